@@ -1,0 +1,6 @@
+#include <iostream>
+
+int main(int, char**) {
+    std::cout << "Stillmoor Blocker\n";
+    return 0;
+}

@@ -1,0 +1,1 @@
+// Role selection of the one executable: agent, command-line client or bootstrapper.

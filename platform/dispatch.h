@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace stillmoor::platform {
+
+// Runs work items one at a time, in the order they were queued.
+class SerialQueue {
+public:
+    virtual ~SerialQueue() = default;
+    virtual void async(std::function<void()> work) = 0;
+    // Runs `work` on the queue and waits for it; never call from the queue itself.
+    virtual void sync(std::function<void()> work) = 0;
+    virtual const std::string& label() const = 0;
+};
+
+// A repeating timer whose handler runs on a serial queue. Created suspended.
+class TimerSource {
+public:
+    virtual ~TimerSource() = default;
+    virtual void resume() = 0;
+    virtual void suspend() = 0;
+    virtual bool isRunning() const = 0;
+};
+
+class Dispatch {
+public:
+    virtual ~Dispatch() = default;
+    virtual std::shared_ptr<SerialQueue> makeSerialQueue(std::string label) = 0;
+    virtual std::unique_ptr<TimerSource> makeTimer(std::shared_ptr<SerialQueue> queue, double intervalSeconds,
+                                                   std::function<void()> handler) = 0;
+    // The queue served by the main thread's run loop.
+    virtual SerialQueue& mainQueue() = 0;
+    // Serves the main queue on the calling thread until stopMainLoop is called (from any thread).
+    virtual void runMainLoop() = 0;
+    // Serves the main queue for at most `seconds`, returning early after stopMainLoop.
+    virtual void runMainLoopFor(double seconds) = 0;
+    virtual void stopMainLoop() = 0;
+};
+
+std::unique_ptr<Dispatch> makeRealDispatch();
+
+}  // namespace stillmoor::platform

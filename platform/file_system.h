@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/date.h"
+
+namespace stillmoor::platform {
+
+enum class CreateResult { created, alreadyExists, failed };
+
+// Files of the system. Folders such as the shared data folder and "/tmp" are writable by every
+// account, so nothing here follows a symbolic link planted at the final path component.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // Creates `path` as a new regular file (never following a link) with exactly `mode`, whatever
+    // the umask, writing `contents`. `alreadyExists` when something is at the path.
+    virtual CreateResult createExclusive(const std::filesystem::path& path, unsigned mode,
+                                         std::string_view contents = {}) = 0;
+
+    // Replaces the file's contents as a whole (temporary file in the same folder, then rename),
+    // with `mode` set on the new file.
+    virtual bool replaceAtomically(const std::filesystem::path& path, std::string_view contents,
+                                   unsigned mode) = 0;
+
+    virtual std::optional<std::string> read(const std::filesystem::path& path) const = 0;
+
+    // Sets the mode of an existing regular file without following a link.
+    virtual bool setMode(const std::filesystem::path& path, unsigned mode) = 0;
+
+    // Creates the folder and its missing parents; true when it exists afterwards.
+    virtual bool createDirectories(const std::filesystem::path& path, unsigned mode) = 0;
+
+    // Removes a file or an empty folder (a link itself, never its target).
+    virtual bool remove(const std::filesystem::path& path) = 0;
+
+    // True for anything at the path, a dangling link included.
+    virtual bool exists(const std::filesystem::path& path) const = 0;
+    virtual bool isDirectory(const std::filesystem::path& path) const = 0;
+    virtual std::optional<std::uint64_t> size(const std::filesystem::path& path) const = 0;
+    virtual std::optional<Date> modificationTime(const std::filesystem::path& path) const = 0;
+
+    // Names of the folder's entries, sorted, without "." and "..".
+    virtual std::vector<std::string> list(const std::filesystem::path& folder) const = 0;
+};
+
+// The real file system of this machine.
+FileSystem& realFileSystem();
+
+}  // namespace stillmoor::platform

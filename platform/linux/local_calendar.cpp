@@ -1,0 +1,110 @@
+#include "platform/local_calendar.h"
+
+#include <cmath>
+#include <ctime>
+#include <limits>
+
+namespace stillmoor::platform::local_calendar {
+namespace {
+
+// Keeps calendar arithmetic far inside what time_t, tm and double represent exactly.
+constexpr double kLimitSeconds = 1e13;
+constexpr std::int64_t kLimitYear = 300000;
+
+bool toTm(double whole, std::tm& out) {
+    if (!std::isfinite(whole) || std::fabs(whole) > kLimitSeconds) return false;
+    std::time_t t = static_cast<std::time_t>(whole);
+    return localtime_r(&t, &out) != nullptr;
+}
+
+std::optional<Date> fromTm(std::tm tm, double fraction) {
+    tm.tm_isdst = -1;
+    // mktime returns -1 both for failure and for one second before 1970; tm_wday tells them apart.
+    tm.tm_wday = -1;
+    std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1) && tm.tm_wday == -1) return std::nullopt;
+    return Date::fromSecondsSince1970(static_cast<double>(t) + fraction);
+}
+
+bool fitsInt(std::int64_t v) {
+    return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
+}
+
+}  // namespace
+
+LocalComponents components(Date date) {
+    tzset();
+    double s = date.secondsSince1970();
+    double whole = std::floor(s);
+    LocalComponents c;
+    std::tm tm{};
+    if (!toTm(whole, tm)) return c;
+    c.year = tm.tm_year + 1900;
+    c.month = tm.tm_mon + 1;
+    c.day = tm.tm_mday;
+    c.hour = tm.tm_hour;
+    c.minute = tm.tm_min;
+    c.second = tm.tm_sec;
+    c.fraction = s - whole;
+    c.weekday = tm.tm_wday + 1;
+    c.gmtOffset = tm.tm_gmtoff;
+    return c;
+}
+
+std::optional<Date> date(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour,
+                         std::int64_t minute, std::int64_t second, double fraction) {
+    if (year < -kLimitYear || year > kLimitYear) return std::nullopt;
+    std::int64_t yearsFromTm = year - 1900;
+    if (!fitsInt(month - 1) || !fitsInt(day) || !fitsInt(hour) || !fitsInt(minute) || !fitsInt(second))
+        return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = static_cast<int>(yearsFromTm);
+    tm.tm_mon = static_cast<int>(month - 1);
+    tm.tm_mday = static_cast<int>(day);
+    tm.tm_hour = static_cast<int>(hour);
+    tm.tm_min = static_cast<int>(minute);
+    tm.tm_sec = static_cast<int>(second);
+    auto result = fromTm(tm, fraction);
+    if (!result || std::fabs(result->secondsSince1970()) > kLimitSeconds) return std::nullopt;
+    return result;
+}
+
+std::optional<Date> adding(Date date, std::int64_t count, CalendarUnit unit) {
+    double perUnit = 0;
+    switch (unit) {
+        case CalendarUnit::second: perUnit = 1; break;
+        case CalendarUnit::minute: perUnit = 60; break;
+        case CalendarUnit::hour: perUnit = 3600; break;
+        case CalendarUnit::day:
+        case CalendarUnit::month:
+        case CalendarUnit::year: break;
+    }
+    if (perUnit != 0) {
+        double moved = date.secondsSince1970() + static_cast<double>(count) * perUnit;
+        if (!std::isfinite(moved) || std::fabs(moved) > kLimitSeconds) return std::nullopt;
+        return Date::fromSecondsSince1970(moved);
+    }
+    if (std::fabs(static_cast<double>(count)) > static_cast<double>(kLimitYear) * 366) return std::nullopt;
+    LocalComponents c = components(date);
+    if (c.year == 0 && c.month == 0) return std::nullopt;
+    std::int64_t y = c.year, m = c.month, d = c.day;
+    if (unit == CalendarUnit::day) d += count;
+    if (unit == CalendarUnit::month) m += count;
+    if (unit == CalendarUnit::year) y += count;
+    if (unit != CalendarUnit::day) {
+        // Like the calendar: the 31st plus one month is the last day of the shorter month.
+        std::int64_t yy = y + (m - 1 >= 0 ? (m - 1) / 12 : -((12 - m) / 12));
+        std::int64_t mm = ((m - 1) % 12 + 12) % 12 + 1;
+        static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        bool leap = (yy % 4 == 0 && yy % 100 != 0) || yy % 400 == 0;
+        std::int64_t last = kDays[mm - 1] + (mm == 2 && leap ? 1 : 0);
+        if (d > last) d = last;
+        y = yy;
+        m = mm;
+    }
+    return local_calendar::date(y, m, d, c.hour, c.minute, c.second, c.fraction);
+}
+
+long gmtOffset(Date date) { return components(date).gmtOffset; }
+
+}  // namespace stillmoor::platform::local_calendar

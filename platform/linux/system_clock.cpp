@@ -1,0 +1,24 @@
+#include <chrono>
+
+#include "platform/clock.h"
+
+namespace stillmoor::platform {
+namespace {
+
+class SystemClock final : public Clock {
+public:
+    Date now() const override {
+        using namespace std::chrono;
+        auto since = duration_cast<duration<double>>(system_clock::now().time_since_epoch());
+        return Date::fromSecondsSince1970(since.count());
+    }
+};
+
+}  // namespace
+
+Clock& systemClock() {
+    static SystemClock clock;
+    return clock;
+}
+
+}  // namespace stillmoor::platform

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace stillmoor::platform {
+
+// Every absolute path the system names ("/Library/Application Support", "/Applications",
+// "/Users", "/tmp", ...) lies under one root folder that stands for "/".
+class Paths {
+public:
+    Paths(std::filesystem::path root, std::string loginName);
+
+    // Root from STILLMOOR_ROOT (else "/"), login name of the running user.
+    static Paths fromEnvironment();
+
+    const std::filesystem::path& root() const { return root_; }
+    const std::string& loginName() const { return loginName_; }
+
+    // "/Library/Application Support" -> <root>/Library/Application Support.
+    std::filesystem::path resolve(std::string_view absolutePath) const;
+
+    // <root>/Users/<login name>.
+    std::filesystem::path home() const;
+
+    // The shared data folder: <root>/Library/Application Support/Stillmoor.
+    std::filesystem::path sharedFolder() const;
+
+private:
+    std::filesystem::path root_;
+    std::string loginName_;
+};
+
+}  // namespace stillmoor::platform

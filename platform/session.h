@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+namespace stillmoor::platform {
+
+struct SystemVersion {
+    int major = 0;
+    int minor = 0;
+    int patch = 0;
+};
+
+// The login session: who is logged in, whether the screen is locked, how long the input has been
+// idle, and the device actions of a device block.
+class Session {
+public:
+    virtual ~Session() = default;
+    virtual std::string loginName() const = 0;
+    virtual std::string consoleUser() const = 0;
+    virtual bool screenLocked() const = 0;
+    virtual double idleSeconds() const = 0;
+    virtual SystemVersion systemVersion() const = 0;
+
+    virtual void lockScreen() = 0;
+    virtual void logOut() = 0;
+    virtual void shutDown() = 0;
+};
+
+// The short name of the account running this process.
+std::string currentLoginName();
+
+// On Linux: the login name for both users, never locked, never idle, version 14;
+// the device actions print one line and touch nothing.
+Session& realSession();
+
+}  // namespace stillmoor::platform

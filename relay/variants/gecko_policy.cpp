@@ -1,0 +1,1 @@
+// Private-mode policy check of this browser family.

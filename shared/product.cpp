@@ -1,0 +1,7 @@
+#include "shared/product.h"
+
+namespace stillmoor {
+
+std::string_view applicationVersion() { return "4.0.0"; }
+
+}  // namespace stillmoor

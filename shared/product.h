@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string_view>
+
+namespace stillmoor {
+
+inline constexpr std::string_view kApplicationName = "Stillmoor Blocker";
+inline constexpr std::string_view kBundleIdentifier = "com.stillmoorhq.blocker";
+inline constexpr std::string_view kApplicationExecutable =
+    "/Applications/Stillmoor Blocker.app/Contents/MacOS/Stillmoor Blocker";
+inline constexpr std::string_view kLaunchAgentPlist = "/Library/LaunchAgents/com.stillmoorhq.blocker.agent.plist";
+
+// Version of the running program, compared with the published one by the update check.
+std::string_view applicationVersion();
+
+}  // namespace stillmoor

@@ -1,0 +1,47 @@
+#include "platform/local_calendar.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake/scoped_time_zone.h"
+
+namespace stillmoor::platform {
+namespace {
+
+TEST(LocalCalendar, ComponentsFollowTheTimeZone) {
+    ScopedTimeZone zone("Asia/Tokyo");
+    // 2026-03-01T15:30:00Z is 00:30 on Monday 2 March in Tokyo.
+    auto c = local_calendar::components(Date::fromSecondsSince1970(1772379000.25));
+    EXPECT_EQ(c.year, 2026);
+    EXPECT_EQ(c.month, 3);
+    EXPECT_EQ(c.day, 2);
+    EXPECT_EQ(c.hour, 0);
+    EXPECT_EQ(c.minute, 30);
+    EXPECT_EQ(c.weekday, 2);
+    EXPECT_DOUBLE_EQ(c.fraction, 0.25);
+    EXPECT_EQ(c.gmtOffset, 9 * 3600);
+}
+
+TEST(LocalCalendar, DaysKeepClockTimeAcrossDaylightSavingWhileHoursAreExact) {
+    ScopedTimeZone zone("America/New_York");
+    auto noon = local_calendar::date(2026, 3, 7, 12, 0);  // the day before clocks go forward
+    ASSERT_TRUE(noon);
+    auto nextNoon = local_calendar::adding(*noon, 1, CalendarUnit::day);
+    ASSERT_TRUE(nextNoon);
+    EXPECT_DOUBLE_EQ(nextNoon->secondsSince(*noon), 23 * 3600);
+    auto hourLater = local_calendar::adding(*noon, 1, CalendarUnit::hour);
+    EXPECT_DOUBLE_EQ(hourLater->secondsSince(*noon), 3600);
+    auto back = local_calendar::adding(*nextNoon, -1, CalendarUnit::day);
+    EXPECT_EQ(*back, *noon);
+}
+
+TEST(LocalCalendar, OutOfRangeComponentsCarryAndHugeCountsFail) {
+    auto carried = local_calendar::date(2026, 1, 32, 0, 0);
+    auto feb1 = local_calendar::date(2026, 2, 1, 0, 0);
+    ASSERT_TRUE(carried && feb1);
+    EXPECT_EQ(*carried, *feb1);
+    EXPECT_FALSE(local_calendar::adding(*feb1, INT64_MAX, CalendarUnit::day));
+    EXPECT_FALSE(local_calendar::adding(*feb1, INT64_MAX, CalendarUnit::minute));
+}
+
+}  // namespace
+}  // namespace stillmoor::platform
