@@ -1,0 +1,161 @@
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <random>
+
+namespace stillmoor::platform {
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    bool close() {
+        int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+bool writeAll(int fd, std::string_view contents) {
+    while (!contents.empty()) {
+        ssize_t n = ::write(fd, contents.data(), contents.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        contents.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string randomSuffix() {
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string s(8, 'x');
+    for (auto& c : s) c = kChars[generator() % (sizeof(kChars) - 1)];
+    return s;
+}
+
+class LinuxFileSystem final : public FileSystem {
+public:
+    CreateResult createExclusive(const std::filesystem::path& path, unsigned mode, std::string_view contents) override {
+        Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.valid()) return errno == EEXIST ? CreateResult::alreadyExists : CreateResult::failed;
+        bool ok = ::fchmod(fd.get(), static_cast<mode_t>(mode)) == 0 && writeAll(fd.get(), contents);
+        ok = fd.close() && ok;
+        return ok ? CreateResult::created : CreateResult::failed;
+    }
+
+    bool replaceAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) override {
+        auto temporary = path;
+        temporary += ".tmp-" + randomSuffix();
+        Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.valid()) return false;
+        bool ok = ::fchmod(fd.get(), static_cast<mode_t>(mode)) == 0 && writeAll(fd.get(), contents) &&
+                  ::fsync(fd.get()) == 0;
+        ok = fd.close() && ok;
+        if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
+        ::unlink(temporary.c_str());
+        return false;
+    }
+
+    std::optional<std::string> read(const std::filesystem::path& path) const override {
+        Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd.valid()) return std::nullopt;
+        std::string result;
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return std::nullopt;
+            }
+            if (n == 0) break;
+            result.append(buffer, static_cast<std::size_t>(n));
+        }
+        return result;
+    }
+
+    bool setMode(const std::filesystem::path& path, unsigned mode) override {
+        Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        if (!fd.valid()) return false;
+        return ::fchmod(fd.get(), static_cast<mode_t>(mode)) == 0;
+    }
+
+    bool createDirectories(const std::filesystem::path& path, unsigned mode) override {
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec)) return true;
+        if (path.has_parent_path() && path.parent_path() != path) {
+            if (!createDirectories(path.parent_path(), mode)) return false;
+        }
+        if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return false;
+        return std::filesystem::is_directory(path, ec);
+    }
+
+    bool remove(const std::filesystem::path& path) override {
+        if (::unlink(path.c_str()) == 0) return true;
+        if (errno == EISDIR || errno == EPERM) return ::rmdir(path.c_str()) == 0;
+        return false;
+    }
+
+    bool exists(const std::filesystem::path& path) const override {
+        struct stat st{};
+        return ::lstat(path.c_str(), &st) == 0;
+    }
+
+    bool isDirectory(const std::filesystem::path& path) const override {
+        struct stat st{};
+        return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+
+    std::optional<std::uint64_t> size(const std::filesystem::path& path) const override {
+        struct stat st{};
+        if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+        return static_cast<std::uint64_t>(st.st_size);
+    }
+
+    std::optional<Date> modificationTime(const std::filesystem::path& path) const override {
+        struct stat st{};
+        if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+        return Date::fromSecondsSince1970(static_cast<double>(st.st_mtim.tv_sec) +
+                                          static_cast<double>(st.st_mtim.tv_nsec) / 1e9);
+    }
+
+    std::vector<std::string> list(const std::filesystem::path& folder) const override {
+        std::vector<std::string> names;
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir) return names;
+        while (dirent* entry = ::readdir(dir)) {
+            std::string_view name = entry->d_name;
+            if (name != "." && name != "..") names.emplace_back(name);
+        }
+        ::closedir(dir);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+}  // namespace
+
+FileSystem& realFileSystem() {
+    static LinuxFileSystem fileSystem;
+    return fileSystem;
+}
+
+}  // namespace stillmoor::platform

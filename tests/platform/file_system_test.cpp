@@ -1,0 +1,67 @@
+#include "platform/file_system.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_root.h"
+
+namespace stillmoor::platform {
+namespace {
+
+unsigned modeOf(const std::filesystem::path& path) {
+    struct stat st{};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+    return st.st_mode & 07777;
+}
+
+TEST(FileSystem, ExclusiveCreateSetsExactModeDespiteUmaskAndOnlyOnce) {
+    testing::TempRoot root;
+    auto& fs = realFileSystem();
+    auto file = root.path() / "marker";
+    mode_t old = ::umask(022);
+    EXPECT_EQ(fs.createExclusive(file, 0777, "x"), CreateResult::created);
+    ::umask(old);
+    EXPECT_EQ(modeOf(file), 0777u);
+    EXPECT_EQ(fs.createExclusive(file, 0777), CreateResult::alreadyExists);
+    EXPECT_EQ(fs.read(file), "x");
+}
+
+TEST(FileSystem, PlantedLinkIsNeverFollowed) {
+    testing::TempRoot root;
+    auto& fs = realFileSystem();
+    auto target = root.path() / "victim";
+    auto link = root.path() / "marker";
+    ASSERT_EQ(fs.createExclusive(target, 0600, "keep"), CreateResult::created);
+    std::filesystem::create_symlink(target, link);
+    EXPECT_EQ(fs.createExclusive(link, 0777, "evil"), CreateResult::alreadyExists);
+    EXPECT_FALSE(fs.setMode(link, 0777));
+    EXPECT_EQ(modeOf(target), 0600u);
+    EXPECT_EQ(fs.read(target), "keep");
+    EXPECT_TRUE(fs.remove(link));
+    EXPECT_TRUE(fs.exists(target));
+}
+
+TEST(FileSystem, ReplaceListSizeAndRemove) {
+    testing::TempRoot root;
+    auto& fs = realFileSystem();
+    auto folder = root.path() / "a" / "b";
+    ASSERT_TRUE(fs.createDirectories(folder, 0700));
+    auto file = folder / "data.json";
+    ASSERT_TRUE(fs.replaceAtomically(file, "one", 0600));
+    ASSERT_TRUE(fs.replaceAtomically(file, "second", 0600));
+    EXPECT_EQ(fs.read(file), "second");
+    EXPECT_EQ(fs.size(file), 6u);
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_TRUE(fs.modificationTime(file).has_value());
+    EXPECT_EQ(fs.list(folder), std::vector<std::string>{"data.json"});
+    EXPECT_TRUE(fs.remove(file));
+    EXPECT_FALSE(fs.exists(file));
+    EXPECT_FALSE(fs.read(file).has_value());
+    EXPECT_FALSE(fs.size(file).has_value());
+}
+
+}  // namespace
+}  // namespace stillmoor::platform
