@@ -1,0 +1,66 @@
+#include "shared/dates_from_now.h"
+
+#include "platform/local_calendar.h"
+#include "shared/date_helpers.h"
+
+namespace stillmoor {
+
+namespace {
+
+// Today's hour:minute and how many days its weekday lies from `weekday` (not yet wrapped).
+struct TodayAtTime {
+    Date now;
+    std::optional<Date> today;
+    std::int64_t days;
+};
+
+TodayAtTime todayAtTime(const platform::Clock& clock, std::int64_t weekday, std::int64_t hour,
+                        std::int64_t minute) {
+    Date now = clock.now();
+    return {now, dateAtTime(now, hour, minute), weekday - weekdayIndex(now)};
+}
+
+}  // namespace
+
+Date nextWeekdayTime(const platform::Clock& clock, std::int64_t weekday, std::int64_t hour,
+                     std::int64_t minute) {
+    auto [now, today, days] = todayAtTime(clock, weekday, hour, minute);
+    if (!today) return now;
+    if (days < 0) days += 7;
+    if (days == 0 && *today < now) days = 7;
+    return addingDays(*today, days);
+}
+
+Date previousWeekdayTime(const platform::Clock& clock, std::int64_t weekday, std::int64_t hour,
+                         std::int64_t minute) {
+    auto [now, today, days] = todayAtTime(clock, weekday, hour, minute);
+    if (!today) return now;
+    if (days >= 1) days -= 7;
+    if (days == 0 && *today > now) days = -7;
+    return addingDays(*today, days);
+}
+
+std::optional<Date> earliestFutureDate(const platform::Clock& clock, std::span<const Date> dates) {
+    Date now = clock.now();
+    std::optional<Date> chosen;
+    for (Date date : dates) {
+        if (date > now && (!chosen || date < *chosen)) chosen = date;
+    }
+    return chosen;
+}
+
+std::optional<Date> latestPastDate(const platform::Clock& clock, std::span<const Date> dates) {
+    Date now = clock.now();
+    auto c = platform::local_calendar::components(now);
+    if (c.weekday == 0) return std::nullopt;  // the calendar cannot place now
+    // Subtracting the seconds gives the start of this very minute, also in the hour that a
+    // daylight-saving change repeats, where forming it from clock components could pick the other one.
+    Date minuteStart = now.plusSeconds(-(c.second + c.fraction));
+    std::optional<Date> chosen;
+    for (Date date : dates) {
+        if (date <= minuteStart && (!chosen || date > *chosen)) chosen = date;
+    }
+    return chosen;
+}
+
+}  // namespace stillmoor
