@@ -1,0 +1,90 @@
+#include "shared/time_window.h"
+
+#include <charconv>
+#include <cstdint>
+#include <vector>
+
+#include "shared/date_helpers.h"
+
+namespace stillmoor {
+namespace {
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> fields;
+    for (;;) {
+        auto at = text.find(separator);
+        fields.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) return fields;
+        text.remove_prefix(at + 1);
+    }
+}
+
+std::optional<std::int64_t> decimalInteger(std::string_view text) {
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+struct ClockTime {
+    std::int64_t hour;
+    std::int64_t minute;
+};
+
+std::optional<ClockTime> clockTime(std::string_view text) {
+    auto parts = split(text, ',');
+    if (parts.size() != 2) return std::nullopt;
+    auto hour = decimalInteger(parts[0]);
+    auto minute = decimalInteger(parts[1]);
+    if (!hour || !minute) return std::nullopt;
+    return ClockTime{*hour, *minute};
+}
+
+}  // namespace
+
+std::optional<TimeWindow> evaluateTimeWindow(Date t, std::string_view windowSpec) {
+    auto fields = split(windowSpec, '@');
+    if (fields.size() < 3) return std::nullopt;
+    auto startTime = clockTime(fields[1]);
+    auto endTime = clockTime(fields[2]);
+    if (!startTime || !endTime) return std::nullopt;
+    std::string_view weekdays = fields.size() >= 4 ? fields[3] : "0123456";
+    for (char c : weekdays) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+
+    auto todayStart = dateAtTime(t, startTime->hour, startTime->minute);
+    auto todayEnd = dateAtTime(t, endTime->hour, endTime->minute);
+    if (!todayStart || !todayEnd) return std::nullopt;
+    const int today = weekdayIndex(t);
+    const bool pastMidnight = !(*todayStart < *todayEnd);
+
+    std::optional<TimeWindow> coming;
+    for (char c : weekdays) {
+        const int digit = c - '0';
+        std::int64_t days = digit - today;
+        // Yesterday's window that runs past midnight may still be open this morning (on a Sunday
+        // yesterday is digit 6); once it has closed, the same weekday's next window counts.
+        const bool yesterday = digit <= 6 && (digit + 1) % 7 == today;
+        if (yesterday && pastMidnight && t < *todayEnd) days = -1;
+        else if (days < 0) days += 7;
+        TimeWindow window{addingDays(*todayStart, days), addingDays(*todayEnd, days)};
+        if (!(window.start < window.end)) window.end = addingDays(window.end, 1);
+        if (days == 0 && !(t < window.end)) {
+            window.start = addingDays(window.start, 7);
+            window.end = addingDays(window.end, 7);
+        }
+        if (window.contains(t)) return window;
+        if (t < window.start && (!coming || window.start < coming->start)) coming = window;
+    }
+    return coming;
+}
+
+bool isLockedByWindow(Date t, std::string_view windowSpec) {
+    auto window = evaluateTimeWindow(t, windowSpec);
+    if (!window) return false;
+    bool inside = window->contains(t);
+    return windowSpec.substr(0, windowSpec.find('@')) == "lock" ? inside : !inside;
+}
+
+}  // namespace stillmoor
