@@ -96,35 +96,28 @@ std::optional<ProcessInfo> readProcess(int pid, std::map<unsigned, std::string>&
     return info;
 }
 
-class SpawnActions {
+// A spawn attribute object, initialised and destroyed with its scope.
+template <typename T, int (*Init)(T*), int (*Destroy)(T*)>
+class SpawnObject {
 public:
-    SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
-    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &actions_; }
-
-    // `fd` onto `target`, or /dev/null when `fd` is negative.
-    bool connect(int fd, int target, int nullFlags) {
-        if (fd >= 0) return ::posix_spawn_file_actions_adddup2(&actions_, fd, target) == 0;
-        return ::posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", nullFlags, 0) == 0;
-    }
+    SpawnObject() { Init(&value_); }
+    ~SpawnObject() { Destroy(&value_); }
+    SpawnObject(const SpawnObject&) = delete;
+    SpawnObject& operator=(const SpawnObject&) = delete;
+    T* get() { return &value_; }
 
 private:
-    posix_spawn_file_actions_t actions_;
+    T value_;
 };
+using SpawnActions =
+    SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
+using SpawnAttributes = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
-class SpawnAttributes {
-public:
-    SpawnAttributes() { ::posix_spawnattr_init(&attributes_); }
-    ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    posix_spawnattr_t* get() { return &attributes_; }
-
-private:
-    posix_spawnattr_t attributes_;
-};
+// `fd` onto `target` in the child, or /dev/null when `fd` is negative.
+bool connect(SpawnActions& actions, int fd, int target, int nullFlags) {
+    if (fd >= 0) return ::posix_spawn_file_actions_adddup2(actions.get(), fd, target) == 0;
+    return ::posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", nullFlags, 0) == 0;
+}
 
 // Starts `program` with standard input and output on the given descriptors (negative: /dev/null)
 // and standard error on /dev/null. The child gets no other descriptor of ours, an empty signal
@@ -138,8 +131,8 @@ std::optional<pid_t> startChild(const std::string& program, const std::vector<st
     argv.push_back(nullptr);
 
     SpawnActions actions;
-    if (!actions.connect(inputFd, STDIN_FILENO, O_RDONLY) || !actions.connect(outputFd, STDOUT_FILENO, O_WRONLY) ||
-        !actions.connect(-1, STDERR_FILENO, O_WRONLY) ||
+    if (!connect(actions, inputFd, STDIN_FILENO, O_RDONLY) || !connect(actions, outputFd, STDOUT_FILENO, O_WRONLY) ||
+        !connect(actions, -1, STDERR_FILENO, O_WRONLY) ||
         ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1) != 0) {
         return std::nullopt;
     }
