@@ -2,14 +2,15 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace stillmoor::platform {
 
 struct ProcessInfo {
     int pid = 0;
-    unsigned uid = 0;
-    std::string user;                    // short name of the owning account
+    unsigned uid = 0;                    // effective user id
+    std::string user;                    // short name of the owning account, empty when unknown
     std::string executablePath;          // absolute, empty when unreadable
     std::vector<std::string> arguments;  // command line, argv[0] first
 };
@@ -17,28 +18,60 @@ struct ProcessInfo {
 struct RunResult {
     int exitStatus = -1;  // exit code, or -1 when the program did not exit normally
     std::string output;   // what it wrote to standard output
+
+    bool operator==(const RunResult&) const = default;
 };
 
+// A program that exists only on the designed-for system, as it was asked for.
+struct StandInRequest {
+    std::string program;
+    std::vector<std::string> arguments;
+
+    bool operator==(const StandInRequest&) const = default;
+};
+
+// "/bin/launchctl" and "/usr/bin/osascript": never looked up on this machine.
+bool isStandInProgram(std::string_view program);
+
+// Whether a signal may be sent to `pid` from the process `selfPid`: never to pid 0, pid 1, a
+// negative pid (a process group) or the process itself.
+bool mayBeSignalled(int pid, int selfPid);
+
 // Processes of this machine. Programs are always started with an argument vector, never through
-// a shell. Programs that exist only on the designed-for system ("/bin/launchctl",
-// "/usr/bin/osascript") go to a stand-in that records the request and prints one line.
+// a shell; `arguments` excludes argv[0], which is the program path. A program without a slash is
+// looked up in PATH; one with a slash is taken as it is (relative to the working directory when
+// it does not begin with "/"). Stand-in programs (isStandInProgram) record the request and print
+// one line instead of running.
 class Processes {
 public:
     virtual ~Processes() = default;
 
+    // Live processes (zombies left out), sorted by pid.
     virtual std::vector<ProcessInfo> list() const = 0;
     virtual int currentPid() const = 0;
 
-    // Sends `signal`; refuses pid 0, pid 1, negative pids and the calling process itself.
+    // Sends `signal`; false when refused (mayBeSignalled) or when it cannot be delivered.
     virtual bool signal(int pid, int signal) = 0;
 
-    // Starts `program` without waiting; its standard output and error go to /dev/null.
+    // Starts `program` without waiting; its standard input, output and error are /dev/null. The
+    // child is reaped when it ends. False when it cannot be started.
     virtual bool spawn(const std::string& program, const std::vector<std::string>& arguments) = 0;
 
-    // Runs `program`, waits for it and captures its standard output.
-    virtual std::optional<RunResult> run(const std::string& program, const std::vector<std::string>& arguments) = 0;
+    // Runs `program` with `standardInput` on its standard input (empty: /dev/null), waits for it and
+    // captures its standard output; standard error goes to /dev/null. Absent when it cannot be
+    // started.
+    std::optional<RunResult> run(const std::string& program, const std::vector<std::string>& arguments,
+                                 std::string_view standardInput = {}) {
+        return runProgram(program, arguments, standardInput);
+    }
+
+protected:
+    virtual std::optional<RunResult> runProgram(const std::string& program,
+                                                const std::vector<std::string>& arguments,
+                                                std::string_view standardInput) = 0;
 };
 
+// The processes of this machine, shared by the whole program.
 Processes& realProcesses();
 
 }  // namespace stillmoor::platform

@@ -16,6 +16,9 @@ struct RunningApplication {
     std::string executablePath;
     bool active = false;
     bool hidden = false;
+    bool finishedLaunching = true;
+
+    bool operator==(const RunningApplication&) const = default;
 };
 
 enum class SystemEvent {
@@ -37,7 +40,7 @@ struct SystemEventInfo {
 
 // Running applications and the system's session events. On Linux an application is a bundle
 // folder under <root>/Applications, and a running application is a process of the current user
-// whose executable lies under the root.
+// whose executable lies under the root; hide, terminate and forceTerminate act only on those.
 class Workspace {
 public:
     class Observation {
@@ -59,7 +62,19 @@ public:
     virtual bool openURL(const std::string& url) = 0;
     virtual std::optional<std::string> applicationPathForBundleIdentifier(const std::string& bundleIdentifier) const = 0;
 
+    // The handler runs on the thread that posts each event, until the observation is destroyed.
     virtual std::unique_ptr<Observation> observe(EventHandler handler) = 0;
+
+    // Delivers an event to every observer, as the system does with its own. On Linux nothing else
+    // produces them: the program posts what it learns by other means (a termination signal).
+    virtual void post(const SystemEventInfo& info) = 0;
 };
+
+class Paths;
+class Processes;
+
+// On Linux: bundles under the root of `paths` (copied), processes through `processes` (which must
+// outlive the workspace); no front-most application; hide and openURL print one line.
+std::unique_ptr<Workspace> makeRealWorkspace(const Paths& paths, Processes& processes);
 
 }  // namespace stillmoor::platform

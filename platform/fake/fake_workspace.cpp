@@ -1,0 +1,95 @@
+#include "platform/fake/fake_workspace.h"
+
+#include <algorithm>
+
+namespace stillmoor::platform {
+namespace {
+
+std::string lowerAscii(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return text;
+}
+
+}  // namespace
+
+void FakeWorkspace::setRunningApplications(std::vector<RunningApplication> applications) {
+    std::lock_guard lock(mutex_);
+    running_ = std::move(applications);
+}
+
+void FakeWorkspace::setFrontmostApplication(std::optional<RunningApplication> application) {
+    std::lock_guard lock(mutex_);
+    frontmost_ = std::move(application);
+}
+
+void FakeWorkspace::setApplicationPath(const std::string& bundleIdentifier, std::string bundlePath) {
+    std::lock_guard lock(mutex_);
+    applicationPaths_[lowerAscii(bundleIdentifier)] = std::move(bundlePath);
+}
+
+std::vector<FakeWorkspace::Request> FakeWorkspace::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+int FakeWorkspace::queries() const {
+    std::lock_guard lock(mutex_);
+    return queries_;
+}
+
+std::vector<RunningApplication> FakeWorkspace::runningApplications() const {
+    std::lock_guard lock(mutex_);
+    ++queries_;
+    return running_;
+}
+
+std::optional<RunningApplication> FakeWorkspace::frontmostApplication() const {
+    std::lock_guard lock(mutex_);
+    ++queries_;
+    return frontmost_;
+}
+
+bool FakeWorkspace::hide(int pid) {
+    return record({Action::hide, pid, {}, {}});
+}
+
+bool FakeWorkspace::terminate(int pid) {
+    return record({Action::terminate, pid, {}, {}});
+}
+
+bool FakeWorkspace::forceTerminate(int pid) {
+    return record({Action::forceTerminate, pid, {}, {}});
+}
+
+bool FakeWorkspace::launchApplication(const std::string& bundlePath, const std::vector<std::string>& arguments) {
+    return record({Action::launchApplication, 0, bundlePath, arguments});
+}
+
+bool FakeWorkspace::openURL(const std::string& url) {
+    return record({Action::openURL, 0, url, {}});
+}
+
+std::optional<std::string> FakeWorkspace::applicationPathForBundleIdentifier(
+    const std::string& bundleIdentifier) const {
+    std::lock_guard lock(mutex_);
+    auto found = applicationPaths_.find(lowerAscii(bundleIdentifier));
+    if (found == applicationPaths_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::unique_ptr<Workspace::Observation> FakeWorkspace::observe(EventHandler handler) {
+    return observers_.add(std::move(handler));
+}
+
+void FakeWorkspace::post(const SystemEventInfo& info) {
+    observers_.post(info);
+}
+
+bool FakeWorkspace::record(Request request) {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(std::move(request));
+    return true;
+}
+
+}  // namespace stillmoor::platform

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+
+#include "platform/workspace.h"
+#include "platform/workspace_observers.h"
+
+namespace stillmoor::platform {
+
+// A scripted workspace: running and front-most applications as set by the test, every request
+// recorded in order. Requests change nothing by themselves. `post` fires the observers.
+class FakeWorkspace final : public Workspace {
+public:
+    enum class Action { hide, terminate, forceTerminate, launchApplication, openURL };
+    struct Request {
+        Action action{};
+        int pid = 0;                         // hide, terminate, forceTerminate
+        std::string target;                  // the bundle path or the URL
+        std::vector<std::string> arguments;  // launchApplication
+        bool operator==(const Request&) const = default;
+    };
+
+    void setRunningApplications(std::vector<RunningApplication> applications);
+    void setFrontmostApplication(std::optional<RunningApplication> application);
+    void setApplicationPath(const std::string& bundleIdentifier, std::string bundlePath);
+
+    std::vector<Request> requests() const;
+    // How often the running or front-most applications were asked for.
+    int queries() const;
+
+    std::vector<RunningApplication> runningApplications() const override;
+    std::optional<RunningApplication> frontmostApplication() const override;
+    bool hide(int pid) override;
+    bool terminate(int pid) override;
+    bool forceTerminate(int pid) override;
+    bool launchApplication(const std::string& bundlePath, const std::vector<std::string>& arguments) override;
+    bool openURL(const std::string& url) override;
+    std::optional<std::string> applicationPathForBundleIdentifier(const std::string& bundleIdentifier) const override;
+    std::unique_ptr<Observation> observe(EventHandler handler) override;
+    void post(const SystemEventInfo& info) override;
+
+private:
+    bool record(Request request);
+
+    mutable std::mutex mutex_;
+    std::vector<RunningApplication> running_;
+    std::optional<RunningApplication> frontmost_;
+    std::map<std::string, std::string> applicationPaths_;  // by lower-cased identifier
+    std::vector<Request> requests_;
+    mutable int queries_ = 0;
+    WorkspaceObservers observers_;
+};
+
+}  // namespace stillmoor::platform

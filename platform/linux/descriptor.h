@@ -1,0 +1,33 @@
+#pragma once
+
+#include <unistd.h>
+
+namespace stillmoor::platform {
+
+// An open file descriptor, closed when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Takes ownership of `fd`, closing the one held before.
+    void reset(int fd) {
+        close();
+        fd_ = fd;
+    }
+    bool close() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd >= 0 && ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace stillmoor::platform

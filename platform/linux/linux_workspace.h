@@ -1,0 +1,47 @@
+#pragma once
+
+#include <iostream>
+#include <mutex>
+#include <ostream>
+
+#include "platform/paths.h"
+#include "platform/processes.h"
+#include "platform/workspace.h"
+#include "platform/workspace_observers.h"
+
+namespace stillmoor::platform {
+
+// Applications are bundle folders under <root>/Applications: "<Name>.app/Contents/Info.plist"
+// names the bundle identifier, executable (in "Contents/MacOS") and name. A running application is
+// a process of this process's user whose executable lies under the root, so nothing here can reach
+// the machine's own programs. There is no front-most application; hide and openURL print a line on
+// `console`.
+class LinuxWorkspace final : public Workspace {
+public:
+    LinuxWorkspace(const Paths& paths, Processes& processes, std::ostream& console = std::cout);
+
+    std::vector<RunningApplication> runningApplications() const override;
+    std::optional<RunningApplication> frontmostApplication() const override;
+
+    bool hide(int pid) override;
+    bool terminate(int pid) override;
+    bool forceTerminate(int pid) override;
+
+    bool launchApplication(const std::string& bundlePath, const std::vector<std::string>& arguments) override;
+    bool openURL(const std::string& url) override;
+    std::optional<std::string> applicationPathForBundleIdentifier(const std::string& bundleIdentifier) const override;
+
+    std::unique_ptr<Observation> observe(EventHandler handler) override;
+    void post(const SystemEventInfo& info) override;
+
+private:
+    std::optional<RunningApplication> runningApplication(int pid) const;
+
+    Paths paths_;
+    Processes& processes_;
+    std::ostream& console_;
+    std::mutex consoleMutex_;
+    WorkspaceObservers observers_;
+};
+
+}  // namespace stillmoor::platform

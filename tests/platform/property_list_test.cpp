@@ -1,0 +1,101 @@
+#include "platform/property_list.h"
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/fake/scoped_time_zone.h"
+#include "tests/support/temp_root.h"
+
+namespace stillmoor::platform {
+namespace {
+
+constexpr std::string_view kXml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+  <key>CFBundleIdentifier</key><string>org.mozilla.firefox</string>
+  <key>count</key><integer>42</integer>
+  <key>negative</key><integer>-7</integer>
+  <key>large</key><integer>9007199254740993</integer>
+  <key>ratio</key><real>0.5</real>
+  <key>on</key><true/>
+  <key>off</key><false/>
+  <key>when</key><date>2024-05-01T12:00:00Z</date>
+  <key>blob</key><data>aGVsbG8=</data>
+  <key>list</key>
+  <array>
+    <string>a &amp; b</string>
+    <dict><key>nested</key><string>Zürich</string></dict>
+    <array/>
+  </array>
+  <key>empty</key><dict/>
+</dict>
+</plist>
+)";
+
+const nlohmann::json kExpected = {
+    {"CFBundleIdentifier", "org.mozilla.firefox"},
+    {"count", 42},
+    {"negative", -7},
+    {"large", 9007199254740993LL},
+    {"ratio", 0.5},
+    {"on", true},
+    {"off", false},
+    {"when", "2024-05-01T12:00:00Z"},
+    {"blob", "aGVsbG8="},
+    {"list", {"a & b", {{"nested", "Zürich"}}, nlohmann::json::array()}},
+    {"empty", nlohmann::json::object()},
+};
+
+std::string toBinary(std::string_view xml) {
+    plist_t root = nullptr;
+    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
+    EXPECT_NE(root, nullptr);
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bytes, &length);
+    std::string binary(bytes, length);
+    std::free(bytes);
+    plist_free(root);
+    return binary;
+}
+
+TEST(PropertyList, XmlAndBinaryFormsReadToTheSameJsonInAnyZone) {
+    for (const char* zone : {"Europe/Berlin", "America/New_York"}) {
+        ScopedTimeZone scoped(zone);
+        EXPECT_EQ(parsePropertyList(kXml), kExpected) << zone;
+        auto binary = toBinary(kXml);
+        ASSERT_TRUE(binary.starts_with("bplist00"));
+        EXPECT_EQ(parsePropertyList(binary), kExpected) << zone;
+    }
+}
+
+TEST(PropertyList, FileIsReadWhateverItsForm) {
+    testing::TempRoot root;
+    auto xmlFile = root.path() / "Info.plist";
+    auto binaryFile = root.path() / "prefs.plist";
+    std::ofstream(xmlFile) << kXml;
+    std::ofstream(binaryFile, std::ios::binary) << toBinary(kXml);
+    EXPECT_EQ(readPropertyListFile(xmlFile), kExpected);
+    EXPECT_EQ(readPropertyListFile(binaryFile), kExpected);
+    EXPECT_FALSE(readPropertyListFile(root.path() / "missing.plist"));
+}
+
+TEST(PropertyList, WhatIsNotAPropertyListIsAbsent) {
+    auto binary = toBinary(kXml);
+    const std::string cases[] = {
+        "",
+        "not a property list",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>",
+        "bplist00",
+        binary.substr(0, binary.size() / 2),
+    };
+    for (const auto& bytes : cases) EXPECT_FALSE(parsePropertyList(bytes)) << bytes;
+}
+
+}  // namespace
+}  // namespace stillmoor::platform

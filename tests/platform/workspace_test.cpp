@@ -1,0 +1,204 @@
+#include "platform/workspace.h"
+
+#include <plist/plist.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/fake/fake_processes.h"
+#include "platform/linux/linux_processes.h"
+#include "platform/linux/linux_workspace.h"
+#include "tests/support/app_bundle.h"
+#include "tests/support/poll.h"
+#include "tests/support/temp_root.h"
+
+namespace stillmoor::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::pollUntil;
+
+void writeBinaryInfoPlist(const fs::path& bundle, const std::map<std::string, std::string>& entries) {
+    plist_t dict = plist_new_dict();
+    for (const auto& [key, value] : entries) plist_dict_set_item(dict, key.c_str(), plist_new_string(value.c_str()));
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(dict, &bytes, &length);
+    fs::create_directories(bundle / "Contents");
+    std::ofstream(bundle / "Contents" / "Info.plist", std::ios::binary).write(bytes, length);
+    std::free(bytes);
+    plist_free(dict);
+}
+
+// A scripted process table over a real root: this process (4242) and user 501 own most entries.
+struct ScriptedMachine {
+    testing::TempRoot root;
+    fs::path r = fs::canonical(root.path());
+    FakeProcesses processes;
+    std::ostringstream console;
+    LinuxWorkspace workspace{root.paths(), processes, console};
+
+    ScriptedMachine() {
+        testing::makeAppBundle(r / "Applications", "Editor", "", "/bin/true", "editor");
+        writeBinaryInfoPlist(r / "Applications/Editor.app",
+                             {{"CFBundleIdentifier", "com.example.Editor"},
+                              {"CFBundleName", "Editor Pro"},
+                              {"CFBundleExecutable", "editor"}});
+        testing::makeAppBundle(r / "Applications/Outer.app/Contents/Helpers", "Inner", "com.example.inner",
+                               "/bin/true", "inner");
+        fs::create_directories(r / "Applications/Bare.app/Contents/MacOS");
+        processes.setProcesses({
+            {4242, 501, "me", "/usr/local/bin/agent", {}},
+            {10, 501, "me", (r / "Applications/Editor.app/Contents/MacOS/editor").string(), {}},
+            {11, 502, "other", (r / "Applications/Editor.app/Contents/MacOS/editor").string(), {}},
+            {12, 501, "me", "/usr/bin/sleep", {}},
+            {13, 501, "me", r.string() + "-sibling/tool", {}},
+            {14, 501, "me", (r / "Applications/Outer.app/Contents/Helpers/Inner.app/Contents/MacOS/inner").string(), {}},
+            {15, 501, "me", (r / "opt/tool").string(), {}},
+            {16, 501, "me", "", {}},
+            {17, 501, "me", (r / "Applications/Bare.app/Contents/MacOS/x").string(), {}},
+        });
+    }
+};
+
+TEST(Workspace, RunningApplicationsAreThisUsersProcessesUnderTheRoot) {
+    ScriptedMachine machine;
+    auto& r = machine.r;
+    std::vector<RunningApplication> expected = {
+        {10, "com.example.Editor", "Editor Pro", (r / "Applications/Editor.app").string(),
+         (r / "Applications/Editor.app/Contents/MacOS/editor").string()},
+        {14, "com.example.inner", "Inner", (r / "Applications/Outer.app/Contents/Helpers/Inner.app").string(),
+         (r / "Applications/Outer.app/Contents/Helpers/Inner.app/Contents/MacOS/inner").string()},
+        {15, "", "tool", "", (r / "opt/tool").string()},
+        {17, "", "Bare", (r / "Applications/Bare.app").string(), (r / "Applications/Bare.app/Contents/MacOS/x").string()},
+    };
+    EXPECT_EQ(machine.workspace.runningApplications(), expected);
+    EXPECT_FALSE(machine.workspace.frontmostApplication());
+}
+
+TEST(Workspace, RequestsReachOnlyRunningApplications) {
+    ScriptedMachine machine;
+    auto& workspace = machine.workspace;
+    EXPECT_TRUE(workspace.terminate(10));
+    EXPECT_TRUE(workspace.forceTerminate(10));
+    EXPECT_TRUE(workspace.hide(14));
+    for (int pid : {11, 12, 13, 16, 4242, 99}) {
+        EXPECT_FALSE(workspace.terminate(pid)) << pid;
+        EXPECT_FALSE(workspace.forceTerminate(pid)) << pid;
+        EXPECT_FALSE(workspace.hide(pid)) << pid;
+    }
+    EXPECT_EQ(machine.processes.signals(),
+              (std::vector<FakeProcesses::SentSignal>{{10, SIGTERM}, {10, SIGKILL}}));
+
+    EXPECT_TRUE(workspace.openURL("https://example.com/support/extensions/mac/chrome/"));
+    EXPECT_EQ(machine.console.str(),
+              "[workspace] hide Inner (pid 14)\n"
+              "[workspace] open https://example.com/support/extensions/mac/chrome/\n");
+}
+
+TEST(Workspace, ApplicationIsFoundByBundleIdentifierInAnyLetterCase) {
+    testing::TempRoot root;
+    auto applications = root.paths().resolve("/Applications");
+    testing::makeAppBundle(applications, "Alpha", "com.example.alpha", "/bin/true");
+    testing::makeAppBundle(applications / "Utilities", "Beta", "com.example.Beta", "/bin/true");
+    FakeProcesses processes;
+    LinuxWorkspace workspace(root.paths(), processes);
+
+    const std::pair<std::string, std::optional<fs::path>> cases[] = {
+        {"com.example.alpha", applications / "Alpha.app"},
+        {"COM.EXAMPLE.BETA", applications / "Utilities/Beta.app"},
+        {"com.example.gamma", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [identifier, path] : cases) {
+        auto found = workspace.applicationPathForBundleIdentifier(identifier);
+        EXPECT_EQ(found ? std::optional<fs::path>(*found) : std::nullopt, path) << identifier;
+    }
+
+    testing::TempRoot empty;
+    EXPECT_FALSE(LinuxWorkspace(empty.paths(), processes).applicationPathForBundleIdentifier("com.example.alpha"));
+}
+
+TEST(Workspace, LaunchedApplicationRunsItsBundleExecutableWithArguments) {
+    testing::TempRoot root;
+    auto bundle = root.paths().resolve("/Applications/Toucher.app");
+    testing::makeAppBundle(bundle.parent_path(), "Toucher", "com.example.toucher", "/usr/bin/touch", "Toucher");
+    LinuxProcesses processes;
+    LinuxWorkspace workspace(root.paths(), processes);
+
+    auto made = root.path() / "made by \"launch\"";
+    EXPECT_TRUE(workspace.launchApplication(bundle.string(), {made.string()}));
+    EXPECT_TRUE(pollUntil([&] { return fs::exists(made); }));
+    EXPECT_FALSE(workspace.launchApplication((root.path() / "Applications/Missing.app").string(), {}));
+    EXPECT_FALSE(workspace.launchApplication("/usr/bin/touch", {made.string()}));
+}
+
+TEST(Workspace, RealApplicationIsListedAndEndedWhileOutsideProgramIsUntouchable) {
+    testing::TempRoot root;
+    auto bundle = root.paths().resolve("/Applications/Sleeper.app");
+    auto executable =
+        testing::makeAppBundle(bundle.parent_path(), "Sleeper", "com.example.sleeper", "/bin/sleep", "Sleeper");
+    LinuxProcesses processes;
+    LinuxWorkspace workspace(root.paths(), processes);
+    ASSERT_TRUE(workspace.launchApplication(bundle.string(), {"300"}));
+    ASSERT_TRUE(processes.spawn("/bin/sleep", {"301"}));
+
+    std::optional<RunningApplication> sleeper;
+    std::optional<int> outside;
+    ASSERT_TRUE(pollUntil([&] {
+        for (const auto& app : workspace.runningApplications()) {
+            if (app.executablePath == executable.string()) sleeper = app;
+        }
+        for (const auto& process : processes.list()) {
+            if (process.arguments == std::vector<std::string>{"/bin/sleep", "301"}) outside = process.pid;
+        }
+        return sleeper && outside;
+    }));
+    struct KillAtEnd {
+        int pid;
+        ~KillAtEnd() { ::kill(pid, SIGKILL); }
+    } cleanOutside{*outside}, cleanSleeper{sleeper->pid};
+
+    EXPECT_EQ(sleeper->bundleIdentifier, "com.example.sleeper");
+    EXPECT_EQ(fs::path(sleeper->bundlePath), fs::canonical(bundle));
+    for (const auto& app : workspace.runningApplications()) EXPECT_NE(app.pid, *outside);
+
+    EXPECT_FALSE(workspace.forceTerminate(*outside));
+    EXPECT_TRUE(workspace.forceTerminate(sleeper->pid));
+    EXPECT_TRUE(pollUntil([&] { return !fs::exists("/proc/" + std::to_string(sleeper->pid)); }));
+    EXPECT_TRUE(fs::exists("/proc/" + std::to_string(*outside)));
+}
+
+TEST(Workspace, PostedEventsReachObserversUntilTheirObservationEnds) {
+    testing::TempRoot root;
+    FakeProcesses processes;
+    auto workspace = std::make_unique<LinuxWorkspace>(root.paths(), processes);
+    std::vector<std::string> seen;
+    auto first = workspace->observe([&](const SystemEventInfo& info) {
+        seen.push_back("first " + std::to_string(static_cast<int>(info.event)));
+    });
+    std::unique_ptr<Workspace::Observation> once;
+    once = workspace->observe([&](const SystemEventInfo&) {
+        seen.push_back("once");
+        once.reset();  // ending its own observation from inside the handler
+    });
+
+    workspace->post({SystemEvent::willPowerOff, std::nullopt});
+    workspace->post({SystemEvent::didWake, std::nullopt});
+    first.reset();
+    workspace->post({SystemEvent::willSleep, std::nullopt});
+    EXPECT_EQ(seen, (std::vector<std::string>{"first 2", "once", "first 1"}));
+
+    auto late = workspace->observe([](const SystemEventInfo&) {});
+    workspace.reset();
+    late.reset();  // may outlive the workspace
+}
+
+}  // namespace
+}  // namespace stillmoor::platform

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <chrono>
+#include <thread>
+
+namespace stillmoor::testing {
+
+// Asks `condition` again and again until it holds or `deadline` has passed; for real processes,
+// whose progress no test can drive. True when it held.
+template <typename Condition>
+bool pollUntil(Condition condition, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+    auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace stillmoor::testing
