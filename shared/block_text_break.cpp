@@ -23,6 +23,8 @@ constexpr std::size_t kStateField = 4;
 constexpr std::size_t kStampField = 5;
 constexpr std::size_t kRecordFields = 11;
 constexpr std::size_t kRandomTextFields = 14;
+// The start and the end of a delay break rebuild the text from its first four fields.
+constexpr std::size_t kDelaySettingsFields = 4;
 
 std::int64_t saturatingMultiply(std::int64_t a, std::int64_t b) {
     std::int64_t product = 0;
@@ -74,10 +76,26 @@ std::optional<std::vector<std::string_view>> recordFields(std::string_view spec,
     return fields;
 }
 
-// The end of a running break; its fields are "integer or 0".
-std::optional<Date> breakEnd(const std::vector<std::string_view>& fields) {
-    if (fields.size() < kRecordFields) return std::nullopt;
-    return secondsStampFromFields(fields, kStampField, true);
+struct RunningEnd {
+    Date end;
+    std::int64_t second = 0;
+};
+
+// The end of a break whose state field reads `runningState`; its fields are "integer or 0".
+std::optional<RunningEnd> runningEnd(const std::vector<std::string_view>& fields, std::string_view runningState) {
+    if (fields[kStateField] != runningState || fields.size() < kRecordFields) return std::nullopt;
+    auto end = secondsStampFromFields(fields, kStampField, true);
+    if (!end) return std::nullopt;
+    return RunningEnd{*end, blockIntegerOrZero(fields[10])};
+}
+
+// Fields 1 to 3 of a delay break, which the start and every reader take alike.
+DelayBreak delaySettings(const std::vector<std::string_view>& fields) {
+    DelayBreak record;
+    record.countdown = blockIntegerOrZero(fields[1]);
+    record.countdownUnit = std::string(fields[2]);
+    record.breakMinutes = blockIntegerOrZero(fields[3]);
+    return record;
 }
 
 }  // namespace
@@ -145,13 +163,11 @@ std::optional<RandomTextBreak> readRandomTextBreak(std::string_view spec) {
     auto fields = recordFields(spec, kRandomTextPrefix);
     if (!fields) return std::nullopt;
     RandomTextBreak record;
-    record.lengthMinutes = blockIntegerOrZero(fieldAt(*fields, 2));
-    if ((*fields)[kStateField] == "break") {
-        if (auto end = breakEnd(*fields)) {
-            record.running = true;
-            record.end = *end;
-            record.endSecond = blockIntegerOrZero((*fields)[10]);
-        }
+    record.lengthMinutes = blockIntegerOrZero((*fields)[2]);
+    if (auto end = runningEnd(*fields, "break")) {
+        record.running = true;
+        record.end = end->end;
+        record.endSecond = end->second;
     }
     return record;
 }
@@ -170,16 +186,11 @@ std::optional<Date> DelayBreak::breakStart() const {
 std::optional<DelayBreak> readDelayBreak(std::string_view spec) {
     auto fields = recordFields(spec, kDelayPrefix);
     if (!fields) return std::nullopt;
-    DelayBreak record;
-    record.countdown = blockIntegerOrZero((*fields)[1]);
-    record.countdownUnit = std::string((*fields)[2]);
-    record.breakMinutes = blockIntegerOrZero((*fields)[3]);
-    if ((*fields)[kStateField] == "delay") {
-        if (auto end = breakEnd(*fields)) {
-            record.running = true;
-            record.end = *end;
-            record.endSecond = blockIntegerOrZero((*fields)[10]);
-        }
+    DelayBreak record = delaySettings(*fields);
+    if (auto end = runningEnd(*fields, "delay")) {
+        record.running = true;
+        record.end = end->end;
+        record.endSecond = end->second;
     }
     return record;
 }
@@ -221,11 +232,8 @@ std::optional<std::string> stoppedRandomTextBreak(std::string_view spec) {
 std::optional<std::string> startedDelayBreak(std::string_view spec, Date now) {
     if (!spec.starts_with(kDelayPrefix)) return std::nullopt;
     auto fields = splitBlockText(spec);
-    if (fields.size() < kStateField) return std::nullopt;
-    DelayBreak record;
-    record.countdown = blockIntegerOrZero(fields[1]);
-    record.countdownUnit = std::string(fields[2]);
-    record.breakMinutes = blockIntegerOrZero(fields[3]);
+    if (fields.size() < kDelaySettingsFields) return std::nullopt;
+    DelayBreak record = delaySettings(fields);
     auto breakBegins = platform::local_calendar::adding(now, record.countdownSeconds(), CalendarUnit::second);
     if (!breakBegins) return std::nullopt;
     auto end = platform::local_calendar::adding(*breakBegins, record.breakMinutes, CalendarUnit::minute);
@@ -239,7 +247,7 @@ std::optional<std::string> startedDelayBreak(std::string_view spec, Date now) {
 std::optional<std::string> stoppedDelayBreak(std::string_view spec) {
     if (!spec.starts_with(kDelayPrefix)) return std::nullopt;
     auto fields = splitBlockText(spec);
-    if (fields.size() < kStateField) return std::nullopt;
+    if (fields.size() < kDelaySettingsFields) return std::nullopt;
     return joinBlockText({"delay", fields[1], fields[2], fields[3], "none", kClearedSecondsStamp});
 }
 
