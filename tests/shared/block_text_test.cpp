@@ -61,25 +61,35 @@ TEST(BlockText, SwitchesAreOnOnlyForExactTrue) {
     EXPECT_FALSE(isSwitchOn("True"));
     EXPECT_FALSE(isSwitchOn("true "));
     EXPECT_FALSE(isSwitchOn(std::nullopt));
+    EXPECT_TRUE(isSwitchOn(std::optional<std::string>("true")));
+    EXPECT_FALSE(isSwitchOn(std::optional<std::string>()));
+    EXPECT_TRUE(isSwitchOn(std::string("true")));
 }
 
-TEST(BlockTextStamps, DateStampsReadLeniently) {
+TEST(BlockTextStamps, DateStampsReadLenientlyAndWriteBackPlain) {
     struct Case {
         const char* text;
         std::optional<Date> date;
+        const char* written;
     } cases[] = {
-        {"2026,3,7,9,5", local(2026, 3, 7, 9, 5)},
-        {"2026,03,07,09,05", local(2026, 3, 7, 9, 5)},
-        {"+2026,3,+7,9,+5", local(2026, 3, 7, 9, 5)},
-        {"2026,3,7,9,5,59,whatever", local(2026, 3, 7, 9, 5)},
-        {"2026,1,32,0,0", local(2026, 2, 1, 0, 0)},  // the calendar carries
-        {"2026,3,7,9", std::nullopt},
-        {"2026,3,x,9,5", std::nullopt},
-        {"2026,3,7,9,", std::nullopt},
-        {"", std::nullopt},
-        {"none", std::nullopt},
+        {"2026,3,7,9,5", local(2026, 3, 7, 9, 5), "2026,3,7,9,5"},
+        {"2026,03,07,09,05", local(2026, 3, 7, 9, 5), "2026,3,7,9,5"},
+        {"+2026,3,+7,9,+5", local(2026, 3, 7, 9, 5), "2026,3,7,9,5"},
+        {"2026,3,7,9,5,59,whatever", local(2026, 3, 7, 9, 5), "2026,3,7,9,5"},
+        {"2026,1,32,0,0", local(2026, 2, 1, 0, 0), "2026,2,1,0,0"},  // the calendar carries
+        {"2026,3,7,9", std::nullopt, ""},
+        {"2026,3,x,9,5", std::nullopt, ""},
+        {"2026,3,7,9,", std::nullopt, ""},
+        {"", std::nullopt, ""},
+        {"none", std::nullopt, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(readDateStamp(c.text), c.date) << c.text;
+    for (const auto& c : cases) {
+        auto date = readDateStamp(c.text);
+        EXPECT_EQ(date, c.date) << c.text;
+        if (date) {
+            EXPECT_EQ(dateStampOf(*date), c.written) << c.text;
+        }
+    }
     // Nine past five on 7 March 2026 in Berlin is 08:05 GMT.
     EXPECT_EQ(readDateStamp("2026,3,7,9,5")->secondsSince1970(), 1772870700);
 }
