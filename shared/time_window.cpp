@@ -1,30 +1,13 @@
 #include "shared/time_window.h"
 
-#include <charconv>
 #include <cstdint>
 #include <vector>
 
+#include "shared/block_text.h"
 #include "shared/date_helpers.h"
 
 namespace stillmoor {
 namespace {
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> fields;
-    for (;;) {
-        auto at = text.find(separator);
-        fields.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) return fields;
-        text.remove_prefix(at + 1);
-    }
-}
-
-std::optional<std::int64_t> decimalInteger(std::string_view text) {
-    std::int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
 
 struct ClockTime {
     std::int64_t hour;
@@ -32,10 +15,10 @@ struct ClockTime {
 };
 
 std::optional<ClockTime> clockTime(std::string_view text) {
-    auto parts = split(text, ',');
+    auto parts = splitBlockText(text);
     if (parts.size() != 2) return std::nullopt;
-    auto hour = decimalInteger(parts[0]);
-    auto minute = decimalInteger(parts[1]);
+    auto hour = parseBlockInteger(parts[0]);
+    auto minute = parseBlockInteger(parts[1]);
     if (!hour || !minute) return std::nullopt;
     return ClockTime{*hour, *minute};
 }
@@ -43,7 +26,7 @@ std::optional<ClockTime> clockTime(std::string_view text) {
 }  // namespace
 
 std::optional<TimeWindow> evaluateTimeWindow(Date t, std::string_view windowSpec) {
-    auto fields = split(windowSpec, '@');
+    auto fields = splitBlockText(windowSpec, '@');
     if (fields.size() < 3) return std::nullopt;
     auto startTime = clockTime(fields[1]);
     auto endTime = clockTime(fields[2]);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "shared/block_text.h"
+#include "shared/text_helpers.h"
 
 namespace stillmoor::engine {
 namespace {
@@ -39,7 +40,7 @@ std::int64_t roundedMinutes(std::int64_t seconds) {
 }
 
 void EngineMemory::removeAllStartingWith(std::string_view name) {
-    std::erase_if(warnedKeys_, [&](const std::string& key) { return key.starts_with(name); });
+    std::erase_if(warnedKeys_, [&](const std::string& key) { return startsWith(key, Prefix{name}); });
 }
 
 void EngineMemory::removeAllWithPrefix(std::string_view name) {

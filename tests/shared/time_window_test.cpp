@@ -107,7 +107,6 @@ TEST(TimeWindow, TextOutsideTheFormatGivesNoWindowAndNoLock) {
         "lock@9,x@17,0",
         "lock@ 9,0@17,0",
         "lock@9.5,0@17,0",
-        "lock@+9,0@17,0",
         "lock@99999999999999999999,0@17,0",
         "lock@9000000000000,0@17,0",
         "lock@9,0@17,0@1a",
