@@ -71,6 +71,8 @@ TEST_F(DatabaseTest, FailedStatementsReportSqliteErrors) {
     EXPECT_EQ(syntax.error->code, SQLITE_ERROR);
     EXPECT_NE(syntax.error->message.find("syntax error"), std::string::npos);
     EXPECT_FALSE(db->run("SELECT * FROM missing").scalar());
+    EXPECT_FALSE(db->run("SELECT ?", {"a"s, "b"s}).ok());  // more values than parameters
+    EXPECT_EQ(db->run("").scalar(), std::nullopt);
 }
 
 TEST_F(DatabaseTest, OpenFailsWithoutFolderOrThroughALinkAndReadOnlyCannotWrite) {
