@@ -1,0 +1,24 @@
+#include "app/storage/current_settings.h"
+
+namespace stillmoor::storage {
+
+std::optional<Settings> CurrentSettings::copy() const {
+    std::lock_guard lock(mutex_);
+    return settings_;
+}
+
+void CurrentSettings::replace(Settings settings) {
+    std::lock_guard lock(mutex_);
+    settings_ = std::move(settings);
+}
+
+bool CurrentSettings::update(const std::function<void(Settings&)>& change) {
+    std::lock_guard lock(mutex_);
+    if (!settings_) return false;
+    change(*settings_);
+    return true;
+}
+
+std::unique_lock<std::mutex> CurrentSettings::lockForSaving() { return std::unique_lock(savingMutex_); }
+
+}  // namespace stillmoor::storage

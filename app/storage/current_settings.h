@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include "shared/settings.h"
+
+namespace stillmoor::storage {
+
+// The agent's settings document in memory, absent until the first load. Readers take a copy per
+// use; writers replace it whole or change it under the lock, so every access sees a whole document.
+class CurrentSettings {
+public:
+    std::optional<Settings> copy() const;
+    void replace(Settings settings);
+
+    // Runs `change` on the document under the lock; false, without calling it, while there is none.
+    bool update(const std::function<void(Settings&)>& change);
+
+    // Held by a save from taking its copy until the row is written, so saves run one after the
+    // other and a later save always stores a copy at least as new as the earlier one.
+    std::unique_lock<std::mutex> lockForSaving();
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<Settings> settings_;
+    std::mutex savingMutex_;
+};
+
+}  // namespace stillmoor::storage

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string_view>
+
+#include "app/storage/storage_context.h"
+
+namespace stillmoor::storage {
+
+inline constexpr std::string_view kAppDatabaseFile = "data-app.db";
+inline constexpr std::string_view kHelperDatabaseFile = "data-helper.db";
+inline constexpr std::string_view kBrowserDatabaseFile = "data-browser.db";
+
+// Mode of every file created in the shared folder: other accounts' agents and relays use them.
+inline constexpr unsigned kSharedFileMode = 0777;
+
+// Moves files of the older layout to their names, creates the missing files, opens the three
+// connections (replacing the handles) and puts them in write-ahead-log mode. The shared folder
+// belongs to the installation and is never created; when the files cannot be opened, one line
+// "Error creating database: <error>" is printed and the handles not opened stay absent.
+void createAndOpenDatabases(StorageContext& context);
+
+}  // namespace stillmoor::storage

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/storage/storage_context.h"
+
+namespace stillmoor::storage {
+
+// The schema version every file carries once it has the current layout.
+inline constexpr std::int32_t kSchemaVersion = 4;
+
+struct ColumnSpec {
+    std::string_view name;
+    std::string_view type;  // "REAL" or "TEXT"
+};
+
+// A table whose columns are all NOT NULL; a one-column key is declared on the column itself.
+struct TableSpec {
+    std::string_view name;
+    std::vector<ColumnSpec> columns;
+    std::vector<std::string_view> primaryKey;
+};
+
+// "CREATE TABLE IF NOT EXISTS" statement for `table`; an existing table is left as it is.
+std::string createTableSql(const TableSpec& table);
+
+// The table of "data-app.db" and those of "data-helper.db", in the order they are created.
+const TableSpec& settingsTable();
+const std::vector<TableSpec>& helperTables();
+
+// Creates the tables of "data-app.db" and "data-helper.db" and moves "data-helper.db" to the
+// current schema version. The first statement that fails ends the step silently; absent
+// connections are skipped.
+void createTables(StorageContext& context);
+
+}  // namespace stillmoor::storage

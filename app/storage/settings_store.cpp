@@ -1,0 +1,103 @@
+#include "app/storage/settings_store.h"
+
+#include <string>
+
+#include "shared/settings.h"
+
+namespace stillmoor::storage {
+namespace {
+
+constexpr std::string_view kSettingsKey = "settings";
+constexpr std::string_view kReadSql = "SELECT \"value\" FROM \"settings\" WHERE \"key\" = ?";
+constexpr std::string_view kWriteSql = "INSERT OR REPLACE INTO \"settings\" (\"key\", \"value\") VALUES (?, ?)";
+
+// Keys in the order the document is written; "pomodoroTime", "blockLoginChange" and
+// "blockScreenTime" are left out, so they read as absent and at their defaults.
+constexpr std::string_view kDefaultDocument =
+    R"({"blocks":{"Distractions":{"enabled":"false","autostart":"none","type":"continuous","timer":"",)"
+    R"("startTime":"","lock":"none","lockUnblock":"true","restartUnblock":"true","break":"none","password":"",)"
+    R"("randomTextLength":"","window":"","users":"all","web":["9gag.com","discord.com","facebook.com",)"
+    R"("fandom.com","hulu.com","imgur.com","instagram.com","messenger.com","netflix.com","pinterest.com",)"
+    R"("poki.com","reddit.com","roblox.com","snapchat.com","tiktok.com","tumblr.com","twitch.tv",)"
+    R"("twitter.com","x.com","youtube.com"],"exceptions":["file://*.*"],"apps":[],"schedule":[],)"
+    R"("customUsers":[]}},)"
+    R"("settings":{"show24hour":"false","weekStart":"sunday","theme":"system","closeToTray":"true",)"
+    R"("openStartup":"false","showExtensionWarning":"true","blockAllowance":"false","showNoLockSet":"true",)"
+    R"("showNoSchedule":"true","showAutostart":"false","showEditBreakSchedule":"true","openStartupTray":"true",)"
+    R"("notifyDone":"true","notifyStart":"true","notifyEnd":"true","notifyBreak":"true",)"
+    R"("notifyAllowance":"true","notifyBlock":"true","notifyWarning":"true","notifyWarningPeriod":"2",)"
+    R"("notifyWarningAllowance":"true","notifyAllowancePeriod":"2","notifyIntense":"false",)"
+    R"("notifyDoneRange":"true","notifyDoneDelay":"true","notifyDelayStart":"true","notifyBreakEnd":"true",)"
+    R"("notifyAutostart":"true","notifyWarningAutostart":"true","notifyWarningAutostartPeriod":"2",)"
+    R"("blockMode":"exit","frostlockMode":"false","blockCharity":"false","blockSplit":"false",)"
+    R"("blockUnsupported":"false","blockInstaller":"false","blockTaskManager":"false",)"
+    R"("blockTaskManagerChrome":"false","blockTimeChange":"false","blockUserChange":"false",)"
+    R"("blockEmbedded":"false","blockInactive":"false","forceAllowFile":"false",)"
+    R"("extensionGracePeriod":"60","password":"","passwordStrict":"blocks,stats,settings",)"
+    R"("statsEnabled":"true","statsEnabledIncognito":"true","statsStrict":"false"},)"
+    R"("additional":{"paused":"false","updateAvailable":"false","browserList":"",)"
+    R"("forceExtensionInstall":"false","scheduleShowAll":"false","blocksOrder":"az","win10":[],"users":[]}})";
+
+bool writeSettingsRow(Database& database, std::string value) {
+    return database.run(kWriteSql, {std::string(kSettingsKey), std::move(value)}).ok();
+}
+
+enum class ReadOutcome { loaded, absent, unreadable };
+
+ReadOutcome readSettingsRow(Database& database, CurrentSettings& currentSettings) {
+    const SqlResult result = database.run(kReadSql, {std::string(kSettingsKey)});
+    if (!result.ok()) return ReadOutcome::unreadable;
+    const auto value = result.scalar();
+    const auto* text = value ? std::get_if<std::string>(&*value) : nullptr;
+    if (!text) return ReadOutcome::absent;  // no row, NULL or not text
+    const auto json = readStoredSettingsValue(*text);
+    if (!json) return ReadOutcome::unreadable;
+    auto settings = decodeSettings(*json);
+    if (!settings) return ReadOutcome::unreadable;
+    currentSettings.replace(std::move(*settings));
+    return ReadOutcome::loaded;
+}
+
+void load(StorageContext& context, bool resetWhenUnreadable) {
+    auto database = context.databases.app.load();
+    if (!database) return;
+    const ReadOutcome outcome = readSettingsRow(*database, context.currentSettings);
+    // The load inside a reset stops here, so a row that keeps failing cannot reset forever.
+    if (outcome == ReadOutcome::loaded || !resetWhenUnreadable) return;
+    resetSettings(context);
+    if (outcome == ReadOutcome::unreadable) context.console << kSettingsResetMessage << std::endl;
+}
+
+}  // namespace
+
+std::string_view defaultSettingsDocument() { return kDefaultDocument; }
+
+void loadSettings(StorageContext& context) { load(context, true); }
+
+void saveSettings(StorageContext& context) {
+    auto saving = context.currentSettings.lockForSaving();
+    const auto settings = context.currentSettings.copy();
+    if (!settings) return;
+    const auto json = encodeSettings(*settings);
+    if (!json) return;
+    auto database = context.databases.app.load();
+    if (!database) return;
+    // A failed write keeps the previous row; the document in memory is written by the next save.
+    writeSettingsRow(*database, encodeStoredSettings(*json, context.storedSettingsShift));
+}
+
+void resetSettings(StorageContext& context) {
+    auto database = context.databases.app.load();
+    if (!database) return;
+    if (!writeSettingsRow(*database, std::string(kDefaultDocument))) {
+        context.alerts.runModal(platform::Alert{
+            .title = "There was a problem",
+            .message = "Unfortunately, something went wrong while resetting your settings.",
+            .buttons = {"OK"},
+        });
+        return;
+    }
+    load(context, false);
+}
+
+}  // namespace stillmoor::storage

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string_view>
+
+#include "app/storage/storage_context.h"
+
+namespace stillmoor::storage {
+
+inline constexpr std::string_view kSettingsResetMessage =
+    "Something went wrong while reading your settings. Unfortunately your settings had to be reset.";
+
+// The document a reset stores, in plain form.
+std::string_view defaultSettingsDocument();
+
+// Replaces the current settings with the stored document. A missing row, or a value that is not
+// text, resets the settings silently; an unreadable value or a failed read resets them and prints
+// the reset message. Without a connection nothing happens.
+void loadSettings(StorageContext& context);
+
+// Stores a copy of the current settings in scrambled form. Saves run one at a time; a save asked
+// for while another runs waits and then stores the document as it is by then. Failures are silent.
+void saveSettings(StorageContext& context);
+
+// Stores the default document in plain form and loads it; the load does not reset again. A failed
+// write shows an alert and loads nothing.
+void resetSettings(StorageContext& context);
+
+}  // namespace stillmoor::storage

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <ostream>
+
+#include "app/storage/current_settings.h"
+#include "platform/alerts.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "shared/database.h"
+#include "shared/stored_settings_value.h"
+
+namespace stillmoor::storage {
+
+// The agent's three connections; a null handle is an absent connection. Each handle is read and
+// replaced atomically, and a connection closes once nobody holds it any more.
+struct Databases {
+    std::atomic<std::shared_ptr<Database>> app;      // "data-app.db": the settings row
+    std::atomic<std::shared_ptr<Database>> helper;   // "data-helper.db": application statistics
+    std::atomic<std::shared_ptr<Database>> browser;  // "data-browser.db": website statistics
+};
+
+// What the storage steps work with; the agent's process-wide state owns the pieces.
+struct StorageContext {
+    const platform::Paths& paths;
+    platform::FileSystem& fileSystem;
+    Databases& databases;
+    CurrentSettings& currentSettings;
+    platform::Alerts& alerts;
+    std::ostream& console;
+    int storedSettingsShift = kStoredSettingsShift;
+};
+
+}  // namespace stillmoor::storage

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace SQLite {
+class Database;
+}
+
+namespace stillmoor {
+
+// The bytes of a BLOB value, kept apart from text.
+struct SqlBlob {
+    std::string bytes;
+    bool operator==(const SqlBlob&) const = default;
+};
+
+// One bound parameter or one column value; std::monostate is NULL.
+using SqlValue = std::variant<std::monostate, std::int64_t, double, std::string, SqlBlob>;
+using SqlRow = std::vector<SqlValue>;
+
+struct SqlError {
+    int code = 0;  // SQLite's primary result code
+    std::string message;
+};
+
+struct SqlResult {
+    std::vector<SqlRow> rows;
+    std::optional<SqlError> error;
+
+    bool ok() const { return !error.has_value(); }
+    // The first column of the first row; absent when there is no row or the statement failed.
+    std::optional<SqlValue> scalar() const;
+};
+
+// One connection to one SQLite file. Statements run one at a time under the connection's own
+// lock, so any thread may use it; a lock held by another connection or process is waited for up
+// to the busy timeout. Held by shared_ptr: the connection closes when the last holder lets go.
+class Database {
+public:
+    enum class Access { readWriteCreate, readOnly };
+
+    static constexpr std::chrono::milliseconds kBusyTimeout{1000};
+
+    struct OpenResult {
+        std::shared_ptr<Database> database;  // null when the open failed
+        std::string error;                   // SQLite's text for the failure
+    };
+
+    // Opens `file` in serialized mode without following a link at the path.
+    static OpenResult open(const std::filesystem::path& file, Access access);
+
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Prepares `sql` (one statement), binds `bindings` to ?1, ?2, ... and steps it to its end,
+    // collecting every row.
+    SqlResult run(std::string_view sql, const std::vector<SqlValue>& bindings = {});
+
+    // "PRAGMA journal_mode = WAL"; true when the file is now in write-ahead-log mode.
+    bool enableWriteAheadLog();
+
+    // The file's schema version; 0 when it cannot be read.
+    std::int32_t userVersion();
+    // Failures are ignored.
+    void setUserVersion(std::int32_t version);
+
+    // Ends the statement under way (if any) with an error, from any thread; a wait for a lock
+    // held elsewhere ends too.
+    void interrupt();
+
+    // Called on the waiting thread each time a statement finds the file locked and is about to
+    // wait. Set before the connection is shared; the callback must not use this connection.
+    void setBusyObserver(std::function<void()> observer);
+
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    Database(std::unique_ptr<SQLite::Database> connection, std::filesystem::path file);
+    static int onBusy(void* self, int count);
+    int waitWhileBusy(int count);
+
+    std::unique_ptr<SQLite::Database> connection_;
+    std::filesystem::path file_;
+    std::mutex mutex_;
+    std::atomic<bool> interruptRequested_{false};
+    std::chrono::steady_clock::time_point waitStarted_;
+    std::function<void()> busyObserver_;
+};
+
+}  // namespace stillmoor

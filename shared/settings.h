@@ -1,0 +1,157 @@
+#pragma once
+
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace stillmoor {
+
+// The settings document. Every scalar is text (flags "true"/"false", counts as decimal text);
+// the texts the block engine keeps inside the fields are read by the engine, never here.
+
+// One schedule entry of a block.
+struct Schedule {
+    std::string id;
+    std::string startTime;
+    std::string endTime;
+    std::string breaks;  // JSON key "break"
+
+    bool operator==(const Schedule&) const = default;
+};
+
+// One block; the member initialisers are the values of a new block.
+struct Block {
+    std::string enabled = "false";
+    std::optional<std::string> autostart = "none";
+    std::string type = "continuous";
+    std::string timer;
+    std::string startTime;
+    std::optional<std::string> pomodoroTime = "";
+    std::string lock = "none";
+    std::string lockUnblock = "true";
+    std::string restartUnblock = "true";
+    std::string breaks = "none";  // JSON key "break"
+    std::string password;
+    std::string randomTextLength = "30";
+    std::string window = "lock@9,0@17,0";
+    std::string users = "all";
+    std::vector<std::string> web;
+    std::vector<std::string> exceptions;
+    std::vector<std::string> apps;
+    std::vector<Schedule> schedule;
+    std::vector<std::string> customUsers;
+
+    bool operator==(const Block&) const = default;
+};
+
+// The global options; the member initialisers are the defaults a missing option takes.
+struct SubSettings {
+    std::string show24hour = "false";
+    std::string weekStart = "sunday";
+    std::string theme = "light";
+    std::string openStartup = "false";
+    std::string closeToTray = "true";
+    std::string showExtensionWarning = "false";
+    std::optional<std::string> blockAllowance = "false";
+    std::optional<std::string> showNoLockSet = "true";
+    std::optional<std::string> showNoSchedule = "true";
+    std::optional<std::string> showAutostart = "true";
+    std::optional<std::string> showEditBreakSchedule = "true";
+    std::optional<std::string> openStartupTray = "false";
+    std::string notifyDone = "true";
+    std::string notifyStart = "true";
+    std::string notifyEnd = "true";
+    std::string notifyBreak = "true";
+    std::string notifyAllowance = "true";
+    std::string notifyBlock = "true";
+    std::string notifyWarning = "true";
+    std::string notifyWarningPeriod = "2";
+    std::string notifyWarningAllowance = "true";
+    std::string notifyAllowancePeriod = "2";
+    std::optional<std::string> notifyIntense = "false";
+    std::optional<std::string> notifyDoneRange = "true";
+    std::optional<std::string> notifyDoneDelay = "true";
+    std::optional<std::string> notifyDelayStart = "true";
+    std::optional<std::string> notifyBreakEnd = "true";
+    std::optional<std::string> notifyAutostart = "true";
+    std::optional<std::string> notifyWarningAutostart = "true";
+    std::optional<std::string> notifyWarningAutostartPeriod = "2";
+    std::string blockMode = "minimize";
+    std::string frostlockMode = "false";
+    std::string blockSplit = "false";
+    std::string blockCharity = "false";
+    std::string blockUnsupported = "false";
+    std::string blockInstaller = "false";
+    std::string blockTaskManager = "false";
+    std::string blockTaskManagerChrome = "false";
+    std::string blockTimeChange = "false";
+    std::optional<std::string> blockLoginChange = "false";
+    std::optional<std::string> blockUserChange = "false";
+    std::optional<std::string> blockScreenTime = "false";
+    std::string blockEmbedded = "false";
+    std::string blockInactive = "false";
+    std::string forceAllowFile = "false";
+    std::string extensionGracePeriod = "60";
+    std::string password;
+    std::string passwordStrict = "false";
+    std::string statsEnabled = "true";
+    std::string statsEnabledIncognito = "true";
+    std::string statsStrict = "false";
+
+    bool operator==(const SubSettings&) const = default;
+};
+
+// One global option by its key: the member that holds it (always present, or optional).
+struct SubSettingsOption {
+    std::string_view key;
+    std::variant<std::string SubSettings::*, std::optional<std::string> SubSettings::*> member;
+};
+
+inline constexpr std::size_t kSubSettingsOptionCount = 51;
+
+// Every option in document order.
+const std::array<SubSettingsOption, kSubSettingsOptionCount>& subSettingsOptions();
+
+// The value of the option named `key`; absent for an unknown key or an absent optional option.
+std::optional<std::string> subSettingsValue(const SubSettings& settings, std::string_view key);
+
+// Application state kept in the document; the member initialisers are its defaults.
+struct Additional {
+    std::string paused = "false";
+    std::string updateAvailable = "false";
+    std::string browserList;
+    std::string forceExtensionInstall = "false";
+    std::optional<std::string> scheduleShowAll = "false";
+    std::optional<std::string> blocksOrder = "az";
+    std::vector<std::string> win10;
+    std::vector<std::string> users;
+
+    bool operator==(const Additional&) const = default;
+};
+
+struct Settings {
+    std::map<std::string, Block> blocks;  // by block name; the document gives them no order
+    SubSettings settings;
+    Additional additional;
+
+    bool operator==(const Settings&) const = default;
+};
+
+Block makeDefaultBlock();
+SubSettings makeDefaultSubSettings();
+Additional makeDefaultAdditional();
+
+// Compact JSON, members in document order, absent optional fields left out. Absent only when a
+// text is not valid UTF-8, which JSON cannot carry.
+std::optional<std::string> encodeSettings(const Settings& settings);
+
+// All or nothing: a missing or null required member, or any member of the wrong JSON type, fails
+// the whole document; unknown members are ignored; a missing or null global option takes its
+// default.
+std::optional<Settings> decodeSettings(std::string_view json);
+
+}  // namespace stillmoor

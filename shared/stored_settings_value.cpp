@@ -1,0 +1,139 @@
+#include "shared/stored_settings_value.h"
+
+#include <unicode/utf8.h>
+
+#include <charconv>
+#include <cstdint>
+#include <algorithm>
+#include <vector>
+
+namespace stillmoor {
+namespace {
+
+constexpr std::string_view kPrefix = "SMB";
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// Walks a text character by character; a byte that starts no valid UTF-8 sequence counts as one
+// character of its own.
+class Characters {
+public:
+    explicit Characters(std::string_view text) : text_(text) {}
+
+    bool done() const { return position_ >= text_.size(); }
+
+    std::string_view next() {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text_.data());
+        // Longer texts than int32 are walked in windows; a character is at most four bytes.
+        const std::size_t window = std::min<std::size_t>(text_.size() - position_, 4);
+        int32_t i = 0;
+        UChar32 c;
+        U8_NEXT(bytes + position_, i, static_cast<int32_t>(window), c);
+        (void)c;
+        std::string_view character = text_.substr(position_, static_cast<std::size_t>(i));
+        position_ += static_cast<std::size_t>(i);
+        return character;
+    }
+
+    std::size_t position() const { return position_; }
+
+private:
+    std::string_view text_;
+    std::size_t position_ = 0;
+};
+
+std::size_t characterCount(std::string_view text) {
+    std::size_t count = 0;
+    for (Characters walk(text); !walk.done(); walk.next()) ++count;
+    return count;
+}
+
+bool isAscii(std::string_view character) {
+    return character.size() == 1 && static_cast<unsigned char>(character[0]) < 0x80;
+}
+
+template <typename Number>
+std::optional<Number> parseWhole(std::string_view digits, int base) {
+    Number value{};
+    const char* end = digits.data() + digits.size();
+    auto [ptr, error] = std::from_chars(digits.data(), end, value, base);
+    if (digits.empty() || error != std::errc{} || ptr != end) return std::nullopt;
+    return value;
+}
+
+// Two ASCII characters read as a signed number in `base`: an optional "+" or "-", then digits.
+std::optional<int> parseSigned(std::string_view text, int base) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    auto magnitude = parseWhole<unsigned>(text, base);
+    if (!magnitude) return std::nullopt;
+    const int value = static_cast<int>(*magnitude);
+    return negative ? -value : value;
+}
+
+// A pair of characters as a byte value 0-255, read like a signed base-16 number.
+std::optional<int> parsePair(std::string_view first, std::string_view second) {
+    if (!isAscii(first) || !isAscii(second)) return std::nullopt;
+    const std::string pair{first[0], second[0]};
+    auto value = parseSigned(pair, 16);
+    if (!value || *value < 0 || *value > 255) return std::nullopt;
+    return value;
+}
+
+bool isValidUtf8(std::string_view text) {
+    for (Characters walk(text); !walk.done();) {
+        std::string_view character = walk.next();
+        const auto* bytes = reinterpret_cast<const uint8_t*>(character.data());
+        int32_t i = 0;
+        UChar32 c;
+        U8_NEXT(bytes, i, static_cast<int32_t>(character.size()), c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string encodeStoredSettings(std::string_view text, int shift) {
+    std::string result(kPrefix);
+    result += std::to_string(shift);
+    result.reserve(result.size() + 2 * text.size());
+    for (unsigned char byte : text) {
+        const unsigned scrambled = (byte + static_cast<unsigned>(shift)) % 256;
+        result += kHexDigits[scrambled / 16];
+        result += kHexDigits[scrambled % 16];
+    }
+    return result;
+}
+
+std::optional<std::string> decodeStoredSettings(std::string_view body, int shift) {
+    if (characterCount(body) % 2 != 0) return std::nullopt;
+    std::string bytes;
+    bytes.reserve(body.size() / 2);
+    for (Characters walk(body); !walk.done();) {
+        std::string_view first = walk.next();
+        std::string_view second = walk.next();
+        auto value = parsePair(first, second);
+        if (!value) continue;  // a pair that is no number leaves a gap
+        bytes += static_cast<char>(((*value - shift) % 256 + 256) % 256);
+    }
+    if (!isValidUtf8(bytes)) return std::nullopt;
+    return bytes;
+}
+
+std::optional<std::string> readStoredSettingsValue(std::string_view value) {
+    if (!value.starts_with(kPrefix)) return std::string(value);
+    Characters walk(value.substr(kPrefix.size()));
+    if (walk.done()) return std::nullopt;
+    std::string_view first = walk.next();
+    if (walk.done()) return std::nullopt;
+    std::string_view second = walk.next();
+    if (!isAscii(first) || !isAscii(second)) return std::nullopt;
+    auto shift = parseSigned(std::string{first[0], second[0]}, 10);
+    if (!shift) return std::nullopt;
+    return decodeStoredSettings(value.substr(kPrefix.size() + walk.position()), *shift);
+}
+
+}  // namespace stillmoor

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace stillmoor {
+
+// The settings row holds the document's JSON either plainly or scrambled: "SMB", the shift as two
+// decimal digits, then each UTF-8 byte raised by the shift (mod 256) as two upper-case hex digits.
+
+// The shift every save uses. Readers take the shift from the value, so any two-digit shift reads.
+inline constexpr int kStoredSettingsShift = 47;
+
+// The scrambled form of `text`; `shift` is from 10 to 99.
+std::string encodeStoredSettings(std::string_view text, int shift);
+
+// The text hidden in `body` (the part after prefix and shift); absent for an odd number of
+// characters or bytes that are not UTF-8. Pairs that are no hexadecimal number are skipped.
+std::optional<std::string> decodeStoredSettings(std::string_view body, int shift);
+
+// The JSON text of a stored value in either form; absent when the value is unreadable.
+std::optional<std::string> readStoredSettingsValue(std::string_view value);
+
+}  // namespace stillmoor

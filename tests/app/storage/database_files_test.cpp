@@ -1,0 +1,113 @@
+#include "tests/app/storage/storage_fixture.h"
+
+namespace stillmoor::storage {
+namespace {
+
+using namespace std::string_literals;
+
+unsigned modeOf(const std::filesystem::path& path) {
+    return static_cast<unsigned>(std::filesystem::status(path).permissions()) & 07777u;
+}
+
+std::string journalMode(const std::shared_ptr<Database>& database) {
+    auto mode = database->run("PRAGMA journal_mode").scalar();
+    return mode ? std::get<std::string>(*mode) : "";
+}
+
+using DatabaseFilesTest = StorageTest;
+
+TEST_F(DatabaseFilesTest, FirstStartCreatesThreeSharedFilesInWriteAheadLogMode) {
+    createAndOpenDatabases(context_);
+
+    for (auto name : {kAppDatabaseFile, kHelperDatabaseFile, kBrowserDatabaseFile}) {
+        EXPECT_EQ(modeOf(file(name)), 0777u) << name;
+    }
+    for (auto* handle : {&databases_.app, &databases_.helper, &databases_.browser}) {
+        auto database = handle->load();
+        ASSERT_TRUE(database);
+        EXPECT_EQ(journalMode(database), "wal");
+    }
+    EXPECT_EQ(databases_.app.load()->file(), file(kAppDatabaseFile));
+    EXPECT_EQ(databases_.browser.load()->file(), file(kBrowserDatabaseFile));
+    EXPECT_EQ(console_.str(), "");
+}
+
+TEST_F(DatabaseFilesTest, ASecondRunReplacesTheConnectionsAndKeepsExistingFilesAsTheyAre) {
+    ASSERT_EQ(platform::realFileSystem().createExclusive(file(kHelperDatabaseFile), 0640), platform::CreateResult::created);
+    createAndOpenDatabases(context_);
+    auto first = databases_.app.load();
+    ASSERT_TRUE(first->run("CREATE TABLE kept (a)").ok());
+
+    createAndOpenDatabases(context_);
+
+    auto second = databases_.app.load();
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(second->run("SELECT * FROM kept").ok());
+    EXPECT_EQ(modeOf(file(kHelperDatabaseFile)), 0640u);
+}
+
+TEST_F(DatabaseFilesTest, FilesOfTheOlderLayoutMoveUnlessTheNewNameIsTaken) {
+    struct Case {
+        std::string_view older;
+        std::string_view current;
+        bool currentExists;
+    };
+    for (const Case c : {Case{"dbApp.db", kAppDatabaseFile, false}, Case{"dbBrowser.db", kBrowserDatabaseFile, false},
+                         Case{"dbApp.db", kAppDatabaseFile, true}}) {
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        ASSERT_TRUE(openSeparately(c.older)->run("CREATE TABLE older (a)").ok());
+        if (c.currentExists) {
+            ASSERT_TRUE(openSeparately(c.current)->run("CREATE TABLE newer (a)").ok());
+        }
+
+        createAndOpenDatabases(context_);
+
+        auto opened = std::string(c.current) == std::string(kAppDatabaseFile) ? databases_.app.load() : databases_.browser.load();
+        ASSERT_TRUE(opened) << c.older;
+        EXPECT_EQ(opened->run("SELECT * FROM older").ok(), !c.currentExists) << c.older;
+        EXPECT_EQ(std::filesystem::exists(file(c.older)), c.currentExists) << c.older;
+        opened.reset();
+        databases_.app.store(nullptr);
+        databases_.helper.store(nullptr);
+        databases_.browser.store(nullptr);
+    }
+}
+
+TEST_F(DatabaseFilesTest, MissingSharedFolderLeavesEveryConnectionAbsentAndLaterStepsCope) {
+    std::filesystem::remove_all(folder_);
+    // A connection from before is let go.
+    databases_.app.store(Database::open(root_.path() / "before.db", Database::Access::readWriteCreate).database);
+    currentSettings_.replace(Settings{});
+
+    createAndOpenDatabases(context_);
+    createTables(context_);
+    loadSettings(context_);
+    resetSettings(context_);
+    saveSettings(context_);
+
+    EXPECT_FALSE(databases_.app.load());
+    EXPECT_FALSE(databases_.helper.load());
+    EXPECT_FALSE(databases_.browser.load());
+    EXPECT_FALSE(std::filesystem::exists(folder_));
+    EXPECT_EQ(console_.str(), "Error creating database: unable to open database file\n");
+    EXPECT_EQ(currentSettings_.copy(), Settings{});
+    EXPECT_TRUE(alerts_.shown.empty());
+}
+
+TEST_F(DatabaseFilesTest, AFileThatCannotBeOpenedStopsTheOpeningAtItsPlace) {
+    std::filesystem::create_symlink(root_.path() / "planted.db", file(kHelperDatabaseFile));
+
+    createAndOpenDatabases(context_);
+
+    EXPECT_TRUE(databases_.browser.load());
+    EXPECT_FALSE(databases_.helper.load());
+    EXPECT_FALSE(databases_.app.load());
+    EXPECT_FALSE(std::filesystem::exists(root_.path() / "planted.db"));
+    const std::string printed = console_.str();
+    EXPECT_EQ(printed.rfind("Error creating database: ", 0), 0u);
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
+}
+
+}  // namespace
+}  // namespace stillmoor::storage

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <sstream>
+
+#include "app/storage/database_files.h"
+#include "app/storage/schema.h"
+#include "app/storage/settings_store.h"
+#include "tests/support/temp_root.h"
+
+namespace stillmoor::storage {
+
+// Records every alert and answers its first button.
+class RecordingAlerts final : public platform::Alerts {
+public:
+    int runModal(const platform::Alert& alert) override {
+        shown.push_back(alert);
+        return 0;
+    }
+    std::vector<platform::Alert> shown;
+};
+
+// Counts the times a connection starts waiting for a lock held elsewhere.
+class BusyCounter {
+public:
+    void attachTo(Database& database) {
+        database.setBusyObserver([this] {
+            std::lock_guard lock(mutex_);
+            ++count_;
+            changed_.notify_all();
+        });
+    }
+    // True once `count` waits were seen, false after a second without them.
+    bool waitFor(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(1), [&] { return count_ >= count; });
+    }
+    int count() {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_ = 0;
+};
+
+// A temporary root with the installer's shared folder and a context over real files.
+class StorageTest : public ::testing::Test {
+protected:
+    std::filesystem::path file(std::string_view name) const { return folder_ / name; }
+
+    // A connection of its own, as another process would hold.
+    std::shared_ptr<Database> openSeparately(std::string_view name) {
+        auto opened = Database::open(file(name), Database::Access::readWriteCreate);
+        EXPECT_TRUE(opened.database) << opened.error;
+        return opened.database;
+    }
+
+    void openAndCreateTables() {
+        createAndOpenDatabases(context_);
+        createTables(context_);
+        ASSERT_TRUE(databases_.app.load());
+    }
+
+    testing::TempRoot root_;
+    std::filesystem::path folder_ = root_.makeSharedFolder();
+    platform::Paths paths_ = root_.paths();
+    Databases databases_;
+    CurrentSettings currentSettings_;
+    RecordingAlerts alerts_;
+    std::ostringstream console_;
+    StorageContext context_{paths_, platform::realFileSystem(), databases_, currentSettings_, alerts_, console_};
+};
+
+}  // namespace stillmoor::storage

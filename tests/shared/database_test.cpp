@@ -1,0 +1,173 @@
+#include "shared/database.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <future>
+#include <thread>
+
+#include "tests/support/temp_root.h"
+
+namespace stillmoor {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+class DatabaseTest : public ::testing::Test {
+protected:
+    std::shared_ptr<Database> open(Database::Access access = Database::Access::readWriteCreate) {
+        auto opened = Database::open(file_, access);
+        EXPECT_TRUE(opened.database) << opened.error;
+        return opened.database;
+    }
+
+    testing::TempRoot root_;
+    std::filesystem::path file_ = root_.path() / "stats.db";
+};
+
+// Signals once, the first time a connection starts waiting for a lock.
+class BusySignal {
+public:
+    void attachTo(Database& database) {
+        database.setBusyObserver([this] {
+            if (!fired_.exchange(true)) promise_.set_value();
+        });
+    }
+    bool waitUpTo(std::chrono::milliseconds limit) {
+        return future_.wait_for(limit) == std::future_status::ready;
+    }
+
+private:
+    std::atomic<bool> fired_{false};
+    std::promise<void> promise_;
+    std::future<void> future_ = promise_.get_future();
+};
+
+TEST_F(DatabaseTest, BoundValuesComeBackWithTheirTypes) {
+    auto db = open();
+    ASSERT_TRUE(db->run("CREATE TABLE t (a, b, c, d, e)").ok());
+    const SqlRow row{std::int64_t{-7}, 2.5, "it's \"quoted\"\0nul"s, SqlBlob{"\x01\x00\xff"s}, std::monostate{}};
+    ASSERT_TRUE(db->run("INSERT INTO t VALUES (?, ?, ?, ?, ?)", row).ok());
+
+    auto result = db->run("SELECT a, b, c, d, e FROM t WHERE c = ?", {row[2]});
+    ASSERT_TRUE(result.ok());
+    ASSERT_EQ(result.rows.size(), 1u);
+    EXPECT_EQ(result.rows[0], row);
+    EXPECT_EQ(db->run("SELECT count(*) FROM t").scalar(), SqlValue(std::int64_t{1}));
+    EXPECT_EQ(db->run("SELECT a FROM t WHERE a = 0").scalar(), std::nullopt);
+}
+
+TEST_F(DatabaseTest, FailedStatementsReportSqliteErrors) {
+    auto db = open();
+    ASSERT_TRUE(db->run("CREATE TABLE t (k TEXT PRIMARY KEY NOT NULL)").ok());
+    ASSERT_TRUE(db->run("INSERT INTO t VALUES ('a')").ok());
+
+    auto duplicate = db->run("INSERT INTO t VALUES (?)", {"a"s});
+    ASSERT_FALSE(duplicate.ok());
+    EXPECT_EQ(duplicate.error->code, SQLITE_CONSTRAINT);
+    auto syntax = db->run("SELEKT 1");
+    ASSERT_FALSE(syntax.ok());
+    EXPECT_EQ(syntax.error->code, SQLITE_ERROR);
+    EXPECT_NE(syntax.error->message.find("syntax error"), std::string::npos);
+    EXPECT_FALSE(db->run("SELECT * FROM missing").scalar());
+    EXPECT_FALSE(db->run("SELECT ?", {"a"s, "b"s}).ok());  // more values than parameters
+    EXPECT_EQ(db->run("").scalar(), std::nullopt);
+}
+
+TEST_F(DatabaseTest, OpenFailsWithoutFolderOrThroughALinkAndReadOnlyCannotWrite) {
+    auto missing = Database::open(root_.path() / "no-folder" / "x.db", Database::Access::readWriteCreate);
+    EXPECT_FALSE(missing.database);
+    EXPECT_FALSE(missing.error.empty());
+
+    auto db = open();
+    ASSERT_TRUE(db->run("CREATE TABLE t (a)").ok());
+    std::filesystem::create_symlink(file_, root_.path() / "link.db");
+    EXPECT_FALSE(Database::open(root_.path() / "link.db", Database::Access::readWriteCreate).database);
+
+    auto reader = open(Database::Access::readOnly);
+    EXPECT_TRUE(reader->run("SELECT * FROM t").ok());
+    EXPECT_EQ(reader->run("INSERT INTO t VALUES (1)").error->code, SQLITE_READONLY);
+}
+
+TEST_F(DatabaseTest, WriteAheadLogAndUserVersion) {
+    auto db = open();
+    EXPECT_TRUE(db->enableWriteAheadLog());
+    EXPECT_EQ(db->run("PRAGMA journal_mode").scalar(), SqlValue("wal"s));
+    EXPECT_EQ(db->userVersion(), 0);
+    db->setUserVersion(4);
+    EXPECT_EQ(open()->userVersion(), 4);
+}
+
+TEST_F(DatabaseTest, InsertWaitsForAnotherConnectionsWriteAndThenSucceeds) {
+    auto writer = open();
+    ASSERT_TRUE(writer->enableWriteAheadLog());
+    ASSERT_TRUE(writer->run("CREATE TABLE statsApp (date REAL, file TEXT, seconds REAL, user TEXT)").ok());
+    auto holder = open();
+    ASSERT_TRUE(holder->run("BEGIN IMMEDIATE").ok());
+    ASSERT_TRUE(holder->run("INSERT INTO statsApp VALUES (60, 'held', 5, 'anna')").ok());
+
+    BusySignal blocked;
+    blocked.attachTo(*writer);
+    std::thread committer([&] {
+        EXPECT_TRUE(blocked.waitUpTo(1000ms));
+        EXPECT_TRUE(holder->run("COMMIT").ok());
+    });
+    auto insert = writer->run("INSERT INTO statsApp VALUES (?, ?, ?, ?)", {60.0, "com.example.mail"s, 5.0, "anna"s});
+    committer.join();
+
+    EXPECT_TRUE(insert.ok()) << insert.error->message;
+    EXPECT_EQ(writer->run("SELECT count(*) FROM statsApp").scalar(), SqlValue(std::int64_t{2}));
+}
+
+TEST_F(DatabaseTest, WaitForALockGivesUpAfterTheBusyTimeout) {
+    auto writer = open();
+    ASSERT_TRUE(writer->run("CREATE TABLE t (a)").ok());
+    auto holder = open();
+    ASSERT_TRUE(holder->run("BEGIN EXCLUSIVE").ok());
+
+    const auto started = std::chrono::steady_clock::now();
+    auto insert = writer->run("INSERT INTO t VALUES (1)");
+    const auto waited = std::chrono::steady_clock::now() - started;
+
+    ASSERT_FALSE(insert.ok());
+    EXPECT_EQ(insert.error->code, SQLITE_BUSY);
+    EXPECT_GE(waited, Database::kBusyTimeout);
+}
+
+TEST_F(DatabaseTest, InterruptEndsARunningStatement) {
+    auto db = open();
+    auto running = std::async(std::launch::async, [&] {
+        return db->run("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c");
+    });
+    // An interrupt before the statement starts does nothing, so keep asking until it ends.
+    while (running.wait_for(0ms) != std::future_status::ready) {
+        db->interrupt();
+        std::this_thread::yield();
+    }
+    auto result = running.get();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->code, SQLITE_INTERRUPT);
+    EXPECT_TRUE(db->run("SELECT 1").ok());
+}
+
+TEST_F(DatabaseTest, InterruptEndsAWaitForALock) {
+    auto writer = open();
+    ASSERT_TRUE(writer->run("CREATE TABLE t (a)").ok());
+    auto holder = open();
+    ASSERT_TRUE(holder->run("BEGIN EXCLUSIVE").ok());
+    BusySignal blocked;
+    blocked.attachTo(*writer);
+
+    const auto started = std::chrono::steady_clock::now();
+    auto waiting = std::async(std::launch::async, [&] { return writer->run("INSERT INTO t VALUES (1)"); });
+    ASSERT_TRUE(blocked.waitUpTo(1000ms));
+    writer->interrupt();
+    auto result = waiting.get();
+
+    EXPECT_FALSE(result.ok());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, Database::kBusyTimeout);
+}
+
+}  // namespace
+}  // namespace stillmoor
