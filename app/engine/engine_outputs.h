@@ -1,0 +1,74 @@
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace stillmoor::engine {
+
+// The per-block record the agent publishes for the Safari extension.
+struct BlockInfo {
+    std::string lock = "none";
+    std::string password;
+    std::string randomTextLength;
+    std::vector<std::string> blockList;
+    std::vector<std::string> exceptionList;
+    std::vector<std::string> allowanceList;
+    std::vector<std::string> titleList;
+
+    bool operator==(const BlockInfo&) const = default;
+};
+
+// Records by block name; published under the key "blocks".
+using BlockListInfo = std::map<std::string, BlockInfo>;
+
+// An enforcement entry: the entry without its prefix, and the block it came from.
+struct ListedEntry {
+    std::string entry;
+    std::string block;
+
+    bool operator==(const ListedEntry&) const = default;
+};
+
+// Device-block levels.
+enum DeviceBlockMode : int { kNoDeviceBlock = 0, kLockScreen = 1, kLogOut = 4, kShutDown = 5 };
+
+// Everything one engine run decides. A run builds a fresh value and publishes it whole at its end,
+// so readers on other queues always see one complete run.
+struct EngineOutputs {
+    BlockListInfo blockInfos;
+    std::vector<ListedEntry> blockedApps;
+    std::vector<ListedEntry> blockedFolders;
+    std::vector<ListedEntry> blockedFiles;
+    std::vector<ListedEntry> strictStatsApps;
+    std::vector<ListedEntry> strictStatsFolders;
+    std::vector<ListedEntry> strictStatsFiles;
+    int deviceBlockMode = kNoDeviceBlock;
+    std::vector<int> engineTriggerSeconds;
+    bool webBlockActive = false;
+    bool lockedWebBlockActive = false;
+    bool lockedBlockActive = false;
+    bool anyBlockEnabled = false;
+    bool anyBlockLocked = false;
+    bool blockingNow = false;
+    bool blockedTimeWithBreaks = false;
+    bool appBlockActive = false;
+    bool deviceBlockActive = false;
+
+    bool operator==(const EngineOutputs&) const = default;
+};
+
+// The last complete run's outputs, shared by every reader.
+class PublishedOutputs {
+public:
+    PublishedOutputs() : current_(std::make_shared<const EngineOutputs>()) {}
+    std::shared_ptr<const EngineOutputs> current() const { return current_.load(); }
+    void publish(std::shared_ptr<const EngineOutputs> outputs) { current_.store(std::move(outputs)); }
+
+private:
+    std::atomic<std::shared_ptr<const EngineOutputs>> current_;
+};
+
+}  // namespace stillmoor::engine

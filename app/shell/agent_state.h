@@ -1,0 +1,80 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <ostream>
+
+#include "app/engine/engine_memory.h"
+#include "app/engine/engine_outputs.h"
+#include "app/storage/current_settings.h"
+#include "app/storage/storage_context.h"
+#include "platform/alerts.h"
+#include "platform/clock.h"
+#include "platform/dispatch.h"
+#include "platform/file_system.h"
+#include "platform/notifier.h"
+#include "platform/paths.h"
+#include "platform/processes.h"
+#include "platform/session.h"
+#include "platform/user_defaults.h"
+#include "platform/workspace.h"
+
+namespace stillmoor::shell {
+
+// The services of the machine the agent works through. The agent passes the real ones; tests pass
+// fakes. Everything here outlives the AgentState.
+struct PlatformServices {
+    platform::Clock& clock;
+    const platform::Paths& paths;
+    platform::FileSystem& fileSystem;
+    platform::Session& session;
+    platform::Workspace& workspace;
+    platform::Processes& processes;
+    platform::Notifier& notifier;
+    platform::Alerts& alerts;
+    platform::Dispatch& dispatch;
+    platform::UserDefaults& standardDefaults;  // suite "com.stillmoorhq.blocker"
+    platform::UserDefaults& sharedDefaults;    // suite "group.stillmoorhq.blocker-shared-data"
+    std::ostream& console;
+};
+
+// The agent's process-wide state: one per process, a fresh one per test. Subsystems receive it
+// (or the parts they use) instead of reaching for globals.
+class AgentState {
+public:
+    explicit AgentState(PlatformServices services) : platform(services) {}
+    AgentState(const AgentState&) = delete;
+    AgentState& operator=(const AgentState&) = delete;
+
+    PlatformServices platform;
+
+    storage::Databases databases;
+    storage::CurrentSettings currentSettings;
+    storage::StorageContext storage() {
+        return storage::StorageContext{platform.paths, platform.fileSystem, databases, currentSettings,
+                                       platform.alerts, platform.console};
+    }
+
+    // Serialises engine runs and every operation that changes blocks. Recursive: an operation runs
+    // the engine from inside itself, and a run may call an operation that runs it again.
+    std::recursive_mutex blockMutex;
+
+    // Touched only inside engine runs (under blockMutex).
+    engine::EngineMemory engineMemory;
+    // The last complete run's outputs; any thread reads them.
+    engine::PublishedOutputs outputs;
+
+    std::atomic<bool> terminateAllowed{false};
+    std::atomic<bool> notOnActiveSpace{false};
+    std::atomic<bool> userActive{true};
+    std::atomic<bool> justInstalled{false};
+
+    // Makes the settings page show the current document; set by the settings window while it exists.
+    std::function<void()> refreshSettingsInUI;
+
+    // Queues `work` on the main queue and returns at once.
+    void runOnMainQueue(std::function<void()> work) { platform.dispatch.mainQueue().async(std::move(work)); }
+};
+
+}  // namespace stillmoor::shell
