@@ -9,6 +9,7 @@ struct Alert {
     std::string title;
     std::string message;
     std::vector<std::string> buttons;  // first is the default; empty means one "OK"
+    bool operator==(const Alert&) const = default;
 };
 
 // Modal alerts. The Linux stand-in prints the alert and answers the default button.

@@ -11,16 +11,22 @@ class SerialQueue {
 public:
     virtual ~SerialQueue() = default;
     virtual void async(std::function<void()> work) = 0;
-    // Runs `work` on the queue and waits for it; never call from the queue itself.
+    // Runs `work` on the queue and waits for it. Called from the queue itself, it runs `work` at
+    // once instead of waiting for itself.
     virtual void sync(std::function<void()> work) = 0;
     virtual const std::string& label() const = 0;
 };
 
-// A repeating timer whose handler runs on a serial queue. Created suspended.
+// A repeating timer whose handler runs on a serial queue, with no leeway. Created suspended.
+// Destroying it stops it and waits for a handler that is running (unless destroyed from that
+// handler); no handler runs afterwards.
 class TimerSource {
 public:
     virtual ~TimerSource() = default;
+    // Starts from now: the first tick comes at once, then one every interval. Ticks missed while
+    // a handler was still running are merged into one. Resuming a running timer changes nothing.
     virtual void resume() = 0;
+    // No further ticks; a handler already running finishes.
     virtual void suspend() = 0;
     virtual bool isRunning() const = 0;
 };
@@ -37,6 +43,7 @@ public:
     virtual void runMainLoop() = 0;
     // Serves the main queue for at most `seconds`, returning early after stopMainLoop.
     virtual void runMainLoopFor(double seconds) = 0;
+    // A stop asked for while no loop runs ends the next one at once, so it is never lost.
     virtual void stopMainLoop() = 0;
 };
 

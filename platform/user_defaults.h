@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/file_system.h"
 #include "platform/paths.h"
 
 namespace stillmoor::platform {
@@ -23,7 +24,11 @@ public:
     using Value = nlohmann::json;
     using Observer = std::function<void(const std::optional<Value>& newValue)>;
 
-    // Keeps an observation alive; observation stops when it is destroyed.
+    // Whether an observation first reports the value the key holds when it starts.
+    enum class InitialValue { notReported, reported };
+
+    // Keeps an observation alive; observation stops when it is destroyed. Once destroyed, its
+    // observer is not running and is never called again (unless destroyed from the observer itself).
     class Observation {
     public:
         virtual ~Observation() = default;
@@ -32,18 +37,34 @@ public:
     virtual ~UserDefaults() = default;
 
     virtual std::optional<Value> value(std::string_view key) const = 0;
-    virtual void set(std::string_view key, Value value) = 0;
-    virtual void remove(std::string_view key) = 0;
+    // Each write changes only its own key: a write of another key by another process at the same
+    // moment is kept. False when the suite could not be written.
+    virtual bool set(std::string_view key, Value value) = 0;
+    // Removing a missing key writes nothing.
+    virtual bool remove(std::string_view key) = 0;
 
-    // Calls `observer` whenever the value under `key` changes, in this process or in another one
-    // (within about a second); from a background thread.
-    virtual std::unique_ptr<Observation> observe(std::string_view key, Observer observer) = 0;
+    // Calls `observer` after every write of `key` (a set, even of an equal value, or the removal of
+    // a present one), made in this process or in another one (within about a second). Calls come
+    // from a background thread, one at a time; writes close together may be reported once, with
+    // the latest value. With InitialValue::reported the observer is first called at once, on the
+    // calling thread, with the current value (absent included).
+    std::unique_ptr<Observation> observe(std::string_view key, Observer observer,
+                                         InitialValue initial = InitialValue::notReported) {
+        return startObserving(key, std::move(observer), initial);
+    }
 
     // A string value; absent when missing or not a string.
     std::optional<std::string> string(std::string_view key) const;
+
+protected:
+    virtual std::unique_ptr<Observation> startObserving(std::string_view key, Observer observer,
+                                                        InitialValue initial) = 0;
 };
 
-// The file-backed suite <home>/Library/Preferences/<suite>.json (folder 0700, file 0600).
-std::unique_ptr<UserDefaults> openUserDefaults(const Paths& paths, std::string_view suiteName);
+// The file-backed suite <home>/Library/Preferences/<suite>.json (folder 0700, file 0600), written
+// atomically under a lock file. Null when the suite cannot be opened (a name that is not a plain
+// file name, or a folder that cannot be made).
+std::unique_ptr<UserDefaults> openUserDefaults(const Paths& paths, std::string_view suiteName,
+                                               FileSystem& fileSystem = realFileSystem());
 
 }  // namespace stillmoor::platform

@@ -20,6 +20,7 @@ public:
         close();
         fd_ = fd;
     }
+    // Closes now, telling whether the close (which may report a failed write) succeeded.
     bool close() {
         int fd = fd_;
         fd_ = -1;

@@ -1,0 +1,160 @@
+#include "platform/fake/fake_dispatch.h"
+
+namespace stillmoor::platform {
+namespace {
+
+class FakeTimerSource final : public TimerSource {
+public:
+    explicit FakeTimerSource(std::shared_ptr<FakeTimer> timer) : timer_(std::move(timer)) {}
+    ~FakeTimerSource() override { timer_->markDestroyed(); }
+    void resume() override { timer_->setRunning(true); }
+    void suspend() override { timer_->setRunning(false); }
+    bool isRunning() const override { return timer_->isRunning(); }
+
+private:
+    std::shared_ptr<FakeTimer> timer_;
+};
+
+}  // namespace
+
+void FakeSerialQueue::async(std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    items_.push_back(std::move(work));
+}
+
+void FakeSerialQueue::sync(std::function<void()> work) {
+    async(std::move(work));
+    drain();
+}
+
+bool FakeSerialQueue::runNext() {
+    std::function<void()> work;
+    {
+        std::lock_guard lock(mutex_);
+        if (items_.empty()) return false;
+        work = std::move(items_.front());
+        items_.pop_front();
+    }
+    work();
+    return true;
+}
+
+std::size_t FakeSerialQueue::drain() {
+    std::size_t count = 0;
+    while (runNext()) ++count;
+    return count;
+}
+
+std::size_t FakeSerialQueue::pending() const {
+    std::lock_guard lock(mutex_);
+    return items_.size();
+}
+
+bool FakeTimer::isRunning() const {
+    std::lock_guard lock(mutex_);
+    return running_ && !destroyed_;
+}
+
+bool FakeTimer::destroyed() const {
+    std::lock_guard lock(mutex_);
+    return destroyed_;
+}
+
+bool FakeTimer::fire() {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(mutex_);
+        if (!running_ || destroyed_) return false;
+        handler = handler_;
+    }
+    handler();
+    return true;
+}
+
+void FakeTimer::setRunning(bool running) {
+    std::lock_guard lock(mutex_);
+    running_ = running;
+}
+
+void FakeTimer::markDestroyed() {
+    std::function<void()> handler;
+    std::lock_guard lock(mutex_);
+    destroyed_ = true;
+    handler.swap(handler_);  // what the handler captured dies with the timer, as in real code
+}
+
+std::shared_ptr<SerialQueue> FakeDispatch::makeSerialQueue(std::string label) {
+    auto queue = std::make_shared<FakeSerialQueue>(std::move(label));
+    std::lock_guard lock(mutex_);
+    queues_.push_back(queue);
+    return queue;
+}
+
+std::unique_ptr<TimerSource> FakeDispatch::makeTimer(std::shared_ptr<SerialQueue> queue, double intervalSeconds,
+                                                     std::function<void()> handler) {
+    auto timer = std::make_shared<FakeTimer>(queue ? queue->label() : std::string(), intervalSeconds,
+                                             std::move(handler));
+    std::lock_guard lock(mutex_);
+    timers_.push_back(timer);
+    return std::make_unique<FakeTimerSource>(timer);
+}
+
+bool FakeDispatch::serveMain() {
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopRequested_) {
+                stopRequested_ = false;
+                return true;
+            }
+        }
+        if (!main_.runNext()) return false;
+    }
+}
+
+void FakeDispatch::runMainLoop() { serveMain(); }
+
+void FakeDispatch::runMainLoopFor(double seconds) {
+    if (!serveMain() && clock_) clock_->advance(seconds);
+}
+
+void FakeDispatch::stopMainLoop() {
+    std::lock_guard lock(mutex_);
+    stopRequested_ = true;
+}
+
+std::vector<std::string> FakeDispatch::queueLabels() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> labels;
+    for (const auto& queue : queues_) labels.push_back(queue->label());
+    return labels;
+}
+
+std::shared_ptr<FakeSerialQueue> FakeDispatch::queue(std::string_view label) const {
+    std::lock_guard lock(mutex_);
+    for (auto it = queues_.rbegin(); it != queues_.rend(); ++it)
+        if ((*it)->label() == label) return *it;
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<FakeTimer>> FakeDispatch::timers() const {
+    std::lock_guard lock(mutex_);
+    return timers_;
+}
+
+std::size_t FakeDispatch::drainAll() {
+    std::size_t total = 0;
+    for (;;) {
+        std::size_t ran = main_.drain();
+        std::vector<std::shared_ptr<FakeSerialQueue>> queues;
+        {
+            std::lock_guard lock(mutex_);
+            queues = queues_;
+        }
+        for (const auto& queue : queues) ran += queue->drain();
+        if (ran == 0) return total;
+        total += ran;
+    }
+}
+
+}  // namespace stillmoor::platform

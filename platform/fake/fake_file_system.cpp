@@ -1,0 +1,73 @@
+#include "platform/fake/fake_file_system.h"
+
+namespace stillmoor::platform {
+
+void FailingFileSystem::fail(FileOperation operation, std::filesystem::path path) {
+    std::lock_guard lock(mutex_);
+    failures_.push_back({operation, std::move(path)});
+}
+
+void FailingFileSystem::clearFailures() {
+    std::lock_guard lock(mutex_);
+    failures_.clear();
+}
+
+bool FailingFileSystem::fails(FileOperation operation, const std::filesystem::path& path) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& failure : failures_)
+        if (failure.operation == operation && (failure.path.empty() || failure.path == path)) return true;
+    return false;
+}
+
+CreateResult FailingFileSystem::createExclusive(const std::filesystem::path& path, unsigned mode,
+                                                std::string_view contents) {
+    if (fails(FileOperation::createExclusive, path)) return CreateResult::failed;
+    return ForwardingFileSystem::createExclusive(path, mode, contents);
+}
+
+bool FailingFileSystem::replaceAtomically(const std::filesystem::path& path, std::string_view contents,
+                                          unsigned mode) {
+    return !fails(FileOperation::replaceAtomically, path) && ForwardingFileSystem::replaceAtomically(path, contents, mode);
+}
+
+std::optional<std::string> FailingFileSystem::read(const std::filesystem::path& path) const {
+    if (fails(FileOperation::read, path)) return std::nullopt;
+    return ForwardingFileSystem::read(path);
+}
+
+bool FailingFileSystem::setMode(const std::filesystem::path& path, unsigned mode) {
+    return !fails(FileOperation::setMode, path) && ForwardingFileSystem::setMode(path, mode);
+}
+
+bool FailingFileSystem::createDirectories(const std::filesystem::path& path, unsigned mode) {
+    return !fails(FileOperation::createDirectories, path) && ForwardingFileSystem::createDirectories(path, mode);
+}
+
+bool FailingFileSystem::remove(const std::filesystem::path& path) {
+    return !fails(FileOperation::remove, path) && ForwardingFileSystem::remove(path);
+}
+
+bool FailingFileSystem::exists(const std::filesystem::path& path) const {
+    return !fails(FileOperation::exists, path) && ForwardingFileSystem::exists(path);
+}
+
+bool FailingFileSystem::isDirectory(const std::filesystem::path& path) const {
+    return !fails(FileOperation::isDirectory, path) && ForwardingFileSystem::isDirectory(path);
+}
+
+std::optional<std::uint64_t> FailingFileSystem::size(const std::filesystem::path& path) const {
+    if (fails(FileOperation::size, path)) return std::nullopt;
+    return ForwardingFileSystem::size(path);
+}
+
+std::optional<Date> FailingFileSystem::modificationTime(const std::filesystem::path& path) const {
+    if (fails(FileOperation::modificationTime, path)) return std::nullopt;
+    return ForwardingFileSystem::modificationTime(path);
+}
+
+std::vector<std::string> FailingFileSystem::list(const std::filesystem::path& folder) const {
+    if (fails(FileOperation::list, folder)) return {};
+    return ForwardingFileSystem::list(folder);
+}
+
+}  // namespace stillmoor::platform

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace stillmoor::platform {
+
+// Passes every call on to another file system; a test derives from it and overrides only the
+// calls it cares about.
+class ForwardingFileSystem : public FileSystem {
+public:
+    explicit ForwardingFileSystem(FileSystem& target = realFileSystem()) : target_(target) {}
+
+    CreateResult createExclusive(const std::filesystem::path& path, unsigned mode,
+                                 std::string_view contents = {}) override {
+        return target_.createExclusive(path, mode, contents);
+    }
+    bool replaceAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) override {
+        return target_.replaceAtomically(path, contents, mode);
+    }
+    std::optional<std::string> read(const std::filesystem::path& path) const override { return target_.read(path); }
+    bool setMode(const std::filesystem::path& path, unsigned mode) override { return target_.setMode(path, mode); }
+    bool createDirectories(const std::filesystem::path& path, unsigned mode) override {
+        return target_.createDirectories(path, mode);
+    }
+    bool remove(const std::filesystem::path& path) override { return target_.remove(path); }
+    bool exists(const std::filesystem::path& path) const override { return target_.exists(path); }
+    bool isDirectory(const std::filesystem::path& path) const override { return target_.isDirectory(path); }
+    std::optional<std::uint64_t> size(const std::filesystem::path& path) const override { return target_.size(path); }
+    std::optional<Date> modificationTime(const std::filesystem::path& path) const override {
+        return target_.modificationTime(path);
+    }
+    std::vector<std::string> list(const std::filesystem::path& folder) const override { return target_.list(folder); }
+
+private:
+    FileSystem& target_;
+};
+
+enum class FileOperation {
+    createExclusive,
+    replaceAtomically,
+    read,
+    setMode,
+    createDirectories,
+    remove,
+    exists,
+    isDirectory,
+    size,
+    modificationTime,
+    list,
+};
+
+// The real file system, except for the operations the test makes fail: a failing call touches
+// nothing and answers as the real one answers a failure (false, absent, empty, `failed`).
+class FailingFileSystem final : public ForwardingFileSystem {
+public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+
+    // Makes `operation` fail on `path`, or on every path when `path` is empty.
+    void fail(FileOperation operation, std::filesystem::path path = {});
+    void clearFailures();
+
+    CreateResult createExclusive(const std::filesystem::path& path, unsigned mode,
+                                 std::string_view contents = {}) override;
+    bool replaceAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) override;
+    std::optional<std::string> read(const std::filesystem::path& path) const override;
+    bool setMode(const std::filesystem::path& path, unsigned mode) override;
+    bool createDirectories(const std::filesystem::path& path, unsigned mode) override;
+    bool remove(const std::filesystem::path& path) override;
+    bool exists(const std::filesystem::path& path) const override;
+    bool isDirectory(const std::filesystem::path& path) const override;
+    std::optional<std::uint64_t> size(const std::filesystem::path& path) const override;
+    std::optional<Date> modificationTime(const std::filesystem::path& path) const override;
+    std::vector<std::string> list(const std::filesystem::path& folder) const override;
+
+private:
+    bool fails(FileOperation operation, const std::filesystem::path& path) const;
+
+    struct Failure {
+        FileOperation operation;
+        std::filesystem::path path;
+    };
+    mutable std::mutex mutex_;
+    std::vector<Failure> failures_;
+};
+
+}  // namespace stillmoor::platform

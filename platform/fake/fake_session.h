@@ -1,0 +1,82 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/session.h"
+
+namespace stillmoor::platform {
+
+// A login session whose answers the test sets; records the device actions asked for.
+class FakeSession final : public Session {
+public:
+    enum class Action { lockScreen, logOut, shutDown };
+
+    std::string loginName() const override {
+        std::lock_guard lock(mutex_);
+        return loginName_;
+    }
+    std::string consoleUser() const override {
+        std::lock_guard lock(mutex_);
+        return consoleUser_;
+    }
+    bool screenLocked() const override {
+        std::lock_guard lock(mutex_);
+        return screenLocked_;
+    }
+    double idleSeconds() const override {
+        std::lock_guard lock(mutex_);
+        return idleSeconds_;
+    }
+    SystemVersion systemVersion() const override {
+        std::lock_guard lock(mutex_);
+        return version_;
+    }
+
+    void lockScreen() override { record(Action::lockScreen); }
+    void logOut() override { record(Action::logOut); }
+    void shutDown() override { record(Action::shutDown); }
+
+    void setLoginName(std::string name) {
+        std::lock_guard lock(mutex_);
+        loginName_ = std::move(name);
+    }
+    void setConsoleUser(std::string name) {
+        std::lock_guard lock(mutex_);
+        consoleUser_ = std::move(name);
+    }
+    void setScreenLocked(bool value) {
+        std::lock_guard lock(mutex_);
+        screenLocked_ = value;
+    }
+    void setIdleSeconds(double value) {
+        std::lock_guard lock(mutex_);
+        idleSeconds_ = value;
+    }
+    void setSystemVersion(SystemVersion value) {
+        std::lock_guard lock(mutex_);
+        version_ = value;
+    }
+
+    std::vector<Action> actions() const {
+        std::lock_guard lock(mutex_);
+        return actions_;
+    }
+
+private:
+    void record(Action action) {
+        std::lock_guard lock(mutex_);
+        actions_.push_back(action);
+    }
+
+    mutable std::mutex mutex_;
+    std::string loginName_ = "tester";
+    std::string consoleUser_ = "tester";
+    bool screenLocked_ = false;
+    double idleSeconds_ = 0;
+    SystemVersion version_{14, 0, 0};
+    std::vector<Action> actions_;
+};
+
+}  // namespace stillmoor::platform

@@ -1,0 +1,124 @@
+#include "platform/fake/fake_user_defaults.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+namespace stillmoor::platform {
+
+struct FakeObserverEntry {
+    std::string key;
+    UserDefaults::Observer observer;
+    std::recursive_mutex callMutex;  // an observer may write its own key: the nested call runs at once
+    bool active = true;
+};
+
+class FakeUserDefaultsStore {
+public:
+    using Value = UserDefaults::Value;
+
+    std::optional<Value> value(const std::string& key) const {
+        std::lock_guard lock(mutex_);
+        auto it = values_.find(key);
+        if (it == values_.end()) return std::nullopt;
+        return it->second;
+    }
+
+    bool write(const std::string& key, std::optional<Value> value) {
+        std::vector<std::shared_ptr<FakeObserverEntry>> due;
+        {
+            std::lock_guard lock(mutex_);
+            if (!value && !values_.contains(key)) return true;
+            if (writesFail_) return false;
+            if (value) values_[key] = *value;
+            else values_.erase(key);
+            writes_.push_back({key, value});
+            for (const auto& entry : entries_)
+                if (entry->key == key) due.push_back(entry);
+        }
+        for (const auto& entry : due) {
+            std::lock_guard call(entry->callMutex);
+            if (entry->active) entry->observer(value);
+        }
+        return true;
+    }
+
+    void add(const std::shared_ptr<FakeObserverEntry>& entry) {
+        std::lock_guard lock(mutex_);
+        entries_.push_back(entry);
+    }
+
+    void removeEntry(const std::shared_ptr<FakeObserverEntry>& entry) {
+        std::lock_guard lock(mutex_);
+        std::erase(entries_, entry);
+    }
+
+    std::vector<FakeUserDefaults::Write> writes() const {
+        std::lock_guard lock(mutex_);
+        return writes_;
+    }
+
+    void setWritesFail(bool fail) {
+        std::lock_guard lock(mutex_);
+        writesFail_ = fail;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, Value, std::less<>> values_;
+    std::vector<std::shared_ptr<FakeObserverEntry>> entries_;
+    std::vector<FakeUserDefaults::Write> writes_;
+    bool writesFail_ = false;
+};
+
+namespace {
+
+class FakeObservation final : public UserDefaults::Observation {
+public:
+    FakeObservation(std::shared_ptr<FakeUserDefaultsStore> store, std::shared_ptr<FakeObserverEntry> entry)
+        : store_(std::move(store)), entry_(std::move(entry)) {}
+    ~FakeObservation() override {
+        store_->removeEntry(entry_);
+        std::lock_guard call(entry_->callMutex);  // waits for a call on another thread
+        entry_->active = false;
+    }
+
+private:
+    std::shared_ptr<FakeUserDefaultsStore> store_;
+    std::shared_ptr<FakeObserverEntry> entry_;
+};
+
+}  // namespace
+
+FakeUserDefaults::FakeUserDefaults() : store_(std::make_shared<FakeUserDefaultsStore>()) {}
+
+FakeUserDefaults::FakeUserDefaults(std::shared_ptr<FakeUserDefaultsStore> store) : store_(std::move(store)) {}
+
+std::optional<UserDefaults::Value> FakeUserDefaults::value(std::string_view key) const {
+    return store_->value(std::string(key));
+}
+
+bool FakeUserDefaults::set(std::string_view key, Value value) { return store_->write(std::string(key), std::move(value)); }
+
+bool FakeUserDefaults::remove(std::string_view key) { return store_->write(std::string(key), std::nullopt); }
+
+std::vector<FakeUserDefaults::Write> FakeUserDefaults::writes() const { return store_->writes(); }
+
+void FakeUserDefaults::setWritesFail(bool fail) { store_->setWritesFail(fail); }
+
+std::unique_ptr<UserDefaults::Observation> FakeUserDefaults::startObserving(std::string_view key, Observer observer,
+                                                                            InitialValue initial) {
+    auto entry = std::make_shared<FakeObserverEntry>();
+    entry->key = std::string(key);
+    entry->observer = std::move(observer);
+    store_->add(entry);
+    auto observation = std::make_unique<FakeObservation>(store_, entry);
+    if (initial == InitialValue::reported) {
+        auto current = store_->value(entry->key);
+        std::lock_guard call(entry->callMutex);
+        entry->observer(current);
+    }
+    return observation;
+}
+
+}  // namespace stillmoor::platform

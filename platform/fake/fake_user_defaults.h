@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/user_defaults.h"
+
+namespace stillmoor::platform {
+
+class FakeUserDefaultsStore;
+
+// An in-memory suite. Observers are called synchronously by the write, on the writing thread.
+// Several objects made on one store stand for several processes sharing the suite.
+class FakeUserDefaults final : public UserDefaults {
+public:
+    struct Write {
+        std::string key;
+        std::optional<Value> value;  // absent for a removal
+        bool operator==(const Write&) const = default;
+    };
+
+    FakeUserDefaults();
+    explicit FakeUserDefaults(std::shared_ptr<FakeUserDefaultsStore> store);
+
+    std::optional<Value> value(std::string_view key) const override;
+    bool set(std::string_view key, Value value) override;
+    bool remove(std::string_view key) override;
+
+    // The suite, to make another object on it.
+    const std::shared_ptr<FakeUserDefaultsStore>& store() const { return store_; }
+    // Every write that reached the suite, through any object, in order.
+    std::vector<Write> writes() const;
+    // While set, writes fail and change nothing.
+    void setWritesFail(bool fail);
+
+protected:
+    std::unique_ptr<Observation> startObserving(std::string_view key, Observer observer,
+                                                InitialValue initial) override;
+
+private:
+    std::shared_ptr<FakeUserDefaultsStore> store_;
+};
+
+}  // namespace stillmoor::platform

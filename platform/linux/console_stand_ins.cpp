@@ -1,0 +1,39 @@
+#include "platform/alerts.h"
+#include "platform/linux/console.h"
+#include "platform/notifier.h"
+
+namespace stillmoor::platform {
+namespace {
+
+class ConsoleNotifier final : public Notifier {
+public:
+    void post(const std::string& title, const std::string& body) override {
+        printConsoleLine("Notification: " + title + ": " + body);
+    }
+};
+
+// Nobody can click here, so every alert takes its default button.
+class ConsoleAlerts final : public Alerts {
+public:
+    int runModal(const Alert& alert) override {
+        std::string buttons;
+        for (const auto& button : alert.buttons) buttons += (buttons.empty() ? "" : ", ") + button;
+        if (buttons.empty()) buttons = "OK";
+        printConsoleLine("Alert: " + alert.title + ": " + alert.message + " [" + buttons + "]");
+        return 0;
+    }
+};
+
+}  // namespace
+
+Notifier& consoleNotifier() {
+    static ConsoleNotifier notifier;
+    return notifier;
+}
+
+Alerts& consoleAlerts() {
+    static ConsoleAlerts alerts;
+    return alerts;
+}
+
+}  // namespace stillmoor::platform

@@ -1,0 +1,294 @@
+#include "platform/dispatch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace stillmoor::platform {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Seconds as a steady-clock duration, kept within a century so the arithmetic cannot overflow.
+SteadyClock::duration durationOf(double seconds) {
+    constexpr double kLongest = 100.0 * 365 * 24 * 3600;
+    if (!(seconds > 0)) return SteadyClock::duration::zero();
+    return std::chrono::duration_cast<SteadyClock::duration>(
+        std::chrono::duration<double>(std::clamp(seconds, 0.0, kLongest)));
+}
+
+// Runs `work` through `queue` and waits, passing on an exception it throws. On the thread that
+// serves the queue it runs at once: waiting for itself would never end.
+void runAndWait(SerialQueue& queue, bool onServingThread, std::function<void()> work) {
+    if (onServingThread) {
+        work();
+        return;
+    }
+    auto task = std::make_shared<std::packaged_task<void()>>(std::move(work));
+    auto done = task->get_future();
+    queue.async([task] { (*task)(); });
+    done.get();
+}
+
+// A serial queue with a worker thread of its own.
+class ThreadQueue final : public SerialQueue {
+public:
+    explicit ThreadQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>()) {
+        worker_ = std::thread([state = state_] { serve(*state); });
+    }
+
+    // Work already queued still runs; then the worker ends.
+    ~ThreadQueue() override {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->closing = true;
+        }
+        state_->wake.notify_all();
+        // Dropped by its own last work item: the worker holds the state and ends on its own.
+        if (worker_.get_id() == std::this_thread::get_id()) worker_.detach();
+        else worker_.join();
+    }
+
+    void async(std::function<void()> work) override {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->items.push_back(std::move(work));
+        }
+        state_->wake.notify_one();
+    }
+
+    void sync(std::function<void()> work) override {
+        runAndWait(*this, worker_.get_id() == std::this_thread::get_id(), std::move(work));
+    }
+
+    const std::string& label() const override { return label_; }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> items;
+        bool closing = false;
+    };
+
+    static void serve(State& state) {
+        std::unique_lock lock(state.mutex);
+        for (;;) {
+            state.wake.wait(lock, [&] { return state.closing || !state.items.empty(); });
+            if (state.items.empty()) return;
+            auto work = std::move(state.items.front());
+            state.items.pop_front();
+            lock.unlock();
+            work();
+            work = nullptr;  // captured values die outside the lock
+            lock.lock();
+        }
+    }
+
+    std::string label_;
+    std::shared_ptr<State> state_;
+    std::thread worker_;
+};
+
+// The queue served by whichever thread runs the main loop.
+class MainQueue final : public SerialQueue {
+public:
+    void async(std::function<void()> work) override {
+        {
+            std::lock_guard lock(mutex_);
+            items_.push_back(std::move(work));
+        }
+        wake_.notify_all();
+    }
+
+    void sync(std::function<void()> work) override {
+        runAndWait(*this, loopThread_.load() == std::this_thread::get_id(), std::move(work));
+    }
+
+    const std::string& label() const override { return label_; }
+
+    void serve(std::optional<SteadyClock::time_point> deadline) {
+        auto previous = loopThread_.exchange(std::this_thread::get_id());
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (stopRequested_) {
+                stopRequested_ = false;
+                break;
+            }
+            if (!items_.empty()) {
+                auto work = std::move(items_.front());
+                items_.pop_front();
+                lock.unlock();
+                work();
+                work = nullptr;
+                lock.lock();
+                if (deadline && SteadyClock::now() >= *deadline) break;
+                continue;
+            }
+            if (!deadline) {
+                wake_.wait(lock);
+            } else {
+                if (SteadyClock::now() >= *deadline) break;
+                wake_.wait_until(lock, *deadline);
+            }
+        }
+        lock.unlock();
+        loopThread_.store(previous);
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopRequested_ = true;
+        }
+        wake_.notify_all();
+    }
+
+private:
+    const std::string label_ = "main";
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> items_;
+    bool stopRequested_ = false;
+    std::atomic<std::thread::id> loopThread_{};
+};
+
+// A repeating timer: a thread of its own keeps the schedule and hands each tick to the queue.
+class ThreadTimer final : public TimerSource {
+public:
+    ThreadTimer(std::shared_ptr<SerialQueue> queue, double intervalSeconds, std::function<void()> handler)
+        : state_(std::make_shared<State>()) {
+        // A zero or negative interval would spin; a millisecond is the shortest tick.
+        state_->interval = std::max<SteadyClock::duration>(durationOf(intervalSeconds), std::chrono::milliseconds(1));
+        state_->handler = std::move(handler);
+        scheduler_ = std::thread([state = state_, queue = std::move(queue)] { keepSchedule(state, *queue); });
+    }
+
+    ~ThreadTimer() override {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->cancelled = true;
+        }
+        state_->wake.notify_all();
+        scheduler_.join();
+        // Destroyed from its own handler: that handler is the only one and it is already running.
+        if (state_->handlerThread.load() == std::this_thread::get_id()) return;
+        std::lock_guard handlerLock(state_->handlerMutex);  // waits for a running handler
+        state_->handler = nullptr;
+    }
+
+    void resume() override {
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->resumed) return;
+            state_->resumed = true;
+            state_->next = SteadyClock::now();
+        }
+        state_->wake.notify_all();
+    }
+
+    void suspend() override {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->resumed = false;
+        }
+        state_->wake.notify_all();
+    }
+
+    bool isRunning() const override {
+        std::lock_guard lock(state_->mutex);
+        return state_->resumed;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool resumed = false;
+        bool cancelled = false;
+        bool queued = false;  // a tick waits on the queue; later ones merge into it
+        SteadyClock::time_point next;
+        SteadyClock::duration interval{};
+
+        std::mutex handlerMutex;  // held while the handler runs
+        std::function<void()> handler;
+        std::atomic<std::thread::id> handlerThread{};
+
+        void runTick() {
+            {
+                std::lock_guard lock(mutex);
+                queued = false;
+                if (cancelled || !resumed) return;
+            }
+            std::lock_guard handlerLock(handlerMutex);
+            {
+                std::lock_guard lock(mutex);
+                if (cancelled) return;
+            }
+            handlerThread.store(std::this_thread::get_id());
+            handler();
+            handlerThread.store(std::thread::id{});
+        }
+    };
+
+    static void keepSchedule(const std::shared_ptr<State>& state, SerialQueue& queue) {
+        std::unique_lock lock(state->mutex);
+        while (!state->cancelled) {
+            if (!state->resumed) {
+                state->wake.wait(lock);
+                continue;
+            }
+            auto now = SteadyClock::now();
+            if (now < state->next) {
+                state->wake.wait_until(lock, state->next);
+                continue;
+            }
+            auto missed = (now - state->next) / state->interval;
+            state->next += (missed + 1) * state->interval;
+            if (state->queued) continue;
+            state->queued = true;
+            lock.unlock();
+            queue.async([state] { state->runTick(); });
+            lock.lock();
+        }
+    }
+
+    std::shared_ptr<State> state_;
+    std::thread scheduler_;
+};
+
+class ThreadDispatch final : public Dispatch {
+public:
+    std::shared_ptr<SerialQueue> makeSerialQueue(std::string label) override {
+        return std::make_shared<ThreadQueue>(std::move(label));
+    }
+
+    std::unique_ptr<TimerSource> makeTimer(std::shared_ptr<SerialQueue> queue, double intervalSeconds,
+                                           std::function<void()> handler) override {
+        return std::make_unique<ThreadTimer>(std::move(queue), intervalSeconds, std::move(handler));
+    }
+
+    SerialQueue& mainQueue() override { return main_; }
+    void runMainLoop() override { main_.serve(std::nullopt); }
+
+    void runMainLoopFor(double seconds) override {
+        main_.serve(SteadyClock::now() + durationOf(seconds));
+    }
+
+    void stopMainLoop() override { main_.stop(); }
+
+private:
+    MainQueue main_;
+};
+
+}  // namespace
+
+std::unique_ptr<Dispatch> makeRealDispatch() { return std::make_unique<ThreadDispatch>(); }
+
+}  // namespace stillmoor::platform

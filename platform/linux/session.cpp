@@ -1,0 +1,47 @@
+#include "platform/session.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/linux/console.h"
+
+namespace stillmoor::platform {
+namespace {
+
+// No console session or screen saver to ask on this machine: the user is always at the console,
+// active and unlocked, and device actions are only announced.
+class ConsoleSession final : public Session {
+public:
+    std::string loginName() const override { return currentLoginName(); }
+    std::string consoleUser() const override { return currentLoginName(); }
+    bool screenLocked() const override { return false; }
+    double idleSeconds() const override { return 0; }
+    SystemVersion systemVersion() const override { return {14, 0, 0}; }
+
+    void lockScreen() override { printConsoleLine("Session: lock screen"); }
+    void logOut() override { printConsoleLine("Session: log out"); }
+    void shutDown() override { printConsoleLine("Session: shut down"); }
+};
+
+}  // namespace
+
+std::string currentLoginName() {
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    if (const char* user = std::getenv("USER"); user && *user) return user;
+    return "user" + std::to_string(getuid());
+}
+
+Session& realSession() {
+    static ConsoleSession session;
+    return session;
+}
+
+}  // namespace stillmoor::platform

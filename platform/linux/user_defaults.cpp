@@ -1,0 +1,360 @@
+#include "platform/user_defaults.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/linux/descriptor.h"
+
+namespace stillmoor::platform {
+namespace {
+
+using Value = UserDefaults::Value;
+
+// How often the watcher looks at the file even without an event, in case a change escaped it
+// (the folder was replaced, or the watch could not be set up).
+constexpr int kRecheckMilliseconds = 500;
+
+// Holds an exclusive flock for its lifetime.
+class FileLock {
+public:
+    explicit FileLock(int fd) : fd_(fd) {
+        int result;
+        do result = ::flock(fd_, LOCK_EX);
+        while (result != 0 && errno == EINTR);
+        locked_ = result == 0;
+    }
+    ~FileLock() {
+        if (locked_) ::flock(fd_, LOCK_UN);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool locked() const { return locked_; }
+
+private:
+    int fd_;
+    bool locked_ = false;
+};
+
+// The file holds the values and, per key, a count of its writes, so that a write of an equal
+// value is still seen by observers in other processes.
+struct Contents {
+    Value values = Value::object();
+    Value revisions = Value::object();
+};
+
+Contents parse(const std::optional<std::string>& text) {
+    Contents contents;
+    if (!text) return contents;
+    auto document = Value::parse(*text, nullptr, false);
+    if (!document.is_object()) return contents;
+    if (auto it = document.find("values"); it != document.end() && it->is_object()) contents.values = *it;
+    if (auto it = document.find("revisions"); it != document.end() && it->is_object()) contents.revisions = *it;
+    return contents;
+}
+
+std::string serialize(const Contents& contents) {
+    Value document = {{"values", contents.values}, {"revisions", contents.revisions}};
+    // Text that is not valid UTF-8 (an argument typed in a terminal) is stored with replacement
+    // characters rather than refused.
+    return document.dump(-1, ' ', false, Value::error_handler_t::replace);
+}
+
+struct KeyState {
+    std::uint64_t revision = 0;
+    std::optional<Value> value;
+    bool operator==(const KeyState&) const = default;
+};
+
+KeyState stateOf(const Contents& contents, const std::string& key) {
+    KeyState state;
+    if (auto it = contents.revisions.find(key); it != contents.revisions.end() && it->is_number_unsigned())
+        state.revision = it->get<std::uint64_t>();
+    if (auto it = contents.values.find(key); it != contents.values.end()) state.value = *it;
+    return state;
+}
+
+struct ObserverEntry {
+    ObserverEntry(std::string key, UserDefaults::Observer observer)
+        : key(std::move(key)), observer(std::move(observer)) {}
+
+    const std::string key;
+    KeyState seen;  // guarded by the suite's observer mutex
+
+    std::mutex callMutex;  // held while the observer runs
+    UserDefaults::Observer observer;
+    bool active = true;
+    std::atomic<std::thread::id> callingThread{};
+
+    void deliver(const std::optional<Value>& value) {
+        std::lock_guard lock(callMutex);
+        deliverLocked(value);
+    }
+
+    // With callMutex held by the caller.
+    void deliverLocked(const std::optional<Value>& value) {
+        if (!active) return;
+        callingThread.store(std::this_thread::get_id());
+        observer(value);
+        callingThread.store(std::thread::id{});
+    }
+};
+
+// One suite file. Shared by the defaults object, its observations and the watcher thread, so
+// whichever ends last releases it.
+class Suite : public std::enable_shared_from_this<Suite> {
+public:
+    Suite(FileSystem& fileSystem, std::filesystem::path folder, std::string fileName, int lockFd)
+        : fileSystem_(fileSystem),
+          folder_(std::move(folder)),
+          fileName_(std::move(fileName)),
+          file_(folder_ / fileName_),
+          lockFd_(lockFd) {}
+
+    std::optional<Value> value(const std::string& key) const {
+        auto contents = parse(fileSystem_.read(file_));
+        if (auto it = contents.values.find(key); it != contents.values.end()) return *it;
+        return std::nullopt;
+    }
+
+    // Re-reads the file under the lock and changes only `key`, so concurrent writers of other
+    // keys lose nothing.
+    bool write(const std::string& key, std::optional<Value> newValue) {
+        bool written = false;
+        {
+            std::lock_guard writeLock(writeMutex_);  // one flock description serves every thread here
+            FileLock fileLock(lockFd_.get());
+            if (!fileLock.locked()) return false;
+            auto text = fileSystem_.read(file_);
+            // A file that is there but cannot be read must not be replaced by one without its values.
+            if (!text && fileSystem_.exists(file_)) return false;
+            auto contents = parse(text);
+            bool present = contents.values.contains(key);
+            if (!newValue && !present) return true;
+            std::uint64_t revision = stateOf(contents, key).revision + 1;
+            if (newValue) contents.values[key] = std::move(*newValue);
+            else contents.values.erase(key);
+            contents.revisions[key] = revision;
+            written = fileSystem_.replaceAtomically(file_, serialize(contents), 0600);
+        }
+        if (written) wakeWatcher();
+        return written;
+    }
+
+    // Registers `entry` and returns the value its key holds now.
+    std::optional<Value> addObserver(const std::shared_ptr<ObserverEntry>& entry) {
+        std::lock_guard lock(observersMutex_);
+        startWatcher();
+        // Read under the lock, as the watcher does, so no change is reported twice or missed.
+        entry->seen = stateOf(parse(fileSystem_.read(file_)), entry->key);
+        entries_.push_back(entry);
+        return entry->seen.value;
+    }
+
+    void removeObserver(const std::shared_ptr<ObserverEntry>& entry) {
+        std::lock_guard lock(observersMutex_);
+        std::erase(entries_, entry);
+    }
+
+    // Stops the watcher; after this no observer of the suite is called.
+    void shutDown() {
+        std::thread watcher;
+        {
+            std::lock_guard lock(observersMutex_);
+            stopping_ = true;
+            watcher = std::move(watcher_);
+        }
+        wakeWatcher();
+        if (!watcher.joinable()) return;
+        // Destroyed from an observer: the watcher finishes that call and then ends by itself.
+        if (watcher.get_id() == std::this_thread::get_id()) watcher.detach();
+        else watcher.join();
+    }
+
+private:
+    void startWatcher() {
+        if (watcher_.joinable() || stopping_) return;
+        if (!wakeFd_) {
+            int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            if (fd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+            wakeFd_ = std::make_unique<Descriptor>(fd);
+        }
+        watcher_ = std::thread([self = shared_from_this()] { self->watch(); });
+    }
+
+    void wakeWatcher() {
+        std::lock_guard lock(observersMutex_);
+        if (!wakeFd_) return;
+        std::uint64_t one = 1;
+        // A full counter already means "wake up".
+        [[maybe_unused]] auto ignored = ::write(wakeFd_->get(), &one, sizeof one);
+    }
+
+    int addWatch(int inotifyFd) const {
+        if (inotifyFd < 0) return -1;
+        return ::inotify_add_watch(inotifyFd, folder_.c_str(),
+                                   IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE |
+                                       IN_DELETE_SELF | IN_MOVE_SELF);
+    }
+
+    // Reads pending events; false once the watch is gone.
+    static bool drainEvents(int inotifyFd) {
+        alignas(inotify_event) char buffer[4096];
+        bool watching = true;
+        for (;;) {
+            ssize_t n = ::read(inotifyFd, buffer, sizeof buffer);
+            if (n <= 0) return watching;
+            for (ssize_t offset = 0; offset < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+                if (event->mask & IN_IGNORED) watching = false;
+                offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+    void watch() {
+        Descriptor inotify(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+        int watchFd = addWatch(inotify.get());
+        int wakeFd;
+        {
+            std::lock_guard lock(observersMutex_);
+            wakeFd = wakeFd_->get();
+        }
+        for (;;) {
+            pollfd fds[2] = {{wakeFd, POLLIN, 0}, {watchFd >= 0 ? inotify.get() : -1, POLLIN, 0}};
+            ::poll(fds, 2, kRecheckMilliseconds);
+            if (fds[0].revents & POLLIN) {
+                std::uint64_t count;
+                [[maybe_unused]] auto ignored = ::read(wakeFd, &count, sizeof count);
+            }
+            if ((fds[1].revents & POLLIN) && !drainEvents(inotify.get())) watchFd = -1;
+            if (watchFd < 0) watchFd = addWatch(inotify.get());  // the folder may be back
+            if (!reportChanges()) return;
+        }
+    }
+
+    // Compares the file with what each observer last saw and calls those whose key was written;
+    // false once stopping.
+    bool reportChanges() {
+        std::vector<std::pair<std::shared_ptr<ObserverEntry>, std::optional<Value>>> due;
+        {
+            std::lock_guard lock(observersMutex_);
+            if (stopping_) return false;
+            if (entries_.empty()) return true;
+            auto contents = parse(fileSystem_.read(file_));
+            for (const auto& entry : entries_) {
+                auto current = stateOf(contents, entry->key);
+                if (current == entry->seen) continue;
+                entry->seen = current;
+                due.emplace_back(entry, std::move(current.value));
+            }
+        }
+        for (const auto& [entry, value] : due) entry->deliver(value);
+        return true;
+    }
+
+    FileSystem& fileSystem_;
+    const std::filesystem::path folder_;
+    const std::string fileName_;
+    const std::filesystem::path file_;
+    Descriptor lockFd_;
+    std::mutex writeMutex_;
+
+    std::mutex observersMutex_;
+    std::vector<std::shared_ptr<ObserverEntry>> entries_;
+    std::unique_ptr<Descriptor> wakeFd_;
+    std::thread watcher_;
+    bool stopping_ = false;
+};
+
+class FileObservation final : public UserDefaults::Observation {
+public:
+    FileObservation(std::weak_ptr<Suite> suite, std::shared_ptr<ObserverEntry> entry)
+        : suite_(std::move(suite)), entry_(std::move(entry)) {}
+
+    ~FileObservation() override {
+        if (auto suite = suite_.lock()) suite->removeObserver(entry_);
+        if (entry_->callingThread.load() == std::this_thread::get_id()) {
+            entry_->active = false;  // ended from its own observer, which holds the call lock
+            return;
+        }
+        std::lock_guard lock(entry_->callMutex);  // waits for a call under way
+        entry_->active = false;
+        entry_->observer = nullptr;
+    }
+
+private:
+    std::weak_ptr<Suite> suite_;
+    std::shared_ptr<ObserverEntry> entry_;
+};
+
+class FileUserDefaults final : public UserDefaults {
+public:
+    explicit FileUserDefaults(std::shared_ptr<Suite> suite) : suite_(std::move(suite)) {}
+    ~FileUserDefaults() override { suite_->shutDown(); }
+
+    std::optional<Value> value(std::string_view key) const override { return suite_->value(std::string(key)); }
+    bool set(std::string_view key, Value value) override { return suite_->write(std::string(key), std::move(value)); }
+    bool remove(std::string_view key) override { return suite_->write(std::string(key), std::nullopt); }
+
+protected:
+    std::unique_ptr<Observation> startObserving(std::string_view key, Observer observer,
+                                                InitialValue initial) override {
+        auto entry = std::make_shared<ObserverEntry>(std::string(key), std::move(observer));
+        if (initial == InitialValue::notReported) {
+            suite_->addObserver(entry);
+            return std::make_unique<FileObservation>(suite_, entry);
+        }
+        // The call lock is taken before the watcher can see the observer, so the initial value
+        // is reported before any later change.
+        std::unique_lock callLock(entry->callMutex);
+        auto current = suite_->addObserver(entry);
+        auto observation = std::make_unique<FileObservation>(suite_, entry);
+        entry->deliverLocked(current);
+        return observation;
+    }
+
+private:
+    std::shared_ptr<Suite> suite_;
+};
+
+bool isPlainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::unique_ptr<UserDefaults> openUserDefaults(const Paths& paths, std::string_view suiteName,
+                                               FileSystem& fileSystem) {
+    if (!isPlainFileName(suiteName)) return nullptr;
+    auto folder = paths.home() / "Library" / "Preferences";
+    if (!fileSystem.createDirectories(folder, 0700)) return nullptr;
+    // An existing folder may have been made with a wider mode; the relay may carry a password.
+    fileSystem.setMode(folder, 0700);
+    std::string fileName = std::string(suiteName) + ".json";
+    auto lockPath = folder / (fileName + ".lock");
+    int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lockFd < 0) return nullptr;
+    if (::fchmod(lockFd, 0600) != 0) {
+        ::close(lockFd);
+        return nullptr;
+    }
+    return std::make_unique<FileUserDefaults>(
+        std::make_shared<Suite>(fileSystem, std::move(folder), std::move(fileName), lockFd));
+}
+
+}  // namespace stillmoor::platform

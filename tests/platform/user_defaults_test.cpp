@@ -1,0 +1,261 @@
+#include "platform/user_defaults.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/fake/fake_file_system.h"
+#include "tests/support/temp_root.h"
+
+extern char** environ;
+
+namespace stillmoor::platform {
+namespace {
+
+using Value = UserDefaults::Value;
+using namespace std::chrono_literals;
+
+// Collects observer calls and lets the test wait for them with a deadline.
+class Recorder {
+public:
+    UserDefaults::Observer observer() {
+        return [this](const std::optional<Value>& value) {
+            std::lock_guard lock(mutex_);
+            calls_.push_back(value);
+            threads_.push_back(std::this_thread::get_id());
+            changed_.notify_all();
+        };
+    }
+
+    bool waitForCalls(std::size_t count, std::chrono::seconds limit = 2s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return calls_.size() >= count; });
+    }
+
+    std::vector<std::optional<Value>> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+    std::vector<std::thread::id> threads() const {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::optional<Value>> calls_;
+    std::vector<std::thread::id> threads_;
+};
+
+unsigned modeOf(const std::filesystem::path& path) {
+    struct stat st{};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+pid_t spawnWriter(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), DEFAULTS_WRITER);
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, DEFAULTS_WRITER, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return pid;
+}
+
+int exitStatusOf(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(UserDefaults, ValuesOfEveryKindSurviveReopeningInAPrivateFile) {
+    testing::TempRoot root;
+    const std::vector<std::pair<std::string, Value>> cases = {
+        {"text", "Enabled\n"},
+        {"count", 42},
+        {"zoom", 1.025},
+        {"flag", true},
+        {"commandArgs", Value::array({"/Applications/Stillmoor Blocker.app", "-status", "Work"})},
+        {"safariStats", Value::object({{"example.com", 12.0}, {"news.org", Value::array({1.0, 2.0})}})},
+    };
+    {
+        auto defaults = openUserDefaults(root.paths(), kStandardSuite);
+        ASSERT_TRUE(defaults);
+        for (const auto& [key, value] : cases) EXPECT_TRUE(defaults->set(key, value)) << key;
+    }
+    auto defaults = openUserDefaults(root.paths(), kStandardSuite);
+    for (const auto& [key, value] : cases) EXPECT_EQ(defaults->value(key), value) << key;
+    EXPECT_EQ(defaults->string("text"), "Enabled\n");
+    EXPECT_EQ(defaults->string("count"), std::nullopt);
+    EXPECT_EQ(defaults->value("missing"), std::nullopt);
+
+    auto folder = root.paths().home() / "Library" / "Preferences";
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(folder / "com.stillmoorhq.blocker.json"), 0600u);
+
+    auto group = openUserDefaults(root.paths(), kAppGroupSuite);
+    EXPECT_EQ(group->value("text"), std::nullopt);
+
+    EXPECT_TRUE(defaults->remove("text"));
+    EXPECT_TRUE(defaults->remove("text"));
+    EXPECT_EQ(openUserDefaults(root.paths(), kStandardSuite)->value("text"), std::nullopt);
+}
+
+TEST(UserDefaults, SuiteNamesThatAreNotPlainFileNamesAreRefused) {
+    testing::TempRoot root;
+    for (std::string_view name : {"", ".", "..", "../escape", "a/b"})
+        EXPECT_EQ(openUserDefaults(root.paths(), name), nullptr) << name;
+}
+
+TEST(UserDefaults, FailedWritesAreReportedAndNeverDropStoredValues) {
+    testing::TempRoot root;
+    FailingFileSystem fileSystem;
+    auto defaults = openUserDefaults(root.paths(), kStandardSuite, fileSystem);
+    ASSERT_TRUE(defaults->set("zoom", 1.5));
+    auto file = root.paths().home() / "Library/Preferences/com.stillmoorhq.blocker.json";
+
+    fileSystem.fail(FileOperation::replaceAtomically, file);
+    EXPECT_FALSE(defaults->set("zoom", 2.0));
+    EXPECT_FALSE(defaults->remove("zoom"));
+    fileSystem.clearFailures();
+    EXPECT_EQ(defaults->value("zoom"), 1.5);
+
+    // A file that is there but cannot be read is not replaced by one holding only the new key.
+    fileSystem.fail(FileOperation::read, file);
+    EXPECT_FALSE(defaults->set("commandArgs", Value::array({"x"})));
+    fileSystem.clearFailures();
+    EXPECT_EQ(defaults->value("zoom"), 1.5);
+    EXPECT_EQ(defaults->value("commandArgs"), std::nullopt);
+
+    fileSystem.fail(FileOperation::createDirectories);
+    EXPECT_EQ(openUserDefaults(root.paths(), kAppGroupSuite, fileSystem), nullptr);
+}
+
+TEST(UserDefaults, ObserverHearsEveryWriteOfItsKeyInThisProcess) {
+    testing::TempRoot root;
+    auto defaults = openUserDefaults(root.paths(), kStandardSuite);
+    Recorder recorder;
+    auto observation = defaults->observe("commandReturnArgs", recorder.observer());
+
+    // Each write is awaited before the next, so none is merged with another.
+    defaults->set("commandReturnArgs", "Enabled\n");
+    ASSERT_TRUE(recorder.waitForCalls(1));
+    defaults->set("commandArgs", Value::array({"x", "-status", "Work"}));
+    defaults->set("commandReturnArgs", "Enabled\n");  // an equal reply is still a new reply
+    ASSERT_TRUE(recorder.waitForCalls(2));
+    defaults->remove("commandReturnArgs");
+    ASSERT_TRUE(recorder.waitForCalls(3));
+
+    EXPECT_EQ(recorder.calls(),
+              (std::vector<std::optional<Value>>{Value("Enabled\n"), Value("Enabled\n"), std::nullopt}));
+    EXPECT_NE(recorder.threads().front(), std::this_thread::get_id());
+}
+
+TEST(UserDefaults, InitialValueIsReportedAtOnceOnTheCallingThread) {
+    testing::TempRoot root;
+    auto defaults = openUserDefaults(root.paths(), kStandardSuite);
+    defaults->set("commandArgs", Value::array({"x", "-pause", "SMMsgHost"}));
+
+    Recorder present;
+    Recorder missing;
+    auto first = defaults->observe("commandArgs", present.observer(), UserDefaults::InitialValue::reported);
+    auto second = defaults->observe("other", missing.observer(), UserDefaults::InitialValue::reported);
+
+    ASSERT_EQ(present.calls().size(), 1u);
+    EXPECT_EQ(present.calls()[0], Value::array({"x", "-pause", "SMMsgHost"}));
+    EXPECT_EQ(present.threads()[0], std::this_thread::get_id());
+    EXPECT_EQ(missing.calls(), std::vector<std::optional<Value>>{std::nullopt});
+
+    // The value already reported is not reported again; the next write is.
+    defaults->remove("commandArgs");
+    ASSERT_TRUE(present.waitForCalls(2));
+    EXPECT_EQ(present.calls()[1], std::nullopt);
+}
+
+TEST(UserDefaults, ObservationEndedFromItsOwnObserverIsNotCalledAgain) {
+    testing::TempRoot root;
+    auto defaults = openUserDefaults(root.paths(), kStandardSuite);
+    std::mutex mutex;
+    std::unique_ptr<UserDefaults::Observation> selfEnding;
+    int selfEndingCalls = 0;
+    Recorder witness;
+    {
+        std::lock_guard lock(mutex);
+        selfEnding = defaults->observe("key", [&](const std::optional<Value>&) {
+            std::lock_guard inner(mutex);
+            ++selfEndingCalls;
+            selfEnding.reset();
+        });
+    }
+    auto witnessing = defaults->observe("key", witness.observer());
+
+    defaults->set("key", 1);
+    ASSERT_TRUE(witness.waitForCalls(1));
+    defaults->set("key", 2);
+    ASSERT_TRUE(witness.waitForCalls(2));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(selfEndingCalls, 1);
+    EXPECT_EQ(selfEnding, nullptr);
+}
+
+TEST(UserDefaults, DefaultsMayEndBeforeTheirObservations) {
+    testing::TempRoot root;
+    auto defaults = openUserDefaults(root.paths(), kStandardSuite);
+    Recorder recorder;
+    auto observation = defaults->observe("key", recorder.observer());
+    defaults->set("key", "value");
+    ASSERT_TRUE(recorder.waitForCalls(1));
+    defaults.reset();
+    observation.reset();
+    EXPECT_EQ(recorder.calls().size(), 1u);
+}
+
+TEST(UserDefaults, WriteByAnotherProcessReachesReaderAndObserverWithinTwoSeconds) {
+    testing::TempRoot root;
+    auto defaults = openUserDefaults(root.paths(), kStandardSuite);
+    Recorder recorder;
+    auto observation = defaults->observe("commandArgs", recorder.observer());
+
+    const Value command = Value::array({"/Applications/Stillmoor Blocker.app", "-status", "Work"});
+    pid_t writer = spawnWriter({root.path().string(), "tester", std::string(kStandardSuite), "commandArgs",
+                                command.dump()});
+    ASSERT_GT(writer, 0);
+    EXPECT_EQ(exitStatusOf(writer), 0);
+
+    ASSERT_TRUE(recorder.waitForCalls(1));
+    EXPECT_EQ(recorder.calls().back(), command);
+    EXPECT_EQ(defaults->value("commandArgs"), command);
+}
+
+TEST(UserDefaults, ConcurrentWritersOfOtherKeysLoseNothing) {
+    testing::TempRoot root;
+    constexpr int kWrites = 40;
+    auto shared = openUserDefaults(root.paths(), kAppGroupSuite);
+    std::vector<pid_t> writers;
+    for (std::string key : {"c", "d"})
+        writers.push_back(spawnWriter({root.path().string(), "tester", std::string(kAppGroupSuite), key,
+                                       "--count", std::to_string(kWrites)}));
+    std::vector<std::thread> threads;
+    for (std::string key : {"a", "b"})
+        threads.emplace_back([&, key] {
+            for (int i = 1; i <= kWrites; ++i) EXPECT_TRUE(shared->set(key, i));
+        });
+    for (auto& thread : threads) thread.join();
+    for (pid_t writer : writers) EXPECT_EQ(exitStatusOf(writer), 0);
+
+    for (std::string key : {"a", "b", "c", "d"}) EXPECT_EQ(shared->value(key), kWrites) << key;
+}
+
+}  // namespace
+}  // namespace stillmoor::platform
