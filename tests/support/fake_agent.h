@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <sstream>
+
+#include "app/shell/agent_state.h"
+#include "platform/fake/fake_alerts.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_dispatch.h"
+#include "platform/fake/fake_file_system.h"
+#include "platform/fake/fake_notifier.h"
+#include "platform/fake/fake_processes.h"
+#include "platform/fake/fake_session.h"
+#include "platform/fake/fake_user_defaults.h"
+#include "platform/fake/fake_workspace.h"
+#include "shared/settings.h"
+#include "tests/support/temp_root.h"
+
+namespace stillmoor::testing {
+
+// An agent state wired to fakes: a fixed clock, a temporary root, recording notifier, alerts,
+// session, workspace, processes and dispatch, in-memory defaults and a captured console. The file
+// system is the real one (under the temporary root) behind a wrapper that can fail on request.
+class FakeAgent {
+public:
+    explicit FakeAgent(Date now = Date::fromSecondsSince1970(1772366400))  // Sunday 1 March 2026, 13:00 in Berlin
+        : clock(now), paths(root.paths()), dispatch(&clock) {
+        state = std::make_unique<shell::AgentState>(shell::PlatformServices{
+            clock, paths, fileSystem, session, workspace, processes, notifier, alerts, dispatch,
+            standardDefaults, sharedDefaults, console});
+    }
+
+    // Loads `settings` as the current document (no database involved).
+    void setSettings(Settings settings) { state->currentSettings.replace(std::move(settings)); }
+
+    TempRoot root;
+    platform::FakeClock clock;
+    platform::Paths paths;
+    platform::FailingFileSystem fileSystem;
+    platform::FakeSession session;
+    platform::FakeWorkspace workspace;
+    platform::FakeProcesses processes;
+    platform::FakeNotifier notifier;
+    platform::FakeAlerts alerts;
+    platform::FakeDispatch dispatch;
+    platform::FakeUserDefaults standardDefaults;
+    platform::FakeUserDefaults sharedDefaults;
+    std::ostringstream console;
+    std::unique_ptr<shell::AgentState> state;
+};
+
+}  // namespace stillmoor::testing
