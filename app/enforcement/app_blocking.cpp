@@ -97,7 +97,11 @@ void announce(shell::AgentState& state, std::string_view shownName, std::string_
 class AppBlockingPass {
 public:
     AppBlockingPass(shell::AgentState& state, const engine::EngineOutputs& outputs, PassFlags flags, fs::path root)
-        : state_(state), workspace_(state.platform.workspace), outputs_(outputs), flags_(flags), root_(std::move(root)) {}
+        : state_(state),
+          workspace_(state.platform.workspace),
+          outputs_(outputs),
+          flags_(flags),
+          root_(std::move(root)) {}
 
     void run() {
         const auto applications = workspace_.runningApplications();
@@ -182,8 +186,8 @@ private:
             if (form.empty() || !location.starts_with(form + "/")) continue;
             if (!endOrHide(application)) continue;
             if (application.name.empty()) continue;
-            recordBlockedApp(state_, application.bundleIdentifier.empty() ? application.name
-                                                                          : application.bundleIdentifier);
+            recordBlockedApp(state_,
+                             application.bundleIdentifier.empty() ? application.name : application.bundleIdentifier);
             announce(state_, application.name, form, kFolderKind, element.block);
         }
     }

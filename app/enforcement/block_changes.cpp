@@ -21,14 +21,6 @@ bool changeBlock(shell::AgentState& state, const std::string& name, const std::f
     return found;
 }
 
-std::optional<Block> blockNamed(shell::AgentState& state, const std::string& name) {
-    auto settings = state.currentSettings.copy();
-    if (!settings) return std::nullopt;
-    auto block = settings->blocks.find(name);
-    if (block == settings->blocks.end()) return std::nullopt;
-    return std::move(block->second);
-}
-
 void switchOn(Block& block, std::string_view nowStamp) {
     if (block.startTime.empty() || block.enabled == "false") block.startTime = nowStamp;
     block.enabled = "true";

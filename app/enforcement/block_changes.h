@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,9 +16,6 @@ namespace stillmoor::enforcement {
 // Runs `change` on the block named `name` (exact key) of the current settings; false, without
 // calling it, while no document is loaded or no block has that name.
 bool changeBlock(shell::AgentState& state, const std::string& name, const std::function<void(Block&)>& change);
-
-// The block as it stands now; absent like changeBlock.
-std::optional<Block> blockNamed(shell::AgentState& state, const std::string& name);
 
 // Switching a block on. `nowStamp` is the dateStamp of the operation's now.
 // The start time moves to now when it is empty or the block is off; then the block is on.

@@ -23,7 +23,9 @@ bool isNewSystem(const platform::Session& session) { return session.systemVersio
 // matched, a program could not be started or the output is not UTF-8.
 std::optional<std::string> matchingProcessLines(platform::Processes& processes, const platform::Session& session,
                                                 const std::string& pattern) {
-    auto listing = processes.run("/bin/ps", {"-A", "-u", session.loginName(), "-o", "pid=,command="});
+    // The user's processes only: "-A" would add every other account's, as this lister joins its
+    // selections, and the probes must neither see nor end those.
+    auto listing = processes.run("/bin/ps", {"-u", session.loginName(), "-o", "pid=,command="});
     if (!listing) return std::nullopt;
     auto matched = processes.run("/usr/bin/grep", {pattern}, listing->output);
     if (!matched || matched->output.empty() || !isValidUtf8(matched->output)) return std::nullopt;

@@ -23,7 +23,9 @@ using BlockedApps = stats::UsageAccumulators::BlockedApps;
 constexpr double kNow = 1772366440;  // Sun 1 Mar 2026, 13:00:40 Berlin
 
 Request request(Action action, int pid) { return {action, pid, {}, {}}; }
-std::vector<Request> forceQuit(int pid) { return {request(Action::terminate, pid), request(Action::forceTerminate, pid)}; }
+std::vector<Request> forceQuit(int pid) {
+    return {request(Action::terminate, pid), request(Action::forceTerminate, pid)};
+}
 std::vector<Request> hide(int pid) { return {request(Action::hide, pid)}; }
 
 std::string blockedBody(const std::string& shown, const std::string& reason, const std::string& kind,
@@ -185,9 +187,9 @@ TEST_F(AppBlocking, ProgramFileAndFolderEntriesMatchByNameAndByFolder) {
         agent.state->outputs.publish(outputs);
         auto under = [&](const std::string& path) { return (fs::weakly_canonical(agent.root.path()) / path).string(); };
         std::vector<RunningApplication> running(5);
-        const std::vector<std::string> executables = {"Users/tester/Tools/Runner", "Users/tester/Tools/Runner2",
-                                                      "Users/tester/ToolsX/Runner", "Users/tester/Projects/Game/bin/Play",
-                                                      "Users/tester/Projects/Gamer/Play"};
+        const std::vector<std::string> executables = {
+            "Users/tester/Tools/Runner", "Users/tester/Tools/Runner2", "Users/tester/ToolsX/Runner",
+            "Users/tester/Projects/Game/bin/Play", "Users/tester/Projects/Gamer/Play"};
         for (int i = 0; i < 5; ++i) {
             running[i].pid = 21 + i;
             running[i].executablePath = under(executables[i]);
@@ -235,7 +237,8 @@ TEST_F(AppBlocking, MinimizeModeHidesAListedProgramOnlyWhileItIsInFront) {
     agent_.workspace.setFrontmostApplication(front);
     state().notOnActiveSpace = true;
     enforceAppBlocks(state());
-    EXPECT_EQ(agent_.workspace.requests(), (std::vector<Request>{request(Action::hide, 21), request(Action::hide, 21)}));
+    EXPECT_EQ(agent_.workspace.requests(),
+              (std::vector<Request>{request(Action::hide, 21), request(Action::hide, 21)}));
 }
 
 TEST_F(AppBlocking, ApplicationInTwoBlocksIsActedOnAndAnnouncedForEach) {
@@ -336,8 +339,8 @@ protected:
 
 TEST_F(FinderWindows, SavedWindowFoldersAreDecodedAndLowerCased) {
     EXPECT_TRUE(finderWindowFolders(state()).empty());
-    writeSavedState(windows({"file:///Users/tester/Games%20Old/", "file:///Users/tester/Bad%ZZ/",
-                             "file:///Users/tester/Caf%C3%89/"}));
+    writeSavedState(windows(
+        {"file:///Users/tester/Games%20Old/", "file:///Users/tester/Bad%ZZ/", "file:///Users/tester/Caf%C3%89/"}));
     EXPECT_EQ(finderWindowFolders(state()),
               (std::vector<std::string>{"file:///users/tester/games old/", "file:///users/tester/café/"}));
     for (const auto& malformed : {plist("<dict/>"), plist("<array><string>x</string></array>"), std::string("junk")}) {
@@ -362,8 +365,7 @@ TEST_F(FinderWindows, FinderInFrontIsAskedToQuitForEachWindowInsideABlockedFolde
 
         EXPECT_EQ(agent.workspace.requests(),
                   (std::vector<Request>{request(Action::terminate, 5), request(Action::terminate, 5)}));
-        EXPECT_EQ(agent.state->usageAccumulators.takeBlockedApps(),
-                  (BlockedApps{{"com.apple.finder", {kNow, kNow}}}));
+        EXPECT_EQ(agent.state->usageAccumulators.takeBlockedApps(), (BlockedApps{{"com.apple.finder", {kNow, kNow}}}));
         std::vector<platform::FakeNotifier::Posted> posted;
         if (!name.empty()) {
             auto body = blockedBody("Finder", "/users/tester/games", "a folder", "Work");

@@ -20,7 +20,8 @@ Block stoppedBlock(const std::string& type) {
     block.autostart = "schedule";
     block.password = "old secret";
     block.breaks = kRunningDelay;
-    block.schedule = {Schedule{"e1", "0,9,0", "0,17,0", kRunningRandomText}, Schedule{"e2", "1,9,0", "1,17,0", kPomodoro}};
+    block.schedule = {Schedule{"e1", "0,9,0", "0,17,0", kRunningRandomText},
+                      Schedule{"e2", "1,9,0", "1,17,0", kPomodoro}};
     return block;
 }
 

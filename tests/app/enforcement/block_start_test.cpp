@@ -110,8 +110,9 @@ TEST_F(BlockStart, EachKindOfStartWritesItsFieldsThenSavesRunsAndConfirms) {
             EXPECT_TRUE(observed.engineRan);
             EXPECT_EQ(observed.refreshes, 1);
             if (source == StartSource::menu) {
-                EXPECT_EQ(observed.posted,
-                          (std::vector<OrderNotifier::Posted>{{"Your block started!", c.body, c.noticeAfterEngineRun}}));
+                EXPECT_EQ(
+                    observed.posted,
+                    (std::vector<OrderNotifier::Posted>{{"Your block started!", c.body, c.noticeAfterEngineRun}}));
             } else {
                 EXPECT_TRUE(observed.posted.empty());
             }

@@ -85,8 +85,8 @@ TEST_F(LoginAutostart, StartedBlockHasItsDelayLockArmedAndItsBreaksIdle) {
 TEST_F(LoginAutostart, EachStartedBlockIsAnnouncedUnderItsShownName) {
     Block started = loginBlock();
     started.enabled = "true";
-    for (std::optional<std::string> notify : {std::optional<std::string>("true"), std::optional<std::string>("false"),
-                                              std::optional<std::string>()}) {
+    for (std::optional<std::string> notify :
+         {std::optional<std::string>("true"), std::optional<std::string>("false"), std::optional<std::string>()}) {
         SCOPED_TRACE(notify.value_or("(absent)"));
         SubSettings sub;
         sub.notifyAutostart = notify;
@@ -94,8 +94,9 @@ TEST_F(LoginAutostart, EachStartedBlockIsAnnouncedUnderItsShownName) {
         auto observed = observe([&] { autostartBlocks(state()); });
         std::vector<OrderNotifier::Posted> expected;
         if (notify == "true") {
-            expected = {{"A block autostarted!", "\"Frostlock\" is now blocked because it was set to autostart.", false},
-                        {"A block autostarted!", "\"Night\" is now blocked because it was set to autostart.", false}};
+            expected = {
+                {"A block autostarted!", "\"Frostlock\" is now blocked because it was set to autostart.", false},
+                {"A block autostarted!", "\"Night\" is now blocked because it was set to autostart.", false}};
         }
         EXPECT_EQ(observed.posted, expected);
         EXPECT_EQ(block("Frostlock,Night")->enabled, "true");

@@ -13,7 +13,7 @@ namespace {
 using platform::FakeProcesses;
 using platform::RunResult;
 
-const std::vector<std::string> kListing = {"-A", "-u", "tester", "-o", "pid=,command="};
+const std::vector<std::string> kListing = {"-u", "tester", "-o", "pid=,command="};
 
 class ProcessProbes : public ::testing::Test {
 protected:
