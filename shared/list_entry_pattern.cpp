@@ -5,7 +5,6 @@
 
 #include "shared/block_text.h"
 #include "shared/lower_case.h"
-#include "shared/regex.h"
 #include "shared/text_helpers.h"
 
 namespace stillmoor {
@@ -58,8 +57,14 @@ std::string entryRegexPattern(std::string_view entry) {
 
 bool exceptionApplies(std::string_view webEntry, std::string_view exception) {
     if (exception.find('*') != std::string_view::npos) return true;
-    if (Regex(entryRegexPattern(webEntry)).test(exception)) return true;
-    return Regex(entryRegexPattern(exception)).test(webEntry);
+    return exceptionApplies(webEntry, Regex(entryRegexPattern(webEntry)), exception,
+                            Regex(entryRegexPattern(exception)));
+}
+
+bool exceptionApplies(std::string_view webEntry, const Regex& webRegex, std::string_view exception,
+                      const Regex& exceptionRegex) {
+    if (exception.find('*') != std::string_view::npos) return true;
+    return webRegex.test(exception) || exceptionRegex.test(webEntry);
 }
 
 std::string likeEscape(std::string_view entry) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shared/database.h"
+#include "shared/regex.h"
 
 // How the entries of a block's lists become tests: the regular expression of a website entry, which
 // exceptions concern which website entries, and the SQL conditions on the usage tables. The agent and
@@ -31,6 +32,11 @@ std::string entryRegexPattern(std::string_view entry);
 // Whether the exception `exception` concerns the website entry `webEntry` (both as stored): an
 // exception with "*" concerns every entry; otherwise one must lie within the other.
 bool exceptionApplies(std::string_view webEntry, std::string_view exception);
+
+// The same with the expressions of both entries (entryRegexPattern) already built, for callers that
+// test many pairs.
+bool exceptionApplies(std::string_view webEntry, const Regex& webRegex, std::string_view exception,
+                      const Regex& exceptionRegex);
 
 // An entry as a LIKE pattern: "%" becomes "\%" and "*" becomes "%". "_" stays a one-character
 // wildcard. Quotes stay as they are: the pattern is bound, never spliced.

@@ -82,10 +82,19 @@ struct BlockLists {
 
 BlockLists blockLists(const Block& block) {
     BlockLists lists{distinct(block.web), {}, distinct(block.apps)};
-    for (const auto& exception : distinct(block.exceptions)) {
-        bool applies = std::any_of(lists.web.begin(), lists.web.end(),
-                                   [&](const std::string& web) { return exceptionApplies(web, exception); });
-        if (applies) lists.applyingExceptions.push_back(exception);
+    const std::vector<std::string> exceptions = distinct(block.exceptions);
+    if (exceptions.empty()) return lists;
+    // Each entry's expression is built once for all the pairs it takes part in.
+    std::vector<Regex> webRegexes;
+    for (const auto& web : lists.web) webRegexes.emplace_back(entryRegexPattern(web));
+    for (const auto& exception : exceptions) {
+        const Regex exceptionRegex(entryRegexPattern(exception));
+        for (std::size_t i = 0; i < lists.web.size(); ++i) {
+            if (exceptionApplies(lists.web[i], webRegexes[i], exception, exceptionRegex)) {
+                lists.applyingExceptions.push_back(exception);
+                break;
+            }
+        }
     }
     return lists;
 }
