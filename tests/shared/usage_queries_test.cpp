@@ -54,11 +54,6 @@ TEST_F(UsageQueriesTest, BlockUsageSumsEntriesPerMinuteCappedAtSixtyAndTakesExce
          {{"h.com", 50}, {"m.h.com", 30}}, 60},
         {"exception is taken off the capped minute", {"h.com"}, {"m.h.com"}, {},
          {{"h.com", 50}, {"m.h.com", 30}}, 30},
-        // Taken off once although it concerns both entries (not twice, which would leave 0).
-        {"exception of two entries is taken off once: 30, not 0", {"h.com", "m.h.com"}, {"m.h.com"}, {},
-         {{"h.com", 50}, {"m.h.com", 30}}, 30},
-        {"wildcard exception of two entries is taken off once: 30, not 0", {"h.com", "other.org"}, {"m.*"}, {},
-         {{"h.com", 50}, {"m.h.com", 30}, {"other.org", 20}}, 30},
         {"exception above the entries' use floors the minute at 0 before applications add", {"m.h.com"}, {"h.com"},
          {"app:Ed.app:com.ed"}, {{"h.com", 50}, {"m.h.com", 30}, {"com.ed", 20, true}}, 20},
         {"unrelated exception is not taken off", {"h.com"}, {"h.org"}, {}, {{"h.com", 40}, {"h.org", 30}}, 40},
@@ -87,6 +82,18 @@ TEST_F(UsageQueriesTest, BlockUsageSumsEntriesPerMinuteCappedAtSixtyAndTakesExce
         }
         EXPECT_EQ(minuteUsage(name, minute), c.expected) << c.name;
     }
+}
+
+// An exception is taken off a minute once however many website entries it concerns; taking it off
+// once per entry would leave 0 here and let the allowance run longer than set.
+TEST_F(UsageQueriesTest, ExceptionConcerningTwoEntriesIsTakenOffOncePerMinuteLeaving30Not0) {
+    addBlock("Both", {"h.com", "m.h.com"}, {"m.h.com"});
+    addBlock("Wildcard", {"h.com", "other.org"}, {"m.*"});
+    files_.website(t_, "h.com", 50);
+    files_.website(t_, "m.h.com", 30);
+    files_.website(t_, "other.org", 20);
+    EXPECT_EQ(minuteUsage("Both", t_), 30);
+    EXPECT_EQ(minuteUsage("Wildcard", t_), 30);
 }
 
 TEST_F(UsageQueriesTest, StrictTablesAddUncappedAndBringEachMinuteIntoZeroToSixty) {
