@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fake/fake_user_defaults.h"
+
 #include "platform/fake/fake_workspace.h"
 #include "platform/fake/scoped_time_zone.h"
 #include "tests/shared/local_time.h"
@@ -30,22 +32,6 @@ json series(const std::string& label, const std::vector<double>& values, double 
             {"color", color},
             {"highlightColor", kClear}};
 }
-
-// Standard defaults held in memory.
-class MemoryDefaults final : public platform::UserDefaults {
-public:
-    std::optional<Value> value(std::string_view key) const override {
-        auto found = values_.find(std::string(key));
-        if (found == values_.end()) return std::nullopt;
-        return found->second;
-    }
-    void set(std::string_view key, Value value) override { values_[std::string(key)] = std::move(value); }
-    void remove(std::string_view key) override { values_.erase(std::string(key)); }
-    std::unique_ptr<Observation> observe(std::string_view, Observer) override { return nullptr; }
-
-private:
-    std::map<std::string, Value> values_;
-};
 
 class ChartRequestTest : public ::testing::Test {
 protected:
@@ -90,7 +76,7 @@ protected:
 
     testing::StatisticsFiles files_;
     Settings settings_;
-    std::unique_ptr<platform::UserDefaults> defaults_ = std::make_unique<MemoryDefaults>();
+    std::unique_ptr<platform::UserDefaults> defaults_ = std::make_unique<platform::FakeUserDefaults>();
     platform::FakeWorkspace workspace_;
 };
 
