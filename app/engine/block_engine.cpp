@@ -19,18 +19,42 @@ bool isRunning(EngineRun& run, const std::string& name) {
     return running;
 }
 
+// The block's record of an earlier run, for the storage of its lists; its texts start from their
+// defaults and its lists are written again or emptied.
+BlockInfo recycledRecord(EngineRun& run, const std::string& name) {
+    BlockInfo record;
+    auto earlier = run.outputs.blockInfos.find(name);
+    if (earlier == run.outputs.blockInfos.end()) return record;
+    record.blockList = std::move(earlier->second.blockList);
+    record.exceptionList = std::move(earlier->second.exceptionList);
+    record.allowanceList = std::move(earlier->second.allowanceList);
+    record.titleList = std::move(earlier->second.titleList);
+    return record;
+}
+
+void emptyLists(BlockInfo& record) {
+    record.blockList.clear();
+    record.exceptionList.clear();
+    record.allowanceList.clear();
+    record.titleList.clear();
+}
+
 void visitBlock(EngineRun& run, const std::string& name) {
     BlockVisit visit;
     visit.name = name;
+    visit.blockInfo = recycledRecord(run, name);
     if (!isRunning(run, name)) {
         run.state.engineMemory.forgetSwitchedOffBlock(name);
         runAutostart(run, visit);
     }
     runLockPhase(run, visit);
     switch (evaluateSchedule(run, visit)) {
-        case ScheduleOutcome::notEnabled: break;
+        case ScheduleOutcome::notEnabled: emptyLists(visit.blockInfo); break;
         case ScheduleOutcome::notApplying:
-        case ScheduleOutcome::notBlocking: setLockFlags(run, visit, false); break;
+        case ScheduleOutcome::notBlocking:
+            emptyLists(visit.blockInfo);
+            setLockFlags(run, visit, false);
+            break;
         case ScheduleOutcome::blocking:
             run.outputs.blockingNow = true;
             applyBreakKind(run, visit);
@@ -71,12 +95,13 @@ void runBlockEngine(shell::AgentState& state, bool minuteChanged, bool secondLis
     }
     checkRestartMarker(state);
     endPauseIfOver(run);
-    for (const auto& name : blockNames(state)) {
+    const auto names = blockNames(state);
+    for (const auto& name : names) {
         visitBlock(run, name);
         if (run.handedOver) return;
     }
     keepInstallerLockInStep(run);
-    state.outputs.publish(std::make_shared<const EngineOutputs>(std::move(run.outputs)));
+    run.publish(names);
 }
 
 }  // namespace stillmoor::engine

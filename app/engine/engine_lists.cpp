@@ -25,33 +25,65 @@ void listDeviceBlock(EngineRun& run, const BlockVisit& visit, const Block& block
     run.outputs.deviceBlockMode = std::max(run.outputs.deviceBlockMode, level);
 }
 
-// Counted for strict statistics while the block's budget lets it through.
-void listForStrictStatistics(EngineRun& run, const BlockVisit& visit, const Block& block) {
+void append(ListRewrite<ListedEntry>& list, std::string_view entry, const std::string& block) {
+    auto& listed = list.next();
+    listed.entry.assign(entry);
+    listed.block.assign(block);
+}
+
+void appendAll(ListRewrite<std::string>& list, const std::vector<std::string>& texts) {
+    for (const auto& text : texts) append(list, text);
+}
+
+// The record's lists, written anew for this run.
+struct RecordLists {
+    explicit RecordLists(BlockInfo& info)
+        : blockList(info.blockList),
+          exceptionList(info.exceptionList),
+          allowanceList(info.allowanceList),
+          titleList(info.titleList) {}
+    ~RecordLists() {
+        blockList.finish();
+        exceptionList.finish();
+        allowanceList.finish();
+        titleList.finish();
+    }
+    RecordLists(const RecordLists&) = delete;
+    RecordLists& operator=(const RecordLists&) = delete;
+
+    ListRewrite<std::string> blockList;
+    ListRewrite<std::string> exceptionList;
+    ListRewrite<std::string> allowanceList;
+    ListRewrite<std::string> titleList;
+};
+
+// Where the application, folder and file entries of a block go.
+struct EntryLists {
+    ListRewrite<ListedEntry>& apps;
+    ListRewrite<ListedEntry>& folders;
+    ListRewrite<ListedEntry>& files;
+};
+
+// Titles go to `titles` when given; other entries are skipped.
+void listEntries(const BlockVisit& visit, const Block& block, EntryLists lists, ListRewrite<std::string>* titles) {
     for (const auto& app : block.apps) {
         auto entry = readBlockListEntry(app);
         switch (entry.kind) {
-            case BlockListEntry::Kind::app: run.outputs.strictStatsApps.push_back({std::string(entry.rest), visit.name}); break;
-            case BlockListEntry::Kind::folder: run.outputs.strictStatsFolders.push_back({std::string(entry.rest), visit.name}); break;
-            case BlockListEntry::Kind::file: run.outputs.strictStatsFiles.push_back({std::string(entry.rest), visit.name}); break;
+            case BlockListEntry::Kind::app: append(lists.apps, entry.rest, visit.name); break;
+            case BlockListEntry::Kind::folder: append(lists.folders, entry.rest, visit.name); break;
+            case BlockListEntry::Kind::file: append(lists.files, entry.rest, visit.name); break;
+            case BlockListEntry::Kind::title:
+                if (titles) append(*titles, entry.rest);
+                break;
             default: break;
         }
     }
 }
 
-void listForEnforcement(EngineRun& run, BlockVisit& visit, const Block& block) {
-    auto& info = visit.blockInfo;
-    info.blockList.insert(info.blockList.end(), block.web.begin(), block.web.end());
-    info.exceptionList.insert(info.exceptionList.end(), block.exceptions.begin(), block.exceptions.end());
-    for (const auto& app : block.apps) {
-        auto entry = readBlockListEntry(app);
-        switch (entry.kind) {
-            case BlockListEntry::Kind::app: run.outputs.blockedApps.push_back({std::string(entry.rest), visit.name}); break;
-            case BlockListEntry::Kind::folder: run.outputs.blockedFolders.push_back({std::string(entry.rest), visit.name}); break;
-            case BlockListEntry::Kind::file: run.outputs.blockedFiles.push_back({std::string(entry.rest), visit.name}); break;
-            case BlockListEntry::Kind::title: info.titleList.emplace_back(entry.rest); break;
-            default: break;
-        }
-    }
+void listForEnforcement(EngineRun& run, const BlockVisit& visit, const Block& block, RecordLists& record) {
+    appendAll(record.blockList, block.web);
+    appendAll(record.exceptionList, block.exceptions);
+    listEntries(visit, block, {run.blockedApps, run.blockedFolders, run.blockedFiles}, &record.titleList);
 }
 
 }  // namespace
@@ -60,23 +92,29 @@ void listBlock(EngineRun& run, BlockVisit& visit) {
     const bool device = isDeviceBlockName(visit.name);
     const bool strict = optionOn(run, &SubSettings::statsStrict);
     bool webFlag = true;
-    auto list = [&](const Block& block) {
-        if (device) {
-            listDeviceBlock(run, visit, block);
-        } else if (!visit.exemptNow) {
-            listForEnforcement(run, visit, block);
-        } else {
-            run.outputs.blockedTimeWithBreaks = true;
-            webFlag = visit.publishAsAllowance;
-            if (!visit.publishAsAllowance) return;
-            auto& info = visit.blockInfo;
-            info.allowanceList.insert(info.allowanceList.end(), block.web.begin(), block.web.end());
-            info.exceptionList.insert(info.exceptionList.end(), block.exceptions.begin(), block.exceptions.end());
-            if (strict) listForStrictStatistics(run, visit, block);
-        }
-    };
-    // A block removed meanwhile counts as one with empty lists.
-    if (!readBlock(run, visit.name, list)) list(Block{});
+    {
+        RecordLists record(visit.blockInfo);
+        auto list = [&](const Block& block) {
+            if (device) {
+                listDeviceBlock(run, visit, block);
+            } else if (!visit.exemptNow) {
+                listForEnforcement(run, visit, block, record);
+            } else {
+                run.outputs.blockedTimeWithBreaks = true;
+                webFlag = visit.publishAsAllowance;
+                if (!visit.publishAsAllowance) return;
+                appendAll(record.allowanceList, block.web);
+                appendAll(record.exceptionList, block.exceptions);
+                // Counted for strict statistics while the block's budget lets it through.
+                if (strict) {
+                    listEntries(visit, block, {run.strictStatsApps, run.strictStatsFolders, run.strictStatsFiles},
+                                nullptr);
+                }
+            }
+        };
+        // A block removed meanwhile counts as one with empty lists.
+        if (!readBlock(run, visit.name, list)) list(Block{});
+    }
     if (!device) setLockFlags(run, visit, webFlag);
 }
 

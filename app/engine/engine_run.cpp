@@ -1,5 +1,7 @@
 #include "app/engine/engine_run.h"
 
+#include <algorithm>
+
 #include "app/shell/agent_state.h"
 #include "app/storage/settings_store.h"
 #include "platform/local_calendar.h"
@@ -19,6 +21,21 @@ Date withoutFraction(Date now) {
     return now.plusSeconds(-c.fraction);
 }
 
+// Keeps the storage of the lists and records of an earlier run; every other output starts from
+// its default.
+EngineOutputs& startOver(EngineOutputs& outputs) {
+    EngineOutputs fresh;
+    fresh.blockInfos = std::move(outputs.blockInfos);
+    fresh.blockedApps = std::move(outputs.blockedApps);
+    fresh.blockedFolders = std::move(outputs.blockedFolders);
+    fresh.blockedFiles = std::move(outputs.blockedFiles);
+    fresh.strictStatsApps = std::move(outputs.strictStatsApps);
+    fresh.strictStatsFolders = std::move(outputs.strictStatsFolders);
+    fresh.strictStatsFiles = std::move(outputs.strictStatsFiles);
+    outputs = std::move(fresh);
+    return outputs;
+}
+
 }  // namespace
 
 EngineRun::EngineRun(shell::AgentState& state, bool minuteChanged, bool secondListed)
@@ -30,13 +47,27 @@ EngineRun::EngineRun(shell::AgentState& state, bool minuteChanged, bool secondLi
       currentSecond(withoutFraction(now)),
       minuteStamp(dateStampOf(now)),
       loginName(state.platform.session.loginName()),
-      week(now) {}
+      week(now),
+      built(state.outputs.takeReusable()),
+      outputs(startOver(*built)) {}
 
-bool readBlock(EngineRun& run, std::string_view name, const std::function<void(const Block&)>& read) {
+void EngineRun::publish(const std::vector<std::string>& visitedNames) {
+    for (auto* list : {&blockedApps, &blockedFolders, &blockedFiles, &strictStatsApps, &strictStatsFolders,
+                       &strictStatsFiles}) {
+        list->finish();
+    }
+    // Records of blocks that are gone; the names come sorted, like the records.
+    std::erase_if(outputs.blockInfos, [&](const auto& record) {
+        return !std::binary_search(visitedNames.begin(), visitedNames.end(), record.first);
+    });
+    state.outputs.publishReusable(std::move(built));
+}
+
+bool readBlock(EngineRun& run, const std::string& name, const std::function<void(const Block&)>& read) {
     bool found = false;
     // The document's only lock-holding access; nothing here changes it.
     run.state.currentSettings.update([&](Settings& settings) {
-        auto block = settings.blocks.find(std::string(name));
+        auto block = settings.blocks.find(name);
         if (block == settings.blocks.end()) return;
         found = true;
         read(block->second);
@@ -44,10 +75,10 @@ bool readBlock(EngineRun& run, std::string_view name, const std::function<void(c
     return found;
 }
 
-bool changeBlock(EngineRun& run, std::string_view name, const std::function<void(Block&)>& change) {
+bool changeBlock(EngineRun& run, const std::string& name, const std::function<void(Block&)>& change) {
     bool found = false;
     run.state.currentSettings.update([&](Settings& settings) {
-        auto block = settings.blocks.find(std::string(name));
+        auto block = settings.blocks.find(name);
         if (block == settings.blocks.end()) return;
         found = true;
         change(block->second);
@@ -57,18 +88,6 @@ bool changeBlock(EngineRun& run, std::string_view name, const std::function<void
 
 bool readOptions(EngineRun& run, const std::function<void(const SubSettings&)>& read) {
     return run.state.currentSettings.update([&](Settings& settings) { read(settings.settings); });
-}
-
-bool optionOn(EngineRun& run, std::string SubSettings::*option) {
-    bool on = false;
-    readOptions(run, [&](const SubSettings& options) { on = options.*option == "true"; });
-    return on;
-}
-
-bool optionOn(EngineRun& run, std::optional<std::string> SubSettings::*option) {
-    bool on = false;
-    readOptions(run, [&](const SubSettings& options) { on = options.*option == "true"; });
-    return on;
 }
 
 void saveAndRefresh(shell::AgentState& state) {

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/engine/engine_outputs.h"
+#include "app/engine/list_rewrite.h"
 #include "app/engine/schedule_placement.h"
 #include "platform/date.h"
 #include "shared/settings.h"
@@ -20,6 +23,8 @@ namespace stillmoor::engine {
 // The run's own values: its arguments, one reading of the clock, and the outputs it builds.
 struct EngineRun {
     EngineRun(shell::AgentState& state, bool minuteChanged, bool secondListed);
+    EngineRun(const EngineRun&) = delete;
+    EngineRun& operator=(const EngineRun&) = delete;
 
     shell::AgentState& state;
     bool minuteChanged;
@@ -32,7 +37,16 @@ struct EngineRun {
     std::string loginName;    // the account the agent runs for
     WeekPlacement week;       // the current week, for placing schedule entries
 
-    EngineOutputs outputs;
+    // The outputs being built. They start from their defaults; only the storage of the lists and
+    // records of an earlier run is kept, and the lists are written again through these.
+    std::shared_ptr<EngineOutputs> built;
+    EngineOutputs& outputs;
+    ListRewrite<ListedEntry> blockedApps{outputs.blockedApps};
+    ListRewrite<ListedEntry> blockedFolders{outputs.blockedFolders};
+    ListRewrite<ListedEntry> blockedFiles{outputs.blockedFiles};
+    ListRewrite<ListedEntry> strictStatsApps{outputs.strictStatsApps};
+    ListRewrite<ListedEntry> strictStatsFolders{outputs.strictStatsFolders};
+    ListRewrite<ListedEntry> strictStatsFiles{outputs.strictStatsFiles};
 
     // Set when a break end handed the rest of the work to a nested run: this run stops at once and
     // publishes nothing, so the nested run's outputs stand.
@@ -40,6 +54,9 @@ struct EngineRun {
 
     // A run at the second an earlier run asked for, not the first run of a new minute.
     bool atListedSecondOnly() const { return secondListed && !minuteChanged; }
+
+    // Ends the lists after the last block and makes the outputs the current ones.
+    void publish(const std::vector<std::string>& visitedNames);
 };
 
 // One block's pass through the run.
@@ -67,15 +84,19 @@ struct BlockVisit {
 
 // Calls `read` with the named block; false, without calling it, while the document or the block
 // is absent.
-bool readBlock(EngineRun& run, std::string_view name, const std::function<void(const Block&)>& read);
+bool readBlock(EngineRun& run, const std::string& name, const std::function<void(const Block&)>& read);
 // Changes the named block in place; false while the document or the block is absent.
-bool changeBlock(EngineRun& run, std::string_view name, const std::function<void(Block&)>& change);
+bool changeBlock(EngineRun& run, const std::string& name, const std::function<void(Block&)>& change);
 // Calls `read` with the global options; false while no document is loaded.
 bool readOptions(EngineRun& run, const std::function<void(const SubSettings&)>& read);
 
 // A notification switch, on only for the exact text "true" and off while no document is loaded.
-bool optionOn(EngineRun& run, std::string SubSettings::*option);
-bool optionOn(EngineRun& run, std::optional<std::string> SubSettings::*option);
+template <class Option>
+bool optionOn(EngineRun& run, Option SubSettings::*option) {
+    bool on = false;
+    readOptions(run, [&](const SubSettings& options) { on = options.*option == "true"; });
+    return on;
+}
 
 // Stores the document and asks the settings window to show it; the run does not wait for the window.
 void saveAndRefresh(shell::AgentState& state);

@@ -10,26 +10,12 @@
 namespace stillmoor::engine {
 namespace {
 
-struct ClockTime {
-    std::int64_t hour;
-    std::int64_t minute;
-};
-
-std::optional<ClockTime> readClockTime(std::string_view text) {
-    auto fields = splitBlockText(text);
-    if (fields.size() != 2) return std::nullopt;
-    auto hour = parseBlockInteger(fields[0]);
-    auto minute = parseBlockInteger(fields[1]);
-    if (!hour || !minute) return std::nullopt;
-    return ClockTime{*hour, *minute};
-}
-
 // The lock comes to an end at the window's end in mode "lock" and at its start otherwise; the user
 // is told in that minute of each listed weekday. A window text that does not read tells nothing.
 bool lockEndsThisMinute(const EngineRun& run, std::string_view window) {
     auto parts = splitBlockText(window, '@');
     if (parts.size() < 3) return false;
-    auto boundary = readClockTime(parts[0] == "lock" ? parts[2] : parts[1]);
+    auto boundary = readWindowTime(parts[0] == "lock" ? parts[2] : parts[1]);
     if (!boundary) return false;
     const std::string_view days = parts.size() == 4 ? parts[3] : "0123456";
     const int today = weekdayIndex(run.currentMinute);

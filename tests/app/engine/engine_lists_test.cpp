@@ -38,9 +38,10 @@ TEST(EngineLists, EnforcedBlocksGiveListsRecordsFlagsAndDeviceLevel) {
     expected.blockInfos["Frostlock,Night"] = BlockInfo{};
     expected.blockInfos["More"] = BlockInfo{};
     expected.blockInfos["Stopped"] = BlockInfo{};
-    expected.blockInfos["Work"] = BlockInfo{.blockList = {"news.example", "*.video.example"},
-                                            .exceptionList = {"news.example/weather"},
-                                            .titleList = {"Inbox"}};
+    BlockInfo& record = expected.blockInfos["Work"];
+    record.blockList = {"news.example", "*.video.example"};
+    record.exceptionList = {"news.example/weather"};
+    record.titleList = {"Inbox"};
     expected.webBlockActive = true;
     expected.lockedWebBlockActive = true;
     expected.anyBlockEnabled = true;
@@ -218,7 +219,9 @@ TEST(EngineLists, ExemptBlocksArePublishedAsAllowanceOrNotAtAll) {
     onBreak.lockedBlockActive = true;
     EngineOutputs deviceOnBreak;
     deviceOnBreak.blockedTimeWithBreaks = true;
-    const BlockInfo allowance{.exceptionList = {"news.example/weather"}, .allowanceList = {"news.example"}};
+    BlockInfo allowance;
+    allowance.exceptionList = {"news.example/weather"};
+    allowance.allowanceList = {"news.example"};
     const std::vector<Case> cases = {
         {"Work", true, "true", counted, allowance},
         {"Work", true, "false", notCounted, allowance},
@@ -242,6 +245,42 @@ TEST(EngineLists, ExemptBlocksArePublishedAsAllowanceOrNotAtAll) {
         EXPECT_EQ(run.outputs, c.outputs);
         EXPECT_EQ(visit.blockInfo, c.info);
     }
+}
+
+TEST(EngineLists, EachRunRewritesTheWholeOutputsWhileReadersKeepTheirs) {
+    EngineHarness harness(kWednesdayNoon);
+    Settings settings;
+    Block work = runningBlock();
+    work.web = {"a-rather-long-website-name.example", "second-website.example", "third.example"};
+    work.apps = {"app:Long Application Name.app:com.example.long", "file:tool", "title:Inbox"};
+    settings.blocks["Work"] = work;
+    settings.blocks["Gone"] = work;
+    harness.load(settings);
+    harness.run();
+    const auto held = harness.outputs();
+    const EngineOutputs heldCopy = *held;
+    harness.run();
+
+    // Shorter lists, one block fewer, another off.
+    settings.blocks.erase("Gone");
+    settings.blocks["Work"].web = {"b.example"};
+    settings.blocks["Work"].apps = {"folder:/Games"};
+    settings.blocks["Off"] = makeDefaultBlock();
+    harness.load(settings);
+
+    EngineOutputs expected;
+    expected.blockedFolders = {{"/Games", "Work"}};
+    expected.blockInfos["Off"] = BlockInfo{};
+    expected.blockInfos["Work"].blockList = {"b.example"};
+    expected.webBlockActive = true;
+    expected.lockedWebBlockActive = true;
+    expected.anyBlockEnabled = true;
+    expected.blockingNow = true;
+    for (int run = 0; run < 4; ++run) {
+        harness.run();
+        EXPECT_EQ(*harness.outputs(), expected) << run;
+    }
+    EXPECT_EQ(*held, heldCopy);
 }
 
 }  // namespace
