@@ -90,7 +90,8 @@ bool changeBlock(EngineRun& run, const std::string& name, const std::function<vo
 // Calls `read` with the global options; false while no document is loaded.
 bool readOptions(EngineRun& run, const std::function<void(const SubSettings&)>& read);
 
-// A notification switch, on only for the exact text "true" and off while no document is loaded.
+// A switch among the global options: on only for the exact text "true", off while no document is
+// loaded.
 template <class Option>
 bool optionOn(EngineRun& run, Option SubSettings::*option) {
     bool on = false;
