@@ -9,7 +9,8 @@ namespace {
 
 constexpr const char* kNowStamp = "2026,3,1,13,0";  // 13:00:40: the seconds are not written
 constexpr const char* kEndStamp = "2026,3,1,13,30";
-constexpr const char* kOldStamp = "2020,1,1,0,0";
+// After the last scheduled start (Monday 23 February), so the schedule autostart is not due.
+constexpr const char* kOldStamp = "2026,2,28,0,0";
 constexpr const char* kSpentDelayLock = "delay,1,m,false,unlocked,0,0,0,0,0,0";
 constexpr const char* kRearmedDelayLock = "delay,1,m,false,none,0,0,0,0,0,0";
 constexpr const char* kRunningRandomText = "randomText,a,5,b,break,2026,3,1,13,10,0,x,y,z";
@@ -24,7 +25,8 @@ Block stoppedBlock(const std::string& type) {
     block.autostart = "schedule";
     block.lock = kSpentDelayLock;
     block.breaks = kRunningRandomText;
-    block.schedule = {Schedule{"e1", "0,9,0", "0,17,0", kRunningDelay}};
+    // Monday only: nothing about the block is due on the test's Sunday, so the engine leaves it alone.
+    block.schedule = {Schedule{"e1", "1,9,0", "1,17,0", kRunningDelay}};
     return block;
 }
 
