@@ -82,7 +82,8 @@ private:
         const auto identifier = lowerCased(application.bundleIdentifier);
         if (identifier.empty()) return;
         for (const auto& element : outputs_->strictStatsApps) {
-            if (entryIdentifier(element.entry) == identifier) accumulators_.addStrictAppUsage(identifier, kSampleSeconds);
+            if (entryIdentifier(element.entry) != identifier) continue;
+            accumulators_.addStrictAppUsage(identifier, kSampleSeconds);
         }
     }
 

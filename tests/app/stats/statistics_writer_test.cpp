@@ -113,7 +113,8 @@ TEST_F(StatisticsWriter, CountsGatheredWhileStatisticsAreOffAreDropped) {
 
 TEST_F(StatisticsWriter, RowsOfTheSameMinuteAndItemAlreadyStored) {
     auto helper = state().databases.helper.load();
-    ASSERT_TRUE(helper->run("INSERT INTO statsApp VALUES (?, 'com.example.editor', 30, 'tester')", {kStampAt1300}).ok());
+    ASSERT_TRUE(
+        helper->run("INSERT INTO statsApp VALUES (?, 'com.example.editor', 30, 'tester')", {kStampAt1300}).ok());
     // Another account's row holds the stamp and item: its key keeps ours out.
     ASSERT_TRUE(helper->run("INSERT INTO statsApp VALUES (?, 'com.example.chat', 30, 'guest')", {kStampAt1300}).ok());
     state().usageAccumulators.addAppUsage("com.example.editor", 60);
@@ -125,7 +126,7 @@ TEST_F(StatisticsWriter, RowsOfTheSameMinuteAndItemAlreadyStored) {
     writeStatsToDatabase(state());
 
     EXPECT_EQ(usageRows("statsApp"), (std::vector<SqlRow>{{kStampAt1300, "com.example.chat"s, 30.0, "guest"s},
-                                                         {kStampAt1300, "com.example.editor"s, 90.0, "tester"s}}));
+                                                          {kStampAt1300, "com.example.editor"s, 90.0, "tester"s}}));
     EXPECT_EQ(helperRows("SELECT COUNT(*) FROM statsBlocked"), (std::vector<SqlRow>{{std::int64_t{1}}}));
     EXPECT_TRUE(state().usageAccumulators.take().empty());
 }
@@ -148,7 +149,8 @@ TEST_F(StatisticsWriter, EntriesThatCouldNotBeStoredAreWrittenAtTheNextMinute) {
     accumulators.addAppUsage("com.example.editor", 30);
     accumulators.addStrictAppUsage("com.example.chat", 30);
     writeStatsToDatabase(state());
-    EXPECT_EQ(usageRows("statsAppStrict"), (std::vector<SqlRow>{{kStampAt1300 + 60, "com.example.chat"s, 30.0, "tester"s}}));
+    EXPECT_EQ(usageRows("statsAppStrict"),
+              (std::vector<SqlRow>{{kStampAt1300 + 60, "com.example.chat"s, 30.0, "tester"s}}));
     EXPECT_EQ(helperRows("SELECT date, file FROM statsBlocked"),
               (std::vector<SqlRow>{{1772366400.0, "com.example.game"s}}));
 
@@ -156,7 +158,8 @@ TEST_F(StatisticsWriter, EntriesThatCouldNotBeStoredAreWrittenAtTheNextMinute) {
     agent_.clock.advance(60);
     accumulators.addAppUsage("com.example.editor", 5);
     writeStatsToDatabase(state());
-    EXPECT_EQ(usageRows("statsApp"), (std::vector<SqlRow>{{kStampAt1300 + 120, "com.example.editor"s, 95.0, "tester"s}}));
+    EXPECT_EQ(usageRows("statsApp"),
+              (std::vector<SqlRow>{{kStampAt1300 + 120, "com.example.editor"s, 95.0, "tester"s}}));
     EXPECT_TRUE(accumulators.take().empty());
 }
 
