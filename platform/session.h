@@ -18,6 +18,7 @@ public:
     virtual std::string loginName() const = 0;
     virtual std::string consoleUser() const = 0;
     virtual bool screenLocked() const = 0;
+    // Seconds since the last user input; NaN when the system does not tell.
     virtual double idleSeconds() const = 0;
     virtual SystemVersion systemVersion() const = 0;
 

@@ -43,6 +43,16 @@ public:
     // Removing a missing key writes nothing.
     virtual bool remove(std::string_view key) = 0;
 
+    // The outcome of `exchange`: whether the suite was written, and what the key held before
+    // (absent when it was missing). Nothing is taken when the write fails.
+    struct Exchange {
+        bool written = false;
+        std::optional<Value> previous;
+    };
+    // Stores `replacement` under `key` and returns the value it replaces, in one write: a write of
+    // the key by another process lands either before (and is returned) or after (and is kept).
+    virtual Exchange exchange(std::string_view key, Value replacement) = 0;
+
     // Calls `observer` after every write of `key` (a set, even of an equal value, or the removal of
     // a present one), made in this process or in another one (within about a second). Calls come
     // from a background thread, one at a time; writes close together may be reported once, with

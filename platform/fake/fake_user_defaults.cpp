@@ -24,12 +24,16 @@ public:
         return it->second;
     }
 
-    bool write(const std::string& key, std::optional<Value> value) {
+    bool write(const std::string& key, std::optional<Value> value, std::optional<Value>* previous = nullptr) {
         std::vector<std::shared_ptr<FakeObserverEntry>> due;
         {
             std::lock_guard lock(mutex_);
             if (!value && !values_.contains(key)) return true;
             if (writesFail_) return false;
+            if (previous) {
+                auto it = values_.find(key);
+                if (it != values_.end()) *previous = it->second;
+            }
             if (value) values_[key] = *value;
             else values_.erase(key);
             writes_.push_back({key, value});
@@ -101,6 +105,12 @@ std::optional<UserDefaults::Value> FakeUserDefaults::value(std::string_view key)
 bool FakeUserDefaults::set(std::string_view key, Value value) { return store_->write(std::string(key), std::move(value)); }
 
 bool FakeUserDefaults::remove(std::string_view key) { return store_->write(std::string(key), std::nullopt); }
+
+UserDefaults::Exchange FakeUserDefaults::exchange(std::string_view key, Value replacement) {
+    Exchange result;
+    result.written = store_->write(std::string(key), std::move(replacement), &result.previous);
+    return result;
+}
 
 std::vector<FakeUserDefaults::Write> FakeUserDefaults::writes() const { return store_->writes(); }
 

@@ -27,6 +27,7 @@ public:
     std::optional<Value> value(std::string_view key) const override;
     bool set(std::string_view key, Value value) override;
     bool remove(std::string_view key) override;
+    Exchange exchange(std::string_view key, Value replacement) override;
 
     // The suite, to make another object on it.
     const std::shared_ptr<FakeUserDefaultsStore>& store() const { return store_; }

@@ -131,8 +131,8 @@ public:
     }
 
     // Re-reads the file under the lock and changes only `key`, so concurrent writers of other
-    // keys lose nothing.
-    bool write(const std::string& key, std::optional<Value> newValue) {
+    // keys lose nothing. `previous`, when given, receives what the key held before the write.
+    bool write(const std::string& key, std::optional<Value> newValue, std::optional<Value>* previous = nullptr) {
         bool written = false;
         {
             std::lock_guard writeLock(writeMutex_);  // one flock description serves every thread here
@@ -142,13 +142,14 @@ public:
             // A file that is there but cannot be read must not be replaced by one without its values.
             if (!text && fileSystem_.exists(file_)) return false;
             auto contents = parse(text);
-            bool present = contents.values.contains(key);
-            if (!newValue && !present) return true;
-            std::uint64_t revision = stateOf(contents, key).revision + 1;
+            auto state = stateOf(contents, key);
+            if (!newValue && !state.value) return true;
+            std::uint64_t revision = state.revision + 1;
             if (newValue) contents.values[key] = std::move(*newValue);
             else contents.values.erase(key);
             contents.revisions[key] = revision;
             written = fileSystem_.replaceAtomically(file_, serialize(contents), 0600);
+            if (written && previous) *previous = std::move(state.value);
         }
         if (written) wakeWatcher();
         return written;
@@ -309,6 +310,11 @@ public:
     std::optional<Value> value(std::string_view key) const override { return suite_->value(std::string(key)); }
     bool set(std::string_view key, Value value) override { return suite_->write(std::string(key), std::move(value)); }
     bool remove(std::string_view key) override { return suite_->write(std::string(key), std::nullopt); }
+    Exchange exchange(std::string_view key, Value replacement) override {
+        Exchange result;
+        result.written = suite_->write(std::string(key), std::move(replacement), &result.previous);
+        return result;
+    }
 
 protected:
     std::unique_ptr<Observation> startObserving(std::string_view key, Observer observer,

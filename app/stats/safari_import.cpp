@@ -1,0 +1,95 @@
+#include "app/stats/safari_import.h"
+
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/shell/agent_state.h"
+#include "app/stats/statistics_rows.h"
+#include "platform/user_defaults.h"
+#include "shared/usage_minute_stamp.h"
+
+namespace stillmoor::stats {
+namespace {
+
+using Value = platform::UserDefaults::Value;
+
+std::optional<double> finiteNumber(const Value& value) {
+    if (!value.is_number()) return std::nullopt;
+    const double number = value.get<double>();
+    if (!std::isfinite(number)) return std::nullopt;
+    return number;
+}
+
+// Text to list of numbers; a value that is not a list is passed over, and so is an element that
+// is not a number.
+std::map<std::string, std::vector<double>> castBlockedEventsDictionary(const std::optional<Value>& dictionary) {
+    std::map<std::string, std::vector<double>> events;
+    if (!dictionary || !dictionary->is_object()) return events;
+    for (const auto& [key, list] : dictionary->items()) {
+        if (!list.is_array()) continue;
+        auto& times = events[key];
+        for (const auto& element : list) {
+            if (auto time = finiteNumber(element)) times.push_back(*time);
+        }
+    }
+    return events;
+}
+
+// Text to number; a value that is not a number is passed over.
+std::map<std::string, double> castSecondsDictionary(const std::optional<Value>& dictionary) {
+    std::map<std::string, double> seconds;
+    if (!dictionary || !dictionary->is_object()) return seconds;
+    for (const auto& [key, value] : dictionary->items()) {
+        if (auto number = finiteNumber(value)) seconds[key] = *number;
+    }
+    return seconds;
+}
+
+bool holdsEntries(const std::optional<Value>& value) { return value && value->is_object() && !value->empty(); }
+
+// The key's value, left empty in the same write. When the write fails nothing is taken: the
+// counts stay where they are for the next import.
+std::optional<Value> take(platform::UserDefaults& defaults, std::string_view key) {
+    auto exchanged = defaults.exchange(key, Value::object());
+    if (!exchanged.written) return std::nullopt;
+    return std::move(exchanged.previous);
+}
+
+}  // namespace
+
+bool safariStatisticsPending(const platform::UserDefaults& sharedDefaults) {
+    return holdsEntries(sharedDefaults.value(kSafariBlockedKey)) ||
+           holdsEntries(sharedDefaults.value(kSafariStatsKey)) ||
+           holdsEntries(sharedDefaults.value(kSafariStatsStrictKey));
+}
+
+void importSafariStatistics(shell::AgentState& state) {
+    auto& defaults = state.platform.sharedDefaults;
+    const auto blocked = castBlockedEventsDictionary(take(defaults, kSafariBlockedKey));
+    const auto usage = castSecondsDictionary(take(defaults, kSafariStatsKey));
+    const auto strictUsage = castSecondsDictionary(take(defaults, kSafariStatsStrictKey));
+    const std::string user = state.platform.paths.loginName();
+    const double stamp = minuteStamp(state.platform.clock.now());
+
+    const auto settings = state.currentSettings.copy();
+    // Counts handed over while statistics are off are dropped.
+    if (!settings || settings->settings.statsEnabled != "true") return;
+
+    // A failing statement loses its entry: the extension replaces the keys whole, so nothing
+    // put back there would survive its next hand-over.
+    const auto& browser = state.databases.browser;
+    for (const auto& [domain, times] : blocked) {
+        for (double time : times) insertEvent(browser, kBlockedWebsiteTable, time, domain, user);
+    }
+    for (const auto& [domain, seconds] : usage) {
+        addUsageSeconds(browser, kWebsiteUsageTable, stamp, SqlValue{domain}, seconds, user);
+    }
+    for (const auto& [domain, seconds] : strictUsage) {
+        addUsageSeconds(browser, kStrictWebsiteUsageTable, stamp, SqlValue{domain}, seconds, user);
+    }
+}
+
+}  // namespace stillmoor::stats

@@ -1,0 +1,43 @@
+#include "app/stats/statistics_writer.h"
+
+#include "app/shell/agent_state.h"
+#include "app/stats/statistics_rows.h"
+#include "shared/usage_minute_stamp.h"
+
+namespace stillmoor::stats {
+namespace {
+
+template <typename Key>
+void writeUsage(const ConnectionHandle& connection, const UsageTable& table, const std::map<Key, double>& seconds,
+                double stamp, const std::string& user, std::map<Key, double>& unwritten) {
+    for (const auto& [key, amount] : seconds) {
+        if (!addUsageSeconds(connection, table, stamp, SqlValue{key}, amount, user)) unwritten[key] += amount;
+    }
+}
+
+}  // namespace
+
+void writeStatsToDatabase(shell::AgentState& state) {
+    auto batch = state.usageAccumulators.take();
+    if (batch.empty()) return;
+    const std::string user = state.platform.paths.loginName();
+    const double stamp = minuteStamp(state.platform.clock.now());
+
+    const auto settings = state.currentSettings.copy();
+    // Counts gathered while statistics are off are not kept for later.
+    if (!settings || settings->settings.statsEnabled != "true") return;
+
+    const auto& helper = state.databases.helper;
+    UsageBatch unwritten;
+    for (const auto& [key, times] : batch.blockedApps) {
+        for (double time : times) {
+            if (!insertEvent(helper, kBlockedAppTable, time, key, user)) unwritten.blockedApps[key].push_back(time);
+        }
+    }
+    writeUsage(helper, kBlockedTimeTable, batch.blockedTime, stamp, user, unwritten.blockedTime);
+    writeUsage(helper, kAppUsageTable, batch.appUsage, stamp, user, unwritten.appUsage);
+    writeUsage(helper, kStrictAppUsageTable, batch.strictAppUsage, stamp, user, unwritten.strictAppUsage);
+    state.usageAccumulators.putBack(std::move(unwritten));
+}
+
+}  // namespace stillmoor::stats

@@ -1,0 +1,133 @@
+#include "app/stats/usage_sampling.h"
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app/shell/agent_state.h"
+#include "shared/lower_case.h"
+
+namespace stillmoor::stats {
+namespace {
+
+namespace fs = std::filesystem;
+using engine::ListedEntry;
+using platform::RunningApplication;
+
+// System applications whose time in front is no use of the computer worth counting.
+constexpr std::array<std::string_view, 3> kUncountedIdentifiers = {"com.apple.finder", "com.apple.screensaver.engine",
+                                                                   "com.apple.loginwindow"};
+
+// The executable as the system names it: its path below the root with a leading "/", lower-cased.
+std::optional<std::string> executablePathKey(const RunningApplication& application, const fs::path& root) {
+    if (application.executablePath.empty()) return std::nullopt;
+    const fs::path executable(application.executablePath);
+    auto relative = executable.lexically_relative(root);
+    const bool belowRoot = !relative.empty() && *relative.begin() != "..";
+    auto key = lowerCased(belowRoot ? "/" + relative.generic_string() : executable.generic_string());
+    if (key.empty()) return std::nullopt;
+    return key;
+}
+
+// The bundle identifier of a strict applications entry "<file name>:<identifier>", lower-cased:
+// the text between its first and second ":". None without a ":".
+std::optional<std::string> entryIdentifier(std::string_view entry) {
+    const auto first = entry.find(':');
+    if (first == std::string_view::npos) return std::nullopt;
+    const auto rest = entry.substr(first + 1);
+    return lowerCased(rest.substr(0, rest.find(':')));
+}
+
+class Sampler {
+public:
+    explicit Sampler(shell::AgentState& state)
+        : state_(state), accumulators_(state.usageAccumulators), outputs_(state.outputs.current()) {
+        std::error_code error;
+        root_ = fs::weakly_canonical(state.platform.paths.root(), error);
+        if (error) root_ = state.platform.paths.root();
+    }
+
+    // The front-most sample; the process counted, or none.
+    std::optional<int> sampleFrontmost(bool userPresent) {
+        const auto front = state_.platform.workspace.frontmostApplication();
+        if (!front || !userPresent) return std::nullopt;
+        accumulators_.addBlockedTime(blockedTimeCategory(*outputs_), kSampleSeconds);
+        const auto identifier = lowerCased(front->bundleIdentifier);
+        if (identifier.empty()) {
+            if (auto key = executablePathKey(*front, root_)) accumulators_.addAppUsage(*key, kSampleSeconds);
+        } else if (std::ranges::find(kUncountedIdentifiers, identifier) == kUncountedIdentifiers.end()) {
+            accumulators_.addAppUsage(identifier, kSampleSeconds);
+        }
+        return front->pid;
+    }
+
+    void strictPass(std::optional<int> frontPid) {
+        if (outputs_->strictStatsApps.empty() && outputs_->strictStatsFiles.empty() &&
+            outputs_->strictStatsFolders.empty()) {
+            return;
+        }
+        for (const auto& application : state_.platform.workspace.runningApplications()) {
+            if (frontPid && application.pid == *frontPid) continue;
+            countListedApplication(application);
+            if (auto key = executablePathKey(application, root_)) countListedExecutable(*key);
+        }
+    }
+
+private:
+    // Applications without an identifier are left to the file and folder entries, the only ones
+    // that can name them.
+    void countListedApplication(const RunningApplication& application) {
+        const auto identifier = lowerCased(application.bundleIdentifier);
+        if (identifier.empty()) return;
+        for (const auto& element : outputs_->strictStatsApps) {
+            if (entryIdentifier(element.entry) != identifier) continue;
+            accumulators_.addStrictAppUsage(identifier, kSampleSeconds);
+        }
+    }
+
+    // Under the same key as its ordinary use, which is what the usage queries look for.
+    void countListedExecutable(const std::string& key) {
+        for (const auto& element : outputs_->strictStatsFiles) {
+            const auto name = lowerCased(element.entry);
+            if (!name.empty() && key.ends_with("/" + name)) accumulators_.addStrictAppUsage(key, kSampleSeconds);
+        }
+        for (const auto& element : outputs_->strictStatsFolders) {
+            const auto folder = lowerCased(element.entry);
+            if (!folder.empty() && key.starts_with(folder + "/")) accumulators_.addStrictAppUsage(key, kSampleSeconds);
+        }
+    }
+
+    shell::AgentState& state_;
+    UsageAccumulators& accumulators_;
+    const std::shared_ptr<const engine::EngineOutputs> outputs_;
+    fs::path root_;
+};
+
+}  // namespace
+
+double blockedTimeCategory(const engine::EngineOutputs& outputs) {
+    if (!outputs.blockingNow) return kNotBlocked;
+    return outputs.blockedTimeWithBreaks ? kBlockedWithBreaks : kBlockedWithoutBreaks;
+}
+
+std::optional<double> systemIdleSeconds(const platform::Session& session) {
+    const double seconds = session.idleSeconds();
+    if (std::isnan(seconds)) return std::nullopt;
+    return seconds;
+}
+
+void sampleIdleTime(shell::AgentState& state) {
+    if (auto idle = systemIdleSeconds(state.platform.session)) state.userActive = *idle < kIdleThresholdSeconds;
+}
+
+void trackFrontmostAppUsage(shell::AgentState& state) {
+    const auto settings = state.currentSettings.copy();
+    if (!settings || settings->settings.statsEnabled != "true" || state.platform.session.screenLocked()) return;
+    const bool userPresent = state.userActive || settings->settings.statsStrict == "true" || state.notOnActiveSpace;
+    Sampler sampler(state);
+    sampler.strictPass(sampler.sampleFrontmost(userPresent));
+}
+
+}  // namespace stillmoor::stats

@@ -1,0 +1,207 @@
+#include "app/stats/statistics_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "app/enforcement/app_blocking.h"
+#include "app/stats/usage_sampling.h"
+#include "platform/fake/scoped_time_zone.h"
+#include "tests/app/stats/accounting_fixture.h"
+#include "tests/shared/local_time.h"
+
+namespace stillmoor::stats {
+namespace {
+
+using namespace std::string_literals;
+using engine::EngineOutputs;
+using engine::ListedEntry;
+using platform::RunningApplication;
+
+const RunningApplication kEditor = runningApp(10, "Com.Example.Editor", "/x/Editor");
+const RunningApplication kChat = runningApp(11, "com.example.chat", "/x/Chat");
+
+class StatisticsWriter : public AccountingTest {
+protected:
+    // Editor in front, Chat in the background and listed for strict statistics, a block running.
+    void setUpWorkday() {
+        setSettings([](SubSettings& s) { s.statsStrict = "true"; });
+        agent_.workspace.setFrontmostApplication(kEditor);
+        agent_.workspace.setRunningApplications({kEditor, kChat});
+        auto outputs = std::make_shared<EngineOutputs>();
+        outputs->blockingNow = true;
+        outputs->strictStatsApps = {{"Chat.app:com.example.chat", "Work"}};
+        state().outputs.publish(outputs);
+    }
+
+    // One five-second tick's accounting steps.
+    void tick() {
+        sampleIdleTime(state());
+        trackFrontmostAppUsage(state());
+    }
+
+    std::vector<SqlRow> usageRows(std::string_view table) {
+        return helperRows("SELECT date, file, seconds, user FROM " + std::string(table) + " ORDER BY date, file");
+    }
+};
+
+TEST_F(StatisticsWriter, TwelveTicksOfAMinuteAreStoredUnderTheStampOfTheNextMinute) {
+    setUpWorkday();
+    for (int i = 0; i < 12; ++i) {
+        if (i == 3) enforcement::recordBlockedApp(state(), "Com.Example.Game");
+        tick();
+        agent_.clock.advance(5);
+    }
+    agent_.clock.set(Date::fromSecondsSince1970(1772366400 + 60.4));  // 13:01:00.4
+
+    writeStatsToDatabase(state());
+
+    const double stamp = kStampAt1300 + 60;
+    EXPECT_EQ(usageRows("statsApp"), (std::vector<SqlRow>{{stamp, "com.example.editor"s, 60.0, "tester"s}}));
+    EXPECT_EQ(usageRows("statsAppStrict"), (std::vector<SqlRow>{{stamp, "com.example.chat"s, 60.0, "tester"s}}));
+    EXPECT_EQ(helperRows("SELECT date, break, seconds, user FROM statsBlockedTime"),
+              (std::vector<SqlRow>{{stamp, kBlockedWithoutBreaks, 60.0, "tester"s}}));
+    // An event keeps its own time, without the local offset.
+    EXPECT_EQ(helperRows("SELECT date, file, user FROM statsBlocked"),
+              (std::vector<SqlRow>{{1772366415.0, "com.example.game"s, "tester"s}}));
+    EXPECT_TRUE(state().usageAccumulators.take().empty());
+}
+
+TEST_F(StatisticsWriter, TheStampIsTheLocalStartOfTheMinuteCountedAsIfItWereUtc) {
+    struct Case {
+        const char* zone;
+        int year, month, day, hour, minute;
+        double second;
+        const char* stored;  // the stamp read back as UTC
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", 2026, 3, 1, 14, 37, 25, "2026-03-01 14:37:00"},
+        {"America/New_York", 2026, 1, 15, 23, 59, 40, "2026-01-15 23:59:00"},
+        {"Asia/Tokyo", 2026, 7, 4, 10, 6, 0.4, "2026-07-04 10:06:00"},
+    };
+    for (const auto& c : cases) {
+        platform::ScopedTimeZone zone(c.zone);
+        agent_.clock.set(testing::localTime(c.year, c.month, c.day, c.hour, c.minute, c.second));
+        state().usageAccumulators.addAppUsage(c.zone, 5);
+        writeStatsToDatabase(state());
+        EXPECT_EQ(helperRows("SELECT strftime('%Y-%m-%d %H:%M:%S', date, 'unixepoch') FROM statsApp WHERE file = '" +
+                             std::string(c.zone) + "'"),
+                  (std::vector<SqlRow>{{std::string(c.stored)}}))
+            << c.zone;
+    }
+}
+
+TEST_F(StatisticsWriter, CountsGatheredWhileStatisticsAreOffAreDropped) {
+    setSettings([](SubSettings& s) { s.statsEnabled = "false"; });
+    state().usageAccumulators.addAppUsage("com.example.editor", 5);
+    state().usageAccumulators.addStrictAppUsage("com.example.chat", 5);
+    state().usageAccumulators.addBlockedTime(kNotBlocked, 5);
+    state().usageAccumulators.appendBlockedApp("com.example.game", 1772366400);
+
+    writeStatsToDatabase(state());
+
+    EXPECT_TRUE(state().usageAccumulators.take().empty());
+    for (const char* table : {"statsApp", "statsAppStrict", "statsBlockedTime", "statsBlocked"})
+        EXPECT_TRUE(helperRows("SELECT * FROM "s + table).empty()) << table;
+
+    testing::FakeAgent unloaded;  // no settings document yet
+    unloaded.state->usageAccumulators.addAppUsage("com.example.editor", 5);
+    writeStatsToDatabase(*unloaded.state);
+    EXPECT_TRUE(unloaded.state->usageAccumulators.take().empty());
+}
+
+TEST_F(StatisticsWriter, RowsOfTheSameMinuteAndItemAlreadyStored) {
+    auto helper = state().databases.helper.load();
+    ASSERT_TRUE(
+        helper->run("INSERT INTO statsApp VALUES (?, 'com.example.editor', 30, 'tester')", {kStampAt1300}).ok());
+    // Another account's row holds the stamp and item: its key keeps ours out.
+    ASSERT_TRUE(helper->run("INSERT INTO statsApp VALUES (?, 'com.example.chat', 30, 'guest')", {kStampAt1300}).ok());
+    state().usageAccumulators.addAppUsage("com.example.editor", 60);
+    state().usageAccumulators.addAppUsage("com.example.chat", 60);
+    // Two events in the same second make one row.
+    state().usageAccumulators.appendBlockedApp("com.example.game", 1772366400);
+    state().usageAccumulators.appendBlockedApp("com.example.game", 1772366400);
+
+    writeStatsToDatabase(state());
+
+    EXPECT_EQ(usageRows("statsApp"), (std::vector<SqlRow>{{kStampAt1300, "com.example.chat"s, 30.0, "guest"s},
+                                                          {kStampAt1300, "com.example.editor"s, 90.0, "tester"s}}));
+    EXPECT_EQ(helperRows("SELECT COUNT(*) FROM statsBlocked"), (std::vector<SqlRow>{{std::int64_t{1}}}));
+    EXPECT_TRUE(state().usageAccumulators.take().empty());
+}
+
+TEST_F(StatisticsWriter, EntriesThatCouldNotBeStoredAreWrittenAtTheNextMinute) {
+    auto& accumulators = state().usageAccumulators;
+    auto helper = state().databases.helper.load();
+
+    // The connection released (sleep, screen lock): nothing is lost.
+    state().databases.helper.store(nullptr);
+    accumulators.addAppUsage("com.example.editor", 60);
+    accumulators.appendBlockedApp("com.example.game", 1772366400);
+    writeStatsToDatabase(state());
+    state().databases.helper.store(helper);
+    EXPECT_TRUE(usageRows("statsApp").empty());
+
+    // A table gone: only its entries wait.
+    ASSERT_TRUE(helper->run("ALTER TABLE statsApp RENAME TO keptAside").ok());
+    agent_.clock.advance(60);
+    accumulators.addAppUsage("com.example.editor", 30);
+    accumulators.addStrictAppUsage("com.example.chat", 30);
+    writeStatsToDatabase(state());
+    EXPECT_EQ(usageRows("statsAppStrict"),
+              (std::vector<SqlRow>{{kStampAt1300 + 60, "com.example.chat"s, 30.0, "tester"s}}));
+    EXPECT_EQ(helperRows("SELECT date, file FROM statsBlocked"),
+              (std::vector<SqlRow>{{1772366400.0, "com.example.game"s}}));
+
+    ASSERT_TRUE(helper->run("ALTER TABLE keptAside RENAME TO statsApp").ok());
+    agent_.clock.advance(60);
+    accumulators.addAppUsage("com.example.editor", 5);
+    writeStatsToDatabase(state());
+    EXPECT_EQ(usageRows("statsApp"),
+              (std::vector<SqlRow>{{kStampAt1300 + 120, "com.example.editor"s, 95.0, "tester"s}}));
+    EXPECT_TRUE(accumulators.take().empty());
+}
+
+TEST_F(StatisticsWriter, SamplingAndWritingOnTwoThreadsLoseNothing) {
+    setUpWorkday();
+    constexpr int kTicks = 1000;
+    std::atomic<bool> sampling{true};
+    std::thread sampler([&] {
+        for (int i = 0; i < kTicks; ++i) {
+            tick();
+            state().usageAccumulators.appendBlockedApp("com.example.game", 1772366400.0 + i);
+        }
+        sampling = false;
+    });
+    while (sampling) {
+        writeStatsToDatabase(state());
+        agent_.clock.advance(60);
+    }
+    sampler.join();
+    writeStatsToDatabase(state());
+
+    const double expected = kTicks * kSampleSeconds;
+    for (const char* table : {"statsApp", "statsAppStrict", "statsBlockedTime"})
+        EXPECT_EQ(helperRows("SELECT SUM(seconds) FROM "s + table), (std::vector<SqlRow>{{expected}})) << table;
+    EXPECT_EQ(helperRows("SELECT COUNT(*) FROM statsBlocked"), (std::vector<SqlRow>{{std::int64_t{kTicks}}}));
+}
+
+TEST(UsageAccumulators, EntriesPutBackJoinThoseGatheredMeanwhile) {
+    UsageAccumulators accumulators;
+    accumulators.addAppUsage("com.example.editor", 5);
+    accumulators.appendBlockedApp("com.example.game", 100);
+    auto taken = accumulators.take();
+
+    accumulators.addAppUsage("com.example.editor", 5);
+    accumulators.appendBlockedApp("com.example.game", 105);
+    accumulators.putBack(std::move(taken));
+
+    UsageBatch expected;
+    expected.appUsage = {{"com.example.editor", 10}};
+    expected.blockedApps = {{"com.example.game", {100, 105}}};
+    EXPECT_EQ(accumulators.take(), expected);
+}
+
+}  // namespace
+}  // namespace stillmoor::stats

@@ -1,0 +1,89 @@
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/fake/fake_file_system.h"
+#include "platform/fake/fake_user_defaults.h"
+#include "platform/user_defaults.h"
+#include "tests/support/temp_root.h"
+
+namespace stillmoor::platform {
+namespace {
+
+using Value = UserDefaults::Value;
+
+TEST(UserDefaultsExchange, ReturnsWhatTheKeyHeldAndStoresTheReplacement) {
+    testing::TempRoot root;
+    auto file = openUserDefaults(root.paths(), kAppGroupSuite);
+    ASSERT_TRUE(file);
+    FakeUserDefaults fake;
+    for (UserDefaults* defaults : {static_cast<UserDefaults*>(file.get()), static_cast<UserDefaults*>(&fake)}) {
+        auto first = defaults->exchange("safariStats", Value::object());
+        EXPECT_TRUE(first.written);
+        EXPECT_EQ(first.previous, std::nullopt);
+
+        ASSERT_TRUE(defaults->set("safariStats", Value::object({{"example.com", 12.0}})));
+        auto second = defaults->exchange("safariStats", Value::object());
+        EXPECT_TRUE(second.written);
+        EXPECT_EQ(second.previous, Value::object({{"example.com", 12.0}}));
+        EXPECT_EQ(defaults->value("safariStats"), Value::object());
+    }
+}
+
+TEST(UserDefaultsExchange, AFailedWriteTakesNothing) {
+    testing::TempRoot root;
+    FailingFileSystem fileSystem;
+    auto defaults = openUserDefaults(root.paths(), kAppGroupSuite, fileSystem);
+    ASSERT_TRUE(defaults);
+    ASSERT_TRUE(defaults->set("safariStats", Value::object({{"example.com", 12.0}})));
+
+    fileSystem.fail(FileOperation::replaceAtomically);
+    auto taken = defaults->exchange("safariStats", Value::object());
+    EXPECT_FALSE(taken.written);
+    EXPECT_EQ(taken.previous, std::nullopt);
+    EXPECT_EQ(defaults->value("safariStats"), Value::object({{"example.com", 12.0}}));
+
+    FakeUserDefaults fake;
+    ASSERT_TRUE(fake.set("safariStats", 1));
+    fake.setWritesFail(true);
+    EXPECT_FALSE(fake.exchange("safariStats", 0).written);
+    EXPECT_EQ(fake.value("safariStats"), 1);
+}
+
+// Two suite objects on one file stand for two processes: one hands over numbered values, each
+// only once the last was taken; the other takes them. Every value is taken exactly once.
+TEST(UserDefaultsExchange, AValueWrittenByAnotherWriterIsNeverOverwrittenUntaken) {
+    testing::TempRoot root;
+    auto producer = openUserDefaults(root.paths(), kAppGroupSuite);
+    auto consumer = openUserDefaults(root.paths(), kAppGroupSuite);
+    ASSERT_TRUE(producer && consumer);
+    constexpr int kCount = 40;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+
+    std::thread handing([&] {
+        for (int i = 1; i <= kCount && std::chrono::steady_clock::now() < deadline;) {
+            auto current = producer->value("counts");
+            if (current && *current != 0) continue;
+            if (producer->set("counts", i)) ++i;
+        }
+    });
+    std::vector<int> taken;
+    while (taken.size() < kCount && std::chrono::steady_clock::now() < deadline) {
+        auto exchanged = consumer->exchange("counts", 0);
+        if (!exchanged.written) {
+            ADD_FAILURE() << "the exchange was not written";
+            break;
+        }
+        if (exchanged.previous && *exchanged.previous != 0) taken.push_back(exchanged.previous->get<int>());
+    }
+    handing.join();
+
+    std::vector<int> expected;
+    for (int i = 1; i <= kCount; ++i) expected.push_back(i);
+    EXPECT_EQ(taken, expected);
+}
+
+}  // namespace
+}  // namespace stillmoor::platform
