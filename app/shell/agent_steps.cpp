@@ -6,6 +6,8 @@
 #include "app/shell/local_users.h"
 #include "app/shell/standard_directories.h"
 #include "app/storage/database_files.h"
+#include "app/storage/migrations.h"
+#include "app/storage/pruning.h"
 #include "app/storage/schema.h"
 #include "app/storage/settings_store.h"
 
@@ -27,6 +29,14 @@ AgentSteps realAgentSteps() {
     steps.resolveStandardDirectories = resolveStandardDirectories;
     steps.createAndOpenDatabases = onStorage<storage::createAndOpenDatabases>;
     steps.createTables = onStorage<storage::createTables>;
+    steps.migrateDatabases = [](AgentState& state) {
+        auto context = state.storage();
+        storage::migrateDatabases(context, state.platform.standardDefaults, state.platform.clock);
+    };
+    steps.pruneOldStatistics = [](AgentState& state) {
+        auto context = state.storage();
+        storage::pruneOldStatistics(context, state.platform.clock);
+    };
     steps.loadSettings = onStorage<storage::loadSettings>;
     steps.loadLocalUsers = loadLocalUsers;
     steps.consumeInstallMarker = [](AgentState& state) {
