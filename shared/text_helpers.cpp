@@ -13,16 +13,6 @@
 #include <unicode/utf8.h>
 
 namespace stillmoor {
-namespace {
-
-bool isAscii(std::string_view text) {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
-}
-
-bool isAsciiByte(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
 bool isValidUtf8(std::string_view text) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -35,6 +25,17 @@ bool isValidUtf8(std::string_view text) {
     }
     return true;
 }
+
+namespace {
+
+bool isAscii(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+bool isAsciiByte(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
 // Canonical decomposition; absent for text that is not valid UTF-8 (or too long for ICU).
 std::optional<icu::UnicodeString> decomposed(std::string_view text) {
