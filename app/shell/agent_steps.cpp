@@ -2,6 +2,10 @@
 
 #include "app/engine/block_engine.h"
 #include "app/engine/markers.h"
+#include "app/enforcement/app_blocking.h"
+#include "app/enforcement/device_block.h"
+#include "app/enforcement/login_autostart.h"
+#include "app/enforcement/settings_guards.h"
 #include "app/shell/agent_state.h"
 #include "app/shell/local_users.h"
 #include "app/shell/standard_directories.h"
@@ -42,6 +46,7 @@ AgentSteps realAgentSteps() {
     steps.consumeInstallMarker = [](AgentState& state) {
         if (engine::consumeInstallMarker(markers(state))) state.justInstalled = true;
     };
+    steps.autostartBlocks = enforcement::autostartBlocks;
     steps.runBlockEngine = engine::runBlockEngine;
 
     // unregisterLoginItem stays empty: this system has no login-item service, so there is never
@@ -49,6 +54,11 @@ AgentSteps realAgentSteps() {
     steps.systemIdleSeconds = [](AgentState& state) -> std::optional<double> {
         return state.platform.session.idleSeconds();
     };
+
+    steps.enforceAppBlocks = enforcement::enforceAppBlocks;
+    steps.performDeviceBlockAction = enforcement::performDeviceBlockAction;
+    steps.blockSettingsChanges = enforcement::blockSettingsChanges;
+    steps.handleAppActivation = enforcement::handleAppActivation;
 
     steps.createRestartMarker = [](AgentState& state) {
         // The termination that follows the power-off must not be refused.

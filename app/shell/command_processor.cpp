@@ -3,14 +3,13 @@
 #include <cstdio>
 #include <mutex>
 
-#include "app/engine/block_engine.h"
 #include "app/shell/agent_state.h"
 #include "app/shell/command_handlers.h"
-#include "app/shell/command_operations.h"
+#include "app/enforcement/block_changes.h"
+#include "app/enforcement/break_operations.h"
 #include "app/shell/command_relay.h"
 #include "app/shell/version.h"
 #include "app/shell/window_actions.h"
-#include "app/storage/settings_store.h"
 #include "shared/block_text.h"
 #include "shared/block_text_names.h"
 
@@ -65,10 +64,12 @@ std::string dispatch(const CommandCall& call) {
     if (option == "-status") return statusCommand(call);
     if (option == "-add-block") return protectedCommand(call, "newwebs", addBlockCommand);
     if (option == "-add-device-block") return protectedCommand(call, "newwebs", addDeviceBlockCommand);
-    if (option == "-stop-random-text-break") return breakCommand(call, stopRandomTextBreakOperation);
-    if (option == "-start-random-text-unblock") return breakCommand(call, startRandomTextUnblockOperation);
-    if (option == "-stop-delay-break") return breakCommand(call, stopDelayBreakOperation);
-    if (option == "-start-delay-break") return breakCommand(call, startDelayBreakOperation);
+    if (option == "-stop-random-text-break")
+        return breakCommand(call, [](AgentState& s, const std::string& n) { enforcement::stopRandomTextBreak(s, n); });
+    if (option == "-start-random-text-unblock") return breakCommand(call, enforcement::startRandomTextUnblock);
+    if (option == "-stop-delay-break")
+        return breakCommand(call, [](AgentState& s, const std::string& n) { enforcement::stopDelayBreak(s, n); });
+    if (option == "-start-delay-break") return breakCommand(call, enforcement::startDelayBreak);
     if (option == "-stop") return protectedCommand(call, "newwebs", stopCommand);
     if (option == "-pause") return pauseCommand(call);
     if (option == "-start") return protectedCommand(call, "newblocks", startCommand);
@@ -156,10 +157,9 @@ std::string helpText() {
 }
 
 void storeAndRefresh(AgentState& state) {
-    auto storage = state.storage();
-    storage::saveSettings(storage);
-    engine::runBlockEngine(state, false, false);
-    postRefreshSettingsInUI(state);
+    enforcement::saveSettings(state);
+    enforcement::runEngine(state);
+    enforcement::refreshSettingsPage(state);
 }
 
 std::string runCommand(AgentState& state, const std::vector<std::string>& arguments) {

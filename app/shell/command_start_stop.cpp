@@ -2,7 +2,8 @@
 
 #include "app/shell/agent_state.h"
 #include "app/shell/command_handlers.h"
-#include "app/shell/command_operations.h"
+#include "app/enforcement/block_lock.h"
+#include "app/enforcement/block_start.h"
 #include "app/shell/command_processor.h"
 #include "app/shell/window_actions.h"
 #include "shared/block_text.h"
@@ -15,9 +16,9 @@
 namespace stillmoor::shell {
 namespace {
 
-constexpr std::string_view kCommandSource = "command";
-constexpr std::int64_t kStartWithoutLock = 0;
-constexpr std::int64_t kStartAsIs = -1;
+using enforcement::kStartAsIs;
+using enforcement::kStartWithNoLock;
+constexpr auto kCommandSource = enforcement::StartSource::command;
 constexpr std::int64_t kLongestRandomText = 5000;
 
 const std::string kLockInvalid = "Error: Lock parameters are invalid.\n";
@@ -62,11 +63,11 @@ std::string startWebsiteAndAppBlock(const CommandCall& call, const std::string& 
     const auto size = call.arguments.size();
     if (size == 3) {
         if (!isOff(block)) return kAlreadyStarted;
-        return started(call, [&] { startBlockOperation(state, kCommandSource, key, call.now, kStartWithoutLock); });
+        return started(call, [&] { enforcement::startBlock(state, kCommandSource, key, call.now, kStartWithNoLock); });
     }
     if (size == 4) {
         if (call[3] != "-as-is") return kLockInvalid;
-        return started(call, [&] { startBlockOperation(state, kCommandSource, key, call.now, kStartAsIs); });
+        return started(call, [&] { enforcement::startBlock(state, kCommandSource, key, call.now, kStartAsIs); });
     }
     if (size != 5) return kLockInvalid;
     const std::string& option = call[3];
@@ -78,19 +79,19 @@ std::string startWebsiteAndAppBlock(const CommandCall& call, const std::string& 
         if (!end) return kLockInvalid;
         bool mayStart = isOff(block) || block.lock == kNoLock;
         if (auto refused = timedEndRefusal(block, block.lock, *end, mayStart)) return *refused;
-        return started(call, [&] { startBlockOperation(state, kCommandSource, key, *end, *minutes); });
+        return started(call, [&] { enforcement::startBlock(state, kCommandSource, key, *end, *minutes); });
     }
     if (option == "-random-text") {
         auto length = parseBlockInteger(value);
         if (!length) return kLockInvalid;
         if (!(isOff(block) || block.lock == kNoLock)) return kLockAlreadySet;
         if (*length < 1 || *length > kLongestRandomText) return kRandomTextLength;
-        return started(call, [&] { lockBlockWithRandomTextOperation(state, key, *length); });
+        return started(call, [&] { enforcement::lockBlockWithRandomText(state, key, *length); });
     }
     if (option == "-password") {
         if (!(isOff(block) || block.lock == kNoLock)) return kLockAlreadySet;
         if (hasPasswordBreakingCharacter(value)) return kPasswordCharacters;
-        return started(call, [&] { lockBlockWithPasswordOperation(state, key, value); });
+        return started(call, [&] { enforcement::lockBlockWithPassword(state, key, value); });
     }
     return kLockInvalid;
 }
@@ -101,8 +102,8 @@ std::string startDeviceBlock(const CommandCall& call, const std::string& key, co
     if (size == 3 || size == 4) {
         if (size == 4 && call[3] != "-as-is") return kLockInvalid;
         if (!isScheduledAndOff(block)) return kDeviceCannotStart;
-        auto minutes = size == 3 ? kStartWithoutLock : kStartAsIs;
-        return started(call, [&] { startDeviceBlockOperation(state, kCommandSource, key, call.now, minutes); });
+        auto minutes = size == 3 ? kStartWithNoLock : kStartAsIs;
+        return started(call, [&] { enforcement::startDeviceBlock(state, kCommandSource, key, call.now, minutes); });
     }
     if (size != 5) return kLockInvalid;
     const std::string& option = call[3];
@@ -116,19 +117,19 @@ std::string startDeviceBlock(const CommandCall& call, const std::string& key, co
         bool mayStart = isOff(block) || (block.type == kContinuousType && block.timer.empty()) ||
                         (block.type == kScheduledType && block.lock == kNoLock);
         if (auto refused = timedEndRefusal(block, block.timer, *end, mayStart)) return *refused;
-        return started(call, [&] { startDeviceBlockOperation(state, kCommandSource, key, *end, *minutes); });
+        return started(call, [&] { enforcement::startDeviceBlock(state, kCommandSource, key, *end, *minutes); });
     }
     if (option == "-random-text") {
         auto length = parseBlockInteger(value);
         if (!length) return kLockInvalid;
         if (!mayLock) return kDeviceCannotLock;
         if (*length < 1 || *length > kLongestRandomText) return kRandomTextLength;
-        return started(call, [&] { lockDeviceBlockWithRandomTextOperation(state, key, *length); });
+        return started(call, [&] { enforcement::lockDeviceBlockWithRandomText(state, key, *length); });
     }
     if (option == "-password") {
         if (!mayLock) return kDeviceCannotLock;
         if (hasPasswordBreakingCharacter(value)) return kPasswordCharacters;
-        return started(call, [&] { lockDeviceBlockWithPasswordOperation(state, key, value); });
+        return started(call, [&] { enforcement::lockDeviceBlockWithPassword(state, key, value); });
     }
     return kLockInvalid;
 }

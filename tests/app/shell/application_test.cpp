@@ -128,9 +128,11 @@ TEST_F(ApplicationTest, SleepStopsTicksAndConnectionsUntilTheConsoleUserIsBack) 
         log.clear();
         post(wake);
         agent.dispatch.main().drain();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), "refreshSettingsInUI");
+        std::erase(log, "refreshSettingsInUI");  // the autostart refreshes the page as well
         EXPECT_EQ(log, (std::vector<std::string>{"createAndOpenDatabases", "loadSettings", "loadLocalUsers",
-                                                 "autostartBlocks", "runBlockEngine", "performDeviceBlockAction",
-                                                 "refreshSettingsInUI"}));
+                                                 "autostartBlocks", "runBlockEngine", "performDeviceBlockAction"}));
         EXPECT_TRUE(timersRunning());
         EXPECT_TRUE(agent.state->databases.app.load());
     }

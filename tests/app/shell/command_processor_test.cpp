@@ -234,6 +234,55 @@ TEST_F(CommandTest, HelpListsEveryOptionWhateverFollows) {
                                "break (if started) for the specified block.\n\n"));
 }
 
+TEST_F(CommandTest, StartHandsTheCheckedRequestToTheBlockOperations) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string block;
+        std::function<void(const Block&)> check;
+    };
+    auto on = [](std::string lock) {
+        return [lock](const Block& b) {
+            EXPECT_EQ(b.enabled, "true");
+            EXPECT_EQ(b.lock, lock);
+        };
+    };
+    const Case cases[] = {
+        {{"-start", "Work"}, "Work", on("none")},
+        {{"-toggle", "Work"}, "Work", on("none")},
+        {{"-start", "Work", "-as-is"}, "Work", on("none")},
+        {{"-start", "Work", "-lock", "+15"}, "Work", on("2026,3,1,13,15")},
+        {{"-start", "Running", "-lock", "30"}, "Running", on("2026,3,1,13,30")},
+        {{"-start", "Timed", "-lock", "90"}, "Timed", on("2026,3,1,14,30")},
+        {{"-start", "Work", "-random-text", "5000"}, "Work",
+         [](const Block& b) {
+             EXPECT_EQ(b.lock, "randomText");
+             EXPECT_EQ(b.randomTextLength, "5000");
+         }},
+        {{"-start", "Running", "-password", "with space"}, "Running",
+         [](const Block& b) {
+             EXPECT_EQ(b.lock, "password");
+             EXPECT_EQ(b.password, "with space");
+         }},
+        {{"-start", "Work", "-password", ""}, "Work", [](const Block& b) { EXPECT_EQ(b.lock, "password"); }},
+        {{"-start", "Night"}, "Frostlock,Night", [](const Block& b) { EXPECT_EQ(b.enabled, "true"); }},
+        {{"-start", "Frostlock,Night", "-as-is"}, "Frostlock,Night", [](const Block& b) { EXPECT_EQ(b.enabled, "true"); }},
+        {{"-start", "Always", "-lock", "90"}, "Frostlock,Always",
+         [](const Block& b) { EXPECT_EQ(b.timer, "2026,3,1,14,30"); }},
+        {{"-start", "Night", "-password", "pw"}, "Frostlock,Night",
+         [](const Block& b) {
+             EXPECT_EQ(b.lock, "password");
+             EXPECT_EQ(b.type, "scheduled");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        agent.setSettings(fixtureSettings());
+        EXPECT_EQ(run(c.arguments), "");
+        auto after = settings();
+        c.check(after.blocks.at(c.block));
+    }
+}
+
 TEST_F(CommandTest, StopSwitchesTheBlockOffAndStampsTheMinute) {
     changeSettings([](Settings& s) {
         s.blocks["Running"].autostart = "time,2026,3,1,12,0,false";        // its time has come
