@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/storage/schema.h"
 #include "platform/paths.h"
 #include "shared/database.h"
 #include "shared/stored_settings_value.h"
@@ -102,6 +103,17 @@ bool installRoot(const std::filesystem::path& root) {
     auto run = runProgram("/bin/bash", {script.string(), root.string(), STILLMOOR_BINARY_DIR}, {},
                           root / "install.log");
     return run.status == 0;
+}
+
+bool storeSettings(const std::filesystem::path& root, const Settings& settings) {
+    platform::Paths paths(root, "tester");
+    auto opened = Database::open(paths.sharedFolder() / "data-app.db", Database::Access::readWriteCreate);
+    auto json = encodeSettings(settings);
+    if (!opened.database || !json) return false;
+    return opened.database->run(storage::createTableSql(storage::settingsTable())).ok() &&
+           opened.database->run("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)",
+                                {std::string("settings"), *json})
+               .ok();
 }
 
 std::optional<Settings> storedSettings(const std::filesystem::path& root) {

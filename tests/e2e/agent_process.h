@@ -54,6 +54,9 @@ ProgramRun runProgram(const std::filesystem::path& program, const std::vector<st
 // A root prepared by scripts/install-root.sh from this build; false when the script failed.
 bool installRoot(const std::filesystem::path& root);
 
+// Stores `settings` as the row of the root's "data-app.db", as an earlier agent left it.
+bool storeSettings(const std::filesystem::path& root, const Settings& settings);
+
 // The document in the settings row of the root's "data-app.db", read as the relays read it.
 std::optional<Settings> storedSettings(const std::filesystem::path& root);
 

@@ -104,6 +104,28 @@ TEST_F(AgentTest, DatabaseOfTheOlderLayoutIsMigratedAtStartUp) {
     EXPECT_EQ(stored->blocks["Legacy"].web, std::vector<std::string>{"old.example"});
 }
 
+TEST_F(AgentTest, LoginAutostartIsAnnouncedAndEndsTheBlockedProgram) {
+    auto program = root.paths().home() / "Downloads" / "blocked-tool";
+    std::filesystem::create_directories(program.parent_path());
+    std::filesystem::copy_file("/bin/sleep", program);
+    ChildProcess blocked(program, {"60"}, {}, root.path() / "blocked.log");
+    ASSERT_TRUE(blocked.started());
+
+    Settings settings;
+    settings.settings.blockMode = "exit";
+    Block focus = makeDefaultBlock();
+    focus.autostart = "login";
+    focus.apps = {"file:blocked-tool"};
+    settings.blocks["Focus"] = focus;
+    ASSERT_TRUE(storeSettings(root.path(), settings));
+
+    startAgent();
+    EXPECT_NE(agent->output().find("Notification: A block autostarted!: \"Focus\" is now blocked"), std::string::npos)
+        << agent->output();
+    EXPECT_TRUE(blocked.waitForExit(8s)) << agent->output();
+    EXPECT_EQ(client({"-status", "Focus"}).output, "Enabled\n\n");
+}
+
 TEST(Bootstrapper, AsksLaunchdForTheInstalledAgentAndOpensNoDatabase) {
     TempRoot root;
     std::map<std::string, std::string> environment{{"STILLMOOR_ROOT", root.path().string()}};
