@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/storage/schema.h"
+#include "platform/session.h"
 #include "shared/database.h"
 #include "tests/e2e/agent_process.h"
 #include "tests/support/poll.h"
@@ -56,6 +57,12 @@ TEST_F(AgentTest, ClientsChangeTheStoredSettingsThroughTheRunningAgentUntilItIsT
     EXPECT_EQ(client({"-list-blocks"}).output,
               "\033[1;32mWebsite & App Blocks\033[0m\nDistractions\nWork\n\n\033[1;32mDevice Blocks\033[0m\n\n");
     EXPECT_EQ(client({"-stop", "Nope"}).output, "Error: Invalid block name. Note that block names are case-sensitive.\n\n");
+    // Commands may carry a password: their store is the user's alone.
+    auto preferences = root.paths(platform::currentLoginName()).home() / "Library" / "Preferences";
+    using std::filesystem::perms;
+    EXPECT_EQ(std::filesystem::status(preferences).permissions() & perms::all, perms::owner_all);
+    EXPECT_EQ(std::filesystem::status(preferences / "com.stillmoorhq.blocker.json").permissions() & perms::all,
+              perms::owner_read | perms::owner_write);
 
     ASSERT_TRUE(agent->signal(SIGTERM));
     EXPECT_EQ(agent->waitForExit(10s), 0) << agent->output();
