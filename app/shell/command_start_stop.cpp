@@ -2,12 +2,12 @@
 
 #include "app/shell/agent_state.h"
 #include "app/shell/command_handlers.h"
+#include "app/engine/restart_release.h"
 #include "app/enforcement/block_lock.h"
 #include "app/enforcement/block_start.h"
 #include "app/shell/command_processor.h"
 #include "app/shell/window_actions.h"
 #include "shared/block_text.h"
-#include "shared/block_text_autostart.h"
 #include "shared/block_text_lock.h"
 #include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"
@@ -134,21 +134,15 @@ std::string startDeviceBlock(const CommandCall& call, const std::string& key, co
     return kLockInvalid;
 }
 
-// A dated autostart whose time has come is spent: the block will not start by it again.
-void expireDatedAutostart(Block& block, Date now) {
-    if (!block.autostart) return;
-    auto autostart = readDatedAutostart(*block.autostart);
-    if (autostart && autostart->date <= now) block.autostart = std::string(kNoAutostart);
-}
-
 std::string switchOff(const CommandCall& call, const std::string& key) {
     call.state.currentSettings.update([&](Settings& settings) {
         auto it = settings.blocks.find(key);
         if (it == settings.blocks.end()) return;
         it->second.enabled = "false";
         it->second.startTime = dateStampOf(call.now);
-        expireDatedAutostart(it->second, call.now);
     });
+    // A dated autostart whose time has come is spent: the block will not start by it again.
+    engine::expireDatedAutostart(call.state, key);
     storeAndRefresh(call.state);
     return {};
 }

@@ -111,7 +111,7 @@ TEST_F(AgentTest, DatabaseOfTheOlderLayoutIsMigratedAtStartUp) {
     EXPECT_EQ(stored->blocks["Legacy"].web, std::vector<std::string>{"old.example"});
 }
 
-TEST_F(AgentTest, LoginAutostartIsAnnouncedAndEndsTheBlockedProgram) {
+TEST_F(AgentTest, BlockStartedByTheEngineIsAnnouncedAndEndsTheBlockedProgram) {
     auto program = root.paths().home() / "Downloads" / "blocked-tool";
     std::filesystem::create_directories(program.parent_path());
     std::filesystem::copy_file("/bin/sleep", program);
@@ -121,7 +121,7 @@ TEST_F(AgentTest, LoginAutostartIsAnnouncedAndEndsTheBlockedProgram) {
     Settings settings;
     settings.settings.blockMode = "exit";
     Block focus = makeDefaultBlock();
-    focus.autostart = "login";
+    focus.autostart = "time,2020,1,1,0,0,false";  // due long ago: the first engine run starts it
     focus.apps = {"file:blocked-tool"};
     settings.blocks["Focus"] = focus;
     ASSERT_TRUE(storeSettings(root.path(), settings));
@@ -131,6 +131,9 @@ TEST_F(AgentTest, LoginAutostartIsAnnouncedAndEndsTheBlockedProgram) {
         << agent->output();
     EXPECT_TRUE(blocked.waitForExit(8s)) << agent->output();
     EXPECT_EQ(client({"-status", "Focus"}).output, "Enabled\n\n");
+    auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->blocks["Focus"].autostart, "none");
 }
 
 TEST(Bootstrapper, AsksLaunchdForTheInstalledAgentAndOpensNoDatabase) {
