@@ -30,6 +30,9 @@ public:
 // The short name of the account running this process.
 std::string currentLoginName();
 
+// The real user id of this process.
+unsigned currentUserId();
+
 // On Linux: the login name for both users, never locked, never idle, version 14;
 // the device actions print one line and touch nothing.
 Session& realSession();

@@ -4,9 +4,12 @@
 #include <functional>
 #include <mutex>
 #include <ostream>
+#include <string>
 
 #include "app/engine/engine_memory.h"
 #include "app/engine/engine_outputs.h"
+#include "app/shell/browser_tables.h"
+#include "app/shell/standard_directories.h"
 #include "app/stats/usage_accumulators.h"
 #include "app/storage/current_settings.h"
 #include "app/storage/storage_context.h"
@@ -76,6 +79,26 @@ public:
 
     // Makes the settings page show the current document; set by the settings window while it exists.
     std::function<void()> refreshSettingsInUI;
+
+    // The settings window as other code drives it. Every member is empty until the window has
+    // loaded; set and used on the main queue only.
+    struct MainWindowActions {
+        std::function<bool()> isVisible;
+        // Regular activation policy, the application activated, the window key and in front.
+        std::function<void()> bringToFront;
+        // Reloads the page; the window shows itself once the page has loaded.
+        std::function<void()> reloadPage;
+        std::function<void()> close;
+        std::function<void(const std::string&)> pushUpdateAvailable;
+        std::function<void(int)> showBrowserListUpdate;
+    };
+    MainWindowActions mainWindow;
+
+    // Folders the agent works with; filled again by resolveStandardDirectories.
+    StandardDirectories directories = StandardDirectories::of(platform.paths);
+
+    // What the last extension check of each browser found wrong.
+    ExtensionProblems extensionProblems;
 
     // Queues `work` on the main queue and returns at once.
     void runOnMainQueue(std::function<void()> work) { platform.dispatch.mainQueue().async(std::move(work)); }

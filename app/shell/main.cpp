@@ -1,6 +1,8 @@
-#include <iostream>
+#include <string>
+#include <vector>
 
-int main(int, char**) {
-    std::cout << "Stillmoor Blocker\n";
-    return 0;
+#include "app/shell/program.h"
+
+int main(int argc, char** argv) {
+    return stillmoor::shell::runProgram(std::vector<std::string>(argv, argv + argc));
 }

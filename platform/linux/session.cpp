@@ -39,6 +39,8 @@ std::string currentLoginName() {
     return "user" + std::to_string(getuid());
 }
 
+unsigned currentUserId() { return static_cast<unsigned>(getuid()); }
+
 Session& realSession() {
     static ConsoleSession session;
     return session;

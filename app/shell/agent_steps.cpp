@@ -1,0 +1,71 @@
+#include "app/shell/agent_steps.h"
+
+#include "app/engine/block_engine.h"
+#include "app/engine/markers.h"
+#include "app/enforcement/app_blocking.h"
+#include "app/enforcement/device_block.h"
+#include "app/enforcement/login_autostart.h"
+#include "app/enforcement/settings_guards.h"
+#include "app/shell/agent_state.h"
+#include "app/shell/local_users.h"
+#include "app/shell/standard_directories.h"
+#include "app/storage/database_files.h"
+#include "app/storage/migrations.h"
+#include "app/storage/pruning.h"
+#include "app/storage/schema.h"
+#include "app/storage/settings_store.h"
+
+namespace stillmoor::shell {
+namespace {
+
+template <void (*storageStep)(storage::StorageContext&)>
+void onStorage(AgentState& state) {
+    auto context = state.storage();
+    storageStep(context);
+}
+
+engine::MarkerContext markers(AgentState& state) { return {state.platform.paths, state.platform.fileSystem}; }
+
+}  // namespace
+
+AgentSteps realAgentSteps() {
+    AgentSteps steps;
+    steps.resolveStandardDirectories = resolveStandardDirectories;
+    steps.createAndOpenDatabases = onStorage<storage::createAndOpenDatabases>;
+    steps.createTables = onStorage<storage::createTables>;
+    steps.migrateDatabases = [](AgentState& state) {
+        auto context = state.storage();
+        storage::migrateDatabases(context, state.platform.standardDefaults, state.platform.clock);
+    };
+    steps.pruneOldStatistics = [](AgentState& state) {
+        auto context = state.storage();
+        storage::pruneOldStatistics(context, state.platform.clock);
+    };
+    steps.loadSettings = onStorage<storage::loadSettings>;
+    steps.loadLocalUsers = loadLocalUsers;
+    steps.consumeInstallMarker = [](AgentState& state) {
+        if (engine::consumeInstallMarker(markers(state))) state.justInstalled = true;
+    };
+    steps.autostartBlocks = enforcement::autostartBlocks;
+    steps.runBlockEngine = engine::runBlockEngine;
+
+    // unregisterLoginItem stays empty: this system has no login-item service, so there is never
+    // a login item to unregister.
+    steps.systemIdleSeconds = [](AgentState& state) -> std::optional<double> {
+        return state.platform.session.idleSeconds();
+    };
+
+    steps.enforceAppBlocks = enforcement::enforceAppBlocks;
+    steps.performDeviceBlockAction = enforcement::performDeviceBlockAction;
+    steps.blockSettingsChanges = enforcement::blockSettingsChanges;
+    steps.handleAppActivation = enforcement::handleAppActivation;
+
+    steps.createRestartMarker = [](AgentState& state) {
+        // The termination that follows the power-off must not be refused.
+        state.terminateAllowed = true;
+        engine::createRestartMarker(markers(state));
+    };
+    return steps;
+}
+
+}  // namespace stillmoor::shell

@@ -1,0 +1,77 @@
+#include "app/shell/agent_timers.h"
+
+#include <algorithm>
+#include <string>
+
+#include "app/shell/agent_state.h"
+#include "platform/local_calendar.h"
+
+namespace stillmoor::shell {
+AgentTimers::AgentTimers(AgentState& state, const AgentSteps& steps) : state_(state), steps_(steps) {
+    auto& dispatch = state.platform.dispatch;
+    auto make = [&dispatch](Timer& timer, std::string_view label, double interval, std::function<void()> tick) {
+        timer.queue = dispatch.makeSerialQueue(std::string(label));
+        timer.source = dispatch.makeTimer(timer.queue, interval, std::move(tick));
+    };
+    make(timer1_, kTimer1QueueLabel, 1.0, [this] { timer1Elapsed(); });
+    make(timer5_, kTimer5QueueLabel, 5.0, [this] { timer5Elapsed(); });
+    make(timerSettings_, kTimerSettingsQueueLabel, 0.5, [this] { timerSettingsElapsed(); });
+}
+
+void AgentTimers::start() {
+    std::lock_guard lock(runningMutex_);
+    for (Timer* timer : {&timer1_, &timer5_, &timerSettings_}) {
+        if (timer->running) continue;
+        timer->source->resume();
+        timer->running = true;
+    }
+}
+
+void AgentTimers::suspend() {
+    std::lock_guard lock(runningMutex_);
+    for (Timer* timer : {&timer1_, &timer5_, &timerSettings_}) {
+        if (!timer->running) continue;
+        timer->source->suspend();
+        timer->running = false;
+    }
+}
+
+void AgentTimers::timer1Elapsed() {
+    auto& clock = state_.platform.clock;
+    int minute = platform::local_calendar::components(clock.now()).minute;
+    int second = platform::local_calendar::components(clock.now()).second;
+
+    if (!lastStatsMinute_) lastStatsMinute_ = minute;
+    if (minute != *lastStatsMinute_) {
+        callStep(steps_.writeStatsToDatabase, state_);
+        lastStatsMinute_ = minute;
+    }
+
+    if (!lastEngineMinute_) lastEngineMinute_ = minute;
+    bool minuteChanged = minute != *lastEngineMinute_;
+    auto outputs = state_.outputs.current();
+    const auto& triggers = outputs->engineTriggerSeconds;
+    bool secondListed = std::find(triggers.begin(), triggers.end(), second) != triggers.end();
+    if ((minuteChanged && second > kEngineMinuteSecond) || secondListed) {
+        callStep(steps_.runBlockEngine, state_, minuteChanged, secondListed);
+        lastEngineMinute_ = minute;
+    }
+
+    callStep(steps_.publishSharedDefaults, state_);
+    callStep(steps_.unregisterLoginItem, state_);
+}
+
+void AgentTimers::timer5Elapsed() {
+    if (steps_.systemIdleSeconds) {
+        if (auto idle = steps_.systemIdleSeconds(state_)) state_.userActive = *idle < kIdleThresholdSeconds;
+    }
+    callStep(steps_.enforceAppBlocks, state_);
+    callStep(steps_.performDeviceBlockAction, state_);
+    callStep(steps_.enforceBrowserExtensions, state_);
+    callStep(steps_.checkSafariExtensionState, state_);
+    callStep(steps_.trackFrontmostAppUsage, state_);
+}
+
+void AgentTimers::timerSettingsElapsed() { callStep(steps_.blockSettingsChanges, state_); }
+
+}  // namespace stillmoor::shell

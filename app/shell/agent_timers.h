@@ -1,0 +1,64 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "app/shell/agent_steps.h"
+#include "platform/dispatch.h"
+
+namespace stillmoor::shell {
+
+class AgentState;
+
+inline constexpr std::string_view kTimer1QueueLabel = "com.stillmoorhq.blocker-timer1-queue";
+inline constexpr std::string_view kTimer5QueueLabel = "com.stillmoorhq.blocker-timer5-queue";
+inline constexpr std::string_view kTimerSettingsQueueLabel = "com.stillmoorhq.blocker-timerSettings-queue";
+
+// Below this many seconds without input the user counts as active.
+inline constexpr double kIdleThresholdSeconds = 180.0;
+// On a new minute the engine waits for the first tick past this second.
+inline constexpr int kEngineMinuteSecond = 2;
+
+// The agent's three repeating ticks, each on a serial queue of its own: every second (statistics
+// once a minute, the engine on a new minute or at the seconds it asked for, the Safari state),
+// every five seconds (idleness and enforcement) and every half second (the System Settings
+// guard). Created suspended; destroying them waits for a tick that is running.
+class AgentTimers {
+public:
+    AgentTimers(AgentState& state, const AgentSteps& steps);
+    AgentTimers(const AgentTimers&) = delete;
+    AgentTimers& operator=(const AgentTimers&) = delete;
+
+    // Resumes each stopped timer from now, so its first tick comes at once; running ones are left
+    // alone.
+    void start();
+    // Stops each running timer; a tick under way finishes.
+    void suspend();
+
+    // The tick bodies.
+    void timer1Elapsed();
+    void timer5Elapsed();
+    void timerSettingsElapsed();
+
+private:
+    struct Timer {
+        std::shared_ptr<platform::SerialQueue> queue;
+        std::unique_ptr<platform::TimerSource> source;
+        bool running = false;
+    };
+
+    AgentState& state_;
+    const AgentSteps& steps_;
+    std::mutex runningMutex_;  // start and suspend come from the main thread and from observers
+    Timer timer1_;
+    Timer timer5_;
+    Timer timerSettings_;
+
+    // Touched only by timer1Elapsed; absent until its first tick.
+    std::optional<int> lastStatsMinute_;
+    std::optional<int> lastEngineMinute_;
+};
+
+}  // namespace stillmoor::shell

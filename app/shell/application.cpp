@@ -1,0 +1,110 @@
+#include "app/shell/application.h"
+
+#include "app/shell/agent_state.h"
+#include "app/shell/command_relay.h"
+#include "app/shell/window_actions.h"
+
+namespace stillmoor::shell {
+namespace {
+
+// Ends what each connection runs, then lets go of it; it closes once its last user is done.
+void releaseConnections(storage::Databases& databases) {
+    for (auto* handle : {&databases.browser, &databases.helper, &databases.app}) {
+        if (auto database = handle->load()) database->interrupt();
+    }
+    for (auto* handle : {&databases.browser, &databases.helper, &databases.app}) handle->store(nullptr);
+}
+
+}  // namespace
+
+Application::Application(AgentState& state, AgentSteps steps)
+    : state_(state), steps_(std::move(steps)), timers_(state, steps_) {}
+
+Application::~Application() {
+    for (auto* handle : {&state_.databases.app, &state_.databases.browser, &state_.databases.helper}) {
+        if (auto database = handle->load()) database->interrupt();
+    }
+    commands_.reset();
+    systemEvents_.reset();
+}
+
+void Application::startUp() {
+    callStep(steps_.resolveStandardDirectories, state_);
+    callStep(steps_.createAndOpenDatabases, state_);
+    callStep(steps_.createTables, state_);
+    callStep(steps_.migrateDatabases, state_);
+    callStep(steps_.pruneOldStatistics, state_);
+    callStep(steps_.writeNativeMessagingManifests, state_);
+    callStep(steps_.readPrivateModePolicies, state_);
+    callStep(steps_.loadSettings, state_);
+    callStep(steps_.checkForUpdate, state_);
+    callStep(steps_.loadLocalUsers, state_);
+    registerSystemObservers();
+    callStep(steps_.consumeInstallMarker, state_);
+    callStep(steps_.autostartBlocks, state_);
+    // Always once more, so that every output is valid before the first tick.
+    callStep(steps_.runBlockEngine, state_, false, false);
+    timers_.start();
+    callStep(steps_.buildStatusMenu, state_);
+    // The settings window does not outlive a launch.
+    closeMainWindow(state_);
+}
+
+void Application::registerSystemObservers() {
+    systemEvents_ = state_.platform.workspace.observe([this](const platform::SystemEventInfo& info) {
+        handleSystemEvent(info);
+    });
+    commands_ = observeCommands(state_);
+}
+
+void Application::handleSystemEvent(const platform::SystemEventInfo& info) {
+    using platform::SystemEvent;
+    switch (info.event) {
+        case SystemEvent::willPowerOff:
+            callStep(steps_.createRestartMarker, state_);
+            break;
+        case SystemEvent::sessionDidResignActive:
+        case SystemEvent::screenLocked:
+        case SystemEvent::willSleep:
+            suspendWhileInactive();
+            break;
+        case SystemEvent::sessionDidBecomeActive:
+        case SystemEvent::screenUnlocked:
+        case SystemEvent::didWake:
+            sessionDidBecomeActive();
+            break;
+        case SystemEvent::applicationActivated:
+            callStep(steps_.handleAppActivation, state_, info);
+            break;
+        case SystemEvent::activeSpaceChanged:
+            activeSpaceChanged();
+            break;
+    }
+}
+
+void Application::suspendWhileInactive() {
+    timers_.suspend();
+    releaseConnections(state_.databases);
+}
+
+void Application::sessionDidBecomeActive() {
+    auto consoleUser = state_.platform.session.consoleUser();
+    // Nobody at the console, or another account: this agent's session is in the background.
+    if (consoleUser.empty() || consoleUser != state_.platform.session.loginName()) return;
+    callStep(steps_.createAndOpenDatabases, state_);
+    callStep(steps_.loadSettings, state_);
+    callStep(steps_.loadLocalUsers, state_);
+    callStep(steps_.autostartBlocks, state_);
+    callStep(steps_.runBlockEngine, state_, false, false);
+    // A running device block acts at once instead of at the next tick.
+    callStep(steps_.performDeviceBlockAction, state_);
+    postRefreshSettingsInUI(state_);
+    timers_.start();
+}
+
+void Application::activeSpaceChanged() {
+    // This system has a single space, on which the agent always is.
+    state_.notOnActiveSpace = false;
+}
+
+}  // namespace stillmoor::shell

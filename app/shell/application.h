@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+
+#include "app/shell/agent_steps.h"
+#include "app/shell/agent_timers.h"
+#include "platform/user_defaults.h"
+#include "platform/workspace.h"
+
+namespace stillmoor::shell {
+
+class AgentState;
+
+// The agent once the role gate has chosen it: its start-up in order, its system observers with the
+// sleep and wake paths, and its timers. One per agent process.
+class Application {
+public:
+    explicit Application(AgentState& state, AgentSteps steps = realAgentSteps());
+    // Interrupts what the open connections run and ends the observations; the timers stop and a
+    // tick under way is waited for.
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Every start-up step in order, ending with the timers running and the status menu built. A
+    // command a client left while no agent ran is carried out on the way.
+    void startUp();
+
+    // Commands, session and power events; called once, by startUp.
+    void registerSystemObservers();
+    // Screen lock, sleep, session switched away: the ticks stop and the connections are let go.
+    void suspendWhileInactive();
+    // Unlock, wake, session back: for the console user's agent only, the databases, settings and
+    // block state are brought up to date and the ticks resume.
+    void sessionDidBecomeActive();
+    void activeSpaceChanged();
+
+    AgentTimers& timers() { return timers_; }
+
+private:
+    void handleSystemEvent(const platform::SystemEventInfo& info);
+
+    AgentState& state_;
+    AgentSteps steps_;
+    AgentTimers timers_;
+    std::unique_ptr<platform::Workspace::Observation> systemEvents_;
+    std::unique_ptr<platform::UserDefaults::Observation> commands_;
+};
+
+}  // namespace stillmoor::shell

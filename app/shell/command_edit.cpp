@@ -1,0 +1,144 @@
+#include "app/shell/agent_state.h"
+#include "app/shell/command_handlers.h"
+#include "app/shell/command_processor.h"
+#include "shared/block_text_names.h"
+#include "shared/block_text_stamps.h"
+#include "shared/date_helpers.h"
+#include "shared/text_helpers.h"
+
+namespace stillmoor::shell {
+namespace {
+
+const std::string kNameUsed = "Error: Invalid block name. This block name is already used.\n";
+constexpr std::string_view kPauseCaller = "SMMsgHost";
+constexpr std::int64_t kPauseMinutes = 10;
+
+// A new block, switched off, with every field set.
+Block newBlock(std::string lock, std::vector<std::string> exceptions, std::vector<std::string> apps) {
+    Block block = makeDefaultBlock();
+    block.enabled = "false";
+    block.autostart = "none";
+    block.type = std::string(kContinuousType);
+    block.timer = "";
+    block.startTime = "";
+    block.pomodoroTime = "";
+    block.lock = std::move(lock);
+    block.lockUnblock = "true";
+    block.restartUnblock = "true";
+    block.breaks = "none";
+    block.password = "";
+    block.randomTextLength = "";
+    block.window = "";
+    block.users = "all";
+    block.web = {};
+    block.exceptions = std::move(exceptions);
+    block.apps = std::move(apps);
+    block.schedule = {};
+    block.customUsers = {};
+    return block;
+}
+
+std::string deviceKey(const std::string& name) { return std::string(kDeviceBlockPrefix) + name; }
+
+bool nameIsUsed(const Settings& snapshot, const std::string& name) {
+    return snapshot.blocks.contains(name) || snapshot.blocks.contains(deviceKey(name));
+}
+
+std::string added(const CommandCall& call, const std::string& key, Block block) {
+    call.state.currentSettings.update([&](Settings& settings) { settings.blocks[key] = std::move(block); });
+    storeAndRefresh(call.state);
+    return {};
+}
+
+// The address as stored: without its scheme and anything up to "www.".
+std::string normalisedAddress(const std::string& url) {
+    bool hasScheme = startsWith(url, Prefix{"https://"}) || startsWith(url, Prefix{"http://"}) ||
+                     startsWith(url, Prefix{"ftp://"});
+    if (!hasScheme) return url;
+    std::string address = url;
+    if (auto at = address.find("://"); at != std::string::npos) address.erase(0, at + 3);
+    if (auto at = address.find("www."); at != std::string::npos) address.erase(0, at + 4);
+    return address;
+}
+
+}  // namespace
+
+std::string addBlockCommand(const CommandCall& call) {
+    if (!call.has(2)) return std::string(kHelpHintReply);
+    const std::string& name = call[2];
+    if (nameIsUsed(call.snapshot, name) || name == kDeviceBlockName) return kNameUsed;
+    // "lock" is not a permission: it makes the settings password lock every new block.
+    bool locksNewBlocks = isAreaProtected(call.snapshot.settings, "lock");
+    return added(call, name, newBlock(locksNewBlocks ? "spassword" : "none", {"file://*.*"}, {}));
+}
+
+std::string addDeviceBlockCommand(const CommandCall& call) {
+    if (!call.has(2)) return std::string(kHelpHintReply);
+    const std::string& name = call[2];
+    std::string mode = "lock";
+    if (call.has(3) && call[3] == "-sign-out") mode = "logoff";
+    if (call.has(3) && call[3] == "-shut-down") mode = "shutdown";
+    if (nameIsUsed(call.snapshot, name)) return kNameUsed;
+    return added(call, deviceKey(name), newBlock("none", {}, {"frostlock:" + mode}));
+}
+
+std::string addCommand(const CommandCall& call) {
+    if (!call.has(4)) return std::string(kHelpHintReply);
+    const std::string& name = call[2];
+    if (isDeviceBlockName(name)) return "Error: Invalid block name. Can not add websites to a device block.\n";
+    std::string address = normalisedAddress(call[4]);
+    const std::string& tab = call[3];
+    std::string reply;
+    bool changed = false;
+    // Checked against the live document and changed in the same step.
+    call.state.currentSettings.update([&](Settings& settings) {
+        auto it = settings.blocks.find(name);
+        if (it == settings.blocks.end()) {
+            reply = kInvalidBlockNameReply;
+            return;
+        }
+        Block& block = it->second;
+        if (tab == "-web") {
+            if (address.empty() || containsMatching(block.web, address)) {
+                reply = "Error: This website is invalid or was already added.\n";
+                return;
+            }
+            block.web.push_back(address);
+            changed = true;
+        } else if (tab == "-exception") {
+            if (!(block.enabled == "false" || block.lock == "none")) {
+                reply = "Error: This block is locked and exceptions can't be added.\n";
+                return;
+            }
+            if (address.empty() || containsMatching(block.exceptions, address)) {
+                reply = "Error: This exception is invalid or was already added.\n";
+                return;
+            }
+            block.exceptions.push_back(address);
+            changed = true;
+        } else {
+            reply = "Error: Invalid block tab.\n";
+        }
+    });
+    if (changed) storeAndRefresh(call.state);
+    return reply;
+}
+
+std::string breakCommand(const CommandCall& call, void (*operation)(AgentState&, const std::string&)) {
+    if (!call.has(2)) return std::string(kHelpHintReply);
+    if (!call.snapshot.blocks.contains(call[2])) return std::string(kInvalidBlockNameReply);
+    operation(call.state, call[2]);
+    return {};
+}
+
+std::string pauseCommand(const CommandCall& call) {
+    if (!call.has(2) || call[2] != kPauseCaller) return std::string(kHelpHintReply);
+    if (call.snapshot.settings.blockCharity != "false") return {};
+    std::string stamp = secondsStampOf(addingMinutes(call.now, kPauseMinutes));
+    call.state.currentSettings.update([&](Settings& settings) { settings.additional.paused = stamp; });
+    storeAndRefresh(call.state);
+    call.state.platform.notifier.post("Thanks for your donation!", "All blocks are paused for 10 minutes.");
+    return {};
+}
+
+}  // namespace stillmoor::shell

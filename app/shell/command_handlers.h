@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/date.h"
+#include "shared/settings.h"
+
+// The option handlers of the command processor, shared between its source files.
+namespace stillmoor::shell {
+
+class AgentState;
+
+// One command being carried out: the arguments as relayed, the document as it was when the
+// command began, and the instant it began.
+struct CommandCall {
+    AgentState& state;
+    const std::vector<std::string>& arguments;
+    const Settings& snapshot;
+    Date now;
+
+    bool has(std::size_t index) const { return arguments.size() > index; }
+    const std::string& operator[](std::size_t index) const { return arguments[index]; }
+};
+
+// Saves the document, runs the engine once and refreshes the settings page.
+void storeAndRefresh(AgentState& state);
+
+// "-start", "-stop", "-toggle".
+std::string startCommand(const CommandCall& call);
+std::string stopCommand(const CommandCall& call);
+std::string toggleCommand(const CommandCall& call);
+
+// "-add-block", "-add-device-block", "-add", the four break options, "-pause".
+std::string addBlockCommand(const CommandCall& call);
+std::string addDeviceBlockCommand(const CommandCall& call);
+std::string addCommand(const CommandCall& call);
+std::string breakCommand(const CommandCall& call, void (*operation)(AgentState&, const std::string&));
+std::string pauseCommand(const CommandCall& call);
+
+}  // namespace stillmoor::shell

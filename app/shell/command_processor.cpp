@@ -1,0 +1,176 @@
+#include "app/shell/command_processor.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "app/shell/agent_state.h"
+#include "app/shell/command_handlers.h"
+#include "app/enforcement/block_changes.h"
+#include "app/enforcement/break_operations.h"
+#include "app/shell/command_relay.h"
+#include "app/shell/version.h"
+#include "app/shell/window_actions.h"
+#include "shared/block_text.h"
+#include "shared/block_text_names.h"
+
+namespace stillmoor::shell {
+namespace {
+
+constexpr std::string_view kHeadingStart = "\033[1;32m";
+constexpr std::string_view kHeadingEnd = "\033[0m";
+
+std::string refusal(const Settings& snapshot, std::string_view word) {
+    if (!isAreaProtected(snapshot.settings, word)) return {};
+    return std::string(word == "overview" ? kStatusProtectedReply : kEditingProtectedReply);
+}
+
+std::string listBlocksCommand(const CommandCall& call) {
+    if (auto refused = refusal(call.snapshot, "overview"); !refused.empty()) return refused;
+    std::string websiteAndApp;
+    std::string device;
+    for (const auto& [key, block] : call.snapshot.blocks) {
+        (isDeviceBlockName(key) ? device : websiteAndApp).append(displayBlockName(key)).append("\n");
+    }
+    std::string reply;
+    reply.append(kHeadingStart).append("Website & App Blocks").append(kHeadingEnd).append("\n").append(websiteAndApp);
+    reply.append("\n").append(kHeadingStart).append("Device Blocks").append(kHeadingEnd).append("\n").append(device);
+    return reply;
+}
+
+std::string statusCommand(const CommandCall& call) {
+    if (auto refused = refusal(call.snapshot, "overview"); !refused.empty()) return refused;
+    if (!call.has(2)) return std::string(kHelpHintReply);
+    auto key = resolveBlockKey(call.snapshot, call[2]);
+    if (!key) return std::string(kInvalidBlockNameReply);
+    return call.snapshot.blocks.at(*key).enabled == "true" ? "Enabled\n" : "Disabled\n";
+}
+
+std::string openBlockerCommand(const CommandCall& call) {
+    showMainWindow(call.state);
+    return {};
+}
+
+std::string protectedCommand(const CommandCall& call, std::string_view word,
+                             std::string (*handler)(const CommandCall&)) {
+    if (auto refused = refusal(call.snapshot, word); !refused.empty()) return refused;
+    return handler(call);
+}
+
+std::string dispatch(const CommandCall& call) {
+    if (!call.has(1)) return std::string(kHelpHintReply);
+    const std::string& option = call[1];
+    if (option == "-open-blocker") return openBlockerCommand(call);
+    if (option == "-list-blocks") return listBlocksCommand(call);
+    if (option == "-status") return statusCommand(call);
+    if (option == "-add-block") return protectedCommand(call, "newwebs", addBlockCommand);
+    if (option == "-add-device-block") return protectedCommand(call, "newwebs", addDeviceBlockCommand);
+    if (option == "-stop-random-text-break")
+        return breakCommand(call, [](AgentState& s, const std::string& n) { enforcement::stopRandomTextBreak(s, n); });
+    if (option == "-start-random-text-unblock") return breakCommand(call, enforcement::startRandomTextUnblock);
+    if (option == "-stop-delay-break")
+        return breakCommand(call, [](AgentState& s, const std::string& n) { enforcement::stopDelayBreak(s, n); });
+    if (option == "-start-delay-break") return breakCommand(call, enforcement::startDelayBreak);
+    if (option == "-stop") return protectedCommand(call, "newwebs", stopCommand);
+    if (option == "-pause") return pauseCommand(call);
+    if (option == "-start") return protectedCommand(call, "newblocks", startCommand);
+    if (option == "-toggle") return toggleCommand(call);
+    if (option == "-add") return protectedCommand(call, "newwebs", addCommand);
+    if (option == "-help") return helpText();
+    return std::string(kHelpHintReply);
+}
+
+}  // namespace
+
+bool isAreaProtected(const SubSettings& settings, std::string_view word) {
+    if (settings.password.empty()) return false;
+    if (settings.passwordStrict == "true") return true;
+    for (auto part : splitBlockText(settings.passwordStrict)) {
+        if (part == word) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> resolveBlockKey(const Settings& settings, const std::string& name) {
+    if (settings.blocks.contains(name)) return name;
+    std::string deviceKey = std::string(kDeviceBlockPrefix) + name;
+    if (settings.blocks.contains(deviceKey)) return deviceKey;
+    return std::nullopt;
+}
+
+std::string helpText() {
+    struct Entry {
+        std::string_view usage;
+        std::string_view description;
+    };
+    static constexpr Entry kEntries[] = {
+        {"  -start \"Block Name\"",
+         "  Starts the specified block with no lock. Website & App blocks will be\n  blocked at all times. Device "
+         "blocks will be enabled if scheduled. To start a\n  device block immediately, use the -lock parameter as "
+         "well.\n\n"},
+        {"  -start \"Block Name\" -as-is",
+         "  Starts the specified block with all previously configured settings, including\n  block type and "
+         "lock.\n\n"},
+        {"  -start \"Block Name\" -lock X",
+         "  Starts and locks the specified block for X number of minutes\n  (X must be >= minutes left). If the "
+         "name of a device block is given, X is\n  the duration of the block in minutes.\n\n"},
+        {"  -start \"Block Name\" -password X",
+         "  Starts and locks the specified block with X as the password. Spaces and\n  quotes can't be used when "
+         "setting a password via the command line. Only\n  scheduled device blocks can be locked using a "
+         "password.\n\n"},
+        {"  -start \"Block Name\" -random-text X",
+         "  Starts and locks the specified block with X number of random characters\n  (words). Only scheduled "
+         "device blocks can be locked using random text.\n\n"},
+        {"  -stop \"Block Name\"",
+         "  Stops the specified block if unlocked. Device blocks will be disabled if\n  scheduled.\n\n"},
+        {"  -stop \"Block Name\" -password X", "  Stops the specified block if locked with X as the block password.\n\n"},
+        {"  -toggle \"Block Name\"", "  Starts or stops the specified block as if -start and -stop were used.\n\n"},
+        {"  -status \"Block Name\"", "  Displays if the specified block is enabled or disabled.\n\n"},
+        {"  -list-blocks", "  Displays a list of all blocks.\n\n"},
+        {"  -add-block \"Block Name\"", "  Creates a new website & app block with the specified name.\n\n"},
+        {"  -add \"Block Name\" -web \"URL\"",
+         "  Adds a URL to the website tab of the specified (non-device) block. The block\n  must already "
+         "exist.\n\n"},
+        {"  -add \"Block Name\" -exception \"URL\"",
+         "  Adds a URL to the exception tab of the specified (non-device) block if\n  unlocked. The block must "
+         "already exist.\n\n"},
+        {"  -add-device-block \"Block Name\"", "  Creates a new device block (lock screen) with the specified name.\n\n"},
+        {"  -add-device-block \"Block Name\" -sign-out",
+         "  Creates a new device block (sign out) with the specified name.\n\n"},
+        {"  -add-device-block \"Block Name\" -shut-down",
+         "  Creates a new device block (shut down) with the specified name.\n\n"},
+        {"  -start-delay-break \"Block Name\"",
+         "  Starts the countdown for delay break (if set) for the specified block.\n\n"},
+        {"  -stop-delay-break \"Block Name\"", "  Stops a delay break (if started) for the specified block.\n\n"},
+        {"  -stop-random-text-break \"Block Name\"",
+         "  Stops a random text break (if started) for the specified block.\n\n"},
+    };
+    char version[32];
+    std::snprintf(version, sizeof version, "%.1f", kVersionNumber);
+    std::string text = "Stillmoor Blocker [Version ";
+    text.append(version).append("]\n");
+    text.append("Command line interface of the running Stillmoor Blocker agent\n\n");
+    text.append("Stillmoor Blocker ...\n\n");
+    for (const auto& entry : kEntries) {
+        text.append(kHeadingStart).append(entry.usage).append(kHeadingEnd).append("\n").append(entry.description);
+    }
+    return text;
+}
+
+void storeAndRefresh(AgentState& state) {
+    enforcement::saveSettings(state);
+    enforcement::runEngine(state);
+    enforcement::refreshSettingsPage(state);
+}
+
+std::string runCommand(AgentState& state, const std::vector<std::string>& arguments) {
+    std::lock_guard lock(state.blockMutex);
+    auto snapshot = state.currentSettings.copy();
+    if (!snapshot) return {};
+    return dispatch(CommandCall{state, arguments, *snapshot, state.platform.clock.now()});
+}
+
+void processCommand(AgentState& state, const std::vector<std::string>& arguments) {
+    state.platform.standardDefaults.set(kCommandReturnArgsKey, runCommand(state, arguments));
+}
+
+}  // namespace stillmoor::shell

@@ -1,0 +1,28 @@
+#include "app/shell/local_users.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "app/shell/agent_state.h"
+
+namespace stillmoor::shell {
+
+std::vector<std::string> localUserNames(const std::vector<std::string>& folderNames) {
+    static constexpr std::array<std::string_view, 4> kNotAccounts{"root", "Guest", "Shared", ".localized"};
+    std::vector<std::string> names;
+    for (const auto& name : folderNames) {
+        if (std::find(kNotAccounts.begin(), kNotAccounts.end(), name) == kNotAccounts.end()) names.push_back(name);
+    }
+    return names;
+}
+
+void loadLocalUsers(AgentState& state) {
+    auto folder = state.platform.paths.resolve("/Users");
+    auto& files = state.platform.fileSystem;
+    std::vector<std::string> users{""};
+    if (files.isDirectory(folder)) users = localUserNames(files.list(folder));
+    state.currentSettings.update([&](Settings& settings) { settings.additional.users = std::move(users); });
+}
+
+}  // namespace stillmoor::shell

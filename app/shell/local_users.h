@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace stillmoor::shell {
+
+class AgentState;
+
+// The accounts of this machine: the folders in "/Users" in listing order, without "root",
+// "Guest", "Shared" and ".localized" (exact names).
+std::vector<std::string> localUserNames(const std::vector<std::string>& folderNames);
+
+// Stores the accounts as `users` of the loaded document (not saved here); a folder that cannot be
+// listed stores one empty name. Nothing happens before the settings are loaded.
+void loadLocalUsers(AgentState& state);
+
+}  // namespace stillmoor::shell

@@ -1,0 +1,161 @@
+#include "app/shell/application.h"
+
+#include <gtest/gtest.h>
+
+#include "app/shell/command_relay.h"
+#include "app/storage/database_files.h"
+#include "tests/support/fake_agent.h"
+
+namespace stillmoor::shell {
+namespace {
+
+using platform::SystemEvent;
+
+// The real steps, each noting its name in `log` before it runs.
+AgentSteps recorded(AgentSteps steps, std::vector<std::string>& log) {
+    auto wrap = [&log](AgentSteps::Step& step, std::string name) {
+        step = [inner = step, name, &log](AgentState& state) {
+            log.push_back(name);
+            if (inner) inner(state);
+        };
+    };
+    wrap(steps.resolveStandardDirectories, "resolveStandardDirectories");
+    wrap(steps.createAndOpenDatabases, "createAndOpenDatabases");
+    wrap(steps.createTables, "createTables");
+    wrap(steps.migrateDatabases, "migrateDatabases");
+    wrap(steps.pruneOldStatistics, "pruneOldStatistics");
+    wrap(steps.writeNativeMessagingManifests, "writeNativeMessagingManifests");
+    wrap(steps.readPrivateModePolicies, "readPrivateModePolicies");
+    wrap(steps.loadSettings, "loadSettings");
+    wrap(steps.checkForUpdate, "checkForUpdate");
+    wrap(steps.loadLocalUsers, "loadLocalUsers");
+    wrap(steps.consumeInstallMarker, "consumeInstallMarker");
+    wrap(steps.autostartBlocks, "autostartBlocks");
+    wrap(steps.buildStatusMenu, "buildStatusMenu");
+    wrap(steps.performDeviceBlockAction, "performDeviceBlockAction");
+    wrap(steps.createRestartMarker, "createRestartMarker");
+    steps.runBlockEngine = [inner = steps.runBlockEngine, &log](AgentState& state, bool minute, bool second) {
+        log.push_back(minute || second ? "runBlockEngine(tick)" : "runBlockEngine");
+        inner(state, minute, second);
+    };
+    steps.handleAppActivation = [&log](AgentState&, const platform::SystemEventInfo& info) {
+        log.push_back("handleAppActivation " + info.application->name);
+    };
+    return steps;
+}
+
+class ApplicationTest : public ::testing::Test {
+protected:
+    ApplicationTest() {
+        agent.root.makeSharedFolder();
+        std::filesystem::create_directories(agent.paths.home());
+        std::filesystem::create_directories(agent.paths.resolve("/Users/Shared"));
+        agent.state->mainWindow.close = [this] { log.push_back("closeMainWindow"); };
+        agent.state->refreshSettingsInUI = [this] { log.push_back("refreshSettingsInUI"); };
+        replies = agent.standardDefaults.observe(kCommandReturnArgsKey, [this](const auto& value) {
+            if (value) log.push_back("command");
+        });
+    }
+
+    bool timersRunning() {
+        auto timers = agent.dispatch.timers();
+        return std::all_of(timers.begin(), timers.end(), [](const auto& t) { return t->isRunning(); });
+    }
+    bool anyTimerRunning() {
+        auto timers = agent.dispatch.timers();
+        return std::any_of(timers.begin(), timers.end(), [](const auto& t) { return t->isRunning(); });
+    }
+    void post(SystemEvent event) { agent.workspace.post({event, std::nullopt}); }
+
+    testing::FakeAgent agent;
+    std::vector<std::string> log;
+    std::unique_ptr<platform::UserDefaults::Observation> replies;
+    Application application{*agent.state, recorded(realAgentSteps(), log)};
+};
+
+TEST_F(ApplicationTest, StartUpRunsEveryStepInOrderAndAWaitingCommandOnTheWay) {
+    agent.standardDefaults.set(kCommandArgsKey, std::vector<std::string>{"", "-add-block", "Waiting"});
+    platform::realFileSystem().createDirectories(agent.paths.resolve("/tmp"), 0777);
+    platform::realFileSystem().createExclusive(agent.paths.resolve("/tmp/smjustinstalled"), 0666);
+
+    application.startUp();
+
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "resolveStandardDirectories", "createAndOpenDatabases", "createTables", "migrateDatabases",
+                       "pruneOldStatistics", "writeNativeMessagingManifests", "readPrivateModePolicies",
+                       "loadSettings", "checkForUpdate", "loadLocalUsers", "command", "consumeInstallMarker",
+                       "autostartBlocks", "runBlockEngine", "buildStatusMenu", "closeMainWindow"}));
+    EXPECT_TRUE(timersRunning());
+    EXPECT_EQ(agent.dispatch.timers().size(), 3u);
+
+    for (auto file : {storage::kAppDatabaseFile, storage::kHelperDatabaseFile, storage::kBrowserDatabaseFile}) {
+        EXPECT_TRUE(std::filesystem::exists(agent.paths.sharedFolder() / file)) << file;
+    }
+    auto settings = agent.state->currentSettings.copy();
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(settings->blocks.contains("Distractions"));
+    EXPECT_TRUE(settings->blocks.contains("Waiting"));
+    EXPECT_EQ(settings->additional.users, std::vector<std::string>{"tester"});
+    EXPECT_FALSE(agent.standardDefaults.value(kCommandArgsKey));
+    EXPECT_TRUE(agent.state->justInstalled);
+    EXPECT_FALSE(std::filesystem::exists(agent.paths.resolve("/tmp/smjustinstalled")));
+}
+
+TEST_F(ApplicationTest, SleepStopsTicksAndConnectionsUntilTheConsoleUserIsBack) {
+    application.startUp();
+    for (auto sleep : {SystemEvent::screenLocked, SystemEvent::willSleep, SystemEvent::sessionDidResignActive}) {
+        post(SystemEvent::didWake);
+        agent.dispatch.main().drain();
+        ASSERT_TRUE(timersRunning());
+        post(sleep);
+        EXPECT_FALSE(anyTimerRunning());
+        EXPECT_FALSE(agent.state->databases.app.load());
+        EXPECT_FALSE(agent.state->databases.helper.load());
+        EXPECT_FALSE(agent.state->databases.browser.load());
+    }
+
+    // Another account at the console, or nobody: this agent stays asleep.
+    for (std::string consoleUser : {"someone", ""}) {
+        agent.session.setConsoleUser(consoleUser);
+        log.clear();
+        post(SystemEvent::screenUnlocked);
+        EXPECT_TRUE(log.empty());
+        EXPECT_FALSE(anyTimerRunning());
+    }
+
+    agent.session.setConsoleUser("tester");
+    for (auto wake : {SystemEvent::didWake, SystemEvent::screenUnlocked, SystemEvent::sessionDidBecomeActive}) {
+        log.clear();
+        post(wake);
+        agent.dispatch.main().drain();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), "refreshSettingsInUI");
+        std::erase(log, "refreshSettingsInUI");  // the autostart refreshes the page as well
+        EXPECT_EQ(log, (std::vector<std::string>{"createAndOpenDatabases", "loadSettings", "loadLocalUsers",
+                                                 "autostartBlocks", "runBlockEngine", "performDeviceBlockAction"}));
+        EXPECT_TRUE(timersRunning());
+        EXPECT_TRUE(agent.state->databases.app.load());
+    }
+}
+
+TEST_F(ApplicationTest, PowerOffAllowsTerminationAndLeavesTheRestartMarker) {
+    application.startUp();
+    EXPECT_FALSE(agent.state->terminateAllowed);
+    post(SystemEvent::willPowerOff);
+    EXPECT_TRUE(agent.state->terminateAllowed);
+    EXPECT_TRUE(std::filesystem::exists(agent.paths.sharedFolder() / "smjustrestarted"));
+}
+
+TEST_F(ApplicationTest, ActivationsGoToTheApplicationBlocker) {
+    application.startUp();
+    log.clear();
+    platform::RunningApplication activated;
+    activated.name = "Game";
+    agent.workspace.post({SystemEvent::applicationActivated, activated});
+    post(SystemEvent::activeSpaceChanged);
+    EXPECT_EQ(log, std::vector<std::string>{"handleAppActivation Game"});
+    EXPECT_FALSE(agent.state->notOnActiveSpace);
+}
+
+}  // namespace
+}  // namespace stillmoor::shell

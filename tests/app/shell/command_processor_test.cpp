@@ -1,0 +1,429 @@
+#include "app/shell/command_processor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/shell/command_relay.h"
+#include "shared/block_text_names.h"
+#include "tests/support/fake_agent.h"
+
+namespace stillmoor::shell {
+namespace {
+
+// 1 March 2026, 13:00 in Berlin (FakeAgent's clock).
+constexpr std::string_view kNowStamp = "2026,3,1,13,0";
+
+Block block(std::string enabled, std::string lock = "none") {
+    Block b = makeDefaultBlock();
+    b.enabled = std::move(enabled);
+    b.lock = std::move(lock);
+    return b;
+}
+
+Block deviceBlock(std::string type, std::string enabled, std::string lock, std::string timer) {
+    Block b = block(std::move(enabled), std::move(lock));
+    b.type = std::move(type);
+    b.timer = std::move(timer);
+    b.apps = {"frostlock:lock"};
+    return b;
+}
+
+Settings fixtureSettings() {
+    Settings settings;
+    settings.blocks["Work"] = block("false");
+    settings.blocks["Work"].exceptions = {"file://*.*"};
+    settings.blocks["Running"] = block("true");
+    settings.blocks["Locked"] = block("true", "password");
+    settings.blocks["Locked"].password = "pw";
+    settings.blocks["Timed"] = block("true", "2026,3,1,14,0");  // an hour from now
+    settings.blocks["Restart"] = block("true", "restart");
+    settings.blocks["Frostlock,Night"] = deviceBlock("scheduled", "false", "none", "");
+    settings.blocks["Frostlock,Always"] = deviceBlock("continuous", "true", "none", "2026,3,1,14,0");
+    settings.blocks["Frostlock,Guarded"] = deviceBlock("scheduled", "true", "password", "");
+    return settings;
+}
+
+class CommandTest : public ::testing::Test {
+protected:
+    CommandTest() {
+        agent.setSettings(fixtureSettings());
+        agent.state->refreshSettingsInUI = [this] { ++refreshes; };
+    }
+
+    // The arguments as a client relays them: its program path first.
+    std::string run(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "/Applications/Stillmoor Blocker.app/Contents/MacOS/Stillmoor Blocker");
+        auto reply = runCommand(*agent.state, arguments);
+        agent.dispatch.drainAll();
+        return reply;
+    }
+    Settings settings() const { return *agent.state->currentSettings.copy(); }
+    void changeSettings(const std::function<void(Settings&)>& change) { agent.state->currentSettings.update(change); }
+
+    testing::FakeAgent agent;
+    int refreshes = 0;
+};
+
+const std::string kHint(kHelpHintReply);
+const std::string kInvalidName(kInvalidBlockNameReply);
+const std::string kLockInvalid = "Error: Lock parameters are invalid.\n";
+const std::string kLockAlreadySet = "Error: A lock is already set for this block.\n";
+
+struct Refusal {
+    std::vector<std::string> arguments;
+    std::string reply;
+};
+
+TEST_F(CommandTest, RefusedCommandsAnswerOneErrorLineAndChangeNothing) {
+    const Refusal cases[] = {
+        {{}, kHint},
+        {{"-Status", "Work"}, kHint},
+        {{"-nonsense"}, kHint},
+        {{"-status"}, kHint},
+        {{"-status", "Nope"}, kInvalidName},
+        {{"-status", "work"}, kInvalidName},
+        {{"-start"}, kHint},
+        {{"-start", "Nope"}, kInvalidName},
+        {{"-start", "Running"}, "Error: This block is already started.\n"},
+        {{"-start", "Work", "-as"}, kLockInvalid},
+        {{"-start", "Work", "-lock", "15m"}, kLockInvalid},
+        {{"-start", "Work", "-lock", "1.5"}, kLockInvalid},
+        {{"-start", "Work", "-lock", ""}, kLockInvalid},
+        {{"-start", "Work", "-lock", "99999999999999999999"}, kLockInvalid},
+        // An end the calendar cannot hold is refused rather than started with a wrong end.
+        {{"-start", "Work", "-lock", "9000000000000000000"}, kLockInvalid},
+        {{"-start", "Work", "-lock", "5", "more"}, kLockInvalid},
+        {{"-start", "Work", "-unknown", "5"}, kLockInvalid},
+        {{"-start", "Timed", "-lock", "30"}, "Error: Lock duration must be longer than currently set.\n"},
+        {{"-start", "Timed", "-lock", "60"}, "Error: Lock duration must be longer than currently set.\n"},
+        {{"-start", "Locked", "-lock", "30"}, kLockAlreadySet},
+        {{"-start", "Work", "-random-text", "abc"}, kLockInvalid},
+        {{"-start", "Work", "-random-text", "0"},
+         "Error: The new random text length needs to be a number between 1 and 5000.\n"},
+        {{"-start", "Work", "-random-text", "5001"},
+         "Error: The new random text length needs to be a number between 1 and 5000.\n"},
+        {{"-start", "Locked", "-random-text", "10"}, kLockAlreadySet},
+        {{"-start", "Work", "-password", "it's"}, "Error: Your password can not contain \\, ', or \".\n"},
+        {{"-start", "Work", "-password", "a\\b"}, "Error: Your password can not contain \\, ', or \".\n"},
+        {{"-start", "Locked", "-password", "new"}, kLockAlreadySet},
+        {{"-start", "Always"}, "Error: This block is already started or can't be started without a lock.\n"},
+        {{"-start", "Always", "-as-is"}, "Error: This block is already started or can't be started without a lock.\n"},
+        {{"-start", "Always", "-lock", "30"}, "Error: Lock duration must be longer than currently set.\n"},
+        {{"-start", "Guarded", "-password", "x"},
+         "Error: This block is already started or can't be locked with this lock.\n"},
+        {{"-start", "Guarded", "-random-text", "10"},
+         "Error: This block is already started or can't be locked with this lock.\n"},
+        {{"-start", "Guarded", "-lock", "30"}, kLockAlreadySet},
+        {{"-stop", "Work"}, "Error: Block is not enabled.\n"},
+        {{"-stop", "Night"}, "Error: Block is not enabled.\n"},
+        {{"-stop", "Always"}, "Error: This block is locked and can't be stopped via command line.\n"},
+        {{"-stop", "Restart"}, "Error: This block is locked and can't be stopped via command line.\n"},
+        {{"-stop", "Locked"}, "Error: Invalid number of parameters to unlock password lock.\n"},
+        {{"-stop", "Locked", "-pass", "pw"}, "Error: Invalid lock parameter.\n"},
+        {{"-stop", "Locked", "-password", "PW"}, "Error: Invalid password provided.\n"},
+        {{"-toggle"}, kHint},
+        {{"-toggle", "Nope"}, kInvalidName},
+        {{"-toggle", "Locked", "-password", "pw"}, "Error: Invalid number of parameters to unlock password lock.\n"},
+        {{"-add-block"}, kHint},
+        {{"-add-block", "Work"}, "Error: Invalid block name. This block name is already used.\n"},
+        {{"-add-block", "Night"}, "Error: Invalid block name. This block name is already used.\n"},
+        {{"-add-block", "Frostlock"}, "Error: Invalid block name. This block name is already used.\n"},
+        {{"-add-device-block", "Night"}, "Error: Invalid block name. This block name is already used.\n"},
+        {{"-add-device-block", "Work", "-shut-down"}, "Error: Invalid block name. This block name is already used.\n"},
+        {{"-add", "Work", "-web"}, kHint},
+        {{"-add", "Frostlock,Night", "-web", "a.com"}, "Error: Invalid block name. Can not add websites to a device block.\n"},
+        {{"-add", "Frostlock", "-web", "a.com"}, "Error: Invalid block name. Can not add websites to a device block.\n"},
+        {{"-add", "Night", "-web", "a.com"}, kInvalidName},
+        {{"-add", "Work", "-Web", "a.com"}, "Error: Invalid block tab.\n"},
+        {{"-add", "Work", "-web", "https://"}, "Error: This website is invalid or was already added.\n"},
+        {{"-add", "Locked", "-exception", "a.com"}, "Error: This block is locked and exceptions can't be added.\n"},
+        {{"-add", "Work", "-exception", "file://*.*"}, "Error: This exception is invalid or was already added.\n"},
+        {{"-start-delay-break"}, kHint},
+        {{"-start-delay-break", "Night"}, kInvalidName},
+        {{"-stop-delay-break", "Nope"}, kInvalidName},
+        {{"-start-random-text-unblock", "Nope"}, kInvalidName},
+        {{"-stop-random-text-break", "Nope"}, kInvalidName},
+        {{"-pause"}, kHint},
+        {{"-pause", "user"}, kHint},
+    };
+    for (const auto& refusal : cases) {
+        SCOPED_TRACE(::testing::PrintToString(refusal.arguments));
+        auto before = settings();
+        EXPECT_EQ(run(refusal.arguments), refusal.reply);
+        EXPECT_EQ(settings(), before);
+    }
+    EXPECT_EQ(refreshes, 0);
+}
+
+TEST_F(CommandTest, PasswordProtectionRefusesTheProtectedAreasFirst) {
+    struct Case {
+        std::string password;
+        std::string passwordStrict;
+        std::vector<std::string> arguments;
+        std::string reply;
+    };
+    const std::string status = std::string(kStatusProtectedReply);
+    const std::string editing = std::string(kEditingProtectedReply);
+    const Case cases[] = {
+        {"secret", "overview,newwebs", {"-list-blocks"}, status},
+        {"secret", "overview,newwebs", {"-status", "Work"}, status},
+        {"secret", "overview,newwebs", {"-add", "Work", "-web", "a.com"}, editing},
+        {"secret", "overview,newwebs", {"-add-block", "New"}, editing},
+        {"secret", "overview,newwebs", {"-add-device-block", "New"}, editing},
+        {"secret", "overview,newwebs", {"-stop", "Running"}, editing},
+        {"secret", "newblocks", {"-start", "Work"}, editing},
+        // Checked before the operands: no hint for a missing name.
+        {"secret", "true", {"-status"}, status},
+        {"secret", "true", {"-start"}, editing},
+        {"secret", "true", {"-toggle", "Running"}, editing},
+        // Parts are not trimmed.
+        {"secret", "overview ,newwebs ", {"-list-blocks"}, ""},
+        {"secret", "overview ,newwebs ", {"-status", "Work"}, "Disabled\n"},
+        // Without a settings password nothing is protected.
+        {"", "true", {"-status", "Running"}, "Enabled\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.passwordStrict + " " + ::testing::PrintToString(c.arguments));
+        changeSettings([&](Settings& s) {
+            s.settings.password = c.password;
+            s.settings.passwordStrict = c.passwordStrict;
+        });
+        auto before = settings();
+        auto reply = run(c.arguments);
+        if (c.reply.empty()) {
+            EXPECT_EQ(reply.rfind("Error: ", 0), std::string::npos) << reply;
+        } else {
+            EXPECT_EQ(reply, c.reply);
+        }
+        EXPECT_EQ(settings(), before);
+    }
+}
+
+TEST_F(CommandTest, StatusAnswersForWebsiteAndDeviceBlocks) {
+    EXPECT_EQ(run({"-status", "Running"}), "Enabled\n");
+    EXPECT_EQ(run({"-status", "Work"}), "Disabled\n");
+    EXPECT_EQ(run({"-status", "Night"}), "Disabled\n");
+    EXPECT_EQ(run({"-status", "Frostlock,Always"}), "Enabled\n");
+}
+
+TEST_F(CommandTest, ListBlocksShowsBothSectionsWithDeviceNamesWithoutPrefix) {
+    changeSettings([](Settings& s) { s.blocks.clear(); });
+    EXPECT_EQ(run({"-list-blocks"}),
+              "\033[1;32mWebsite & App Blocks\033[0m\n\n\033[1;32mDevice Blocks\033[0m\n");
+    changeSettings([](Settings& s) {
+        s.blocks["Work"] = block("false");
+        s.blocks["Frostlock"] = deviceBlock("scheduled", "false", "none", "");
+        s.blocks["Frostlock,Night"] = deviceBlock("scheduled", "false", "none", "");
+    });
+    EXPECT_EQ(run({"-list-blocks", "ignored"}),
+              "\033[1;32mWebsite & App Blocks\033[0m\nWork\n\n\033[1;32mDevice Blocks\033[0m\nFrostlock\nNight\n");
+}
+
+TEST_F(CommandTest, HelpListsEveryOptionWhateverFollows) {
+    auto help = run({"-help", "extra"});
+    EXPECT_EQ(help, helpText());
+    EXPECT_EQ(help.rfind("Stillmoor Blocker [Version 4.9]\n", 0), 0u);
+    std::size_t entries = 0;
+    for (auto at = help.find("\033[1;32m"); at != std::string::npos; at = help.find("\033[1;32m", at + 1)) ++entries;
+    EXPECT_EQ(entries, 19u);
+    EXPECT_NE(help.find("\n\nStillmoor Blocker ...\n\n\033[1;32m  -start \"Block Name\"\033[0m\n  Starts the specified "
+                        "block with no lock."),
+              std::string::npos);
+    EXPECT_TRUE(help.ends_with("\033[1;32m  -stop-random-text-break \"Block Name\"\033[0m\n  Stops a random text "
+                               "break (if started) for the specified block.\n\n"));
+}
+
+TEST_F(CommandTest, StartHandsTheCheckedRequestToTheBlockOperations) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string block;
+        std::function<void(const Block&)> check;
+    };
+    auto on = [](std::string lock) {
+        return [lock](const Block& b) {
+            EXPECT_EQ(b.enabled, "true");
+            EXPECT_EQ(b.lock, lock);
+        };
+    };
+    const Case cases[] = {
+        {{"-start", "Work"}, "Work", on("none")},
+        {{"-toggle", "Work"}, "Work", on("none")},
+        {{"-start", "Work", "-as-is"}, "Work", on("none")},
+        {{"-start", "Work", "-lock", "+15"}, "Work", on("2026,3,1,13,15")},
+        {{"-start", "Running", "-lock", "30"}, "Running", on("2026,3,1,13,30")},
+        {{"-start", "Timed", "-lock", "90"}, "Timed", on("2026,3,1,14,30")},
+        {{"-start", "Work", "-random-text", "5000"}, "Work",
+         [](const Block& b) {
+             EXPECT_EQ(b.lock, "randomText");
+             EXPECT_EQ(b.randomTextLength, "5000");
+         }},
+        {{"-start", "Running", "-password", "with space"}, "Running",
+         [](const Block& b) {
+             EXPECT_EQ(b.lock, "password");
+             EXPECT_EQ(b.password, "with space");
+         }},
+        {{"-start", "Work", "-password", ""}, "Work", [](const Block& b) { EXPECT_EQ(b.lock, "password"); }},
+        {{"-start", "Night"}, "Frostlock,Night", [](const Block& b) { EXPECT_EQ(b.enabled, "true"); }},
+        {{"-start", "Frostlock,Night", "-as-is"}, "Frostlock,Night", [](const Block& b) { EXPECT_EQ(b.enabled, "true"); }},
+        {{"-start", "Always", "-lock", "90"}, "Frostlock,Always",
+         [](const Block& b) { EXPECT_EQ(b.timer, "2026,3,1,14,30"); }},
+        {{"-start", "Night", "-password", "pw"}, "Frostlock,Night",
+         [](const Block& b) {
+             EXPECT_EQ(b.lock, "password");
+             EXPECT_EQ(b.type, "scheduled");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        agent.setSettings(fixtureSettings());
+        EXPECT_EQ(run(c.arguments), "");
+        auto after = settings();
+        c.check(after.blocks.at(c.block));
+    }
+}
+
+TEST_F(CommandTest, StopSwitchesTheBlockOffAndStampsTheMinute) {
+    changeSettings([](Settings& s) {
+        s.blocks["Running"].autostart = "time,2026,3,1,12,0,false";        // its time has come
+        s.blocks["Locked"].autostart = "time,2026,3,2,12,0,false";         // still ahead
+    });
+    EXPECT_EQ(run({"-stop", "Running", "-password", "ignored"}), "");
+    EXPECT_EQ(run({"-stop", "Locked", "-password", "pw"}), "");
+    auto after = settings();
+    EXPECT_EQ(after.blocks["Running"].enabled, "false");
+    EXPECT_EQ(after.blocks["Running"].startTime, kNowStamp);
+    EXPECT_EQ(after.blocks["Running"].autostart, "none");
+    EXPECT_EQ(after.blocks["Locked"].enabled, "false");
+    EXPECT_EQ(after.blocks["Locked"].lock, "password");
+    EXPECT_EQ(after.blocks["Locked"].autostart, "time,2026,3,2,12,0,false");
+    EXPECT_EQ(refreshes, 2);
+}
+
+TEST_F(CommandTest, ToggleOfARunningBlockIsAStop) {
+    auto expected = fixtureSettings();
+    expected.blocks["Running"].enabled = "false";
+    expected.blocks["Running"].startTime = kNowStamp;
+    EXPECT_EQ(run({"-toggle", "Running"}), "");
+    EXPECT_EQ(settings(), expected);
+}
+
+TEST_F(CommandTest, AddBlockCreatesAStoppedBlockLockedByTheSettingsPasswordWhenAsked) {
+    Block expected = makeDefaultBlock();
+    expected.autostart = "none";
+    expected.pomodoroTime = "";
+    expected.randomTextLength = "";
+    expected.window = "";
+    expected.exceptions = {"file://*.*"};
+    struct Case {
+        std::string password;
+        std::string passwordStrict;
+        std::string lock;
+    };
+    const Case cases[] = {
+        {"", "true", "none"},
+        {"", "lock", "none"},
+        {"secret", "stats,lock", "spassword"},
+        {"secret", "stats, lock", "none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password + " " + c.passwordStrict);
+        changeSettings([&](Settings& s) {
+            s.blocks.erase("New");
+            s.settings.password = c.password;
+            s.settings.passwordStrict = c.passwordStrict;
+        });
+        ASSERT_EQ(run({"-add-block", "New"}), "");
+        expected.lock = c.lock;
+        EXPECT_EQ(settings().blocks.at("New"), expected);
+    }
+    // "true" protects editing as well, so no block is made at all.
+    changeSettings([](Settings& s) {
+        s.blocks.erase("New");
+        s.settings.password = "secret";
+        s.settings.passwordStrict = "true";
+    });
+    EXPECT_EQ(run({"-add-block", "New"}), kEditingProtectedReply);
+    EXPECT_FALSE(settings().blocks.contains("New"));
+}
+
+TEST_F(CommandTest, AddDeviceBlockStoresThePrefixedKeyAndTheAction) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"-add-device-block", "Sleep"}, "frostlock:lock"},
+        {{"-add-device-block", "Bye", "-sign-out"}, "frostlock:logoff"},
+        {{"-add-device-block", "Off", "-shut-down"}, "frostlock:shutdown"},
+        {{"-add-device-block", "Other", "-shutdown"}, "frostlock:lock"},
+        {{"-add-device-block", "Frostlock"}, "frostlock:lock"},
+    };
+    for (const auto& [arguments, action] : cases) {
+        ASSERT_EQ(run(arguments), "");
+        auto after = settings();
+        const Block& made = after.blocks.at("Frostlock," + arguments[1]);
+        EXPECT_EQ(made.apps, std::vector<std::string>{action});
+        EXPECT_EQ(made.exceptions, std::vector<std::string>{});
+        EXPECT_EQ(made.lock, "none");
+        EXPECT_EQ(made.enabled, "false");
+        EXPECT_EQ(made.type, "continuous");
+    }
+}
+
+TEST_F(CommandTest, AddStoresTheAddressWithoutSchemeAndLeadingWww) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://www.example.com/path/", "example.com/path/"},
+        {"http://example.org", "example.org"},
+        {"ftp://files.net/www.word", "word"},
+        {"example.net/www.x", "example.net/www.x"},
+        {"HTTPS://www.Example.com", "HTTPS://www.Example.com"},
+        {"Example.org", "Example.org"},  // differs from an entry only in letter case
+    };
+    std::vector<std::string> expected;
+    for (const auto& [url, stored] : cases) {
+        EXPECT_EQ(run({"-add", "Timed", "-web", url}), "") << url;  // a locked block takes websites
+        expected.push_back(stored);
+    }
+    EXPECT_EQ(settings().blocks["Timed"].web, expected);
+    EXPECT_EQ(run({"-add", "Timed", "-web", "http://www.example.org"}),
+              "Error: This website is invalid or was already added.\n");
+}
+
+TEST_F(CommandTest, ExceptionsGoOnlyToStoppedOrUnlockedBlocks) {
+    EXPECT_EQ(run({"-add", "Running", "-exception", "https://docs.example.com"}), "");
+    EXPECT_EQ(run({"-add", "Locked", "-exception", "docs.example.com"}),
+              "Error: This block is locked and exceptions can't be added.\n");
+    changeSettings([](Settings& s) { s.blocks["Locked"].enabled = "false"; });
+    EXPECT_EQ(run({"-add", "Locked", "-exception", "docs.example.com"}), "");
+    EXPECT_EQ(settings().blocks["Running"].exceptions, (std::vector<std::string>{"docs.example.com"}));
+    EXPECT_EQ(settings().blocks["Locked"].exceptions, (std::vector<std::string>{"docs.example.com"}));
+}
+
+TEST_F(CommandTest, PauseStopsBlockingForTenMinutesUnlessCharityIsSwitchedOff) {
+    changeSettings([](Settings& s) { s.settings.blockCharity = "true"; });
+    EXPECT_EQ(run({"-pause", "SMMsgHost"}), "");
+    EXPECT_EQ(settings().additional.paused, "false");
+    EXPECT_TRUE(agent.notifier.posted().empty());
+
+    changeSettings([](Settings& s) { s.settings.blockCharity = "false"; });
+    agent.clock.advance(30);
+    EXPECT_EQ(run({"-pause", "SMMsgHost"}), "");
+    EXPECT_EQ(settings().additional.paused, "2026,3,1,13,10,30");
+    ASSERT_EQ(agent.notifier.posted().size(), 1u);
+    EXPECT_EQ(agent.notifier.posted()[0].title, "Thanks for your donation!");
+    EXPECT_EQ(agent.notifier.posted()[0].body, "All blocks are paused for 10 minutes.");
+}
+
+TEST_F(CommandTest, NothingHappensBeforeTheSettingsAreLoaded) {
+    testing::FakeAgent empty;
+    EXPECT_EQ(runCommand(*empty.state, {"", "-add-block", "New"}), "");
+    EXPECT_EQ(runCommand(*empty.state, {""}), "");
+    EXPECT_FALSE(empty.state->currentSettings.copy());
+}
+
+TEST_F(CommandTest, ProcessCommandLeavesEveryReplyForTheClient) {
+    processCommand(*agent.state, {"", "-status", "Running"});
+    EXPECT_EQ(agent.standardDefaults.string(kCommandReturnArgsKey), "Enabled\n");
+    processCommand(*agent.state, {"", "-add", "Work", "-web", "a.com"});
+    EXPECT_EQ(agent.standardDefaults.string(kCommandReturnArgsKey), "");
+}
+
+}  // namespace
+}  // namespace stillmoor::shell

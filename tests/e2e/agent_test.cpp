@@ -1,0 +1,160 @@
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include "app/storage/schema.h"
+#include "platform/session.h"
+#include "shared/database.h"
+#include "tests/e2e/agent_process.h"
+#include "tests/support/poll.h"
+#include "tests/support/temp_root.h"
+
+namespace stillmoor::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kRunningLine = "Stillmoor Blocker agent running";
+
+// An installed root with the agent running in it.
+class AgentTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(installRoot(root.path())); }
+
+    void startAgent() {
+        agent = std::make_unique<ChildProcess>(blockerExecutable(), std::vector<std::string>{"-agent"}, environment(),
+                                               root.path() / "agent.log");
+        ASSERT_TRUE(agent->started());
+        ASSERT_TRUE(pollUntil([&] { return agent->output().find(kRunningLine) != std::string::npos; }, 10s))
+            << agent->output();
+    }
+
+    std::map<std::string, std::string> environment() const { return {{"STILLMOOR_ROOT", root.path().string()}}; }
+
+    ProgramRun client(std::vector<std::string> arguments) {
+        return runProgram(blockerExecutable(), arguments, environment(), root.path() / "client.log");
+    }
+
+    TempRoot root;
+    std::unique_ptr<ChildProcess> agent;
+};
+
+TEST_F(AgentTest, ClientsChangeTheStoredSettingsThroughTheRunningAgentUntilItIsTerminated) {
+    startAgent();
+    EXPECT_EQ(client({"-add-block", "Work"}).output, "\n");
+    EXPECT_EQ(client({"-add", "Work", "-web", "https://www.example.com/news"}).output, "\n");
+    EXPECT_EQ(client({"-status", "Work"}).output, "Disabled\n\n");
+    auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(stored->blocks.contains("Work"));
+    EXPECT_EQ(stored->blocks["Work"].web, std::vector<std::string>{"example.com/news"});
+    EXPECT_EQ(stored->blocks["Work"].enabled, "false");
+
+    auto started = client({"-start", "Work"});
+    EXPECT_EQ(started.output, "\n");
+    EXPECT_LT(started.seconds, 5.0);
+    EXPECT_EQ(client({"-status", "Work"}).output, "Enabled\n\n");
+    EXPECT_EQ(client({"-list-blocks"}).output,
+              "\033[1;32mWebsite & App Blocks\033[0m\nDistractions\nWork\n\n\033[1;32mDevice Blocks\033[0m\n\n");
+    EXPECT_EQ(client({"-stop", "Nope"}).output, "Error: Invalid block name. Note that block names are case-sensitive.\n\n");
+    // Commands may carry a password: their store is the user's alone.
+    auto preferences = root.paths(platform::currentLoginName()).home() / "Library" / "Preferences";
+    using std::filesystem::perms;
+    EXPECT_EQ(std::filesystem::status(preferences).permissions() & perms::all, perms::owner_all);
+    EXPECT_EQ(std::filesystem::status(preferences / "com.stillmoorhq.blocker.json").permissions() & perms::all,
+              perms::owner_read | perms::owner_write);
+
+    ASSERT_TRUE(agent->signal(SIGTERM));
+    EXPECT_EQ(agent->waitForExit(10s), 0) << agent->output();
+    stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->blocks["Work"].enabled, "true");
+    EXPECT_EQ(stored->blocks["Work"].web, std::vector<std::string>{"example.com/news"});
+}
+
+TEST_F(AgentTest, ACommandLeftWhileNoAgentRanIsCarriedOutWhenItStarts) {
+    auto run = client({"-add-block", "Later"});
+    EXPECT_EQ(run.output, "Stillmoor Blocker isn't responding...\n");
+    EXPECT_GE(run.seconds, 5.0);
+    EXPECT_LT(run.seconds, 6.0);
+    // The client opened no database.
+    for (auto file : {"data-app.db", "data-helper.db", "data-browser.db"}) {
+        EXPECT_FALSE(std::filesystem::exists(root.paths().sharedFolder() / file)) << file;
+    }
+
+    startAgent();
+    EXPECT_EQ(client({"-status", "Later"}).output, "Disabled\n\n");
+}
+
+TEST_F(AgentTest, DatabaseOfTheOlderLayoutIsMigratedAtStartUp) {
+    {
+        auto opened = Database::open(root.paths().sharedFolder() / "dbApp.db", Database::Access::readWriteCreate);
+        ASSERT_TRUE(opened.database) << opened.error;
+        auto& database = *opened.database;
+        ASSERT_TRUE(database.run(storage::createTableSql(storage::settingsTable())).ok());
+        const std::string v3 =
+            R"({"lists":[{"listName":"Legacy","web":["old.example"],"apps":[],"win10":[],"exceptions":[]}],)"
+            R"("timers":[],"scheduler":[],"settings":{"timerLocked":"false","scheduleLimited":"false",)"
+            R"("scheduleLocked":"false","show24hour":"false","notifyDone":"true","notifyWarning":"true",)"
+            R"("notifyBreak":"true","statsEnabled":"true","statsEnabledIncognito":"true","sprintA":"",)"
+            R"("sprintB":"","sprintC":"","limitD":"","limitE":"","frostlock":"","password":""},)"
+            R"("additional":{"win10":[]}})";
+        ASSERT_TRUE(database.run("INSERT INTO settings (key, value) VALUES (?, ?)", {std::string("settings"), v3}).ok());
+        database.setUserVersion(3);
+    }
+    startAgent();
+    EXPECT_FALSE(std::filesystem::exists(root.paths().sharedFolder() / "dbApp.db"));
+    auto list = client({"-list-blocks"}).output;
+    EXPECT_NE(list.find("\nLegacy\n"), std::string::npos) << list;
+    auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->blocks["Legacy"].web, std::vector<std::string>{"old.example"});
+}
+
+TEST_F(AgentTest, BlockStartedByTheEngineIsAnnouncedAndEndsTheBlockedProgram) {
+    auto program = root.paths().home() / "Downloads" / "blocked-tool";
+    std::filesystem::create_directories(program.parent_path());
+    std::filesystem::copy_file("/bin/sleep", program);
+    ChildProcess blocked(program, {"60"}, {}, root.path() / "blocked.log");
+    ASSERT_TRUE(blocked.started());
+
+    Settings settings;
+    settings.settings.blockMode = "exit";
+    Block focus = makeDefaultBlock();
+    focus.autostart = "time,2020,1,1,0,0,false";  // due long ago: the first engine run starts it
+    focus.apps = {"file:blocked-tool"};
+    settings.blocks["Focus"] = focus;
+    ASSERT_TRUE(storeSettings(root.path(), settings));
+
+    startAgent();
+    EXPECT_NE(agent->output().find("Notification: A block autostarted!: \"Focus\" is now blocked"), std::string::npos)
+        << agent->output();
+    EXPECT_TRUE(blocked.waitForExit(8s)) << agent->output();
+    EXPECT_EQ(client({"-status", "Focus"}).output, "Enabled\n\n");
+    auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->blocks["Focus"].autostart, "none");
+}
+
+TEST(Bootstrapper, AsksLaunchdForTheInstalledAgentAndOpensNoDatabase) {
+    TempRoot root;
+    std::map<std::string, std::string> environment{{"STILLMOOR_ROOT", root.path().string()}};
+    auto missing = runProgram(blockerExecutable(), {}, environment, root.path() / "missing.log");
+    EXPECT_EQ(missing.status, 0);
+    EXPECT_NE(missing.output.find("The app needs to be reinstalled."), std::string::npos) << missing.output;
+    EXPECT_EQ(missing.output.find("launchctl"), std::string::npos);
+
+    ASSERT_TRUE(installRoot(root.path()));
+    auto run = runProgram(blockerExecutable(), {}, environment, root.path() / "bootstrap.log");
+    EXPECT_EQ(run.status, 0);
+    auto plist = root.paths().resolve("/Library/LaunchAgents/com.stillmoorhq.blocker.agent.plist").string();
+    EXPECT_NE(run.output.find("/bin/launchctl bootstrap gui/" + std::to_string(::getuid()) + " "), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("com.stillmoorhq.blocker.agent.plist"), std::string::npos);
+    for (auto file : {"data-app.db", "data-helper.db", "data-browser.db"}) {
+        EXPECT_FALSE(std::filesystem::exists(root.paths().sharedFolder() / file)) << file;
+    }
+}
+
+}  // namespace
+}  // namespace stillmoor::testing
