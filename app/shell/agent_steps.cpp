@@ -7,6 +7,9 @@
 #include "app/enforcement/login_autostart.h"
 #include "app/enforcement/settings_guards.h"
 #include "app/shell/agent_state.h"
+#include "app/stats/safari_import.h"
+#include "app/stats/statistics_writer.h"
+#include "app/stats/usage_sampling.h"
 #include "app/shell/local_users.h"
 #include "app/shell/standard_directories.h"
 #include "app/storage/database_files.h"
@@ -51,8 +54,13 @@ AgentSteps realAgentSteps() {
 
     // unregisterLoginItem stays empty: this system has no login-item service, so there is never
     // a login item to unregister.
-    steps.systemIdleSeconds = [](AgentState& state) -> std::optional<double> {
-        return state.platform.session.idleSeconds();
+    steps.writeStatsToDatabase = stats::writeStatsToDatabase;
+    steps.sampleIdleTime = stats::sampleIdleTime;
+    steps.trackFrontmostAppUsage = stats::trackFrontmostAppUsage;
+    // The Safari publisher imports the extension's counts before it publishes; this build has the
+    // import but no publisher of block state.
+    steps.publishSharedDefaults = [](AgentState& state) {
+        if (stats::safariStatisticsPending(state.platform.sharedDefaults)) stats::importSafariStatistics(state);
     };
 
     steps.enforceAppBlocks = enforcement::enforceAppBlocks;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <utility>
 
 #include "platform/workspace.h"
@@ -39,7 +38,7 @@ struct AgentSteps {
     Step unregisterLoginItem;
 
     // The 5-second tick.
-    std::function<std::optional<double>(AgentState&)> systemIdleSeconds;
+    Step sampleIdleTime;
     Step enforceAppBlocks;
     Step performDeviceBlockAction;
     Step enforceBrowserExtensions;

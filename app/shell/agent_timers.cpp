@@ -38,8 +38,9 @@ void AgentTimers::suspend() {
 
 void AgentTimers::timer1Elapsed() {
     auto& clock = state_.platform.clock;
-    int minute = platform::local_calendar::components(clock.now()).minute;
-    int second = platform::local_calendar::components(clock.now()).second;
+    auto now = platform::local_calendar::components(clock.now());
+    int minute = now.minute;
+    int second = now.second;
 
     if (!lastStatsMinute_) lastStatsMinute_ = minute;
     if (minute != *lastStatsMinute_) {
@@ -62,9 +63,7 @@ void AgentTimers::timer1Elapsed() {
 }
 
 void AgentTimers::timer5Elapsed() {
-    if (steps_.systemIdleSeconds) {
-        if (auto idle = steps_.systemIdleSeconds(state_)) state_.userActive = *idle < kIdleThresholdSeconds;
-    }
+    callStep(steps_.sampleIdleTime, state_);
     callStep(steps_.enforceAppBlocks, state_);
     callStep(steps_.performDeviceBlockAction, state_);
     callStep(steps_.enforceBrowserExtensions, state_);

@@ -16,8 +16,6 @@ inline constexpr std::string_view kTimer1QueueLabel = "com.stillmoorhq.blocker-t
 inline constexpr std::string_view kTimer5QueueLabel = "com.stillmoorhq.blocker-timer5-queue";
 inline constexpr std::string_view kTimerSettingsQueueLabel = "com.stillmoorhq.blocker-timerSettings-queue";
 
-// Below this many seconds without input the user counts as active.
-inline constexpr double kIdleThresholdSeconds = 180.0;
 // On a new minute the engine waits for the first tick past this second.
 inline constexpr int kEngineMinuteSecond = 2;
 

@@ -114,14 +114,10 @@ TEST_F(AgentTimersTest, OneSecondTickWritesStatisticsOnANewMinuteAndRunsTheEngin
     }
 }
 
-TEST_F(AgentTimersTest, FiveSecondTickTracksIdlenessThenEnforcesInOrder) {
+TEST_F(AgentTimersTest, FiveSecondTickSamplesIdlenessThenEnforcesInOrder) {
     std::vector<std::string> calls;
-    std::optional<double> idle;
-    steps.systemIdleSeconds = [&](AgentState&) {
-        calls.push_back("idle");
-        return idle;
-    };
-    for (auto [step, name] : {std::pair{&AgentSteps::enforceAppBlocks, "apps"},
+    for (auto [step, name] : {std::pair{&AgentSteps::sampleIdleTime, "idle"},
+                              std::pair{&AgentSteps::enforceAppBlocks, "apps"},
                               std::pair{&AgentSteps::performDeviceBlockAction, "device"},
                               std::pair{&AgentSteps::enforceBrowserExtensions, "extensions"},
                               std::pair{&AgentSteps::checkSafariExtensionState, "safari"},
@@ -129,15 +125,8 @@ TEST_F(AgentTimersTest, FiveSecondTickTracksIdlenessThenEnforcesInOrder) {
         steps.*step = [&calls, name](AgentState&) { calls.push_back(name); };
     }
     AgentTimers timers(*agent.state, steps);
-    const std::pair<std::optional<double>, bool> cases[] = {
-        {179.9, true}, {180.0, false}, {std::nullopt, false}, {0.0, true}, {std::nullopt, true}};
-    for (auto [seconds, active] : cases) {
-        idle = seconds;
-        calls.clear();
-        timers.timer5Elapsed();
-        EXPECT_EQ(agent.state->userActive, active) << (seconds ? *seconds : -1);
-        EXPECT_EQ(calls, (std::vector<std::string>{"idle", "apps", "device", "extensions", "safari", "usage"}));
-    }
+    timers.timer5Elapsed();
+    EXPECT_EQ(calls, (std::vector<std::string>{"idle", "apps", "device", "extensions", "safari", "usage"}));
 }
 
 TEST_F(AgentTimersTest, HalfSecondTickOnlyGuardsTheSettingsPanes) {
