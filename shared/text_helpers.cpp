@@ -24,17 +24,6 @@ bool isAscii(std::string_view text) {
 
 bool isAsciiByte(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
-bool isValidUtf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int64_t>(text.size());
-    std::int64_t i = 0;
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
 
 // Canonical decomposition; absent for text that is not valid UTF-8 (or too long for ICU).
 std::optional<icu::UnicodeString> decomposed(std::string_view text) {
@@ -161,6 +150,18 @@ bool beyondOne(std::string_view number, bool hexadecimal) {
 }
 
 }  // namespace
+
+bool isValidUtf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int64_t>(text.size());
+    std::int64_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
 
 bool textEquals(std::string_view a, std::string_view b) {
     if (a == b) return true;

@@ -31,6 +31,9 @@ using Prefix = TextIn<struct PrefixRole>;
 // Text that is empty or holds more than one character is found nowhere.
 using Character = TextIn<struct CharacterRole>;
 
+// Every byte belongs to a well-formed UTF-8 sequence (no surrogates, no overlong forms).
+bool isValidUtf8(std::string_view text);
+
 // a and b are canonically equivalent.
 bool textEquals(std::string_view a, std::string_view b);
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string_view>
+
+#include "platform/date.h"
+#include "relay/extension_commands.h"
+#include "shared/database.h"
+
+namespace stillmoor::relay {
+
+// The start of the local minute holding `now`, in seconds since 1970, shifted by the local offset
+// from GMT in force at `now`: the local wall-clock time of that minute read as if it were UTC.
+double minuteStamp(Date now);
+
+// Writes the counted browsing into "data-browser.db": each blocked visit as a row of its own, the
+// seconds of each domain added to its row of the current minute (made with zero seconds first, so
+// several writers for one minute add up). What was written leaves the counters; what could not be
+// written stays there for the next write. Nothing runs when the counters are empty.
+void flushBrowserStats(BrowserCounters& counters, Database& browser, std::string_view user, Date now);
+
+}  // namespace stillmoor::relay
