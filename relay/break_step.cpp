@@ -5,6 +5,7 @@
 #include "relay/block_evaluation.h"
 #include "shared/block_text.h"
 #include "shared/block_text_names.h"
+#include "shared/checked_arithmetic.h"
 #include "shared/date_helpers.h"
 #include "shared/reward.h"
 
@@ -39,23 +40,10 @@ BreakResult allowanceOpen(const BreakContext& context) {
     return resultOf(Outcome::allowanceOpen, context.blockAllowance());
 }
 
-std::optional<std::int64_t> times(std::int64_t a, std::int64_t b) {
-    std::int64_t product = 0;
-    if (__builtin_mul_overflow(a, b, &product)) return std::nullopt;
-    return product;
-}
-
-// Seconds of a budget left after `used`; absent when the figures leave 64 bits.
-std::optional<std::int64_t> leftOf(std::int64_t budget, std::int64_t used) {
-    std::int64_t left = 0;
-    if (__builtin_sub_overflow(budget, used, &left)) return std::nullopt;
-    return left;
-}
-
 // A budget of `budget` seconds of which `used` are spent. An overflow leaves no time.
 BreakResult secondsBudget(BreakContext& context, std::optional<std::int64_t> budget, std::int64_t used) {
     if (!budget) return blocking();
-    auto left = leftOf(*budget, used);
+    auto left = checkedDifference(*budget, used);
     context.record().allowance = plainDecimal(*budget);
     if (!left || *left < 1) {
         context.record().allowanceRemaining = "0";
@@ -77,8 +65,8 @@ BreakResult allowance(BreakContext& context, std::string_view text) {
     if (!rule) return blocking();
     auto start = usageRangeStart(rule->period, context.basis());
     if (!start) return blocking();
-    auto minutes = rule->inHours ? times(rule->amount, 60) : std::optional(rule->amount);
-    auto budget = minutes ? times(*minutes, 60) : std::nullopt;
+    auto minutes = rule->inHours ? checkedProduct(rule->amount, 60) : std::optional(rule->amount);
+    auto budget = minutes ? checkedProduct(*minutes, 60) : std::nullopt;
     std::int64_t used = context.usage.blockUsage(context.name, context.block.users, *start, context.clock.now);
     return secondsBudget(context, budget, used);
 }
@@ -150,7 +138,7 @@ BreakResult sessions(BreakContext& context, std::string_view text) {
     if (!start) return blocking();
     std::int64_t used =
         context.usage.continuousBlockUsage(context.name, *start, context.clock.now, rule->longestSessionMinutes);
-    auto left = leftOf(rule->sessionsAllowed, used);
+    auto left = checkedDifference(rule->sessionsAllowed, used);
     context.record().allowance = "x";
     if (!left || *left < 1) {
         context.record().allowanceRemaining = "0";
@@ -179,10 +167,9 @@ std::optional<UsageWindow> usageWindow(const BreakContext& context) {
 BreakResult pomodoro(BreakContext& context, std::string_view text) {
     auto rule = readPomodoro(text);
     auto window = usageWindow(context);
-    std::int64_t cycle = 0;
-    if (!rule || !window || __builtin_add_overflow(rule->workMinutes, rule->breakMinutes, &cycle) || cycle <= 0) {
-        return blocking();
-    }
+    auto sum = rule ? checkedSum(rule->workMinutes, rule->breakMinutes) : std::nullopt;
+    if (!window || !sum || *sum <= 0) return blocking();
+    const std::int64_t cycle = *sum;
     Date origin = window->start;
     if (context.state.pomodoroStart && *context.state.pomodoroStart > origin) origin = *context.state.pomodoroStart;
     std::int64_t minutes = minutesBetween(context.clock.nowMinute, origin);
@@ -206,7 +193,7 @@ BreakResult usageTimer(BreakContext& context, std::string_view text) {
     auto window = usageWindow(context);
     if (!minutes || !window) return blocking();
     std::int64_t used = context.usage.blockUsage(context.name, context.block.users, window->start, window->end);
-    return secondsBudget(context, times(*minutes, 60), used);
+    return secondsBudget(context, checkedProduct(*minutes, 60), used);
 }
 
 }  // namespace

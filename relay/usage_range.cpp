@@ -2,6 +2,7 @@
 
 #include "platform/local_calendar.h"
 #include "relay/block_evaluation.h"
+#include "shared/checked_arithmetic.h"
 #include "shared/date_helpers.h"
 
 namespace stillmoor::relay {
@@ -21,24 +22,19 @@ std::optional<Date> dayStart(const UsagePeriod& period, const RangeBasis& basis)
 
 std::optional<Date> weekStart(const UsagePeriod& period, const RangeBasis& basis) {
     // The remainder keeps the dividend's sign, so a weekday field beyond 13 points ahead.
-    std::int64_t back = 0;
-    if (__builtin_sub_overflow(std::int64_t{weekdayIndex(basis.now)} + 7, period.firstWeekday, &back)) {
-        return std::nullopt;
-    }
-    back %= 7;
+    auto difference = checkedDifference(std::int64_t{weekdayIndex(basis.now)} + 7, period.firstWeekday);
+    if (!difference) return std::nullopt;
+    std::int64_t back = *difference % 7;
     if (back == 0) {
         auto todayAt = dateAtTime(basis.now, period.hour, period.minute);
         if (todayAt && *todayAt > basis.now) back = 7;
     }
-    std::int64_t minutes = 0;
-    std::int64_t hourMinutes = 0;
-    if (__builtin_mul_overflow(period.hour, 60, &hourMinutes) ||
-        __builtin_add_overflow(hourMinutes, period.minute, &minutes)) {
-        return std::nullopt;
-    }
+    auto hourMinutes = checkedProduct(period.hour, 60);
+    auto minutes = hourMinutes ? checkedSum(*hourMinutes, period.minute) : std::nullopt;
+    if (!minutes) return std::nullopt;
     auto day = tryDateAdding(basis.todayStart, -back, CalendarUnit::day);
     if (!day) return std::nullopt;
-    return tryDateAdding(*day, minutes, CalendarUnit::minute);
+    return tryDateAdding(*day, *minutes, CalendarUnit::minute);
 }
 
 std::optional<Date> monthStart(const RangeBasis& basis) {
