@@ -13,6 +13,19 @@
 #include <unicode/utf8.h>
 
 namespace stillmoor {
+
+bool isValidUtf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int64_t>(text.size());
+    std::int64_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
 namespace {
 
 bool isAscii(std::string_view text) {
@@ -23,7 +36,6 @@ bool isAscii(std::string_view text) {
 }
 
 bool isAsciiByte(char c) { return static_cast<unsigned char>(c) < 0x80; }
-
 
 // Canonical decomposition; absent for text that is not valid UTF-8 (or too long for ICU).
 std::optional<icu::UnicodeString> decomposed(std::string_view text) {
@@ -150,18 +162,6 @@ bool beyondOne(std::string_view number, bool hexadecimal) {
 }
 
 }  // namespace
-
-bool isValidUtf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int64_t>(text.size());
-    std::int64_t i = 0;
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
 
 bool textEquals(std::string_view a, std::string_view b) {
     if (a == b) return true;

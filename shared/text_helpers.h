@@ -31,7 +31,7 @@ using Prefix = TextIn<struct PrefixRole>;
 // Text that is empty or holds more than one character is found nowhere.
 using Character = TextIn<struct CharacterRole>;
 
-// Every byte belongs to a well-formed UTF-8 sequence (no surrogates, no overlong forms).
+// Every byte sequence of `text` is well-formed UTF-8.
 bool isValidUtf8(std::string_view text);
 
 // a and b are canonically equivalent.

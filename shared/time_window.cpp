@@ -7,29 +7,20 @@
 #include "shared/date_helpers.h"
 
 namespace stillmoor {
-namespace {
-
-struct ClockTime {
-    std::int64_t hour;
-    std::int64_t minute;
-};
-
-std::optional<ClockTime> clockTime(std::string_view text) {
+std::optional<WindowTime> readWindowTime(std::string_view text) {
     auto parts = splitBlockText(text);
     if (parts.size() != 2) return std::nullopt;
     auto hour = parseBlockInteger(parts[0]);
     auto minute = parseBlockInteger(parts[1]);
     if (!hour || !minute) return std::nullopt;
-    return ClockTime{*hour, *minute};
+    return WindowTime{*hour, *minute};
 }
-
-}  // namespace
 
 std::optional<TimeWindow> evaluateTimeWindow(Date t, std::string_view windowSpec) {
     auto fields = splitBlockText(windowSpec, '@');
     if (fields.size() < 3) return std::nullopt;
-    auto startTime = clockTime(fields[1]);
-    auto endTime = clockTime(fields[2]);
+    auto startTime = readWindowTime(fields[1]);
+    auto endTime = readWindowTime(fields[2]);
     if (!startTime || !endTime) return std::nullopt;
     std::string_view weekdays = fields.size() >= 4 ? fields[3] : "0123456";
     for (char c : weekdays) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -21,6 +22,13 @@ struct TimeWindow {
 
     bool operator==(const TimeWindow&) const = default;
 };
+
+// A start or end of a window text, "9,30": exactly an hour and a minute, each a decimal integer.
+struct WindowTime {
+    std::int64_t hour = 0;
+    std::int64_t minute = 0;
+};
+std::optional<WindowTime> readWindowTime(std::string_view text);
 
 // The window that contains `t`, else the one starting soonest after `t` (the first listed on equal
 // starts), else absent. A window from yesterday that runs past midnight counts while still open

@@ -1,14 +1,107 @@
 #include "app/engine/block_engine.h"
 
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
+#include "app/engine/engine_phases.h"
+#include "app/engine/markers.h"
+#include "app/engine/restart_release.h"
 #include "app/shell/agent_state.h"
 
 namespace stillmoor::engine {
+namespace {
 
-void runBlockEngine(shell::AgentState& state, bool, bool) {
+bool isRunning(EngineRun& run, const std::string& name) {
+    bool running = false;
+    readBlock(run, name, [&](const Block& block) { running = block.enabled == "true"; });
+    return running;
+}
+
+// The block's record of an earlier run, for the storage of its lists; its texts start from their
+// defaults and its lists are written again or emptied.
+BlockInfo recycledRecord(EngineRun& run, const std::string& name) {
+    BlockInfo record;
+    auto earlier = run.outputs.blockInfos.find(name);
+    if (earlier == run.outputs.blockInfos.end()) return record;
+    record.blockList = std::move(earlier->second.blockList);
+    record.exceptionList = std::move(earlier->second.exceptionList);
+    record.allowanceList = std::move(earlier->second.allowanceList);
+    record.titleList = std::move(earlier->second.titleList);
+    return record;
+}
+
+void emptyLists(BlockInfo& record) {
+    record.blockList.clear();
+    record.exceptionList.clear();
+    record.allowanceList.clear();
+    record.titleList.clear();
+}
+
+void visitBlock(EngineRun& run, const std::string& name) {
+    BlockVisit visit;
+    visit.name = name;
+    visit.blockInfo = recycledRecord(run, name);
+    if (!isRunning(run, name)) {
+        run.state.engineMemory.forgetSwitchedOffBlock(name);
+        runAutostart(run, visit);
+    }
+    runLockPhase(run, visit);
+    switch (evaluateSchedule(run, visit)) {
+        case ScheduleOutcome::notEnabled: emptyLists(visit.blockInfo); break;
+        case ScheduleOutcome::notApplying:
+        case ScheduleOutcome::notBlocking:
+            emptyLists(visit.blockInfo);
+            setLockFlags(run, visit, false);
+            break;
+        case ScheduleOutcome::blocking:
+            run.outputs.blockingNow = true;
+            applyBreakKind(run, visit);
+            if (run.handedOver) return;
+            listBlock(run, visit);
+            break;
+    }
+    run.outputs.blockInfos[name] = std::move(visit.blockInfo);
+}
+
+std::vector<std::string> blockNames(shell::AgentState& state) {
+    std::vector<std::string> names;
+    state.currentSettings.update([&](Settings& settings) {
+        names.reserve(settings.blocks.size());
+        for (const auto& entry : settings.blocks) names.push_back(entry.first);
+    });
+    return names;
+}
+
+// The installer stays locked while some block runs and the user asked for it.
+void keepInstallerLockInStep(EngineRun& run) {
+    MarkerContext markers{run.state.platform.paths, run.state.platform.fileSystem};
+    if (run.outputs.anyBlockEnabled && optionOn(run, &SubSettings::blockInstaller)) {
+        createInstallerLockMarker(markers);
+    } else {
+        removeInstallerLockMarker(markers);
+    }
+}
+
+}  // namespace
+
+void runBlockEngine(shell::AgentState& state, bool minuteChanged, bool secondListed) {
     std::lock_guard lock(state.blockMutex);
-    state.outputs.publish(std::make_shared<const EngineOutputs>());
+    EngineRun run(state, minuteChanged, secondListed);
+    if (!state.currentSettings.update([](Settings&) {})) {
+        state.outputs.publish(std::make_shared<const EngineOutputs>());
+        return;
+    }
+    checkRestartMarker(state);
+    endPauseIfOver(run);
+    const auto names = blockNames(state);
+    for (const auto& name : names) {
+        visitBlock(run, name);
+        if (run.handedOver) return;
+    }
+    keepInstallerLockInStep(run);
+    run.publish(names);
 }
 
 }  // namespace stillmoor::engine

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace stillmoor::engine {
@@ -67,8 +68,28 @@ public:
     std::shared_ptr<const EngineOutputs> current() const { return current_.load(); }
     void publish(std::shared_ptr<const EngineOutputs> outputs) { current_.store(std::move(outputs)); }
 
+    // The engine's side, called only from engine runs (which never overlap). A run fills an
+    // outputs value that nobody else holds and publishes it. The snapshot before the current one is
+    // handed out again once every reader has let go of it, so a run rewrites its lists in place
+    // instead of allocating every entry anew.
+    std::shared_ptr<EngineOutputs> takeReusable() {
+        auto spare = std::move(retired_);
+        if (spare && spare.use_count() == 1) {
+            // Pairs with the release of the last reader's reference.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            return spare;
+        }
+        return std::make_shared<EngineOutputs>();
+    }
+    void publishReusable(std::shared_ptr<EngineOutputs> outputs) {
+        current_.store(outputs);
+        retired_ = std::exchange(published_, std::move(outputs));
+    }
+
 private:
     std::atomic<std::shared_ptr<const EngineOutputs>> current_;
+    std::shared_ptr<EngineOutputs> published_;  // the engine's last published snapshot
+    std::shared_ptr<EngineOutputs> retired_;    // the one before, while not handed out again
 };
 
 }  // namespace stillmoor::engine

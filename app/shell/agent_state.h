@@ -7,6 +7,7 @@
 
 #include "app/engine/engine_memory.h"
 #include "app/engine/engine_outputs.h"
+#include "app/stats/usage_accumulators.h"
 #include "app/storage/current_settings.h"
 #include "app/storage/storage_context.h"
 #include "platform/alerts.h"
@@ -64,6 +65,9 @@ public:
     engine::EngineMemory engineMemory;
     // The last complete run's outputs; any thread reads them.
     engine::PublishedOutputs outputs;
+
+    // Statistics gathered between the per-minute writes; locked on its own.
+    stats::UsageAccumulators usageAccumulators;
 
     std::atomic<bool> terminateAllowed{false};
     std::atomic<bool> notOnActiveSpace{false};

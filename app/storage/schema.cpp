@@ -51,6 +51,16 @@ const std::vector<TableSpec>& helperTables() {
     return tables;
 }
 
+const std::vector<TableSpec>& browserTables() {
+    static const std::vector<TableSpec> tables{
+        usageTable("statsTitle", "title"),
+        usageTable("statsStrict", "domain"),
+        usageTable("statsTitleStrict", "title"),
+        {"statsBlocked", {{"date", "REAL"}, {"domain", "TEXT"}, {"user", "TEXT"}}, {"date", "domain"}},
+    };
+    return tables;
+}
+
 void createTables(StorageContext& context) {
     if (auto app = context.databases.app.load()) {
         if (!app->run(createTableSql(settingsTable())).ok()) return;

@@ -30,6 +30,9 @@ std::string createTableSql(const TableSpec& table);
 // The table of "data-app.db" and those of "data-helper.db", in the order they are created.
 const TableSpec& settingsTable();
 const std::vector<TableSpec>& helperTables();
+// The tables of "data-browser.db" besides "stats" (whose layout grew by a column), in the order
+// its migration creates them.
+const std::vector<TableSpec>& browserTables();
 
 // Creates the tables of "data-app.db" and "data-helper.db" and moves "data-helper.db" to the
 // current schema version. The first statement that fails ends the step silently; absent

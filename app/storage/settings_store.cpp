@@ -38,14 +38,10 @@ constexpr std::string_view kDefaultDocument =
     R"("additional":{"paused":"false","updateAvailable":"false","browserList":"",)"
     R"("forceExtensionInstall":"false","scheduleShowAll":"false","blocksOrder":"az","win10":[],"users":[]}})";
 
-bool writeSettingsRow(Database& database, std::string value) {
-    return database.run(kWriteSql, {std::string(kSettingsKey), std::move(value)}).ok();
-}
-
 enum class ReadOutcome { loaded, absent, unreadable };
 
 ReadOutcome readSettingsRow(Database& database, CurrentSettings& currentSettings) {
-    const SqlResult result = database.run(kReadSql, {std::string(kSettingsKey)});
+    const SqlResult result = selectSettingsRow(database);
     if (!result.ok()) return ReadOutcome::unreadable;
     const auto value = result.scalar();
     const auto* text = value ? std::get_if<std::string>(&*value) : nullptr;
@@ -71,6 +67,12 @@ void load(StorageContext& context, bool resetWhenUnreadable) {
 }  // namespace
 
 std::string_view defaultSettingsDocument() { return kDefaultDocument; }
+
+SqlResult selectSettingsRow(Database& database) { return database.run(kReadSql, {std::string(kSettingsKey)}); }
+
+bool writeSettingsRow(Database& database, std::string value) {
+    return database.run(kWriteSql, {std::string(kSettingsKey), std::move(value)}).ok();
+}
 
 void loadSettings(StorageContext& context) { load(context, true); }
 

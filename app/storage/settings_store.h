@@ -12,6 +12,12 @@ inline constexpr std::string_view kSettingsResetMessage =
 // The document a reset stores, in plain form.
 std::string_view defaultSettingsDocument();
 
+// The query of the row "settings": its value is the first column of the first row.
+SqlResult selectSettingsRow(Database& database);
+
+// Inserts the row "settings" with `value`, replacing the row there is; false when that failed.
+bool writeSettingsRow(Database& database, std::string value);
+
 // Replaces the current settings with the stored document. A missing row, or a value that is not
 // text, resets the settings silently; an unreadable value or a failed read resets them and prints
 // the reset message. Without a connection nothing happens.

@@ -1,0 +1,273 @@
+#include "app/enforcement/app_blocking.h"
+
+#include <cmath>
+#include <filesystem>
+#include <optional>
+
+#include "app/enforcement/process_probes.h"
+#include "app/engine/notifications.h"
+#include "app/shell/agent_state.h"
+#include "platform/property_list.h"
+#include "shared/lower_case.h"
+#include "shared/percent_decoding.h"
+
+namespace stillmoor::enforcement {
+namespace {
+
+namespace fs = std::filesystem;
+using engine::ListedEntry;
+using platform::RunningApplication;
+
+constexpr std::string_view kFinderIdentifier = "com.apple.finder";
+constexpr std::string_view kActivityMonitorIdentifier = "com.apple.activitymonitor";
+
+constexpr std::string_view kBlockedTitle = "Application blocked!";
+constexpr std::string_view kAppKind = "\" was added as an app in your \"";
+constexpr std::string_view kFileKind = "\" was added as a binary file in your \"";
+constexpr std::string_view kFolderKind = "\" was added as a folder in your \"";
+constexpr std::string_view kActivityMonitorTitle = "Activity Monitor blocked!";
+constexpr std::string_view kActivityMonitorBody =
+    "Activity Monitor was blocked by Stillmoor Blocker because a block is enabled along with the 'block Activity "
+    "Monitor' setting under Settings > Block Strictness.";
+
+// What one pass does, decided from the settings at its start; all off without settings.
+struct PassFlags {
+    bool activityMonitorGuard = false;
+    bool quickLookGuard = false;
+    bool paused = false;
+    bool minimize = false;
+};
+
+PassFlags passFlags(const std::optional<Settings>& settings, const engine::EngineOutputs& outputs) {
+    PassFlags flags;
+    if (!settings) return flags;
+    flags.activityMonitorGuard = outputs.blockingNow && settings->settings.blockTaskManager == "true";
+    flags.quickLookGuard = outputs.blockingNow && settings->settings.blockTaskManagerChrome == "true";
+    flags.paused = settings->additional.paused != "false";
+    flags.minimize = settings->settings.blockMode == "minimize";
+    return flags;
+}
+
+// A folder or program-file entry as compared: without backslashes, lower-cased.
+std::string entryForm(std::string_view entry) {
+    std::string text;
+    for (char c : entry) {
+        if (c != '\\') text += c;
+    }
+    return lowerCased(text);
+}
+
+// An applications entry "<name>:<identifier>": the identifier lower-cased is its key, the name
+// its fallback name. Without a colon it has no key.
+struct AppEntry {
+    std::string key;
+    std::string fallbackName;
+};
+std::optional<AppEntry> readAppEntry(std::string_view entry) {
+    auto colon = entry.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    return AppEntry{lowerCased(entry.substr(colon + 1)), std::string(entry.substr(0, colon))};
+}
+
+// An executable as the system names it: its path below the root, with a leading "/".
+std::string systemPath(const fs::path& root, const std::string& executablePath) {
+    auto relative = fs::path(executablePath).lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..") return executablePath;
+    return "/" + relative.generic_string();
+}
+
+void forceQuit(platform::Workspace& workspace, int pid) {
+    workspace.terminate(pid);
+    workspace.forceTerminate(pid);
+}
+
+void announce(shell::AgentState& state, std::string_view shownName, std::string_view reason, std::string_view kind,
+              std::string_view blockName) {
+    auto settings = state.currentSettings.copy();
+    if (!settings || settings->settings.notifyBlock != "true") return;
+    std::string body(shownName);
+    body += " was blocked by Stillmoor Blocker because \"";
+    body += reason;
+    body += kind;
+    body += blockName;
+    body += "\" block.";
+    engine::postNotification(state, std::string(kBlockedTitle), body, false);
+}
+
+class AppBlockingPass {
+public:
+    AppBlockingPass(shell::AgentState& state, const engine::EngineOutputs& outputs, PassFlags flags, fs::path root)
+        : state_(state),
+          workspace_(state.platform.workspace),
+          outputs_(outputs),
+          flags_(flags),
+          root_(std::move(root)) {}
+
+    void run() {
+        const auto applications = workspace_.runningApplications();
+        front_ = workspace_.frontmostApplication();
+        if (front_ && front_->bundleIdentifier == kFinderIdentifier && !flags_.paused) finderInFront();
+        for (auto application = applications.rbegin(); application != applications.rend(); ++application) {
+            check(*application);
+        }
+    }
+
+private:
+    void finderInFront() {
+        if (flags_.quickLookGuard) killQuickLookProcesses(state_.platform.processes, state_.platform.session);
+        if (outputs_.blockedFolders.empty()) return;
+        for (const auto& window : finderWindowFolders(state_)) {
+            for (const auto& element : outputs_.blockedFolders) {
+                auto form = entryForm(element.entry);
+                // An empty entry would stand for every folder.
+                if (form.empty() || !window.starts_with("file://" + form + "/")) continue;
+                workspace_.terminate(front_->pid);
+                recordBlockedApp(state_, kFinderIdentifier);
+                if (!front_->name.empty()) announce(state_, front_->name, form, kFolderKind, element.block);
+            }
+        }
+    }
+
+    void check(const RunningApplication& application) {
+        const bool hasIdentifier = !application.bundleIdentifier.empty();
+        const auto key = hasIdentifier ? lowerCased(application.bundleIdentifier) : std::string();
+        if (hasIdentifier && flags_.activityMonitorGuard && key == kActivityMonitorIdentifier) {
+            forceQuit(workspace_, application.pid);
+            engine::postNotification(state_, std::string(kActivityMonitorTitle), std::string(kActivityMonitorBody),
+                                     false);
+        }
+        if (flags_.paused) return;
+        if (hasIdentifier) checkApplications(application, key);
+        checkFiles(application);
+        checkFolders(application);
+    }
+
+    void checkApplications(const RunningApplication& application, const std::string& key) {
+        for (const auto& element : outputs_.blockedApps) {
+            auto entry = readAppEntry(element.entry);
+            if (!entry || entry->key != key) continue;
+            const bool isFinder = key == kFinderIdentifier;
+            if (!flags_.minimize && !isFinder) {
+                forceQuit(workspace_, application.pid);
+            } else if (front_ && lowerCased(front_->bundleIdentifier) == key) {
+                if (state_.notOnActiveSpace && !isFinder) {
+                    forceQuit(workspace_, application.pid);
+                } else {
+                    workspace_.hide(application.pid);
+                }
+            } else {
+                continue;
+            }
+            recordBlockedApp(state_, key);
+            const auto& shown = application.name.empty() ? entry->fallbackName : application.name;
+            announce(state_, shown, shown, kAppKind, element.block);
+        }
+    }
+
+    void checkFiles(const RunningApplication& application) {
+        if (application.executablePath.empty()) return;
+        const auto programName = "/" + lowerCased(fs::path(application.executablePath).filename().string());
+        for (const auto& element : outputs_.blockedFiles) {
+            auto form = entryForm(element.entry);
+            // An empty entry would match every program.
+            if (form.empty() || !programName.ends_with("/" + form)) continue;
+            if (!endOrHide(application)) continue;
+            recordBlockedApp(state_, form);
+            announce(state_, form, form, kFileKind, element.block);
+        }
+    }
+
+    void checkFolders(const RunningApplication& application) {
+        if (application.executablePath.empty()) return;
+        const auto location = lowerCased(systemPath(root_, application.executablePath));
+        for (const auto& element : outputs_.blockedFolders) {
+            auto form = entryForm(element.entry);
+            // An empty entry would stand for every folder.
+            if (form.empty() || !location.starts_with(form + "/")) continue;
+            if (!endOrHide(application)) continue;
+            if (application.name.empty()) continue;
+            recordBlockedApp(state_,
+                             application.bundleIdentifier.empty() ? application.name : application.bundleIdentifier);
+            announce(state_, application.name, form, kFolderKind, element.block);
+        }
+    }
+
+    // A matched program or folder: ended in exit mode, hidden in minimize mode while it is the
+    // front-most program. False when nothing was done.
+    bool endOrHide(const RunningApplication& application) {
+        if (!flags_.minimize) {
+            forceQuit(workspace_, application.pid);
+            return true;
+        }
+        if (!front_ || front_->executablePath.empty() || front_->executablePath != application.executablePath) {
+            return false;
+        }
+        workspace_.hide(application.pid);
+        return true;
+    }
+
+    shell::AgentState& state_;
+    platform::Workspace& workspace_;
+    const engine::EngineOutputs& outputs_;
+    const PassFlags flags_;
+    const fs::path root_;
+    std::optional<RunningApplication> front_;
+};
+
+}  // namespace
+
+void enforceAppBlocks(shell::AgentState& state) {
+    const auto outputs = state.outputs.current();
+    const auto flags = passFlags(state.currentSettings.copy(), *outputs);
+    if (outputs->blockedApps.empty() && outputs->blockedFiles.empty() && outputs->blockedFolders.empty() &&
+        !flags.activityMonitorGuard && !flags.quickLookGuard) {
+        return;
+    }
+    std::error_code error;
+    auto root = fs::weakly_canonical(state.platform.paths.root(), error);
+    if (error) root = state.platform.paths.root();
+    AppBlockingPass(state, *outputs, flags, root).run();
+}
+
+void handleAppActivation(shell::AgentState& state, const platform::SystemEventInfo& event) {
+    const auto outputs = state.outputs.current();
+    if (!outputs->anyBlockEnabled) return;
+    const auto settings = state.currentSettings.copy();
+    if (!settings) return;
+    if (!event.application || event.application->bundleIdentifier.empty()) return;
+    if (lowerCased(event.application->bundleIdentifier) != kFinderIdentifier) {
+        enforceAppBlocks(state);
+        return;
+    }
+    if (settings->settings.blockTaskManagerChrome == "true" && outputs->blockingNow) {
+        killQuickLookProcesses(state.platform.processes, state.platform.session);
+    }
+}
+
+std::vector<std::string> finderWindowFolders(shell::AgentState& state) {
+    const auto file = state.platform.paths.home() / "Library" / "Saved Application State" /
+                      "com.apple.finder.savedState" / "windows.plist";
+    auto bytes = state.platform.fileSystem.read(file);
+    if (!bytes) return {};
+    auto windows = platform::parsePropertyList(*bytes);
+    if (!windows || !windows->is_array()) return {};
+    std::vector<std::string> folders;
+    for (const auto& window : *windows) {
+        if (!window.is_object()) return {};
+        auto url = window.find("NSRepresentedURL");
+        if (url == window.end() || !url->is_string()) continue;
+        if (auto decoded = percentDecoded(url->get<std::string>())) folders.push_back(lowerCased(*decoded));
+    }
+    return folders;
+}
+
+void recordBlockedApp(shell::AgentState& state, std::string_view name) {
+    auto key = lowerCased(name);
+    auto settings = state.currentSettings.copy();
+    if (!settings || settings->settings.statsEnabled != "true") return;
+    // Whole seconds, halves away from zero.
+    double time = std::round(state.platform.clock.now().secondsSince1970());
+    state.usageAccumulators.appendBlockedApp(key, time);
+}
+
+}  // namespace stillmoor::enforcement

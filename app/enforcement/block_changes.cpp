@@ -1,0 +1,61 @@
+#include "app/enforcement/block_changes.h"
+
+#include "app/engine/block_engine.h"
+#include "app/shell/agent_state.h"
+#include "app/storage/settings_store.h"
+#include "shared/block_text_autostart.h"
+#include "shared/block_text_break.h"
+#include "shared/block_text_lock.h"
+#include "shared/block_text_names.h"
+
+namespace stillmoor::enforcement {
+
+bool changeBlock(shell::AgentState& state, const std::string& name, const std::function<void(Block&)>& change) {
+    bool found = false;
+    state.currentSettings.update([&](Settings& settings) {
+        auto block = settings.blocks.find(name);
+        if (block == settings.blocks.end()) return;
+        found = true;
+        change(block->second);
+    });
+    return found;
+}
+
+void switchOn(Block& block, std::string_view nowStamp) {
+    if (block.startTime.empty() || block.enabled == "false") block.startTime = nowStamp;
+    block.enabled = "true";
+}
+
+void dropDatedAutostart(Block& block) {
+    if (autostartKind(block.autostart) == AutostartKind::dated) block.autostart = std::string(kNoAutostart);
+}
+
+void makeContinuous(Block& block) {
+    if (block.type != kScheduledType) return;
+    block.breaks = kNoBreak;
+    block.type = kContinuousType;
+    if (block.autostart == "schedule") block.autostart = std::string(kNoAutostart);
+}
+
+void rearmDelayLock(Block& block) { block.lock = rearmedDelayLock(block.lock); }
+
+void resetOwnBreaks(Block& block) { block.breaks = resetBreakStateIfTimed(block.breaks); }
+
+void resetScheduleBreaks(Block& block) {
+    for (auto& entry : block.schedule) entry.breaks = resetBreakStateIfTimed(entry.breaks);
+}
+
+void saveSettings(shell::AgentState& state) {
+    auto context = state.storage();
+    storage::saveSettings(context);
+}
+
+void runEngine(shell::AgentState& state) { engine::runBlockEngine(state, false, false); }
+
+void refreshSettingsPage(shell::AgentState& state) {
+    state.runOnMainQueue([&state] {
+        if (state.refreshSettingsInUI) state.refreshSettingsInUI();
+    });
+}
+
+}  // namespace stillmoor::enforcement

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "shared/settings.h"
+
+namespace stillmoor::shell {
+class AgentState;
+}
+
+// The pieces every operation that changes blocks is built from.
+namespace stillmoor::enforcement {
+
+// Runs `change` on the block named `name` (exact key) of the current settings; false, without
+// calling it, while no document is loaded or no block has that name.
+bool changeBlock(shell::AgentState& state, const std::string& name, const std::function<void(Block&)>& change);
+
+// Switching a block on. `nowStamp` is the dateStamp of the operation's now.
+// The start time moves to now when it is empty or the block is off; then the block is on.
+void switchOn(Block& block, std::string_view nowStamp);
+// A pending dated autostart is dropped.
+void dropDatedAutostart(Block& block);
+// A scheduled block becomes continuous: its own breaks and a "schedule" autostart are cleared.
+void makeContinuous(Block& block);
+// A delay lock whose countdown is over is armed again.
+void rearmDelayLock(Block& block);
+// Random-text and delay breaks of the block itself, and of every schedule entry, start idle.
+void resetOwnBreaks(Block& block);
+void resetScheduleBreaks(Block& block);
+
+// The steps that follow a change: store the document, run the engine once, refresh the page.
+void saveSettings(shell::AgentState& state);
+void runEngine(shell::AgentState& state);
+void refreshSettingsPage(shell::AgentState& state);
+
+}  // namespace stillmoor::enforcement

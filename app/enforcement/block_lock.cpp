@@ -1,0 +1,89 @@
+#include "app/enforcement/block_lock.h"
+
+#include <functional>
+#include <mutex>
+
+#include "app/enforcement/block_changes.h"
+#include "app/shell/agent_state.h"
+#include "shared/block_text.h"
+#include "shared/block_text_break.h"
+#include "shared/block_text_names.h"
+#include "shared/block_text_stamps.h"
+
+namespace stillmoor::enforcement {
+namespace {
+
+constexpr std::string_view kPasswordLock = "password";
+constexpr std::string_view kRandomTextLock = "randomText";
+
+using LockWriter = std::function<void(Block&)>;
+
+LockWriter passwordLock(const std::string& password) {
+    return [&password](Block& block) {
+        block.lock = kPasswordLock;
+        block.password = password;
+    };
+}
+
+LockWriter randomTextLock(std::int64_t length) {
+    return [length](Block& block) {
+        block.lock = kRandomTextLock;
+        block.randomTextLength = plainDecimal(length);
+    };
+}
+
+void lockBlock(shell::AgentState& state, const std::string& name, const LockWriter& writeLock) {
+    std::lock_guard lock(state.blockMutex);
+    const auto nowStamp = dateStampOf(state.platform.clock.now());
+    bool found = changeBlock(state, name, [&](Block& block) {
+        switchOn(block, nowStamp);
+        dropDatedAutostart(block);
+        resetOwnBreaks(block);
+        resetScheduleBreaks(block);
+        makeContinuous(block);
+        writeLock(block);
+    });
+    if (!found) return;
+    saveSettings(state);
+    runEngine(state);
+    refreshSettingsPage(state);
+}
+
+void lockDeviceBlock(shell::AgentState& state, const std::string& name, const LockWriter& writeLock) {
+    std::lock_guard lock(state.blockMutex);
+    const auto nowStamp = dateStampOf(state.platform.clock.now());
+    bool locked = false;
+    changeBlock(state, name, [&](Block& block) {
+        if (block.type != kScheduledType) return;
+        locked = true;
+        switchOn(block, nowStamp);
+        dropDatedAutostart(block);
+        block.breaks = kNoBreak;
+        resetScheduleBreaks(block);
+        writeLock(block);
+    });
+    if (!locked) return;
+    saveSettings(state);
+    runEngine(state);
+    refreshSettingsPage(state);
+}
+
+}  // namespace
+
+void lockBlockWithPassword(shell::AgentState& state, const std::string& name, const std::string& password) {
+    lockBlock(state, name, passwordLock(password));
+}
+
+void lockBlockWithRandomText(shell::AgentState& state, const std::string& name, std::int64_t length) {
+    lockBlock(state, name, randomTextLock(length));
+}
+
+void lockDeviceBlockWithPassword(shell::AgentState& state, const std::string& name, const std::string& password) {
+    lockDeviceBlock(state, name, passwordLock(password));
+}
+
+void lockDeviceBlockWithRandomText(shell::AgentState& state, const std::string& name, std::int64_t length) {
+    lockDeviceBlock(state, name, randomTextLock(length));
+}
+
+}  // namespace stillmoor::enforcement

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/date.h"
+
+namespace stillmoor::shell {
+class AgentState;
+}
+
+namespace stillmoor::enforcement {
+
+// Where a start was asked for; a start from the status menu is confirmed with a notification.
+enum class StartSource { command, menu };
+
+// Minutes of a start: no lock, as the block stands, or any other value for a timed start.
+inline constexpr std::int64_t kStartWithNoLock = 0;
+inline constexpr std::int64_t kStartAsIs = -1;
+
+// Starts the website and application block `name`: switched on, its breaks idle, and with no lock
+// (minutes 0, the block becomes continuous), as it stands (-1, a spent delay lock armed again) or
+// locked until `end` (any other minutes, the block becomes continuous). Saves, runs the engine,
+// refreshes the settings page, then confirms a start from the menu. The caller has checked that
+// the block may be started; nothing happens for a name no block has.
+void startBlock(shell::AgentState& state, StartSource source, const std::string& name, Date end,
+                std::int64_t minutes);
+
+// Starts the device block `name` (its full stored name): with no lock only a scheduled block is
+// switched on; as-is it is switched on with a spent delay lock armed again; timed it becomes
+// continuous and active until `end` (its `timer`). Breaks are left alone. Saves, confirms a start
+// from the menu, then runs the engine and refreshes the settings page.
+void startDeviceBlock(shell::AgentState& state, StartSource source, const std::string& name, Date end,
+                      std::int64_t minutes);
+
+}  // namespace stillmoor::enforcement

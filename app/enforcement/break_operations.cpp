@@ -1,0 +1,90 @@
+#include "app/enforcement/break_operations.h"
+
+#include <functional>
+#include <mutex>
+
+#include "app/enforcement/block_changes.h"
+#include "app/shell/agent_state.h"
+#include "shared/block_text_break.h"
+#include "shared/block_text_names.h"
+#include "shared/block_text_stamps.h"
+#include "shared/date_helpers.h"
+
+namespace stillmoor::enforcement {
+namespace {
+
+// The new break text for the text found, absent when it cannot be rewritten.
+using BreakRewrite = std::function<std::optional<std::string>(std::string_view spec, Date now)>;
+
+// Today's weekday, from the entry's start until its end; an end of 0:00 is the next midnight.
+// An entry whose times cannot be read is never current.
+bool isCurrentEntry(const Schedule& entry, Date now) {
+    auto start = readScheduleTime(entry.startTime);
+    auto end = readScheduleTime(entry.endTime);
+    if (!start || !end || start->day != weekdayIndex(now)) return false;
+    auto startToday = dateAtTime(now, start->hour, start->minute);
+    auto endToday = dateAtTime(now, end->hour, end->minute);
+    if (!startToday || !endToday) return false;
+    bool endsAtMidnight = end->hour == 0 && end->minute == 0;
+    Date endDate = endsAtMidnight ? dateAdding(*endToday, 1, CalendarUnit::day) : *endToday;
+    return *startToday <= now && now < endDate;
+}
+
+// The break text the operation acts on, as a pointer into `block`.
+std::string* findBreakText(Block& block, BreakKind kind, Date now, const std::optional<std::string>& scheduleEntryId) {
+    auto holdsKind = [kind](const std::string& spec) { return breakKind(spec) == kind; };
+    if (scheduleEntryId) {
+        for (auto& entry : block.schedule) {
+            if (entry.id == *scheduleEntryId) return holdsKind(entry.breaks) ? &entry.breaks : nullptr;
+        }
+        return nullptr;
+    }
+    if (isContinuousType(block.type)) return holdsKind(block.breaks) ? &block.breaks : nullptr;
+    for (auto& entry : block.schedule) {
+        if (isCurrentEntry(entry, now) && holdsKind(entry.breaks)) return &entry.breaks;
+    }
+    return nullptr;
+}
+
+void rewriteBreak(shell::AgentState& state, const std::string& name, BreakKind kind,
+                  const std::optional<std::string>& scheduleEntryId, const BreakRewrite& rewrite) {
+    std::lock_guard lock(state.blockMutex);
+    const Date now = state.platform.clock.now();
+    bool changed = false;
+    changeBlock(state, name, [&](Block& block) {
+        auto* text = findBreakText(block, kind, now, scheduleEntryId);
+        if (!text) return;
+        auto rewritten = rewrite(*text, now);
+        if (!rewritten) return;
+        *text = std::move(*rewritten);
+        changed = true;
+    });
+    if (!changed) return;
+    saveSettings(state);
+    runEngine(state);
+    refreshSettingsPage(state);
+}
+
+}  // namespace
+
+void startRandomTextUnblock(shell::AgentState& state, const std::string& name) {
+    rewriteBreak(state, name, BreakKind::randomText, std::nullopt, startedRandomTextBreak);
+}
+
+void stopRandomTextBreak(shell::AgentState& state, const std::string& name,
+                         const std::optional<std::string>& scheduleEntryId) {
+    rewriteBreak(state, name, BreakKind::randomText, scheduleEntryId,
+                 [](std::string_view spec, Date) { return stoppedRandomTextBreak(spec); });
+}
+
+void startDelayBreak(shell::AgentState& state, const std::string& name) {
+    rewriteBreak(state, name, BreakKind::delay, std::nullopt, startedDelayBreak);
+}
+
+void stopDelayBreak(shell::AgentState& state, const std::string& name,
+                    const std::optional<std::string>& scheduleEntryId) {
+    rewriteBreak(state, name, BreakKind::delay, scheduleEntryId,
+                 [](std::string_view spec, Date) { return stoppedDelayBreak(spec); });
+}
+
+}  // namespace stillmoor::enforcement

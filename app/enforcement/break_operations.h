@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace stillmoor::shell {
+class AgentState;
+}
+
+// Random-text and delay breaks started and ended on request. The break text is the block's own
+// for a continuous block, otherwise that of the first schedule entry current now (today's weekday,
+// from its start until its end, an end of 0:00 meaning the next midnight) that holds a break of the
+// kind. When a text is found the operation stores the new text, saves, runs the engine and
+// refreshes the settings page; otherwise nothing happens. No notification is posted.
+namespace stillmoor::enforcement {
+
+// A break of the text's length in minutes from now, replacing one under way.
+void startRandomTextUnblock(shell::AgentState& state, const std::string& name);
+
+// The countdown, then the break, from now, replacing one under way.
+void startDelayBreak(shell::AgentState& state, const std::string& name);
+
+// The break back to idle. The engine, having found a break over in the schedule entry with id
+// `scheduleEntryId`, passes that id so that exactly the text it read is ended, whatever time it
+// is; without it the text is found as above.
+void stopRandomTextBreak(shell::AgentState& state, const std::string& name,
+                         const std::optional<std::string>& scheduleEntryId = std::nullopt);
+void stopDelayBreak(shell::AgentState& state, const std::string& name,
+                    const std::optional<std::string>& scheduleEntryId = std::nullopt);
+
+}  // namespace stillmoor::enforcement

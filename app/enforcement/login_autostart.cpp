@@ -1,0 +1,56 @@
+#include "app/enforcement/login_autostart.h"
+
+#include <mutex>
+
+#include "app/enforcement/block_changes.h"
+#include "app/engine/notifications.h"
+#include "app/shell/agent_state.h"
+#include "shared/block_text.h"
+#include "shared/block_text_autostart.h"
+#include "shared/block_text_break.h"
+#include "shared/block_text_lock.h"
+#include "shared/block_text_names.h"
+#include "shared/block_text_stamps.h"
+
+namespace stillmoor::enforcement {
+namespace {
+
+bool isTimedBreak(std::string_view spec) {
+    auto kind = breakKind(spec);
+    return kind == BreakKind::randomText || kind == BreakKind::delay;
+}
+
+}  // namespace
+
+void autostartBlocks(shell::AgentState& state) {
+    std::lock_guard lock(state.blockMutex);
+    // The walk and every value it tests come from this copy; the changes go to the current document.
+    const auto settings = state.currentSettings.copy();
+    if (!settings) return;
+    const auto loginName = state.platform.session.loginName();
+    const bool announce = isSwitchOn(settings->settings.notifyAutostart);
+
+    for (const auto& [name, block] : settings->blocks) {
+        if (block.enabled == "true") continue;
+        if (!blockAppliesToUser(block.users, block.customUsers, loginName)) continue;
+        if (autostartKind(block.autostart) != AutostartKind::login) continue;
+
+        const auto nowStamp = dateStampOf(state.platform.clock.now());
+        changeBlock(state, name, [&](Block& current) {
+            switchOn(current, nowStamp);
+            if (auto rearmed = rearmedDelayLock(block.lock); rearmed != block.lock) current.lock = std::move(rearmed);
+            if (isTimedBreak(block.breaks)) current.breaks = resetBreakState(block.breaks);
+            for (std::size_t i = 0; i < block.schedule.size() && i < current.schedule.size(); ++i) {
+                const auto& breaks = block.schedule[i].breaks;
+                if (isTimedBreak(breaks)) current.schedule[i].breaks = resetBreakState(breaks);
+            }
+        });
+        if (announce) engine::notifyAutostarted(state, name);
+    }
+
+    saveSettings(state);
+    refreshSettingsPage(state);
+    runEngine(state);
+}
+
+}  // namespace stillmoor::enforcement

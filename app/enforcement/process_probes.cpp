@@ -1,0 +1,79 @@
+#include "app/enforcement/process_probes.h"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "platform/processes.h"
+#include "platform/session.h"
+#include "shared/block_text.h"
+#include "shared/text_helpers.h"
+
+namespace stillmoor::enforcement {
+namespace {
+
+constexpr int kPaneSystemVersion = 13;
+constexpr int kTerminateSignal = 15;  // SIGTERM
+constexpr int kKillSignal = 9;        // SIGKILL
+
+bool isNewSystem(const platform::Session& session) { return session.systemVersion().major >= kPaneSystemVersion; }
+
+// The matching lines of the user's process listing ("pid command" each); absent when nothing
+// matched, a program could not be started or the output is not UTF-8.
+std::optional<std::string> matchingProcessLines(platform::Processes& processes, const platform::Session& session,
+                                                const std::string& pattern) {
+    // The user's processes only: "-A" would add every other account's, as this lister joins its
+    // selections, and the probes must neither see nor end those.
+    auto listing = processes.run("/bin/ps", {"-u", session.loginName(), "-o", "pid=,command="});
+    if (!listing) return std::nullopt;
+    auto matched = processes.run("/usr/bin/grep", {pattern}, listing->output);
+    if (!matched || matched->output.empty() || !isValidUtf8(matched->output)) return std::nullopt;
+    return std::move(matched->output);
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The process number that begins a line, after any spaces and tabs.
+std::optional<int> leadingPid(std::string_view line) {
+    std::size_t begin = 0;
+    while (begin < line.size() && isBlank(line[begin])) ++begin;
+    std::size_t end = begin;
+    while (end < line.size() && !isBlank(line[end])) ++end;
+    auto number = parseBlockInteger(line.substr(begin, end - begin));
+    if (!number || *number < std::numeric_limits<std::int32_t>::min() ||
+        *number > std::numeric_limits<std::int32_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<int>(*number);
+}
+
+}  // namespace
+
+bool findProcess(platform::Processes& processes, const platform::Session& session, const std::string& pattern) {
+    if (!isNewSystem(session)) return false;
+    return matchingProcessLines(processes, session, pattern).has_value();
+}
+
+bool findPaneProcess(platform::Processes& processes, const platform::Session& session, const std::string& newPattern,
+                     const std::string& oldPattern) {
+    const auto& pattern = isNewSystem(session) ? newPattern : oldPattern;
+    return matchingProcessLines(processes, session, pattern).has_value();
+}
+
+void killQuickLookProcesses(platform::Processes& processes, const platform::Session& session) {
+    if (!isNewSystem(session)) return;
+    auto lines = matchingProcessLines(processes, session, std::string(kQuickLookPattern));
+    if (!lines) return;
+    std::vector<int> pids;
+    for (auto line : splitBlockText(*lines, '\n')) {
+        if (auto pid = leadingPid(line)) pids.push_back(*pid);
+    }
+    // Refused for pid 0, 1, negative numbers and the agent itself by the platform layer.
+    for (int pid : pids) {
+        processes.signal(pid, kTerminateSignal);
+        processes.signal(pid, kKillSignal);
+    }
+}
+
+}  // namespace stillmoor::enforcement

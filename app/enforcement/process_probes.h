@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace stillmoor::platform {
+class Processes;
+class Session;
+}  // namespace stillmoor::platform
+
+// Processes found by a text in their command line: the user's process listing ("/bin/ps") fed to
+// the pattern matcher ("/usr/bin/grep", a basic regular expression). Patterns put their first
+// letter in brackets so that they do not match their own text. Every failure means not found.
+namespace stillmoor::enforcement {
+
+// Finder's Quick Look preview processes.
+inline constexpr std::string_view kQuickLookPattern = "[L]ibrary/Frameworks/QuickLookUI\\.framework";
+
+// Whether a process matches; always false before system version 13 (nothing is started).
+bool findProcess(platform::Processes& processes, const platform::Session& session, const std::string& pattern);
+
+// The same probe with `newPattern` from system version 13 on and `oldPattern` before.
+bool findPaneProcess(platform::Processes& processes, const platform::Session& session, const std::string& newPattern,
+                     const std::string& oldPattern);
+
+// Ends every Quick Look process (terminate, then at once kill), in listing order; does nothing
+// before system version 13.
+void killQuickLookProcesses(platform::Processes& processes, const platform::Session& session);
+
+}  // namespace stillmoor::enforcement

@@ -1,0 +1,105 @@
+#include "app/engine/engine_run.h"
+
+#include <algorithm>
+
+#include "app/shell/agent_state.h"
+#include "app/storage/settings_store.h"
+#include "platform/local_calendar.h"
+#include "shared/block_text_stamps.h"
+
+namespace stillmoor::engine {
+namespace {
+
+Date withoutSeconds(Date now) {
+    auto c = platform::local_calendar::components(now);
+    // Subtracting keeps the minute also in the hour a daylight-saving change repeats.
+    return now.plusSeconds(-(c.second + c.fraction));
+}
+
+Date withoutFraction(Date now) {
+    auto c = platform::local_calendar::components(now);
+    return now.plusSeconds(-c.fraction);
+}
+
+// Keeps the storage of the lists and records of an earlier run; every other output starts from
+// its default.
+EngineOutputs& startOver(EngineOutputs& outputs) {
+    EngineOutputs fresh;
+    fresh.blockInfos = std::move(outputs.blockInfos);
+    fresh.blockedApps = std::move(outputs.blockedApps);
+    fresh.blockedFolders = std::move(outputs.blockedFolders);
+    fresh.blockedFiles = std::move(outputs.blockedFiles);
+    fresh.strictStatsApps = std::move(outputs.strictStatsApps);
+    fresh.strictStatsFolders = std::move(outputs.strictStatsFolders);
+    fresh.strictStatsFiles = std::move(outputs.strictStatsFiles);
+    outputs = std::move(fresh);
+    return outputs;
+}
+
+}  // namespace
+
+EngineRun::EngineRun(shell::AgentState& state, bool minuteChanged, bool secondListed)
+    : state(state),
+      minuteChanged(minuteChanged),
+      secondListed(secondListed),
+      now(state.platform.clock.now()),
+      currentMinute(withoutSeconds(now)),
+      currentSecond(withoutFraction(now)),
+      minuteStamp(dateStampOf(now)),
+      loginName(state.platform.session.loginName()),
+      week(now),
+      built(state.outputs.takeReusable()),
+      outputs(startOver(*built)) {}
+
+void EngineRun::publish(const std::vector<std::string>& visitedNames) {
+    for (auto* list : {&blockedApps, &blockedFolders, &blockedFiles, &strictStatsApps, &strictStatsFolders,
+                       &strictStatsFiles}) {
+        list->finish();
+    }
+    // Records of blocks that are gone; the names come sorted, like the records.
+    std::erase_if(outputs.blockInfos, [&](const auto& record) {
+        return !std::binary_search(visitedNames.begin(), visitedNames.end(), record.first);
+    });
+    state.outputs.publishReusable(std::move(built));
+}
+
+bool readBlock(EngineRun& run, const std::string& name, const std::function<void(const Block&)>& read) {
+    bool found = false;
+    // The document's only lock-holding access; nothing here changes it.
+    run.state.currentSettings.update([&](Settings& settings) {
+        auto block = settings.blocks.find(name);
+        if (block == settings.blocks.end()) return;
+        found = true;
+        read(block->second);
+    });
+    return found;
+}
+
+bool changeBlock(EngineRun& run, const std::string& name, const std::function<void(Block&)>& change) {
+    bool found = false;
+    run.state.currentSettings.update([&](Settings& settings) {
+        auto block = settings.blocks.find(name);
+        if (block == settings.blocks.end()) return;
+        found = true;
+        change(block->second);
+    });
+    return found;
+}
+
+bool readOptions(EngineRun& run, const std::function<void(const SubSettings&)>& read) {
+    return run.state.currentSettings.update([&](Settings& settings) { read(settings.settings); });
+}
+
+void saveAndRefresh(shell::AgentState& state) {
+    auto storage = state.storage();
+    storage::saveSettings(storage);
+    state.runOnMainQueue([&state] {
+        if (state.refreshSettingsInUI) state.refreshSettingsInUI();
+    });
+}
+
+void awaitSecond(EngineRun& run, std::int64_t second) {
+    if (second >= 0 && second <= 59) run.outputs.engineTriggerSeconds.push_back(static_cast<int>(second));
+}
+
+}  // namespace stillmoor::engine

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/engine/engine_outputs.h"
+#include "app/engine/list_rewrite.h"
+#include "app/engine/schedule_placement.h"
+#include "platform/date.h"
+#include "shared/settings.h"
+
+namespace stillmoor::shell {
+class AgentState;
+}
+
+// What one engine run shares between its phases. Internal to the engine.
+namespace stillmoor::engine {
+
+// The run's own values: its arguments, one reading of the clock, and the outputs it builds.
+struct EngineRun {
+    EngineRun(shell::AgentState& state, bool minuteChanged, bool secondListed);
+    EngineRun(const EngineRun&) = delete;
+    EngineRun& operator=(const EngineRun&) = delete;
+
+    shell::AgentState& state;
+    bool minuteChanged;
+    bool secondListed;
+
+    Date now;                 // the clock, read once
+    Date currentMinute;       // now with seconds and fraction zero
+    Date currentSecond;       // now with the fraction zero
+    std::string minuteStamp;  // dateStamp of the current minute, written when a phase stamps a block
+    std::string loginName;    // the account the agent runs for
+    WeekPlacement week;       // the current week, for placing schedule entries
+
+    // The outputs being built. They start from their defaults; only the storage of the lists and
+    // records of an earlier run is kept, and the lists are written again through these.
+    std::shared_ptr<EngineOutputs> built;
+    EngineOutputs& outputs;
+    ListRewrite<ListedEntry> blockedApps{outputs.blockedApps};
+    ListRewrite<ListedEntry> blockedFolders{outputs.blockedFolders};
+    ListRewrite<ListedEntry> blockedFiles{outputs.blockedFiles};
+    ListRewrite<ListedEntry> strictStatsApps{outputs.strictStatsApps};
+    ListRewrite<ListedEntry> strictStatsFolders{outputs.strictStatsFolders};
+    ListRewrite<ListedEntry> strictStatsFiles{outputs.strictStatsFiles};
+
+    // Set when a break end handed the rest of the work to a nested run: this run stops at once and
+    // publishes nothing, so the nested run's outputs stand.
+    bool handedOver = false;
+
+    // A run at the second an earlier run asked for, not the first run of a new minute.
+    bool atListedSecondOnly() const { return secondListed && !minuteChanged; }
+
+    // Ends the lists after the last block and makes the outputs the current ones.
+    void publish(const std::vector<std::string>& visitedNames);
+};
+
+// One block's pass through the run.
+struct BlockVisit {
+    std::string name;
+    BlockInfo blockInfo;
+    bool locked = false;
+
+    // How the break kind wants the block listed.
+    bool exemptNow = false;
+    bool publishAsAllowance = false;
+
+    // Handed from the schedule step to the kinds that follow it.
+    std::optional<Date> blockStartDate;  // absent when `startTime` is empty or unreadable
+    Date blockNow;
+    std::optional<Date> pomodoroStartDate;
+    std::optional<Date> scheduleWindowStart;
+    std::optional<Date> scheduleWindowEnd;
+    std::string activeBreakSpec;
+    bool scheduleNotified = false;
+};
+
+// Reading and changing the document. Every read goes to the current document, never to a copy
+// taken earlier in the run; the callbacks run under the document's lock and must not save.
+
+// Calls `read` with the named block; false, without calling it, while the document or the block
+// is absent.
+bool readBlock(EngineRun& run, const std::string& name, const std::function<void(const Block&)>& read);
+// Changes the named block in place; false while the document or the block is absent.
+bool changeBlock(EngineRun& run, const std::string& name, const std::function<void(Block&)>& change);
+// Calls `read` with the global options; false while no document is loaded.
+bool readOptions(EngineRun& run, const std::function<void(const SubSettings&)>& read);
+
+// A switch among the global options: on only for the exact text "true", off while no document is
+// loaded.
+template <class Option>
+bool optionOn(EngineRun& run, Option SubSettings::*option) {
+    bool on = false;
+    readOptions(run, [&](const SubSettings& options) { on = options.*option == "true"; });
+    return on;
+}
+
+// Stores the document and asks the settings window to show it; the run does not wait for the window.
+void saveAndRefresh(shell::AgentState& state);
+
+// Appends the second of an awaited event to the trigger seconds; a stored second outside a minute
+// could never be met by the tick and is left out.
+void awaitSecond(EngineRun& run, std::int64_t second);
+
+}  // namespace stillmoor::engine

@@ -1,0 +1,52 @@
+#include "app/engine/restart_release.h"
+
+#include <string>
+#include <vector>
+
+#include "app/engine/engine_run.h"
+#include "app/engine/markers.h"
+#include "app/shell/agent_state.h"
+#include "shared/block_text_autostart.h"
+#include "shared/block_text_lock.h"
+#include "shared/block_text_stamps.h"
+
+namespace stillmoor::engine {
+
+void checkRestartMarker(shell::AgentState& state) {
+    MarkerContext markers{state.platform.paths, state.platform.fileSystem};
+    if (!restartMarkerExists(markers)) return;
+    releaseRestartLocks(state);
+    removeRestartMarker(markers);
+}
+
+void releaseRestartLocks(shell::AgentState& state) {
+    const std::string stamp = dateStampOf(state.platform.clock.now());
+    std::vector<std::string> released;
+    bool loaded = state.currentSettings.update([&](Settings& settings) {
+        for (auto& [name, block] : settings.blocks) {
+            if (block.lock != "restart") continue;
+            if (block.restartUnblock == "true") {
+                block.enabled = "false";
+                block.startTime = stamp;
+            }
+            block.lock = kNoLock;
+            block.timer.clear();
+            released.push_back(name);
+        }
+    });
+    if (!loaded) return;
+    for (const auto& name : released) expireDatedAutostart(state, name);
+    saveAndRefresh(state);
+}
+
+void expireDatedAutostart(shell::AgentState& state, std::string_view name) {
+    const Date now = state.platform.clock.now();
+    state.currentSettings.update([&](Settings& settings) {
+        auto block = settings.blocks.find(std::string(name));
+        if (block == settings.blocks.end() || !block->second.autostart) return;
+        auto dated = readDatedAutostart(*block->second.autostart);
+        if (dated && now >= dated->date) block->second.autostart = kNoAutostart;
+    });
+}
+
+}  // namespace stillmoor::engine

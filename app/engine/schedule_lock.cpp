@@ -1,0 +1,29 @@
+#include <string>
+#include <vector>
+
+#include "app/engine/engine_phases.h"
+#include "shared/block_text_lock.h"
+#include "shared/block_text_stamps.h"
+
+namespace stillmoor::engine {
+
+void runScheduleLock(EngineRun& run, BlockVisit& visit) {
+    std::int64_t lead = 0;
+    std::vector<Schedule> entries;
+    if (!readBlock(run, visit.name, [&](const Block& block) {
+            lead = scheduleLockLeadMinutes(block.lock);
+            entries = block.schedule;
+        })) {
+        return;
+    }
+    for (const auto& entry : entries) {
+        auto start = readScheduleTime(entry.startTime);
+        auto end = readScheduleTime(entry.endTime);
+        // An entry whose times do not read is passed over.
+        if (!start || !end) continue;
+        auto placed = run.week.place(*start, *end, lead);
+        if (placed && placed->contains(run.now)) markLocked(run, visit);
+    }
+}
+
+}  // namespace stillmoor::engine

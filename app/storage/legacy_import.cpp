@@ -1,0 +1,166 @@
+#include "app/storage/legacy_import.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/storage/settings_store.h"
+
+namespace stillmoor::storage {
+namespace {
+
+// The separators of the legacy text, from the outermost in.
+constexpr std::string_view kParts = "@@@@@";
+constexpr std::string_view kRecords = "@@@@";
+constexpr std::string_view kFields = "@@@";
+constexpr std::string_view kItems = "@";
+constexpr std::string_view kNull = "null";
+
+// The record that stands for the list when the program had none of its own: name, websites,
+// an unread field, no exceptions.
+constexpr std::string_view kDefaultListRecord =
+    "Distractions@@@"
+    "youtube.com@facebook.com@instagram.com@twitter.com@x.com@reddit.com@tiktok.com@netflix.com"
+    "@twitch.tv@pinterest.com@tumblr.com@linkedin.com@snapchat.com@discord.com@amazon.com@ebay.com"
+    "@espn.com@cnn.com@bbc.com@nytimes.com@foxnews.com@buzzfeed.com@imgur.com@9gag.com@hulu.com"
+    "@vimeo.com@dailymotion.com@quora.com@yahoo.com@msn.com@wikipedia.org@imdb.com@etsy.com"
+    "@aliexpress.com@craigslist.org@theguardian.com@washingtonpost.com@huffpost.com@vice.com@vox.com"
+    "@theverge.com@engadget.com@techcrunch.com@mashable.com@ign.com@gamespot.com@kotaku.com"
+    "@roblox.com@steampowered.com@spotify.com@soundcloud.com@deviantart.com@flickr.com@messenger.com"
+    "@@@@@@null";
+
+constexpr std::string_view kOldFirefoxExtension =
+    "Library/Application Support/Mozilla/Extensions/{ec8030f7-c20a-464f-9b0e-13a3a9e97384}";
+
+// The text cut at every `separator`, left to right; a text without one gives itself.
+std::vector<std::string> split(std::string_view text, std::string_view separator) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (std::size_t found; (found = text.find(separator, start)) != std::string_view::npos;
+         start = found + separator.size()) {
+        pieces.emplace_back(text.substr(start, found - start));
+    }
+    pieces.emplace_back(text.substr(start));
+    return pieces;
+}
+
+std::vector<std::string> itemsOrNone(const std::string& field) {
+    return field == kNull ? std::vector<std::string>{} : split(field, kItems);
+}
+
+std::string withCommas(const std::string& time) {
+    std::string result;
+    for (const auto& number : split(time, kItems)) result += (result.empty() ? "" : ",") + number;
+    return result;
+}
+
+// Records of a part, each cut into fields; none when the first record is "null".
+std::vector<std::vector<std::string>> recordsOf(const std::string& part) {
+    const auto records = split(part, kRecords);
+    std::vector<std::vector<std::string>> result;
+    if (records.front() == kNull) return result;
+    for (const auto& record : records) result.push_back(split(record, kFields));
+    return result;
+}
+
+void removeOldFirefoxExtension(StorageContext& context) {
+    const std::filesystem::path folder = context.paths.home() / kOldFirefoxExtension;
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(folder, error))) return;
+    // Links inside are removed, never followed.
+    std::filesystem::remove_all(folder, error);
+    if (error) context.console << "Error deleting old Firefox extension." << std::endl;
+}
+
+}  // namespace
+
+std::optional<SettingsV3> readLegacySettingsText(std::string_view text) {
+    const auto parts = split(text, kParts);
+    if (parts.size() < 5) return std::nullopt;
+
+    auto lists = recordsOf(parts[0]);
+    if (lists.empty()) lists.push_back(split(kDefaultListRecord, kFields));
+    const auto schedule = recordsOf(parts[2]);
+    auto options = split(parts[3], kRecords);
+    const auto moreOptions = split(parts[4], kRecords);
+    if (options.size() < 7 || moreOptions.size() < 6) return std::nullopt;
+    for (auto& value : options) {
+        if (value.empty()) value = "0";
+    }
+
+    SettingsV3 document;
+    for (const auto& fields : lists) {
+        if (fields.size() < 4) return std::nullopt;
+        document.lists.push_back(ListV3{
+            .listName = fields[0],
+            .web = itemsOrNone(fields[1]),
+            .apps = {},
+            .win10 = {},
+            .exceptions = itemsOrNone(fields[3]),
+        });
+        // The program's timers are not carried over: every list starts stopped.
+        document.timers.push_back(TimersV3{
+            .listName = fields[0],
+            .startTime = "",
+            .endTime = "",
+            .enabled = "false",
+            .locked = "false",
+            .breaks = "none",
+        });
+    }
+    for (const auto& fields : schedule) {
+        if (fields.size() == 1 && fields[0] == kNull) continue;
+        if (fields.size() < 5) return std::nullopt;
+        document.scheduler.push_back(ScheduleV3{
+            .id = std::to_string(document.scheduler.size()),
+            .startTime = withCommas(fields[1]),
+            .endTime = withCommas(fields[2]),
+            .listName = fields[3],
+            .breaks = fields[4],
+        });
+    }
+    document.settings = SettingsSettingsV3{
+        .timerLocked = moreOptions[0],
+        .scheduleLimited = "true",
+        .scheduleLocked = "",
+        .show24hour = moreOptions[3],
+        .weekStartMonday = "false",
+        .notifyDone = moreOptions[4],
+        .notifyWarning = "true",
+        .notifyBreak = moreOptions[5],
+        .statsEnabled = "false",
+        .statsEnabledIncognito = "false",
+        .sprintA = ",",
+        .sprintB = ",",
+        .sprintC = ",",
+        .limitD = "",
+        .limitE = "",
+        .frostlock = options[6],
+        .password = "",
+    };
+    return document;
+}
+
+void importLegacySettings(StorageContext& context, platform::UserDefaults& standardDefaults) {
+    if (const auto text = standardDefaults.string(kLegacySettingsKey)) {
+        // A text that falls short converts nothing; the keys still go, so it is not read again.
+        if (const auto document = readLegacySettingsText(*text)) {
+            std::optional<std::string> json;
+            try {
+                json = encodeSettingsV3(*document).dump();
+            } catch (const nlohmann::json::exception&) {
+                // a text that is not UTF-8: nothing is written
+            }
+            // A failed write is not retried: the keys are removed all the same.
+            if (auto database = context.databases.app.load(); database && json) {
+                writeSettingsRow(*database, std::move(*json));
+            }
+        }
+    }
+    if (standardDefaults.string(kLegacyClearSettingsKey) == "true") resetSettings(context);
+    standardDefaults.remove(kLegacySettingsKey);
+    standardDefaults.remove(kLegacyClearSettingsKey);
+    removeOldFirefoxExtension(context);
+}
+
+}  // namespace stillmoor::storage

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "app/storage/settings_v3.h"
+#include "app/storage/storage_context.h"
+#include "platform/user_defaults.h"
+
+namespace stillmoor::storage {
+
+// Keys of the standard user defaults where the version-3 program kept its settings.
+inline constexpr std::string_view kLegacySettingsKey = "settings";
+inline constexpr std::string_view kLegacyClearSettingsKey = "clearSettings";
+
+// The version-3 document a legacy settings text stands for. Absent for a text that falls short
+// of the layout (fewer parts, records, fields or values than are read), which converts nothing.
+std::optional<SettingsV3> readLegacySettingsText(std::string_view text);
+
+// Moves the version-3 program's settings out of the user defaults: the legacy text becomes a
+// version-3 document in the settings row (plain JSON, for the conversion that follows), a pending
+// request to clear the settings resets them, both keys are removed, and the old Firefox extension
+// folder in the user's Application Support folder is deleted.
+void importLegacySettings(StorageContext& context, platform::UserDefaults& standardDefaults);
+
+}  // namespace stillmoor::storage

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+#include "app/storage/storage_context.h"
+#include "platform/clock.h"
+#include "platform/user_defaults.h"
+
+namespace stillmoor::storage {
+
+// Brings files of the older layout to the current schema at start-up. While "data-app.db" is at
+// version 3 or below: its migration, then the legacy settings import and the version-3
+// conversion (these two whatever the migration did); then "data-browser.db" while it is at 3 or
+// below. A failed migration shows its alert and leaves its file's version as it was, so the next
+// start tries again.
+void migrateDatabases(StorageContext& context, platform::UserDefaults& standardDefaults,
+                      const platform::Clock& clock);
+
+// Only from version 0: moves the application statistics of "data-app.db" into "statsApp" of
+// "data-helper.db" with the user "Unknown", drops the older tables and sets version 4.
+void migrateAppDatabase(StorageContext& context, std::int32_t version);
+
+// Only from version 0: gives "stats" its "user" column ("Unknown" in older rows), creates the
+// other tables of "data-browser.db" (and "statsBlockedTime" of "data-helper.db") and sets version 4.
+void migrateBrowserDatabase(StorageContext& context, std::int32_t version);
+
+}  // namespace stillmoor::storage

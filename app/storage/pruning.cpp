@@ -1,0 +1,63 @@
+#include "app/storage/pruning.h"
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "app/storage/database_files.h"
+#include "platform/local_calendar.h"
+
+namespace stillmoor::storage {
+namespace {
+
+constexpr std::array<std::string_view, 6> kHelperTables{
+    "statsApp", "statsAppStrict", "statsBlocked", "statsBlockedTime", "statsTitle", "statsTitleStrict"};
+constexpr std::array<std::string_view, 5> kBrowserTables{
+    "stats", "statsBlocked", "statsStrict", "statsTitle", "statsTitleStrict"};
+
+struct PrunedFile {
+    std::string_view name;
+    std::atomic<std::shared_ptr<Database>> Databases::*handle;
+    std::span<const std::string_view> tables;  // in the order they are pruned
+};
+
+constexpr std::array<PrunedFile, 2> kPrunedFiles{{
+    {kHelperDatabaseFile, &Databases::helper, kHelperTables},
+    {kBrowserDatabaseFile, &Databases::browser, kBrowserTables},
+}};
+
+// The error of the first step that failed, or none.
+std::optional<std::string> prune(StorageContext& context, const PrunedFile& file, double cutoff,
+                                 std::uint64_t sizeThreshold) {
+    std::error_code error;
+    // The write-ahead log beside the file does not count.
+    const auto size = std::filesystem::file_size(context.paths.sharedFolder() / file.name, error);
+    if (error) return error.message();
+    if (size <= sizeThreshold) return std::nullopt;
+    for (std::string_view table : file.tables) {
+        auto database = (context.databases.*file.handle).load();
+        if (!database) continue;
+        const auto deleted =
+            database->run("DELETE FROM \"" + std::string(table) + "\" WHERE (\"date\" < ?)", {SqlValue(cutoff)});
+        if (!deleted.ok()) return deleted.error->message;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void pruneOldStatistics(StorageContext& context, const platform::Clock& clock, std::uint64_t sizeThreshold) {
+    const Date now = clock.now();
+    // On the scale of the minute stamps, which carry the local offset.
+    const double cutoff =
+        now.secondsSince1970() + static_cast<double>(platform::local_calendar::gmtOffset(now)) - kPruneAgeSeconds;
+    for (const auto& file : kPrunedFiles) {
+        if (auto error = prune(context, file, cutoff, sizeThreshold)) {
+            context.console << "Error cleaning " << file.name << ": " << *error << std::endl;
+        }
+    }
+}
+
+}  // namespace stillmoor::storage

@@ -1,0 +1,228 @@
+#include "app/storage/v3_conversion.h"
+
+#include <algorithm>
+#include <string>
+
+#include "app/storage/settings_store.h"
+#include "app/storage/settings_v3.h"
+#include "platform/local_calendar.h"
+#include "shared/block_text.h"
+#include "shared/block_text_names.h"
+#include "shared/settings.h"
+
+namespace stillmoor::storage {
+namespace {
+
+constexpr std::string_view kTrue = "true";
+constexpr std::string_view kFalse = "false";
+
+// Version 3 wrote an apostrophe inside names and entries as backslash and apostrophe.
+std::string unescaped(std::string text) {
+    for (std::size_t at = 0; (at = text.find("\\'", at)) != std::string::npos; ++at) text.replace(at, 2, "'");
+    return text;
+}
+
+std::string withoutAll(std::string text, std::string_view piece) {
+    // One pass: pieces that meet only once one is removed stay.
+    for (std::size_t at = 0; (at = text.find(piece, at)) != std::string::npos;) text.erase(at, piece.size());
+    return text;
+}
+
+std::vector<std::string> unescapedAll(const std::vector<std::string>& entries) {
+    std::vector<std::string> result;
+    for (const auto& entry : entries) result.push_back(unescaped(entry));
+    return result;
+}
+
+// Version 3 named its applications by bundle name, sometimes with a ",NULL" tail.
+std::string applicationEntry(const std::string& entry) {
+    return "file:" + withoutAll(unescaped(withoutAll(entry, ",NULL")), ".app");
+}
+
+// The break option a version-3 letter selects, or "none" while that option is unset.
+std::string breakFromLetter(std::string_view letter, const SettingsSettingsV3& options) {
+    struct Option {
+        std::string_view letter;
+        const std::string& value;
+        std::string_view unset;
+    };
+    const Option table[] = {
+        {"A", options.sprintA, ","}, {"B", options.sprintB, ","}, {"C", options.sprintC, ","},
+        {"D", options.limitD, ""},   {"E", options.limitE, ""},
+    };
+    for (const auto& option : table) {
+        if (option.letter == letter) return option.value == option.unset ? "none" : option.value;
+    }
+    return "none";
+}
+
+// A lock value in `scheduleLocked` always holds a comma; any other text means no lock.
+std::optional<std::string> scheduleLock(const SettingsSettingsV3& options) {
+    if (options.scheduleLocked.find(',') == std::string::npos) return std::nullopt;
+    return options.scheduleLocked;
+}
+
+// Midnight at the start of the current local day, as a date stamp.
+std::string todayStamp(const platform::Clock& clock) {
+    const auto today = platform::local_calendar::components(clock.now());
+    return plainDecimal(today.year) + "," + plainDecimal(today.month) + "," + plainDecimal(today.day) + ",0,0";
+}
+
+// The fields every converted timer and the device block share.
+void setStandardFields(Block& block) {
+    block.lockUnblock = "true";
+    block.restartUnblock = "true";
+    block.password.clear();
+    block.randomTextLength = "30";
+    block.window = "lock@9,0@17,0";
+    block.users = "all";
+    block.customUsers.clear();
+}
+
+Block deviceBlock(const SettingsV3& v3, const std::string& today) {
+    const bool scheduled = std::ranges::any_of(
+        v3.scheduler, [](const ScheduleV3& entry) { return entry.listName == kDeviceBlockName; });
+    Block block = makeDefaultBlock();
+    setStandardFields(block);
+    block.enabled = scheduled ? kTrue : kFalse;
+    block.type = scheduled ? kScheduledType : kContinuousType;
+    block.timer.clear();
+    block.startTime = scheduled ? today : "";
+    block.lock = scheduled ? scheduleLock(v3.settings).value_or("none") : "none";
+    block.breaks = "none";
+    return block;
+}
+
+void applyTimer(Block& block, const TimersV3& timer, const SettingsV3& v3, const std::string& today) {
+    const bool scheduled = timer.enabled == kFalse && std::ranges::any_of(v3.scheduler, [&](const ScheduleV3& entry) {
+                               return entry.listName == timer.listName;
+                           });
+    setStandardFields(block);
+    if (scheduled) {
+        block.type = kScheduledType;
+        block.enabled = kTrue;
+        block.startTime = today;
+        block.lock = scheduleLock(v3.settings).value_or(v3.settings.scheduleLimited == kTrue ? "schedule" : "none");
+    } else {
+        block.type = kContinuousType;
+        block.enabled = timer.enabled;
+        block.startTime = timer.enabled == kTrue ? today : timer.startTime;
+        block.lock = timer.locked == kTrue ? timer.endTime : "none";
+    }
+    block.breaks = breakFromLetter(timer.breaks, v3.settings);
+}
+
+SubSettings convertOptions(const SettingsSettingsV3& v3) {
+    SubSettings options = makeDefaultSubSettings();
+    options.show24hour = v3.show24hour;
+    options.weekStart = v3.weekStartMonday == kTrue ? "monday" : "sunday";
+    options.notifyDone = v3.notifyDone;
+    options.notifyBreak = v3.notifyBreak;
+    options.notifyWarning = v3.notifyWarning;
+    options.password = v3.password;
+    options.statsEnabled = v3.statsEnabled;
+    options.statsEnabledIncognito = v3.statsEnabledIncognito;
+
+    options.theme = "system";
+    options.openStartup = "true";
+    options.closeToTray = "true";
+    options.showExtensionWarning = "true";
+    options.notifyStart = "true";
+    options.notifyEnd = "true";
+    options.notifyAllowance = "true";
+    options.notifyBlock = "true";
+    options.notifyWarningPeriod = "2";
+    options.notifyWarningAllowance = "true";
+    options.notifyAllowancePeriod = "2";
+    options.blockMode = "exit";
+    options.frostlockMode = "false";
+    options.blockCharity = "false";
+    options.blockUnsupported = "true";
+    options.blockInstaller = "false";
+    options.blockTaskManager = "false";
+    options.blockTaskManagerChrome = "false";
+    options.blockTimeChange = "false";
+    options.blockLoginChange = "false";
+    options.blockUserChange = "false";
+    options.blockEmbedded = "false";
+    options.blockInactive = "false";
+    options.forceAllowFile = "false";
+    options.extensionGracePeriod = "60";
+    options.passwordStrict = "false";
+    options.statsStrict = "false";
+    return options;
+}
+
+Additional convertAdditional() {
+    Additional additional = makeDefaultAdditional();
+    additional.paused = "false";
+    additional.updateAvailable = "false";
+    additional.browserList = "@@@";
+    additional.forceExtensionInstall = "false";
+    additional.scheduleShowAll = "false";
+    additional.win10.clear();
+    additional.users.clear();
+    return additional;
+}
+
+Settings convert(const SettingsV3& v3, const std::string& today) {
+    Settings settings;
+    // Stored first, so a list of the same name takes its place.
+    settings.blocks[std::string(kDeviceBlockName)] = deviceBlock(v3, today);
+
+    for (const auto& list : v3.lists) {
+        Block block = makeDefaultBlock();
+        block.web = unescapedAll(list.web);
+        block.apps.clear();
+        for (const auto& entry : list.apps) block.apps.push_back(applicationEntry(entry));
+        block.exceptions = unescapedAll(list.exceptions);
+        settings.blocks[unescaped(list.listName)] = std::move(block);
+    }
+
+    for (const auto& timer : v3.timers) {
+        auto found = settings.blocks.find(unescaped(timer.listName));
+        if (found != settings.blocks.end()) applyTimer(found->second, timer, v3, today);
+    }
+
+    for (const auto& entry : v3.scheduler) {
+        auto found = settings.blocks.find(unescaped(entry.listName));
+        if (found == settings.blocks.end()) continue;
+        auto& schedule = found->second.schedule;
+        schedule.push_back(Schedule{
+            .id = plainDecimal(static_cast<std::int64_t>(schedule.size())),
+            .startTime = entry.startTime,
+            .endTime = entry.endTime,
+            .breaks = breakFromLetter(entry.breaks, v3.settings),
+        });
+    }
+
+    settings.settings = convertOptions(v3.settings);
+    settings.additional = convertAdditional();
+    return settings;
+}
+
+}  // namespace
+
+void convertV3Settings(StorageContext& context, const platform::Clock& clock) {
+    auto database = context.databases.app.load();
+    if (!database) {
+        resetSettings(context);
+        return;
+    }
+    const SqlResult read = selectSettingsRow(*database);
+    const auto value = read.scalar();
+    const auto* text = value ? std::get_if<std::string>(&*value) : nullptr;
+    if (!read.ok() || !text) {
+        resetSettings(context);
+        return;
+    }
+    const std::string today = todayStamp(clock);
+    const auto v3 = decodeSettingsV3(*text);
+    if (!v3) return;  // as a rule already a current document, which the load reads as it is
+
+    const auto json = encodeSettings(convert(*v3, today));
+    // A failed write leaves the version-3 text, which the load cannot read and so resets.
+    if (json) writeSettingsRow(*database, *json);
+}
+
+}  // namespace stillmoor::storage

@@ -1,0 +1,115 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "app/engine/block_engine.h"
+#include "app/shell/agent_state.h"
+#include "platform/fake/fake_alerts.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_dispatch.h"
+#include "platform/fake/fake_notifier.h"
+#include "platform/fake/fake_processes.h"
+#include "platform/fake/fake_session.h"
+#include "platform/fake/fake_user_defaults.h"
+#include "platform/fake/fake_workspace.h"
+#include "platform/local_calendar.h"
+
+namespace stillmoor {
+namespace {
+
+// An agent wired to fakes. Its root is never created, so the marker checks find nothing and
+// write nothing, and without a database the document stays in memory.
+struct BenchAgent {
+    BenchAgent()
+        : clock(*platform::local_calendar::date(2026, 3, 4, 12, 0, 3)),  // a Wednesday
+          paths(std::filesystem::temp_directory_path() / "stillmoor-engine-bench-absent", "bench"),
+          state(shell::PlatformServices{clock, paths, platform::realFileSystem(), session, workspace, processes,
+                                        notifier, alerts, dispatch, standardDefaults, sharedDefaults, console}) {}
+
+    platform::FakeClock clock;
+    platform::Paths paths;
+    platform::FakeSession session;
+    platform::FakeWorkspace workspace;
+    platform::FakeProcesses processes;
+    platform::FakeNotifier notifier;
+    platform::FakeAlerts alerts;
+    platform::FakeDispatch dispatch;
+    platform::FakeUserDefaults standardDefaults;
+    platform::FakeUserDefaults sharedDefaults;
+    std::ostringstream console;
+    shell::AgentState state;
+};
+
+// 100 running blocks, a quarter each continuous, scheduled (an entry per weekday), window-locked and
+// delay-locked, each with 100 websites and 100 application entries.
+Settings benchDocument() {
+    Settings settings;
+    for (int b = 0; b < 100; ++b) {
+        Block block = makeDefaultBlock();
+        block.enabled = "true";
+        block.startTime = "2026,2,1,8,0";
+        const std::string tag = "block" + std::to_string(b);
+        for (int e = 0; e < 100; ++e) block.web.push_back("site" + std::to_string(e) + "." + tag + ".example.com");
+        for (int e = 0; e < 100; ++e) {
+            static constexpr const char* kPrefixes[] = {"app:Game", "folder:/Users/bench/Folder", "file:tool", "title:Title"};
+            block.apps.push_back(std::string(kPrefixes[e % 4]) + std::to_string(e) + "." + tag + ":com.example.item" +
+                                 std::to_string(e));
+        }
+        switch (b % 4) {
+            case 0: break;
+            case 1:
+                block.type = "scheduled";
+                for (int day = 0; day < 7; ++day) {
+                    const std::string d = std::to_string(day);
+                    block.schedule.push_back({std::to_string(b), d + ",8,30", d + ",18,0", "none"});
+                }
+                break;
+            case 2:
+                block.lock = "window";
+                block.window = "lock@9,0@17,0@12345";
+                break;
+            case 3: block.lock = "delay,10,m,false,delay,2026,3,4,12,30,20"; break;
+        }
+        settings.blocks["Block " + std::to_string(b)] = block;
+    }
+    return settings;
+}
+
+void BM_EngineRun(benchmark::State& bench) {
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    BenchAgent agent;
+    agent.state.currentSettings.replace(benchDocument());
+    for (auto _ : bench) {
+        engine::runBlockEngine(agent.state, false, false);
+        benchmark::DoNotOptimize(agent.state.outputs.current());
+    }
+    auto outputs = agent.state.outputs.current();
+    bench.counters["blockedApps"] = static_cast<double>(outputs->blockedApps.size());
+    bench.counters["locked"] = outputs->anyBlockLocked ? 1 : 0;
+}
+BENCHMARK(BM_EngineRun)->Unit(benchmark::kMicrosecond);
+
+// The same while readers still hold the last two snapshots, so no earlier storage can be reused
+// and every list entry is allocated afresh.
+void BM_EngineRunWithHeldSnapshots(benchmark::State& bench) {
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    BenchAgent agent;
+    agent.state.currentSettings.replace(benchDocument());
+    std::shared_ptr<const engine::EngineOutputs> older;
+    std::shared_ptr<const engine::EngineOutputs> newer;
+    for (auto _ : bench) {
+        engine::runBlockEngine(agent.state, false, false);
+        older = std::exchange(newer, agent.state.outputs.current());
+    }
+}
+BENCHMARK(BM_EngineRunWithHeldSnapshots)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace stillmoor

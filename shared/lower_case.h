@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Unicode lower-casing of UTF-8 text (full case mapping; ill-formed bytes become U+FFFD).
+namespace stillmoor {
+
+// The same in every locale: keys and identifiers that the agent and the relays must agree on.
+std::string lowerCased(std::string_view text);
+
+// The rules of the user's locale (ICU's default locale, taken from the environment): texts the
+// statistics page compares with what the user sees.
+std::string localeLowerCased(std::string_view text);
+
+}  // namespace stillmoor

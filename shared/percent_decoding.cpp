@@ -1,0 +1,36 @@
+#include "shared/percent_decoding.h"
+
+#include "shared/text_helpers.h"
+
+namespace stillmoor {
+namespace {
+
+std::optional<int> hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> percentDecoded(std::string_view text) {
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            decoded += text[i];
+            continue;
+        }
+        if (text.size() - i < 3) return std::nullopt;
+        auto high = hexValue(text[i + 1]);
+        auto low = hexValue(text[i + 2]);
+        if (!high || !low) return std::nullopt;
+        decoded += static_cast<char>(*high * 16 + *low);
+        i += 2;
+    }
+    if (!isValidUtf8(decoded)) return std::nullopt;
+    return decoded;
+}
+
+}  // namespace stillmoor

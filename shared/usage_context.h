@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "shared/database.h"
+#include "shared/settings.h"
+
+namespace stillmoor {
+
+// What the usage queries read besides their arguments. The agent fills it from its current settings
+// and connections, a relay from its own; both get the same figures from the same rows.
+struct UsageContext {
+    const platform::Clock& clock;
+    // The settings document the block lists come from; null while none is loaded.
+    const Settings* settings = nullptr;
+    // "data-helper.db" (application usage) and "data-browser.db" (website usage). A null connection
+    // contributes nothing: its statements are passed over and the other file still counts.
+    std::shared_ptr<Database> helper;
+    std::shared_ptr<Database> browser;
+    // Short name of the account running the program: the rows counted unless a block is for "all".
+    std::string loginName;
+};
+
+}  // namespace stillmoor

@@ -1,0 +1,190 @@
+#include "app/enforcement/block_start.h"
+
+#include "app/shell/agent_state.h"
+#include "shared/date_helpers.h"
+#include "tests/app/enforcement/operations_fixture.h"
+
+namespace stillmoor::enforcement {
+namespace {
+
+constexpr const char* kNowStamp = "2026,3,1,13,0";  // 13:00:40: the seconds are not written
+constexpr const char* kEndStamp = "2026,3,1,13,30";
+// After the last scheduled start (Monday 23 February), so the schedule autostart is not due.
+constexpr const char* kOldStamp = "2026,2,28,0,0";
+constexpr const char* kSpentDelayLock = "delay,1,m,false,unlocked,0,0,0,0,0,0";
+constexpr const char* kRearmedDelayLock = "delay,1,m,false,none,0,0,0,0,0,0";
+constexpr const char* kRunningRandomText = "randomText,a,5,b,break,2026,3,1,13,10,0,x,y,z";
+constexpr const char* kIdleRandomText = "randomText,a,5,b,none,0,0,0,0,0,0,x,y,z";
+constexpr const char* kRunningDelay = "delay,5,m,15,delay,2026,3,1,13,20,0";
+constexpr const char* kIdleDelay = "delay,5,m,15,none,0,0,0,0,0,0";
+
+Block stoppedBlock(const std::string& type) {
+    Block block = makeDefaultBlock();
+    block.type = type;
+    block.startTime = kOldStamp;
+    block.autostart = "schedule";
+    block.lock = kSpentDelayLock;
+    block.breaks = kRunningRandomText;
+    // Monday only: nothing about the block is due on the test's Sunday, so the engine leaves it alone.
+    block.schedule = {Schedule{"e1", "1,9,0", "1,17,0", kRunningDelay}};
+    return block;
+}
+
+struct StartCase {
+    bool device;
+    std::int64_t minutes;
+    std::string type;
+    // the block afterwards
+    std::string enabled;
+    std::string lock;
+    std::string typeAfter;
+    std::string timer;
+    std::string autostart;
+    std::string breaks;
+    std::string scheduleBreaks;
+    std::string startTime;
+    // the confirmation of a start from the menu
+    std::string body;
+    bool noticeAfterEngineRun;
+};
+
+class BlockStart : public OperationsTest {};
+
+TEST_F(BlockStart, EachKindOfStartWritesItsFieldsThenSavesRunsAndConfirms) {
+    const std::string web = "Work";
+    const std::string device = "Frostlock,Evening";
+    const std::vector<StartCase> cases = {
+        {false, 0, "scheduled", "true", "none", "continuous", "", "none", "none", kIdleDelay, kNowStamp,
+         "\"Work\" is now being blocked.", true},
+        {false, 0, "continuous", "true", "none", "continuous", "", "schedule", kIdleRandomText, kIdleDelay, kNowStamp,
+         "\"Work\" is now being blocked.", true},
+        {false, -1, "scheduled", "true", kRearmedDelayLock, "scheduled", "", "schedule", kIdleRandomText, kIdleDelay,
+         kNowStamp, "\"Work\" is now being blocked as-is.", true},
+        {false, -1, "continuous", "true", kRearmedDelayLock, "continuous", "", "schedule", kIdleRandomText, kIdleDelay,
+         kNowStamp, "\"Work\" is now being blocked as-is.", true},
+        {false, 30, "scheduled", "true", kEndStamp, "continuous", "", "none", "none", kIdleDelay, kNowStamp,
+         "\"Work\" is now being blocked for 30 minutes.", true},
+        {false, 30, "continuous", "true", kEndStamp, "continuous", "", "schedule", kIdleRandomText, kIdleDelay,
+         kNowStamp, "\"Work\" is now being blocked for 30 minutes.", true},
+        {true, 0, "scheduled", "true", "none", "scheduled", "", "schedule", kRunningRandomText, kRunningDelay,
+         kNowStamp, "", false},
+        {true, 0, "continuous", "false", kSpentDelayLock, "continuous", "", "schedule", kRunningRandomText,
+         kRunningDelay, kOldStamp, "", false},
+        {true, -1, "scheduled", "true", kRearmedDelayLock, "scheduled", "", "schedule", kRunningRandomText,
+         kRunningDelay, kNowStamp, "\"Evening\" is now being blocked as-is.", false},
+        {true, -1, "continuous", "true", kRearmedDelayLock, "continuous", "", "schedule", kRunningRandomText,
+         kRunningDelay, kNowStamp, "\"Evening\" is now being blocked as-is.", false},
+        {true, 30, "scheduled", "true", kSpentDelayLock, "continuous", kEndStamp, "none", "none", kRunningDelay,
+         kNowStamp, "\"Evening\" is now active for 30 minutes.", false},
+        {true, 30, "continuous", "true", kSpentDelayLock, "continuous", kEndStamp, "schedule", kRunningRandomText,
+         kRunningDelay, kNowStamp, "\"Evening\" is now active for 30 minutes.", false},
+    };
+    for (const auto& c : cases) {
+        for (auto source : {StartSource::menu, StartSource::command}) {
+            SCOPED_TRACE(std::string(c.device ? "device " : "web ") + std::to_string(c.minutes) + " " + c.type +
+                         (source == StartSource::menu ? " menu" : " command"));
+            const std::string& name = c.device ? device : web;
+            setBlocks({{name, stoppedBlock(c.type)}});
+            const Date now = agent_.clock.now();
+            const Date end = c.minutes > 0 ? addingMinutes(now, c.minutes) : now;
+
+            auto observed = observe([&] {
+                if (c.device) {
+                    startDeviceBlock(state(), source, name, end, c.minutes);
+                } else {
+                    startBlock(state(), source, name, end, c.minutes);
+                }
+            });
+
+            auto after = block(name);
+            ASSERT_TRUE(after);
+            EXPECT_EQ(after->enabled, c.enabled);
+            EXPECT_EQ(after->lock, c.lock);
+            EXPECT_EQ(after->type, c.typeAfter);
+            EXPECT_EQ(after->timer, c.timer);
+            EXPECT_EQ(after->autostart, c.autostart);
+            EXPECT_EQ(after->breaks, c.breaks);
+            ASSERT_EQ(after->schedule.size(), 1u);
+            EXPECT_EQ(after->schedule[0].breaks, c.scheduleBreaks);
+            EXPECT_EQ(after->startTime, c.startTime);
+
+            EXPECT_TRUE(observed.saved);
+            EXPECT_TRUE(observed.engineRan);
+            EXPECT_EQ(observed.refreshes, 1);
+            if (source == StartSource::menu) {
+                EXPECT_EQ(
+                    observed.posted,
+                    (std::vector<OrderNotifier::Posted>{{"Your block started!", c.body, c.noticeAfterEngineRun}}));
+            } else {
+                EXPECT_TRUE(observed.posted.empty());
+            }
+        }
+    }
+}
+
+struct SwitchOnCase {
+    std::string enabled;
+    std::string startTime;
+    std::optional<std::string> autostart;
+    std::string startTimeAfter;
+    std::optional<std::string> autostartAfter;
+};
+
+TEST_F(BlockStart, StartTimeIsKeptByARunningBlockAndADatedAutostartIsDropped) {
+    const std::vector<SwitchOnCase> cases = {
+        {"true", kOldStamp, "time,2026,3,2,9,0", kOldStamp, "none"},
+        {"true", "", "login", kNowStamp, "login"},
+        {"false", kOldStamp, std::nullopt, kNowStamp, std::nullopt},
+        {"maybe", kOldStamp, "schedule", kOldStamp, "schedule"},
+    };
+    for (const auto& c : cases) {
+        for (bool device : {false, true}) {
+            SCOPED_TRACE(c.enabled + " " + c.startTime + (device ? " device" : " web"));
+            const std::string name = device ? "Frostlock" : "Work";
+            Block block = makeDefaultBlock();
+            block.enabled = c.enabled;
+            block.startTime = c.startTime;
+            block.autostart = c.autostart;
+            setBlocks({{name, block}});
+            const Date end = addingMinutes(agent_.clock.now(), 30);
+            if (device) {
+                startDeviceBlock(state(), StartSource::command, name, end, 30);
+            } else {
+                startBlock(state(), StartSource::command, name, end, 30);
+            }
+            EXPECT_EQ(this->block(name)->startTime, c.startTimeAfter);
+            EXPECT_EQ(this->block(name)->autostart, c.autostartAfter);
+            EXPECT_EQ(this->block(name)->enabled, "true");
+        }
+    }
+}
+
+TEST_F(BlockStart, MenuConfirmationIsShownWhileTheScreenIsLocked) {
+    setBlocks({{"Work", makeDefaultBlock()}});
+    agent_.session.setScreenLocked(true);
+    auto observed = observe([&] { startBlock(state(), StartSource::menu, "Work", agent_.clock.now(), 0); });
+    ASSERT_EQ(observed.posted.size(), 1u);
+    EXPECT_EQ(observed.posted[0].title, "Your block started!");
+}
+
+TEST_F(BlockStart, UnknownNameOrNoSettingsChangesNothing) {
+    auto observed = observe([&] { startBlock(state(), StartSource::menu, "Work", agent_.clock.now(), 0); });
+    EXPECT_FALSE(observed.engineRan);
+
+    setBlocks({{"Work", makeDefaultBlock()}});
+    const auto before = state().currentSettings.copy();
+    for (std::int64_t minutes : {0, -1, 30}) {
+        observed = observe([&] {
+            startBlock(state(), StartSource::menu, "work", agent_.clock.now(), minutes);
+            startDeviceBlock(state(), StartSource::menu, "Frostlock", agent_.clock.now(), minutes);
+        });
+        EXPECT_EQ(state().currentSettings.copy(), before);
+        EXPECT_FALSE(observed.saved);
+        EXPECT_FALSE(observed.engineRan);
+        EXPECT_EQ(observed.refreshes, 0);
+        EXPECT_TRUE(observed.posted.empty());
+    }
+}
+
+}  // namespace
+}  // namespace stillmoor::enforcement

@@ -1,0 +1,174 @@
+#include "app/enforcement/break_operations.h"
+
+#include <mutex>
+
+#include "app/shell/agent_state.h"
+#include "tests/app/enforcement/operations_fixture.h"
+#include "tests/shared/local_time.h"
+
+namespace stillmoor::enforcement {
+namespace {
+
+using testing::localTime;
+
+enum class Operation { startRandomText, stopRandomText, startDelay, stopDelay };
+
+void perform(shell::AgentState& state, Operation operation, const std::string& name,
+             const std::optional<std::string>& entryId = std::nullopt) {
+    switch (operation) {
+    case Operation::startRandomText:
+        return startRandomTextUnblock(state, name);
+    case Operation::stopRandomText:
+        return stopRandomTextBreak(state, name, entryId);
+    case Operation::startDelay:
+        return startDelayBreak(state, name);
+    case Operation::stopDelay:
+        return stopDelayBreak(state, name, entryId);
+    }
+}
+
+Block continuousBlock(std::string breaks) {
+    Block block = makeDefaultBlock();
+    block.enabled = "true";
+    block.breaks = std::move(breaks);
+    return block;
+}
+
+struct TextCase {
+    Operation operation;
+    std::string before;
+    std::string after;  // empty: nothing happens
+};
+
+class BreakOperations : public OperationsTest {
+protected:
+    BreakOperations() : OperationsTest(localTime(2026, 3, 1, 12, 0, 30)) {}
+};
+
+TEST_F(BreakOperations, ContinuousBlockTextIsRewrittenThenSavedAndEvaluated) {
+    const std::vector<TextCase> cases = {
+        {Operation::startRandomText, "randomText,a,5,b,none,0,0,0,0,0,0,x,y,z",
+         "randomText,a,5,b,break,2026,3,1,12,5,30,x,y,z"},
+        {Operation::startRandomText, "randomText,,05,,none,0,0,0,0,0,0,,,", "randomText,,5,,break,2026,3,1,12,5,30,,,"},
+        {Operation::startRandomText, "randomText,a,+30,b,break,2026,3,1,12,1,0,x,y,z,p,q",
+         "randomText,a,30,b,break,2026,3,1,12,30,30,x,y,z,p,q"},
+        {Operation::startRandomText, "randomText,a,soon,b,none,0,0,0,0,0,0,x,y,z",
+         "randomText,a,0,b,break,2026,3,1,12,0,30,x,y,z"},
+        {Operation::stopRandomText, "randomText,a,5,b,break,2026,3,1,12,5,30,x,y,z,p,q",
+         "randomText,a,5,b,none,0,0,0,0,0,0,x,y,z,p,q"},
+        {Operation::startDelay, "delay,10,m,5,none,0,0,0,0,0,0", "delay,10,m,5,delay,2026,3,1,12,15,30"},
+        {Operation::startDelay, "delay,1,h,30,none,0,0,0,0,0,0,extra", "delay,1,h,30,delay,2026,3,1,13,30,30"},
+        {Operation::startDelay, "delay,07,M,abc,none,0,0,0,0,0,0", "delay,7,M,0,delay,2026,3,1,12,0,37"},
+        {Operation::startDelay, "delay,90,,1,none,0,0,0,0,0,0", "delay,90,,1,delay,2026,3,1,12,3,0"},
+        {Operation::stopDelay, "delay,07,M,abc,delay,2026,3,1,12,0,37,extra", "delay,07,M,abc,none,0,0,0,0,0,0"},
+        {Operation::startRandomText, "none", ""},
+        {Operation::stopRandomText, "delay,10,m,5,delay,2026,3,1,12,15,30", ""},
+        {Operation::startDelay, "randomText,a,5,b,none,0,0,0,0,0,0,x,y,z", ""},
+        {Operation::stopDelay, "sessions,3,day,0,0,0,0", ""},
+        {Operation::stopRandomText, "randomText,a,5,b,break", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        setBlocks({{"Work", continuousBlock(c.before)}});
+        auto observed = observe([&] { perform(state(), c.operation, "Work"); });
+        const bool changes = !c.after.empty();
+        EXPECT_EQ(block("Work")->breaks, changes ? c.after : c.before);
+        EXPECT_EQ(observed.saved, changes);
+        EXPECT_EQ(observed.engineRan, changes);
+        EXPECT_EQ(observed.refreshes, changes ? 1 : 0);
+        EXPECT_TRUE(observed.posted.empty());
+    }
+}
+
+TEST_F(BreakOperations, StopOnAnIdleTextStillSavesAndEvaluates) {
+    setBlocks({{"Work", continuousBlock("delay,5,m,15,none,0,0,0,0,0,0")}});
+    auto observed = observe([&] { stopDelayBreak(state(), "Work"); });
+    EXPECT_TRUE(observed.saved);
+    EXPECT_TRUE(observed.engineRan);
+    EXPECT_EQ(observed.refreshes, 1);
+}
+
+TEST_F(BreakOperations, SecondStartMovesTheEndFromTheNewNow) {
+    setBlocks({{"Work", continuousBlock("randomText,a,5,b,none,0,0,0,0,0,0,x,y,z")}});
+    startRandomTextUnblock(state(), "Work");
+    agent_.clock.advance(60);
+    startRandomTextUnblock(state(), "Work");
+    EXPECT_EQ(block("Work")->breaks, "randomText,a,5,b,break,2026,3,1,12,6,30,x,y,z");
+}
+
+constexpr const char* kIdleRandomText = "randomText,a,5,b,none,0,0,0,0,0,0,x,y,z";
+constexpr const char* kIdleDelay = "delay,0,m,5,none,0,0,0,0,0,0";
+
+// Two Monday entries back to back and a late one ending at midnight, each offering both kinds in
+// turn, and the block's own text that a scheduled block never uses.
+Block scheduledBlock(const std::string& breaks) {
+    Block block = continuousBlock(breaks);
+    block.type = "scheduled";
+    block.schedule = {Schedule{"morning", "1,9,0", "1,12,0", breaks}, Schedule{"afternoon", "1,12,0", "1,17,0", breaks},
+                      Schedule{"late", "1,22,0", "3,0,0", breaks}};
+    return block;
+}
+
+struct EntryCase {
+    Date now;
+    std::optional<std::string> changedEntry;
+};
+
+TEST_F(BreakOperations, ScheduledBlockUsesTheFirstEntryCurrentNow) {
+    const std::vector<EntryCase> cases = {
+        {localTime(2026, 3, 2, 11, 59, 59), "morning"},
+        {localTime(2026, 3, 2, 12, 0, 0), "afternoon"},
+        {localTime(2026, 3, 2, 17, 0, 0), std::nullopt},
+        {localTime(2026, 3, 2, 22, 0, 0), "late"},
+        {localTime(2026, 3, 2, 23, 59, 59), "late"},
+        {localTime(2026, 3, 3, 10, 0, 0), std::nullopt},
+        {localTime(2026, 3, 1, 10, 0, 0), std::nullopt},
+    };
+    for (auto operation : {Operation::startRandomText, Operation::startDelay}) {
+        const std::string idle = operation == Operation::startRandomText ? kIdleRandomText : kIdleDelay;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::PrintToString(c.now) + " " + idle);
+            agent_.clock.set(c.now);
+            setBlocks({{"Work", scheduledBlock(idle)}});
+            auto observed = observe([&] { perform(state(), operation, "Work"); });
+            auto after = block("Work");
+            EXPECT_EQ(after->breaks, idle);
+            for (const auto& entry : after->schedule) {
+                EXPECT_EQ(entry.breaks != idle, entry.id == c.changedEntry) << entry.id;
+            }
+            EXPECT_EQ(observed.engineRan, c.changedEntry.has_value());
+        }
+    }
+}
+
+TEST_F(BreakOperations, EngineNamedEntryIsStoppedWhateverTheTime) {
+    const std::string running = "randomText,a,5,b,break,2026,3,2,11,0,0,x,y,z";
+    Block block = scheduledBlock(running);
+    setBlocks({{"Work", block}});
+    agent_.clock.set(localTime(2026, 3, 2, 11, 0, 0));  // the morning entry is the current one
+
+    // As the engine calls it: from inside its own run, holding the block mutex.
+    Observed observed = observe([&] {
+        std::lock_guard lock(state().blockMutex);
+        stopRandomTextBreak(state(), "Work", std::string("afternoon"));
+    });
+    auto after = this->block("Work");
+    EXPECT_EQ(after->schedule[0].breaks, running);
+    EXPECT_EQ(after->schedule[1].breaks, kIdleRandomText);
+    EXPECT_EQ(after->schedule[2].breaks, running);
+    EXPECT_EQ(after->breaks, running);
+    EXPECT_TRUE(observed.engineRan);
+    EXPECT_EQ(observed.refreshes, 1);
+    EXPECT_TRUE(observed.posted.empty());
+
+    // An id no entry has, or one whose text is of the other kind, changes nothing.
+    observed = observe([&] {
+        stopRandomTextBreak(state(), "Work", std::string("evening"));
+        stopDelayBreak(state(), "Work", std::string("morning"));
+    });
+    EXPECT_EQ(this->block("Work"), after);
+    EXPECT_FALSE(observed.engineRan);
+}
+
+}  // namespace
+}  // namespace stillmoor::enforcement

@@ -1,0 +1,47 @@
+#include "app/enforcement/device_block.h"
+
+#include <gtest/gtest.h>
+
+#include "app/shell/agent_state.h"
+#include "tests/support/fake_agent.h"
+
+namespace stillmoor::enforcement {
+namespace {
+
+using Action = platform::FakeSession::Action;
+
+void publishMode(shell::AgentState& state, int mode) {
+    auto outputs = std::make_shared<engine::EngineOutputs>();
+    outputs->deviceBlockMode = mode;
+    state.outputs.publish(outputs);
+}
+
+struct LevelCase {
+    int mode;
+    std::optional<Action> action;
+};
+
+TEST(DeviceBlockAction, EachTickRepeatsTheLevelsActionUntilTheBlockEnds) {
+    const std::vector<LevelCase> cases = {
+        {1, Action::lockScreen}, {4, Action::logOut}, {5, Action::shutDown},
+        {0, std::nullopt},       {2, std::nullopt},   {3, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        testing::FakeAgent agent;
+        auto& state = *agent.state;
+        publishMode(state, c.mode);
+        performDeviceBlockAction(state);
+        performDeviceBlockAction(state);
+        std::vector<Action> expected;
+        if (c.action) expected = {*c.action, *c.action};
+        EXPECT_EQ(agent.session.actions(), expected);
+
+        publishMode(state, engine::kNoDeviceBlock);  // the engine run that ends the block
+        performDeviceBlockAction(state);
+        EXPECT_EQ(agent.session.actions(), expected);
+    }
+}
+
+}  // namespace
+}  // namespace stillmoor::enforcement

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/storage/database_files.h"
+#include "app/storage/schema.h"
+#include "platform/notifier.h"
+#include "shared/settings.h"
+#include "shared/stored_settings_value.h"
+#include "tests/support/fake_agent.h"
+
+namespace stillmoor::enforcement {
+
+// Notes, for every notification, whether the engine had run since the operation began.
+class OrderNotifier final : public platform::Notifier {
+public:
+    struct Posted {
+        std::string title;
+        std::string body;
+        bool afterEngineRun = false;
+        bool operator==(const Posted&) const = default;
+    };
+
+    void post(const std::string& title, const std::string& body) override {
+        posted.push_back({title, body, state->outputs.current() != outputsBefore});
+    }
+
+    shell::AgentState* state = nullptr;
+    std::shared_ptr<const engine::EngineOutputs> outputsBefore;
+    std::vector<Posted> posted;
+};
+
+// What one operation did around its change of the settings.
+struct Observed {
+    bool saved = false;      // the stored document is the current one
+    bool engineRan = false;  // fresh outputs were published
+    int refreshes = 0;       // settings-page refreshes run from the main queue
+    std::vector<OrderNotifier::Posted> posted;
+};
+
+// A fake agent on real database files, with its notifications ordered against the engine run.
+class OperationsTest : public ::testing::Test {
+protected:
+    explicit OperationsTest(Date now = Date::fromSecondsSince1970(1772366440))  // Sun 1 Mar 2026, 13:00:40 Berlin
+        : agent_(now) {
+        auto& a = agent_;
+        a.state = std::make_unique<shell::AgentState>(
+            shell::PlatformServices{a.clock, a.paths, a.fileSystem, a.session, a.workspace, a.processes, notifier_,
+                                    a.alerts, a.dispatch, a.standardDefaults, a.sharedDefaults, a.console});
+        notifier_.state = a.state.get();
+        a.root.makeSharedFolder();
+        auto context = a.state->storage();
+        storage::createAndOpenDatabases(context);
+        storage::createTables(context);
+        a.state->refreshSettingsInUI = [this] { ++refreshes_; };
+    }
+
+    shell::AgentState& state() { return *agent_.state; }
+
+    void setBlocks(std::map<std::string, Block> blocks, SubSettings sub = {}) {
+        Settings settings;
+        settings.blocks = std::move(blocks);
+        settings.settings = std::move(sub);
+        agent_.setSettings(std::move(settings));
+    }
+
+    std::optional<Block> block(const std::string& name) {
+        auto settings = state().currentSettings.copy();
+        if (!settings || !settings->blocks.contains(name)) return std::nullopt;
+        return settings->blocks.at(name);
+    }
+
+    std::optional<Settings> stored() {
+        auto database = state().databases.app.load();
+        if (!database) return std::nullopt;
+        auto value = database->run("SELECT value FROM settings WHERE key = ?", {std::string("settings")}).scalar();
+        const auto* text = value ? std::get_if<std::string>(&*value) : nullptr;
+        if (!text) return std::nullopt;
+        auto json = readStoredSettingsValue(*text);
+        return json ? decodeSettings(*json) : std::nullopt;
+    }
+
+    Observed observe(const std::function<void()>& operation) {
+        auto before = state().outputs.current();
+        notifier_.outputsBefore = before;
+        notifier_.posted.clear();
+        refreshes_ = 0;
+        operation();
+        agent_.dispatch.main().drain();
+        Observed observed;
+        observed.saved = stored() == state().currentSettings.copy();
+        observed.engineRan = state().outputs.current() != before;
+        observed.refreshes = refreshes_;
+        observed.posted = notifier_.posted;
+        return observed;
+    }
+
+    testing::FakeAgent agent_;
+    OrderNotifier notifier_;
+    int refreshes_ = 0;
+};
+
+}  // namespace stillmoor::enforcement

@@ -1,0 +1,132 @@
+#include "app/engine/restart_release.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/engine/markers.h"
+#include "platform/fake/fake_file_system.h"
+#include "tests/app/engine/engine_harness.h"
+
+namespace stillmoor::engine::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+class RestartRelease : public ::testing::Test {
+protected:
+    EngineHarness harness{at(2026, 3, 7, 9, 5, 30)};
+    MarkerContext markers{harness.agent.paths, harness.agent.fileSystem};
+
+    void leaveMarker() { createRestartMarker(markers); }
+};
+
+TEST_F(RestartRelease, ReleasesExactlyTheRestartLocksThenRemovesTheMarker) {
+    Settings settings;
+    Block unblock = runningBlock();
+    unblock.lock = "restart";
+    unblock.timer = "2030,1,1,0,0";
+    unblock.restartUnblock = "true";
+    unblock.autostart = "time,2026,3,7,9,5,true";  // its minute has begun
+    settings.blocks["Unblock"] = unblock;
+    Block keep = unblock;
+    keep.restartUnblock = "false";
+    keep.autostart = "time,2026,3,7,9,6,false";  // still ahead
+    settings.blocks["Keep"] = keep;
+    for (const char* lock : {"Restart", "restart ", "restarts"}) {
+        Block other = runningBlock();
+        other.lock = lock;
+        settings.blocks[lock] = other;
+    }
+    harness.load(settings);
+    leaveMarker();
+
+    checkRestartMarker(harness.state());
+
+    Block released = harness.block("Unblock");
+    EXPECT_EQ(released.enabled, "false");
+    EXPECT_EQ(released.startTime, "2026,3,7,9,5");
+    EXPECT_EQ(released.lock, "none");
+    EXPECT_EQ(released.timer, "");
+    EXPECT_EQ(released.autostart, "none");
+    Block kept = harness.block("Keep");
+    EXPECT_EQ(kept.enabled, "true");
+    EXPECT_EQ(kept.startTime, keep.startTime);
+    EXPECT_EQ(kept.lock, "none");
+    EXPECT_EQ(kept.timer, "");
+    EXPECT_EQ(kept.autostart, "time,2026,3,7,9,6,false");
+    for (const char* lock : {"Restart", "restart ", "restarts"}) EXPECT_EQ(harness.block(lock).lock, lock);
+    EXPECT_FALSE(restartMarkerExists(markers));
+    EXPECT_THAT(harness.events(), ElementsAre("Sat 09:05:30 save", "Sat 09:05:30 refresh"));
+    EXPECT_EQ(harness.lastSaved(), harness.current());
+}
+
+TEST_F(RestartRelease, SavesOnceWithoutRestartLocksAndNothingWithoutMarker) {
+    harness.load(Settings{});
+    checkRestartMarker(harness.state());
+    EXPECT_THAT(harness.events(), ElementsAre());
+
+    leaveMarker();
+    checkRestartMarker(harness.state());
+    EXPECT_THAT(harness.events(), ElementsAre("Sat 09:05:30 save", "Sat 09:05:30 refresh"));
+    EXPECT_FALSE(restartMarkerExists(markers));
+}
+
+TEST_F(RestartRelease, WithoutDocumentOnlyTheMarkerGoes) {
+    leaveMarker();
+    checkRestartMarker(harness.state());
+    EXPECT_THAT(harness.events(), ElementsAre());
+    EXPECT_FALSE(restartMarkerExists(markers));
+}
+
+TEST_F(RestartRelease, AMarkerThatCannotBeRemovedReleasesAgainNextTime) {
+    Block locked = runningBlock();
+    locked.lock = "restart";
+    Settings settings;
+    settings.blocks["Work"] = locked;
+    harness.load(settings);
+    leaveMarker();
+    harness.agent.fileSystem.fail(platform::FileOperation::remove, restartMarkerPath(harness.agent.paths));
+
+    checkRestartMarker(harness.state());
+    EXPECT_TRUE(restartMarkerExists(markers));
+    checkRestartMarker(harness.state());
+    EXPECT_EQ(harness.events().size(), 4u);  // saved and refreshed twice
+}
+
+TEST(ExpireDatedAutostart, OnlyADatedAutostartWhoseMinuteHasBegunBecomesNone) {
+    struct Case {
+        std::optional<std::string> autostart;
+        Date now;
+        std::optional<std::string> expected;
+    };
+    const Date minute = at(2026, 3, 7, 9, 5);
+    const std::vector<Case> cases = {
+        {"time,2026,3,7,9,5,false", minute, "none"},
+        {"time,2026,3,7,9,5,false", minute.plusSeconds(59), "none"},
+        {"time,2026,03,07,09,05,true", minute, "none"},
+        {"time,2026,3,7,9,5,false", minute.plusSeconds(-1), "time,2026,3,7,9,5,false"},
+        {"time,2026,3,6,9,5,false", minute, "none"},
+        {"time,2026,3,7,9", minute, "time,2026,3,7,9"},
+        {"time,2026,3,x,9,5,false", minute, "time,2026,3,x,9,5,false"},
+        {"login", minute, "login"},
+        {"none", minute, "none"},
+        {"window,9,0,12345", minute, "window,9,0,12345"},
+        {"schedule", minute, "schedule"},
+        {std::nullopt, minute, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.autostart.value_or("(absent)"));
+        EngineHarness harness(c.now);
+        Block block = makeDefaultBlock();
+        block.autostart = c.autostart;
+        Settings settings;
+        settings.blocks["Work"] = block;
+        harness.load(settings);
+        expireDatedAutostart(harness.state(), "Work");
+        EXPECT_EQ(harness.block("Work").autostart, c.expected);
+        EXPECT_THAT(harness.events(), ElementsAre());  // the caller saves
+    }
+}
+
+}  // namespace
+}  // namespace stillmoor::engine::testing

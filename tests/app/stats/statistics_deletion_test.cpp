@@ -1,0 +1,81 @@
+#include "app/stats/statistics_deletion.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/shared/statistics_files.h"
+
+namespace stillmoor::stats {
+namespace {
+
+constexpr std::string_view kHelperTables[] = {"statsApp",   "statsAppStrict", "statsBlocked",
+                                              "statsBlockedTime", "statsTitle", "statsTitleStrict"};
+constexpr std::string_view kBrowserTables[] = {"stats", "statsStrict", "statsBlocked", "statsTitle", "statsTitleStrict"};
+
+class StatisticsDeletionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app_ = Database::open(files_.folder() / "data-app.db", Database::Access::readWriteCreate).database;
+        ASSERT_TRUE(app_);
+        files_.run(app_, "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)");
+        files_.run(app_, "INSERT INTO settings VALUES ('settings', '{\"blocks\":{}}')");
+        fill(files_.helper, kHelperTables);
+        fill(files_.browser, kBrowserTables);
+        databases_.app = app_;
+        databases_.helper = files_.helper;
+        databases_.browser = files_.browser;
+    }
+
+    template <std::size_t N>
+    void fill(const std::shared_ptr<Database>& database, const std::string_view (&tables)[N]) {
+        for (std::string_view table : tables) {
+            const bool events = table == "statsBlocked";
+            const bool state = table == "statsBlockedTime";
+            const std::string sql = "INSERT INTO \"" + std::string(table) + "\" VALUES (" +
+                                    (events ? "1, 'x', 'u')" : state ? "1, 0.0, 5, 'u')" : "1, 'x', 5, 'u')");
+            files_.run(database, sql);
+        }
+    }
+
+    static std::int64_t rows(const std::shared_ptr<Database>& database, std::string_view table) {
+        auto count = database->run("SELECT COUNT(*) FROM \"" + std::string(table) + "\"").scalar();
+        return count ? std::get<std::int64_t>(*count) : -1;
+    }
+
+    testing::StatisticsFiles files_;
+    std::shared_ptr<Database> app_;
+    storage::Databases databases_;
+};
+
+TEST_F(StatisticsDeletionTest, EmptiesAllElevenTablesCompactsBothFilesAndKeepsTheSettingsRow) {
+    // Enough rows that deleting them alone would leave free pages behind.
+    for (const auto& database : {files_.helper, files_.browser}) {
+        const std::string table = database == files_.helper ? "statsApp" : "stats";
+        files_.run(database, "WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                             "INSERT INTO " + table + " SELECT i, 'item' || i, 5, 'u' FROM n");
+    }
+    deleteAllStatistics(databases_);
+    EXPECT_EQ(files_.helper->run("PRAGMA freelist_count").scalar(), SqlValue(std::int64_t{0}));
+    EXPECT_EQ(files_.browser->run("PRAGMA freelist_count").scalar(), SqlValue(std::int64_t{0}));
+    for (auto table : kHelperTables) EXPECT_EQ(rows(files_.helper, table), 0) << table;
+    for (auto table : kBrowserTables) EXPECT_EQ(rows(files_.browser, table), 0) << table;
+    EXPECT_EQ(app_->run("SELECT value FROM settings WHERE key = 'settings'").scalar(),
+              SqlValue(std::string("{\"blocks\":{}}")));
+}
+
+TEST_F(StatisticsDeletionTest, AFailureEndsOnlyItsOwnFileAndAnAbsentFileIsSkipped) {
+    files_.run(files_.helper, "DROP TABLE statsBlocked");
+    deleteAllStatistics(databases_);
+    EXPECT_EQ(rows(files_.helper, "statsApp"), 0);
+    EXPECT_EQ(rows(files_.helper, "statsAppStrict"), 0);
+    EXPECT_EQ(rows(files_.helper, "statsBlockedTime"), 1);
+    for (auto table : kBrowserTables) EXPECT_EQ(rows(files_.browser, table), 0) << table;
+
+    fill(files_.browser, kBrowserTables);
+    databases_.helper.store(nullptr);
+    deleteAllStatistics(databases_);
+    EXPECT_EQ(rows(files_.helper, "statsBlockedTime"), 1);
+    for (auto table : kBrowserTables) EXPECT_EQ(rows(files_.browser, table), 0) << table;
+}
+
+}  // namespace
+}  // namespace stillmoor::stats

@@ -1,0 +1,209 @@
+#include "app/storage/legacy_import.h"
+
+#include <fstream>
+
+#include "app/storage/v3_conversion.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_user_defaults.h"
+#include "platform/local_calendar.h"
+#include "tests/app/storage/storage_fixture.h"
+
+namespace stillmoor::storage {
+namespace {
+
+using namespace std::string_literals;
+
+// Two lists (the second without websites or exceptions), an unread part, two schedule records
+// around a "null" one, and the option values.
+const std::string kLegacyText =
+    "Work@@@a.example@b.example@@@x@@@c.example@@@@Play@@@null@@@x@@@null@@@more"
+    "@@@@@unread"
+    "@@@@@x@@@1@9@0@@@1@17@0@@@Work@@@A@@@@null@@@@x@@@2@8@30@@@2@12@0@@@Play@@@D"
+    "@@@@@a@@@@b@@@@c@@@@d@@@@e@@@@f@@@@1"
+    "@@@@@true@@@@p1@@@@p2@@@@true@@@@false@@@@true";
+
+// The five parts of a legacy text; the second is never read.
+std::string legacyText(const std::string& lists, const std::string& schedule, const std::string& options,
+                       const std::string& moreOptions) {
+    return lists + "@@@@@unread@@@@@" + schedule + "@@@@@" + options + "@@@@@" + moreOptions;
+}
+
+const std::string kList = "Work@@@a.example@@@x@@@null";
+const std::string kSevenOptions = "a@@@@b@@@@c@@@@d@@@@e@@@@f@@@@g";
+const std::string kSixValues = "0@@@@1@@@@2@@@@3@@@@4@@@@5";
+
+TimersV3 stoppedTimer(std::string name) { return {std::move(name), "", "", "false", "false", "none"}; }
+
+class LegacyImportTest : public StorageTest {
+protected:
+    void SetUp() override { openAndCreateTables(); }
+
+    std::optional<std::string> storedText() {
+        auto value = selectSettingsRow(*databases_.app.load()).scalar();
+        if (!value) return std::nullopt;
+        return std::get<std::string>(*value);
+    }
+    std::filesystem::path oldExtension() const {
+        return paths_.home() /
+               "Library/Application Support/Mozilla/Extensions/{ec8030f7-c20a-464f-9b0e-13a3a9e97384}";
+    }
+
+    platform::FakeUserDefaults defaults_;
+    platform::FakeClock clock_{*platform::local_calendar::date(2024, 3, 10, 15, 30)};
+};
+
+TEST_F(LegacyImportTest, TheLegacyTextReadsAsAVersionThreeDocument) {
+    const auto document = readLegacySettingsText(kLegacyText);
+    ASSERT_TRUE(document);
+
+    EXPECT_EQ(document->lists, (std::vector<ListV3>{
+                                   {"Work", {"a.example", "b.example"}, {}, {}, {"c.example"}},
+                                   {"Play", {}, {}, {}, {}},
+                               }));
+    EXPECT_EQ(document->timers, (std::vector<TimersV3>{stoppedTimer("Work"), stoppedTimer("Play")}));
+    EXPECT_EQ(document->scheduler, (std::vector<ScheduleV3>{
+                                       {"0", "1,9,0", "1,17,0", "Work", "A"},
+                                       {"1", "2,8,30", "2,12,0", "Play", "D"},
+                                   }));
+    const SettingsSettingsV3 options{"true", "true", "", "true", "false", "false", "true", "true", "false",
+                                     "false", ",", ",", ",", "", "", "1", ""};
+    EXPECT_EQ(document->settings, options);
+    EXPECT_EQ(document->additional, AdditionalV3{});
+}
+
+TEST_F(LegacyImportTest, WithoutListsTheBuiltInListStandsAlone) {
+    const auto document = readLegacySettingsText(legacyText("null@@@@" + kList, "null", kSevenOptions, kSixValues));
+    ASSERT_TRUE(document);
+    ASSERT_EQ(document->lists.size(), 1u);
+    const ListV3& list = document->lists.front();
+    EXPECT_EQ(list.listName, "Distractions");
+    EXPECT_EQ(list.web.size(), 54u);
+    for (const auto& domain : list.web) EXPECT_EQ(domain.find_first_of("/@*: "), std::string::npos) << domain;
+    EXPECT_TRUE(list.exceptions.empty());
+    EXPECT_EQ(document->timers, std::vector<TimersV3>{stoppedTimer("Distractions")});
+    EXPECT_TRUE(document->scheduler.empty());
+}
+
+TEST_F(LegacyImportTest, TheLegacySettingsBecomeTheCurrentDocument) {
+    defaults_.set(kLegacySettingsKey, kLegacyText);
+
+    importLegacySettings(context_, defaults_);
+    convertV3Settings(context_, clock_);
+
+    const auto settings = decodeSettings(storedText().value_or(""));
+    ASSERT_TRUE(settings);
+    Block work = makeDefaultBlock();
+    work.web = {"a.example", "b.example"};
+    work.exceptions = {"c.example"};
+    work.enabled = "true";
+    work.type = "scheduled";
+    work.startTime = "2024,3,10,0,0";
+    work.lock = "schedule";
+    work.schedule = {{"0", "1,9,0", "1,17,0", "none"}};
+    Block play = work;
+    play.web.clear();
+    play.exceptions.clear();
+    play.schedule = {{"0", "2,8,30", "2,12,0", "none"}};
+    EXPECT_EQ(settings->blocks,
+              (std::map<std::string, Block>{{"Frostlock", makeDefaultBlock()}, {"Work", work}, {"Play", play}}));
+    EXPECT_EQ(settings->settings.show24hour, "true");
+    EXPECT_EQ(settings->settings.notifyDone, "false");
+    EXPECT_EQ(settings->settings.notifyBreak, "true");
+    EXPECT_EQ(settings->settings.weekStart, "sunday");
+    EXPECT_EQ(settings->settings.statsEnabled, "false");
+    EXPECT_EQ(defaults_.value(kLegacySettingsKey), std::nullopt);
+}
+
+TEST_F(LegacyImportTest, OnlyTheExactRequestToClearResetsTheImportedSettings) {
+    struct Case {
+        std::optional<std::string> clear;
+        bool reset;
+    };
+    for (const Case& c : {Case{"true", true}, Case{"True", false}, Case{"TRUE", false}, Case{std::nullopt, false}}) {
+        defaults_.set(kLegacySettingsKey, kLegacyText);
+        if (c.clear) defaults_.set(kLegacyClearSettingsKey, *c.clear);
+
+        importLegacySettings(context_, defaults_);
+
+        const std::string stored = storedText().value_or("");
+        EXPECT_EQ(stored == defaultSettingsDocument(), c.reset) << c.clear.value_or("none");
+        EXPECT_EQ(decodeSettingsV3(stored).has_value(), !c.reset) << c.clear.value_or("none");
+        EXPECT_FALSE(defaults_.value(kLegacySettingsKey));
+        EXPECT_FALSE(defaults_.value(kLegacyClearSettingsKey));
+    }
+}
+
+TEST_F(LegacyImportTest, QuotesAndBackslashesInOptionValuesStayInsideTheirTexts) {
+    defaults_.set(kLegacySettingsKey,
+                  legacyText(kList, "null", "a@@@@b@@@@c@@@@d@@@@e@@@@f@@@@\"}", R"(x@@@@1@@@@2@@@@a"b\c@@@@\@@@@")"));
+
+    importLegacySettings(context_, defaults_);
+
+    const auto document = decodeSettingsV3(storedText().value_or(""));
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->settings.show24hour, R"(a"b\c)");
+    EXPECT_EQ(document->settings.notifyDone, "\\");
+    EXPECT_EQ(document->settings.notifyBreak, "\"");
+    EXPECT_EQ(document->settings.frostlock, "\"}");
+}
+
+TEST_F(LegacyImportTest, ATextThatFallsShortWritesNothingButItsKeysStillGo) {
+    for (const std::string& text : {
+             ""s,
+             kList + "@@@@@unread@@@@@null@@@@@" + kSevenOptions,
+             legacyText(kList, "null", kSevenOptions, "0@@@@1@@@@2@@@@3@@@@4"),
+             legacyText(kList, "null", "a@@@@b@@@@c@@@@d@@@@e@@@@f", kSixValues),
+             legacyText("Work@@@a.example@@@x", "null", kSevenOptions, kSixValues),
+             legacyText(kList, "x@@@1@9@0@@@1@17@0@@@Work", kSevenOptions, kSixValues),
+             legacyText("\xff\xfe@@@a.example@@@x@@@null", "null", kSevenOptions, kSixValues),  // not UTF-8
+         }) {
+        defaults_.set(kLegacySettingsKey, text);
+        defaults_.set(kLegacyClearSettingsKey, "false");
+
+        importLegacySettings(context_, defaults_);
+
+        EXPECT_EQ(storedText(), std::nullopt) << text;
+        EXPECT_FALSE(defaults_.value(kLegacySettingsKey)) << text;
+        EXPECT_FALSE(defaults_.value(kLegacyClearSettingsKey)) << text;
+    }
+}
+
+TEST_F(LegacyImportTest, WithoutLegacyTextNothingIsWrittenAndTheOldExtensionFolderGoes) {
+    const auto outside = root_.path() / "elsewhere";
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside / "keep.txt") << "kept";
+    std::filesystem::create_directories(oldExtension() / "chrome" / "content");
+    std::ofstream(oldExtension() / "chrome" / "content" / "overlay.js") << "x";
+    std::filesystem::create_directory_symlink(outside, oldExtension() / "linked");
+    defaults_.set(kLegacyClearSettingsKey, "no");
+
+    importLegacySettings(context_, defaults_);
+
+    EXPECT_EQ(storedText(), std::nullopt);
+    EXPECT_FALSE(defaults_.value(kLegacyClearSettingsKey));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(oldExtension())));
+    EXPECT_TRUE(std::filesystem::exists(outside / "keep.txt"));
+    EXPECT_TRUE(std::filesystem::exists(oldExtension().parent_path()));
+    EXPECT_EQ(console_.str(), "");
+}
+
+TEST_F(LegacyImportTest, TheKeysLeaveTheFileBackedStandardSuite) {
+    {
+        auto suite = platform::openUserDefaults(paths_, platform::kStandardSuite);
+        ASSERT_TRUE(suite);
+        suite->set(kLegacySettingsKey, kLegacyText);
+        suite->set(kLegacyClearSettingsKey, "True");
+        suite->set("zoom", "1.5");
+        importLegacySettings(context_, *suite);
+    }
+
+    auto reopened = platform::openUserDefaults(paths_, platform::kStandardSuite);
+    ASSERT_TRUE(reopened);
+    EXPECT_FALSE(reopened->value(kLegacySettingsKey));
+    EXPECT_FALSE(reopened->value(kLegacyClearSettingsKey));
+    EXPECT_EQ(reopened->string("zoom"), "1.5");
+    EXPECT_EQ(decodeSettingsV3(storedText().value_or("")), readLegacySettingsText(kLegacyText));
+}
+
+}  // namespace
+}  // namespace stillmoor::storage

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/storage/database_files.h"
+#include "app/storage/migrations.h"
+#include "app/storage/schema.h"
+#include "app/storage/settings_store.h"
+#include "platform/fake/fake_alerts.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_user_defaults.h"
+#include "platform/local_calendar.h"
+#include "tests/support/temp_root.h"
+
+namespace stillmoor::storage {
+namespace {
+
+using namespace std::string_literals;
+
+const platform::Alert kAppAlert{
+    "Application Settings Update Failed",
+    "Unfortunately, something went wrong while updating your application statistics.",
+    {"OK"},
+};
+const platform::Alert kBrowserAlert{
+    "Browser Statistics Update Failed",
+    "Unfortunately, something went wrong while updating your browser statistics.",
+    {"OK"},
+};
+
+// Older layout: application statistics in "data-app.db", website statistics without users.
+constexpr std::string_view kOlderAppStats =
+    "CREATE TABLE stats (date REAL NOT NULL, file TEXT NOT NULL, seconds REAL NOT NULL, PRIMARY KEY (date, file))";
+constexpr std::string_view kOlderBrowserStats =
+    "CREATE TABLE stats (date REAL NOT NULL, domain TEXT NOT NULL, seconds REAL NOT NULL, PRIMARY KEY (date, domain))";
+
+std::string text(const SqlValue& value) {
+    if (const auto* s = std::get_if<std::string>(&value)) return "'" + *s + "'";
+    if (const auto* d = std::get_if<double>(&value)) return std::to_string(*d);
+    if (const auto* i = std::get_if<std::int64_t>(&value)) return std::to_string(*i);
+    return "NULL";
+}
+
+// Every table of a file with its rows and the file's version, to compare whole files.
+std::string contents(Database& database) {
+    std::ostringstream out;
+    for (const auto& table : database.run("SELECT name, sql FROM sqlite_master WHERE type = 'table' ORDER BY name").rows) {
+        const auto& name = std::get<std::string>(table[0]);
+        out << std::get<std::string>(table[1]) << "\n";
+        for (const auto& row : database.run("SELECT * FROM \"" + name + "\" ORDER BY 1, 2").rows) {
+            for (const auto& value : row) out << " " << text(value);
+            out << "\n";
+        }
+    }
+    out << "version " << database.userVersion();
+    return out.str();
+}
+
+std::vector<std::string> tableNames(Database& database) {
+    std::vector<std::string> names;
+    for (const auto& row : database.run("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name").rows) {
+        names.push_back(std::get<std::string>(row[0]));
+    }
+    return names;
+}
+
+std::vector<SqlRow> rows(Database& database, const std::string& sql) { return database.run(sql).rows; }
+
+// One installation under `root`: its shared folder and the agent's storage state over it.
+class Installation {
+public:
+    explicit Installation(std::filesystem::path root) : paths_(std::move(root), "tester") {
+        std::filesystem::create_directories(paths_.sharedFolder());
+    }
+
+    // A connection of its own, as the older program or another process would hold.
+    std::shared_ptr<Database> open(std::string_view name) {
+        auto opened = Database::open(paths_.sharedFolder() / name, Database::Access::readWriteCreate);
+        EXPECT_TRUE(opened.database) << opened.error;
+        return opened.database;
+    }
+    void sql(std::string_view name, std::string_view statement) {
+        const auto result = open(name)->run(statement);
+        ASSERT_TRUE(result.ok()) << statement << ": " << result.error->message;
+    }
+
+    void openAndCreateTables() {
+        createAndOpenDatabases(context);
+        createTables(context);
+    }
+    // The storage steps of a start of the agent.
+    void start() {
+        openAndCreateTables();
+        migrateDatabases(context, defaults, clock);
+    }
+
+    Database& app() { return *databases.app.load(); }
+    Database& helper() { return *databases.helper.load(); }
+    Database& browser() { return *databases.browser.load(); }
+
+    platform::Paths paths_;
+    Databases databases;
+    CurrentSettings currentSettings;
+    platform::FakeAlerts alerts;
+    std::ostringstream console;
+    platform::FakeUserDefaults defaults;
+    platform::FakeClock clock{*platform::local_calendar::date(2024, 3, 10, 15, 30)};
+    StorageContext context{paths_, platform::realFileSystem(), databases, currentSettings, alerts, console};
+};
+
+class MigrationsTest : public ::testing::Test {
+protected:
+    testing::TempRoot root_;
+    Installation installation_{root_.path()};
+
+    void makeOlderFiles() {
+        installation_.sql(kAppDatabaseFile, kOlderAppStats);
+        installation_.sql(kAppDatabaseFile, "CREATE TABLE current (anything)");
+        installation_.sql(kAppDatabaseFile, "INSERT INTO stats VALUES (60, 'com.example.mail', 5), (120, '/apps/tool', 10)");
+        installation_.sql(kBrowserDatabaseFile, kOlderBrowserStats);
+        installation_.sql(kBrowserDatabaseFile, "INSERT INTO stats VALUES (60, 'news.example', 2), (60, 'video.example', 4)");
+    }
+};
+
+TEST_F(MigrationsTest, AFreshInstallationGetsTheCurrentLayoutAndTheDefaultSettings) {
+    installation_.start();
+
+    EXPECT_EQ(tableNames(installation_.app()), std::vector<std::string>{"settings"});
+    EXPECT_EQ(installation_.app().userVersion(), kSchemaVersion);
+    EXPECT_EQ(tableNames(installation_.browser()),
+              (std::vector<std::string>{"stats", "statsBlocked", "statsStrict", "statsTitle", "statsTitleStrict"}));
+    EXPECT_EQ(rows(installation_.browser(), "SELECT sql FROM sqlite_master WHERE name = 'stats'"),
+              std::vector<SqlRow>{{R"(CREATE TABLE "stats" ("date" REAL NOT NULL, "domain" TEXT NOT NULL, )"
+                                   R"("seconds" REAL NOT NULL, "user" TEXT NOT NULL DEFAULT ('Unknown'), )"
+                                   R"(PRIMARY KEY ("date", "domain")))"s}});
+    EXPECT_EQ(installation_.browser().userVersion(), kSchemaVersion);
+    EXPECT_EQ(selectSettingsRow(installation_.app()).scalar(), SqlValue(std::string(defaultSettingsDocument())));
+    EXPECT_TRUE(installation_.alerts.shown().empty());
+}
+
+TEST_F(MigrationsTest, OlderFilesReachTheCurrentLayoutWithTheirRowsUnderAnUnknownUser) {
+    makeOlderFiles();
+
+    installation_.start();
+
+    auto& app = installation_.app();
+    auto& helper = installation_.helper();
+    auto& browser = installation_.browser();
+    EXPECT_TRUE(installation_.alerts.shown().empty());
+    EXPECT_EQ(tableNames(app), std::vector<std::string>{"settings"});
+    EXPECT_EQ(app.userVersion(), kSchemaVersion);
+    EXPECT_EQ(rows(helper, "SELECT date, file, seconds, user FROM statsApp ORDER BY date"),
+              (std::vector<SqlRow>{{60.0, "com.example.mail"s, 5.0, "Unknown"s}, {120.0, "/apps/tool"s, 10.0, "Unknown"s}}));
+    EXPECT_EQ(rows(browser, "SELECT date, domain, seconds, user FROM stats ORDER BY domain"),
+              (std::vector<SqlRow>{{60.0, "news.example"s, 2.0, "Unknown"s}, {60.0, "video.example"s, 4.0, "Unknown"s}}));
+    EXPECT_EQ(tableNames(browser),
+              (std::vector<std::string>{"stats", "statsBlocked", "statsStrict", "statsTitle", "statsTitleStrict"}));
+    EXPECT_EQ(browser.userVersion(), kSchemaVersion);
+    EXPECT_EQ(rows(app, "PRAGMA database_list").size(), 1u);  // nothing left attached
+
+    // A later start, and even the two migrations forced to run again, change nothing more.
+    const std::string before = contents(app) + contents(helper) + contents(browser);
+    installation_.start();
+    migrateAppDatabase(installation_.context, 0);
+    migrateBrowserDatabase(installation_.context, 0);
+    EXPECT_EQ(contents(installation_.app()) + contents(installation_.helper()) + contents(installation_.browser()),
+              before);
+    EXPECT_TRUE(installation_.alerts.shown().empty());
+}
+
+TEST_F(MigrationsTest, AQuoteInTheFolderNameIsPartOfThePathNotOfTheStatement) {
+    Installation quoted(root_.path() / "it's \"here\"");
+    quoted.sql(kAppDatabaseFile, kOlderAppStats);
+    quoted.sql(kAppDatabaseFile, "INSERT INTO stats VALUES (60, 'com.example.mail', 5)");
+
+    quoted.start();
+
+    EXPECT_TRUE(quoted.alerts.shown().empty());
+    EXPECT_EQ(quoted.app().userVersion(), kSchemaVersion);
+    EXPECT_EQ(rows(quoted.helper(), "SELECT file, user FROM statsApp"),
+              (std::vector<SqlRow>{{"com.example.mail"s, "Unknown"s}}));
+}
+
+TEST_F(MigrationsTest, AFailedApplicationMigrationAlertsKeepsItsVersionAndSucceedsAtALaterStart) {
+    makeOlderFiles();
+    installation_.openAndCreateTables();
+    ASSERT_TRUE(installation_.helper().run("DROP TABLE statsApp").ok());  // the copy has nowhere to go
+
+    migrateDatabases(installation_.context, installation_.defaults, installation_.clock);
+
+    auto& app = installation_.app();
+    EXPECT_EQ(installation_.alerts.shown(), std::vector<platform::Alert>{kAppAlert});
+    EXPECT_EQ(app.userVersion(), 0);
+    EXPECT_EQ(rows(app, "SELECT file, user FROM stats ORDER BY date"),
+              (std::vector<SqlRow>{{"com.example.mail"s, "Unknown"s}, {"/apps/tool"s, "Unknown"s}}));
+    EXPECT_EQ(rows(app, "PRAGMA database_list").size(), 1u);  // detached after the failure
+    // The settings steps and the browser migration still ran.
+    EXPECT_EQ(selectSettingsRow(app).scalar(), SqlValue(std::string(defaultSettingsDocument())));
+    EXPECT_EQ(installation_.browser().userVersion(), kSchemaVersion);
+
+    installation_.start();
+
+    EXPECT_EQ(installation_.alerts.shown().size(), 1u);
+    EXPECT_EQ(installation_.app().userVersion(), kSchemaVersion);
+    EXPECT_EQ(rows(installation_.helper(), "SELECT file, user FROM statsApp ORDER BY date"),
+              (std::vector<SqlRow>{{"com.example.mail"s, "Unknown"s}, {"/apps/tool"s, "Unknown"s}}));
+}
+
+TEST_F(MigrationsTest, ARowAlreadyInTheHelperFileKeepsItsValuesAndTheOthersAreCopied) {
+    makeOlderFiles();
+    installation_.openAndCreateTables();
+    ASSERT_TRUE(installation_.helper().run("INSERT INTO statsApp VALUES (60, 'com.example.mail', 45, 'ada')").ok());
+
+    migrateDatabases(installation_.context, installation_.defaults, installation_.clock);
+
+    EXPECT_TRUE(installation_.alerts.shown().empty());
+    EXPECT_EQ(installation_.app().userVersion(), kSchemaVersion);
+    EXPECT_EQ(rows(installation_.helper(), "SELECT file, seconds, user FROM statsApp ORDER BY date"),
+              (std::vector<SqlRow>{{"com.example.mail"s, 45.0, "ada"s}, {"/apps/tool"s, 10.0, "Unknown"s}}));
+}
+
+TEST_F(MigrationsTest, AFailedBrowserMigrationAlertsAndKeepsItsVersion) {
+    installation_.sql(kBrowserDatabaseFile, "CREATE VIEW stats AS SELECT 1 AS date");
+
+    installation_.start();
+
+    EXPECT_EQ(installation_.alerts.shown(), std::vector<platform::Alert>{kBrowserAlert});
+    EXPECT_EQ(installation_.browser().userVersion(), 0);
+    EXPECT_EQ(installation_.app().userVersion(), kSchemaVersion);
+}
+
+TEST_F(MigrationsTest, AnApplicationFileAtAnotherOldVersionIsLeftButItsSettingsStepsRunAtEveryStart) {
+    installation_.sql(kAppDatabaseFile, kOlderAppStats);
+    installation_.open(kAppDatabaseFile)->setUserVersion(2);
+
+    for (int start = 0; start < 2; ++start) {
+        installation_.defaults.set("clearSettings", "true");
+        installation_.start();
+        EXPECT_FALSE(installation_.defaults.value("clearSettings")) << start;
+    }
+
+    EXPECT_EQ(installation_.app().userVersion(), 2);
+    EXPECT_EQ(tableNames(installation_.app()), (std::vector<std::string>{"settings", "stats"}));
+    EXPECT_EQ(rows(installation_.app(), "PRAGMA table_info(stats)").size(), 3u);
+    EXPECT_TRUE(installation_.alerts.shown().empty());
+}
+
+TEST_F(MigrationsTest, WithoutTheHelperConnectionTheBrowserFileStillReachesTheCurrentVersion) {
+    createAndOpenDatabases(installation_.context);
+    installation_.databases.helper.store(nullptr);
+    createTables(installation_.context);
+
+    migrateDatabases(installation_.context, installation_.defaults, installation_.clock);
+
+    EXPECT_EQ(installation_.browser().userVersion(), kSchemaVersion);
+    EXPECT_TRUE(tableNames(*installation_.open(kHelperDatabaseFile)).empty());
+    // Only the application statistics had nowhere to go.
+    EXPECT_EQ(installation_.alerts.shown(), std::vector<platform::Alert>{kAppAlert});
+}
+
+}  // namespace
+}  // namespace stillmoor::storage
