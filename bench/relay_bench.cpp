@@ -10,10 +10,10 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/local_calendar.h"
 #include "platform/paths.h"
-#include "relay/browser_stats.h"
 #include "relay/connection_usage.h"
 #include "relay/reply_builder.h"
 #include "shared/database.h"
+#include "shared/usage_minute_stamp.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ struct Fixture {
                     "user TEXT NOT NULL, PRIMARY KEY (date, file))");
         helper->run("CREATE TABLE statsAppStrict (date REAL NOT NULL, file TEXT NOT NULL, seconds REAL NOT NULL, "
                     "user TEXT NOT NULL, PRIMARY KEY (date, file))");
-        const double last = relay::minuteStamp(clock.now());
+        const double last = minuteStamp(clock.now());
         browser->run("BEGIN");
         helper->run("BEGIN");
         for (int minute = 0; minute < 7 * 1440; ++minute) {
@@ -94,7 +94,7 @@ Settings largeSettings(int withAllowance) {
 void buildReply(benchmark::State& state) {
     static Fixture fixture;
     const std::optional<Settings> settings = largeSettings(static_cast<int>(state.range(0)));
-    auto usage = relay::makeConnectionUsage(settings, *fixture.helper, *fixture.browser, *fixture.paths, fixture.clock);
+    auto usage = relay::makeConnectionUsage(settings, fixture.helper, fixture.browser, "tester", fixture.clock);
     std::size_t size = 0;
     for (auto _ : state) {
         auto reply = relay::buildBrowserString({settings, "false", "tester", fixture.clock.now(), *usage});

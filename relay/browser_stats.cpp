@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/local_calendar.h"
+#include "shared/usage_minute_stamp.h"
 
 namespace stillmoor::relay {
 namespace {
@@ -38,13 +38,6 @@ void keep(std::map<std::string, std::vector<double>>& counter,
 }
 
 }  // namespace
-
-double minuteStamp(Date now) {
-    auto parts = platform::local_calendar::components(now);
-    auto minute = platform::local_calendar::date(parts.year, parts.month, parts.day, parts.hour, parts.minute)
-                      .value_or(now);
-    return minute.secondsSince1970() + static_cast<double>(platform::local_calendar::gmtOffset(now));
-}
 
 void flushBrowserStats(BrowserCounters& counters, Database& browser, std::string_view user, Date now) {
     if (counters.empty()) return;

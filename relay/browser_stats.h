@@ -8,10 +8,6 @@
 
 namespace stillmoor::relay {
 
-// The start of the local minute holding `now`, in seconds since 1970, shifted by the local offset
-// from GMT in force at `now`: the local wall-clock time of that minute read as if it were UTC.
-double minuteStamp(Date now);
-
 // Writes the counted browsing into "data-browser.db": each blocked visit as a row of its own, the
 // seconds of each domain added to its row of the current minute (made with zero seconds first, so
 // several writers for one minute add up). What was written leaves the counters; what could not be

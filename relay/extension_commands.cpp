@@ -4,7 +4,7 @@
 #include <optional>
 #include <cmath>
 
-#include "relay/lower_case.h"
+#include "shared/lower_case.h"
 
 namespace stillmoor::relay {
 namespace {

@@ -53,7 +53,9 @@ bool privateModeDisabledByPolicy(const PrivateModePolicy& policy, const PolicySo
     // Every source is read; any one of them is enough.
     bool disabled = propertyListSays(policy, sources, local, policy.managedPreferences);
     disabled = propertyListSays(policy, sources, local, policy.preferences) || disabled;
-    for (const auto& library : others) disabled = propertyListSays(policy, sources, library, policy.preferences) || disabled;
+    for (const auto& library : others) {
+        disabled = propertyListSays(policy, sources, library, policy.preferences) || disabled;
+    }
     if (policy.readsFirefoxPolicyFile) disabled = firefoxPolicyFileSays(policy, sources) || disabled;
     return disabled;
 }

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/storage/database_files.h"
+#include "app/storage/migrations.h"
 #include "app/storage/schema.h"
 #include "app/storage/settings_store.h"
 #include "platform/processes.h"
@@ -20,17 +21,6 @@ namespace {
 
 std::string relayProgram(const std::string& name) { return std::string(STILLMOOR_BINARY_DIR "/relay/") + name; }
 
-// The browser-statistics tables, made with the agent's own statement builder.
-void createBrowserTables(Database& browser) {
-    using storage::TableSpec;
-    for (const TableSpec& table :
-         {TableSpec{"stats", {{"date", "REAL"}, {"domain", "TEXT"}, {"seconds", "REAL"}, {"user", "TEXT"}}, {"date", "domain"}},
-          TableSpec{"statsStrict", {{"date", "REAL"}, {"domain", "TEXT"}, {"seconds", "REAL"}, {"user", "TEXT"}}, {"date", "domain"}},
-          TableSpec{"statsBlocked", {{"date", "REAL"}, {"domain", "TEXT"}, {"user", "TEXT"}}, {"date", "domain"}}}) {
-        ASSERT_TRUE(browser.run(storage::createTableSql(table)).ok());
-    }
-}
-
 class RelayHostTest : public ::testing::Test {
 protected:
     RelayHostTest() { setenv("STILLMOOR_ROOT", root_.path().c_str(), 1); }
@@ -41,7 +31,7 @@ protected:
         storage::createAndOpenDatabases(context_);
         storage::createTables(context_);
         ASSERT_TRUE(databases_.browser.load());
-        createBrowserTables(*databases_.browser.load());
+        storage::migrateBrowserDatabase(context_, databases_.browser.load()->userVersion());
         currentSettings_.replace(settings);
         storage::saveSettings(context_);
     }
@@ -74,7 +64,8 @@ protected:
     class NoAlerts final : public platform::Alerts {
         int runModal(const platform::Alert&) override { return 0; }
     } alerts_;
-    storage::StorageContext context_{paths_, platform::realFileSystem(), databases_, currentSettings_, alerts_, console_};
+    storage::StorageContext context_{paths_,   platform::realFileSystem(), databases_, currentSettings_,
+                                     alerts_, console_};
 };
 
 // The bodies of the frames the relay wrote; every byte must belong to a whole frame.

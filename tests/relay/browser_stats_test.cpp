@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/fake/scoped_time_zone.h"
 #include "relay/browser_stats.h"
+#include "shared/usage_minute_stamp.h"
 #include "tests/relay/relay_databases.h"
 #include "tests/relay/relay_fixture.h"
 
@@ -26,13 +26,6 @@ protected:
     const Date now_ = tuesday(10, 5, 12);
     const double stamp_ = minuteStamp(now_);
 };
-
-TEST(MinuteStamp, IsTheLocalMinuteReadAsUtc) {
-    EXPECT_EQ(minuteStamp(testing::localTime(2024, 3, 12, 14, 37, 45.5)), 1710254220.0);
-    platform::ScopedTimeZone newYork("America/New_York");
-    // The day after the change to summer time: the offset in force then.
-    EXPECT_EQ(minuteStamp(testing::localTime(2024, 3, 11, 12, 0, 30)), 1710158400.0);
-}
 
 TEST_F(BrowserStatsTest, SecondsOfSeveralWritersOfOneMinuteAddUp) {
     files_.browser->run("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'a.com', 4.0, 'tester')",

@@ -93,7 +93,8 @@ TEST_F(PrivateModePolicyTest, EachBuildReadsItsOwnBrowsersListsOnly) {
 }
 
 TEST_F(PrivateModePolicyTest, FirefoxCountsTheBooleanTrueOfAnyList) {
-    place("local", "/Managed Preferences/org.mozilla.firefox.plist", propertyList("DisablePrivateBrowsing", "<false/>"));
+    place("local", "/Managed Preferences/org.mozilla.firefox.plist",
+          propertyList("DisablePrivateBrowsing", "<false/>"));
     EXPECT_FALSE(disabled(firefoxPrivateModePolicy()));
     place("user", "/Preferences/org.mozilla.firefox.plist",
           propertyList("DisablePrivateBrowsing", "<string>true</string>"));

@@ -35,7 +35,8 @@ TEST_P(ReplyAllowance, TimeLeftOpensTheBlock) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReplyAllowance,
-    ::testing::Values(BudgetCase{"TenOfThirtyMinutesUsed", "allowance,30,m,day,0,6,0", 10 * kMinute, "1800", "1200", true},
+    ::testing::Values(BudgetCase{"TenOfThirtyMinutesUsed", "allowance,30,m,day,0,6,0", 10 * kMinute, "1800", "1200",
+                                 true},
                       BudgetCase{"ThirtyOfThirtyUsed", "allowance,30,m,day,0,6,0", 30 * kMinute, "1800", "0", false},
                       BudgetCase{"OneSecondLeftStillOpens", "allowance,30,m,day,0,6,0", 1799, "1800", "1", true},
                       BudgetCase{"AnHour", "allowance,1,h,day,0,6,0", 0, "3600", "3600", true},

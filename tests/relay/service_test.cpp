@@ -5,7 +5,7 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_file_system.h"
 #include "platform/fake/fake_processes.h"
-#include "relay/browser_stats.h"
+#include "shared/usage_minute_stamp.h"
 #include "relay/reply_envelope.h"
 #include "relay/service.h"
 #include "tests/relay/relay_databases.h"
@@ -154,6 +154,24 @@ TEST_F(ServiceTest, AnUnreadableLogDateSendsEverySecond) {
     EXPECT_EQ(tickSeconds(5, 0, 2), (std::vector<int>{0, 1, 2}));
 }
 
+TEST_F(ServiceTest, AllowancesCountTheRecordedBrowsingOfTheirWebsites) {
+    Settings settings = oneBlock();
+    settings.blocks["Work"].breaks = "allowance,30,m,day,0,6,0";
+    files_db_.store(settings);
+    // Ten minutes on the block's website since 6:00, one before it and one on another website.
+    for (int minute = 0; minute < 10; ++minute) {
+        files_db_.browser->run("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'a.com', 60.0, 'tester')",
+                               {minuteStamp(tuesday(11, minute))});
+    }
+    files_db_.browser->run("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'a.com', 60.0, 'tester')",
+                           {minuteStamp(tuesday(5, 59))});
+    files_db_.browser->run("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'b.com', 60.0, 'tester')",
+                           {minuteStamp(tuesday(11, 30))});
+    start();
+    auto reply = nlohmann::json::parse(frames_.bodies.back());
+    EXPECT_EQ(reply["blockListInfo"]["blocks"]["Work"]["allowanceRemaining"], "1200");
+}
+
 TEST_F(ServiceTest, CommandsStartTheApplicationAtItsFixedPath) {
     start();
     service_->handleMessage(R"("add-block@Work@Example.com")");
@@ -161,7 +179,8 @@ TEST_F(ServiceTest, CommandsStartTheApplicationAtItsFixedPath) {
     const std::string program = paths_.resolve("/Applications/Stillmoor Blocker.app/Contents/MacOS/Stillmoor Blocker");
     using Start = platform::FakeProcesses::Start;
     EXPECT_EQ(processes_.spawns(),
-              (std::vector<Start>{{program, {"-add", "Work", "-web", "example.com"}, ""}, {program, {"-open-blocker"}, ""}}));
+              (std::vector<Start>{{program, {"-add", "Work", "-web", "example.com"}, ""},
+                                  {program, {"-open-blocker"}, ""}}));
     EXPECT_TRUE(service_->counters().empty());
 }
 
