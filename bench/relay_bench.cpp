@@ -1,7 +1,6 @@
 // Building the browser reply for a large settings document over a week of statistics.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -32,7 +31,6 @@ struct Fixture {
     std::optional<platform::Paths> paths;
 
     Fixture() {
-        setenv("TZ", "Europe/Berlin", 1);
         root = std::filesystem::temp_directory_path() / "stillmoor-relay-bench";
         std::filesystem::remove_all(root);
         paths.emplace(root, "tester");
@@ -105,6 +103,8 @@ void buildReply(benchmark::State& state) {
     if (size > relay::kBlockMapLimit + 1000) state.SkipWithError("reply passes the size limit");
 }
 
-BENCHMARK(buildReply)->Arg(0)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond);
+// Without budgets the build itself is measured; each allowance block adds one usage query over its
+// thousand websites.
+BENCHMARK(buildReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
