@@ -1,0 +1,110 @@
+// Building the browser reply for a large settings document over a week of statistics.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/fake/fake_clock.h"
+#include "platform/local_calendar.h"
+#include "platform/paths.h"
+#include "relay/connection_usage.h"
+#include "relay/reply_builder.h"
+#include "shared/database.h"
+#include "shared/usage_minute_stamp.h"
+
+namespace {
+
+using namespace stillmoor;
+
+constexpr int kBlocks = 50;
+constexpr int kEntriesPerBlock = 1000;
+constexpr int kDomains = 30;
+constexpr int kApplications = 15;
+
+struct Fixture {
+    std::filesystem::path root;
+    std::shared_ptr<Database> helper;
+    std::shared_ptr<Database> browser;
+    platform::FakeClock clock;
+    std::optional<platform::Paths> paths;
+
+    Fixture() {
+        root = std::filesystem::temp_directory_path() / "stillmoor-relay-bench";
+        std::filesystem::remove_all(root);
+        paths.emplace(root, "tester");
+        std::filesystem::create_directories(paths->sharedFolder());
+        helper = Database::open(paths->sharedFolder() / "data-helper.db", Database::Access::readWriteCreate).database;
+        browser = Database::open(paths->sharedFolder() / "data-browser.db", Database::Access::readWriteCreate).database;
+        clock.set(platform::local_calendar::date(2024, 3, 12, 12, 0, 30).value());
+        fillWeek();
+    }
+    ~Fixture() { std::filesystem::remove_all(root); }
+
+    // A week of minutes with use in a third of them, for every domain and application.
+    void fillWeek() {
+        browser->run("CREATE TABLE stats (date REAL NOT NULL, domain TEXT NOT NULL, seconds REAL NOT NULL, "
+                     "user TEXT NOT NULL DEFAULT 'Unknown', PRIMARY KEY (date, domain))");
+        browser->run("CREATE TABLE statsStrict (date REAL NOT NULL, domain TEXT NOT NULL, seconds REAL NOT NULL, "
+                     "user TEXT NOT NULL, PRIMARY KEY (date, domain))");
+        helper->run("CREATE TABLE statsApp (date REAL NOT NULL, file TEXT NOT NULL, seconds REAL NOT NULL, "
+                    "user TEXT NOT NULL, PRIMARY KEY (date, file))");
+        helper->run("CREATE TABLE statsAppStrict (date REAL NOT NULL, file TEXT NOT NULL, seconds REAL NOT NULL, "
+                    "user TEXT NOT NULL, PRIMARY KEY (date, file))");
+        const double last = minuteStamp(clock.now());
+        browser->run("BEGIN");
+        helper->run("BEGIN");
+        for (int minute = 0; minute < 7 * 1440; ++minute) {
+            if (minute % 3 != 0) continue;
+            const double stamp = last - 60.0 * minute;
+            for (int d = 0; d < kDomains; ++d) {
+                browser->run("INSERT INTO stats VALUES (?1, ?2, 20.0, 'tester')",
+                             {stamp, "site" + std::to_string(d) + ".com"});
+            }
+            for (int a = 0; a < kApplications; ++a) {
+                helper->run("INSERT INTO statsApp VALUES (?1, ?2, 20.0, 'tester')",
+                            {stamp, "com.example.app" + std::to_string(a)});
+            }
+        }
+        browser->run("COMMIT");
+        helper->run("COMMIT");
+    }
+};
+
+// 50 blocks of 1000 websites; the first `withAllowance` of them count their use since 6:00.
+Settings largeSettings(int withAllowance) {
+    Settings settings;
+    for (int b = 0; b < kBlocks; ++b) {
+        Block block = makeDefaultBlock();
+        block.enabled = "true";
+        block.startTime = "2024,3,1,0,0";
+        if (b < withAllowance) block.breaks = "allowance,30,m,day,0,6,0";
+        for (int e = 0; e < kEntriesPerBlock; ++e) {
+            block.web.push_back("site" + std::to_string((b * kEntriesPerBlock + e) % 997) + ".example.com");
+        }
+        block.exceptions = {"site1.example.com/allowed"};
+        settings.blocks["Block " + std::to_string(b)] = std::move(block);
+    }
+    return settings;
+}
+
+void buildReply(benchmark::State& state) {
+    static Fixture fixture;
+    const std::optional<Settings> settings = largeSettings(static_cast<int>(state.range(0)));
+    auto usage = relay::makeConnectionUsage(settings, fixture.helper, fixture.browser, "tester", fixture.clock);
+    std::size_t size = 0;
+    for (auto _ : state) {
+        auto reply = relay::buildBrowserString({settings, "false", "tester", fixture.clock.now(), *usage});
+        size = reply.browserString.size();
+        benchmark::DoNotOptimize(reply);
+    }
+    state.counters["replyBytes"] = static_cast<double>(size);
+    if (size > relay::kBlockMapLimit + 1000) state.SkipWithError("reply passes the size limit");
+}
+
+// Without budgets the build itself is measured; each allowance block adds one usage query over its
+// thousand websites.
+BENCHMARK(buildReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

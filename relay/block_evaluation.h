@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/date.h"
+#include "relay/relay_block_info.h"
+#include "relay/usage_source.h"
+#include "shared/block_text_break.h"
+#include "shared/settings.h"
+
+// The steps of one block's evaluation inside a reply build, in the order they run.
+namespace stillmoor::relay {
+
+// The instants of one build, the same for every block.
+struct BuildClock {
+    Date now;
+    Date nowMinute;   // now with second and fraction 0
+    Date todayStart;  // today at 0:00:00
+
+    static BuildClock at(Date now);
+};
+
+// What the selection learns of a block and the breaks step works with.
+struct BlockState {
+    RelayBlockInfo record;
+    std::optional<Date> blockStart;     // absent when `startTime` is unreadable
+    std::optional<Date> pomodoroStart;  // absent when `pomodoroTime` is absent, empty or unreadable
+    bool activeNow = false;             // applies to the user and blocks now
+    std::string activeBreaks{kNoBreak};
+    std::optional<Date> scheduleStart;  // of the entry in force
+    std::optional<Date> scheduleEnd;
+};
+
+// Dates, user, schedule and the lock countdowns of an enabled block.
+BlockState selectBlock(const Block& block, std::string_view loginName, const BuildClock& clock);
+
+enum class Outcome {
+    blocking,       // the block's websites are blocked
+    allowanceOpen,  // time or sessions are left: the websites are allowed and counted
+    breakRunning,   // a random-text or delay break runs: nothing is listed
+    pomodoroBreak,  // the break phase of a pomodoro by the clock: nothing is listed
+};
+
+struct BreakResult {
+    Outcome outcome = Outcome::blocking;
+    // An allowance is open and the settings make the block unchangeable while it is.
+    bool breakUsage = false;
+    // The break text that replaces the record's lock (random-text and delay breaks).
+    std::optional<std::string> breakLockText;
+};
+
+// Allowances, rewards, sessions, breaks and pomodoro of a block that blocks now. May fill the
+// record's allowance and pomodoro fields and append to `magicSeconds`.
+BreakResult runBreakStep(std::string_view name, const Block& block, const SubSettings& options, BlockState& state,
+                         const BuildClock& clock, UsageSource& usage, std::vector<std::int64_t>& magicSeconds);
+
+// The lists and the lock fields of a block that blocks now.
+void fillRecord(const Block& block, const SubSettings& options, const BreakResult& result, RelayBlockInfo& record);
+
+// Where the usage counted by an allowance, a reward or a sessions rule begins (it ends now).
+struct RangeBasis {
+    Date now;
+    Date todayStart;
+    std::optional<Date> blockStart;
+    std::optional<Date> scheduleStart;
+};
+// Absent when a date it needs cannot be formed (an unreadable start, out-of-range figures).
+std::optional<Date> usageRangeStart(const UsagePeriod& period, const RangeBasis& basis);
+
+// A minute count as the record carries it: whole minutes between the two instants, unsigned.
+std::string minutesText(Date from, Date to);
+
+}  // namespace stillmoor::relay

@@ -1,0 +1,135 @@
+#include <limits>
+
+#include "platform/local_calendar.h"
+#include "relay/block_evaluation.h"
+#include "shared/block_text.h"
+#include "shared/block_text_lock.h"
+#include "shared/block_text_names.h"
+#include "shared/block_text_stamps.h"
+#include "shared/date_helpers.h"
+#include "shared/time_window.h"
+
+namespace stillmoor::relay {
+namespace {
+
+struct EntryTimes {
+    Date start;
+    Date end;
+};
+
+// A schedule entry placed today: only entries that start on today's weekday count, and an end
+// of 0:00 is the coming midnight. The weekday of the end is not read.
+std::optional<EntryTimes> todaysEntry(const Schedule& entry, const BuildClock& clock) {
+    auto start = readScheduleTime(entry.startTime);
+    auto end = readScheduleTime(entry.endTime);
+    if (!start || !end || start->day != weekdayIndex(clock.now)) return std::nullopt;
+    auto startDate = dateAtTime(clock.now, start->hour, start->minute);
+    auto endDate = dateAtTime(clock.now, end->hour, end->minute);
+    if (!startDate || !endDate) return std::nullopt;
+    if (end->hour == 0 && end->minute == 0) endDate = dateAdding(*endDate, 1, CalendarUnit::day);
+    return EntryTimes{*startDate, *endDate};
+}
+
+void evaluateSchedule(const Block& block, const BuildClock& clock, BlockState& state) {
+    for (const auto& entry : block.schedule) {
+        auto times = todaysEntry(entry, clock);
+        if (!times || !(isNotAfter(times->start, clock.now) && clock.now < times->end)) continue;
+        // A later entry in force replaces an earlier one.
+        state.activeNow = true;
+        state.activeBreaks = entry.breaks;
+        state.scheduleStart = times->start;
+        state.scheduleEnd = times->end;
+    }
+}
+
+void windowLock(const Block& block, const BuildClock& clock, RelayBlockInfo& record) {
+    std::string_view kind = std::string_view(block.window).substr(0, block.window.find('@'));
+    auto window = evaluateTimeWindow(clock.now, block.window);
+    if (!window) return;
+    const bool inside = window->contains(clock.now);
+    // Locked inside the window counts down to its end while inside; locked outside it counts
+    // down to the end of the window found, whichever that is, while outside.
+    if ((kind == "lock") == inside) record.lockTimeLeft = minutesText(clock.now, window->end);
+}
+
+void scheduleLock(const Block& block, const BuildClock& clock, RelayBlockInfo& record) {
+    const std::int64_t margin = scheduleLockLeadMinutes(block.lock);
+    for (const auto& entry : block.schedule) {
+        auto times = todaysEntry(entry, clock);
+        if (!times) continue;
+        Date lockStart = margin == std::numeric_limits<std::int64_t>::min()
+                             ? times->start
+                             : addingMinutes(times->start, -margin);
+        if (isNotAfter(lockStart, clock.now) && clock.now < times->end) {
+            record.lockTimeLeft = minutesText(clock.now, times->end);
+        }
+    }
+}
+
+void delayLock(const Block& block, const BuildClock& clock, RelayBlockInfo& record) {
+    auto lock = readDelayLock(block.lock);
+    if (!lock || lock->state != DelayLock::State::countingDown || !lock->countdownEnd) return;
+    if (*lock->countdownEnd > clock.now) record.lockTimeLeft = minutesText(clock.now, *lock->countdownEnd);
+}
+
+void datedLock(const Block& block, const BuildClock& clock, RelayBlockInfo& record) {
+    auto end = readDateStamp(block.lock);
+    if (end && *end > clock.now) record.lockTimeLeft = minutesText(clock.now, *end);
+}
+
+void lockStep(const Block& block, const BuildClock& clock, RelayBlockInfo& record) {
+    switch (lockKind(block.lock)) {
+        case LockKind::window:
+            windowLock(block, clock, record);
+            break;
+        case LockKind::schedule:
+            scheduleLock(block, clock, record);
+            break;
+        case LockKind::delay:
+            delayLock(block, clock, record);
+            break;
+        case LockKind::timed:
+            datedLock(block, clock, record);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+BuildClock BuildClock::at(Date now) {
+    auto parts = platform::local_calendar::components(now);
+    BuildClock clock{now, now, now};
+    // Falls back to `now` itself only for instants the calendar cannot place.
+    clock.nowMinute = platform::local_calendar::date(parts.year, parts.month, parts.day, parts.hour, parts.minute)
+                          .value_or(now);
+    clock.todayStart = platform::local_calendar::date(parts.year, parts.month, parts.day, 0, 0).value_or(now);
+    return clock;
+}
+
+std::string minutesText(Date from, Date to) {
+    std::int64_t minutes = minutesBetween(to, from);
+    if (minutes == std::numeric_limits<std::int64_t>::min()) minutes = std::numeric_limits<std::int64_t>::max();
+    return plainDecimal(minutes < 0 ? -minutes : minutes);
+}
+
+BlockState selectBlock(const Block& block, std::string_view loginName, const BuildClock& clock) {
+    BlockState state;
+    state.blockStart = readDateStamp(block.startTime);
+    if (block.pomodoroTime && !block.pomodoroTime->empty()) state.pomodoroStart = readDateStamp(*block.pomodoroTime);
+
+    if (blockAppliesToUser(block.users, block.customUsers, loginName)) {
+        if (isContinuousType(block.type)) {
+            state.activeBreaks = block.breaks;
+            state.activeNow = true;
+        } else {
+            evaluateSchedule(block, clock, state);
+        }
+    }
+    // Lock countdowns show whether or not the block applies to this user or blocks now.
+    lockStep(block, clock, state.record);
+    return state;
+}
+
+}  // namespace stillmoor::relay

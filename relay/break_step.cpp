@@ -1,0 +1,232 @@
+#include <algorithm>
+#include <cmath>
+
+#include "platform/local_calendar.h"
+#include "relay/block_evaluation.h"
+#include "shared/block_text.h"
+#include "shared/block_text_names.h"
+#include "shared/checked_arithmetic.h"
+#include "shared/date_helpers.h"
+#include "shared/reward.h"
+
+namespace stillmoor::relay {
+namespace {
+
+// Everything a branch reads besides the break text.
+struct BreakContext {
+    std::string_view name;
+    const Block& block;
+    const SubSettings& options;
+    BlockState& state;
+    const BuildClock& clock;
+    UsageSource& usage;
+    std::vector<std::int64_t>& magicSeconds;
+
+    RangeBasis basis() const { return {clock.now, clock.todayStart, state.blockStart, state.scheduleStart}; }
+    RelayBlockInfo& record() { return state.record; }
+    bool blockAllowance() const { return isSwitchOn(options.blockAllowance); }
+};
+
+BreakResult resultOf(Outcome outcome, bool breakUsage = false) {
+    BreakResult result;
+    result.outcome = outcome;
+    result.breakUsage = breakUsage;
+    return result;
+}
+
+BreakResult blocking() { return resultOf(Outcome::blocking); }
+
+BreakResult allowanceOpen(const BreakContext& context) {
+    return resultOf(Outcome::allowanceOpen, context.blockAllowance());
+}
+
+// A budget of `budget` seconds of which `used` are spent. An overflow leaves no time.
+BreakResult secondsBudget(BreakContext& context, std::optional<std::int64_t> budget, std::int64_t used) {
+    if (!budget) return blocking();
+    auto left = checkedDifference(*budget, used);
+    context.record().allowance = plainDecimal(*budget);
+    if (!left || *left < 1) {
+        context.record().allowanceRemaining = "0";
+        return blocking();
+    }
+    context.record().allowanceRemaining = plainDecimal(*left);
+    return allowanceOpen(context);
+}
+
+// Whole seconds from now to `end`, cut toward zero.
+std::string secondsUntil(Date end, Date now) {
+    return plainDecimal(static_cast<std::int64_t>(std::trunc(end.secondsSince(now))));
+}
+
+std::int64_t secondOf(Date date) { return platform::local_calendar::components(date).second; }
+
+BreakResult allowance(BreakContext& context, std::string_view text) {
+    auto rule = readAllowance(text);
+    if (!rule) return blocking();
+    auto start = usageRangeStart(rule->period, context.basis());
+    if (!start) return blocking();
+    auto minutes = rule->inHours ? checkedProduct(rule->amount, 60) : std::optional(rule->amount);
+    auto budget = minutes ? checkedProduct(*minutes, 60) : std::nullopt;
+    std::int64_t used = context.usage.blockUsage(context.name, context.block.users, *start, context.clock.now);
+    return secondsBudget(context, budget, used);
+}
+
+BreakResult reward(BreakContext& context, std::string_view text) {
+    auto rule = readReward(text);
+    if (!rule) return blocking();
+    auto start = usageRangeStart(rule->period, context.basis());
+    // A scheduled block earns within the entry in force, whatever the period says.
+    if (context.block.type == kScheduledType && context.state.scheduleStart) start = context.state.scheduleStart;
+    if (!start) return blocking();
+    const Date now = context.clock.now;
+    std::int64_t all = context.usage.blockUsage(kDeviceBlockName, context.block.users, *start, now);
+    std::int64_t own = context.usage.blockUsage(context.name, context.block.users, *start, now);
+    std::int64_t other = all > own ? all - own : 0;
+    std::int64_t minutes = rewardRemainingMinutes({.earningSeconds = other,
+                                                   .ownSeconds = own,
+                                                   .earningMinutesPerUnit = rule->earningMinutesPerUnit,
+                                                   .earnedMinutesPerUnit = rule->earnedMinutesPerUnit});
+    if (minutes >= 1) {
+        context.record().pomodoroPeriodState = "break";
+        context.record().pomodoroPeriodRemaining = plainDecimal(minutes);
+        return allowanceOpen(context);
+    }
+    context.record().pomodoroPeriodState = "work";
+    context.record().pomodoroPeriodRemaining = plainDecimal(minutes < 0 ? -minutes : 0);
+    return blocking();
+}
+
+BreakResult breakRunning(BreakContext& context, std::string_view length, Date end) {
+    context.record().allowance = std::string(length);
+    context.record().allowanceRemaining = secondsUntil(end, context.clock.now);
+    return resultOf(Outcome::breakRunning);
+}
+
+// Field 2 of a random-text record and field 3 of a delay record, as written.
+std::string_view lengthField(std::string_view text, std::size_t index) {
+    return fieldAt(splitBlockText(text), index);
+}
+
+BreakResult randomTextBreak(BreakContext& context, std::string_view text) {
+    auto record = readRandomTextBreak(text);
+    if (!record || !record->running) return blocking();
+    context.magicSeconds.push_back(record->endSecond);
+    if (!(context.clock.now < record->end)) return blocking();
+    context.magicSeconds.push_back(secondOf(record->end));
+    return breakRunning(context, lengthField(text, 2), record->end);
+}
+
+BreakResult delayBreak(BreakContext& context, std::string_view text) {
+    auto record = readDelayBreak(text);
+    if (!record || !record->running) return blocking();
+    auto start = record->breakStart();
+    if (!start) return blocking();
+    const Date now = context.clock.now;
+    if (isNotAfter(*start, now) && now < record->end) {
+        context.magicSeconds.push_back(record->endSecond);
+        return breakRunning(context, lengthField(text, 3), record->end);
+    }
+    // Counting down (or over): rebuild at the second the break begins.
+    context.magicSeconds.push_back(secondOf(*start));
+    return blocking();
+}
+
+BreakResult sessions(BreakContext& context, std::string_view text) {
+    auto rule = readSessions(text);
+    if (!rule) return blocking();
+    auto start = usageRangeStart(rule->period, context.basis());
+    if (!start) return blocking();
+    std::int64_t used =
+        context.usage.continuousBlockUsage(context.name, *start, context.clock.now, rule->longestSessionMinutes);
+    auto left = checkedDifference(rule->sessionsAllowed, used);
+    context.record().allowance = "x";
+    if (!left || *left < 1) {
+        context.record().allowanceRemaining = "0";
+        return blocking();
+    }
+    context.record().allowanceRemaining = plainDecimal(*left);
+    return allowanceOpen(context);
+}
+
+struct UsageWindow {
+    Date start;
+    Date end;
+};
+
+// A continuous block counts today since its start; a scheduled one its entry in force.
+std::optional<UsageWindow> usageWindow(const BreakContext& context) {
+    const BlockState& state = context.state;
+    if (isContinuousType(context.block.type)) {
+        if (!state.blockStart) return std::nullopt;
+        return UsageWindow{std::max(*state.blockStart, context.clock.todayStart), context.clock.now};
+    }
+    if (!state.scheduleStart || !state.scheduleEnd) return std::nullopt;
+    return UsageWindow{*state.scheduleStart, *state.scheduleEnd};
+}
+
+BreakResult pomodoro(BreakContext& context, std::string_view text) {
+    auto rule = readPomodoro(text);
+    auto window = usageWindow(context);
+    auto sum = rule ? checkedSum(rule->workMinutes, rule->breakMinutes) : std::nullopt;
+    if (!window || !sum || *sum <= 0) return blocking();
+    const std::int64_t cycle = *sum;
+    Date origin = window->start;
+    if (context.state.pomodoroStart && *context.state.pomodoroStart > origin) origin = *context.state.pomodoroStart;
+    std::int64_t minutes = minutesBetween(context.clock.nowMinute, origin);
+    const double elapsed = std::abs(static_cast<double>(minutes));
+    const double c = static_cast<double>(cycle);
+    const double t = std::fmod(elapsed, c);
+    const auto whole = static_cast<std::int64_t>(t);
+    RelayBlockInfo& record = context.record();
+    if (t / c * 100 >= static_cast<double>(rule->workMinutes) / c * 100) {
+        record.pomodoroPeriodState = "break";
+        record.pomodoroPeriodRemaining = plainDecimal(cycle - whole);
+        return resultOf(Outcome::pomodoroBreak);
+    }
+    record.pomodoroPeriodState = "work";
+    record.pomodoroPeriodRemaining = plainDecimal(rule->workMinutes - whole);
+    return blocking();
+}
+
+BreakResult usageTimer(BreakContext& context, std::string_view text) {
+    auto minutes = readBlockPeriodAllowance(text);
+    auto window = usageWindow(context);
+    if (!minutes || !window) return blocking();
+    std::int64_t used = context.usage.blockUsage(context.name, context.block.users, window->start, window->end);
+    return secondsBudget(context, checkedProduct(*minutes, 60), used);
+}
+
+}  // namespace
+
+BreakResult runBreakStep(std::string_view name, const Block& block, const SubSettings& options, BlockState& state,
+                         const BuildClock& clock, UsageSource& usage, std::vector<std::int64_t>& magicSeconds) {
+    BreakContext context{name, block, options, state, clock, usage, magicSeconds};
+    const std::string text = state.activeBreaks;
+    switch (breakKind(text)) {
+        case BreakKind::allowance:
+            return allowance(context, text);
+        case BreakKind::reward:
+            return reward(context, text);
+        case BreakKind::randomText: {
+            BreakResult result = randomTextBreak(context, text);
+            result.breakLockText = text;
+            return result;
+        }
+        case BreakKind::delay: {
+            BreakResult result = delayBreak(context, text);
+            result.breakLockText = text;
+            return result;
+        }
+        case BreakKind::sessions:
+            return sessions(context, text);
+        case BreakKind::none:
+            return blocking();
+        case BreakKind::pomodoro:
+            return pomodoro(context, text);
+        case BreakKind::blockPeriodAllowance:
+            return usageTimer(context, text);
+    }
+    return blocking();
+}
+
+}  // namespace stillmoor::relay

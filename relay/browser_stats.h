@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+
+#include "platform/date.h"
+#include "relay/extension_commands.h"
+#include "shared/database.h"
+
+namespace stillmoor::relay {
+
+// Writes the counted browsing into "data-browser.db": each blocked visit as a row of its own, the
+// seconds of each domain added to its row of the current minute (made with zero seconds first, so
+// several writers for one minute add up). What was written leaves the counters; what could not be
+// written stays there for the next write. Nothing runs when the counters are empty.
+void flushBrowserStats(BrowserCounters& counters, Database& browser, std::string_view user, Date now);
+
+}  // namespace stillmoor::relay

@@ -1,0 +1,48 @@
+#include "relay/connection_usage.h"
+
+#include "shared/usage_queries.h"
+
+namespace stillmoor::relay {
+namespace {
+
+class ConnectionUsage final : public UsageSource {
+public:
+    ConnectionUsage(const std::optional<Settings>& settings, std::shared_ptr<Database> helper,
+                    std::shared_ptr<Database> browser, std::string loginName, const platform::Clock& clock)
+        : settings_(settings),
+          helper_(std::move(helper)),
+          browser_(std::move(browser)),
+          loginName_(std::move(loginName)),
+          clock_(clock) {}
+
+    std::int64_t blockUsage(std::string_view blockName, std::string_view users, Date from, Date to) override {
+        return stillmoor::blockUsage(context(), blockName, users, from, to);
+    }
+
+    std::int64_t continuousBlockUsage(std::string_view blockName, Date from, Date to,
+                                      std::int64_t maximumSessionMinutes) override {
+        return stillmoor::continuousBlockUsage(context(), blockName, from, to, maximumSessionMinutes);
+    }
+
+private:
+    UsageContext context() const {
+        return UsageContext{clock_, settings_ ? &*settings_ : nullptr, helper_, browser_, loginName_};
+    }
+
+    const std::optional<Settings>& settings_;
+    std::shared_ptr<Database> helper_;
+    std::shared_ptr<Database> browser_;
+    std::string loginName_;
+    const platform::Clock& clock_;
+};
+
+}  // namespace
+
+std::unique_ptr<UsageSource> makeConnectionUsage(const std::optional<Settings>& settings,
+                                                 std::shared_ptr<Database> helper, std::shared_ptr<Database> browser,
+                                                 std::string loginName, const platform::Clock& clock) {
+    return std::make_unique<ConnectionUsage>(settings, std::move(helper), std::move(browser), std::move(loginName),
+                                             clock);
+}
+
+}  // namespace stillmoor::relay

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/clock.h"
+#include "relay/usage_source.h"
+#include "shared/database.h"
+#include "shared/settings.h"
+
+namespace stillmoor::relay {
+
+// Usage figures from the shared usage queries over the relay's own statistics connections, for
+// the settings it holds (read at each question, so a reload is seen). `settings` and `clock` must
+// outlive the source.
+std::unique_ptr<UsageSource> makeConnectionUsage(const std::optional<Settings>& settings,
+                                                 std::shared_ptr<Database> helper, std::shared_ptr<Database> browser,
+                                                 std::string loginName, const platform::Clock& clock);
+
+}  // namespace stillmoor::relay

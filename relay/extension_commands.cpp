@@ -1,0 +1,145 @@
+#include "relay/extension_commands.h"
+
+#include <array>
+#include <optional>
+#include <cmath>
+
+#include "shared/lower_case.h"
+
+namespace stillmoor::relay {
+namespace {
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+// The text between the message's first and last double quote, with the JSON escapes the
+// extension writes undone; an "@" inside a field stays as two backslashes until the fields are
+// split.
+std::optional<std::string> commandText(std::string_view message) {
+    auto first = message.find('"');
+    auto last = message.rfind('"');
+    if (first == std::string_view::npos || last <= first) return std::nullopt;
+    std::string_view inner = message.substr(first + 1, last - first - 1);
+    while (!inner.empty() && inner.front() == '"') inner.remove_prefix(1);
+    while (!inner.empty() && inner.back() == '"') inner.remove_suffix(1);
+    std::string text(inner);
+    replaceAll(text, "\\\"", "\"");
+    replaceAll(text, "\\\\@", "\\\\");
+    return text;
+}
+
+// Field `index` (1 or 2) of the text, with its "@" placeholders restored; absent when missing.
+std::optional<std::string> field(std::string_view text, std::size_t index) {
+    for (std::size_t i = 0; i < index; ++i) {
+        auto at = text.find('@');
+        if (at == std::string_view::npos) return std::nullopt;
+        text.remove_prefix(at + 1);
+    }
+    std::string value(text.substr(0, text.find('@')));
+    replaceAll(value, "\\\\", "@");
+    return value;
+}
+
+enum class Command {
+    blocked,
+    stats,
+    strictStats,
+    openBlocker,
+    pause,
+    addBlock,
+    startBlock,
+    startDelayBreak,
+    stopDelayBreak,
+    startRandomTextUnblock,
+};
+
+struct CommandPrefix {
+    std::string_view prefix;
+    Command command;
+};
+
+// Tested in this order; the first prefix the text begins with decides.
+constexpr std::array<CommandPrefix, 10> kCommands = {{
+    {"blocked@", Command::blocked},
+    {"stats@", Command::stats},
+    {"strictStats@", Command::strictStats},
+    {"open-blocker", Command::openBlocker},
+    {"pause", Command::pause},
+    {"add-block@", Command::addBlock},
+    {"start-block@", Command::startBlock},
+    {"start-delay-break@", Command::startDelayBreak},
+    {"stop-delay-break@", Command::stopDelayBreak},
+    {"start-random-text-unblock@", Command::startRandomTextUnblock},
+}};
+
+ExtensionCommand count(CountBrowsing::Kind kind, std::string_view text) {
+    return CountBrowsing{kind, lowerCased(field(text, 1).value_or(""))};
+}
+
+ExtensionCommand launchWithBlock(std::string_view option, std::string_view text) {
+    return LaunchApplication{{std::string(option), field(text, 1).value_or("")}};
+}
+
+}  // namespace
+
+ExtensionCommand readExtensionCommand(std::string_view message) {
+    if (message.empty()) return EndHost{};
+    auto text = commandText(message);
+    if (!text) return IgnoredMessage{};
+    const CommandPrefix* found = nullptr;
+    for (const auto& entry : kCommands) {
+        if (text->starts_with(entry.prefix)) {
+            found = &entry;
+            break;
+        }
+    }
+    if (!found) return IgnoredMessage{};
+    switch (found->command) {
+        case Command::blocked:
+            return count(CountBrowsing::Kind::blocked, *text);
+        case Command::stats:
+            return count(CountBrowsing::Kind::stats, *text);
+        case Command::strictStats:
+            return count(CountBrowsing::Kind::strictStats, *text);
+        case Command::openBlocker:
+            return LaunchApplication{{"-open-blocker"}};
+        case Command::pause:
+            return LaunchApplication{{"-pause", "SMMsgHost"}};
+        case Command::addBlock: {
+            auto name = field(*text, 1);
+            auto url = field(*text, 2);
+            // Without a website there is nothing to add.
+            if (!name || !url) return IgnoredMessage{};
+            return LaunchApplication{{"-add", *name, "-web", lowerCased(*url)}};
+        }
+        case Command::startBlock:
+            return launchWithBlock("-start", *text);
+        case Command::startDelayBreak:
+            return launchWithBlock("-start-delay-break", *text);
+        case Command::stopDelayBreak:
+            return launchWithBlock("-stop-delay-break", *text);
+        case Command::startRandomTextUnblock:
+            return launchWithBlock("-start-random-text-unblock", *text);
+    }
+    return IgnoredMessage{};
+}
+
+void countBrowsing(BrowserCounters& counters, const CountBrowsing& report, double now) {
+    switch (report.kind) {
+        case CountBrowsing::Kind::stats:
+            counters.stats[report.domain] += kSecondsPerReport;
+            break;
+        case CountBrowsing::Kind::strictStats:
+            counters.statsStrict[report.domain] += kSecondsPerReport;
+            break;
+        case CountBrowsing::Kind::blocked:
+            // Halves away from zero, as the statistics expect whole seconds.
+            counters.blocked[report.domain].push_back(std::round(now));
+            break;
+    }
+}
+
+}  // namespace stillmoor::relay

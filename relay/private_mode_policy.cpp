@@ -1,0 +1,63 @@
+#include "relay/private_mode_policy.h"
+
+#include <array>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/property_list.h"
+
+namespace stillmoor::relay {
+namespace {
+
+constexpr std::string_view kFirefoxBundleIdentifier = "org.mozilla.firefox";
+constexpr std::string_view kFirefoxPolicyFile = "Contents/Resources/distribution/policy.json";
+
+bool counts(const nlohmann::json& value, PrivateModePolicy::Counts kind) {
+    if (kind == PrivateModePolicy::Counts::booleanTrue) return value.is_boolean() && value.get<bool>();
+    return value.is_number_integer() && value.get<std::int64_t>() == 1;
+}
+
+bool propertyListSays(const PrivateModePolicy& policy, const PolicySources& sources,
+                      const std::filesystem::path& library, std::string_view file) {
+    // The file's path is appended to the folder's text as it stands, leading slash and all.
+    std::filesystem::path path = library.string() + std::string(file);
+    if (!sources.fileSystem.exists(path)) return false;
+    auto list = platform::readPropertyListFile(path);
+    if (!list || !list->is_object()) return false;
+    auto value = list->find(std::string(policy.key));
+    return value != list->end() && counts(*value, policy.counts);
+}
+
+bool firefoxPolicyFileSays(const PrivateModePolicy& policy, const PolicySources& sources) {
+    auto application = sources.workspace.applicationPathForBundleIdentifier(std::string(kFirefoxBundleIdentifier));
+    if (!application) return false;
+    auto bytes = sources.fileSystem.read(std::filesystem::path(*application) / kFirefoxPolicyFile);
+    if (!bytes) return false;
+    auto document = nlohmann::json::parse(*bytes, nullptr, false);
+    if (!document.is_object()) return false;
+    auto policies = document.find("policies");
+    if (policies == document.end() || !policies->is_object()) return false;
+    auto value = policies->find(std::string(policy.key));
+    return value != policies->end() && value->is_boolean() && value->get<bool>();
+}
+
+}  // namespace
+
+bool privateModeDisabledByPolicy(const PrivateModePolicy& policy, const PolicySources& sources) {
+    const auto local = sources.paths.resolve("/Library");
+    const std::array<std::filesystem::path, 3> others = {
+        sources.paths.home() / "Library",
+        sources.paths.resolve("/Network/Library"),
+        sources.paths.resolve("/System/Library"),
+    };
+    // Every source is read; any one of them is enough.
+    bool disabled = propertyListSays(policy, sources, local, policy.managedPreferences);
+    disabled = propertyListSays(policy, sources, local, policy.preferences) || disabled;
+    for (const auto& library : others) {
+        disabled = propertyListSays(policy, sources, library, policy.preferences) || disabled;
+    }
+    if (policy.readsFirefoxPolicyFile) disabled = firefoxPolicyFileSays(policy, sources) || disabled;
+    return disabled;
+}
+
+}  // namespace stillmoor::relay

@@ -1,0 +1,68 @@
+#include "relay/block_evaluation.h"
+#include "shared/block_text.h"
+#include "shared/block_text_names.h"
+
+namespace stillmoor::relay {
+namespace {
+
+constexpr std::string_view kNoBlockChanges = "no-block-changes";
+constexpr std::string_view kBreakUsage = "break-usage";
+
+void appendTitles(const Block& block, std::vector<std::string>& titles) {
+    for (const auto& entry : block.apps) {
+        auto read = readBlockListEntry(entry);
+        if (read.kind == BlockListEntry::Kind::title) titles.emplace_back(read.rest);
+    }
+}
+
+void listStep(const Block& block, Outcome outcome, RelayBlockInfo& record) {
+    if (outcome != Outcome::blocking && outcome != Outcome::allowanceOpen) return;
+    auto& websites = outcome == Outcome::blocking ? record.blockList : record.allowanceUrlList;
+    websites.insert(websites.end(), block.web.begin(), block.web.end());
+    record.exceptionList.insert(record.exceptionList.end(), block.exceptions.begin(), block.exceptions.end());
+    appendTitles(block, record.titleList);
+}
+
+// The settings password guards new websites too: the extension must not offer changes at all.
+bool settingsPasswordIsStrict(std::string_view passwordStrict) {
+    if (passwordStrict == "true") return true;
+    for (auto word : splitBlockText(passwordStrict)) {
+        if (word == "newwebs") return true;
+    }
+    return false;
+}
+
+void lockFields(const Block& block, const SubSettings& options, RelayBlockInfo& record) {
+    record.lock = block.lock;
+    if (block.lock == "password") {
+        record.password = passwordHash(block.password);
+    } else if (block.lock == "spassword") {
+        if (settingsPasswordIsStrict(options.passwordStrict)) {
+            record.lock = kNoBlockChanges;
+        } else {
+            record.password = passwordHash(options.password);
+        }
+    } else if (block.lock == "randomText") {
+        record.randomTextLength = block.randomTextLength;
+    }
+}
+
+void overrideLock(RelayBlockInfo& record, std::string_view lock) {
+    record.lock = lock;
+    record.password.clear();
+    record.randomTextLength.clear();
+}
+
+}  // namespace
+
+void fillRecord(const Block& block, const SubSettings& options, const BreakResult& result, RelayBlockInfo& record) {
+    listStep(block, result.outcome, record);
+    lockFields(block, options, record);
+    if (result.breakLockText) {
+        overrideLock(record, *result.breakLockText);
+    } else if (result.breakUsage) {
+        overrideLock(record, kBreakUsage);
+    }
+}
+
+}  // namespace stillmoor::relay

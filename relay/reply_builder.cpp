@@ -1,0 +1,87 @@
+#include "relay/reply_builder.h"
+
+#include "relay/block_evaluation.h"
+#include "relay/reply_envelope.h"
+#include "shared/block_text_names.h"
+
+namespace stillmoor::relay {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The block map written as it grows: its encoded length is known at every step without encoding
+// it again, and the text is exactly what encoding the whole map would give.
+class BlockMapText {
+public:
+    // The size the encoder would give the map as it stands (2, as for "{}", once it cannot encode).
+    std::size_t encodedSize() const { return failed_ ? 2 : kWrapper.size() + entries_.size(); }
+
+    void add(std::string_view name, const std::optional<std::string>& record) {
+        if (!record) {
+            failed_ = true;
+            return;
+        }
+        if (!entries_.empty()) entries_ += ',';
+        entries_ += jsonText(name);
+        entries_ += ':';
+        entries_ += *record;
+    }
+
+    std::string text() const {
+        if (failed_) return std::string(kEmptyBlockMap);
+        return R"({"blocks":{)" + entries_ + "}}";
+    }
+
+private:
+    static constexpr std::string_view kWrapper = R"({"blocks":{}})";
+    std::string entries_;
+    bool failed_ = false;
+};
+
+// The compact encoding of a record; absent when a text in it is not UTF-8.
+std::optional<std::string> encodeRecord(const RelayBlockInfo& record) {
+    try {
+        return toJson(record).dump();
+    } catch (const Json::exception&) {
+        return std::nullopt;
+    }
+}
+
+void addRecord(BlockMapText& map, std::string_view name, const RelayBlockInfo& record) {
+    auto encoded = encodeRecord(record);
+    const std::size_t recordSize = encoded ? encoded->size() : 0;
+    // A record that does not fit is left out; a smaller one after it may still fit.
+    if (map.encodedSize() + recordSize <= kBlockMapLimit) map.add(name, encoded);
+}
+
+}  // namespace
+
+BuiltReply buildBrowserString(const ReplyInputs& inputs) {
+    BuiltReply reply;
+    if (!inputs.settings) {
+        reply.browserString = noSettingsReply(inputs.ignoreIncognito);
+        return reply;
+    }
+    const Settings& settings = *inputs.settings;
+    const BuildClock clock = BuildClock::at(inputs.now);
+    BlockMapText map;
+    for (const auto& [name, block] : settings.blocks) {
+        // Device blocks are the agent's alone; the browser never hears of them.
+        if (isDeviceBlockName(name)) continue;
+        if (block.enabled != "true") {
+            addRecord(map, name, makeDefaultRelayBlockInfo());
+            continue;
+        }
+        BlockState state = selectBlock(block, inputs.loginName, clock);
+        if (state.activeNow) {
+            BreakResult result =
+                runBreakStep(name, block, settings.settings, state, clock, inputs.usage, reply.magicSeconds);
+            fillRecord(block, settings.settings, result, state.record);
+        }
+        addRecord(map, name, state.record);
+    }
+    reply.browserString = writeReply(settings, map.text(), inputs.ignoreIncognito);
+    return reply;
+}
+
+}  // namespace stillmoor::relay

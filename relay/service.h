@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/date.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "platform/processes.h"
+#include "relay/extension_commands.h"
+#include "relay/framing.h"
+#include "shared/database.h"
+#include "shared/settings.h"
+
+// The relay's one long-lived object: the stored settings it last read, its connections, the
+// browsing it has counted and the reply it last sent. Everything here runs on the main thread.
+namespace stillmoor::relay {
+
+class UsageSource;
+
+struct ServiceEnvironment {
+    const platform::Clock& clock;
+    const platform::Paths& paths;
+    platform::FileSystem& fileSystem;
+    platform::Processes& processes;
+    ByteSink& output;
+    // Ends the process with this status; in the shipped program it does not return.
+    std::function<void(int status)> exitProcess;
+};
+
+class Service {
+public:
+    explicit Service(ServiceEnvironment environment);
+    ~Service();
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    // Opens "data-browser.db" (made when missing), then "data-helper.db" and "data-app.db"
+    // read-only; false, with nothing kept open, when any of them cannot be opened.
+    bool openDatabases();
+    // Replaces the settings with the stored document, or keeps them when it cannot be read.
+    void loadServiceSettings();
+    // Every reply from now on tells the extension that private windows are disabled by policy.
+    void setPrivateModeDisabled();
+    void buildBrowserString();
+    void sendBrowserString();
+    // Once a second: writes the counted browsing on a new minute, and rebuilds and sends the
+    // reply on a new minute (past its second 2), when the settings file changed, or at a second
+    // the last build asked for.
+    void refreshTick();
+    // One message of the extension.
+    void handleMessage(std::string_view message);
+    void flushBrowserStats();
+    // The input has ended: writes what was counted, stops running statements and exits with 0.
+    void shutdownHost();
+
+    const std::optional<Settings>& settings() const { return settings_; }
+    const std::string& ignoreIncognito() const { return ignoreIncognito_; }
+    const std::string& browserString() const { return browserString_; }
+    const std::vector<std::int64_t>& magicSeconds() const { return magicSeconds_; }
+    const BrowserCounters& counters() const { return counters_; }
+
+private:
+    std::filesystem::path databaseFile(std::string_view name) const;
+    Date settingsWriteDate() const;
+    void launchApplication(const std::vector<std::string>& arguments);
+
+    ServiceEnvironment environment_;
+    std::optional<Settings> settings_;
+    std::string ignoreIncognito_ = "false";
+    std::string browserString_;
+    BrowserCounters counters_;
+    std::vector<std::int64_t> magicSeconds_;
+    int lastBrowserStringUpdateMinute_ = 0;
+    int lastStatsUpdateMinute_ = 0;
+    Date lastSettingsWriteTime_;
+    std::shared_ptr<Database> dbApp_;
+    std::shared_ptr<Database> dbHelper_;
+    std::shared_ptr<Database> dbBrowser_;
+    std::unique_ptr<UsageSource> usage_;
+};
+
+}  // namespace stillmoor::relay

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/storage/database_files.h"
+#include "app/storage/migrations.h"
+#include "app/storage/schema.h"
+#include "app/storage/settings_store.h"
+#include "platform/processes.h"
+#include "platform/session.h"
+#include "relay/framing.h"
+#include "tests/support/temp_root.h"
+
+namespace stillmoor {
+namespace {
+
+std::string relayProgram(const std::string& name) { return std::string(STILLMOOR_BINARY_DIR "/relay/") + name; }
+
+class RelayHostTest : public ::testing::Test {
+protected:
+    RelayHostTest() { setenv("STILLMOOR_ROOT", root_.path().c_str(), 1); }
+
+    // The agent's files, made by the agent's storage code, holding `settings`.
+    void installAgentFiles(const Settings& settings) {
+        root_.makeSharedFolder();
+        storage::createAndOpenDatabases(context_);
+        storage::createTables(context_);
+        ASSERT_TRUE(databases_.browser.load());
+        storage::migrateBrowserDatabase(context_, databases_.browser.load()->userVersion());
+        currentSettings_.replace(settings);
+        storage::saveSettings(context_);
+    }
+
+    void placeFile(std::string_view path, const std::string& contents) {
+        auto file = paths_.resolve(path);
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << contents;
+    }
+
+    platform::RunResult runRelay(const std::string& name, const std::string& input) {
+        auto result = platform::realProcesses().run(relayProgram(name), {}, input);
+        EXPECT_TRUE(result) << name << " did not start";
+        return result.value_or(platform::RunResult{});
+    }
+
+    std::map<std::string, double> secondsByDomain() {
+        std::map<std::string, double> seconds;
+        for (const auto& row : databases_.browser.load()->run("SELECT domain, seconds FROM stats").rows) {
+            seconds[std::get<std::string>(row[0])] += std::get<double>(row[1]);
+        }
+        return seconds;
+    }
+
+    testing::TempRoot root_;
+    platform::Paths paths_ = root_.paths();
+    storage::Databases databases_;
+    storage::CurrentSettings currentSettings_;
+    std::ostringstream console_;
+    class NoAlerts final : public platform::Alerts {
+        int runModal(const platform::Alert&) override { return 0; }
+    } alerts_;
+    storage::StorageContext context_{paths_,   platform::realFileSystem(), databases_, currentSettings_,
+                                     alerts_, console_};
+};
+
+// The bodies of the frames the relay wrote; every byte must belong to a whole frame.
+std::vector<std::string> frames(std::string_view output) {
+    std::vector<std::string> bodies;
+    while (!output.empty()) {
+        EXPECT_GE(output.size(), 4u) << "partial header";
+        if (output.size() < 4) break;
+        std::size_t length = 0;
+        for (int i = 3; i >= 0; --i) length = length * 256 + static_cast<unsigned char>(output[i]);
+        EXPECT_GE(output.size() - 4, length) << "partial body";
+        bodies.emplace_back(output.substr(4, length));
+        output.remove_prefix(std::min(output.size(), 4 + length));
+    }
+    return bodies;
+}
+
+std::string frame(std::string_view body) { return relay::encodeFrame(body); }
+
+Settings workBlock() {
+    Settings settings;
+    Block block = makeDefaultBlock();
+    block.enabled = "true";
+    block.startTime = "2024,3,1,0,0";
+    block.web = {"example.com"};
+    settings.blocks["Work"] = block;
+    return settings;
+}
+
+TEST_F(RelayHostTest, GeckoRelaySendsTheReplyFirstAndRecordsBrowsingWhenItsInputCloses) {
+    installAgentFiles(workBlock());
+    auto result = runRelay("GeckoRelay", frame(R"("stats@Example.com")") + frame(R"("stats@example.com")"));
+    EXPECT_EQ(result.exitStatus, 0);
+    auto bodies = frames(result.output);
+    ASSERT_FALSE(bodies.empty());
+    EXPECT_EQ(bodies[0],
+              R"({"version": "5", "paused": "false", "blockListInfo": {"blocks":{"Work":{"allowance":"",)"
+              R"("allowanceRemaining":"","pomodoroPeriodRemaining":"","pomodoroPeriodState":"","lock":"none",)"
+              R"("password":"","randomTextLength":"","lockTimeLeft":"","blockList":["example.com"],)"
+              R"("exceptionList":[],"titleList":[],"allowanceUrlList":[],"allowanceTitleList":[]}}}, )"
+              R"("statsEnabled": "true", "statsEnabledIncognito": "true", "statsStrict": "false", )"
+              R"("blockEmbedded": "false", "blockSplit": "false", "blockCharity": "false", )"
+              R"("blockInactive": "false", "forceAllowFile": "false", "ignoreIncognito": "false"})");
+    auto rows = databases_.browser.load()->run("SELECT domain, seconds, user FROM stats").rows;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (SqlRow{std::string("example.com"), 4.0, platform::currentLoginName()}));
+}
+
+TEST_F(RelayHostTest, InputFramesAreReadAsTheBrowserSendsThem) {
+    installAgentFiles(workBlock());
+    auto padded = [](std::string body, std::size_t length) {
+        body.resize(length, ' ');
+        return body;
+    };
+    struct Case {
+        const char* name;
+        std::string input;
+        std::map<std::string, double> seconds;
+    };
+    std::string tooLong = std::string("\x80\x96\x98\x00", 4) + padded(frame(R"("stats@skipped.com")"), 10'000'000);
+    for (const auto& [name, input, seconds] : {
+             Case{"EmptyFrameThenAMessage", frame("") + frame(R"("stats@a.com")"), {{"a.com", 2}}},
+             Case{"TenMillionBytesAreReadPast", tooLong + frame(R"("stats@b.com")"), {{"b.com", 2}}},
+             Case{"JustUnderTenMillionBytesAreHandled", frame(padded(R"("stats@c.com")", 9'999'999)), {{"c.com", 2}}},
+             Case{"InputEndsInAHeader", frame(R"("stats@d.com")") + std::string("\x05\x00", 2), {{"d.com", 2}}},
+             Case{"InputEndsInABody", frame(R"("stats@e.com")") + std::string("\x40\x00\x00\x00\"stats@x", 12),
+                  {{"e.com", 2}}},
+             Case{"InvalidUtf8IsDropped", frame("\"stats@bad\xff.com\"") + frame(R"("stats@f.com")"), {{"f.com", 2}}},
+             Case{"NonAsciiBodies", frame(R"("stats@BÜCHER.de")") + frame(R"("stats@bücher.de")"),
+                  {{"bücher.de", 4}}},
+         }) {
+        databases_.browser.load()->run("DELETE FROM stats");
+        auto result = runRelay("GeckoRelay", input);
+        EXPECT_EQ(result.exitStatus, 0) << name;
+        EXPECT_FALSE(frames(result.output).empty()) << name;
+        EXPECT_EQ(secondsByDomain(), seconds) << name;
+    }
+}
+
+TEST_F(RelayHostTest, WithoutTheAgentsSettingsFileTheRelayEndsWithStatusOneAndWritesNothing) {
+    root_.makeSharedFolder();
+    auto result = runRelay("GeckoRelay", frame(R"("stats@a.com")"));
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.output, "");
+}
+
+TEST_F(RelayHostTest, EdgeAndChromeBuildsReportTheirPrivateModePolicy) {
+    installAgentFiles(workBlock());
+    auto policyList = [](const std::string& key) {
+        return R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>)" + key +
+               "</key><integer>1</integer></dict></plist>";
+    };
+    placeFile("/Library/Managed Preferences/com.microsoft.edgemac.plist", policyList("InPrivateModeAvailability"));
+    placeFile("/Library/Preferences/com.google.Chrome.plist", policyList("IncognitoModeAvailability"));
+    for (const char* relay : {"CobaltRelay", "BlinkRelay", "GeckoRelay"}) {
+        auto result = runRelay(relay, "");
+        EXPECT_EQ(result.exitStatus, 0) << relay;
+        auto bodies = frames(result.output);
+        ASSERT_FALSE(bodies.empty()) << relay;
+        auto reply = nlohmann::json::parse(bodies[0]);
+        EXPECT_EQ(reply["ignoreIncognito"], std::string(relay) == "GeckoRelay" ? "false" : "true") << relay;
+    }
+}
+
+}  // namespace
+}  // namespace stillmoor

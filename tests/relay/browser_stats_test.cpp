@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "relay/browser_stats.h"
+#include "shared/usage_minute_stamp.h"
+#include "tests/relay/relay_databases.h"
+#include "tests/relay/relay_fixture.h"
+
+namespace stillmoor::relay {
+namespace {
+
+class BrowserStatsTest : public ::testing::Test {
+protected:
+    std::vector<SqlRow> rows(const std::string& sql) {
+        auto result = files_.browser->run(sql);
+        EXPECT_TRUE(result.ok());
+        return result.rows;
+    }
+
+    // A second relay's own connection to the same file.
+    std::shared_ptr<Database> otherConnection() {
+        return Database::open(files_.file("data-browser.db"), Database::Access::readWriteCreate).database;
+    }
+
+    testing::TempRoot root_;
+    AgentFiles files_{root_};
+    const Date now_ = tuesday(10, 5, 12);
+    const double stamp_ = minuteStamp(now_);
+};
+
+TEST_F(BrowserStatsTest, SecondsOfSeveralWritersOfOneMinuteAddUp) {
+    files_.browser->run("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'a.com', 4.0, 'tester')",
+                        {stamp_});
+    auto second = otherConnection();
+    BrowserCounters one;
+    one.stats["a.com"] = 10;
+    BrowserCounters two;
+    two.stats["a.com"] = 6;
+    two.statsStrict["a.com"] = 2;
+    flushBrowserStats(one, *files_.browser, "tester", now_);
+    flushBrowserStats(two, *second, "tester", now_);
+    EXPECT_TRUE(one.empty());
+    EXPECT_TRUE(two.empty());
+    EXPECT_EQ(rows("SELECT date, domain, seconds, user FROM stats"),
+              (std::vector<SqlRow>{{stamp_, std::string("a.com"), 20.0, std::string("tester")}}));
+    EXPECT_EQ(rows("SELECT date, domain, seconds, user FROM statsStrict"),
+              (std::vector<SqlRow>{{stamp_, std::string("a.com"), 2.0, std::string("tester")}}));
+}
+
+TEST_F(BrowserStatsTest, AnotherAccountsRowOfTheMinuteWinsAndTheSecondsAreNotRecorded) {
+    files_.browser->run("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'a.com', 4.0, 'other')",
+                        {stamp_});
+    BrowserCounters counters;
+    counters.stats["a.com"] = 10;
+    flushBrowserStats(counters, *files_.browser, "tester", now_);
+    EXPECT_TRUE(counters.empty());
+    EXPECT_EQ(rows("SELECT seconds, user FROM stats"), (std::vector<SqlRow>{{4.0, std::string("other")}}));
+}
+
+TEST_F(BrowserStatsTest, BlockedVisitsAreRowsOfTheirOwnOnePerSecond) {
+    BrowserCounters counters;
+    counters.blocked["a.com"] = {1000, 1000, 1001};
+    counters.blocked["b.com"] = {1000};
+    flushBrowserStats(counters, *files_.browser, "tester", now_);
+    EXPECT_EQ(rows("SELECT date, domain, user FROM statsBlocked ORDER BY domain, date"),
+              (std::vector<SqlRow>{{1000.0, std::string("a.com"), std::string("tester")},
+                                   {1001.0, std::string("a.com"), std::string("tester")},
+                                   {1000.0, std::string("b.com"), std::string("tester")}}));
+}
+
+TEST_F(BrowserStatsTest, ChangedCountsThatCannotBeWrittenAreKeptForTheNextMinute) {
+    for (const char* table : {"stats", "statsStrict", "statsBlocked"}) {
+        ASSERT_TRUE(files_.browser->run(std::string("DROP TABLE ") + table).ok());
+    }
+    BrowserCounters counters;
+    counters.stats["a.com"] = 10;
+    counters.statsStrict["a.com"] = 2;
+    counters.blocked["a.com"] = {1000};
+    flushBrowserStats(counters, *files_.browser, "tester", now_);
+    EXPECT_EQ(counters.stats, (std::map<std::string, double>{{"a.com", 10}}));
+    EXPECT_EQ(counters.statsStrict, (std::map<std::string, double>{{"a.com", 2}}));
+    EXPECT_EQ(counters.blocked, (std::map<std::string, std::vector<double>>{{"a.com", {1000}}}));
+
+    createBrowserTables(*files_.browser);
+    counters.stats["a.com"] += 2;
+    const Date later = now_.plusSeconds(60);
+    flushBrowserStats(counters, *files_.browser, "tester", later);
+    EXPECT_TRUE(counters.empty());
+    EXPECT_EQ(rows("SELECT date, seconds FROM stats"), (std::vector<SqlRow>{{minuteStamp(later), 12.0}}));
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM statsBlocked"), (std::vector<SqlRow>{{std::int64_t{1}}}));
+}
+
+}  // namespace
+}  // namespace stillmoor::relay

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_file_system.h"
+#include "platform/fake/fake_processes.h"
+#include "shared/usage_minute_stamp.h"
+#include "relay/reply_envelope.h"
+#include "relay/service.h"
+#include "tests/relay/relay_databases.h"
+#include "tests/relay/relay_fixture.h"
+
+namespace stillmoor::relay {
+namespace {
+
+// The settings log's date as the test sets it; absent: the file cannot be read.
+class ScriptedLogDate final : public platform::ForwardingFileSystem {
+public:
+    std::optional<Date> modificationTime(const std::filesystem::path& path) const override {
+        if (path.filename() == "data-app.db-wal") return logDate;
+        return ForwardingFileSystem::modificationTime(path);
+    }
+    std::optional<Date> logDate = Date::fromSecondsSince1970(1);
+};
+
+class Frames final : public ByteSink {
+public:
+    void write(std::string_view bytes) override {
+        ASSERT_GE(bytes.size(), 4u);
+        bodies.emplace_back(bytes.substr(4));
+    }
+    std::vector<std::string> bodies;
+};
+
+class ServiceTest : public ::testing::Test {
+protected:
+    Service& start() {
+        service_.emplace(ServiceEnvironment{clock_, paths_, files_, processes_, frames_,
+                                            [this](int status) { exits_.push_back(status); }});
+        EXPECT_TRUE(service_->openDatabases());
+        service_->loadServiceSettings();
+        service_->buildBrowserString();
+        service_->sendBrowserString();
+        return *service_;
+    }
+
+    // Ticks at each second from `from` to `to` of today's 12:mm, and tells which ticks sent a reply.
+    std::vector<int> tickSeconds(int minute, int from, int to) {
+        std::vector<int> sent;
+        for (int second = from; second <= to; ++second) {
+            clock_.set(tuesday(12, minute, second + 0.25));
+            auto before = frames_.bodies.size();
+            service_->refreshTick();
+            if (frames_.bodies.size() > before) sent.push_back(second);
+        }
+        return sent;
+    }
+
+    double secondsRecorded(const std::string& domain) {
+        auto value = files_db_.browser->run("SELECT SUM(seconds) FROM stats WHERE domain = ?1", {domain}).scalar();
+        auto* number = value ? std::get_if<double>(&*value) : nullptr;
+        return number ? *number : 0;
+    }
+
+    testing::TempRoot root_;
+    AgentFiles files_db_{root_};
+    platform::Paths paths_ = root_.paths();
+    platform::FakeClock clock_{tuesday(12, 4, 58.5)};
+    ScriptedLogDate files_;
+    platform::FakeProcesses processes_;
+    Frames frames_;
+    std::vector<int> exits_;
+    std::optional<Service> service_;
+};
+
+Settings oneBlock() { return settingsWith("Work", enabledBlock()); }
+
+TEST_F(ServiceTest, OpensNothingWithoutTheSettingsFileAndMakesAMissingBrowserFile) {
+    files_db_.browser.reset();
+    std::filesystem::remove(files_db_.file("data-browser.db"));
+    Service service({clock_, paths_, files_, processes_, frames_, [](int) {}});
+    EXPECT_TRUE(service.openDatabases());
+    EXPECT_TRUE(std::filesystem::exists(files_db_.file("data-browser.db")));
+
+    files_db_.app.reset();
+    for (const char* name : {"data-app.db", "data-app.db-wal", "data-app.db-shm"}) {
+        std::filesystem::remove(files_db_.file(name));
+    }
+    Service without({clock_, paths_, files_, processes_, frames_, [](int) {}});
+    EXPECT_FALSE(without.openDatabases());
+    EXPECT_TRUE(frames_.bodies.empty());
+}
+
+TEST_F(ServiceTest, WithoutASettingsRowTheFirstReplyIsTheEmptyOneUntilTheAgentSaves) {
+    start();
+    ASSERT_EQ(frames_.bodies.size(), 1u);
+    EXPECT_EQ(frames_.bodies[0], noSettingsReply("false"));
+
+    files_db_.store(oneBlock());
+    files_.logDate = Date::fromSecondsSince1970(2);
+    EXPECT_EQ(tickSeconds(5, 1, 1), std::vector<int>{1});
+    auto built = nlohmann::json::parse(frames_.bodies.back());
+    EXPECT_EQ(built["blockListInfo"]["blocks"]["Work"]["blockList"], nlohmann::json::array({"a.com"}));
+}
+
+TEST_F(ServiceTest, AnUnreadableStoredValueKeepsTheLastGoodSettings) {
+    files_db_.store(oneBlock());
+    auto& service = start();
+    for (const char* value : {"SMBxy0102", "SMB4", "{\"blocks\":", "SMB47ZZ"}) {
+        files_db_.storeValue(value);
+        service.loadServiceSettings();
+        EXPECT_EQ(service.settings(), oneBlock()) << value;
+    }
+}
+
+TEST_F(ServiceTest, ANewMinuteRebuildsFromItsThirdSecondAndWritesStatisticsAtOnce) {
+    files_db_.store(oneBlock());
+    start();
+    // The start-up build records no minute: the first tick past second 2 rebuilds.
+    EXPECT_EQ(tickSeconds(4, 58, 59), std::vector<int>{58});
+    service_->handleMessage(R"("stats@a.com")");
+    EXPECT_EQ(tickSeconds(5, 0, 5), std::vector<int>{3});
+    EXPECT_TRUE(service_->counters().empty());
+    // Counted during 12:04, stored under the stamp of 12:05.
+    auto stamp = files_db_.browser->run("SELECT date FROM stats WHERE domain = 'a.com'").scalar();
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(std::get<double>(*stamp), minuteStamp(tuesday(12, 5)));
+}
+
+TEST_F(ServiceTest, ASettingsChangeRebuildsAtOnceAndCountsAsTheMinutesRebuild) {
+    start();
+    tickSeconds(4, 58, 59);
+    files_.logDate = Date::fromSecondsSince1970(3);
+    EXPECT_EQ(tickSeconds(5, 1, 10), std::vector<int>{1});
+}
+
+TEST_F(ServiceTest, ATriggerSecondRebuildsInEveryMinuteBesidesTheMinutesRebuild) {
+    Settings settings = oneBlock();
+    settings.blocks["Work"].breaks = "randomText,x,15,y,break,2024,3,12,12,30,30,a,b,c";
+    files_db_.store(settings);
+    start();
+    tickSeconds(4, 58, 59);
+    EXPECT_EQ(service_->magicSeconds(), (std::vector<std::int64_t>{30, 30}));
+    EXPECT_EQ(tickSeconds(5, 0, 40), (std::vector<int>{3, 30}));
+    EXPECT_EQ(tickSeconds(6, 0, 40), (std::vector<int>{3, 30}));
+}
+
+TEST_F(ServiceTest, AnUnreadableLogDateSendsEverySecond) {
+    files_db_.store(oneBlock());
+    start();
+    files_.logDate = std::nullopt;
+    EXPECT_EQ(tickSeconds(4, 59, 59), std::vector<int>{59});
+    EXPECT_EQ(tickSeconds(5, 0, 2), (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(ServiceTest, AllowancesCountTheRecordedBrowsingOfTheirWebsites) {
+    Settings settings = oneBlock();
+    settings.blocks["Work"].breaks = "allowance,30,m,day,0,6,0";
+    files_db_.store(settings);
+    // Ten minutes on the block's website since 6:00, one before it and one on another website.
+    for (int minute = 0; minute < 10; ++minute) {
+        files_db_.browser->run("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'a.com', 60.0, 'tester')",
+                               {minuteStamp(tuesday(11, minute))});
+    }
+    files_db_.browser->run("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'a.com', 60.0, 'tester')",
+                           {minuteStamp(tuesday(5, 59))});
+    files_db_.browser->run("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'b.com', 60.0, 'tester')",
+                           {minuteStamp(tuesday(11, 30))});
+    start();
+    auto reply = nlohmann::json::parse(frames_.bodies.back());
+    EXPECT_EQ(reply["blockListInfo"]["blocks"]["Work"]["allowanceRemaining"], "1200");
+}
+
+TEST_F(ServiceTest, CommandsStartTheApplicationAtItsFixedPath) {
+    start();
+    service_->handleMessage(R"("add-block@Work@Example.com")");
+    service_->handleMessage(R"("open-blocker")");
+    const std::string program = paths_.resolve("/Applications/Stillmoor Blocker.app/Contents/MacOS/Stillmoor Blocker");
+    using Start = platform::FakeProcesses::Start;
+    EXPECT_EQ(processes_.spawns(),
+              (std::vector<Start>{{program, {"-add", "Work", "-web", "example.com"}, ""},
+                                  {program, {"-open-blocker"}, ""}}));
+    EXPECT_TRUE(service_->counters().empty());
+}
+
+TEST_F(ServiceTest, ChangedTheEndOfInputWritesWhatWasCountedBeforeExiting) {
+    start();
+    service_->handleMessage(R"("stats@a.com")");
+    service_->handleMessage(R"("blocked@b.com")");
+    service_->handleMessage("");
+    EXPECT_EQ(exits_, std::vector<int>{0});
+    EXPECT_EQ(secondsRecorded("a.com"), 2.0);
+    auto visits = files_db_.browser->run("SELECT COUNT(*) FROM statsBlocked WHERE domain = 'b.com'").scalar();
+    EXPECT_EQ(std::get<std::int64_t>(visits.value()), 1);
+}
+
+}  // namespace
+}  // namespace stillmoor::relay
