@@ -55,9 +55,7 @@ void check(const std::vector<BreakCase>& cases) {
         EXPECT_EQ(outputs->blockInfos.at("Work").blockList.empty(), c.released);
         EXPECT_EQ(outputs->engineTriggerSeconds, c.listed);
         EXPECT_EQ(harness.block("Work").breaks, c.breaksAfter.empty() ? c.breaks : c.breaksAfter);
-        std::vector<std::string> events;
-        for (const auto& event : harness.events()) events.push_back(event.substr(event.find(' ', 4) + 1));
-        EXPECT_EQ(events, c.events);
+        EXPECT_EQ(harness.untimedEvents(), c.events);
     }
 }
 

@@ -94,6 +94,13 @@ std::optional<Settings> EngineHarness::lastSaved() {
     return json ? decodeSettings(*json) : std::nullopt;
 }
 
+std::vector<std::string> EngineHarness::untimedEvents() {
+    std::vector<std::string> events;
+    // "Tue 10:00:03 text"
+    for (const auto& event : log.take()) events.push_back(event.substr(event.find(' ', 4) + 1));
+    return events;
+}
+
 void EngineHarness::appUse(Date when, std::string_view bundleIdentifier, double seconds, std::string_view user) {
     addUse(state().databases.helper.load(), "statsApp", "file", when, bundleIdentifier, seconds, user);
 }

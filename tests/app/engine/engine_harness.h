@@ -98,6 +98,8 @@ public:
     // The document of the last save.
     std::optional<Settings> lastSaved();
     std::vector<std::string> events() { return log.take(); }
+    // The same without their day and time.
+    std::vector<std::string> untimedEvents();
 
     // Statistics rows in the agent's own "data-helper.db" and "data-browser.db", in the minute that
     // holds `when`, added to a row already there as the writers do.

@@ -22,12 +22,6 @@ struct PomodoroCase {
     std::string notifyBreak = "true";
 };
 
-std::vector<std::string> noticesOf(EngineHarness& harness) {
-    std::vector<std::string> notices;
-    for (const auto& event : harness.events()) notices.push_back(event.substr(event.find(' ', 4) + 1));
-    return notices;
-}
-
 TEST(Pomodoro, ACycleIsWorkThenBreakCountedFromMidnight) {
     // A continuous block started long before: its rhythm starts again at midnight.
     const std::vector<PomodoroCase> cases = {
@@ -60,7 +54,7 @@ TEST(Pomodoro, ACycleIsWorkThenBreakCountedFromMidnight) {
         harness.load(settings);
         harness.run(c.minuteChanged);
         EXPECT_EQ(harness.outputs()->blockedTimeWithBreaks, c.released);
-        EXPECT_EQ(noticesOf(harness), c.notices);
+        EXPECT_EQ(harness.untimedEvents(), c.notices);
     }
 }
 
@@ -87,7 +81,7 @@ TEST(Pomodoro, AScheduledBlockCountsFromItsEntryAndItsStartNoticeComesAlone) {
         harness.load(settings);
         harness.run(true);
         EXPECT_EQ(harness.outputs()->blockedTimeWithBreaks, c.released);
-        EXPECT_EQ(noticesOf(harness), c.notices);
+        EXPECT_EQ(harness.untimedEvents(), c.notices);
     }
 }
 
