@@ -107,23 +107,33 @@ TEST(Breaks, ADelayBreakCountsDownThenReleasesTheBlockUntilItsEnd) {
 }
 
 TEST(Breaks, TheEngineStopsTheEntryItReadNotTheFirstCurrentOne) {
-    const std::string over = "randomText,a,5,b,break,2026,3,3,10,5,30,x,y,z";
-    const std::string stopped = "randomText,a,5,b,none,0,0,0,0,0,0,x,y,z";
-    EngineHarness harness(at(2026, 3, 3, 10, 5, 30));
-    Block block = breakBlock(over);
-    block.type = "scheduled";
-    // Both contain now; the later one in the list decides.
-    block.schedule = {Schedule{"morning", "2,8,0", "2,12,0", over}, Schedule{"focus", "2,10,0", "2,11,0", over}};
-    harness.load(withBlock("Work", block));
-    harness.run(false, true);
-    auto after = harness.block("Work");
-    EXPECT_EQ(after.schedule[0].breaks, over);
-    EXPECT_EQ(after.schedule[1].breaks, stopped);
-    EXPECT_EQ(after.breaks, over);
-    EXPECT_EQ(harness.lastSaved()->blocks.at("Work"), after);
-    EXPECT_FALSE(harness.outputs()->blockInfos.at("Work").blockList.empty());
-    EXPECT_THAT(harness.events(), ElementsAre("Tue 10:05:30 " + kBreakEnded, "Tue 10:05:30 save",
-                                              "Tue 10:05:30 refresh"));
+    struct Case {
+        std::string over;
+        std::string stopped;
+    };
+    const std::vector<Case> cases = {
+        {"randomText,a,5,b,break,2026,3,3,10,5,30,x,y,z", "randomText,a,5,b,none,0,0,0,0,0,0,x,y,z"},
+        {"delay,10,m,5,delay,2026,3,3,10,5,30", "delay,10,m,5,none,0,0,0,0,0,0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.over);
+        EngineHarness harness(at(2026, 3, 3, 10, 5, 30));
+        Block block = breakBlock(c.over);
+        block.type = "scheduled";
+        // Both contain now; the later one in the list decides.
+        block.schedule = {Schedule{"morning", "2,8,0", "2,12,0", c.over},
+                          Schedule{"focus", "2,10,0", "2,11,0", c.over}};
+        harness.load(withBlock("Work", block));
+        harness.run(false, true);
+        auto after = harness.block("Work");
+        EXPECT_EQ(after.schedule[0].breaks, c.over);
+        EXPECT_EQ(after.schedule[1].breaks, c.stopped);
+        EXPECT_EQ(after.breaks, c.over);
+        EXPECT_EQ(harness.lastSaved()->blocks.at("Work"), after);
+        EXPECT_FALSE(harness.outputs()->blockInfos.at("Work").blockList.empty());
+        EXPECT_THAT(harness.events(), ElementsAre("Tue 10:05:30 " + kBreakEnded, "Tue 10:05:30 save",
+                                                  "Tue 10:05:30 refresh"));
+    }
 }
 
 TEST(Breaks, NestedRunsStopEachBreakOnceAndOneOfThemPublishes) {
