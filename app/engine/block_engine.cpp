@@ -84,10 +84,23 @@ void keepInstallerLockInStep(EngineRun& run) {
     }
 }
 
+// One level of a chain of nested runs, for as long as the run lasts.
+class ChainLevel {
+public:
+    explicit ChainLevel(BreakEndChain& chain) : chain_(chain) { chain_.enterRun(); }
+    ~ChainLevel() { chain_.leaveRun(); }
+    ChainLevel(const ChainLevel&) = delete;
+    ChainLevel& operator=(const ChainLevel&) = delete;
+
+private:
+    BreakEndChain& chain_;
+};
+
 }  // namespace
 
 void runBlockEngine(shell::AgentState& state, bool minuteChanged, bool secondListed) {
     std::lock_guard lock(state.blockMutex);
+    ChainLevel level(state.engineMemory.breakEndChain());
     EngineRun run(state, minuteChanged, secondListed);
     if (!state.currentSettings.update([](Settings&) {})) {
         state.outputs.publish(std::make_shared<const EngineOutputs>());

@@ -1,11 +1,14 @@
+#include "app/enforcement/break_operations.h"
 #include "app/engine/engine_phases.h"
 #include "app/engine/notifications.h"
 #include "app/shell/agent_state.h"
 #include "shared/block_text_break.h"
 
 // How a block in its blocking period is handled, by the rule in its active break text. Each kind
-// decides `exemptNow` and `publishAsAllowance` for the list step. The budget and break kinds are
-// not evaluated yet: until they are, their blocks stay enforced.
+// decides `exemptNow` and `publishAsAllowance` for the list step. This file holds the dispatch and
+// the two breaks the user asks for: a random-text break releases the block until its stored end;
+// a delay break counts down, then releases the block until its end. Their ends are awaited at
+// their stored second.
 namespace stillmoor::engine {
 namespace {
 
@@ -14,47 +17,72 @@ void enforce(BlockVisit& visit) {
     visit.publishAsAllowance = false;
 }
 
-void applyAllowance(EngineRun&, BlockVisit& visit) { enforce(visit); }
-
-void applyReward(EngineRun&, BlockVisit& visit) { enforce(visit); }
-
 void applyRandomTextBreak(EngineRun& run, BlockVisit& visit) {
     run.state.engineMemory.forgetBlock(visit.name);
     enforce(visit);
+    // A record too short to hold a state, or one without a running break, is no break.
+    auto record = readRandomTextBreak(visit.activeBreakSpec);
+    if (!record || !record->running) return;
+    if (run.now >= record->end) return endBreak(run, visit, BreakKind::randomText, record->end);
+    awaitSecond(run, record->endSecond);
+    visit.exemptNow = true;
 }
 
 void applyDelayBreak(EngineRun& run, BlockVisit& visit) {
     run.state.engineMemory.forgetBlock(visit.name);
     enforce(visit);
+    auto record = readDelayBreak(visit.activeBreakSpec);
+    if (!record || !record->running) return;
+    // A start the calendar cannot form counts as not begun: the block stays enforced until the end.
+    auto breakStart = record->breakStart();
+    if (breakStart && run.now < *breakStart) {
+        awaitSecond(run, record->endSecond);
+        return;
+    }
+    if (run.now >= record->end) return endBreak(run, visit, BreakKind::delay, record->end);
+    awaitSecond(run, record->endSecond);
+    if (!breakStart) return;
+    visit.exemptNow = true;
+    // Announced by the run made for the break's second, at most a second late.
+    if (run.atListedSecondOnly() && run.currentSecond.plusSeconds(-1) <= *breakStart &&
+        optionOn(run, &SubSettings::notifyDelayStart)) {
+        notifyDelayBreakStarted(run.state, visit.name);
+    }
 }
 
-void applySessions(EngineRun& run, BlockVisit& visit) {
-    run.state.engineMemory.forgetBlock(visit.name);
-    enforce(visit);
+// The block operation that ends the break of the entry the run read (the block's own break when
+// `scheduleEntryId` is absent). It saves, runs the engine again to completion and refreshes the
+// settings window.
+void stopBreakThroughOperation(shell::AgentState& state, BreakKind kind, const std::string& name,
+                               const std::optional<std::string>& scheduleEntryId) {
+    if (kind == BreakKind::randomText) {
+        enforcement::stopRandomTextBreak(state, name, scheduleEntryId);
+    } else {
+        enforcement::stopDelayBreak(state, name, scheduleEntryId);
+    }
 }
-
-void applyPomodoro(EngineRun& run, BlockVisit& visit) {
-    run.state.engineMemory.forgetBlock(visit.name);
-    enforce(visit);
-}
-
-void applyBlockPeriodAllowance(EngineRun&, BlockVisit& visit) { enforce(visit); }
-
-// Ends a break through the block operation that stops it. The operation writes the ended state
-// into the block and its schedule entries, saves, runs the engine again to completion and
-// refreshes the settings window. Not connected yet: the break operations live with the block
-// operations, and this is the one place that calls them.
-void stopBreakThroughOperation(shell::AgentState&, BreakKind, const std::string&) {}
 
 }  // namespace
 
-void endBreak(EngineRun& run, const BlockVisit& visit, BreakKind kind, Date breakEnd) {
+void endBreak(EngineRun& run, BlockVisit& visit, BreakKind kind, Date breakEnd) {
+    // Found over again in the same chain of runs: its stop did not take. Handing it on again
+    // would never end; it counts as over and this run goes on with the block enforced.
+    auto& chain = run.state.engineMemory.breakEndChain();
+    if (!chain.handOver(visit.name, visit.activeScheduleEntryId)) return enforce(visit);
+
     if (run.atListedSecondOnly() && visit.blockStartDate && breakEnd > *visit.blockStartDate &&
         optionOn(run, &SubSettings::notifyBreakEnd)) {
         notifyBreakEnded(run.state, visit.name);
     }
-    stopBreakThroughOperation(run.state, kind, visit.name);
-    run.handedOver = true;
+    const auto publishedBefore = run.state.outputs.publications();
+    stopBreakThroughOperation(run.state, kind, visit.name, visit.activeScheduleEntryId);
+    // The nested run's outputs stand. When the operation could not end the break it ran no
+    // engine, and this run goes on to publish its own, with the block enforced.
+    if (run.state.outputs.publications() != publishedBefore) {
+        run.handedOver = true;
+    } else {
+        enforce(visit);
+    }
 }
 
 void applyBreakKind(EngineRun& run, BlockVisit& visit) {

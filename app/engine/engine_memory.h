@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,28 @@ struct AllowanceNoticeOptions {
 struct AllowanceNotices {
     bool usedUp = false;                     // the used-up notification
     std::vector<std::int64_t> lowWarnings;   // a low-time notification for each of these minutes
+};
+
+// The breaks a chain of nested engine runs has handed to their stop operation. Stopping a break
+// runs the engine again inside the run that found it over, so one chain can stop several breaks,
+// one per level; a break found over again in the same chain (its stop did not take) is not handed
+// on a second time, which bounds the chain by the number of breaks. Emptied when the outermost run
+// of the chain ends.
+class BreakEndChain {
+public:
+    void enterRun() { ++depth_; }
+    void leaveRun() {
+        if (--depth_ == 0) handedOver_.clear();
+    }
+    // Records the break of `name` (of its schedule entry `scheduleEntryId`, or its own when absent);
+    // false when this chain has handed it on already.
+    bool handOver(std::string_view name, const std::optional<std::string>& scheduleEntryId) {
+        return handedOver_.emplace(std::string(name), scheduleEntryId).second;
+    }
+
+private:
+    int depth_ = 0;
+    std::set<std::pair<std::string, std::optional<std::string>>> handedOver_;
 };
 
 // What the engine remembers between its runs so that a budget running low or out is announced
@@ -72,7 +95,10 @@ public:
     AllowanceNotices evaluateAllowance(std::string_view name, AllowanceKind kind, std::int64_t secondsLeft,
                                        const AllowanceNoticeOptions& options, bool minuteChanged);
 
+    BreakEndChain& breakEndChain() { return breakEndChain_; }
+
 private:
+    BreakEndChain breakEndChain_;
     std::vector<std::string> warnedKeys_;
     std::vector<std::string> notedEvents_;
     std::map<std::string, std::int64_t, std::less<>> allowanceMemory_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -66,7 +67,13 @@ class PublishedOutputs {
 public:
     PublishedOutputs() : current_(std::make_shared<const EngineOutputs>()) {}
     std::shared_ptr<const EngineOutputs> current() const { return current_.load(); }
-    void publish(std::shared_ptr<const EngineOutputs> outputs) { current_.store(std::move(outputs)); }
+    void publish(std::shared_ptr<const EngineOutputs> outputs) {
+        current_.store(std::move(outputs));
+        publications_.fetch_add(1);
+    }
+    // How many runs have published so far: a run that handed its work to a nested one checks that
+    // the nested run did publish.
+    std::uint64_t publications() const { return publications_.load(); }
 
     // The engine's side, called only from engine runs (which never overlap). A run fills an
     // outputs value that nobody else holds and publishes it. The snapshot before the current one is
@@ -83,11 +90,13 @@ public:
     }
     void publishReusable(std::shared_ptr<EngineOutputs> outputs) {
         current_.store(outputs);
+        publications_.fetch_add(1);
         retired_ = std::exchange(published_, std::move(outputs));
     }
 
 private:
     std::atomic<std::shared_ptr<const EngineOutputs>> current_;
+    std::atomic<std::uint64_t> publications_{0};
     std::shared_ptr<EngineOutputs> published_;  // the engine's last published snapshot
     std::shared_ptr<EngineOutputs> retired_;    // the one before, while not handed out again
 };

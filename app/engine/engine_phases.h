@@ -36,11 +36,20 @@ ScheduleOutcome evaluateSchedule(EngineRun& run, BlockVisit& visit);
 // For a block in its blocking period: the rule of `activeBreakSpec` decides whether the block is
 // exempt in this run and how it is listed. May end the run (`handedOver`) when a break is over.
 void applyBreakKind(EngineRun& run, BlockVisit& visit);
+// The kinds it hands on to.
+void applyAllowance(EngineRun& run, BlockVisit& visit);
+void applyReward(EngineRun& run, BlockVisit& visit);
+void applySessions(EngineRun& run, BlockVisit& visit);
+void applyPomodoro(EngineRun& run, BlockVisit& visit);
+void applyBlockPeriodAllowance(EngineRun& run, BlockVisit& visit);
 
 // A random-text or delay break found over (`breakEnd` is its end): announced only by the run made
-// for its listed second, then stopped through the block operation, which saves and runs the
-// engine again; this run ends there (`handedOver`) and the nested run's outputs stand.
-void endBreak(EngineRun& run, const BlockVisit& visit, BreakKind kind, Date breakEnd);
+// for its listed second, then stopped through the block operation for exactly the entry the run
+// read; the operation saves and runs the engine again, this run ends there (`handedOver`) and the
+// nested run's outputs stand. When no nested run published (the operation could not end the
+// break), or the same chain of runs has stopped this break already, the run goes on with the
+// block enforced instead.
+void endBreak(EngineRun& run, BlockVisit& visit, BreakKind kind, Date breakEnd);
 
 // Turns a block in its blocking period into enforcement lists, its record and flags.
 void listBlock(EngineRun& run, BlockVisit& visit);

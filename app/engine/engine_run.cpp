@@ -63,6 +63,16 @@ void EngineRun::publish(const std::vector<std::string>& visitedNames) {
     state.outputs.publishReusable(std::move(built));
 }
 
+const UsageContext& EngineRun::usageContext() {
+    if (!usageContext_) {
+        usageSettings_ = state.currentSettings.copy();
+        usageContext_.emplace(UsageContext{state.platform.clock, usageSettings_ ? &*usageSettings_ : nullptr,
+                                           state.databases.helper.load(), state.databases.browser.load(),
+                                           loginName});
+    }
+    return *usageContext_;
+}
+
 bool readBlock(EngineRun& run, const std::string& name, const std::function<void(const Block&)>& read) {
     bool found = false;
     // The document's only lock-holding access; nothing here changes it.

@@ -12,6 +12,7 @@
 #include "app/engine/schedule_placement.h"
 #include "platform/date.h"
 #include "shared/settings.h"
+#include "shared/usage_context.h"
 
 namespace stillmoor::shell {
 class AgentState;
@@ -57,6 +58,14 @@ struct EngineRun {
 
     // Ends the lists after the last block and makes the outputs the current ones.
     void publish(const std::vector<std::string>& visitedNames);
+
+    // What the usage queries read: a copy of the document and the statistics connections, taken
+    // at the run's first query. The queries only read the blocks' lists, which no phase changes.
+    const UsageContext& usageContext();
+
+private:
+    std::optional<Settings> usageSettings_;
+    std::optional<UsageContext> usageContext_;
 };
 
 // One block's pass through the run.
@@ -76,6 +85,8 @@ struct BlockVisit {
     std::optional<Date> scheduleWindowStart;
     std::optional<Date> scheduleWindowEnd;
     std::string activeBreakSpec;
+    // The id of the schedule entry `activeBreakSpec` came from; absent for a continuous block.
+    std::optional<std::string> activeScheduleEntryId;
     bool scheduleNotified = false;
 };
 

@@ -88,6 +88,7 @@ ScheduleOutcome evaluateSchedule(EngineRun& run, BlockVisit& visit) {
 
     visit.scheduleWindowStart.reset();
     visit.scheduleWindowEnd.reset();
+    visit.activeScheduleEntryId.reset();
     visit.pomodoroStartDate.reset();
     run.outputs.anyBlockEnabled = true;
     // An unreadable start is no start: the kinds that need it keep the block blocked.
@@ -120,6 +121,7 @@ ScheduleOutcome evaluateSchedule(EngineRun& run, BlockVisit& visit) {
                 visit.scheduleWindowStart = placed->start;
                 visit.scheduleWindowEnd = placed->end;
                 visit.activeBreakSpec = std::move(entry.breaks);
+                visit.activeScheduleEntryId = std::move(entry.id);
             }
             if (run.minuteChanged) announce(run, visit, notices, *placed);
         }

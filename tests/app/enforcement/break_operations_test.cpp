@@ -69,7 +69,11 @@ TEST_F(BreakOperations, ContinuousBlockTextIsRewrittenThenSavedAndEvaluated) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.before);
-        setBlocks({{"Work", continuousBlock(c.before)}});
+        // Switched off, so that the engine's run leaves the text as the operation wrote it (a
+        // break of 0 minutes would otherwise be over at once).
+        Block off = continuousBlock(c.before);
+        off.enabled = "false";
+        setBlocks({{"Work", off}});
         auto observed = observe([&] { perform(state(), c.operation, "Work"); });
         const bool changes = !c.after.empty();
         EXPECT_EQ(block("Work")->breaks, changes ? c.after : c.before);
@@ -142,7 +146,8 @@ TEST_F(BreakOperations, ScheduledBlockUsesTheFirstEntryCurrentNow) {
 }
 
 TEST_F(BreakOperations, EngineNamedEntryIsStoppedWhateverTheTime) {
-    const std::string running = "randomText,a,5,b,break,2026,3,2,11,0,0,x,y,z";
+    // Still running at 11:00, so the engine's run keeps it.
+    const std::string running = "randomText,a,5,b,break,2026,3,2,11,30,0,x,y,z";
     Block block = scheduledBlock(running);
     setBlocks({{"Work", block}});
     agent_.clock.set(localTime(2026, 3, 2, 11, 0, 0));  // the morning entry is the current one

@@ -3,14 +3,26 @@
 #include <array>
 #include <cstdio>
 
+#include <gtest/gtest.h>
+
 #include "app/engine/block_engine.h"
 #include "app/storage/database_files.h"
 #include "app/storage/schema.h"
 #include "platform/local_calendar.h"
 #include "shared/stored_settings_value.h"
+#include "shared/usage_minute_stamp.h"
 
 namespace stillmoor::engine::testing {
 namespace {
+
+void addUse(const std::shared_ptr<Database>& database, const std::string& table, const std::string& column, Date when,
+            std::string_view key, double seconds, std::string_view user) {
+    const std::string sql = "INSERT INTO " + table + " (date, " + column +
+                            ", seconds, user) VALUES (?, ?, ?, ?) ON CONFLICT DO UPDATE SET seconds = seconds + "
+                            "excluded.seconds";
+    auto result = database->run(sql, {minuteStamp(when), std::string(key), seconds, std::string(user)});
+    ASSERT_TRUE(result.ok()) << result.error->message;
+}
 
 std::string timeOf(Date date) {
     static constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -64,6 +76,10 @@ EngineHarness::EngineHarness(Date now) : agent(now) {
     auto storage = state().storage();
     storage::createAndOpenDatabases(storage);
     storage::createTables(storage);
+    // The website table, as the browser relays' files carry it.
+    state().databases.browser.load()->run(
+        R"(CREATE TABLE IF NOT EXISTS "stats" ("date" REAL NOT NULL, "domain" TEXT NOT NULL, "seconds" REAL NOT NULL, )"
+        R"("user" TEXT NOT NULL DEFAULT 'Unknown', PRIMARY KEY ("date", "domain")))");
     log.watchSaves(state().databases.app.load());
 }
 
@@ -76,6 +92,40 @@ std::optional<Settings> EngineHarness::lastSaved() {
     if (!value) return std::nullopt;
     auto json = readStoredSettingsValue(std::get<std::string>(*value));
     return json ? decodeSettings(*json) : std::nullopt;
+}
+
+std::vector<std::string> EngineHarness::untimedEvents() {
+    std::vector<std::string> events;
+    // "Tue 10:00:03 text"
+    for (const auto& event : log.take()) events.push_back(event.substr(event.find(' ', 4) + 1));
+    return events;
+}
+
+void EngineHarness::appUse(Date when, std::string_view bundleIdentifier, double seconds, std::string_view user) {
+    addUse(state().databases.helper.load(), "statsApp", "file", when, bundleIdentifier, seconds, user);
+}
+
+void EngineHarness::websiteUse(Date when, std::string_view domain, double seconds, std::string_view user) {
+    addUse(state().databases.browser.load(), "stats", "domain", when, domain, seconds, user);
+}
+
+void EngineHarness::appMinutes(Date first, int count, std::string_view bundleIdentifier, double seconds) {
+    for (int i = 0; i < count; ++i) appUse(first.plusSeconds(60.0 * i), bundleIdentifier, seconds);
+}
+
+BudgetEvaluation evaluateBudget(EngineHarness& harness, const std::string& name, bool minuteChanged) {
+    harness.run(minuteChanged);
+    BudgetEvaluation evaluation;
+    const auto& memory = harness.state().engineMemory.allowanceMemory();
+    if (auto left = memory.find(name); left != memory.end()) evaluation.secondsLeft = left->second;
+    evaluation.released = harness.outputs()->blockedTimeWithBreaks;
+    return evaluation;
+}
+
+Settings withBlock(const std::string& name, Block block) {
+    Settings settings;
+    settings.blocks[name] = std::move(block);
+    return settings;
 }
 
 Block runningBlock(const std::string& type) {

@@ -98,12 +98,32 @@ public:
     // The document of the last save.
     std::optional<Settings> lastSaved();
     std::vector<std::string> events() { return log.take(); }
+    // The same without their day and time.
+    std::vector<std::string> untimedEvents();
+
+    // Statistics rows in the agent's own "data-helper.db" and "data-browser.db", in the minute that
+    // holds `when`, added to a row already there as the writers do.
+    void appUse(Date when, std::string_view bundleIdentifier, double seconds, std::string_view user = "tester");
+    void websiteUse(Date when, std::string_view domain, double seconds, std::string_view user = "tester");
+    // `count` consecutive minutes of application use from `first`, `seconds` each.
+    void appMinutes(Date first, int count, std::string_view bundleIdentifier, double seconds = 60);
 
     stillmoor::testing::FakeAgent agent;
     EventLog log{agent.clock};
     LoggingNotifier notifier{log};
     LoggingDispatch dispatch{agent.dispatch, log};
 };
+
+// What one run made of a budget: the time left the engine remembered for the block, and whether
+// the block was let through (some block of the run was exempt).
+struct BudgetEvaluation {
+    std::optional<std::int64_t> secondsLeft;
+    bool released = false;
+};
+BudgetEvaluation evaluateBudget(EngineHarness& harness, const std::string& name = "Work", bool minuteChanged = true);
+
+// A settings document holding `block` under `name`.
+Settings withBlock(const std::string& name, Block block);
 
 // A running website & app block of the given type.
 Block runningBlock(const std::string& type = "continuous");

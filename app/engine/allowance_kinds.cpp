@@ -1,0 +1,135 @@
+#include <cmath>
+#include <limits>
+
+#include "app/engine/budget_periods.h"
+#include "app/engine/engine_phases.h"
+#include "app/engine/notifications.h"
+#include "app/shell/agent_state.h"
+#include "shared/block_text.h"
+#include "shared/block_text_names.h"
+#include "shared/checked_arithmetic.h"
+#include "shared/reward.h"
+#include "shared/usage_queries.h"
+
+// The kinds that let a block through while time is left on a budget: a budget per period, a
+// reward earned by other use, and a bare number of minutes per day or schedule entry. Each
+// announces the budget running low and running out, and publishes the block's websites as its
+// allowance list while time is left.
+namespace stillmoor::engine {
+namespace {
+
+// What the kinds read of the block at the moment they count its use.
+struct BudgetBlock {
+    std::string users;
+    std::string type;
+};
+
+BudgetBlock readBudgetBlock(EngineRun& run, const std::string& name) {
+    BudgetBlock block;
+    readBlock(run, name, [&](const Block& stored) {
+        block.users = stored.users;
+        block.type = stored.type;
+    });
+    return block;
+}
+
+std::int64_t usageOf(EngineRun& run, std::string_view name, std::string_view users, const CountingPeriod& period) {
+    return blockUsage(run.usageContext(), name, users, period.start, period.end);
+}
+
+// A budget that cannot be worked out (an incomplete rule, a period without its dates, figures
+// beyond 64 bits) leaves no time: the block is enforced, and nothing is announced or remembered.
+void noTimeLeft(BlockVisit& visit) {
+    visit.exemptNow = false;
+    visit.publishAsAllowance = true;
+}
+
+// The time left decides: announced through the engine memory, exempt while it is above 0.
+void settleBudget(EngineRun& run, BlockVisit& visit, AllowanceKind kind, std::int64_t secondsLeft) {
+    std::string thresholds;
+    AllowanceNoticeOptions options;
+    readOptions(run, [&](const SubSettings& settings) {
+        options.notifyAllowance = settings.notifyAllowance == "true";
+        options.notifyWarningAllowance = settings.notifyWarningAllowance == "true";
+        thresholds = settings.notifyAllowancePeriod;
+    });
+    options.notifyAllowancePeriod = thresholds;
+    auto notices = run.state.engineMemory.evaluateAllowance(visit.name, kind, secondsLeft, options, run.minuteChanged);
+    const auto word = allowanceKindText(kind);
+    if (notices.usedUp) notifyAllowanceUsedUp(run.state, visit.name, word);
+    for (std::int64_t minutes : notices.lowWarnings) {
+        notifyAllowanceLow(run.state, visit.name, plainDecimal(minutes), word);
+    }
+    visit.exemptNow = secondsLeft > 0;
+    visit.publishAsAllowance = true;
+}
+
+// Whole seconds from `start` to `end`, held at the 64-bit limits.
+std::int64_t elapsedSeconds(const CountingPeriod& period) {
+    double seconds = std::trunc(period.end.secondsSince(period.start));
+    constexpr double kLimit = 9223372036854775808.0;  // 2^63
+    if (std::isnan(seconds)) return 0;
+    if (seconds >= kLimit) return std::numeric_limits<std::int64_t>::max();
+    if (seconds <= -kLimit) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(seconds);
+}
+
+}  // namespace
+
+void applyAllowance(EngineRun& run, BlockVisit& visit) {
+    auto rule = readAllowance(visit.activeBreakSpec);
+    if (!rule) return noTimeLeft(visit);
+    auto minutes = rule->inHours ? checkedProduct(rule->amount, 60) : std::optional(rule->amount);
+    auto budget = minutes ? checkedProduct(*minutes, 60) : std::nullopt;
+    auto period = countingPeriod(run, visit, rule->period);
+    if (!budget || !period) return noTimeLeft(visit);
+    const auto block = readBudgetBlock(run, visit.name);
+    auto left = checkedDifference(*budget, usageOf(run, visit.name, block.users, *period));
+    if (!left) return noTimeLeft(visit);
+    settleBudget(run, visit, AllowanceKind::allowance, *left);
+}
+
+void applyReward(EngineRun& run, BlockVisit& visit) {
+    auto rule = readReward(visit.activeBreakSpec);
+    if (!rule) return noTimeLeft(visit);
+    const auto block = readBudgetBlock(run, visit.name);
+    std::optional<CountingPeriod> period;
+    if (block.type == kScheduledType) {
+        // A scheduled block earns and spends within its current entry.
+        auto start = visit.scheduleWindowStart ? visit.scheduleWindowStart : visit.blockStartDate;
+        if (start) period = CountingPeriod{*start, run.now};
+    } else {
+        period = countingPeriod(run, visit, rule->period);
+    }
+    if (!period) return noTimeLeft(visit);
+
+    const std::int64_t allUse = usageOf(run, kDeviceBlockName, block.users, *period);
+    std::optional<std::int64_t> basis = allUse;
+    // A device block earns with the time away from the computer.
+    if (isDeviceBlockName(visit.name)) basis = checkedDifference(elapsedSeconds(*period), allUse);
+    const std::int64_t ownUse = usageOf(run, visit.name, block.users, *period);
+    auto earning = basis ? checkedDifference(*basis, ownUse) : std::nullopt;
+    if (!earning) return noTimeLeft(visit);
+
+    const std::int64_t minutesLeft = rewardRemainingMinutes({.earningSeconds = std::max<std::int64_t>(*earning, 0),
+                                                             .ownSeconds = ownUse,
+                                                             .earningMinutesPerUnit = rule->earningMinutesPerUnit,
+                                                             .earnedMinutesPerUnit = rule->earnedMinutesPerUnit});
+    auto left = checkedProduct(minutesLeft, 60);
+    if (!left) return noTimeLeft(visit);
+    settleBudget(run, visit, AllowanceKind::reward, *left);
+}
+
+void applyBlockPeriodAllowance(EngineRun& run, BlockVisit& visit) {
+    auto minutes = readBlockPeriodAllowance(visit.activeBreakSpec);
+    auto budget = minutes ? checkedProduct(*minutes, 60) : std::nullopt;
+    if (!budget) return noTimeLeft(visit);
+    const auto block = readBudgetBlock(run, visit.name);
+    auto period = blockPeriod(run, visit, isContinuousType(block.type));
+    if (!period) return noTimeLeft(visit);
+    auto left = checkedDifference(*budget, usageOf(run, visit.name, block.users, *period));
+    if (!left) return noTimeLeft(visit);
+    settleBudget(run, visit, AllowanceKind::allowance, *left);
+}
+
+}  // namespace stillmoor::engine
