@@ -4,6 +4,7 @@
 
 #include "app/storage/schema.h"
 #include "platform/session.h"
+#include "platform/user_defaults.h"
 #include "shared/database.h"
 #include "tests/e2e/agent_process.h"
 #include "tests/support/poll.h"
@@ -134,6 +135,22 @@ TEST_F(AgentTest, BlockStartedByTheEngineIsAnnouncedAndEndsTheBlockedProgram) {
     auto stored = storedSettings(root.path());
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->blocks["Focus"].autostart, "none");
+}
+
+TEST_F(AgentTest, SafariCountsHandedOverThroughTheSharedDefaultsBecomeWebsiteStatistics) {
+    startAgent();
+    auto shared = platform::openUserDefaults(root.paths(platform::currentLoginName()), platform::kAppGroupSuite);
+    ASSERT_TRUE(shared);
+    ASSERT_TRUE(shared->set("safariStats", {{"news.example", 12}}));
+
+    auto browser = Database::open(root.paths().sharedFolder() / "data-browser.db", Database::Access::readOnly);
+    ASSERT_TRUE(browser.database) << browser.error;
+    auto importedSeconds = [&] {
+        return browser.database->run("SELECT seconds FROM stats WHERE domain = ?", {std::string("news.example")}).scalar();
+    };
+    ASSERT_TRUE(pollUntil([&] { return importedSeconds().has_value(); }, 5s)) << agent->output();
+    EXPECT_EQ(importedSeconds(), SqlValue{12.0});
+    EXPECT_TRUE(pollUntil([&] { return shared->value("safariStats") == nlohmann::json::object(); }, 5s));
 }
 
 TEST(Bootstrapper, AsksLaunchdForTheInstalledAgentAndOpensNoDatabase) {
