@@ -11,6 +11,17 @@ std::filesystem::path Paths::resolve(std::string_view absolutePath) const {
     return root_ / std::filesystem::path(absolutePath);
 }
 
+std::string Paths::systemPath(const std::filesystem::path& path) const {
+    // Programs are reported by their real paths, so compare with the root's real path too.
+    std::error_code error;
+    auto root = std::filesystem::weakly_canonical(root_, error);
+    if (error) root = root_;
+    auto relative = path.lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..") return path.generic_string();
+    if (relative == ".") return "/";
+    return "/" + relative.generic_string();
+}
+
 std::filesystem::path Paths::home() const { return resolve("/Users") / loginName_; }
 
 std::filesystem::path Paths::sharedFolder() const {

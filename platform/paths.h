@@ -21,6 +21,10 @@ public:
     // "/Library/Application Support" -> <root>/Library/Application Support.
     std::filesystem::path resolve(std::string_view absolutePath) const;
 
+    // The inverse of resolve: a path below the root as the system names it ("/Applications/..."),
+    // any other path unchanged.
+    std::string systemPath(const std::filesystem::path& path) const;
+
     // <root>/Users/<login name>.
     std::filesystem::path home() const;
 

@@ -2,24 +2,19 @@
 
 #include <string>
 
+#include "shared/statistics_rows.h"
 #include "shared/usage_minute_stamp.h"
 
 namespace stillmoor::relay {
 namespace {
 
 // Adds each domain's seconds to its row of the minute; returns the domains that could not be added.
-std::map<std::string, double> addSeconds(Database& browser, std::string_view table,
+std::map<std::string, double> addSeconds(Database& browser, const UsageTable& table,
                                          std::map<std::string, double> seconds, double stamp, std::string_view user) {
-    const std::string insert =
-        "INSERT OR IGNORE INTO " + std::string(table) + " (date, domain, seconds, user) VALUES (?1, ?2, 0.0, ?3)";
-    const std::string update =
-        "UPDATE " + std::string(table) + " SET seconds = seconds + ?1 WHERE date = ?2 AND domain = ?3 AND user = ?4";
     std::map<std::string, double> unwritten;
     for (auto& [domain, count] : seconds) {
-        const bool written =
-            browser.run(insert, {stamp, domain, std::string(user)}).ok() &&
-            browser.run(update, {count, stamp, domain, std::string(user)}).ok();
-        if (!written) unwritten.emplace(domain, count);
+        if (!addUsageSeconds(browser, table, stamp, SqlValue{domain}, count, std::string(user)))
+            unwritten.emplace(domain, count);
     }
     return unwritten;
 }
@@ -48,13 +43,12 @@ void flushBrowserStats(BrowserCounters& counters, Database& browser, std::string
     std::map<std::string, std::vector<double>> unwrittenVisits;
     for (const auto& [domain, times] : taken.blocked) {
         for (double time : times) {
-            auto result = browser.run("INSERT OR IGNORE INTO statsBlocked (date, domain, user) VALUES (?1, ?2, ?3)",
-                                      {time, domain, std::string(user)});
-            if (!result.ok()) unwrittenVisits[domain].push_back(time);
+            if (!insertEvent(browser, kBlockedWebsiteTable, time, domain, std::string(user)))
+                unwrittenVisits[domain].push_back(time);
         }
     }
-    auto unwrittenStats = addSeconds(browser, "stats", std::move(taken.stats), stamp, user);
-    auto unwrittenStrict = addSeconds(browser, "statsStrict", std::move(taken.statsStrict), stamp, user);
+    auto unwrittenStats = addSeconds(browser, kWebsiteUsageTable, std::move(taken.stats), stamp, user);
+    auto unwrittenStrict = addSeconds(browser, kStrictWebsiteUsageTable, std::move(taken.statsStrict), stamp, user);
 
     keep(counters.blocked, unwrittenVisits);
     keep(counters.stats, unwrittenStats);

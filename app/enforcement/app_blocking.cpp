@@ -69,13 +69,6 @@ std::optional<AppEntry> readAppEntry(std::string_view entry) {
     return AppEntry{lowerCased(entry.substr(colon + 1)), std::string(entry.substr(0, colon))};
 }
 
-// An executable as the system names it: its path below the root, with a leading "/".
-std::string systemPath(const fs::path& root, const std::string& executablePath) {
-    auto relative = fs::path(executablePath).lexically_relative(root);
-    if (relative.empty() || *relative.begin() == "..") return executablePath;
-    return "/" + relative.generic_string();
-}
-
 void forceQuit(platform::Workspace& workspace, int pid) {
     workspace.terminate(pid);
     workspace.forceTerminate(pid);
@@ -96,12 +89,8 @@ void announce(shell::AgentState& state, std::string_view shownName, std::string_
 
 class AppBlockingPass {
 public:
-    AppBlockingPass(shell::AgentState& state, const engine::EngineOutputs& outputs, PassFlags flags, fs::path root)
-        : state_(state),
-          workspace_(state.platform.workspace),
-          outputs_(outputs),
-          flags_(flags),
-          root_(std::move(root)) {}
+    AppBlockingPass(shell::AgentState& state, const engine::EngineOutputs& outputs, PassFlags flags)
+        : state_(state), workspace_(state.platform.workspace), outputs_(outputs), flags_(flags) {}
 
     void run() {
         const auto applications = workspace_.runningApplications();
@@ -179,7 +168,7 @@ private:
 
     void checkFolders(const RunningApplication& application) {
         if (application.executablePath.empty()) return;
-        const auto location = lowerCased(systemPath(root_, application.executablePath));
+        const auto location = lowerCased(state_.platform.paths.systemPath(application.executablePath));
         for (const auto& element : outputs_.blockedFolders) {
             auto form = entryForm(element.entry);
             // An empty entry would stand for every folder.
@@ -210,7 +199,6 @@ private:
     platform::Workspace& workspace_;
     const engine::EngineOutputs& outputs_;
     const PassFlags flags_;
-    const fs::path root_;
     std::optional<RunningApplication> front_;
 };
 
@@ -223,10 +211,7 @@ void enforceAppBlocks(shell::AgentState& state) {
         !flags.activityMonitorGuard && !flags.quickLookGuard) {
         return;
     }
-    std::error_code error;
-    auto root = fs::weakly_canonical(state.platform.paths.root(), error);
-    if (error) root = state.platform.paths.root();
-    AppBlockingPass(state, *outputs, flags, root).run();
+    AppBlockingPass(state, *outputs, flags).run();
 }
 
 void handleAppActivation(shell::AgentState& state, const platform::SystemEventInfo& event) {

@@ -1,25 +1,18 @@
 #include "app/stats/statistics_rows.h"
 
 namespace stillmoor::stats {
-namespace {
 
-// Each statement holds the connection for its whole run, so a release meanwhile cannot close it.
-bool run(const ConnectionHandle& connection, std::string_view sql, const std::vector<SqlValue>& bindings) {
-    auto database = connection.load();
-    return database && database->run(sql, bindings).ok();
-}
-
-}  // namespace
-
+// Each call holds the connection for its statements, so a release meanwhile cannot close it.
 bool addUsageSeconds(const ConnectionHandle& connection, const UsageTable& table, double stamp, const SqlValue& item,
                      double seconds, const std::string& user) {
-    return run(connection, table.insertZeroRow, {stamp, item, user}) &&
-           run(connection, table.addSeconds, {seconds, stamp, item, user});
+    auto database = connection.load();
+    return database && stillmoor::addUsageSeconds(*database, table, stamp, item, seconds, user);
 }
 
 bool insertEvent(const ConnectionHandle& connection, const EventTable& table, double time, const std::string& item,
                  const std::string& user) {
-    return run(connection, table.insert, {time, item, user});
+    auto database = connection.load();
+    return database && stillmoor::insertEvent(*database, table, time, item, user);
 }
 
 }  // namespace stillmoor::stats

@@ -12,7 +12,6 @@
 namespace stillmoor::stats {
 namespace {
 
-namespace fs = std::filesystem;
 using engine::ListedEntry;
 using platform::RunningApplication;
 
@@ -21,12 +20,9 @@ constexpr std::array<std::string_view, 3> kUncountedIdentifiers = {"com.apple.fi
                                                                    "com.apple.loginwindow"};
 
 // The executable as the system names it: its path below the root with a leading "/", lower-cased.
-std::optional<std::string> executablePathKey(const RunningApplication& application, const fs::path& root) {
+std::optional<std::string> executablePathKey(const RunningApplication& application, const platform::Paths& paths) {
     if (application.executablePath.empty()) return std::nullopt;
-    const fs::path executable(application.executablePath);
-    auto relative = executable.lexically_relative(root);
-    const bool belowRoot = !relative.empty() && *relative.begin() != "..";
-    auto key = lowerCased(belowRoot ? "/" + relative.generic_string() : executable.generic_string());
+    auto key = lowerCased(paths.systemPath(application.executablePath));
     if (key.empty()) return std::nullopt;
     return key;
 }
@@ -43,11 +39,7 @@ std::optional<std::string> entryIdentifier(std::string_view entry) {
 class Sampler {
 public:
     explicit Sampler(shell::AgentState& state)
-        : state_(state), accumulators_(state.usageAccumulators), outputs_(state.outputs.current()) {
-        std::error_code error;
-        root_ = fs::weakly_canonical(state.platform.paths.root(), error);
-        if (error) root_ = state.platform.paths.root();
-    }
+        : state_(state), accumulators_(state.usageAccumulators), outputs_(state.outputs.current()) {}
 
     // The front-most sample; the process counted, or none.
     std::optional<int> sampleFrontmost(bool userPresent) {
@@ -56,7 +48,7 @@ public:
         accumulators_.addBlockedTime(blockedTimeCategory(*outputs_), kSampleSeconds);
         const auto identifier = lowerCased(front->bundleIdentifier);
         if (identifier.empty()) {
-            if (auto key = executablePathKey(*front, root_)) accumulators_.addAppUsage(*key, kSampleSeconds);
+            if (auto key = executablePathKey(*front, state_.platform.paths)) accumulators_.addAppUsage(*key, kSampleSeconds);
         } else if (std::ranges::find(kUncountedIdentifiers, identifier) == kUncountedIdentifiers.end()) {
             accumulators_.addAppUsage(identifier, kSampleSeconds);
         }
@@ -71,7 +63,7 @@ public:
         for (const auto& application : state_.platform.workspace.runningApplications()) {
             if (frontPid && application.pid == *frontPid) continue;
             countListedApplication(application);
-            if (auto key = executablePathKey(application, root_)) countListedExecutable(*key);
+            if (auto key = executablePathKey(application, state_.platform.paths)) countListedExecutable(*key);
         }
     }
 
@@ -102,7 +94,6 @@ private:
     shell::AgentState& state_;
     UsageAccumulators& accumulators_;
     const std::shared_ptr<const engine::EngineOutputs> outputs_;
-    fs::path root_;
 };
 
 }  // namespace
