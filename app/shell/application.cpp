@@ -1,5 +1,7 @@
 #include "app/shell/application.h"
 
+#include <mutex>
+
 #include "app/shell/agent_state.h"
 #include "app/shell/command_relay.h"
 #include "app/shell/window_actions.h"
@@ -91,11 +93,17 @@ void Application::sessionDidBecomeActive() {
     auto consoleUser = state_.platform.session.consoleUser();
     // Nobody at the console, or another account: this agent's session is in the background.
     if (consoleUser.empty() || consoleUser != state_.platform.session.loginName()) return;
-    callStep(steps_.createAndOpenDatabases, state_);
-    callStep(steps_.loadSettings, state_);
-    callStep(steps_.loadLocalUsers, state_);
-    callStep(steps_.autostartBlocks, state_);
-    callStep(steps_.runBlockEngine, state_, false, false);
+    {
+        // A resume can arrive while the ticks still run (a wake followed by an unlock): the
+        // document is replaced between two engine runs, never under one, so no change the engine
+        // has made but not yet saved is dropped by the reload.
+        std::lock_guard lock(state_.blockMutex);
+        callStep(steps_.createAndOpenDatabases, state_);
+        callStep(steps_.loadSettings, state_);
+        callStep(steps_.loadLocalUsers, state_);
+        callStep(steps_.autostartBlocks, state_);
+        callStep(steps_.runBlockEngine, state_, false, false);
+    }
     // A running device block acts at once instead of at the next tick.
     callStep(steps_.performDeviceBlockAction, state_);
     postRefreshSettingsInUI(state_);

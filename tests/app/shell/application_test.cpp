@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "app/shell/command_relay.h"
 #include "app/storage/database_files.h"
 #include "tests/support/fake_agent.h"
@@ -136,6 +138,32 @@ TEST_F(ApplicationTest, SleepStopsTicksAndConnectionsUntilTheConsoleUserIsBack) 
         EXPECT_TRUE(timersRunning());
         EXPECT_TRUE(agent.state->databases.app.load());
     }
+}
+
+TEST_F(ApplicationTest, ResumeReloadsTheDocumentOnlyBetweenEngineRuns) {
+    // Whether another thread, such as a tick about to run the engine, would have to wait.
+    auto engineWouldWait = [this] {
+        return std::async(std::launch::async, [this] {
+                   bool free = agent.state->blockMutex.try_lock();
+                   if (free) agent.state->blockMutex.unlock();
+                   return !free;
+               }).get();
+    };
+    std::vector<std::string> waited;
+    auto steps = realAgentSteps();
+    for (auto [step, name] : {std::pair{&AgentSteps::createAndOpenDatabases, "createAndOpenDatabases"},
+                              std::pair{&AgentSteps::loadSettings, "loadSettings"},
+                              std::pair{&AgentSteps::loadLocalUsers, "loadLocalUsers"}}) {
+        steps.*step = [inner = steps.*step, name, &waited, engineWouldWait](AgentState& state) {
+            if (engineWouldWait()) waited.push_back(name);
+            inner(state);
+        };
+    }
+    Application resumed(*agent.state, steps);
+    resumed.startUp();
+    waited.clear();
+    post(SystemEvent::didWake);
+    EXPECT_EQ(waited, (std::vector<std::string>{"createAndOpenDatabases", "loadSettings", "loadLocalUsers"}));
 }
 
 TEST_F(ApplicationTest, PowerOffAllowsTerminationAndLeavesTheRestartMarker) {
