@@ -38,6 +38,8 @@ Settings fixtureSettings() {
     settings.blocks["Locked"].password = "pw";
     settings.blocks["Timed"] = block("true", "2026,3,1,14,0");  // an hour from now
     settings.blocks["Restart"] = block("true", "restart");
+    settings.blocks["Configured"] = block("false", "restart");
+    settings.blocks["Configured"].type = "scheduled";
     settings.blocks["Frostlock,Night"] = deviceBlock("scheduled", "false", "none", "");
     settings.blocks["Frostlock,Always"] = deviceBlock("continuous", "true", "none", "2026,3,1,14,0");
     settings.blocks["Frostlock,Guarded"] = deviceBlock("scheduled", "true", "password", "");
@@ -253,6 +255,19 @@ TEST_F(CommandTest, StartHandsTheCheckedRequestToTheBlockOperations) {
         {{"-start", "Work", "-lock", "+15"}, "Work", on("2026,3,1,13,15")},
         {{"-start", "Running", "-lock", "30"}, "Running", on("2026,3,1,13,30")},
         {{"-start", "Timed", "-lock", "90"}, "Timed", on("2026,3,1,14,30")},
+        // 0 and -1 minutes are the start without a lock and the start as configured.
+        {{"-start", "Configured", "-lock", "0"}, "Configured",
+         [](const Block& b) {
+             EXPECT_EQ(b.enabled, "true");
+             EXPECT_EQ(b.lock, "none");
+             EXPECT_EQ(b.type, "continuous");
+         }},
+        {{"-start", "Configured", "-lock", "-1"}, "Configured",
+         [](const Block& b) {
+             EXPECT_EQ(b.enabled, "true");
+             EXPECT_EQ(b.lock, "restart");
+             EXPECT_EQ(b.type, "scheduled");
+         }},
         {{"-start", "Work", "-random-text", "5000"}, "Work",
          [](const Block& b) {
              EXPECT_EQ(b.lock, "randomText");
