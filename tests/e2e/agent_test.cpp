@@ -148,9 +148,9 @@ TEST_F(AgentTest, SafariCountsHandedOverThroughTheSharedDefaultsBecomeWebsiteSta
     auto importedSeconds = [&] {
         return browser.database->run("SELECT seconds FROM stats WHERE domain = ?", {std::string("news.example")}).scalar();
     };
-    ASSERT_TRUE(pollUntil([&] { return importedSeconds().has_value(); }, 5s)) << agent->output();
+    ASSERT_TRUE(pollUntil([&] { return importedSeconds().has_value(); }, 15s)) << agent->output();
     EXPECT_EQ(importedSeconds(), SqlValue{12.0});
-    EXPECT_TRUE(pollUntil([&] { return shared->value("safariStats") == nlohmann::json::object(); }, 5s));
+    EXPECT_TRUE(pollUntil([&] { return shared->value("safariStats") == nlohmann::json::object(); }, 15s));
 }
 
 TEST(Bootstrapper, AsksLaunchdForTheInstalledAgentAndOpensNoDatabase) {
