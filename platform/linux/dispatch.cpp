@@ -163,11 +163,14 @@ private:
 class ThreadTimer final : public TimerSource {
 public:
     ThreadTimer(std::shared_ptr<SerialQueue> queue, double intervalSeconds, std::function<void()> handler)
-        : state_(std::make_shared<State>()) {
+        : queue_(std::move(queue)), state_(std::make_shared<State>()) {
         // A zero or negative interval would spin; a millisecond is the shortest tick.
         state_->interval = std::max<SteadyClock::duration>(durationOf(intervalSeconds), std::chrono::milliseconds(1));
         state_->handler = std::move(handler);
-        scheduler_ = std::thread([state = state_, queue = std::move(queue)] { keepSchedule(state, *queue); });
+        // The timer, not the scheduler thread, keeps the queue: were the thread to drop the last
+        // reference as it ends, the queue would wait there for its worker, which may be the very
+        // handler that is destroying the timer and waiting for that thread.
+        scheduler_ = std::thread([state = state_, queue = queue_.get()] { keepSchedule(state, *queue); });
     }
 
     ~ThreadTimer() override {
@@ -259,6 +262,7 @@ private:
         }
     }
 
+    std::shared_ptr<SerialQueue> queue_;
     std::shared_ptr<State> state_;
     std::thread scheduler_;
 };

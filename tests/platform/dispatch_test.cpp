@@ -179,6 +179,21 @@ TEST(Dispatch, TimerMayBeDestroyedFromItsOwnHandler) {
     queue->sync([&] { EXPECT_EQ(timer, nullptr); });
 }
 
+TEST(Dispatch, TimerHoldingTheLastReferenceToItsQueueMayBeDestroyedFromItsHandler) {
+    auto dispatch = makeRealDispatch();
+    std::promise<void> done;
+    auto holder = std::make_shared<std::unique_ptr<TimerSource>>();
+    {
+        auto queue = dispatch->makeSerialQueue("q");
+        *holder = dispatch->makeTimer(queue, 0.001, [holder, &done] {
+            holder->reset();
+            done.set_value();
+        });
+    }
+    (*holder)->resume();
+    EXPECT_EQ(done.get_future().wait_for(2s), std::future_status::ready);
+}
+
 TEST(Dispatch, MainLoopServesWorkFromOtherThreadsUntilStopped) {
     auto dispatch = makeRealDispatch();
     std::vector<int> order;

@@ -92,6 +92,36 @@ TEST_F(BreakOperations, StopOnAnIdleTextStillSavesAndEvaluates) {
     EXPECT_EQ(observed.refreshes, 1);
 }
 
+struct NestedCase {
+    Operation operation;
+    std::string before;
+    std::string after;
+    bool enforced;  // whether the block's entries are enforced once the operation returns
+};
+
+TEST_F(BreakOperations, BreakOverAtOnceOnABlockingBlockIsEndedByTheOperationsOwnRun) {
+    const std::vector<NestedCase> cases = {
+        {Operation::startRandomText, "randomText,a,0,b,none,0,0,0,0,0,0,x,y,z",
+         "randomText,a,0,b,none,0,0,0,0,0,0,x,y,z", true},
+        {Operation::startRandomText, "randomText,a,-3,b,none,0,0,0,0,0,0,x,y,z",
+         "randomText,a,-3,b,none,0,0,0,0,0,0,x,y,z", true},
+        {Operation::startDelay, "delay,0,m,0,none,0,0,0,0,0,0", "delay,0,m,0,none,0,0,0,0,0,0", true},
+        // The countdown is over at once: the break begins, unannounced.
+        {Operation::startDelay, "delay,0,m,10,none,0,0,0,0,0,0", "delay,0,m,10,delay,2026,3,1,12,10,30", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        Block blocking = continuousBlock(c.before);
+        blocking.apps = {"file:blocked-tool"};
+        setBlocks({{"Work", blocking}});
+        auto observed = observe([&] { perform(state(), c.operation, "Work"); });
+        EXPECT_EQ(block("Work")->breaks, c.after);
+        EXPECT_EQ(state().outputs.current()->blockedFiles.size(), c.enforced ? 1u : 0u);
+        EXPECT_TRUE(observed.saved);
+        EXPECT_TRUE(observed.posted.empty());
+    }
+}
+
 TEST_F(BreakOperations, SecondStartMovesTheEndFromTheNewNow) {
     setBlocks({{"Work", continuousBlock("randomText,a,5,b,none,0,0,0,0,0,0,x,y,z")}});
     startRandomTextUnblock(state(), "Work");
