@@ -57,6 +57,7 @@ void scheduleLock(const Block& block, const BuildClock& clock, RelayBlockInfo& r
     for (const auto& entry : block.schedule) {
         auto times = todaysEntry(entry, clock);
         if (!times) continue;
+        // The lowest 64-bit integer has no negation: such a margin counts as none.
         Date lockStart = margin == std::numeric_limits<std::int64_t>::min()
                              ? times->start
                              : addingMinutes(times->start, -margin);
