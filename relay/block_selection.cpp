@@ -57,6 +57,7 @@ void scheduleLock(const Block& block, const BuildClock& clock, RelayBlockInfo& r
     for (const auto& entry : block.schedule) {
         auto times = todaysEntry(entry, clock);
         if (!times) continue;
+        // The lowest 64-bit integer has no negation: such a margin counts as none.
         Date lockStart = margin == std::numeric_limits<std::int64_t>::min()
                              ? times->start
                              : addingMinutes(times->start, -margin);
@@ -101,9 +102,10 @@ void lockStep(const Block& block, const BuildClock& clock, RelayBlockInfo& recor
 BuildClock BuildClock::at(Date now) {
     auto parts = platform::local_calendar::components(now);
     BuildClock clock{now, now, now};
+    // Taken off the instant rather than rebuilt from the clock time, so the hour a daylight-saving
+    // change repeats keeps its own minute.
+    clock.nowMinute = now.plusSeconds(-(parts.second + parts.fraction));
     // Falls back to `now` itself only for instants the calendar cannot place.
-    clock.nowMinute = platform::local_calendar::date(parts.year, parts.month, parts.day, parts.hour, parts.minute)
-                          .value_or(now);
     clock.todayStart = platform::local_calendar::date(parts.year, parts.month, parts.day, 0, 0).value_or(now);
     return clock;
 }

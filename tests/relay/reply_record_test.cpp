@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/fake/scoped_time_zone.h"
 #include "relay/relay_block_info.h"
 #include "relay/reply_envelope.h"
 #include "tests/relay/relay_fixture.h"
@@ -77,6 +78,19 @@ TEST(ReplyPomodoro, ScheduledBlockCountsFromItsEntry) {
     auto record = recordOf(settingsWith("Work", block), tuesday(12, 0), usage);
     EXPECT_EQ(record.pomodoroPeriodState, "break");
     EXPECT_EQ(record.pomodoroPeriodRemaining, "3");
+}
+
+TEST(ReplyPomodoro, PhaseInTheRepeatedHourCountsTheMinutesReallyPassed) {
+    platform::ScopedTimeZone zone("America/New_York");
+    Block block = listedBlock("20,5");
+    block.startTime = "2024,11,1,0,0";
+    // 1:10:30 on 3 November 2024 comes twice: 70 and 130 minutes after midnight.
+    for (auto [seconds, state, remaining] : {std::tuple{1730610630.0, "break", "5"}, {1730614230.0, "work", "15"}}) {
+        FakeUsage usage;
+        auto record = recordOf(settingsWith("Work", block), Date::fromSecondsSince1970(seconds), usage);
+        EXPECT_EQ(record.pomodoroPeriodState, state) << seconds;
+        EXPECT_EQ(record.pomodoroPeriodRemaining, remaining) << seconds;
+    }
 }
 
 TEST(ReplySessions, SessionsLeftOpenTheBlock) {
