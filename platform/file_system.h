@@ -46,8 +46,8 @@ public:
     virtual std::optional<std::uint64_t> size(const std::filesystem::path& path) const = 0;
     virtual std::optional<Date> modificationTime(const std::filesystem::path& path) const = 0;
 
-    // Names of the folder's entries, sorted, without "." and "..".
-    virtual std::vector<std::string> list(const std::filesystem::path& folder) const = 0;
+    // Names of the folder's entries, sorted, without "." and ".."; absent when it cannot be listed.
+    virtual std::optional<std::vector<std::string>> list(const std::filesystem::path& folder) const = 0;
 };
 
 // The real file system of this machine.

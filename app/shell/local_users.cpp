@@ -19,9 +19,8 @@ std::vector<std::string> localUserNames(const std::vector<std::string>& folderNa
 
 void loadLocalUsers(AgentState& state) {
     auto folder = state.platform.paths.resolve("/Users");
-    auto& files = state.platform.fileSystem;
-    std::vector<std::string> users{""};
-    if (files.isDirectory(folder)) users = localUserNames(files.list(folder));
+    auto listed = state.platform.fileSystem.list(folder);
+    std::vector<std::string> users = listed ? localUserNames(*listed) : std::vector<std::string>{""};
     state.currentSettings.update([&](Settings& settings) { settings.additional.users = std::move(users); });
 }
 

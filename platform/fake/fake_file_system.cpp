@@ -65,8 +65,8 @@ std::optional<Date> FailingFileSystem::modificationTime(const std::filesystem::p
     return ForwardingFileSystem::modificationTime(path);
 }
 
-std::vector<std::string> FailingFileSystem::list(const std::filesystem::path& folder) const {
-    if (fails(FileOperation::list, folder)) return {};
+std::optional<std::vector<std::string>> FailingFileSystem::list(const std::filesystem::path& folder) const {
+    if (fails(FileOperation::list, folder)) return std::nullopt;
     return ForwardingFileSystem::list(folder);
 }
 

@@ -34,7 +34,9 @@ public:
     std::optional<Date> modificationTime(const std::filesystem::path& path) const override {
         return target_.modificationTime(path);
     }
-    std::vector<std::string> list(const std::filesystem::path& folder) const override { return target_.list(folder); }
+    std::optional<std::vector<std::string>> list(const std::filesystem::path& folder) const override {
+        return target_.list(folder);
+    }
 
 private:
     FileSystem& target_;
@@ -75,7 +77,7 @@ public:
     bool isDirectory(const std::filesystem::path& path) const override;
     std::optional<std::uint64_t> size(const std::filesystem::path& path) const override;
     std::optional<Date> modificationTime(const std::filesystem::path& path) const override;
-    std::vector<std::string> list(const std::filesystem::path& folder) const override;
+    std::optional<std::vector<std::string>> list(const std::filesystem::path& folder) const override;
 
 private:
     bool fails(FileOperation operation, const std::filesystem::path& path) const;

@@ -119,10 +119,10 @@ public:
                                           static_cast<double>(st.st_mtim.tv_nsec) / 1e9);
     }
 
-    std::vector<std::string> list(const std::filesystem::path& folder) const override {
+    std::optional<std::vector<std::string>> list(const std::filesystem::path& folder) const override {
         std::vector<std::string> names;
         DIR* dir = ::opendir(folder.c_str());
-        if (!dir) return names;
+        if (!dir) return std::nullopt;
         while (dirent* entry = ::readdir(dir)) {
             std::string_view name = entry->d_name;
             if (name != "." && name != "..") names.emplace_back(name);

@@ -57,6 +57,7 @@ TEST(FileSystem, ReplaceListSizeAndRemove) {
     EXPECT_EQ(modeOf(file), 0600u);
     EXPECT_TRUE(fs.modificationTime(file).has_value());
     EXPECT_EQ(fs.list(folder), std::vector<std::string>{"data.json"});
+    EXPECT_FALSE(fs.list(folder / "data.json").has_value());
     EXPECT_TRUE(fs.remove(file));
     EXPECT_FALSE(fs.exists(file));
     EXPECT_FALSE(fs.read(file).has_value());

@@ -25,6 +25,10 @@ TEST(LocalUsers, StoredInTheLoadedDocumentOnlyAndOneEmptyNameWhenUnreadable) {
     std::filesystem::create_directories(agent.paths.resolve("/Users/tester"));
     loadLocalUsers(*agent.state);
     EXPECT_EQ(agent.state->currentSettings.copy()->additional.users, std::vector<std::string>{"tester"});
+
+    agent.fileSystem.fail(platform::FileOperation::list);
+    loadLocalUsers(*agent.state);
+    EXPECT_EQ(agent.state->currentSettings.copy()->additional.users, std::vector<std::string>{""});
 }
 
 TEST(UnsupportedBrowsers, LookedUpByExactLowerCaseIdentifier) {
