@@ -1,6 +1,9 @@
 #include "shared/dates_from_now.h"
 
+#include <limits>
+
 #include "platform/local_calendar.h"
+#include "shared/checked_arithmetic.h"
 #include "shared/date_helpers.h"
 
 namespace stillmoor {
@@ -17,7 +20,11 @@ struct TodayAtTime {
 TodayAtTime todayAtTime(const platform::Clock& clock, std::int64_t weekday, std::int64_t hour,
                         std::int64_t minute) {
     Date now = clock.now();
-    return {now, dateAtTime(now, hour, minute), weekday - weekdayIndex(now)};
+    // A weekday read from settings may lie anywhere in the 64-bit range; so far below the week the
+    // distance stays at the lowest value, which still lands in the far past.
+    const std::int64_t days =
+        checkedDifference(weekday, weekdayIndex(now)).value_or(std::numeric_limits<std::int64_t>::min());
+    return {now, dateAtTime(now, hour, minute), days};
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 #include <charconv>
 #include <cstdint>
 #include <algorithm>
-#include <vector>
+
+#include "shared/text_helpers.h"
 
 namespace stillmoor {
 namespace {
@@ -80,18 +81,6 @@ std::optional<int> parsePair(std::string_view first, std::string_view second) {
     auto value = parseSigned(pair, 16);
     if (!value || *value < 0 || *value > 255) return std::nullopt;
     return value;
-}
-
-bool isValidUtf8(std::string_view text) {
-    for (Characters walk(text); !walk.done();) {
-        std::string_view character = walk.next();
-        const auto* bytes = reinterpret_cast<const uint8_t*>(character.data());
-        int32_t i = 0;
-        UChar32 c;
-        U8_NEXT(bytes, i, static_cast<int32_t>(character.size()), c);
-        if (c < 0) return false;
-    }
-    return true;
 }
 
 }  // namespace

@@ -148,8 +148,8 @@ TEST_F(AgentTest, SafariCountsHandedOverThroughTheSharedDefaultsBecomeWebsiteSta
     auto importedSeconds = [&] {
         return browser.database->run("SELECT seconds FROM stats WHERE domain = ?", {std::string("news.example")}).scalar();
     };
-    ASSERT_TRUE(pollUntil([&] { return importedSeconds().has_value(); }, 15s)) << agent->output();
-    EXPECT_EQ(importedSeconds(), SqlValue{12.0});
+    // The row is created at zero and then given its seconds by a second statement.
+    EXPECT_TRUE(pollUntil([&] { return importedSeconds() == SqlValue{12.0}; }, 15s)) << agent->output();
     EXPECT_TRUE(pollUntil([&] { return shared->value("safariStats") == nlohmann::json::object(); }, 15s));
 }
 

@@ -1,6 +1,7 @@
 #include "shared/dates_from_now.h"
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -46,6 +47,18 @@ TEST(DatesFromNow, WeekdayTimesCountTheExactInstantAsToday) {
         // Today's time cannot be formed: now itself.
         {mondayTen, 1, 9'000'000'000'000, 0, mondayTen, mondayTen},
     });
+}
+
+TEST(DatesFromNow, WeekdaysFarOutsideTheWeekGiveDatesFarAwayInTheirDirection) {
+    // A schedule text may hold any 64-bit weekday; the engine then finds no start from it.
+    const Date mondayTen = localTime(2026, 2, 9, 10, 0);
+    FakeClock clock(mondayTen);
+    const std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    const std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+    EXPECT_LT(nextWeekdayTime(clock, lowest, 10, 0), mondayTen.plusSeconds(-1e12));
+    EXPECT_LT(previousWeekdayTime(clock, lowest, 10, 0), mondayTen.plusSeconds(-1e12));
+    EXPECT_GT(nextWeekdayTime(clock, highest, 10, 0), mondayTen.plusSeconds(1e12));
+    EXPECT_GT(previousWeekdayTime(clock, highest, 10, 0), mondayTen.plusSeconds(1e12));
 }
 
 TEST(DatesFromNow, WeekdayTimesFollowTheLocalZone) {
