@@ -6,6 +6,7 @@
 #include "platform/local_calendar.h"
 #include "shared/block_text.h"
 #include "shared/block_text_stamps.h"
+#include "shared/checked_arithmetic.h"
 
 namespace stillmoor {
 namespace {
@@ -111,8 +112,9 @@ BreakKind breakKind(std::string_view spec) {
     return BreakKind::blockPeriodAllowance;
 }
 
-std::int64_t AllowanceRule::budgetSeconds() const {
-    return saturatingMultiply(inHours ? saturatingMultiply(amount, 60) : amount, 60);
+std::optional<std::int64_t> AllowanceRule::budgetSeconds() const {
+    auto minutes = inHours ? checkedProduct(amount, 60) : std::optional(amount);
+    return minutes ? checkedProduct(*minutes, 60) : std::nullopt;
 }
 
 std::optional<AllowanceRule> readAllowance(std::string_view spec) {

@@ -50,8 +50,8 @@ struct AllowanceRule {
     std::int64_t amount = 0;
     bool inHours = false;
     UsagePeriod period;
-    // The budget in seconds, held at the 64-bit limits instead of overflowing.
-    std::int64_t budgetSeconds() const;
+    // The budget in seconds; absent when it does not fit 64 bits, which leaves no time.
+    std::optional<std::int64_t> budgetSeconds() const;
 };
 // Absent unless the text begins with "allowance," and has six fields after the word.
 std::optional<AllowanceRule> readAllowance(std::string_view spec);

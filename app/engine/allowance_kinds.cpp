@@ -79,8 +79,7 @@ std::int64_t elapsedSeconds(const CountingPeriod& period) {
 void applyAllowance(EngineRun& run, BlockVisit& visit) {
     auto rule = readAllowance(visit.activeBreakSpec);
     if (!rule) return noTimeLeft(visit);
-    auto minutes = rule->inHours ? checkedProduct(rule->amount, 60) : std::optional(rule->amount);
-    auto budget = minutes ? checkedProduct(*minutes, 60) : std::nullopt;
+    auto budget = rule->budgetSeconds();
     auto period = countingPeriod(run, visit, rule->period);
     if (!budget || !period) return noTimeLeft(visit);
     const auto block = readBudgetBlock(run, visit.name);

@@ -56,8 +56,6 @@ struct EngineOutputs {
     bool anyBlockLocked = false;
     bool blockingNow = false;
     bool blockedTimeWithBreaks = false;
-    bool appBlockActive = false;
-    bool deviceBlockActive = false;
 
     bool operator==(const EngineOutputs&) const = default;
 };

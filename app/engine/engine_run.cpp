@@ -74,15 +74,8 @@ const UsageContext& EngineRun::usageContext() {
 }
 
 bool readBlock(EngineRun& run, const std::string& name, const std::function<void(const Block&)>& read) {
-    bool found = false;
     // The document's only lock-holding access; nothing here changes it.
-    run.state.currentSettings.update([&](Settings& settings) {
-        auto block = settings.blocks.find(name);
-        if (block == settings.blocks.end()) return;
-        found = true;
-        read(block->second);
-    });
-    return found;
+    return changeBlock(run, name, [&](const Block& block) { read(block); });
 }
 
 bool changeBlock(EngineRun& run, const std::string& name, const std::function<void(Block&)>& change) {

@@ -1,6 +1,5 @@
 #include "shared/block_text_break.h"
 
-#include <limits>
 #include <optional>
 #include <string>
 
@@ -38,11 +37,10 @@ TEST(BlockTextBreak, KindsAreTestedInOrderWithTheirCommas) {
 
 TEST(BlockTextBreak, AllowanceRecordsGiveBudgetAndPeriod) {
     using Kind = UsagePeriod::Kind;
-    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
     struct Case {
         const char* spec;
         bool readable;
-        std::int64_t budget;
+        std::optional<std::int64_t> budget;
         Kind period;
         std::int64_t rolling, weekday, hour, minute;
     } cases[] = {
@@ -54,7 +52,10 @@ TEST(BlockTextBreak, AllowanceRecordsGiveBudgetAndPeriod) {
         {"allowance,1,m,schedule,0,0,0", true, 60, Kind::schedule, 0, 0, 0, 0},
         {"allowance,abc,h,month,x,y,", true, 0, Kind::month, 0, 0, 0, 0},
         {"allowance,1,m,Day,0,0,0", true, 60, Kind::sinceStart, 0, 0, 0, 0},
-        {"allowance,9223372036854775807,h,day,0,0,0", true, kMax, Kind::day, 0, 0, 0, 0},
+        // A budget beyond 64 bits leaves no time rather than almost endless time.
+        {"allowance,9223372036854775807,h,day,0,0,0", true, std::nullopt, Kind::day, 0, 0, 0, 0},
+        {"allowance,153722867280912930,m,day,0,0,0", true, 9223372036854775800, Kind::day, 0, 0, 0, 0},
+        {"allowance,153722867280912931,m,day,0,0,0", true, std::nullopt, Kind::day, 0, 0, 0, 0},
         {"allowance,30,m,day,0,6", false, 0, Kind::sinceStart, 0, 0, 0, 0},
         {"reward,30,m,day,0,6,0", false, 0, Kind::sinceStart, 0, 0, 0, 0},
     };
