@@ -35,6 +35,30 @@ void bindValue(SQLite::Statement& statement, int index, const SqlValue& value) {
         value);
 }
 
+// The same binding on a statement of the C interface; SQLite's result code.
+int bindRaw(sqlite3_stmt* statement, int index, const SqlValue& value) {
+    return std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::monostate>) {
+                return sqlite3_bind_null(statement, index);
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                return sqlite3_bind_int64(statement, index, v);
+            } else if constexpr (std::is_same_v<T, double>) {
+                return sqlite3_bind_double(statement, index, v);
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                return sqlite3_bind_text64(statement, index, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
+            } else {
+                return sqlite3_bind_blob64(statement, index, v.bytes.data(), v.bytes.size(), SQLITE_STATIC);
+            }
+        },
+        value);
+}
+
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+
 SqlValue columnValue(const SQLite::Column& column) {
     switch (column.getType()) {
         case SQLITE_INTEGER:
@@ -51,6 +75,36 @@ SqlValue columnValue(const SQLite::Column& column) {
 }
 
 }  // namespace
+
+int SqlColumns::count() const { return sqlite3_data_count(statement_); }
+
+SqlValue SqlColumns::value(int column) const {
+    switch (sqlite3_column_type(statement_, column)) {
+        case SQLITE_INTEGER:
+            return integer(column);
+        case SQLITE_FLOAT:
+            return real(column);
+        case SQLITE_TEXT:
+            return std::string(text(column));
+        case SQLITE_BLOB:
+            return SqlBlob{std::string(text(column))};
+        default:
+            return std::monostate{};
+    }
+}
+
+bool SqlColumns::isText(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_TEXT; }
+
+double SqlColumns::real(int column) const { return sqlite3_column_double(statement_, column); }
+
+std::int64_t SqlColumns::integer(int column) const { return sqlite3_column_int64(statement_, column); }
+
+std::string_view SqlColumns::text(int column) const {
+    // The pointer first: its conversion decides the length that follows.
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    if (!bytes) return {};
+    return {bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))};
+}
 
 std::optional<SqlValue> SqlResult::scalar() const {
     if (error || rows.empty() || rows.front().empty()) return std::nullopt;
@@ -94,6 +148,41 @@ SqlResult Database::run(std::string_view sql, const std::vector<SqlValue>& bindi
         result.error = SqlError{e.getErrorCode() & 0xff, e.what()};
     }
     return result;
+}
+
+bool Database::forEachRow(std::string_view sql, std::span<const std::vector<SqlValue>> bindingSets,
+                          const SqlRowVisitor& visit) {
+    std::lock_guard lock(mutex_);
+    interruptRequested_ = false;
+    sqlite3* connection = connection_->getHandle();
+    // The plan made now serves every set: otherwise each new value of a LIKE pattern would have
+    // SQLite prepare the statement again before its run.
+    int plannerStable = 0;
+    sqlite3_db_config(connection, SQLITE_DBCONFIG_ENABLE_QPSG, -1, &plannerStable);
+    sqlite3_db_config(connection, SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
+    sqlite3_stmt* prepared = nullptr;
+    const int prepare = sqlite3_prepare_v2(connection, sql.data(), static_cast<int>(sql.size()), &prepared, nullptr);
+    sqlite3_db_config(connection, SQLITE_DBCONFIG_ENABLE_QPSG, plannerStable, nullptr);
+    if (prepare != SQLITE_OK) {
+        sqlite3_finalize(prepared);
+        return false;
+    }
+    const std::unique_ptr<sqlite3_stmt, StatementFinalizer> statement(prepared);
+    if (!statement) return true;  // no statement in the text: no rows
+    const SqlColumns columns(statement.get());
+    for (std::size_t set = 0; set < bindingSets.size(); ++set) {
+        // Text and bytes are bound in place: the sets outlive the series.
+        sqlite3_reset(statement.get());
+        sqlite3_clear_bindings(statement.get());
+        const auto& bindings = bindingSets[set];
+        for (std::size_t i = 0; i < bindings.size(); ++i) {
+            if (bindRaw(statement.get(), static_cast<int>(i + 1), bindings[i]) != SQLITE_OK) return false;
+        }
+        int step;
+        while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) visit(set, columns);
+        if (step != SQLITE_DONE) return false;
+    }
+    return true;
 }
 
 bool Database::enableWriteAheadLog() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -16,6 +17,7 @@
 namespace SQLite {
 class Database;
 }
+struct sqlite3_stmt;
 
 namespace stillmoor {
 
@@ -43,6 +45,29 @@ struct SqlResult {
     std::optional<SqlValue> scalar() const;
 };
 
+// The columns of the row being visited (Database::forEachRow), read in place; valid during that
+// visit only. Reading a column as another type converts it, so its type is asked first.
+class SqlColumns {
+public:
+    explicit SqlColumns(sqlite3_stmt* statement) : statement_(statement) {}
+
+    int count() const;
+    // The value with its type, copied.
+    SqlValue value(int column) const;
+    bool isText(int column) const;
+    // Read as one type, converted as SQLite converts (text and bytes by their leading number).
+    double real(int column) const;
+    std::int64_t integer(int column) const;
+    // The bytes of a text or blob value (a number as SQLite writes it).
+    std::string_view text(int column) const;
+
+private:
+    sqlite3_stmt* statement_;
+};
+
+// Called for each row with the index of the set of bindings that produced it.
+using SqlRowVisitor = std::function<void(std::size_t bindingSet, const SqlColumns& row)>;
+
 // One connection to one SQLite file. Statements run one at a time under the connection's own
 // lock, so any thread may use it; a lock held by another connection or process is waited for up
 // to the busy timeout. Held by shared_ptr: the connection closes when the last holder lets go.
@@ -67,6 +92,13 @@ public:
     // Prepares `sql` (one statement), binds `bindings` to ?1, ?2, ... and steps it to its end,
     // collecting every row.
     SqlResult run(std::string_view sql, const std::vector<SqlValue>& bindings = {});
+
+    // For reading many rows: prepares `sql` once and runs it for each set of bindings in turn (bound
+    // as by run()), handing every row to `visit` in place instead of collecting copies. The series
+    // holds the connection as one statement does. False when the statement cannot be prepared or
+    // bound or a step fails; rows visited before a failure have been visited.
+    bool forEachRow(std::string_view sql, std::span<const std::vector<SqlValue>> bindingSets,
+                    const SqlRowVisitor& visit);
 
     // "PRAGMA journal_mode = WAL"; true when the file is now in write-ahead-log mode.
     bool enableWriteAheadLog();

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "shared/block_text.h"
 #include "shared/block_text_names.h"
@@ -24,26 +28,21 @@ constexpr double kOpenSessionSeconds = 90;
 
 // Seconds of use by minute.
 using MinuteUsage = std::map<double, double>;
-using Fold = std::function<void(MinuteUsage&, double date, double seconds)>;
+// How one sum of seconds changes the value of its minute; a minute enters the map with 0.
+using Fold = void (*)(double& value, double seconds);
 
-void addCapped(MinuteUsage& usage, double date, double seconds) {
-    double& value = usage[date];
-    value = std::min(value + seconds, kMinuteSeconds);
-}
+void addCapped(double& value, double seconds) { value = std::min(value + seconds, kMinuteSeconds); }
 
-void subtractFloored(MinuteUsage& usage, double date, double seconds) {
-    double& value = usage[date];
-    value = std::max(value - seconds, 0.0);
-}
+void subtractFloored(double& value, double seconds) { value = std::max(value - seconds, 0.0); }
 
-void addUncapped(MinuteUsage& usage, double date, double seconds) { usage[date] += seconds; }
+void addUncapped(double& value, double seconds) { value += seconds; }
 
-void subtractUncapped(MinuteUsage& usage, double date, double seconds) { usage[date] -= seconds; }
+void subtractUncapped(double& value, double seconds) { value -= seconds; }
 
 // A statement that fails, whether it cannot be prepared or a step fails part-way (an interrupt
 // when the session goes inactive), contributes nothing, so the figure stays defined.
 void foldRows(const std::shared_ptr<Database>& database, const UsageStatement& statement, MinuteUsage& usage,
-              const Fold& fold) {
+              Fold fold) {
     if (!database) return;
     const SqlResult result = database->run(statement.sql, statement.bindings);
     if (!result.ok()) return;
@@ -52,7 +51,159 @@ void foldRows(const std::shared_ptr<Database>& database, const UsageStatement& s
         auto date = statisticsNumber(row[0]);
         auto seconds = statisticsNumber(row[1]);
         if (!date || !seconds) continue;
-        fold(usage, *date, *seconds);
+        fold(usage[*date], *seconds);
+    }
+}
+
+// One entry of a block's lists on one table: its condition on the table's rows, and whether its use
+// is taken off (an exception) rather than added.
+struct ListEntry {
+    SqlClause clause;
+    bool exception = false;
+};
+
+struct Folds {
+    Fold add;
+    Fold subtract;
+};
+
+// The rows of one table in the period, in key order (date, then item); the items (domains or file
+// keys) numbered in order of first appearance. Items keep their type, as the clauses tell text from
+// bytes.
+struct PeriodRows {
+    struct Row {
+        double date;
+        std::uint32_t item;
+        double seconds;
+    };
+    std::vector<SqlValue> items;
+    std::vector<Row> rows;
+};
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+std::optional<PeriodRows> readPeriodRows(Database& database, const UsageStatement& statement) {
+    PeriodRows period;
+    std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> textItems;
+    // Items that are not text (no writer leaves them, but a file may hold them), by type and bytes.
+    std::map<std::pair<std::size_t, std::string>, std::uint32_t> otherItems;
+    const bool ok = database.forEachRow(
+        statement.sql, {&statement.bindings, 1}, [&](std::size_t, const SqlColumns& row) {
+            const auto next = static_cast<std::uint32_t>(period.items.size());
+            std::uint32_t item = next;
+            if (row.isText(1)) {
+                const std::string_view text = row.text(1);
+                auto found = textItems.find(text);
+                if (found == textItems.end()) {
+                    textItems.emplace(text, next);
+                    period.items.emplace_back(std::string(text));
+                } else {
+                    item = found->second;
+                }
+            } else {
+                SqlValue value = row.value(1);
+                auto [found, added] = otherItems.try_emplace({value.index(), std::string(row.text(1))}, next);
+                if (added) period.items.push_back(std::move(value));
+                item = found->second;
+            }
+            period.rows.push_back({row.real(0), item, row.real(2)});
+        });
+    if (!ok) return std::nullopt;
+    return period;
+}
+
+// Items per matching statement, well below SQLite's limit on bound values.
+constexpr std::size_t kItemsPerStatement = 500;
+
+// For each item, the entries (positions in `entries`) whose clause admits it, found by running each
+// clause over the items alone. An entry whose clause fails (a pattern too long for LIKE, say) admits
+// nothing, as its own statement would have counted nothing.
+std::vector<std::vector<std::uint32_t>> matchItems(Database& database, std::string_view column,
+                                                   const std::vector<SqlValue>& items,
+                                                   std::span<const ListEntry> entries) {
+    // Entries with the same clause text share one prepared statement.
+    std::map<std::string_view, std::vector<std::uint32_t>> entriesByText;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entriesByText[entries[i].clause.text].push_back(static_cast<std::uint32_t>(i));
+
+    std::vector<std::vector<std::uint32_t>> matches(items.size());
+    std::vector<char> failed(entries.size(), 0);
+    for (std::size_t first = 0; first < items.size(); first += kItemsPerStatement) {
+        const auto begin = items.begin() + static_cast<std::ptrdiff_t>(first);
+        const std::size_t count = std::min(kItemsPerStatement, items.size() - first);
+        for (const auto& [text, members] : entriesByText) {
+            const std::string sql = itemMatchSql(column, count, text);
+            std::vector<std::vector<SqlValue>> bindingSets;
+            bindingSets.reserve(members.size());
+            for (std::uint32_t entry : members) {
+                auto& bindings = bindingSets.emplace_back(begin, begin + static_cast<std::ptrdiff_t>(count));
+                const auto& own = entries[entry].clause.bindings;
+                bindings.insert(bindings.end(), own.begin(), own.end());
+            }
+            // (item, entry) pairs, kept only from runs that succeed.
+            std::vector<std::pair<std::size_t, std::uint32_t>> found;
+            const auto collectFrom = [&](std::size_t offset) {
+                return [&, offset](std::size_t set, const SqlColumns& row) {
+                    found.emplace_back(first + static_cast<std::size_t>(row.integer(0)), members[offset + set]);
+                };
+            };
+            if (!database.forEachRow(sql, bindingSets, collectFrom(0))) {
+                // Entry by entry, to single out those that fail.
+                found.clear();
+                for (std::size_t k = 0; k < members.size(); ++k) {
+                    const std::size_t before = found.size();
+                    if (!database.forEachRow(sql, {&bindingSets[k], 1}, collectFrom(k))) {
+                        found.resize(before);
+                        failed[members[k]] = 1;
+                    }
+                }
+            }
+            for (const auto& [item, entry] : found) matches[item].push_back(entry);
+        }
+    }
+    for (auto& admitted : matches) std::erase_if(admitted, [&](std::uint32_t entry) { return failed[entry] != 0; });
+    return matches;
+}
+
+// Folds the use of `entries` on one table into `usage`, giving the figures one statement per entry
+// (its rows summed per minute, then folded) would give. Every minute's value depends only on the
+// folds at that minute, so the table is gone through minute by minute, with the entries of a minute
+// folded in list order. An entry's sum in a minute adds its items' seconds in key order, as SUM
+// does over the same rows. When the period's rows cannot be read, the table counts nothing.
+void foldTable(const std::shared_ptr<Database>& database, const UsageStatement& periodStatement,
+               std::string_view column, std::span<const ListEntry> entries, MinuteUsage& usage, const Folds& folds) {
+    if (!database || entries.empty()) return;
+    const auto period = readPeriodRows(*database, periodStatement);
+    if (!period || period->rows.empty()) return;
+    const auto matches = matchItems(*database, column, period->items, entries);
+
+    std::vector<double> sums(entries.size(), 0.0);
+    std::vector<char> counted(entries.size(), 0);
+    std::vector<std::uint32_t> minuteEntries;
+    const auto& rows = period->rows;
+    for (auto row = rows.begin(); row != rows.end();) {
+        const double date = row->date;
+        for (; row != rows.end() && row->date == date; ++row) {
+            for (std::uint32_t entry : matches[row->item]) {
+                if (!counted[entry]) {
+                    counted[entry] = 1;
+                    minuteEntries.push_back(entry);
+                }
+                sums[entry] += row->seconds;
+            }
+        }
+        if (minuteEntries.empty()) continue;
+        std::sort(minuteEntries.begin(), minuteEntries.end());
+        double& value = usage[date];
+        for (std::uint32_t entry : minuteEntries) {
+            (entries[entry].exception ? folds.subtract : folds.add)(value, sums[entry]);
+            sums[entry] = 0.0;
+            counted[entry] = 0;
+        }
+        minuteEntries.clear();
     }
 }
 
@@ -99,26 +250,33 @@ BlockLists blockLists(const Block& block) {
     return lists;
 }
 
-struct Folds {
-    Fold addWebsite;
-    Fold subtractException;
-    Fold addApplication;
+// The conditions of the block's lists on each table, in the order they fold: website entries, then
+// the applying exceptions on the website table; the application entries that have a condition.
+struct TableEntries {
+    std::vector<ListEntry> websites;
+    std::vector<ListEntry> applications;
 };
 
-void foldLists(const UsageContext& context, const BlockLists& lists, UsageTables tables, UsageBounds bounds,
-               const SqlClause& user, MinuteUsage& usage, const Folds& folds) {
-    for (const auto& entry : lists.web)
-        foldRows(context.browser, websiteUsageStatement(tables, bounds, user, entry), usage, folds.addWebsite);
+TableEntries tableEntries(const BlockLists& lists) {
+    TableEntries entries;
+    for (const auto& entry : lists.web) entries.websites.push_back({webEntryClause(likeEscape(entry)), false});
     for (const auto& entry : lists.applyingExceptions)
-        foldRows(context.browser, websiteUsageStatement(tables, bounds, user, entry), usage, folds.subtractException);
+        entries.websites.push_back({webEntryClause(likeEscape(entry)), true});
     for (const auto& entry : lists.apps) {
-        if (auto statement = applicationUsageStatement(tables, bounds, user, entry))
-            foldRows(context.helper, *statement, usage, folds.addApplication);
+        if (auto clause = appEntryClause(likeEscape(entry))) entries.applications.push_back({std::move(*clause), false});
     }
+    return entries;
 }
 
-const Folds kCappedFolds{addCapped, subtractFloored, addCapped};
-const Folds kUncappedFolds{addUncapped, subtractUncapped, addUncapped};
+void foldLists(const UsageContext& context, const TableEntries& entries, UsageTables tables, UsageBounds bounds,
+               const SqlClause& user, MinuteUsage& usage, const Folds& folds) {
+    foldTable(context.browser, websitePeriodStatement(tables, bounds, user), "domain", entries.websites, usage, folds);
+    foldTable(context.helper, applicationPeriodStatement(tables, bounds, user), "file", entries.applications, usage,
+              folds);
+}
+
+const Folds kCappedFolds{addCapped, subtractFloored};
+const Folds kUncappedFolds{addUncapped, subtractUncapped};
 
 UsageBounds boundsOf(const UsageContext& context, Date start, Date end) {
     const Date now = context.clock.now();
@@ -155,14 +313,14 @@ std::int64_t blockUsage(const UsageContext& context, std::string_view blockName,
 
     const Block* block = findBlock(context, blockName);
     if (!block) return 0;
-    const BlockLists lists = blockLists(*block);
+    const TableEntries entries = tableEntries(blockLists(*block));
 
     MinuteUsage usage;
-    foldLists(context, lists, UsageTables::ordinary, bounds, user, usage, kCappedFolds);
+    foldLists(context, entries, UsageTables::ordinary, bounds, user, usage, kCappedFolds);
 
     if (context.settings->settings.statsStrict == "true") {
         MinuteUsage strict;
-        foldLists(context, lists, UsageTables::strict, bounds, user, strict, kUncappedFolds);
+        foldLists(context, entries, UsageTables::strict, bounds, user, strict, kUncappedFolds);
         for (const auto& [date, seconds] : strict) {
             double& value = usage[date];
             value = std::clamp(value + seconds, 0.0, kMinuteSeconds);
@@ -185,7 +343,7 @@ std::int64_t continuousBlockUsage(const UsageContext& context, std::string_view 
     if (isDeviceBlockName(blockName)) {
         foldRows(context.helper, deviceMinuteUsageStatement(bounds, user), usage, addCapped);
     } else if (block) {
-        foldLists(context, blockLists(*block), UsageTables::ordinary, bounds, user, usage, kCappedFolds);
+        foldLists(context, tableEntries(blockLists(*block)), UsageTables::ordinary, bounds, user, usage, kCappedFolds);
     }
 
     std::vector<DateSum> sums;

@@ -24,6 +24,25 @@ std::string_view applicationHead(UsageTables tables) {
 
 }  // namespace
 
+UsageStatement websitePeriodStatement(UsageTables tables, UsageBounds bounds, const SqlClause& user) {
+    return statement(tables == UsageTables::strict ? "SELECT date, domain, seconds FROM statsStrict WHERE (date >= "
+                                                   : "SELECT date, domain, seconds FROM stats WHERE (date >= ",
+                     bounds, user, SqlClause{" AND seconds IS NOT NULL ORDER BY date, domain", {}});
+}
+
+UsageStatement applicationPeriodStatement(UsageTables tables, UsageBounds bounds, const SqlClause& user) {
+    return statement(tables == UsageTables::strict ? "SELECT date, file, seconds FROM statsAppStrict WHERE (date >= "
+                                                   : "SELECT date, file, seconds FROM statsApp WHERE (date >= ",
+                     bounds, user, SqlClause{" AND seconds IS NOT NULL ORDER BY date, file", {}});
+}
+
+// The position stands in the `date` column, so the clause's GROUP BY date keeps every item apart.
+std::string itemMatchSql(std::string_view column, std::size_t count, std::string_view clauseText) {
+    std::string sql = "SELECT date FROM (SELECT column1 AS " + std::string(column) + ", column2 AS date FROM (VALUES ";
+    for (std::size_t i = 0; i < count; ++i) sql += (i == 0 ? "(?, " : ", (?, ") + std::to_string(i) + ")";
+    return sql + ")) WHERE 1" + std::string(clauseText);
+}
+
 UsageStatement websiteUsageStatement(UsageTables tables, UsageBounds bounds, const SqlClause& user,
                                      std::string_view entry) {
     return statement(websiteHead(tables), bounds, user, webEntryClause(likeEscape(entry)));

@@ -28,7 +28,9 @@ struct UsageStatement {
     bool operator==(const UsageStatement&) const = default;
 };
 
-// Seconds per minute of one website or exception entry, on "data-browser.db".
+// Seconds per minute of one website or exception entry, on "data-browser.db". The usage queries
+// read a period's rows once for all entries instead, with the figures these statements give entry
+// by entry.
 UsageStatement websiteUsageStatement(UsageTables tables, UsageBounds bounds, const SqlClause& user,
                                      std::string_view entry);
 
@@ -36,6 +38,18 @@ UsageStatement websiteUsageStatement(UsageTables tables, UsageBounds bounds, con
 // without a condition (appEntryClause).
 std::optional<UsageStatement> applicationUsageStatement(UsageTables tables, UsageBounds bounds,
                                                         const SqlClause& user, std::string_view entry);
+
+// Every row of the period on the website or application table that has seconds (SUM passes NULL
+// over): date, item (`domain` or `file`) and seconds, in the order of the table's key (date, then
+// item). One read serves all entries.
+UsageStatement websitePeriodStatement(UsageTables tables, UsageBounds bounds, const SqlClause& user);
+UsageStatement applicationPeriodStatement(UsageTables tables, UsageBounds bounds, const SqlClause& user);
+
+// Which of `count` (1 or more) items an entry's clause (the tail of its per-minute statement)
+// admits: the items are bound first as the `column` (`domain` or `file`) of a list, then the
+// clause's own values; each admitted item comes back as its position in the list. The clause runs
+// with its own text and patterns, so it matches exactly as over the table's rows.
+std::string itemMatchSql(std::string_view column, std::size_t count, std::string_view clauseText);
 
 // All application use of the period, per minute and as one total; on "data-helper.db".
 UsageStatement deviceMinuteUsageStatement(UsageBounds bounds, const SqlClause& user);

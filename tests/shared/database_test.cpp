@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <future>
+#include <limits>
 #include <thread>
 
 #include "tests/support/temp_root.h"
@@ -73,6 +74,58 @@ TEST_F(DatabaseTest, FailedStatementsReportSqliteErrors) {
     EXPECT_FALSE(db->run("SELECT * FROM missing").scalar());
     EXPECT_FALSE(db->run("SELECT ?", {"a"s, "b"s}).ok());  // more values than parameters
     EXPECT_EQ(db->run("").scalar(), std::nullopt);
+}
+
+TEST_F(DatabaseTest, ForEachRowRunsTheStatementForEachBindingSetAndHandsOverRowsInPlace) {
+    auto db = open();
+    ASSERT_TRUE(db->run("CREATE TABLE t (k, v)").ok());
+    const std::vector<SqlValue> rows[] = {
+        {"a"s, 1.5}, {"ab"s, "7x"s}, {"b\0c"s, std::monostate{}}, {SqlBlob{"bz"s}, std::int64_t{3}}, {"c"s, 4.0}};
+    for (const auto& row : rows) ASSERT_TRUE(db->run("INSERT INTO t VALUES (?, ?)", row).ok());
+
+    struct Visit {
+        std::size_t set;
+        std::string key;
+        bool blob;
+        bool null;
+        double real;
+        bool operator==(const Visit&) const = default;
+    };
+    std::vector<Visit> visits;
+    // The pattern changes from set to set: each run must use its own.
+    const std::vector<std::vector<SqlValue>> sets = {
+        {"a%"s, "x"s}, {"B%"s, SqlBlob{"bz"s}}, {"none"s, "none"s}, {"c"s, std::monostate{}}};
+    EXPECT_TRUE(db->forEachRow("SELECT k, v FROM t WHERE k LIKE ? OR k = ? ORDER BY k", sets,
+                               [&](std::size_t set, const SqlColumns& row) {
+                                   ASSERT_EQ(row.count(), 2);
+                                   const bool blob = !row.isText(0);
+                                   const bool null = std::holds_alternative<std::monostate>(row.value(1));
+                                   visits.push_back({set, std::string(row.text(0)), blob, null, row.real(1)});
+                               }));
+    const std::vector<Visit> expected = {
+        {0, "a", false, false, 1.5}, {0, "ab", false, false, 7.0}, {1, "b\0c"s, false, true, 0.0},
+        {1, "bz", true, false, 3.0},  {3, "c", false, false, 4.0}};
+    EXPECT_EQ(visits, expected);
+
+    std::int64_t sum = 0;
+    EXPECT_TRUE(db->forEachRow("SELECT ? + 1", std::vector<std::vector<SqlValue>>{{std::int64_t{41}}},
+                               [&](std::size_t, const SqlColumns& row) { sum += row.integer(0); }));
+    EXPECT_EQ(sum, 42);
+}
+
+TEST_F(DatabaseTest, ForEachRowReportsFailuresAfterTheRowsItVisited) {
+    auto db = open();
+    std::vector<std::int64_t> seen;
+    const auto collect = [&](std::size_t, const SqlColumns& row) { seen.push_back(row.integer(0)); };
+    const std::vector<std::vector<SqlValue>> overflowSecond = {{std::int64_t{-5}},
+                                                               {std::numeric_limits<std::int64_t>::min()}};
+    EXPECT_FALSE(db->forEachRow("SELECT abs(?)", overflowSecond, collect));
+    EXPECT_EQ(seen, std::vector<std::int64_t>{5});
+    EXPECT_FALSE(db->forEachRow("SELEKT 1", overflowSecond, collect));
+    EXPECT_FALSE(db->forEachRow("SELECT ?", std::vector<std::vector<SqlValue>>{{"a"s, "b"s}}, collect));
+    EXPECT_TRUE(db->forEachRow("SELECT 1", {}, collect));
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(db->run("SELECT 1").ok());
 }
 
 TEST_F(DatabaseTest, OpenFailsWithoutFolderOrThroughALinkAndReadOnlyCannotWrite) {

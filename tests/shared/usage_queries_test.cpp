@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+#include <set>
+
 #include "platform/fake/fake_clock.h"
+#include "shared/block_text_names.h"
+#include "shared/list_entry_pattern.h"
+#include "shared/usage_minute_stamp.h"
+#include "shared/usage_statements.h"
 #include "tests/shared/local_time.h"
 #include "tests/shared/statistics_files.h"
 
@@ -10,6 +18,93 @@ namespace stillmoor {
 namespace {
 
 using testing::localTime;
+
+// The figures computed the plain way, one statement per entry with the rows summed by SQLite and
+// folded entry after entry: what the queries must keep giving.
+namespace reference {
+
+using MinuteUsage = std::map<double, double>;
+using Fold = void (*)(MinuteUsage&, double, double);
+
+void addCapped(MinuteUsage& usage, double date, double seconds) { usage[date] = std::min(usage[date] + seconds, 60.0); }
+void subtractFloored(MinuteUsage& usage, double date, double seconds) {
+    usage[date] = std::max(usage[date] - seconds, 0.0);
+}
+void addUncapped(MinuteUsage& usage, double date, double seconds) { usage[date] += seconds; }
+void subtractUncapped(MinuteUsage& usage, double date, double seconds) { usage[date] -= seconds; }
+
+void foldRows(const std::shared_ptr<Database>& database, const UsageStatement& statement, MinuteUsage& usage,
+              Fold fold) {
+    if (!database) return;
+    const SqlResult result = database->run(statement.sql, statement.bindings);
+    if (!result.ok()) return;
+    for (const SqlRow& row : result.rows) {
+        auto date = statisticsNumber(row[0]);
+        auto seconds = statisticsNumber(row[1]);
+        if (date && seconds) fold(usage, *date, *seconds);
+    }
+}
+
+std::vector<std::string> distinct(const std::vector<std::string>& list) {
+    std::vector<std::string> result;
+    for (const auto& entry : list) {
+        if (std::find(result.begin(), result.end(), entry) == result.end()) result.push_back(entry);
+    }
+    return result;
+}
+
+void foldLists(const UsageContext& context, const Block& block, UsageTables tables, UsageBounds bounds,
+               const SqlClause& user, MinuteUsage& usage, Fold add, Fold subtract) {
+    const auto web = distinct(block.web);
+    for (const auto& entry : web) foldRows(context.browser, websiteUsageStatement(tables, bounds, user, entry), usage, add);
+    for (const auto& exception : distinct(block.exceptions)) {
+        const bool applies = std::any_of(web.begin(), web.end(),
+                                         [&](const std::string& entry) { return exceptionApplies(entry, exception); });
+        if (applies)
+            foldRows(context.browser, websiteUsageStatement(tables, bounds, user, exception), usage, subtract);
+    }
+    for (const auto& entry : distinct(block.apps)) {
+        if (auto statement = applicationUsageStatement(tables, bounds, user, entry))
+            foldRows(context.helper, *statement, usage, add);
+    }
+}
+
+UsageBounds boundsOf(const UsageContext& context, Date start, Date end) {
+    return UsageBounds{usageBound(start, context.clock.now()), usageBound(end, context.clock.now())};
+}
+
+std::int64_t blockUsage(const UsageContext& context, const std::string& name, std::string_view users, Date start,
+                        Date end) {
+    const UsageBounds bounds = boundsOf(context, start, end);
+    const SqlClause user = currentUserClause(users, context.loginName);
+    const auto block = context.settings->blocks.find(name);
+    if (block == context.settings->blocks.end()) return 0;
+    MinuteUsage usage;
+    foldLists(context, block->second, UsageTables::ordinary, bounds, user, usage, addCapped, subtractFloored);
+    if (context.settings->settings.statsStrict == "true") {
+        MinuteUsage strict;
+        foldLists(context, block->second, UsageTables::strict, bounds, user, strict, addUncapped, subtractUncapped);
+        for (const auto& [date, seconds] : strict) usage[date] = std::clamp(usage[date] + seconds, 0.0, 60.0);
+    }
+    double total = 0;
+    for (const auto& [date, seconds] : usage) total += seconds;
+    return static_cast<std::int64_t>(total);
+}
+
+std::int64_t continuousBlockUsage(const UsageContext& context, const std::string& name, Date start, Date end,
+                                  std::int64_t sessionLength) {
+    const UsageBounds bounds = boundsOf(context, start, end);
+    const auto block = context.settings->blocks.find(name);
+    if (block == context.settings->blocks.end()) return 0;
+    MinuteUsage usage;
+    foldLists(context, block->second, UsageTables::ordinary, bounds,
+              currentUserClause(block->second.users, context.loginName), usage, addCapped, subtractFloored);
+    std::vector<DateSum> sums;
+    for (const auto& [date, seconds] : usage) sums.push_back({date, seconds});
+    return countCompletedSessions(sums, sessionLength, localSeconds(context.clock.now()));
+}
+
+}  // namespace reference
 
 class UsageQueriesTest : public ::testing::Test {
 protected:
@@ -27,6 +122,28 @@ protected:
     // Use within the one minute that begins at `minute`.
     std::int64_t minuteUsage(const std::string& name, Date minute, std::string_view users = "all") {
         return blockUsage(context(), name, users, minute, minute.plusSeconds(60));
+    }
+
+    // Both ways over the same rows, for every block: use for both user filters, and sessions of
+    // several lengths with the clock just after the period and well after it.
+    void expectSameAsOneStatementPerEntry(Date start, Date end, const std::string& what) {
+        const Date now = clock_.now();
+        for (const auto& [name, block] : settings_.blocks) {
+            for (std::string_view users : {"all", "custom"}) {
+                EXPECT_EQ(blockUsage(context(), name, users, start, end),
+                          reference::blockUsage(context(), name, users, start, end))
+                    << what << ", block " << name << ", users " << users;
+            }
+            for (const Date at : {end.plusSeconds(30), end.plusSeconds(600)}) {
+                clock_.set(at);
+                for (std::int64_t length : {0, 1, 3}) {
+                    EXPECT_EQ(continuousBlockUsage(context(), name, start, end, length),
+                              reference::continuousBlockUsage(context(), name, start, end, length))
+                        << what << ", block " << name << ", session length " << length;
+                }
+            }
+            clock_.set(now);
+        }
     }
 
     const Date t_ = localTime(2024, 3, 12, 10, 0);
@@ -179,6 +296,115 @@ TEST_F(UsageQueriesTest, MissingSettingsBlocksOrConnectionsContributeNothing) {
     broken.browser = Database::open(emptyRoot.path() / "empty.db", Database::Access::readWriteCreate).database;
     ASSERT_TRUE(broken.browser);
     EXPECT_EQ(blockUsage(broken, "Work", "all", t_, end), 20);
+}
+
+// Lists and rows drawn at random from pools full of near misses: wildcards, subdomains, paths and
+// queries, letter case, LIKE's "_" and a literal "%", exceptions that concern several entries, and
+// minutes where several entries pass 60 seconds, on both tables and their strict twins.
+TEST_F(UsageQueriesTest, RandomListsAndRowsGiveTheSameFiguresAsOneStatementPerEntry) {
+    const std::vector<std::string> domains = {
+        "h.com",       "m.h.com",     "www.h.com/mail", "h.com?x=1",   "H.COM",        "badh.com",  "h.co",
+        "a.b.h.com/p", "other.org",   "a.other.org",    "other.org/x", "x_y.net",      "xzy.net",   "50%.com",
+        "50x.com",     "o'brien.com", "m.h.com/a?b",    "h.com.evil",  "sub.x_y.net/", "h.comx"};
+    const std::vector<std::string> webPool = {"h.com",  "m.h.com", "*.org",  "other.*", "x_y.net",   "50%.com",
+                                              "o'brien.com", "H.com", "h.co", "*",      "a.b.h.com", "h.com/mail"};
+    const std::vector<std::string> exceptionPool = {"m.h.com", "h.com", "*.org", "a.other.org", "www.*",
+                                                    "xzy.net", "other.org/x", "*h*"};
+    const std::vector<std::string> appKeys = {"com.ed",          "com.game",         "com.gamer", "/apps/tools/run",
+                                              "/apps/tools/rerun", "/other/run",      "/apps/x%y/run"};
+    const std::vector<std::string> appPool = {"app:Ed.app:Com.Ed", "app:G.app:com.game", "folder:/Apps/Tools",
+                                              "file:Run",          "file:%",             "folder:/Apps/x%y",
+                                              "app:Short.app",     "title:Inbox",        "app:G.app:com.*"};
+    constexpr int kMinutes = 40;
+    const Date end = t_.plusSeconds(60.0 * kMinutes);
+
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        std::mt19937 random(seed);
+        const auto chance = [&](double p) { return std::bernoulli_distribution(p)(random); };
+        // Seconds with a fraction, so sums round as SQLite's do.
+        const auto seconds = [&] { return std::uniform_int_distribution<int>(1, 45000)(random) / 1000.0; };
+        const auto pick = [&](const std::vector<std::string>& pool, int most) {
+            std::vector<std::string> picked;
+            const int count = std::uniform_int_distribution<int>(0, most)(random);
+            for (int i = 0; i < count; ++i)
+                picked.push_back(pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random)]);
+            return picked;
+        };
+
+        for (const char* table : {"stats", "statsStrict"}) files_.run(files_.browser, std::string("DELETE FROM ") + table);
+        for (const char* table : {"statsApp", "statsAppStrict"}) files_.run(files_.helper, std::string("DELETE FROM ") + table);
+        settings_ = {};
+        settings_.settings.statsStrict = chance(0.5) ? "true" : "false";
+        for (int b = 0; b < 4; ++b) {
+            Block& block = addBlock("Block " + std::to_string(b), pick(webPool, 5), pick(exceptionPool, 3),
+                                    pick(appPool, 4));
+            block.users = chance(0.5) ? "all" : "custom";
+        }
+        ASSERT_TRUE(files_.browser->run("BEGIN").ok());
+        ASSERT_TRUE(files_.helper->run("BEGIN").ok());
+        for (int minute = -2; minute < kMinutes + 2; ++minute) {
+            const Date at = t_.plusSeconds(60.0 * minute + 7);
+            const char* user = chance(0.8) ? "tester" : "someone";
+            for (const auto& domain : domains) {
+                if (chance(0.25)) files_.website(at, domain, seconds(), user);
+                if (chance(0.08)) files_.strictWebsite(at, domain, seconds(), user);
+            }
+            for (const auto& key : appKeys) {
+                if (chance(0.2)) files_.app(at, key, seconds(), user);
+                if (chance(0.08)) files_.strictApp(at, key, seconds(), user);
+            }
+        }
+        ASSERT_TRUE(files_.browser->run("COMMIT").ok());
+        ASSERT_TRUE(files_.helper->run("COMMIT").ok());
+
+        const std::string what = "seed " + std::to_string(seed);
+        expectSameAsOneStatementPerEntry(t_, end, what + ", whole period");
+        expectSameAsOneStatementPerEntry(t_.plusSeconds(300), t_.plusSeconds(1020), what + ", part");
+        expectSameAsOneStatementPerEntry(t_.plusSeconds(600), t_.plusSeconds(660), what + ", one minute");
+        expectSameAsOneStatementPerEntry(end, t_, what + ", reversed");
+    }
+}
+
+// SQLite adds a minute's rows in key order; three items whose sum rounds below 1 that way (and to 1
+// in other orders) show the figures add them the same way.
+TEST_F(UsageQueriesTest, EntrySumsOfAMinuteAddItsItemsInKeyOrderAsOneStatementWould) {
+    addBlock("Work", {"h.com"});
+    files_.website(t_, "a.h.com", 0.2);
+    files_.website(t_, "b.h.com", 0.7);
+    files_.website(t_, "c.h.com", 0.1);
+    expectSameAsOneStatementPerEntry(t_, t_.plusSeconds(60), "three items");
+}
+
+// Items are matched in batches; entries matching items of every batch, of one late batch, or none.
+TEST_F(UsageQueriesTest, PeriodsWithMoreItemsThanOneMatchingBatchGiveTheSameFigures) {
+    addBlock("Work", {"h.com", "d7.h.com", "d1100.h.com", "none.org"}, {"d1101.h.com"}, {"file:tool9", "folder:/k"});
+    ASSERT_TRUE(files_.browser->run("BEGIN").ok());
+    ASSERT_TRUE(files_.helper->run("BEGIN").ok());
+    for (int i = 0; i < 1200; ++i) {
+        const Date at = t_.plusSeconds(60.0 * (i % 30));
+        files_.website(at, "d" + std::to_string(i) + ".h.com", 1.25 + i % 7);
+        files_.app(at, "/k/" + std::to_string(i) + "/tool" + std::to_string(i % 10), 0.5);
+    }
+    ASSERT_TRUE(files_.browser->run("COMMIT").ok());
+    ASSERT_TRUE(files_.helper->run("COMMIT").ok());
+    expectSameAsOneStatementPerEntry(t_, t_.plusSeconds(1800), "1200 items");
+    EXPECT_GT(blockUsage(context(), "Work", "all", t_, t_.plusSeconds(1800)), 0);
+}
+
+// Rows whose item is bytes rather than text, and entries too long for a LIKE pattern: an entry
+// whose statement fails counts nothing while the others still count.
+TEST_F(UsageQueriesTest, BytesItemsAndFailingEntriesGiveTheSameFiguresAsOneStatementPerEntry) {
+    const std::string tooLong(60000, 'a');
+    addBlock("Work", {"h.com", tooLong + ".com"}, {tooLong}, {"app:Ed.app:com.ed", "folder:/" + tooLong, "file:run"});
+    const double minute = minuteStamp(t_);
+    files_.run(files_.browser, "INSERT INTO stats VALUES (?, ?, ?, ?)", {minute, SqlBlob{"h.com"}, 40.0, "tester"});
+    files_.run(files_.helper, "INSERT INTO statsApp VALUES (?, ?, ?, ?)", {minute, SqlBlob{"com.ed"}, 30.0, "tester"});
+    files_.website(t_, "h.com", 10);
+    files_.website(t_, "a.h.com", 5);
+    files_.app(t_.plusSeconds(60), "com.ed", 7);
+    files_.app(t_.plusSeconds(60), "/bin/run", 8);
+    expectSameAsOneStatementPerEntry(t_, t_.plusSeconds(120), "bytes and long entries");
+    EXPECT_GE(blockUsage(context(), "Work", "all", t_, t_.plusSeconds(120)), 15 + 7 + 8);
 }
 
 TEST(CountCompletedSessions, SessionsCloseAfterGapsEmptyMinutesOrTheirLengthAndTheRunningOneWaits) {
