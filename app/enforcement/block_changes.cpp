@@ -10,17 +10,6 @@
 
 namespace stillmoor::enforcement {
 
-bool changeBlock(shell::AgentState& state, const std::string& name, const std::function<void(Block&)>& change) {
-    bool found = false;
-    state.currentSettings.update([&](Settings& settings) {
-        auto block = settings.blocks.find(name);
-        if (block == settings.blocks.end()) return;
-        found = true;
-        change(block->second);
-    });
-    return found;
-}
-
 void switchOn(Block& block, std::string_view nowStamp) {
     if (block.startTime.empty() || block.enabled == "false") block.startTime = nowStamp;
     block.enabled = "true";
@@ -51,11 +40,5 @@ void saveSettings(shell::AgentState& state) {
 }
 
 void runEngine(shell::AgentState& state) { engine::runBlockEngine(state, false, false); }
-
-void refreshSettingsPage(shell::AgentState& state) {
-    state.runOnMainQueue([&state] {
-        if (state.refreshSettingsInUI) state.refreshSettingsInUI();
-    });
-}
 
 }  // namespace stillmoor::enforcement

@@ -5,6 +5,7 @@
 
 #include "app/enforcement/block_changes.h"
 #include "app/shell/agent_state.h"
+#include "app/shell/window_actions.h"
 #include "shared/block_text.h"
 #include "shared/block_text_break.h"
 #include "shared/block_text_names.h"
@@ -35,7 +36,7 @@ LockWriter randomTextLock(std::int64_t length) {
 void lockBlock(shell::AgentState& state, const std::string& name, const LockWriter& writeLock) {
     std::lock_guard lock(state.blockMutex);
     const auto nowStamp = dateStampOf(state.platform.clock.now());
-    bool found = changeBlock(state, name, [&](Block& block) {
+    bool found = state.currentSettings.updateBlock(name, [&](Block& block) {
         switchOn(block, nowStamp);
         dropDatedAutostart(block);
         resetOwnBreaks(block);
@@ -46,14 +47,14 @@ void lockBlock(shell::AgentState& state, const std::string& name, const LockWrit
     if (!found) return;
     saveSettings(state);
     runEngine(state);
-    refreshSettingsPage(state);
+    shell::postRefreshSettingsInUI(state);
 }
 
 void lockDeviceBlock(shell::AgentState& state, const std::string& name, const LockWriter& writeLock) {
     std::lock_guard lock(state.blockMutex);
     const auto nowStamp = dateStampOf(state.platform.clock.now());
     bool locked = false;
-    changeBlock(state, name, [&](Block& block) {
+    state.currentSettings.updateBlock(name, [&](Block& block) {
         if (block.type != kScheduledType) return;
         locked = true;
         switchOn(block, nowStamp);
@@ -65,7 +66,7 @@ void lockDeviceBlock(shell::AgentState& state, const std::string& name, const Lo
     if (!locked) return;
     saveSettings(state);
     runEngine(state);
-    refreshSettingsPage(state);
+    shell::postRefreshSettingsInUI(state);
 }
 
 }  // namespace

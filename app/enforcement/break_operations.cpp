@@ -5,6 +5,7 @@
 
 #include "app/enforcement/block_changes.h"
 #include "app/shell/agent_state.h"
+#include "app/shell/window_actions.h"
 #include "shared/block_text_break.h"
 #include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"
@@ -51,7 +52,7 @@ void rewriteBreak(shell::AgentState& state, const std::string& name, BreakKind k
     std::lock_guard lock(state.blockMutex);
     const Date now = state.platform.clock.now();
     bool changed = false;
-    changeBlock(state, name, [&](Block& block) {
+    state.currentSettings.updateBlock(name, [&](Block& block) {
         auto* text = findBreakText(block, kind, now, scheduleEntryId);
         if (!text) return;
         auto rewritten = rewrite(*text, now);
@@ -62,7 +63,7 @@ void rewriteBreak(shell::AgentState& state, const std::string& name, BreakKind k
     if (!changed) return;
     saveSettings(state);
     runEngine(state);
-    refreshSettingsPage(state);
+    shell::postRefreshSettingsInUI(state);
 }
 
 }  // namespace

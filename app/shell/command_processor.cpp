@@ -159,7 +159,7 @@ std::string helpText() {
 void storeAndRefresh(AgentState& state) {
     enforcement::saveSettings(state);
     enforcement::runEngine(state);
-    enforcement::refreshSettingsPage(state);
+    postRefreshSettingsInUI(state);
 }
 
 std::string runCommand(AgentState& state, const std::vector<std::string>& arguments) {
