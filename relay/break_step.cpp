@@ -5,6 +5,7 @@
 #include "relay/block_evaluation.h"
 #include "shared/block_text.h"
 #include "shared/block_text_names.h"
+#include "shared/budget_period.h"
 #include "shared/checked_arithmetic.h"
 #include "shared/date_helpers.h"
 #include "shared/reward.h"
@@ -22,7 +23,7 @@ struct BreakContext {
     UsageSource& usage;
     std::vector<std::int64_t>& magicSeconds;
 
-    RangeBasis basis() const { return {clock.now, clock.todayStart, state.blockStart, state.scheduleStart}; }
+    BudgetPeriodBasis basis() const { return {clock.now, state.blockStart, state.scheduleStart}; }
     RelayBlockInfo& record() { return state.record; }
     bool blockAllowance() const { return isSwitchOn(options.blockAllowance); }
 };
@@ -63,7 +64,7 @@ std::int64_t secondOf(Date date) { return platform::local_calendar::components(d
 BreakResult allowance(BreakContext& context, std::string_view text) {
     auto rule = readAllowance(text);
     if (!rule) return blocking();
-    auto start = usageRangeStart(rule->period, context.basis());
+    auto start = budgetPeriodStart(rule->period, context.basis());
     if (!start) return blocking();
     auto minutes = rule->inHours ? checkedProduct(rule->amount, 60) : std::optional(rule->amount);
     auto budget = minutes ? checkedProduct(*minutes, 60) : std::nullopt;
@@ -74,7 +75,7 @@ BreakResult allowance(BreakContext& context, std::string_view text) {
 BreakResult reward(BreakContext& context, std::string_view text) {
     auto rule = readReward(text);
     if (!rule) return blocking();
-    auto start = usageRangeStart(rule->period, context.basis());
+    auto start = budgetPeriodStart(rule->period, context.basis());
     // A scheduled block earns within the entry in force, whatever the period says.
     if (context.block.type == kScheduledType && context.state.scheduleStart) start = context.state.scheduleStart;
     if (!start) return blocking();
@@ -134,7 +135,7 @@ BreakResult delayBreak(BreakContext& context, std::string_view text) {
 BreakResult sessions(BreakContext& context, std::string_view text) {
     auto rule = readSessions(text);
     if (!rule) return blocking();
-    auto start = usageRangeStart(rule->period, context.basis());
+    auto start = budgetPeriodStart(rule->period, context.basis());
     if (!start) return blocking();
     std::int64_t used =
         context.usage.continuousBlockUsage(context.name, *start, context.clock.now, rule->longestSessionMinutes);
