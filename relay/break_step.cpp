@@ -66,10 +66,8 @@ BreakResult allowance(BreakContext& context, std::string_view text) {
     if (!rule) return blocking();
     auto start = budgetPeriodStart(rule->period, context.basis());
     if (!start) return blocking();
-    auto minutes = rule->inHours ? checkedProduct(rule->amount, 60) : std::optional(rule->amount);
-    auto budget = minutes ? checkedProduct(*minutes, 60) : std::nullopt;
     std::int64_t used = context.usage.blockUsage(context.name, context.block.users, *start, context.clock.now);
-    return secondsBudget(context, budget, used);
+    return secondsBudget(context, rule->budgetSeconds(), used);
 }
 
 BreakResult reward(BreakContext& context, std::string_view text) {
