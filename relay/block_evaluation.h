@@ -19,7 +19,6 @@ namespace stillmoor::relay {
 struct BuildClock {
     Date now;
     Date nowMinute;   // now with second and fraction 0
-    Date todayStart;  // today at 0:00:00
 
     static BuildClock at(Date now);
 };

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cmath>
 
 #include "platform/local_calendar.h"
@@ -23,7 +22,7 @@ struct BreakContext {
     UsageSource& usage;
     std::vector<std::int64_t>& magicSeconds;
 
-    BudgetPeriodBasis basis() const { return {clock.now, state.blockStart, state.scheduleStart}; }
+    BudgetPeriodBasis basis() const { return {clock.now, state.blockStart, state.scheduleStart, state.scheduleEnd}; }
     RelayBlockInfo& record() { return state.record; }
     bool blockAllowance() const { return isSwitchOn(options.blockAllowance); }
 };
@@ -147,20 +146,9 @@ BreakResult sessions(BreakContext& context, std::string_view text) {
     return allowanceOpen(context);
 }
 
-struct UsageWindow {
-    Date start;
-    Date end;
-};
-
 // A continuous block counts today since its start; a scheduled one its entry in force.
-std::optional<UsageWindow> usageWindow(const BreakContext& context) {
-    const BlockState& state = context.state;
-    if (isContinuousType(context.block.type)) {
-        if (!state.blockStart) return std::nullopt;
-        return UsageWindow{std::max(*state.blockStart, context.clock.todayStart), context.clock.now};
-    }
-    if (!state.scheduleStart || !state.scheduleEnd) return std::nullopt;
-    return UsageWindow{*state.scheduleStart, *state.scheduleEnd};
+std::optional<CountingPeriod> usageWindow(const BreakContext& context) {
+    return blockCountingPeriod(isContinuousType(context.block.type), context.basis());
 }
 
 BreakResult pomodoro(BreakContext& context, std::string_view text) {

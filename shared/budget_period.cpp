@@ -60,4 +60,14 @@ std::optional<Date> budgetPeriodStart(const UsagePeriod& period, const BudgetPer
     return basis.blockStart;
 }
 
+std::optional<CountingPeriod> blockCountingPeriod(bool continuous, const BudgetPeriodBasis& basis) {
+    if (continuous) {
+        auto start = notBefore(dateAtTime(basis.now, 0, 0), basis.blockStart);
+        if (!start) return std::nullopt;
+        return CountingPeriod{*start, basis.now};
+    }
+    if (!basis.scheduleStart || !basis.scheduleEnd) return std::nullopt;
+    return CountingPeriod{*basis.scheduleStart, *basis.scheduleEnd};
+}
+
 }  // namespace stillmoor

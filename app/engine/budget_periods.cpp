@@ -1,16 +1,16 @@
 #include "app/engine/budget_periods.h"
 
-#include <algorithm>
-
-#include "shared/budget_period.h"
-#include "shared/date_helpers.h"
-
 namespace stillmoor::engine {
+namespace {
 
-std::optional<Date> startOfToday(const EngineRun& run) { return dateAtTime(run.now, 0, 0); }
+BudgetPeriodBasis basisOf(const EngineRun& run, const BlockVisit& visit) {
+    return {run.now, visit.blockStartDate, visit.scheduleWindowStart, visit.scheduleWindowEnd};
+}
+
+}  // namespace
 
 std::optional<CountingPeriod> countingPeriod(const EngineRun& run, const BlockVisit& visit, const UsagePeriod& period) {
-    auto start = budgetPeriodStart(period, {run.now, visit.blockStartDate, visit.scheduleWindowStart});
+    auto start = budgetPeriodStart(period, basisOf(run, visit));
     if (!start) return std::nullopt;
     // Usage since the block's start is counted up to the block's own now.
     if (period.kind == UsagePeriod::Kind::sinceStart) return CountingPeriod{*start, visit.blockNow};
@@ -18,13 +18,7 @@ std::optional<CountingPeriod> countingPeriod(const EngineRun& run, const BlockVi
 }
 
 std::optional<CountingPeriod> blockPeriod(const EngineRun& run, const BlockVisit& visit, bool continuous) {
-    if (continuous) {
-        auto today = startOfToday(run);
-        if (!today || !visit.blockStartDate) return std::nullopt;
-        return CountingPeriod{std::max(*today, *visit.blockStartDate), run.now};
-    }
-    if (!visit.scheduleWindowStart || !visit.scheduleWindowEnd) return std::nullopt;
-    return CountingPeriod{*visit.scheduleWindowStart, *visit.scheduleWindowEnd};
+    return blockCountingPeriod(continuous, basisOf(run, visit));
 }
 
 }  // namespace stillmoor::engine

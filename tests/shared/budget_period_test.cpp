@@ -64,8 +64,29 @@ TEST(BudgetPeriod, EachPeriodStartsWhereItsRuleSays) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(budgetPeriodStart(c.period, {c.now, c.blockStart, c.scheduleStart}), c.expected);
+        EXPECT_EQ(budgetPeriodStart(c.period, {c.now, c.blockStart, c.scheduleStart, {}}), c.expected);
     }
+}
+
+TEST(BudgetPeriod, ABlockCountsTodaySinceItsStartOrItsScheduleEntry) {
+    const Date now = localTime(2026, 3, 3, 12, 0);
+    const Date entryStart = localTime(2026, 3, 3, 10, 0);
+    const Date entryEnd = localTime(2026, 3, 3, 16, 0);
+    auto continuous = [&](std::optional<Date> blockStart) {
+        return blockCountingPeriod(true, {now, blockStart, entryStart, entryEnd});
+    };
+    auto fromMidnight = continuous(localTime(2026, 2, 1, 8, 0));
+    ASSERT_TRUE(fromMidnight);
+    EXPECT_EQ(fromMidnight->start, localTime(2026, 3, 3, 0, 0));
+    EXPECT_EQ(fromMidnight->end, now);
+    EXPECT_EQ(continuous(localTime(2026, 3, 3, 9, 15))->start, localTime(2026, 3, 3, 9, 15));
+    EXPECT_FALSE(continuous(std::nullopt));
+
+    auto entry = blockCountingPeriod(false, {now, localTime(2026, 2, 1, 8, 0), entryStart, entryEnd});
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->start, entryStart);
+    EXPECT_EQ(entry->end, entryEnd);
+    EXPECT_FALSE(blockCountingPeriod(false, {now, localTime(2026, 2, 1, 8, 0), {}, {}}));
 }
 
 }  // namespace
