@@ -2,6 +2,7 @@
 
 #include "app/engine/block_engine.h"
 #include "app/shell/agent_state.h"
+#include "app/shell/window_actions.h"
 #include "app/storage/settings_store.h"
 #include "shared/block_text_autostart.h"
 #include "shared/block_text_break.h"
@@ -40,5 +41,11 @@ void saveSettings(shell::AgentState& state) {
 }
 
 void runEngine(shell::AgentState& state) { engine::runBlockEngine(state, false, false); }
+
+void saveRunAndRefresh(shell::AgentState& state) {
+    saveSettings(state);
+    runEngine(state);
+    shell::postRefreshSettingsInUI(state);
+}
 
 }  // namespace stillmoor::enforcement

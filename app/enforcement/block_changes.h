@@ -29,5 +29,7 @@ void resetScheduleBreaks(Block& block);
 // (shell::postRefreshSettingsInUI).
 void saveSettings(shell::AgentState& state);
 void runEngine(shell::AgentState& state);
+// All three, in that order.
+void saveRunAndRefresh(shell::AgentState& state);
 
 }  // namespace stillmoor::enforcement

@@ -5,7 +5,6 @@
 
 #include "app/enforcement/block_changes.h"
 #include "app/shell/agent_state.h"
-#include "app/shell/window_actions.h"
 #include "shared/block_text.h"
 #include "shared/block_text_break.h"
 #include "shared/block_text_names.h"
@@ -45,9 +44,7 @@ void lockBlock(shell::AgentState& state, const std::string& name, const LockWrit
         writeLock(block);
     });
     if (!found) return;
-    saveSettings(state);
-    runEngine(state);
-    shell::postRefreshSettingsInUI(state);
+    saveRunAndRefresh(state);
 }
 
 void lockDeviceBlock(shell::AgentState& state, const std::string& name, const LockWriter& writeLock) {
@@ -64,9 +61,7 @@ void lockDeviceBlock(shell::AgentState& state, const std::string& name, const Lo
         writeLock(block);
     });
     if (!locked) return;
-    saveSettings(state);
-    runEngine(state);
-    shell::postRefreshSettingsInUI(state);
+    saveRunAndRefresh(state);
 }
 
 }  // namespace

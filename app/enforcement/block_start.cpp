@@ -61,9 +61,7 @@ void startBlock(shell::AgentState& state, StartSource source, const std::string&
         body += " is now being blocked for " + plainDecimal(minutes) + " minutes.";
     }
 
-    saveSettings(state);
-    runEngine(state);
-    shell::postRefreshSettingsInUI(state);
+    saveRunAndRefresh(state);
     confirmStart(state, source, body);
 }
 

@@ -5,7 +5,6 @@
 
 #include "app/enforcement/block_changes.h"
 #include "app/shell/agent_state.h"
-#include "app/shell/window_actions.h"
 #include "shared/block_text_break.h"
 #include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"
@@ -61,9 +60,7 @@ void rewriteBreak(shell::AgentState& state, const std::string& name, BreakKind k
         changed = true;
     });
     if (!changed) return;
-    saveSettings(state);
-    runEngine(state);
-    shell::postRefreshSettingsInUI(state);
+    saveRunAndRefresh(state);
 }
 
 }  // namespace
