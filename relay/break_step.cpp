@@ -55,7 +55,7 @@ BreakResult secondsBudget(BreakContext& context, std::optional<std::int64_t> bud
 
 // Whole seconds from now to `end`, cut toward zero.
 std::string secondsUntil(Date end, Date now) {
-    return plainDecimal(static_cast<std::int64_t>(std::trunc(end.secondsSince(now))));
+    return plainDecimal(secondsBetween(end, now));
 }
 
 std::int64_t secondOf(Date date) { return platform::local_calendar::components(date).second; }
