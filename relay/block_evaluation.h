@@ -19,7 +19,6 @@ namespace stillmoor::relay {
 struct BuildClock {
     Date now;
     Date nowMinute;   // now with second and fraction 0
-    Date todayStart;  // today at 0:00:00
 
     static BuildClock at(Date now);
 };
@@ -60,16 +59,6 @@ BreakResult runBreakStep(std::string_view name, const Block& block, const SubSet
 
 // The lists and the lock fields of a block that blocks now.
 void fillRecord(const Block& block, const SubSettings& options, const BreakResult& result, RelayBlockInfo& record);
-
-// Where the usage counted by an allowance, a reward or a sessions rule begins (it ends now).
-struct RangeBasis {
-    Date now;
-    Date todayStart;
-    std::optional<Date> blockStart;
-    std::optional<Date> scheduleStart;
-};
-// Absent when a date it needs cannot be formed (an unreadable start, out-of-range figures).
-std::optional<Date> usageRangeStart(const UsagePeriod& period, const RangeBasis& basis);
 
 // A minute count as the record carries it: whole minutes between the two instants, unsigned.
 std::string minutesText(Date from, Date to);

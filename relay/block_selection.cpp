@@ -101,13 +101,9 @@ void lockStep(const Block& block, const BuildClock& clock, RelayBlockInfo& recor
 
 BuildClock BuildClock::at(Date now) {
     auto parts = platform::local_calendar::components(now);
-    BuildClock clock{now, now, now};
     // Taken off the instant rather than rebuilt from the clock time, so the hour a daylight-saving
     // change repeats keeps its own minute.
-    clock.nowMinute = now.plusSeconds(-(parts.second + parts.fraction));
-    // Falls back to `now` itself only for instants the calendar cannot place.
-    clock.todayStart = platform::local_calendar::date(parts.year, parts.month, parts.day, 0, 0).value_or(now);
-    return clock;
+    return BuildClock{now, now.plusSeconds(-(parts.second + parts.fraction))};
 }
 
 std::string minutesText(Date from, Date to) {

@@ -1,10 +1,10 @@
-#include <algorithm>
 #include <cmath>
 
 #include "platform/local_calendar.h"
 #include "relay/block_evaluation.h"
 #include "shared/block_text.h"
 #include "shared/block_text_names.h"
+#include "shared/budget_period.h"
 #include "shared/checked_arithmetic.h"
 #include "shared/date_helpers.h"
 #include "shared/reward.h"
@@ -22,7 +22,7 @@ struct BreakContext {
     UsageSource& usage;
     std::vector<std::int64_t>& magicSeconds;
 
-    RangeBasis basis() const { return {clock.now, clock.todayStart, state.blockStart, state.scheduleStart}; }
+    BudgetPeriodBasis basis() const { return {clock.now, state.blockStart, state.scheduleStart, state.scheduleEnd}; }
     RelayBlockInfo& record() { return state.record; }
     bool blockAllowance() const { return isSwitchOn(options.blockAllowance); }
 };
@@ -55,7 +55,7 @@ BreakResult secondsBudget(BreakContext& context, std::optional<std::int64_t> bud
 
 // Whole seconds from now to `end`, cut toward zero.
 std::string secondsUntil(Date end, Date now) {
-    return plainDecimal(static_cast<std::int64_t>(std::trunc(end.secondsSince(now))));
+    return plainDecimal(secondsBetween(end, now));
 }
 
 std::int64_t secondOf(Date date) { return platform::local_calendar::components(date).second; }
@@ -63,18 +63,16 @@ std::int64_t secondOf(Date date) { return platform::local_calendar::components(d
 BreakResult allowance(BreakContext& context, std::string_view text) {
     auto rule = readAllowance(text);
     if (!rule) return blocking();
-    auto start = usageRangeStart(rule->period, context.basis());
+    auto start = budgetPeriodStart(rule->period, context.basis());
     if (!start) return blocking();
-    auto minutes = rule->inHours ? checkedProduct(rule->amount, 60) : std::optional(rule->amount);
-    auto budget = minutes ? checkedProduct(*minutes, 60) : std::nullopt;
     std::int64_t used = context.usage.blockUsage(context.name, context.block.users, *start, context.clock.now);
-    return secondsBudget(context, budget, used);
+    return secondsBudget(context, rule->budgetSeconds(), used);
 }
 
 BreakResult reward(BreakContext& context, std::string_view text) {
     auto rule = readReward(text);
     if (!rule) return blocking();
-    auto start = usageRangeStart(rule->period, context.basis());
+    auto start = budgetPeriodStart(rule->period, context.basis());
     // A scheduled block earns within the entry in force, whatever the period says.
     if (context.block.type == kScheduledType && context.state.scheduleStart) start = context.state.scheduleStart;
     if (!start) return blocking();
@@ -134,7 +132,7 @@ BreakResult delayBreak(BreakContext& context, std::string_view text) {
 BreakResult sessions(BreakContext& context, std::string_view text) {
     auto rule = readSessions(text);
     if (!rule) return blocking();
-    auto start = usageRangeStart(rule->period, context.basis());
+    auto start = budgetPeriodStart(rule->period, context.basis());
     if (!start) return blocking();
     std::int64_t used =
         context.usage.continuousBlockUsage(context.name, *start, context.clock.now, rule->longestSessionMinutes);
@@ -148,20 +146,9 @@ BreakResult sessions(BreakContext& context, std::string_view text) {
     return allowanceOpen(context);
 }
 
-struct UsageWindow {
-    Date start;
-    Date end;
-};
-
 // A continuous block counts today since its start; a scheduled one its entry in force.
-std::optional<UsageWindow> usageWindow(const BreakContext& context) {
-    const BlockState& state = context.state;
-    if (isContinuousType(context.block.type)) {
-        if (!state.blockStart) return std::nullopt;
-        return UsageWindow{std::max(*state.blockStart, context.clock.todayStart), context.clock.now};
-    }
-    if (!state.scheduleStart || !state.scheduleEnd) return std::nullopt;
-    return UsageWindow{*state.scheduleStart, *state.scheduleEnd};
+std::optional<CountingPeriod> usageWindow(const BreakContext& context) {
+    return blockCountingPeriod(isContinuousType(context.block.type), context.basis());
 }
 
 BreakResult pomodoro(BreakContext& context, std::string_view text) {

@@ -43,6 +43,8 @@ std::optional<Date> dateAtTime(Date date, std::int64_t hour, std::int64_t minute
 // Whole minutes from `from` to `to`, truncated toward zero; negative when `to` is earlier.
 // A difference that is not a number gives 0; one beyond the 64-bit range saturates.
 std::int64_t minutesBetween(Date to, Date from);
+// Whole seconds from `from` to `to`, in the same way.
+std::int64_t secondsBetween(Date to, Date from);
 
 // a <= b.
 bool isNotAfter(Date a, Date b);

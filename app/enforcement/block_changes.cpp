@@ -2,6 +2,7 @@
 
 #include "app/engine/block_engine.h"
 #include "app/shell/agent_state.h"
+#include "app/shell/window_actions.h"
 #include "app/storage/settings_store.h"
 #include "shared/block_text_autostart.h"
 #include "shared/block_text_break.h"
@@ -9,17 +10,6 @@
 #include "shared/block_text_names.h"
 
 namespace stillmoor::enforcement {
-
-bool changeBlock(shell::AgentState& state, const std::string& name, const std::function<void(Block&)>& change) {
-    bool found = false;
-    state.currentSettings.update([&](Settings& settings) {
-        auto block = settings.blocks.find(name);
-        if (block == settings.blocks.end()) return;
-        found = true;
-        change(block->second);
-    });
-    return found;
-}
 
 void switchOn(Block& block, std::string_view nowStamp) {
     if (block.startTime.empty() || block.enabled == "false") block.startTime = nowStamp;
@@ -52,10 +42,10 @@ void saveSettings(shell::AgentState& state) {
 
 void runEngine(shell::AgentState& state) { engine::runBlockEngine(state, false, false); }
 
-void refreshSettingsPage(shell::AgentState& state) {
-    state.runOnMainQueue([&state] {
-        if (state.refreshSettingsInUI) state.refreshSettingsInUI();
-    });
+void saveRunAndRefresh(shell::AgentState& state) {
+    saveSettings(state);
+    runEngine(state);
+    shell::postRefreshSettingsInUI(state);
 }
 
 }  // namespace stillmoor::enforcement

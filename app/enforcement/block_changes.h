@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,10 +11,6 @@ class AgentState;
 
 // The pieces every operation that changes blocks is built from.
 namespace stillmoor::enforcement {
-
-// Runs `change` on the block named `name` (exact key) of the current settings; false, without
-// calling it, while no document is loaded or no block has that name.
-bool changeBlock(shell::AgentState& state, const std::string& name, const std::function<void(Block&)>& change);
 
 // Switching a block on. `nowStamp` is the dateStamp of the operation's now.
 // The start time moves to now when it is empty or the block is off; then the block is on.
@@ -30,9 +25,11 @@ void rearmDelayLock(Block& block);
 void resetOwnBreaks(Block& block);
 void resetScheduleBreaks(Block& block);
 
-// The steps that follow a change: store the document, run the engine once, refresh the page.
+// The steps that follow a change: store the document, run the engine once, then refresh the page
+// (shell::postRefreshSettingsInUI).
 void saveSettings(shell::AgentState& state);
 void runEngine(shell::AgentState& state);
-void refreshSettingsPage(shell::AgentState& state);
+// All three, in that order.
+void saveRunAndRefresh(shell::AgentState& state);
 
 }  // namespace stillmoor::enforcement

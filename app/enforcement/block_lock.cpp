@@ -35,7 +35,7 @@ LockWriter randomTextLock(std::int64_t length) {
 void lockBlock(shell::AgentState& state, const std::string& name, const LockWriter& writeLock) {
     std::lock_guard lock(state.blockMutex);
     const auto nowStamp = dateStampOf(state.platform.clock.now());
-    bool found = changeBlock(state, name, [&](Block& block) {
+    bool found = state.currentSettings.updateBlock(name, [&](Block& block) {
         switchOn(block, nowStamp);
         dropDatedAutostart(block);
         resetOwnBreaks(block);
@@ -44,16 +44,14 @@ void lockBlock(shell::AgentState& state, const std::string& name, const LockWrit
         writeLock(block);
     });
     if (!found) return;
-    saveSettings(state);
-    runEngine(state);
-    refreshSettingsPage(state);
+    saveRunAndRefresh(state);
 }
 
 void lockDeviceBlock(shell::AgentState& state, const std::string& name, const LockWriter& writeLock) {
     std::lock_guard lock(state.blockMutex);
     const auto nowStamp = dateStampOf(state.platform.clock.now());
     bool locked = false;
-    changeBlock(state, name, [&](Block& block) {
+    state.currentSettings.updateBlock(name, [&](Block& block) {
         if (block.type != kScheduledType) return;
         locked = true;
         switchOn(block, nowStamp);
@@ -63,9 +61,7 @@ void lockDeviceBlock(shell::AgentState& state, const std::string& name, const Lo
         writeLock(block);
     });
     if (!locked) return;
-    saveSettings(state);
-    runEngine(state);
-    refreshSettingsPage(state);
+    saveRunAndRefresh(state);
 }
 
 }  // namespace

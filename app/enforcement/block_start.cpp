@@ -4,6 +4,7 @@
 
 #include "app/enforcement/block_changes.h"
 #include "app/shell/agent_state.h"
+#include "app/shell/window_actions.h"
 #include "shared/block_text.h"
 #include "shared/block_text_lock.h"
 #include "shared/block_text_names.h"
@@ -35,7 +36,7 @@ void startBlock(shell::AgentState& state, StartSource source, const std::string&
     const auto endStamp = dateStampOf(end);
 
     std::string body = quotedName(name);
-    bool found = changeBlock(state, name, [&](Block& block) {
+    bool found = state.currentSettings.updateBlock(name, [&](Block& block) {
         switchOn(block, nowStamp);
         dropDatedAutostart(block);
         resetOwnBreaks(block);
@@ -60,9 +61,7 @@ void startBlock(shell::AgentState& state, StartSource source, const std::string&
         body += " is now being blocked for " + plainDecimal(minutes) + " minutes.";
     }
 
-    saveSettings(state);
-    runEngine(state);
-    refreshSettingsPage(state);
+    saveRunAndRefresh(state);
     confirmStart(state, source, body);
 }
 
@@ -73,7 +72,7 @@ void startDeviceBlock(shell::AgentState& state, StartSource source, const std::s
     const auto endStamp = dateStampOf(end);
 
     std::string body;
-    bool found = changeBlock(state, name, [&](Block& block) {
+    bool found = state.currentSettings.updateBlock(name, [&](Block& block) {
         if (minutes == kStartWithNoLock) {
             if (block.type != kScheduledType) return;
             switchOn(block, nowStamp);
@@ -102,7 +101,7 @@ void startDeviceBlock(shell::AgentState& state, StartSource source, const std::s
     saveSettings(state);
     confirmStart(state, source, body);
     runEngine(state);
-    refreshSettingsPage(state);
+    shell::postRefreshSettingsInUI(state);
 }
 
 }  // namespace stillmoor::enforcement

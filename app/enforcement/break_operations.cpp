@@ -51,7 +51,7 @@ void rewriteBreak(shell::AgentState& state, const std::string& name, BreakKind k
     std::lock_guard lock(state.blockMutex);
     const Date now = state.platform.clock.now();
     bool changed = false;
-    changeBlock(state, name, [&](Block& block) {
+    state.currentSettings.updateBlock(name, [&](Block& block) {
         auto* text = findBreakText(block, kind, now, scheduleEntryId);
         if (!text) return;
         auto rewritten = rewrite(*text, now);
@@ -60,9 +60,7 @@ void rewriteBreak(shell::AgentState& state, const std::string& name, BreakKind k
         changed = true;
     });
     if (!changed) return;
-    saveSettings(state);
-    runEngine(state);
-    refreshSettingsPage(state);
+    saveRunAndRefresh(state);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "app/enforcement/block_changes.h"
 #include "app/engine/notifications.h"
 #include "app/shell/agent_state.h"
+#include "app/shell/window_actions.h"
 #include "shared/block_text.h"
 #include "shared/block_text_autostart.h"
 #include "shared/block_text_break.h"
@@ -36,7 +37,7 @@ void autostartBlocks(shell::AgentState& state) {
         if (autostartKind(block.autostart) != AutostartKind::login) continue;
 
         const auto nowStamp = dateStampOf(state.platform.clock.now());
-        changeBlock(state, name, [&](Block& current) {
+        state.currentSettings.updateBlock(name, [&](Block& current) {
             switchOn(current, nowStamp);
             if (auto rearmed = rearmedDelayLock(block.lock); rearmed != block.lock) current.lock = std::move(rearmed);
             if (isTimedBreak(block.breaks)) current.breaks = resetBreakState(block.breaks);
@@ -49,7 +50,7 @@ void autostartBlocks(shell::AgentState& state) {
     }
 
     saveSettings(state);
-    refreshSettingsPage(state);
+    shell::postRefreshSettingsInUI(state);
     runEngine(state);
 }
 

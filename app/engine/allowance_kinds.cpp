@@ -1,6 +1,3 @@
-#include <cmath>
-#include <limits>
-
 #include "app/engine/budget_periods.h"
 #include "app/engine/engine_phases.h"
 #include "app/engine/notifications.h"
@@ -8,6 +5,7 @@
 #include "shared/block_text.h"
 #include "shared/block_text_names.h"
 #include "shared/checked_arithmetic.h"
+#include "shared/date_helpers.h"
 #include "shared/reward.h"
 #include "shared/usage_queries.h"
 
@@ -64,16 +62,6 @@ void settleBudget(EngineRun& run, BlockVisit& visit, AllowanceKind kind, std::in
     visit.publishAsAllowance = true;
 }
 
-// Whole seconds from `start` to `end`, held at the 64-bit limits.
-std::int64_t elapsedSeconds(const CountingPeriod& period) {
-    double seconds = std::trunc(period.end.secondsSince(period.start));
-    constexpr double kLimit = 9223372036854775808.0;  // 2^63
-    if (std::isnan(seconds)) return 0;
-    if (seconds >= kLimit) return std::numeric_limits<std::int64_t>::max();
-    if (seconds <= -kLimit) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(seconds);
-}
-
 }  // namespace
 
 void applyAllowance(EngineRun& run, BlockVisit& visit) {
@@ -105,7 +93,7 @@ void applyReward(EngineRun& run, BlockVisit& visit) {
     const std::int64_t allUse = usageOf(run, kDeviceBlockName, block.users, *period);
     std::optional<std::int64_t> basis = allUse;
     // A device block earns with the time away from the computer.
-    if (isDeviceBlockName(visit.name)) basis = checkedDifference(elapsedSeconds(*period), allUse);
+    if (isDeviceBlockName(visit.name)) basis = checkedDifference(secondsBetween(period->end, period->start), allUse);
     const std::int64_t ownUse = usageOf(run, visit.name, block.users, *period);
     auto earning = basis ? checkedDifference(*basis, ownUse) : std::nullopt;
     if (!earning) return noTimeLeft(visit);

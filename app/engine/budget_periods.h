@@ -5,15 +5,10 @@
 #include "app/engine/engine_run.h"
 #include "platform/date.h"
 #include "shared/block_text_break.h"
+#include "shared/budget_period.h"
 
 // The spans of statistics the budget kinds count. Internal to the engine.
 namespace stillmoor::engine {
-
-// From `start` (included) to `end` (excluded).
-struct CountingPeriod {
-    Date start;
-    Date end;
-};
 
 // The period an allowance, reward or session rule counts for the block in this run. A period
 // that reaches back before the block was started starts with the block; a rolling period of a
@@ -26,8 +21,5 @@ std::optional<CountingPeriod> countingPeriod(const EngineRun& run, const BlockVi
 // The period of a bare minutes allowance and of a pomodoro rhythm: today, from the block's start
 // when that is later, for a continuous block; the current schedule entry for any other.
 std::optional<CountingPeriod> blockPeriod(const EngineRun& run, const BlockVisit& visit, bool continuous);
-
-// The run's day at 00:00.
-std::optional<Date> startOfToday(const EngineRun& run);
 
 }  // namespace stillmoor::engine

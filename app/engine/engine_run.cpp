@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "app/enforcement/block_changes.h"
 #include "app/shell/agent_state.h"
-#include "app/storage/settings_store.h"
+#include "app/shell/window_actions.h"
 #include "platform/local_calendar.h"
 #include "shared/block_text_stamps.h"
 
@@ -79,14 +80,7 @@ bool readBlock(EngineRun& run, const std::string& name, const std::function<void
 }
 
 bool changeBlock(EngineRun& run, const std::string& name, const std::function<void(Block&)>& change) {
-    bool found = false;
-    run.state.currentSettings.update([&](Settings& settings) {
-        auto block = settings.blocks.find(name);
-        if (block == settings.blocks.end()) return;
-        found = true;
-        change(block->second);
-    });
-    return found;
+    return run.state.currentSettings.updateBlock(name, change);
 }
 
 bool readOptions(EngineRun& run, const std::function<void(const SubSettings&)>& read) {
@@ -94,11 +88,8 @@ bool readOptions(EngineRun& run, const std::function<void(const SubSettings&)>& 
 }
 
 void saveAndRefresh(shell::AgentState& state) {
-    auto storage = state.storage();
-    storage::saveSettings(storage);
-    state.runOnMainQueue([&state] {
-        if (state.refreshSettingsInUI) state.refreshSettingsInUI();
-    });
+    enforcement::saveSettings(state);
+    shell::postRefreshSettingsInUI(state);
 }
 
 void awaitSecond(EngineRun& run, std::int64_t second) {

@@ -41,11 +41,10 @@ void releaseRestartLocks(shell::AgentState& state) {
 
 void expireDatedAutostart(shell::AgentState& state, std::string_view name) {
     const Date now = state.platform.clock.now();
-    state.currentSettings.update([&](Settings& settings) {
-        auto block = settings.blocks.find(std::string(name));
-        if (block == settings.blocks.end() || !block->second.autostart) return;
-        auto dated = readDatedAutostart(*block->second.autostart);
-        if (dated && now >= dated->date) block->second.autostart = kNoAutostart;
+    state.currentSettings.updateBlock(std::string(name), [&](Block& block) {
+        if (!block.autostart) return;
+        auto dated = readDatedAutostart(*block.autostart);
+        if (dated && now >= dated->date) block.autostart = kNoAutostart;
     });
 }
 

@@ -156,11 +156,7 @@ std::string helpText() {
     return text;
 }
 
-void storeAndRefresh(AgentState& state) {
-    enforcement::saveSettings(state);
-    enforcement::runEngine(state);
-    enforcement::refreshSettingsPage(state);
-}
+void storeAndRefresh(AgentState& state) { enforcement::saveRunAndRefresh(state); }
 
 std::string runCommand(AgentState& state, const std::vector<std::string>& arguments) {
     std::lock_guard lock(state.blockMutex);

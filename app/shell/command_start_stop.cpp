@@ -135,11 +135,9 @@ std::string startDeviceBlock(const CommandCall& call, const std::string& key, co
 }
 
 std::string switchOff(const CommandCall& call, const std::string& key) {
-    call.state.currentSettings.update([&](Settings& settings) {
-        auto it = settings.blocks.find(key);
-        if (it == settings.blocks.end()) return;
-        it->second.enabled = "false";
-        it->second.startTime = dateStampOf(call.now);
+    call.state.currentSettings.updateBlock(key, [&](Block& block) {
+        block.enabled = "false";
+        block.startTime = dateStampOf(call.now);
     });
     // A dated autostart whose time has come is spent: the block will not start by it again.
     engine::expireDatedAutostart(call.state, key);

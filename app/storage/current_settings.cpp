@@ -19,6 +19,15 @@ bool CurrentSettings::update(const std::function<void(Settings&)>& change) {
     return true;
 }
 
+bool CurrentSettings::updateBlock(const std::string& name, const std::function<void(Block&)>& change) {
+    std::lock_guard lock(mutex_);
+    if (!settings_) return false;
+    auto block = settings_->blocks.find(name);
+    if (block == settings_->blocks.end()) return false;
+    change(block->second);
+    return true;
+}
+
 std::unique_lock<std::mutex> CurrentSettings::lockForSaving() { return std::unique_lock(savingMutex_); }
 
 }  // namespace stillmoor::storage

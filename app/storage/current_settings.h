@@ -3,6 +3,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "shared/settings.h"
 
@@ -17,6 +18,9 @@ public:
 
     // Runs `change` on the document under the lock; false, without calling it, while there is none.
     bool update(const std::function<void(Settings&)>& change);
+    // Runs `change` on the block named `name` (exact key) under the lock; false, without calling
+    // it, while there is no document or no block of that name.
+    bool updateBlock(const std::string& name, const std::function<void(Block&)>& change);
 
     // Held by a save from taking its copy until the row is written, so saves run one after the
     // other and a later save always stores a copy at least as new as the earlier one.

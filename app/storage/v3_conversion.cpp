@@ -62,7 +62,8 @@ std::optional<std::string> scheduleLock(const SettingsSettingsV3& options) {
     return options.scheduleLocked;
 }
 
-// Midnight at the start of the current local day, as a date stamp.
+// Midnight at the start of the current local day, as a date stamp. Written from the day's fields
+// rather than through dateStampOf: where the zone skips midnight, that would say 1:00 instead of 0:00.
 std::string todayStamp(const platform::Clock& clock) {
     const auto today = platform::local_calendar::components(clock.now());
     return plainDecimal(today.year) + "," + plainDecimal(today.month) + "," + plainDecimal(today.day) + ",0,0";

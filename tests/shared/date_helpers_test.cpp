@@ -108,7 +108,7 @@ TEST(DateHelpers, DateAtTimeTakesTheLocalCalendarDay) {
     EXPECT_FALSE(dateAtTime(Date::fromSecondsSince1970(1e300), 9, 0));
 }
 
-TEST(DateHelpers, MinutesBetweenTruncatesTowardZero) {
+TEST(DateHelpers, MinutesAndSecondsBetweenTruncateTowardZero) {
     const Date from = localTime(2026, 2, 10, 10, 0);
     struct Case {
         double seconds;
@@ -123,6 +123,11 @@ TEST(DateHelpers, MinutesBetweenTruncatesTowardZero) {
     EXPECT_EQ(minutesBetween(infinite, from), std::numeric_limits<std::int64_t>::max());
     EXPECT_EQ(minutesBetween(from, infinite), std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(minutesBetween(Date::fromSecondsSince1970(NAN), from), 0);
+
+    EXPECT_EQ(secondsBetween(from.plusSeconds(59.999), from), 59);
+    EXPECT_EQ(secondsBetween(from.plusSeconds(-0.5), from), 0);
+    EXPECT_EQ(secondsBetween(infinite, from), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(secondsBetween(Date::fromSecondsSince1970(NAN), from), 0);
 }
 
 TEST(DateHelpers, DateComparisonsCountEqualInstantsExactly) {
