@@ -5,24 +5,13 @@
 #include <limits>
 
 #include "platform/local_calendar.h"
+#include "shared/checked_arithmetic.h"
 
 namespace stillmoor {
 namespace {
 
 // Far inside the range in which the local calendar still forms components and dates.
 constexpr double kFarSeconds = 8e12;
-
-// `units` with the fraction dropped; a count that is not a number gives 0, one beyond the 64-bit
-// range saturates.
-std::int64_t wholeUnits(double units) {
-    double whole = std::trunc(units);
-    if (std::isnan(whole)) return 0;
-    // 2^63 is exact as a double; anything at or beyond it saturates.
-    constexpr double kLimit = 9223372036854775808.0;
-    if (whole >= kLimit) return std::numeric_limits<std::int64_t>::max();
-    if (whole <= -kLimit) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(whole);
-}
 
 }  // namespace
 
@@ -62,9 +51,9 @@ std::optional<Date> dateAtTime(Date date, std::int64_t hour, std::int64_t minute
     return platform::local_calendar::date(c.year, c.month, c.day, hour, minute, 0);
 }
 
-std::int64_t minutesBetween(Date to, Date from) { return wholeUnits(to.secondsSince(from) / 60); }
+std::int64_t minutesBetween(Date to, Date from) { return saturatingTruncation(to.secondsSince(from) / 60); }
 
-std::int64_t secondsBetween(Date to, Date from) { return wholeUnits(to.secondsSince(from)); }
+std::int64_t secondsBetween(Date to, Date from) { return saturatingTruncation(to.secondsSince(from)); }
 
 bool isNotAfter(Date a, Date b) { return a <= b; }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "shared/block_text.h"
+#include "shared/checked_arithmetic.h"
 #include "shared/block_text_names.h"
 #include "shared/list_entry_pattern.h"
 #include "shared/usage_minute_stamp.h"
@@ -285,13 +286,6 @@ UsageBounds boundsOf(const UsageContext& context, Date start, Date end) {
 
 // The fraction dropped; a value beyond the 64-bit range is held at its limit, one that is not a
 // number gives 0.
-std::int64_t wholeSeconds(double seconds) {
-    constexpr double kLimit = 9223372036854775808.0;  // 2^63
-    if (std::isnan(seconds)) return 0;
-    if (seconds >= kLimit) return std::numeric_limits<std::int64_t>::max();
-    if (seconds <= -kLimit) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(seconds);
-}
 
 std::int64_t deviceUsage(const UsageContext& context, UsageBounds bounds, const SqlClause& user) {
     if (!context.helper) return 0;
@@ -300,7 +294,7 @@ std::int64_t deviceUsage(const UsageContext& context, UsageBounds bounds, const 
     auto value = result.scalar();
     if (!value) return 0;
     auto total = statisticsNumber(*value);
-    return total ? wholeSeconds(*total) : 0;
+    return total ? saturatingTruncation(*total) : 0;
 }
 
 }  // namespace
@@ -329,7 +323,7 @@ std::int64_t blockUsage(const UsageContext& context, std::string_view blockName,
 
     double total = 0;
     for (const auto& [date, seconds] : usage) total += seconds;
-    return wholeSeconds(total);
+    return saturatingTruncation(total);
 }
 
 std::int64_t continuousBlockUsage(const UsageContext& context, std::string_view blockName, Date start, Date end,
