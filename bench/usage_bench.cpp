@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/stats/chart_request.h"
 #include "app/storage/schema.h"
@@ -148,7 +149,8 @@ void BM_SessionsOneDay(benchmark::State& state) {
 }
 BENCHMARK(BM_SessionsOneDay)->Unit(benchmark::kMillisecond);
 
-void BM_WebTop10ThirtyDays(benchmark::State& state) {
+// One chart over the 30 days that begin on day 150 of the file.
+void runChart(benchmark::State& state, std::string_view chart, std::string_view options) {
     auto& f = fixture();
     const stats::ChartContext context{&f.settings, nullptr, nullptr, f.helper, f.browser};
     const Date start = f.dayStart(150);
@@ -156,13 +158,21 @@ void BM_WebTop10ThirtyDays(benchmark::State& state) {
     const std::string to = std::to_string(static_cast<std::int64_t>(addingDays(start, 30).secondsSince1970()));
     std::size_t length = 0;
     for (auto _ : state) {
-        auto chart = stats::buildStatisticsChart(context, "web-top10", "all", "all", from, to);
-        length = chart.size();
-        benchmark::DoNotOptimize(chart);
+        auto answer = stats::buildStatisticsChart(context, chart, options, "all", from, to);
+        length = answer.size();
+        benchmark::DoNotOptimize(answer);
     }
     state.counters["bytes"] = static_cast<double>(length);
 }
+
+void BM_WebTop10ThirtyDays(benchmark::State& state) { runChart(state, "web-top10", "all"); }
 BENCHMARK(BM_WebTop10ThirtyDays)->Unit(benchmark::kMillisecond);
+
+void BM_AppTop10ThirtyDays(benchmark::State& state) { runChart(state, "app-top10", "all"); }
+BENCHMARK(BM_AppTop10ThirtyDays)->Unit(benchmark::kMillisecond);
+
+void BM_WebSearchThirtyDays(benchmark::State& state) { runChart(state, "web-search-domain", "site1"); }
+BENCHMARK(BM_WebSearchThirtyDays)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace stillmoor

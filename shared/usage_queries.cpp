@@ -3,20 +3,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "shared/block_text.h"
 #include "shared/checked_arithmetic.h"
 #include "shared/block_text_names.h"
 #include "shared/list_entry_pattern.h"
+#include "shared/period_rows.h"
 #include "shared/usage_minute_stamp.h"
 #include "shared/usage_statements.h"
 
@@ -67,54 +66,6 @@ struct Folds {
     Fold add;
     Fold subtract;
 };
-
-// The rows of one table in the period, in key order (date, then item); the items (domains or file
-// keys) numbered in order of first appearance. Items keep their type, as the clauses tell text from
-// bytes.
-struct PeriodRows {
-    struct Row {
-        double date;
-        std::uint32_t item;
-        double seconds;
-    };
-    std::vector<SqlValue> items;
-    std::vector<Row> rows;
-};
-
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
-std::optional<PeriodRows> readPeriodRows(Database& database, const UsageStatement& statement) {
-    PeriodRows period;
-    std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> textItems;
-    // Items that are not text (no writer leaves them, but a file may hold them), by type and bytes.
-    std::map<std::pair<std::size_t, std::string>, std::uint32_t> otherItems;
-    const bool ok = database.forEachRow(
-        statement.sql, {&statement.bindings, 1}, [&](std::size_t, const SqlColumns& row) {
-            const auto next = static_cast<std::uint32_t>(period.items.size());
-            std::uint32_t item = next;
-            if (row.isText(1)) {
-                const std::string_view text = row.text(1);
-                auto found = textItems.find(text);
-                if (found == textItems.end()) {
-                    textItems.emplace(text, next);
-                    period.items.emplace_back(std::string(text));
-                } else {
-                    item = found->second;
-                }
-            } else {
-                SqlValue value = row.value(1);
-                auto [found, added] = otherItems.try_emplace({value.index(), std::string(row.text(1))}, next);
-                if (added) period.items.push_back(std::move(value));
-                item = found->second;
-            }
-            period.rows.push_back({row.real(0), item, row.real(2)});
-        });
-    if (!ok) return std::nullopt;
-    return period;
-}
 
 // Items per matching statement, well below SQLite's limit on bound values.
 constexpr std::size_t kItemsPerStatement = 500;
@@ -177,7 +128,7 @@ std::vector<std::vector<std::uint32_t>> matchItems(Database& database, std::stri
 void foldTable(const std::shared_ptr<Database>& database, const UsageStatement& periodStatement,
                std::string_view column, std::span<const ListEntry> entries, MinuteUsage& usage, const Folds& folds) {
     if (!database || entries.empty()) return;
-    const auto period = readPeriodRows(*database, periodStatement);
+    const auto period = readPeriodRows(*database, periodStatement.sql, periodStatement.bindings);
     if (!period || period->rows.empty()) return;
     const auto matches = matchItems(*database, column, period->items, entries);
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,12 @@ struct Style {
 // The value a result row gives its day; absent skips the row.
 using RowValue = std::function<std::optional<double>(const SqlRow&)>;
 
+// One result row of a per-day statement: the date of a row of the day, and the day's value.
+struct DayValue {
+    double date;
+    double value;
+};
+
 // A statement's text and bound values.
 struct ChartStatement {
     std::string sql;
@@ -65,6 +72,10 @@ public:
     bool fill(Series& series, const std::shared_ptr<Database>& database, const ChartStatement& statement,
               const RowValue& value) const;
 
+    // Puts each value, in order, on the point of the day its date falls in; a later value for the
+    // same day replaces an earlier one, and a date on no day of the range changes nothing.
+    static void merge(Series& series, std::span<const DayValue> values);
+
     // Styles the series and appends it to the answer.
     void finish(Series series, const Style& style);
     // Appends the series as it is.
@@ -82,6 +93,14 @@ private:
     std::vector<Series> result_;
 };
 
+// The request's bounds on the usage time line, each moved by the offset from GMT in force at its own
+// instant; absent when either does not read as a finite number.
+struct RequestRange {
+    double start;
+    double end;
+};
+std::optional<RequestRange> requestRange(std::string_view startDate, std::string_view endDate);
+
 // Numeric column of a row; absent for NULL, text or a missing column.
 std::optional<double> numberAt(const SqlRow& row, std::size_t column);
 
@@ -90,6 +109,14 @@ double minutesRounded(double seconds);
 
 void blockedTimeChart(ChartFrame& frame);
 void blockedCountChart(ChartFrame& frame);
+
+// The names the block `blockName` narrows a top list to, lower-cased: its website entries that name
+// a whole host, or the bundle identifiers of its "app:" entries and the file names of its "file:"
+// entries. One empty name, which only the empty name equals, when it gives none or does not exist.
+std::vector<std::string> blockListNames(const ChartContext& context, std::string_view blockName, bool web);
+
+// An application series' label: the file name of the bundle with that identifier, else the name.
+std::string applicationLabel(const ChartContext& context, const std::string& name);
 
 enum class TopChart { webTop5, webTop10, webSearch, appTop5, appTop10, appSearch };
 void topChart(ChartFrame& frame, TopChart chart);

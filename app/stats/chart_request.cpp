@@ -66,17 +66,26 @@ bool ChartFrame::fill(Series& series, const std::shared_ptr<Database>& database,
     if (!database) return true;
     const SqlResult result = database->run(statement.sql, statement.bindings);
     if (!result.ok()) return false;
-    std::map<double, std::size_t> dayIndex;
-    for (std::size_t i = 0; i < series.data.size(); ++i) dayIndex.emplace(series.data[i][0], i);
+    std::vector<DayValue> values;
+    values.reserve(result.rows.size());
     for (const SqlRow& row : result.rows) {
         auto date = numberAt(row, 0);
         auto y = value(row);
-        if (!date || !y) continue;
-        const double key = (*date - std::fmod(*date, kDaySeconds)) * 1000;
-        auto day = dayIndex.find(key);
-        if (day != dayIndex.end()) series.data[day->second] = {key, *y};
+        if (date && y) values.push_back({*date, *y});
     }
+    merge(series, values);
     return true;
+}
+
+void ChartFrame::merge(Series& series, std::span<const DayValue> values) {
+    if (values.empty()) return;
+    std::map<double, std::size_t> dayIndex;
+    for (std::size_t i = 0; i < series.data.size(); ++i) dayIndex.emplace(series.data[i][0], i);
+    for (const DayValue& value : values) {
+        const double key = (value.date - std::fmod(value.date, kDaySeconds)) * 1000;
+        auto day = dayIndex.find(key);
+        if (day != dayIndex.end()) series.data[day->second] = {key, value.value};
+    }
 }
 
 void ChartFrame::finish(Series series, const Style& style) {
@@ -86,6 +95,15 @@ void ChartFrame::finish(Series series, const Style& style) {
     series.bars.lineWidth = style.lineWidth;
     series.highlightColor = std::string(kHighlightColor);
     result_.push_back(std::move(series));
+}
+
+std::optional<RequestRange> requestRange(std::string_view startDate, std::string_view endDate) {
+    auto start = parseDouble(startDate);
+    auto end = parseDouble(endDate);
+    if (!start || !end || !std::isfinite(*start) || !std::isfinite(*end)) return std::nullopt;
+    const RequestRange range{onUsageTimeLine(*start), onUsageTimeLine(*end)};
+    if (!std::isfinite(range.start) || !std::isfinite(range.end)) return std::nullopt;
+    return range;
 }
 
 std::optional<double> numberAt(const SqlRow& row, std::size_t column) {
@@ -99,14 +117,9 @@ double minutesRounded(double seconds) { return std::round(seconds / 60 * 100) / 
 
 std::string buildStatisticsChart(const ChartContext& context, std::string_view chart, std::string_view chartOptions,
                                  std::string_view users, std::string_view startDate, std::string_view endDate) {
-    auto start = parseDouble(startDate);
-    auto end = parseDouble(endDate);
-    if (!start || !end || !std::isfinite(*start) || !std::isfinite(*end)) return "{}";
-    const double rangeStart = chart::onUsageTimeLine(*start);
-    const double rangeEnd = chart::onUsageTimeLine(*end);
-    if (!std::isfinite(rangeStart) || !std::isfinite(rangeEnd)) return "{}";
-
-    chart::ChartFrame frame(context, chartOptions, users, rangeStart, rangeEnd);
+    const auto range = chart::requestRange(startDate, endDate);
+    if (!range) return "{}";
+    chart::ChartFrame frame(context, chartOptions, users, range->start, range->end);
     using chart::TopChart;
     if (chart == "web-app-blocked-time") {
         chart::blockedTimeChart(frame);

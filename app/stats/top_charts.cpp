@@ -1,57 +1,27 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/stats/chart_frame.h"
 #include "shared/lower_case.h"
+#include "shared/period_rows.h"
 #include "shared/text_helpers.h"
+#include "shared/usage_statements.h"
 
 // The websites or applications with the most time in the range, or those whose name holds a search
 // text: one series per name, then one for everything else.
+//
+// The range's rows are read once, and each chart gives the figures that grouping them in SQL gives:
+// a list grouped by name, then for each listed name and for the rest a sum per day. The name of
+// each item and the day of each date come from SQLite's own expressions over the distinct values;
+// the sums add the rows in the order SQLite's grouping adds them, the table's key order (date, then
+// item), with plain double addition; a day reports the date of its first row, as SQLite does.
 namespace stillmoor::stats::chart {
 namespace {
-
-constexpr std::string_view kGroupByDay = " GROUP BY strftime('%Y-%m-%d', date, 'unixepoch')";
-// A website's name: its domain up to the first "/".
-constexpr std::string_view kDomainName = "SUBSTR(domain, 0, IFNULL(NULLIF(INSTR(domain, '/'),0),LENGTH(domain)+1))";
-// An application's name: its key after the last "/".
-constexpr std::string_view kFileName = "REPLACE(file, RTRIM(file, REPLACE(file, '/', '')), '')";
-
-struct Family {
-    bool web;
-    std::string_view table;
-    std::string_view alias;
-    std::string_view otherLabel;
-};
-
-const Family kWebsites{true, "stats", "fdomain", "all other websites"};
-const Family kApplications{false, "statsApp", "ffile", "all other apps"};
-
-std::string listHead(const Family& family, bool fileMode) {
-    if (family.web && fileMode) return "SELECT domain as fdomain FROM stats WHERE ";
-    if (family.web) return "SELECT " + std::string(kDomainName) + " as fdomain FROM stats WHERE ";
-    return "SELECT " + std::string(kFileName) + " AS ffile FROM statsApp WHERE ";
-}
-
-// The name compared by the name and closing queries: in file mode the whole domain.
-std::string_view nameExpression(const Family& family, bool fileMode) {
-    if (family.web) return fileMode ? "domain" : kDomainName;
-    return kFileName;
-}
-
-// " IN (?, ?)" over `values`; one empty text when there are none, which no name but the empty one
-// equals.
-std::string inList(const std::vector<std::string>& values, std::vector<SqlValue>& bindings) {
-    std::string text = " IN (";
-    if (values.empty()) {
-        bindings.emplace_back(std::string());
-        return text + "?)";
-    }
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        text += i == 0 ? "?" : ", ?";
-        bindings.emplace_back(values[i]);
-    }
-    return text + ")";
-}
 
 const Block* namedBlock(const ChartContext& context, std::string_view name) {
     if (!context.settings) return nullptr;
@@ -86,33 +56,20 @@ std::vector<std::string> applicationNames(const std::vector<std::string>& entrie
     return result;
 }
 
-// Narrows the list query to the names of the block that `chartOptions` names. A block that does
-// not exist lists nothing, like a block without such entries.
-std::string blockFilter(const ChartFrame& frame, const Family& family, std::vector<SqlValue>& bindings) {
-    if (frame.chartOptions() == "all") return "";
-    std::vector<std::string> names;
-    if (const Block* block = namedBlock(frame.context(), frame.chartOptions()))
-        names = family.web ? plainDomainEntries(block->web) : applicationNames(block->apps);
-    for (auto& name : names) name = localeLowerCased(name);
-    return " AND " + std::string(family.alias) + inList(names, bindings);
-}
-
-std::vector<std::string> listNames(const std::shared_ptr<Database>& database, const ChartStatement& statement) {
-    std::vector<std::string> names;
-    if (!database) return names;
-    // A list query that fails, also part-way through its rows, lists nothing.
-    const SqlResult result = database->run(statement.sql, statement.bindings);
-    if (!result.ok()) return names;
-    for (const SqlRow& row : result.rows) {
-        if (row.empty()) continue;
-        if (const auto* name = std::get_if<std::string>(&row[0])) names.push_back(*name);
-    }
-    return names;
-}
-
 std::string lastPathComponent(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     return afterLast(path, '/');
+}
+
+}  // namespace
+
+std::vector<std::string> blockListNames(const ChartContext& context, std::string_view blockName, bool web) {
+    std::vector<std::string> names;
+    if (const Block* block = namedBlock(context, blockName))
+        names = web ? plainDomainEntries(block->web) : applicationNames(block->apps);
+    for (auto& name : names) name = localeLowerCased(name);
+    if (names.empty()) names.emplace_back();
+    return names;
 }
 
 std::string applicationLabel(const ChartContext& context, const std::string& name) {
@@ -121,31 +78,267 @@ std::string applicationLabel(const ChartContext& context, const std::string& nam
     return path ? lastPathComponent(*path) : name;
 }
 
-std::optional<double> dayMinutes(const SqlRow& row) {
-    auto seconds = numberAt(row, 1);
-    if (!seconds) return std::nullopt;
-    return minutesRounded(*seconds);
+namespace {
+
+// A website's name: its domain up to the first "/".
+constexpr std::string_view kDomainName = "SUBSTR(domain, 0, IFNULL(NULLIF(INSTR(domain, '/'),0),LENGTH(domain)+1))";
+// An application's name: its key after the last "/".
+constexpr std::string_view kFileName = "REPLACE(file, RTRIM(file, REPLACE(file, '/', '')), '')";
+// The day the per-day sums group a row under.
+constexpr std::string_view kDayText = "strftime('%Y-%m-%d', date, 'unixepoch')";
+
+constexpr double kDaySeconds = 86400;
+// Whole seconds from 0 up to here all lie within the dates that expression reads, and any two in
+// the same stretch of 86400 seconds fall on the same day.
+constexpr double kPlainDatesEnd = 253402214400;  // 9999-12-31
+
+struct Family {
+    bool web;
+    std::string_view table;
+    std::string_view column;  // the item a row counts for
+    std::string_view otherLabel;
+};
+
+const Family kWebsites{true, "stats", "domain", "all other websites"};
+const Family kApplications{false, "statsApp", "file", "all other apps"};
+
+// Values per statement when an expression is worked out over a list, well below SQLite's limit on
+// bound values.
+constexpr std::size_t kValuesPerStatement = 500;
+
+// `expression` over each of `values`, which it reads as the column `column`; its own parameters
+// (`parameters`) are bound before the values. Results in the order of the values; absent when a
+// statement fails.
+std::optional<std::vector<SqlValue>> evaluateOver(Database& database, std::string_view column,
+                                                  std::span<const SqlValue> values, std::string_view expression,
+                                                  const std::vector<SqlValue>& parameters = {}) {
+    std::vector<SqlValue> results(values.size());
+    for (std::size_t first = 0; first < values.size(); first += kValuesPerStatement) {
+        const std::size_t count = std::min(kValuesPerStatement, values.size() - first);
+        std::string sql = "SELECT position, " + std::string(expression) + " FROM (SELECT column1 AS " +
+                          std::string(column) + ", column2 AS position FROM (VALUES ";
+        for (std::size_t i = 0; i < count; ++i) sql += (i == 0 ? "(?, " : ", (?, ") + std::to_string(i) + ")";
+        sql += "))";
+        std::vector<SqlValue> bindings = parameters;
+        bindings.insert(bindings.end(), values.begin() + static_cast<std::ptrdiff_t>(first),
+                        values.begin() + static_cast<std::ptrdiff_t>(first + count));
+        const bool ok = database.forEachRow(sql, {&bindings, 1}, [&](std::size_t, const SqlColumns& row) {
+            const auto position = static_cast<std::size_t>(row.integer(0));
+            if (position < count) results[first + position] = row.value(1);
+        });
+        if (!ok) return std::nullopt;
+    }
+    return results;
 }
 
-void buildNamedSeries(ChartFrame& frame, const Family& family, const std::shared_ptr<Database>& database,
-                      const std::vector<std::string>& names, bool fileMode) {
-    const std::string head = "SELECT date, SUM(seconds) AS fsum FROM " + std::string(family.table) + " WHERE ";
-    const std::string name = std::string(nameExpression(family, fileMode));
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        Series series = frame.newSeries();
-        ChartStatement statement = frame.rangeStatement(head, true);
-        statement.sql += " AND " + name + " = ?" + std::string(kGroupByDay);
-        statement.bindings.emplace_back(names[i]);
-        if (!frame.fill(series, database, statement, dayMinutes)) continue;
-        const std::string label = family.web ? names[i] : applicationLabel(frame.context(), names[i]);
-        frame.finish(std::move(series), {label, kPalette[i], kPalette[i], 0});
+// SQLite's order of values: NULL, numbers, text, bytes; text and bytes by their bytes.
+bool sqlLess(const SqlValue& a, const SqlValue& b) {
+    const auto rank = [](const SqlValue& value) {
+        if (std::holds_alternative<std::monostate>(value)) return 0;
+        if (std::holds_alternative<std::int64_t>(value) || std::holds_alternative<double>(value)) return 1;
+        return std::holds_alternative<std::string>(value) ? 2 : 3;
+    };
+    if (rank(a) != rank(b)) return rank(a) < rank(b);
+    if (rank(a) == 1) return statisticsNumber(a) < statisticsNumber(b);
+    if (const auto* text = std::get_if<std::string>(&a)) return *text < std::get<std::string>(b);
+    if (const auto* bytes = std::get_if<SqlBlob>(&a)) return bytes->bytes < std::get<SqlBlob>(b).bytes;
+    return false;
+}
+
+const std::string* textOf(const SqlValue& value) { return std::get_if<std::string>(&value); }
+
+// Numbers a list of values by distinct value, in order of first appearance.
+struct Distinct {
+    std::vector<std::uint32_t> ofValue;  // for each value, its number
+    std::vector<SqlValue> values;        // each distinct value once
+};
+
+Distinct numberDistinct(std::vector<SqlValue> values) {
+    Distinct distinct;
+    std::map<SqlValue, std::uint32_t, decltype(&sqlLess)> seen(&sqlLess);
+    distinct.ofValue.reserve(values.size());
+    for (auto& value : values) {
+        auto [found, added] = seen.try_emplace(value, static_cast<std::uint32_t>(distinct.values.size()));
+        if (added) distinct.values.push_back(std::move(value));
+        distinct.ofValue.push_back(found->second);
+    }
+    return distinct;
+}
+
+// The day group of each row, numbered in the order the per-day statements give their groups: by
+// the day's text, rows whose date reads as no day first.
+struct DayGroups {
+    std::vector<std::uint32_t> ofRow;
+    std::size_t count = 0;
+};
+
+std::optional<DayGroups> dayGroups(Database& database, const std::vector<PeriodRows::Row>& rows) {
+    // Each date stands for its day by a probe with the same day text: a whole number of seconds in
+    // the plain range by the start of its day, so the day is read once per day; any other date by
+    // itself. The rows come by date, so equal dates are neighbours.
+    std::vector<SqlValue> probes;
+    std::map<double, std::uint32_t> probeOf;
+    std::vector<std::uint32_t> probeOfRow;
+    probeOfRow.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0 && rows[i].date == rows[i - 1].date) {
+            probeOfRow.push_back(probeOfRow.back());
+            continue;
+        }
+        const double date = rows[i].date;
+        const bool plain = date >= 0 && date < kPlainDatesEnd && date == std::floor(date);
+        const double probe = plain ? std::floor(date / kDaySeconds) * kDaySeconds : date;
+        auto [found, added] = probeOf.try_emplace(probe, static_cast<std::uint32_t>(probes.size()));
+        if (added) probes.emplace_back(probe);
+        probeOfRow.push_back(found->second);
     }
 
-    Series others = frame.newSeries();
-    ChartStatement statement = frame.rangeStatement(head, true);
-    statement.sql += " AND " + name + " NOT" + inList(names, statement.bindings) + std::string(kGroupByDay);
-    if (!frame.fill(others, database, statement, dayMinutes)) return;
+    auto texts = evaluateOver(database, "date", probes, kDayText);
+    if (!texts) return std::nullopt;
+    Distinct days = numberDistinct(std::move(*texts));
+    std::vector<std::uint32_t> order(days.values.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return sqlLess(days.values[a], days.values[b]); });
+    std::vector<std::uint32_t> rank(order.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
+
+    DayGroups groups;
+    groups.count = order.size();
+    groups.ofRow.reserve(rows.size());
+    for (std::uint32_t probe : probeOfRow) groups.ofRow.push_back(rank[days.ofValue[probe]]);
+    return groups;
+}
+
+// The sum of one day group of a per-day statement: its seconds and the date of its first row, the
+// row whose date the statement reports.
+struct DayTotal {
+    double seconds = 0;
+    double date = 0;
+    bool present = false;
+};
+
+// The statement's result rows, in group order, as day values in minutes. A sum that is not a
+// number is NULL to SQL, and its row is passed over.
+std::vector<DayValue> dayMinutes(std::span<const DayTotal> totals) {
+    std::vector<DayValue> values;
+    for (const DayTotal& total : totals) {
+        if (total.present && !std::isnan(total.seconds)) values.push_back({total.date, minutesRounded(total.seconds)});
+    }
+    return values;
+}
+
+// Which names the list takes part in choosing; absent when the search's LIKE fails, which lists
+// nothing.
+std::optional<std::vector<char>> admittedNames(const ChartFrame& frame, const Family& family, Database& database,
+                                               const std::vector<SqlValue>& names, const std::string* searchText) {
+    std::vector<char> admitted(names.size(), 1);
+    if (searchText) {
+        // "%" and "_" in the search text keep their LIKE meaning.
+        auto like = evaluateOver(database, "name", names, "name LIKE ?", {"%" + *searchText + "%"});
+        if (!like) return std::nullopt;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            auto truth = statisticsNumber((*like)[i]);
+            admitted[i] = truth && *truth != 0;
+        }
+    } else if (frame.chartOptions() != "all") {
+        const std::vector<std::string> filter = blockListNames(frame.context(), frame.chartOptions(), family.web);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::string* text = textOf(names[i]);
+            admitted[i] = text && std::find(filter.begin(), filter.end(), *text) != filter.end();
+        }
+    }
+    return admitted;
+}
+
+// The names with the most seconds among the admitted ones, the first `limit` of them; of those,
+// the ones that are text. As the list statement gives them: its grouping takes the direction of its
+// ordering, so the groups come by name descending; they are then ordered by total, most first and
+// NULL last, equal totals keeping the order of the groups.
+std::vector<std::string> listNames(const PeriodRows& period, const std::vector<std::uint32_t>& nameOfItem,
+                                   const std::vector<SqlValue>& names, const std::vector<char>& admitted,
+                                   std::size_t limit) {
+    std::vector<double> totals(names.size(), 0.0);
+    std::vector<char> present(names.size(), 0);
+    for (const auto& row : period.rows) {
+        const std::uint32_t name = nameOfItem[row.item];
+        if (!admitted[name]) continue;
+        totals[name] += row.seconds;
+        present[name] = 1;
+    }
+    std::vector<std::uint32_t> groups;
+    for (std::uint32_t i = 0; i < names.size(); ++i) {
+        if (present[i]) groups.push_back(i);
+    }
+    std::sort(groups.begin(), groups.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return sqlLess(names[b], names[a]); });
+    const auto before = [&](std::uint32_t a, std::uint32_t b) {
+        const bool nullA = std::isnan(totals[a]);
+        const bool nullB = std::isnan(totals[b]);
+        if (nullA || nullB) return !nullA && nullB;
+        return totals[a] > totals[b];
+    };
+    std::stable_sort(groups.begin(), groups.end(), before);
+    if (groups.size() > limit) groups.resize(limit);
+
+    std::vector<std::string> listed;
+    for (std::uint32_t name : groups) {
+        if (const std::string* text = textOf(names[name])) listed.push_back(*text);
+    }
+    return listed;
+}
+
+void finishOthers(ChartFrame& frame, const Family& family, Series others) {
     frame.finish(std::move(others), {std::string(family.otherLabel), frame.gridLine(), frame.gridFill(), 1});
+}
+
+// One series per listed name, each the per-day sums of the rows of that name, then one of the rows
+// of every name not listed.
+void buildNamedSeries(ChartFrame& frame, const Family& family, const PeriodRows& period, const DayGroups& days,
+                      const std::vector<std::uint32_t>& nameOfItem, const std::vector<SqlValue>& names,
+                      const std::vector<std::string>& listed) {
+    // Where each name's rows go: to its own series, to the rest, or nowhere (a NULL name, and the
+    // empty name while nothing is listed, as the rest then leaves out one empty name).
+    constexpr std::uint32_t kNowhere = std::numeric_limits<std::uint32_t>::max();
+    const auto others = static_cast<std::uint32_t>(listed.size());
+    std::vector<std::uint32_t> seriesOfName(names.size(), others);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string* text = textOf(names[i]);
+        if (!text) {
+            if (std::holds_alternative<std::monostate>(names[i])) seriesOfName[i] = kNowhere;
+            continue;
+        }
+        auto at = std::find(listed.begin(), listed.end(), *text);
+        if (at != listed.end()) {
+            seriesOfName[i] = static_cast<std::uint32_t>(at - listed.begin());
+        } else if (listed.empty() && text->empty()) {
+            seriesOfName[i] = kNowhere;
+        }
+    }
+
+    std::vector<DayTotal> totals((listed.size() + 1) * days.count);
+    for (std::size_t i = 0; i < period.rows.size(); ++i) {
+        const auto& row = period.rows[i];
+        const std::uint32_t series = seriesOfName[nameOfItem[row.item]];
+        if (series == kNowhere) continue;
+        DayTotal& total = totals[series * days.count + days.ofRow[i]];
+        if (!total.present) total.date = row.date;
+        total.seconds += row.seconds;
+        total.present = true;
+    }
+
+    const auto totalsOf = [&](std::size_t series) {
+        return std::span<const DayTotal>(totals).subspan(series * days.count, days.count);
+    };
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        Series series = frame.newSeries();
+        ChartFrame::merge(series, dayMinutes(totalsOf(i)));
+        const std::string label = family.web ? listed[i] : applicationLabel(frame.context(), listed[i]);
+        frame.finish(std::move(series), {label, kPalette[i], kPalette[i], 0});
+    }
+    Series rest = frame.newSeries();
+    ChartFrame::merge(rest, dayMinutes(totalsOf(listed.size())));
+    finishOthers(frame, family, std::move(rest));
 }
 
 }  // namespace
@@ -153,6 +346,7 @@ void buildNamedSeries(ChartFrame& frame, const Family& family, const std::shared
 void topChart(ChartFrame& frame, TopChart chart) {
     const bool web = chart == TopChart::webTop5 || chart == TopChart::webTop10 || chart == TopChart::webSearch;
     const bool search = chart == TopChart::webSearch || chart == TopChart::appSearch;
+    const bool five = chart == TopChart::webTop5 || chart == TopChart::appTop5;
     const Family& family = web ? kWebsites : kApplications;
     const std::shared_ptr<Database>& database = web ? frame.context().browser : frame.context().helper;
 
@@ -166,20 +360,32 @@ void topChart(ChartFrame& frame, TopChart chart) {
         searchText = localeLowerCased(frame.chartOptions());
         fileMode = web && startsWith(searchText, Prefix{"file://"});
     }
-
-    ChartStatement list = frame.rangeStatement(listHead(family, fileMode), true);
-    const std::string alias(family.alias);
-    if (search) {
-        // "%" and "_" in the search text keep their LIKE meaning.
-        list.sql += " AND " + alias + " LIKE ?";
-        list.bindings.emplace_back("%" + searchText + "%");
-    } else {
-        list.sql += blockFilter(frame, family, list.bindings);
+    // Without the connection nothing is listed and the rest holds zeros.
+    if (!database) {
+        finishOthers(frame, family, frame.newSeries());
+        return;
     }
-    const bool five = chart == TopChart::webTop5 || chart == TopChart::appTop5;
-    list.sql += " GROUP BY " + alias + " ORDER BY SUM(seconds) DESC LIMIT " + (five ? "5" : "10");
 
-    buildNamedSeries(frame, family, database, listNames(database, list), fileMode);
+    const std::string column(family.column);
+    const std::string head = "SELECT date, " + column + ", seconds FROM " + std::string(family.table) + " WHERE ";
+    ChartStatement statement = frame.rangeStatement(head, true);
+    statement.sql += " ORDER BY date, " + column;
+    // When the rows cannot be read, none of the chart's statements could run: no series at all.
+    const auto period = readPeriodRows(*database, statement.sql, statement.bindings);
+    if (!period) return;
+    const auto days = dayGroups(*database, period->rows);
+    if (!days) return;
+
+    // The name of each item: in file mode a website's whole address.
+    std::optional<std::vector<SqlValue>> itemNames = period->items;
+    if (!fileMode) itemNames = evaluateOver(*database, column, period->items, web ? kDomainName : kFileName);
+    if (!itemNames) return;
+    Distinct names = numberDistinct(std::move(*itemNames));
+
+    std::vector<std::string> listed;
+    if (auto admitted = admittedNames(frame, family, *database, names.values, search ? &searchText : nullptr))
+        listed = listNames(*period, names.ofValue, names.values, *admitted, five ? 5 : 10);
+    buildNamedSeries(frame, family, *period, *days, names.ofValue, names.values, listed);
 }
 
 }  // namespace stillmoor::stats::chart
