@@ -153,6 +153,41 @@ TEST_F(AgentTest, SafariCountsHandedOverThroughTheSharedDefaultsBecomeWebsiteSta
     EXPECT_TRUE(pollUntil([&] { return shared->value("safariStats") == nlohmann::json::object(); }, 15s));
 }
 
+TEST_F(AgentTest, DeviceBlockStartedFromTheCommandLineLocksTheScreenWhileItLasts) {
+    startAgent();
+    EXPECT_EQ(client({"-add-device-block", "Night"}).output, "\n");
+    EXPECT_EQ(client({"-start", "Night", "-lock", "30"}).output, "\n");
+    // On this system the device action only says what it would do.
+    EXPECT_TRUE(pollUntil([&] { return agent->output().find("Session: lock screen") != std::string::npos; }, 15s))
+        << agent->output();
+    EXPECT_EQ(client({"-stop", "Night"}).output, "Error: This block is locked and can't be stopped via command line.\n\n");
+    auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(stored->blocks.contains("Frostlock,Night"));
+    EXPECT_EQ(stored->blocks["Frostlock,Night"].enabled, "true");
+    EXPECT_FALSE(stored->blocks["Frostlock,Night"].timer.empty());
+}
+
+TEST_F(AgentTest, DelayBreakAskedForOnTheCommandLineCountsDownThenReleasesTheBlock) {
+    Settings settings;
+    Block focus = makeDefaultBlock();
+    focus.enabled = "true";
+    focus.breaks = "delay,0,m,5,none,0,0,0,0,0,0";  // no countdown, five minutes of break
+    settings.blocks["Focus"] = focus;
+    ASSERT_TRUE(storeSettings(root.path(), settings));
+    startAgent();
+
+    EXPECT_EQ(client({"-start-delay-break", "Focus"}).output, "\n");
+    auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->blocks["Focus"].breaks.starts_with("delay,0,m,5,delay,")) << stored->blocks["Focus"].breaks;
+
+    EXPECT_EQ(client({"-stop-delay-break", "Focus"}).output, "\n");
+    stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->blocks["Focus"].breaks, "delay,0,m,5,none,0,0,0,0,0,0");
+}
+
 TEST(Bootstrapper, AsksLaunchdForTheInstalledAgentAndOpensNoDatabase) {
     TempRoot root;
     std::map<std::string, std::string> environment{{"STILLMOOR_ROOT", root.path().string()}};
