@@ -3,12 +3,9 @@
 #include <string_view>
 
 #include "app/storage/storage_context.h"
+#include "shared/database_files.h"
 
 namespace stillmoor::storage {
-
-inline constexpr std::string_view kAppDatabaseFile = "data-app.db";
-inline constexpr std::string_view kHelperDatabaseFile = "data-helper.db";
-inline constexpr std::string_view kBrowserDatabaseFile = "data-browser.db";
 
 // Mode of every file created in the shared folder: other accounts' agents and relays use them.
 inline constexpr unsigned kSharedFileMode = 0777;
