@@ -1,7 +1,8 @@
 #include "app/engine/budget_periods.h"
+#include "app/engine/budget_settlement.h"
 #include "app/engine/engine_phases.h"
 #include "app/engine/notifications.h"
-#include "app/shell/agent_state.h"
+#include "app/agent/agent_state.h"
 #include "shared/block_text.h"
 #include "shared/block_text_names.h"
 #include "shared/checked_arithmetic.h"
@@ -42,27 +43,37 @@ void noTimeLeft(BlockVisit& visit) {
     visit.publishAsAllowance = true;
 }
 
-// The time left decides: announced through the engine memory, exempt while it is above 0.
-void settleBudget(EngineRun& run, BlockVisit& visit, AllowanceKind kind, std::int64_t secondsLeft) {
+// The time left decides, with the run's notification options.
+void settleRunBudget(EngineRun& run, BlockVisit& visit, agent::AllowanceKind kind, std::int64_t secondsLeft) {
     std::string thresholds;
-    AllowanceNoticeOptions options;
+    agent::AllowanceNoticeOptions options;
     readOptions(run, [&](const SubSettings& settings) {
         options.notifyAllowance = settings.notifyAllowance == "true";
         options.notifyWarningAllowance = settings.notifyWarningAllowance == "true";
         thresholds = settings.notifyAllowancePeriod;
     });
     options.notifyAllowancePeriod = thresholds;
-    auto notices = run.state.engineMemory.evaluateAllowance(visit.name, kind, secondsLeft, options, run.minuteChanged);
-    const auto word = allowanceKindText(kind);
-    if (notices.usedUp) notifyAllowanceUsedUp(run.state, visit.name, word);
-    for (std::int64_t minutes : notices.lowWarnings) {
-        notifyAllowanceLow(run.state, visit.name, plainDecimal(minutes), word);
-    }
-    visit.exemptNow = secondsLeft > 0;
+    auto settlement = settleBudget(run.state.engineMemory, visit.name, kind, secondsLeft, options, run.minuteChanged);
+    for (const auto& notice : settlement.notices) postNotification(run.state, notice);
+    visit.exemptNow = settlement.exempt;
     visit.publishAsAllowance = true;
 }
 
 }  // namespace
+
+BudgetSettlement settleBudget(agent::EngineMemory& memory, std::string_view name, agent::AllowanceKind kind,
+                              std::int64_t secondsLeft, const agent::AllowanceNoticeOptions& options,
+                              bool minuteChanged) {
+    BudgetSettlement settlement;
+    auto notices = memory.evaluateAllowance(name, kind, secondsLeft, options, minuteChanged);
+    const auto word = agent::allowanceKindText(kind);
+    if (notices.usedUp) settlement.notices.push_back(allowanceUsedUpNotice(name, word));
+    for (std::int64_t minutes : notices.lowWarnings) {
+        settlement.notices.push_back(allowanceLowNotice(name, plainDecimal(minutes), word));
+    }
+    settlement.exempt = secondsLeft > 0;
+    return settlement;
+}
 
 void applyAllowance(EngineRun& run, BlockVisit& visit) {
     auto rule = readAllowance(visit.activeBreakSpec);
@@ -73,7 +84,7 @@ void applyAllowance(EngineRun& run, BlockVisit& visit) {
     const auto block = readBudgetBlock(run, visit.name);
     auto left = checkedDifference(*budget, usageOf(run, visit.name, block.users, *period));
     if (!left) return noTimeLeft(visit);
-    settleBudget(run, visit, AllowanceKind::allowance, *left);
+    settleRunBudget(run, visit, agent::AllowanceKind::allowance, *left);
 }
 
 void applyReward(EngineRun& run, BlockVisit& visit) {
@@ -104,7 +115,7 @@ void applyReward(EngineRun& run, BlockVisit& visit) {
                                                              .earnedMinutesPerUnit = rule->earnedMinutesPerUnit});
     auto left = checkedProduct(minutesLeft, 60);
     if (!left) return noTimeLeft(visit);
-    settleBudget(run, visit, AllowanceKind::reward, *left);
+    settleRunBudget(run, visit, agent::AllowanceKind::reward, *left);
 }
 
 void applyBlockPeriodAllowance(EngineRun& run, BlockVisit& visit) {
@@ -116,7 +127,7 @@ void applyBlockPeriodAllowance(EngineRun& run, BlockVisit& visit) {
     if (!period) return noTimeLeft(visit);
     auto left = checkedDifference(*budget, usageOf(run, visit.name, block.users, *period));
     if (!left) return noTimeLeft(visit);
-    settleBudget(run, visit, AllowanceKind::allowance, *left);
+    settleRunBudget(run, visit, agent::AllowanceKind::allowance, *left);
 }
 
 }  // namespace stillmoor::engine

@@ -9,78 +9,62 @@
 namespace stillmoor::engine {
 namespace {
 
-using platform::FakeNotifier;
-
-struct BuilderCase {
-    std::function<void(shell::AgentState&)> post;
-    std::string title;
-    std::string body;
-    bool intense;
-};
-
 TEST(Notifications, EveryBuilderWritesItsTextsAndIntensity) {
-    const std::vector<BuilderCase> cases = {
-        {[](auto& s) { notifyAutostarted(s, "Work"); }, "A block autostarted!",
-         "\"Work\" is now blocked because it was set to autostart.", false},
-        {[](auto& s) { notifyAutostartWarning(s, "Work", "1"); }, "1 minute warning!",
-         "\"Work\" is autostarting in 1 minute(s)!", true},
-        {[](auto& s) { notifyTimedLockOver(s, "Work", false); }, "Well done!",
-         "\"Work\" is now unlocked because your timed lock is over.", false},
-        {[](auto& s) { notifyTimedLockOver(s, "Work", true); }, "Well done!",
-         "\"Work\" is now unlocked and your block was disabled because your timed lock is over.", false},
-        {[](auto& s) { notifyRangeLockOver(s, "Work"); }, "Well done!",
-         "\"Work\" is now unlocked because your time range lock is over.", false},
-        {[](auto& s) { notifyDelayLockOver(s, "Work", true); }, "Well done!",
-         "\"Work\" is now unlocked and your block was disabled because your delay lock is over.", false},
-        {[](auto& s) { notifyDelayLockOver(s, "Work", false); }, "Well done!",
-         "\"Work\" is now unlocked because your delay lock is over.", false},
-        {[](auto& s) { notifyScheduleStarted(s, "Work"); }, "A scheduled block started!",
-         "\"Work\" is now blocked because it was scheduled to start.", false},
-        {[](auto& s) { notifyScheduleWarning(s, "Work", "5"); }, "5 minute warning!",
-         "Your \"Work\" scheduled block is starting in 5 minute(s)!", true},
-        {[](auto& s) { notifyScheduleEnded(s, "Work"); }, "A scheduled block ended!",
-         "\"Work\" is now unblocked because the scheduled block is over.", false},
-        {[](auto& s) { notifyAllowanceUsedUp(s, "Work", "reward"); }, "Your reward is used up!",
-         "\"Work\" is now blocked because your reward is used up.", false},
-        {[](auto& s) { notifyAllowanceLow(s, "Work", "2", "allowance"); }, "Your allowance will run out soon!",
-         "You have 2 minute(s) left on your \"Work\" allowance.", true},
-        {[](auto& s) { notifyBreakEnded(s, "Work"); }, "Time to work!",
-         "\"Work\" is now blocked because your delay or random text break ended.", false},
-        {[](auto& s) { notifyDelayBreakStarted(s, "Work"); }, "Time for a break!",
-         "\"Work\" is now unblocked because your delay break started.", true},
-        {[](auto& s) { notifyPomodoroBreakStarted(s, "Work"); }, "Time for a break!",
-         "\"Work\" is now unblocked because your pomodoro break started.", true},
-        {[](auto& s) { notifyPomodoroBreakEnded(s, "Work"); }, "Time to work!",
-         "\"Work\" is now blocked because your pomodoro break ended.", false},
+    const std::vector<std::pair<Notice, Notice>> cases = {
+        {autostartedNotice("Work"), {"A block autostarted!",
+         "\"Work\" is now blocked because it was set to autostart.", false}},
+        {autostartWarningNotice("Work", "1"), {"1 minute warning!",
+         "\"Work\" is autostarting in 1 minute(s)!", true}},
+        {timedLockOverNotice("Work", false), {"Well done!",
+         "\"Work\" is now unlocked because your timed lock is over.", false}},
+        {timedLockOverNotice("Work", true), {"Well done!",
+         "\"Work\" is now unlocked and your block was disabled because your timed lock is over.", false}},
+        {rangeLockOverNotice("Work"), {"Well done!",
+         "\"Work\" is now unlocked because your time range lock is over.", false}},
+        {delayLockOverNotice("Work", true), {"Well done!",
+         "\"Work\" is now unlocked and your block was disabled because your delay lock is over.", false}},
+        {delayLockOverNotice("Work", false), {"Well done!",
+         "\"Work\" is now unlocked because your delay lock is over.", false}},
+        {scheduleStartedNotice("Work"), {"A scheduled block started!",
+         "\"Work\" is now blocked because it was scheduled to start.", false}},
+        {scheduleWarningNotice("Work", "5"), {"5 minute warning!",
+         "Your \"Work\" scheduled block is starting in 5 minute(s)!", true}},
+        {scheduleEndedNotice("Work"), {"A scheduled block ended!",
+         "\"Work\" is now unblocked because the scheduled block is over.", false}},
+        {allowanceUsedUpNotice("Work", "reward"), {"Your reward is used up!",
+         "\"Work\" is now blocked because your reward is used up.", false}},
+        {allowanceLowNotice("Work", "2", "allowance"), {"Your allowance will run out soon!",
+         "You have 2 minute(s) left on your \"Work\" allowance.", true}},
+        {breakEndedNotice("Work"), {"Time to work!",
+         "\"Work\" is now blocked because your delay or random text break ended.", false}},
+        {delayBreakStartedNotice("Work"), {"Time for a break!",
+         "\"Work\" is now unblocked because your delay break started.", true}},
+        {pomodoroBreakStartedNotice("Work"), {"Time for a break!",
+         "\"Work\" is now unblocked because your pomodoro break started.", true}},
+        {pomodoroBreakEndedNotice("Work"), {"Time to work!",
+         "\"Work\" is now blocked because your pomodoro break ended.", false}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.body);
-        testing::FakeAgent agent;
-        Settings settings;
-        settings.settings.notifyIntense = "true";
-        agent.setSettings(settings);
-        c.post(*agent.state);
-        agent.dispatch.main().drain();
-        if (c.intense) {
-            EXPECT_TRUE(agent.notifier.posted().empty());
-            ASSERT_EQ(agent.alerts.shown().size(), 1u);
-            EXPECT_EQ(agent.alerts.shown()[0], (platform::Alert{c.title, c.body, {"OK"}}));
-        } else {
-            EXPECT_TRUE(agent.alerts.shown().empty());
-            EXPECT_EQ(agent.notifier.posted(), (std::vector<FakeNotifier::Posted>{{c.title, c.body}}));
-        }
-    }
+    for (const auto& [built, expected] : cases) EXPECT_EQ(built, expected);
 }
 
 TEST(Notifications, DeviceBlocksAreShownWithoutTheirPrefix) {
+    EXPECT_EQ(scheduleStartedNotice("Frostlock,Evening").body,
+              "\"Evening\" is now blocked because it was scheduled to start.");
+    EXPECT_EQ(scheduleStartedNotice("Frostlock").body,
+              "\"Frostlock\" is now blocked because it was scheduled to start.");
+}
+
+TEST(Notifications, AnIntenseNoticeBecomesAnAlertWithItsTextsAndOneButton) {
     testing::FakeAgent agent;
-    agent.setSettings(Settings{});
-    notifyScheduleStarted(*agent.state, "Frostlock,Evening");
-    notifyScheduleStarted(*agent.state, "Frostlock");
-    auto posted = agent.notifier.posted();
-    ASSERT_EQ(posted.size(), 2u);
-    EXPECT_EQ(posted[0].body, "\"Evening\" is now blocked because it was scheduled to start.");
-    EXPECT_EQ(posted[1].body, "\"Frostlock\" is now blocked because it was scheduled to start.");
+    Settings settings;
+    settings.settings.notifyIntense = "true";
+    agent.setSettings(settings);
+    postNotification(*agent.state, scheduleWarningNotice("Work", "5"));
+    agent.dispatch.main().drain();
+    EXPECT_TRUE(agent.notifier.posted().empty());
+    EXPECT_EQ(agent.alerts.shown(),
+              (std::vector<platform::Alert>{
+                  {"5 minute warning!", "Your \"Work\" scheduled block is starting in 5 minute(s)!", {"OK"}}}));
 }
 
 TEST(Notifications, LockedScreenMissingSettingsAndIntenseSwitchDecideWhatIsShown) {
@@ -109,7 +93,7 @@ TEST(Notifications, LockedScreenMissingSettingsAndIntenseSwitchDecideWhatIsShown
             settings.settings.notifyIntense = c.notifyIntense;
             agent.setSettings(settings);
         }
-        notifyScheduleWarning(*agent.state, "Work", "2");
+        postNotification(*agent.state, scheduleWarningNotice("Work", "2"));
         agent.session.setScreenLocked(false);
         agent.dispatch.main().drain();
         EXPECT_EQ(agent.notifier.posted().size(), c.notifications);
@@ -122,7 +106,7 @@ TEST(Notifications, NonIntenseNeverBecomesAnAlert) {
     Settings settings;
     settings.settings.notifyIntense = "true";
     agent.setSettings(settings);
-    notifyScheduleEnded(*agent.state, "Work");
+    postNotification(*agent.state, scheduleEndedNotice("Work"));
     agent.dispatch.main().drain();
     EXPECT_EQ(agent.notifier.posted().size(), 1u);
     EXPECT_TRUE(agent.alerts.shown().empty());
