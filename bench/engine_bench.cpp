@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "app/engine/block_engine.h"
-#include "app/shell/agent_state.h"
+#include "app/agent/agent_state.h"
 #include "platform/fake/fake_alerts.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_dispatch.h"
@@ -28,7 +28,7 @@ struct BenchAgent {
     BenchAgent()
         : clock(*platform::local_calendar::date(2026, 3, 4, 12, 0, 3)),  // a Wednesday
           paths(std::filesystem::temp_directory_path() / "stillmoor-engine-bench-absent", "bench"),
-          state(shell::PlatformServices{clock, paths, platform::realFileSystem(), session, workspace, processes,
+          state(agent::PlatformServices{clock, paths, platform::realFileSystem(), session, workspace, processes,
                                         notifier, alerts, dispatch, standardDefaults, sharedDefaults, console}) {}
 
     platform::FakeClock clock;
@@ -42,7 +42,7 @@ struct BenchAgent {
     platform::FakeUserDefaults standardDefaults;
     platform::FakeUserDefaults sharedDefaults;
     std::ostringstream console;
-    shell::AgentState state;
+    agent::AgentState state;
 };
 
 // 100 running blocks, a quarter each continuous, scheduled (an entry per weekday), window-locked and
@@ -102,8 +102,8 @@ void BM_EngineRunWithHeldSnapshots(benchmark::State& bench) {
     tzset();
     BenchAgent agent;
     agent.state.currentSettings.replace(benchDocument());
-    std::shared_ptr<const engine::EngineOutputs> older;
-    std::shared_ptr<const engine::EngineOutputs> newer;
+    std::shared_ptr<const agent::EngineOutputs> older;
+    std::shared_ptr<const agent::EngineOutputs> newer;
     for (auto _ : bench) {
         engine::runBlockEngine(agent.state, false, false);
         older = std::exchange(newer, agent.state.outputs.current());

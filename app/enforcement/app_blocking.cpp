@@ -5,8 +5,9 @@
 #include <optional>
 
 #include "app/enforcement/process_probes.h"
+#include "app/stats/block_events.h"
 #include "app/engine/notifications.h"
-#include "app/shell/agent_state.h"
+#include "app/agent/agent_state.h"
 #include "platform/property_list.h"
 #include "shared/lower_case.h"
 #include "shared/percent_decoding.h"
@@ -15,7 +16,7 @@ namespace stillmoor::enforcement {
 namespace {
 
 namespace fs = std::filesystem;
-using engine::ListedEntry;
+using agent::ListedEntry;
 using platform::RunningApplication;
 
 constexpr std::string_view kFinderIdentifier = "com.apple.finder";
@@ -38,7 +39,7 @@ struct PassFlags {
     bool minimize = false;
 };
 
-PassFlags passFlags(const std::optional<Settings>& settings, const engine::EngineOutputs& outputs) {
+PassFlags passFlags(const std::optional<Settings>& settings, const agent::EngineOutputs& outputs) {
     PassFlags flags;
     if (!settings) return flags;
     flags.activityMonitorGuard = outputs.blockingNow && settings->settings.blockTaskManager == "true";
@@ -74,7 +75,7 @@ void forceQuit(platform::Workspace& workspace, int pid) {
     workspace.forceTerminate(pid);
 }
 
-void announce(shell::AgentState& state, std::string_view shownName, std::string_view reason, std::string_view kind,
+void announce(agent::AgentState& state, std::string_view shownName, std::string_view reason, std::string_view kind,
               std::string_view blockName) {
     auto settings = state.currentSettings.copy();
     if (!settings || settings->settings.notifyBlock != "true") return;
@@ -84,12 +85,12 @@ void announce(shell::AgentState& state, std::string_view shownName, std::string_
     body += kind;
     body += blockName;
     body += "\" block.";
-    engine::postNotification(state, std::string(kBlockedTitle), body, false);
+    engine::postNotification(state, {std::string(kBlockedTitle), body});
 }
 
 class AppBlockingPass {
 public:
-    AppBlockingPass(shell::AgentState& state, const engine::EngineOutputs& outputs, PassFlags flags)
+    AppBlockingPass(agent::AgentState& state, const agent::EngineOutputs& outputs, PassFlags flags)
         : state_(state), workspace_(state.platform.workspace), outputs_(outputs), flags_(flags) {}
 
     void run() {
@@ -111,7 +112,7 @@ private:
                 // An empty entry would stand for every folder.
                 if (form.empty() || !window.starts_with("file://" + form + "/")) continue;
                 workspace_.terminate(front_->pid);
-                recordBlockedApp(state_, kFinderIdentifier);
+                stats::recordBlockedApp(state_, kFinderIdentifier);
                 if (!front_->name.empty()) announce(state_, front_->name, form, kFolderKind, element.block);
             }
         }
@@ -122,8 +123,7 @@ private:
         const auto key = hasIdentifier ? lowerCased(application.bundleIdentifier) : std::string();
         if (hasIdentifier && flags_.activityMonitorGuard && key == kActivityMonitorIdentifier) {
             forceQuit(workspace_, application.pid);
-            engine::postNotification(state_, std::string(kActivityMonitorTitle), std::string(kActivityMonitorBody),
-                                     false);
+            engine::postNotification(state_, {std::string(kActivityMonitorTitle), std::string(kActivityMonitorBody)});
         }
         if (flags_.paused) return;
         if (hasIdentifier) checkApplications(application, key);
@@ -147,7 +147,7 @@ private:
             } else {
                 continue;
             }
-            recordBlockedApp(state_, key);
+            stats::recordBlockedApp(state_, key);
             const auto& shown = application.name.empty() ? entry->fallbackName : application.name;
             announce(state_, shown, shown, kAppKind, element.block);
         }
@@ -161,7 +161,7 @@ private:
             // An empty entry would match every program.
             if (form.empty() || !programName.ends_with("/" + form)) continue;
             if (!endOrHide(application)) continue;
-            recordBlockedApp(state_, form);
+            stats::recordBlockedApp(state_, form);
             announce(state_, form, form, kFileKind, element.block);
         }
     }
@@ -175,7 +175,7 @@ private:
             if (form.empty() || !location.starts_with(form + "/")) continue;
             if (!endOrHide(application)) continue;
             if (application.name.empty()) continue;
-            recordBlockedApp(state_,
+            stats::recordBlockedApp(state_,
                              application.bundleIdentifier.empty() ? application.name : application.bundleIdentifier);
             announce(state_, application.name, form, kFolderKind, element.block);
         }
@@ -195,16 +195,16 @@ private:
         return true;
     }
 
-    shell::AgentState& state_;
+    agent::AgentState& state_;
     platform::Workspace& workspace_;
-    const engine::EngineOutputs& outputs_;
+    const agent::EngineOutputs& outputs_;
     const PassFlags flags_;
     std::optional<RunningApplication> front_;
 };
 
 }  // namespace
 
-void enforceAppBlocks(shell::AgentState& state) {
+void enforceAppBlocks(agent::AgentState& state) {
     const auto outputs = state.outputs.current();
     const auto flags = passFlags(state.currentSettings.copy(), *outputs);
     if (outputs->blockedApps.empty() && outputs->blockedFiles.empty() && outputs->blockedFolders.empty() &&
@@ -214,7 +214,7 @@ void enforceAppBlocks(shell::AgentState& state) {
     AppBlockingPass(state, *outputs, flags).run();
 }
 
-void handleAppActivation(shell::AgentState& state, const platform::SystemEventInfo& event) {
+void handleAppActivation(agent::AgentState& state, const platform::SystemEventInfo& event) {
     const auto outputs = state.outputs.current();
     if (!outputs->anyBlockEnabled) return;
     const auto settings = state.currentSettings.copy();
@@ -229,7 +229,7 @@ void handleAppActivation(shell::AgentState& state, const platform::SystemEventIn
     }
 }
 
-std::vector<std::string> finderWindowFolders(shell::AgentState& state) {
+std::vector<std::string> finderWindowFolders(agent::AgentState& state) {
     const auto file = state.platform.paths.home() / "Library" / "Saved Application State" /
                       "com.apple.finder.savedState" / "windows.plist";
     auto bytes = state.platform.fileSystem.read(file);
@@ -246,13 +246,5 @@ std::vector<std::string> finderWindowFolders(shell::AgentState& state) {
     return folders;
 }
 
-void recordBlockedApp(shell::AgentState& state, std::string_view name) {
-    auto key = lowerCased(name);
-    auto settings = state.currentSettings.copy();
-    if (!settings || settings->settings.statsEnabled != "true") return;
-    // Whole seconds, halves away from zero.
-    double time = std::round(state.platform.clock.now().secondsSince1970());
-    state.usageAccumulators.appendBlockedApp(key, time);
-}
 
 }  // namespace stillmoor::enforcement

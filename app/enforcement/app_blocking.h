@@ -7,7 +7,7 @@
 namespace stillmoor::platform {
 struct SystemEventInfo;
 }
-namespace stillmoor::shell {
+namespace stillmoor::agent {
 class AgentState;
 }
 
@@ -20,18 +20,15 @@ namespace stillmoor::enforcement {
 // program-file and folder lists, last application first. Exit mode ends matches; minimize mode
 // hides a match only while it is in front. A pause of all blocks leaves only the Activity Monitor
 // guard. Called on the five-second tick and when an application becomes active.
-void enforceAppBlocks(shell::AgentState& state);
+void enforceAppBlocks(agent::AgentState& state);
 
 // An application became active: a pass of enforceAppBlocks while a block is enabled, except for
 // Finder, whose activation only ends the Quick Look processes under their guard.
-void handleAppActivation(shell::AgentState& state, const platform::SystemEventInfo& event);
+void handleAppActivation(agent::AgentState& state, const platform::SystemEventInfo& event);
 
 // The folder URLs of Finder's saved windows, percent-decoded and lower-cased, in file order;
 // empty when the saved state is missing or unreadable.
-std::vector<std::string> finderWindowFolders(shell::AgentState& state);
+std::vector<std::string> finderWindowFolders(agent::AgentState& state);
 
-// Counts one block event for `name` (lower-cased) at the current whole second, while statistics
-// are on.
-void recordBlockedApp(shell::AgentState& state, std::string_view name);
 
 }  // namespace stillmoor::enforcement

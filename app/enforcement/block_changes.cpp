@@ -1,9 +1,5 @@
 #include "app/enforcement/block_changes.h"
 
-#include "app/engine/block_engine.h"
-#include "app/shell/agent_state.h"
-#include "app/shell/window_actions.h"
-#include "app/storage/settings_store.h"
 #include "shared/block_text_autostart.h"
 #include "shared/block_text_break.h"
 #include "shared/block_text_lock.h"
@@ -33,19 +29,6 @@ void resetOwnBreaks(Block& block) { block.breaks = resetBreakStateIfTimed(block.
 
 void resetScheduleBreaks(Block& block) {
     for (auto& entry : block.schedule) entry.breaks = resetBreakStateIfTimed(entry.breaks);
-}
-
-void saveSettings(shell::AgentState& state) {
-    auto context = state.storage();
-    storage::saveSettings(context);
-}
-
-void runEngine(shell::AgentState& state) { engine::runBlockEngine(state, false, false); }
-
-void saveRunAndRefresh(shell::AgentState& state) {
-    saveSettings(state);
-    runEngine(state);
-    shell::postRefreshSettingsInUI(state);
 }
 
 }  // namespace stillmoor::enforcement

@@ -5,10 +5,6 @@
 
 #include "shared/settings.h"
 
-namespace stillmoor::shell {
-class AgentState;
-}
-
 // The pieces every operation that changes blocks is built from.
 namespace stillmoor::enforcement {
 
@@ -24,12 +20,5 @@ void rearmDelayLock(Block& block);
 // Random-text and delay breaks of the block itself, and of every schedule entry, start idle.
 void resetOwnBreaks(Block& block);
 void resetScheduleBreaks(Block& block);
-
-// The steps that follow a change: store the document, run the engine once, then refresh the page
-// (shell::postRefreshSettingsInUI).
-void saveSettings(shell::AgentState& state);
-void runEngine(shell::AgentState& state);
-// All three, in that order.
-void saveRunAndRefresh(shell::AgentState& state);
 
 }  // namespace stillmoor::enforcement

@@ -4,7 +4,8 @@
 #include <mutex>
 
 #include "app/enforcement/block_changes.h"
-#include "app/shell/agent_state.h"
+#include "app/engine/change_steps.h"
+#include "app/agent/agent_state.h"
 #include "shared/block_text.h"
 #include "shared/block_text_break.h"
 #include "shared/block_text_names.h"
@@ -32,7 +33,7 @@ LockWriter randomTextLock(std::int64_t length) {
     };
 }
 
-void lockBlock(shell::AgentState& state, const std::string& name, const LockWriter& writeLock) {
+void lockBlock(agent::AgentState& state, const std::string& name, const LockWriter& writeLock) {
     std::lock_guard lock(state.blockMutex);
     const auto nowStamp = dateStampOf(state.platform.clock.now());
     bool found = state.currentSettings.updateBlock(name, [&](Block& block) {
@@ -44,10 +45,10 @@ void lockBlock(shell::AgentState& state, const std::string& name, const LockWrit
         writeLock(block);
     });
     if (!found) return;
-    saveRunAndRefresh(state);
+    engine::saveRunAndRefresh(state);
 }
 
-void lockDeviceBlock(shell::AgentState& state, const std::string& name, const LockWriter& writeLock) {
+void lockDeviceBlock(agent::AgentState& state, const std::string& name, const LockWriter& writeLock) {
     std::lock_guard lock(state.blockMutex);
     const auto nowStamp = dateStampOf(state.platform.clock.now());
     bool locked = false;
@@ -61,24 +62,24 @@ void lockDeviceBlock(shell::AgentState& state, const std::string& name, const Lo
         writeLock(block);
     });
     if (!locked) return;
-    saveRunAndRefresh(state);
+    engine::saveRunAndRefresh(state);
 }
 
 }  // namespace
 
-void lockBlockWithPassword(shell::AgentState& state, const std::string& name, const std::string& password) {
+void lockBlockWithPassword(agent::AgentState& state, const std::string& name, const std::string& password) {
     lockBlock(state, name, passwordLock(password));
 }
 
-void lockBlockWithRandomText(shell::AgentState& state, const std::string& name, std::int64_t length) {
+void lockBlockWithRandomText(agent::AgentState& state, const std::string& name, std::int64_t length) {
     lockBlock(state, name, randomTextLock(length));
 }
 
-void lockDeviceBlockWithPassword(shell::AgentState& state, const std::string& name, const std::string& password) {
+void lockDeviceBlockWithPassword(agent::AgentState& state, const std::string& name, const std::string& password) {
     lockDeviceBlock(state, name, passwordLock(password));
 }
 
-void lockDeviceBlockWithRandomText(shell::AgentState& state, const std::string& name, std::int64_t length) {
+void lockDeviceBlockWithRandomText(agent::AgentState& state, const std::string& name, std::int64_t length) {
     lockDeviceBlock(state, name, randomTextLock(length));
 }
 

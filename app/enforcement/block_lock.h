@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace stillmoor::shell {
+namespace stillmoor::agent {
 class AgentState;
 }
 
@@ -13,13 +13,13 @@ namespace stillmoor::enforcement {
 
 // A website and application block: switched on, made continuous, its breaks idle, then locked.
 // Saves, runs the engine and refreshes the settings page.
-void lockBlockWithPassword(shell::AgentState& state, const std::string& name, const std::string& password);
-void lockBlockWithRandomText(shell::AgentState& state, const std::string& name, std::int64_t length);
+void lockBlockWithPassword(agent::AgentState& state, const std::string& name, const std::string& password);
+void lockBlockWithRandomText(agent::AgentState& state, const std::string& name, std::int64_t length);
 
 // A device block: only a scheduled one is locked, and it stays scheduled; its own breaks are
 // cleared and those of its schedule entries made idle. Any other device block is left as it is,
 // unsaved and without an engine run.
-void lockDeviceBlockWithPassword(shell::AgentState& state, const std::string& name, const std::string& password);
-void lockDeviceBlockWithRandomText(shell::AgentState& state, const std::string& name, std::int64_t length);
+void lockDeviceBlockWithPassword(agent::AgentState& state, const std::string& name, const std::string& password);
+void lockDeviceBlockWithRandomText(agent::AgentState& state, const std::string& name, std::int64_t length);
 
 }  // namespace stillmoor::enforcement

@@ -3,8 +3,9 @@
 #include <mutex>
 
 #include "app/enforcement/block_changes.h"
-#include "app/shell/agent_state.h"
-#include "app/shell/window_actions.h"
+#include "app/engine/change_steps.h"
+#include "app/agent/agent_state.h"
+#include "app/agent/window_requests.h"
 #include "shared/block_text.h"
 #include "shared/block_text_lock.h"
 #include "shared/block_text_names.h"
@@ -16,7 +17,7 @@ namespace {
 constexpr std::string_view kStartedTitle = "Your block started!";
 
 // Delivered at once, also while the screen is locked and whatever the notification settings say.
-void confirmStart(shell::AgentState& state, StartSource source, const std::string& body) {
+void confirmStart(agent::AgentState& state, StartSource source, const std::string& body) {
     if (source == StartSource::menu) state.platform.notifier.post(std::string(kStartedTitle), body);
 }
 
@@ -29,7 +30,7 @@ std::string quotedName(std::string_view name) {
 
 }  // namespace
 
-void startBlock(shell::AgentState& state, StartSource source, const std::string& name, Date end,
+void startBlock(agent::AgentState& state, StartSource source, const std::string& name, Date end,
                 std::int64_t minutes) {
     std::lock_guard lock(state.blockMutex);
     const auto nowStamp = dateStampOf(state.platform.clock.now());
@@ -61,11 +62,11 @@ void startBlock(shell::AgentState& state, StartSource source, const std::string&
         body += " is now being blocked for " + plainDecimal(minutes) + " minutes.";
     }
 
-    saveRunAndRefresh(state);
+    engine::saveRunAndRefresh(state);
     confirmStart(state, source, body);
 }
 
-void startDeviceBlock(shell::AgentState& state, StartSource source, const std::string& name, Date end,
+void startDeviceBlock(agent::AgentState& state, StartSource source, const std::string& name, Date end,
                       std::int64_t minutes) {
     std::lock_guard lock(state.blockMutex);
     const auto nowStamp = dateStampOf(state.platform.clock.now());
@@ -98,10 +99,10 @@ void startDeviceBlock(shell::AgentState& state, StartSource source, const std::s
         body = shown + " is now active for " + plainDecimal(minutes) + " minutes.";
     }
 
-    saveSettings(state);
+    engine::saveSettings(state);
     confirmStart(state, source, body);
-    runEngine(state);
-    shell::postRefreshSettingsInUI(state);
+    engine::runEngine(state);
+    agent::postRefreshSettingsInUI(state);
 }
 
 }  // namespace stillmoor::enforcement

@@ -5,7 +5,7 @@
 
 #include "platform/date.h"
 
-namespace stillmoor::shell {
+namespace stillmoor::agent {
 class AgentState;
 }
 
@@ -23,14 +23,14 @@ inline constexpr std::int64_t kStartAsIs = -1;
 // locked until `end` (any other minutes, the block becomes continuous). Saves, runs the engine,
 // refreshes the settings page, then confirms a start from the menu. The caller has checked that
 // the block may be started; nothing happens for a name no block has.
-void startBlock(shell::AgentState& state, StartSource source, const std::string& name, Date end,
+void startBlock(agent::AgentState& state, StartSource source, const std::string& name, Date end,
                 std::int64_t minutes);
 
 // Starts the device block `name` (its full stored name): with no lock only a scheduled block is
 // switched on; as-is it is switched on with a spent delay lock armed again; timed it becomes
 // continuous and active until `end` (its `timer`). Breaks are left alone. Saves, confirms a start
 // from the menu, then runs the engine and refreshes the settings page.
-void startDeviceBlock(shell::AgentState& state, StartSource source, const std::string& name, Date end,
+void startDeviceBlock(agent::AgentState& state, StartSource source, const std::string& name, Date end,
                       std::int64_t minutes);
 
 }  // namespace stillmoor::enforcement

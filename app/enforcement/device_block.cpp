@@ -1,19 +1,19 @@
 #include "app/enforcement/device_block.h"
 
-#include "app/shell/agent_state.h"
+#include "app/agent/agent_state.h"
 
 namespace stillmoor::enforcement {
 
-void performDeviceBlockAction(shell::AgentState& state) {
+void performDeviceBlockAction(agent::AgentState& state) {
     auto& session = state.platform.session;
     switch (state.outputs.current()->deviceBlockMode) {
-    case engine::kShutDown:
+    case agent::kShutDown:
         session.shutDown();
         break;
-    case engine::kLogOut:
+    case agent::kLogOut:
         session.logOut();
         break;
-    case engine::kLockScreen:
+    case agent::kLockScreen:
         session.lockScreen();
         break;
     default:

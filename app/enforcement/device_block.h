@@ -1,6 +1,6 @@
 #pragma once
 
-namespace stillmoor::shell {
+namespace stillmoor::agent {
 class AgentState;
 }
 
@@ -9,6 +9,6 @@ namespace stillmoor::enforcement {
 // Carries out the level the last engine run left: lock the screen (1), log out (4) or shut down
 // (5); any other level does nothing. Called on every five-second tick and when the user returns,
 // so the action repeats for as long as a device block lasts.
-void performDeviceBlockAction(shell::AgentState& state);
+void performDeviceBlockAction(agent::AgentState& state);
 
 }  // namespace stillmoor::enforcement

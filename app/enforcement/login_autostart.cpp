@@ -3,9 +3,10 @@
 #include <mutex>
 
 #include "app/enforcement/block_changes.h"
+#include "app/engine/change_steps.h"
 #include "app/engine/notifications.h"
-#include "app/shell/agent_state.h"
-#include "app/shell/window_actions.h"
+#include "app/agent/agent_state.h"
+#include "app/agent/window_requests.h"
 #include "shared/block_text.h"
 #include "shared/block_text_autostart.h"
 #include "shared/block_text_break.h"
@@ -23,7 +24,7 @@ bool isTimedBreak(std::string_view spec) {
 
 }  // namespace
 
-void autostartBlocks(shell::AgentState& state) {
+void autostartBlocks(agent::AgentState& state) {
     std::lock_guard lock(state.blockMutex);
     // The walk and every value it tests come from this copy; the changes go to the current document.
     const auto settings = state.currentSettings.copy();
@@ -46,12 +47,12 @@ void autostartBlocks(shell::AgentState& state) {
                 if (isTimedBreak(breaks)) current.schedule[i].breaks = resetBreakState(breaks);
             }
         });
-        if (announce) engine::notifyAutostarted(state, name);
+        if (announce) engine::postNotification(state, engine::autostartedNotice(name));
     }
 
-    saveSettings(state);
-    shell::postRefreshSettingsInUI(state);
-    runEngine(state);
+    engine::saveSettings(state);
+    agent::postRefreshSettingsInUI(state);
+    engine::runEngine(state);
 }
 
 }  // namespace stillmoor::enforcement

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace stillmoor::shell {
+namespace stillmoor::agent {
 class AgentState;
 }
 
@@ -10,6 +10,6 @@ namespace stillmoor::enforcement {
 // start time stamped when due, a spent delay lock armed again, its random-text and delay breaks
 // idle, and one notification each when `notifyAutostart` is on. Then, whether or not any block
 // started: save, refresh the settings page, run the engine. Nothing at all without settings.
-void autostartBlocks(shell::AgentState& state);
+void autostartBlocks(agent::AgentState& state);
 
 }  // namespace stillmoor::enforcement

@@ -6,7 +6,7 @@
 
 #include "app/enforcement/process_probes.h"
 #include "app/engine/notifications.h"
-#include "app/shell/agent_state.h"
+#include "app/agent/agent_state.h"
 #include "shared/block_text.h"
 #include "shared/lower_case.h"
 
@@ -47,7 +47,7 @@ const std::array<PaneGuard, 4>& paneGuards() {
     return guards;
 }
 
-bool paneRuns(shell::AgentState& state, const PaneGuard& guard) {
+bool paneRuns(agent::AgentState& state, const PaneGuard& guard) {
     auto& processes = state.platform.processes;
     auto& session = state.platform.session;
     if (!guard.oldPattern) return findProcess(processes, session, guard.newPattern);
@@ -56,7 +56,7 @@ bool paneRuns(shell::AgentState& state, const PaneGuard& guard) {
 
 }  // namespace
 
-void blockSettingsChanges(shell::AgentState& state) {
+void blockSettingsChanges(agent::AgentState& state) {
     const auto settings = state.currentSettings.copy();
     if (!settings) return;
     if (!state.outputs.current()->anyBlockEnabled) return;
@@ -73,7 +73,7 @@ void blockSettingsChanges(shell::AgentState& state) {
         if (!guard.isOn(settings->settings) || !paneRuns(state, guard)) continue;
         workspace.terminate(front->pid);
         workspace.forceTerminate(front->pid);
-        engine::postNotification(state, guard.title, guard.body, false);
+        engine::postNotification(state, {guard.title, guard.body});
     }
 }
 

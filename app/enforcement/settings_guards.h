@@ -1,6 +1,6 @@
 #pragma once
 
-namespace stillmoor::shell {
+namespace stillmoor::agent {
 class AgentState;
 }
 
@@ -9,6 +9,6 @@ namespace stillmoor::enforcement {
 // While a block is enabled and System Settings is in front, ends it (terminate, then at once
 // force) for each guarded pane whose strictness setting is "true" and whose process runs, and
 // says why in a notification. Called every half second.
-void blockSettingsChanges(shell::AgentState& state);
+void blockSettingsChanges(agent::AgentState& state);
 
 }  // namespace stillmoor::enforcement

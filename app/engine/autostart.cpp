@@ -3,7 +3,7 @@
 
 #include "app/engine/engine_phases.h"
 #include "app/engine/notifications.h"
-#include "app/shell/agent_state.h"
+#include "app/agent/agent_state.h"
 #include "shared/block_text.h"
 #include "shared/block_text_autostart.h"
 #include "shared/block_text_break.h"
@@ -36,7 +36,8 @@ std::vector<Date> warningMinutes(EngineRun& run, Date start) {
 void warnIfDue(EngineRun& run, const BlockVisit& visit, const std::vector<Date>& warnings, std::optional<Date> start) {
     if (!start || !optionOn(run, &SubSettings::notifyWarningAutostart)) return;
     if (!containsDate(warnings, run.currentMinute)) return;
-    notifyAutostartWarning(run.state, visit.name, plainDecimal(minutesBetween(*start, run.currentMinute)));
+    const auto minutes = plainDecimal(minutesBetween(*start, run.currentMinute));
+    postNotification(run.state, autostartWarningNotice(visit.name, minutes));
 }
 
 // Switches the block on as every start does: stamped when it was off, breaks reset, a used-up
@@ -52,7 +53,7 @@ void startBlock(EngineRun& run, const BlockVisit& visit, bool dated) {
     });
     if (!started) return;
     saveAndRefresh(run.state);
-    if (optionOn(run, &SubSettings::notifyAutostart)) notifyAutostarted(run.state, visit.name);
+    if (optionOn(run, &SubSettings::notifyAutostart)) postNotification(run.state, autostartedNotice(visit.name));
 }
 
 void runDatedAutostart(EngineRun& run, BlockVisit& visit, const DatedAutostart& autostart) {

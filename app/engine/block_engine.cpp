@@ -8,7 +8,7 @@
 #include "app/engine/engine_phases.h"
 #include "app/engine/markers.h"
 #include "app/engine/restart_release.h"
-#include "app/shell/agent_state.h"
+#include "app/agent/agent_state.h"
 
 namespace stillmoor::engine {
 namespace {
@@ -21,8 +21,8 @@ bool isRunning(EngineRun& run, const std::string& name) {
 
 // The block's record of an earlier run, for the storage of its lists; its texts start from their
 // defaults and its lists are written again or emptied.
-BlockInfo recycledRecord(EngineRun& run, const std::string& name) {
-    BlockInfo record;
+agent::BlockInfo recycledRecord(EngineRun& run, const std::string& name) {
+    agent::BlockInfo record;
     auto earlier = run.outputs.blockInfos.find(name);
     if (earlier == run.outputs.blockInfos.end()) return record;
     record.blockList = std::move(earlier->second.blockList);
@@ -32,7 +32,7 @@ BlockInfo recycledRecord(EngineRun& run, const std::string& name) {
     return record;
 }
 
-void emptyLists(BlockInfo& record) {
+void emptyLists(agent::BlockInfo& record) {
     record.blockList.clear();
     record.exceptionList.clear();
     record.allowanceList.clear();
@@ -65,7 +65,7 @@ void visitBlock(EngineRun& run, const std::string& name) {
     run.outputs.blockInfos[name] = std::move(visit.blockInfo);
 }
 
-std::vector<std::string> blockNames(shell::AgentState& state) {
+std::vector<std::string> blockNames(agent::AgentState& state) {
     std::vector<std::string> names;
     state.currentSettings.update([&](Settings& settings) {
         names.reserve(settings.blocks.size());
@@ -87,23 +87,23 @@ void keepInstallerLockInStep(EngineRun& run) {
 // One level of a chain of nested runs, for as long as the run lasts.
 class ChainLevel {
 public:
-    explicit ChainLevel(BreakEndChain& chain) : chain_(chain) { chain_.enterRun(); }
+    explicit ChainLevel(agent::BreakEndChain& chain) : chain_(chain) { chain_.enterRun(); }
     ~ChainLevel() { chain_.leaveRun(); }
     ChainLevel(const ChainLevel&) = delete;
     ChainLevel& operator=(const ChainLevel&) = delete;
 
 private:
-    BreakEndChain& chain_;
+    agent::BreakEndChain& chain_;
 };
 
 }  // namespace
 
-void runBlockEngine(shell::AgentState& state, bool minuteChanged, bool secondListed) {
+void runBlockEngine(agent::AgentState& state, bool minuteChanged, bool secondListed) {
     std::lock_guard lock(state.blockMutex);
     ChainLevel level(state.engineMemory.breakEndChain());
     EngineRun run(state, minuteChanged, secondListed);
     if (!state.currentSettings.update([](Settings&) {})) {
-        state.outputs.publish(std::make_shared<const EngineOutputs>());
+        state.outputs.publish(std::make_shared<const agent::EngineOutputs>());
         return;
     }
     checkRestartMarker(state);

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace stillmoor::shell {
+namespace stillmoor::agent {
 class AgentState;
 }
 
@@ -10,6 +10,6 @@ namespace stillmoor::engine {
 // it changed it, announces each event and publishes fresh outputs. `minuteChanged` and
 // `secondListed` come from the one-second tick; every other caller passes false for both.
 // Runs under the state's block mutex, so runs from different threads never overlap.
-void runBlockEngine(shell::AgentState& state, bool minuteChanged, bool secondListed);
+void runBlockEngine(agent::AgentState& state, bool minuteChanged, bool secondListed);
 
 }  // namespace stillmoor::engine

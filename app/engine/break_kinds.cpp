@@ -1,7 +1,7 @@
-#include "app/enforcement/break_operations.h"
+#include "app/engine/break_operations.h"
 #include "app/engine/engine_phases.h"
 #include "app/engine/notifications.h"
-#include "app/shell/agent_state.h"
+#include "app/agent/agent_state.h"
 #include "shared/block_text_break.h"
 
 // How a block in its blocking period is handled, by the rule in its active break text. Each kind
@@ -46,19 +46,19 @@ void applyDelayBreak(EngineRun& run, BlockVisit& visit) {
     // Announced by the run made for the break's second, at most a second late.
     if (run.atListedSecondOnly() && run.currentSecond.plusSeconds(-1) <= *breakStart &&
         optionOn(run, &SubSettings::notifyDelayStart)) {
-        notifyDelayBreakStarted(run.state, visit.name);
+        postNotification(run.state, delayBreakStartedNotice(visit.name));
     }
 }
 
 // The block operation that ends the break of the entry the run read (the block's own break when
 // `scheduleEntryId` is absent). It saves, runs the engine again to completion and refreshes the
 // settings window.
-void stopBreakThroughOperation(shell::AgentState& state, BreakKind kind, const std::string& name,
+void stopBreakThroughOperation(agent::AgentState& state, BreakKind kind, const std::string& name,
                                const std::optional<std::string>& scheduleEntryId) {
     if (kind == BreakKind::randomText) {
-        enforcement::stopRandomTextBreak(state, name, scheduleEntryId);
+        engine::stopRandomTextBreak(state, name, scheduleEntryId);
     } else {
-        enforcement::stopDelayBreak(state, name, scheduleEntryId);
+        engine::stopDelayBreak(state, name, scheduleEntryId);
     }
 }
 
@@ -72,7 +72,7 @@ void endBreak(EngineRun& run, BlockVisit& visit, BreakKind kind, Date breakEnd) 
 
     if (run.atListedSecondOnly() && visit.blockStartDate && breakEnd > *visit.blockStartDate &&
         optionOn(run, &SubSettings::notifyBreakEnd)) {
-        notifyBreakEnded(run.state, visit.name);
+        postNotification(run.state, breakEndedNotice(visit.name));
     }
     const auto publishedBefore = run.state.outputs.publications();
     stopBreakThroughOperation(run.state, kind, visit.name, visit.activeScheduleEntryId);

@@ -3,7 +3,7 @@
 #include "app/engine/engine_phases.h"
 #include "app/engine/notifications.h"
 #include "app/engine/restart_release.h"
-#include "app/shell/agent_state.h"
+#include "app/agent/agent_state.h"
 #include "shared/block_text_lock.h"
 
 namespace stillmoor::engine {
@@ -12,7 +12,9 @@ namespace {
 // The countdown has run out: tell the user, switch the block off when the record asks for it, mark
 // the record unlocked and save.
 void endDelayLock(EngineRun& run, const BlockVisit& visit, bool switchOff) {
-    if (optionOn(run, &SubSettings::notifyDoneDelay)) notifyDelayLockOver(run.state, visit.name, switchOff);
+    if (optionOn(run, &SubSettings::notifyDoneDelay)) {
+        postNotification(run.state, delayLockOverNotice(visit.name, switchOff));
+    }
     changeBlock(run, visit.name, [&](Block& block) {
         if (switchOff) {
             block.enabled = "false";

@@ -7,9 +7,9 @@ namespace stillmoor::engine {
 namespace {
 
 int deviceLevel(std::string_view action) {
-    if (action == "logoff") return kLogOut;
-    if (action == "shutdown") return kShutDown;
-    return kLockScreen;
+    if (action == "logoff") return agent::kLogOut;
+    if (action == "shutdown") return agent::kShutDown;
+    return agent::kLockScreen;
 }
 
 void listDeviceBlock(EngineRun& run, const BlockVisit& visit, const Block& block) {
@@ -17,7 +17,7 @@ void listDeviceBlock(EngineRun& run, const BlockVisit& visit, const Block& block
         run.outputs.blockedTimeWithBreaks = true;
         return;
     }
-    int level = kLockScreen;
+    int level = agent::kLockScreen;
     for (const auto& app : block.apps) {
         auto entry = readBlockListEntry(app);
         if (entry.kind == BlockListEntry::Kind::frostlock) level = deviceLevel(entry.rest);
@@ -25,7 +25,7 @@ void listDeviceBlock(EngineRun& run, const BlockVisit& visit, const Block& block
     run.outputs.deviceBlockMode = std::max(run.outputs.deviceBlockMode, level);
 }
 
-void append(ListRewrite<ListedEntry>& list, std::string_view entry, const std::string& block) {
+void append(ListRewrite<agent::ListedEntry>& list, std::string_view entry, const std::string& block) {
     auto& listed = list.next();
     listed.entry.assign(entry);
     listed.block.assign(block);
@@ -37,7 +37,7 @@ void appendAll(ListRewrite<std::string>& list, const std::vector<std::string>& t
 
 // The record's lists, written anew for this run.
 struct RecordLists {
-    explicit RecordLists(BlockInfo& info)
+    explicit RecordLists(agent::BlockInfo& info)
         : blockList(info.blockList),
           exceptionList(info.exceptionList),
           allowanceList(info.allowanceList),
@@ -59,9 +59,9 @@ struct RecordLists {
 
 // Where the application, folder and file entries of a block go.
 struct EntryLists {
-    ListRewrite<ListedEntry>& apps;
-    ListRewrite<ListedEntry>& folders;
-    ListRewrite<ListedEntry>& files;
+    ListRewrite<agent::ListedEntry>& apps;
+    ListRewrite<agent::ListedEntry>& folders;
+    ListRewrite<agent::ListedEntry>& files;
 };
 
 // Titles go to `titles` when given; other entries are skipped.

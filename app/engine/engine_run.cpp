@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/enforcement/block_changes.h"
-#include "app/shell/agent_state.h"
-#include "app/shell/window_actions.h"
+#include "app/engine/change_steps.h"
+#include "app/agent/agent_state.h"
+#include "app/agent/window_requests.h"
 #include "platform/local_calendar.h"
 #include "shared/block_text_stamps.h"
 
@@ -24,8 +24,8 @@ Date withoutFraction(Date now) {
 
 // Keeps the storage of the lists and records of an earlier run; every other output starts from
 // its default.
-EngineOutputs& startOver(EngineOutputs& outputs) {
-    EngineOutputs fresh;
+agent::EngineOutputs& startOver(agent::EngineOutputs& outputs) {
+    agent::EngineOutputs fresh;
     fresh.blockInfos = std::move(outputs.blockInfos);
     fresh.blockedApps = std::move(outputs.blockedApps);
     fresh.blockedFolders = std::move(outputs.blockedFolders);
@@ -39,7 +39,7 @@ EngineOutputs& startOver(EngineOutputs& outputs) {
 
 }  // namespace
 
-EngineRun::EngineRun(shell::AgentState& state, bool minuteChanged, bool secondListed)
+EngineRun::EngineRun(agent::AgentState& state, bool minuteChanged, bool secondListed)
     : state(state),
       minuteChanged(minuteChanged),
       secondListed(secondListed),
@@ -87,9 +87,9 @@ bool readOptions(EngineRun& run, const std::function<void(const SubSettings&)>& 
     return run.state.currentSettings.update([&](Settings& settings) { read(settings.settings); });
 }
 
-void saveAndRefresh(shell::AgentState& state) {
-    enforcement::saveSettings(state);
-    shell::postRefreshSettingsInUI(state);
+void saveAndRefresh(agent::AgentState& state) {
+    saveSettings(state);
+    agent::postRefreshSettingsInUI(state);
 }
 
 void awaitSecond(EngineRun& run, std::int64_t second) {

@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "app/engine/engine_outputs.h"
+#include "app/agent/engine_outputs.h"
 #include "app/engine/list_rewrite.h"
 #include "app/engine/schedule_placement.h"
 #include "platform/date.h"
 #include "shared/settings.h"
 #include "shared/usage_context.h"
 
-namespace stillmoor::shell {
+namespace stillmoor::agent {
 class AgentState;
 }
 
@@ -23,11 +23,11 @@ namespace stillmoor::engine {
 
 // The run's own values: its arguments, one reading of the clock, and the outputs it builds.
 struct EngineRun {
-    EngineRun(shell::AgentState& state, bool minuteChanged, bool secondListed);
+    EngineRun(agent::AgentState& state, bool minuteChanged, bool secondListed);
     EngineRun(const EngineRun&) = delete;
     EngineRun& operator=(const EngineRun&) = delete;
 
-    shell::AgentState& state;
+    agent::AgentState& state;
     bool minuteChanged;
     bool secondListed;
 
@@ -40,14 +40,14 @@ struct EngineRun {
 
     // The outputs being built. They start from their defaults; only the storage of the lists and
     // records of an earlier run is kept, and the lists are written again through these.
-    std::shared_ptr<EngineOutputs> built;
-    EngineOutputs& outputs;
-    ListRewrite<ListedEntry> blockedApps{outputs.blockedApps};
-    ListRewrite<ListedEntry> blockedFolders{outputs.blockedFolders};
-    ListRewrite<ListedEntry> blockedFiles{outputs.blockedFiles};
-    ListRewrite<ListedEntry> strictStatsApps{outputs.strictStatsApps};
-    ListRewrite<ListedEntry> strictStatsFolders{outputs.strictStatsFolders};
-    ListRewrite<ListedEntry> strictStatsFiles{outputs.strictStatsFiles};
+    std::shared_ptr<agent::EngineOutputs> built;
+    agent::EngineOutputs& outputs;
+    ListRewrite<agent::ListedEntry> blockedApps{outputs.blockedApps};
+    ListRewrite<agent::ListedEntry> blockedFolders{outputs.blockedFolders};
+    ListRewrite<agent::ListedEntry> blockedFiles{outputs.blockedFiles};
+    ListRewrite<agent::ListedEntry> strictStatsApps{outputs.strictStatsApps};
+    ListRewrite<agent::ListedEntry> strictStatsFolders{outputs.strictStatsFolders};
+    ListRewrite<agent::ListedEntry> strictStatsFiles{outputs.strictStatsFiles};
 
     // Set when a break end handed the rest of the work to a nested run: this run stops at once and
     // publishes nothing, so the nested run's outputs stand.
@@ -71,7 +71,7 @@ private:
 // One block's pass through the run.
 struct BlockVisit {
     std::string name;
-    BlockInfo blockInfo;
+    agent::BlockInfo blockInfo;
     bool locked = false;
 
     // How the break kind wants the block listed.
@@ -111,7 +111,7 @@ bool optionOn(EngineRun& run, Option SubSettings::*option) {
 }
 
 // Stores the document and asks the settings window to show it; the run does not wait for the window.
-void saveAndRefresh(shell::AgentState& state);
+void saveAndRefresh(agent::AgentState& state);
 
 // Appends the second of an awaited event to the trigger seconds; a stored second outside a minute
 // could never be met by the tick and is left out.

@@ -3,7 +3,7 @@
 #include "app/engine/engine_phases.h"
 #include "app/engine/notifications.h"
 #include "app/engine/restart_release.h"
-#include "app/shell/agent_state.h"
+#include "app/agent/agent_state.h"
 #include "shared/block_text_lock.h"
 #include "shared/block_text_stamps.h"
 
@@ -16,7 +16,7 @@ void endTimedLock(EngineRun& run, const BlockVisit& visit) {
     if (optionOn(run, &SubSettings::notifyDone)) {
         bool disabled = false;
         readBlock(run, visit.name, [&](const Block& block) { disabled = block.lockUnblock == "true"; });
-        notifyTimedLockOver(run.state, visit.name, disabled);
+        postNotification(run.state, timedLockOverNotice(visit.name, disabled));
     }
     changeBlock(run, visit.name, [&](Block& block) {
         if (block.lockUnblock == "true") {

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "app/engine/engine_phases.h"
-#include "app/shell/agent_state.h"
+#include "app/agent/agent_state.h"
 #include "shared/block_text.h"
 #include "shared/block_text_stamps.h"
 

@@ -4,7 +4,7 @@
 #include "app/engine/budget_periods.h"
 #include "app/engine/engine_phases.h"
 #include "app/engine/notifications.h"
-#include "app/shell/agent_state.h"
+#include "app/agent/agent_state.h"
 #include "shared/block_text_names.h"
 #include "shared/checked_arithmetic.h"
 #include "shared/date_helpers.h"
@@ -44,10 +44,10 @@ void applyPomodoro(EngineRun& run, BlockVisit& visit) {
 
     if (!run.minuteChanged || !optionOn(run, &SubSettings::notifyBreak)) return;
     if (position == threshold) {
-        notifyPomodoroBreakStarted(run.state, visit.name);
+        postNotification(run.state, pomodoroBreakStartedNotice(visit.name));
     } else if (position == 0 && !visit.scheduleNotified) {
         // The schedule's own start notice already tells the user the block is back.
-        notifyPomodoroBreakEnded(run.state, visit.name);
+        postNotification(run.state, pomodoroBreakEndedNotice(visit.name));
     }
 }
 

@@ -5,21 +5,21 @@
 
 #include "app/engine/engine_run.h"
 #include "app/engine/markers.h"
-#include "app/shell/agent_state.h"
+#include "app/agent/agent_state.h"
 #include "shared/block_text_autostart.h"
 #include "shared/block_text_lock.h"
 #include "shared/block_text_stamps.h"
 
 namespace stillmoor::engine {
 
-void checkRestartMarker(shell::AgentState& state) {
+void checkRestartMarker(agent::AgentState& state) {
     MarkerContext markers{state.platform.paths, state.platform.fileSystem};
     if (!restartMarkerExists(markers)) return;
     releaseRestartLocks(state);
     removeRestartMarker(markers);
 }
 
-void releaseRestartLocks(shell::AgentState& state) {
+void releaseRestartLocks(agent::AgentState& state) {
     const std::string stamp = dateStampOf(state.platform.clock.now());
     std::vector<std::string> released;
     bool loaded = state.currentSettings.update([&](Settings& settings) {
@@ -39,7 +39,7 @@ void releaseRestartLocks(shell::AgentState& state) {
     saveAndRefresh(state);
 }
 
-void expireDatedAutostart(shell::AgentState& state, std::string_view name) {
+void expireDatedAutostart(agent::AgentState& state, std::string_view name) {
     const Date now = state.platform.clock.now();
     state.currentSettings.updateBlock(std::string(name), [&](Block& block) {
         if (!block.autostart) return;

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace stillmoor::shell {
+namespace stillmoor::agent {
 class AgentState;
 }
 
@@ -12,16 +12,16 @@ namespace stillmoor::engine {
 
 // When the restart marker exists: releases the restart locks, then removes the marker (a marker
 // that cannot be removed is released again by the next run).
-void checkRestartMarker(shell::AgentState& state);
+void checkRestartMarker(agent::AgentState& state);
 
 // Every block whose `lock` is exactly "restart" gets the lock "none" and an empty `timer`, and,
 // when its `restartUnblock` is "true", is switched off with `startTime` stamped now; a passed
 // dated autostart of such a block is dropped. Then saves and refreshes the settings window, also
 // when no block had a restart lock. Does nothing while no document is loaded.
-void releaseRestartLocks(shell::AgentState& state);
+void releaseRestartLocks(agent::AgentState& state);
 
 // A dated autostart ("time," and a dateStamp) whose minute has begun becomes "none"; anything else,
 // an unreadable date included, stays. Changes the document only; the caller saves.
-void expireDatedAutostart(shell::AgentState& state, std::string_view name);
+void expireDatedAutostart(agent::AgentState& state, std::string_view name);
 
 }  // namespace stillmoor::engine

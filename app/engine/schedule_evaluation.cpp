@@ -3,7 +3,7 @@
 
 #include "app/engine/engine_phases.h"
 #include "app/engine/notifications.h"
-#include "app/shell/agent_state.h"
+#include "app/agent/agent_state.h"
 #include "shared/block_text.h"
 #include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"
@@ -48,7 +48,7 @@ ScheduleNotices readNotices(EngineRun& run) {
 void announce(EngineRun& run, BlockVisit& visit, const ScheduleNotices& notices, const PlacedEntry& entry) {
     bool started = false;
     if (notices.start && entry.start == run.currentMinute) {
-        notifyScheduleStarted(run.state, visit.name);
+        postNotification(run.state, scheduleStartedNotice(visit.name));
         visit.scheduleNotified = true;
         started = true;
     }
@@ -60,11 +60,12 @@ void announce(EngineRun& run, BlockVisit& visit, const ScheduleNotices& notices,
             warningMinute = warningMinute || addingMinutes(entry.start, -lead) == run.currentMinute;
         }
         if (warningMinute) {
-            notifyScheduleWarning(run.state, visit.name, plainDecimal(minutesBetween(entry.start, run.currentMinute)));
+            const auto minutes = plainDecimal(minutesBetween(entry.start, run.currentMinute));
+            postNotification(run.state, scheduleWarningNotice(visit.name, minutes));
         }
     }
     if (notices.end && entry.placedEnd == run.currentMinute) {
-        notifyScheduleEnded(run.state, visit.name);
+        postNotification(run.state, scheduleEndedNotice(visit.name));
         visit.scheduleNotified = true;
     }
 }

@@ -6,7 +6,7 @@
 #include "app/enforcement/device_block.h"
 #include "app/enforcement/login_autostart.h"
 #include "app/enforcement/settings_guards.h"
-#include "app/shell/agent_state.h"
+#include "app/shell/shell_state.h"
 #include "app/stats/safari_import.h"
 #include "app/stats/statistics_writer.h"
 #include "app/stats/usage_sampling.h"
@@ -22,12 +22,12 @@ namespace stillmoor::shell {
 namespace {
 
 template <void (*storageStep)(storage::StorageContext&)>
-void onStorage(AgentState& state) {
+void onStorage(ShellState& state) {
     auto context = state.storage();
     storageStep(context);
 }
 
-engine::MarkerContext markers(AgentState& state) { return {state.platform.paths, state.platform.fileSystem}; }
+engine::MarkerContext markers(ShellState& state) { return {state.platform.paths, state.platform.fileSystem}; }
 
 }  // namespace
 
@@ -36,17 +36,17 @@ AgentSteps realAgentSteps() {
     steps.resolveStandardDirectories = resolveStandardDirectories;
     steps.createAndOpenDatabases = onStorage<storage::createAndOpenDatabases>;
     steps.createTables = onStorage<storage::createTables>;
-    steps.migrateDatabases = [](AgentState& state) {
+    steps.migrateDatabases = [](ShellState& state) {
         auto context = state.storage();
         storage::migrateDatabases(context, state.platform.standardDefaults, state.platform.clock);
     };
-    steps.pruneOldStatistics = [](AgentState& state) {
+    steps.pruneOldStatistics = [](ShellState& state) {
         auto context = state.storage();
         storage::pruneOldStatistics(context, state.platform.clock);
     };
     steps.loadSettings = onStorage<storage::loadSettings>;
     steps.loadLocalUsers = loadLocalUsers;
-    steps.consumeInstallMarker = [](AgentState& state) {
+    steps.consumeInstallMarker = [](ShellState& state) {
         if (engine::consumeInstallMarker(markers(state))) state.justInstalled = true;
     };
     steps.autostartBlocks = enforcement::autostartBlocks;
@@ -59,7 +59,7 @@ AgentSteps realAgentSteps() {
     steps.trackFrontmostAppUsage = stats::trackFrontmostAppUsage;
     // The Safari publisher imports the extension's counts before it publishes; this build has the
     // import but no publisher of block state.
-    steps.publishSharedDefaults = [](AgentState& state) {
+    steps.publishSharedDefaults = [](ShellState& state) {
         if (stats::safariStatisticsPending(state.platform.sharedDefaults)) stats::importSafariStatistics(state);
     };
 
@@ -68,7 +68,7 @@ AgentSteps realAgentSteps() {
     steps.blockSettingsChanges = enforcement::blockSettingsChanges;
     steps.handleAppActivation = enforcement::handleAppActivation;
 
-    steps.createRestartMarker = [](AgentState& state) {
+    steps.createRestartMarker = [](ShellState& state) {
         // The termination that follows the power-off must not be refused.
         state.terminateAllowed = true;
         engine::createRestartMarker(markers(state));

@@ -7,13 +7,13 @@
 
 namespace stillmoor::shell {
 
-class AgentState;
+class ShellState;
 
 // What the agent's start-up, ticks and system observers call in the other subsystems, each under
 // its own name so that a test can record or replace a single one. An empty member is a step whose
 // subsystem this build does not have yet; callers skip it.
 struct AgentSteps {
-    using Step = std::function<void(AgentState&)>;
+    using Step = std::function<void(ShellState&)>;
 
     // Start-up, in this order (between them the shell's own steps).
     Step resolveStandardDirectories;
@@ -28,7 +28,7 @@ struct AgentSteps {
     Step loadLocalUsers;
     Step consumeInstallMarker;
     Step autostartBlocks;
-    std::function<void(AgentState&, bool minuteChanged, bool secondListed)> runBlockEngine;
+    std::function<void(ShellState&, bool minuteChanged, bool secondListed)> runBlockEngine;
     // Builds the status item and its menu once start-up is over.
     Step buildStatusMenu;
 
@@ -50,7 +50,7 @@ struct AgentSteps {
 
     // System events.
     Step createRestartMarker;
-    std::function<void(AgentState&, const platform::SystemEventInfo&)> handleAppActivation;
+    std::function<void(ShellState&, const platform::SystemEventInfo&)> handleAppActivation;
 };
 
 // Runs `step` when this build has it.

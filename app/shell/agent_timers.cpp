@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <string>
 
-#include "app/shell/agent_state.h"
+#include "app/shell/shell_state.h"
 #include "platform/local_calendar.h"
 
 namespace stillmoor::shell {
-AgentTimers::AgentTimers(AgentState& state, const AgentSteps& steps) : state_(state), steps_(steps) {
+AgentTimers::AgentTimers(ShellState& state, const AgentSteps& steps) : state_(state), steps_(steps) {
     auto& dispatch = state.platform.dispatch;
     auto make = [&dispatch](Timer& timer, std::string_view label, double interval, std::function<void()> tick) {
         timer.queue = dispatch.makeSerialQueue(std::string(label));

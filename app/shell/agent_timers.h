@@ -10,7 +10,7 @@
 
 namespace stillmoor::shell {
 
-class AgentState;
+class ShellState;
 
 inline constexpr std::string_view kTimer1QueueLabel = "com.stillmoorhq.blocker-timer1-queue";
 inline constexpr std::string_view kTimer5QueueLabel = "com.stillmoorhq.blocker-timer5-queue";
@@ -25,7 +25,7 @@ inline constexpr int kEngineMinuteSecond = 2;
 // guard). Created suspended; destroying them waits for a tick that is running.
 class AgentTimers {
 public:
-    AgentTimers(AgentState& state, const AgentSteps& steps);
+    AgentTimers(ShellState& state, const AgentSteps& steps);
     AgentTimers(const AgentTimers&) = delete;
     AgentTimers& operator=(const AgentTimers&) = delete;
 
@@ -47,7 +47,7 @@ private:
         bool running = false;
     };
 
-    AgentState& state_;
+    ShellState& state_;
     const AgentSteps& steps_;
     std::mutex runningMutex_;  // start and suspend come from the main thread and from observers
     Timer timer1_;

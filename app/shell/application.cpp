@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/shell/agent_state.h"
+#include "app/shell/shell_state.h"
 #include "app/shell/command_relay.h"
 #include "app/shell/window_actions.h"
 
@@ -19,7 +19,7 @@ void releaseConnections(storage::Databases& databases) {
 
 }  // namespace
 
-Application::Application(AgentState& state, AgentSteps steps)
+Application::Application(ShellState& state, AgentSteps steps)
     : state_(state), steps_(std::move(steps)), timers_(state, steps_) {}
 
 Application::~Application() {

@@ -9,13 +9,13 @@
 
 namespace stillmoor::shell {
 
-class AgentState;
+class ShellState;
 
 // The agent once the role gate has chosen it: its start-up in order, its system observers with the
 // sleep and wake paths, and its timers. One per agent process.
 class Application {
 public:
-    explicit Application(AgentState& state, AgentSteps steps = realAgentSteps());
+    explicit Application(ShellState& state, AgentSteps steps = realAgentSteps());
     // Interrupts what the open connections run and ends the observations; the timers stop and a
     // tick under way is waited for.
     ~Application();
@@ -40,7 +40,7 @@ public:
 private:
     void handleSystemEvent(const platform::SystemEventInfo& info);
 
-    AgentState& state_;
+    ShellState& state_;
     AgentSteps steps_;
     AgentTimers timers_;
     std::unique_ptr<platform::Workspace::Observation> systemEvents_;

@@ -1,4 +1,4 @@
-#include "app/shell/agent_state.h"
+#include "app/shell/shell_state.h"
 #include "app/shell/command_handlers.h"
 #include "app/shell/command_processor.h"
 #include "shared/block_text_names.h"
@@ -124,7 +124,7 @@ std::string addCommand(const CommandCall& call) {
     return reply;
 }
 
-std::string breakCommand(const CommandCall& call, void (*operation)(AgentState&, const std::string&)) {
+std::string breakCommand(const CommandCall& call, void (*operation)(agent::AgentState&, const std::string&)) {
     if (!call.has(2)) return std::string(kHelpHintReply);
     if (!call.snapshot.blocks.contains(call[2])) return std::string(kInvalidBlockNameReply);
     operation(call.state, call[2]);

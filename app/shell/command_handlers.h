@@ -9,12 +9,12 @@
 // The option handlers of the command processor, shared between its source files.
 namespace stillmoor::shell {
 
-class AgentState;
+class ShellState;
 
 // One command being carried out: the arguments as relayed, the document as it was when the
 // command began, and the instant it began.
 struct CommandCall {
-    AgentState& state;
+    ShellState& state;
     const std::vector<std::string>& arguments;
     const Settings& snapshot;
     Date now;
@@ -24,7 +24,7 @@ struct CommandCall {
 };
 
 // Saves the document, runs the engine once and refreshes the settings page.
-void storeAndRefresh(AgentState& state);
+void storeAndRefresh(ShellState& state);
 
 // "-start", "-stop", "-toggle".
 std::string startCommand(const CommandCall& call);
@@ -35,7 +35,7 @@ std::string toggleCommand(const CommandCall& call);
 std::string addBlockCommand(const CommandCall& call);
 std::string addDeviceBlockCommand(const CommandCall& call);
 std::string addCommand(const CommandCall& call);
-std::string breakCommand(const CommandCall& call, void (*operation)(AgentState&, const std::string&));
+std::string breakCommand(const CommandCall& call, void (*operation)(agent::AgentState&, const std::string&));
 std::string pauseCommand(const CommandCall& call);
 
 }  // namespace stillmoor::shell

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <mutex>
 
-#include "app/shell/agent_state.h"
+#include "app/shell/shell_state.h"
 #include "app/shell/command_handlers.h"
-#include "app/enforcement/block_changes.h"
-#include "app/enforcement/break_operations.h"
+#include "app/engine/change_steps.h"
+#include "app/engine/break_operations.h"
 #include "app/shell/command_relay.h"
 #include "app/shell/version.h"
 #include "app/shell/window_actions.h"
@@ -65,11 +65,12 @@ std::string dispatch(const CommandCall& call) {
     if (option == "-add-block") return protectedCommand(call, "newwebs", addBlockCommand);
     if (option == "-add-device-block") return protectedCommand(call, "newwebs", addDeviceBlockCommand);
     if (option == "-stop-random-text-break")
-        return breakCommand(call, [](AgentState& s, const std::string& n) { enforcement::stopRandomTextBreak(s, n); });
-    if (option == "-start-random-text-unblock") return breakCommand(call, enforcement::startRandomTextUnblock);
+        return breakCommand(call,
+                            [](agent::AgentState& s, const std::string& n) { engine::stopRandomTextBreak(s, n); });
+    if (option == "-start-random-text-unblock") return breakCommand(call, engine::startRandomTextUnblock);
     if (option == "-stop-delay-break")
-        return breakCommand(call, [](AgentState& s, const std::string& n) { enforcement::stopDelayBreak(s, n); });
-    if (option == "-start-delay-break") return breakCommand(call, enforcement::startDelayBreak);
+        return breakCommand(call, [](agent::AgentState& s, const std::string& n) { engine::stopDelayBreak(s, n); });
+    if (option == "-start-delay-break") return breakCommand(call, engine::startDelayBreak);
     if (option == "-stop") return protectedCommand(call, "newwebs", stopCommand);
     if (option == "-pause") return pauseCommand(call);
     if (option == "-start") return protectedCommand(call, "newblocks", startCommand);
@@ -156,16 +157,16 @@ std::string helpText() {
     return text;
 }
 
-void storeAndRefresh(AgentState& state) { enforcement::saveRunAndRefresh(state); }
+void storeAndRefresh(ShellState& state) { engine::saveRunAndRefresh(state); }
 
-std::string runCommand(AgentState& state, const std::vector<std::string>& arguments) {
+std::string runCommand(ShellState& state, const std::vector<std::string>& arguments) {
     std::lock_guard lock(state.blockMutex);
     auto snapshot = state.currentSettings.copy();
     if (!snapshot) return {};
     return dispatch(CommandCall{state, arguments, *snapshot, state.platform.clock.now()});
 }
 
-void processCommand(AgentState& state, const std::vector<std::string>& arguments) {
+void processCommand(ShellState& state, const std::vector<std::string>& arguments) {
     state.platform.standardDefaults.set(kCommandReturnArgsKey, runCommand(state, arguments));
 }
 

@@ -9,7 +9,7 @@
 
 namespace stillmoor::shell {
 
-class AgentState;
+class ShellState;
 
 inline constexpr std::string_view kHelpHintReply = "Print available command line arguments using -help\n";
 inline constexpr std::string_view kStatusProtectedReply =
@@ -21,11 +21,11 @@ inline constexpr std::string_view kInvalidBlockNameReply =
 
 // Runs one relayed command (the whole argument list, the client's program path first) and leaves
 // its reply, possibly empty, under "commandReturnArgs" of the standard defaults.
-void processCommand(AgentState& state, const std::vector<std::string>& arguments);
+void processCommand(ShellState& state, const std::vector<std::string>& arguments);
 
 // The reply of one command, after carrying it out. Runs under the block mutex. Before the settings
 // are loaded every command answers the empty reply and does nothing.
-std::string runCommand(AgentState& state, const std::vector<std::string>& arguments);
+std::string runCommand(ShellState& state, const std::vector<std::string>& arguments);
 
 // Whether the settings password protects the area named by `word` ("overview", "newwebs",
 // "newblocks", "lock"): always without a password, everything with `passwordStrict` "true", else

@@ -3,13 +3,13 @@
 #include <atomic>
 #include <thread>
 
-#include "app/shell/agent_state.h"
+#include "app/shell/shell_state.h"
 #include "app/shell/command_processor.h"
 
 namespace stillmoor::shell {
 namespace {
 
-void receiveCommand(AgentState& state, const std::vector<std::string>& arguments) {
+void receiveCommand(ShellState& state, const std::vector<std::string>& arguments) {
     processCommand(state, arguments);
     state.platform.standardDefaults.remove(kCommandArgsKey);
 }
@@ -49,7 +49,7 @@ void runClientExchange(const ClientContext& context, const std::vector<std::stri
     if (!*done) out << kNotRespondingLine << '\n' << std::flush;
 }
 
-std::unique_ptr<platform::UserDefaults::Observation> observeCommands(AgentState& state) {
+std::unique_ptr<platform::UserDefaults::Observation> observeCommands(ShellState& state) {
     // The value waiting at registration is reported at once on this thread: it runs here, inside
     // start-up. Later commands arrive on the store's thread and wait for the main queue, where they
     // run one at a time between the other work of the agent.

@@ -13,7 +13,7 @@
 
 namespace stillmoor::shell {
 
-class AgentState;
+class ShellState;
 
 // Keys of the standard defaults that carry a command to the agent and its reply back.
 inline constexpr std::string_view kCommandArgsKey = "commandArgs";
@@ -40,6 +40,6 @@ void runClientExchange(const ClientContext& context, const std::vector<std::stri
 // The agent's side: runs every command a client leaves, and one already waiting when called. A
 // command noticed here runs at once; one noticed later is queued on the main queue. The command is
 // removed once it has run. Commands end when the observation is destroyed.
-std::unique_ptr<platform::UserDefaults::Observation> observeCommands(AgentState& state);
+std::unique_ptr<platform::UserDefaults::Observation> observeCommands(ShellState& state);
 
 }  // namespace stillmoor::shell

@@ -1,6 +1,6 @@
 #include <optional>
 
-#include "app/shell/agent_state.h"
+#include "app/shell/shell_state.h"
 #include "app/shell/command_handlers.h"
 #include "app/engine/restart_release.h"
 #include "app/enforcement/block_lock.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "app/shell/agent_state.h"
+#include "app/agent/agent_state.h"
 
 namespace stillmoor::shell {
 
@@ -17,7 +17,7 @@ std::vector<std::string> localUserNames(const std::vector<std::string>& folderNa
     return names;
 }
 
-void loadLocalUsers(AgentState& state) {
+void loadLocalUsers(agent::AgentState& state) {
     auto folder = state.platform.paths.resolve("/Users");
     auto listed = state.platform.fileSystem.list(folder);
     std::vector<std::string> users = listed ? localUserNames(*listed) : std::vector<std::string>{""};

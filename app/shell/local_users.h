@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
-namespace stillmoor::shell {
-
+namespace stillmoor::agent {
 class AgentState;
+}
+
+namespace stillmoor::shell {
 
 // The accounts of this machine: the folders in "/Users" in listing order, without "root",
 // "Guest", "Shared" and ".localized" (exact names).
@@ -13,6 +15,6 @@ std::vector<std::string> localUserNames(const std::vector<std::string>& folderNa
 
 // Stores the accounts as `users` of the loaded document (not saved here); a folder that cannot be
 // listed stores one empty name. Nothing happens before the settings are loaded.
-void loadLocalUsers(AgentState& state);
+void loadLocalUsers(agent::AgentState& state);
 
 }  // namespace stillmoor::shell

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "app/shell/agent_state.h"
+#include "app/shell/shell_state.h"
 #include "app/shell/application.h"
 #include "app/shell/bootstrapper.h"
 #include "app/shell/command_relay.h"
@@ -30,7 +30,7 @@ int runAgent() {
         return 1;
     }
 
-    AgentState state({platform::systemClock(), paths, platform::realFileSystem(), platform::realSession(), *workspace,
+    ShellState state({platform::systemClock(), paths, platform::realFileSystem(), platform::realSession(), *workspace,
                       processes, platform::consoleNotifier(), platform::consoleAlerts(), *dispatch,
                       *standardDefaults, *sharedDefaults, std::cout});
     {

@@ -1,6 +1,6 @@
 #include "app/shell/standard_directories.h"
 
-#include "app/shell/agent_state.h"
+#include "app/shell/shell_state.h"
 
 namespace stillmoor::shell {
 
@@ -14,7 +14,7 @@ StandardDirectories StandardDirectories::of(const platform::Paths& paths) {
     return directories;
 }
 
-void resolveStandardDirectories(AgentState& state) {
+void resolveStandardDirectories(ShellState& state) {
     // The root stands for the whole machine here, so the system's answer is the root's folders.
     auto found = StandardDirectories::of(state.platform.paths);
     auto& directories = state.directories;

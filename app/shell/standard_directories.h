@@ -6,7 +6,7 @@
 
 namespace stillmoor::shell {
 
-class AgentState;
+class ShellState;
 
 // The folders the agent reads and writes, each an absolute path under the root.
 struct StandardDirectories {
@@ -22,6 +22,6 @@ struct StandardDirectories {
 };
 
 // Asks the system for the standard folders again; a folder it cannot name keeps its value.
-void resolveStandardDirectories(AgentState& state);
+void resolveStandardDirectories(ShellState& state);
 
 }  // namespace stillmoor::shell

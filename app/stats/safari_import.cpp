@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/agent_state.h"
+#include "app/agent/agent_state.h"
 #include "app/stats/statistics_rows.h"
 #include "platform/user_defaults.h"
 #include "shared/usage_minute_stamp.h"
@@ -66,7 +66,7 @@ bool safariStatisticsPending(const platform::UserDefaults& sharedDefaults) {
            holdsEntries(sharedDefaults.value(kSafariStatsStrictKey));
 }
 
-void importSafariStatistics(shell::AgentState& state) {
+void importSafariStatistics(agent::AgentState& state) {
     auto& defaults = state.platform.sharedDefaults;
     const auto blocked = castBlockedEventsDictionary(take(defaults, kSafariBlockedKey));
     const auto usage = castSecondsDictionary(take(defaults, kSafariStatsKey));

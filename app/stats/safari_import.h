@@ -5,7 +5,7 @@
 namespace stillmoor::platform {
 class UserDefaults;
 }
-namespace stillmoor::shell {
+namespace stillmoor::agent {
 class AgentState;
 }
 
@@ -28,6 +28,6 @@ bool safariStatisticsPending(const platform::UserDefaults& sharedDefaults);
 // stores them for the agent's login name: each blocked visit one "statsBlocked" row at its own
 // time, the seconds added to "stats" and "statsStrict" under the minuteStamp of now. Entries of
 // another shape than the extension writes are passed over; a failing statement loses its entry.
-void importSafariStatistics(shell::AgentState& state);
+void importSafariStatistics(agent::AgentState& state);
 
 }  // namespace stillmoor::stats

@@ -1,6 +1,6 @@
 #include "app/stats/statistics_writer.h"
 
-#include "app/shell/agent_state.h"
+#include "app/agent/agent_state.h"
 #include "app/stats/statistics_rows.h"
 #include "shared/usage_minute_stamp.h"
 
@@ -17,7 +17,7 @@ void writeUsage(const ConnectionHandle& connection, const UsageTable& table, con
 
 }  // namespace
 
-void writeStatsToDatabase(shell::AgentState& state) {
+void writeStatsToDatabase(agent::AgentState& state) {
     auto batch = state.usageAccumulators.take();
     if (batch.empty()) return;
     const std::string user = state.platform.paths.loginName();
@@ -28,7 +28,7 @@ void writeStatsToDatabase(shell::AgentState& state) {
     if (!settings || settings->settings.statsEnabled != "true") return;
 
     const auto& helper = state.databases.helper;
-    UsageBatch unwritten;
+    agent::UsageBatch unwritten;
     for (const auto& [key, times] : batch.blockedApps) {
         for (double time : times) {
             if (!insertEvent(helper, kBlockedAppTable, time, key, user)) unwritten.blockedApps[key].push_back(time);

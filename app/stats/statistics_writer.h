@@ -1,6 +1,6 @@
 #pragma once
 
-namespace stillmoor::shell {
+namespace stillmoor::agent {
 class AgentState;
 }
 
@@ -12,6 +12,6 @@ namespace stillmoor::stats {
 // are dropped. An entry that could not be stored (a failing statement, the connection released)
 // goes back into the accumulators for the next call. No database work runs under the
 // accumulators' lock. Called by the one-second tick when the minute has changed.
-void writeStatsToDatabase(shell::AgentState& state);
+void writeStatsToDatabase(agent::AgentState& state);
 
 }  // namespace stillmoor::stats

@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell/agent_state.h"
+#include "app/agent/agent_state.h"
 #include "shared/lower_case.h"
 
 namespace stillmoor::stats {
 namespace {
 
-using engine::ListedEntry;
+using agent::ListedEntry;
 using platform::RunningApplication;
 
 // System applications whose time in front is no use of the computer worth counting.
@@ -38,7 +38,7 @@ std::optional<std::string> entryIdentifier(std::string_view entry) {
 
 class Sampler {
 public:
-    explicit Sampler(shell::AgentState& state)
+    explicit Sampler(agent::AgentState& state)
         : state_(state), accumulators_(state.usageAccumulators), outputs_(state.outputs.current()) {}
 
     // The front-most sample; the process counted, or none.
@@ -91,14 +91,14 @@ private:
         }
     }
 
-    shell::AgentState& state_;
-    UsageAccumulators& accumulators_;
-    const std::shared_ptr<const engine::EngineOutputs> outputs_;
+    agent::AgentState& state_;
+    agent::UsageAccumulators& accumulators_;
+    const std::shared_ptr<const agent::EngineOutputs> outputs_;
 };
 
 }  // namespace
 
-double blockedTimeCategory(const engine::EngineOutputs& outputs) {
+double blockedTimeCategory(const agent::EngineOutputs& outputs) {
     if (!outputs.blockingNow) return kNotBlocked;
     return outputs.blockedTimeWithBreaks ? kBlockedWithBreaks : kBlockedWithoutBreaks;
 }
@@ -109,11 +109,11 @@ std::optional<double> systemIdleSeconds(const platform::Session& session) {
     return seconds;
 }
 
-void sampleIdleTime(shell::AgentState& state) {
+void sampleIdleTime(agent::AgentState& state) {
     if (auto idle = systemIdleSeconds(state.platform.session)) state.userActive = *idle < kIdleThresholdSeconds;
 }
 
-void trackFrontmostAppUsage(shell::AgentState& state) {
+void trackFrontmostAppUsage(agent::AgentState& state) {
     const auto settings = state.currentSettings.copy();
     if (!settings || settings->settings.statsEnabled != "true" || state.platform.session.screenLocked()) return;
     const bool userPresent = state.userActive || settings->settings.statsStrict == "true" || state.notOnActiveSpace;

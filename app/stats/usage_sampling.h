@@ -2,12 +2,12 @@
 
 #include <optional>
 
-#include "app/engine/engine_outputs.h"
+#include "app/agent/engine_outputs.h"
 
 namespace stillmoor::platform {
 class Session;
 }
-namespace stillmoor::shell {
+namespace stillmoor::agent {
 class AgentState;
 }
 
@@ -25,14 +25,14 @@ inline constexpr double kBlockedWithBreaks = 1.0;
 inline constexpr double kNotBlocked = 3.0;
 
 // The category of a sample under the engine's last outputs.
-double blockedTimeCategory(const engine::EngineOutputs& outputs);
+double blockedTimeCategory(const agent::EngineOutputs& outputs);
 
 // The input idle time in seconds; absent when the system does not tell.
 std::optional<double> systemIdleSeconds(const platform::Session& session);
 
 // First step of the five-second tick: the user counts as active below 180 seconds of input
 // idleness and inactive from 180 on; without an idle reading the flag keeps its value.
-void sampleIdleTime(shell::AgentState& state);
+void sampleIdleTime(agent::AgentState& state);
 
 // Last step of the five-second tick, while statistics are on and the screen is unlocked: five
 // seconds to the front-most application and to the blocked-time category when the user counts as
@@ -41,6 +41,6 @@ void sampleIdleTime(shell::AgentState& state);
 // application is counted by its lower-cased bundle identifier, or without one by the path of its
 // executable as the system names it (below the root), lower-cased. A "file:" entry names the
 // executables whose last path component it equals ignoring case, a "folder:" entry those below it.
-void trackFrontmostAppUsage(shell::AgentState& state);
+void trackFrontmostAppUsage(agent::AgentState& state);
 
 }  // namespace stillmoor::stats

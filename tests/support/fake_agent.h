@@ -3,7 +3,7 @@
 #include <memory>
 #include <sstream>
 
-#include "app/shell/agent_state.h"
+#include "app/agent/agent_state.h"
 #include "platform/fake/fake_alerts.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_dispatch.h"
@@ -21,11 +21,13 @@ namespace stillmoor::testing {
 // An agent state wired to fakes: a fixed clock, a temporary root, recording notifier, alerts,
 // session, workspace, processes and dispatch, in-memory defaults and a captured console. The file
 // system is the real one (under the temporary root) behind a wrapper that can fail on request.
-class FakeAgent {
+// `State` is the agent's state or a higher layer's extension of it.
+template <class State>
+class BasicFakeAgent {
 public:
-    explicit FakeAgent(Date now = Date::fromSecondsSince1970(1772366400))  // Sunday 1 March 2026, 13:00 in Berlin
+    explicit BasicFakeAgent(Date now = Date::fromSecondsSince1970(1772366400))  // Sunday 1 March 2026, 13:00 in Berlin
         : clock(now), paths(root.paths()), dispatch(&clock) {
-        state = std::make_unique<shell::AgentState>(shell::PlatformServices{
+        state = std::make_unique<State>(agent::PlatformServices{
             clock, paths, fileSystem, session, workspace, processes, notifier, alerts, dispatch,
             standardDefaults, sharedDefaults, console});
     }
@@ -46,7 +48,9 @@ public:
     platform::FakeUserDefaults standardDefaults;
     platform::FakeUserDefaults sharedDefaults;
     std::ostringstream console;
-    std::unique_ptr<shell::AgentState> state;
+    std::unique_ptr<State> state;
 };
+
+using FakeAgent = BasicFakeAgent<agent::AgentState>;
 
 }  // namespace stillmoor::testing

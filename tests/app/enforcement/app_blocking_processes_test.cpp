@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/enforcement/app_blocking.h"
-#include "app/shell/agent_state.h"
+#include "app/agent/agent_state.h"
 #include "tests/app/enforcement/sleeping_child.h"
 #include "tests/support/app_bundle.h"
 #include "tests/support/fake_agent.h"
@@ -13,14 +13,14 @@ TEST(AppBlockingOnThisMachine, ProgramsMatchingAnEntryAreEndedAndOthersKeepRunni
     testing::FakeAgent agent;
     auto& processes = platform::realProcesses();
     auto workspace = platform::makeRealWorkspace(agent.paths, processes);
-    shell::AgentState state(shell::PlatformServices{agent.clock, agent.paths, agent.fileSystem, agent.session,
+    agent::AgentState state(agent::PlatformServices{agent.clock, agent.paths, agent.fileSystem, agent.session,
                                                     *workspace, processes, agent.notifier, agent.alerts,
                                                     agent.dispatch, agent.standardDefaults, agent.sharedDefaults,
                                                     agent.console});
     Settings settings;
     settings.settings.blockMode = "exit";
     state.currentSettings.replace(settings);
-    auto outputs = std::make_shared<engine::EngineOutputs>();
+    auto outputs = std::make_shared<agent::EngineOutputs>();
     outputs->blockedFiles = {{"blocked-tool", "Work"}, {"", "Work"}};
     outputs->blockedFolders = {{"/Users/tester/Projects/Game", "Work"}, {"", "Work"}};
     outputs->blockedApps = {{"Chat.app:com.example.chat", "Work"}};

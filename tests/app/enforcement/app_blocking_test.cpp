@@ -5,20 +5,21 @@
 #include <fstream>
 
 #include "app/enforcement/process_probes.h"
-#include "app/shell/agent_state.h"
+#include "app/stats/block_events.h"
+#include "app/agent/agent_state.h"
 #include "tests/support/fake_agent.h"
 
 namespace stillmoor::enforcement {
 namespace {
 
 namespace fs = std::filesystem;
-using engine::EngineOutputs;
-using engine::ListedEntry;
+using agent::EngineOutputs;
+using agent::ListedEntry;
 using platform::FakeWorkspace;
 using platform::RunningApplication;
 using Action = FakeWorkspace::Action;
 using Request = FakeWorkspace::Request;
-using BlockedApps = stats::UsageAccumulators::BlockedApps;
+using BlockedApps = agent::UsageAccumulators::BlockedApps;
 
 constexpr double kNow = 1772366440;  // Sun 1 Mar 2026, 13:00:40 Berlin
 
@@ -41,15 +42,15 @@ protected:
         agent_.setSettings(settings_);
     }
 
-    shell::AgentState& state() { return *agent_.state; }
+    agent::AgentState& state() { return *agent_.state; }
 
     void setSettings(const std::function<void(Settings&)>& change) {
         change(settings_);
         agent_.setSettings(settings_);
     }
 
-    void publish(const std::function<void(EngineOutputs&)>& fill) {
-        auto outputs = std::make_shared<EngineOutputs>();
+    void publish(const std::function<void(agent::EngineOutputs&)>& fill) {
+        auto outputs = std::make_shared<agent::EngineOutputs>();
         outputs->blockingNow = true;
         outputs->anyBlockEnabled = true;
         fill(*outputs);
@@ -81,10 +82,10 @@ protected:
 };
 
 TEST_F(AppBlocking, NothingListedAndNoGuardLeavesTheWorkspaceAlone) {
-    publish([](EngineOutputs&) {});
+    publish([](agent::EngineOutputs&) {});
     enforceAppBlocks(state());
     setSettings([](Settings& s) { s.settings.blockTaskManager = s.settings.blockTaskManagerChrome = "true"; });
-    publish([](EngineOutputs& o) { o.blockingNow = false; });
+    publish([](agent::EngineOutputs& o) { o.blockingNow = false; });
     enforceAppBlocks(state());
     EXPECT_EQ(agent_.workspace.queries(), 0);
 }
@@ -125,7 +126,7 @@ TEST_F(AppBlocking, ListedApplicationIsEndedOrHiddenByModeAndFront) {
         Settings settings;
         settings.settings.blockMode = c.mode;
         agent.setSettings(settings);
-        auto outputs = std::make_shared<EngineOutputs>();
+        auto outputs = std::make_shared<agent::EngineOutputs>();
         outputs->blockedApps = {{c.entry, "Work"}};
         agent.state->outputs.publish(outputs);
         auto app = application(10, c.identifier, "Chat", "/Applications/Chat.app/Contents/MacOS/Chat");
@@ -136,7 +137,7 @@ TEST_F(AppBlocking, ListedApplicationIsEndedOrHiddenByModeAndFront) {
         enforceAppBlocks(*agent.state);
 
         EXPECT_EQ(agent.workspace.requests(), c.requests);
-        BlockedApps events;
+        agent::BlockedApps events;
         std::vector<platform::FakeNotifier::Posted> posted;
         if (!c.requests.empty()) {
             events[c.eventKey] = {kNow};
@@ -148,7 +149,7 @@ TEST_F(AppBlocking, ListedApplicationIsEndedOrHiddenByModeAndFront) {
 }
 
 TEST_F(AppBlocking, ApplicationWithoutNameIsAnnouncedUnderTheEntrysName) {
-    publish([](EngineOutputs& o) { o.blockedApps = {{"Chat.app:com.example.chat", "Work"}}; });
+    publish([](agent::EngineOutputs& o) { o.blockedApps = {{"Chat.app:com.example.chat", "Work"}}; });
     agent_.workspace.setRunningApplications({application(10, "com.example.chat", "")});
     enforceAppBlocks(state());
     EXPECT_EQ(bodies(), std::vector<std::string>{blockedBody("Chat.app", "Chat.app", "an app", "Work")});
@@ -182,7 +183,7 @@ TEST_F(AppBlocking, ProgramFileAndFolderEntriesMatchByNameAndByFolder) {
         Settings settings;
         settings.settings.blockMode = "exit";
         agent.setSettings(settings);
-        auto outputs = std::make_shared<EngineOutputs>();
+        auto outputs = std::make_shared<agent::EngineOutputs>();
         (c.folder ? outputs->blockedFolders : outputs->blockedFiles) = {{c.entry, "Work"}};
         agent.state->outputs.publish(outputs);
         auto under = [&](const std::string& path) { return (fs::weakly_canonical(agent.root.path()) / path).string(); };
@@ -214,7 +215,7 @@ TEST_F(AppBlocking, ProgramFileAndFolderEntriesMatchByNameAndByFolder) {
 }
 
 TEST_F(AppBlocking, ProgramAndFolderAnnouncementsNameWhatWasListed) {
-    publish([](EngineOutputs& o) {
+    publish([](agent::EngineOutputs& o) {
         o.blockedFiles = {{"Runner", "Work"}};
         o.blockedFolders = {{"/Users/tester/Tools", "Focus"}};
     });
@@ -228,7 +229,7 @@ TEST_F(AppBlocking, ProgramAndFolderAnnouncementsNameWhatWasListed) {
 
 TEST_F(AppBlocking, MinimizeModeHidesAListedProgramOnlyWhileItIsInFront) {
     setSettings([](Settings& s) { s.settings.blockMode = "minimize"; });
-    publish([](EngineOutputs& o) {
+    publish([](agent::EngineOutputs& o) {
         o.blockedFiles = {{"runner", "Work"}};
         o.blockedFolders = {{"/Users/tester/Tools", "Work"}};
     });
@@ -242,7 +243,7 @@ TEST_F(AppBlocking, MinimizeModeHidesAListedProgramOnlyWhileItIsInFront) {
 }
 
 TEST_F(AppBlocking, ApplicationInTwoBlocksIsActedOnAndAnnouncedForEach) {
-    publish([](EngineOutputs& o) {
+    publish([](agent::EngineOutputs& o) {
         o.blockedApps = {{"Chat.app:com.example.chat", "Work"}, {"Chat.app:com.example.chat", "Focus"}};
     });
     agent_.workspace.setRunningApplications({application(10, "com.example.chat", "Chat")});
@@ -252,7 +253,7 @@ TEST_F(AppBlocking, ApplicationInTwoBlocksIsActedOnAndAnnouncedForEach) {
                                     request(Action::terminate, 10), request(Action::forceTerminate, 10)}));
     EXPECT_EQ(bodies(), (std::vector<std::string>{blockedBody("Chat", "Chat", "an app", "Work"),
                                                   blockedBody("Chat", "Chat", "an app", "Focus")}));
-    EXPECT_EQ(state().usageAccumulators.takeBlockedApps(), (BlockedApps{{"com.example.chat", {kNow, kNow}}}));
+    EXPECT_EQ(state().usageAccumulators.takeBlockedApps(), (agent::BlockedApps{{"com.example.chat", {kNow, kNow}}}));
 }
 
 TEST_F(AppBlocking, DuringAPauseOnlyTheActivityMonitorGuardActs) {
@@ -261,7 +262,7 @@ TEST_F(AppBlocking, DuringAPauseOnlyTheActivityMonitorGuardActs) {
         s.settings.blockTaskManager = "true";
         s.settings.notifyBlock = "false";
     });
-    publish([](EngineOutputs& o) {
+    publish([](agent::EngineOutputs& o) {
         o.blockedApps = {{"Chat.app:com.example.chat", "Work"}};
         o.blockedFiles = {{"chat", "Work"}};
     });
@@ -297,7 +298,7 @@ TEST_F(AppBlocking, AnnouncementsAndEventsFollowTheirSettings) {
             (*c.settings)(settings);
             agent.setSettings(settings);
         }
-        auto outputs = std::make_shared<EngineOutputs>();
+        auto outputs = std::make_shared<agent::EngineOutputs>();
         outputs->blockedApps = {{"Chat.app:com.example.chat", "Work"}};
         agent.state->outputs.publish(outputs);
         agent.workspace.setRunningApplications({application(10, "com.example.chat", "Chat")});
@@ -311,8 +312,8 @@ TEST_F(AppBlocking, AnnouncementsAndEventsFollowTheirSettings) {
 TEST_F(AppBlocking, BlockEventTimeIsRoundedToTheNearestSecondHalvesUp) {
     for (auto [now, recorded] : {std::pair{kNow + 0.5, kNow + 1}, std::pair{kNow + 0.49, kNow}}) {
         agent_.clock.set(Date::fromSecondsSince1970(now));
-        recordBlockedApp(state(), "Com.Example.CHAT");
-        EXPECT_EQ(state().usageAccumulators.takeBlockedApps(), (BlockedApps{{"com.example.chat", {recorded}}}));
+        stats::recordBlockedApp(state(), "Com.Example.CHAT");
+        EXPECT_EQ(state().usageAccumulators.takeBlockedApps(), (agent::BlockedApps{{"com.example.chat", {recorded}}}));
     }
 }
 
@@ -356,7 +357,7 @@ TEST_F(FinderWindows, FinderInFrontIsAskedToQuitForEachWindowInsideABlockedFolde
         agent.setSettings(settings_);
         writeSavedState(agent.paths, windows({"file:///Users/tester/Games/", "file:///Users/tester/Games%20Old/",
                                               "file:///Users/tester/Games/Sub%C3%A9/"}));
-        auto outputs = std::make_shared<EngineOutputs>();
+        auto outputs = std::make_shared<agent::EngineOutputs>();
         outputs->blockedFolders = {{"/Users/tester/Games", "Work"}};
         agent.state->outputs.publish(outputs);
         agent.workspace.setFrontmostApplication(application(5, "com.apple.finder", name));
@@ -365,7 +366,8 @@ TEST_F(FinderWindows, FinderInFrontIsAskedToQuitForEachWindowInsideABlockedFolde
 
         EXPECT_EQ(agent.workspace.requests(),
                   (std::vector<Request>{request(Action::terminate, 5), request(Action::terminate, 5)}));
-        EXPECT_EQ(agent.state->usageAccumulators.takeBlockedApps(), (BlockedApps{{"com.apple.finder", {kNow, kNow}}}));
+        EXPECT_EQ(agent.state->usageAccumulators.takeBlockedApps(),
+                  (agent::BlockedApps{{"com.apple.finder", {kNow, kNow}}}));
         std::vector<platform::FakeNotifier::Posted> posted;
         if (!name.empty()) {
             auto body = blockedBody("Finder", "/users/tester/games", "a folder", "Work");
@@ -377,7 +379,7 @@ TEST_F(FinderWindows, FinderInFrontIsAskedToQuitForEachWindowInsideABlockedFolde
 
 TEST_F(FinderWindows, PausedOrNotInFrontFinderIsLeftAlone) {
     writeSavedState(windows({"file:///Users/tester/Games/"}));
-    publish([](EngineOutputs& o) { o.blockedFolders = {{"/Users/tester/Games", "Work"}}; });
+    publish([](agent::EngineOutputs& o) { o.blockedFolders = {{"/Users/tester/Games", "Work"}}; });
     agent_.workspace.setRunningApplications({application(5, "com.apple.finder", "Finder")});
     enforceAppBlocks(state());
     setSettings([](Settings& s) { s.additional.paused = "2026,3,1,13,10,0"; });
@@ -390,7 +392,7 @@ TEST_F(AppBlocking, QuickLookIsEndedWithFinderInFrontWhileABlockIsBlocking) {
     setSettings([](Settings& s) { s.settings.blockTaskManagerChrome = "true"; });
     agent_.workspace.setFrontmostApplication(application(5, "com.apple.finder", "Finder"));
     for (bool blocking : {false, true}) {
-        publish([&](EngineOutputs& o) { o.blockingNow = blocking; });
+        publish([&](agent::EngineOutputs& o) { o.blockingNow = blocking; });
         enforceAppBlocks(state());
     }
     ASSERT_EQ(agent_.processes.runs().size(), 2u);
@@ -423,7 +425,7 @@ TEST_F(AppBlocking, ActivationEnforcesExceptForFinderWhichOnlyEndsQuickLook) {
             settings.settings.blockTaskManagerChrome = "true";
             agent.setSettings(settings);
         }
-        auto outputs = std::make_shared<EngineOutputs>();
+        auto outputs = std::make_shared<agent::EngineOutputs>();
         outputs->anyBlockEnabled = c.anyBlockEnabled;
         outputs->blockingNow = true;
         outputs->blockedApps = {{"Chat.app:com.example.chat", "Work"}};

@@ -1,6 +1,6 @@
 #include "app/enforcement/block_lock.h"
 
-#include "app/shell/agent_state.h"
+#include "app/agent/agent_state.h"
 #include "tests/app/enforcement/operations_fixture.h"
 
 namespace stillmoor::enforcement {

@@ -1,6 +1,6 @@
 #include "app/enforcement/block_start.h"
 
-#include "app/shell/agent_state.h"
+#include "app/agent/agent_state.h"
 #include "shared/date_helpers.h"
 #include "tests/app/enforcement/operations_fixture.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/agent_state.h"
+#include "app/agent/agent_state.h"
 #include "tests/support/fake_agent.h"
 
 namespace stillmoor::enforcement {
@@ -10,8 +10,8 @@ namespace {
 
 using Action = platform::FakeSession::Action;
 
-void publishMode(shell::AgentState& state, int mode) {
-    auto outputs = std::make_shared<engine::EngineOutputs>();
+void publishMode(agent::AgentState& state, int mode) {
+    auto outputs = std::make_shared<agent::EngineOutputs>();
     outputs->deviceBlockMode = mode;
     state.outputs.publish(outputs);
 }
@@ -37,7 +37,7 @@ TEST(DeviceBlockAction, EachTickRepeatsTheLevelsActionUntilTheBlockEnds) {
         if (c.action) expected = {*c.action, *c.action};
         EXPECT_EQ(agent.session.actions(), expected);
 
-        publishMode(state, engine::kNoDeviceBlock);  // the engine run that ends the block
+        publishMode(state, agent::kNoDeviceBlock);  // the engine run that ends the block
         performDeviceBlockAction(state);
         EXPECT_EQ(agent.session.actions(), expected);
     }

@@ -31,8 +31,8 @@ public:
         posted.push_back({title, body, state->outputs.current() != outputsBefore});
     }
 
-    shell::AgentState* state = nullptr;
-    std::shared_ptr<const engine::EngineOutputs> outputsBefore;
+    agent::AgentState* state = nullptr;
+    std::shared_ptr<const agent::EngineOutputs> outputsBefore;
     std::vector<Posted> posted;
 };
 
@@ -50,18 +50,18 @@ protected:
     explicit OperationsTest(Date now = Date::fromSecondsSince1970(1772366440))  // Sun 1 Mar 2026, 13:00:40 Berlin
         : agent_(now) {
         auto& a = agent_;
-        a.state = std::make_unique<shell::AgentState>(
-            shell::PlatformServices{a.clock, a.paths, a.fileSystem, a.session, a.workspace, a.processes, notifier_,
+        a.state = std::make_unique<agent::AgentState>(
+            agent::PlatformServices{a.clock, a.paths, a.fileSystem, a.session, a.workspace, a.processes, notifier_,
                                     a.alerts, a.dispatch, a.standardDefaults, a.sharedDefaults, a.console});
         notifier_.state = a.state.get();
         a.root.makeSharedFolder();
         auto context = a.state->storage();
         storage::createAndOpenDatabases(context);
         storage::createTables(context);
-        a.state->refreshSettingsInUI = [this] { ++refreshes_; };
+        a.state->window.refreshSettings = [this] { ++refreshes_; };
     }
 
-    shell::AgentState& state() { return *agent_.state; }
+    agent::AgentState& state() { return *agent_.state; }
 
     void setBlocks(std::map<std::string, Block> blocks, SubSettings sub = {}) {
         Settings settings;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/agent_state.h"
+#include "app/agent/agent_state.h"
 #include "tests/support/fake_agent.h"
 
 namespace stillmoor::enforcement {
@@ -78,7 +78,7 @@ TEST(SettingsGuards, PaneIsClosedOnlyWhileABlockIsEnabledAndItsSettingIsTrue) {
         Settings settings;
         c.strictness(settings.settings);
         agent.setSettings(settings);
-        auto outputs = std::make_shared<engine::EngineOutputs>();
+        auto outputs = std::make_shared<agent::EngineOutputs>();
         outputs->anyBlockEnabled = c.blockEnabled;
         agent.state->outputs.publish(outputs);
         agent.workspace.setFrontmostApplication(
@@ -108,7 +108,7 @@ TEST(SettingsGuards, NotificationNamesTheStrictnessSetting) {
     Settings settings;
     settings.settings.blockUserChange = "true";
     agent.setSettings(settings);
-    auto outputs = std::make_shared<engine::EngineOutputs>();
+    auto outputs = std::make_shared<agent::EngineOutputs>();
     outputs->anyBlockEnabled = true;
     agent.state->outputs.publish(outputs);
     agent.workspace.setFrontmostApplication(
@@ -126,7 +126,7 @@ TEST(SettingsGuards, NothingIsProbedUntilSystemSettingsIsInFrontWithAGuardOn) {
     blockSettingsChanges(*agent.state);  // no settings loaded
     Settings settings;
     agent.setSettings(settings);
-    auto outputs = std::make_shared<engine::EngineOutputs>();
+    auto outputs = std::make_shared<agent::EngineOutputs>();
     outputs->anyBlockEnabled = true;
     agent.state->outputs.publish(outputs);
     agent.workspace.setFrontmostApplication(

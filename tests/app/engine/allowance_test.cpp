@@ -114,12 +114,12 @@ TEST(Allowance, ADeviceBlockCountsAllApplicationUse) {
     harness.appUse(at(2026, 3, 3, 9, 0), "com.example.game", 40);
     harness.run(true);
     EXPECT_EQ(harness.state().engineMemory.allowanceMemory().at("Frostlock,Evening"), 600 - 90);
-    EXPECT_EQ(harness.outputs()->deviceBlockMode, kNoDeviceBlock);
+    EXPECT_EQ(harness.outputs()->deviceBlockMode, agent::kNoDeviceBlock);
     EXPECT_TRUE(harness.outputs()->blockedTimeWithBreaks);
 
     harness.appMinutes(at(2026, 3, 3, 9, 1), 9, "com.example.game", 60);
     harness.run(true);
-    EXPECT_EQ(harness.outputs()->deviceBlockMode, kLogOut);
+    EXPECT_EQ(harness.outputs()->deviceBlockMode, agent::kLogOut);
     EXPECT_THAT(harness.events(), ElementsAre("Tue 10:00:03 \"Evening\" is now blocked because your allowance is used up."));
 }
 

@@ -69,7 +69,7 @@ void LoggingNotifier::post(const std::string& title, const std::string& body) {
 }
 
 EngineHarness::EngineHarness(Date now) : agent(now) {
-    agent.state = std::make_unique<shell::AgentState>(shell::PlatformServices{
+    agent.state = std::make_unique<agent::AgentState>(agent::PlatformServices{
         agent.clock, agent.paths, agent.fileSystem, agent.session, agent.workspace, agent.processes, notifier,
         agent.alerts, dispatch, agent.standardDefaults, agent.sharedDefaults, agent.console});
     agent.root.makeSharedFolder();

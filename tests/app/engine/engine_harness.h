@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/engine/engine_outputs.h"
+#include "app/agent/engine_outputs.h"
 #include "platform/dispatch.h"
 #include "platform/notifier.h"
 #include "shared/settings.h"
@@ -89,10 +89,10 @@ class EngineHarness {
 public:
     explicit EngineHarness(Date now);
 
-    shell::AgentState& state() { return *agent.state; }
+    agent::AgentState& state() { return *agent.state; }
     void load(Settings settings) { agent.setSettings(std::move(settings)); }
     void run(bool minuteChanged = false, bool secondListed = false);
-    std::shared_ptr<const EngineOutputs> outputs() { return state().outputs.current(); }
+    std::shared_ptr<const agent::EngineOutputs> outputs() { return state().outputs.current(); }
     Settings current() { return *state().currentSettings.copy(); }
     Block block(const std::string& name) { return current().blocks.at(name); }
     // The document of the last save.

@@ -30,15 +30,15 @@ TEST(EngineLists, EnforcedBlocksGiveListsRecordsFlagsAndDeviceLevel) {
 
     harness.run();
 
-    EngineOutputs expected;
+    agent::EngineOutputs expected;
     expected.blockedApps = {{"Mail.app:com.example.mail", "More"}, {"Mail.app:com.example.mail", "Work"}};
     expected.blockedFolders = {{"/Users/tester/Games", "Work"}};
     expected.blockedFiles = {{"solitaire", "Work"}};
-    expected.deviceBlockMode = kLockScreen;
-    expected.blockInfos["Frostlock,Night"] = BlockInfo{};
-    expected.blockInfos["More"] = BlockInfo{};
-    expected.blockInfos["Stopped"] = BlockInfo{};
-    BlockInfo& record = expected.blockInfos["Work"];
+    expected.deviceBlockMode = agent::kLockScreen;
+    expected.blockInfos["Frostlock,Night"] = agent::BlockInfo{};
+    expected.blockInfos["More"] = agent::BlockInfo{};
+    expected.blockInfos["Stopped"] = agent::BlockInfo{};
+    agent::BlockInfo& record = expected.blockInfos["Work"];
     record.blockList = {"news.example", "*.video.example"};
     record.exceptionList = {"news.example/weather"};
     record.titleList = {"Inbox"};
@@ -55,11 +55,11 @@ TEST(EngineLists, DeviceLevelIsTheStrongestEnforcedDeviceBlock) {
         int mode;
     };
     const std::vector<Case> cases = {
-        {{{}}, kLockScreen},
-        {{{"frostlock:logoff"}}, kLogOut},
-        {{{"frostlock:shutdown", "frostlock:bogus"}}, kLockScreen},
-        {{{"frostlock:logoff", "frostlock:lock"}, {"frostlock:shutdown"}}, kShutDown},
-        {{}, kNoDeviceBlock},
+        {{{}}, agent::kLockScreen},
+        {{{"frostlock:logoff"}}, agent::kLogOut},
+        {{{"frostlock:shutdown", "frostlock:bogus"}}, agent::kLockScreen},
+        {{{"frostlock:logoff", "frostlock:lock"}, {"frostlock:shutdown"}}, agent::kShutDown},
+        {{}, agent::kNoDeviceBlock},
     };
     for (const auto& c : cases) {
         EngineHarness harness(kWednesdayNoon);
@@ -80,7 +80,7 @@ TEST(EngineLists, DeviceLevelIsTheStrongestEnforcedDeviceBlock) {
 
 TEST(EngineLists, ARunWithoutSettingsLeavesEverythingEmptyAndTheMarkersAlone) {
     EngineHarness harness(kWednesdayNoon);
-    auto previous = std::make_shared<EngineOutputs>();
+    auto previous = std::make_shared<agent::EngineOutputs>();
     previous->anyBlockEnabled = true;
     previous->engineTriggerSeconds = {20};
     harness.state().outputs.publish(previous);
@@ -91,7 +91,7 @@ TEST(EngineLists, ARunWithoutSettingsLeavesEverythingEmptyAndTheMarkersAlone) {
 
     harness.run();
 
-    EXPECT_EQ(*harness.outputs(), EngineOutputs{});
+    EXPECT_EQ(*harness.outputs(), agent::EngineOutputs{});
     EXPECT_TRUE(files.exists(folder / "installer-locked"));
     EXPECT_TRUE(files.exists(folder / "smjustrestarted"));
 }
@@ -120,10 +120,11 @@ TEST(EngineLists, InstallerLockFollowsRunningBlocksAndTheSwitch) {
 }
 
 // The allowance memory of a block with a posted low-time warning.
-void rememberWarning(EngineMemory& memory, const std::string& name) {
-    AllowanceNoticeOptions options{.notifyAllowance = true, .notifyWarningAllowance = true, .notifyAllowancePeriod = "5"};
-    memory.evaluateAllowance(name, AllowanceKind::allowance, 400, options, true);
-    memory.evaluateAllowance(name, AllowanceKind::allowance, 300, options, true);
+void rememberWarning(agent::EngineMemory& memory, const std::string& name) {
+    agent::AllowanceNoticeOptions options{
+        .notifyAllowance = true, .notifyWarningAllowance = true, .notifyAllowancePeriod = "5"};
+    memory.evaluateAllowance(name, agent::AllowanceKind::allowance, 400, options, true);
+    memory.evaluateAllowance(name, agent::AllowanceKind::allowance, 300, options, true);
 }
 
 TEST(EngineLists, BlocksOutsideTheirBlockingPeriodForgetTheirWarnings) {
@@ -195,38 +196,38 @@ TEST(EngineLists, ExemptBlocksArePublishedAsAllowanceOrNotAtAll) {
         std::string name;
         bool publishAsAllowance;
         std::string statsStrict;
-        EngineOutputs outputs;
-        BlockInfo info;
+        agent::EngineOutputs outputs;
+        agent::BlockInfo info;
     };
     Block block = runningBlock();
     block.web = {"news.example"};
     block.exceptions = {"news.example/weather"};
     block.apps = {"app:Mail.app:com.example.mail", "title:Inbox", "folder:/Games", "file:solitaire",
                   "frostlock:shutdown"};
-    EngineOutputs counted;
+    agent::EngineOutputs counted;
     counted.blockedTimeWithBreaks = true;
     counted.lockedBlockActive = true;
     counted.lockedWebBlockActive = true;
     counted.strictStatsApps = {{"Mail.app:com.example.mail", "Work"}};
     counted.strictStatsFolders = {{"/Games", "Work"}};
     counted.strictStatsFiles = {{"solitaire", "Work"}};
-    EngineOutputs notCounted = counted;
+    agent::EngineOutputs notCounted = counted;
     notCounted.strictStatsApps.clear();
     notCounted.strictStatsFolders.clear();
     notCounted.strictStatsFiles.clear();
-    EngineOutputs onBreak;
+    agent::EngineOutputs onBreak;
     onBreak.blockedTimeWithBreaks = true;
     onBreak.lockedBlockActive = true;
-    EngineOutputs deviceOnBreak;
+    agent::EngineOutputs deviceOnBreak;
     deviceOnBreak.blockedTimeWithBreaks = true;
-    BlockInfo allowance;
+    agent::BlockInfo allowance;
     allowance.exceptionList = {"news.example/weather"};
     allowance.allowanceList = {"news.example"};
     const std::vector<Case> cases = {
         {"Work", true, "true", counted, allowance},
         {"Work", true, "false", notCounted, allowance},
-        {"Work", false, "true", onBreak, BlockInfo{}},
-        {"Frostlock", true, "true", deviceOnBreak, BlockInfo{}},
+        {"Work", false, "true", onBreak, agent::BlockInfo{}},
+        {"Frostlock", true, "true", deviceOnBreak, agent::BlockInfo{}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name + " " + c.statsStrict + (c.publishAsAllowance ? " allowance" : " break"));
@@ -258,7 +259,7 @@ TEST(EngineLists, EachRunRewritesTheWholeOutputsWhileReadersKeepTheirs) {
     harness.load(settings);
     harness.run();
     const auto held = harness.outputs();
-    const EngineOutputs heldCopy = *held;
+    const agent::EngineOutputs heldCopy = *held;
     harness.run();
 
     // Shorter lists, one block fewer, another off.
@@ -268,9 +269,9 @@ TEST(EngineLists, EachRunRewritesTheWholeOutputsWhileReadersKeepTheirs) {
     settings.blocks["Off"] = makeDefaultBlock();
     harness.load(settings);
 
-    EngineOutputs expected;
+    agent::EngineOutputs expected;
     expected.blockedFolders = {{"/Games", "Work"}};
-    expected.blockInfos["Off"] = BlockInfo{};
+    expected.blockInfos["Off"] = agent::BlockInfo{};
     expected.blockInfos["Work"].blockList = {"b.example"};
     expected.webBlockActive = true;
     expected.lockedWebBlockActive = true;

@@ -78,7 +78,7 @@ TEST(EngineRun, TheFirstRunAfterARestartSeesTheRestartLocksReleased) {
     EXPECT_EQ(harness.block("Work").enabled, "false");
     auto outputs = harness.outputs();
     EXPECT_FALSE(outputs->anyBlockLocked);
-    EXPECT_EQ(outputs->blockInfos.at("Work"), BlockInfo{});
+    EXPECT_EQ(outputs->blockInfos.at("Work"), agent::BlockInfo{});
     EXPECT_EQ(outputs->blockInfos.at("Kept").blockList, std::vector<std::string>{"news.example"});
     EXPECT_THAT(harness.events(), ElementsAre("Sat 09:00:03 save", "Sat 09:00:03 refresh"));
 

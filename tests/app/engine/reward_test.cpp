@@ -68,12 +68,12 @@ TEST(Reward, ADeviceBlockEarnsWithTimeAwayFromTheComputer) {
     harness.appMinutes(at(2026, 3, 3, 8, 0), 120, "com.example.editor");
     auto evaluation = evaluateBudget(harness, "Frostlock");
     EXPECT_EQ(evaluation.secondsLeft, 2 * 3600);
-    EXPECT_EQ(harness.outputs()->deviceBlockMode, kNoDeviceBlock);
+    EXPECT_EQ(harness.outputs()->deviceBlockMode, agent::kNoDeviceBlock);
 
     harness.appMinutes(at(2026, 3, 3, 10, 0), 120, "com.example.game");
     evaluation = evaluateBudget(harness, "Frostlock");
     EXPECT_FALSE(evaluation.released);
-    EXPECT_EQ(harness.outputs()->deviceBlockMode, kLockScreen);
+    EXPECT_EQ(harness.outputs()->deviceBlockMode, agent::kLockScreen);
 }
 
 TEST(Reward, RunningOutIsAnnouncedAsAReward) {

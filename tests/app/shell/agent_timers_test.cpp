@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "platform/local_calendar.h"
-#include "tests/support/fake_agent.h"
+#include "tests/support/fake_shell.h"
 
 namespace stillmoor::shell {
 namespace {
@@ -25,12 +25,12 @@ class AgentTimersTest : public ::testing::Test {
 protected:
     AgentTimersTest() {
         auto record = [this](std::string what) { events.push_back(what + "@" + clockText(agent.clock.now())); };
-        steps.writeStatsToDatabase = [record](AgentState&) { record("stats"); };
-        steps.runBlockEngine = [record](AgentState&, bool minuteChanged, bool secondListed) {
+        steps.writeStatsToDatabase = [record](ShellState&) { record("stats"); };
+        steps.runBlockEngine = [record](ShellState&, bool minuteChanged, bool secondListed) {
             record(std::string("engine(") + (minuteChanged ? "changed" : "same") + (secondListed ? ",listed)" : ")"));
         };
-        steps.publishSharedDefaults = [this](AgentState&) { ++published; };
-        steps.unregisterLoginItem = [this](AgentState&) { ++loginItemChecks; };
+        steps.publishSharedDefaults = [this](ShellState&) { ++published; };
+        steps.unregisterLoginItem = [this](ShellState&) { ++loginItemChecks; };
     }
 
     std::shared_ptr<platform::FakeTimer> timer(double interval) {
@@ -40,12 +40,12 @@ protected:
     }
 
     void listSeconds(std::vector<int> seconds) {
-        auto outputs = std::make_shared<engine::EngineOutputs>();
+        auto outputs = std::make_shared<agent::EngineOutputs>();
         outputs->engineTriggerSeconds = std::move(seconds);
         agent.state->outputs.publish(outputs);
     }
 
-    testing::FakeAgent agent;
+    testing::FakeShell agent;
     AgentSteps steps;
     std::vector<std::string> events;
     int published = 0;
@@ -122,7 +122,7 @@ TEST_F(AgentTimersTest, FiveSecondTickSamplesIdlenessThenEnforcesInOrder) {
                               std::pair{&AgentSteps::enforceBrowserExtensions, "extensions"},
                               std::pair{&AgentSteps::checkSafariExtensionState, "safari"},
                               std::pair{&AgentSteps::trackFrontmostAppUsage, "usage"}}) {
-        steps.*step = [&calls, name](AgentState&) { calls.push_back(name); };
+        steps.*step = [&calls, name](ShellState&) { calls.push_back(name); };
     }
     AgentTimers timers(*agent.state, steps);
     timers.timer5Elapsed();
@@ -131,7 +131,7 @@ TEST_F(AgentTimersTest, FiveSecondTickSamplesIdlenessThenEnforcesInOrder) {
 
 TEST_F(AgentTimersTest, HalfSecondTickOnlyGuardsTheSettingsPanes) {
     int guards = 0;
-    steps.blockSettingsChanges = [&](AgentState&) { ++guards; };
+    steps.blockSettingsChanges = [&](ShellState&) { ++guards; };
     AgentTimers timers(*agent.state, steps);
     timers.start();
     ASSERT_TRUE(timer(0.5)->fire());

@@ -6,7 +6,7 @@
 
 #include "app/shell/command_relay.h"
 #include "app/storage/database_files.h"
-#include "tests/support/fake_agent.h"
+#include "tests/support/fake_shell.h"
 
 namespace stillmoor::shell {
 namespace {
@@ -16,7 +16,7 @@ using platform::SystemEvent;
 // The real steps, each noting its name in `log` before it runs.
 AgentSteps recorded(AgentSteps steps, std::vector<std::string>& log) {
     auto wrap = [&log](AgentSteps::Step& step, std::string name) {
-        step = [inner = step, name, &log](AgentState& state) {
+        step = [inner = step, name, &log](ShellState& state) {
             log.push_back(name);
             if (inner) inner(state);
         };
@@ -36,11 +36,11 @@ AgentSteps recorded(AgentSteps steps, std::vector<std::string>& log) {
     wrap(steps.buildStatusMenu, "buildStatusMenu");
     wrap(steps.performDeviceBlockAction, "performDeviceBlockAction");
     wrap(steps.createRestartMarker, "createRestartMarker");
-    steps.runBlockEngine = [inner = steps.runBlockEngine, &log](AgentState& state, bool minute, bool second) {
+    steps.runBlockEngine = [inner = steps.runBlockEngine, &log](ShellState& state, bool minute, bool second) {
         log.push_back(minute || second ? "runBlockEngine(tick)" : "runBlockEngine");
         inner(state, minute, second);
     };
-    steps.handleAppActivation = [&log](AgentState&, const platform::SystemEventInfo& info) {
+    steps.handleAppActivation = [&log](ShellState&, const platform::SystemEventInfo& info) {
         log.push_back("handleAppActivation " + info.application->name);
     };
     return steps;
@@ -53,7 +53,7 @@ protected:
         std::filesystem::create_directories(agent.paths.home());
         std::filesystem::create_directories(agent.paths.resolve("/Users/Shared"));
         agent.state->mainWindow.close = [this] { log.push_back("closeMainWindow"); };
-        agent.state->refreshSettingsInUI = [this] { log.push_back("refreshSettingsInUI"); };
+        agent.state->window.refreshSettings = [this] { log.push_back("refreshSettingsInUI"); };
         replies = agent.standardDefaults.observe(kCommandReturnArgsKey, [this](const auto& value) {
             if (value) log.push_back("command");
         });
@@ -69,7 +69,7 @@ protected:
     }
     void post(SystemEvent event) { agent.workspace.post({event, std::nullopt}); }
 
-    testing::FakeAgent agent;
+    testing::FakeShell agent;
     std::vector<std::string> log;
     std::unique_ptr<platform::UserDefaults::Observation> replies;
     Application application{*agent.state, recorded(realAgentSteps(), log)};
@@ -90,7 +90,7 @@ TEST_F(ApplicationTest, StartUpRunsEveryStepInOrderAndAWaitingCommandOnTheWay) {
     EXPECT_TRUE(timersRunning());
     EXPECT_EQ(agent.dispatch.timers().size(), 3u);
 
-    for (auto file : {storage::kAppDatabaseFile, storage::kHelperDatabaseFile, storage::kBrowserDatabaseFile}) {
+    for (auto file : {kAppDatabaseFile, kHelperDatabaseFile, kBrowserDatabaseFile}) {
         EXPECT_TRUE(std::filesystem::exists(agent.paths.sharedFolder() / file)) << file;
     }
     auto settings = agent.state->currentSettings.copy();
@@ -154,7 +154,7 @@ TEST_F(ApplicationTest, ResumeReloadsTheDocumentOnlyBetweenEngineRuns) {
     for (auto [step, name] : {std::pair{&AgentSteps::createAndOpenDatabases, "createAndOpenDatabases"},
                               std::pair{&AgentSteps::loadSettings, "loadSettings"},
                               std::pair{&AgentSteps::loadLocalUsers, "loadLocalUsers"}}) {
-        steps.*step = [inner = steps.*step, name, &waited, engineWouldWait](AgentState& state) {
+        steps.*step = [inner = steps.*step, name, &waited, engineWouldWait](ShellState& state) {
             if (engineWouldWait()) waited.push_back(name);
             inner(state);
         };

@@ -6,12 +6,12 @@
 
 #include "app/shell/command_relay.h"
 #include "shared/block_text_names.h"
-#include "tests/support/fake_agent.h"
+#include "tests/support/fake_shell.h"
 
 namespace stillmoor::shell {
 namespace {
 
-// 1 March 2026, 13:00 in Berlin (FakeAgent's clock).
+// 1 March 2026, 13:00 in Berlin (FakeShell's clock).
 constexpr std::string_view kNowStamp = "2026,3,1,13,0";
 
 Block block(std::string enabled, std::string lock = "none") {
@@ -50,7 +50,7 @@ class CommandTest : public ::testing::Test {
 protected:
     CommandTest() {
         agent.setSettings(fixtureSettings());
-        agent.state->refreshSettingsInUI = [this] { ++refreshes; };
+        agent.state->window.refreshSettings = [this] { ++refreshes; };
     }
 
     // The arguments as a client relays them: its program path first.
@@ -63,7 +63,7 @@ protected:
     Settings settings() const { return *agent.state->currentSettings.copy(); }
     void changeSettings(const std::function<void(Settings&)>& change) { agent.state->currentSettings.update(change); }
 
-    testing::FakeAgent agent;
+    testing::FakeShell agent;
     int refreshes = 0;
 };
 
@@ -427,7 +427,7 @@ TEST_F(CommandTest, PauseStopsBlockingForTenMinutesUnlessCharityIsSwitchedOff) {
 }
 
 TEST_F(CommandTest, NothingHappensBeforeTheSettingsAreLoaded) {
-    testing::FakeAgent empty;
+    testing::FakeShell empty;
     EXPECT_EQ(runCommand(*empty.state, {"", "-add-block", "New"}), "");
     EXPECT_EQ(runCommand(*empty.state, {""}), "");
     EXPECT_FALSE(empty.state->currentSettings.copy());

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "tests/support/fake_agent.h"
+#include "tests/support/fake_shell.h"
 
 namespace stillmoor::shell {
 namespace {
@@ -29,7 +29,7 @@ protected:
         return agent.clock.now().secondsSince(start);
     }
 
-    testing::FakeAgent agent;
+    testing::FakeShell agent;
     platform::FakeUserDefaults clientDefaults{agent.standardDefaults.store()};
     std::ostringstream out;
 };

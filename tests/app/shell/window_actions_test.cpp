@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/fake_agent.h"
+#include "tests/support/fake_shell.h"
 
 namespace stillmoor::shell {
 namespace {
@@ -17,7 +17,7 @@ protected:
         window.close = [this] { calls.push_back("close"); };
     }
 
-    testing::FakeAgent agent;
+    testing::FakeShell agent;
     std::vector<std::string> calls;
 };
 
@@ -38,19 +38,6 @@ TEST_F(WindowActionsTest, ShowingBringsAVisibleWindowForwardAndReloadsAHiddenOne
     loadWindow(false);
     EXPECT_FALSE(showMainWindow(*agent.state));
     EXPECT_EQ(calls, (std::vector<std::string>{"bringToFront", "reloadPage"}));
-}
-
-TEST_F(WindowActionsTest, RefreshIsQueuedForTheMainQueueAndAlertsHaveOneButton) {
-    int refreshes = 0;
-    postRefreshSettingsInUI(*agent.state);  // before the window exists
-    agent.state->refreshSettingsInUI = [&] { ++refreshes; };
-    postRefreshSettingsInUI(*agent.state);
-    EXPECT_EQ(refreshes, 0);
-    agent.dispatch.main().drain();
-    EXPECT_EQ(refreshes, 2);
-
-    showAlert(*agent.state, "Message", "Details");
-    EXPECT_EQ(agent.alerts.shown(), (std::vector<platform::Alert>{{"Message", "Details", {"OK"}}}));
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ protected:
         agent_.setSettings(Settings{});
     }
 
-    shell::AgentState& state() { return *agent_.state; }
+    agent::AgentState& state() { return *agent_.state; }
 
     void setSettings(const std::function<void(SubSettings&)>& change) {
         Settings settings;

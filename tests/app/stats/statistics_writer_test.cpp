@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app/enforcement/app_blocking.h"
+#include "app/stats/block_events.h"
 #include "app/stats/usage_sampling.h"
 #include "platform/fake/scoped_time_zone.h"
 #include "tests/app/stats/accounting_fixture.h"
@@ -15,8 +15,8 @@ namespace stillmoor::stats {
 namespace {
 
 using namespace std::string_literals;
-using engine::EngineOutputs;
-using engine::ListedEntry;
+using agent::EngineOutputs;
+using agent::ListedEntry;
 using platform::RunningApplication;
 
 const RunningApplication kEditor = runningApp(10, "Com.Example.Editor", "/x/Editor");
@@ -29,7 +29,7 @@ protected:
         setSettings([](SubSettings& s) { s.statsStrict = "true"; });
         agent_.workspace.setFrontmostApplication(kEditor);
         agent_.workspace.setRunningApplications({kEditor, kChat});
-        auto outputs = std::make_shared<EngineOutputs>();
+        auto outputs = std::make_shared<agent::EngineOutputs>();
         outputs->blockingNow = true;
         outputs->strictStatsApps = {{"Chat.app:com.example.chat", "Work"}};
         state().outputs.publish(outputs);
@@ -49,7 +49,7 @@ protected:
 TEST_F(StatisticsWriter, TwelveTicksOfAMinuteAreStoredUnderTheStampOfTheNextMinute) {
     setUpWorkday();
     for (int i = 0; i < 12; ++i) {
-        if (i == 3) enforcement::recordBlockedApp(state(), "Com.Example.Game");
+        if (i == 3) recordBlockedApp(state(), "Com.Example.Game");
         tick();
         agent_.clock.advance(5);
     }
@@ -188,7 +188,7 @@ TEST_F(StatisticsWriter, SamplingAndWritingOnTwoThreadsLoseNothing) {
 }
 
 TEST(UsageAccumulators, EntriesPutBackJoinThoseGatheredMeanwhile) {
-    UsageAccumulators accumulators;
+    agent::UsageAccumulators accumulators;
     accumulators.addAppUsage("com.example.editor", 5);
     accumulators.appendBlockedApp("com.example.game", 100);
     auto taken = accumulators.take();
@@ -197,7 +197,7 @@ TEST(UsageAccumulators, EntriesPutBackJoinThoseGatheredMeanwhile) {
     accumulators.appendBlockedApp("com.example.game", 105);
     accumulators.putBack(std::move(taken));
 
-    UsageBatch expected;
+    agent::UsageBatch expected;
     expected.appUsage = {{"com.example.editor", 10}};
     expected.blockedApps = {{"com.example.game", {100, 105}}};
     EXPECT_EQ(accumulators.take(), expected);

@@ -5,30 +5,30 @@
 #include <cmath>
 #include <limits>
 
-#include "app/shell/agent_state.h"
+#include "app/agent/agent_state.h"
 #include "tests/app/stats/accounting_fixture.h"
 #include "tests/support/fake_agent.h"
 
 namespace stillmoor::stats {
 namespace {
 
-using engine::EngineOutputs;
-using engine::ListedEntry;
+using agent::EngineOutputs;
+using agent::ListedEntry;
 using platform::RunningApplication;
 
 class UsageSampling : public ::testing::Test {
 protected:
     UsageSampling() { agent_.setSettings(settings_); }
 
-    shell::AgentState& state() { return *agent_.state; }
+    agent::AgentState& state() { return *agent_.state; }
 
     void setSettings(const std::function<void(SubSettings&)>& change) {
         change(settings_.settings);
         agent_.setSettings(settings_);
     }
 
-    void publish(const std::function<void(EngineOutputs&)>& fill) {
-        auto outputs = std::make_shared<EngineOutputs>();
+    void publish(const std::function<void(agent::EngineOutputs&)>& fill) {
+        auto outputs = std::make_shared<agent::EngineOutputs>();
         fill(*outputs);
         state().outputs.publish(outputs);
     }
@@ -37,7 +37,7 @@ protected:
     std::string underRoot(const std::string& systemPath) const { return agent_.root.path().string() + systemPath; }
 
     // What one tick's accounting added.
-    UsageBatch sampleOnce() {
+    agent::UsageBatch sampleOnce() {
         trackFrontmostAppUsage(state());
         return state().usageAccumulators.take();
     }
@@ -68,7 +68,7 @@ TEST_F(UsageSampling, TheUserCountsAsActiveBelowThreeMinutesOfIdleness) {
 TEST_F(UsageSampling, TheFrontmostApplicationIsCountedByItsKey) {
     struct Case {
         RunningApplication front;
-        UsageSeconds appUsage;
+        agent::UsageSeconds appUsage;
     };
     const Case cases[] = {
         {runningApp(1, "Com.Example.App", "/x/App"), {{"com.example.app", 5}}},
@@ -79,13 +79,13 @@ TEST_F(UsageSampling, TheFrontmostApplicationIsCountedByItsKey) {
         {runningApp(1, "com.apple.ScreenSaver.Engine", "/x/Engine"), {}},
         {runningApp(1, "com.apple.loginwindow", "/x/loginwindow"), {}},
     };
-    publish([](EngineOutputs& o) { o.blockingNow = true; });
+    publish([](agent::EngineOutputs& o) { o.blockingNow = true; });
     for (const auto& c : cases) {
         agent_.workspace.setFrontmostApplication(c.front);
         auto batch = sampleOnce();
         EXPECT_EQ(batch.appUsage, c.appUsage) << c.front.bundleIdentifier << " " << c.front.executablePath;
         // Time at the computer counts whatever is in front.
-        EXPECT_EQ(batch.blockedTime, (BlockedTimeSeconds{{kBlockedWithoutBreaks, 5}}));
+        EXPECT_EQ(batch.blockedTime, (agent::BlockedTimeSeconds{{kBlockedWithoutBreaks, 5}}));
         EXPECT_TRUE(batch.strictAppUsage.empty());
     }
 }
@@ -104,11 +104,11 @@ TEST_F(UsageSampling, BlockedTimeFallsIntoTheCategoryOfTheBlockState) {
     };
     agent_.workspace.setFrontmostApplication(runningApp(1, "com.example.app", "/x/App"));
     for (const auto& c : cases) {
-        publish([&](EngineOutputs& o) {
+        publish([&](agent::EngineOutputs& o) {
             o.blockingNow = c.blockingNow;
             o.blockedTimeWithBreaks = c.withBreaks;
         });
-        EXPECT_EQ(sampleOnce().blockedTime, (BlockedTimeSeconds{{c.category, 5}}))
+        EXPECT_EQ(sampleOnce().blockedTime, (agent::BlockedTimeSeconds{{c.category, 5}}))
             << c.blockingNow << " " << c.withBreaks;
     }
 }
@@ -141,7 +141,7 @@ TEST_F(UsageSampling, AnIdleUserIsSampledOnlyUnderStrictStatisticsOrOffTheActive
 TEST_F(UsageSampling, NothingIsCountedWithoutStatisticsOrBehindALockedScreen) {
     agent_.workspace.setFrontmostApplication(runningApp(1, "com.example.app", "/x/App"));
     agent_.workspace.setRunningApplications({runningApp(2, "com.example.chat", "/x/Chat")});
-    publish([](EngineOutputs& o) { o.strictStatsApps = {{"Chat.app:com.example.chat", "Work"}}; });
+    publish([](agent::EngineOutputs& o) { o.strictStatsApps = {{"Chat.app:com.example.chat", "Work"}}; });
 
     setSettings([](SubSettings& s) { s.statsEnabled = "false"; });
     EXPECT_TRUE(sampleOnce().empty());
@@ -163,7 +163,7 @@ TEST_F(UsageSampling, ListedApplicationsInTheBackgroundGainStrictTimePerEntry) {
     const auto toolsLookAlike = runningApp(14, "", underRoot("/Applications/ToolsExtra/Helper"));
     const auto game = runningApp(15, "", "/usr/local/games/Game");
     setSettings([](SubSettings& s) { s.statsStrict = "true"; });
-    publish([](EngineOutputs& o) {
+    publish([](agent::EngineOutputs& o) {
         o.blockingNow = true;
         o.strictStatsApps = {{"Chat.app:com.example.chat", "Work"},
                              {"Chat.app:com.example.chat", "Evening"},
@@ -177,7 +177,7 @@ TEST_F(UsageSampling, ListedApplicationsInTheBackgroundGainStrictTimePerEntry) {
 
     agent_.workspace.setFrontmostApplication(std::nullopt);
     auto batch = sampleOnce();
-    EXPECT_EQ(batch.strictAppUsage, (UsageSeconds{{"com.example.chat", 10},
+    EXPECT_EQ(batch.strictAppUsage, (agent::UsageSeconds{{"com.example.chat", 10},
                                                   {"com.example.mail", 5},
                                                   {"/applications/tools/sync", 5},
                                                   {"/usr/local/games/game", 5}}));
@@ -187,8 +187,8 @@ TEST_F(UsageSampling, ListedApplicationsInTheBackgroundGainStrictTimePerEntry) {
     // In front, a listed application counts as ordinary use only.
     agent_.workspace.setFrontmostApplication(chat);
     batch = sampleOnce();
-    EXPECT_EQ(batch.appUsage, (UsageSeconds{{"com.example.chat", 5}}));
-    EXPECT_EQ(batch.strictAppUsage, (UsageSeconds{{"com.example.mail", 5},
+    EXPECT_EQ(batch.appUsage, (agent::UsageSeconds{{"com.example.chat", 5}}));
+    EXPECT_EQ(batch.strictAppUsage, (agent::UsageSeconds{{"com.example.mail", 5},
                                                   {"/applications/tools/sync", 5},
                                                   {"/usr/local/games/game", 5}}));
 }

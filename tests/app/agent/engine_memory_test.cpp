@@ -1,4 +1,4 @@
-#include "app/engine/engine_memory.h"
+#include "app/agent/engine_memory.h"
 
 #include <cstdint>
 #include <limits>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stillmoor::engine {
+namespace stillmoor::agent {
 namespace {
 
 using Minutes = std::vector<std::int64_t>;
@@ -15,13 +15,13 @@ using Texts = std::vector<std::string>;
 
 class AllowanceMemory : public ::testing::Test {
 protected:
-    AllowanceNotices evaluate(std::int64_t secondsLeft, bool minuteChanged = true,
-                              AllowanceKind kind = AllowanceKind::allowance, const char* name = "Work") {
+    agent::AllowanceNotices evaluate(std::int64_t secondsLeft, bool minuteChanged = true,
+                              agent::AllowanceKind kind = agent::AllowanceKind::allowance, const char* name = "Work") {
         return memory.evaluateAllowance(name, kind, secondsLeft, options, minuteChanged);
     }
 
-    EngineMemory memory;
-    AllowanceNoticeOptions options{.notifyAllowance = true, .notifyWarningAllowance = true,
+    agent::EngineMemory memory;
+    agent::AllowanceNoticeOptions options{.notifyAllowance = true, .notifyWarningAllowance = true,
                                    .notifyAllowancePeriod = "5,1"};
 };
 
@@ -35,7 +35,7 @@ TEST(RoundedMinutes, HalvesGoToTheEvenNeighbour) {
         {31, 1},  {0, 0},   {-30, 0}, {-90, -2},  {-91, -2},  {-150, -2},
         {kMax, kMax / 60}, {kMin, kMin / 60},
     };
-    for (const auto& c : cases) EXPECT_EQ(roundedMinutes(c.seconds), c.minutes) << c.seconds;
+    for (const auto& c : cases) EXPECT_EQ(agent::roundedMinutes(c.seconds), c.minutes) << c.seconds;
 }
 
 TEST_F(AllowanceMemory, FirstEvaluationOnlyStoresTheTimeLeft) {
@@ -93,34 +93,34 @@ TEST_F(AllowanceMemory, UsedUpIsAnnouncedOnceUntilTimeIsAvailableAgain) {
 }
 
 TEST_F(AllowanceMemory, SwitchesOffForgetEverythingTheyGovern) {
-    evaluate(0, true, AllowanceKind::allowance, "Work");
-    evaluate(6 * 60, true, AllowanceKind::reward, "Play");
-    evaluate(5 * 60, true, AllowanceKind::reward, "Play");
+    evaluate(0, true, agent::AllowanceKind::allowance, "Work");
+    evaluate(6 * 60, true, agent::AllowanceKind::reward, "Play");
+    evaluate(5 * 60, true, agent::AllowanceKind::reward, "Play");
     ASSERT_EQ(memory.warnedKeys(), Texts{"Play\\reward\\5"});
 
     options.notifyAllowance = false;
-    evaluate(100, true, AllowanceKind::allowance, "Other");
+    evaluate(100, true, agent::AllowanceKind::allowance, "Other");
     EXPECT_EQ(memory.notedEvents(), Texts{});
     EXPECT_EQ(memory.warnedKeys(), Texts{"Play\\reward\\5"});
 
     options.notifyWarningAllowance = false;
-    evaluate(100, true, AllowanceKind::allowance, "Other");
+    evaluate(100, true, agent::AllowanceKind::allowance, "Other");
     EXPECT_EQ(memory.warnedKeys(), Texts{});
     EXPECT_TRUE(memory.allowanceMemory().empty());
 }
 
 TEST(EngineMemory, ForgettingASwitchedOffBlockAlsoClearsWarningsOfLongerNames) {
-    AllowanceNoticeOptions options{.notifyAllowance = true, .notifyWarningAllowance = true,
+    agent::AllowanceNoticeOptions options{.notifyAllowance = true, .notifyWarningAllowance = true,
                                    .notifyAllowancePeriod = "5"};
-    auto seed = [&](EngineMemory& memory) {
+    auto seed = [&](agent::EngineMemory& memory) {
         for (const char* name : {"Work", "Work2"}) {
-            memory.evaluateAllowance(name, AllowanceKind::reward, 6 * 60, options, true);
-            memory.evaluateAllowance(name, AllowanceKind::reward, 5 * 60, options, true);
-            memory.evaluateAllowance(name, AllowanceKind::allowance, 0, options, true);
+            memory.evaluateAllowance(name, agent::AllowanceKind::reward, 6 * 60, options, true);
+            memory.evaluateAllowance(name, agent::AllowanceKind::reward, 5 * 60, options, true);
+            memory.evaluateAllowance(name, agent::AllowanceKind::allowance, 0, options, true);
         }
     };
 
-    EngineMemory switchedOff;
+    agent::EngineMemory switchedOff;
     seed(switchedOff);
     switchedOff.forgetSwitchedOffBlock("Work");
     EXPECT_EQ(switchedOff.warnedKeys(), Texts{});
@@ -128,7 +128,7 @@ TEST(EngineMemory, ForgettingASwitchedOffBlockAlsoClearsWarningsOfLongerNames) {
     EXPECT_FALSE(switchedOff.allowanceMemory().contains("Work"));
     EXPECT_TRUE(switchedOff.allowanceMemory().contains("Work2"));
 
-    EngineMemory notBlocking;
+    agent::EngineMemory notBlocking;
     seed(notBlocking);
     notBlocking.forgetBlock("Work");
     EXPECT_EQ(notBlocking.warnedKeys(), Texts{"Work2\\reward\\5"});
@@ -138,4 +138,4 @@ TEST(EngineMemory, ForgettingASwitchedOffBlockAlsoClearsWarningsOfLongerNames) {
 }
 
 }  // namespace
-}  // namespace stillmoor::engine
+}  // namespace stillmoor::agent

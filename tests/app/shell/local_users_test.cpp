@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "app/shell/agent_state.h"
 #include "app/shell/local_users.h"
 #include "tests/support/fake_agent.h"
 
@@ -29,23 +28,6 @@ TEST(LocalUsers, StoredInTheLoadedDocumentOnlyAndOneEmptyNameWhenUnreadable) {
     agent.fileSystem.fail(platform::FileOperation::list);
     loadLocalUsers(*agent.state);
     EXPECT_EQ(agent.state->currentSettings.copy()->additional.users, std::vector<std::string>{""});
-}
-
-TEST(UnsupportedBrowsers, LookedUpByExactLowerCaseIdentifier) {
-    EXPECT_EQ(unsupportedBrowsers().size(), 27u);
-    EXPECT_EQ(unsupportedBrowserName("com.duckduckgo.macos.browser"), "DuckDuckGo");
-    EXPECT_EQ(unsupportedBrowserName("com.primeum.browser"), "Ulaa");
-    EXPECT_FALSE(unsupportedBrowserName("com.DuckDuckGo.macos.browser"));
-}
-
-TEST(StandardDirectories, AllLieUnderTheRoot) {
-    testing::FakeAgent agent;
-    resolveStandardDirectories(*agent.state);
-    const auto& d = agent.state->directories;
-    EXPECT_EQ(d.applicationSupport, agent.root.path() / "Library/Application Support");
-    EXPECT_EQ(d.applications, agent.root.path() / "Applications");
-    EXPECT_EQ(d.desktop, agent.root.path() / "Users/tester/Desktop");
-    EXPECT_EQ(d.library, agent.root.path() / "Users/tester/Library");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace stillmoor::stats {
+namespace stillmoor::agent {
 
 // Event times by lower-cased key: seconds since 1970, whole seconds, in the order they came.
 using BlockedApps = std::map<std::string, std::vector<double>>;
@@ -33,7 +33,7 @@ struct UsageBatch {
 // being taken or in the next one.
 class UsageAccumulators {
 public:
-    using BlockedApps = stats::BlockedApps;
+    using BlockedApps = agent::BlockedApps;
 
     void appendBlockedApp(const std::string& key, double time);
     void addAppUsage(const std::string& key, double seconds);
@@ -53,4 +53,4 @@ private:
     UsageBatch pending_;
 };
 
-}  // namespace stillmoor::stats
+}  // namespace stillmoor::agent

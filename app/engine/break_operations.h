@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace stillmoor::shell {
+namespace stillmoor::agent {
 class AgentState;
 }
 
@@ -12,20 +12,20 @@ class AgentState;
 // from its start until its end, an end of 0:00 meaning the next midnight) that holds a break of the
 // kind. When a text is found the operation stores the new text, saves, runs the engine and
 // refreshes the settings page; otherwise nothing happens. No notification is posted.
-namespace stillmoor::enforcement {
+namespace stillmoor::engine {
 
 // A break of the text's length in minutes from now, replacing one under way.
-void startRandomTextUnblock(shell::AgentState& state, const std::string& name);
+void startRandomTextUnblock(agent::AgentState& state, const std::string& name);
 
 // The countdown, then the break, from now, replacing one under way.
-void startDelayBreak(shell::AgentState& state, const std::string& name);
+void startDelayBreak(agent::AgentState& state, const std::string& name);
 
 // The break back to idle. The engine, having found a break over in the schedule entry with id
 // `scheduleEntryId`, passes that id so that exactly the text it read is ended, whatever time it
 // is; without it the text is found as above.
-void stopRandomTextBreak(shell::AgentState& state, const std::string& name,
+void stopRandomTextBreak(agent::AgentState& state, const std::string& name,
                          const std::optional<std::string>& scheduleEntryId = std::nullopt);
-void stopDelayBreak(shell::AgentState& state, const std::string& name,
+void stopDelayBreak(agent::AgentState& state, const std::string& name,
                     const std::optional<std::string>& scheduleEntryId = std::nullopt);
 
-}  // namespace stillmoor::enforcement
+}  // namespace stillmoor::engine

@@ -1,11 +1,11 @@
-#include "app/engine/engine_memory.h"
+#include "app/agent/engine_memory.h"
 
 #include <algorithm>
 
 #include "shared/block_text.h"
 #include "shared/text_helpers.h"
 
-namespace stillmoor::engine {
+namespace stillmoor::agent {
 namespace {
 
 bool contains(const std::vector<std::string>& list, std::string_view text) {
@@ -124,4 +124,4 @@ AllowanceNotices EngineMemory::evaluateAllowance(std::string_view name, Allowanc
     return notices;
 }
 
-}  // namespace stillmoor::engine
+}  // namespace stillmoor::agent

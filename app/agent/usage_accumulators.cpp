@@ -1,8 +1,8 @@
-#include "app/stats/usage_accumulators.h"
+#include "app/agent/usage_accumulators.h"
 
 #include <utility>
 
-namespace stillmoor::stats {
+namespace stillmoor::agent {
 namespace {
 
 template <typename Key>
@@ -55,4 +55,4 @@ void UsageAccumulators::putBack(UsageBatch unwritten) {
     addAll(pending_.strictAppUsage, unwritten.strictAppUsage);
 }
 
-}  // namespace stillmoor::stats
+}  // namespace stillmoor::agent

@@ -1,16 +1,16 @@
-#include "app/enforcement/break_operations.h"
+#include "app/engine/break_operations.h"
 
 #include <functional>
 #include <mutex>
 
-#include "app/enforcement/block_changes.h"
-#include "app/shell/agent_state.h"
+#include "app/engine/change_steps.h"
+#include "app/agent/agent_state.h"
 #include "shared/block_text_break.h"
 #include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"
 #include "shared/date_helpers.h"
 
-namespace stillmoor::enforcement {
+namespace stillmoor::engine {
 namespace {
 
 // The new break text for the text found, absent when it cannot be rewritten.
@@ -46,7 +46,7 @@ std::string* findBreakText(Block& block, BreakKind kind, Date now, const std::op
     return nullptr;
 }
 
-void rewriteBreak(shell::AgentState& state, const std::string& name, BreakKind kind,
+void rewriteBreak(agent::AgentState& state, const std::string& name, BreakKind kind,
                   const std::optional<std::string>& scheduleEntryId, const BreakRewrite& rewrite) {
     std::lock_guard lock(state.blockMutex);
     const Date now = state.platform.clock.now();
@@ -65,24 +65,24 @@ void rewriteBreak(shell::AgentState& state, const std::string& name, BreakKind k
 
 }  // namespace
 
-void startRandomTextUnblock(shell::AgentState& state, const std::string& name) {
+void startRandomTextUnblock(agent::AgentState& state, const std::string& name) {
     rewriteBreak(state, name, BreakKind::randomText, std::nullopt, startedRandomTextBreak);
 }
 
-void stopRandomTextBreak(shell::AgentState& state, const std::string& name,
+void stopRandomTextBreak(agent::AgentState& state, const std::string& name,
                          const std::optional<std::string>& scheduleEntryId) {
     rewriteBreak(state, name, BreakKind::randomText, scheduleEntryId,
                  [](std::string_view spec, Date) { return stoppedRandomTextBreak(spec); });
 }
 
-void startDelayBreak(shell::AgentState& state, const std::string& name) {
+void startDelayBreak(agent::AgentState& state, const std::string& name) {
     rewriteBreak(state, name, BreakKind::delay, std::nullopt, startedDelayBreak);
 }
 
-void stopDelayBreak(shell::AgentState& state, const std::string& name,
+void stopDelayBreak(agent::AgentState& state, const std::string& name,
                     const std::optional<std::string>& scheduleEntryId) {
     rewriteBreak(state, name, BreakKind::delay, scheduleEntryId,
                  [](std::string_view spec, Date) { return stoppedDelayBreak(spec); });
 }
 
-}  // namespace stillmoor::enforcement
+}  // namespace stillmoor::engine

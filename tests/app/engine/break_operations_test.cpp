@@ -1,19 +1,22 @@
-#include "app/enforcement/break_operations.h"
+#include "app/engine/break_operations.h"
 
 #include <mutex>
 
-#include "app/shell/agent_state.h"
+#include "app/agent/agent_state.h"
 #include "tests/app/enforcement/operations_fixture.h"
 #include "tests/shared/local_time.h"
 
-namespace stillmoor::enforcement {
+namespace stillmoor::engine {
 namespace {
+
+using enforcement::Observed;
+using enforcement::OperationsTest;
 
 using testing::localTime;
 
 enum class Operation { startRandomText, stopRandomText, startDelay, stopDelay };
 
-void perform(shell::AgentState& state, Operation operation, const std::string& name,
+void perform(agent::AgentState& state, Operation operation, const std::string& name,
              const std::optional<std::string>& entryId = std::nullopt) {
     switch (operation) {
     case Operation::startRandomText:
@@ -206,4 +209,4 @@ TEST_F(BreakOperations, EngineNamedEntryIsStoppedWhateverTheTime) {
 }
 
 }  // namespace
-}  // namespace stillmoor::enforcement
+}  // namespace stillmoor::engine

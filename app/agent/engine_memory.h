@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace stillmoor::engine {
+namespace stillmoor::agent {
 
 // The two budgets whose running out the engine announces.
 enum class AllowanceKind { allowance, reward };
@@ -104,4 +104,4 @@ private:
     std::map<std::string, std::int64_t, std::less<>> allowanceMemory_;
 };
 
-}  // namespace stillmoor::engine
+}  // namespace stillmoor::agent

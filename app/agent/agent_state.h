@@ -6,11 +6,10 @@
 #include <ostream>
 #include <string>
 
-#include "app/engine/engine_memory.h"
-#include "app/engine/engine_outputs.h"
-#include "app/shell/browser_tables.h"
-#include "app/shell/standard_directories.h"
-#include "app/stats/usage_accumulators.h"
+#include "app/agent/engine_memory.h"
+#include "app/agent/engine_outputs.h"
+#include "app/agent/usage_accumulators.h"
+#include "app/agent/window_requests.h"
 #include "app/storage/current_settings.h"
 #include "app/storage/storage_context.h"
 #include "platform/alerts.h"
@@ -24,7 +23,7 @@
 #include "platform/user_defaults.h"
 #include "platform/workspace.h"
 
-namespace stillmoor::shell {
+namespace stillmoor::agent {
 
 // The services of the machine the agent works through. The agent passes the real ones; tests pass
 // fakes. Everything here outlives the AgentState.
@@ -65,43 +64,22 @@ public:
     std::recursive_mutex blockMutex;
 
     // Touched only inside engine runs (under blockMutex).
-    engine::EngineMemory engineMemory;
+    agent::EngineMemory engineMemory;
     // The last complete run's outputs; any thread reads them.
-    engine::PublishedOutputs outputs;
+    agent::PublishedOutputs outputs;
 
     // Statistics gathered between the per-minute writes; locked on its own.
-    stats::UsageAccumulators usageAccumulators;
+    agent::UsageAccumulators usageAccumulators;
 
-    std::atomic<bool> terminateAllowed{false};
+    // Activity flags, written by the observers and the sampling, read by every tick.
     std::atomic<bool> notOnActiveSpace{false};
     std::atomic<bool> userActive{true};
-    std::atomic<bool> justInstalled{false};
 
-    // Makes the settings page show the current document; set by the settings window while it exists.
-    std::function<void()> refreshSettingsInUI;
-
-    // The settings window as other code drives it. Every member is empty until the window has
-    // loaded; set and used on the main queue only.
-    struct MainWindowActions {
-        std::function<bool()> isVisible;
-        // Regular activation policy, the application activated, the window key and in front.
-        std::function<void()> bringToFront;
-        // Reloads the page; the window shows itself once the page has loaded.
-        std::function<void()> reloadPage;
-        std::function<void()> close;
-        std::function<void(const std::string&)> pushUpdateAvailable;
-        std::function<void(int)> showBrowserListUpdate;
-    };
-    MainWindowActions mainWindow;
-
-    // Folders the agent works with; filled again by resolveStandardDirectories.
-    StandardDirectories directories = StandardDirectories::of(platform.paths);
-
-    // What the last extension check of each browser found wrong.
-    ExtensionProblems extensionProblems;
+    // What the subsystems ask of the settings window; installed by whoever shows it.
+    WindowRequests window;
 
     // Queues `work` on the main queue and returns at once.
     void runOnMainQueue(std::function<void()> work) { platform.dispatch.mainQueue().async(std::move(work)); }
 };
 
-}  // namespace stillmoor::shell
+}  // namespace stillmoor::agent

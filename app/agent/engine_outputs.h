@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace stillmoor::engine {
+namespace stillmoor::agent {
 
 // The per-block record the agent publishes for the Safari extension.
 struct BlockInfo {
@@ -99,4 +99,4 @@ private:
     std::shared_ptr<EngineOutputs> retired_;    // the one before, while not handed out again
 };
 
-}  // namespace stillmoor::engine
+}  // namespace stillmoor::agent

@@ -1,0 +1,23 @@
+#include "app/engine/change_steps.h"
+
+#include "app/agent/agent_state.h"
+#include "app/agent/window_requests.h"
+#include "app/engine/block_engine.h"
+#include "app/storage/settings_store.h"
+
+namespace stillmoor::engine {
+
+void saveSettings(agent::AgentState& state) {
+    auto context = state.storage();
+    storage::saveSettings(context);
+}
+
+void runEngine(agent::AgentState& state) { runBlockEngine(state, false, false); }
+
+void saveRunAndRefresh(agent::AgentState& state) {
+    saveSettings(state);
+    runEngine(state);
+    agent::postRefreshSettingsInUI(state);
+}
+
+}  // namespace stillmoor::engine

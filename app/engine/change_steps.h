@@ -1,0 +1,18 @@
+#pragma once
+
+namespace stillmoor::agent {
+class AgentState;
+}
+
+// The steps that follow a change of the document, shared by the engine's own changes and by every
+// operation that changes blocks.
+namespace stillmoor::engine {
+
+// Stores the document.
+void saveSettings(agent::AgentState& state);
+// One engine run outside the ticks.
+void runEngine(agent::AgentState& state);
+// Store, run the engine once, then refresh the page (queued), in that order.
+void saveRunAndRefresh(agent::AgentState& state);
+
+}  // namespace stillmoor::engine

@@ -1,0 +1,25 @@
+#include "app/agent/window_requests.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fake_agent.h"
+
+namespace stillmoor::agent {
+namespace {
+
+TEST(WindowRequests, RefreshIsQueuedForTheMainQueueAndAlertsHaveOneButton) {
+    testing::FakeAgent agent;
+    int refreshes = 0;
+    postRefreshSettingsInUI(*agent.state);  // before the window exists
+    agent.state->window.refreshSettings = [&] { ++refreshes; };
+    postRefreshSettingsInUI(*agent.state);
+    EXPECT_EQ(refreshes, 0);
+    agent.dispatch.main().drain();
+    EXPECT_EQ(refreshes, 2);
+
+    showAlert(*agent.state, "Message", "Details");
+    EXPECT_EQ(agent.alerts.shown(), (std::vector<platform::Alert>{{"Message", "Details", {"OK"}}}));
+}
+
+}  // namespace
+}  // namespace stillmoor::agent
