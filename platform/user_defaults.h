@@ -53,6 +53,15 @@ public:
     // the key by another process lands either before (and is returned) or after (and is kept).
     virtual Exchange exchange(std::string_view key, Value replacement) = 0;
 
+    // What `update` makes of the value a key holds (absent when missing): the new value, or absent
+    // to remove the key.
+    using Change = std::function<std::optional<Value>(const std::optional<Value>& current)>;
+    // Replaces the key's value with what `change` makes of it, in one write: a write of the key by
+    // another process lands either before (and `change` sees it) or after (and sees this one's).
+    // When `change` leaves the value as it was, nothing is written. False when the suite could not
+    // be written.
+    virtual bool update(std::string_view key, const Change& change) = 0;
+
     // Calls `observer` after every write of `key` (a set, even of an equal value, or the removal of
     // a present one), made in this process or in another one (within about a second). Calls come
     // from a background thread, one at a time; writes close together may be reported once, with

@@ -25,15 +25,27 @@ public:
     }
 
     bool write(const std::string& key, std::optional<Value> value, std::optional<Value>* previous = nullptr) {
+        return change(
+            key,
+            [&](const std::optional<Value>& current) {
+                if (previous) *previous = current;
+                return std::move(value);
+            },
+            true);
+    }
+
+    // Writes what `change` makes of the key's value; `always`: even an equal value.
+    bool change(const std::string& key, const UserDefaults::Change& change, bool always) {
         std::vector<std::shared_ptr<FakeObserverEntry>> due;
+        std::optional<Value> value;
         {
             std::lock_guard lock(mutex_);
-            if (!value && !values_.contains(key)) return true;
+            auto it = values_.find(key);
+            std::optional<Value> current = it == values_.end() ? std::nullopt : std::optional<Value>(it->second);
+            value = change(current);
+            if (!value && !current) return true;
+            if (!always && value == current) return true;
             if (writesFail_) return false;
-            if (previous) {
-                auto it = values_.find(key);
-                if (it != values_.end()) *previous = it->second;
-            }
             if (value) values_[key] = *value;
             else values_.erase(key);
             writes_.push_back({key, value});
@@ -108,8 +120,14 @@ bool FakeUserDefaults::remove(std::string_view key) { return store_->write(std::
 
 UserDefaults::Exchange FakeUserDefaults::exchange(std::string_view key, Value replacement) {
     Exchange result;
-    result.written = store_->write(std::string(key), std::move(replacement), &result.previous);
+    std::optional<Value> previous;
+    result.written = store_->write(std::string(key), std::move(replacement), &previous);
+    if (result.written) result.previous = std::move(previous);
     return result;
+}
+
+bool FakeUserDefaults::update(std::string_view key, const Change& change) {
+    return store_->change(std::string(key), change, false);
 }
 
 std::vector<FakeUserDefaults::Write> FakeUserDefaults::writes() const { return store_->writes(); }

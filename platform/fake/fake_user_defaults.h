@@ -28,6 +28,7 @@ public:
     bool set(std::string_view key, Value value) override;
     bool remove(std::string_view key) override;
     Exchange exchange(std::string_view key, Value replacement) override;
+    bool update(std::string_view key, const Change& change) override;
 
     // The suite, to make another object on it.
     const std::shared_ptr<FakeUserDefaultsStore>& store() const { return store_; }

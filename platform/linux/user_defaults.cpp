@@ -133,6 +133,18 @@ public:
     // Re-reads the file under the lock and changes only `key`, so concurrent writers of other
     // keys lose nothing. `previous`, when given, receives what the key held before the write.
     bool write(const std::string& key, std::optional<Value> newValue, std::optional<Value>* previous = nullptr) {
+        return change(
+            key,
+            [&](const std::optional<Value>& current) {
+                if (previous) *previous = current;
+                return std::move(newValue);
+            },
+            true);
+    }
+
+    // Writes what `change` makes of the key's value, read under the lock. `always`: write even an
+    // equal value, so observers hear of the write.
+    bool change(const std::string& key, const UserDefaults::Change& change, bool always) {
         bool written = false;
         {
             std::lock_guard writeLock(writeMutex_);  // one flock description serves every thread here
@@ -143,13 +155,14 @@ public:
             if (!text && fileSystem_.exists(file_)) return false;
             auto contents = parse(text);
             auto state = stateOf(contents, key);
+            auto newValue = change(state.value);
             if (!newValue && !state.value) return true;
+            if (!always && newValue == state.value) return true;
             std::uint64_t revision = state.revision + 1;
             if (newValue) contents.values[key] = std::move(*newValue);
             else contents.values.erase(key);
             contents.revisions[key] = revision;
             written = fileSystem_.replaceAtomically(file_, serialize(contents), 0600);
-            if (written && previous) *previous = std::move(state.value);
         }
         if (written) wakeWatcher();
         return written;
@@ -312,8 +325,14 @@ public:
     bool remove(std::string_view key) override { return suite_->write(std::string(key), std::nullopt); }
     Exchange exchange(std::string_view key, Value replacement) override {
         Exchange result;
-        result.written = suite_->write(std::string(key), std::move(replacement), &result.previous);
+        std::optional<Value> previous;
+        result.written = suite_->write(std::string(key), std::move(replacement), &previous);
+        // Nothing is taken when the write fails.
+        if (result.written) result.previous = std::move(previous);
         return result;
+    }
+    bool update(std::string_view key, const Change& change) override {
+        return suite_->change(std::string(key), change, false);
     }
 
 protected:
@@ -352,10 +371,15 @@ std::unique_ptr<UserDefaults> openUserDefaults(const Paths& paths, std::string_v
     // An existing folder may have been made with a wider mode; the relay may carry a password.
     fileSystem.setMode(folder, 0700);
     std::string fileName = std::string(suiteName) + ".json";
+    // Something other than a file in place of the suite (a named pipe, say) would make every read
+    // wait for ever: refused at once.
+    struct stat suite{};
+    if (::stat((folder / fileName).c_str(), &suite) == 0 && !S_ISREG(suite.st_mode)) return nullptr;
     auto lockPath = folder / (fileName + ".lock");
-    int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (lockFd < 0) return nullptr;
-    if (::fchmod(lockFd, 0600) != 0) {
+    struct stat lock{};
+    if (::fstat(lockFd, &lock) != 0 || !S_ISREG(lock.st_mode) || ::fchmod(lockFd, 0600) != 0) {
         ::close(lockFd);
         return nullptr;
     }
