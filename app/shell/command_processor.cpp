@@ -162,12 +162,14 @@ void storeAndRefresh(ShellState& state) { engine::saveRunAndRefresh(state); }
 std::string runCommand(ShellState& state, const std::vector<std::string>& arguments) {
     std::lock_guard lock(state.blockMutex);
     auto snapshot = state.currentSettings.copy();
-    if (!snapshot) return {};
-    return dispatch(CommandCall{state, arguments, *snapshot, state.platform.clock.now()});
-}
-
-void processCommand(ShellState& state, const std::vector<std::string>& arguments) {
-    state.platform.standardDefaults.set(kCommandReturnArgsKey, runCommand(state, arguments));
+    if (!snapshot) return std::string(kSettingsNotLoadedReply);
+    std::string reply = dispatch(CommandCall{state, arguments, *snapshot, state.platform.clock.now()});
+    // A change in force that a restart would lose must not pass for done. The failed save has said
+    // why on the console.
+    if (!state.currentSettings.isStored() && state.currentSettings.copy() != snapshot) {
+        return std::string(kNotStoredReply);
+    }
+    return reply;
 }
 
 }  // namespace stillmoor::shell
