@@ -224,16 +224,26 @@ private:
                                        IN_DELETE_SELF | IN_MOVE_SELF);
     }
 
-    // Reads pending events; false once the watch is gone.
-    static bool drainEvents(int inotifyFd) {
+    struct Events {
+        bool watching = true;      // false once the watch is gone
+        bool suiteChanged = false;  // an event about the suite file itself, or one that may hide it
+    };
+
+    // Reads pending events. Every write of any suite in the folder makes a temporary file and a
+    // lock event: only those about this suite's file are worth reading it again for.
+    Events drainEvents(int inotifyFd) const {
         alignas(inotify_event) char buffer[4096];
-        bool watching = true;
+        Events events;
         for (;;) {
             ssize_t n = ::read(inotifyFd, buffer, sizeof buffer);
-            if (n <= 0) return watching;
+            if (n <= 0) return events;
             for (ssize_t offset = 0; offset < n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-                if (event->mask & IN_IGNORED) watching = false;
+                if (event->mask & IN_IGNORED) events.watching = false;
+                const bool aboutSuite = event->len > 0 && fileName_ == event->name;
+                if (aboutSuite || (event->mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))) {
+                    events.suiteChanged = true;
+                }
                 offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }
@@ -249,13 +259,21 @@ private:
         }
         for (;;) {
             pollfd fds[2] = {{wakeFd, POLLIN, 0}, {watchFd >= 0 ? inotify.get() : -1, POLLIN, 0}};
-            ::poll(fds, 2, kRecheckMilliseconds);
+            const int ready = ::poll(fds, 2, kRecheckMilliseconds);
+            // A write of this process, the recheck when nothing came, or a change of the file.
+            bool look = ready <= 0 || watchFd < 0;
             if (fds[0].revents & POLLIN) {
                 std::uint64_t count;
                 [[maybe_unused]] auto ignored = ::read(wakeFd, &count, sizeof count);
+                look = true;
             }
-            if ((fds[1].revents & POLLIN) && !drainEvents(inotify.get())) watchFd = -1;
+            if (fds[1].revents & POLLIN) {
+                const Events events = drainEvents(inotify.get());
+                if (!events.watching) watchFd = -1;
+                look = look || events.suiteChanged;
+            }
             if (watchFd < 0) watchFd = addWatch(inotify.get());  // the folder may be back
+            if (!look) continue;
             if (!reportChanges()) return;
         }
     }
