@@ -225,6 +225,17 @@ TEST_F(CommandTest, ListBlocksShowsBothSectionsWithDeviceNamesWithoutPrefix) {
               "\033[1;32mWebsite & App Blocks\033[0m\nWork\n\n\033[1;32mDevice Blocks\033[0m\nFrostlock\nNight\n");
 }
 
+// Names come from the settings page too; the terminal shows them rather than obeying them.
+TEST_F(CommandTest, ListBlocksShowsControlCharactersOfANameEscaped) {
+    changeSettings([](Settings& s) {
+        s.blocks.clear();
+        s.blocks["Red\033[31m\ttab\x7f"] = block("false");
+        s.blocks["Frostlock,Night\r\n\xc2\x9b"] = deviceBlock("scheduled", "false", "none", "");
+    });
+    EXPECT_EQ(run({"-list-blocks"}), "\033[1;32mWebsite & App Blocks\033[0m\nRed\\x1b[31m\\ttab\\x7f\n\n"
+                                     "\033[1;32mDevice Blocks\033[0m\nNight\\r\\n\\u009b\n");
+}
+
 TEST_F(CommandTest, HelpListsEveryOptionWhateverFollows) {
     auto help = run({"-help", "extra"});
     EXPECT_EQ(help, helpText());
@@ -363,6 +374,18 @@ TEST_F(CommandTest, AddBlockCreatesAStoppedBlockLockedByTheSettingsPasswordWhenA
     });
     EXPECT_EQ(run({"-add-block", "New"}), kEditingProtectedReply);
     EXPECT_FALSE(settings().blocks.contains("New"));
+}
+
+TEST_F(CommandTest, NamesWithControlCharactersAreRefused) {
+    const std::string refused = "Error: Invalid block name. Block names can't contain control characters.\n";
+    for (std::string name : {"New\nLine", "Bell\a", "\033[2J", "Tab\t", "Del\x7f", "Csi\xc2\x9b"}) {
+        EXPECT_EQ(run({"-add-block", name}), refused) << name;
+        EXPECT_EQ(run({"-add-device-block", name, "-sign-out"}), refused) << name;
+        EXPECT_FALSE(settings().blocks.contains(name));
+        EXPECT_FALSE(settings().blocks.contains("Frostlock," + name));
+    }
+    // Characters beyond the controls are names like any other.
+    EXPECT_EQ(run({"-add-block", "Caf\xc3\xa9 \xc2\xa0\xe2\x80\x94"}), "");
 }
 
 TEST_F(CommandTest, AddDeviceBlockStoresThePrefixedKeyAndTheAction) {
