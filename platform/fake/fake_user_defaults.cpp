@@ -24,18 +24,8 @@ public:
         return it->second;
     }
 
-    bool write(const std::string& key, std::optional<Value> value, std::optional<Value>* previous = nullptr) {
-        return change(
-            key,
-            [&](const std::optional<Value>& current) {
-                if (previous) *previous = current;
-                return std::move(value);
-            },
-            true);
-    }
-
-    // Writes what `change` makes of the key's value; `always`: even an equal value.
-    bool change(const std::string& key, const UserDefaults::Change& change, bool always) {
+    // Writes what `change` makes of the key's value; an equal one only when asked.
+    bool write(const std::string& key, const UserDefaults::Change& change, bool writeEqual) {
         std::vector<std::shared_ptr<FakeObserverEntry>> due;
         std::optional<Value> value;
         {
@@ -44,7 +34,7 @@ public:
             std::optional<Value> current = it == values_.end() ? std::nullopt : std::optional<Value>(it->second);
             value = change(current);
             if (!value && !current) return true;
-            if (!always && value == current) return true;
+            if (!writeEqual && value == current) return true;
             if (writesFail_) return false;
             if (value) values_[key] = *value;
             else values_.erase(key);
@@ -114,20 +104,8 @@ std::optional<UserDefaults::Value> FakeUserDefaults::value(std::string_view key)
     return store_->value(std::string(key));
 }
 
-bool FakeUserDefaults::set(std::string_view key, Value value) { return store_->write(std::string(key), std::move(value)); }
-
-bool FakeUserDefaults::remove(std::string_view key) { return store_->write(std::string(key), std::nullopt); }
-
-UserDefaults::Exchange FakeUserDefaults::exchange(std::string_view key, Value replacement) {
-    Exchange result;
-    std::optional<Value> previous;
-    result.written = store_->write(std::string(key), std::move(replacement), &previous);
-    if (result.written) result.previous = std::move(previous);
-    return result;
-}
-
-bool FakeUserDefaults::update(std::string_view key, const Change& change) {
-    return store_->change(std::string(key), change, false);
+bool FakeUserDefaults::writeKey(std::string_view key, const Change& change, EqualValue equal) {
+    return store_->write(std::string(key), change, equal == EqualValue::written);
 }
 
 std::vector<FakeUserDefaults::Write> FakeUserDefaults::writes() const { return store_->writes(); }

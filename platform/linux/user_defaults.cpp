@@ -130,21 +130,9 @@ public:
         return std::nullopt;
     }
 
-    // Re-reads the file under the lock and changes only `key`, so concurrent writers of other
-    // keys lose nothing. `previous`, when given, receives what the key held before the write.
-    bool write(const std::string& key, std::optional<Value> newValue, std::optional<Value>* previous = nullptr) {
-        return change(
-            key,
-            [&](const std::optional<Value>& current) {
-                if (previous) *previous = current;
-                return std::move(newValue);
-            },
-            true);
-    }
-
-    // Writes what `change` makes of the key's value, read under the lock. `always`: write even an
-    // equal value, so observers hear of the write.
-    bool change(const std::string& key, const UserDefaults::Change& change, bool always) {
+    // Re-reads the file under the lock and changes only `key`, so concurrent writers of other keys
+    // lose nothing. An equal value is written when asked, so observers hear of the write.
+    bool write(const std::string& key, const UserDefaults::Change& change, bool writeEqual) {
         bool written = false;
         {
             std::lock_guard writeLock(writeMutex_);  // one flock description serves every thread here
@@ -157,7 +145,7 @@ public:
             auto state = stateOf(contents, key);
             auto newValue = change(state.value);
             if (!newValue && !state.value) return true;
-            if (!always && newValue == state.value) return true;
+            if (!writeEqual && newValue == state.value) return true;
             std::uint64_t revision = state.revision + 1;
             if (newValue) contents.values[key] = std::move(*newValue);
             else contents.values.erase(key);
@@ -339,21 +327,12 @@ public:
     ~FileUserDefaults() override { suite_->shutDown(); }
 
     std::optional<Value> value(std::string_view key) const override { return suite_->value(std::string(key)); }
-    bool set(std::string_view key, Value value) override { return suite_->write(std::string(key), std::move(value)); }
-    bool remove(std::string_view key) override { return suite_->write(std::string(key), std::nullopt); }
-    Exchange exchange(std::string_view key, Value replacement) override {
-        Exchange result;
-        std::optional<Value> previous;
-        result.written = suite_->write(std::string(key), std::move(replacement), &previous);
-        // Nothing is taken when the write fails.
-        if (result.written) result.previous = std::move(previous);
-        return result;
-    }
-    bool update(std::string_view key, const Change& change) override {
-        return suite_->change(std::string(key), change, false);
-    }
 
 protected:
+    bool writeKey(std::string_view key, const Change& change, EqualValue equal) override {
+        return suite_->write(std::string(key), change, equal == EqualValue::written);
+    }
+
     std::unique_ptr<Observation> startObserving(std::string_view key, Observer observer,
                                                 InitialValue initial) override {
         auto entry = std::make_shared<ObserverEntry>(std::string(key), std::move(observer));

@@ -93,8 +93,6 @@ TEST(UserDefaultsUpdate, ChangesWhatTheKeyHoldsAndWritesNothingWhenItStaysTheSam
     ASSERT_TRUE(file);
     FakeUserDefaults fake;
     for (UserDefaults* defaults : {static_cast<UserDefaults*>(file.get()), static_cast<UserDefaults*>(&fake)}) {
-        int notified = 0;
-        auto observation = defaults->observe("queue", [&](const auto&) { ++notified; });
         auto append = [](const std::optional<Value>& current) {
             Value list = current ? *current : Value::array();
             list.push_back(list.size());
@@ -106,7 +104,6 @@ TEST(UserDefaultsUpdate, ChangesWhatTheKeyHoldsAndWritesNothingWhenItStaysTheSam
         EXPECT_TRUE(defaults->update("queue", [](const auto& current) { return current; }));
         EXPECT_TRUE(defaults->update("queue", [](const auto&) { return std::optional<Value>(); }));
         EXPECT_EQ(defaults->value("queue"), std::nullopt);
-        observation.reset();
         if (defaults == &fake) {
             EXPECT_EQ(fake.writes().size(), 3u);  // the unchanged value was not written
         }

@@ -22,6 +22,14 @@ protected:
         createRestartMarker(markers);
         harness.agent.session.setBootTime(restartMarkerWritten(markers)->plusSeconds(30));
     }
+    // One running block "Work" with a restart lock.
+    void loadRestartLockedBlock() {
+        Block locked = runningBlock();
+        locked.lock = "restart";
+        Settings settings;
+        settings.blocks["Work"] = locked;
+        harness.load(settings);
+    }
 };
 
 TEST_F(RestartRelease, ReleasesExactlyTheRestartLocksThenRemovesTheMarker) {
@@ -83,11 +91,7 @@ TEST_F(RestartRelease, WithoutDocumentOnlyTheMarkerGoes) {
 }
 
 TEST_F(RestartRelease, AMarkerThatCannotBeRemovedReleasesAgainNextTime) {
-    Block locked = runningBlock();
-    locked.lock = "restart";
-    Settings settings;
-    settings.blocks["Work"] = locked;
-    harness.load(settings);
+    loadRestartLockedBlock();
     leaveMarker();
     harness.agent.fileSystem.fail(platform::FileOperation::remove, restartMarkerPath(harness.agent.paths));
 
@@ -99,11 +103,7 @@ TEST_F(RestartRelease, AMarkerThatCannotBeRemovedReleasesAgainNextTime) {
 
 // Anyone can make the marker: without a start of the system after it, it is only removed.
 TEST_F(RestartRelease, AMarkerWrittenSinceTheSystemStartedReleasesNothing) {
-    Block locked = runningBlock();
-    locked.lock = "restart";
-    Settings settings;
-    settings.blocks["Work"] = locked;
-    harness.load(settings);
+    loadRestartLockedBlock();
 
     createRestartMarker(markers);
     const Date written = *restartMarkerWritten(markers);
