@@ -154,6 +154,14 @@ TEST_F(DataSafetyTest, ADamagedDatabaseIsLeftAsItIsAndCommandsAreRefused) {
     EXPECT_EQ(fileContents(appDatabase()), damaged);
 }
 
+TEST_F(DataSafetyTest, WithoutTheSharedFolderEveryCommandSaysTheSettingsCouldNotBeLoaded) {
+    std::filesystem::remove_all(root.paths().sharedFolder());
+    startAgent();
+    EXPECT_NE(agent->output().find("Error creating database: "), std::string::npos) << agent->output();
+    EXPECT_EQ(client({"-add-block", "New"}), kNotLoaded + "\n");
+    EXPECT_EQ(client({"-status", "Distractions"}), kNotLoaded + "\n");
+}
+
 TEST_F(DataSafetyTest, AMalformedFieldIsKeptBesideTheDatabaseBeforeTheReset) {
     storeAsAnEarlierAgentLeftIt(fourteenBlocks());
     std::string malformed = *encodeSettings(fourteenBlocks());
