@@ -90,7 +90,8 @@ void writeReplies(ShellState& state, const std::vector<std::pair<std::string, st
             for (const auto& [id, reply] : replies) all[id] = Value{{kReply, reply}, {kWritten, now}};
             return all;
         });
-    if (!written) state.platform.console << "Error: The replies to the command line could not be written." << std::endl;
+    // The clients waiting for them say the agent is not responding: nothing passes for done.
+    if (!written) state.platform.console << "Error writing the replies to the command line." << std::endl;
 }
 
 void removeRequests(ShellState& state, const std::set<std::string>& ran) {
@@ -106,7 +107,8 @@ void removeRequests(ShellState& state, const std::set<std::string>& ran) {
             if (remaining.empty()) return std::nullopt;
             return remaining;
         });
-    if (!written) state.platform.console << "Error: Commands that ran could not be removed from the queue." << std::endl;
+    // They stay marked as run, so this agent never runs them twice.
+    if (!written) state.platform.console << "Error removing the commands that ran from their queue." << std::endl;
 }
 
 // Runs every request of the queue that has not run yet, in order, and again while more come.

@@ -134,24 +134,24 @@ void removeOldCopies(StorageContext& context) {
     }
 }
 
+// The one place a save's failure is told, with its reason.
 void printSaveFailure(std::ostream& console, SaveOutcome outcome, std::string_view error) {
-    if (outcome == SaveOutcome::saved || outcome == SaveOutcome::nothingLoaded) return;
-    console << "Error saving your settings: ";
+    std::string_view reason;
     switch (outcome) {
-        case SaveOutcome::noConnection:
-            console << "the settings database is not open";
-            break;
-        case SaveOutcome::notEncodable:
-            console << "they could not be written as JSON";
-            break;
-        case SaveOutcome::notWritten:
-            console << error;
-            break;
         case SaveOutcome::saved:
         case SaveOutcome::nothingLoaded:
             return;
+        case SaveOutcome::noConnection:
+            reason = "the settings database is not open";
+            break;
+        case SaveOutcome::notEncodable:
+            reason = "they could not be written as JSON";
+            break;
+        case SaveOutcome::notWritten:
+            reason = error;
+            break;
     }
-    console << ". The change is kept until the next save." << std::endl;
+    console << "Error saving your settings: " << reason << ". The change is kept until the next save." << std::endl;
 }
 
 }  // namespace
