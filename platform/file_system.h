@@ -29,6 +29,8 @@ public:
     virtual bool replaceAtomically(const std::filesystem::path& path, std::string_view contents,
                                    unsigned mode) = 0;
 
+    // The contents of a regular file; absent for anything else (a named pipe or a device is
+    // refused at once rather than waited on).
     virtual std::optional<std::string> read(const std::filesystem::path& path) const = 0;
 
     // Sets the mode of an existing regular file without following a link.
@@ -45,6 +47,9 @@ public:
     virtual bool isDirectory(const std::filesystem::path& path) const = 0;
     virtual std::optional<std::uint64_t> size(const std::filesystem::path& path) const = 0;
     virtual std::optional<Date> modificationTime(const std::filesystem::path& path) const = 0;
+    // When the entry at the path itself (a link, not its target) was made or last changed in any
+    // way. Unlike the modification time, no program can set it to a time of its choosing.
+    virtual std::optional<Date> statusChangeTime(const std::filesystem::path& path) const = 0;
 
     // Names of the folder's entries, sorted, without "." and ".."; absent when it cannot be listed.
     virtual std::optional<std::vector<std::string>> list(const std::filesystem::path& folder) const = 0;

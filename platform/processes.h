@@ -56,6 +56,8 @@ public:
     // Starts `program` without waiting; its standard input, output and error are /dev/null. The
     // child is reaped when it ends. False when it cannot be started.
     virtual bool spawn(const std::string& program, const std::vector<std::string>& arguments) = 0;
+    // How many programs started by `spawn` still run.
+    virtual std::size_t runningSpawns() const = 0;
 
     // Runs `program` with `standardInput` on its standard input (empty: /dev/null), waits for it and
     // captures its standard output; standard error goes to /dev/null. Absent when it cannot be

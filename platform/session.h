@@ -1,6 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "platform/date.h"
 
 namespace stillmoor::platform {
 
@@ -21,11 +25,17 @@ public:
     // Seconds since the last user input; NaN when the system does not tell.
     virtual double idleSeconds() const = 0;
     virtual SystemVersion systemVersion() const = 0;
+    // When the system last started; absent when it cannot be told. On Linux the kernel's boot
+    // time ("btime" of /proc/stat).
+    virtual std::optional<Date> bootTime() const;
 
     virtual void lockScreen() = 0;
     virtual void logOut() = 0;
     virtual void shutDown() = 0;
 };
+
+// The boot time a /proc/stat text gives on its "btime" line; absent without one.
+std::optional<Date> bootTimeFromProcStat(std::string_view text);
 
 // The short name of the account running this process.
 std::string currentLoginName();

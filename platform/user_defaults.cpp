@@ -2,6 +2,33 @@
 
 namespace stillmoor::platform {
 
+bool UserDefaults::set(std::string_view key, Value value) {
+    return writeKey(key, [&](const std::optional<Value>&) { return std::optional<Value>(value); }, EqualValue::written);
+}
+
+bool UserDefaults::remove(std::string_view key) {
+    return writeKey(key, [](const std::optional<Value>&) { return std::optional<Value>(); }, EqualValue::written);
+}
+
+UserDefaults::Exchange UserDefaults::exchange(std::string_view key, Value replacement) {
+    std::optional<Value> previous;
+    Exchange result;
+    result.written = writeKey(
+        key,
+        [&](const std::optional<Value>& current) {
+            previous = current;
+            return std::optional<Value>(replacement);
+        },
+        EqualValue::written);
+    // Nothing is taken when the write fails.
+    if (result.written) result.previous = std::move(previous);
+    return result;
+}
+
+bool UserDefaults::update(std::string_view key, const Change& change) {
+    return writeKey(key, change, EqualValue::skipped);
+}
+
 std::optional<std::string> UserDefaults::string(std::string_view key) const {
     auto found = value(key);
     if (!found || !found->is_string()) return std::nullopt;

@@ -39,9 +39,9 @@ public:
     virtual std::optional<Value> value(std::string_view key) const = 0;
     // Each write changes only its own key: a write of another key by another process at the same
     // moment is kept. False when the suite could not be written.
-    virtual bool set(std::string_view key, Value value) = 0;
+    bool set(std::string_view key, Value value);
     // Removing a missing key writes nothing.
-    virtual bool remove(std::string_view key) = 0;
+    bool remove(std::string_view key);
 
     // The outcome of `exchange`: whether the suite was written, and what the key held before
     // (absent when it was missing). Nothing is taken when the write fails.
@@ -51,7 +51,16 @@ public:
     };
     // Stores `replacement` under `key` and returns the value it replaces, in one write: a write of
     // the key by another process lands either before (and is returned) or after (and is kept).
-    virtual Exchange exchange(std::string_view key, Value replacement) = 0;
+    Exchange exchange(std::string_view key, Value replacement);
+
+    // What `update` makes of the value a key holds (absent when missing): the new value, or absent
+    // to remove the key.
+    using Change = std::function<std::optional<Value>(const std::optional<Value>& current)>;
+    // Replaces the key's value with what `change` makes of it, in one write: a write of the key by
+    // another process lands either before (and `change` sees it) or after (and sees this one's).
+    // When `change` leaves the value as it was, nothing is written. False when the suite could not
+    // be written. `change` runs while the suite is locked and must not use it.
+    bool update(std::string_view key, const Change& change);
 
     // Calls `observer` after every write of `key` (a set, even of an equal value, or the removal of
     // a present one), made in this process or in another one (within about a second). Calls come
@@ -67,6 +76,13 @@ public:
     std::optional<std::string> string(std::string_view key) const;
 
 protected:
+    // Whether a write that leaves the value as it was still counts as a write, for observers too.
+    enum class EqualValue { written, skipped };
+    // The one write of every kind: under the suite's lock, reads the key, stores what `change` makes
+    // of it (absent removes it; removing a missing key writes nothing) and tells whether the suite
+    // was written.
+    virtual bool writeKey(std::string_view key, const Change& change, EqualValue equal) = 0;
+
     virtual std::unique_ptr<Observation> startObserving(std::string_view key, Observer observer,
                                                         InitialValue initial) = 0;
 };

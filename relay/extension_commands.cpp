@@ -76,7 +76,9 @@ constexpr std::array<CommandPrefix, 10> kCommands = {{
 }};
 
 ExtensionCommand count(CountBrowsing::Kind kind, std::string_view text) {
-    return CountBrowsing{kind, lowerCased(field(text, 1).value_or(""))};
+    std::string domain = field(text, 1).value_or("");
+    if (domain.size() > kLongestReportedDomain) return IgnoredMessage{};
+    return CountBrowsing{kind, lowerCased(domain)};
 }
 
 ExtensionCommand launchWithBlock(std::string_view option, std::string_view text) {

@@ -21,6 +21,10 @@ struct BrowserCounters {
 // Seconds one "stats@" or "strictStats@" message stands for.
 inline constexpr double kSecondsPerReport = 2.0;
 
+// A report of a longer domain is ignored: no host name is this long, and every later statistics
+// read would carry the text.
+inline constexpr std::size_t kLongestReportedDomain = 2048;
+
 struct EndHost {};  // an empty message
 struct CountBrowsing {
     enum class Kind { stats, strictStats, blocked };

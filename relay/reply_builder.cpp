@@ -15,6 +15,10 @@ class BlockMapText {
 public:
     // The size the encoder would give the map as it stands (2, as for "{}", once it cannot encode).
     std::size_t encodedSize() const { return failed_ ? 2 : kWrapper.size() + entries_.size(); }
+    // What an entry for `name` adds besides its record: the quoted name, ":" and the "," before it.
+    std::size_t entryOverhead(std::string_view name) const {
+        return jsonText(name).size() + 1 + (entries_.empty() ? 0 : 1);
+    }
 
     void add(std::string_view name, const std::optional<std::string>& record) {
         if (!record) {
@@ -50,8 +54,9 @@ std::optional<std::string> encodeRecord(const RelayBlockInfo& record) {
 void addRecord(BlockMapText& map, std::string_view name, const RelayBlockInfo& record) {
     auto encoded = encodeRecord(record);
     const std::size_t recordSize = encoded ? encoded->size() : 0;
-    // A record that does not fit is left out; a smaller one after it may still fit.
-    if (map.encodedSize() + recordSize <= kBlockMapLimit) map.add(name, encoded);
+    // A record that does not fit is left out; a smaller one after it may still fit. The name counts
+    // too: ten names of 110,000 characters would pass the browsers' limit of 1 MiB on their own.
+    if (map.encodedSize() + map.entryOverhead(name) + recordSize <= kBlockMapLimit) map.add(name, encoded);
 }
 
 }  // namespace

@@ -15,7 +15,8 @@
 // is left of their allowances and breaks, and how long their locks still run.
 namespace stillmoor::relay {
 
-// A block's record is left out when the encoded block map and the record together pass this.
+// A block's record is left out when the encoded block map with the record's entry (its name and
+// record) would pass this.
 inline constexpr std::size_t kBlockMapLimit = 999'000;
 
 struct ReplyInputs {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +25,11 @@
 namespace stillmoor::relay {
 
 class UsageSource;
+
+// At most this many started application processes run at once (each may wait seconds for the
+// agent); a launch asked for meanwhile waits its turn, and beyond this many waiting it is dropped.
+inline constexpr std::size_t kMostRunningLaunches = 4;
+inline constexpr std::size_t kMostWaitingLaunches = 32;
 
 struct ServiceEnvironment {
     const platform::Clock& clock;
@@ -50,9 +57,9 @@ public:
     void setPrivateModeDisabled();
     void buildBrowserString();
     void sendBrowserString();
-    // Once a second: writes the counted browsing on a new minute, and rebuilds and sends the
-    // reply on a new minute (past its second 2), when the settings file changed, or at a second
-    // the last build asked for.
+    // Once a second: starts launches that waited their turn, writes the counted browsing on a new
+    // minute, and rebuilds and sends the reply on a new minute (past its second 2), when the
+    // settings file changed, or at a second the last build asked for.
     void refreshTick();
     // One message of the extension.
     void handleMessage(std::string_view message);
@@ -70,6 +77,8 @@ private:
     std::filesystem::path databaseFile(std::string_view name) const;
     Date settingsWriteDate() const;
     void launchApplication(const std::vector<std::string>& arguments);
+    // Starts waiting launches, in order, while fewer than the most run.
+    void startWaitingLaunches();
 
     ServiceEnvironment environment_;
     std::optional<Settings> settings_;
@@ -84,6 +93,7 @@ private:
     std::shared_ptr<Database> dbHelper_;
     std::shared_ptr<Database> dbBrowser_;
     std::unique_ptr<UsageSource> usage_;
+    std::deque<std::vector<std::string>> waitingLaunches_;
 };
 
 }  // namespace stillmoor::relay

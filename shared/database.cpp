@@ -191,10 +191,11 @@ bool Database::enableWriteAheadLog() {
     return text && *text == "wal";
 }
 
-std::int32_t Database::userVersion() {
+std::optional<std::int32_t> Database::userVersion() {
     auto version = run("PRAGMA user_version").scalar();
     auto* number = version ? std::get_if<std::int64_t>(&*version) : nullptr;
-    return number ? static_cast<std::int32_t>(*number) : 0;
+    if (!number) return std::nullopt;
+    return static_cast<std::int32_t>(*number);
 }
 
 void Database::setUserVersion(std::int32_t version) {

@@ -103,8 +103,9 @@ public:
     // "PRAGMA journal_mode = WAL"; true when the file is now in write-ahead-log mode.
     bool enableWriteAheadLog();
 
-    // The file's schema version; 0 when it cannot be read.
-    std::int32_t userVersion();
+    // The file's schema version; absent when it cannot be read (a locked or damaged file), which
+    // must never be taken for the version 0 of a new file.
+    std::optional<std::int32_t> userVersion();
     // Failures are ignored.
     void setUserVersion(std::int32_t version);
 

@@ -55,8 +55,8 @@ public:
     storage::Databases databases;
     storage::CurrentSettings currentSettings;
     storage::StorageContext storage() {
-        return storage::StorageContext{platform.paths, platform.fileSystem, databases, currentSettings,
-                                       platform.alerts, platform.console};
+        return storage::StorageContext{platform.paths,  platform.fileSystem, databases, currentSettings,
+                                       platform.alerts, platform.console,    platform.clock};
     }
 
     // Serialises engine runs and every operation that changes blocks. Recursive: an operation runs

@@ -34,6 +34,12 @@ bool restartMarkerExists(const MarkerContext& context) {
     return context.fileSystem.exists(restartMarkerPath(context.paths));
 }
 
+std::optional<Date> restartMarkerWritten(const MarkerContext& context) {
+    // The time the marker itself came to be, which no program can backdate as it can its
+    // modification time.
+    return context.fileSystem.statusChangeTime(restartMarkerPath(context.paths));
+}
+
 void removeRestartMarker(const MarkerContext& context) { removeIfPresent(context, restartMarkerPath(context.paths)); }
 
 void createInstallerLockMarker(const MarkerContext& context) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -30,6 +31,8 @@ std::filesystem::path installMarkerPath(const platform::Paths& paths);
 // earlier marker is replaced by a fresh empty one.
 void createRestartMarker(const MarkerContext& context);
 bool restartMarkerExists(const MarkerContext& context);
+// When the restart marker was written; absent without one.
+std::optional<Date> restartMarkerWritten(const MarkerContext& context);
 void removeRestartMarker(const MarkerContext& context);
 
 // Created only when absent, so an existing marker is left untouched.

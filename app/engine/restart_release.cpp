@@ -15,7 +15,10 @@ namespace stillmoor::engine {
 void checkRestartMarker(agent::AgentState& state) {
     MarkerContext markers{state.platform.paths, state.platform.fileSystem};
     if (!restartMarkerExists(markers)) return;
-    releaseRestartLocks(state);
+    const auto written = restartMarkerWritten(markers);
+    const auto booted = state.platform.session.bootTime();
+    if (!written || !booted) return;
+    if (*written < *booted) releaseRestartLocks(state);
     removeRestartMarker(markers);
 }
 

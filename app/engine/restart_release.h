@@ -7,11 +7,13 @@ class AgentState;
 }
 
 // Restart locks last until the computer restarts. The agent leaves a marker when the system powers
-// off; the first engine run afterwards finds it and releases them once.
+// off; the first engine run after the system has started again finds it and releases them once.
 namespace stillmoor::engine {
 
 // When the restart marker exists: releases the restart locks, then removes the marker (a marker
-// that cannot be removed is released again by the next run).
+// that cannot be removed is released again by the next run). The marker lies in a folder every
+// account can write, so it counts only when the system has started since it was written; any other
+// marker is removed without effect, and one whose age cannot be told is left for a later run.
 void checkRestartMarker(agent::AgentState& state);
 
 // Every block whose `lock` is exactly "restart" gets the lock "none" and an empty `timer`, and,

@@ -1,6 +1,9 @@
+#include <optional>
+
 #include "app/shell/shell_state.h"
 #include "app/shell/command_handlers.h"
 #include "app/shell/command_processor.h"
+#include "app/shell/command_text.h"
 #include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"
 #include "shared/date_helpers.h"
@@ -10,6 +13,7 @@ namespace stillmoor::shell {
 namespace {
 
 const std::string kNameUsed = "Error: Invalid block name. This block name is already used.\n";
+const std::string kNameNotPrintable = "Error: Invalid block name. Block names can't contain control characters.\n";
 constexpr std::string_view kPauseCaller = "SMMsgHost";
 constexpr std::int64_t kPauseMinutes = 10;
 
@@ -40,6 +44,12 @@ Block newBlock(std::string lock, std::vector<std::string> exceptions, std::vecto
 
 std::string deviceKey(const std::string& name) { return std::string(kDeviceBlockPrefix) + name; }
 
+// A name is shown in terminals and lists, where a control character would act rather than show.
+std::optional<std::string> unprintableNameRefusal(const std::string& name) {
+    if (containsControlCharacter(name)) return kNameNotPrintable;
+    return std::nullopt;
+}
+
 bool nameIsUsed(const Settings& snapshot, const std::string& name) {
     return snapshot.blocks.contains(name) || snapshot.blocks.contains(deviceKey(name));
 }
@@ -66,6 +76,7 @@ std::string normalisedAddress(const std::string& url) {
 std::string addBlockCommand(const CommandCall& call) {
     if (!call.has(2)) return std::string(kHelpHintReply);
     const std::string& name = call[2];
+    if (auto refused = unprintableNameRefusal(name)) return *refused;
     if (nameIsUsed(call.snapshot, name) || name == kDeviceBlockName) return kNameUsed;
     // "lock" is not a permission: it makes the settings password lock every new block.
     bool locksNewBlocks = isAreaProtected(call.snapshot.settings, "lock");
@@ -78,6 +89,7 @@ std::string addDeviceBlockCommand(const CommandCall& call) {
     std::string mode = "lock";
     if (call.has(3) && call[3] == "-sign-out") mode = "logoff";
     if (call.has(3) && call[3] == "-shut-down") mode = "shutdown";
+    if (auto refused = unprintableNameRefusal(name)) return *refused;
     if (nameIsUsed(call.snapshot, name)) return kNameUsed;
     return added(call, deviceKey(name), newBlock("none", {}, {"frostlock:" + mode}));
 }

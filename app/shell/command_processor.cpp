@@ -8,6 +8,7 @@
 #include "app/engine/change_steps.h"
 #include "app/engine/break_operations.h"
 #include "app/shell/command_relay.h"
+#include "app/shell/command_text.h"
 #include "app/shell/version.h"
 #include "app/shell/window_actions.h"
 #include "shared/block_text.h"
@@ -29,7 +30,10 @@ std::string listBlocksCommand(const CommandCall& call) {
     std::string websiteAndApp;
     std::string device;
     for (const auto& [key, block] : call.snapshot.blocks) {
-        (isDeviceBlockName(key) ? device : websiteAndApp).append(displayBlockName(key)).append("\n");
+        // A name may come from the settings page with anything in it; the terminal must show it, not obey it.
+        (isDeviceBlockName(key) ? device : websiteAndApp)
+            .append(withControlCharactersEscaped(displayBlockName(key)))
+            .append("\n");
     }
     std::string reply;
     reply.append(kHeadingStart).append("Website & App Blocks").append(kHeadingEnd).append("\n").append(websiteAndApp);
@@ -162,12 +166,14 @@ void storeAndRefresh(ShellState& state) { engine::saveRunAndRefresh(state); }
 std::string runCommand(ShellState& state, const std::vector<std::string>& arguments) {
     std::lock_guard lock(state.blockMutex);
     auto snapshot = state.currentSettings.copy();
-    if (!snapshot) return {};
-    return dispatch(CommandCall{state, arguments, *snapshot, state.platform.clock.now()});
-}
-
-void processCommand(ShellState& state, const std::vector<std::string>& arguments) {
-    state.platform.standardDefaults.set(kCommandReturnArgsKey, runCommand(state, arguments));
+    if (!snapshot) return std::string(kSettingsNotLoadedReply);
+    std::string reply = dispatch(CommandCall{state, arguments, *snapshot, state.platform.clock.now()});
+    // A change in force that a restart would lose must not pass for done. The failed save has said
+    // why on the console.
+    if (!state.currentSettings.isStored() && state.currentSettings.copy() != snapshot) {
+        return std::string(kNotStoredReply);
+    }
+    return reply;
 }
 
 }  // namespace stillmoor::shell

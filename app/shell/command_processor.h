@@ -18,13 +18,15 @@ inline constexpr std::string_view kEditingProtectedReply =
     "Error: Permission denied. Editing blocks is password protected.\n";
 inline constexpr std::string_view kInvalidBlockNameReply =
     "Error: Invalid block name. Note that block names are case-sensitive.\n";
+inline constexpr std::string_view kSettingsNotLoadedReply =
+    "Error: Your settings could not be loaded, so nothing was done. The agent's console says why.\n";
+inline constexpr std::string_view kNotStoredReply =
+    "Error: The change was made but could not be saved, so it will be lost when the agent restarts.\n";
 
-// Runs one relayed command (the whole argument list, the client's program path first) and leaves
-// its reply, possibly empty, under "commandReturnArgs" of the standard defaults.
-void processCommand(ShellState& state, const std::vector<std::string>& arguments);
-
-// The reply of one command, after carrying it out. Runs under the block mutex. Before the settings
-// are loaded every command answers the empty reply and does nothing.
+// The reply of one relayed command (the whole argument list, the client's program path first),
+// possibly empty, after carrying it out. Runs under the block mutex. Without a settings document
+// every command answers kSettingsNotLoadedReply and does nothing; a command whose change could not
+// be stored answers kNotStoredReply.
 std::string runCommand(ShellState& state, const std::vector<std::string>& arguments);
 
 // Whether the settings password protects the area named by `word` ("overview", "newwebs",

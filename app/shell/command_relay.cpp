@@ -1,69 +1,235 @@
 #include "app/shell/command_relay.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <random>
+#include <set>
 #include <thread>
 
-#include "app/shell/shell_state.h"
 #include "app/shell/command_processor.h"
+#include "app/shell/shell_state.h"
+#include "shared/text_helpers.h"
 
 namespace stillmoor::shell {
 namespace {
 
-void receiveCommand(ShellState& state, const std::vector<std::string>& arguments) {
-    processCommand(state, arguments);
-    state.platform.standardDefaults.remove(kCommandArgsKey);
+using Value = platform::UserDefaults::Value;
+
+constexpr std::string_view kId = "id";
+constexpr std::string_view kArguments = "arguments";
+constexpr std::string_view kReply = "reply";
+constexpr std::string_view kWritten = "written";
+
+// The longest a reply waits for the rest of its batch.
+constexpr double kReplyBatchSeconds = 1.0;
+
+std::optional<std::vector<std::string>> stringsOf(const Value& value) {
+    if (!value.is_array()) return std::nullopt;
+    std::vector<std::string> strings;
+    for (const auto& element : value) {
+        if (!element.is_string()) return std::nullopt;
+        strings.push_back(element.get<std::string>());
+    }
+    return strings;
+}
+
+// The reply addressed to `id` in the stored replies; absent while there is none.
+std::optional<std::string> replyFor(const std::optional<Value>& replies, const std::string& id) {
+    if (!replies || !replies->is_object()) return std::nullopt;
+    auto entry = replies->find(id);
+    if (entry == replies->end() || !entry->is_object()) return std::nullopt;
+    auto reply = entry->find(kReply);
+    if (reply == entry->end() || !reply->is_string()) return std::nullopt;
+    return reply->get<std::string>();
+}
+
+// The client takes its reply: the entry goes, and the key with the last one.
+void removeReply(platform::UserDefaults& defaults, const std::string& id) {
+    // A reply that stays is dropped by the agent's next reply once it is old.
+    defaults.update(kCommandReturnArgsKey, [&](const std::optional<Value>& replies) -> std::optional<Value> {
+        if (!replies || !replies->is_object()) return replies;
+        Value remaining = *replies;
+        remaining.erase(id);
+        if (remaining.empty()) return std::nullopt;
+        return remaining;
+    });
+}
+
+bool queueRequest(platform::UserDefaults& defaults, const std::string& id, const std::vector<std::string>& arguments) {
+    return defaults.update(kCommandArgsKey, [&](const std::optional<Value>& queue) -> std::optional<Value> {
+        // A value that is no queue is nothing this program wrote; it gives way to one.
+        Value requests = queue && queue->is_array() ? *queue : Value::array();
+        requests.push_back(Value{{kId, id}, {kArguments, arguments}});
+        return requests;
+    });
+}
+
+// What the agent keeps between the deliveries of one observation: the requests it has run (until
+// they have left the queue, so a request whose removal failed never runs twice), and whether a
+// run of the queue is already waiting on the main queue.
+struct QueueRunner {
+    std::set<std::string> ran;
+    std::atomic<bool> runQueued{false};
+};
+
+void writeReplies(ShellState& state, const std::vector<std::pair<std::string, std::string>>& replies) {
+    const double now = state.platform.clock.now().secondsSince1970();
+    bool written = state.platform.standardDefaults.update(
+        kCommandReturnArgsKey, [&](const std::optional<Value>& stored) -> std::optional<Value> {
+            Value all = Value::object();
+            if (stored && stored->is_object()) {
+                for (const auto& [id, entry] : stored->items()) {
+                    auto at = entry.is_object() ? entry.find(kWritten) : entry.end();
+                    // A reply its client never took, as it had given up waiting, goes in time.
+                    if (at != entry.end() && at->is_number() && now - at->get<double>() < kUntakenReplySeconds) {
+                        all[id] = entry;
+                    }
+                }
+            }
+            for (const auto& [id, reply] : replies) all[id] = Value{{kReply, reply}, {kWritten, now}};
+            return all;
+        });
+    // The clients waiting for them say the agent is not responding: nothing passes for done.
+    if (!written) state.platform.console << "Error writing the replies to the command line." << std::endl;
+}
+
+void removeRequests(ShellState& state, const std::set<std::string>& ran) {
+    bool written = state.platform.standardDefaults.update(
+        kCommandArgsKey, [&](const std::optional<Value>& queue) -> std::optional<Value> {
+            if (!queue || !queue->is_array()) return queue;
+            Value remaining = Value::array();
+            for (const auto& entry : *queue) {
+                auto id = entry.is_object() ? entry.find(kId) : entry.end();
+                if (id != entry.end() && id->is_string() && ran.contains(id->get<std::string>())) continue;
+                remaining.push_back(entry);
+            }
+            if (remaining.empty()) return std::nullopt;
+            return remaining;
+        });
+    // They stay marked as run, so this agent never runs them twice.
+    if (!written) state.platform.console << "Error removing the commands that ran from their queue." << std::endl;
+}
+
+// Runs every request of the queue that has not run yet, in order, and again while more come.
+// Replies are written as a batch, at least once a second, so that waiting clients see progress.
+void runQueue(ShellState& state, QueueRunner& runner) {
+    for (;;) {
+        const auto requests = commandRequestsOf(state.platform.standardDefaults.value(kCommandArgsKey));
+        std::erase_if(runner.ran, [&](const std::string& id) {
+            return std::ranges::none_of(requests, [&](const CommandRequest& request) { return request.id == id; });
+        });
+        std::vector<std::pair<std::string, std::string>> replies;
+        bool ranAny = false;
+        Date lastWritten = state.platform.clock.now();
+        auto writeBatch = [&] {
+            writeReplies(state, replies);
+            removeRequests(state, runner.ran);
+            replies.clear();
+            lastWritten = state.platform.clock.now();
+        };
+        for (const auto& request : requests) {
+            if (!runner.ran.insert(request.id).second) continue;
+            replies.emplace_back(request.id, runCommand(state, request.arguments));
+            ranAny = true;
+            if (state.platform.clock.now().secondsSince(lastWritten) >= kReplyBatchSeconds) writeBatch();
+        }
+        if (!ranAny) return;
+        if (!replies.empty()) writeBatch();
+    }
 }
 
 }  // namespace
 
-std::optional<std::vector<std::string>> commandArgumentsOf(const std::optional<platform::UserDefaults::Value>& value) {
-    if (!value || !value->is_array()) return std::nullopt;
-    std::vector<std::string> arguments;
-    for (const auto& element : *value) {
-        if (!element.is_string()) return std::nullopt;
-        arguments.push_back(element.get<std::string>());
+std::vector<CommandRequest> commandRequestsOf(const std::optional<Value>& queue) {
+    std::vector<CommandRequest> requests;
+    if (!queue || !queue->is_array()) return requests;
+    for (const auto& entry : *queue) {
+        if (!entry.is_object()) continue;
+        auto id = entry.find(kId);
+        auto arguments = entry.find(kArguments);
+        if (id == entry.end() || !id->is_string() || arguments == entry.end()) continue;
+        auto strings = stringsOf(*arguments);
+        if (!strings) continue;
+        requests.push_back({id->get<std::string>(), std::move(*strings)});
     }
-    return arguments;
+    return requests;
+}
+
+std::string newRequestId() {
+    std::random_device source;
+    std::string id;
+    for (int i = 0; i < 4; ++i) {
+        char part[9];
+        std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(source()));
+        id += part;
+    }
+    return id;
 }
 
 void runClientExchange(const ClientContext& context, const std::vector<std::string>& arguments) {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    auto& defaults = context.standardDefaults;
     auto& out = context.out;
+    // The store carries text only: bytes that are no UTF-8 would arrive as other characters, so a
+    // password, say, would unlock with a different one.
+    if (!std::all_of(arguments.begin() + std::min<std::size_t>(1, arguments.size()), arguments.end(),
+                     [](const std::string& argument) { return isValidUtf8(argument); })) {
+        out << kNotTextLine << '\n' << std::flush;
+        return;
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto progress = std::make_shared<std::atomic<bool>>(false);
+    auto& defaults = context.standardDefaults;
     auto& dispatch = context.dispatch;
-    // In place before the command is written, so that a fast reply is not missed; new values only,
-    // so that a stale reply of an earlier client is not taken for this one's.
-    auto observation = defaults.observe(kCommandReturnArgsKey, [&defaults, &out, &dispatch, done](const auto& value) {
-        if (!value || !value->is_string() || *done) return;
-        out << value->template get<std::string>() << '\n' << std::flush;
-        defaults.remove(kCommandReturnArgsKey);
-        *done = true;
-        dispatch.stopMainLoop();
-    });
-    defaults.set(kCommandArgsKey, platform::UserDefaults::Value(arguments));
+    const std::string id = context.requestId;
+    // In place before the request is queued, so that a fast reply is not missed; only the reply
+    // addressed to this request is taken.
+    auto observation =
+        defaults.observe(kCommandReturnArgsKey, [&defaults, &out, &dispatch, done, progress, id](const auto& value) {
+            progress->store(true);
+            auto reply = replyFor(value, id);
+            if (!reply || done->exchange(true)) return;
+            out << *reply << '\n' << std::flush;
+            removeReply(defaults, id);
+            dispatch.stopMainLoop();
+        });
+    if (!queueRequest(defaults, id, arguments)) {
+        observation.reset();
+        out << kNotHandedOverLine << '\n' << std::flush;
+        return;
+    }
 
+    // An agent that answers other clients is working through the queue, where this request waits
+    // its turn: only five seconds without any reply mean it is not responding.
     auto deadline = context.clock.now().plusSeconds(kClientWaitSeconds);
-    while (!*done && context.clock.now() < deadline) dispatch.runMainLoopFor(kClientSliceSeconds);
+    while (!*done && context.clock.now() < deadline) {
+        dispatch.runMainLoopFor(kClientSliceSeconds);
+        if (progress->exchange(false)) deadline = context.clock.now().plusSeconds(kClientWaitSeconds);
+    }
     // Once the observation is gone no reply can be printed any more, so the two lines never mix.
     observation.reset();
     if (!*done) out << kNotRespondingLine << '\n' << std::flush;
 }
 
 std::unique_ptr<platform::UserDefaults::Observation> observeCommands(ShellState& state) {
-    // The value waiting at registration is reported at once on this thread: it runs here, inside
-    // start-up. Later commands arrive on the store's thread and wait for the main queue, where they
-    // run one at a time between the other work of the agent.
+    // The queue waiting at registration is reported at once on this thread: it runs here, inside
+    // start-up. Later requests are reported on the store's thread and wait for the main queue, where
+    // they run one at a time between the other work of the agent.
+    auto runner = std::make_shared<QueueRunner>();
     auto registeringThread = std::make_shared<std::atomic<std::thread::id>>(std::this_thread::get_id());
     auto observation = state.platform.standardDefaults.observe(
         kCommandArgsKey,
-        [&state, registeringThread](const std::optional<platform::UserDefaults::Value>& value) {
-            auto arguments = commandArgumentsOf(value);
-            if (!arguments) return;
+        [&state, runner, registeringThread](const std::optional<Value>& queue) {
+            if (commandRequestsOf(queue).empty()) return;
             if (registeringThread->load() == std::this_thread::get_id()) {
-                receiveCommand(state, *arguments);
+                runQueue(state, *runner);
                 return;
             }
-            state.runOnMainQueue([&state, arguments = std::move(*arguments)] { receiveCommand(state, arguments); });
+            // One run serves every request that came before it starts.
+            if (runner->runQueued.exchange(true)) return;
+            state.runOnMainQueue([&state, runner] {
+                runner->runQueued = false;
+                runQueue(state, *runner);
+            });
         },
         platform::UserDefaults::InitialValue::reported);
     registeringThread->store(std::thread::id());

@@ -15,31 +15,58 @@ namespace stillmoor::shell {
 
 class ShellState;
 
-// Keys of the standard defaults that carry a command to the agent and its reply back.
+// Keys of the standard defaults that carry commands to the agent and their replies back. Every
+// request has an identity of its own, so clients started at the same moment never take each
+// other's reply and no command overwrites another:
+// - "commandArgs": the requests waiting for the agent, in the order they came, each
+//   {"id": <request id>, "arguments": <the client's argument list, program path first>};
+// - "commandReturnArgs": the replies not yet taken, by request id, each
+//   {"reply": <the reply text>, "written": <seconds since 1970>}.
 inline constexpr std::string_view kCommandArgsKey = "commandArgs";
 inline constexpr std::string_view kCommandReturnArgsKey = "commandReturnArgs";
 
 inline constexpr double kClientWaitSeconds = 5.0;
 inline constexpr double kClientSliceSeconds = 0.1;
 inline constexpr std::string_view kNotRespondingLine = "Stillmoor Blocker isn't responding...";
+inline constexpr std::string_view kNotHandedOverLine =
+    "Error: The command could not be handed to the agent: the user defaults could not be written.";
+inline constexpr std::string_view kNotTextLine =
+    "Error: An argument is not valid UTF-8 text, so the command was not handed to the agent.";
 
-// A stored `commandArgs` value as a list of strings; absent for anything else.
-std::optional<std::vector<std::string>> commandArgumentsOf(const std::optional<platform::UserDefaults::Value>& value);
+// A reply that no client took within this many seconds is dropped by the agent's next reply.
+inline constexpr double kUntakenReplySeconds = 60.0;
+
+// One request of the queue under "commandArgs".
+struct CommandRequest {
+    std::string id;
+    std::vector<std::string> arguments;
+};
+
+// The well-formed requests of a stored queue, in order; other entries are left out.
+std::vector<CommandRequest> commandRequestsOf(const std::optional<platform::UserDefaults::Value>& queue);
+
+// A fresh request identity: 128 random bits in hexadecimal.
+std::string newRequestId();
 
 struct ClientContext {
     platform::UserDefaults& standardDefaults;
     platform::Dispatch& dispatch;
     const platform::Clock& clock;
     std::ostream& out;
+    std::string requestId;
 };
 
-// The client's side: leaves the whole argument list (program path first) for the agent, waits up
-// to five seconds for its reply and prints it, or prints the not-responding line.
+// The client's side: queues the whole argument list (program path first) for the agent, waits for
+// the reply addressed to it and prints it, or prints the not-responding line once five seconds have
+// passed without any reply of the agent (to this client or, while it waits its turn, to another).
+// Arguments that are not UTF-8 text are refused rather than altered on the way, and a request that
+// cannot be written says so.
 void runClientExchange(const ClientContext& context, const std::vector<std::string>& arguments);
 
-// The agent's side: runs every command a client leaves, and one already waiting when called. A
-// command noticed here runs at once; one noticed later is queued on the main queue. The command is
-// removed once it has run. Commands end when the observation is destroyed.
+// The agent's side: runs every request a client queues, once each and in order, and one already
+// waiting when called. Requests found here run at once; later ones run on the main queue. A request
+// leaves the queue once it has run and its reply is written. Commands end when the observation is
+// destroyed.
 std::unique_ptr<platform::UserDefaults::Observation> observeCommands(ShellState& state);
 
 }  // namespace stillmoor::shell

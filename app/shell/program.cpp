@@ -47,12 +47,12 @@ int runClient(const std::vector<std::string>& arguments) {
     auto paths = platform::Paths::fromEnvironment();
     auto standardDefaults = platform::openUserDefaults(paths, platform::kStandardSuite);
     if (!standardDefaults) {
-        // Without the store no agent can be reached.
-        std::cout << kNotRespondingLine << std::endl;
+        // Without the store no agent can be reached, however well it runs.
+        std::cout << kNotHandedOverLine << std::endl;
         return 0;
     }
     auto dispatch = platform::makeRealDispatch();
-    runClientExchange({*standardDefaults, *dispatch, platform::systemClock(), std::cout}, arguments);
+    runClientExchange({*standardDefaults, *dispatch, platform::systemClock(), std::cout, newRequestId()}, arguments);
     return 0;
 }
 

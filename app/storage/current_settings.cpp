@@ -12,6 +12,22 @@ void CurrentSettings::replace(Settings settings) {
     settings_ = std::move(settings);
 }
 
+void CurrentSettings::replaceWithStored(Settings settings) {
+    std::lock_guard lock(mutex_);
+    stored_ = settings;
+    settings_ = std::move(settings);
+}
+
+void CurrentSettings::markStored(Settings stored) {
+    std::lock_guard lock(mutex_);
+    stored_ = std::move(stored);
+}
+
+bool CurrentSettings::isStored() const {
+    std::lock_guard lock(mutex_);
+    return settings_ == stored_;
+}
+
 bool CurrentSettings::update(const std::function<void(Settings&)>& change) {
     std::lock_guard lock(mutex_);
     if (!settings_) return false;

@@ -11,10 +11,19 @@ namespace stillmoor::storage {
 
 // The agent's settings document in memory, absent until the first load. Readers take a copy per
 // use; writers replace it whole or change it under the lock, so every access sees a whole document.
+// It also knows the document the settings row holds, so a caller can tell a change that lives only
+// in memory.
 class CurrentSettings {
 public:
     std::optional<Settings> copy() const;
+    // A document that is not stored yet (one handed over by the settings page).
     void replace(Settings settings);
+    // The document just read from the settings row.
+    void replaceWithStored(Settings settings);
+    // The row now holds `stored`.
+    void markStored(Settings stored);
+    // Whether the row holds the document as it is now (true while there is none).
+    bool isStored() const;
 
     // Runs `change` on the document under the lock; false, without calling it, while there is none.
     bool update(const std::function<void(Settings&)>& change);
@@ -29,6 +38,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::optional<Settings> settings_;
+    std::optional<Settings> stored_;
     std::mutex savingMutex_;
 };
 

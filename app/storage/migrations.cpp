@@ -6,6 +6,7 @@
 #include "app/storage/database_files.h"
 #include "app/storage/legacy_import.h"
 #include "app/storage/schema.h"
+#include "app/storage/settings_store.h"
 #include "app/storage/v3_conversion.h"
 
 namespace stillmoor::storage {
@@ -73,21 +74,33 @@ bool runBrowserMigration(Databases& databases) {
     return true;
 }
 
+// The file's version, asked again while it cannot be read: a version that cannot be read is no
+// version, and a file is never migrated, converted or reset on a guess.
+std::optional<std::int32_t> patientVersion(StorageContext& context, Database& database, std::string_view fileName) {
+    auto version = database.userVersion();
+    for (int attempt = 1; attempt < kPatientReadAttempts && !version; ++attempt) {
+        if (attempt == 1) context.console << fileName << " cannot be read yet; trying again." << std::endl;
+        version = database.userVersion();
+    }
+    if (!version) context.console << fileName << " could not be read; it was left as it is." << std::endl;
+    return version;
+}
+
 }  // namespace
 
 void migrateDatabases(StorageContext& context, platform::UserDefaults& standardDefaults,
                       const platform::Clock& clock) {
     if (auto app = context.databases.app.load()) {
-        if (const std::int32_t version = app->userVersion(); version <= 3) {
-            migrateAppDatabase(context, version);
+        const auto version = patientVersion(context, *app, kAppDatabaseFile);
+        if (version && *version <= 3) {
+            migrateAppDatabase(context, *version);
             importLegacySettings(context, standardDefaults);
             convertV3Settings(context, clock);
         }
     }
     if (auto browser = context.databases.browser.load()) {
-        if (const std::int32_t version = browser->userVersion(); version <= 3) {
-            migrateBrowserDatabase(context, version);
-        }
+        const auto version = patientVersion(context, *browser, kBrowserDatabaseFile);
+        if (version && *version <= 3) migrateBrowserDatabase(context, *version);
     }
 }
 

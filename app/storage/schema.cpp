@@ -66,7 +66,10 @@ void createTables(StorageContext& context) {
         if (!app->run(createTableSql(settingsTable())).ok()) return;
     }
     if (auto helper = context.databases.helper.load()) {
-        if (helper->userVersion() <= 3) helper->setUserVersion(kSchemaVersion);
+        // A version that cannot be read is left alone.
+        if (const auto version = helper->userVersion(); version && *version <= 3) {
+            helper->setUserVersion(kSchemaVersion);
+        }
     }
     for (const auto& table : helperTables()) {
         auto helper = context.databases.helper.load();

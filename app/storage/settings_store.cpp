@@ -1,7 +1,12 @@
 #include "app/storage/settings_store.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "platform/local_calendar.h"
 #include "shared/settings.h"
 
 namespace stillmoor::storage {
@@ -38,30 +43,115 @@ constexpr std::string_view kDefaultDocument =
     R"("additional":{"paused":"false","updateAvailable":"false","browserList":"",)"
     R"("forceExtensionInstall":"false","scheduleShowAll":"false","blocksOrder":"az","win10":[],"users":[]}})";
 
-enum class ReadOutcome { loaded, absent, unreadable };
+// The settings row as read: a document, nothing to read, a value that cannot be read (kept in
+// `value` for the copy), or a read that failed (its error in `value`).
+struct RowRead {
+    enum class Kind { loaded, absent, unreadable, failed } kind;
+    std::string value;
+    bool text = false;  // the unreadable value is text
+};
 
-ReadOutcome readSettingsRow(Database& database, CurrentSettings& currentSettings) {
-    const SqlResult result = selectSettingsRow(database);
-    if (!result.ok()) return ReadOutcome::unreadable;
+// The bytes of a stored value that is not text, as a copy holds them.
+std::string bytesOf(const SqlValue& value) {
+    if (const auto* blob = std::get_if<SqlBlob>(&value)) return blob->bytes;
+    if (const auto* integer = std::get_if<std::int64_t>(&value)) return std::to_string(*integer);
+    if (const auto* real = std::get_if<double>(&value)) return std::to_string(*real);
+    return {};
+}
+
+RowRead readSettingsRow(Database& database, CurrentSettings& currentSettings) {
+    const SqlResult result = selectSettingsRowPatiently(database);
+    if (!result.ok()) return {RowRead::Kind::failed, result.error->message};
     const auto value = result.scalar();
-    const auto* text = value ? std::get_if<std::string>(&*value) : nullptr;
-    if (!text) return ReadOutcome::absent;  // no row, NULL or not text
+    if (!value || std::holds_alternative<std::monostate>(*value)) return {RowRead::Kind::absent, {}};
+    const auto* text = std::get_if<std::string>(&*value);
+    if (!text) return {RowRead::Kind::unreadable, bytesOf(*value)};
     const auto json = readStoredSettingsValue(*text);
-    if (!json) return ReadOutcome::unreadable;
-    auto settings = decodeSettings(*json);
-    if (!settings) return ReadOutcome::unreadable;
-    currentSettings.replace(std::move(*settings));
-    return ReadOutcome::loaded;
+    auto settings = json ? decodeSettings(*json) : std::nullopt;
+    if (!settings) return {RowRead::Kind::unreadable, *text, true};
+    currentSettings.replaceWithStored(std::move(*settings));
+    return {RowRead::Kind::loaded, {}};
 }
 
 void load(StorageContext& context, bool resetWhenUnreadable) {
     auto database = context.databases.app.load();
     if (!database) return;
-    const ReadOutcome outcome = readSettingsRow(*database, context.currentSettings);
+    const RowRead row = readSettingsRow(*database, context.currentSettings);
+    if (row.kind == RowRead::Kind::failed) {
+        // Whatever the file holds stays there: a lock passes, and a damaged file is the user's to recover.
+        context.console << "Error reading your settings: " << row.value
+                        << ". They were left untouched and are not in use." << std::endl;
+        return;
+    }
     // The load inside a reset stops here, so a row that keeps failing cannot reset forever.
-    if (outcome == ReadOutcome::loaded || !resetWhenUnreadable) return;
-    resetSettings(context);
-    if (outcome == ReadOutcome::unreadable) context.console << kSettingsResetMessage << std::endl;
+    if (row.kind == RowRead::Kind::loaded || !resetWhenUnreadable) return;
+    if (row.kind == RowRead::Kind::unreadable && !keepUnreadableSettings(context, row.value)) {
+        context.console << "Your settings could not be read, nor kept aside, so they were left untouched."
+                        << std::endl;
+        return;
+    }
+    // Text that cannot be read earns the message; a value of another type is reset quietly.
+    if (resetSettings(context) && row.text) context.console << kSettingsResetMessage << std::endl;
+}
+
+// The local date and time as a file name part that sorts in time order: 2026-03-01-130000.
+std::string fileStamp(Date date) {
+    const auto local = platform::local_calendar::components(date);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d-%02d%02d%02d", local.year, local.month, local.day,
+                  local.hour, local.minute, local.second);
+    return stamp;
+}
+
+// The existing copies, oldest first: their names sort in the order they were made.
+std::vector<std::string> keptCopyNames(StorageContext& context) {
+    auto names = context.fileSystem.list(context.paths.sharedFolder()).value_or(std::vector<std::string>{});
+    std::erase_if(names, [](const std::string& name) { return !name.starts_with(kUnreadableCopyPrefix); });
+    return names;
+}
+
+// A name after every copy made so far: the stamp, with a sequence number after the first of a second.
+std::string newCopyName(const std::vector<std::string>& existing, const std::string& stamped) {
+    int next = 0;
+    for (const auto& name : existing) {
+        if (name == stamped) next = std::max(next, 1);
+        if (name.size() == stamped.size() + 4 && name.starts_with(stamped + "-")) {
+            next = std::max(next, std::atoi(name.c_str() + stamped.size() + 1) + 1);
+        }
+    }
+    if (next == 0) return stamped;
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, "-%03d", next);
+    return stamped + suffix;
+}
+
+// Removes the oldest copies beyond the number kept.
+void removeOldCopies(StorageContext& context) {
+    const auto names = keptCopyNames(context);
+    for (std::size_t i = 0; i + kUnreadableCopiesKept < names.size(); ++i) {
+        // A copy that cannot be removed now goes at a later reset.
+        context.fileSystem.remove(context.paths.sharedFolder() / names[i]);
+    }
+}
+
+// The one place a save's failure is told, with its reason.
+void printSaveFailure(std::ostream& console, SaveOutcome outcome, std::string_view error) {
+    std::string_view reason;
+    switch (outcome) {
+        case SaveOutcome::saved:
+        case SaveOutcome::nothingLoaded:
+            return;
+        case SaveOutcome::noConnection:
+            reason = "the settings database is not open";
+            break;
+        case SaveOutcome::notEncodable:
+            reason = "they could not be written as JSON";
+            break;
+        case SaveOutcome::notWritten:
+            reason = error;
+            break;
+    }
+    console << "Error saving your settings: " << reason << ". The change is kept until the next save." << std::endl;
 }
 
 }  // namespace
@@ -70,36 +160,79 @@ std::string_view defaultSettingsDocument() { return kDefaultDocument; }
 
 SqlResult selectSettingsRow(Database& database) { return database.run(kReadSql, {std::string(kSettingsKey)}); }
 
+SqlResult selectSettingsRowPatiently(Database& database) {
+    SqlResult result = selectSettingsRow(database);
+    for (int attempt = 1; attempt < kPatientReadAttempts && !result.ok(); ++attempt) result = selectSettingsRow(database);
+    return result;
+}
+
 bool writeSettingsRow(Database& database, std::string value) {
     return database.run(kWriteSql, {std::string(kSettingsKey), std::move(value)}).ok();
 }
 
-void loadSettings(StorageContext& context) { load(context, true); }
-
-void saveSettings(StorageContext& context) {
-    auto saving = context.currentSettings.lockForSaving();
-    const auto settings = context.currentSettings.copy();
-    if (!settings) return;
-    const auto json = encodeSettings(*settings);
-    if (!json) return;
-    auto database = context.databases.app.load();
-    if (!database) return;
-    // A failed write keeps the previous row; the document in memory is written by the next save.
-    writeSettingsRow(*database, encodeStoredSettings(*json, context.storedSettingsShift));
+std::optional<std::filesystem::path> keepUnreadableSettings(StorageContext& context, std::string_view value) {
+    const std::string stamped = std::string(kUnreadableCopyPrefix) + fileStamp(context.clock.now());
+    const auto path = context.paths.sharedFolder() / newCopyName(keptCopyNames(context), stamped);
+    // The folder is open to every account: the copy is made new, never through a planted link,
+    // and readable by its owner alone, as it may hold passwords.
+    constexpr unsigned kOwnerOnly = 0600;
+    switch (context.fileSystem.createExclusive(path, kOwnerOnly, value)) {
+        case platform::CreateResult::created:
+            context.console << "Your settings could not be read; they were kept in " << path.string() << "."
+                            << std::endl;
+            removeOldCopies(context);
+            return path;
+        case platform::CreateResult::alreadyExists:
+            return std::nullopt;
+        case platform::CreateResult::failed:
+            // A partial copy is no copy.
+            context.fileSystem.remove(path);
+            return std::nullopt;
+    }
+    return std::nullopt;
 }
 
-void resetSettings(StorageContext& context) {
+void loadSettings(StorageContext& context) { load(context, true); }
+
+SaveOutcome saveSettings(StorageContext& context) {
+    auto saving = context.currentSettings.lockForSaving();
+    auto current = context.currentSettings.copy();
+    if (!current) return SaveOutcome::nothingLoaded;
+    SaveOutcome outcome = SaveOutcome::saved;
+    std::string error;
+    const auto json = encodeSettings(*current);
     auto database = context.databases.app.load();
-    if (!database) return;
+    if (!json) {
+        outcome = SaveOutcome::notEncodable;
+    } else if (!database) {
+        outcome = SaveOutcome::noConnection;
+    } else {
+        const SqlResult written = database->run(
+            kWriteSql, {std::string(kSettingsKey), encodeStoredSettings(*json, context.storedSettingsShift)});
+        if (written.ok()) {
+            context.currentSettings.markStored(std::move(*current));
+        } else {
+            outcome = SaveOutcome::notWritten;
+            error = written.error->message;
+        }
+    }
+    printSaveFailure(context.console, outcome, error);
+    return outcome;
+}
+
+bool resetSettings(StorageContext& context) {
+    auto database = context.databases.app.load();
+    if (!database) return false;
     if (!writeSettingsRow(*database, std::string(kDefaultDocument))) {
         context.alerts.runModal(platform::Alert{
             .title = "There was a problem",
             .message = "Unfortunately, something went wrong while resetting your settings.",
             .buttons = {"OK"},
         });
-        return;
+        return false;
     }
     load(context, false);
+    return true;
 }
 
 }  // namespace stillmoor::storage

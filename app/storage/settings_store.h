@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "app/storage/storage_context.h"
@@ -9,26 +11,49 @@ namespace stillmoor::storage {
 inline constexpr std::string_view kSettingsResetMessage =
     "Something went wrong while reading your settings. Unfortunately your settings had to be reset.";
 
+// How often a read that start-up depends on is tried before the file counts as unreadable. Each
+// attempt waits for a lock held elsewhere as long as the connection's busy wait does, so together
+// they outlast a passing lock.
+inline constexpr int kPatientReadAttempts = 6;
+
+// Copies of unreadable settings values kept beside "data-app.db"; the oldest go beyond this many.
+inline constexpr std::string_view kUnreadableCopyPrefix = "data-app.db.unreadable-";
+inline constexpr std::size_t kUnreadableCopiesKept = 5;
+
 // The document a reset stores, in plain form.
 std::string_view defaultSettingsDocument();
 
 // The query of the row "settings": its value is the first column of the first row.
 SqlResult selectSettingsRow(Database& database);
+// The same query, asked again while it fails (see kPatientReadAttempts).
+SqlResult selectSettingsRowPatiently(Database& database);
 
 // Inserts the row "settings" with `value`, replacing the row there is; false when that failed.
 bool writeSettingsRow(Database& database, std::string value);
 
-// Replaces the current settings with the stored document. A missing row, or a value that is not
-// text, resets the settings silently; an unreadable value or a failed read resets them and prints
-// the reset message. Without a connection nothing happens.
+// Keeps a settings value that is about to be replaced because it cannot be read: a new file
+// "data-app.db.unreadable-<local date and time>" (0600) beside the database, named in one console
+// line; older copies beyond the last few are removed. Absent when no copy could be written, in
+// which case the value must not be replaced.
+std::optional<std::filesystem::path> keepUnreadableSettings(StorageContext& context, std::string_view value);
+
+// Replaces the current settings with the stored document. A missing row or a NULL value resets
+// the settings silently. A value that cannot be read (not text, not in either stored form, not a
+// document) is first kept aside (keepUnreadableSettings) and then reset; the reset message is
+// printed for text once the reset has succeeded. A read that keeps failing (a locked or damaged
+// file) changes nothing and says so on the console. Without a connection nothing happens.
 void loadSettings(StorageContext& context);
 
-// Stores a copy of the current settings in scrambled form. Saves run one at a time; a save asked
-// for while another runs waits and then stores the document as it is by then. Failures are silent.
-void saveSettings(StorageContext& context);
+enum class SaveOutcome { saved, nothingLoaded, noConnection, notEncodable, notWritten };
+
+// Stores a copy of the current settings in scrambled form and marks it stored. Saves run
+// one at a time; a save asked for while another runs waits and then stores the document as it is
+// by then. A document that could not be stored stays in memory for the next save; each such
+// failure prints one console line.
+SaveOutcome saveSettings(StorageContext& context);
 
 // Stores the default document in plain form and loads it; the load does not reset again. A failed
-// write shows an alert and loads nothing.
-void resetSettings(StorageContext& context);
+// write shows an alert and loads nothing. True when the defaults were stored.
+bool resetSettings(StorageContext& context);
 
 }  // namespace stillmoor::storage

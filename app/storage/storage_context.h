@@ -6,6 +6,7 @@
 
 #include "app/storage/current_settings.h"
 #include "platform/alerts.h"
+#include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "shared/database.h"
@@ -29,6 +30,7 @@ struct StorageContext {
     CurrentSettings& currentSettings;
     platform::Alerts& alerts;
     std::ostream& console;
+    const platform::Clock& clock;
     int storedSettingsShift = kStoredSettingsShift;
 };
 

@@ -210,11 +210,14 @@ void convertV3Settings(StorageContext& context, const platform::Clock& clock) {
         resetSettings(context);
         return;
     }
-    const SqlResult read = selectSettingsRow(*database);
+    const SqlResult read = selectSettingsRowPatiently(*database);
+    // A row that cannot be read now may be the user's document: the load says so and keeps it.
+    if (!read.ok()) return;
     const auto value = read.scalar();
     const auto* text = value ? std::get_if<std::string>(&*value) : nullptr;
-    if (!read.ok() || !text) {
-        resetSettings(context);
+    if (!text) {
+        // A value of another type is left to the load, which keeps it aside before it resets.
+        if (!value || std::holds_alternative<std::monostate>(*value)) resetSettings(context);
         return;
     }
     const std::string today = todayStamp(clock);

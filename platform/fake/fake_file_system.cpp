@@ -65,6 +65,11 @@ std::optional<Date> FailingFileSystem::modificationTime(const std::filesystem::p
     return ForwardingFileSystem::modificationTime(path);
 }
 
+std::optional<Date> FailingFileSystem::statusChangeTime(const std::filesystem::path& path) const {
+    if (fails(FileOperation::statusChangeTime, path)) return std::nullopt;
+    return ForwardingFileSystem::statusChangeTime(path);
+}
+
 std::optional<std::vector<std::string>> FailingFileSystem::list(const std::filesystem::path& folder) const {
     if (fails(FileOperation::list, folder)) return std::nullopt;
     return ForwardingFileSystem::list(folder);

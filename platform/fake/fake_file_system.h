@@ -34,6 +34,9 @@ public:
     std::optional<Date> modificationTime(const std::filesystem::path& path) const override {
         return target_.modificationTime(path);
     }
+    std::optional<Date> statusChangeTime(const std::filesystem::path& path) const override {
+        return target_.statusChangeTime(path);
+    }
     std::optional<std::vector<std::string>> list(const std::filesystem::path& folder) const override {
         return target_.list(folder);
     }
@@ -53,6 +56,7 @@ enum class FileOperation {
     isDirectory,
     size,
     modificationTime,
+    statusChangeTime,
     list,
 };
 
@@ -77,6 +81,7 @@ public:
     bool isDirectory(const std::filesystem::path& path) const override;
     std::optional<std::uint64_t> size(const std::filesystem::path& path) const override;
     std::optional<Date> modificationTime(const std::filesystem::path& path) const override;
+    std::optional<Date> statusChangeTime(const std::filesystem::path& path) const override;
     std::optional<std::vector<std::string>> list(const std::filesystem::path& folder) const override;
 
 private:

@@ -63,7 +63,19 @@ bool FakeProcesses::signal(int pid, int signal) {
 bool FakeProcesses::spawn(const std::string& program, const std::vector<std::string>& arguments) {
     std::lock_guard lock(mutex_);
     spawns_.push_back({program, arguments, {}});
-    return !failingSpawns_.contains(program);
+    if (failingSpawns_.contains(program)) return false;
+    ++runningSpawns_;
+    return true;
+}
+
+std::size_t FakeProcesses::runningSpawns() const {
+    std::lock_guard lock(mutex_);
+    return runningSpawns_;
+}
+
+void FakeProcesses::endSpawnedPrograms() {
+    std::lock_guard lock(mutex_);
+    runningSpawns_ = 0;
 }
 
 std::optional<RunResult> FakeProcesses::runProgram(const std::string& program,

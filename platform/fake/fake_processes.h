@@ -35,6 +35,8 @@ public:
                    std::optional<RunResult> result);
     // Spawns of this program fail (they are still recorded).
     void failSpawn(const std::string& program);
+    // Every program started so far has ended.
+    void endSpawnedPrograms();
 
     std::vector<SentSignal> signals() const;
     std::vector<Start> spawns() const;
@@ -44,6 +46,8 @@ public:
     int currentPid() const override;
     bool signal(int pid, int signal) override;
     bool spawn(const std::string& program, const std::vector<std::string>& arguments) override;
+    // Successful spawns count as running until endSpawnedPrograms.
+    std::size_t runningSpawns() const override;
 
 protected:
     std::optional<RunResult> runProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -58,6 +62,7 @@ private:
     std::set<std::string> failingSpawns_;
     std::vector<SentSignal> signals_;
     std::vector<Start> spawns_;
+    std::size_t runningSpawns_ = 0;
     std::vector<Start> runs_;
 };
 

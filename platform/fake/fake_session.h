@@ -33,6 +33,10 @@ public:
         std::lock_guard lock(mutex_);
         return version_;
     }
+    std::optional<Date> bootTime() const override {
+        std::lock_guard lock(mutex_);
+        return bootTime_;
+    }
 
     void lockScreen() override { record(Action::lockScreen); }
     void logOut() override { record(Action::logOut); }
@@ -58,6 +62,10 @@ public:
         std::lock_guard lock(mutex_);
         version_ = value;
     }
+    void setBootTime(std::optional<Date> value) {
+        std::lock_guard lock(mutex_);
+        bootTime_ = value;
+    }
 
     std::vector<Action> actions() const {
         std::lock_guard lock(mutex_);
@@ -76,6 +84,8 @@ private:
     bool screenLocked_ = false;
     double idleSeconds_ = 0;
     SystemVersion version_{14, 0, 0};
+    // Long before any clock a test sets.
+    std::optional<Date> bootTime_ = Date::fromSecondsSince1970(1'000'000'000);
     std::vector<Action> actions_;
 };
 

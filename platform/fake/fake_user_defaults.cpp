@@ -24,16 +24,18 @@ public:
         return it->second;
     }
 
-    bool write(const std::string& key, std::optional<Value> value, std::optional<Value>* previous = nullptr) {
+    // Writes what `change` makes of the key's value; an equal one only when asked.
+    bool write(const std::string& key, const UserDefaults::Change& change, bool writeEqual) {
         std::vector<std::shared_ptr<FakeObserverEntry>> due;
+        std::optional<Value> value;
         {
             std::lock_guard lock(mutex_);
-            if (!value && !values_.contains(key)) return true;
+            auto it = values_.find(key);
+            std::optional<Value> current = it == values_.end() ? std::nullopt : std::optional<Value>(it->second);
+            value = change(current);
+            if (!value && !current) return true;
+            if (!writeEqual && value == current) return true;
             if (writesFail_) return false;
-            if (previous) {
-                auto it = values_.find(key);
-                if (it != values_.end()) *previous = it->second;
-            }
             if (value) values_[key] = *value;
             else values_.erase(key);
             writes_.push_back({key, value});
@@ -102,14 +104,8 @@ std::optional<UserDefaults::Value> FakeUserDefaults::value(std::string_view key)
     return store_->value(std::string(key));
 }
 
-bool FakeUserDefaults::set(std::string_view key, Value value) { return store_->write(std::string(key), std::move(value)); }
-
-bool FakeUserDefaults::remove(std::string_view key) { return store_->write(std::string(key), std::nullopt); }
-
-UserDefaults::Exchange FakeUserDefaults::exchange(std::string_view key, Value replacement) {
-    Exchange result;
-    result.written = store_->write(std::string(key), std::move(replacement), &result.previous);
-    return result;
+bool FakeUserDefaults::writeKey(std::string_view key, const Change& change, EqualValue equal) {
+    return store_->write(std::string(key), change, equal == EqualValue::written);
 }
 
 std::vector<FakeUserDefaults::Write> FakeUserDefaults::writes() const { return store_->writes(); }

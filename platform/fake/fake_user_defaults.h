@@ -25,9 +25,6 @@ public:
     explicit FakeUserDefaults(std::shared_ptr<FakeUserDefaultsStore> store);
 
     std::optional<Value> value(std::string_view key) const override;
-    bool set(std::string_view key, Value value) override;
-    bool remove(std::string_view key) override;
-    Exchange exchange(std::string_view key, Value replacement) override;
 
     // The suite, to make another object on it.
     const std::shared_ptr<FakeUserDefaultsStore>& store() const { return store_; }
@@ -37,6 +34,7 @@ public:
     void setWritesFail(bool fail);
 
 protected:
+    bool writeKey(std::string_view key, const Change& change, EqualValue equal) override;
     std::unique_ptr<Observation> startObserving(std::string_view key, Observer observer,
                                                 InitialValue initial) override;
 

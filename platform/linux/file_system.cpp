@@ -58,8 +58,11 @@ public:
     }
 
     std::optional<std::string> read(const std::filesystem::path& path) const override {
-        Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        // Opening a named pipe would wait for a writer, for ever.
+        Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         if (!fd.valid()) return std::nullopt;
+        struct stat st{};
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
         std::string result;
         char buffer[65536];
         for (;;) {
@@ -117,6 +120,13 @@ public:
         if (::stat(path.c_str(), &st) != 0) return std::nullopt;
         return Date::fromSecondsSince1970(static_cast<double>(st.st_mtim.tv_sec) +
                                           static_cast<double>(st.st_mtim.tv_nsec) / 1e9);
+    }
+
+    std::optional<Date> statusChangeTime(const std::filesystem::path& path) const override {
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+        return Date::fromSecondsSince1970(static_cast<double>(st.st_ctim.tv_sec) +
+                                          static_cast<double>(st.st_ctim.tv_nsec) / 1e9);
     }
 
     std::optional<std::vector<std::string>> list(const std::filesystem::path& folder) const override {

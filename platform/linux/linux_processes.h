@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <vector>
@@ -19,6 +21,7 @@ public:
     int currentPid() const override;
     bool signal(int pid, int signal) override;
     bool spawn(const std::string& program, const std::vector<std::string>& arguments) override;
+    std::size_t runningSpawns() const override { return runningSpawns_->load(); }
 
     std::vector<StandInRequest> standInRequests() const;
 
@@ -32,6 +35,9 @@ private:
     std::ostream& console_;
     mutable std::mutex mutex_;
     std::vector<StandInRequest> standInRequests_;
+    // Counted up by spawn and down by the thread that reaps each child, which holds it too, as it
+    // may outlive this object at the end of the program.
+    std::shared_ptr<std::atomic<std::size_t>> runningSpawns_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 }  // namespace stillmoor::platform

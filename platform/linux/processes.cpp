@@ -237,11 +237,17 @@ bool LinuxProcesses::spawn(const std::string& program, const std::vector<std::st
     }
     auto pid = startChild(program, arguments, -1, -1);
     if (!pid) return false;
+    ++*runningSpawns_;
     // Nobody waits for a spawned program, so a thread of its own reaps it when it ends.
     try {
-        std::thread([child = *pid] { waitForExit(child); }).detach();
+        std::thread([running = runningSpawns_, child = *pid] {
+            waitForExit(child);
+            --*running;
+        }).detach();
     } catch (const std::system_error&) {
-        // Without a thread the child stays a zombie until we exit; it has been started all the same.
+        // Without a thread the child stays a zombie until we exit; it has been started all the same,
+        // and no longer counts, since its end cannot be told.
+        --*runningSpawns_;
     }
     return true;
 }

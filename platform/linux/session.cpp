@@ -3,8 +3,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <vector>
+
+#include "platform/file_system.h"
 
 #include "platform/linux/console.h"
 
@@ -27,6 +30,29 @@ public:
 };
 
 }  // namespace
+
+std::optional<Date> Session::bootTime() const {
+    auto text = realFileSystem().read("/proc/stat");
+    if (!text) return std::nullopt;
+    return bootTimeFromProcStat(*text);
+}
+
+std::optional<Date> bootTimeFromProcStat(std::string_view text) {
+    constexpr std::string_view kKey = "btime ";
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.starts_with(kKey)) continue;
+        line.remove_prefix(kKey.size());
+        std::int64_t seconds = 0;
+        auto [rest, error] = std::from_chars(line.data(), line.data() + line.size(), seconds);
+        if (error != std::errc() || rest != line.data() + line.size() || seconds <= 0) return std::nullopt;
+        return Date::fromSecondsSince1970(static_cast<double>(seconds));
+    }
+    return std::nullopt;
+}
 
 std::string currentLoginName() {
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);

@@ -130,9 +130,9 @@ public:
         return std::nullopt;
     }
 
-    // Re-reads the file under the lock and changes only `key`, so concurrent writers of other
-    // keys lose nothing. `previous`, when given, receives what the key held before the write.
-    bool write(const std::string& key, std::optional<Value> newValue, std::optional<Value>* previous = nullptr) {
+    // Re-reads the file under the lock and changes only `key`, so concurrent writers of other keys
+    // lose nothing. An equal value is written when asked, so observers hear of the write.
+    bool write(const std::string& key, const UserDefaults::Change& change, bool writeEqual) {
         bool written = false;
         {
             std::lock_guard writeLock(writeMutex_);  // one flock description serves every thread here
@@ -143,13 +143,14 @@ public:
             if (!text && fileSystem_.exists(file_)) return false;
             auto contents = parse(text);
             auto state = stateOf(contents, key);
+            auto newValue = change(state.value);
             if (!newValue && !state.value) return true;
+            if (!writeEqual && newValue == state.value) return true;
             std::uint64_t revision = state.revision + 1;
             if (newValue) contents.values[key] = std::move(*newValue);
             else contents.values.erase(key);
             contents.revisions[key] = revision;
             written = fileSystem_.replaceAtomically(file_, serialize(contents), 0600);
-            if (written && previous) *previous = std::move(state.value);
         }
         if (written) wakeWatcher();
         return written;
@@ -211,16 +212,26 @@ private:
                                        IN_DELETE_SELF | IN_MOVE_SELF);
     }
 
-    // Reads pending events; false once the watch is gone.
-    static bool drainEvents(int inotifyFd) {
+    struct Events {
+        bool watching = true;      // false once the watch is gone
+        bool suiteChanged = false;  // an event about the suite file itself, or one that may hide it
+    };
+
+    // Reads pending events. Every write of any suite in the folder makes a temporary file and a
+    // lock event: only those about this suite's file are worth reading it again for.
+    Events drainEvents(int inotifyFd) const {
         alignas(inotify_event) char buffer[4096];
-        bool watching = true;
+        Events events;
         for (;;) {
             ssize_t n = ::read(inotifyFd, buffer, sizeof buffer);
-            if (n <= 0) return watching;
+            if (n <= 0) return events;
             for (ssize_t offset = 0; offset < n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-                if (event->mask & IN_IGNORED) watching = false;
+                if (event->mask & IN_IGNORED) events.watching = false;
+                const bool aboutSuite = event->len > 0 && fileName_ == event->name;
+                if (aboutSuite || (event->mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))) {
+                    events.suiteChanged = true;
+                }
                 offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }
@@ -236,13 +247,21 @@ private:
         }
         for (;;) {
             pollfd fds[2] = {{wakeFd, POLLIN, 0}, {watchFd >= 0 ? inotify.get() : -1, POLLIN, 0}};
-            ::poll(fds, 2, kRecheckMilliseconds);
+            const int ready = ::poll(fds, 2, kRecheckMilliseconds);
+            // A write of this process, the recheck when nothing came, or a change of the file.
+            bool look = ready <= 0 || watchFd < 0;
             if (fds[0].revents & POLLIN) {
                 std::uint64_t count;
                 [[maybe_unused]] auto ignored = ::read(wakeFd, &count, sizeof count);
+                look = true;
             }
-            if ((fds[1].revents & POLLIN) && !drainEvents(inotify.get())) watchFd = -1;
+            if (fds[1].revents & POLLIN) {
+                const Events events = drainEvents(inotify.get());
+                if (!events.watching) watchFd = -1;
+                look = look || events.suiteChanged;
+            }
             if (watchFd < 0) watchFd = addWatch(inotify.get());  // the folder may be back
+            if (!look) continue;
             if (!reportChanges()) return;
         }
     }
@@ -308,15 +327,12 @@ public:
     ~FileUserDefaults() override { suite_->shutDown(); }
 
     std::optional<Value> value(std::string_view key) const override { return suite_->value(std::string(key)); }
-    bool set(std::string_view key, Value value) override { return suite_->write(std::string(key), std::move(value)); }
-    bool remove(std::string_view key) override { return suite_->write(std::string(key), std::nullopt); }
-    Exchange exchange(std::string_view key, Value replacement) override {
-        Exchange result;
-        result.written = suite_->write(std::string(key), std::move(replacement), &result.previous);
-        return result;
-    }
 
 protected:
+    bool writeKey(std::string_view key, const Change& change, EqualValue equal) override {
+        return suite_->write(std::string(key), change, equal == EqualValue::written);
+    }
+
     std::unique_ptr<Observation> startObserving(std::string_view key, Observer observer,
                                                 InitialValue initial) override {
         auto entry = std::make_shared<ObserverEntry>(std::string(key), std::move(observer));
@@ -352,10 +368,15 @@ std::unique_ptr<UserDefaults> openUserDefaults(const Paths& paths, std::string_v
     // An existing folder may have been made with a wider mode; the relay may carry a password.
     fileSystem.setMode(folder, 0700);
     std::string fileName = std::string(suiteName) + ".json";
+    // Something other than a file in place of the suite (a named pipe, say) would make every read
+    // wait for ever: refused at once.
+    struct stat suite{};
+    if (::stat((folder / fileName).c_str(), &suite) == 0 && !S_ISREG(suite.st_mode)) return nullptr;
     auto lockPath = folder / (fileName + ".lock");
-    int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (lockFd < 0) return nullptr;
-    if (::fchmod(lockFd, 0600) != 0) {
+    struct stat lock{};
+    if (::fstat(lockFd, &lock) != 0 || !S_ISREG(lock.st_mode) || ::fchmod(lockFd, 0600) != 0) {
         ::close(lockFd);
         return nullptr;
     }

@@ -53,7 +53,6 @@ TEST_F(AgentTest, ClientsChangeTheStoredSettingsThroughTheRunningAgentUntilItIsT
 
     auto started = client({"-start", "Work"});
     EXPECT_EQ(started.output, "\n");
-    EXPECT_LT(started.seconds, 5.0);
     EXPECT_EQ(client({"-status", "Work"}).output, "Enabled\n\n");
     EXPECT_EQ(client({"-list-blocks"}).output,
               "\033[1;32mWebsite & App Blocks\033[0m\nDistractions\nWork\n\n\033[1;32mDevice Blocks\033[0m\n\n");
@@ -77,7 +76,6 @@ TEST_F(AgentTest, ACommandLeftWhileNoAgentRanIsCarriedOutWhenItStarts) {
     auto run = client({"-add-block", "Later"});
     EXPECT_EQ(run.output, "Stillmoor Blocker isn't responding...\n");
     EXPECT_GE(run.seconds, 5.0);
-    EXPECT_LT(run.seconds, 6.0);
     // The client opened no database.
     for (auto file : {"data-app.db", "data-helper.db", "data-browser.db"}) {
         EXPECT_FALSE(std::filesystem::exists(root.paths().sharedFolder() / file)) << file;

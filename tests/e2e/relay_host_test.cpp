@@ -11,6 +11,7 @@
 #include "app/storage/migrations.h"
 #include "app/storage/schema.h"
 #include "app/storage/settings_store.h"
+#include "platform/fake/fake_clock.h"
 #include "platform/processes.h"
 #include "platform/session.h"
 #include "relay/framing.h"
@@ -31,7 +32,7 @@ protected:
         storage::createAndOpenDatabases(context_);
         storage::createTables(context_);
         ASSERT_TRUE(databases_.browser.load());
-        storage::migrateBrowserDatabase(context_, databases_.browser.load()->userVersion());
+        storage::migrateBrowserDatabase(context_, databases_.browser.load()->userVersion().value_or(-1));
         currentSettings_.replace(settings);
         storage::saveSettings(context_);
     }
@@ -64,8 +65,9 @@ protected:
     class NoAlerts final : public platform::Alerts {
         int runModal(const platform::Alert&) override { return 0; }
     } alerts_;
+    platform::FakeClock clock_{Date::fromSecondsSince1970(1772366400)};
     storage::StorageContext context_{paths_,   platform::realFileSystem(), databases_, currentSettings_,
-                                     alerts_, console_};
+                                     alerts_, console_,   clock_};
 };
 
 // The bodies of the frames the relay wrote; every byte must belong to a whole frame.

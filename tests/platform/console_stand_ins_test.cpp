@@ -1,3 +1,4 @@
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,6 +47,18 @@ TEST(ConsoleStandIns, SessionIsTheCurrentUserUnlockedActiveOnTheNewestSystem) {
     EXPECT_FALSE(session.screenLocked());
     EXPECT_EQ(session.idleSeconds(), 0);
     EXPECT_EQ(session.systemVersion().major, 14);
+}
+
+TEST(ConsoleStandIns, BootTimeIsTheKernelsBtime) {
+    const std::string stat = "cpu  1 2 3\nintr 5\nctxt 9\nbtime 1772300000\nprocesses 12\n";
+    EXPECT_EQ(bootTimeFromProcStat(stat), Date::fromSecondsSince1970(1772300000));
+    for (std::string_view unreadable : {"", "cpu 1\n", "btime\n", "btime x\n", "btime 12x\n", "btime -5\n", "xbtime 5\n"}) {
+        EXPECT_EQ(bootTimeFromProcStat(unreadable), std::nullopt) << unreadable;
+    }
+    auto booted = realSession().bootTime();
+    ASSERT_TRUE(booted);
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    EXPECT_LT(booted->secondsSince1970(), now);
 }
 
 TEST(ConsoleStandIns, FakesRecordCallsAndAnswerAsScripted) {

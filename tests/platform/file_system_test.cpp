@@ -1,8 +1,12 @@
 #include "platform/file_system.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +66,39 @@ TEST(FileSystem, ReplaceListSizeAndRemove) {
     EXPECT_FALSE(fs.exists(file));
     EXPECT_FALSE(fs.read(file).has_value());
     EXPECT_FALSE(fs.size(file).has_value());
+}
+
+// A named pipe planted where a file is expected once made the agent wait at start-up for ever.
+TEST(FileSystem, ReadRefusesWhatIsNoRegularFileWithoutWaiting) {
+    testing::TempRoot root;
+    auto& fs = realFileSystem();
+    auto pipe = root.path() / "com.stillmoorhq.blocker.json";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto reading = std::async(std::launch::async, [&] { return fs.read(pipe); });
+    if (reading.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        // Lets the waiting read end, so the test can.
+        int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+        FAIL() << "the read waited on a named pipe";
+    }
+    EXPECT_EQ(reading.get(), std::nullopt);
+    EXPECT_EQ(fs.read(root.path()), std::nullopt);
+    EXPECT_EQ(fs.read("/dev/null"), std::nullopt);
+}
+
+TEST(FileSystem, StatusChangeTimeIsTheEntrysOwnAndCannotBeBackdated) {
+    testing::TempRoot root;
+    auto& fs = realFileSystem();
+    auto file = root.path() / "smjustrestarted";
+    const auto before = std::chrono::system_clock::now() - std::chrono::seconds(5);
+    ASSERT_EQ(fs.createExclusive(file, 0777), CreateResult::created);
+    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+
+    const double made = std::chrono::duration<double>(before.time_since_epoch()).count();
+    ASSERT_TRUE(fs.statusChangeTime(file));
+    EXPECT_GT(fs.statusChangeTime(file)->secondsSince1970(), made);
+    EXPECT_LT(fs.modificationTime(file)->secondsSince1970(), made);
+    EXPECT_FALSE(fs.statusChangeTime(root.path() / "missing"));
 }
 
 }  // namespace

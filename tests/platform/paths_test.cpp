@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/support/temp_root.h"
+
 namespace stillmoor::platform {
 namespace {
 
@@ -15,6 +20,24 @@ TEST(Paths, ResolveAndSystemPathAreInverses) {
     // Outside the root, including a sibling whose name only begins like it: unchanged.
     EXPECT_EQ(paths.systemPath("/srv/root-other/tool"), "/srv/root-other/tool");
     EXPECT_EQ(paths.systemPath("/usr/bin/sleep"), "/usr/bin/sleep");
+}
+
+// The databases are opened without following links: a root reached through one must be resolved
+// first, or nothing in it opens.
+TEST(Paths, TheRootFromTheEnvironmentIsResolvedOnce) {
+    testing::TempRoot root;
+    const auto real = root.path() / "real";
+    const auto link = root.path() / "link";
+    std::filesystem::create_directory(real);
+    std::filesystem::create_directory_symlink(real, link);
+    for (const auto& [given, expected] : std::vector<std::pair<std::string, std::filesystem::path>>{
+             {link.string(), std::filesystem::canonical(real)},
+             {(link / "." / ".." / "link").string(), std::filesystem::canonical(real)},
+             {(root.path() / "missing").string(), root.path() / "missing"}}) {
+        ::setenv("STILLMOOR_ROOT", given.c_str(), 1);
+        EXPECT_EQ(Paths::fromEnvironment().root(), expected) << given;
+    }
+    ::unsetenv("STILLMOOR_ROOT");
 }
 
 }  // namespace

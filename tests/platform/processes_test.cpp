@@ -113,6 +113,25 @@ TEST(Processes, SpawnPassesArgumentsUnchangedWithoutShellAndReapsChild) {
     EXPECT_TRUE(pollUntil([] { return zombieChildren() == 0; }));
 }
 
+TEST(Processes, SpawnedProgramsCountAsRunningUntilTheyEnd) {
+    testing::TempRoot root;
+    auto executable = testing::makeAppBundle(root.paths().resolve("/Applications"), "Counted", "com.example.counted",
+                                             "/bin/sleep", "Counted");
+    LinuxProcesses processes;
+    EXPECT_EQ(processes.runningSpawns(), 0u);
+    ASSERT_TRUE(processes.spawn(executable.string(), {"300"}));
+    EXPECT_EQ(processes.runningSpawns(), 1u);
+    ASSERT_TRUE(processes.spawn("/bin/true", {}));
+    EXPECT_FALSE(processes.spawn("/nonexistent/program", {}));
+    EXPECT_TRUE(processes.spawn("/bin/launchctl", {"list"}));  // a stand-in starts nothing
+    EXPECT_TRUE(pollUntil([&] { return processes.runningSpawns() == 1; }));
+
+    std::optional<ProcessInfo> child;
+    ASSERT_TRUE(pollUntil([&] { return (child = findByExecutable(processes, executable)).has_value(); }));
+    ASSERT_TRUE(processes.signal(child->pid, SIGKILL));
+    EXPECT_TRUE(pollUntil([&] { return processes.runningSpawns() == 0; }));
+}
+
 TEST(Processes, SpawnOfMissingProgramFails) {
     LinuxProcesses processes;
     EXPECT_FALSE(processes.spawn("/nonexistent/program", {}));

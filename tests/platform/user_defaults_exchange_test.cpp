@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <chrono>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -83,6 +85,58 @@ TEST(UserDefaultsExchange, AValueWrittenByAnotherWriterIsNeverOverwrittenUntaken
     std::vector<int> expected;
     for (int i = 1; i <= kCount; ++i) expected.push_back(i);
     EXPECT_EQ(taken, expected);
+}
+
+TEST(UserDefaultsUpdate, ChangesWhatTheKeyHoldsAndWritesNothingWhenItStaysTheSame) {
+    testing::TempRoot root;
+    auto file = openUserDefaults(root.paths(), kStandardSuite);
+    ASSERT_TRUE(file);
+    FakeUserDefaults fake;
+    for (UserDefaults* defaults : {static_cast<UserDefaults*>(file.get()), static_cast<UserDefaults*>(&fake)}) {
+        auto append = [](const std::optional<Value>& current) {
+            Value list = current ? *current : Value::array();
+            list.push_back(list.size());
+            return std::optional<Value>(list);
+        };
+        EXPECT_TRUE(defaults->update("queue", append));
+        EXPECT_TRUE(defaults->update("queue", append));
+        EXPECT_EQ(defaults->value("queue"), Value::array({0, 1}));
+        EXPECT_TRUE(defaults->update("queue", [](const auto& current) { return current; }));
+        EXPECT_TRUE(defaults->update("queue", [](const auto&) { return std::optional<Value>(); }));
+        EXPECT_EQ(defaults->value("queue"), std::nullopt);
+        if (defaults == &fake) {
+            EXPECT_EQ(fake.writes().size(), 3u);  // the unchanged value was not written
+        }
+    }
+}
+
+// Clients append to one queue from several processes at once: no request is lost.
+TEST(UserDefaultsUpdate, ConcurrentAppendsFromSeveralWritersAllLand) {
+    testing::TempRoot root;
+    constexpr int kWriters = 4;
+    constexpr int kEach = 25;
+    std::vector<std::unique_ptr<UserDefaults>> suites;
+    for (int i = 0; i < kWriters; ++i) suites.push_back(openUserDefaults(root.paths(), kStandardSuite));
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < kEach; ++i) {
+                EXPECT_TRUE(suites[w]->update("queue", [&](const std::optional<Value>& current) {
+                    Value list = current ? *current : Value::array();
+                    list.push_back(w * kEach + i);
+                    return std::optional<Value>(list);
+                }));
+            }
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    auto queue = suites[0]->value("queue");
+    ASSERT_TRUE(queue);
+    std::vector<int> values = queue->get<std::vector<int>>();
+    std::sort(values.begin(), values.end());
+    std::vector<int> expected(kWriters * kEach);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(values, expected);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "platform/user_defaults.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -116,6 +118,23 @@ TEST(UserDefaults, SuiteNamesThatAreNotPlainFileNamesAreRefused) {
     testing::TempRoot root;
     for (std::string_view name : {"", ".", "..", "../escape", "a/b"})
         EXPECT_EQ(openUserDefaults(root.paths(), name), nullptr) << name;
+}
+
+// A named pipe in place of the suite once made the agent wait at start-up for ever.
+TEST(UserDefaults, ASuiteOrLockThatIsNoRegularFileIsRefusedAtOnce) {
+    for (std::string_view planted : {"com.stillmoorhq.blocker.json", "com.stillmoorhq.blocker.json.lock"}) {
+        testing::TempRoot root;
+        auto folder = root.paths().home() / "Library" / "Preferences";
+        std::filesystem::create_directories(folder);
+        ASSERT_EQ(::mkfifo((folder / planted).c_str(), 0600), 0);
+        auto opening = std::async(std::launch::async, [&] { return openUserDefaults(root.paths(), kStandardSuite); });
+        if (opening.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            int writer = ::open((folder / planted).c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+            FAIL() << planted << ": waited on a named pipe";
+        }
+        EXPECT_EQ(opening.get(), nullptr) << planted;
+    }
 }
 
 TEST(UserDefaults, FailedWritesAreReportedAndNeverDropStoredValues) {

@@ -73,7 +73,13 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"UnknownWord", R"("reload")", IgnoredMessage{}},
         CommandCase{"WordMatchedFromTheStartOnly", R"("x-stats@a.com")", IgnoredMessage{}},
         CommandCase{"EmptyString", R"("")", IgnoredMessage{}},
-        CommandCase{"EmptyMessageEndsTheHost", "", EndHost{}}),
+        CommandCase{"EmptyMessageEndsTheHost", "", EndHost{}},
+        CommandCase{"ADomainAsLongAsAnyMayBeIsCounted", "\"stats@" + std::string(kLongestReportedDomain, 'a') + "\"",
+                    CountBrowsing{Kind::stats, std::string(kLongestReportedDomain, 'a')}},
+        CommandCase{"ALongerDomainIsIgnored", "\"stats@" + std::string(kLongestReportedDomain + 1, 'a') + "\"",
+                    IgnoredMessage{}},
+        CommandCase{"ALongerBlockedDomainIsIgnored", "\"blocked@" + std::string(10'000'000, 'a') + "\"",
+                    IgnoredMessage{}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BrowserCounting, ReportsAddUpPerLowerCasedDomain) {

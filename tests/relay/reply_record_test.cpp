@@ -187,10 +187,13 @@ std::size_t recordSize(std::size_t length) {
     return toJson(record).dump().size();
 }
 
+// What the map's entry adds to a record: the quoted name and ":", and "," before all but the first.
+std::size_t entryOverhead(std::string_view name, bool first) { return name.size() + 3 + (first ? 0 : 1); }
+
 TEST(ReplySizeLimit, ARecordThatWouldPassTheLimitIsLeftOutAndLaterSmallOnesStillGoIn) {
     const std::size_t emptyMap = toJson(RelayBlockListInfo{}).dump().size();
     ASSERT_EQ(emptyMap, 13u);
-    const std::size_t overhead = recordSize(0);
+    const std::size_t overhead = recordSize(0) + entryOverhead("A", true);
     Settings settings;
     // Blocks are visited in name order.
     settings.blocks["A"] = enabledBlock({std::string(kBlockMapLimit - emptyMap - overhead + 1, 'x')});
@@ -204,9 +207,12 @@ TEST(ReplySizeLimit, ARecordThatWouldPassTheLimitIsLeftOutAndLaterSmallOnesStill
 TEST(ReplySizeLimit, AMapExactlyAtTheLimitTakesTheRecord) {
     const std::size_t emptyMap = 13;
     Settings settings;
-    settings.blocks["A"] = enabledBlock({std::string(kBlockMapLimit - emptyMap - recordSize(0), 'x')});
+    settings.blocks["A"] =
+        enabledBlock({std::string(kBlockMapLimit - emptyMap - recordSize(0) - entryOverhead("A", true), 'x')});
     FakeUsage usage;
-    EXPECT_TRUE(build(settings, tuesday(12, 0), usage).record("A"));
+    auto built = build(settings, tuesday(12, 0), usage);
+    ASSERT_TRUE(built.record("A"));
+    EXPECT_EQ(toJson(RelayBlockListInfo{{{"A", *built.record("A")}}}).dump().size(), kBlockMapLimit);
 
     // With a first record in the map, the test counts the map as encoded so far.
     Settings two;
@@ -215,10 +221,24 @@ TEST(ReplySizeLimit, AMapExactlyAtTheLimitTakesTheRecord) {
                                                                                 tuesday(12, 0), usage)}}})
                                      .dump()
                                      .size();
-    two.blocks["B"] = enabledBlock({std::string(kBlockMapLimit - mapWithA - recordSize(0), 'x')});
+    const std::size_t room = kBlockMapLimit - mapWithA - recordSize(0) - entryOverhead("B", false);
+    two.blocks["B"] = enabledBlock({std::string(room, 'x')});
     EXPECT_TRUE(build(two, tuesday(12, 0), usage).record("B"));
-    two.blocks["B"] = enabledBlock({std::string(kBlockMapLimit - mapWithA - recordSize(0) + 1, 'x')});
+    two.blocks["B"] = enabledBlock({std::string(room + 1, 'x')});
     EXPECT_FALSE(build(two, tuesday(12, 0), usage).record("B"));
+}
+
+// Ten names of 110,000 characters made a frame of 1.1 MB, past the 1 MiB that browsers take.
+TEST(ReplySizeLimit, LongBlockNamesCountTowardsTheLimit) {
+    Settings settings;
+    for (char letter = 'a'; letter < 'a' + 10; ++letter) {
+        settings.blocks[std::string(110'000, letter)] = enabledBlock({"a.com"});
+    }
+    FakeUsage usage;
+    auto built = build(settings, tuesday(12, 0), usage);
+    EXPECT_LE(built.reply.browserString.size(), kBlockMapLimit + 1000);
+    EXPECT_LT(built.reply.browserString.size(), 1024u * 1024u);
+    EXPECT_TRUE(built.record(std::string(110'000, 'a')));
 }
 
 TEST(ReplyEnvelope, NoSettingsGivesTheFixedReplyWithThePolicyFlag) {

@@ -184,6 +184,34 @@ TEST_F(ServiceTest, CommandsStartTheApplicationAtItsFixedPath) {
     EXPECT_TRUE(service_->counters().empty());
 }
 
+// Two hundred "open-blocker" frames once left 166 clients running at the same time.
+TEST_F(ServiceTest, OnlyAFewLaunchedClientsRunAtOnceAndTheRestWaitTheirTurnInOrder) {
+    start();
+    for (int i = 0; i < 200; ++i) service_->handleMessage(R"("start-block@B)" + std::to_string(i) + "\"");
+    ASSERT_EQ(processes_.spawns().size(), kMostRunningLaunches);
+    EXPECT_EQ(processes_.runningSpawns(), kMostRunningLaunches);
+    service_->refreshTick();
+    EXPECT_EQ(processes_.spawns().size(), kMostRunningLaunches);  // none has ended yet
+
+    // Each tick starts what waits while there is room, and nothing beyond the waiting line's length.
+    for (int tick = 0; tick < 20; ++tick) {
+        processes_.endSpawnedPrograms();
+        service_->refreshTick();
+    }
+    const auto spawns = processes_.spawns();
+    ASSERT_EQ(spawns.size(), kMostRunningLaunches + kMostWaitingLaunches);
+    for (std::size_t i = 0; i < spawns.size(); ++i) {
+        EXPECT_EQ(spawns[i].arguments, (std::vector<std::string>{"-start", "B" + std::to_string(i)}));
+    }
+}
+
+TEST_F(ServiceTest, ALongerDomainThanAnyHostNameIsNotCounted) {
+    start();
+    service_->handleMessage("\"stats@" + std::string(10'000'000, 'a') + "\"");
+    service_->handleMessage(R"("stats@a.com")");
+    EXPECT_EQ(service_->counters().stats, (std::map<std::string, double>{{"a.com", 2.0}}));
+}
+
 TEST_F(ServiceTest, ChangedTheEndOfInputWritesWhatWasCountedBeforeExiting) {
     start();
     service_->handleMessage(R"("stats@a.com")");

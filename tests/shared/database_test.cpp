@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fstream>
 #include <future>
 #include <limits>
 #include <thread>
@@ -150,6 +151,28 @@ TEST_F(DatabaseTest, WriteAheadLogAndUserVersion) {
     EXPECT_EQ(db->userVersion(), 0);
     db->setUserVersion(4);
     EXPECT_EQ(open()->userVersion(), 4);
+}
+
+// A locked or damaged file must never pass for a new one, whose version is 0.
+TEST_F(DatabaseTest, AVersionThatCannotBeReadIsAbsent) {
+    auto db = open();
+    db->setUserVersion(4);
+    auto holder = open();
+    ASSERT_TRUE(holder->run("BEGIN EXCLUSIVE").ok());
+    ASSERT_TRUE(holder->run("PRAGMA user_version = 5").ok());
+    db->setBusyObserver([&] { db->interrupt(); });
+    EXPECT_EQ(db->userVersion(), std::nullopt);
+    ASSERT_TRUE(holder->run("ROLLBACK").ok());
+    EXPECT_EQ(db->userVersion(), 4);
+
+    std::filesystem::path damaged = root_.path() / "damaged.db";
+    {
+        std::ofstream out(damaged);
+        out << std::string(4096, 'x');
+    }
+    auto opened = Database::open(damaged, Database::Access::readWriteCreate);
+    ASSERT_TRUE(opened.database) << opened.error;
+    EXPECT_EQ(opened.database->userVersion(), std::nullopt);
 }
 
 TEST_F(DatabaseTest, InsertWaitsForAnotherConnectionsWriteAndThenSucceeds) {

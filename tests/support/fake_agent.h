@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "app/agent/agent_state.h"
+#include "app/storage/database_files.h"
+#include "app/storage/schema.h"
 #include "platform/fake/fake_alerts.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_dispatch.h"
@@ -34,6 +36,15 @@ public:
 
     // Loads `settings` as the current document (no database involved).
     void setSettings(Settings settings) { state->currentSettings.replace(std::move(settings)); }
+
+    // Opens the three database files of a fresh shared folder with their tables, as start-up does,
+    // so that changes are stored for real.
+    void openDatabases() {
+        root.makeSharedFolder();
+        auto storage = state->storage();
+        storage::createAndOpenDatabases(storage);
+        storage::createTables(storage);
+    }
 
     TempRoot root;
     platform::FakeClock clock;

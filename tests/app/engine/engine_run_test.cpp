@@ -71,6 +71,7 @@ TEST(EngineRun, TheFirstRunAfterARestartSeesTheRestartLocksReleased) {
     harness.load(settings);
     MarkerContext markers{harness.agent.paths, harness.agent.fileSystem};
     createRestartMarker(markers);
+    harness.agent.session.setBootTime(restartMarkerWritten(markers)->plusSeconds(30));
 
     harness.run();
 

@@ -17,7 +17,19 @@ protected:
     EngineHarness harness{at(2026, 3, 7, 9, 5, 30)};
     MarkerContext markers{harness.agent.paths, harness.agent.fileSystem};
 
-    void leaveMarker() { createRestartMarker(markers); }
+    // The marker of a power-off, and the system started again after it.
+    void leaveMarker() {
+        createRestartMarker(markers);
+        harness.agent.session.setBootTime(restartMarkerWritten(markers)->plusSeconds(30));
+    }
+    // One running block "Work" with a restart lock.
+    void loadRestartLockedBlock() {
+        Block locked = runningBlock();
+        locked.lock = "restart";
+        Settings settings;
+        settings.blocks["Work"] = locked;
+        harness.load(settings);
+    }
 };
 
 TEST_F(RestartRelease, ReleasesExactlyTheRestartLocksThenRemovesTheMarker) {
@@ -79,11 +91,7 @@ TEST_F(RestartRelease, WithoutDocumentOnlyTheMarkerGoes) {
 }
 
 TEST_F(RestartRelease, AMarkerThatCannotBeRemovedReleasesAgainNextTime) {
-    Block locked = runningBlock();
-    locked.lock = "restart";
-    Settings settings;
-    settings.blocks["Work"] = locked;
-    harness.load(settings);
+    loadRestartLockedBlock();
     leaveMarker();
     harness.agent.fileSystem.fail(platform::FileOperation::remove, restartMarkerPath(harness.agent.paths));
 
@@ -91,6 +99,29 @@ TEST_F(RestartRelease, AMarkerThatCannotBeRemovedReleasesAgainNextTime) {
     EXPECT_TRUE(restartMarkerExists(markers));
     checkRestartMarker(harness.state());
     EXPECT_EQ(harness.events().size(), 4u);  // saved and refreshed twice
+}
+
+// Anyone can make the marker: without a start of the system after it, it is only removed.
+TEST_F(RestartRelease, AMarkerWrittenSinceTheSystemStartedReleasesNothing) {
+    loadRestartLockedBlock();
+
+    createRestartMarker(markers);
+    const Date written = *restartMarkerWritten(markers);
+    for (Date booted : {written.plusSeconds(-3600), written}) {
+        createRestartMarker(markers);
+        harness.agent.session.setBootTime(booted);
+        checkRestartMarker(harness.state());
+        EXPECT_EQ(harness.block("Work").lock, "restart");
+        EXPECT_FALSE(restartMarkerExists(markers));
+    }
+    EXPECT_THAT(harness.events(), ElementsAre());
+
+    // Without a boot time the marker waits for a run that can tell.
+    createRestartMarker(markers);
+    harness.agent.session.setBootTime(std::nullopt);
+    checkRestartMarker(harness.state());
+    EXPECT_TRUE(restartMarkerExists(markers));
+    EXPECT_EQ(harness.block("Work").lock, "restart");
 }
 
 TEST(ExpireDatedAutostart, OnlyADatedAutostartWhoseMinuteHasBegunBecomesNone) {

@@ -76,7 +76,9 @@ protected:
 };
 
 TEST_F(ApplicationTest, StartUpRunsEveryStepInOrderAndAWaitingCommandOnTheWay) {
-    agent.standardDefaults.set(kCommandArgsKey, std::vector<std::string>{"", "-add-block", "Waiting"});
+    using Value = platform::UserDefaults::Value;
+    agent.standardDefaults.set(kCommandArgsKey,
+                               Value::array({Value{{"id", "w"}, {"arguments", {"", "-add-block", "Waiting"}}}}));
     platform::realFileSystem().createDirectories(agent.paths.resolve("/tmp"), 0777);
     platform::realFileSystem().createExclusive(agent.paths.resolve("/tmp/smjustinstalled"), 0666);
 

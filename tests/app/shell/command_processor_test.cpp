@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app/shell/command_relay.h"
+#include "app/storage/settings_store.h"
 #include "shared/block_text_names.h"
 #include "tests/support/fake_shell.h"
 
@@ -49,6 +50,8 @@ Settings fixtureSettings() {
 class CommandTest : public ::testing::Test {
 protected:
     CommandTest() {
+        // Changes are stored for real: a command answers an error when they cannot be.
+        agent.openDatabases();
         agent.setSettings(fixtureSettings());
         agent.state->window.refreshSettings = [this] { ++refreshes; };
     }
@@ -222,6 +225,17 @@ TEST_F(CommandTest, ListBlocksShowsBothSectionsWithDeviceNamesWithoutPrefix) {
               "\033[1;32mWebsite & App Blocks\033[0m\nWork\n\n\033[1;32mDevice Blocks\033[0m\nFrostlock\nNight\n");
 }
 
+// Names come from the settings page too; the terminal shows them rather than obeying them.
+TEST_F(CommandTest, ListBlocksShowsControlCharactersOfANameEscaped) {
+    changeSettings([](Settings& s) {
+        s.blocks.clear();
+        s.blocks["Red\033[31m\ttab\x7f"] = block("false");
+        s.blocks["Frostlock,Night\r\n\xc2\x9b"] = deviceBlock("scheduled", "false", "none", "");
+    });
+    EXPECT_EQ(run({"-list-blocks"}), "\033[1;32mWebsite & App Blocks\033[0m\nRed\\x1b[31m\\ttab\\x7f\n\n"
+                                     "\033[1;32mDevice Blocks\033[0m\nNight\\r\\n\\u009b\n");
+}
+
 TEST_F(CommandTest, HelpListsEveryOptionWhateverFollows) {
     auto help = run({"-help", "extra"});
     EXPECT_EQ(help, helpText());
@@ -362,6 +376,18 @@ TEST_F(CommandTest, AddBlockCreatesAStoppedBlockLockedByTheSettingsPasswordWhenA
     EXPECT_FALSE(settings().blocks.contains("New"));
 }
 
+TEST_F(CommandTest, NamesWithControlCharactersAreRefused) {
+    const std::string refused = "Error: Invalid block name. Block names can't contain control characters.\n";
+    for (std::string name : {"New\nLine", "Bell\a", "\033[2J", "Tab\t", "Del\x7f", "Csi\xc2\x9b"}) {
+        EXPECT_EQ(run({"-add-block", name}), refused) << name;
+        EXPECT_EQ(run({"-add-device-block", name, "-sign-out"}), refused) << name;
+        EXPECT_FALSE(settings().blocks.contains(name));
+        EXPECT_FALSE(settings().blocks.contains("Frostlock," + name));
+    }
+    // Characters beyond the controls are names like any other.
+    EXPECT_EQ(run({"-add-block", "Caf\xc3\xa9 \xc2\xa0\xe2\x80\x94"}), "");
+}
+
 TEST_F(CommandTest, AddDeviceBlockStoresThePrefixedKeyAndTheAction) {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"-add-device-block", "Sleep"}, "frostlock:lock"},
@@ -426,18 +452,41 @@ TEST_F(CommandTest, PauseStopsBlockingForTenMinutesUnlessCharityIsSwitchedOff) {
     EXPECT_EQ(agent.notifier.posted()[0].body, "All blocks are paused for 10 minutes.");
 }
 
-TEST_F(CommandTest, NothingHappensBeforeTheSettingsAreLoaded) {
+// Files that cannot be read, a database locked for long or a missing shared folder leave the
+// agent without a document: no command may then pass for done.
+TEST_F(CommandTest, WithoutSettingsEveryCommandIsRefusedAndNothingHappens) {
     testing::FakeShell empty;
-    EXPECT_EQ(runCommand(*empty.state, {"", "-add-block", "New"}), "");
-    EXPECT_EQ(runCommand(*empty.state, {""}), "");
+    const std::string refused(kSettingsNotLoadedReply);
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"", "-add-block", "New"}, {"", "-start", "Work", "-lock", "60"}, {"", "-stop", "Work"}, {""}}) {
+        EXPECT_EQ(runCommand(*empty.state, arguments), refused) << arguments.back();
+    }
     EXPECT_FALSE(empty.state->currentSettings.copy());
 }
 
-TEST_F(CommandTest, ProcessCommandLeavesEveryReplyForTheClient) {
-    processCommand(*agent.state, {"", "-status", "Running"});
-    EXPECT_EQ(agent.standardDefaults.string(kCommandReturnArgsKey), "Enabled\n");
-    processCommand(*agent.state, {"", "-add", "Work", "-web", "a.com"});
-    EXPECT_EQ(agent.standardDefaults.string(kCommandReturnArgsKey), "");
+TEST_F(CommandTest, AChangeThatCannotBeStoredIsReportedAndStaysInForceUntilASaveSucceeds) {
+    const auto writable = agent.state->databases.app.load();
+    auto readOnly = Database::open(writable->file(), Database::Access::readOnly);
+    ASSERT_TRUE(readOnly.database) << readOnly.error;
+    agent.state->databases.app.store(readOnly.database);
+
+    EXPECT_EQ(run({"-add-block", "New"}), std::string(kNotStoredReply));
+    EXPECT_TRUE(settings().blocks.contains("New"));
+    EXPECT_NE(agent.console.str().find("Error saving your settings: "), std::string::npos) << agent.console.str();
+    // A command that changes nothing is not held responsible for an earlier failure.
+    EXPECT_EQ(run({"-status", "New"}), "Disabled\n");
+    // Refusals stay what they are.
+    EXPECT_EQ(run({"-add-block", "New"}), "Error: Invalid block name. This block name is already used.\n");
+
+    agent.state->databases.app.store(writable);
+    EXPECT_EQ(run({"-add", "New", "-web", "example.com"}), "");
+    auto storage = agent.state->storage();
+    storage::CurrentSettings reloaded;
+    storage::StorageContext reading{storage.paths, storage.fileSystem, storage.databases, reloaded,
+                                    storage.alerts, storage.console,   storage.clock};
+    storage::loadSettings(reading);
+    ASSERT_TRUE(reloaded.copy());
+    EXPECT_EQ(reloaded.copy()->blocks["New"].web, std::vector<std::string>{"example.com"});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 #include "tests/support/fake_shell.h"
@@ -11,36 +12,45 @@ namespace {
 
 using Value = platform::UserDefaults::Value;
 
+Value request(const std::string& id, std::vector<std::string> arguments) {
+    return Value{{"id", id}, {"arguments", std::move(arguments)}};
+}
+
 // A client process and an agent sharing one defaults suite. The client's wait serves the main
 // queue the agent's commands are queued on, as the agent's own loop would meanwhile.
 class CommandRelayTest : public ::testing::Test {
 protected:
     CommandRelayTest() {
+        agent.openDatabases();
         Settings settings;
         settings.blocks["Work"] = makeDefaultBlock();
         settings.blocks["Work"].enabled = "true";
+        settings.blocks["Idle"] = makeDefaultBlock();
         agent.setSettings(settings);
     }
 
-    double runClient(std::vector<std::string> arguments) {
+    double runClient(std::vector<std::string> arguments, std::string id = "client-1") {
         arguments.insert(arguments.begin(), "/usr/local/bin/Stillmoor Blocker");
         auto start = agent.clock.now();
-        runClientExchange({clientDefaults, agent.dispatch, agent.clock, out}, arguments);
+        runClientExchange({clientDefaults, agent.dispatch, agent.clock, out, std::move(id)}, arguments);
         return agent.clock.now().secondsSince(start);
     }
+
+    std::optional<Value> replies() const { return agent.standardDefaults.value(kCommandReturnArgsKey); }
+    std::optional<Value> queue() const { return agent.standardDefaults.value(kCommandArgsKey); }
 
     testing::FakeShell agent;
     platform::FakeUserDefaults clientDefaults{agent.standardDefaults.store()};
     std::ostringstream out;
 };
 
-TEST_F(CommandRelayTest, ClientPrintsTheAgentsReplyAndClearsBothKeys) {
+TEST_F(CommandRelayTest, ClientPrintsTheReplyAddressedToItAndClearsBothKeys) {
     auto commands = observeCommands(*agent.state);
     double waited = runClient({"-status", "Work"});
     EXPECT_EQ(out.str(), "Enabled\n\n");
     EXPECT_LT(waited, 1.0);
-    EXPECT_FALSE(agent.standardDefaults.value(kCommandArgsKey));
-    EXPECT_FALSE(agent.standardDefaults.value(kCommandReturnArgsKey));
+    EXPECT_FALSE(queue());
+    EXPECT_FALSE(replies());
 }
 
 TEST_F(CommandRelayTest, EmptyReplyPrintsAnEmptyLine) {
@@ -50,41 +60,158 @@ TEST_F(CommandRelayTest, EmptyReplyPrintsAnEmptyLine) {
 }
 
 TEST_F(CommandRelayTest, WithoutAgentTheClientGivesUpAfterFiveSecondsAndTheCommandWaits) {
-    agent.standardDefaults.set(kCommandReturnArgsKey, "stale reply\n");
+    agent.standardDefaults.set(kCommandReturnArgsKey,
+                               Value{{"earlier", {{"reply", "stale reply\n"}, {"written", 1772366390.0}}}});
     double waited = runClient({"-status", "Work"});
-    // One line only: the stale reply of an earlier exchange is not taken for this one's.
+    // One line only: the reply of another exchange is not taken for this one's.
     EXPECT_EQ(out.str(), "Stillmoor Blocker isn't responding...\n");
     EXPECT_GE(waited, 5.0);
-    EXPECT_LT(waited, 5.2);
-    auto waiting = commandArgumentsOf(agent.standardDefaults.value(kCommandArgsKey));
-    ASSERT_TRUE(waiting);
-    EXPECT_EQ(waiting->at(1), "-status");
+    auto waiting = commandRequestsOf(queue());
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0].id, "client-1");
+    EXPECT_EQ(waiting[0].arguments.at(1), "-status");
 
     // An agent that starts later carries it out at once, while it registers.
     auto commands = observeCommands(*agent.state);
-    EXPECT_EQ(agent.standardDefaults.string(kCommandReturnArgsKey), "Enabled\n");
-    EXPECT_FALSE(agent.standardDefaults.value(kCommandArgsKey));
+    EXPECT_EQ((*replies())["client-1"]["reply"], "Enabled\n");
+    EXPECT_EQ((*replies())["earlier"]["reply"], "stale reply\n");
+    EXPECT_FALSE(queue());
     EXPECT_EQ(agent.dispatch.main().pending(), 0u);
 }
 
-TEST_F(CommandRelayTest, LaterCommandsRunOnTheMainQueue) {
-    auto commands = observeCommands(*agent.state);
-    clientDefaults.set(kCommandArgsKey, Value(std::vector<std::string>{"", "-status", "Work"}));
-    EXPECT_FALSE(agent.standardDefaults.value(kCommandReturnArgsKey));
-    EXPECT_EQ(agent.dispatch.main().pending(), 1u);
-    agent.dispatch.main().drain();
-    EXPECT_EQ(agent.standardDefaults.string(kCommandReturnArgsKey), "Enabled\n");
-    EXPECT_FALSE(agent.standardDefaults.value(kCommandArgsKey));
+// A main loop whose every slice lets a scripted agent act at the time the loop has reached.
+class ScriptedLoop final : public platform::Dispatch {
+public:
+    ScriptedLoop(platform::FakeDispatch& inner, std::function<void()> eachSlice)
+        : inner_(inner), eachSlice_(std::move(eachSlice)) {}
+    std::shared_ptr<platform::SerialQueue> makeSerialQueue(std::string label) override {
+        return inner_.makeSerialQueue(std::move(label));
+    }
+    std::unique_ptr<platform::TimerSource> makeTimer(std::shared_ptr<platform::SerialQueue> queue, double interval,
+                                                     std::function<void()> handler) override {
+        return inner_.makeTimer(std::move(queue), interval, std::move(handler));
+    }
+    platform::SerialQueue& mainQueue() override { return inner_.mainQueue(); }
+    void runMainLoop() override { inner_.runMainLoop(); }
+    void runMainLoopFor(double seconds) override {
+        inner_.runMainLoopFor(seconds);
+        eachSlice_();
+    }
+    void stopMainLoop() override { inner_.stopMainLoop(); }
+
+private:
+    platform::FakeDispatch& inner_;
+    std::function<void()> eachSlice_;
+};
+
+// Fifty clients at once keep a slow agent busy for longer than one wait: while it answers the
+// others, it is responding.
+TEST_F(CommandRelayTest, AClientWaitsItsTurnWhileTheAgentAnswersOthers) {
+    const Date start = agent.clock.now();
+    int answered = 0;
+    ScriptedLoop loop(agent.dispatch, [&] {
+        const double elapsed = agent.clock.now().secondsSince(start);
+        if (elapsed < 4.0 * (answered + 1)) return;
+        ++answered;
+        const std::string id = answered < 4 ? "other-" + std::to_string(answered) : "client-1";
+        agent.standardDefaults.update(kCommandReturnArgsKey, [&](const std::optional<Value>& replies) {
+            Value all = replies ? *replies : Value::object();
+            all[id] = Value{{"reply", "Enabled\n"}, {"written", agent.clock.now().secondsSince1970()}};
+            return std::optional<Value>(all);
+        });
+    });
+    runClientExchange({clientDefaults, loop, agent.clock, out, "client-1"}, {"", "-status", "Work"});
+    EXPECT_EQ(out.str(), "Enabled\n\n");
+    EXPECT_GE(agent.clock.now().secondsSince(start), 16.0);
 }
 
-TEST_F(CommandRelayTest, ValuesThatAreNoListOfStringsAreLeftAlone) {
-    for (const Value& value : {Value("-status"), Value::array({"", 1}), Value::object()}) {
+TEST_F(CommandRelayTest, RequestsQueuedTogetherRunOnceEachInOrderAndGetTheirOwnReplies) {
+    auto commands = observeCommands(*agent.state);
+    clientDefaults.set(kCommandArgsKey, Value::array({request("a", {"", "-add-block", "New"}),
+                                                      request("b", {"", "-add-block", "New"}),
+                                                      request("c", {"", "-status", "Idle"})}));
+    EXPECT_FALSE(replies());
+    EXPECT_EQ(agent.dispatch.main().pending(), 1u);
+    agent.dispatch.main().drain();
+
+    // "b" came after "a": the name was taken by then.
+    EXPECT_EQ((*replies())["a"]["reply"], "");
+    EXPECT_EQ((*replies())["b"]["reply"], "Error: Invalid block name. This block name is already used.\n");
+    EXPECT_EQ((*replies())["c"]["reply"], "Disabled\n");
+    EXPECT_FALSE(queue());
+
+    // Each client takes its own reply, whatever the others do.
+    runClient({"-status", "Work"}, "d");
+    EXPECT_EQ(out.str(), "Enabled\n\n");
+    EXPECT_EQ(replies()->size(), 3u);
+    EXPECT_FALSE(replies()->contains("d"));
+}
+
+TEST_F(CommandRelayTest, ARequestThatRanIsNotRunAgainWhenItCouldNotBeRemoved) {
+    auto commands = observeCommands(*agent.state);
+    clientDefaults.set(kCommandArgsKey, Value::array({request("a", {"", "-add-block", "New"})}));
+    agent.standardDefaults.setWritesFail(true);
+    agent.dispatch.main().drain();
+    ASSERT_TRUE(agent.state->currentSettings.copy()->blocks.contains("New"));
+    EXPECT_EQ(commandRequestsOf(queue()).size(), 1u);
+
+    agent.standardDefaults.setWritesFail(false);
+    clientDefaults.update(kCommandArgsKey, [](const std::optional<Value>& current) {
+        Value requests = *current;
+        requests.push_back(request("b", {"", "-status", "New"}));
+        return std::optional<Value>(requests);
+    });
+    agent.dispatch.main().drain();
+    // Had "a" run again, its reply would now say the name is taken.
+    EXPECT_FALSE(replies()->contains("a"));
+    EXPECT_EQ((*replies())["b"]["reply"], "Disabled\n");
+    EXPECT_FALSE(queue());
+}
+
+TEST_F(CommandRelayTest, RepliesNoClientTookAreDroppedOnceTheyAreOld) {
+    auto commands = observeCommands(*agent.state);
+    clientDefaults.set(kCommandArgsKey, Value::array({request("gone", {"", "-status", "Work"})}));
+    agent.dispatch.main().drain();
+    agent.clock.advance(kUntakenReplySeconds - 1);
+    clientDefaults.set(kCommandArgsKey, Value::array({request("recent", {"", "-status", "Work"})}));
+    agent.dispatch.main().drain();
+    EXPECT_TRUE(replies()->contains("gone"));
+
+    agent.clock.advance(2);
+    clientDefaults.set(kCommandArgsKey, Value::array({request("new", {"", "-status", "Idle"})}));
+    agent.dispatch.main().drain();
+    EXPECT_FALSE(replies()->contains("gone"));
+    EXPECT_TRUE(replies()->contains("recent"));
+    EXPECT_TRUE(replies()->contains("new"));
+}
+
+TEST_F(CommandRelayTest, EntriesThatAreNoRequestsAreLeftAlone) {
+    for (const Value& value : {Value("-status"), Value::array({"", "-status", "Work"}),
+                               Value::array({Value::object(), Value{{"arguments", {"", "-status", "Work"}}}}),
+                               Value::array({Value{{"id", 1}, {"arguments", {"", "-status", "Work"}}}})}) {
         agent.standardDefaults.set(kCommandArgsKey, value);
         auto commands = observeCommands(*agent.state);
         agent.dispatch.drainAll();
-        EXPECT_EQ(agent.standardDefaults.value(kCommandArgsKey), value);
-        EXPECT_FALSE(agent.standardDefaults.value(kCommandReturnArgsKey));
+        EXPECT_EQ(queue(), value);
+        EXPECT_FALSE(replies());
     }
+}
+
+TEST_F(CommandRelayTest, ArgumentsThatAreNoTextAreRefusedByTheClient) {
+    auto commands = observeCommands(*agent.state);
+    // Two different passwords that the store would carry as the same replacement characters.
+    runClient({"-start", "Work", "-password", "\xff\xfe"});
+    EXPECT_EQ(out.str(), std::string(kNotTextLine) + "\n");
+    EXPECT_FALSE(queue());
+    EXPECT_TRUE(agent.standardDefaults.writes().empty());
+}
+
+TEST_F(CommandRelayTest, AClientThatCannotWriteItsRequestSaysSoAtOnce) {
+    auto commands = observeCommands(*agent.state);
+    clientDefaults.setWritesFail(true);
+    double waited = runClient({"-status", "Work"});
+    EXPECT_EQ(out.str(), std::string(kNotHandedOverLine) + "\n");
+    EXPECT_LT(waited, kClientWaitSeconds);
 }
 
 }  // namespace

@@ -26,5 +26,30 @@ TEST(CurrentSettingsTest, UpdateBlockChangesOnlyAnExistingBlockOfALoadedDocument
     EXPECT_EQ(current.copy()->blocks.at("Work").enabled, "false");
 }
 
+TEST(CurrentSettingsTest, TellsWhetherTheRowHoldsTheDocumentAsItIsNow) {
+    CurrentSettings current;
+    EXPECT_TRUE(current.isStored());  // nothing to store
+    Settings settings;
+    settings.blocks["Work"] = makeDefaultBlock();
+    current.replaceWithStored(settings);
+    EXPECT_TRUE(current.isStored());
+
+    current.updateBlock("Work", [](Block& block) { block.enabled = "true"; });
+    EXPECT_FALSE(current.isStored());
+    const Settings saved = *current.copy();
+    current.updateBlock("Work", [](Block& block) { block.lock = "restart"; });
+    current.markStored(saved);  // a save of the copy taken before the last change
+    EXPECT_FALSE(current.isStored());
+    current.markStored(*current.copy());
+    EXPECT_TRUE(current.isStored());
+
+    // Back to what the row holds: nothing is lost.
+    current.updateBlock("Work", [](Block& block) { block.lock = "none"; });
+    current.updateBlock("Work", [](Block& block) { block.lock = "restart"; });
+    EXPECT_TRUE(current.isStored());
+    current.replace(Settings{});
+    EXPECT_FALSE(current.isStored());
+}
+
 }  // namespace
 }  // namespace stillmoor::storage

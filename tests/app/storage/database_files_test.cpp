@@ -90,7 +90,9 @@ TEST_F(DatabaseFilesTest, MissingSharedFolderLeavesEveryConnectionAbsentAndLater
     EXPECT_FALSE(databases_.helper.load());
     EXPECT_FALSE(databases_.browser.load());
     EXPECT_FALSE(std::filesystem::exists(folder_));
-    EXPECT_EQ(console_.str(), "Error creating database: unable to open database file\n");
+    EXPECT_EQ(console_.str(), "Error creating database: unable to open database file\n"
+                              "Error saving your settings: the settings database is not open. "
+                              "The change is kept until the next save.\n");
     EXPECT_EQ(currentSettings_.copy(), Settings{});
     EXPECT_TRUE(alerts_.shown.empty());
 }

@@ -52,7 +52,7 @@ std::string contents(Database& database) {
             out << "\n";
         }
     }
-    out << "version " << database.userVersion();
+    out << "version " << database.userVersion().value_or(-1);
     return out.str();
 }
 
@@ -105,7 +105,7 @@ public:
     std::ostringstream console;
     platform::FakeUserDefaults defaults;
     platform::FakeClock clock{*platform::local_calendar::date(2024, 3, 10, 15, 30)};
-    StorageContext context{paths_, platform::realFileSystem(), databases, currentSettings, alerts, console};
+    StorageContext context{paths_, platform::realFileSystem(), databases, currentSettings, alerts, console, clock};
 };
 
 class MigrationsTest : public ::testing::Test {

@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <fstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/fake/fake_file_system.h"
 #include "tests/app/storage/storage_fixture.h"
 
 namespace stillmoor::storage {
@@ -29,6 +31,22 @@ protected:
     std::optional<Settings> storedDocument() {
         auto json = readStoredSettingsValue(storedText());
         return json ? decodeSettings(*json) : std::nullopt;
+    }
+    // The copies of unreadable values beside the database, oldest first.
+    std::vector<std::filesystem::path> keptCopies() const {
+        std::vector<std::filesystem::path> copies;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+            if (entry.path().filename().string().starts_with(kUnreadableCopyPrefix)) copies.push_back(entry.path());
+        }
+        std::sort(copies.begin(), copies.end());
+        return copies;
+    }
+    static std::string contentsOf(const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static std::string keptLine(const std::filesystem::path& copy) {
+        return "Your settings could not be read; they were kept in " + copy.string() + ".\n";
     }
 
     // A document unlike the defaults, to see whether it was replaced.
@@ -88,7 +106,9 @@ TEST_F(SettingsStoreTest, SaveThenLoadRoundTripsThroughTheScrambledForm) {
     EXPECT_EQ(console_.str(), "");
 }
 
-TEST_F(SettingsStoreTest, AnUnreadableRowIsResetWithOneMessageAndLaterSavesAreValid) {
+// One malformed field must not take the user's blocks with it for good: the value is kept aside
+// before the reset.
+TEST_F(SettingsStoreTest, AnUnreadableRowIsKeptAsideThenResetWithOneMessageAndLaterSavesAreValid) {
     const auto good = *encodeSettings(userDocument());
     auto without = [&](std::string_view member) {
         auto json = nlohmann::json::parse(good);
@@ -96,13 +116,17 @@ TEST_F(SettingsStoreTest, AnUnreadableRowIsResetWithOneMessageAndLaterSavesAreVa
         return json.dump();
     };
     auto retyped = nlohmann::json::parse(good);
-    retyped["blocks"]["Arbeit \xc3\xa4"]["enabled"] = true;
+    retyped["blocks"]["Arbeit \xc3\xa4"]["enabled"] = 5;
     const std::string scrambled = encodeStoredSettings(good, 23);
+    std::string badPair = scrambled;
+    badPair[10] = 'G';
     const std::pair<const char*, std::string> cases[] = {
         {"garbage", "garbage"},
         {"empty", ""},
         {"truncated scrambled value", scrambled.substr(0, scrambled.size() / 2 + 1)},
+        {"one character short", scrambled.substr(0, scrambled.size() - 1)},
         {"odd body", scrambled + "A"},
+        {"bad hex pair", badPair},
         {"shift no number", "SMBxx" + scrambled.substr(5)},
         {"bytes not UTF-8", "SMB10FF" + scrambled.substr(5)},
         {"plain text not UTF-8", "{\"blocks\":\xff}"},
@@ -110,6 +134,7 @@ TEST_F(SettingsStoreTest, AnUnreadableRowIsResetWithOneMessageAndLaterSavesAreVa
         {"missing required member", without("users")},
         {"scrambled wrong type", encodeStoredSettings(retyped.dump(), 47)},
     };
+    std::vector<std::string> kept;
     for (const auto& [name, value] : cases) {
         store(value);
         currentSettings_.replace(userDocument());
@@ -117,9 +142,20 @@ TEST_F(SettingsStoreTest, AnUnreadableRowIsResetWithOneMessageAndLaterSavesAreVa
 
         loadSettings(context_);
 
-        EXPECT_EQ(console_.str(), kResetLine) << name;
+        ASSERT_FALSE(keptCopies().empty()) << name;
+        const auto copy = keptCopies().back();
+        EXPECT_EQ(contentsOf(copy), value) << name;
+        EXPECT_EQ(std::filesystem::status(copy).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        EXPECT_EQ(console_.str(), keptLine(copy) + kResetLine) << name;
         EXPECT_EQ(currentSettings_.copy(), decodeSettings(defaultSettingsDocument())) << name;
         EXPECT_EQ(storedText(), defaultSettingsDocument()) << name;
+        kept.push_back(value);
+    }
+    // The newest copies stay, in the order they were made.
+    ASSERT_EQ(keptCopies().size(), kUnreadableCopiesKept);
+    for (std::size_t i = 0; i < kUnreadableCopiesKept; ++i) {
+        EXPECT_EQ(contentsOf(keptCopies()[i]), kept[kept.size() - kUnreadableCopiesKept + i]);
     }
     currentSettings_.update([](Settings& s) { s.additional.browserList = "after reset"; });
     saveSettings(context_);
@@ -128,18 +164,81 @@ TEST_F(SettingsStoreTest, AnUnreadableRowIsResetWithOneMessageAndLaterSavesAreVa
     EXPECT_TRUE(alerts_.shown.empty());
 }
 
-TEST_F(SettingsStoreTest, AMissingRowOrAValueThatIsNoTextIsResetSilently) {
-    for (const auto& value : {std::optional<SqlValue>(), std::optional<SqlValue>(SqlBlob{"{}"})}) {
-        ASSERT_TRUE(databases_.app.load()->run("DELETE FROM settings").ok());
-        if (value) store(*value);
-        currentSettings_.replace(userDocument());
-
-        loadSettings(context_);
-
-        EXPECT_EQ(currentSettings_.copy(), decodeSettings(defaultSettingsDocument()));
-        EXPECT_EQ(storedText(), defaultSettingsDocument());
-    }
+TEST_F(SettingsStoreTest, AMissingRowIsResetSilentlyAndAValueThatIsNoTextQuietlyOnceKept) {
+    currentSettings_.replace(userDocument());
+    loadSettings(context_);
+    EXPECT_EQ(currentSettings_.copy(), decodeSettings(defaultSettingsDocument()));
+    EXPECT_EQ(storedText(), defaultSettingsDocument());
     EXPECT_EQ(console_.str(), "");
+    EXPECT_TRUE(keptCopies().empty());
+
+    // A document that reached the row as bytes is the user's all the same.
+    const std::string document = *encodeSettings(userDocument());
+    store(SqlBlob{document});
+    loadSettings(context_);
+    ASSERT_EQ(keptCopies().size(), 1u);
+    EXPECT_EQ(contentsOf(keptCopies()[0]), document);
+    EXPECT_EQ(console_.str(), keptLine(keptCopies()[0]));
+    EXPECT_EQ(currentSettings_.copy(), decodeSettings(defaultSettingsDocument()));
+}
+
+TEST_F(SettingsStoreTest, AValueThatCannotBeKeptAsideIsNotReset) {
+    platform::FailingFileSystem fileSystem;
+    fileSystem.fail(platform::FileOperation::createExclusive);
+    StorageContext context{paths_, fileSystem, databases_, currentSettings_, alerts_, console_, clock_};
+    store("garbage"s);
+
+    loadSettings(context);
+
+    EXPECT_EQ(storedText(), "garbage");
+    EXPECT_FALSE(currentSettings_.copy());
+    EXPECT_EQ(console_.str(), "Your settings could not be read, nor kept aside, so they were left untouched.\n");
+    EXPECT_TRUE(keptCopies().empty());
+}
+
+// A lock held elsewhere while the agent starts is waited out; one that stays is never taken for an
+// unreadable document.
+TEST_F(SettingsStoreTest, ALockedRowIsAskedForAgainAndNeverReset) {
+    currentSettings_.replace(userDocument());
+    saveSettings(context_);
+    const std::string stored = storedText();
+    databases_.app.store(nullptr);
+
+    for (const int releasedAtWait : {3, 0}) {
+        SCOPED_TRACE(releasedAtWait);
+        auto holder = openSeparately(kAppDatabaseFile);
+        ASSERT_TRUE(holder->run("PRAGMA locking_mode = EXCLUSIVE").ok());
+        ASSERT_TRUE(holder->run("BEGIN EXCLUSIVE").ok());
+        auto app = openSeparately(kAppDatabaseFile);
+        int waits = 0;
+        // Each wait ends at once, as if the busy wait had run out, until the lock goes.
+        app->setBusyObserver([&] {
+            if (++waits == releasedAtWait) holder.reset();
+            else app->interrupt();
+        });
+        databases_.app.store(app);
+        CurrentSettings loaded;
+        StorageContext context{paths_, platform::realFileSystem(), databases_, loaded, alerts_, console_, clock_};
+        console_.str("");
+
+        loadSettings(context);
+
+        if (releasedAtWait) {
+            EXPECT_EQ(loaded.copy(), userDocument());
+            EXPECT_EQ(console_.str(), "");
+        } else {
+            EXPECT_GE(waits, kPatientReadAttempts);
+            EXPECT_FALSE(loaded.copy());
+            EXPECT_EQ(console_.str(),
+                      "Error reading your settings: database is locked. They were left untouched and are not in use.\n");
+        }
+        holder.reset();
+        databases_.app.store(nullptr);
+        app.reset();
+        EXPECT_EQ(openSeparately(kAppDatabaseFile)->run("SELECT value FROM settings").scalar(), SqlValue(stored));
+        EXPECT_TRUE(keptCopies().empty());
+        EXPECT_TRUE(alerts_.shown.empty());
+    }
 }
 
 TEST_F(SettingsStoreTest, ARowThatKeepsFailingIsResetOnlyOnce) {
@@ -152,11 +251,13 @@ TEST_F(SettingsStoreTest, ARowThatKeepsFailingIsResetOnlyOnce) {
 
     loadSettings(context_);
 
-    EXPECT_EQ(console_.str(), kResetLine);
+    ASSERT_EQ(keptCopies().size(), 1u);
+    EXPECT_EQ(console_.str(), keptLine(keptCopies()[0]) + kResetLine);
     EXPECT_FALSE(currentSettings_.copy());
     EXPECT_TRUE(alerts_.shown.empty());
 }
 
+// The console never says the settings were reset when the reset failed.
 TEST_F(SettingsStoreTest, AFailedResetWriteShowsTheAlertAndLoadsNothing) {
     store("garbage"s);
     ASSERT_TRUE(databases_.app.load()
@@ -172,7 +273,33 @@ TEST_F(SettingsStoreTest, AFailedResetWriteShowsTheAlertAndLoadsNothing) {
     EXPECT_EQ(alerts_.shown[0].message, "Unfortunately, something went wrong while resetting your settings.");
     EXPECT_EQ(alerts_.shown[0].buttons, std::vector<std::string>{"OK"});
     EXPECT_EQ(currentSettings_.copy(), userDocument());
-    EXPECT_EQ(console_.str(), kResetLine);
+    ASSERT_EQ(keptCopies().size(), 1u);
+    EXPECT_EQ(console_.str(), keptLine(keptCopies()[0]));
+    EXPECT_EQ(storedText(), "garbage");
+}
+
+// A change that could not be written stays in memory for the next save, and the console says why.
+TEST_F(SettingsStoreTest, EachSaveTellsWhetherTheDocumentWasStored) {
+    EXPECT_EQ(saveSettings(context_), SaveOutcome::nothingLoaded);
+    currentSettings_.replace(userDocument());
+    EXPECT_FALSE(currentSettings_.isStored());
+    EXPECT_EQ(saveSettings(context_), SaveOutcome::saved);
+    EXPECT_TRUE(currentSettings_.isStored());
+    EXPECT_EQ(console_.str(), "");
+
+    const auto writable = databases_.app.load();
+    databases_.app.store(Database::open(file(kAppDatabaseFile), Database::Access::readOnly).database);
+    currentSettings_.update([](Settings& s) { s.additional.browserList = "changed"; });
+    EXPECT_EQ(saveSettings(context_), SaveOutcome::notWritten);
+    EXPECT_FALSE(currentSettings_.isStored());
+    EXPECT_EQ(console_.str(), "Error saving your settings: attempt to write a readonly database. "
+                              "The change is kept until the next save.\n");
+    EXPECT_EQ(storedDocument(), userDocument());
+
+    databases_.app.store(writable);
+    EXPECT_EQ(saveSettings(context_), SaveOutcome::saved);
+    EXPECT_EQ(storedDocument()->additional.browserList, "changed");
+    EXPECT_TRUE(currentSettings_.isStored());
 }
 
 TEST_F(SettingsStoreTest, ASaveAskedForWhileAnotherRunsStoresTheLaterDocument) {
@@ -212,7 +339,8 @@ TEST_F(SettingsStoreTest, WithoutTheAppConnectionNothingIsReadWrittenOrReset) {
     auto expected = userDocument();
     expected.additional.paused = "2030,1,1,0,0,0";
     EXPECT_EQ(currentSettings_.copy(), expected);
-    EXPECT_EQ(console_.str(), "");
+    EXPECT_EQ(console_.str(), "Error saving your settings: the settings database is not open. "
+                              "The change is kept until the next save.\n");
     EXPECT_TRUE(alerts_.shown.empty());
     EXPECT_EQ(openSeparately(kAppDatabaseFile)->run("SELECT value FROM settings").scalar(), SqlValue("garbage"s));
 }

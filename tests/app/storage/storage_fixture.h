@@ -9,6 +9,7 @@
 #include "app/storage/database_files.h"
 #include "app/storage/schema.h"
 #include "app/storage/settings_store.h"
+#include "platform/fake/fake_clock.h"
 #include "tests/support/temp_root.h"
 
 namespace stillmoor::storage {
@@ -74,7 +75,8 @@ protected:
     CurrentSettings currentSettings_;
     RecordingAlerts alerts_;
     std::ostringstream console_;
-    StorageContext context_{paths_, platform::realFileSystem(), databases_, currentSettings_, alerts_, console_};
+    platform::FakeClock clock_{Date::fromSecondsSince1970(1772366400)};  // 1 March 2026, 13:00 in Berlin
+    StorageContext context_{paths_, platform::realFileSystem(), databases_, currentSettings_, alerts_, console_, clock_};
 };
 
 }  // namespace stillmoor::storage

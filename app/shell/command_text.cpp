@@ -1,0 +1,50 @@
+#include "app/shell/command_text.h"
+
+#include <cstdio>
+
+namespace stillmoor::shell {
+namespace {
+
+// The length of the control character at `at` (one byte, or two for U+0080 to U+009F in UTF-8);
+// 0 for anything else.
+std::size_t controlCharacterAt(std::string_view text, std::size_t at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x20 || byte == 0x7f) return 1;
+    if (byte == 0xc2 && at + 1 < text.size()) {
+        const auto next = static_cast<unsigned char>(text[at + 1]);
+        if (next >= 0x80 && next <= 0x9f) return 2;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool containsControlCharacter(std::string_view text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (controlCharacterAt(text, at) > 0) return true;
+    }
+    return false;
+}
+
+std::string withControlCharactersEscaped(std::string_view text) {
+    std::string shown;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = controlCharacterAt(text, at);
+        if (length == 0) {
+            shown += text[at++];
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(text[at]);
+        char escaped[8];
+        if (byte == '\t') std::snprintf(escaped, sizeof escaped, "\\t");
+        else if (byte == '\n') std::snprintf(escaped, sizeof escaped, "\\n");
+        else if (byte == '\r') std::snprintf(escaped, sizeof escaped, "\\r");
+        else if (length == 1) std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+        else std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(text[at + 1]));
+        shown += escaped;
+        at += length;
+    }
+    return shown;
+}
+
+}  // namespace stillmoor::shell

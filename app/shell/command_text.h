@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Texts of the command line that reach a terminal: what a name may hold, and how it is shown.
+namespace stillmoor::shell {
+
+// Whether `text` holds a control character (U+0000 to U+001F, U+007F, U+0080 to U+009F), which a
+// terminal would act on instead of showing.
+bool containsControlCharacter(std::string_view text);
+
+// `text` with every control character written out: "\t", "\n", "\r", "\x1b" below U+0080 and
+// "\u009b" above; everything else unchanged.
+std::string withControlCharactersEscaped(std::string_view text);
+
+}  // namespace stillmoor::shell

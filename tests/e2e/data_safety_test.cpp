@@ -1,0 +1,285 @@
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "app/shell/command_processor.h"
+#include "app/storage/schema.h"
+#include "app/storage/settings_store.h"
+#include "shared/database.h"
+#include "tests/e2e/agent_process.h"
+#include "tests/support/poll.h"
+#include "tests/support/temp_root.h"
+
+// The user's settings under faults, with the real agent and clients: a lock held elsewhere, a
+// damaged file, a malformed field, many clients at once, a planted restart marker.
+namespace stillmoor::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kRunningLine = "Stillmoor Blocker agent running";
+const std::string kNotLoaded(shell::kSettingsNotLoadedReply);
+
+// Fourteen blocks, as a user builds them over months.
+Settings fourteenBlocks() {
+    Settings settings;
+    for (int i = 1; i <= 14; ++i) {
+        Block block = makeDefaultBlock();
+        block.web = {"site" + std::to_string(i) + ".example"};
+        block.enabled = i % 2 ? "true" : "false";
+        settings.blocks["Block " + std::to_string(i)] = block;
+    }
+    return settings;
+}
+
+std::string fileContents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class DataSafetyTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(installRoot(root.path())); }
+
+    // Starts the agent; waits for it to say it runs unless told otherwise.
+    void startAgent(bool waitUntilRunning = true) {
+        agent = std::make_unique<ChildProcess>(blockerExecutable(), std::vector<std::string>{"-agent"}, environment(),
+                                               root.path() / "agent.log");
+        ASSERT_TRUE(agent->started());
+        if (waitUntilRunning) {
+            ASSERT_TRUE(agentSaid(kRunningLine)) << agent->output();
+        }
+    }
+    bool agentSaid(std::string_view line) {
+        return pollUntil([&] { return agent->output().find(line) != std::string::npos; }, 60s);
+    }
+    void stopAgent() {
+        ASSERT_TRUE(agent->signal(SIGTERM));
+        EXPECT_EQ(agent->waitForExit(60s), 0) << agent->output();
+    }
+
+    std::map<std::string, std::string> environment() const { return {{"STILLMOOR_ROOT", root.path().string()}}; }
+
+    std::string client(std::vector<std::string> arguments) {
+        return runProgram(blockerExecutable(), arguments, environment(), root.path() / "client.log", 60s).output;
+    }
+
+    std::filesystem::path appDatabase() const { return root.paths().sharedFolder() / "data-app.db"; }
+
+    // The document an earlier agent left: stored at the current schema version.
+    void storeAsAnEarlierAgentLeftIt(const Settings& settings) {
+        ASSERT_TRUE(storeSettings(root.path(), settings));
+        auto opened = Database::open(appDatabase(), Database::Access::readWriteCreate);
+        ASSERT_TRUE(opened.database);
+        opened.database->setUserVersion(storage::kSchemaVersion);
+    }
+
+    // Another program's connection holding the file so that nobody else can even read it.
+    std::shared_ptr<Database> lockAppDatabase() {
+        auto opened = Database::open(appDatabase(), Database::Access::readWriteCreate);
+        EXPECT_TRUE(opened.database);
+        EXPECT_TRUE(opened.database->run("PRAGMA locking_mode = EXCLUSIVE").ok());
+        EXPECT_TRUE(opened.database->run("BEGIN EXCLUSIVE").ok());
+        return opened.database;
+    }
+
+    std::vector<std::filesystem::path> keptCopies() const {
+        std::vector<std::filesystem::path> copies;
+        for (const auto& entry : std::filesystem::directory_iterator(root.paths().sharedFolder())) {
+            if (entry.path().filename().string().starts_with(storage::kUnreadableCopyPrefix)) {
+                copies.push_back(entry.path());
+            }
+        }
+        return copies;
+    }
+
+    TempRoot root;
+    std::unique_ptr<ChildProcess> agent;
+};
+
+TEST_F(DataSafetyTest, ALockHeldByAnotherConnectionWhileTheAgentStartsIsWaitedOut) {
+    storeAsAnEarlierAgentLeftIt(fourteenBlocks());
+    auto holder = lockAppDatabase();
+
+    startAgent(false);
+    ASSERT_TRUE(agentSaid("data-app.db cannot be read yet; trying again.")) << agent->output();
+    holder.reset();
+    ASSERT_TRUE(agentSaid(kRunningLine)) << agent->output();
+
+    const std::string list = client({"-list-blocks"});
+    for (int i = 1; i <= 14; ++i) EXPECT_NE(list.find("\nBlock " + std::to_string(i) + "\n"), std::string::npos) << list;
+    EXPECT_EQ(client({"-status", "Block 1"}), "Enabled\n\n");
+    EXPECT_EQ(agent->output().find(storage::kSettingsResetMessage), std::string::npos) << agent->output();
+    EXPECT_EQ(storedSettings(root.path()), fourteenBlocks());
+}
+
+TEST_F(DataSafetyTest, ALockThatStaysLeavesTheSettingsUntouchedAndEveryCommandSaysSo) {
+    storeAsAnEarlierAgentLeftIt(fourteenBlocks());
+    auto holder = lockAppDatabase();
+
+    startAgent();
+    EXPECT_NE(agent->output().find("data-app.db could not be read; it was left as it is."), std::string::npos)
+        << agent->output();
+    EXPECT_NE(agent->output().find("Error reading your settings: database is locked."), std::string::npos)
+        << agent->output();
+    EXPECT_EQ(client({"-start", "Block 2", "-lock", "60"}), kNotLoaded + "\n");
+    EXPECT_EQ(client({"-add-block", "New"}), kNotLoaded + "\n");
+    EXPECT_EQ(client({"-stop", "Block 1"}), kNotLoaded + "\n");
+    stopAgent();
+
+    holder.reset();
+    EXPECT_EQ(storedSettings(root.path()), fourteenBlocks());
+    EXPECT_TRUE(keptCopies().empty());
+    EXPECT_EQ(agent->output().find("reset"), std::string::npos) << agent->output();
+}
+
+TEST_F(DataSafetyTest, ADamagedDatabaseIsLeftAsItIsAndCommandsAreRefused) {
+    storeAsAnEarlierAgentLeftIt(fourteenBlocks());
+    std::filesystem::resize_file(appDatabase(), std::filesystem::file_size(appDatabase()) / 2);
+    const std::string damaged = fileContents(appDatabase());
+
+    startAgent();
+    EXPECT_NE(agent->output().find("Error reading your settings: database disk image is malformed."),
+              std::string::npos)
+        << agent->output();
+    EXPECT_EQ(client({"-add-block", "New"}), kNotLoaded + "\n");
+    EXPECT_EQ(client({"-list-blocks"}), kNotLoaded + "\n");
+    stopAgent();
+
+    // No line contradicts another: nothing was reset, so nothing says so.
+    EXPECT_EQ(agent->output().find("reset"), std::string::npos) << agent->output();
+    EXPECT_EQ(fileContents(appDatabase()), damaged);
+}
+
+TEST_F(DataSafetyTest, WithoutTheSharedFolderEveryCommandSaysTheSettingsCouldNotBeLoaded) {
+    std::filesystem::remove_all(root.paths().sharedFolder());
+    startAgent();
+    EXPECT_NE(agent->output().find("Error creating database: "), std::string::npos) << agent->output();
+    EXPECT_EQ(client({"-add-block", "New"}), kNotLoaded + "\n");
+    EXPECT_EQ(client({"-status", "Distractions"}), kNotLoaded + "\n");
+}
+
+TEST_F(DataSafetyTest, AMalformedFieldIsKeptBesideTheDatabaseBeforeTheReset) {
+    storeAsAnEarlierAgentLeftIt(fourteenBlocks());
+    std::string malformed = *encodeSettings(fourteenBlocks());
+    const auto field = malformed.find("\"enabled\":\"true\"");
+    ASSERT_NE(field, std::string::npos);
+    malformed.replace(field, 16, "\"enabled\":5");
+    {
+        auto opened = Database::open(appDatabase(), Database::Access::readWriteCreate);
+        ASSERT_TRUE(opened.database->run("UPDATE settings SET value = ? WHERE key = 'settings'", {malformed}).ok());
+    }
+
+    startAgent();
+    ASSERT_EQ(keptCopies().size(), 1u);
+    const auto copy = keptCopies()[0];
+    EXPECT_EQ(fileContents(copy), malformed);
+    EXPECT_EQ(std::filesystem::status(copy).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_NE(agent->output().find("Your settings could not be read; they were kept in " + copy.string() + ".\n" +
+                                   std::string(storage::kSettingsResetMessage)),
+              std::string::npos)
+        << agent->output();
+    EXPECT_EQ(client({"-list-blocks"}),
+              "\033[1;32mWebsite & App Blocks\033[0m\nDistractions\n\n\033[1;32mDevice Blocks\033[0m\n\n");
+}
+
+// With one pair of keys for every client, two clients at once took each other's replies and one
+// command of fifty was lost while its client said it was done.
+TEST_F(DataSafetyTest, FiftyClientsAtOnceEachGetTheirOwnReplyAndEveryCommandIsApplied) {
+    Settings settings;
+    settings.blocks["On"] = makeDefaultBlock();
+    settings.blocks["On"].enabled = "true";
+    settings.blocks["Off"] = makeDefaultBlock();
+    storeAsAnEarlierAgentLeftIt(settings);
+    startAgent();
+
+    constexpr int kClients = 50;
+    struct Exchange {
+        std::vector<std::string> arguments;
+        std::string reply;
+    };
+    std::vector<Exchange> exchanges;
+    for (int i = 0; i < kClients; ++i) {
+        const std::string name = "New " + std::to_string(i);
+        switch (i % 4) {
+            case 0:
+                exchanges.push_back({{"-add-block", name}, "\n"});
+                break;
+            case 1:
+                exchanges.push_back({{"-status", "On"}, "Enabled\n\n"});
+                break;
+            case 2:
+                exchanges.push_back({{"-status", "Off"}, "Disabled\n\n"});
+                break;
+            default:
+                exchanges.push_back({{"-status", "Missing " + name}, std::string(shell::kInvalidBlockNameReply) + "\n"});
+                break;
+        }
+    }
+    std::vector<std::unique_ptr<ChildProcess>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<ChildProcess>(blockerExecutable(), exchanges[i].arguments, environment(),
+                                                         root.path() / ("client-" + std::to_string(i) + ".log")));
+    }
+    for (int i = 0; i < kClients; ++i) {
+        ASSERT_EQ(clients[i]->waitForExit(120s), 0) << i;
+        EXPECT_EQ(clients[i]->output(), exchanges[i].reply) << exchanges[i].arguments[0] << " " << exchanges[i].arguments[1];
+    }
+
+    auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    for (int i = 0; i < kClients; i += 4) EXPECT_TRUE(stored->blocks.contains("New " + std::to_string(i))) << i;
+    EXPECT_EQ(stored->blocks.size(), 2u + (kClients + 3) / 4);
+}
+
+// The marker lies in a folder anyone can write: touching it must not end a lock until a restart.
+TEST_F(DataSafetyTest, ATouchedRestartMarkerWithoutARestartReleasesNothing) {
+    Settings settings;
+    Block focus = makeDefaultBlock();
+    focus.enabled = "true";
+    focus.lock = "restart";
+    settings.blocks["Focus"] = focus;
+    storeAsAnEarlierAgentLeftIt(settings);
+    const auto marker = root.paths().sharedFolder() / "smjustrestarted";
+    std::ofstream{marker};
+
+    startAgent();
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    const std::string locked = "Error: This block is locked and can't be stopped via command line.\n\n";
+    EXPECT_EQ(client({"-stop", "Focus"}), locked);
+
+    // Touched while the agent runs: the next engine run, here after a change, removes it.
+    std::ofstream{marker};
+    EXPECT_EQ(client({"-add-block", "Other"}), "\n");
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_EQ(client({"-stop", "Focus"}), locked);
+    EXPECT_EQ(client({"-status", "Focus"}), "Enabled\n\n");
+    auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->blocks["Focus"].lock, "restart");
+}
+
+TEST_F(DataSafetyTest, ARootReachedThroughASymbolicLinkWorks) {
+    const auto link = root.path().parent_path() / (root.path().filename().string() + "-link");
+    std::filesystem::create_directory_symlink(root.path(), link);
+    std::map<std::string, std::string> throughLink{{"STILLMOOR_ROOT", link.string()}};
+    ChildProcess linked(blockerExecutable(), {"-agent"}, throughLink, root.path() / "linked.log");
+    ASSERT_TRUE(pollUntil([&] { return linked.output().find(kRunningLine) != std::string::npos; }, 60s))
+        << linked.output();
+    EXPECT_EQ(linked.output().find("Error"), std::string::npos) << linked.output();
+    EXPECT_EQ(runProgram(blockerExecutable(), {"-add-block", "Work"}, throughLink, root.path() / "c.log", 60s).output,
+              "\n");
+    linked.signal(SIGTERM);
+    EXPECT_EQ(linked.waitForExit(60s), 0);
+    std::filesystem::remove(link);
+    auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->blocks.contains("Work"));
+}
+
+}  // namespace
+}  // namespace stillmoor::testing
