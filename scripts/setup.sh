@@ -6,7 +6,9 @@ packages=(
   cmake ninja-build g++ pkg-config
   libsqlite3-dev libsqlitecpp-dev nlohmann-json3-dev libicu-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libplist-dev
+  libsystemd-dev libxcb1-dev
   tzdata procps
+  dbus-daemon python3-dbusmock xvfb
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include "app/shell/bootstrapper.h"
 #include "app/shell/command_relay.h"
 #include "app/shell/roles.h"
+#include "platform/desktop_services.h"
 #include "platform/termination.h"
 
 namespace stillmoor::shell {
@@ -22,7 +23,10 @@ int runAgent() {
 
     auto paths = platform::Paths::fromEnvironment();
     auto& processes = platform::realProcesses();
-    auto workspace = platform::makeRealWorkspace(paths, processes);
+    // Events of the desktop reach the agent on its main queue, as the system delivers its own.
+    auto desktop = platform::startDesktopServices(platform::DesktopEnvironment::fromEnvironment(), paths, processes,
+                                                  platform::systemClock(), dispatch->mainQueue());
+    std::cout << desktop->description() << std::endl;
     auto standardDefaults = platform::openUserDefaults(paths, platform::kStandardSuite);
     auto sharedDefaults = platform::openUserDefaults(paths, platform::kAppGroupSuite);
     if (!standardDefaults || !sharedDefaults) {
@@ -30,8 +34,8 @@ int runAgent() {
         return 1;
     }
 
-    ShellState state({platform::systemClock(), paths, platform::realFileSystem(), platform::realSession(), *workspace,
-                      processes, platform::consoleNotifier(), platform::consoleAlerts(), *dispatch,
+    ShellState state({platform::systemClock(), paths, platform::realFileSystem(), desktop->session(),
+                      desktop->workspace(), processes, desktop->notifier(), platform::consoleAlerts(), *dispatch,
                       *standardDefaults, *sharedDefaults, std::cout});
     {
         Application application(state);
