@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "platform/user_defaults.h"
 #include "tests/safari-extension/appex_fixture.h"
@@ -175,6 +178,40 @@ TEST_F(ExtensionStateTest, ImportBetweenAnyTwoWritesOfAHandOverLosesAndRepeatsNo
         EXPECT_EQ(total, (std::map<std::string, double>{{"a.example", 6.0}, {"b.example", 2.0}}))
             << "import after write " << importAfter;
     }
+}
+
+TEST_F(ExtensionStateTest, CountsFromManyThreadsReachTheAgentWhileItKeepsImporting) {
+    constexpr int kThreads = 4;
+    constexpr int kReportsPerThread = 200;
+    publish({{"A", blockInfo({"blocked.example"})}});
+    std::atomic<bool> reporting = true;
+    std::map<std::string, double> imported;
+    auto importOnce = [&] {
+        for (const auto& [key, seconds] : secondsOf(suite.exchange(keys::kSafariStatsKey, Value::object()).previous))
+            imported[key] += seconds;
+    };
+    std::thread agent([&] {
+        while (reporting) importOnce();
+    });
+    std::vector<std::thread> pages;
+    for (int t = 0; t < kThreads; ++t) {
+        pages.emplace_back([&, t] {
+            HandlerRecord record;
+            for (int i = 0; i < kReportsPerThread; ++i) {
+                state.countStats("page" + std::to_string(t % 2) + ".example", ExtensionState::StatsKind::usage);
+                state.matchUrl("https://blocked.example", false);
+                if (i % 10 == 0) state.flushPendingStatistics();
+                if (i % 50 == 0) state.refreshFromSharedDefaults(record);
+            }
+        });
+    }
+    for (auto& page : pages) page.join();
+    state.flushPendingStatistics();
+    reporting = false;
+    agent.join();
+    importOnce();
+    constexpr double kPerPage = 2.0 * kReportsPerThread * kThreads / 2;
+    EXPECT_EQ(imported, (std::map<std::string, double>{{"page0.example", kPerPage}, {"page1.example", kPerPage}}));
 }
 
 TEST_F(ExtensionStateTest, CountsTheSuiteRefusedGoAgainWithTheNextHandOver) {
