@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared/json_texts.h"
 #include "shared/shared_defaults_keys.h"
 
 namespace stillmoor::appex {
@@ -10,24 +11,9 @@ namespace {
 using Json = nlohmann::json;
 namespace keys = shared_defaults;
 
-bool read(const Json& value, std::string& into) {
-    if (!value.is_string()) return false;
-    into = value.get<std::string>();
-    return true;
-}
-
-bool read(const Json& value, std::vector<std::string>& into) {
-    if (!value.is_array()) return false;
-    for (const auto& item : value) {
-        if (!item.is_string()) return false;
-        into.push_back(item.get<std::string>());
-    }
-    return true;
-}
-
 bool readMember(const Json& record, std::string_view key, auto& into) {
     auto member = record.find(key);
-    return member != record.end() && read(*member, into);
+    return member != record.end() && readJsonField(*member, into);
 }
 
 std::optional<BlockInfo> decodeBlockInfo(const Json& record) {
