@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <string_view>
 
 // The app-group shared defaults between the agent and the Safari extension: the agent publishes the
@@ -25,9 +24,6 @@ inline constexpr std::string_view kSafariBlockedKey = "safariBlocked";
 inline constexpr std::string_view kSafariStatsKey = "safariStats";
 // The same under the strict rule.
 inline constexpr std::string_view kSafariStatsStrictKey = "safariStatsStrict";
-
-inline constexpr std::array<std::string_view, 3> kSafariCountKeys = {kSafariBlockedKey, kSafariStatsKey,
-                                                                    kSafariStatsStrictKey};
 
 // Members of the "blockListInfo" JSON: an object with "blocks", block name to a record of seven
 // members, every one of them always present.
