@@ -53,14 +53,22 @@ protected:
 
     // What the agent's Safari publisher writes while "Focus" blocks.
     void publishAsTheAgent() {
-        const Json focus = {{keys::kLockMember, "none"},          {keys::kPasswordMember, ""},
-                            {keys::kRandomTextLengthMember, ""},  {keys::kBlockListMember, {"blocked.example"}},
-                            {keys::kExceptionListMember, Json::array()}, {keys::kAllowanceListMember, Json::array()},
+        const Json focus = {{keys::kLockMember, "none"},
+                            {keys::kPasswordMember, ""},
+                            {keys::kRandomTextLengthMember, ""},
+                            {keys::kBlockListMember, {"blocked.example"}},
+                            {keys::kExceptionListMember, Json::array()},
+                            {keys::kAllowanceListMember, Json::array()},
                             {keys::kTitleListMember, Json::array()}};
         const std::pair<std::string_view, std::string_view> flags[] = {
-            {keys::kPausedKey, "false"},         {keys::kStatsEnabledKey, "true"},    {keys::kStatsEnabledIncognitoKey, "false"},
-            {keys::kStatsEnabledStrictKey, "false"}, {keys::kBlockEmbeddedKey, "false"}, {keys::kBlockCharityKey, "false"},
-            {keys::kBlockInactiveKey, "false"}};
+            {keys::kPausedKey, "false"},
+            {keys::kStatsEnabledKey, "true"},
+            {keys::kStatsEnabledIncognitoKey, "false"},
+            {keys::kStatsEnabledStrictKey, "false"},
+            {keys::kBlockEmbeddedKey, "false"},
+            {keys::kBlockCharityKey, "false"},
+            {keys::kBlockInactiveKey, "false"},
+        };
         for (auto [key, value] : flags) ASSERT_TRUE(suite->set(key, std::string(value)));
         ASSERT_TRUE(suite->set(keys::kBlockListInfoKey, Json{{keys::kBlocksMember, {{"Focus", focus}}}}.dump()));
     }
