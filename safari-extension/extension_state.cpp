@@ -16,8 +16,8 @@ namespace keys = shared_defaults;
 
 constexpr double kRefreshIntervalSeconds = 5.0;
 constexpr double kSecondsPerStatsReport = 2.0;
-// The agent only ever empties the count keys, so a hand-over ends after its second write; the bound
-// only guards against a second writer that keeps adding.
+// The agent only ever empties the count keys, so a hand-over needs at most three writes; the bound
+// only guards against another writer that keeps adding.
 constexpr int kMaxHandOverRounds = 8;
 
 bool anyBeginsWith(const std::vector<std::string>& entries, std::string_view prefix) {
