@@ -1,6 +1,7 @@
 #include "relay/relay_block_info.h"
 
 #include "platform/sha256.h"
+#include "shared/json_texts.h"
 
 namespace stillmoor::relay {
 namespace {
@@ -25,22 +26,6 @@ void eachField(Record& record, Visit visit) {
     visit("allowanceTitleList", record.allowanceTitleList);
 }
 
-bool read(const Json& value, std::string& into) {
-    if (!value.is_string()) return false;
-    into = value.get<std::string>();
-    return true;
-}
-
-bool read(const Json& value, std::vector<std::string>& into) {
-    if (!value.is_array()) return false;
-    into.clear();
-    for (const auto& item : value) {
-        if (!item.is_string()) return false;
-        into.push_back(item.get<std::string>());
-    }
-    return true;
-}
-
 }  // namespace
 
 RelayBlockInfo makeDefaultRelayBlockInfo() { return RelayBlockInfo{}; }
@@ -57,7 +42,7 @@ std::optional<RelayBlockInfo> relayBlockInfoFromJson(const Json& json) {
     bool complete = true;
     eachField(record, [&](const char* key, auto& value) {
         auto member = json.find(key);
-        if (member == json.end() || !read(*member, value)) complete = false;
+        if (member == json.end() || !readJsonField(*member, value)) complete = false;
     });
     if (!complete) return std::nullopt;
     return record;

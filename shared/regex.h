@@ -6,11 +6,14 @@
 
 namespace stillmoor {
 
-// A case-insensitive regular expression in ICU syntax, compiled once from its pattern. Copies share
-// the compiled form; any thread may test with it.
+// Whether letters match their other case too.
+enum class RegexCase { insensitive, sensitive };
+
+// A regular expression in ICU syntax, case-insensitive unless asked otherwise, compiled once from its
+// pattern. Copies share the compiled form; any thread may test with it.
 class Regex {
 public:
-    explicit Regex(std::string_view pattern);
+    explicit Regex(std::string_view pattern, RegexCase letterCase = RegexCase::insensitive);
 
     const std::string& pattern() const { return pattern_; }
     // False when the pattern did not compile.
