@@ -30,7 +30,9 @@ const std::vector<ManifestTarget>& manifestTargets() {
     static const std::vector<ManifestTarget> targets{
         {{"com.google.Chrome", "com.brave.Browser", "com.brave.Browser.dev", "com.operasoftware.Opera",
           "com.operasoftware.OperaGX", "com.vivaldi.Vivaldi", "company.thebrowser.Browser", "com.kagi.kagimacOS",
-          "com.openai.atlas", "company.thebrowser.dia", "ai.perplexity.comet"},
+          "com.openai.atlas", "company.thebrowser.dia", "ai.perplexity.comet",
+          // The browser list judges Brave Nightly by this folder too.
+          "com.brave.Browser.nightly"},
          "/Google/Chrome", FolderHandling::createOwn, ManifestVariant::chromium, kChromeUserDataDirPolicy},
         {{"com.pushplaylabs.sidekick"}, "/Sidekick", FolderHandling::createOwn, ManifestVariant::chromium,
          kSidekickUserDataDirPolicy},

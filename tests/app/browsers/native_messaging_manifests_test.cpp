@@ -78,6 +78,12 @@ TEST_F(ManifestsTest, BraveGetsTheChromeFolderThatOnlyTheUserCanChange) {
     EXPECT_FALSE(fs::exists(userSupport("/Mozilla")));
 }
 
+TEST_F(ManifestsTest, BraveNightlyAloneIsServedByTheChromeFolder) {
+    install("com.brave.Browser.nightly");
+    write();
+    EXPECT_EQ(contents(manifestIn("/Google/Chrome")), expected(kChromiumManifest));
+}
+
 TEST_F(ManifestsTest, EveryFamilyGetsItsVariantWhereItsBrowserKeepsIt) {
     for (const char* identifier : {"com.google.Chrome", "com.operasoftware.OperaGX", "app.zen-browser.zen",
                                    "org.mozilla.librewolf", "com.microsoft.edgemac", "com.microsoft.edgemac.Beta",
