@@ -1,6 +1,5 @@
 #include "platform/property_list.h"
 
-#include <openssl/evp.h>
 #include <plist/plist.h>
 
 #include <chrono>
@@ -9,8 +8,10 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/base64.h"
 #include "platform/file_system.h"
 
 namespace stillmoor::platform {
@@ -41,15 +42,16 @@ std::string isoDate(std::int32_t secondsSince2001) {
     return text;
 }
 
-std::string base64(const char* data, std::uint64_t length) {
-    std::string encoded(4 * ((length + 2) / 3) + 1, '\0');
-    int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                  reinterpret_cast<const unsigned char*>(data), static_cast<int>(length));
-    encoded.resize(written < 0 ? 0 : static_cast<std::size_t>(written));
-    return encoded;
+// Text: dates and data as the XML format writes them. Typed: as binary values (see the header).
+enum class Leaves { text, typed };
+
+nlohmann::json binaryValue(std::string_view bytes, std::optional<std::uint64_t> subtype = std::nullopt) {
+    nlohmann::json::binary_t::container_type container(bytes.begin(), bytes.end());
+    return subtype ? nlohmann::json::binary(std::move(container), *subtype)
+                   : nlohmann::json::binary(std::move(container));
 }
 
-nlohmann::json toJson(plist_t node) {
+nlohmann::json toJson(plist_t node, Leaves leaves) {
     switch (plist_get_node_type(node)) {
     case PLIST_DICT: {
         auto object = nlohmann::json::object();
@@ -62,14 +64,14 @@ nlohmann::json toJson(plist_t node) {
             plist_dict_next_item(node, iterator, &key, &value);
             std::unique_ptr<char, FreeDeleter> ownedKey(key);
             if (!value) break;
-            object[key ? key : ""] = toJson(value);
+            object[key ? key : ""] = toJson(value, leaves);
         }
         return object;
     }
     case PLIST_ARRAY: {
         auto array = nlohmann::json::array();
         for (std::uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i) {
-            array.push_back(toJson(plist_array_get_item(node, i)));
+            array.push_back(toJson(plist_array_get_item(node, i), leaves));
         }
         return array;
     }
@@ -99,12 +101,15 @@ nlohmann::json toJson(plist_t node) {
         std::int32_t seconds = 0;
         std::int32_t microseconds = 0;
         plist_get_date_val(node, &seconds, &microseconds);
+        if (leaves == Leaves::typed) return binaryValue(isoDate(seconds), kPropertyListDateSubtype);
         return isoDate(seconds);
     }
     case PLIST_DATA: {
         std::uint64_t length = 0;
         const char* data = plist_get_data_ptr(node, &length);
-        return base64(data, data ? length : 0);
+        std::string_view bytes(data ? data : "", data ? length : 0);
+        if (leaves == Leaves::typed) return binaryValue(bytes);
+        return base64Encode(bytes);
     }
     case PLIST_UID: {
         std::uint64_t value = 0;
@@ -117,15 +122,24 @@ nlohmann::json toJson(plist_t node) {
     return nullptr;
 }
 
-}  // namespace
-
-std::optional<nlohmann::json> parsePropertyList(std::string_view bytes) {
+std::optional<nlohmann::json> parse(std::string_view bytes, Leaves leaves) {
     if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
     PlistPointer owned(root);
     if (!root) return std::nullopt;
-    return toJson(root);
+    return toJson(root, leaves);
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> parsePropertyList(std::string_view bytes) { return parse(bytes, Leaves::text); }
+
+std::optional<nlohmann::json> parseTypedPropertyList(std::string_view bytes) { return parse(bytes, Leaves::typed); }
+
+bool isPropertyListDate(const nlohmann::json& value) {
+    return value.is_binary() && value.get_binary().has_subtype() &&
+           value.get_binary().subtype() == kPropertyListDateSubtype;
 }
 
 std::optional<nlohmann::json> readPropertyListFile(const std::filesystem::path& path) {

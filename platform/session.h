@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace stillmoor::platform {
@@ -21,6 +22,8 @@ public:
     // Seconds since the last user input; NaN when the system does not tell.
     virtual double idleSeconds() const = 0;
     virtual SystemVersion systemVersion() const = 0;
+    // The computer's name as shown to people; absent when the system has none.
+    virtual std::optional<std::string> computerName() const = 0;
 
     virtual void lockScreen() = 0;
     virtual void logOut() = 0;
@@ -33,7 +36,7 @@ std::string currentLoginName();
 // The real user id of this process.
 unsigned currentUserId();
 
-// On Linux: the login name for both users, never locked, never idle, version 14;
+// On Linux: the login name for both users, never locked, never idle, version 14, the host name;
 // the device actions print one line and touch nothing.
 Session& realSession();
 

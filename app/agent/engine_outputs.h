@@ -8,23 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "shared/block_list_info.h"
+
 namespace stillmoor::agent {
 
-// The per-block record the agent publishes for the Safari extension.
-struct BlockInfo {
-    std::string lock = "none";
-    std::string password;
-    std::string randomTextLength;
-    std::vector<std::string> blockList;
-    std::vector<std::string> exceptionList;
-    std::vector<std::string> allowanceList;
-    std::vector<std::string> titleList;
-
-    bool operator==(const BlockInfo&) const = default;
-};
-
-// Records by block name; published under the key "blocks".
-using BlockListInfo = std::map<std::string, BlockInfo>;
+// The per-block records the agent publishes for the Safari extension, by block name.
+using stillmoor::BlockInfo;
+using stillmoor::BlockListInfo;
 
 // An enforcement entry: the entry without its prefix, and the block it came from.
 struct ListedEntry {

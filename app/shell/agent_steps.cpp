@@ -1,5 +1,7 @@
 #include "app/shell/agent_steps.h"
 
+#include "app/browsers/agent_browsers.h"
+#include "app/browsers/native_messaging_manifests.h"
 #include "app/engine/block_engine.h"
 #include "app/engine/markers.h"
 #include "app/enforcement/app_blocking.h"
@@ -43,6 +45,9 @@ AgentSteps realAgentSteps() {
     steps.pruneOldStatistics = [](ShellState& state) {
         auto context = state.storage();
         storage::pruneOldStatistics(context, state.platform.clock);
+    };
+    steps.writeNativeMessagingManifests = [](ShellState& state) {
+        browsers::writeNativeMessagingManifests(browsers::browserEnvironment(state));
     };
     steps.loadSettings = onStorage<storage::loadSettings>;
     steps.loadLocalUsers = loadLocalUsers;

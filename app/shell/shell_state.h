@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "app/agent/agent_state.h"
-#include "app/shell/browser_tables.h"
+#include "app/browsers/browser_state.h"
 #include "app/shell/standard_directories.h"
 
 namespace stillmoor::shell {
@@ -35,8 +35,8 @@ public:
     // Folders the agent works with; filled again by resolveStandardDirectories. Main queue only.
     StandardDirectories directories = StandardDirectories::of(platform.paths);
 
-    // What the last extension check of each browser found wrong; locked on its own.
-    ExtensionProblems extensionProblems;
+    // What the extension checks learn of each browser; locked on its own.
+    browsers::BrowserState browsers;
 };
 
 }  // namespace stillmoor::shell

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ public:
         std::lock_guard lock(mutex_);
         return version_;
     }
+    std::optional<std::string> computerName() const override {
+        std::lock_guard lock(mutex_);
+        return computerName_;
+    }
 
     void lockScreen() override { record(Action::lockScreen); }
     void logOut() override { record(Action::logOut); }
@@ -58,6 +63,10 @@ public:
         std::lock_guard lock(mutex_);
         version_ = value;
     }
+    void setComputerName(std::optional<std::string> name) {
+        std::lock_guard lock(mutex_);
+        computerName_ = std::move(name);
+    }
 
     std::vector<Action> actions() const {
         std::lock_guard lock(mutex_);
@@ -76,6 +85,7 @@ private:
     bool screenLocked_ = false;
     double idleSeconds_ = 0;
     SystemVersion version_{14, 0, 0};
+    std::optional<std::string> computerName_ = "Test Mac";
     std::vector<Action> actions_;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/alerts.h"
 #include "platform/linux/console.h"
 #include "platform/notifier.h"
+#include "platform/safari_services.h"
 
 namespace stillmoor::platform {
 namespace {
@@ -24,7 +25,22 @@ public:
     }
 };
 
+class ConsoleSafariServices final : public SafariServices {
+public:
+    void getStateOfExtension(const std::string&, StateCompletion completion) override {
+        completion(std::nullopt, "Safari is not available");
+    }
+    void showPreferencesForExtension(const std::string& identifier) override {
+        printConsoleLine("Safari: show preferences for extension " + identifier);
+    }
+};
+
 }  // namespace
+
+SafariServices& consoleSafariServices() {
+    static ConsoleSafariServices services;
+    return services;
+}
 
 Notifier& consoleNotifier() {
     static ConsoleNotifier notifier;

@@ -20,6 +20,11 @@ public:
     bool screenLocked() const override { return false; }
     double idleSeconds() const override { return 0; }
     SystemVersion systemVersion() const override { return {14, 0, 0}; }
+    std::optional<std::string> computerName() const override {
+        char name[256] = {};
+        if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return std::nullopt;
+        return std::string(name);
+    }
 
     void lockScreen() override { printConsoleLine("Session: lock screen"); }
     void logOut() override { printConsoleLine("Session: log out"); }

@@ -136,6 +136,13 @@ bool LinuxWorkspace::launchApplication(const std::string& bundlePath, const std:
     return processes_.spawn(executable.string(), arguments);
 }
 
+bool LinuxWorkspace::openURLWithApplication(const std::string& url, const std::string& bundlePath,
+                                            const std::vector<std::string>& arguments) {
+    auto withAddress = arguments;
+    withAddress.push_back(url);
+    return launchApplication(bundlePath, withAddress);
+}
+
 bool LinuxWorkspace::openURL(const std::string& url) {
     std::lock_guard lock(consoleMutex_);
     console_ << "[workspace] open " << url << std::endl;

@@ -1,4 +1,5 @@
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "platform/fake/fake_notifier.h"
 #include "platform/fake/fake_session.h"
 #include "platform/notifier.h"
+#include "platform/safari_services.h"
 #include "platform/session.h"
 
 namespace stillmoor::platform {
@@ -25,6 +27,8 @@ TEST(ConsoleStandIns, EachPrintsOneLineAndTouchesNothing) {
         {[] { realSession().shutDown(); }, "Session: shut down\n"},
         {[] { consoleNotifier().post("Block started", "Work is\nblocking now"); },
          "Notification: Block started: Work is blocking now\n"},
+        {[] { consoleSafariServices().showPreferencesForExtension("com.stillmoorhq.blocker-safari-ext"); },
+         "Safari: show preferences for extension com.stillmoorhq.blocker-safari-ext\n"},
     };
     for (const auto& c : cases) {
         ::testing::internal::CaptureStdout();
@@ -38,6 +42,19 @@ TEST(ConsoleStandIns, EachPrintsOneLineAndTouchesNothing) {
     EXPECT_EQ(chosen, 0);
 }
 
+TEST(ConsoleStandIns, SafariStateQueryIsAnsweredWithAnErrorAtOnce) {
+    std::optional<std::string> error;
+    bool stated = true;
+    consoleSafariServices().getStateOfExtension("com.stillmoorhq.blocker-safari-ext",
+                                                [&](std::optional<SafariExtensionState> state,
+                                                    std::optional<std::string> reported) {
+                                                    stated = state.has_value();
+                                                    error = std::move(reported);
+                                                });
+    EXPECT_FALSE(stated);
+    EXPECT_TRUE(error);
+}
+
 TEST(ConsoleStandIns, SessionIsTheCurrentUserUnlockedActiveOnTheNewestSystem) {
     auto& session = realSession();
     EXPECT_FALSE(session.loginName().empty());
@@ -46,6 +63,9 @@ TEST(ConsoleStandIns, SessionIsTheCurrentUserUnlockedActiveOnTheNewestSystem) {
     EXPECT_FALSE(session.screenLocked());
     EXPECT_EQ(session.idleSeconds(), 0);
     EXPECT_EQ(session.systemVersion().major, 14);
+    auto name = session.computerName();
+    ASSERT_TRUE(name);
+    EXPECT_FALSE(name->empty());
 }
 
 TEST(ConsoleStandIns, FakesRecordCallsAndAnswerAsScripted) {

@@ -219,6 +219,23 @@ TEST(Dispatch, MainLoopServesWorkFromOtherThreadsUntilStopped) {
     EXPECT_TRUE(inline_);
 }
 
+TEST(Dispatch, DelayedWorkRunsOnTheMainLoopOnlyOnceItsTimeHasCome) {
+    auto dispatch = makeRealDispatch();
+    std::vector<int> order;
+    auto start = SteadyClock::now();
+    SteadyClock::time_point ranAt;
+    dispatch->asyncOnMainAfter(0.2, [&] {
+        order.push_back(2);
+        ranAt = SteadyClock::now();
+        dispatch->stopMainLoop();
+    });
+    dispatch->asyncOnMainAfter(0.05, [&] { order.push_back(1); });
+    dispatch->mainQueue().async([&] { order.push_back(0); });
+    dispatch->runMainLoop();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_GE(ranAt - start, 200ms);
+}
+
 TEST(Dispatch, TimedMainLoopEndsAtItsDeadlineOrEarlyWhenStopped) {
     auto dispatch = makeRealDispatch();
 

@@ -85,6 +85,28 @@ TEST(PropertyList, FileIsReadWhateverItsForm) {
     EXPECT_FALSE(readPropertyListFile(root.path() / "missing.plist"));
 }
 
+TEST(PropertyList, TypedFormKeepsDatesAndDataApartFromStringsInBothForms) {
+    for (const std::string& bytes : {std::string(kXml), toBinary(kXml)}) {
+        auto typed = parseTypedPropertyList(bytes);
+        ASSERT_TRUE(typed);
+        EXPECT_TRUE(isPropertyListDate(typed->at("when")));
+        const auto& when = typed->at("when").get_binary();
+        EXPECT_EQ(std::string(when.begin(), when.end()), "2024-05-01T12:00:00Z");
+        const auto& blob = typed->at("blob").get_binary();
+        EXPECT_EQ(std::string(blob.begin(), blob.end()), "hello");
+        EXPECT_FALSE(isPropertyListDate(typed->at("blob")));
+        EXPECT_FALSE(isPropertyListDate(typed->at("CFBundleIdentifier")));
+        auto rest = *typed;
+        rest.erase("when");
+        rest.erase("blob");
+        auto expected = kExpected;
+        expected.erase("when");
+        expected.erase("blob");
+        EXPECT_EQ(rest, expected);
+    }
+    EXPECT_FALSE(parseTypedPropertyList("not a property list"));
+}
+
 TEST(PropertyList, WhatIsNotAPropertyListIsAbsent) {
     auto binary = toBinary(kXml);
     const std::string cases[] = {

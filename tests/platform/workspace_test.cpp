@@ -137,6 +137,12 @@ TEST(Workspace, LaunchedApplicationRunsItsBundleExecutableWithArguments) {
     EXPECT_TRUE(pollUntil([&] { return fs::exists(made); }));
     EXPECT_FALSE(workspace.launchApplication((root.path() / "Applications/Missing.app").string(), {}));
     EXPECT_FALSE(workspace.launchApplication("/usr/bin/touch", {made.string()}));
+
+    // Opening an address starts the application with its arguments, then the address.
+    auto argument = root.path() / "argument";
+    auto address = root.path() / "address";
+    EXPECT_TRUE(workspace.openURLWithApplication(address.string(), bundle.string(), {argument.string()}));
+    EXPECT_TRUE(pollUntil([&] { return fs::exists(argument) && fs::exists(address); }));
 }
 
 TEST(Workspace, RealApplicationIsListedAndEndedWhileOutsideProgramIsUntouchable) {
