@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -91,16 +92,19 @@ TEST(HttpClient, AnAbandonedRequestNeverCompletes) {
 
 TEST(HttpClient, ARequestMayBeDroppedFromItsOwnCompletion) {
     LocalHttpServer server("5.0");
-    std::promise<std::optional<std::string>> promise;
-    auto answer = promise.get_future();
+    // Shared: the request's thread may still be inside set_value when the test ends.
+    auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto answer = promise->get_future();
     std::unique_ptr<HttpClient::Request> request;
     std::mutex mutex;
     {
         std::lock_guard lock(mutex);
-        request = realHttpClient().get(server.address() + "/", 5s, [&](std::optional<std::string> body) {
-            std::lock_guard inner(mutex);
-            request.reset();
-            promise.set_value(std::move(body));
+        request = realHttpClient().get(server.address() + "/", 5s, [&, promise](std::optional<std::string> body) {
+            {
+                std::lock_guard inner(mutex);
+                request.reset();
+            }
+            promise->set_value(std::move(body));
         });
     }
     ASSERT_EQ(answer.wait_for(kAnswerDeadline), std::future_status::ready);
