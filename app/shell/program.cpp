@@ -32,7 +32,9 @@ int runAgent() {
 
     ShellState state({platform::systemClock(), paths, platform::realFileSystem(), platform::realSession(), *workspace,
                       processes, platform::consoleNotifier(), platform::consoleAlerts(), *dispatch,
-                      *standardDefaults, *sharedDefaults, std::cout});
+                      *standardDefaults, *sharedDefaults, std::cout},
+                     {platform::consoleStatusMenu(), platform::consoleAppPresence(), platform::realHttpClient(),
+                      platform::updateSiteAddress()});
     {
         Application application(state);
         application.startUp();
