@@ -1,7 +1,6 @@
 #include "platform/status_menu.h"
 
 #include <cstdio>
-#include <mutex>
 #include <string>
 
 namespace stillmoor::platform {
@@ -12,12 +11,9 @@ namespace {
 class ConsoleStatusMenu final : public StatusMenu {
 public:
     void show(std::shared_ptr<Menu> menu, const std::string&, MenuValidator validator) override {
-        std::lock_guard lock(mutex_);
-        menu_ = std::move(menu);
-        validator_ = std::move(validator);
-        validateMenu(*menu_, validator_);
+        validateMenu(*menu, validator);
         std::string text = "Status menu:\n";
-        auto outline = menuOutline(*menu_, 2);
+        auto outline = menuOutline(*menu, 2);
         for (std::size_t start = 0; start < outline.size();) {
             auto end = outline.find('\n', start) + 1;
             text += "  " + outline.substr(start, end - start);
@@ -27,11 +23,6 @@ public:
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     }
-
-private:
-    std::mutex mutex_;
-    std::shared_ptr<Menu> menu_;
-    MenuValidator validator_;
 };
 
 }  // namespace
