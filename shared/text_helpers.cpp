@@ -38,17 +38,25 @@ bool isAscii(std::string_view text) {
 
 bool isAsciiByte(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
-// Canonical decomposition; absent for text that is not valid UTF-8 (or too long for ICU).
-std::optional<icu::UnicodeString> decomposed(std::string_view text) {
+enum class CanonicalForm { composed, decomposed };
+
+// `text` in canonical composition or decomposition; absent for text that is not valid UTF-8 (or too
+// long for ICU).
+std::optional<icu::UnicodeString> normalized(std::string_view text, CanonicalForm form) {
     if (text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) || !isValidUtf8(text))
         return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    const icu::Normalizer2* normalizer = form == CanonicalForm::composed ? icu::Normalizer2::getNFCInstance(status)
+                                                                          : icu::Normalizer2::getNFDInstance(status);
     if (U_FAILURE(status)) return std::nullopt;
-    icu::UnicodeString result = nfd->normalize(
+    icu::UnicodeString result = normalizer->normalize(
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))), status);
     if (U_FAILURE(status)) return std::nullopt;
     return result;
+}
+
+std::optional<icu::UnicodeString> decomposed(std::string_view text) {
+    return normalized(text, CanonicalForm::decomposed);
 }
 
 // Walks the user-perceived characters of UTF-8 text as byte ranges. `text` must outlive it.
@@ -162,18 +170,13 @@ bool beyondOne(std::string_view number, bool hexadecimal) {
     return (hexadecimal ? order * 4 : order) + exponent > 0;
 }
 
-// Canonical composition as UTF-8; absent for text that is not valid UTF-8 (or too long for ICU).
+// Canonical composition as UTF-8; absent as for normalized.
 std::optional<std::string> composed(std::string_view text) {
-    if (!fitsIcu(text) || !isValidUtf8(text)) return std::nullopt;
     if (isAscii(text)) return std::string(text);
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return std::nullopt;
-    icu::UnicodeString result = nfc->normalize(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))), status);
-    if (U_FAILURE(status)) return std::nullopt;
+    auto result = normalized(text, CanonicalForm::composed);
+    if (!result) return std::nullopt;
     std::string out;
-    result.toUTF8String(out);
+    result->toUTF8String(out);
     return out;
 }
 
