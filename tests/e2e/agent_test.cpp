@@ -39,7 +39,6 @@ protected:
         return runProgram(blockerExecutable(), arguments, environment(), root.path() / "client.log");
     }
 
-    // Where the agent asks whether a newer release exists: by default nowhere that answers.
     void stopAgent() {
         ASSERT_TRUE(agent->signal(SIGTERM));
         EXPECT_EQ(agent->waitForExit(10s), 0) << agent->output();
@@ -52,6 +51,7 @@ protected:
     }
 
     TempRoot root;
+    // Where the agent asks whether a newer release exists: by default nowhere that answers.
     RefusingPort noUpdateSite;
     std::string updateSite = noUpdateSite.address();
     std::unique_ptr<ChildProcess> agent;
