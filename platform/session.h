@@ -18,6 +18,8 @@ public:
     virtual ~Session() = default;
     virtual std::string loginName() const = 0;
     virtual std::string consoleUser() const = 0;
+    // The user id of the console user; absent when nobody is at the console.
+    virtual std::optional<unsigned> consoleUserId() const = 0;
     virtual bool screenLocked() const = 0;
     // Seconds since the last user input; NaN when the system does not tell.
     virtual double idleSeconds() const = 0;
@@ -36,7 +38,8 @@ std::string currentLoginName();
 // The real user id of this process.
 unsigned currentUserId();
 
-// On Linux: the login name for both users, never locked, never idle, version 14, the host name;
+// On Linux: the login name and user id of this process for both users, never locked, never idle,
+// version 14, the host name;
 // the device actions print one line and touch nothing.
 Session& realSession();
 

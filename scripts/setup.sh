@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libsqlite3-dev libsqlitecpp-dev nlohmann-json3-dev libicu-dev libssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libplist-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libplist-dev libcurl4-openssl-dev
   libsystemd-dev libxcb1-dev
   tzdata procps
   dbus-daemon python3-dbusmock xvfb

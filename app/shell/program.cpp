@@ -36,7 +36,9 @@ int runAgent() {
 
     ShellState state({platform::systemClock(), paths, platform::realFileSystem(), desktop->session(),
                       desktop->workspace(), processes, desktop->notifier(), platform::consoleAlerts(), *dispatch,
-                      *standardDefaults, *sharedDefaults, std::cout});
+                      *standardDefaults, *sharedDefaults, std::cout},
+                     {platform::consoleStatusMenu(), platform::consoleAppPresence(), platform::realHttpClient(),
+                      platform::updateSiteAddress()});
     {
         Application application(state);
         application.startUp();

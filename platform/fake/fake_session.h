@@ -22,6 +22,10 @@ public:
         std::lock_guard lock(mutex_);
         return consoleUser_;
     }
+    std::optional<unsigned> consoleUserId() const override {
+        std::lock_guard lock(mutex_);
+        return consoleUserId_;
+    }
     bool screenLocked() const override {
         std::lock_guard lock(mutex_);
         return screenLocked_;
@@ -50,6 +54,10 @@ public:
     void setConsoleUser(std::string name) {
         std::lock_guard lock(mutex_);
         consoleUser_ = std::move(name);
+    }
+    void setConsoleUserId(std::optional<unsigned> id) {
+        std::lock_guard lock(mutex_);
+        consoleUserId_ = id;
     }
     void setScreenLocked(bool value) {
         std::lock_guard lock(mutex_);
@@ -82,6 +90,7 @@ private:
     mutable std::mutex mutex_;
     std::string loginName_ = "tester";
     std::string consoleUser_ = "tester";
+    std::optional<unsigned> consoleUserId_ = 501;
     bool screenLocked_ = false;
     double idleSeconds_ = 0;
     SystemVersion version_{14, 0, 0};

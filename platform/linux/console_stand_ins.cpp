@@ -1,4 +1,5 @@
 #include "platform/alerts.h"
+#include "platform/app_presence.h"
 #include "platform/linux/console.h"
 #include "platform/notifier.h"
 #include "platform/safari_services.h"
@@ -35,6 +36,16 @@ public:
     }
 };
 
+// No Dock and no active application to change on this machine.
+class ConsoleAppPresence final : public AppPresence {
+public:
+    void setActivationPolicy(ActivationPolicy) override {}
+    void activate() override {}
+    void orderFrontAboutPanel(std::string_view applicationName, std::string_view version) override {
+        printConsoleLine("About: " + std::string(applicationName) + " " + std::string(version));
+    }
+};
+
 }  // namespace
 
 SafariServices& consoleSafariServices() {
@@ -50,6 +61,11 @@ Notifier& consoleNotifier() {
 Alerts& consoleAlerts() {
     static ConsoleAlerts alerts;
     return alerts;
+}
+
+AppPresence& consoleAppPresence() {
+    static ConsoleAppPresence presence;
+    return presence;
 }
 
 }  // namespace stillmoor::platform

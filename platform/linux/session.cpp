@@ -17,6 +17,7 @@ class ConsoleSession final : public Session {
 public:
     std::string loginName() const override { return currentLoginName(); }
     std::string consoleUser() const override { return currentLoginName(); }
+    std::optional<unsigned> consoleUserId() const override { return currentUserId(); }
     bool screenLocked() const override { return false; }
     double idleSeconds() const override { return 0; }
     SystemVersion systemVersion() const override { return {14, 0, 0}; }

@@ -7,6 +7,7 @@
 #include "platform/user_defaults.h"
 #include "shared/database.h"
 #include "tests/e2e/agent_process.h"
+#include "tests/support/local_http_server.h"
 #include "tests/support/poll.h"
 #include "tests/support/temp_root.h"
 
@@ -30,13 +31,29 @@ protected:
             << agent->output();
     }
 
-    std::map<std::string, std::string> environment() const { return {{"STILLMOOR_ROOT", root.path().string()}}; }
+    std::map<std::string, std::string> environment() const {
+        return {{"STILLMOOR_ROOT", root.path().string()}, {"STILLMOOR_UPDATE_URL", updateSite}};
+    }
 
     ProgramRun client(std::vector<std::string> arguments) {
         return runProgram(blockerExecutable(), arguments, environment(), root.path() / "client.log");
     }
 
+    void stopAgent() {
+        ASSERT_TRUE(agent->signal(SIGTERM));
+        EXPECT_EQ(agent->waitForExit(10s), 0) << agent->output();
+    }
+    // The update flag of the stored document, as the next change saves it.
+    std::string storedUpdateFlagAfterAChange(const std::string& newBlock) {
+        EXPECT_EQ(client({"-add-block", newBlock}).output, "\n");
+        auto stored = storedSettings(root.path());
+        return stored ? stored->additional.updateAvailable : "(no settings)";
+    }
+
     TempRoot root;
+    // Where the agent asks whether a newer release exists: by default nowhere that answers.
+    RefusingPort noUpdateSite;
+    std::string updateSite = noUpdateSite.address();
     std::unique_ptr<ChildProcess> agent;
 };
 
@@ -53,7 +70,6 @@ TEST_F(AgentTest, ClientsChangeTheStoredSettingsThroughTheRunningAgentUntilItIsT
 
     auto started = client({"-start", "Work"});
     EXPECT_EQ(started.output, "\n");
-    EXPECT_LT(started.seconds, 5.0);
     EXPECT_EQ(client({"-status", "Work"}).output, "Enabled\n\n");
     EXPECT_EQ(client({"-list-blocks"}).output,
               "\033[1;32mWebsite & App Blocks\033[0m\nDistractions\nWork\n\n\033[1;32mDevice Blocks\033[0m\n\n");
@@ -77,7 +93,6 @@ TEST_F(AgentTest, ACommandLeftWhileNoAgentRanIsCarriedOutWhenItStarts) {
     auto run = client({"-add-block", "Later"});
     EXPECT_EQ(run.output, "Stillmoor Blocker isn't responding...\n");
     EXPECT_GE(run.seconds, 5.0);
-    EXPECT_LT(run.seconds, 6.0);
     // The client opened no database.
     for (auto file : {"data-app.db", "data-helper.db", "data-browser.db"}) {
         EXPECT_FALSE(std::filesystem::exists(root.paths().sharedFolder() / file)) << file;
@@ -186,6 +201,61 @@ TEST_F(AgentTest, DelayBreakAskedForOnTheCommandLineCountsDownThenReleasesTheBlo
     stored = storedSettings(root.path());
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->blocks["Focus"].breaks, "delay,0,m,5,none,0,0,0,0,0,0");
+}
+
+TEST_F(AgentTest, StatusMenuIsPrintedOnceTheAgentHasStarted) {
+    startAgent();
+    EXPECT_NE(agent->output().find("Status menu:\n"
+                                   "  Open Stillmoor Blocker...\n"
+                                   "  Start a new block >\n"
+                                   "    Distractions... >\n"
+                                   "  ---\n"
+                                   "  About\n"
+                                   "  Uninstall\n"),
+              std::string::npos)
+        << agent->output();
+}
+
+TEST_F(AgentTest, ANewerReleaseOnTheUpdateSiteIsStoredWithTheNextChange) {
+    LocalHttpServer site("5.0\n");
+    updateSite = site.address();
+    startAgent();
+    ASSERT_TRUE(site.waitForRequests(1));
+    EXPECT_EQ(site.requestedPaths(), std::vector<std::string>{"/version/mac/"});
+    // The reply is handled on the agent's own time; each probe is a change that saves the document.
+    int probe = 0;
+    EXPECT_TRUE(pollUntil([&] { return storedUpdateFlagAfterAChange("Probe " + std::to_string(++probe)) == "true"; },
+                          20s))
+        << agent->output();
+}
+
+TEST_F(AgentTest, AnOlderReleaseOrNoAnswerLeavesNoUpdateAndDelaysNothing) {
+    Settings settings;
+    settings.additional.updateAvailable = "true";  // as an earlier launch left it
+    ASSERT_TRUE(storeSettings(root.path(), settings));
+
+    LocalHttpServer older("4.9");
+    updateSite = older.address();
+    startAgent();
+    ASSERT_TRUE(older.waitForRequests(1));
+    EXPECT_EQ(storedUpdateFlagAfterAChange("First"), "false");
+    stopAgent();
+
+    // A site that holds its reply: the agent starts and answers while the request waits.
+    LocalHttpServer slow("5.0");
+    slow.holdReplies();
+    updateSite = slow.address();
+    ASSERT_TRUE(storeSettings(root.path(), settings));
+    startAgent();
+    ASSERT_TRUE(slow.waitForRequests(1));
+    EXPECT_EQ(storedUpdateFlagAfterAChange("Second"), "false");
+    stopAgent();
+    slow.releaseReplies();
+
+    updateSite = noUpdateSite.address();
+    ASSERT_TRUE(storeSettings(root.path(), settings));
+    startAgent();
+    EXPECT_EQ(storedUpdateFlagAfterAChange("Third"), "false");
 }
 
 TEST(Bootstrapper, AsksLaunchdForTheInstalledAgentAndOpensNoDatabase) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/alerts.h"
+#include "platform/app_presence.h"
 #include "platform/fake/fake_alerts.h"
 #include "platform/fake/fake_notifier.h"
 #include "platform/fake/fake_session.h"
@@ -29,6 +30,13 @@ TEST(ConsoleStandIns, EachPrintsOneLineAndTouchesNothing) {
          "Notification: Block started: Work is blocking now\n"},
         {[] { consoleSafariServices().showPreferencesForExtension("com.stillmoorhq.blocker-safari-ext"); },
          "Safari: show preferences for extension com.stillmoorhq.blocker-safari-ext\n"},
+        {[] { consoleAppPresence().orderFrontAboutPanel("Stillmoor Blocker", "4.9"); },
+         "About: Stillmoor Blocker 4.9\n"},
+        {[] {
+             consoleAppPresence().setActivationPolicy(ActivationPolicy::regular);
+             consoleAppPresence().activate();
+         },
+         ""},
     };
     for (const auto& c : cases) {
         ::testing::internal::CaptureStdout();
@@ -59,6 +67,7 @@ TEST(ConsoleStandIns, SessionIsTheCurrentUserUnlockedActiveOnTheNewestSystem) {
     auto& session = realSession();
     EXPECT_FALSE(session.loginName().empty());
     EXPECT_EQ(session.consoleUser(), session.loginName());
+    EXPECT_EQ(session.consoleUserId(), currentUserId());
     EXPECT_EQ(session.loginName(), currentLoginName());
     EXPECT_FALSE(session.screenLocked());
     EXPECT_EQ(session.idleSeconds(), 0);
