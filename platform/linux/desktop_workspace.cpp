@@ -49,6 +49,11 @@ bool DesktopWorkspace::launchApplication(const std::string& bundlePath, const st
     return inner_->launchApplication(bundlePath, arguments);
 }
 
+bool DesktopWorkspace::openURLWithApplication(const std::string& url, const std::string& bundlePath,
+                                              const std::vector<std::string>& arguments) {
+    return inner_->openURLWithApplication(url, bundlePath, arguments);
+}
+
 bool DesktopWorkspace::openURL(const std::string& url) {
     if (opener_.empty()) return inner_->openURL(url);
     if (!hasURLScheme(url)) {

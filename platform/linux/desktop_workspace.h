@@ -27,6 +27,8 @@ public:
     bool forceTerminate(int pid) override;
 
     bool launchApplication(const std::string& bundlePath, const std::vector<std::string>& arguments) override;
+    bool openURLWithApplication(const std::string& url, const std::string& bundlePath,
+                                const std::vector<std::string>& arguments) override;
     bool openURL(const std::string& url) override;
     std::optional<std::string> applicationPathForBundleIdentifier(const std::string& bundleIdentifier) const override;
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/accounts.h"
 #include "platform/linux/console.h"
 
 namespace stillmoor::platform {
@@ -286,6 +287,15 @@ std::string LogindSession::consoleUser() const {
     if (active->name.empty()) return {};
     return stringProperty(queries_.get(), kLogind, active->path, kSession, "Name").value_or(std::string());
 }
+
+std::optional<unsigned> LogindSession::consoleUserId() const {
+    auto name = consoleUser();
+    if (name.empty()) return std::nullopt;
+    if (name == loginName_) return currentUserId();
+    return userIdOf(name);
+}
+
+std::optional<std::string> LogindSession::computerName() const { return hostComputerName(); }
 
 bool LogindSession::screenLocked() const { return locked_; }
 

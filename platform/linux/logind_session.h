@@ -44,9 +44,11 @@ public:
 
     std::string loginName() const override;
     std::string consoleUser() const override;
+    std::optional<unsigned> consoleUserId() const override;
     bool screenLocked() const override;
     double idleSeconds() const override;
     SystemVersion systemVersion() const override;
+    std::optional<std::string> computerName() const override;
 
     void lockScreen() override;
     void logOut() override;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/linux/accounts.h"
 #include "platform/linux/console.h"
 
 namespace stillmoor::platform {
@@ -21,11 +22,7 @@ public:
     bool screenLocked() const override { return false; }
     double idleSeconds() const override { return 0; }
     SystemVersion systemVersion() const override { return {14, 0, 0}; }
-    std::optional<std::string> computerName() const override {
-        char name[256] = {};
-        if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return std::nullopt;
-        return std::string(name);
-    }
+    std::optional<std::string> computerName() const override { return hostComputerName(); }
 
     void lockScreen() override { printConsoleLine("Session: lock screen"); }
     void logOut() override { printConsoleLine("Session: log out"); }
@@ -46,6 +43,21 @@ std::string currentLoginName() {
 }
 
 unsigned currentUserId() { return static_cast<unsigned>(getuid()); }
+
+std::optional<unsigned> userIdOf(const std::string& name) {
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwnam_r(name.c_str(), &pw, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
+    return static_cast<unsigned>(found->pw_uid);
+}
+
+std::optional<std::string> hostComputerName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return std::nullopt;
+    return std::string(name);
+}
 
 Session& realSession() {
     static ConsoleSession session;
