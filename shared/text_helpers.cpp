@@ -8,6 +8,8 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
+#include <unicode/stringoptions.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
@@ -203,6 +205,62 @@ std::optional<std::size_t> firstIndexOfString(std::span<const std::string> list,
         if (textEquals(list[i], text)) return i;
     }
     return std::nullopt;
+}
+
+namespace {
+
+bool isWhitespaceOrLineBreak(UChar32 c) {
+    if ((c >= 0x09 && c <= 0x0D) || c == 0x85) return true;
+    if (c < 0) return false;
+    const auto type = u_charType(c);
+    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+}
+
+}  // namespace
+
+std::string_view trimmedWhitespace(std::string_view text) {
+    if (!fitsIcu(text)) return text;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (!isWhitespaceOrLineBreak(c)) break;
+        start = next;
+    }
+    int32_t end = length;
+    while (end > start) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(bytes, start, previous, c);
+        if (!isWhitespaceOrLineBreak(c)) break;
+        end = previous;
+    }
+    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+std::string capitalizedWords(std::string_view text) {
+    if (!fitsIcu(text) || !isValidUtf8(text)) return std::string(text);
+    const icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString result;
+    int32_t index = 0;
+    while (index < unicode.length()) {
+        int32_t end = index;
+        const bool space = isWhitespaceOrLineBreak(unicode.char32At(index));
+        while (end < unicode.length() && isWhitespaceOrLineBreak(unicode.char32At(end)) == space)
+            end = unicode.moveIndex32(end, 1);
+        icu::UnicodeString piece(unicode, index, end - index);
+        // The whole word is one title-casing unit: only separators between words start a new one.
+        if (!space) piece.toTitle(nullptr, icu::Locale::getRoot(), U_TITLECASE_WHOLE_STRING);
+        result += piece;
+        index = end;
+    }
+    std::string utf8;
+    result.toUTF8String(utf8);
+    return utf8;
 }
 
 std::optional<double> parseDouble(std::string_view text) {

@@ -50,6 +50,16 @@ bool containsMatching(std::span<const std::string> list, std::string_view text);
 // Index of the first element equal to `text`, absent when there is none.
 std::optional<std::size_t> firstIndexOfString(std::span<const std::string> list, std::string_view text);
 
+// `text` without the white space and line breaks at both ends (Unicode space separators, line and
+// paragraph separators, tab, line feed, vertical tab, form feed, carriage return and next line).
+// Bytes that are not UTF-8 are never trimmed.
+std::string_view trimmedWhitespace(std::string_view text);
+
+// Each word of `text` (words are separated by white space and line breaks) with its first letter
+// in title case and every other letter in lower case: "NEW york" gives "New York". Text that is not
+// valid UTF-8 is returned unchanged.
+std::string capitalizedWords(std::string_view text);
+
 // `text` read whole as a floating-point number in the C locale: optional sign, digits with a point,
 // exponent, and the infinity, not-a-number and hexadecimal forms of the C library's reader. Absent
 // for an empty text, one beginning with white space, or anything after the number. Values beyond the

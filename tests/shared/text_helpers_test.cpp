@@ -149,5 +149,34 @@ TEST(TextHelpers, ParseDoubleReadsTheWholeTextInTheCLocale) {
     for (auto text : rejected) EXPECT_EQ(parseDouble(text), std::nullopt) << "\"" << text << "\"";
 }
 
+TEST(TextHelpers, TrimmedWhitespaceRemovesSpacesAndLineBreaksAtBothEndsOnly) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"  example.com \r", "example.com"},
+        {"\t\n\v\f\r x y \u0085", "x y"},
+        {"\u00a0\u2003\u3000word\u2028\u2029", "word"},  // no-break, em and ideographic spaces
+        {" \t \r", ""},
+        {"", ""},
+        {"\u200bword\u200b", "\u200bword\u200b"},  // a zero-width space is a format character
+        {"\xff \xff", "\xff \xff"},                  // bytes that are not UTF-8 stay
+        {" \xe2\x80", "\xe2\x80"},                   // nor does half a character
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(trimmedWhitespace(text), expected) << text;
+}
+
+TEST(TextHelpers, CapitalizedWordsTitleCasesTheFirstLetterOfEachWordAndLowersTheRest) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"work", "Work"},
+        {"DEEP WORK", "Deep Work"},
+        {"social\tmEDIA\nsites", "Social\tMedia\nSites"},
+        {"  two  spaces ", "  Two  Spaces "},
+        {"e-mail and don't", "E-mail And Don't"},  // only white space separates words
+        {"1st (draft)", "1st (Draft)"},  // the first letter, past signs and digits
+        {"\u00e9COLE \u00dfe", "\u00c9cole Sse"},
+        {"", ""},
+        {"\xff" "ABC", "\xff" "ABC"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(capitalizedWords(text), expected) << text;
+}
+
 }  // namespace
 }  // namespace stillmoor
