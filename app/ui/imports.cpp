@@ -1,0 +1,43 @@
+#include "app/ui/imports.h"
+
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/ui/stream_reader.h"
+#include "shared/text_helpers.h"
+
+namespace stillmoor::ui {
+
+std::optional<std::string> readListFile(const std::filesystem::path& path, ListImport kind) {
+    auto reader = StreamReader::open(path);
+    if (!reader) return std::nullopt;
+    std::vector<std::string> entries;
+    std::size_t count = 0;
+    for (const auto& line : *reader) {
+        const auto entry = trimmedWhitespace(line);
+        if (entry.empty()) continue;
+        ++count;
+        if (kind == ListImport::applications || count <= kMaxListEntries) entries.emplace_back(entry);
+    }
+    reader->close();
+    if (count > kMaxListEntries) entries = {"error:list-too-large"};
+    try {
+        return nlohmann::json(entries).dump();
+    } catch (const nlohmann::json::exception&) {
+        // Lines are checked UTF-8, so this is not expected; the page still hears of it.
+        return R"(["error:list-invalid"])";
+    }
+}
+
+std::optional<std::string> readBlocksFile(const platform::FileSystem& fileSystem, const std::filesystem::path& path) {
+    static const std::string kInvalid = "error:blocks-invalid";
+    if (!fileSystem.exists(path)) return std::nullopt;
+    const auto text = fileSystem.read(path);
+    if (!text || !isValidUtf8(*text)) return kInvalid;
+    const auto trimmed = trimmedWhitespace(*text);
+    if (!startsWith(trimmed, Prefix{"{"})) return kInvalid;
+    return std::string(trimmed);
+}
+
+}  // namespace stillmoor::ui
