@@ -7,12 +7,7 @@
 
 namespace stillmoor::platform {
 
-enum class ActivationPolicy {
-    regular,    // a Dock icon and the menu bar
-    accessory,  // only the status item
-};
-
-// The application's presence on the desktop and what it learns of the desktop. Main queue only.
+// What the settings window learns of the desktop it runs on. Main queue only.
 class Desktop {
 public:
     class Observation {
@@ -21,10 +16,6 @@ public:
     };
 
     virtual ~Desktop() = default;
-    virtual void setActivationPolicy(ActivationPolicy policy) = 0;
-    // Brings the application in front of the others.
-    virtual void activateIgnoringOtherApps() = 0;
-    virtual void showAboutPanel() = 0;
     // The computer's name as the user knows it; absent when the system does not tell.
     virtual std::optional<std::string> localizedComputerName() const = 0;
     // Calls `handler` on the main queue after each change of the light or dark appearance, until
@@ -32,8 +23,7 @@ public:
     virtual std::unique_ptr<Observation> observeThemeChanges(std::function<void()> handler) = 0;
 };
 
-// On Linux there is no Dock and no appearance to follow: the policy and activation are kept in
-// memory only, the About panel prints a line, the name is the host name, and no theme change comes.
+// On Linux the name is the host name, and no appearance change is ever reported.
 Desktop& realDesktop();
 
 }  // namespace stillmoor::platform

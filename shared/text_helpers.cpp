@@ -7,9 +7,8 @@
 #include <memory>
 
 #include <unicode/brkiter.h>
-#include <unicode/normalizer2.h>
-#include <unicode/stringoptions.h>
 #include <unicode/uchar.h>
+#include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
@@ -163,7 +162,59 @@ bool beyondOne(std::string_view number, bool hexadecimal) {
     return (hexadecimal ? order * 4 : order) + exponent > 0;
 }
 
+// Canonical composition as UTF-8; absent for text that is not valid UTF-8 (or too long for ICU).
+std::optional<std::string> composed(std::string_view text) {
+    if (!fitsIcu(text) || !isValidUtf8(text)) return std::nullopt;
+    if (isAscii(text)) return std::string(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    icu::UnicodeString result = nfc->normalize(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))), status);
+    if (U_FAILURE(status)) return std::nullopt;
+    std::string out;
+    result.toUTF8String(out);
+    return out;
+}
+
 }  // namespace
+
+std::string_view trimWhiteSpace(std::string_view text) {
+    if (!fitsIcu(text) || !isValidUtf8(text)) {
+        auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+        std::size_t begin = 0, end = text.size();
+        while (begin < end && isSpace(text[begin])) ++begin;
+        while (end > begin && isSpace(text[end - 1])) --end;
+        return text.substr(begin, end - begin);
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t begin = 0;
+    while (begin < length) {
+        std::int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (!u_isUWhiteSpace(c)) break;
+        begin = next;
+    }
+    std::int32_t end = length;
+    while (end > begin) {
+        std::int32_t previous = end;
+        UChar32 c;
+        U8_PREV(bytes, 0, previous, c);
+        if (!u_isUWhiteSpace(c)) break;
+        end = previous;
+    }
+    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+bool precedesByCodePoints(std::string_view a, std::string_view b) {
+    auto ca = composed(a);
+    auto cb = composed(b);
+    // UTF-8 keeps the order of code points, so composed texts compare as bytes.
+    if (ca && cb) return *ca < *cb;
+    return a < b;
+}
 
 bool textEquals(std::string_view a, std::string_view b) {
     if (a == b) return true;
@@ -205,62 +256,6 @@ std::optional<std::size_t> firstIndexOfString(std::span<const std::string> list,
         if (textEquals(list[i], text)) return i;
     }
     return std::nullopt;
-}
-
-namespace {
-
-bool isWhitespaceOrLineBreak(UChar32 c) {
-    if ((c >= 0x09 && c <= 0x0D) || c == 0x85) return true;
-    if (c < 0) return false;
-    const auto type = u_charType(c);
-    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
-}
-
-}  // namespace
-
-std::string_view trimmedWhitespace(std::string_view text) {
-    if (!fitsIcu(text)) return text;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t start = 0;
-    while (start < length) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
-        if (!isWhitespaceOrLineBreak(c)) break;
-        start = next;
-    }
-    int32_t end = length;
-    while (end > start) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(bytes, start, previous, c);
-        if (!isWhitespaceOrLineBreak(c)) break;
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
-
-std::string capitalizedWords(std::string_view text) {
-    if (!fitsIcu(text) || !isValidUtf8(text)) return std::string(text);
-    const icu::UnicodeString unicode =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    icu::UnicodeString result;
-    int32_t index = 0;
-    while (index < unicode.length()) {
-        int32_t end = index;
-        const bool space = isWhitespaceOrLineBreak(unicode.char32At(index));
-        while (end < unicode.length() && isWhitespaceOrLineBreak(unicode.char32At(end)) == space)
-            end = unicode.moveIndex32(end, 1);
-        icu::UnicodeString piece(unicode, index, end - index);
-        // The whole word is one title-casing unit: only separators between words start a new one.
-        if (!space) piece.toTitle(nullptr, icu::Locale::getRoot(), U_TITLECASE_WHOLE_STRING);
-        result += piece;
-        index = end;
-    }
-    std::string utf8;
-    result.toUTF8String(utf8);
-    return utf8;
 }
 
 std::optional<double> parseDouble(std::string_view text) {

@@ -1,6 +1,6 @@
 #include "app/ui/exports.h"
 
-#include "shared/text_helpers.h"
+#include "shared/lower_case.h"
 
 namespace stillmoor::ui {
 namespace {

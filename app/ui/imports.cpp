@@ -15,7 +15,7 @@ std::optional<std::string> readListFile(const std::filesystem::path& path, ListI
     std::vector<std::string> entries;
     std::size_t count = 0;
     for (const auto& line : *reader) {
-        const auto entry = trimmedWhitespace(line);
+        const auto entry = trimWhiteSpace(line);
         if (entry.empty()) continue;
         ++count;
         if (kind == ListImport::applications || count <= kMaxListEntries) entries.emplace_back(entry);
@@ -35,7 +35,7 @@ std::optional<std::string> readBlocksFile(const platform::FileSystem& fileSystem
     if (!fileSystem.exists(path)) return std::nullopt;
     const auto text = fileSystem.read(path);
     if (!text || !isValidUtf8(*text)) return kInvalid;
-    const auto trimmed = trimmedWhitespace(*text);
+    const auto trimmed = trimWhiteSpace(*text);
     if (!startsWith(trimmed, Prefix{"{"})) return kInvalid;
     return std::string(trimmed);
 }

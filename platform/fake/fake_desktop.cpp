@@ -29,11 +29,6 @@ std::unique_ptr<Desktop::Observation> FakeDesktop::observeThemeChanges(std::func
     return std::make_unique<ThemeObservation>(observers_, id);
 }
 
-std::optional<ActivationPolicy> FakeDesktop::policy() const {
-    if (policies_.empty()) return std::nullopt;
-    return policies_.back();
-}
-
 void FakeDesktop::changeTheme() {
     if (!observers_) return;
     // A copy, so a handler may end its own observation.

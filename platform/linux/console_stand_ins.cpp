@@ -1,4 +1,5 @@
 #include "platform/alerts.h"
+#include "platform/app_presence.h"
 #include "platform/linux/console.h"
 #include "platform/notifier.h"
 
@@ -24,6 +25,16 @@ public:
     }
 };
 
+// No Dock and no active application to change on this machine.
+class ConsoleAppPresence final : public AppPresence {
+public:
+    void setActivationPolicy(ActivationPolicy) override {}
+    void activate() override {}
+    void orderFrontAboutPanel(std::string_view applicationName, std::string_view version) override {
+        printConsoleLine("About: " + std::string(applicationName) + " " + std::string(version));
+    }
+};
+
 }  // namespace
 
 Notifier& consoleNotifier() {
@@ -34,6 +45,11 @@ Notifier& consoleNotifier() {
 Alerts& consoleAlerts() {
     static ConsoleAlerts alerts;
     return alerts;
+}
+
+AppPresence& consoleAppPresence() {
+    static ConsoleAppPresence presence;
+    return presence;
 }
 
 }  // namespace stillmoor::platform

@@ -3,26 +3,21 @@
 #include <climits>
 
 #include "platform/desktop.h"
-#include "platform/linux/console.h"
 
 namespace stillmoor::platform {
 namespace {
 
 class NoObservation final : public Desktop::Observation {};
 
-// No Dock, no appearance setting: the presence requests have nothing to act on here.
 class LinuxDesktop final : public Desktop {
 public:
-    void setActivationPolicy(ActivationPolicy) override {}
-    void activateIgnoringOtherApps() override {}
-    void showAboutPanel() override { printConsoleLine("About panel"); }
-
     std::optional<std::string> localizedComputerName() const override {
         char name[HOST_NAME_MAX + 1] = {};
         if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return std::nullopt;
         return std::string(name);
     }
 
+    // No desktop appearance setting to follow here.
     std::unique_ptr<Observation> observeThemeChanges(std::function<void()>) override {
         return std::make_unique<NoObservation>();
     }

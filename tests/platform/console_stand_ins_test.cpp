@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/alerts.h"
+#include "platform/app_presence.h"
 #include "platform/fake/fake_alerts.h"
 #include "platform/fake/fake_notifier.h"
 #include "platform/fake/fake_session.h"
@@ -25,6 +26,13 @@ TEST(ConsoleStandIns, EachPrintsOneLineAndTouchesNothing) {
         {[] { realSession().shutDown(); }, "Session: shut down\n"},
         {[] { consoleNotifier().post("Block started", "Work is\nblocking now"); },
          "Notification: Block started: Work is blocking now\n"},
+        {[] { consoleAppPresence().orderFrontAboutPanel("Stillmoor Blocker", "4.9"); },
+         "About: Stillmoor Blocker 4.9\n"},
+        {[] {
+             consoleAppPresence().setActivationPolicy(ActivationPolicy::regular);
+             consoleAppPresence().activate();
+         },
+         ""},
     };
     for (const auto& c : cases) {
         ::testing::internal::CaptureStdout();

@@ -149,33 +149,44 @@ TEST(TextHelpers, ParseDoubleReadsTheWholeTextInTheCLocale) {
     for (auto text : rejected) EXPECT_EQ(parseDouble(text), std::nullopt) << "\"" << text << "\"";
 }
 
-TEST(TextHelpers, TrimmedWhitespaceRemovesSpacesAndLineBreaksAtBothEndsOnly) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"  example.com \r", "example.com"},
-        {"\t\n\v\f\r x y \u0085", "x y"},
-        {"\u00a0\u2003\u3000word\u2028\u2029", "word"},  // no-break, em and ideographic spaces
-        {" \t \r", ""},
-        {"", ""},
-        {"\u200bword\u200b", "\u200bword\u200b"},  // a zero-width space is a format character
-        {"\xff \xff", "\xff \xff"},                  // bytes that are not UTF-8 stay
-        {" \xe2\x80", "\xe2\x80"},                   // nor does half a character
+TEST(TextHelpers, TrimWhiteSpaceRemovesUnicodeWhiteSpaceAtBothEndsOnly) {
+    struct Case {
+        std::string_view text;
+        std::string_view trimmed;
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(trimmedWhitespace(text), expected) << text;
+    const Case cases[] = {
+        {"5.0\n", "5.0"},
+        {"  5.0  ", "5.0"},
+        {"\r\n\t5.0\v\f", "5.0"},
+        {"\u00a05.0\u2028\u3000", "5.0"},  // no-break space, line separator, ideographic space
+        {"5 .0", "5 .0"},
+        {" \n ", ""},
+        {"", ""},
+        {"\u200b5\u200b", "\u200b5\u200b"},  // a zero-width space is not white space
+        {" 5\xff ", "5\xff"},                   // invalid UTF-8: ASCII white space only
+    };
+    for (const auto& c : cases) EXPECT_EQ(trimWhiteSpace(c.text), c.trimmed) << "\"" << c.text << "\"";
 }
 
-TEST(TextHelpers, CapitalizedWordsTitleCasesTheFirstLetterOfEachWordAndLowersTheRest) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"work", "Work"},
-        {"DEEP WORK", "Deep Work"},
-        {"social\tmEDIA\nsites", "Social\tMedia\nSites"},
-        {"  two  spaces ", "  Two  Spaces "},
-        {"e-mail and don't", "E-mail And Don't"},  // only white space separates words
-        {"1st (draft)", "1st (Draft)"},  // the first letter, past signs and digits
-        {"\u00e9COLE \u00dfe", "\u00c9cole Sse"},
-        {"", ""},
-        {"\xff" "ABC", "\xff" "ABC"},
+TEST(TextHelpers, PrecedesByCodePointsComparesCompositionsWithoutLocale) {
+    struct Case {
+        std::string_view a;
+        std::string_view b;
+        bool before;
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(capitalizedWords(text), expected) << text;
+    const Case cases[] = {
+        {"B", "a", true},              // every upper-case ASCII letter before every lower-case one
+        {"a", "B", false},
+        {"Block 10", "Block 2", true},  // digits one by one
+        {"Work 2...", "Work...", true},  // a space before a full stop
+        {"a", "a", false},
+        {kDecomposed, kComposed, false},  // canonically equal
+        {kComposed, kDecomposed, false},
+        {"z", kDecomposed, true},          // é composed is U+00E9, after "z" though "e" is before it
+        {"\uff21", "\U0001F600", true},   // by code point, not by UTF-16 unit
+        {"\xff", "a", false},              // invalid UTF-8 compares by bytes
+    };
+    for (const auto& c : cases) EXPECT_EQ(precedesByCodePoints(c.a, c.b), c.before) << c.a << " / " << c.b;
 }
 
 }  // namespace
