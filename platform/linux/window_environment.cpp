@@ -2,14 +2,14 @@
 
 #include <climits>
 
-#include "platform/desktop.h"
+#include "platform/window_environment.h"
 
 namespace stillmoor::platform {
 namespace {
 
-class NoObservation final : public Desktop::Observation {};
+class NoObservation final : public WindowEnvironment::Observation {};
 
-class LinuxDesktop final : public Desktop {
+class LinuxWindowEnvironment final : public WindowEnvironment {
 public:
     std::optional<std::string> localizedComputerName() const override {
         char name[HOST_NAME_MAX + 1] = {};
@@ -25,9 +25,9 @@ public:
 
 }  // namespace
 
-Desktop& realDesktop() {
-    static LinuxDesktop desktop;
-    return desktop;
+WindowEnvironment& realWindowEnvironment() {
+    static LinuxWindowEnvironment environment;
+    return environment;
 }
 
 }  // namespace stillmoor::platform

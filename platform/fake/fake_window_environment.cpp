@@ -1,16 +1,16 @@
-#include "platform/fake/fake_desktop.h"
+#include "platform/fake/fake_window_environment.h"
 
 #include <map>
 
 namespace stillmoor::platform {
 
-struct FakeDesktop::Observers {
+struct FakeWindowEnvironment::Observers {
     std::map<int, std::function<void()>> handlers;
     int nextId = 0;
 };
 
-// Ends its observation when destroyed, even after the desktop is gone.
-class FakeDesktop::ThemeObservation final : public Desktop::Observation {
+// Ends its observation when destroyed, even after the environment is gone.
+class FakeWindowEnvironment::ThemeObservation final : public WindowEnvironment::Observation {
 public:
     ThemeObservation(std::weak_ptr<Observers> observers, int id) : observers_(std::move(observers)), id_(id) {}
     ~ThemeObservation() override {
@@ -22,14 +22,14 @@ private:
     int id_;
 };
 
-std::unique_ptr<Desktop::Observation> FakeDesktop::observeThemeChanges(std::function<void()> handler) {
+std::unique_ptr<WindowEnvironment::Observation> FakeWindowEnvironment::observeThemeChanges(std::function<void()> handler) {
     if (!observers_) observers_ = std::make_shared<Observers>();
     const int id = observers_->nextId++;
     observers_->handlers.emplace(id, std::move(handler));
     return std::make_unique<ThemeObservation>(observers_, id);
 }
 
-void FakeDesktop::changeTheme() {
+void FakeWindowEnvironment::changeTheme() {
     if (!observers_) return;
     // A copy, so a handler may end its own observation.
     const auto handlers = observers_->handlers;

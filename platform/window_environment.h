@@ -7,15 +7,15 @@
 
 namespace stillmoor::platform {
 
-// What the settings window learns of the desktop it runs on. Main queue only.
-class Desktop {
+// What the settings window learns of the system around it. Main queue only.
+class WindowEnvironment {
 public:
     class Observation {
     public:
         virtual ~Observation() = default;
     };
 
-    virtual ~Desktop() = default;
+    virtual ~WindowEnvironment() = default;
     // The computer's name as the user knows it; absent when the system does not tell.
     virtual std::optional<std::string> localizedComputerName() const = 0;
     // Calls `handler` on the main queue after each change of the light or dark appearance, until
@@ -24,6 +24,6 @@ public:
 };
 
 // On Linux the name is the host name, and no appearance change is ever reported.
-Desktop& realDesktop();
+WindowEnvironment& realWindowEnvironment();
 
 }  // namespace stillmoor::platform

@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "platform/desktop.h"
+#include "platform/window_environment.h"
 
 namespace stillmoor::platform {
 
-// A desktop whose computer name the test sets and whose theme it changes.
-class FakeDesktop final : public Desktop {
+// Surroundings whose computer name the test sets and whose theme it changes.
+class FakeWindowEnvironment final : public WindowEnvironment {
 public:
     std::optional<std::string> localizedComputerName() const override { return computerName_; }
     std::unique_ptr<Observation> observeThemeChanges(std::function<void()> handler) override;
