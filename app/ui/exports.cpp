@@ -1,5 +1,7 @@
 #include "app/ui/exports.h"
 
+#include "app/agent/agent_state.h"
+#include "app/ui/view_controller.h"
 #include "shared/lower_case.h"
 
 namespace stillmoor::ui {
@@ -35,5 +37,24 @@ ExportKind statsExport() {
 bool writeExportFile(platform::FileSystem& fileSystem, const std::filesystem::path& path, std::string_view data) {
     return fileSystem.replaceAtomically(path, data, kExportFileMode);
 }
+
+void ViewController::showExportPanel(ExportKind kind, const std::string& data) {
+    kind.panel.directory = links_.desktopDirectory;
+    services_.panels.beginSavePanel(
+        std::move(kind.panel),
+        whileAlive([this, alert = std::move(kind.writeError), data](const platform::SavePanelResult& result) {
+            if (result.response != platform::PanelResponse::ok || !result.path) return;
+            // The user may simply export again; the page is not told.
+            if (!writeExportFile(agent_.platform.fileSystem, *result.path, data)) agent_.platform.alerts.runModal(alert);
+        }));
+}
+
+void ViewController::exportBlocks(const std::string& data) { showExportPanel(blockListsExport(hostname_), data); }
+
+void ViewController::exportList(const std::string& listTab, const std::string& blockTitle, const std::string& data) {
+    showExportPanel(listExport(listTab, blockTitle), data);
+}
+
+void ViewController::exportStats(const std::string& data) { showExportPanel(statsExport(), data); }
 
 }  // namespace stillmoor::ui

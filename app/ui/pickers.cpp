@@ -1,5 +1,8 @@
 #include "app/ui/pickers.h"
 
+#include "app/agent/agent_state.h"
+#include "app/ui/page_script.h"
+#include "app/ui/view_controller.h"
 #include "platform/property_list.h"
 #include "shared/lower_case.h"
 
@@ -27,6 +30,51 @@ std::string joinedEntries(const std::vector<std::string>& entries) {
     std::string result;
     for (std::size_t i = 0; i < entries.size(); ++i) result += (i == 0 ? "" : "::") + entries[i];
     return result;
+}
+
+void ViewController::showPicker(const std::string& promiseId, platform::OpenPanelOptions options, ItemReader entry) {
+    services_.panels.beginOpenPanel(
+        std::move(options), whileAlive([this, promiseId, entry = std::move(entry)](const platform::OpenPanelResult& result) {
+            // A cancelled panel leaves the promise unanswered.
+            if (result.response != platform::PanelResponse::ok) return;
+            std::vector<std::string> entries;
+            for (const auto& path : result.paths) {
+                if (auto made = entry(path)) entries.push_back(std::move(*made));
+            }
+            evaluate(resolvePromiseWithText(promiseId, joinedEntries(entries)));
+        }));
+}
+
+void ViewController::pickApplications(const std::string& promiseId) {
+    showPicker(promiseId,
+               {.canChooseFiles = true,
+                .canChooseDirectories = false,
+                .allowsMultipleSelection = true,
+                .allowedFileTypes = {"app", "APP"},
+                .directory = links_.applicationsDirectory},
+               applicationEntry);
+}
+
+void ViewController::pickFolders(const std::string& promiseId) {
+    showPicker(promiseId,
+               {.canChooseFiles = false,
+                .canChooseDirectories = true,
+                .allowsMultipleSelection = true,
+                .allowedFileTypes = {},
+                .directory = links_.applicationsDirectory},
+               [&paths = agent_.platform.paths](const std::filesystem::path& folder) {
+                   return std::optional(folderEntry(folder, paths));
+               });
+}
+
+void ViewController::pickFiles(const std::string& promiseId) {
+    showPicker(promiseId,
+               {.canChooseFiles = true,
+                .canChooseDirectories = false,
+                .allowsMultipleSelection = true,
+                .allowedFileTypes = {},
+                .directory = links_.applicationsDirectory},
+               [](const std::filesystem::path& file) { return std::optional(fileEntry(file)); });
 }
 
 }  // namespace stillmoor::ui

@@ -4,7 +4,7 @@
 
 namespace stillmoor::ui {
 
-std::optional<std::vector<std::string>> bodyValues(std::string_view body, std::initializer_list<std::string_view> keys) {
+std::optional<std::vector<std::string>> bodyValues(std::string_view body, const std::vector<std::string_view>& keys) {
     const auto object = nlohmann::json::parse(body, nullptr, false);
     if (!object.is_object()) return std::nullopt;
     for (const auto& [key, value] : object.items()) {

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace stillmoor::ui::testing {
+namespace stillmoor::testing {
 
 // The arguments of a script that is exactly one call "name(a, b, ...);" whose arguments are all
 // JSON values, as a JSON array; absent for any other script. A JSON text with U+2028 and U+2029
@@ -35,4 +35,4 @@ inline std::optional<Resolution> resolution(std::string_view script) {
     return Resolution{(*arguments)[0].get<std::string>(), (*arguments)[1]};
 }
 
-}  // namespace stillmoor::ui::testing
+}  // namespace stillmoor::testing
