@@ -45,7 +45,8 @@ void ViewController::showExportPanel(ExportKind kind, const std::string& data) {
         whileAlive([this, alert = std::move(kind.writeError), data](const platform::SavePanelResult& result) {
             if (result.response != platform::PanelResponse::ok || !result.path) return;
             // The user may simply export again; the page is not told.
-            if (!writeExportFile(agent_.platform.fileSystem, *result.path, data)) agent_.platform.alerts.runModal(alert);
+            if (!writeExportFile(agent_.platform.fileSystem, *result.path, data))
+                agent_.platform.alerts.runModal(alert);
         }));
 }
 

@@ -69,9 +69,10 @@ void ViewController::importAppList(const std::string& promiseId) {
 }
 
 void ViewController::importBlocks(const std::string& promiseId) {
-    showImportPanel(promiseId, {"smbbl", "SMBBL"}, [&files = agent_.platform.fileSystem](const std::filesystem::path& file) {
-        return readBlocksFile(files, file);
-    });
+    showImportPanel(promiseId, {"smbbl", "SMBBL"},
+                    [&files = agent_.platform.fileSystem](const std::filesystem::path& file) {
+                        return readBlocksFile(files, file);
+                    });
 }
 
 }  // namespace stillmoor::ui

@@ -15,6 +15,9 @@ std::string javaScriptString(std::string_view text);
 // `jsonText`, which the JSON library wrote, as the JavaScript value it denotes.
 std::string javaScriptValue(std::string_view jsonText);
 
+// Clears every highlight of the page's search.
+inline constexpr std::string_view kRemoveAllHighlights = "customSearch_RemoveAllHighlights()";
+
 // The page's answer to a request: "resolvePromise(<id>, <payload>, null);".
 // With a payload the page parses itself, handed over as a string.
 std::string resolvePromiseWithText(std::string_view promiseId, std::string_view payload);

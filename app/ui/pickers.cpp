@@ -32,9 +32,16 @@ std::string joinedEntries(const std::vector<std::string>& entries) {
     return result;
 }
 
-void ViewController::showPicker(const std::string& promiseId, platform::OpenPanelOptions options, ItemReader entry) {
+void ViewController::showPicker(const std::string& promiseId, Pick pick, ItemReader entry) {
+    const bool folders = pick == Pick::folders;
     services_.panels.beginOpenPanel(
-        std::move(options), whileAlive([this, promiseId, entry = std::move(entry)](const platform::OpenPanelResult& result) {
+        {.canChooseFiles = !folders,
+         .canChooseDirectories = folders,
+         .allowsMultipleSelection = true,
+         .allowedFileTypes =
+             pick == Pick::applications ? std::vector<std::string>{"app", "APP"} : std::vector<std::string>{},
+         .directory = links_.applicationsDirectory},
+        whileAlive([this, promiseId, entry = std::move(entry)](const platform::OpenPanelResult& result) {
             // A cancelled panel leaves the promise unanswered.
             if (result.response != platform::PanelResponse::ok) return;
             std::vector<std::string> entries;
@@ -46,34 +53,17 @@ void ViewController::showPicker(const std::string& promiseId, platform::OpenPane
 }
 
 void ViewController::pickApplications(const std::string& promiseId) {
-    showPicker(promiseId,
-               {.canChooseFiles = true,
-                .canChooseDirectories = false,
-                .allowsMultipleSelection = true,
-                .allowedFileTypes = {"app", "APP"},
-                .directory = links_.applicationsDirectory},
-               applicationEntry);
+    showPicker(promiseId, Pick::applications, applicationEntry);
 }
 
 void ViewController::pickFolders(const std::string& promiseId) {
-    showPicker(promiseId,
-               {.canChooseFiles = false,
-                .canChooseDirectories = true,
-                .allowsMultipleSelection = true,
-                .allowedFileTypes = {},
-                .directory = links_.applicationsDirectory},
-               [&paths = agent_.platform.paths](const std::filesystem::path& folder) {
-                   return std::optional(folderEntry(folder, paths));
-               });
+    showPicker(promiseId, Pick::folders, [&paths = agent_.platform.paths](const std::filesystem::path& folder) {
+        return std::optional(folderEntry(folder, paths));
+    });
 }
 
 void ViewController::pickFiles(const std::string& promiseId) {
-    showPicker(promiseId,
-               {.canChooseFiles = true,
-                .canChooseDirectories = false,
-                .allowsMultipleSelection = true,
-                .allowedFileTypes = {},
-                .directory = links_.applicationsDirectory},
+    showPicker(promiseId, Pick::files,
                [](const std::filesystem::path& file) { return std::optional(fileEntry(file)); });
 }
 

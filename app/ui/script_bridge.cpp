@@ -1,3 +1,4 @@
+#include <map>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -102,6 +103,24 @@ void ViewController::handleScriptMessage(const platform::ScriptMessage& message)
     }
 }
 
+namespace {
+
+// The values answered later, from a panel the user answers first.
+using PanelRequest = void (ViewController::*)(const std::string& promiseId);
+const std::map<std::string, PanelRequest, std::less<>>& panelRequests() {
+    static const std::map<std::string, PanelRequest, std::less<>> requests = {
+        {"appList", &ViewController::importAppList},
+        {"addList", &ViewController::importUrlList},
+        {"blocksToImportString", &ViewController::importBlocks},
+        {"app", &ViewController::pickApplications},
+        {"folder", &ViewController::pickFolders},
+        {"file", &ViewController::pickFiles},
+    };
+    return requests;
+}
+
+}  // namespace
+
 void ViewController::getValue(const std::string& promiseId, const std::string& value) {
     if (value == "settings") {
         const auto settings = agent_.currentSettings.copy();
@@ -117,18 +136,8 @@ void ViewController::getValue(const std::string& promiseId, const std::string& v
     } else if (value == "browserList") {
         if (links_.browsers.buildBrowserList)
             evaluate(resolvePromiseWithText(promiseId, links_.browsers.buildBrowserList()));
-    } else if (value == "appList") {
-        importAppList(promiseId);
-    } else if (value == "addList") {
-        importUrlList(promiseId);
-    } else if (value == "blocksToImportString") {
-        importBlocks(promiseId);
-    } else if (value == "app") {
-        pickApplications(promiseId);
-    } else if (value == "folder") {
-        pickFolders(promiseId);
-    } else if (value == "file") {
-        pickFiles(promiseId);
+    } else if (auto panel = panelRequests().find(value); panel != panelRequests().end()) {
+        (this->*panel->second)(promiseId);
     } else if (value == "theme") {
         const auto style = agent_.platform.standardDefaults.string("AppleInterfaceStyle");
         evaluate(resolvePromiseWithText(promiseId, lowerCased(style.value_or("light"))));

@@ -124,7 +124,7 @@ void ViewController::pushUpdateAvailable(const std::string& text) {
 }
 
 void ViewController::highlightSearchText(const std::string& text) {
-    evaluate("customSearch_RemoveAllHighlights()");
+    evaluate(std::string(kRemoveAllHighlights));
     if (!text.empty()) evaluate("customSearch_HighlightAllOccurencesOfString(" + javaScriptString(text) + ")");
 }
 

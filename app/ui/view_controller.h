@@ -95,7 +95,8 @@ private:
     using ItemReader = std::function<std::optional<std::string>(const std::filesystem::path&)>;
     // Opens a panel that answers the promise with what `entry` makes of each chosen item, joined;
     // an item without an entry is left out.
-    void showPicker(const std::string& promiseId, platform::OpenPanelOptions options, ItemReader entry);
+    enum class Pick { applications, folders, files };
+    void showPicker(const std::string& promiseId, Pick pick, ItemReader entry);
     // Opens a panel for one file of `fileTypes` that answers the promise with what `read` makes
     // of it; nothing when it makes nothing.
     void showImportPanel(const std::string& promiseId, std::vector<std::string> fileTypes, ItemReader read);

@@ -1,9 +1,10 @@
 #include "app/ui/window_controller.h"
 
+#include "app/ui/page_script.h"
+
 namespace stillmoor::ui {
 namespace {
 
-constexpr std::string_view kRemoveAllHighlights = "customSearch_RemoveAllHighlights()";
 constexpr std::string_view kSearchNext = "customSearch_SearchNext()";
 constexpr std::string_view kSearchPrev = "customSearch_SearchPrev()";
 

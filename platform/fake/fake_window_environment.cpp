@@ -22,7 +22,8 @@ private:
     int id_;
 };
 
-std::unique_ptr<WindowEnvironment::Observation> FakeWindowEnvironment::observeThemeChanges(std::function<void()> handler) {
+std::unique_ptr<WindowEnvironment::Observation> FakeWindowEnvironment::observeThemeChanges(
+    std::function<void()> handler) {
     if (!observers_) observers_ = std::make_shared<Observers>();
     const int id = observers_->nextId++;
     observers_->handlers.emplace(id, std::move(handler));

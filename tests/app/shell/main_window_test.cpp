@@ -6,12 +6,8 @@
 #include "app/shell/application.h"
 #include "app/shell/command_processor.h"
 #include "app/shell/window_actions.h"
-#include "platform/fake/fake_app_presence.h"
-#include "platform/fake/fake_file_panels.h"
-#include "platform/fake/fake_find_bar.h"
-#include "platform/fake/fake_web_view.h"
-#include "platform/fake/fake_window_environment.h"
 #include "tests/support/fake_shell.h"
+#include "tests/support/fake_window.h"
 
 namespace stillmoor::shell {
 namespace {
@@ -19,7 +15,7 @@ namespace {
 using Strings = std::vector<std::string>;
 
 // The agent started with a settings window on fake platform pieces.
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public ::testing::Test, protected testing::FakeWindowServices {
 protected:
     MainWindowTest() {
         agent.root.makeSharedFolder();
@@ -39,13 +35,7 @@ protected:
     }
 
     testing::FakeShell agent;
-    platform::FakeWebView web;
-    platform::FakeFilePanels panels;
-    platform::FakeFindBar findBar;
-    platform::FakeAppPresence presence;
-    platform::FakeWindowEnvironment environment;
-    Application application{*agent.state, realAgentSteps(),
-                            ui::WindowServices{web, panels, findBar, presence, environment}};
+    Application application{*agent.state, realAgentSteps(), services()};
 };
 
 TEST_F(MainWindowTest, TheWindowLoadsAtStartUpClosedAndShowsOnceAskedForAndLoaded) {
@@ -111,13 +101,9 @@ TEST_F(MainWindowTest, TheMenusFindAndEditActionsReachThePage) {
 
 TEST(MainWindowGone, LeavesNoRequestBehind) {
     testing::FakeShell agent;
-    platform::FakeWebView web;
-    platform::FakeFilePanels panels;
-    platform::FakeFindBar findBar;
-    platform::FakeAppPresence presence;
-    platform::FakeWindowEnvironment environment;
+    testing::FakeWindowServices fakes;
     {
-        MainWindow window(*agent.state, {web, panels, findBar, presence, environment});
+        MainWindow window(*agent.state, fakes.services());
         EXPECT_TRUE(agent.state->mainWindow.reloadPage);
         EXPECT_TRUE(agent.state->window.refreshSettings);
     }
@@ -126,7 +112,7 @@ TEST(MainWindowGone, LeavesNoRequestBehind) {
     undo(*agent.state);
     agent::refreshSettingsInUI(*agent.state);
     EXPECT_FALSE(showMainWindow(*agent.state));
-    EXPECT_TRUE(web.scripts().empty());
+    EXPECT_TRUE(fakes.web.scripts().empty());
 }
 
 }  // namespace

@@ -18,11 +18,13 @@ TEST(Exports, EachKindOffersItsTitleNameAndType) {
         ExportKind kind;
         std::string title, name, type, alertText;
     };
-    const std::string list = "Something went wrong while writing your list to this location. Try saving again somewhere else.";
+    const std::string list =
+        "Something went wrong while writing your list to this location. Try saving again somewhere else.";
     const Case cases[] = {
         {blockListsExport("mac"), "Export all blocks to file...", "Block Lists from mac", "smbbl",
          "Something went wrong while writing your block lists to this location. Try saving again somewhere else."},
-        {listExport("apps", "deep WORK"), "Export applications to file...", "Deep Work Applications List", "smbal", list},
+        {listExport("apps", "deep WORK"), "Export applications to file...", "Deep Work Applications List", "smbal",
+         list},
         {listExport("Apps", "social"), "Export URLs to file...", "Social Apps", "txt", list},
         {listExport("web", "SOCIAL MEDIA"), "Export URLs to file...", "Social Media web", "txt", list},
         {listExport("exceptions", ""), "Export URLs to file...", " exceptions", "txt", list},

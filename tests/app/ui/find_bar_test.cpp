@@ -29,10 +29,10 @@ TEST_F(FindBarTest, TypingHighlightsTheTextAndMovesToItsNextOccurrence) {
     window->toggleSearchBar();
     findBar.type("it's \"a\" \\ </script>\u2028");
     findBar.type("");
-    EXPECT_EQ(takeScripts(),
-              (Strings{"customSearch_RemoveAllHighlights()",
-                       R"(customSearch_HighlightAllOccurencesOfString("it's \"a\" \\ </script>\u2028"))",
-                       "customSearch_SearchNext()", "customSearch_RemoveAllHighlights()", "customSearch_SearchNext()"}));
+    EXPECT_EQ(takeScripts(), (Strings{"customSearch_RemoveAllHighlights()",
+                                      R"(customSearch_HighlightAllOccurencesOfString("it's \"a\" \\ </script>\u2028"))",
+                                      "customSearch_SearchNext()", "customSearch_RemoveAllHighlights()",
+                                      "customSearch_SearchNext()"}));
     findBar.pressPrevious();
     findBar.pressNext();
     findBar.pressDone();

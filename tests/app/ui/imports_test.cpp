@@ -1,12 +1,11 @@
 #include "app/ui/imports.h"
 
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "tests/support/temp_root.h"
+#include "tests/app/ui/temp_files.h"
 
 namespace stillmoor::ui {
 namespace {
@@ -16,11 +15,7 @@ using nlohmann::json;
 
 class ImportsTest : public ::testing::Test {
 protected:
-    fs::path write(const std::string& bytes) {
-        const auto path = root_.path() / ("import" + std::to_string(files_++));
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
+    fs::path write(const std::string& bytes) { return files_.write(bytes); }
 
     static std::string numberedLines(int count, const std::string& lineEnd = "\n") {
         std::string text;
@@ -28,8 +23,7 @@ protected:
         return text;
     }
 
-    testing::TempRoot root_;
-    int files_ = 0;
+    testing::TempFiles files_;
 };
 
 TEST_F(ImportsTest, ListFilesGiveTheirTrimmedNonEmptyLines) {
@@ -68,7 +62,7 @@ TEST_F(ImportsTest, ListFilesTakeAtMostFiveThousandEntries) {
 }
 
 TEST_F(ImportsTest, AMissingListFileGetsNoAnswer) {
-    EXPECT_EQ(readListFile(root_.path() / "gone.txt", ListImport::websites), std::nullopt);
+    EXPECT_EQ(readListFile(files_.folder() / "gone.txt", ListImport::websites), std::nullopt);
 }
 
 TEST_F(ImportsTest, BlockListsFilesMustBeginWithABrace) {
@@ -86,7 +80,7 @@ TEST_F(ImportsTest, BlockListsFilesMustBeginWithABrace) {
         {"{\"bad\":\"\xff\"}", "error:blocks-invalid"},
     };
     for (const auto& [bytes, expected] : cases) EXPECT_EQ(readBlocksFile(files, write(bytes)), expected) << bytes;
-    EXPECT_EQ(readBlocksFile(files, root_.path() / "gone.smbbl"), std::nullopt);
+    EXPECT_EQ(readBlocksFile(files, files_.folder() / "gone.smbbl"), std::nullopt);
 }
 
 }  // namespace

@@ -126,8 +126,10 @@ TEST_F(PanelsTest, ExportsWriteThePagesTextWhereTheUserChooses) {
     post("ExportStats", {{"data", "date,seconds\n"}});
     const auto offered = panels.savePanels();
     ASSERT_EQ(offered.size(), 4u);
-    EXPECT_EQ(offered[0], (platform::SavePanelOptions{"Export all blocks to file...", "Block Lists from Studio", {"smbbl"}, desktop}));
-    EXPECT_EQ(offered[1], (platform::SavePanelOptions{"Export applications to file...", "Deep Work Applications List", {"smbal"}, desktop}));
+    EXPECT_EQ(offered[0], (platform::SavePanelOptions{
+                              "Export all blocks to file...", "Block Lists from Studio", {"smbbl"}, desktop}));
+    EXPECT_EQ(offered[1], (platform::SavePanelOptions{
+                              "Export applications to file...", "Deep Work Applications List", {"smbal"}, desktop}));
     EXPECT_EQ(offered[2], (platform::SavePanelOptions{"Export URLs to file...", "Social Apps", {"txt"}, desktop}));
     EXPECT_EQ(offered[3].nameFieldValue, "Stillmoor Blocker Statistics");
 

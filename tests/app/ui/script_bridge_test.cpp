@@ -101,16 +101,16 @@ TEST_F(ScriptBridgeTest, GetValueAnswersTheValuesItKnows) {
 
 TEST_F(ScriptBridgeTest, ValuesThatCannotBeMadeGetNoAnswer) {
     browsers.buildBrowserList = nullptr;
-    platform::FakeWebView otherWeb;
-    WindowController bare(*agent.state, {otherWeb, panels, findBar, presence, environment}, links());
-    otherWeb.post("GetValue", R"({"promiseId":"1","value":"browserList","data":""})");
-    EXPECT_TRUE(otherWeb.scripts().empty());
+    testing::FakeWindowServices other;
+    WindowController bare(*agent.state, other.services(), links());
+    other.web.post("GetValue", R"({"promiseId":"1","value":"browserList","data":""})");
+    EXPECT_TRUE(other.web.scripts().empty());
 
     testing::FakeAgent empty;
-    platform::FakeWebView emptyWeb;
-    WindowController unloaded(*empty.state, {emptyWeb, panels, findBar, presence, environment}, links());
-    emptyWeb.post("GetValue", R"({"promiseId":"1","value":"settings","data":""})");
-    EXPECT_TRUE(emptyWeb.scripts().empty()) << "no document in memory";
+    testing::FakeWindowServices unloadedFakes;
+    WindowController unloaded(*empty.state, unloadedFakes.services(), links());
+    unloadedFakes.web.post("GetValue", R"({"promiseId":"1","value":"settings","data":""})");
+    EXPECT_TRUE(unloadedFakes.web.scripts().empty()) << "no document in memory";
 }
 
 TEST_F(ScriptBridgeTest, GetSettingsStoresAValidDocumentAndRunsTheEngineOnce) {
@@ -136,7 +136,8 @@ TEST_F(ScriptBridgeTest, GetSettingsWithADocumentThatDoesNotDecodeChangesNothing
     const auto stored = storedDocument();
     const auto inMemory = agent.state->currentSettings.copy();
     const auto runs = engineRuns();
-    const std::string broken[] = {"", "{", R"({"blocks":{}})", "[]", "{\"blocks\":{},\"settings\":{},\"additional\":{\"paused\":\"\xff\"}}"};
+    const std::string broken[] = {"", "{", R"({"blocks":{}})", "[]",
+                                  "{\"blocks\":{},\"settings\":{},\"additional\":{\"paused\":\"\xff\"}}"};
     for (const auto& data : broken) {
         ASSERT_TRUE(web.post("GetSettings", json{{"data", data}}.dump(-1, ' ', false, json::error_handler_t::replace)));
         ASSERT_TRUE(web.post("GetSettings", "{\"data\":\"" + data + "\"}"));
@@ -155,7 +156,8 @@ TEST_F(ScriptBridgeTest, ChartsReachThePageAsOneTextWhateverTheirLabelsHold) {
                     ->run("INSERT INTO stats VALUES (?, ?, 600, 'tester')",
                           {std::floor(noon.secondsSince1970() / 60) * 60 + 3600, domain})
                     .ok());
-    const auto start = std::to_string(static_cast<std::int64_t>(testing::localTime(2026, 3, 1, 0, 0).secondsSince1970()));
+    const auto start =
+        std::to_string(static_cast<std::int64_t>(testing::localTime(2026, 3, 1, 0, 0).secondsSince1970()));
     const auto end = std::to_string(static_cast<std::int64_t>(testing::localTime(2026, 3, 2, 0, 0).secondsSince1970()));
     const std::string promiseId = "p', alert(1), '";
     post("GetStats", {{"chart", "web-top10"}, {"chartOptions", "all"}, {"users", "all"}, {"startDate", start},

@@ -55,13 +55,16 @@ TEST_F(WindowTest, TheStoredZoomIsAppliedFromSystemElevenOn) {
         {1.1, 10, 1.1, {}},
     };
     for (const auto& c : cases) {
-        if (c.stored) agent.standardDefaults.set(kZoomKey, *c.stored);
-        else agent.standardDefaults.remove(kZoomKey);
+        if (c.stored) {
+            agent.standardDefaults.set(kZoomKey, *c.stored);
+        } else {
+            agent.standardDefaults.remove(kZoomKey);
+        }
         agent.session.setSystemVersion({c.systemMajor, 15, 0});
-        platform::FakeWebView caseWeb;
-        WindowController caseWindow(*agent.state, {caseWeb, panels, findBar, presence, environment}, links());
+        testing::FakeWindowServices fakes;
+        WindowController caseWindow(*agent.state, fakes.services(), links());
         EXPECT_EQ(caseWindow.viewController().zoom(), c.zoom);
-        EXPECT_EQ(caseWeb.zooms(), c.applied);
+        EXPECT_EQ(fakes.web.zooms(), c.applied);
     }
     loadWindow();
     EXPECT_EQ(view().hostname(), "mac") << "no computer name";
@@ -78,47 +81,41 @@ TEST_F(WindowTest, TheFirstLoadShowsTheWindowOnlyWhenTheUserOrAFreshInstallAsksF
         SCOPED_TRACE(c.closeToTray + (c.installed ? " installed" : ""));
         agent.state->currentSettings.update([&](Settings& settings) { settings.settings.closeToTray = c.closeToTray; });
         justInstalled = c.installed;
-        platform::FakeWebView caseWeb;
-        platform::FakeAppPresence casePresence;
-        WindowController caseWindow(*agent.state, {caseWeb, panels, findBar, casePresence, environment}, links());
+        testing::FakeWindowServices fakes;
+        WindowController caseWindow(*agent.state, fakes.services(), links());
 
-        caseWeb.finishLoad();
-        ASSERT_TRUE(caseWeb.completeNext("loading"));  // still loading: nothing happens, nothing clears
+        fakes.web.finishLoad();
+        ASSERT_TRUE(fakes.web.completeNext("loading"));  // still loading: nothing happens, nothing clears
         EXPECT_EQ(justInstalled, c.installed);
-        caseWeb.finishLoad();
+        fakes.web.finishLoad();
         using Evaluation = platform::FakeWebView::Evaluation;
-        EXPECT_EQ(caseWeb.evaluations(), (std::vector<Evaluation>(2, Evaluation{"document.readyState", true})));
-        ASSERT_TRUE(caseWeb.completeNext("complete"));
-        EXPECT_EQ(caseWeb.windowShows(), c.shownFirst ? 1 : 0);
-        EXPECT_EQ(casePresence.calls(), (c.shownFirst ? Strings{"policy regular", "activate"} : Strings{}));
+        EXPECT_EQ(fakes.web.evaluations(), (std::vector<Evaluation>(2, Evaluation{"document.readyState", true})));
+        ASSERT_TRUE(fakes.web.completeNext("complete"));
+        EXPECT_EQ(fakes.web.windowShows(), c.shownFirst ? 1 : 0);
+        EXPECT_EQ(fakes.presence.calls(), (c.shownFirst ? Strings{"policy regular", "activate"} : Strings{}));
         EXPECT_FALSE(justInstalled);
 
         // Every later load is a request to show the window; one that is in front stays as it is.
-        caseWeb.finishLoad();
-        ASSERT_TRUE(caseWeb.completeNext("complete"));
-        EXPECT_EQ(caseWeb.windowShows(), 1);
-        EXPECT_TRUE(caseWeb.isWindowVisible());
-        EXPECT_EQ(casePresence.calls().size(), c.shownFirst ? 4u : 2u);
+        fakes.web.finishLoad();
+        ASSERT_TRUE(fakes.web.completeNext("complete"));
+        EXPECT_EQ(fakes.web.windowShows(), 1);
+        EXPECT_TRUE(fakes.web.isWindowVisible());
+        EXPECT_EQ(fakes.presence.calls().size(), c.shownFirst ? 4u : 2u);
     }
 }
 
 TEST(WindowWithoutSettings, TheFirstLoadStaysHidden) {
     testing::FakeAgent agent;
-    platform::FakeWebView web;
-    platform::FakeFilePanels panels;
-    platform::FakeFindBar findBar;
-    platform::FakeAppPresence presence;
-    platform::FakeWindowEnvironment environment;
+    testing::FakeWindowServices fakes;
     std::atomic<bool> installed{false};
     const std::filesystem::path folder = agent.root.path();
-    WindowController window(*agent.state, {web, panels, findBar, presence, environment},
-                            {installed, folder, folder, folder, {}, {}});
-    web.finishLoad();
-    ASSERT_TRUE(web.completeNext("complete"));
-    EXPECT_EQ(web.windowShows(), 0);
-    web.finishLoad();
-    ASSERT_TRUE(web.completeNext("complete"));
-    EXPECT_EQ(web.windowShows(), 1);
+    WindowController window(*agent.state, fakes.services(), {installed, folder, folder, folder, {}, {}});
+    fakes.web.finishLoad();
+    ASSERT_TRUE(fakes.web.completeNext("complete"));
+    EXPECT_EQ(fakes.web.windowShows(), 0);
+    fakes.web.finishLoad();
+    ASSERT_TRUE(fakes.web.completeNext("complete"));
+    EXPECT_EQ(fakes.web.windowShows(), 1);
 }
 
 TEST_F(WindowTest, AllowancesAreRecomputedOncePerMinuteFromItsThirdSecond) {

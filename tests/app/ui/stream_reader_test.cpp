@@ -1,12 +1,11 @@
 #include "app/ui/stream_reader.h"
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "tests/support/temp_root.h"
+#include "tests/app/ui/temp_files.h"
 
 namespace stillmoor::ui {
 namespace {
@@ -15,12 +14,6 @@ namespace fs = std::filesystem;
 
 class StreamReaderTest : public ::testing::Test {
 protected:
-    fs::path write(const std::string& bytes) {
-        const auto path = root_.path() / ("file" + std::to_string(files_++));
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-
     std::vector<std::string> lines(const std::string& bytes, std::string delimiter = "\n", std::size_t chunk = 4096) {
         auto reader = StreamReader::open(write(bytes), std::move(delimiter), chunk);
         EXPECT_TRUE(reader);
@@ -30,8 +23,9 @@ protected:
         return result;
     }
 
-    testing::TempRoot root_;
-    int files_ = 0;
+    fs::path write(const std::string& bytes) { return files_.write(bytes); }
+
+    testing::TempFiles files_;
 };
 
 TEST_F(StreamReaderTest, SplitsAtTheDelimiterAndKeepsALastLineWithoutOne) {
@@ -70,7 +64,7 @@ TEST_F(StreamReaderTest, IterationEndsAtALineThatIsNotUtf8) {
 }
 
 TEST_F(StreamReaderTest, ClosedOrMissingFilesGiveNoLines) {
-    EXPECT_FALSE(StreamReader::open(root_.path() / "missing"));
+    EXPECT_FALSE(StreamReader::open(files_.folder() / "missing"));
     EXPECT_FALSE(StreamReader::open(write("a"), ""));
 
     auto reader = StreamReader::open(write("a\nb\n"));

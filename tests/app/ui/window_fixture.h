@@ -15,21 +15,18 @@
 #include "app/storage/schema.h"
 #include "app/storage/settings_store.h"
 #include "app/ui/window_controller.h"
-#include "platform/fake/fake_app_presence.h"
-#include "platform/fake/fake_file_panels.h"
-#include "platform/fake/fake_find_bar.h"
-#include "platform/fake/fake_web_view.h"
-#include "platform/fake/fake_window_environment.h"
 #include "shared/stored_settings_value.h"
 #include "tests/app/ui/page_calls.h"
 #include "tests/support/fake_agent.h"
+#include "tests/support/fake_window.h"
 
 namespace stillmoor::ui {
 
 // A fake agent over real database files holding the default document, and the settings window's
-// platform pieces as fakes. The window is loaded by the test (loadWindow), after it has set up
-// what the load reads. The clock stands at Sunday 1 March 2026, 13:00:00 in Berlin.
-class WindowTest : public ::testing::Test {
+// platform pieces as fakes (which outlive the window). The window is loaded by the test
+// (loadWindow), after it has set up what the load reads. The clock stands at Sunday 1 March 2026,
+// 13:00:00 in Berlin.
+class WindowTest : public ::testing::Test, protected testing::FakeWindowServices {
 protected:
     WindowTest() {
         agent.root.makeSharedFolder();
@@ -48,10 +45,7 @@ protected:
         return {justInstalled, home, desktop, applications,
                 [this](const std::string& text) { toolTips.push_back(text); }, browsers};
     }
-    void loadWindow() {
-        window = std::make_unique<WindowController>(*agent.state, WindowServices{web, panels, findBar, presence, environment},
-                                                    links());
-    }
+    void loadWindow() { window = std::make_unique<WindowController>(*agent.state, services(), links()); }
     ViewController& view() { return window->viewController(); }
 
     // What the page posts: the body as an object of texts.
@@ -81,11 +75,6 @@ protected:
     std::uint64_t engineRuns() const { return agent.state->outputs.publications(); }
 
     testing::FakeAgent agent;
-    platform::FakeWebView web;
-    platform::FakeFilePanels panels;
-    platform::FakeFindBar findBar;
-    platform::FakeAppPresence presence;
-    platform::FakeWindowEnvironment environment;
     std::atomic<bool> justInstalled{false};
     std::filesystem::path home, desktop, applications;
     BrowserActions browsers;
