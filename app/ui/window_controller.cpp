@@ -18,6 +18,11 @@ WindowController::WindowController(agent::AgentState& agent, WindowServices serv
                                    [this] { searchNext(); }, [this] { searchPrev(); }, [this] { searchDone(); }});
 }
 
+WindowController::~WindowController() {
+    services_.web.setHandlers({}, {});
+    services_.findBar.setHandlers({});
+}
+
 void WindowController::windowWillClose() {
     // The agent goes on in the menu bar, without a Dock icon.
     services_.presence.setActivationPolicy(platform::ActivationPolicy::accessory);

@@ -19,6 +19,8 @@ class WindowController {
 public:
     // Loads the window: the page's view and its page first, then the window's own set-up.
     WindowController(agent::AgentState& agent, WindowServices services, ShellLinks links);
+    // The web view and the find bar, which outlive the window, report to it no longer.
+    ~WindowController();
     WindowController(const WindowController&) = delete;
     WindowController& operator=(const WindowController&) = delete;
 

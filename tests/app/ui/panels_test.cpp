@@ -154,13 +154,19 @@ TEST_F(PanelsTest, ExportsWriteThePagesTextWhereTheUserChooses) {
     EXPECT_TRUE(takeScripts().empty());
 }
 
-TEST_F(PanelsTest, PanelsAnsweredAfterTheWindowIsGoneDoNothing) {
+TEST_F(PanelsTest, NothingReachesAWindowThatIsGone) {
     ask("file", "1");
     post("ExportStats", {{"data", "x"}});
+    web.finishLoad();
     window.reset();
+    EXPECT_TRUE(web.completeNext("complete"));
+    EXPECT_FALSE(web.post("GetValue", R"({"promiseId":"2","value":"theme","data":""})"));
+    web.finishLoad();
+    findBar.pressNext();
     EXPECT_TRUE(panels.answerOpenPanel(0, {PanelResponse::ok, {home / "a.txt"}}));
     EXPECT_TRUE(panels.answerSavePanel(0, {PanelResponse::ok, desktop / "late.csv"}));
-    EXPECT_TRUE(web.scripts().empty());
+    EXPECT_EQ(web.scripts(), std::vector<std::string>{"document.readyState"}) << "only what came before";
+    EXPECT_EQ(presence.calls(), std::vector<std::string>{}) << "the late load shows no window";
     EXPECT_FALSE(fs::exists(desktop / "late.csv"));
 }
 
