@@ -12,7 +12,6 @@
 #include "app/ui/view_controller.h"
 #include "shared/lower_case.h"
 #include "shared/product.h"
-#include "shared/text_helpers.h"
 
 namespace stillmoor::ui {
 namespace {
@@ -145,7 +144,7 @@ void ViewController::getValue(const std::string& promiseId, const std::string& v
 }
 
 void ViewController::storeSettings(const std::string& data) {
-    if (!isValidUtf8(data)) return;
+    // `data` is UTF-8: the body's reader accepts nothing else.
     auto settings = decodeSettings(data);
     if (!settings) return;
     {

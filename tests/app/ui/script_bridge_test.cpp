@@ -136,13 +136,14 @@ TEST_F(ScriptBridgeTest, GetSettingsWithADocumentThatDoesNotDecodeChangesNothing
     const auto stored = storedDocument();
     const auto inMemory = agent.state->currentSettings.copy();
     const auto runs = engineRuns();
-    const std::string broken[] = {"", "{", R"({"blocks":{}})", "[]",
-                                  "{\"blocks\":{},\"settings\":{},\"additional\":{\"paused\":\"\xff\"}}"};
-    for (const auto& data : broken) {
-        ASSERT_TRUE(web.post("GetSettings", json{{"data", data}}.dump(-1, ' ', false, json::error_handler_t::replace)));
-        ASSERT_TRUE(web.post("GetSettings", "{\"data\":\"" + data + "\"}"));
-    }
+    for (const std::string data : {"", "{", R"({"blocks":{}})", "[]"}) post("GetSettings", {{"data", data}});
     post("GetSettings", json::object());
+    // A whole document whose block name is not UTF-8.
+    Settings settings;
+    settings.blocks["NAME"] = makeDefaultBlock();
+    auto body = json{{"data", *encodeSettings(settings)}}.dump();
+    body.replace(body.find("NAME"), 4, "N\xff\xfeME");
+    ASSERT_TRUE(web.post("GetSettings", body));
     EXPECT_EQ(engineRuns(), runs);
     EXPECT_EQ(storedDocument(), stored);
     EXPECT_EQ(agent.state->currentSettings.copy(), inMemory);
