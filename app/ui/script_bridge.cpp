@@ -1,3 +1,6 @@
+// The page's script messages, served by the view controller.
+#include "app/ui/view_controller.h"
+
 #include <map>
 #include <mutex>
 
@@ -9,7 +12,6 @@
 #include "app/stats/statistics_deletion.h"
 #include "app/ui/page_script.h"
 #include "app/ui/script_messages.h"
-#include "app/ui/view_controller.h"
 #include "shared/lower_case.h"
 #include "shared/product.h"
 
