@@ -47,6 +47,12 @@ public:
         // Reloads the page; the window shows itself once the page has loaded.
         std::function<void()> reloadPage;
         std::function<void()> close;
+        // The find bar shown or hidden; the page's next and previous match; the page's undo and redo.
+        std::function<void()> toggleSearchBar;
+        std::function<void()> searchNext;
+        std::function<void()> searchPrev;
+        std::function<void()> undo;
+        std::function<void()> redo;
     };
     MainWindowActions mainWindow;
 
