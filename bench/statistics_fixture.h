@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "app/storage/schema.h"
 #include "platform/fake/fake_clock.h"
@@ -163,16 +164,19 @@ inline StatisticsFixture& realisticStatistics() {
     return instance;
 }
 
-// The process's peak resident memory, which resetPeakMemory sets back to the current one. Read
-// from the kernel's status file; 0 where it is missing.
-inline double peakMemoryMegabytes() {
+// A line of the kernel's status file of the process, in megabytes; 0 where it is missing.
+inline double statusMegabytes(std::string_view key) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+        if (line.starts_with(key)) return std::strtod(line.c_str() + key.size(), nullptr) / 1024.0;
     }
     return 0;
 }
+
+// The resident memory now, and its peak since resetPeakMemory.
+inline double residentMegabytes() { return statusMegabytes("VmRSS:"); }
+inline double peakMemoryMegabytes() { return statusMegabytes("VmHWM:"); }
 
 inline void resetPeakMemory() {
     std::ofstream clear("/proc/self/clear_refs");

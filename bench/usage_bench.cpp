@@ -75,15 +75,15 @@ void BM_HundredThousandEntries(benchmark::State& state) {
     UsageContext context = f.usage();
     context.settings = &settings;
     const Date start = f.dayStart(100);
-    const double before = peakMemoryMegabytes();
     resetPeakMemory();
+    const double resident = residentMegabytes();
     std::int64_t seconds = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(seconds = blockUsage(context, "Large", "all", start, addingDays(start, 1)));
     }
     state.counters["seconds"] = static_cast<double>(seconds);
-    state.counters["peakMB"] = peakMemoryMegabytes();
-    state.counters["peakBeforeMB"] = before;
+    // Above what the process held before (the statistics files' pages among it).
+    state.counters["peakGrowthMB"] = peakMemoryMegabytes() - resident;
 }
 BENCHMARK(BM_HundredThousandEntries)->Unit(benchmark::kMillisecond)->Iterations(3);
 
