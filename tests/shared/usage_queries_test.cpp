@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "platform/fake/fake_clock.h"
 #include "shared/block_text_names.h"
@@ -463,6 +464,28 @@ TEST_F(UsageQueriesTest, KeptPatternsFollowEveryChangeOfABlocksLists) {
     EXPECT_EQ(evaluate(), 0);
     addBlock("Work", {"other.org"});
     EXPECT_EQ(evaluate(), 12);
+}
+
+// The engine's queue and the settings window evaluate at the same time with the agent's one cache.
+TEST_F(UsageQueriesTest, EvaluationsOnTwoThreadsShareTheKeptPatterns) {
+    addBlock("Work", {"h.com", "*.org"}, {"m.h.com"});
+    addBlock("Play", {"other.org"}, {}, {"app:Ed.app:com.ed"});
+    files_.website(t_, "h.com", 20);
+    files_.website(t_, "m.h.com", 15);
+    files_.website(t_, "other.org", 12);
+    files_.app(t_, "com.ed", 9);
+    const Date end = t_.plusSeconds(60);
+    UsagePatternCache patterns;
+    UsageContext kept = context();
+    kept.patterns = &patterns;
+    std::vector<std::int64_t> work(20), play(20);
+    std::thread other([&] {
+        for (auto& figure : play) figure = UsagePass(kept).blockUsage("Play", "all", t_, end);
+    });
+    for (auto& figure : work) figure = UsagePass(kept).blockUsage("Work", "all", t_, end);
+    other.join();
+    EXPECT_EQ(work, std::vector<std::int64_t>(20, 32));
+    EXPECT_EQ(play, std::vector<std::int64_t>(20, 21));
 }
 
 // The pathological entry's expression is cut short against the long exception, which then does not
