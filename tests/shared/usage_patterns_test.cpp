@@ -88,6 +88,21 @@ TEST(ApplyingExceptions, RandomListsGiveWhatTheExpressionsGivePairByPair) {
     }
 }
 
+TEST(ApplyingExceptions, EveryPrintableCharacterIsComparedAsItsExpressionReadsIt) {
+    for (char c = 0x20; c <= 0x7E; ++c) {
+        const std::string host = std::string("x") + c + "y.com";
+        const std::vector<std::string> web = {host, "a." + host + "/p"};
+        const std::vector<std::string> exceptions = {"m." + host, host + "/p", "X" + std::string(1, c) + "Y.COM",
+                                                     std::string(1, c) + ".x" + c + "y.com", "other.org"};
+        std::vector<std::string> expected;
+        for (const auto& exception : exceptions) {
+            if (exceptionApplies(web[0], exception) || exceptionApplies(web[1], exception)) expected.push_back(exception);
+        }
+        MatchBudget budget(kExceptionMatches, kExceptionMatchTicks);
+        EXPECT_EQ(applyingExceptions(web, exceptions, budget), expected) << "character " << c;
+    }
+}
+
 TEST(ApplyingExceptions, PartsOfLongEntriesAreFoundAmongTensOfThousandsOfDotsAndSlashes) {
     std::string longEntry;
     for (int i = 0; i < 20000; ++i) longEntry += "a./";
