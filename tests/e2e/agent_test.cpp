@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "app/storage/schema.h"
+#include "platform/clock.h"
 #include "platform/session.h"
 #include "platform/user_defaults.h"
 #include "shared/database.h"
+#include "shared/usage_minute_stamp.h"
 #include "tests/e2e/agent_process.h"
 #include "tests/support/poll.h"
 #include "tests/support/temp_root.h"
@@ -186,6 +188,38 @@ TEST_F(AgentTest, DelayBreakAskedForOnTheCommandLineCountsDownThenReleasesTheBlo
     stored = storedSettings(root.path());
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->blocks["Focus"].breaks, "delay,0,m,5,none,0,0,0,0,0,0");
+}
+
+// A budget over tens of thousands of wildcard websites, against thousands of sites visited today,
+// takes minutes to count: a request to end in the middle of it still ends the agent.
+TEST_F(AgentTest, ARequestToEndStopsAUsageEvaluationUnderWay) {
+    Settings settings;
+    Block budget = makeDefaultBlock();
+    budget.users = "all";
+    budget.startTime = "2020,1,1,0,0";
+    budget.breaks = "allowance,600,m,day,0,0,0";
+    for (int i = 0; i < 40000; ++i) budget.web.push_back("*w" + std::to_string(i) + "*");
+    settings.blocks["Budget"] = std::move(budget);
+    ASSERT_TRUE(storeSettings(root.path(), settings));
+    startAgent();
+    {
+        auto browser = Database::open(root.paths().sharedFolder() / "data-browser.db", Database::Access::readWriteCreate);
+        ASSERT_TRUE(browser.database) << browser.error;
+        const double minute = minuteStamp(platform::systemClock().now());
+        ASSERT_TRUE(browser.database->run("BEGIN").ok());
+        for (int i = 0; i < 6000; ++i) {
+            ASSERT_TRUE(browser.database
+                            ->run("INSERT INTO stats (date, domain, seconds, user) VALUES (?, ?, 1, 'tester')",
+                                  {minute, "site" + std::to_string(i) + ".example"})
+                            .ok());
+        }
+        ASSERT_TRUE(browser.database->run("COMMIT").ok());
+    }
+    // Starting the block runs the engine, which counts the budget's use; the client may give up
+    // waiting for the agent meanwhile.
+    client({"-start", "Budget"});
+    ASSERT_TRUE(agent->signal(SIGTERM));
+    EXPECT_EQ(agent->waitForExit(30s), 0) << agent->output();
 }
 
 TEST(Bootstrapper, AsksLaunchdForTheInstalledAgentAndOpensNoDatabase) {
