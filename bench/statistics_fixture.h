@@ -38,6 +38,8 @@ enum class StatisticsShape {
     heavy,
     // About 1,500 website rows over 400 sites and 500 application rows over 60 applications a day.
     realistic,
+    // Today only: 1,000 websites of 2,000 characters, each in its own minute.
+    longItems,
 };
 
 // Website i is "site<i>.com", every third one visited as "www.site<i>.com/page"; application i is
@@ -58,13 +60,17 @@ public:
 
         // The last day of the file is today; its first minute on the usage time line.
         firstDay_ = std::floor(localSeconds(clock.now()) / kDay) * kDay - (kDays - 1) * kDay;
-        if (shape == StatisticsShape::heavy) {
-            fillHeavy();
-        } else {
-            fillRealistic();
+        switch (shape) {
+            case StatisticsShape::heavy: fillHeavy(); break;
+            case StatisticsShape::realistic: fillRealistic(); break;
+            case StatisticsShape::longItems: fillLongItems(); break;
         }
-        check(helper->run("PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
-        check(browser->run("PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
+        checkpoint();
+        bytesWithoutIndexes = fileBytes();
+        // As the agent's start-up leaves the files.
+        for (const auto& index : storage::helperIndexes()) check(helper->run(storage::createIndexSql(index)), "index");
+        for (const auto& index : storage::browserIndexes()) check(browser->run(storage::createIndexSql(index)), "index");
+        checkpoint();
 
         // A block of 50 entries: 25 websites, 5 exceptions, 20 application entries.
         Block block;
@@ -89,12 +95,19 @@ public:
     // Local midnight that begins day `day` of the file (0 is the first, kDays - 1 today).
     Date dayStart(int day) const { return addingDays(dateAtTime(clock.now(), 0, 0).value(), day - (kDays - 1)); }
 
+    void checkpoint() {
+        check(helper->run("PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
+        check(browser->run("PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
+    }
+
     // Bytes of both files.
     std::uintmax_t fileBytes() const {
         return std::filesystem::file_size(folder_ / "data-helper.db") + std::filesystem::file_size(folder_ / "data-browser.db");
     }
 
     platform::FakeClock clock{Date::fromSecondsSince1970(1719741600)};  // 2024-06-30 12:00 in Berlin
+    // Bytes of both files before the agent's indexes were added.
+    std::uintmax_t bytesWithoutIndexes = 0;
     Settings settings;
     std::shared_ptr<Database> helper;
     std::shared_ptr<Database> browser;
@@ -150,6 +163,20 @@ private:
               "applications");
     }
 
+    // Site k is "a" repeated, with a "b" at position k and "x" at the end: near misses of a
+    // pattern of many wildcards ending in "b".
+    void fillLongItems() {
+        const double today = firstDay_ + (kDays - 1) * kDay;
+        check(browser->run("BEGIN"), "begin");
+        for (int k = 0; k < 1000; ++k) {
+            std::string site(2000, 'a');
+            site[static_cast<std::size_t>(k)] = 'b';
+            site.back() = 'x';
+            check(browser->run("INSERT INTO stats VALUES (?, ?, 30, 'tester')", {today + 60.0 * k, site}), "site");
+        }
+        check(browser->run("COMMIT"), "commit");
+    }
+
     std::filesystem::path folder_;
     double firstDay_ = 0;
 };
@@ -161,6 +188,11 @@ inline StatisticsFixture& heavyStatistics() {
 
 inline StatisticsFixture& realisticStatistics() {
     static StatisticsFixture instance(StatisticsShape::realistic);
+    return instance;
+}
+
+inline StatisticsFixture& longItemStatistics() {
+    static StatisticsFixture instance(StatisticsShape::longItems);
     return instance;
 }
 

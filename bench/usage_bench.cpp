@@ -62,16 +62,40 @@ void BM_PathologicalEntry(benchmark::State& state) {
 }
 BENCHMARK(BM_PathologicalEntry)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A block of 100,000 websites and ten exceptions over one day of the heavy file: time and the
-// process's peak memory during the evaluations.
-void BM_HundredThousandEntries(benchmark::State& state) {
-    auto& f = heavyStatistics();
+// Twenty entries of thirty wildcards each against a thousand near misses of 2,000 characters: the
+// LIKE side of a pathological list, over today.
+void BM_ManyWildcardsAgainstLongItems(benchmark::State& state) {
+    auto& f = longItemStatistics();
+    Settings settings;
+    Block block;
+    for (int i = 0; i < 20; ++i) {
+        std::string entry;
+        for (int k = 0; k < 30; ++k) entry += "*a";
+        block.web.push_back(entry + "*b" + std::to_string(i));
+    }
+    settings.blocks["Wild"] = std::move(block);
+    UsageContext context = f.usage();
+    context.settings = &settings;
+    const Date start = f.dayStart(kDays - 1);
+    for (auto _ : state) benchmark::DoNotOptimize(blockUsage(context, "Wild", "all", start, addingDays(start, 1)));
+}
+BENCHMARK(BM_ManyWildcardsAgainstLongItems)->Unit(benchmark::kMillisecond);
+
+Settings hundredThousandEntries() {
     Settings settings;
     Block block;
     block.enabled = "true";
     for (int i = 0; i < 100'000; ++i) block.web.push_back("site" + std::to_string(i) + ".com");
     for (int i = 0; i < 10; ++i) block.exceptions.push_back("www.site" + std::to_string(3 * i) + ".com");
     settings.blocks["Large"] = std::move(block);
+    return settings;
+}
+
+// A block of 100,000 websites and ten exceptions over one day of the heavy file, each evaluation
+// on its own: time and the process's peak memory during the evaluations.
+void BM_HundredThousandEntries(benchmark::State& state) {
+    auto& f = heavyStatistics();
+    const Settings settings = hundredThousandEntries();
     UsageContext context = f.usage();
     context.settings = &settings;
     const Date start = f.dayStart(100);
@@ -86,6 +110,25 @@ void BM_HundredThousandEntries(benchmark::State& state) {
     state.counters["peakGrowthMB"] = peakMemoryMegabytes() - resident;
 }
 BENCHMARK(BM_HundredThousandEntries)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same as the agent evaluates it: the compiled lists kept from the first evaluation.
+void BM_HundredThousandEntriesKept(benchmark::State& state) {
+    auto& f = heavyStatistics();
+    const Settings settings = hundredThousandEntries();
+    UsagePatternCache patterns;
+    UsageContext context = f.usage();
+    context.settings = &settings;
+    context.patterns = &patterns;
+    const Date start = f.dayStart(100);
+    UsagePass(context).blockUsage("Large", "all", start, addingDays(start, 1));
+    resetPeakMemory();
+    const double resident = residentMegabytes();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(UsagePass(context).blockUsage("Large", "all", start, addingDays(start, 1)));
+    }
+    state.counters["peakGrowthMB"] = peakMemoryMegabytes() - resident;
+}
+BENCHMARK(BM_HundredThousandEntriesKept)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // One chart over the 30 days that begin on day 150 of the file.
 void runChart(benchmark::State& state, std::string_view chart, std::string_view options) {
@@ -113,11 +156,12 @@ BENCHMARK(BM_AppTop10ThirtyDays)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_WebSearchThirtyDays(benchmark::State& state) { runChart(state, "web-search-domain", "site1"); }
 BENCHMARK(BM_WebSearchThirtyDays)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Sizes of the two files of each shape.
+// Sizes of the two files of each shape, with the agent's indexes and without.
 void BM_StatisticsFileSize(benchmark::State& state) {
     auto& f = fixtureOf(state);
     for (auto _ : state) benchmark::DoNotOptimize(f.fileBytes());
     state.counters["megabytes"] = static_cast<double>(f.fileBytes()) / 1e6;
+    state.counters["withoutIndexesMB"] = static_cast<double>(f.bytesWithoutIndexes) / 1e6;
     labelShape(state);
 }
 BENCHMARK(BM_StatisticsFileSize)->Arg(0)->Arg(1)->Iterations(1);
