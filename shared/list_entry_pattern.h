@@ -128,7 +128,9 @@ private:
 template <class Visit>
 void forEachEntryShapedPart(std::string_view text, std::string_view ends, std::span<const std::size_t> lengths,
                             Visit&& visit) {
-    const auto isEnd = [&](std::size_t at) { return at == text.size() || ends.find(text[at]) != std::string_view::npos; };
+    const auto isEnd = [&](std::size_t at) {
+        return at == text.size() || ends.find(text[at]) != std::string_view::npos;
+    };
     std::vector<std::size_t> begins{0};
     std::vector<std::size_t> endsAt;
     for (std::size_t at = 0; at < text.size(); ++at) {

@@ -153,13 +153,6 @@ struct PeriodRead {
 
 }  // namespace
 
-struct UsagePatternCache::Compiled {
-    std::vector<std::string> web;
-    std::vector<std::string> exceptions;
-    std::vector<std::string> apps;
-    std::shared_ptr<const BlockPatterns> patterns;
-};
-
 UsagePatternCache::UsagePatternCache() = default;
 UsagePatternCache::~UsagePatternCache() = default;
 
@@ -203,8 +196,9 @@ struct UsagePass::Reads {
             const bool holds = read->bounds.start <= bounds.start && bounds.end <= read->bounds.end;
             if (read->rows ? holds : read->bounds.start == bounds.start && read->bounds.end == bounds.end) return *read;
         }
-        const UsageStatement statement = table == ItemTable::websites ? websitePeriodStatement(tables, bounds, user)
-                                                                      : applicationPeriodStatement(tables, bounds, user);
+        const UsageStatement statement = table == ItemTable::websites
+                                             ? websitePeriodStatement(tables, bounds, user)
+                                             : applicationPeriodStatement(tables, bounds, user);
         auto& read = list.emplace_back(std::make_unique<PeriodRead>());
         read->bounds = bounds;
         read->rows = readPeriodRows(database, statement.sql, statement.bindings);
@@ -284,7 +278,8 @@ std::int64_t UsagePass::continuousBlockUsage(std::string_view blockName, Date st
         foldRows(context_.helper, deviceMinuteUsageStatement(bounds, user), usage, addCapped);
     } else if (block) {
         const auto patterns = context_.patterns->patterns(blockName, *block, context_.stopRequested);
-        if (!patterns || !reads_->foldLists(*patterns, UsageTables::ordinary, bounds, user, usage, kCappedFolds)) return 0;
+        if (!patterns || !reads_->foldLists(*patterns, UsageTables::ordinary, bounds, user, usage, kCappedFolds))
+            return 0;
     }
 
     std::vector<DateSum> sums;

@@ -38,7 +38,13 @@ public:
     void keepOnly(const Settings& settings);
 
 private:
-    struct Compiled;
+    // A block's lists as they were compiled, and what they became.
+    struct Compiled {
+        std::vector<std::string> web;
+        std::vector<std::string> exceptions;
+        std::vector<std::string> apps;
+        std::shared_ptr<const BlockPatterns> patterns;
+    };
     std::mutex mutex_;
     std::map<std::string, Compiled, std::less<>> blocks_;
 };

@@ -104,7 +104,7 @@ std::optional<ItemMatches> TableEntries::match(Database& database, const PeriodI
         }
         if (!equals_.empty()) admit(equals_.find(std::get<std::string>(items.values[i])));
         if (!prefixes_.empty() || !suffixes_.empty()) {
-            for (std::size_t slash = text.find('/'); slash != std::string_view::npos; slash = text.find('/', slash + 1)) {
+            for (auto slash = text.find('/'); slash != std::string_view::npos; slash = text.find('/', slash + 1)) {
                 admit(prefixes_.find(text.substr(0, slash + 1)));
                 admit(suffixes_.find(text.substr(slash)));
             }
@@ -143,7 +143,8 @@ bool TableEntries::matchBySql(Database& database, const std::vector<SqlValue>& v
             const std::string sql = itemMatchSql(column, count, text);
             for (std::size_t from = 0; from < members.size(); from += kEntriesPerSeries) {
                 if (stopped(stop)) return false;
-                const auto series = std::span(members).subspan(from, std::min(kEntriesPerSeries, members.size() - from));
+                const auto series =
+                    std::span(members).subspan(from, std::min(kEntriesPerSeries, members.size() - from));
                 std::vector<std::vector<SqlValue>> bindingSets;
                 bindingSets.reserve(series.size());
                 for (const auto& [entry, clause] : series) {

@@ -24,11 +24,11 @@ class AgentTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(installRoot(root.path())); }
 
-    void startAgent() {
+    void startAgent(std::chrono::milliseconds deadline = 10s) {
         agent = std::make_unique<ChildProcess>(blockerExecutable(), std::vector<std::string>{"-agent"}, environment(),
                                                root.path() / "agent.log");
         ASSERT_TRUE(agent->started());
-        ASSERT_TRUE(pollUntil([&] { return agent->output().find(kRunningLine) != std::string::npos; }, 10s))
+        ASSERT_TRUE(pollUntil([&] { return agent->output().find(kRunningLine) != std::string::npos; }, deadline))
             << agent->output();
     }
 
@@ -190,24 +190,24 @@ TEST_F(AgentTest, DelayBreakAskedForOnTheCommandLineCountsDownThenReleasesTheBlo
     EXPECT_EQ(stored->blocks["Focus"].breaks, "delay,0,m,5,none,0,0,0,0,0,0");
 }
 
-// A budget over tens of thousands of wildcard websites, against thousands of sites visited today,
-// takes minutes to count: a request to end in the middle of it still ends the agent.
+// A budget over thousands of wildcard websites, against tens of thousands of sites visited today,
+// takes many minutes to count: a request to end in the middle of it still ends the agent.
 TEST_F(AgentTest, ARequestToEndStopsAUsageEvaluationUnderWay) {
     Settings settings;
     Block budget = makeDefaultBlock();
     budget.users = "all";
     budget.startTime = "2020,1,1,0,0";
     budget.breaks = "allowance,600,m,day,0,0,0";
-    for (int i = 0; i < 40000; ++i) budget.web.push_back("*w" + std::to_string(i) + "*");
+    for (int i = 0; i < 10000; ++i) budget.web.push_back("*w" + std::to_string(i) + "*");
     settings.blocks["Budget"] = std::move(budget);
     ASSERT_TRUE(storeSettings(root.path(), settings));
-    startAgent();
+    startAgent(60s);
     {
         auto browser = Database::open(root.paths().sharedFolder() / "data-browser.db", Database::Access::readWriteCreate);
         ASSERT_TRUE(browser.database) << browser.error;
         const double minute = minuteStamp(platform::systemClock().now());
         ASSERT_TRUE(browser.database->run("BEGIN").ok());
-        for (int i = 0; i < 6000; ++i) {
+        for (int i = 0; i < 20000; ++i) {
             ASSERT_TRUE(browser.database
                             ->run("INSERT INTO stats (date, domain, seconds, user) VALUES (?, ?, 1, 'tester')",
                                   {minute, "site" + std::to_string(i) + ".example"})

@@ -100,7 +100,8 @@ TEST_F(UsageIndexesTest, FilesOfAnEarlierStartGetTheIndexesOnceWithTheirRowsAndA
         ASSERT_TRUE(openSeparately(name)->run("DROP INDEX \"" + std::string(index) + "\"").ok());
     }
     ASSERT_TRUE(openSeparately(kBrowserDatabaseFile)
-                    ->run("INSERT INTO stats VALUES (60, 'example.com', 12, 'tester'), (120, 'example.org', 5, 'tester')")
+                    ->run("INSERT INTO stats VALUES (60, 'example.com', 12, 'tester'), "
+                          "(120, 'example.org', 5, 'tester')")
                     .ok());
     ASSERT_TRUE(openSeparately(kHelperDatabaseFile)->run("INSERT INTO statsApp VALUES (60, 'com.ed', 30, 'tester')").ok());
     EXPECT_TRUE(indexSql(*openSeparately(kBrowserDatabaseFile)).empty());
