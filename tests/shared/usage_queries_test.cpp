@@ -122,6 +122,20 @@ protected:
         return block;
     }
 
+    UsageContext contextKeeping(UsagePatternCache& patterns) {
+        UsageContext kept = context();
+        kept.patterns = &patterns;
+        return kept;
+    }
+
+    // In the minute t_: h.com 20 s, its subdomain m.h.com 15 s, other.org 12 s, the application com.ed 9 s.
+    void recordOneMinute() {
+        files_.website(t_, "h.com", 20);
+        files_.website(t_, "m.h.com", 15);
+        files_.website(t_, "other.org", 12);
+        files_.app(t_, "com.ed", 9);
+    }
+
     // Use within the one minute that begins at `minute`.
     std::int64_t minuteUsage(const std::string& name, Date minute, std::string_view users = "all") {
         return blockUsage(context(), name, users, minute, minute.plusSeconds(60));
@@ -413,9 +427,7 @@ TEST_F(RandomUsage, OnePassForManyBlocksAndPeriodsGivesEachBlocksOwnFigures) {
         std::shuffle(questions.begin(), questions.end(), random_);
 
         UsagePatternCache patterns;
-        UsageContext shared = context();
-        shared.patterns = &patterns;
-        UsagePass pass(shared);
+        UsagePass pass(contextKeeping(patterns));
         for (const Question& q : questions) {
             const auto [start, end] = periods[q.period];
             const std::string what = "seed " + std::to_string(seed) + ", block " + q.block + ", period " +
@@ -440,16 +452,10 @@ TEST_F(RandomUsage, OnePassForManyBlocksAndPeriodsGivesEachBlocksOwnFigures) {
 // The agent keeps compiled lists from one evaluation to the next: an edit of any list, or a block
 // removed and made again under its name, must be seen by the next evaluation.
 TEST_F(UsageQueriesTest, KeptPatternsFollowEveryChangeOfABlocksLists) {
-    files_.website(t_, "h.com", 20);
-    files_.website(t_, "m.h.com", 15);
-    files_.website(t_, "other.org", 12);
-    files_.app(t_, "com.ed", 9);
-    const Date end = t_.plusSeconds(60);
+    recordOneMinute();
     UsagePatternCache patterns;
     const auto evaluate = [&] {
-        UsageContext kept = context();
-        kept.patterns = &patterns;
-        return UsagePass(kept).blockUsage("Work", "all", t_, end);
+        return UsagePass(contextKeeping(patterns)).blockUsage("Work", "all", t_, t_.plusSeconds(60));
     };
 
     Block& work = addBlock("Work", {"h.com"});
@@ -470,14 +476,10 @@ TEST_F(UsageQueriesTest, KeptPatternsFollowEveryChangeOfABlocksLists) {
 TEST_F(UsageQueriesTest, EvaluationsOnTwoThreadsShareTheKeptPatterns) {
     addBlock("Work", {"h.com", "*.org"}, {"m.h.com"});
     addBlock("Play", {"other.org"}, {}, {"app:Ed.app:com.ed"});
-    files_.website(t_, "h.com", 20);
-    files_.website(t_, "m.h.com", 15);
-    files_.website(t_, "other.org", 12);
-    files_.app(t_, "com.ed", 9);
+    recordOneMinute();
     const Date end = t_.plusSeconds(60);
     UsagePatternCache patterns;
-    UsageContext kept = context();
-    kept.patterns = &patterns;
+    const UsageContext kept = contextKeeping(patterns);
     std::vector<std::int64_t> work(20), play(20);
     std::thread other([&] {
         for (auto& figure : play) figure = UsagePass(kept).blockUsage("Play", "all", t_, end);
