@@ -1,5 +1,6 @@
 #include "app/shell/program.h"
 
+#include <atomic>
 #include <iostream>
 
 #include "app/shell/shell_state.h"
@@ -17,9 +18,14 @@ int runAgent() {
     // Lines reach a log or a pipe as they are written.
     std::cout << std::unitbuf;
     auto dispatch = platform::makeRealDispatch();
+    // Also stops a usage evaluation under way on a timer's queue, which would hold the end back.
+    std::atomic<bool> endRequested{false};
     // Set up before anything else, so that a request to end during start-up is not lost: it ends the
     // main loop as soon as that starts.
-    auto termination = platform::watchTerminationRequests([&dispatch] { dispatch->stopMainLoop(); });
+    auto termination = platform::watchTerminationRequests([&dispatch, &endRequested] {
+        endRequested = true;
+        dispatch->stopMainLoop();
+    });
 
     auto paths = platform::Paths::fromEnvironment();
     auto& processes = platform::realProcesses();
@@ -39,6 +45,7 @@ int runAgent() {
                       *standardDefaults, *sharedDefaults, std::cout},
                      {platform::consoleStatusMenu(), platform::consoleAppPresence(), platform::realHttpClient(),
                       platform::updateSiteAddress()});
+    state.endRequested = &endRequested;
     {
         Application application(state);
         application.startUp();

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "app/storage/schema.h"
+#include "platform/clock.h"
 #include "platform/session.h"
 #include "platform/user_defaults.h"
 #include "shared/database.h"
+#include "shared/usage_minute_stamp.h"
 #include "tests/e2e/agent_process.h"
 #include "tests/support/local_http_server.h"
 #include "tests/support/poll.h"
@@ -23,11 +25,11 @@ class AgentTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(installRoot(root.path())); }
 
-    void startAgent() {
+    void startAgent(std::chrono::milliseconds deadline = 10s) {
         agent = std::make_unique<ChildProcess>(blockerExecutable(), std::vector<std::string>{"-agent"}, environment(),
                                                root.path() / "agent.log");
         ASSERT_TRUE(agent->started());
-        ASSERT_TRUE(pollUntil([&] { return agent->output().find(kRunningLine) != std::string::npos; }, 10s))
+        ASSERT_TRUE(pollUntil([&] { return agent->output().find(kRunningLine) != std::string::npos; }, deadline))
             << agent->output();
     }
 
@@ -256,6 +258,38 @@ TEST_F(AgentTest, AnOlderReleaseOrNoAnswerLeavesNoUpdateAndDelaysNothing) {
     ASSERT_TRUE(storeSettings(root.path(), settings));
     startAgent();
     EXPECT_EQ(storedUpdateFlagAfterAChange("Third"), "false");
+}
+
+// A budget over thousands of wildcard websites, against tens of thousands of sites visited today,
+// takes many minutes to count: a request to end in the middle of it still ends the agent.
+TEST_F(AgentTest, ARequestToEndStopsAUsageEvaluationUnderWay) {
+    Settings settings;
+    Block budget = makeDefaultBlock();
+    budget.users = "all";
+    budget.startTime = "2020,1,1,0,0";
+    budget.breaks = "allowance,600,m,day,0,0,0";
+    for (int i = 0; i < 10000; ++i) budget.web.push_back("*w" + std::to_string(i) + "*");
+    settings.blocks["Budget"] = std::move(budget);
+    ASSERT_TRUE(storeSettings(root.path(), settings));
+    startAgent(60s);
+    {
+        auto browser = Database::open(root.paths().sharedFolder() / "data-browser.db", Database::Access::readWriteCreate);
+        ASSERT_TRUE(browser.database) << browser.error;
+        const double minute = minuteStamp(platform::systemClock().now());
+        ASSERT_TRUE(browser.database->run("BEGIN").ok());
+        for (int i = 0; i < 20000; ++i) {
+            ASSERT_TRUE(browser.database
+                            ->run("INSERT INTO stats (date, domain, seconds, user) VALUES (?, ?, 1, 'tester')",
+                                  {minute, "site" + std::to_string(i) + ".example"})
+                            .ok());
+        }
+        ASSERT_TRUE(browser.database->run("COMMIT").ok());
+    }
+    // Starting the block runs the engine, which counts the budget's use; the client may give up
+    // waiting for the agent meanwhile.
+    client({"-start", "Budget"});
+    ASSERT_TRUE(agent->signal(SIGTERM));
+    EXPECT_EQ(agent->waitForExit(30s), 0) << agent->output();
 }
 
 TEST(Bootstrapper, AsksLaunchdForTheInstalledAgentAndOpensNoDatabase) {
