@@ -7,6 +7,7 @@
 #include <limits>
 #include <thread>
 
+#include "tests/support/poll.h"
 #include "tests/support/temp_root.h"
 
 namespace stillmoor {
@@ -27,22 +28,27 @@ protected:
     std::filesystem::path file_ = root_.path() / "stats.db";
 };
 
-// Signals once, the first time a connection starts waiting for a lock.
-class BusySignal {
+// Holds the first pause of a connection's wait for a lock until the test releases it, so that on a
+// slow machine the busy timeout cannot end the wait before the test has acted; counts the pauses.
+class FirstPauseHeld {
 public:
     void attachTo(Database& database) {
         database.setBusyObserver([this] {
-            if (!fired_.exchange(true)) promise_.set_value();
+            if (pauses_++ > 0) return;
+            waiting_.set_value();
+            released_.wait_for(testing::kPatience);
         });
     }
-    bool waitUpTo(std::chrono::milliseconds limit) {
-        return future_.wait_for(limit) == std::future_status::ready;
-    }
+    bool waitUntilWaiting() { return waitingFuture_.wait_for(testing::kPatience) == std::future_status::ready; }
+    void release() { release_.set_value(); }
+    int pauses() const { return pauses_; }
 
 private:
-    std::atomic<bool> fired_{false};
-    std::promise<void> promise_;
-    std::future<void> future_ = promise_.get_future();
+    std::atomic<int> pauses_{0};
+    std::promise<void> waiting_;
+    std::future<void> waitingFuture_ = waiting_.get_future();
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
 };
 
 TEST_F(DatabaseTest, BoundValuesComeBackWithTheirTypes) {
@@ -160,11 +166,12 @@ TEST_F(DatabaseTest, InsertWaitsForAnotherConnectionsWriteAndThenSucceeds) {
     ASSERT_TRUE(holder->run("BEGIN IMMEDIATE").ok());
     ASSERT_TRUE(holder->run("INSERT INTO statsApp VALUES (60, 'held', 5, 'anna')").ok());
 
-    BusySignal blocked;
+    FirstPauseHeld blocked;
     blocked.attachTo(*writer);
     std::thread committer([&] {
-        EXPECT_TRUE(blocked.waitUpTo(1000ms));
+        EXPECT_TRUE(blocked.waitUntilWaiting());
         EXPECT_TRUE(holder->run("COMMIT").ok());
+        blocked.release();
     });
     auto insert = writer->run("INSERT INTO statsApp VALUES (?, ?, ?, ?)", {60.0, "com.example.mail"s, 5.0, "anna"s});
     committer.join();
@@ -209,17 +216,17 @@ TEST_F(DatabaseTest, InterruptEndsAWaitForALock) {
     ASSERT_TRUE(writer->run("CREATE TABLE t (a)").ok());
     auto holder = open();
     ASSERT_TRUE(holder->run("BEGIN EXCLUSIVE").ok());
-    BusySignal blocked;
+    FirstPauseHeld blocked;
     blocked.attachTo(*writer);
 
-    const auto started = std::chrono::steady_clock::now();
-    auto waiting = std::async(std::launch::async, [&] { return writer->run("INSERT INTO t VALUES (1)"); });
-    ASSERT_TRUE(blocked.waitUpTo(1000ms));
+    auto inserting = std::async(std::launch::async, [&] { return writer->run("INSERT INTO t VALUES (1)"); });
+    ASSERT_TRUE(blocked.waitUntilWaiting());
     writer->interrupt();
-    auto result = waiting.get();
+    blocked.release();
+    auto result = inserting.get();
 
     EXPECT_FALSE(result.ok());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, Database::kBusyTimeout);
+    EXPECT_EQ(blocked.pauses(), 1);  // a wait that went on would have paused again
 }
 
 }  // namespace
