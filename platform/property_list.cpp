@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/utf8.h"
 
 namespace stillmoor::platform {
 namespace {
@@ -62,7 +63,7 @@ nlohmann::json toJson(plist_t node) {
             plist_dict_next_item(node, iterator, &key, &value);
             std::unique_ptr<char, FreeDeleter> ownedKey(key);
             if (!value) break;
-            object[key ? key : ""] = toJson(value);
+            object[validUtf8(key ? key : "")] = toJson(value);
         }
         return object;
     }
@@ -77,7 +78,7 @@ nlohmann::json toJson(plist_t node) {
     case PLIST_KEY: {
         std::uint64_t length = 0;
         const char* text = plist_get_string_ptr(node, &length);
-        return text ? std::string(text, length) : std::string();
+        return text ? validUtf8({text, length}) : std::string();
     }
     case PLIST_UINT: {
         std::uint64_t value = 0;

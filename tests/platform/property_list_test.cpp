@@ -85,6 +85,26 @@ TEST(PropertyList, FileIsReadWhateverItsForm) {
     EXPECT_FALSE(readPropertyListFile(root.path() / "missing.plist"));
 }
 
+TEST(PropertyList, TextsThatAreNotUtf8AreReadWithReplacementCharacters) {
+    // A binary list written by hand, as writers take no such text: a dictionary of one entry whose
+    // key and value are one-byte strings with bytes that are not UTF-8.
+    using namespace std::string_literals;
+    const std::string binary = "bplist00"s
+                               + "\xD1\x01\x02"s            // dictionary: key object 1, value object 2
+                               + "\x55name\xff"s             // 5 one-byte characters
+                               + "\x54" "Caf\xc3"s           // 4 one-byte characters
+                               + "\x08\x0b\x11"s            // offsets of the three objects
+                               + std::string(6, '\0') + "\x01\x01"s  // offset and reference sizes
+                               + std::string(7, '\0') + "\x03"s       // three objects
+                               + std::string(8, '\0')                 // the dictionary is the top
+                               + std::string(7, '\0') + "\x16"s;      // where the offsets begin
+
+    auto json = parsePropertyList(binary);
+    ASSERT_TRUE(json);
+    EXPECT_EQ(*json, (nlohmann::json{{"name\uFFFD", "Caf\uFFFD"}}));
+    EXPECT_NO_THROW(json->dump());
+}
+
 TEST(PropertyList, WhatIsNotAPropertyListIsAbsent) {
     auto binary = toBinary(kXml);
     const std::string cases[] = {
