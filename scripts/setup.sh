@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need; only those missing.
+# Installs the Debian packages the build and the tests need, and any named as arguments (for a
+# build that needs more); only those missing.
 set -euo pipefail
 
 packages=(
@@ -7,6 +8,7 @@ packages=(
   libsqlite3-dev libsqlitecpp-dev nlohmann-json3-dev libicu-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libplist-dev
   tzdata procps
+  "$@"
 )
 
 missing=()

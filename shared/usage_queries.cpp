@@ -86,7 +86,8 @@ std::vector<std::vector<std::uint32_t>> matchItems(Database& database, std::stri
     for (std::size_t first = 0; first < items.size(); first += kItemsPerStatement) {
         const auto begin = items.begin() + static_cast<std::ptrdiff_t>(first);
         const std::size_t count = std::min(kItemsPerStatement, items.size() - first);
-        for (const auto& [text, members] : entriesByText) {
+        for (const auto& [text, boundMembers] : entriesByText) {
+            const auto& members = boundMembers;  // a lambda below uses it: clang 14 captures no binding
             const std::string sql = itemMatchSql(column, count, text);
             std::vector<std::vector<SqlValue>> bindingSets;
             bindingSets.reserve(members.size());
