@@ -7,6 +7,7 @@
 #include "app/shell/bootstrapper.h"
 #include "app/shell/command_relay.h"
 #include "app/shell/roles.h"
+#include "platform/exclusive_lock.h"
 #include "platform/termination.h"
 
 namespace stillmoor::shell {
@@ -21,6 +22,19 @@ int runAgent() {
     auto termination = platform::watchTerminationRequests([&dispatch] { dispatch->stopMainLoop(); });
 
     auto paths = platform::Paths::fromEnvironment();
+    // One agent per account and root: any argument list that holds "-agent" makes an agent, even
+    // one a relay passed on from a browser extension, so a second one ends here.
+    const auto lockFile = paths.home() / kAgentLockFile;
+    const auto claim = platform::lockExclusively(lockFile);
+    if (claim.outcome == platform::LockAttempt::Outcome::heldElsewhere) {
+        std::cout << kAgentAlreadyRunningLine << std::endl;
+        return 1;
+    }
+    if (claim.outcome == platform::LockAttempt::Outcome::failed) {
+        std::cout << "Error locking " << lockFile.string() << ": " << claim.error << std::endl;
+        return 1;
+    }
+
     auto& processes = platform::realProcesses();
     auto workspace = platform::makeRealWorkspace(paths, processes);
     auto standardDefaults = platform::openUserDefaults(paths, platform::kStandardSuite);
