@@ -7,7 +7,7 @@
 #include <limits>
 #include <thread>
 
-#include "tests/support/poll.h"
+#include "tests/support/first_pause_held.h"
 #include "tests/support/temp_root.h"
 
 namespace stillmoor {
@@ -26,29 +26,6 @@ protected:
 
     testing::TempRoot root_;
     std::filesystem::path file_ = root_.path() / "stats.db";
-};
-
-// Holds the first pause of a connection's wait for a lock until the test releases it, so that on a
-// slow machine the busy timeout cannot end the wait before the test has acted; counts the pauses.
-class FirstPauseHeld {
-public:
-    void attachTo(Database& database) {
-        database.setBusyObserver([this] {
-            if (pauses_++ > 0) return;
-            waiting_.set_value();
-            released_.wait_for(testing::kPatience);
-        });
-    }
-    bool waitUntilWaiting() { return waitingFuture_.wait_for(testing::kPatience) == std::future_status::ready; }
-    void release() { release_.set_value(); }
-    int pauses() const { return pauses_; }
-
-private:
-    std::atomic<int> pauses_{0};
-    std::promise<void> waiting_;
-    std::future<void> waitingFuture_ = waiting_.get_future();
-    std::promise<void> release_;
-    std::shared_future<void> released_ = release_.get_future().share();
 };
 
 TEST_F(DatabaseTest, BoundValuesComeBackWithTheirTypes) {
@@ -166,7 +143,7 @@ TEST_F(DatabaseTest, InsertWaitsForAnotherConnectionsWriteAndThenSucceeds) {
     ASSERT_TRUE(holder->run("BEGIN IMMEDIATE").ok());
     ASSERT_TRUE(holder->run("INSERT INTO statsApp VALUES (60, 'held', 5, 'anna')").ok());
 
-    FirstPauseHeld blocked;
+    testing::FirstPauseHeld blocked;
     blocked.attachTo(*writer);
     std::thread committer([&] {
         EXPECT_TRUE(blocked.waitUntilWaiting());
@@ -216,7 +193,7 @@ TEST_F(DatabaseTest, InterruptEndsAWaitForALock) {
     ASSERT_TRUE(writer->run("CREATE TABLE t (a)").ok());
     auto holder = open();
     ASSERT_TRUE(holder->run("BEGIN EXCLUSIVE").ok());
-    FirstPauseHeld blocked;
+    testing::FirstPauseHeld blocked;
     blocked.attachTo(*writer);
 
     auto inserting = std::async(std::launch::async, [&] { return writer->run("INSERT INTO t VALUES (1)"); });
