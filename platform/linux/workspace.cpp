@@ -62,18 +62,21 @@ std::optional<fs::path> enclosingBundle(const fs::path& path, const fs::path& ro
     return std::nullopt;
 }
 
-// A path a process was given, made absolute against its working directory, with its folders
-// resolved but its last component as written: a link inside a bundle stays inside the bundle.
-std::optional<fs::path> pathAsWritten(const std::string& written, const std::string& workingDirectory) {
+// A path a process was given, made absolute against its working directory.
+std::optional<fs::path> absolutePath(const std::string& written, const std::string& workingDirectory) {
     if (written.empty()) return std::nullopt;
     fs::path path = written;
-    if (path.is_relative()) {
-        if (workingDirectory.empty()) return std::nullopt;
-        path = fs::path(workingDirectory) / path;
-    }
-    std::error_code ec;
+    if (path.is_absolute()) return path;
+    if (workingDirectory.empty()) return std::nullopt;
+    return fs::path(workingDirectory) / path;
+}
+
+// The path with its folders resolved but its last component as written: a link inside a bundle
+// stays inside the bundle.
+std::optional<fs::path> withFoldersResolved(const fs::path& path) {
     auto name = path.filename();
     if (name.empty() || name == "." || name == "..") return std::nullopt;
+    std::error_code ec;
     auto folder = fs::weakly_canonical(path.parent_path(), ec);
     if (ec) return std::nullopt;
     return folder / name;
@@ -82,7 +85,8 @@ std::optional<fs::path> pathAsWritten(const std::string& written, const std::str
 // The link the process was started through: argv[0] naming the very file that runs.
 std::optional<fs::path> startingLink(const ProcessInfo& process) {
     if (process.arguments.empty()) return std::nullopt;
-    auto link = pathAsWritten(process.arguments.front(), process.workingDirectory);
+    auto written = absolutePath(process.arguments.front(), process.workingDirectory);
+    auto link = written ? withFoldersResolved(*written) : std::nullopt;
     std::error_code ec;
     if (!link || !fs::equivalent(*link, process.executablePath, ec)) return std::nullopt;
     return link;
@@ -91,9 +95,9 @@ std::optional<fs::path> startingLink(const ProcessInfo& process) {
 // The script an interpreter runs: the first argument that names a file.
 std::optional<fs::path> interpretedScript(const ProcessInfo& process) {
     for (std::size_t i = 1; i < process.arguments.size(); ++i) {
-        auto path = pathAsWritten(process.arguments[i], process.workingDirectory);
+        auto path = absolutePath(process.arguments[i], process.workingDirectory);
         std::error_code ec;
-        if (path && fs::is_regular_file(*path, ec)) return path;
+        if (path && fs::is_regular_file(*path, ec)) return withFoldersResolved(*path);
     }
     return std::nullopt;
 }
