@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shared/settings.h"
+#include "tests/support/poll.h"
 
 namespace stillmoor::testing {
 
@@ -48,7 +49,7 @@ struct ProgramRun {
 // Runs a program to its end (at most `deadline`) and collects its output.
 ProgramRun runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                       const std::map<std::string, std::string>& environment, const std::filesystem::path& outputFile,
-                      std::chrono::milliseconds deadline = std::chrono::seconds(20),
+                      std::chrono::milliseconds deadline = kPatience,
                       const std::filesystem::path& workingDirectory = {});
 
 // A root prepared by scripts/install-root.sh from this build; false when the script failed.
