@@ -4,11 +4,6 @@
 #include "shared/block_text_break.h"
 #include "tests/fuzz/fuzz_input.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    stillmoor::fuzz::fixTimeZone();
-    return 0;
-}
-
 // The `breaks` text of a block or schedule entry: every rule read, and the timed breaks started,
 // stopped and reset as the block operations do.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,11 +5,6 @@
 #include "shared/block_text_stamps.h"
 #include "tests/fuzz/fuzz_input.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    stillmoor::fuzz::fixTimeZone();
-    return 0;
-}
-
 // A block's `lock` (and `timer`) text, read and rewritten as the engine and the relays do.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace stillmoor;

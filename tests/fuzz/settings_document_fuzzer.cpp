@@ -22,13 +22,8 @@ public:
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::fixTimeZone();
-    return 0;
-}
-
-// The settings document, decoded as the agent and the relays decode it, then every field read by
-// the relays' reply, which reads each block text the agent reads.
+// The settings document, decoded as the agent and the relays decode it, then read field by field
+// as the relays' reply reads it: locks, breaks, schedules, allowances and stamps.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto settings = decodeSettings(fuzz::text(data, size));
     if (!settings) return 0;

@@ -4,11 +4,6 @@
 #include "shared/block_text_stamps.h"
 #include "tests/fuzz/fuzz_input.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    stillmoor::fuzz::fixTimeZone();
-    return 0;
-}
-
 // Local times written into block fields: date and seconds stamps, the pause and schedule times.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace stillmoor;
