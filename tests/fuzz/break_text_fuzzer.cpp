@@ -8,26 +8,26 @@
 // stopped and reset as the block operations do.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace stillmoor;
-    auto spec = fuzz::text(data, size);
+    auto breaks = fuzz::text(data, size);
     const auto now = Date::fromSecondsSince1970(fuzz::kNowSeconds);
-    breakKind(spec);
-    if (auto allowance = readAllowance(spec)) allowance->budgetSeconds();
-    readReward(spec);
-    readSessions(spec);
-    readPomodoro(spec);
-    readBlockPeriodAllowance(spec);
-    readRandomTextBreak(spec);
-    if (auto delay = readDelayBreak(spec)) {
+    breakKind(breaks);
+    if (auto allowance = readAllowance(breaks)) allowance->budgetSeconds();
+    readReward(breaks);
+    readSessions(breaks);
+    readPomodoro(breaks);
+    readBlockPeriodAllowance(breaks);
+    readRandomTextBreak(breaks);
+    if (auto delay = readDelayBreak(breaks)) {
         delay->countdownSeconds();
         delay->breakStart();
     }
-    readRandomTextBreak(resetBreakState(spec));
-    readDelayBreak(resetBreakStateIfTimed(spec));
-    if (auto started = startedRandomTextBreak(spec, now)) readRandomTextBreak(*started);
-    if (auto stopped = stoppedRandomTextBreak(spec)) readRandomTextBreak(*stopped);
-    if (auto started = startedDelayBreak(spec, now)) {
+    readRandomTextBreak(resetBreakState(breaks));
+    readDelayBreak(resetBreakStateIfTimed(breaks));
+    if (auto started = startedRandomTextBreak(breaks, now)) readRandomTextBreak(*started);
+    if (auto stopped = stoppedRandomTextBreak(breaks)) readRandomTextBreak(*stopped);
+    if (auto started = startedDelayBreak(breaks, now)) {
         if (auto delay = readDelayBreak(*started)) delay->breakStart();
     }
-    if (auto stopped = stoppedDelayBreak(spec)) readDelayBreak(*stopped);
+    if (auto stopped = stoppedDelayBreak(breaks)) readDelayBreak(*stopped);
     return 0;
 }
