@@ -9,6 +9,7 @@
 #include "app/shell/command_relay.h"
 #include "app/shell/roles.h"
 #include "platform/desktop_services.h"
+#include "platform/exclusive_lock.h"
 #include "platform/termination.h"
 
 namespace stillmoor::shell {
@@ -28,6 +29,19 @@ int runAgent() {
     });
 
     auto paths = platform::Paths::fromEnvironment();
+    // One agent per account and root: any argument list that holds "-agent" makes an agent, even
+    // one a relay passed on from a browser extension, so a second one ends here.
+    const auto lockFile = paths.home() / kAgentLockFile;
+    const auto claim = platform::lockExclusively(lockFile);
+    if (claim.outcome == platform::LockAttempt::Outcome::heldElsewhere) {
+        std::cout << kAgentAlreadyRunningLine << std::endl;
+        return 1;
+    }
+    if (claim.outcome == platform::LockAttempt::Outcome::failed) {
+        std::cout << "Error locking " << lockFile.string() << ": " << claim.error << std::endl;
+        return 1;
+    }
+
     auto& processes = platform::realProcesses();
     // Events of the desktop reach the agent on its main queue, as the system delivers its own.
     auto desktop = platform::startDesktopServices(platform::DesktopEnvironment::fromEnvironment(), paths, processes,

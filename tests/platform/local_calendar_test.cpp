@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "platform/fake/scoped_time_zone.h"
 
 namespace stillmoor::platform {
@@ -41,6 +43,26 @@ TEST(LocalCalendar, OutOfRangeComponentsCarryAndHugeCountsFail) {
     EXPECT_EQ(*carried, *feb1);
     EXPECT_FALSE(local_calendar::adding(*feb1, INT64_MAX, CalendarUnit::day));
     EXPECT_FALSE(local_calendar::adding(*feb1, INT64_MAX, CalendarUnit::minute));
+}
+
+TEST(LocalCalendar, ComponentsAtTheEndsOfTheIntegerRangeFormNoDate) {
+    constexpr std::int64_t kMin = INT64_MIN;
+    constexpr std::int64_t kMax = INT64_MAX;
+    struct Case {
+        std::int64_t year, month, day, hour, minute, second;
+    };
+    const Case cases[] = {
+        {kMin, 1, 1, 0, 0, 0},    {kMax, 1, 1, 0, 0, 0},    {2026, kMin, 1, 0, 0, 0}, {2026, kMax, 1, 0, 0, 0},
+        {2026, 1, kMin, 0, 0, 0}, {2026, 1, kMax, 0, 0, 0}, {2026, 1, 1, kMin, 0, 0}, {2026, 1, 1, kMax, 0, 0},
+        {2026, 1, 1, 0, kMin, 0}, {2026, 1, 1, 0, kMax, 0}, {2026, 1, 1, 0, 0, kMin}, {2026, 1, 1, 0, 0, kMax},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(local_calendar::date(c.year, c.month, c.day, c.hour, c.minute, c.second))
+            << c.year << "," << c.month << "," << c.day << "," << c.hour << "," << c.minute << "," << c.second;
+    }
+    // Months that still fit the C library's field carry into years too far to represent.
+    EXPECT_FALSE(local_calendar::date(2026, INT32_MAX, 1, 0, 0));
+    EXPECT_FALSE(local_calendar::date(2026, std::int64_t{INT32_MIN} + 1, 1, 0, 0));
 }
 
 }  // namespace
