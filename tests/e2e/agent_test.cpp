@@ -46,7 +46,7 @@ protected:
 
     void stopAgent() {
         ASSERT_TRUE(agent->signal(SIGTERM));
-        EXPECT_EQ(agent->waitForExit(10s), 0) << agent->output();
+        EXPECT_EQ(agent->waitForExit(kPatience), 0) << agent->output();
     }
     // The update flag of the stored document, as the next change saves it.
     std::string storedUpdateFlagAfterAChange(const std::string& newBlock) {
@@ -280,8 +280,7 @@ TEST_F(AgentTest, ANewerReleaseOnTheUpdateSiteIsStoredWithTheNextChange) {
     EXPECT_EQ(site.requestedPaths(), std::vector<std::string>{"/version/mac/"});
     // The reply is handled on the agent's own time; each probe is a change that saves the document.
     int probe = 0;
-    EXPECT_TRUE(pollUntil([&] { return storedUpdateFlagAfterAChange("Probe " + std::to_string(++probe)) == "true"; },
-                          20s))
+    EXPECT_TRUE(pollUntil([&] { return storedUpdateFlagAfterAChange("Probe " + std::to_string(++probe)) == "true"; }))
         << agent->output();
 }
 
@@ -343,7 +342,7 @@ TEST_F(AgentTest, ARequestToEndStopsAUsageEvaluationUnderWay) {
     // waiting for the agent meanwhile.
     client({"-start", "Budget"});
     ASSERT_TRUE(agent->signal(SIGTERM));
-    EXPECT_EQ(agent->waitForExit(30s), 0) << agent->output();
+    EXPECT_EQ(agent->waitForExit(kPatience), 0) << agent->output();
 }
 
 TEST(Bootstrapper, AsksLaunchdForTheInstalledAgentAndOpensNoDatabase) {
