@@ -41,6 +41,7 @@ std::optional<Date> fromTm(std::tm tm, double fraction) {
     std::optional<std::time_t> found;
     for (long offset : {*before, *after}) {
         const std::time_t candidate = wall - offset;
+        if (found && candidate == *found) continue;
         if (offsetAt(candidate) != offset) continue;
         if (!found || candidate < *found) found = candidate;
     }
