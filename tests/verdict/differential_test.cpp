@@ -8,6 +8,7 @@
 // CI runs one seed per zone. By hand: STILLMOOR_DIFFERENTIAL_SEEDS=200 (and optionally
 // STILLMOOR_DIFFERENTIAL_CASES, per seed) runs more; each zone prints its counts.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -22,7 +23,6 @@
 
 #include "app/agent/agent_state.h"
 #include "platform/fake/scoped_time_zone.h"
-#include "platform/local_calendar.h"
 #include "relay/connection_usage.h"
 #include "shared/block_text.h"
 #include "shared/block_text_autostart.h"
@@ -70,13 +70,11 @@ struct Mismatch {
     std::string detail;
 };
 
-std::optional<std::int64_t> integerOf(const std::string& text) { return parseBlockInteger(text); }
-
 // The relay's figure for the budget the engine evaluated: seconds left of an allowance (never
 // below 0), or the reward's minutes, negative while the user must earn more.
 std::optional<std::int64_t> relaySecondsLeft(const relay::RelayBlockInfo& record) {
-    if (!record.allowance.empty() && record.allowance != "x") return integerOf(record.allowanceRemaining);
-    auto minutes = integerOf(record.pomodoroPeriodRemaining);
+    if (!record.allowance.empty() && record.allowance != "x") return parseBlockInteger(record.allowanceRemaining);
+    auto minutes = parseBlockInteger(record.pomodoroPeriodRemaining);
     if (!minutes) return std::nullopt;
     if (record.pomodoroPeriodState == "break") return *minutes * 60;
     if (record.pomodoroPeriodState == "work") return -*minutes * 60;
@@ -273,21 +271,25 @@ struct Divergence {
     std::function<bool(const Mismatch&, const EngineView&)> accountsFor;
 };
 
+// Entries of a shape the settings page does not write, agreeing once written as it would.
+Divergence entryShape(const char* name, const char* reason, Shape shape) {
+    return {name, reason, [shape](const Settings& d, Date) { return hasShape(d, shape); },
+            [shape](const Settings& d) { return withEntriesAsThePageWrites(d, shape); }, nullptr};
+}
+
 const std::vector<Divergence>& divergences() {
     static const std::vector<Divergence> list = {
-        {"entry ending on another day",
-         "An entry written as one from its start to a time on a later day (over midnight, over several days): "
-         "the engine holds it through the week as written (never from Saturday into Sunday), the relays read "
-         "only the end's clock time on the start's day. The settings page writes such a span as entries "
-         "meeting at midnight, on which both agree.",
-         [](const Settings& d, Date) { return hasShape(d, Shape::endOnAnotherDay); },
-         [](const Settings& d) { return withEntriesAsThePageWrites(d, Shape::endOnAnotherDay); }, nullptr},
-        {"end of 0:00 on the entry's own day",
-         "The relays read any end of 0:00 as the coming midnight; the engine places it at the midnight that "
-         "begins the entry's day, so the entry never holds. The settings page writes the coming midnight as "
-         "0:00 of the next day.",
-         [](const Settings& d, Date) { return hasShape(d, Shape::midnightEndOnItsOwnDay); },
-         [](const Settings& d) { return withEntriesAsThePageWrites(d, Shape::midnightEndOnItsOwnDay); }, nullptr},
+        entryShape("entry ending on another day",
+                   "An entry written as one from its start to a time on a later day (over midnight, over several "
+                   "days): the engine holds it through the week as written (never from Saturday into Sunday), the "
+                   "relays read only the end's clock time on the start's day. The settings page writes such a span "
+                   "as entries meeting at midnight, on which both agree.",
+                   Shape::endOnAnotherDay),
+        entryShape("end of 0:00 on the entry's own day",
+                   "The relays read any end of 0:00 as the coming midnight; the engine places it at the midnight "
+                   "that begins the entry's day, so the entry never holds. The settings page writes the coming "
+                   "midnight as 0:00 of the next day.",
+                   Shape::midnightEndOnItsOwnDay),
         {"schedule lock lead into the previous day",
          "A schedule lock's lead time before an entry early in the day reaches into the day before: the engine "
          "locks from then, the relays look only at the entries of today and show no countdown until midnight.",
@@ -299,6 +301,51 @@ const std::vector<Divergence>& divergences() {
          awaitsLockingAutostart, withoutAutostartLock, nullptr},
     };
     return list;
+}
+
+// The mismatches that no divergence decided by the instant accounts for.
+std::vector<Mismatch> unaccounted(std::vector<Mismatch> mismatches, const std::vector<const Divergence*>& present,
+                                  const EngineView& engine) {
+    std::erase_if(mismatches, [&](const Mismatch& m) {
+        return std::any_of(present.begin(), present.end(), [&](const Divergence* divergence) {
+            return divergence->accountsFor && divergence->accountsFor(m, engine);
+        });
+    });
+    return mismatches;
+}
+
+// The listed divergence (or divergences, joined by " + ") accounting for a disagreement: one decided
+// by the instant, or the agreeing form of one present, or those of all present together. Nothing
+// when none does.
+std::optional<std::string> accountingDivergence(Deciders& deciders, const DifferentialCase& c, bool minuteChanged,
+                                                const EngineView& engine, const std::vector<Mismatch>& mismatches) {
+    // Present in the document given or in the one the engine left (an autostart may have switched
+    // the block on).
+    std::vector<const Divergence*> present;
+    for (const auto& divergence : divergences()) {
+        if (divergence.present(c.document, c.now) || divergence.present(engine.after, c.now)) {
+            present.push_back(&divergence);
+        }
+    }
+    if (unaccounted(mismatches, present, engine).empty()) {
+        for (const auto* divergence : present) {
+            if (divergence->accountsFor) return divergence->name;
+        }
+    }
+    auto agreesAs = [&](const Settings& form) {
+        auto [formEngine, formRelay] = deciders.decide(form, c.now, minuteChanged);
+        return unaccounted(compare(formEngine, formRelay), present, formEngine).empty();
+    };
+    Settings together = c.document;
+    std::string names;
+    for (const auto* divergence : present) {
+        if (!divergence->agreeingForm) continue;
+        if (agreesAs(divergence->agreeingForm(c.document))) return divergence->name;
+        together = divergence->agreeingForm(together);
+        names += (names.empty() ? "" : " + ") + std::string(divergence->name);
+    }
+    if (!names.empty() && agreesAs(together)) return names;
+    return std::nullopt;
 }
 
 std::string describe(const DifferentialCase& c, const std::vector<Mismatch>& mismatches) {
@@ -353,61 +400,9 @@ TEST_P(Differential, EngineAndRelayDecideAlikeButForTheListedDivergences) {
                 ++agreed;
                 continue;
             }
-            // The divergences the instant decides account for their own mismatches.
-            // Present in the document given or in the one the engine left (an autostart may have
-            // switched the block on).
-            std::vector<const Divergence*> present;
-            for (const auto& divergence : divergences()) {
-                if (divergence.present(c.document, c.now) || divergence.present(engine.after, c.now)) {
-                    present.push_back(&divergence);
-                }
-            }
-            auto unaccounted = [&](std::vector<Mismatch> found, const EngineView& view,
-                                   std::vector<std::string>* accounting) {
-                std::erase_if(found, [&](const Mismatch& m) {
-                    for (const auto* divergence : present) {
-                        if (divergence->accountsFor && divergence->accountsFor(m, view)) {
-                            if (accounting) accounting->push_back(divergence->name);
-                            return true;
-                        }
-                    }
-                    return false;
-                });
-                return found;
-            };
-            std::vector<std::string> accounting;
-            if (unaccounted(mismatches, engine, &accounting).empty()) {
-                for (const auto& name : accounting) ++byDivergence[name];
+            if (auto name = accountingDivergence(deciders, c, minuteChanged, engine, mismatches)) {
+                ++byDivergence[*name];
                 continue;
-            }
-            // Otherwise the agreeing form of one listed divergence must settle all of it.
-            const Divergence* settled = nullptr;
-            for (const auto* divergence : present) {
-                if (!divergence->agreeingForm) continue;
-                auto [formEngine, formRelay] = deciders.decide(divergence->agreeingForm(c.document), c.now, minuteChanged);
-                if (unaccounted(compare(formEngine, formRelay), formEngine, nullptr).empty()) {
-                    settled = divergence;
-                    break;
-                }
-            }
-            if (settled) {
-                ++byDivergence[settled->name];
-                continue;
-            }
-            // Or those of all listed divergences present, together.
-            Settings together = c.document;
-            std::string names;
-            for (const auto* divergence : present) {
-                if (!divergence->agreeingForm) continue;
-                together = divergence->agreeingForm(together);
-                names += (names.empty() ? "" : " + ") + std::string(divergence->name);
-            }
-            if (!names.empty()) {
-                auto [formEngine, formRelay] = deciders.decide(together, c.now, minuteChanged);
-                if (unaccounted(compare(formEngine, formRelay), formEngine, nullptr).empty()) {
-                    ++byDivergence[names];
-                    continue;
-                }
             }
             ADD_FAILURE() << "unlisted disagreement (seed " << seed << ", case " << i << ") " << describe(c, mismatches);
         }
