@@ -7,8 +7,8 @@
 #include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"
 #include "shared/date_helpers.h"
-#include "shared/time_window.h"
 #include "shared/schedule_entry_times.h"
+#include "shared/time_window.h"
 
 namespace stillmoor::relay {
 namespace {
