@@ -17,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -363,6 +364,13 @@ std::uint64_t environmentCount(const char* name, std::uint64_t fallback) {
     return value && *value > 0 ? static_cast<std::uint64_t>(*value) : fallback;
 }
 
+// The zone's place in kZones (the parameter is a copy of it), which seeds its cases.
+std::uint64_t zoneIndex(const Zone& zone) {
+    auto found = std::find_if(std::begin(kZones), std::end(kZones),
+                              [&](const Zone& z) { return std::string_view(z.name) == zone.name; });
+    return static_cast<std::uint64_t>(found - std::begin(kZones));
+}
+
 class Differential : public ::testing::TestWithParam<Zone> {};
 
 }  // namespace
@@ -381,7 +389,7 @@ TEST_P(Differential, EngineAndRelayDecideAlikeButForTheListedDivergences) {
     std::map<Aspect, std::uint64_t> compared;
     std::map<std::string, std::uint64_t> byDivergence;
     for (std::uint64_t seed = 0; seed < seeds; ++seed) {
-        Random random(20260329 + seed * 7919 + static_cast<std::uint64_t>(&zone - kZones));
+        Random random(20260329 + seed * 7919 + zoneIndex(zone));
         Deciders deciders(randomInstant(random, zone));
         deciders.record(randomUsage(random, zone));
         for (std::uint64_t i = 0; i < casesPerSeed; ++i) {
