@@ -17,12 +17,35 @@ bool toTm(double whole, std::tm& out) {
     return localtime_r(&t, &out) != nullptr;
 }
 
+std::optional<long> offsetAt(std::time_t t) {
+    std::tm tm{};
+    if (localtime_r(&t, &tm) == nullptr) return std::nullopt;
+    return tm.tm_gmtoff;
+}
+
+// The instant whose local clock reads `tm` (fields out of range carry over). mktime's own choice
+// in the hour a daylight-saving change repeats depends on the calls made before it, so the local
+// time is resolved here: of two instants the earlier (the first pass of the hour), and a clock time
+// the change skips is read with the offset before the change, which moves it forward by the gap.
 std::optional<Date> fromTm(std::tm tm, double fraction) {
-    tm.tm_isdst = -1;
-    // mktime returns -1 both for failure and for one second before 1970; tm_wday tells them apart.
+    // As mktime does: a change of TZ is seen by the next call.
+    tzset();
+    // timegm returns -1 both for failure and for one second before 1970; tm_wday tells them apart.
     tm.tm_wday = -1;
-    std::time_t t = std::mktime(&tm);
-    if (t == static_cast<std::time_t>(-1) && tm.tm_wday == -1) return std::nullopt;
+    const std::time_t wall = timegm(&tm);
+    if (wall == static_cast<std::time_t>(-1) && tm.tm_wday == -1) return std::nullopt;
+    // The offsets in force a day either side; zones never change their offset twice in two days.
+    auto before = offsetAt(wall - 86400);
+    auto after = offsetAt(wall + 86400);
+    if (!before || !after) return std::nullopt;
+    std::optional<std::time_t> found;
+    for (long offset : {*before, *after}) {
+        const std::time_t candidate = wall - offset;
+        if (found && candidate == *found) continue;
+        if (offsetAt(candidate) != offset) continue;
+        if (!found || candidate < *found) found = candidate;
+    }
+    const std::time_t t = found ? *found : wall - *before;
     return Date::fromSecondsSince1970(static_cast<double>(t) + fraction);
 }
 

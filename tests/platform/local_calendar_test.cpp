@@ -65,5 +65,34 @@ TEST(LocalCalendar, ComponentsAtTheEndsOfTheIntegerRangeFormNoDate) {
     EXPECT_FALSE(local_calendar::date(2026, std::int64_t{INT32_MIN} + 1, 1, 0, 0));
 }
 
+// A clock time a change skips moves forward by the gap; one it repeats is its first pass, whatever
+// the calls before it asked (the C library's own choice depends on them).
+TEST(LocalCalendar, SkippedTimesMoveForwardAndRepeatedTimesAreTheirFirstPass) {
+    struct Case {
+        const char* zone;
+        int month, day, hour, minute;
+        double expected;  // seconds since 1970
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", 3, 29, 2, 30, 1774747800},      // 03:30 CEST
+        {"Europe/Berlin", 10, 25, 2, 40, 1792888800},     // 02:40 CEST, not CET
+        {"America/New_York", 3, 8, 2, 30, 1772955000},    // 03:30 EDT
+        {"America/New_York", 11, 1, 1, 30, 1793511000},   // 01:30 EDT, not EST
+        {"America/Santiago", 9, 6, 0, 30, 1788669000},    // midnight skipped: 01:30 -03
+        {"America/Santiago", 4, 4, 23, 30, 1775356200},   // 23:30 -03, not -04
+        {"Africa/Cairo", 4, 24, 0, 30, 1776983400},       // midnight skipped: 01:30 EEST
+        {"Africa/Cairo", 10, 29, 23, 30, 1793305800},     // 23:30 EEST, not EET
+    };
+    for (const auto& c : cases) {
+        ScopedTimeZone zone(c.zone);
+        for (int before : {1, 7}) {  // a summer and a winter time asked first
+            ASSERT_TRUE(local_calendar::date(2026, before, 15, 12, 0));
+            auto date = local_calendar::date(2026, c.month, c.day, c.hour, c.minute);
+            ASSERT_TRUE(date);
+            EXPECT_EQ(date->secondsSince1970(), c.expected) << c.zone << " " << c.month << "-" << c.day;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace stillmoor::platform

@@ -133,6 +133,16 @@ TEST(BlockTextStamps, StampsWithNumbersAtTheEndsOfTheRangeAreNoDate) {
     }
 }
 
+TEST(BlockTextStamps, AStampInTheRepeatedHourMeansItsFirstPass) {
+    // 02:00 to 03:00 comes twice on 25 October 2026 in Berlin, first at 00:00 GMT. The writer's
+    // stamp of either pass reads back as the first, so an end written then is never an hour late.
+    const Date firstPass = Date::fromSecondsSince1970(1792889700);  // 02:55 summer time
+    EXPECT_EQ(readSecondsStamp("2026,10,25,2,55,0"), firstPass);
+    EXPECT_EQ(readDateStamp("2026,10,25,2,55"), firstPass);
+    EXPECT_EQ(secondsStampOf(firstPass), "2026,10,25,2,55,0");
+    EXPECT_EQ(secondsStampOf(firstPass.plusSeconds(3600)), "2026,10,25,2,55,0");
+}
+
 TEST(BlockTextStamps, PauseStampsTellRunningFromLeftAlone) {
     using Kind = PauseStamp::Kind;
     struct Case {
