@@ -28,11 +28,11 @@ class AgentTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(installRoot(root.path())); }
 
-    void startAgent(std::chrono::milliseconds deadline = kPatience) {
+    void startAgent() {
         agent = std::make_unique<ChildProcess>(blockerExecutable(), std::vector<std::string>{"-agent"}, environment(),
                                                root.path() / "agent.log");
         ASSERT_TRUE(agent->started());
-        ASSERT_TRUE(pollUntil([&] { return agent->output().find(kRunningLine) != std::string::npos; }, deadline))
+        ASSERT_TRUE(pollUntil([&] { return agent->output().find(kRunningLine) != std::string::npos; }))
             << agent->output();
     }
 
@@ -324,7 +324,7 @@ TEST_F(AgentTest, ARequestToEndStopsAUsageEvaluationUnderWay) {
     for (int i = 0; i < 10000; ++i) budget.web.push_back("*w" + std::to_string(i) + "*");
     settings.blocks["Budget"] = std::move(budget);
     ASSERT_TRUE(storeSettings(root.path(), settings));
-    startAgent(60s);
+    startAgent();
     {
         auto browser = Database::open(root.paths().sharedFolder() / "data-browser.db", Database::Access::readWriteCreate);
         ASSERT_TRUE(browser.database) << browser.error;
