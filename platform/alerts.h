@@ -5,10 +5,16 @@
 
 namespace stillmoor::platform {
 
+enum class AlertStyle {
+    informational,  // notices and failures
+    warning,        // questions whose answer changes something
+};
+
 struct Alert {
     std::string title;
     std::string message;
     std::vector<std::string> buttons;  // first is the default; empty means one "OK"
+    AlertStyle style = AlertStyle::informational;
     bool operator==(const Alert&) const = default;
 };
 

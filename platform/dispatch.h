@@ -39,6 +39,9 @@ public:
                                                    std::function<void()> handler) = 0;
     // The queue served by the main thread's run loop.
     virtual SerialQueue& mainQueue() = 0;
+    // Queues `work` on the main queue once `seconds` have passed. Work still waiting when the
+    // dispatch ends never runs.
+    virtual void asyncOnMainAfter(double seconds, std::function<void()> work) = 0;
     // Serves the main queue on the calling thread until stopMainLoop is called (from any thread).
     virtual void runMainLoop() = 0;
     // Serves the main queue for at most `seconds`, returning early after stopMainLoop.

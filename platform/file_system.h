@@ -39,6 +39,12 @@ public:
     // Creates the folder and its missing parents; true when it exists afterwards.
     virtual bool createDirectories(const std::filesystem::path& path, unsigned mode) = 0;
 
+    // Creates a new folder in `parent`, named `prefix` and six random characters, that only its owner
+    // can enter (0700); absent when none could be made. Nobody else can plant a file in it, even in a
+    // parent that every account writes to.
+    virtual std::optional<std::filesystem::path> createTemporaryFolder(const std::filesystem::path& parent,
+                                                                       std::string_view prefix) = 0;
+
     // Removes a file or an empty folder (a link itself, never its target).
     virtual bool remove(const std::filesystem::path& path) = 0;
 

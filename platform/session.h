@@ -21,6 +21,8 @@ public:
     virtual ~Session() = default;
     virtual std::string loginName() const = 0;
     virtual std::string consoleUser() const = 0;
+    // The user id of the console user; absent when nobody is at the console.
+    virtual std::optional<unsigned> consoleUserId() const = 0;
     virtual bool screenLocked() const = 0;
     // Seconds since the last user input; NaN when the system does not tell.
     virtual double idleSeconds() const = 0;
@@ -28,6 +30,8 @@ public:
     // When the system last started; absent when it cannot be told. On Linux the kernel's boot
     // time ("btime" of /proc/stat).
     virtual std::optional<Date> bootTime() const;
+    // The computer's name as shown to people; absent when the system has none.
+    virtual std::optional<std::string> computerName() const = 0;
 
     virtual void lockScreen() = 0;
     virtual void logOut() = 0;
@@ -43,7 +47,8 @@ std::string currentLoginName();
 // The real user id of this process.
 unsigned currentUserId();
 
-// On Linux: the login name for both users, never locked, never idle, version 14;
+// On Linux: the login name and user id of this process for both users, never locked, never idle,
+// version 14, the host name;
 // the device actions print one line and touch nothing.
 Session& realSession();
 

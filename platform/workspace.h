@@ -40,7 +40,8 @@ struct SystemEventInfo {
 
 // Running applications and the system's session events. On Linux an application is a bundle
 // folder under <root>/Applications, and a running application is a process of the current user
-// whose executable lies under the root; hide, terminate and forceTerminate act only on those.
+// whose executable (or the bundle program it runs) lies under the root; hide, terminate and
+// forceTerminate act only on those.
 class Workspace {
 public:
     class Observation {
@@ -59,6 +60,11 @@ public:
     virtual bool forceTerminate(int pid) = 0;
 
     virtual bool launchApplication(const std::string& bundlePath, const std::vector<std::string>& arguments) = 0;
+    // Opens `url` in the application at `bundlePath`, started with `arguments` when it is not
+    // running yet. On Linux: the application's executable with the arguments, then the address.
+    virtual bool openURLWithApplication(const std::string& url, const std::string& bundlePath,
+                                        const std::vector<std::string>& arguments) = 0;
+    // In the user's default browser.
     virtual bool openURL(const std::string& url) = 0;
     virtual std::optional<std::string> applicationPathForBundleIdentifier(const std::string& bundleIdentifier) const = 0;
 

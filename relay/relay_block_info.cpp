@@ -1,15 +1,15 @@
 #include "relay/relay_block_info.h"
 
 #include "platform/sha256.h"
+#include "shared/json_record.h"
 
 namespace stillmoor::relay {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Every field with its key, in field order; `Record` is RelayBlockInfo, const or not.
-template <class Record, class Visit>
-void eachField(Record& record, Visit visit) {
+// Every field with its key, in field order; for a RelayBlockInfo, const or not.
+constexpr auto eachField = [](auto& record, auto visit) {
     visit("allowance", record.allowance);
     visit("allowanceRemaining", record.allowanceRemaining);
     visit("pomodoroPeriodRemaining", record.pomodoroPeriodRemaining);
@@ -23,43 +23,17 @@ void eachField(Record& record, Visit visit) {
     visit("titleList", record.titleList);
     visit("allowanceUrlList", record.allowanceUrlList);
     visit("allowanceTitleList", record.allowanceTitleList);
-}
-
-bool read(const Json& value, std::string& into) {
-    if (!value.is_string()) return false;
-    into = value.get<std::string>();
-    return true;
-}
-
-bool read(const Json& value, std::vector<std::string>& into) {
-    if (!value.is_array()) return false;
-    into.clear();
-    for (const auto& item : value) {
-        if (!item.is_string()) return false;
-        into.push_back(item.get<std::string>());
-    }
-    return true;
-}
+};
 
 }  // namespace
 
 RelayBlockInfo makeDefaultRelayBlockInfo() { return RelayBlockInfo{}; }
 
-Json toJson(const RelayBlockInfo& record) {
-    Json json = Json::object();
-    eachField(record, [&](const char* key, const auto& value) { json[key] = value; });
-    return json;
-}
+Json toJson(const RelayBlockInfo& record) { return membersToJson<Json>(record, eachField); }
 
 std::optional<RelayBlockInfo> relayBlockInfoFromJson(const Json& json) {
-    if (!json.is_object()) return std::nullopt;
     RelayBlockInfo record;
-    bool complete = true;
-    eachField(record, [&](const char* key, auto& value) {
-        auto member = json.find(key);
-        if (member == json.end() || !read(*member, value)) complete = false;
-    });
-    if (!complete) return std::nullopt;
+    if (!readJsonMembers(json, record, eachField)) return std::nullopt;
     return record;
 }
 
@@ -70,15 +44,14 @@ Json toJson(const RelayBlockListInfo& list) {
 }
 
 std::optional<RelayBlockListInfo> relayBlockListInfoFromJson(const Json& json) {
-    if (!json.is_object()) return std::nullopt;
-    auto blocks = json.find("blocks");
-    if (blocks == json.end() || !blocks->is_object()) return std::nullopt;
     RelayBlockListInfo list;
-    for (const auto& [name, value] : blocks->items()) {
+    bool complete = forEachBlock(json, [&](const std::string& name, const Json& value) {
         auto record = relayBlockInfoFromJson(value);
-        if (!record) return std::nullopt;
+        if (!record) return false;
         list.blocks.emplace_back(name, std::move(*record));
-    }
+        return true;
+    });
+    if (!complete) return std::nullopt;
     return list;
 }
 

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need; only those missing.
+# Installs the Debian packages the build and the tests need, and any named as arguments (for a
+# build that needs more); only those missing.
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
   libsqlite3-dev libsqlitecpp-dev nlohmann-json3-dev libicu-dev libssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libplist-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libplist-dev libcurl4-openssl-dev
+  libsystemd-dev libxcb1-dev
   tzdata procps
+  dbus-daemon python3-dbusmock xvfb
+  "$@"
 )
 
 missing=()

@@ -8,6 +8,8 @@ inline constexpr std::string_view kApplicationName = "Stillmoor Blocker";
 inline constexpr std::string_view kBundleIdentifier = "com.stillmoorhq.blocker";
 inline constexpr std::string_view kApplicationExecutable =
     "/Applications/Stillmoor Blocker.app/Contents/MacOS/Stillmoor Blocker";
+// The maker's web site, under which the news, story and support pages lie.
+inline constexpr std::string_view kMakerSite = "https://stillmoorhq.com";
 inline constexpr std::string_view kLaunchAgentPlist = "/Library/LaunchAgents/com.stillmoorhq.blocker.agent.plist";
 
 // Version of the running program, compared with the published one by the update check.

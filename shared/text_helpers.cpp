@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
@@ -37,17 +38,25 @@ bool isAscii(std::string_view text) {
 
 bool isAsciiByte(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
-// Canonical decomposition; absent for text that is not valid UTF-8 (or too long for ICU).
-std::optional<icu::UnicodeString> decomposed(std::string_view text) {
+enum class CanonicalForm { composed, decomposed };
+
+// `text` in canonical composition or decomposition; absent for text that is not valid UTF-8 (or too
+// long for ICU).
+std::optional<icu::UnicodeString> normalized(std::string_view text, CanonicalForm form) {
     if (text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) || !isValidUtf8(text))
         return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    const icu::Normalizer2* normalizer = form == CanonicalForm::composed ? icu::Normalizer2::getNFCInstance(status)
+                                                                          : icu::Normalizer2::getNFDInstance(status);
     if (U_FAILURE(status)) return std::nullopt;
-    icu::UnicodeString result = nfd->normalize(
+    icu::UnicodeString result = normalizer->normalize(
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))), status);
     if (U_FAILURE(status)) return std::nullopt;
     return result;
+}
+
+std::optional<icu::UnicodeString> decomposed(std::string_view text) {
+    return normalized(text, CanonicalForm::decomposed);
 }
 
 // Walks the user-perceived characters of UTF-8 text as byte ranges. `text` must outlive it.
@@ -161,7 +170,54 @@ bool beyondOne(std::string_view number, bool hexadecimal) {
     return (hexadecimal ? order * 4 : order) + exponent > 0;
 }
 
+// Canonical composition as UTF-8; absent as for normalized.
+std::optional<std::string> composed(std::string_view text) {
+    if (isAscii(text)) return std::string(text);
+    auto result = normalized(text, CanonicalForm::composed);
+    if (!result) return std::nullopt;
+    std::string out;
+    result->toUTF8String(out);
+    return out;
+}
+
 }  // namespace
+
+std::string_view trimWhiteSpace(std::string_view text) {
+    if (!fitsIcu(text) || !isValidUtf8(text)) {
+        auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+        std::size_t begin = 0, end = text.size();
+        while (begin < end && isSpace(text[begin])) ++begin;
+        while (end > begin && isSpace(text[end - 1])) --end;
+        return text.substr(begin, end - begin);
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t begin = 0;
+    while (begin < length) {
+        std::int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (!u_isUWhiteSpace(c)) break;
+        begin = next;
+    }
+    std::int32_t end = length;
+    while (end > begin) {
+        std::int32_t previous = end;
+        UChar32 c;
+        U8_PREV(bytes, 0, previous, c);
+        if (!u_isUWhiteSpace(c)) break;
+        end = previous;
+    }
+    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+bool precedesByCodePoints(std::string_view a, std::string_view b) {
+    auto ca = composed(a);
+    auto cb = composed(b);
+    // UTF-8 keeps the order of code points, so composed texts compare as bytes.
+    if (ca && cb) return *ca < *cb;
+    return a < b;
+}
 
 bool textEquals(std::string_view a, std::string_view b) {
     if (a == b) return true;

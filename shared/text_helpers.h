@@ -50,6 +50,14 @@ bool containsMatching(std::span<const std::string> list, std::string_view text);
 // Index of the first element equal to `text`, absent when there is none.
 std::optional<std::size_t> firstIndexOfString(std::span<const std::string> list, std::string_view text);
 
+// `text` without the white space and line breaks (Unicode White_Space) at either end. Text that is
+// not valid UTF-8 loses only ASCII white space.
+std::string_view trimWhiteSpace(std::string_view text);
+
+// `a` sorts before `b` when their canonical compositions, read as code points, compare lower:
+// case-sensitive, digits one by one, no locale. Text that is not valid UTF-8 compares by its bytes.
+bool precedesByCodePoints(std::string_view a, std::string_view b);
+
 // `text` read whole as a floating-point number in the C locale: optional sign, digits with a point,
 // exponent, and the infinity, not-a-number and hexadecimal forms of the C library's reader. Absent
 // for an empty text, one beginning with white space, or anything after the number. Values beyond the

@@ -1,5 +1,7 @@
 #include "app/shell/agent_steps.h"
 
+#include "app/browsers/agent_browsers.h"
+#include "app/browsers/native_messaging_manifests.h"
 #include "app/engine/block_engine.h"
 #include "app/engine/markers.h"
 #include "app/enforcement/app_blocking.h"
@@ -12,6 +14,8 @@
 #include "app/stats/usage_sampling.h"
 #include "app/shell/local_users.h"
 #include "app/shell/standard_directories.h"
+#include "app/shell/status_menu.h"
+#include "app/shell/update_check.h"
 #include "app/storage/database_files.h"
 #include "app/storage/migrations.h"
 #include "app/storage/pruning.h"
@@ -44,13 +48,18 @@ AgentSteps realAgentSteps() {
         auto context = state.storage();
         storage::pruneOldStatistics(context, state.platform.clock);
     };
+    steps.writeNativeMessagingManifests = [](ShellState& state) {
+        browsers::writeNativeMessagingManifests(browsers::browserEnvironment(state));
+    };
     steps.loadSettings = onStorage<storage::loadSettings>;
+    steps.checkForUpdate = checkForUpdate;
     steps.loadLocalUsers = loadLocalUsers;
     steps.consumeInstallMarker = [](ShellState& state) {
         if (engine::consumeInstallMarker(markers(state))) state.justInstalled = true;
     };
     steps.autostartBlocks = enforcement::autostartBlocks;
     steps.runBlockEngine = engine::runBlockEngine;
+    steps.buildStatusMenu = buildStatusMenu;
 
     // unregisterLoginItem stays empty: this system has no login-item service, so there is never
     // a login item to unregister.

@@ -19,10 +19,11 @@ void releaseConnections(storage::Databases& databases) {
 
 }  // namespace
 
-Application::Application(ShellState& state, AgentSteps steps)
-    : state_(state), steps_(std::move(steps)), timers_(state, steps_) {}
+Application::Application(ShellState& state, AgentSteps steps, std::optional<ui::WindowServices> window)
+    : state_(state), steps_(std::move(steps)), timers_(state, steps_), windowServices_(window) {}
 
 Application::~Application() {
+    mainWindow_.reset();
     for (auto* handle : {&state_.databases.app, &state_.databases.browser, &state_.databases.helper}) {
         if (auto database = handle->load()) database->interrupt();
     }
@@ -48,6 +49,7 @@ void Application::startUp() {
     callStep(steps_.runBlockEngine, state_, false, false);
     timers_.start();
     callStep(steps_.buildStatusMenu, state_);
+    if (windowServices_) mainWindow_ = std::make_unique<MainWindow>(state_, *windowServices_);
     // The settings window does not outlive a launch.
     closeMainWindow(state_);
 }

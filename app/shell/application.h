@@ -1,9 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "app/shell/agent_steps.h"
 #include "app/shell/agent_timers.h"
+#include "app/shell/main_window.h"
+#include "app/ui/window_context.h"
 #include "platform/user_defaults.h"
 #include "platform/workspace.h"
 
@@ -15,7 +18,9 @@ class ShellState;
 // sleep and wake paths, and its timers. One per agent process.
 class Application {
 public:
-    explicit Application(ShellState& state, AgentSteps steps = realAgentSteps());
+    // Without `window` the agent runs with no settings window.
+    explicit Application(ShellState& state, AgentSteps steps = realAgentSteps(),
+                         std::optional<ui::WindowServices> window = std::nullopt);
     // Interrupts what the open connections run and ends the observations; the timers stop and a
     // tick under way is waited for.
     ~Application();
@@ -45,6 +50,8 @@ private:
     AgentTimers timers_;
     std::unique_ptr<platform::Workspace::Observation> systemEvents_;
     std::unique_ptr<platform::UserDefaults::Observation> commands_;
+    std::optional<ui::WindowServices> windowServices_;
+    std::unique_ptr<MainWindow> mainWindow_;
 };
 
 }  // namespace stillmoor::shell

@@ -1,5 +1,6 @@
 #include "app/shell/program.h"
 
+#include <atomic>
 #include <iostream>
 
 #include "app/shell/shell_state.h"
@@ -7,6 +8,8 @@
 #include "app/shell/bootstrapper.h"
 #include "app/shell/command_relay.h"
 #include "app/shell/roles.h"
+#include "platform/desktop_services.h"
+#include "platform/exclusive_lock.h"
 #include "platform/termination.h"
 
 namespace stillmoor::shell {
@@ -16,13 +19,34 @@ int runAgent() {
     // Lines reach a log or a pipe as they are written.
     std::cout << std::unitbuf;
     auto dispatch = platform::makeRealDispatch();
+    // Also stops a usage evaluation under way on a timer's queue, which would hold the end back.
+    std::atomic<bool> endRequested{false};
     // Set up before anything else, so that a request to end during start-up is not lost: it ends the
     // main loop as soon as that starts.
-    auto termination = platform::watchTerminationRequests([&dispatch] { dispatch->stopMainLoop(); });
+    auto termination = platform::watchTerminationRequests([&dispatch, &endRequested] {
+        endRequested = true;
+        dispatch->stopMainLoop();
+    });
 
     auto paths = platform::Paths::fromEnvironment();
+    // One agent per account and root: any argument list that holds "-agent" makes an agent, even
+    // one a relay passed on from a browser extension, so a second one ends here.
+    const auto lockFile = paths.home() / kAgentLockFile;
+    const auto claim = platform::lockExclusively(lockFile);
+    if (claim.outcome == platform::LockAttempt::Outcome::heldElsewhere) {
+        std::cout << kAgentAlreadyRunningLine << std::endl;
+        return 1;
+    }
+    if (claim.outcome == platform::LockAttempt::Outcome::failed) {
+        std::cout << "Error locking " << lockFile.string() << ": " << claim.error << std::endl;
+        return 1;
+    }
+
     auto& processes = platform::realProcesses();
-    auto workspace = platform::makeRealWorkspace(paths, processes);
+    // Events of the desktop reach the agent on its main queue, as the system delivers its own.
+    auto desktop = platform::startDesktopServices(platform::DesktopEnvironment::fromEnvironment(), paths, processes,
+                                                  platform::systemClock(), dispatch->mainQueue());
+    std::cout << desktop->description() << std::endl;
     auto standardDefaults = platform::openUserDefaults(paths, platform::kStandardSuite);
     auto sharedDefaults = platform::openUserDefaults(paths, platform::kAppGroupSuite);
     if (!standardDefaults || !sharedDefaults) {
@@ -30,9 +54,12 @@ int runAgent() {
         return 1;
     }
 
-    ShellState state({platform::systemClock(), paths, platform::realFileSystem(), platform::realSession(), *workspace,
-                      processes, platform::consoleNotifier(), platform::consoleAlerts(), *dispatch,
-                      *standardDefaults, *sharedDefaults, std::cout});
+    ShellState state({platform::systemClock(), paths, platform::realFileSystem(), desktop->session(),
+                      desktop->workspace(), processes, desktop->notifier(), platform::consoleAlerts(), *dispatch,
+                      *standardDefaults, *sharedDefaults, std::cout},
+                     {platform::consoleStatusMenu(), platform::consoleAppPresence(), platform::realHttpClient(),
+                      platform::updateSiteAddress()});
+    state.endRequested = &endRequested;
     {
         Application application(state);
         application.startUp();

@@ -2,18 +2,36 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <string>
 
 #include "app/agent/agent_state.h"
-#include "app/shell/browser_tables.h"
+#include "app/browsers/browser_state.h"
 #include "app/shell/standard_directories.h"
+#include "app/shell/status_menu.h"
+#include "platform/app_presence.h"
+#include "platform/http_client.h"
+#include "platform/status_menu.h"
 
 namespace stillmoor::shell {
+
+// The services of the machine that only the shell uses. Everything here outlives the ShellState.
+struct ShellServices {
+    platform::StatusMenu& statusMenu;
+    platform::AppPresence& presence;
+    platform::HttpClient& http;
+    // The maker's site as scheme, host and port, which the update check asks.
+    std::string updateSite;
+};
 
 // The agent's state as the shell holds it: what the subsystems share, and what only the
 // program's entry, start-up, menus and window actions use.
 class ShellState : public agent::AgentState {
 public:
-    using agent::AgentState::AgentState;
+    ShellState(agent::PlatformServices services, ShellServices shellServices)
+        : agent::AgentState(services), shell(std::move(shellServices)) {}
+
+    ShellServices shell;
 
     // Set by the power-off observer; quitting is refused otherwise. Any thread.
     std::atomic<bool> terminateAllowed{false};
@@ -29,14 +47,27 @@ public:
         // Reloads the page; the window shows itself once the page has loaded.
         std::function<void()> reloadPage;
         std::function<void()> close;
+        // The find bar shown or hidden; the page's next and previous match; the page's undo and redo.
+        std::function<void()> toggleSearchBar;
+        std::function<void()> searchNext;
+        std::function<void()> searchPrev;
+        std::function<void()> undo;
+        std::function<void()> redo;
     };
     MainWindowActions mainWindow;
 
     // Folders the agent works with; filled again by resolveStandardDirectories. Main queue only.
     StandardDirectories directories = StandardDirectories::of(platform.paths);
 
-    // What the last extension check of each browser found wrong; locked on its own.
-    ExtensionProblems extensionProblems;
+    // What the extension checks learn of each browser; locked on its own.
+    browsers::BrowserState browsers;
+
+    // The status item's menu. Main queue only.
+    StatusMenuItems statusMenu;
+
+    // The update check's request while it runs. Last, so that it is abandoned (and a reply being
+    // handled is waited for) before anything its reply touches goes.
+    std::unique_ptr<platform::HttpClient::Request> updateRequest;
 };
 
 }  // namespace stillmoor::shell

@@ -1,8 +1,16 @@
 #include "app/shell/window_actions.h"
 
 #include "app/shell/shell_state.h"
+#include "shared/product.h"
 
 namespace stillmoor::shell {
+namespace {
+
+void callSlot(const std::function<void()>& slot) {
+    if (slot) slot();
+}
+
+}  // namespace
 
 bool showMainWindow(ShellState& state) {
     auto& window = state.mainWindow;
@@ -15,8 +23,25 @@ bool showMainWindow(ShellState& state) {
     return false;
 }
 
-void reloadMainWindow(ShellState& state) {
-    if (state.mainWindow.reloadPage) state.mainWindow.reloadPage();
+void reloadMainWindow(ShellState& state) { callSlot(state.mainWindow.reloadPage); }
+
+void showSearchBar(ShellState& state) { callSlot(state.mainWindow.toggleSearchBar); }
+
+void nextSearch(ShellState& state) { callSlot(state.mainWindow.searchNext); }
+
+void prevSearch(ShellState& state) { callSlot(state.mainWindow.searchPrev); }
+
+void undo(ShellState& state) { callSlot(state.mainWindow.undo); }
+
+void redo(ShellState& state) { callSlot(state.mainWindow.redo); }
+
+void showHelp(ShellState& state) {
+    // Whether the browser opened is not checked.
+    state.platform.workspace.openURL(std::string(kMakerSite) + "/support/");
+}
+
+void show(ShellState& state) {
+    state.runOnMainQueue([&state] { reloadMainWindow(state); });
 }
 
 bool applicationShouldTerminate(ShellState& state) {
@@ -25,8 +50,6 @@ bool applicationShouldTerminate(ShellState& state) {
     return false;
 }
 
-void closeMainWindow(ShellState& state) {
-    if (state.mainWindow.close) state.mainWindow.close();
-}
+void closeMainWindow(ShellState& state) { callSlot(state.mainWindow.close); }
 
 }  // namespace stillmoor::shell

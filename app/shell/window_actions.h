@@ -8,12 +8,22 @@ class ShellState;
 // queue; each does nothing while the settings window has not loaded.
 
 // Brings a visible settings window to the front, or reloads a hidden one (it shows itself once
-// the page has loaded). Always false: what the reopen question answers.
+// the page has loaded). Always false: what the reopen question (the Dock icon clicked) answers.
 bool showMainWindow(ShellState& state);
 void reloadMainWindow(ShellState& state);
 
+// The menu's find and edit actions, forwarded to the page.
+void showSearchBar(ShellState& state);
+void nextSearch(ShellState& state);
+void prevSearch(ShellState& state);
+void undo(ShellState& state);
+void redo(ShellState& state);
+// The maker's support page in the default browser.
+void showHelp(ShellState& state);
+// The status menu's "Open": the page reloads on the main queue and then shows its window.
+void show(ShellState& state);
 // Quitting never ends the agent unless termination was allowed; otherwise the settings window
-// closes instead. True: end now.
+// closes instead, as for the menu's close and quit commands. True: end now.
 bool applicationShouldTerminate(ShellState& state);
 void closeMainWindow(ShellState& state);
 

@@ -4,17 +4,22 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/agent/agent_state.h"
 #include "app/stats/statistics_rows.h"
 #include "platform/user_defaults.h"
+#include "shared/shared_defaults_keys.h"
 #include "shared/usage_minute_stamp.h"
 
 namespace stillmoor::stats {
 namespace {
 
 using Value = platform::UserDefaults::Value;
+using shared_defaults::kSafariBlockedKey;
+using shared_defaults::kSafariStatsKey;
+using shared_defaults::kSafariStatsStrictKey;
 
 std::optional<double> finiteNumber(const Value& value) {
     if (!value.is_number()) return std::nullopt;

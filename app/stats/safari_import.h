@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string_view>
-
 namespace stillmoor::platform {
 class UserDefaults;
 }
@@ -13,14 +11,7 @@ class AgentState;
 // "data-browser.db".
 namespace stillmoor::stats {
 
-// Per website or page, the times of its blocked visits (seconds since 1970, whole seconds).
-inline constexpr std::string_view kSafariBlockedKey = "safariBlocked";
-// Per website, seconds of use since the extension's last hand-over.
-inline constexpr std::string_view kSafariStatsKey = "safariStats";
-// The same under the strict rule.
-inline constexpr std::string_view kSafariStatsStrictKey = "safariStatsStrict";
-
-// Whether any of the three keys holds a non-empty dictionary.
+// Whether any of the three count keys (shared/shared_defaults_keys.h) holds a non-empty dictionary.
 bool safariStatisticsPending(const platform::UserDefaults& sharedDefaults);
 
 // Takes the three dictionaries, each swapped for an empty one in a single write so that counts

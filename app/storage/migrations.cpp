@@ -102,6 +102,8 @@ void migrateDatabases(StorageContext& context, platform::UserDefaults& standardD
         const auto version = patientVersion(context, *browser, kBrowserDatabaseFile);
         if (version && *version <= 3) migrateBrowserDatabase(context, *version);
     }
+    // Files of any earlier start get them now, once; the tables' own definitions stay as they are.
+    createUsageIndexes(context.databases);
 }
 
 void migrateAppDatabase(StorageContext& context, std::int32_t version) {

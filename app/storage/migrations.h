@@ -14,6 +14,7 @@ namespace stillmoor::storage {
 // below. A file whose version cannot be read, even after waiting for a lock held elsewhere, is left
 // as it is: nothing is migrated, converted or reset, and the console says so. A failed migration
 // shows its alert and leaves its file's version as it was, so the next start tries again.
+// Then the usage tables get the indexes they lack.
 void migrateDatabases(StorageContext& context, platform::UserDefaults& standardDefaults,
                       const platform::Clock& clock);
 

@@ -145,13 +145,13 @@ void printSaveFailure(std::ostream& console, SaveOutcome outcome, std::string_vi
             reason = "the settings database is not open";
             break;
         case SaveOutcome::notEncodable:
-            reason = "they could not be written as JSON";
+            reason = "a text in them is not valid UTF-8";
             break;
         case SaveOutcome::notWritten:
             reason = error;
             break;
     }
-    console << "Error saving your settings: " << reason << ". The change is kept until the next save." << std::endl;
+    console << kSettingsSaveErrorPrefix << reason << ". The change is kept until the next save." << std::endl;
 }
 
 }  // namespace

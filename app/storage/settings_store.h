@@ -44,6 +44,9 @@ std::optional<std::filesystem::path> keepUnreadableSettings(StorageContext& cont
 // file) changes nothing and says so on the console. Without a connection nothing happens.
 void loadSettings(StorageContext& context);
 
+// The start of the console line a failed save prints, followed by the reason.
+inline constexpr std::string_view kSettingsSaveErrorPrefix = "Error saving your settings: ";
+
 enum class SaveOutcome { saved, nothingLoaded, noConnection, notEncodable, notWritten };
 
 // Stores a copy of the current settings in scrambled form and marks it stored. Saves run

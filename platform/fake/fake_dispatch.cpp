@@ -1,5 +1,7 @@
 #include "platform/fake/fake_dispatch.h"
 
+#include <algorithm>
+
 namespace stillmoor::platform {
 namespace {
 
@@ -99,7 +101,34 @@ std::unique_ptr<TimerSource> FakeDispatch::makeTimer(std::shared_ptr<SerialQueue
     return std::make_unique<FakeTimerSource>(timer);
 }
 
+void FakeDispatch::asyncOnMainAfter(double seconds, std::function<void()> work) {
+    double due = clock_ ? clock_->now().secondsSince1970() + seconds : 0;
+    std::lock_guard lock(mutex_);
+    auto later = std::upper_bound(delayed_.begin(), delayed_.end(), due,
+                                  [](double time, const Delayed& item) { return time < item.due; });
+    delayed_.insert(later, Delayed{due, std::move(work)});
+}
+
+void FakeDispatch::queueDueWork() {
+    if (!clock_) return;
+    double now = clock_->now().secondsSince1970();
+    std::vector<std::function<void()>> due;
+    {
+        std::lock_guard lock(mutex_);
+        auto end = delayed_.begin();
+        while (end != delayed_.end() && end->due <= now) due.push_back(std::move((end++)->work));
+        delayed_.erase(delayed_.begin(), end);
+    }
+    for (auto& work : due) main_.async(std::move(work));
+}
+
+std::size_t FakeDispatch::pendingDelayed() const {
+    std::lock_guard lock(mutex_);
+    return delayed_.size();
+}
+
 bool FakeDispatch::serveMain() {
+    queueDueWork();
     for (;;) {
         {
             std::lock_guard lock(mutex_);
@@ -115,7 +144,9 @@ bool FakeDispatch::serveMain() {
 void FakeDispatch::runMainLoop() { serveMain(); }
 
 void FakeDispatch::runMainLoopFor(double seconds) {
-    if (!serveMain() && clock_) clock_->advance(seconds);
+    if (serveMain() || !clock_) return;
+    clock_->advance(seconds);
+    serveMain();
 }
 
 void FakeDispatch::stopMainLoop() {
@@ -145,6 +176,7 @@ std::vector<std::shared_ptr<FakeTimer>> FakeDispatch::timers() const {
 std::size_t FakeDispatch::drainAll() {
     std::size_t total = 0;
     for (;;) {
+        queueDueWork();
         std::size_t ran = main_.drain();
         std::vector<std::shared_ptr<FakeSerialQueue>> queues;
         {

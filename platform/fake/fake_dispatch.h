@@ -64,7 +64,9 @@ private:
 };
 
 // Dispatch for tests: queues are drained and timers fired by the test; the main loop drains the
-// main queue and, given a clock, moves it on by the time the loop was asked to run.
+// main queue and, given a clock, moves it on by the time the loop was asked to run. Delayed work
+// joins the main queue once the clock has reached its time (never without a clock), whenever the
+// main queue is served or drained.
 class FakeDispatch final : public Dispatch {
 public:
     explicit FakeDispatch(FakeClock* clock = nullptr) : clock_(clock) {}
@@ -73,9 +75,11 @@ public:
     std::unique_ptr<TimerSource> makeTimer(std::shared_ptr<SerialQueue> queue, double intervalSeconds,
                                            std::function<void()> handler) override;
     SerialQueue& mainQueue() override { return main_; }
+    void asyncOnMainAfter(double seconds, std::function<void()> work) override;
     // Drains the main queue until it is empty or stopMainLoop is called; never blocks.
     void runMainLoop() override;
-    // Drains the main queue; unless stopped meanwhile, then advances the clock by `seconds`.
+    // Drains the main queue; unless stopped meanwhile, then advances the clock by `seconds` and
+    // drains again, so delayed work that came due meanwhile runs.
     void runMainLoopFor(double seconds) override;
     void stopMainLoop() override;
 
@@ -87,12 +91,22 @@ public:
     std::vector<std::shared_ptr<FakeTimer>> timers() const;
     // Drains the main queue and every other queue until all of them are empty; returns how many ran.
     std::size_t drainAll();
+    // Delayed work that has not joined the main queue yet.
+    std::size_t pendingDelayed() const;
 
 private:
+    struct Delayed {
+        double due;  // seconds since 1970 on the clock
+        std::function<void()> work;
+    };
+
     // Serves the main queue; true when it was stopped.
     bool serveMain();
+    // Moves the delayed work whose time has come onto the main queue, earliest first.
+    void queueDueWork();
 
     FakeClock* clock_;
+    std::vector<Delayed> delayed_;  // in order of their time, then of queuing
     FakeSerialQueue main_{"main"};
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<FakeSerialQueue>> queues_;

@@ -43,6 +43,12 @@ bool FailingFileSystem::createDirectories(const std::filesystem::path& path, uns
     return !fails(FileOperation::createDirectories, path) && ForwardingFileSystem::createDirectories(path, mode);
 }
 
+std::optional<std::filesystem::path> FailingFileSystem::createTemporaryFolder(const std::filesystem::path& parent,
+                                                                              std::string_view prefix) {
+    if (fails(FileOperation::createTemporaryFolder, parent)) return std::nullopt;
+    return ForwardingFileSystem::createTemporaryFolder(parent, prefix);
+}
+
 bool FailingFileSystem::remove(const std::filesystem::path& path) {
     return !fails(FileOperation::remove, path) && ForwardingFileSystem::remove(path);
 }

@@ -27,6 +27,10 @@ public:
     bool createDirectories(const std::filesystem::path& path, unsigned mode) override {
         return target_.createDirectories(path, mode);
     }
+    std::optional<std::filesystem::path> createTemporaryFolder(const std::filesystem::path& parent,
+                                                               std::string_view prefix) override {
+        return target_.createTemporaryFolder(parent, prefix);
+    }
     bool remove(const std::filesystem::path& path) override { return target_.remove(path); }
     bool exists(const std::filesystem::path& path) const override { return target_.exists(path); }
     bool isDirectory(const std::filesystem::path& path) const override { return target_.isDirectory(path); }
@@ -51,6 +55,7 @@ enum class FileOperation {
     read,
     setMode,
     createDirectories,
+    createTemporaryFolder,
     remove,
     exists,
     isDirectory,
@@ -76,6 +81,9 @@ public:
     std::optional<std::string> read(const std::filesystem::path& path) const override;
     bool setMode(const std::filesystem::path& path, unsigned mode) override;
     bool createDirectories(const std::filesystem::path& path, unsigned mode) override;
+    // Fails for the parent folder's path.
+    std::optional<std::filesystem::path> createTemporaryFolder(const std::filesystem::path& parent,
+                                                               std::string_view prefix) override;
     bool remove(const std::filesystem::path& path) override;
     bool exists(const std::filesystem::path& path) const override;
     bool isDirectory(const std::filesystem::path& path) const override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ public:
         std::lock_guard lock(mutex_);
         return consoleUser_;
     }
+    std::optional<unsigned> consoleUserId() const override {
+        std::lock_guard lock(mutex_);
+        return consoleUserId_;
+    }
     bool screenLocked() const override {
         std::lock_guard lock(mutex_);
         return screenLocked_;
@@ -37,6 +42,10 @@ public:
         std::lock_guard lock(mutex_);
         return bootTime_;
     }
+    std::optional<std::string> computerName() const override {
+        std::lock_guard lock(mutex_);
+        return computerName_;
+    }
 
     void lockScreen() override { record(Action::lockScreen); }
     void logOut() override { record(Action::logOut); }
@@ -49,6 +58,10 @@ public:
     void setConsoleUser(std::string name) {
         std::lock_guard lock(mutex_);
         consoleUser_ = std::move(name);
+    }
+    void setConsoleUserId(std::optional<unsigned> id) {
+        std::lock_guard lock(mutex_);
+        consoleUserId_ = id;
     }
     void setScreenLocked(bool value) {
         std::lock_guard lock(mutex_);
@@ -66,6 +79,10 @@ public:
         std::lock_guard lock(mutex_);
         bootTime_ = value;
     }
+    void setComputerName(std::optional<std::string> name) {
+        std::lock_guard lock(mutex_);
+        computerName_ = std::move(name);
+    }
 
     std::vector<Action> actions() const {
         std::lock_guard lock(mutex_);
@@ -81,11 +98,13 @@ private:
     mutable std::mutex mutex_;
     std::string loginName_ = "tester";
     std::string consoleUser_ = "tester";
+    std::optional<unsigned> consoleUserId_ = 501;
     bool screenLocked_ = false;
     double idleSeconds_ = 0;
     SystemVersion version_{14, 0, 0};
     // Long before any clock a test sets.
     std::optional<Date> bootTime_ = Date::fromSecondsSince1970(1'000'000'000);
+    std::optional<std::string> computerName_ = "Test Mac";
     std::vector<Action> actions_;
 };
 

@@ -28,6 +28,12 @@ void FakeWorkspace::setApplicationPath(const std::string& bundleIdentifier, std:
     applicationPaths_[lowerAscii(bundleIdentifier)] = std::move(bundlePath);
 }
 
+void FakeWorkspace::setFails(Action action, bool fails) {
+    std::lock_guard lock(mutex_);
+    if (fails) failing_.insert(action);
+    else failing_.erase(action);
+}
+
 std::vector<FakeWorkspace::Request> FakeWorkspace::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -66,6 +72,13 @@ bool FakeWorkspace::launchApplication(const std::string& bundlePath, const std::
     return record({Action::launchApplication, 0, bundlePath, arguments});
 }
 
+bool FakeWorkspace::openURLWithApplication(const std::string& url, const std::string& bundlePath,
+                                           const std::vector<std::string>& arguments) {
+    auto withAddress = arguments;
+    withAddress.push_back(url);
+    return record({Action::openURLWithApplication, 0, bundlePath, std::move(withAddress)});
+}
+
 bool FakeWorkspace::openURL(const std::string& url) {
     return record({Action::openURL, 0, url, {}});
 }
@@ -88,8 +101,9 @@ void FakeWorkspace::post(const SystemEventInfo& info) {
 
 bool FakeWorkspace::record(Request request) {
     std::lock_guard lock(mutex_);
+    bool fails = failing_.count(request.action) != 0;
     requests_.push_back(std::move(request));
-    return true;
+    return !fails;
 }
 
 }  // namespace stillmoor::platform

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "platform/workspace.h"
 #include "platform/workspace_observers.h"
@@ -9,21 +10,24 @@
 namespace stillmoor::platform {
 
 // A scripted workspace: running and front-most applications as set by the test, every request
-// recorded in order. Requests change nothing by themselves. `post` fires the observers.
+// recorded in order. Requests change nothing by themselves and succeed unless the test makes their
+// kind fail. `post` fires the observers.
 class FakeWorkspace final : public Workspace {
 public:
-    enum class Action { hide, terminate, forceTerminate, launchApplication, openURL };
+    enum class Action { hide, terminate, forceTerminate, launchApplication, openURLWithApplication, openURL };
     struct Request {
         Action action{};
         int pid = 0;                         // hide, terminate, forceTerminate
-        std::string target;                  // the bundle path or the URL
-        std::vector<std::string> arguments;  // launchApplication
+        std::string target;                  // the bundle path or, for openURL, the URL
+        std::vector<std::string> arguments;  // launchApplication; openURLWithApplication: then the URL
         bool operator==(const Request&) const = default;
     };
 
     void setRunningApplications(std::vector<RunningApplication> applications);
     void setFrontmostApplication(std::optional<RunningApplication> application);
     void setApplicationPath(const std::string& bundleIdentifier, std::string bundlePath);
+    // Requests of this kind are still recorded but answer false.
+    void setFails(Action action, bool fails = true);
 
     std::vector<Request> requests() const;
     // How often the running or front-most applications were asked for.
@@ -35,6 +39,8 @@ public:
     bool terminate(int pid) override;
     bool forceTerminate(int pid) override;
     bool launchApplication(const std::string& bundlePath, const std::vector<std::string>& arguments) override;
+    bool openURLWithApplication(const std::string& url, const std::string& bundlePath,
+                                const std::vector<std::string>& arguments) override;
     bool openURL(const std::string& url) override;
     std::optional<std::string> applicationPathForBundleIdentifier(const std::string& bundleIdentifier) const override;
     std::unique_ptr<Observation> observe(EventHandler handler) override;
@@ -48,6 +54,7 @@ private:
     std::optional<RunningApplication> frontmost_;
     std::map<std::string, std::string> applicationPaths_;  // by lower-cased identifier
     std::vector<Request> requests_;
+    std::set<Action> failing_;
     mutable int queries_ = 0;
     WorkspaceObservers observers_;
 };

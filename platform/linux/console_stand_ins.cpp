@@ -1,6 +1,8 @@
 #include "platform/alerts.h"
+#include "platform/app_presence.h"
 #include "platform/linux/console.h"
 #include "platform/notifier.h"
+#include "platform/safari_services.h"
 
 namespace stillmoor::platform {
 namespace {
@@ -24,7 +26,32 @@ public:
     }
 };
 
+class ConsoleSafariServices final : public SafariServices {
+public:
+    void getStateOfExtension(const std::string&, StateCompletion completion) override {
+        completion(std::nullopt, "Safari is not available");
+    }
+    void showPreferencesForExtension(const std::string& identifier) override {
+        printConsoleLine("Safari: show preferences for extension " + identifier);
+    }
+};
+
+// No Dock and no active application to change on this machine.
+class ConsoleAppPresence final : public AppPresence {
+public:
+    void setActivationPolicy(ActivationPolicy) override {}
+    void activate() override {}
+    void orderFrontAboutPanel(std::string_view applicationName, std::string_view version) override {
+        printConsoleLine("About: " + std::string(applicationName) + " " + std::string(version));
+    }
+};
+
 }  // namespace
+
+SafariServices& consoleSafariServices() {
+    static ConsoleSafariServices services;
+    return services;
+}
 
 Notifier& consoleNotifier() {
     static ConsoleNotifier notifier;
@@ -34,6 +61,11 @@ Notifier& consoleNotifier() {
 Alerts& consoleAlerts() {
     static ConsoleAlerts alerts;
     return alerts;
+}
+
+AppPresence& consoleAppPresence() {
+    static ConsoleAppPresence presence;
+    return presence;
 }
 
 }  // namespace stillmoor::platform

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -113,6 +114,14 @@ public:
 
     const std::string& label() const override { return label_; }
 
+    void asyncAt(SteadyClock::time_point due, std::function<void()> work) {
+        {
+            std::lock_guard lock(mutex_);
+            delayed_.emplace(due, std::move(work));
+        }
+        wake_.notify_all();
+    }
+
     void serve(std::optional<SteadyClock::time_point> deadline) {
         auto previous = loopThread_.exchange(std::this_thread::get_id());
         std::unique_lock lock(mutex_);
@@ -121,6 +130,7 @@ public:
                 stopRequested_ = false;
                 break;
             }
+            queueDueWork();
             if (!items_.empty()) {
                 auto work = std::move(items_.front());
                 items_.pop_front();
@@ -131,12 +141,11 @@ public:
                 if (deadline && SteadyClock::now() >= *deadline) break;
                 continue;
             }
-            if (!deadline) {
-                wake_.wait(lock);
-            } else {
-                if (SteadyClock::now() >= *deadline) break;
-                wake_.wait_until(lock, *deadline);
-            }
+            if (deadline && SteadyClock::now() >= *deadline) break;
+            auto until = deadline;
+            if (!delayed_.empty() && (!until || delayed_.begin()->first < *until)) until = delayed_.begin()->first;
+            if (until) wake_.wait_until(lock, *until);
+            else wake_.wait(lock);
         }
         lock.unlock();
         loopThread_.store(previous);
@@ -151,10 +160,20 @@ public:
     }
 
 private:
+    // Moves the delayed work whose time has come behind what is queued, earliest first.
+    void queueDueWork() {
+        auto now = SteadyClock::now();
+        while (!delayed_.empty() && delayed_.begin()->first <= now) {
+            items_.push_back(std::move(delayed_.begin()->second));
+            delayed_.erase(delayed_.begin());
+        }
+    }
+
     const std::string label_ = "main";
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> items_;
+    std::multimap<SteadyClock::time_point, std::function<void()>> delayed_;
     bool stopRequested_ = false;
     std::atomic<std::thread::id> loopThread_{};
 };
@@ -279,6 +298,11 @@ public:
     }
 
     SerialQueue& mainQueue() override { return main_; }
+
+    void asyncOnMainAfter(double seconds, std::function<void()> work) override {
+        main_.asyncAt(SteadyClock::now() + durationOf(seconds), std::move(work));
+    }
+
     void runMainLoop() override { main_.serve(std::nullopt); }
 
     void runMainLoopFor(double seconds) override {

@@ -93,6 +93,13 @@ public:
         return std::filesystem::is_directory(path, ec);
     }
 
+    std::optional<std::filesystem::path> createTemporaryFolder(const std::filesystem::path& parent,
+                                                               std::string_view prefix) override {
+        std::string pattern = (parent / prefix).string() + "XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+        return std::filesystem::path(pattern);
+    }
+
     bool remove(const std::filesystem::path& path) override {
         if (::unlink(path.c_str()) == 0) return true;
         if (errno == EISDIR || errno == EPERM) return ::rmdir(path.c_str()) == 0;

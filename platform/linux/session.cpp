@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
-
+#include "platform/linux/accounts.h"
 #include "platform/linux/console.h"
 
 namespace stillmoor::platform {
@@ -20,9 +20,11 @@ class ConsoleSession final : public Session {
 public:
     std::string loginName() const override { return currentLoginName(); }
     std::string consoleUser() const override { return currentLoginName(); }
+    std::optional<unsigned> consoleUserId() const override { return currentUserId(); }
     bool screenLocked() const override { return false; }
     double idleSeconds() const override { return 0; }
     SystemVersion systemVersion() const override { return {14, 0, 0}; }
+    std::optional<std::string> computerName() const override { return hostComputerName(); }
 
     void lockScreen() override { printConsoleLine("Session: lock screen"); }
     void logOut() override { printConsoleLine("Session: log out"); }
@@ -66,6 +68,21 @@ std::string currentLoginName() {
 }
 
 unsigned currentUserId() { return static_cast<unsigned>(getuid()); }
+
+std::optional<unsigned> userIdOf(const std::string& name) {
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwnam_r(name.c_str(), &pw, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
+    return static_cast<unsigned>(found->pw_uid);
+}
+
+std::optional<std::string> hostComputerName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return std::nullopt;
+    return std::string(name);
+}
 
 Session& realSession() {
     static ConsoleSession session;

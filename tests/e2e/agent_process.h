@@ -8,36 +8,13 @@
 #include <vector>
 
 #include "shared/settings.h"
+#include "tests/support/child_process.h"
+#include "tests/support/poll.h"
 
 namespace stillmoor::testing {
 
 // The program under test, as built.
 std::filesystem::path blockerExecutable();
-
-// A program started with an argument vector, the environment of this process changed by
-// `environment`, standard output and error going to a file. Killed, if still running, when
-// destroyed.
-class ChildProcess {
-public:
-    ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                 const std::map<std::string, std::string>& environment, const std::filesystem::path& outputFile,
-                 const std::filesystem::path& workingDirectory = {});
-    ~ChildProcess();
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    bool started() const { return pid_ > 0; }
-    int pid() const { return pid_; }
-    std::string output() const;
-    bool signal(int signal) const;
-    // The exit status once it has ended within `deadline` (-1 when it did not exit normally).
-    std::optional<int> waitForExit(std::chrono::milliseconds deadline);
-
-private:
-    int pid_ = -1;
-    std::optional<int> status_;
-    std::filesystem::path outputFile_;
-};
 
 struct ProgramRun {
     int status = -1;
@@ -48,7 +25,7 @@ struct ProgramRun {
 // Runs a program to its end (at most `deadline`) and collects its output.
 ProgramRun runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                       const std::map<std::string, std::string>& environment, const std::filesystem::path& outputFile,
-                      std::chrono::milliseconds deadline = std::chrono::seconds(20),
+                      std::chrono::milliseconds deadline = kPatience,
                       const std::filesystem::path& workingDirectory = {});
 
 // A root prepared by scripts/install-root.sh from this build; false when the script failed.

@@ -1,15 +1,18 @@
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/alerts.h"
+#include "platform/app_presence.h"
 #include "platform/fake/fake_alerts.h"
 #include "platform/fake/fake_notifier.h"
 #include "platform/fake/fake_session.h"
 #include "platform/notifier.h"
+#include "platform/safari_services.h"
 #include "platform/session.h"
 
 namespace stillmoor::platform {
@@ -26,6 +29,15 @@ TEST(ConsoleStandIns, EachPrintsOneLineAndTouchesNothing) {
         {[] { realSession().shutDown(); }, "Session: shut down\n"},
         {[] { consoleNotifier().post("Block started", "Work is\nblocking now"); },
          "Notification: Block started: Work is blocking now\n"},
+        {[] { consoleSafariServices().showPreferencesForExtension("com.stillmoorhq.blocker-safari-ext"); },
+         "Safari: show preferences for extension com.stillmoorhq.blocker-safari-ext\n"},
+        {[] { consoleAppPresence().orderFrontAboutPanel("Stillmoor Blocker", "4.9"); },
+         "About: Stillmoor Blocker 4.9\n"},
+        {[] {
+             consoleAppPresence().setActivationPolicy(ActivationPolicy::regular);
+             consoleAppPresence().activate();
+         },
+         ""},
     };
     for (const auto& c : cases) {
         ::testing::internal::CaptureStdout();
@@ -39,14 +51,31 @@ TEST(ConsoleStandIns, EachPrintsOneLineAndTouchesNothing) {
     EXPECT_EQ(chosen, 0);
 }
 
+TEST(ConsoleStandIns, SafariStateQueryIsAnsweredWithAnErrorAtOnce) {
+    std::optional<std::string> error;
+    bool stated = true;
+    consoleSafariServices().getStateOfExtension("com.stillmoorhq.blocker-safari-ext",
+                                                [&](std::optional<SafariExtensionState> state,
+                                                    std::optional<std::string> reported) {
+                                                    stated = state.has_value();
+                                                    error = std::move(reported);
+                                                });
+    EXPECT_FALSE(stated);
+    EXPECT_TRUE(error);
+}
+
 TEST(ConsoleStandIns, SessionIsTheCurrentUserUnlockedActiveOnTheNewestSystem) {
     auto& session = realSession();
     EXPECT_FALSE(session.loginName().empty());
     EXPECT_EQ(session.consoleUser(), session.loginName());
+    EXPECT_EQ(session.consoleUserId(), currentUserId());
     EXPECT_EQ(session.loginName(), currentLoginName());
     EXPECT_FALSE(session.screenLocked());
     EXPECT_EQ(session.idleSeconds(), 0);
     EXPECT_EQ(session.systemVersion().major, 14);
+    auto name = session.computerName();
+    ASSERT_TRUE(name);
+    EXPECT_FALSE(name->empty());
 }
 
 TEST(ConsoleStandIns, BootTimeIsTheKernelsBtime) {

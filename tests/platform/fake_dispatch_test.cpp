@@ -61,5 +61,25 @@ TEST(FakeDispatch, TimedMainLoopMovesTheClockUnlessStopped) {
     EXPECT_DOUBLE_EQ(clock.now().secondsSince1970(), 1000.1);
 }
 
+TEST(FakeDispatch, DelayedWorkJoinsTheMainQueueWhenTheClockReachesItsTime) {
+    FakeClock clock(Date::fromSecondsSince1970(1000));
+    FakeDispatch dispatch(&clock);
+    std::vector<int> ran;
+    dispatch.asyncOnMainAfter(5.0, [&] { ran.push_back(5); });
+    dispatch.asyncOnMainAfter(2.0, [&] { ran.push_back(2); });
+    dispatch.asyncOnMainAfter(5.0, [&] { ran.push_back(6); });
+    dispatch.drainAll();
+    EXPECT_TRUE(ran.empty());
+
+    clock.advance(4.9);
+    dispatch.drainAll();
+    EXPECT_EQ(ran, std::vector<int>{2});
+    EXPECT_EQ(dispatch.pendingDelayed(), 2u);
+
+    dispatch.runMainLoopFor(0.1);
+    EXPECT_EQ(ran, (std::vector<int>{2, 5, 6}));
+    EXPECT_EQ(dispatch.pendingDelayed(), 0u);
+}
+
 }  // namespace
 }  // namespace stillmoor::platform

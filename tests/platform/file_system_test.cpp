@@ -101,5 +101,24 @@ TEST(FileSystem, StatusChangeTimeIsTheEntrysOwnAndCannotBeBackdated) {
     EXPECT_FALSE(fs.statusChangeTime(root.path() / "missing"));
 }
 
+TEST(FileSystem, TemporaryFolderIsFreshAndOwnerOnlyEvenInAFolderForAll) {
+    testing::TempRoot root;
+    auto& fs = realFileSystem();
+    auto tmp = root.path() / "tmp";
+    ASSERT_TRUE(fs.createDirectories(tmp, 0777));
+    mode_t old = ::umask(0);
+    auto first = fs.createTemporaryFolder(tmp, "sm");
+    auto second = fs.createTemporaryFolder(tmp, "sm");
+    ::umask(old);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    EXPECT_EQ(first->parent_path(), tmp);
+    EXPECT_EQ(first->filename().string().size(), 8u);
+    EXPECT_TRUE(first->filename().string().starts_with("sm"));
+    EXPECT_TRUE(fs.isDirectory(*first));
+    EXPECT_EQ(modeOf(*first), 0700u);
+    EXPECT_FALSE(fs.createTemporaryFolder(root.path() / "missing", "sm"));
+}
+
 }  // namespace
 }  // namespace stillmoor::platform

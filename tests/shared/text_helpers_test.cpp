@@ -149,5 +149,45 @@ TEST(TextHelpers, ParseDoubleReadsTheWholeTextInTheCLocale) {
     for (auto text : rejected) EXPECT_EQ(parseDouble(text), std::nullopt) << "\"" << text << "\"";
 }
 
+TEST(TextHelpers, TrimWhiteSpaceRemovesUnicodeWhiteSpaceAtBothEndsOnly) {
+    struct Case {
+        std::string_view text;
+        std::string_view trimmed;
+    };
+    const Case cases[] = {
+        {"5.0\n", "5.0"},
+        {"  5.0  ", "5.0"},
+        {"\r\n\t5.0\v\f", "5.0"},
+        {"\u00a05.0\u2028\u3000", "5.0"},  // no-break space, line separator, ideographic space
+        {"5 .0", "5 .0"},
+        {" \n ", ""},
+        {"", ""},
+        {"\u200b5\u200b", "\u200b5\u200b"},  // a zero-width space is not white space
+        {" 5\xff ", "5\xff"},                   // invalid UTF-8: ASCII white space only
+    };
+    for (const auto& c : cases) EXPECT_EQ(trimWhiteSpace(c.text), c.trimmed) << "\"" << c.text << "\"";
+}
+
+TEST(TextHelpers, PrecedesByCodePointsComparesCompositionsWithoutLocale) {
+    struct Case {
+        std::string_view a;
+        std::string_view b;
+        bool before;
+    };
+    const Case cases[] = {
+        {"B", "a", true},              // every upper-case ASCII letter before every lower-case one
+        {"a", "B", false},
+        {"Block 10", "Block 2", true},  // digits one by one
+        {"Work 2...", "Work...", true},  // a space before a full stop
+        {"a", "a", false},
+        {kDecomposed, kComposed, false},  // canonically equal
+        {kComposed, kDecomposed, false},
+        {"z", kDecomposed, true},          // é composed is U+00E9, after "z" though "e" is before it
+        {"\uff21", "\U0001F600", true},   // by code point, not by UTF-16 unit
+        {"\xff", "a", false},              // invalid UTF-8 compares by bytes
+    };
+    for (const auto& c : cases) EXPECT_EQ(precedesByCodePoints(c.a, c.b), c.before) << c.a << " / " << c.b;
+}
+
 }  // namespace
 }  // namespace stillmoor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <sstream>
 
 #include "app/agent/agent_state.h"
@@ -20,6 +21,9 @@
 
 namespace stillmoor::testing {
 
+// The fixed clock's time: Sunday 1 March 2026, 13:00 in Berlin.
+inline Date fakeAgentNow() { return Date::fromSecondsSince1970(1772366400); }
+
 // An agent state wired to fakes: a fixed clock, a temporary root, recording notifier, alerts,
 // session, workspace, processes and dispatch, in-memory defaults and a captured console. The file
 // system is the real one (under the temporary root) behind a wrapper that can fail on request.
@@ -27,11 +31,14 @@ namespace stillmoor::testing {
 template <class State>
 class BasicFakeAgent {
 public:
-    explicit BasicFakeAgent(Date now = Date::fromSecondsSince1970(1772366400))  // Sunday 1 March 2026, 13:00 in Berlin
+    // `extra` follows the platform services into the state's constructor.
+    template <class... Extra>
+    explicit BasicFakeAgent(Date now = fakeAgentNow(), Extra&&... extra)
         : clock(now), paths(root.paths()), dispatch(&clock) {
-        state = std::make_unique<State>(agent::PlatformServices{
-            clock, paths, fileSystem, session, workspace, processes, notifier, alerts, dispatch,
-            standardDefaults, sharedDefaults, console});
+        state = std::make_unique<State>(agent::PlatformServices{clock, paths, fileSystem, session, workspace, processes,
+                                                                notifier, alerts, dispatch, standardDefaults,
+                                                                sharedDefaults, console},
+                                        std::forward<Extra>(extra)...);
     }
 
     // Loads `settings` as the current document (no database involved).

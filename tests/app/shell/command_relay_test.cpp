@@ -92,6 +92,9 @@ public:
         return inner_.makeTimer(std::move(queue), interval, std::move(handler));
     }
     platform::SerialQueue& mainQueue() override { return inner_.mainQueue(); }
+    void asyncOnMainAfter(double seconds, std::function<void()> work) override {
+        inner_.asyncOnMainAfter(seconds, std::move(work));
+    }
     void runMainLoop() override { inner_.runMainLoop(); }
     void runMainLoopFor(double seconds) override {
         inner_.runMainLoopFor(seconds);

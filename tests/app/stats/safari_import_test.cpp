@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shared/shared_defaults_keys.h"
 #include "tests/app/stats/accounting_fixture.h"
 
 namespace stillmoor::stats {
@@ -9,6 +10,9 @@ namespace {
 
 using namespace std::string_literals;
 using Value = platform::UserDefaults::Value;
+using shared_defaults::kSafariBlockedKey;
+using shared_defaults::kSafariStatsKey;
+using shared_defaults::kSafariStatsStrictKey;
 
 class SafariImport : public AccountingTest {
 protected:

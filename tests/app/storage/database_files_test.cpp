@@ -84,7 +84,7 @@ TEST_F(DatabaseFilesTest, MissingSharedFolderLeavesEveryConnectionAbsentAndLater
     createTables(context_);
     loadSettings(context_);
     resetSettings(context_);
-    saveSettings(context_);
+    EXPECT_EQ(saveSettings(context_), SaveOutcome::noConnection);
 
     EXPECT_FALSE(databases_.app.load());
     EXPECT_FALSE(databases_.helper.load());

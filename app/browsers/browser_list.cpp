@@ -1,0 +1,87 @@
+#include "app/browsers/browser_list.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "app/browsers/browser_tables.h"
+#include "app/browsers/native_messaging_manifests.h"
+#include "app/browsers/safari_check.h"
+
+namespace stillmoor::browsers {
+namespace {
+
+std::string joined(const std::vector<std::string_view>& keys) {
+    std::string text;
+    for (auto key : keys) {
+        if (!text.empty()) text += ',';
+        text += key;
+    }
+    return text;
+}
+
+bool isInstalled(const BrowserEnvironment& environment, std::string_view bundleIdentifier) {
+    return environment.workspace.applicationPathForBundleIdentifier(std::string(bundleIdentifier)).has_value();
+}
+
+bool isRunning(const platform::Workspace& workspace, std::string_view bundleIdentifier) {
+    auto running = workspace.runningApplications();
+    return std::any_of(running.begin(), running.end(),
+                       [&](const auto& application) { return application.bundleIdentifier == bundleIdentifier; });
+}
+
+// The manifest, the relay it names and, under a "UserDataDir" policy, the manifest in the policy's
+// folder are all there.
+bool hasFilesInPlace(const BrowserEnvironment& environment, const SupportedBrowser& browser) {
+    const auto& folders = environment.folders;
+    const std::string manifestTail = "/NativeMessagingHosts/" + std::string(kManifestFileName);
+    if (!environment.files.exists(folders.home + folders.applicationSupport + "/" +
+                                  std::string(browser.manifestFolder) + manifestTail)) {
+        return false;
+    }
+    if (!environment.files.exists(folders.applicationSupport + "/Stillmoor/" + std::string(browser.hostProgram))) {
+        return false;
+    }
+    if (!browser.manifestPolicy) return true;
+    auto policyFolder = readUserDataDirPolicy(environment.files, folders, *browser.manifestPolicy);
+    if (!policyFolder) return true;
+    return environment.files.exists(expandPolicyPathVariables(*policyFolder, environment.policyVariables) +
+                                    manifestTail);
+}
+
+}  // namespace
+
+BrowserList buildBrowserList(const ExtensionCheckContext& context, bool justInstalled, BrowserState& state) {
+    return state.withLock([&](BrowserStateData& data) {
+        std::vector<std::string_view> problem, refresh, working, unsupported;
+        BrowserList result;
+        data.extensionProblems.clear();
+
+        for (const auto& browser : supportedBrowsers()) {
+            if (!isInstalled(context, browser.bundleIdentifier)) continue;
+            if (browser.bundleIdentifier == kSafariBundleIdentifier) {
+                bool running = isRunning(context.workspace, kSafariBundleIdentifier);
+                result.safariStatus = checkSafariExtension(context, data);
+                if (*result.safariStatus != kSafariExtensionUsable) problem.push_back(browser.key);
+                else if (justInstalled && running) refresh.push_back(browser.key);
+                else working.push_back(browser.key);
+                continue;
+            }
+            if (!hasFilesInPlace(context, browser)) {
+                refresh.push_back(browser.key);
+                continue;
+            }
+            // A family whose check this build lacks has nothing to find wrong.
+            bool usable = browser.check ? browser.check(context, data) : true;
+            (usable ? working : problem).push_back(browser.key);
+        }
+        for (const auto& browser : unsupportedBrowsers()) {
+            if (std::find(unsupported.begin(), unsupported.end(), browser.key) != unsupported.end()) continue;
+            if (isInstalled(context, browser.bundleIdentifier)) unsupported.push_back(browser.key);
+        }
+
+        result.reply = joined(problem) + "@" + joined(refresh) + "@" + joined(working) + "@" + joined(unsupported);
+        return result;
+    });
+}
+
+}  // namespace stillmoor::browsers

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/browsers/browser_context.h"
+#include "app/browsers/user_data_dir_policy.h"
+
+namespace stillmoor::browsers {
+
+inline constexpr std::string_view kSafariBundleIdentifier = "com.apple.Safari";
+// The Safari app extension, as Safari Services names it and as Safari's lists key it (with the
+// signing team).
+inline constexpr std::string_view kSafariExtensionIdentifier = "com.stillmoorhq.blocker-safari-ext";
+inline constexpr std::string_view kSafariExtensionListKey = "com.stillmoorhq.blocker-safari-ext (QZ7R4MK2XT)";
+// The product's Firefox-family add-on.
+inline constexpr std::string_view kGeckoAddonIdentifier = "extension@stillmoor.app";
+
+// How a profile is handed to a browser opened at a help page.
+enum class ProfileArguments { none, chromium, gecko };
+
+// A browser channel whose extension the product supports.
+struct SupportedBrowser {
+    std::string_view key;               // lower case: the page's and the problems' name for it
+    std::string_view bundleIdentifier;
+    std::string_view manifestFolder;    // under the user's Application Support; empty for Safari
+    std::string_view hostProgram;       // in the shared folder; empty for Safari
+    std::optional<UserDataDirPolicy> manifestPolicy;  // whose folder must also hold the manifest
+    std::string_view helpWord;          // of the help page; empty for Safari
+    ProfileArguments profileArguments;
+    ExtensionCheck check;               // null for Safari (its own status) and families without one
+};
+
+// The 29 channels in the order the browser list tests them.
+const std::vector<SupportedBrowser>& supportedBrowsers();
+const SupportedBrowser* findSupportedBrowser(std::string_view key);
+
+// A browser the extensions do not support: its bundle identifier in lower case, its name, and the
+// key the settings page knows it by.
+struct UnsupportedBrowser {
+    std::string_view bundleIdentifier;
+    std::string_view displayName;
+    std::string_view key;
+};
+
+// The browsers closed while a locked website block runs and the user blocks unsupported ones, in
+// their stored order.
+const std::vector<UnsupportedBrowser>& unsupportedBrowsers();
+
+// The display name for `bundleIdentifier` (compared exactly: callers lower-case it first).
+std::optional<std::string_view> unsupportedBrowserName(std::string_view bundleIdentifier);
+
+}  // namespace stillmoor::browsers

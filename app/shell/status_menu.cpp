@@ -1,0 +1,147 @@
+#include "app/shell/status_menu.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "app/enforcement/block_start.h"
+#include "app/shell/command_processor.h"
+#include "app/shell/shell_state.h"
+#include "app/shell/uninstall.h"
+#include "app/shell/version.h"
+#include "app/shell/window_actions.h"
+#include "shared/block_text_names.h"
+#include "shared/date_helpers.h"
+#include "shared/product.h"
+#include "shared/text_helpers.h"
+
+namespace stillmoor::shell {
+namespace {
+
+using platform::Menu;
+using platform::MenuItem;
+
+void doNothing(const MenuItem&, const MenuItem*) {}
+
+std::shared_ptr<Menu> startSubmenu(ShellState& state, bool deviceBlock) {
+    auto submenu = std::make_shared<Menu>();
+    if (!deviceBlock) {
+        submenu->addItem(MenuItem::make("Start with no lock", [&state](const MenuItem& item, const MenuItem* parent) {
+            startBlockFromMenu(state, item, parent, state.platform.clock.now(), enforcement::kStartWithNoLock);
+        }));
+    }
+    const std::string words = deviceBlock ? "Block this device for " : "Start and lock for ";
+    for (const auto& start : kTimedStarts) {
+        submenu->addItem(MenuItem::make(
+            words + std::string(start.span), [&state, minutes = start.minutes](const MenuItem& item, const MenuItem* parent) {
+                auto end = addingMinutes(state.platform.clock.now(), minutes);
+                startBlockFromMenu(state, item, parent, end, minutes);
+            }));
+    }
+    return submenu;
+}
+
+void sortItems(std::vector<std::shared_ptr<MenuItem>>& items) {
+    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return alphaNumSort(*a, *b); });
+}
+
+// A menu is opened some time before an item is clicked; meanwhile the block may have been started
+// and locked, and a start from a menu must never replace that lock.
+bool isStillOff(ShellState& state, const std::string& name) {
+    auto settings = state.currentSettings.copy();
+    if (!settings) return false;
+    auto block = settings->blocks.find(name);
+    return block != settings->blocks.end() && block->second.enabled == "false";
+}
+
+UninstallContext uninstallContext(ShellState& state) {
+    return {state.platform.paths, state.platform.fileSystem, state.platform.session, state.platform.alerts,
+            state.shell.presence,  state.platform.processes,  state.terminateAllowed, state.platform.console};
+}
+
+}  // namespace
+
+void buildStatusMenu(ShellState& state) {
+    auto& menu = state.statusMenu;
+    menu.sysMenu = std::make_shared<Menu>();
+    menu.sysMenuBlocks = std::make_shared<Menu>();
+    menu.sysMenuOpen = MenuItem::make("Open Stillmoor Blocker...", [&state](const MenuItem&, const MenuItem*) {
+        state.runOnMainQueue([&state] { reloadMainWindow(state); });
+    });
+    menu.sysMenuStart = MenuItem::make("Start a new block", doNothing);
+    menu.sysMenuStart->setSubmenu(menu.sysMenuBlocks);
+    menu.sysMenuAbout = MenuItem::make("About", [&state](const MenuItem&, const MenuItem*) { about(state); });
+    menu.sysMenuUninstall = MenuItem::make("Uninstall", [&state](const MenuItem&, const MenuItem*) {
+        uninstallApplication(uninstallContext(state));
+    });
+    menu.sysMenu->addItem(menu.sysMenuOpen);
+    menu.sysMenu->addItem(menu.sysMenuStart);
+    menu.sysMenu->addItem(MenuItem::separator());
+    menu.sysMenu->addItem(menu.sysMenuAbout);
+    menu.sysMenu->addItem(menu.sysMenuUninstall);
+    state.shell.statusMenu.show(menu.sysMenu, "MenuIcon",
+                                [&state](const MenuItem& item) { return rebuildBlocksMenu(state, item); });
+}
+
+bool rebuildBlocksMenu(ShellState& state, const MenuItem& item) {
+    auto& menu = state.statusMenu;
+    if (&item == menu.sysMenuUninstall.get()) return !state.outputs.current()->anyBlockLocked;
+    if (&item != menu.sysMenuStart.get()) return true;
+
+    menu.sysMenuBlocks->removeAllItems();
+    menu.sysMenuBlockItems.clear();
+    menu.sysMenuDeviceBlockItems.clear();
+    auto settings = state.currentSettings.copy();
+    if (!settings) return true;
+
+    if (!isAreaProtected(settings->settings, "newblocks")) {
+        for (const auto& [name, block] : settings->blocks) {
+            bool deviceBlock = isDeviceBlockName(name);
+            auto blockItem = MenuItem::make(std::string(displayBlockName(name)) + "...");
+            blockItem->setRepresentedObject(name);
+            bool off = block.enabled == "false";
+            if (off) blockItem->setSubmenu(startSubmenu(state, deviceBlock));
+            blockItem->setEnabled(off);
+            (deviceBlock ? menu.sysMenuDeviceBlockItems : menu.sysMenuBlockItems).push_back(std::move(blockItem));
+        }
+    }
+    sortItems(menu.sysMenuBlockItems);
+    sortItems(menu.sysMenuDeviceBlockItems);
+
+    for (const auto& blockItem : menu.sysMenuBlockItems) menu.sysMenuBlocks->addItem(blockItem);
+    if (settings->settings.frostlockMode == "true") {
+        menu.sysMenuBlocks->addItem(MenuItem::separator());
+        for (const auto& blockItem : menu.sysMenuDeviceBlockItems) menu.sysMenuBlocks->addItem(blockItem);
+    }
+    return !menu.sysMenuBlocks->items().empty();
+}
+
+bool alphaNumSort(const MenuItem& a, const MenuItem& b) { return precedesByCodePoints(a.title(), b.title()); }
+
+void startBlockFromMenu(ShellState& state, const MenuItem& item, const MenuItem* parent, Date end,
+                        std::int64_t minutes) {
+    std::string name = parent && parent->representedObject() ? *parent->representedObject() : std::string();
+    if (!isDeviceBlockName(name)) {
+        std::lock_guard lock(state.blockMutex);
+        if (isStillOff(state, name)) enforcement::startBlock(state, enforcement::StartSource::menu, name, end, minutes);
+        return;
+    }
+    platform::Alert confirmation{"Device Block Confirmation", "Are you sure you want to " + item.title() + "?",
+                                 {"Yes", "No"}, platform::AlertStyle::warning};
+    if (state.platform.alerts.runModal(confirmation) != 0) return;
+    std::lock_guard lock(state.blockMutex);
+    if (isStillOff(state, name)) {
+        enforcement::startDeviceBlock(state, enforcement::StartSource::menu, name, end, minutes);
+    }
+}
+
+void about(ShellState& state) {
+    char version[32];
+    std::snprintf(version, sizeof version, "%.1f", kVersionNumber);
+    state.shell.presence.orderFrontAboutPanel(kApplicationName, version);
+    state.shell.presence.setActivationPolicy(platform::ActivationPolicy::regular);
+    state.shell.presence.activate();
+}
+
+}  // namespace stillmoor::shell

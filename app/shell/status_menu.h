@@ -1,0 +1,64 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/date.h"
+#include "platform/status_menu.h"
+
+namespace stillmoor::shell {
+
+class ShellState;
+
+// A timed start that the block submenus offer: its minutes and the words that name them.
+struct TimedStart {
+    std::int64_t minutes;
+    std::string_view span;
+};
+// In menu order; a website and application block has "Start with no lock" before them.
+inline constexpr std::array<TimedStart, 21> kTimedStarts = {{
+    {5, "5 minutes"},   {10, "10 minutes"}, {15, "15 minutes"}, {20, "20 minutes"}, {25, "25 minutes"},
+    {30, "30 minutes"}, {40, "40 minutes"}, {45, "45 minutes"}, {50, "50 minutes"}, {60, "1 hour"},
+    {90, "90 minutes"}, {120, "2 hours"},   {180, "3 hours"},   {240, "4 hours"},   {300, "5 hours"},
+    {360, "6 hours"},   {420, "7 hours"},   {480, "8 hours"},   {720, "12 hours"},  {1080, "18 hours"},
+    {1440, "1 day"},
+}};
+
+// The status item's menu as the agent keeps it: the fixed items built once, the block submenu
+// refilled from the settings every time the menu opens. Main queue only.
+struct StatusMenuItems {
+    std::shared_ptr<platform::Menu> sysMenu;
+    std::shared_ptr<platform::MenuItem> sysMenuOpen;
+    std::shared_ptr<platform::MenuItem> sysMenuStart;
+    std::shared_ptr<platform::MenuItem> sysMenuAbout;
+    std::shared_ptr<platform::MenuItem> sysMenuUninstall;
+    std::shared_ptr<platform::Menu> sysMenuBlocks;
+    std::vector<std::shared_ptr<platform::MenuItem>> sysMenuBlockItems;
+    std::vector<std::shared_ptr<platform::MenuItem>> sysMenuDeviceBlockItems;
+};
+
+// Puts the status item in the menu bar with its menu: "Open Stillmoor Blocker...", "Start a new
+// block" with the block submenu, a separator, "About" and "Uninstall". Once, after start-up.
+void buildStatusMenu(ShellState& state);
+
+// The validation of every item with an action, each time the menu opens: whether it is enabled.
+// "Uninstall" is disabled while a block is locked; "Start a new block" refills the block submenu
+// and is enabled when the submenu holds anything; every other item is enabled.
+bool rebuildBlocksMenu(ShellState& state, const platform::MenuItem& item);
+
+// The order of block items: by title, code point by code point after canonical composition.
+bool alphaNumSort(const platform::MenuItem& a, const platform::MenuItem& b);
+
+// A click on a start item `item` of the block item `parent`: a website and application block starts
+// at once, a device block once the user confirms; both only while the block is still off.
+// `minutes` and `end` as startBlock takes them.
+void startBlockFromMenu(ShellState& state, const platform::MenuItem& item, const platform::MenuItem* parent, Date end,
+                        std::int64_t minutes);
+
+// "About": the standard About panel, with the agent brought forward as a regular application.
+void about(ShellState& state);
+
+}  // namespace stillmoor::shell

@@ -1,0 +1,103 @@
+#include "app/shell/uninstall.h"
+
+#include <filesystem>
+
+#include "shared/product.h"
+
+namespace stillmoor::shell {
+namespace {
+
+constexpr std::string_view kLaunchAgentFile = kLaunchAgentPlist;
+
+// `text` as one word of a shell command line: unchanged when it holds only characters the shell
+// takes literally, else in single quotes.
+std::string shellQuoted(std::string_view text) {
+    bool plain = !text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                         "0123456789_.,:/@%+=-") == std::string_view::npos;
+    if (plain) return std::string(text);
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+platform::Alert headsUpNotice() {
+    return {"Just a Heads Up.",
+            "You will be asked to enter your macOS administrator password to finish the uninstall. Once this is "
+            "done, you can remove the Stillmoor Blocker extensions from your browsers manually. The Safari "
+            "extension will uninstall automatically.",
+            {"OK"}};
+}
+
+// Writes both files into a folder made for this run alone, so nothing planted in "/tmp" and no
+// script of an earlier attempt can be run instead, and runs them; the folder goes afterwards.
+void runAsAdministrator(const UninstallContext& context, const std::string& script) {
+    auto& files = context.fileSystem;
+    auto folder = files.createTemporaryFolder(context.paths.resolve("/tmp"), "sm");
+    if (!folder) {
+        context.console << "Error writing the uninstall script" << std::endl;
+        return;
+    }
+    auto scriptPath = *folder / "smremove.sh";
+    auto appleScriptPath = *folder / "smapplescript.scpt";
+    // The script is named as the system sees it; the folder's name holds only letters and digits.
+    auto scriptName = "/tmp/" + folder->filename().string() + "/smremove.sh";
+    bool written = files.createExclusive(scriptPath, 0700, script) == platform::CreateResult::created &&
+                   files.createExclusive(appleScriptPath, 0600, uninstallAppleScript(scriptName)) ==
+                       platform::CreateResult::created;
+    if (written) {
+        // The administrator prompt and the script's own outcome are the system's to report.
+        context.processes.run(kOsascript, {appleScriptPath.string()});
+    } else {
+        context.console << "Error writing the uninstall script" << std::endl;
+    }
+    files.remove(appleScriptPath);
+    files.remove(scriptPath);
+    files.remove(*folder);
+}
+
+}  // namespace
+
+std::string uninstallScript(unsigned consoleUserId, std::string_view userName, bool keepSettings) {
+    const auto uid = std::to_string(consoleUserId);
+    std::string script = "#!/bin/bash\n";
+    script += "/bin/launchctl asuser " + uid + " sudo -u " + shellQuoted(userName) + " /bin/launchctl bootout gui/" +
+              uid + " " + std::string(kLaunchAgentFile) + "\n";
+    script += "sudo rm -f " + std::string(kLaunchAgentFile) + "\n";
+    script += "sudo rm -rf \"/Applications/Stillmoor Blocker.app\"\n";
+    script += keepSettings ? "sudo rm -f \"/Library/Application Support/Stillmoor/installer-locked\"\n"
+                           : "sudo rm -rf \"/Library/Application Support/Stillmoor\"\n";
+    return script;
+}
+
+std::string uninstallAppleScript(std::string_view scriptPath) {
+    return "do shell script \"" + std::string(scriptPath) + "\" with administrator privileges\n";
+}
+
+int askKeepSettings(const UninstallContext& context, const std::string& message, const std::string& informative) {
+    context.presence.setActivationPolicy(platform::ActivationPolicy::regular);
+    context.presence.activate();
+    return context.alerts.runModal(
+        {message, informative, {"Keep settings", "Delete settings", "Cancel"}, platform::AlertStyle::warning});
+}
+
+void uninstallApplication(const UninstallContext& context) {
+    auto consoleUserId = context.session.consoleUserId();
+    if (context.session.consoleUser().empty() || !consoleUserId) return;
+    int answer = askKeepSettings(context, "Uninstalling Stillmoor Blocker",
+                                 "You're about to uninstall Stillmoor Blocker. Would you like to keep your block "
+                                 "settings?");
+    if (answer != kKeepSettings && answer != kDeleteSettings) return;
+    context.alerts.runModal(headsUpNotice());
+    // The script's first line ends this agent; from here on nothing may refuse that.
+    context.terminateAllowed = true;
+    runAsAdministrator(context,
+                       uninstallScript(*consoleUserId, context.session.loginName(), answer == kKeepSettings));
+}
+
+}  // namespace stillmoor::shell

@@ -1,0 +1,31 @@
+#include "app/shell/update_check.h"
+
+#include "app/agent/window_requests.h"
+#include "app/shell/shell_state.h"
+#include "app/shell/version.h"
+#include "shared/text_helpers.h"
+
+namespace stillmoor::shell {
+
+bool replyNamesNewerRelease(std::string_view body) {
+    if (!isValidUtf8(body)) return false;
+    auto number = parseDouble(trimWhiteSpace(body));
+    // A NaN compares false: no update.
+    return number && *number > kVersionNumber;
+}
+
+void checkForUpdate(ShellState& state) {
+    state.currentSettings.update([](Settings& settings) { settings.additional.updateAvailable = "false"; });
+    auto address = state.shell.updateSite + std::string(kVersionPagePath);
+    agent::AgentState& shared = state;
+    state.updateRequest = state.shell.http.get(
+        address, kUpdateCheckTimeout, [&shared](std::optional<std::string> data) { handleUpdateReply(shared, data); });
+}
+
+void handleUpdateReply(agent::AgentState& state, const std::optional<std::string>& data) {
+    if (!data || !replyNamesNewerRelease(*data)) return;
+    state.currentSettings.update([](Settings& settings) { settings.additional.updateAvailable = "true"; });
+    state.runOnMainQueue([&state] { agent::showUpdateNotice(state, "true"); });
+}
+
+}  // namespace stillmoor::shell

@@ -1,0 +1,78 @@
+#include "app/ui/imports.h"
+
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/agent/agent_state.h"
+#include "app/ui/page_script.h"
+#include "app/ui/stream_reader.h"
+#include "app/ui/view_controller.h"
+#include "shared/text_helpers.h"
+
+namespace stillmoor::ui {
+
+std::optional<std::string> readListFile(const std::filesystem::path& path, ListImport kind) {
+    auto reader = StreamReader::open(path);
+    if (!reader) return std::nullopt;
+    std::vector<std::string> entries;
+    std::size_t count = 0;
+    for (const auto& line : *reader) {
+        const auto entry = trimWhiteSpace(line);
+        if (entry.empty()) continue;
+        ++count;
+        if (kind == ListImport::applications || count <= kMaxListEntries) entries.emplace_back(entry);
+    }
+    reader->close();
+    if (count > kMaxListEntries) entries = {"error:list-too-large"};
+    try {
+        return nlohmann::json(entries).dump();
+    } catch (const nlohmann::json::exception&) {
+        // Lines are checked UTF-8, so this is not expected; the page still hears of it.
+        return R"(["error:list-invalid"])";
+    }
+}
+
+std::optional<std::string> readBlocksFile(const platform::FileSystem& fileSystem, const std::filesystem::path& path) {
+    static const std::string kInvalid = "error:blocks-invalid";
+    if (!fileSystem.exists(path)) return std::nullopt;
+    const auto text = fileSystem.read(path);
+    if (!text || !isValidUtf8(*text)) return kInvalid;
+    const auto trimmed = trimWhiteSpace(*text);
+    if (!startsWith(trimmed, Prefix{"{"})) return kInvalid;
+    return std::string(trimmed);
+}
+
+void ViewController::showImportPanel(const std::string& promiseId, std::vector<std::string> fileTypes,
+                                     ItemReader read) {
+    services_.panels.beginOpenPanel(
+        {.canChooseFiles = true,
+         .canChooseDirectories = false,
+         .allowsMultipleSelection = false,
+         .allowedFileTypes = std::move(fileTypes),
+         .directory = links_.homeDirectory},
+        whileAlive([this, promiseId, read = std::move(read)](const platform::OpenPanelResult& result) {
+            // Cancelled, or nothing to read: the promise stays unanswered.
+            if (result.response != platform::PanelResponse::ok || result.paths.empty()) return;
+            if (auto payload = read(result.paths.front())) evaluate(resolvePromiseWithText(promiseId, *payload));
+        }));
+}
+
+void ViewController::importUrlList(const std::string& promiseId) {
+    showImportPanel(promiseId, {"txt", "TXT"},
+                    [](const std::filesystem::path& file) { return readListFile(file, ListImport::websites); });
+}
+
+void ViewController::importAppList(const std::string& promiseId) {
+    showImportPanel(promiseId, {"smbal", "SMBAL"},
+                    [](const std::filesystem::path& file) { return readListFile(file, ListImport::applications); });
+}
+
+void ViewController::importBlocks(const std::string& promiseId) {
+    showImportPanel(promiseId, {"smbbl", "SMBBL"},
+                    [&files = agent_.platform.fileSystem](const std::filesystem::path& file) {
+                        return readBlocksFile(files, file);
+                    });
+}
+
+}  // namespace stillmoor::ui

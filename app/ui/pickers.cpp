@@ -1,0 +1,70 @@
+#include "app/ui/pickers.h"
+
+#include "app/agent/agent_state.h"
+#include "app/ui/page_script.h"
+#include "app/ui/view_controller.h"
+#include "platform/property_list.h"
+#include "shared/lower_case.h"
+
+namespace stillmoor::ui {
+
+std::optional<std::string> applicationEntry(const std::filesystem::path& bundle) {
+    std::optional<nlohmann::json> identifier;
+    if (auto info = platform::readPropertyListFile(bundle / "Contents" / "Info.plist"); info && info->is_object()) {
+        identifier = info->value("CFBundleIdentifier", nlohmann::json());
+    } else if (auto metadata = platform::readPropertyListFile(bundle / "Wrapper" / "iTunesMetadata.plist");
+               metadata && metadata->is_object()) {
+        identifier = metadata->value("softwareVersionBundleId", nlohmann::json());
+    }
+    if (!identifier || !identifier->is_string()) return std::nullopt;
+    return "app:" + bundle.filename().string() + ":" + lowerCased(identifier->get<std::string>());
+}
+
+std::string folderEntry(const std::filesystem::path& folder, const platform::Paths& paths) {
+    return "folder:" + paths.systemPath(folder);
+}
+
+std::string fileEntry(const std::filesystem::path& file) { return "file:" + file.filename().string(); }
+
+std::string joinedEntries(const std::vector<std::string>& entries) {
+    std::string result;
+    for (std::size_t i = 0; i < entries.size(); ++i) result += (i == 0 ? "" : "::") + entries[i];
+    return result;
+}
+
+void ViewController::showPicker(const std::string& promiseId, Pick pick, ItemReader entry) {
+    const bool folders = pick == Pick::folders;
+    services_.panels.beginOpenPanel(
+        {.canChooseFiles = !folders,
+         .canChooseDirectories = folders,
+         .allowsMultipleSelection = true,
+         .allowedFileTypes =
+             pick == Pick::applications ? std::vector<std::string>{"app", "APP"} : std::vector<std::string>{},
+         .directory = links_.applicationsDirectory},
+        whileAlive([this, promiseId, entry = std::move(entry)](const platform::OpenPanelResult& result) {
+            // A cancelled panel leaves the promise unanswered.
+            if (result.response != platform::PanelResponse::ok) return;
+            std::vector<std::string> entries;
+            for (const auto& path : result.paths) {
+                if (auto made = entry(path)) entries.push_back(std::move(*made));
+            }
+            evaluate(resolvePromiseWithText(promiseId, joinedEntries(entries)));
+        }));
+}
+
+void ViewController::pickApplications(const std::string& promiseId) {
+    showPicker(promiseId, Pick::applications, applicationEntry);
+}
+
+void ViewController::pickFolders(const std::string& promiseId) {
+    showPicker(promiseId, Pick::folders, [&paths = agent_.platform.paths](const std::filesystem::path& folder) {
+        return std::optional(folderEntry(folder, paths));
+    });
+}
+
+void ViewController::pickFiles(const std::string& promiseId) {
+    showPicker(promiseId, Pick::files,
+               [](const std::filesystem::path& file) { return std::optional(fileEntry(file)); });
+}
+
+}  // namespace stillmoor::ui

@@ -1,0 +1,169 @@
+// The page's script messages, served by the view controller.
+#include "app/ui/view_controller.h"
+
+#include <map>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "app/agent/agent_state.h"
+#include "app/engine/change_steps.h"
+#include "app/stats/chart_request.h"
+#include "app/stats/statistics_deletion.h"
+#include "app/ui/page_script.h"
+#include "app/ui/script_messages.h"
+#include "shared/lower_case.h"
+#include "shared/product.h"
+
+namespace stillmoor::ui {
+namespace {
+
+using Values = std::vector<std::string>;
+
+constexpr double kZoomStep = 1.025;
+constexpr double kSmallestZoom = 0.5;
+
+// The browser integration and the status item may be missing from a build or a run.
+template <class Action, class... Arguments>
+void callIfPresent(const Action& action, const Arguments&... arguments) {
+    if (action) action(arguments...);
+}
+
+}  // namespace
+
+// A message name, the body keys it needs (read in this order) and what serves it.
+struct ViewController::ScriptRoute {
+    std::string_view name;
+    std::vector<std::string_view> keys;
+    void (*serve)(ViewController& controller, const Values& values);
+};
+
+const std::vector<ViewController::ScriptRoute>& ViewController::scriptRoutes() {
+    static const std::vector<ScriptRoute> routes = {
+        {"UpdateButton", {},
+         [](ViewController& c, const Values&) {
+             c.agent_.platform.workspace.openURL(std::string(kMakerSite) + "/news/");
+         }},
+        {"StoryButton", {},
+         [](ViewController& c, const Values&) {
+             c.agent_.platform.workspace.openURL(std::string(kMakerSite) + "/story/");
+         }},
+        {"InstallChrome", {},
+         [](ViewController& c, const Values&) { callIfPresent(c.links_.browsers.openChromeDownloadPage); }},
+        {"InstallFirefox", {},
+         [](ViewController& c, const Values&) { callIfPresent(c.links_.browsers.openFirefoxDownloadPage); }},
+        {"InstallBrowserExt", {"browser"},
+         [](ViewController& c, const Values& v) { callIfPresent(c.links_.browsers.installBrowserExtension, v[0]); }},
+        {"RefreshBrowser", {"browser"},
+         [](ViewController& c, const Values& v) { callIfPresent(c.links_.browsers.refreshBrowser, v[0]); }},
+        {"GetValue", {"promiseId", "value", "data"},
+         [](ViewController& c, const Values& v) { c.getValue(v[0], v[1]); }},
+        {"GetSettings", {"data"}, [](ViewController& c, const Values& v) { c.storeSettings(v[0]); }},
+        {"GetTrayText", {"data"},
+         [](ViewController& c, const Values& v) { callIfPresent(c.links_.setStatusToolTip, v[0]); }},
+        {"DeleteStats", {}, [](ViewController& c, const Values&) { stats::deleteAllStatistics(c.agent_.databases); }},
+        {"ExportList", {"listTab", "blockTitle", "data"},
+         [](ViewController& c, const Values& v) { c.exportList(v[0], v[1], v[2]); }},
+        {"ExportBlocks", {"data"}, [](ViewController& c, const Values& v) { c.exportBlocks(v[0]); }},
+        {"ExportStats", {"data"}, [](ViewController& c, const Values& v) { c.exportStats(v[0]); }},
+        {"GetStats", {"chart", "chartOptions", "users", "startDate", "endDate", "promiseId"},
+         [](ViewController& c, const Values& v) {
+             auto& agent = c.agent_;
+             const auto settings = agent.currentSettings.copy();
+             const auto chart = stats::buildStatisticsChart(
+                 {settings ? &*settings : nullptr, &agent.platform.standardDefaults, &agent.platform.workspace,
+                  agent.databases.helper.load(), agent.databases.browser.load()},
+                 v[0], v[1], v[2], v[3], v[4]);
+             c.evaluate(resolvePromiseWithText(v[5], chart));
+         }},
+        {"ZoomIn", {}, [](ViewController& c, const Values&) { c.changeZoom([](double z) { return z * kZoomStep; }); }},
+        {"ZoomOut", {}, [](ViewController& c, const Values&) { c.changeZoom([](double z) { return z / kZoomStep; }); }},
+        {"ResetZoom", {}, [](ViewController& c, const Values&) { c.changeZoom([](double) { return 1.0; }); }},
+    };
+    return routes;
+}
+
+std::vector<std::string> ViewController::scriptMessageNames() {
+    std::vector<std::string> names;
+    for (const auto& route : scriptRoutes()) names.emplace_back(route.name);
+    return names;
+}
+
+void ViewController::handleScriptMessage(const platform::ScriptMessage& message) {
+    for (const auto& route : scriptRoutes()) {
+        if (route.name != message.name) continue;
+        Values values;
+        // A message without a body to read takes any body.
+        if (!route.keys.empty()) {
+            auto read = bodyValues(message.body, route.keys);
+            if (!read) return;
+            values = std::move(*read);
+        }
+        route.serve(*this, values);
+        return;
+    }
+}
+
+namespace {
+
+// The values answered later, from a panel the user answers first.
+using PanelRequest = void (ViewController::*)(const std::string& promiseId);
+const std::map<std::string, PanelRequest, std::less<>>& panelRequests() {
+    static const std::map<std::string, PanelRequest, std::less<>> requests = {
+        {"appList", &ViewController::importAppList},
+        {"addList", &ViewController::importUrlList},
+        {"blocksToImportString", &ViewController::importBlocks},
+        {"app", &ViewController::pickApplications},
+        {"folder", &ViewController::pickFolders},
+        {"file", &ViewController::pickFiles},
+    };
+    return requests;
+}
+
+}  // namespace
+
+void ViewController::getValue(const std::string& promiseId, const std::string& value) {
+    if (value == "settings") {
+        const auto settings = agent_.currentSettings.copy();
+        if (!settings) return;
+        if (auto json = encodeSettings(*settings)) evaluate(resolvePromiseWithJson(promiseId, *json));
+    } else if (value == "allowances") {
+        calculateAllowances();
+        try {
+            evaluate(resolvePromiseWithJson(promiseId, nlohmann::json(allowances_).dump()));
+        } catch (const nlohmann::json::exception&) {
+            // A name JSON cannot carry: the page gets no answer, as for any failed encoding.
+        }
+    } else if (value == "browserList") {
+        if (links_.browsers.buildBrowserList)
+            evaluate(resolvePromiseWithText(promiseId, links_.browsers.buildBrowserList()));
+    } else if (auto panel = panelRequests().find(value); panel != panelRequests().end()) {
+        (this->*panel->second)(promiseId);
+    } else if (value == "theme") {
+        const auto style = agent_.platform.standardDefaults.string("AppleInterfaceStyle");
+        evaluate(resolvePromiseWithText(promiseId, lowerCased(style.value_or("light"))));
+    }
+}
+
+void ViewController::storeSettings(const std::string& data) {
+    // `data` is UTF-8: the body's reader accepts nothing else.
+    auto settings = decodeSettings(data);
+    if (!settings) return;
+    {
+        // The page's document goes in whole, between two engine runs, never under one.
+        std::lock_guard lock(agent_.blockMutex);
+        agent_.currentSettings.replace(std::move(*settings));
+        engine::saveSettings(agent_);
+        engine::runEngine(agent_);
+    }
+    calculateAllowances();
+}
+
+void ViewController::changeZoom(const std::function<double(double)>& change) {
+    if (agent_.platform.session.systemVersion().major < 11) return;
+    if (const double zoom = change(zoom_); zoom > kSmallestZoom) zoom_ = zoom;
+    services_.web.setPageZoom(zoom_);
+    agent_.platform.standardDefaults.set(kZoomKey, zoom_);
+}
+
+}  // namespace stillmoor::ui

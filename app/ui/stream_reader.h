@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace stillmoor::ui {
+
+// Reads a UTF-8 file line by line in chunks of `chunkSize` bytes, so memory grows with the longest
+// line, not with the file. The delimiter is never part of a line; a last line without one is still
+// given; a carriage return before "\n" stays in the line.
+class StreamReader {
+public:
+    // Absent when the file cannot be opened for reading or the delimiter is empty.
+    static std::unique_ptr<StreamReader> open(const std::filesystem::path& path, std::string delimiter = "\n",
+                                              std::size_t chunkSize = 4096);
+
+    // The next line; absent once the file is exhausted, after close, and for a line whose bytes are
+    // not UTF-8 (that line is passed over, and iteration ends there).
+    std::optional<std::string> nextLine();
+    void close();
+
+    // Iteration gives nextLine's lines up to its first absent one.
+    class Iterator {
+    public:
+        using value_type = std::string;
+        using difference_type = std::ptrdiff_t;
+
+        Iterator() = default;
+        explicit Iterator(StreamReader* reader) : reader_(reader) { ++*this; }
+        const std::string& operator*() const { return *line_; }
+        Iterator& operator++() {
+            line_ = reader_->nextLine();
+            return *this;
+        }
+        void operator++(int) { ++*this; }
+        bool operator==(std::default_sentinel_t) const { return !line_; }
+
+    private:
+        StreamReader* reader_ = nullptr;
+        std::optional<std::string> line_;
+    };
+    Iterator begin() { return Iterator(this); }
+    std::default_sentinel_t end() { return {}; }
+
+private:
+    StreamReader(std::ifstream file, std::string delimiter, std::size_t chunkSize);
+
+    std::optional<std::string> decoded(std::size_t length);
+
+    std::optional<std::ifstream> file_;  // absent once closed
+    std::string delimiter_;
+    std::size_t chunkSize_;
+    std::string buffer_;          // bytes read and not yet given, from `start_` on
+    std::size_t start_ = 0;
+    std::size_t searchedTo_ = 0;  // no delimiter begins in [start_, searchedTo_)
+    bool atEof_ = false;
+};
+
+}  // namespace stillmoor::ui

@@ -1,0 +1,131 @@
+#include "app/ui/view_controller.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/agent/agent_state.h"
+#include "app/storage/settings_store.h"
+#include "app/ui/page_script.h"
+#include "platform/local_calendar.h"
+
+namespace stillmoor::ui {
+namespace {
+
+// The settings page inside the application bundle; the page may read the files of its folder.
+constexpr std::string_view kSettingsPage = "/Applications/Stillmoor Blocker.app/Contents/Resources/web/index.html";
+constexpr std::string_view kAllowancesQueue = "com.stillmoorhq.blocker-allowances-queue";
+constexpr double kAllowancesInterval = 5.0;
+
+}  // namespace
+
+ViewController::ViewController(agent::AgentState& agent, WindowServices services, ShellLinks links)
+    : agent_(agent), services_(services), links_(std::move(links)) {}
+
+ViewController::~ViewController() {
+    // No tick may run into a controller that is going away.
+    timerCalculateAllowances_.reset();
+}
+
+void ViewController::loadView(WindowEvents events) {
+    if (auto stored = agent_.platform.standardDefaults.value(kZoomKey); stored && stored->is_number()) {
+        // 0.0 is what an absent key reads as.
+        if (const double zoom = stored->get<double>(); zoom != 0.0) zoom_ = zoom;
+    }
+    services_.web.setHandlers(scriptMessageNames(),
+                              {[this] { didFinishNavigation(); },
+                               [this](const platform::ScriptMessage& message) { handleScriptMessage(message); },
+                               std::move(events.didResignMain), std::move(events.willClose)});
+    if (agent_.platform.session.systemVersion().major >= 11) services_.web.setPageZoom(zoom_);
+}
+
+void ViewController::viewDidLoad() {
+    calculateAllowances();
+    loadPage();
+    auto queue = agent_.platform.dispatch.makeSerialQueue(std::string(kAllowancesQueue));
+    timerCalculateAllowances_ = agent_.platform.dispatch.makeTimer(
+        std::move(queue), kAllowancesInterval,
+        [&agent = agent_, check = whileAlive([this] { checkAllowancesMinute(); })] { agent.runOnMainQueue(check); });
+    timerCalculateAllowances_->resume();
+    if (auto name = services_.environment.localizedComputerName()) hostname_ = *name;
+    themeObservation_ = services_.environment.observeThemeChanges([this] { evaluate("updateTheme();"); });
+}
+
+void ViewController::loadPage() { services_.web.loadPage(agent_.platform.paths.resolve(kSettingsPage)); }
+
+void ViewController::reloadPage() { services_.web.reload(); }
+
+void ViewController::didFinishNavigation() {
+    services_.web.evaluate("document.readyState",
+                           whileAlive([this](const std::optional<std::string>& readyState) {
+                               showWindowWhenPageReady(readyState);
+                           }));
+}
+
+void ViewController::showWindowWhenPageReady(const std::optional<std::string>& readyState) {
+    if (readyState != "complete") return;
+    const auto settings = agent_.currentSettings.copy();
+    const bool toTray = !settings || settings->settings.closeToTray != "false";
+    // The first load after launch stays hidden in the menu bar, unless the user wants the window
+    // or has just installed the application; every later load is a request to show it.
+    if (!(toTray && firstPageLoad_ && !links_.justInstalled)) {
+        services_.presence.setActivationPolicy(platform::ActivationPolicy::regular);
+        services_.presence.activate();
+        if (!services_.web.isMainWindow()) services_.web.showWindow();
+    }
+    firstPageLoad_ = false;
+    links_.justInstalled = false;
+}
+
+void ViewController::calculateAllowances() {
+    const auto settings = agent_.currentSettings.copy();
+    allowances_ = stats::calculateAllowances({agent_.platform.clock, settings ? &*settings : nullptr,
+                                              agent_.databases.helper.load(), agent_.databases.browser.load(),
+                                              agent_.platform.session.loginName()});
+}
+
+void ViewController::checkAllowancesMinute() {
+    const auto now = platform::local_calendar::components(agent_.platform.clock.now());
+    if (now.minute == lastMinuteChecked_ || now.second < 3) return;
+    lastMinuteChecked_ = now.minute;
+    calculateAllowances();
+}
+
+void ViewController::evaluate(std::string script) { services_.web.evaluate(std::move(script)); }
+
+void ViewController::bringWindowForward() {
+    services_.presence.setActivationPolicy(platform::ActivationPolicy::regular);
+    services_.presence.activate();
+    services_.web.showWindow();
+}
+
+void ViewController::showBrowserListUpdate(int code) {
+    evaluate("updateBrowserList(" + std::to_string(code) + ");");
+    bringWindowForward();
+}
+
+void ViewController::pushSettingsUpdate() {
+    {
+        // Never between an engine run's change and its save.
+        std::lock_guard lock(agent_.blockMutex);
+        auto storage = agent_.storage();
+        storage::loadSettings(storage);
+    }
+    const auto settings = agent_.currentSettings.copy();
+    if (!settings) return;
+    const auto json = encodeSettings(*settings);
+    if (!json) return;
+    evaluate("ForceSettingsUpdate(" + javaScriptValue(*json) + ");");
+}
+
+void ViewController::pushUpdateAvailable(const std::string& text) {
+    // A text that is a JSON value ("true") reaches the page as that value, any other as a string.
+    const auto value = nlohmann::json::parse(text, nullptr, false);
+    evaluate("ForceUpdateUpdate(" + (value.is_discarded() ? javaScriptString(text) : javaScriptValue(value.dump())) +
+             ");");
+}
+
+void ViewController::highlightSearchText(const std::string& text) {
+    evaluate(std::string(kRemoveAllHighlights));
+    if (!text.empty()) evaluate("customSearch_HighlightAllOccurencesOfString(" + javaScriptString(text) + ")");
+}
+
+}  // namespace stillmoor::ui

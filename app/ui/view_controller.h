@@ -1,0 +1,130 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/stats/allowance_calculator.h"
+#include "app/ui/exports.h"
+#include "app/ui/window_context.h"
+#include "platform/dispatch.h"
+
+namespace stillmoor::agent {
+class AgentState;
+}
+
+namespace stillmoor::ui {
+
+// The standard user-defaults key of the page zoom.
+inline constexpr std::string_view kZoomKey = "zoom";
+
+// The settings window's content: the web view that shows the settings page, and the page's
+// bridge to the agent. The page posts named script messages (handleScriptMessage answers them);
+// the controller calls page functions by evaluating scripts. One per agent process, living as long
+// as the window's controller; used on the main queue only.
+class ViewController {
+public:
+    ViewController(agent::AgentState& agent, WindowServices services, ShellLinks links);
+    ~ViewController();
+    ViewController(const ViewController&) = delete;
+    ViewController& operator=(const ViewController&) = delete;
+
+    // What the window reports and its controller handles.
+    struct WindowEvents {
+        std::function<void()> didResignMain;
+        std::function<void()> willClose;
+    };
+    // The web view's set-up: the stored page zoom, the message names, the handlers.
+    void loadView(WindowEvents events);
+    // The allowances, the page, the allowance timer, the host name and the theme observer.
+    void viewDidLoad();
+
+    void loadPage();
+    void reloadPage();
+    // The page receives the stored settings document.
+    void pushSettingsUpdate();
+    void pushUpdateAvailable(const std::string& text);
+    // Shows the page's browser list, then brings the window forward.
+    void showBrowserListUpdate(int code);
+    // Regular activation policy, the application activated, the window key and in front.
+    void bringWindowForward();
+    void highlightSearchText(const std::string& text);
+    // Evaluates `script` in the page; its result is not waited for.
+    void evaluate(std::string script);
+
+    // Recomputes the remaining allowances the page asks for.
+    void calculateAllowances();
+    // The 5-second timer's work: recomputes once per minute, from second 3 on.
+    void checkAllowancesMinute();
+
+    void handleScriptMessage(const platform::ScriptMessage& message);
+    // Every name the page may post under, in the order they are registered and tested.
+    static std::vector<std::string> scriptMessageNames();
+
+    // Pickers: the chosen items go to the page as block-list entries.
+    void pickApplications(const std::string& promiseId);
+    void pickFolders(const std::string& promiseId);
+    void pickFiles(const std::string& promiseId);
+
+    // Imports: the chosen file's content goes to the page.
+    void importUrlList(const std::string& promiseId);
+    void importAppList(const std::string& promiseId);
+    void importBlocks(const std::string& promiseId);
+
+    // Exports: the page's text goes to a file the user chooses.
+    void exportBlocks(const std::string& data);
+    void exportList(const std::string& listTab, const std::string& blockTitle, const std::string& data);
+    void exportStats(const std::string& data);
+
+    const stats::Allowances& allowances() const { return allowances_; }
+    double zoom() const { return zoom_; }
+    const std::string& hostname() const { return hostname_; }
+    platform::WebView& web() { return services_.web; }
+
+private:
+    struct ScriptRoute;
+    static const std::vector<ScriptRoute>& scriptRoutes();
+
+    void didFinishNavigation();
+    void showWindowWhenPageReady(const std::optional<std::string>& readyState);
+    void getValue(const std::string& promiseId, const std::string& value);
+    void storeSettings(const std::string& data);
+    void changeZoom(const std::function<double(double)>& change);
+    using ItemReader = std::function<std::optional<std::string>(const std::filesystem::path&)>;
+    // Opens a panel that answers the promise with what `entry` makes of each chosen item, joined;
+    // an item without an entry is left out.
+    enum class Pick { applications, folders, files };
+    void showPicker(const std::string& promiseId, Pick pick, ItemReader entry);
+    // Opens a panel for one file of `fileTypes` that answers the promise with what `read` makes
+    // of it; nothing when it makes nothing.
+    void showImportPanel(const std::string& promiseId, std::vector<std::string> fileTypes, ItemReader read);
+    void showExportPanel(ExportKind kind, const std::string& data);
+
+    // `work` wrapped so that it does nothing once this controller is gone: for completions and
+    // queued work that may come later.
+    template <class Work>
+    auto whileAlive(Work work) {
+        return [alive = std::weak_ptr<bool>(alive_), work = std::move(work)](auto&&... arguments) {
+            if (alive.lock()) work(std::forward<decltype(arguments)>(arguments)...);
+        };
+    }
+
+    // Constant after construction.
+    agent::AgentState& agent_;
+    WindowServices services_;
+    ShellLinks links_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    // Main queue only.
+    int lastMinuteChecked_ = -1;
+    std::string hostname_ = "mac";
+    double zoom_ = 1.0;
+    stats::Allowances allowances_;
+    bool firstPageLoad_ = true;
+    std::unique_ptr<platform::WindowEnvironment::Observation> themeObservation_;
+    std::unique_ptr<platform::TimerSource> timerCalculateAllowances_;
+};
+
+}  // namespace stillmoor::ui

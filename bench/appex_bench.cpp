@@ -1,0 +1,59 @@
+// The Safari extension's checks against large published block lists: a page check walks every
+// block's compiled rules, and a change of the published list compiles them again.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "safari-extension/block_list_info.h"
+#include "safari-extension/url_matcher.h"
+#include "safari-extension/youtube_matcher.h"
+
+namespace {
+
+using namespace stillmoor;
+using namespace stillmoor::appex;
+
+constexpr int kBlocks = 20;
+constexpr int kEntriesPerBlock = 500;
+
+BlockListInfo largeBlockList() {
+    BlockListInfo blocks;
+    for (int b = 0; b < kBlocks; ++b) {
+        BlockInfo info;
+        for (int e = 0; e < kEntriesPerBlock; ++e) {
+            info.blockList.push_back("site" + std::to_string(b) + "-" + std::to_string(e) + ".example/*/path");
+        }
+        info.exceptionList = {"site0-0.example/free", "youtube.com/@allowed"};
+        blocks["Block " + std::to_string(b)] = std::move(info);
+    }
+    return blocks;
+}
+
+// An address no rule matches, so every rule of every block is tried.
+void BM_MatchUrlUnblocked(benchmark::State& state) {
+    const RuleContext context{std::make_shared<const PublishedRules>(compileRules(largeBlockList())), false, false};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(matchUrl(context, "https://www.unrelated.example/some/page?x=1"));
+    }
+    state.counters["rules"] = kBlocks * kEntriesPerBlock;
+}
+BENCHMARK(BM_MatchUrlUnblocked)->Unit(benchmark::kMicrosecond);
+
+void BM_MatchYouTubeUnblocked(benchmark::State& state) {
+    const RuleContext context{std::make_shared<const PublishedRules>(compileRules(largeBlockList())), false, false};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            matchYouTube(context, "https://www.youtube.com/watch?v=abc", "https://www.youtube.com/@someone"));
+    }
+}
+BENCHMARK(BM_MatchYouTubeUnblocked)->Unit(benchmark::kMicrosecond);
+
+// What a refresh pays when the agent has published a changed list.
+void BM_CompilePublishedRules(benchmark::State& state) {
+    const BlockListInfo blocks = largeBlockList();
+    for (auto _ : state) benchmark::DoNotOptimize(compileRules(blocks));
+}
+BENCHMARK(BM_CompilePublishedRules)->Unit(benchmark::kMillisecond);
+
+}  // namespace

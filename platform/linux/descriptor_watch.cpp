@@ -1,0 +1,66 @@
+#include "platform/linux/descriptor_watch.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "platform/linux/descriptor.h"
+
+namespace stillmoor::platform {
+namespace {
+
+class ThreadDescriptorWatch final : public DescriptorWatch {
+public:
+    ThreadDescriptorWatch(std::function<bool()> handle, std::function<WatchWait()> next)
+        : handle_(std::move(handle)), next_(std::move(next)) {}
+
+    bool start() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+        stopRead_.reset(fds[0]);
+        stopWrite_.reset(fds[1]);
+        try {
+            thread_ = std::thread([this] { serve(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+
+    ~ThreadDescriptorWatch() override {
+        if (!thread_.joinable()) return;
+        char byte = 1;
+        [[maybe_unused]] auto written = ::write(stopWrite_.get(), &byte, 1);
+        thread_.join();
+    }
+
+private:
+    void serve() {
+        while (handle_()) {
+            auto wait = next_();
+            pollfd fds[2] = {{wait.fd, wait.events, 0}, {stopRead_.get(), POLLIN, 0}};
+            if (::poll(fds, 2, wait.timeoutMilliseconds) < 0 && errno != EINTR) return;
+            if (fds[1].revents != 0) return;
+        }
+    }
+
+    std::function<bool()> handle_;
+    std::function<WatchWait()> next_;
+    Descriptor stopRead_;
+    Descriptor stopWrite_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<DescriptorWatch> startDescriptorWatch(std::function<bool()> handle, std::function<WatchWait()> next) {
+    auto watch = std::make_unique<ThreadDescriptorWatch>(std::move(handle), std::move(next));
+    if (!watch->start()) return nullptr;
+    return watch;
+}
+
+}  // namespace stillmoor::platform

@@ -1,0 +1,148 @@
+#include "platform/desktop_services.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+#include "platform/linux/desktop_workspace.h"
+#include "platform/linux/freedesktop_notifier.h"
+#include "platform/linux/logind_session.h"
+#include "platform/linux/x11_active_window.h"
+
+namespace stillmoor::platform {
+namespace {
+
+constexpr std::string_view kDefaultSystemBus = "unix:path=/run/dbus/system_bus_socket";
+constexpr std::string_view kOpener = "xdg-open";
+
+std::string variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// A path as a value of a bus address, where all but a few characters are written "%XX".
+std::string escapedAddressValue(std::string_view path) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string escaped;
+    for (unsigned char c : path) {
+        bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+                     c == '_' || c == '/' || c == '.' || c == '\\' || c == '*';
+        if (plain) {
+            escaped += static_cast<char>(c);
+        } else {
+            escaped += '%';
+            escaped += kHex[c >> 4];
+            escaped += kHex[c & 0xf];
+        }
+    }
+    return escaped;
+}
+
+// The opener's full path when it is an executable file in one of `searchPath`'s folders.
+std::string findProgram(std::string_view name, std::string_view searchPath) {
+    while (!searchPath.empty()) {
+        auto colon = searchPath.find(':');
+        auto folder = searchPath.substr(0, colon);
+        searchPath = colon == std::string_view::npos ? std::string_view() : searchPath.substr(colon + 1);
+        if (folder.empty()) continue;  // the working folder is no place to take a program from
+        auto candidate = std::filesystem::path(folder) / name;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+    }
+    return {};
+}
+
+class LinuxDesktopServices final : public DesktopServices {
+public:
+    LinuxDesktopServices(const DesktopEnvironment& environment, const Paths& paths, Processes& processes,
+                         const Clock& clock, SerialQueue& events) {
+        std::string front = "none";
+        if (!environment.x11Display.empty()) {
+            auto connected = X11ActiveWindow::connect(environment.x11Display);
+            display_ = std::move(connected.display);
+            front = display_ ? "X11 " + environment.x11Display : "none (" + connected.error + ")";
+        }
+        std::string opener = environment.graphicalSession ? findProgram(kOpener, environment.searchPath) : "";
+        workspace_ = std::make_shared<DesktopWorkspace>(makeRealWorkspace(paths, processes), display_, processes, opener);
+
+        std::weak_ptr<DesktopWorkspace> workspace = workspace_;
+        auto post = [&events, workspace](const SystemEventInfo& info, std::shared_ptr<void> hold) {
+            events.async([workspace, info, hold = std::move(hold)] {
+                if (auto observed = workspace.lock()) observed->post(info);
+            });
+        };
+        if (display_) {
+            activations_ = display_->watchActivations([&events, workspace](int pid) {
+                events.async([workspace, pid] {
+                    auto observed = workspace.lock();
+                    if (!observed) return;
+                    if (auto application = observed->activeApplication(pid))
+                        observed->post({SystemEvent::applicationActivated, std::move(application)});
+                });
+            });
+        }
+
+        auto logind = LogindSession::connect(
+            {environment.systemBusAddress, environment.sessionId, environment.realDeviceActions}, clock, post);
+        logind_ = std::move(logind.session);
+        std::string session = "console (" + logind.error + ")";
+        if (logind_) session = logind_->sessionId().empty() ? "logind, no login session" : "logind session " + logind_->sessionId();
+
+        auto notifications = FreedesktopNotifier::connect(environment.sessionBusAddress);
+        notifier_ = std::move(notifications.notifier);
+        std::string notices = notifier_ ? "freedesktop (" + notifier_->serverName() + ")"
+                                        : "console (" + notifications.error + ")";
+
+        description_ = "Desktop services: session " + session + "; notifications " + notices +
+                       "; front-most application " + front + "; addresses " + (opener.empty() ? "console" : opener) +
+                       "; device actions " + (environment.realDeviceActions ? "real" : "printed only");
+    }
+
+    ~LinuxDesktopServices() override {
+        // The threads go first: nothing they report may reach a workspace that is gone.
+        activations_.reset();
+        logind_.reset();
+    }
+
+    Session& session() override { return logind_ ? static_cast<Session&>(*logind_) : realSession(); }
+    Notifier& notifier() override { return notifier_ ? static_cast<Notifier&>(*notifier_) : consoleNotifier(); }
+    Workspace& workspace() override { return *workspace_; }
+    const std::string& description() const override { return description_; }
+
+private:
+    std::shared_ptr<const X11ActiveWindow> display_;
+    std::shared_ptr<DesktopWorkspace> workspace_;
+    std::unique_ptr<DescriptorWatch> activations_;
+    std::unique_ptr<LogindSession> logind_;
+    std::unique_ptr<FreedesktopNotifier> notifier_;
+    std::string description_;
+};
+
+}  // namespace
+
+DesktopEnvironment DesktopEnvironment::fromEnvironment() {
+    DesktopEnvironment environment;
+    environment.systemBusAddress = variable("DBUS_SYSTEM_BUS_ADDRESS");
+    if (environment.systemBusAddress.empty()) environment.systemBusAddress = kDefaultSystemBus;
+    environment.sessionBusAddress = variable("DBUS_SESSION_BUS_ADDRESS");
+    if (auto runtime = variable("XDG_RUNTIME_DIR"); environment.sessionBusAddress.empty() && !runtime.empty())
+        environment.sessionBusAddress = "unix:path=" + escapedAddressValue(runtime + "/bus");
+    environment.sessionId = variable("XDG_SESSION_ID");
+    // Under Wayland the X server knows only its own windows, not which one is in front.
+    const bool wayland = !variable("WAYLAND_DISPLAY").empty();
+    if (!wayland) environment.x11Display = variable("DISPLAY");
+    environment.graphicalSession = wayland || !variable("DISPLAY").empty();
+    environment.searchPath = variable("PATH");
+    environment.realDeviceActions = variable("STILLMOOR_DEVICE_ACTIONS") == "real";
+    return environment;
+}
+
+std::unique_ptr<DesktopServices> startDesktopServices(const DesktopEnvironment& environment, const Paths& paths,
+                                                      Processes& processes, const Clock& clock, SerialQueue& events) {
+    return std::make_unique<LinuxDesktopServices>(environment, paths, processes, clock, events);
+}
+
+}  // namespace stillmoor::platform

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/linux/descriptor_watch.h"
+
+namespace stillmoor::platform {
+
+struct XcbDisconnect {
+    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+};
+using XcbPtr = std::unique_ptr<xcb_connection_t, XcbDisconnect>;
+
+// One connection to an X server, with what it needs to find the active window.
+struct XConnection {
+    XcbPtr connection;
+    xcb_window_t root = 0;
+    xcb_atom_t activeWindow = 0;  // "_NET_ACTIVE_WINDOW" on the root window
+    xcb_atom_t windowPid = 0;     // "_NET_WM_PID" on a client window
+};
+
+// The front-most window of an X server, as its window manager announces it on the root window:
+// "_NET_ACTIVE_WINDOW" names the window, and the window's "_NET_WM_PID" the process that shows it.
+class X11ActiveWindow {
+public:
+    struct Connected {
+        std::unique_ptr<X11ActiveWindow> display;  // null when the server does not answer
+        std::string error;
+    };
+    static Connected connect(const std::string& displayName);
+
+    // The process of the active window; none without one, or when it does not say.
+    std::optional<int> activeWindowPid() const;
+
+    // Calls `activated` with the process of each newly active window (a change of window within
+    // the same process is none), on a thread of its own until the watch is destroyed. Null when
+    // the watch cannot be set up.
+    std::unique_ptr<DescriptorWatch> watchActivations(std::function<void(int pid)> activated) const;
+
+    const std::string& displayName() const { return displayName_; }
+
+private:
+    X11ActiveWindow(std::string displayName, XConnection connection);
+
+    const std::string displayName_;
+    mutable std::mutex mutex_;
+    XConnection x_;  // guarded by mutex_
+};
+
+}  // namespace stillmoor::platform

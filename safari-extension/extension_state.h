@@ -1,0 +1,126 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/dispatch.h"
+#include "platform/user_defaults.h"
+#include "safari-extension/url_matcher.h"
+#include "safari-extension/watch_map.h"
+
+// The extension's process-wide state: the mirror of what the agent publishes in the app-group shared
+// defaults, refreshed every five seconds, and the browsing counts handed back through the same suite.
+namespace stillmoor::appex {
+
+// The published settings, each the text the agent wrote, "false" when it wrote none.
+struct CachedSettings {
+    std::string statsEnabled = "false";
+    std::string statsEnabledIncognito = "false";
+    std::string statsEnabledStrict = "false";
+    std::string blockEmbedded = "false";
+    std::string blockCharity = "false";
+    std::string blockInactive = "false";
+    std::string paused = "false";
+
+    bool operator==(const CachedSettings&) const = default;
+};
+
+struct ExtensionEnvironment {
+    const platform::Clock& clock;
+    // Absent when the platform refused the suite: nothing is read, counts are dropped.
+    platform::UserDefaults* sharedDefaults;
+    platform::Dispatch& dispatch;
+};
+
+// What a handler instance keeps of its own. The refresh timer keeps the first instance's alive.
+struct HandlerRecord {
+    std::int64_t lastMinuteChecked = -1;  // minute of the hour of its last flush; guarded by the suite mutex
+};
+
+// Counts not yet handed over, in the form the suite holds them: "safariBlocked" maps a normalized
+// address to the times of its blocked visits, "safariStats" and "safariStatsStrict" a page key to
+// seconds.
+struct PendingCounts {
+    platform::UserDefaults::Value blocked = platform::UserDefaults::Value::object();
+    platform::UserDefaults::Value stats = platform::UserDefaults::Value::object();
+    platform::UserDefaults::Value statsStrict = platform::UserDefaults::Value::object();
+
+    bool empty() const { return blocked.empty() && stats.empty() && statsStrict.empty(); }
+};
+
+// YouTube pages whose deciding address is remembered.
+inline constexpr std::size_t kWatchMapCapacity = 4096;
+
+class ExtensionState {
+public:
+    explicit ExtensionState(ExtensionEnvironment environment);
+    ExtensionState(const ExtensionState&) = delete;
+    ExtensionState& operator=(const ExtensionState&) = delete;
+
+    // Reads the published block list and settings; on a new minute of the hour for `handler`, hands
+    // the counts over first.
+    void refreshFromSharedDefaults(HandlerRecord& handler);
+    // Hands the pending counts over, merged with what the suite still holds of earlier hand-overs.
+    // Writes nothing when nothing is pending.
+    void flushPendingStatistics();
+    // Starts the process's only refresh timer the first time it is asked: `refresh` then runs every
+    // five seconds.
+    void startRefreshTimer(std::function<void()> refresh);
+
+    // The checks of the page script; a blocking verdict is also recorded as a blocked visit when
+    // `recordFlag` is set.
+    Verdict matchUrl(std::string_view url, bool recordFlag);
+    Verdict matchAdultContent(std::string_view url, bool recordFlag);
+    // Also remembers which of the two addresses decided, for the page's later time reports.
+    Verdict matchYouTube(std::string_view first, std::string_view second, bool recordFlag);
+
+    enum class StatsKind { usage, strict };
+    // Two seconds on the page key; a YouTube watch page counts under the address that decided its
+    // last check.
+    void countStats(std::string_view pageKey, StatsKind kind);
+
+    CachedSettings cachedSettings() const;
+    // "true" while a published block names the YouTube site, "false" otherwise.
+    std::string restrictYouTubeControls() const;
+    bool allowYouTubeConsent() const;
+    PendingCounts pendingCounts() const;
+    std::optional<std::string> youTubeWatchEntry(std::string_view pageUrl) const;
+    // The blocks the checks now visit.
+    std::shared_ptr<const PublishedRules> publishedRules() const;
+
+private:
+    RuleContext ruleContext() const;
+    void recordBlockedVisit(const std::string& normalizedUrl);  // with mutex_ held
+    void flushLocked();                                          // with suiteMutex_ held
+    void readBlockListInfo(platform::UserDefaults& defaults);    // with suiteMutex_ held
+
+    // Constant after construction.
+    const ExtensionEnvironment environment_;
+
+    // Serialises the extension's reads and writes of the suite, so refreshes apply in order and a
+    // hand-over is never split by another. Taken before `mutex_`.
+    std::mutex suiteMutex_;
+    std::optional<std::string> lastBlockListText_;  // guarded by suiteMutex_
+
+    // Guards the rest: host threads and the timer meet here, each for a short read or update.
+    mutable std::mutex mutex_;
+    std::shared_ptr<const PublishedRules> sharedBlockInfos_ = std::make_shared<const PublishedRules>();
+    CachedSettings cachedSettings_;
+    bool restrictYouTubeControls_ = false;
+    bool allowYouTubeConsent_ = false;  // once set, stays set
+    PendingCounts pending_;
+    WatchMap youTubeWatchMap_{kWatchMapCapacity};
+    bool refreshTimerStarted_ = false;
+
+    // Last, so it stops before the state it refreshes goes.
+    std::unique_ptr<platform::TimerSource> refreshTimer_;
+};
+
+}  // namespace stillmoor::appex

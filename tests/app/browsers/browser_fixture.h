@@ -1,0 +1,70 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/browsers/browser_context.h"
+#include "app/browsers/browser_state.h"
+#include "platform/fake/fake_file_system.h"
+#include "platform/fake/fake_session.h"
+#include "platform/fake/fake_workspace.h"
+#include "tests/support/property_list_files.h"
+#include "tests/support/temp_root.h"
+
+namespace stillmoor::browsers {
+
+// A temporary root with the user "tester", a recording workspace whose applications the test
+// installs, and fresh browser state. Files are real, behind a wrapper that fails on request.
+class BrowserFixture : public ::testing::Test {
+protected:
+    BrowserFixture() : oldUmask_(::umask(022)) {}
+    ~BrowserFixture() override { ::umask(oldUmask_); }
+
+    BrowserEnvironment environment() {
+        return {{paths, fileSystem}, workspace, BrowserFolders::of(paths), PolicyPathVariables::of(paths, session)};
+    }
+    ExtensionCheckContext checkContext(bool forceAllowFile = false) { return {environment(), forceAllowFile}; }
+
+    // Runs one check as its callers do, under the state's lock.
+    bool check(ExtensionCheck member, bool forceAllowFile = false) {
+        auto context = checkContext(forceAllowFile);
+        return state.withLock([&](BrowserStateData& data) { return member(context, data); });
+    }
+
+    // A path as the system names it ("/Users/tester/..."), under the root.
+    std::filesystem::path at(std::string_view systemPath) const { return paths.resolve(systemPath); }
+    // A path under the user's Application Support folder.
+    std::filesystem::path userSupport(std::string_view rest) const {
+        return at("/Users/tester/Library/Application Support" + std::string(rest));
+    }
+
+    // An application bundle with this identifier, found through the workspace; returns its path.
+    std::filesystem::path install(const std::string& identifier, std::string_view infoDictionary = "<dict/>") {
+        auto bundle = at("/Applications/" + identifier + ".app");
+        testing::writeFile(bundle / "Contents" / "Info.plist", testing::xmlPropertyList(infoDictionary));
+        workspace.setApplicationPath(identifier, bundle.string());
+        return bundle;
+    }
+
+    static void writeJson(const std::filesystem::path& path, const nlohmann::json& json) {
+        testing::writeFile(path, json.dump());
+    }
+
+    testing::TempRoot root;
+    platform::Paths paths = root.paths();
+    platform::FailingFileSystem fileSystem;
+    platform::FakeWorkspace workspace;
+    platform::FakeSession session;
+    BrowserState state;
+
+private:
+    mode_t oldUmask_;
+};
+
+}  // namespace stillmoor::browsers

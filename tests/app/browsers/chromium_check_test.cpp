@@ -1,0 +1,269 @@
+#include "app/browsers/chromium_check.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base64.h"
+#include "tests/app/browsers/browser_fixture.h"
+
+namespace stillmoor::browsers {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr std::string_view kChromeId = "blahkpjnmaflmmdpieeemenfnlhhimgn";
+constexpr std::string_view kEdgeId = "bdbikgehbfadfofcofmfnnhmedbheaao";
+const std::string kSupport = "/Users/tester/Library/Application Support";
+
+const Json kGoodEntry = {{"state", 1},
+                         {"runtime_granted_permissions", {{"scriptable_host", {"<all_urls>"}}}},
+                         {"incognito", true},
+                         {"newAllowFileAccess", true}};
+
+// The entry with some members replaced (null removes one).
+Json entryWith(const Json& changes) {
+    Json entry = kGoodEntry;
+    for (const auto& [key, value] : changes.items()) {
+        if (value.is_null()) entry.erase(key);
+        else entry[key] = value;
+    }
+    return entry;
+}
+
+Json holding(std::string_view storeId, const Json& entry) {
+    return {{"extensions", {{"settings", {{std::string(storeId), entry}}}}}};
+}
+
+// What a check found: its result and the problem it left under its key.
+struct Outcome {
+    bool usable;
+    std::optional<ExtensionProblem> problem;
+    bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
+    out << (outcome.usable ? "usable" : "not usable");
+    if (outcome.problem) out << " " << Json(*outcome.problem).dump();
+    return out;
+}
+
+const Outcome kUsable{true, std::nullopt};
+const Outcome kMissing{false, std::nullopt};
+Outcome problem(std::string reason) { return {false, ExtensionProblem{std::move(reason), "Profile 1"}}; }
+
+class ChromiumCheckTest : public BrowserFixture {
+protected:
+    // "Profile 1", last used, in the browser's user-data folder.
+    void profile(const std::string& folder) {
+        writeJson(at(folder + "/Local State"),
+                  {{"profile", {{"info_cache", {{"Profile 1", {{"name", "Me"}}}}}, {"last_used", "Profile 1"}}}});
+    }
+    // Writes the profile's two files; an absent one is removed.
+    void files(const std::string& folder, const std::optional<Json>& secure, const std::optional<Json>& preferences) {
+        for (auto [name, json] : {std::pair{"/Secure Preferences", &secure}, std::pair{"/Preferences", &preferences}}) {
+            auto path = at(folder + "/Profile 1" + name);
+            if (*json) writeJson(path, **json);
+            else std::filesystem::remove(path);
+        }
+    }
+    Outcome run(ExtensionCheck member, std::string_view key, bool forceAllowFile = false) {
+        bool usable = check(member, forceAllowFile);
+        auto problem = state.withLock([&](BrowserStateData& data) -> std::optional<ExtensionProblem> {
+            EXPECT_EQ(data.okFlag(key), usable);
+            auto found = data.extensionProblems.find(key);
+            if (found == data.extensionProblems.end()) return std::nullopt;
+            auto value = found->second;
+            data.extensionProblems.clear();
+            return value;
+        });
+        return {usable, problem};
+    }
+};
+
+struct EntryCase {
+    const char* name;
+    std::optional<Json> secure;
+    std::optional<Json> preferences;
+    Outcome chrome;
+    Outcome edge;
+    bool forceAllowFile = false;
+};
+
+// The same profile files tested in Chrome and in Edge, each with its own store identifier.
+Json forBoth(const Json& json, std::string_view storeId) {
+    auto text = json.dump();
+    for (auto at = text.find(kChromeId); at != std::string::npos; at = text.find(kChromeId)) {
+        text.replace(at, kChromeId.size(), storeId);
+    }
+    return Json::parse(text);
+}
+
+TEST_F(ChromiumCheckTest, EachProblemOfTheEntryIsFoundInOrder) {
+    const Json restricted = {{"extensions", {{"user_permissions", {{"restricted_sites", {"null", "example.com"}}}}}}};
+    const std::string edgeSites = "restricted/?sites=" + platform::base64Encode(R"(["null","example.com"])");
+    const Json noIncognito = entryWith({{"incognito", false}});
+    const EntryCase cases[] = {
+        {"everything allowed", holding(kChromeId, kGoodEntry), std::nullopt, kUsable, kUsable},
+        {"disable reasons despite state 1", holding(kChromeId, entryWith({{"disable_reasons", {1}}})), std::nullopt,
+         problem("?reason=enable"), problem("?reason=enable")},
+        {"disable reasons as a number", holding(kChromeId, entryWith({{"disable_reasons", 0}})), std::nullopt,
+         kUsable, kUsable},
+        {"state 0", holding(kChromeId, entryWith({{"state", 0}})), std::nullopt, problem("?reason=enable"),
+         problem("?reason=enable")},
+        {"no granted permissions", holding(kChromeId, entryWith({{"runtime_granted_permissions", nullptr}})),
+         std::nullopt, kUsable, kUsable},
+        {"granted sites without all", holding(kChromeId, entryWith({{"runtime_granted_permissions",
+                                                                     {{"scriptable_host", {"https://a.com/*"}}}}})),
+         std::nullopt, problem("?reason=siteaccess"), problem("?reason=siteaccess")},
+        {"no granted sites at all",
+         holding(kChromeId, entryWith({{"runtime_granted_permissions", {{"scriptable_host", Json::array()}}}})),
+         std::nullopt, problem("?reason=siteaccess"), problem("?reason=siteaccess")},
+        {"granted sites not all texts",
+         holding(kChromeId, entryWith({{"runtime_granted_permissions", {{"scriptable_host", {"a.com", 1}}}}})),
+         std::nullopt, kUsable, kUsable},
+        {"not allowed in private windows", holding(kChromeId, noIncognito), std::nullopt,
+         problem("?reason=incognito"), problem("?reason=incognito")},
+        {"private windows as text", holding(kChromeId, entryWith({{"incognito", "true"}})), std::nullopt,
+         problem("?reason=incognito"), problem("?reason=incognito")},
+        {"child account", holding(kChromeId, noIncognito), Json{{"profile", {{"managed_user_id", "ChildAccountSUID"}}}},
+         kUsable, problem("?reason=incognito")},
+        {"private windows off in the profile", holding(kChromeId, noIncognito),
+         Json{{"incognito", {{"mode_availability", 1}}}}, kUsable, kUsable},
+        {"private windows available in the profile", holding(kChromeId, noIncognito),
+         Json{{"incognito", {{"mode_availability", 0}}}}, problem("?reason=incognito"), problem("?reason=incognito")},
+        {"empty entry", holding(kChromeId, Json::object()), std::nullopt, problem("?reason=incognito"),
+         problem("?reason=incognito")},
+        {"no file access demanded", holding(kChromeId, entryWith({{"newAllowFileAccess", nullptr}})), std::nullopt,
+         kUsable, kUsable},
+        {"file access demanded", holding(kChromeId, entryWith({{"newAllowFileAccess", nullptr}})), std::nullopt,
+         problem("?reason=fileURL"), problem("?reason=fileURL"), true},
+        {"secure entry wins", holding(kChromeId, kGoodEntry), holding(kChromeId, entryWith({{"state", 0}})), kUsable,
+         kUsable},
+        {"secure entry is tested", holding(kChromeId, entryWith({{"state", 0}})), holding(kChromeId, kGoodEntry),
+         problem("?reason=enable"), problem("?reason=enable")},
+        {"entry only in preferences", std::nullopt, holding(kChromeId, entryWith({{"state", 0}})),
+         problem("?reason=enable"), problem("?reason=enable")},
+        {"empty secure extensions", Json{{"extensions", Json::object()}, {"other", 1}},
+         holding(kChromeId, kGoodEntry), kUsable, kUsable},
+        {"secure entry of the wrong type", holding(kChromeId, Json::array()), holding(kChromeId, kGoodEntry), kUsable,
+         kUsable},
+        {"no entry", Json{{"extensions", {{"settings", {{"other", kGoodEntry}}}}}}, std::nullopt, kMissing, kMissing},
+        {"no files", std::nullopt, std::nullopt, kMissing, kMissing},
+        {"restricted real site", holding(kChromeId, kGoodEntry), restricted, problem("restricted/"),
+         problem(edgeSites)},
+        {"restricted nothing real", holding(kChromeId, kGoodEntry),
+         Json{{"extensions",
+               {{"user_permissions", {{"restricted_sites", {"null", "", "chrome-extension://abc/"}}}}}}},
+         kUsable, kUsable},
+        {"site access before restricted sites",
+         holding(kChromeId, entryWith({{"runtime_granted_permissions", {{"scriptable_host", Json::array()}}}})),
+         restricted, problem("?reason=siteaccess"), problem("?reason=siteaccess")},
+    };
+    profile(kSupport + "/Google/Chrome");
+    profile(kSupport + "/Microsoft Edge");
+    for (const auto& c : cases) {
+        auto edgeFiles = [&](const std::optional<Json>& json) {
+            return json ? std::optional<Json>(forBoth(*json, kEdgeId)) : std::nullopt;
+        };
+        files(kSupport + "/Google/Chrome", c.secure, c.preferences);
+        files(kSupport + "/Microsoft Edge", edgeFiles(c.secure), edgeFiles(c.preferences));
+        EXPECT_EQ(run(checkChromeExtension, "chrome", c.forceAllowFile), c.chrome) << c.name;
+        EXPECT_EQ(run(checkEdgeExtension, "msedge", c.forceAllowFile), c.edge) << c.name;
+    }
+}
+
+TEST_F(ChromiumCheckTest, InstallPolicyOfTheProfileDecidesBeforeTheEntry) {
+    struct Case {
+        const char* name;
+        Json extensions;
+        Outcome outcome;
+    };
+    const Json restricted = {{"restricted_sites", {"example.com"}}};
+    const Case cases[] = {
+        {"allow list without the extension", {{"install_allow_list", {"other"}}}, kUsable},
+        {"empty allow list", {{"install_allow_list", Json::array()}}, kUsable},
+        {"deny list of everything", {{"install_deny_list", {"*"}}}, kUsable},
+        {"deny list of the extension", {{"install_deny_list", {std::string(kChromeId)}}}, kUsable},
+        {"allow list counts before the deny list",
+         {{"install_allow_list", {std::string(kChromeId)}}, {"install_deny_list", {"*"}}}, kMissing},
+        {"empty deny list ends the reading", {{"install_deny_list", Json::array()}, {"user_permissions", restricted}},
+         kMissing},
+        {"allow list of other types is no list", {{"install_allow_list", {"a", 1}}, {"install_deny_list", {"*"}}},
+         kUsable},
+    };
+    profile(kSupport + "/Google/Chrome");
+    for (const auto& c : cases) {
+        // The extension is not installed: only the policy can make the browser pass.
+        files(kSupport + "/Google/Chrome", std::nullopt, Json{{"extensions", c.extensions}});
+        EXPECT_EQ(run(checkChromeExtension, "chrome"), c.outcome) << c.name;
+    }
+}
+
+TEST_F(ChromiumCheckTest, PolicyOfPrivateWindowsSparesTheirTest) {
+    profile(kSupport + "/Google/Chrome");
+    profile(kSupport + "/Microsoft Edge Dev");
+    files(kSupport + "/Google/Chrome", holding(kChromeId, entryWith({{"incognito", false}})), std::nullopt);
+    files(kSupport + "/Microsoft Edge Dev", holding(kEdgeId, entryWith({{"incognito", false}})), std::nullopt);
+    state.withLock([](BrowserStateData& data) { data.chromePrivateModeDisabled = true; });
+    EXPECT_EQ(run(checkChromeExtension, "chrome"), kUsable);
+    EXPECT_EQ(run(checkEdgeDevExtension, "msedgedev"), problem("?reason=incognito"));
+    state.withLock([](BrowserStateData& data) { data.edgePrivateModeDisabled = true; });
+    EXPECT_EQ(run(checkEdgeDevExtension, "msedgedev"), kUsable);
+}
+
+TEST_F(ChromiumCheckTest, NothingToExamineCountsAsUsable) {
+    EXPECT_EQ(run(checkChromeBetaExtension, "chromebeta"), kUsable);
+    testing::writeFile(at(kSupport + "/Google/Chrome Beta/Local State"), "[]");
+    EXPECT_EQ(run(checkChromeBetaExtension, "chromebeta"), kUsable);
+}
+
+TEST_F(ChromiumCheckTest, FlagFollowsTheLastRunAndProblemsStayUntilReplaced) {
+    const std::string folder = kSupport + "/Google/Chrome Dev";
+    profile(folder);
+    files(folder, holding(kChromeId, entryWith({{"state", 0}})), std::nullopt);
+    EXPECT_FALSE(check(checkChromeDevExtension));
+    files(folder, holding(kChromeId, kGoodEntry), std::nullopt);
+    EXPECT_TRUE(check(checkChromeDevExtension));
+    state.withLock([](BrowserStateData& data) {
+        EXPECT_TRUE(data.okFlag("chromedev"));
+        EXPECT_EQ(data.extensionProblems.at("chromedev"), (ExtensionProblem{"?reason=enable", "Profile 1"}));
+    });
+    files(folder, std::nullopt, std::nullopt);
+    EXPECT_FALSE(check(checkChromeDevExtension));
+    state.withLock([](BrowserStateData& data) { EXPECT_FALSE(data.okFlag("chromedev")); });
+}
+
+TEST_F(ChromiumCheckTest, PolicyFolderServesEveryChannelAndIsReadOncePerProcess) {
+    const std::string policyFile = "/Library/Managed Preferences/com.google.Chrome.plist";
+    testing::writeFile(at(policyFile), testing::xmlPropertyList("<dict><key>UserDataDir</key>"
+                                                                "<string>/Data/${user_name}</string></dict>"));
+    profile("/Data/tester");
+    files("/Data/tester", holding(kChromeId, entryWith({{"state", 0}})), std::nullopt);
+    EXPECT_EQ(run(checkChromeExtension, "chrome"), problem("?reason=enable"));
+    EXPECT_EQ(run(checkChromeBetaExtension, "chromebeta"), problem("?reason=enable"));
+    // A changed policy counts from the next start only.
+    std::filesystem::remove(at(policyFile));
+    EXPECT_EQ(run(checkChromeDevExtension, "chromedev"), problem("?reason=enable"));
+    // Edge has a policy of its own, read once too: none now, none later.
+    EXPECT_EQ(run(checkEdgeExtension, "msedge"), kUsable);
+    testing::writeFile(at("/Library/Preferences/com.microsoft.Edge.plist"),
+                       testing::xmlPropertyList("<dict><key>UserDataDir</key><string>/Data/tester</string></dict>"));
+    EXPECT_EQ(run(checkEdgeExtension, "msedge"), kUsable);
+    state.withLock([](BrowserStateData& data) {
+        EXPECT_EQ(data.userDataDirCaches.at("com.google.Chrome"), "/Data/tester");
+        EXPECT_EQ(data.userDataDirCaches.at("com.microsoft.Edge"), "#");
+    });
+}
+
+TEST_F(ChromiumCheckTest, EmptyPolicyFolderIsAFolderNotTheMarker) {
+    testing::writeFile(at("/Library/Preferences/com.google.Chrome.plist"),
+                       testing::xmlPropertyList("<dict><key>UserDataDir</key><string></string></dict>"));
+    profile(kSupport + "/Google/Chrome");
+    files(kSupport + "/Google/Chrome", holding(kChromeId, entryWith({{"state", 0}})), std::nullopt);
+    EXPECT_EQ(run(checkChromeExtension, "chrome"), kUsable);
+    state.withLock([](BrowserStateData& data) { EXPECT_EQ(data.userDataDirCaches.at("com.google.Chrome"), ""); });
+}
+
+}  // namespace
+}  // namespace stillmoor::browsers

@@ -1,0 +1,240 @@
+#include "app/shell/status_menu.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/shell/shell_state.h"
+#include "shared/block_text_stamps.h"
+#include "shared/date_helpers.h"
+#include "tests/support/fake_shell.h"
+
+namespace stillmoor::shell {
+namespace {
+
+using Titles = std::vector<std::string>;
+
+Block blockWithState(std::string enabled) {
+    Block block = makeDefaultBlock();
+    block.enabled = std::move(enabled);
+    return block;
+}
+
+class StatusMenuTest : public ::testing::Test {
+protected:
+    StatusMenuTest() { buildStatusMenu(*agent.state); }
+
+    void setBlocks(std::vector<std::pair<std::string, std::string>> blocks, std::string frostlockMode = "true") {
+        Settings settings;
+        for (auto& [name, enabled] : blocks) settings.blocks[name] = blockWithState(enabled);
+        settings.settings.frostlockMode = std::move(frostlockMode);
+        agent.setSettings(settings);
+    }
+    // Titles of the block submenu after an opening of the menu.
+    Titles blockTitles() {
+        agent.statusMenu.open();
+        Titles titles;
+        for (const auto& item : agent.state->statusMenu.sysMenuBlocks->items())
+            titles.push_back(item->isSeparator() ? "---" : item->title());
+        return titles;
+    }
+    bool startEnabled() { return agent.state->statusMenu.sysMenuStart->isEnabled(); }
+    std::optional<Block> block(const std::string& name) {
+        auto settings = agent.state->currentSettings.copy();
+        if (!settings || !settings->blocks.contains(name)) return std::nullopt;
+        return settings->blocks.at(name);
+    }
+
+    testing::FakeShell agent;
+};
+
+TEST_F(StatusMenuTest, MenuShowsTheFixedItemsAndEveryBlockThatIsOffWithItsStarts) {
+    setBlocks({{"Work", "false"}, {"Frostlock,Deep work", "false"}, {"Running", "true"}});
+    EXPECT_EQ(agent.statusMenu.shows(), 1);
+    EXPECT_EQ(agent.statusMenu.imageName(), "MenuIcon");
+
+    std::string timed;
+    for (auto words : {"5 minutes", "10 minutes", "15 minutes", "20 minutes", "25 minutes", "30 minutes",
+                       "40 minutes", "45 minutes", "50 minutes", "1 hour", "90 minutes", "2 hours", "3 hours",
+                       "4 hours", "5 hours", "6 hours", "7 hours", "8 hours", "12 hours", "18 hours", "1 day"})
+        timed += std::string("    {} ") + words + "\n";
+    auto starts = [&](const std::string& lead) {
+        std::string text = timed;
+        for (auto at = text.find("{}"); at != std::string::npos; at = text.find("{}")) text.replace(at, 2, lead);
+        return text;
+    };
+    EXPECT_EQ(agent.statusMenu.open(),
+              "Open Stillmoor Blocker...\n"
+              "Start a new block >\n"
+              "  Running... (disabled)\n"
+              "  Work... >\n"
+              "    Start with no lock\n" +
+                  starts("Start and lock for") +
+                  "  ---\n"
+                  "  Deep work... >\n" +
+                  starts("Block this device for") +
+                  "---\n"
+                  "About\n"
+                  "Uninstall\n");
+
+    auto& menu = agent.state->statusMenu;
+    ASSERT_EQ(menu.sysMenuDeviceBlockItems.size(), 1u);
+    EXPECT_EQ(menu.sysMenuDeviceBlockItems[0]->representedObject(), "Frostlock,Deep work");
+    ASSERT_EQ(menu.sysMenuBlockItems.size(), 2u);
+    EXPECT_EQ(menu.sysMenuBlockItems[1]->representedObject(), "Work");
+    EXPECT_FALSE(menu.sysMenuBlockItems[0]->submenu());
+}
+
+TEST_F(StatusMenuTest, BlocksAreOrderedByCodePointsAndTheDeviceBlocksFollowASeparator) {
+    setBlocks({{"b", "false"},
+               {"B", "false"},
+               {"a", "false"},
+               {"Block 2", "false"},
+               {"Block 10", "false"},
+               {"Work", "false"},
+               {"Work 2", "false"},
+               {"Frostlock", "false"},
+               {"Frostlock,Alpha", "true"}});
+    EXPECT_EQ(blockTitles(), (Titles{"B...", "Block 10...", "Block 2...", "Work 2...", "Work...", "a...", "b...", "---",
+                                     "Alpha...", "Frostlock..."}));
+    setBlocks({{"b", "false"}, {"Frostlock", "false"}}, "false");
+    EXPECT_EQ(blockTitles(), (Titles{"b..."}));
+}
+
+TEST_F(StatusMenuTest, ProtectionOfNewBlocksEmptiesTheSubmenu) {
+    struct Case {
+        std::string password;
+        std::string passwordStrict;
+        std::string frostlockMode;
+        Titles titles;
+        bool startEnabled;
+    };
+    const Case cases[] = {
+        {"", "true", "false", {"Work..."}, true},                       // no password, no protection
+        {"secret", "true", "false", {}, false},
+        {"secret", "overview,newblocks", "true", {"---"}, true},       // a lone separator still counts
+        {"secret", "overview,newblocks", "false", {}, false},
+        {"secret", "overview, newblocks", "false", {"Work..."}, true},  // words are not trimmed
+        {"secret", "newwebs,lock", "false", {"Work..."}, true},
+    };
+    for (const auto& c : cases) {
+        Settings settings;
+        settings.blocks["Work"] = blockWithState("false");
+        settings.settings.password = c.password;
+        settings.settings.passwordStrict = c.passwordStrict;
+        settings.settings.frostlockMode = c.frostlockMode;
+        agent.setSettings(settings);
+        EXPECT_EQ(blockTitles(), c.titles) << c.password << " " << c.passwordStrict;
+        EXPECT_EQ(startEnabled(), c.startEnabled) << c.password << " " << c.passwordStrict;
+    }
+}
+
+TEST_F(StatusMenuTest, NoBlocksOrNoSettings) {
+    setBlocks({}, "false");
+    EXPECT_EQ(blockTitles(), Titles{});
+    EXPECT_FALSE(startEnabled());
+    setBlocks({}, "true");
+    EXPECT_EQ(blockTitles(), Titles{"---"});
+    EXPECT_TRUE(startEnabled());
+
+    testing::FakeShell empty;
+    buildStatusMenu(*empty.state);
+    EXPECT_EQ(empty.statusMenu.open(),
+              "Open Stillmoor Blocker...\nStart a new block >\n---\nAbout\nUninstall\n");
+}
+
+TEST_F(StatusMenuTest, UninstallIsDisabledWhileTheLastEngineRunFoundABlockLocked) {
+    setBlocks({{"Work", "false"}});
+    auto locked = std::make_shared<agent::EngineOutputs>();
+    locked->anyBlockLocked = true;
+    agent.state->outputs.publish(locked);
+    agent.statusMenu.open();
+    EXPECT_FALSE(agent.state->statusMenu.sysMenuUninstall->isEnabled());
+    EXPECT_FALSE(agent.statusMenu.click({"Uninstall"}));
+    EXPECT_TRUE(agent.alerts.shown().empty());
+
+    agent.state->outputs.publish(std::make_shared<agent::EngineOutputs>());
+    agent.statusMenu.open();
+    EXPECT_TRUE(agent.state->statusMenu.sysMenuUninstall->isEnabled());
+    agent.alerts.answerNext(2);  // "Cancel"
+    EXPECT_TRUE(agent.statusMenu.click({"Uninstall"}));
+    ASSERT_EQ(agent.alerts.shown().size(), 1u);
+    EXPECT_EQ(agent.alerts.shown()[0].title, "Uninstalling Stillmoor Blocker");
+}
+
+TEST_F(StatusMenuTest, StartsLockTheBlockFromNowForTheItemsMinutes) {
+    const auto now = agent.clock.now();
+    struct Case {
+        std::string item;
+        std::string lock;
+        std::string notification;
+    };
+    const Case cases[] = {
+        {"Start with no lock", "none", "\"Work\" is now being blocked."},
+        {"Start and lock for 5 minutes", dateStampOf(addingMinutes(now, 5)),
+         "\"Work\" is now being blocked for 5 minutes."},
+        {"Start and lock for 1 day", dateStampOf(addingMinutes(now, 1440)),
+         "\"Work\" is now being blocked for 1440 minutes."},
+    };
+    for (const auto& c : cases) {
+        setBlocks({{"Work", "false"}});
+        ASSERT_TRUE(agent.statusMenu.click({"Start a new block", "Work...", c.item})) << c.item;
+        auto work = block("Work");
+        ASSERT_TRUE(work);
+        EXPECT_EQ(work->enabled, "true") << c.item;
+        EXPECT_EQ(work->lock, c.lock) << c.item;
+        ASSERT_FALSE(agent.notifier.posted().empty());
+        EXPECT_EQ(agent.notifier.posted().back(), (platform::FakeNotifier::Posted{"Your block started!", c.notification}));
+    }
+    EXPECT_TRUE(agent.alerts.shown().empty());
+}
+
+TEST_F(StatusMenuTest, DeviceBlockStartsOnlyOnceConfirmed) {
+    setBlocks({{"Frostlock,Deep work", "false"}});
+    agent.alerts.answerNext(1);  // "No"
+    ASSERT_TRUE(agent.statusMenu.click({"Start a new block", "Deep work...", "Block this device for 2 hours"}));
+    EXPECT_EQ(block("Frostlock,Deep work")->enabled, "false");
+    ASSERT_EQ(agent.alerts.shown().size(), 1u);
+    EXPECT_EQ(agent.alerts.shown()[0],
+              (platform::Alert{"Device Block Confirmation", "Are you sure you want to Block this device for 2 hours?",
+                               {"Yes", "No"}, platform::AlertStyle::warning}));
+
+    agent.alerts.answerNext(0);  // "Yes"
+    ASSERT_TRUE(agent.statusMenu.click({"Start a new block", "Deep work...", "Block this device for 2 hours"}));
+    auto deep = block("Frostlock,Deep work");
+    EXPECT_EQ(deep->enabled, "true");
+    EXPECT_EQ(deep->timer, dateStampOf(addingMinutes(agent.clock.now(), 120)));
+    EXPECT_EQ(agent.notifier.posted().back(),
+              (platform::FakeNotifier::Posted{"Your block started!", "\"Deep work\" is now active for 120 minutes."}));
+}
+
+TEST_F(StatusMenuTest, AClickAfterTheBlockWasStartedElsewhereLeavesItsLock) {
+    setBlocks({{"Work", "false"}});
+    agent.statusMenu.open();
+    auto start = agent.state->statusMenu.sysMenuBlockItems[0]->submenu()->items()[1];  // 5 minutes
+    agent.state->currentSettings.updateBlock("Work", [](Block& block) {
+        block.enabled = "true";
+        block.lock = "password";
+    });
+    start->perform(agent.state->statusMenu.sysMenuBlockItems[0].get());
+    EXPECT_EQ(block("Work")->lock, "password");
+    EXPECT_TRUE(agent.notifier.posted().empty());
+}
+
+TEST_F(StatusMenuTest, OpenReloadsTheSettingsWindowOnTheMainQueueAndAboutComesForward) {
+    int reloads = 0;
+    agent.state->mainWindow.isVisible = [] { return false; };
+    agent.state->mainWindow.reloadPage = [&] { ++reloads; };
+    ASSERT_TRUE(agent.statusMenu.click({"Open Stillmoor Blocker..."}));
+    EXPECT_EQ(reloads, 0);
+    agent.dispatch.main().drain();
+    EXPECT_EQ(reloads, 1);
+
+    ASSERT_TRUE(agent.statusMenu.click({"About"}));
+    EXPECT_EQ(agent.presence.calls(),
+              (std::vector<std::string>{"about Stillmoor Blocker 4.9", "policy regular", "activate"}));
+}
+
+}  // namespace
+}  // namespace stillmoor::shell

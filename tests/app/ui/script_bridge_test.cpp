@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include "tests/app/ui/window_fixture.h"
+#include "tests/shared/local_time.h"
+
+namespace stillmoor::ui {
+namespace {
+
+using nlohmann::json;
+using Strings = std::vector<std::string>;
+
+class ScriptBridgeTest : public WindowTest {
+protected:
+    ScriptBridgeTest() {
+        browsers.buildBrowserList = [this] {
+            calls.push_back("buildBrowserList");
+            return std::string(R"([{"name":"it's"}])");
+        };
+        browsers.installBrowserExtension = [this](const std::string& b) { calls.push_back("install " + b); };
+        browsers.refreshBrowser = [this](const std::string& b) { calls.push_back("refresh " + b); };
+        browsers.openChromeDownloadPage = [this] { calls.push_back("chrome"); };
+        browsers.openFirefoxDownloadPage = [this] { calls.push_back("firefox"); };
+        loadWindow();
+        takeScripts();
+    }
+
+    std::vector<platform::FakeWorkspace::Request> opened() { return agent.workspace.requests(); }
+    std::optional<testing::Resolution> ask(const std::string& value, const std::string& promiseId = "7") {
+        post("GetValue", {{"promiseId", promiseId}, {"value", value}, {"data", ""}});
+        return takeAnswer();
+    }
+
+    Strings calls;
+};
+
+TEST_F(ScriptBridgeTest, MessagesWithoutAnswersReachWhatServesThem) {
+    post("UpdateButton", "not even an object");
+    post("StoryButton");
+    post("InstallChrome");
+    post("InstallFirefox");
+    post("InstallBrowserExt", {{"browser", "chrome"}});
+    post("RefreshBrowser", {{"browser", "firefox"}});
+    post("GetTrayText", {{"data", "2 blocks running"}});
+    post("GetTrayText", {{"data", ""}});
+    using Action = platform::FakeWorkspace::Action;
+    EXPECT_EQ(opened(), (std::vector<platform::FakeWorkspace::Request>{
+                            {Action::openURL, 0, "https://stillmoorhq.com/news/", {}},
+                            {Action::openURL, 0, "https://stillmoorhq.com/story/", {}}}));
+    EXPECT_EQ(calls, (Strings{"chrome", "firefox", "install chrome", "refresh firefox"}));
+    EXPECT_EQ(toolTips, (Strings{"2 blocks running", ""}));
+    EXPECT_TRUE(takeScripts().empty());
+
+    // A body the message needs but does not carry as texts: nothing happens.
+    for (const auto* body : {R"({})", R"({"browser":1})", R"(["chrome"])", "{", R"({"browser":"x","y":null})"}) {
+        ASSERT_TRUE(web.post("InstallBrowserExt", body));
+        ASSERT_TRUE(web.post("GetTrayText", body));
+    }
+    EXPECT_EQ(calls.size(), 4u);
+    EXPECT_EQ(toolTips.size(), 2u);
+    EXPECT_FALSE(web.post("OpenAnything", "{}"));
+}
+
+TEST_F(ScriptBridgeTest, DeleteStatsEmptiesTheStatisticsWhateverTheBody) {
+    auto browser = agent.state->databases.browser.load();
+    ASSERT_TRUE(browser->run("INSERT INTO stats VALUES (1, 'example.com', 60, 'tester')").ok());
+    post("DeleteStats", "[1, 2]");
+    EXPECT_EQ(std::get<std::int64_t>(*browser->run("SELECT COUNT(*) FROM stats").scalar()), 0);
+    EXPECT_TRUE(takeScripts().empty());
+}
+
+TEST_F(ScriptBridgeTest, GetValueAnswersTheValuesItKnows) {
+    agent.state->currentSettings.update([](Settings& settings) {
+        auto block = makeDefaultBlock();
+        block.enabled = "true";
+        block.breaks = "allowance,2,h,day,0,0,0";
+        block.startTime = "2026,3,1,9,0";
+        settings.blocks["It's \"mine\""] = block;
+    });
+
+    auto settings = ask("settings", "7");
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->promiseId, "7");
+    EXPECT_EQ(settings->payload, json::parse(*encodeSettings(*agent.state->currentSettings.copy())));
+
+    auto allowances = ask("allowances");
+    ASSERT_TRUE(allowances);
+    EXPECT_EQ(allowances->payload, (json{{"It's \"mine\"", "7200"}}));
+
+    auto browserList = ask("browserList");
+    ASSERT_TRUE(browserList);
+    EXPECT_EQ(browserList->payload, R"([{"name":"it's"}])");
+
+    EXPECT_EQ(ask("theme")->payload, "light");
+    agent.standardDefaults.set("AppleInterfaceStyle", "Dark");
+    EXPECT_EQ(ask("theme")->payload, "dark");
+
+    EXPECT_FALSE(ask("everything"));
+    post("GetValue", {{"promiseId", "7"}, {"value", "theme"}});  // "data" is required though unused
+    EXPECT_TRUE(takeScripts().empty());
+}
+
+TEST_F(ScriptBridgeTest, ValuesThatCannotBeMadeGetNoAnswer) {
+    browsers.buildBrowserList = nullptr;
+    testing::FakeWindowServices other;
+    WindowController bare(*agent.state, other.services(), links());
+    other.web.post("GetValue", R"({"promiseId":"1","value":"browserList","data":""})");
+    EXPECT_TRUE(other.web.scripts().empty());
+
+    testing::FakeAgent empty;
+    testing::FakeWindowServices unloadedFakes;
+    WindowController unloaded(*empty.state, unloadedFakes.services(), links());
+    unloadedFakes.web.post("GetValue", R"({"promiseId":"1","value":"settings","data":""})");
+    EXPECT_TRUE(unloadedFakes.web.scripts().empty()) << "no document in memory";
+}
+
+TEST_F(ScriptBridgeTest, GetSettingsStoresAValidDocumentAndRunsTheEngineOnce) {
+    Settings settings = *agent.state->currentSettings.copy();
+    auto block = makeDefaultBlock();
+    block.enabled = "true";
+    block.breaks = "allowance,1,h,day,0,0,0";
+    block.startTime = "2026,3,1,9,0";
+    block.web = {"example.com"};
+    settings.blocks["Focus"] = block;
+    const auto document = *encodeSettings(settings);
+    const auto runs = engineRuns();
+
+    post("GetSettings", {{"data", document}});
+    EXPECT_EQ(engineRuns(), runs + 1);
+    EXPECT_EQ(storedDocument(), json::parse(document));
+    EXPECT_TRUE(agent.state->currentSettings.copy()->blocks.contains("Focus"));
+    EXPECT_TRUE(view().allowances().contains("Focus")) << "recomputed before the next message";
+    EXPECT_TRUE(takeScripts().empty());
+}
+
+TEST_F(ScriptBridgeTest, GetSettingsWithADocumentThatDoesNotDecodeChangesNothing) {
+    const auto stored = storedDocument();
+    const auto inMemory = agent.state->currentSettings.copy();
+    const auto runs = engineRuns();
+    for (const std::string data : {"", "{", R"({"blocks":{}})", "[]"}) post("GetSettings", {{"data", data}});
+    post("GetSettings", json::object());
+    // A whole document whose block name is not UTF-8.
+    Settings settings;
+    settings.blocks["NAME"] = makeDefaultBlock();
+    auto body = json{{"data", *encodeSettings(settings)}}.dump();
+    body.replace(body.find("NAME"), 4, "N\xff\xfeME");
+    ASSERT_TRUE(web.post("GetSettings", body));
+    EXPECT_EQ(engineRuns(), runs);
+    EXPECT_EQ(storedDocument(), stored);
+    EXPECT_EQ(agent.state->currentSettings.copy(), inMemory);
+}
+
+TEST_F(ScriptBridgeTest, ChartsReachThePageAsOneTextWhateverTheirLabelsHold) {
+    // The label of a website is its domain up to a "/", so the closing tag stays out of it.
+    const std::string domain = "a'b\\c\"<script>\u2028.com";
+    const Date noon = testing::localTime(2026, 3, 1, 12, 0);
+    ASSERT_TRUE(agent.state->databases.browser.load()
+                    ->run("INSERT INTO stats VALUES (?, ?, 600, 'tester')",
+                          {std::floor(noon.secondsSince1970() / 60) * 60 + 3600, domain})
+                    .ok());
+    const auto start =
+        std::to_string(static_cast<std::int64_t>(testing::localTime(2026, 3, 1, 0, 0).secondsSince1970()));
+    const auto end = std::to_string(static_cast<std::int64_t>(testing::localTime(2026, 3, 2, 0, 0).secondsSince1970()));
+    const std::string promiseId = "p', alert(1), '";
+    post("GetStats", {{"chart", "web-top10"}, {"chartOptions", "all"}, {"users", "all"}, {"startDate", start},
+                      {"endDate", end}, {"promiseId", promiseId}});
+    auto answer = takeAnswer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->promiseId, promiseId);
+    ASSERT_TRUE(answer->payload.is_string());
+    const auto chart = json::parse(answer->payload.get<std::string>());
+    ASSERT_FALSE(chart.empty());
+    EXPECT_EQ(chart[0]["label"], domain);
+
+    post("GetStats", {{"chart", "web-top10"}, {"promiseId", "1"}});  // keys missing
+    EXPECT_TRUE(takeScripts().empty());
+}
+
+TEST_F(ScriptBridgeTest, ZoomStepsByTwoAndAHalfPercentAndStaysAboveOneHalf) {
+    post("ZoomIn");
+    EXPECT_EQ(web.zooms().back(), 1.025);
+    EXPECT_EQ(agent.standardDefaults.value(kZoomKey), json(1.025));
+    post("ResetZoom");
+    EXPECT_EQ(web.zooms().back(), 1.0);
+    for (int i = 0; i < 28; ++i) post("ZoomOut");
+    EXPECT_DOUBLE_EQ(view().zoom(), 0.500877783618258);
+    const auto applied = web.zooms().size();
+    post("ZoomOut");
+    EXPECT_DOUBLE_EQ(view().zoom(), 0.500877783618258);
+    EXPECT_EQ(web.zooms().size(), applied + 1) << "still applied and stored";
+    EXPECT_EQ(agent.standardDefaults.value(kZoomKey), json(view().zoom()));
+
+    agent.session.setSystemVersion({10, 15, 7});
+    post("ZoomIn");
+    post("ResetZoom");
+    EXPECT_EQ(web.zooms().size(), applied + 1);
+    EXPECT_EQ(agent.standardDefaults.value(kZoomKey), json(view().zoom()));
+}
+
+}  // namespace
+}  // namespace stillmoor::ui

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/processes.h"
+#include "platform/session.h"
+#include "platform/user_defaults.h"
+#include "shared/database.h"
+#include "shared/settings.h"
+#include "shared/shared_defaults_keys.h"
+#include "tests/e2e/agent_process.h"
+#include "tests/support/poll.h"
+#include "tests/support/temp_root.h"
+
+namespace stillmoor::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+namespace keys = shared_defaults;
+
+constexpr std::string_view kRunningLine = "Stillmoor Blocker agent running";
+
+// The agent running with a website block in an installed root, and Safari played by the host.
+class AppexRelayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(installRoot(root.path()));
+        // The host and the plug-in find the suite under the root, as the agent does.
+        setenv("STILLMOOR_ROOT", root.path().c_str(), 1);
+
+        Settings settings;
+        settings.settings.statsEnabled = "true";
+        Block focus = makeDefaultBlock();
+        focus.enabled = "true";
+        focus.startTime = "2020,1,1,0,0";
+        focus.web = {"blocked.example"};
+        settings.blocks["Focus"] = focus;
+        ASSERT_TRUE(storeSettings(root.path(), settings));
+
+        agent = std::make_unique<ChildProcess>(blockerExecutable(), std::vector<std::string>{"-agent"},
+                                               std::map<std::string, std::string>{{"STILLMOOR_ROOT", root.path().string()}},
+                                               root.path() / "agent.log");
+        ASSERT_TRUE(agent->started());
+        ASSERT_TRUE(pollUntil([&] { return agent->output().find(kRunningLine) != std::string::npos; }))
+            << agent->output();
+        suite = platform::openUserDefaults(root.paths(platform::currentLoginName()), platform::kAppGroupSuite);
+        ASSERT_TRUE(suite);
+    }
+
+    // What the agent's Safari publisher writes while "Focus" blocks.
+    void publishAsTheAgent() {
+        const Json focus = {{keys::kLockMember, "none"},
+                            {keys::kPasswordMember, ""},
+                            {keys::kRandomTextLengthMember, ""},
+                            {keys::kBlockListMember, {"blocked.example"}},
+                            {keys::kExceptionListMember, Json::array()},
+                            {keys::kAllowanceListMember, Json::array()},
+                            {keys::kTitleListMember, Json::array()}};
+        const std::pair<std::string_view, std::string_view> flags[] = {
+            {keys::kPausedKey, "false"},
+            {keys::kStatsEnabledKey, "true"},
+            {keys::kStatsEnabledIncognitoKey, "false"},
+            {keys::kStatsEnabledStrictKey, "false"},
+            {keys::kBlockEmbeddedKey, "false"},
+            {keys::kBlockCharityKey, "false"},
+            {keys::kBlockInactiveKey, "false"},
+        };
+        for (auto [key, value] : flags) ASSERT_TRUE(suite->set(key, std::string(value)));
+        ASSERT_TRUE(suite->set(keys::kBlockListInfoKey, Json{{keys::kBlocksMember, {{"Focus", focus}}}}.dump()));
+    }
+
+    // The host's printed lines.
+    std::vector<Json> playSafari(const std::vector<Json>& script) {
+        std::string input;
+        for (const auto& line : script) input += line.dump() + "\n";
+        auto run = platform::realProcesses().run(APPEX_HOST, {APPEX_RELAY}, input);
+        EXPECT_TRUE(run && run->exitStatus == 0) << (run ? run->output : "not started");
+        std::vector<Json> lines;
+        std::istringstream output(run ? run->output : "");
+        for (std::string line; std::getline(output, line);) lines.push_back(Json::parse(line));
+        return lines;
+    }
+
+    // The seconds the agent imported for `domain`, over every minute.
+    std::optional<SqlValue> secondsOn(std::string_view domain) {
+        auto browser = Database::open(root.paths().sharedFolder() / "data-browser.db", Database::Access::readOnly);
+        if (!browser.database) return std::nullopt;
+        return browser.database->run("SELECT SUM(seconds) FROM stats WHERE domain = ?", {std::string(domain)}).scalar();
+    }
+
+    TempRoot root;
+    std::unique_ptr<ChildProcess> agent;
+    std::unique_ptr<platform::UserDefaults> suite;
+};
+
+TEST_F(AppexRelayTest, SafariPagesAreAnsweredFromThePublishedBlockAndTheirCountsReachTheStatistics) {
+    publishAsTheAgent();
+    auto lines = playSafari({
+        {{"page", "tab"}},
+        {{"send", "url@1@1@https://www.Blocked.example/news"}, {"page", "tab"}},
+        {{"send", "url@1@1@https://unrelated.example/"}, {"page", "tab"}},
+        {{"send", "stats@blocked.example"}, {"page", "tab"}},
+        {{"send", "stats@blocked.example"}, {"page", "tab"}},
+        {{"send", "tabClose@"}, {"page", "tab"}},
+        // Hand-overs again and again while the agent imports every second.
+        {{"repeatFor", 4.0}, {"page", "tab"}, {"messages", {"stats@busy.example", "tabClose@"}}},
+    });
+    std::vector<std::string> verdicts;
+    double rounds = 0;
+    for (const auto& line : lines) {
+        if (line.contains("userInfo")) verdicts.push_back(line["userInfo"]["response"]);
+        if (line.contains("repeated")) rounds = line["repeated"];
+    }
+    EXPECT_EQ(verdicts, (std::vector<std::string>{
+                            R"({"blockId":"Focus","rule":"blocked.example","url":"https://www.blocked.example/news"})",
+                            "false"}));
+    ASSERT_GT(rounds, 0);
+
+    EXPECT_TRUE(pollUntil([&] { return secondsOn("blocked.example") == SqlValue{4.0}; })) << agent->output();
+    // Every hand-over merged with what the agent had not taken yet: nothing lost, nothing twice.
+    EXPECT_TRUE(pollUntil([&] { return secondsOn("busy.example") == SqlValue{2.0 * rounds}; }))
+        << rounds << " rounds";
+    auto browser = Database::open(root.paths().sharedFolder() / "data-browser.db", Database::Access::readOnly);
+    ASSERT_TRUE(browser.database) << browser.error;
+    EXPECT_TRUE(pollUntil([&] {
+        return browser.database->run("SELECT COUNT(*) FROM statsBlocked WHERE domain = ?",
+                                     {std::string("www.blocked.example/news")})
+                   .scalar() == SqlValue{std::int64_t{1}};
+    }));
+}
+
+}  // namespace
+}  // namespace stillmoor::testing

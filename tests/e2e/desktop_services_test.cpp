@@ -1,0 +1,161 @@
+#include <filesystem>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "shared/database.h"
+#include "tests/e2e/agent_process.h"
+#include "tests/support/app_bundle.h"
+#include "tests/support/poll.h"
+#include "tests/support/private_bus.h"
+#include "tests/support/temp_root.h"
+#include "tests/support/virtual_display.h"
+
+namespace stillmoor::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kRunningLine = "Stillmoor Blocker agent running";
+constexpr const char* kSessionPath = "/org/freedesktop/login1/session/c1";
+constexpr const char* kManager = "org.freedesktop.login1.Manager";
+constexpr const char* kSession = "org.freedesktop.login1.Session";
+
+// An installed root, and the agent running in it on the desktop services the test provides.
+class DesktopAgentTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(installRoot(root.path())); }
+
+    // logind's and the notification service's mocks on a bus of the test's own, with a login
+    // session "c1" of this user at the console.
+    void startBus() {
+        bus = std::make_unique<PrivateBus>(root.path());
+        ASSERT_TRUE(bus->started());
+        ASSERT_TRUE(bus->startMock("logind", kLogindName));
+        ASSERT_TRUE(bus->startMock("notification_daemon", kNotificationsName));
+        ASSERT_TRUE(bus->addLoginSession("c1"));
+        environment["DBUS_SYSTEM_BUS_ADDRESS"] = bus->address();
+        environment["DBUS_SESSION_BUS_ADDRESS"] = bus->address();
+    }
+
+    void startAgent() {
+        agent = std::make_unique<ChildProcess>(blockerExecutable(), std::vector<std::string>{"-agent"}, environment,
+                                               root.path() / "agent.log");
+        ASSERT_TRUE(agent->started());
+        ASSERT_TRUE(pollUntil([&] { return outputHas(kRunningLine); })) << agent->output();
+    }
+
+    ProgramRun client(std::vector<std::string> arguments) {
+        return runProgram(blockerExecutable(), arguments, environment, root.path() / "client.log");
+    }
+
+    bool outputHas(std::string_view text) const { return agent->output().find(text) != std::string::npos; }
+
+    std::filesystem::path sharedFile(const char* name) const { return root.paths().sharedFolder() / name; }
+
+    // The database files the agent has open.
+    std::set<std::string> openDatabases() const {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(agent->pid()) + "/fd", ec)) {
+            auto target = std::filesystem::read_symlink(entry.path(), ec);
+            if (!ec && target.parent_path() == root.paths().sharedFolder() && target.extension() == ".db")
+                names.insert(target.filename().string());
+        }
+        return names;
+    }
+
+    TempRoot root;
+    std::map<std::string, std::string> environment{{"STILLMOOR_ROOT", root.path().string()}};
+    std::unique_ptr<PrivateBus> bus;
+    std::unique_ptr<ChildProcess> agent;
+};
+
+class SleepAndWakeTest : public DesktopAgentTest, public ::testing::WithParamInterface<bool> {};
+
+// Between sleep and wake the stored settings gain a block that starts at each login; only the wake
+// path's reload can find it, and its start is announced unless the screen is locked.
+TEST_P(SleepAndWakeTest, WakingReopensTheDatabasesReloadsTheSettingsAndAnnouncesUnlessLocked) {
+    const bool locked = GetParam();
+    startBus();
+    startAgent();
+    EXPECT_TRUE(outputHas("Desktop services: session logind session c1; notifications freedesktop (mock-notify);"))
+        << agent->output();
+    const std::set<std::string> all{"data-app.db", "data-browser.db", "data-helper.db"};
+    ASSERT_EQ(openDatabases(), all);
+    if (locked) {
+        ASSERT_TRUE(bus->call(kLogindName, kSessionPath, kSession, "Lock"));
+    }
+
+    ASSERT_TRUE(bus->emitSignal(kLogindName, kLogindPath, kManager, "PrepareForSleep", true));
+    EXPECT_TRUE(pollUntil([&] { return openDatabases().empty(); })) << agent->output();
+    Settings settings;
+    Block evening = makeDefaultBlock();
+    evening.autostart = "login";
+    settings.blocks["Evening"] = evening;
+    ASSERT_TRUE(storeSettings(root.path(), settings));
+
+    ASSERT_TRUE(bus->emitSignal(kLogindName, kLogindPath, kManager, "PrepareForSleep", false));
+    EXPECT_TRUE(pollUntil([&] { return client({"-status", "Evening"}).output == "Enabled\n\n"; }))
+        << agent->output();
+    EXPECT_EQ(openDatabases(), all) << agent->output();
+    auto notices = bus->methodCalls(kNotificationsName, kNotificationsPath, "Notify");
+    if (locked) {
+        EXPECT_TRUE(notices.empty());
+    } else {
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0][3], "A block autostarted!");
+        EXPECT_EQ(notices[0][4], "\"Evening\" is now blocked because it was set to autostart.");
+    }
+    EXPECT_FALSE(outputHas("Notification: ")) << agent->output();
+}
+
+INSTANTIATE_TEST_SUITE_P(ScreenLock, SleepAndWakeTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Locked" : "Unlocked"; });
+
+class DeviceActionTest : public DesktopAgentTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DeviceActionTest, ADeviceBlockAsksLogindToLockTheSessionOnlyWithRealActionsOn) {
+    const bool real = GetParam();
+    startBus();
+    if (real) environment["STILLMOOR_DEVICE_ACTIONS"] = "real";
+    startAgent();
+    EXPECT_EQ(client({"-add-device-block", "Night"}).output, "\n");
+    EXPECT_EQ(client({"-start", "Night", "-lock", "30"}).output, "\n");
+    EXPECT_TRUE(pollUntil([&] { return outputHas("Session: lock screen"); })) << agent->output();
+    auto locks = [&] { return bus->methodCalls(kLogindName, kSessionPath, "Lock").size(); };
+    if (real) {
+        EXPECT_TRUE(pollUntil([&] { return locks() >= 1; })) << agent->output();
+    } else {
+        EXPECT_EQ(locks(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Setting, DeviceActionTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Real" : "PrintedOnly"; });
+
+TEST_F(DesktopAgentTest, TheApplicationShowingTheActiveWindowIsCountedInTheApplicationStatistics) {
+    VirtualDisplay display(root.path());
+    ASSERT_TRUE(display.started());
+    auto painter = makeAppBundle(root.path() / "Applications", "Painter", "com.example.Painter", TEST_WINDOW);
+    ChildProcess painting(painter, {display.name()}, {}, root.path() / "painter.log");
+    ASSERT_TRUE(pollUntil([&] { return painting.output() == "shown\n"; })) << painting.output();
+    environment["DISPLAY"] = display.name();
+    startAgent();
+    EXPECT_TRUE(outputHas("; front-most application X11 " + display.name() + ";")) << agent->output();
+
+    // Counted every five seconds, written once the minute has changed.
+    auto counted = [&] {
+        auto helper = Database::open(sharedFile("data-helper.db"), Database::Access::readOnly);
+        if (!helper.database) return 0.0;
+        auto seconds = helper.database
+                           ->run("SELECT SUM(seconds) FROM statsApp WHERE file = ?", {std::string("com.example.painter")})
+                           .scalar();
+        const auto* value = seconds ? std::get_if<double>(&*seconds) : nullptr;
+        return value ? *value : 0.0;
+    };
+    EXPECT_TRUE(pollUntil([&] { return counted() > 0; }, 150s)) << agent->output();
+}
+
+}  // namespace
+}  // namespace stillmoor::testing

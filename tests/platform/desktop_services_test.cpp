@@ -1,0 +1,132 @@
+#include "platform/desktop_services.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_dispatch.h"
+#include "tests/support/app_bundle.h"
+#include "tests/support/child_process.h"
+#include "tests/support/poll.h"
+#include "tests/support/private_bus.h"
+#include "tests/support/temp_root.h"
+#include "tests/support/virtual_display.h"
+
+namespace stillmoor::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::kLogindName;
+using testing::kLogindPath;
+using testing::pollUntil;
+
+TEST(DesktopServices, WhereNothingAnswersEveryPartIsTheConsoleStandIn) {
+    testing::TempRoot root;
+    FakeClock clock;
+    FakeDispatch dispatch(&clock);
+    DesktopEnvironment environment;
+    environment.systemBusAddress = "unix:path=" + (root.path() / "no-system-bus").string();
+    environment.sessionBusAddress = "unix:path=" + (root.path() / "no-session-bus").string();
+    auto services = startDesktopServices(environment, root.paths(), realProcesses(), clock, dispatch.mainQueue());
+
+    EXPECT_EQ(&services->session(), &realSession());
+    EXPECT_EQ(&services->notifier(), &consoleNotifier());
+    EXPECT_EQ(services->workspace().frontmostApplication(), std::nullopt);
+    EXPECT_EQ(services->description(),
+              "Desktop services: session console (no system bus: No such file or directory); notifications console "
+              "(no session bus: No such file or directory); front-most application none; addresses console; device "
+              "actions printed only");
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(services->workspace().openURL("https://example.com"));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[workspace] open https://example.com\n");
+}
+
+TEST(DesktopServices, WhereTheyAnswerTheirEventsReachTheWorkspacesObserversOnTheGivenQueue) {
+    testing::TempRoot root;
+    testing::PrivateBus bus(root.path());
+    testing::VirtualDisplay display(root.path());
+    ASSERT_TRUE(bus.started());
+    ASSERT_TRUE(display.started());
+    ASSERT_TRUE(bus.startMock("logind", kLogindName));
+    ASSERT_TRUE(bus.startMock("notification_daemon", testing::kNotificationsName));
+    ASSERT_TRUE(bus.addLoginSession("c1"));
+    auto painter = testing::makeAppBundle(root.path() / "Applications", "Painter", "com.example.Painter", TEST_WINDOW);
+
+    FakeClock clock;
+    FakeDispatch dispatch(&clock);
+    DesktopEnvironment environment{bus.address(), bus.address(), "", display.name(), true, "", true};
+    auto services = startDesktopServices(environment, root.paths(), realProcesses(), clock, dispatch.mainQueue());
+    EXPECT_EQ(services->description(), "Desktop services: session logind session c1; notifications freedesktop "
+                                       "(mock-notify); front-most application X11 " +
+                                           display.name() + "; addresses console; device actions real");
+    EXPECT_NE(&services->session(), &realSession());
+    EXPECT_NE(&services->notifier(), &consoleNotifier());
+
+    std::vector<SystemEventInfo> observed;
+    auto observation = services->workspace().observe([&](const SystemEventInfo& info) { observed.push_back(info); });
+    ASSERT_TRUE(bus.emitSignal(kLogindName, kLogindPath, "org.freedesktop.login1.Manager", "PrepareForSleep", true));
+    testing::ChildProcess painting(painter, {display.name()}, {}, root.path() / "painter.log");
+    // Nothing is delivered until the queue runs.
+    ASSERT_TRUE(pollUntil([&] { return dispatch.main().pending() == 2; }));
+    EXPECT_TRUE(observed.empty());
+    dispatch.main().drain();
+
+    ASSERT_EQ(observed.size(), 2u);
+    EXPECT_EQ(observed[0].event, SystemEvent::willSleep);
+    EXPECT_EQ(observed[1].event, SystemEvent::applicationActivated);
+    ASSERT_TRUE(observed[1].application);
+    EXPECT_EQ(observed[1].application->pid, painting.pid());
+    EXPECT_EQ(observed[1].application->bundleIdentifier, "com.example.Painter");
+}
+
+TEST(DesktopServices, TheEnvironmentNamesTheBusesTheDisplayAndTheDeviceActionSetting) {
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> variables;  // a null value: unset
+        DesktopEnvironment expected;
+    };
+    const Case cases[] = {
+        {{{"DBUS_SYSTEM_BUS_ADDRESS", nullptr},
+          {"DBUS_SESSION_BUS_ADDRESS", nullptr},
+          {"XDG_RUNTIME_DIR", "/run/user/1000"},
+          {"XDG_SESSION_ID", "4"},
+          {"DISPLAY", ":1"},
+          {"WAYLAND_DISPLAY", nullptr},
+          {"STILLMOOR_DEVICE_ACTIONS", "real"}},
+         {"unix:path=/run/dbus/system_bus_socket", "unix:path=/run/user/1000/bus", "4", ":1", true, "/bin", true}},
+        {{{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/tmp/s"},
+          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/tmp/u"},
+          {"XDG_RUNTIME_DIR", "/run/user/1 000"},
+          {"XDG_SESSION_ID", nullptr},
+          {"DISPLAY", ":1"},
+          {"WAYLAND_DISPLAY", "wayland-0"},
+          {"STILLMOOR_DEVICE_ACTIONS", "yes"}},
+         {"unix:path=/tmp/s", "unix:path=/tmp/u", "", "", true, "/bin", false}},
+        {{{"DBUS_SESSION_BUS_ADDRESS", nullptr},
+          {"XDG_RUNTIME_DIR", "/run/user/1 000"},
+          {"DISPLAY", nullptr},
+          {"WAYLAND_DISPLAY", nullptr},
+          {"STILLMOOR_DEVICE_ACTIONS", nullptr}},
+         {"unix:path=/tmp/s", "unix:path=/run/user/1%20000/bus", "", "", false, "/bin", false}},
+    };
+    ::setenv("PATH", "/bin", 1);
+    for (const auto& c : cases) {
+        for (const auto& [name, value] : c.variables) {
+            if (value) ::setenv(name, value, 1);
+            else ::unsetenv(name);
+        }
+        auto environment = DesktopEnvironment::fromEnvironment();
+        EXPECT_EQ(environment.systemBusAddress, c.expected.systemBusAddress);
+        EXPECT_EQ(environment.sessionBusAddress, c.expected.sessionBusAddress);
+        EXPECT_EQ(environment.sessionId, c.expected.sessionId);
+        EXPECT_EQ(environment.x11Display, c.expected.x11Display);
+        EXPECT_EQ(environment.graphicalSession, c.expected.graphicalSession);
+        EXPECT_EQ(environment.searchPath, c.expected.searchPath);
+        EXPECT_EQ(environment.realDeviceActions, c.expected.realDeviceActions);
+    }
+}
+
+}  // namespace
+}  // namespace stillmoor::platform

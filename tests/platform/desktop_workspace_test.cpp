@@ -1,0 +1,125 @@
+#include "platform/linux/desktop_workspace.h"
+
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/linux/linux_workspace.h"
+#include "tests/support/app_bundle.h"
+#include "tests/support/child_process.h"
+#include "tests/support/poll.h"
+#include "tests/support/temp_root.h"
+#include "tests/support/virtual_display.h"
+
+namespace stillmoor::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::pollUntil;
+
+// A window of its own process, made the active one.
+std::unique_ptr<ChildProcess> showWindow(const std::filesystem::path& program, const std::string& display,
+                                         const std::filesystem::path& log) {
+    auto window = std::make_unique<ChildProcess>(program, std::vector<std::string>{display},
+                                                 std::map<std::string, std::string>{}, log);
+    EXPECT_TRUE(pollUntil([&] { return window->output() == "shown\n"; })) << window->output();
+    return window;
+}
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// An X server of the test's own, and a bundle under the root whose program shows a window.
+class DesktopWorkspaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(display.started());
+        painter = testing::makeAppBundle(root.path() / "Applications", "Painter", "com.example.Painter", TEST_WINDOW);
+        auto connected = X11ActiveWindow::connect(display.name());
+        ASSERT_TRUE(connected.display) << connected.error;
+        x = std::move(connected.display);
+    }
+
+    DesktopWorkspace workspace(std::shared_ptr<const X11ActiveWindow> activeWindow, std::string opener = {}) {
+        return DesktopWorkspace(std::make_unique<LinuxWorkspace>(root.paths(), realProcesses()),
+                                std::move(activeWindow), realProcesses(), std::move(opener));
+    }
+
+    testing::TempRoot root;
+    testing::VirtualDisplay display{root.path()};
+    std::filesystem::path painter;
+    std::shared_ptr<X11ActiveWindow> x;
+};
+
+TEST_F(DesktopWorkspaceTest, TheActiveWindowsProcessIsTheFrontmostApplicationWhenItRunsFromABundle) {
+    auto desktop = workspace(x);
+    EXPECT_EQ(desktop.frontmostApplication(), std::nullopt);
+
+    auto painting = showWindow(painter, display.name(), root.path() / "painter.log");
+    auto front = desktop.frontmostApplication();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->pid, painting->pid());
+    EXPECT_EQ(front->bundleIdentifier, "com.example.Painter");
+    EXPECT_EQ(front->bundlePath, (root.path() / "Applications" / "Painter.app").string());
+    EXPECT_TRUE(front->active);
+
+    // A program of the machine's own is no application here.
+    auto outside = showWindow(TEST_WINDOW, display.name(), root.path() / "outside.log");
+    EXPECT_EQ(desktop.frontmostApplication(), std::nullopt);
+
+    // Without a display the front-most application is the plain workspace's: none.
+    EXPECT_EQ(workspace(nullptr).frontmostApplication(), std::nullopt);
+}
+
+TEST_F(DesktopWorkspaceTest, EachNewlyActiveProcessIsReportedOnce) {
+    std::mutex mutex;
+    std::vector<int> activated;
+    auto watch = x->watchActivations([&](int pid) {
+        std::lock_guard lock(mutex);
+        activated.push_back(pid);
+    });
+    ASSERT_TRUE(watch);
+    auto seen = [&] {
+        std::lock_guard lock(mutex);
+        return activated;
+    };
+
+    auto first = showWindow(painter, display.name(), root.path() / "first.log");
+    ASSERT_TRUE(pollUntil([&] { return seen().size() == 1; }));
+    auto second = showWindow(TEST_WINDOW, display.name(), root.path() / "second.log");
+    ASSERT_TRUE(pollUntil([&] { return seen().size() == 2; }));
+    EXPECT_EQ(seen(), (std::vector<int>{first->pid(), second->pid()}));
+}
+
+TEST_F(DesktopWorkspaceTest, AddressesGoToTheDesktopsOpenerAndNothingElseDoes) {
+    auto opener = root.path() / "opener";
+    auto record = root.path() / "opened";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s|' \"$@\" >> '" << record.string() << "'\n";
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    auto desktop = workspace(nullptr, opener.string());
+
+    EXPECT_FALSE(desktop.openURL("--help"));
+    EXPECT_FALSE(desktop.openURL("example.com/no scheme"));
+    EXPECT_TRUE(desktop.openURL("https://example.com/a page?q=1;rm -rf /"));
+    EXPECT_TRUE(pollUntil([&] { return !readFile(record).empty(); }));
+    EXPECT_EQ(readFile(record), "https://example.com/a page?q=1;rm -rf /|");
+}
+
+TEST(URLScheme, OnlyAddressesBeginningWithASchemeAreOpened) {
+    struct Case {
+        std::string text;
+        bool scheme;
+    };
+    const Case cases[] = {{"https://example.com", true}, {"file:///tmp/x", true}, {"x-help+1.2:", true},
+                          {"-x:", false},  {"1http://a", false},  {"example.com", false},
+                          {"", false},     {"a b:c", false},      {"mailto", false}};
+    for (const auto& c : cases) EXPECT_EQ(hasURLScheme(c.text), c.scheme) << c.text;
+}
+
+}  // namespace
+}  // namespace stillmoor::platform

@@ -1,0 +1,65 @@
+#include "platform/linux/freedesktop_notifier.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/private_bus.h"
+#include "tests/support/temp_root.h"
+
+namespace stillmoor::platform {
+namespace {
+
+using testing::kNotificationsName;
+using testing::kNotificationsPath;
+
+TEST(FreedesktopNotifier, NoticesReachTheServiceWithTheirTitleAndBodyAsPlainText) {
+    testing::TempRoot root;
+    testing::PrivateBus bus(root.path());
+    ASSERT_TRUE(bus.started());
+    ASSERT_TRUE(bus.startMock("notification_daemon", kNotificationsName));
+    auto connected = FreedesktopNotifier::connect(bus.address());
+    ASSERT_TRUE(connected.notifier) << connected.error;
+    EXPECT_EQ(connected.notifier->serverName(), "mock-notify");
+
+    ::testing::internal::CaptureStdout();
+    connected.notifier->post("A block autostarted!", "\"Work\" is now blocked because it was set to autostart.");
+    connected.notifier->post("Well done!", "\"R&D <main>\" is now unlocked.");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+
+    auto calls = bus.methodCalls(kNotificationsName, kNotificationsPath, "Notify");
+    ASSERT_EQ(calls.size(), 2u);
+    // Application name, replaced notice, icon, title, body: the service reads a body as markup.
+    EXPECT_EQ(calls[0][0], "Stillmoor Blocker");
+    EXPECT_EQ(calls[0][3], "A block autostarted!");
+    EXPECT_EQ(calls[0][4], "\"Work\" is now blocked because it was set to autostart.");
+    EXPECT_EQ(calls[1][3], "Well done!");
+    EXPECT_EQ(calls[1][4], "\"R&amp;D &lt;main&gt;\" is now unlocked.");
+}
+
+TEST(FreedesktopNotifier, IsNotChosenWithoutAServiceAndPrintsWhatItCouldNotShow) {
+    testing::TempRoot root;
+    auto none = FreedesktopNotifier::connect("unix:path=" + (root.path() / "none").string());
+    EXPECT_FALSE(none.notifier);
+    EXPECT_TRUE(none.error.starts_with("no session bus: ")) << none.error;
+
+    std::unique_ptr<FreedesktopNotifier> notifier;
+    {
+        testing::PrivateBus bus(root.path());
+        ASSERT_TRUE(bus.started());
+        auto missing = FreedesktopNotifier::connect(bus.address());
+        EXPECT_FALSE(missing.notifier);
+        EXPECT_TRUE(missing.error.starts_with("no notification service: ")) << missing.error;
+
+        ASSERT_TRUE(bus.startMock("notification_daemon", kNotificationsName));
+        notifier = std::move(FreedesktopNotifier::connect(bus.address()).notifier);
+        ASSERT_TRUE(notifier);
+    }
+    // The bus has gone: the notice is printed instead of lost.
+    ::testing::internal::CaptureStdout();
+    notifier->post("Time to work!", "\"Work\" is now blocked.");
+    auto printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(printed.starts_with("Notifications: the notification service did not take a notice: ")) << printed;
+    EXPECT_TRUE(printed.ends_with("\nNotification: Time to work!: \"Work\" is now blocked.\n")) << printed;
+}
+
+}  // namespace
+}  // namespace stillmoor::platform

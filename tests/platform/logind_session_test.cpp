@@ -1,0 +1,242 @@
+#include "platform/linux/logind_session.h"
+
+#include <cmath>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/fake/fake_clock.h"
+#include "tests/support/poll.h"
+#include "tests/support/private_bus.h"
+#include "tests/support/temp_root.h"
+
+namespace stillmoor::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::kLogindName;
+using testing::kLogindPath;
+using testing::pollUntil;
+
+constexpr const char* kManager = "org.freedesktop.login1.Manager";
+constexpr const char* kSession = "org.freedesktop.login1.Session";
+const std::string kSessionPath = "/org/freedesktop/login1/session/c1";
+const Date kNow = Date::fromSecondsSince1970(1'700'000'000);
+
+// The events the session reported, and whether each came with a hold on sleep or power-off.
+class RecordedEvents {
+public:
+    SystemEventPoster poster() {
+        return [this](const SystemEventInfo& info, std::shared_ptr<void> hold) {
+            std::lock_guard lock(mutex_);
+            events_.push_back(info.event);
+            held_.push_back(hold != nullptr);
+        };
+    }
+    std::vector<SystemEvent> events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    std::vector<bool> held() const {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+    bool waitFor(std::size_t count) const {
+        return pollUntil([&] { return events().size() >= count; });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<SystemEvent> events_;
+    std::vector<bool> held_;
+};
+
+// logind's mock on a bus of the test's own, with a session "c1" of this user at seat0.
+class LogindSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(bus.started());
+        ASSERT_TRUE(bus.startMock("logind", kLogindName));
+        ASSERT_TRUE(bus.addLoginSession("c1"));
+    }
+
+    std::unique_ptr<LogindSession> connect(bool realDeviceActions = false, std::string sessionId = {}) {
+        auto connected = LogindSession::connect({bus.address(), std::move(sessionId), realDeviceActions}, clock,
+                                                recorded.poster());
+        EXPECT_TRUE(connected.session) << connected.error;
+        return std::move(connected.session);
+    }
+
+    testing::TempRoot root;
+    testing::PrivateBus bus{root.path()};
+    FakeClock clock{kNow};
+    RecordedEvents recorded;
+};
+
+TEST_F(LogindSessionTest, FindsTheUsersSessionAndTheUserAtItsSeat) {
+    auto session = connect();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->sessionId(), "c1");
+    EXPECT_EQ(session->loginName(), currentLoginName());
+    EXPECT_EQ(session->consoleUser(), currentLoginName());
+    EXPECT_FALSE(session->screenLocked());
+
+    // Another account switched to at the same seat is the one at the console now.
+    ASSERT_TRUE(bus.addLoginSession("c2", currentUserId() + 1, "someone-else", true));
+    EXPECT_EQ(session->consoleUser(), "someone-else");
+}
+
+TEST_F(LogindSessionTest, SleepWakeAndPowerOffComeFromTheManagerAndHoldThemOffUntilHandled) {
+    auto session = connect();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(bus.methodCalls(kLogindName, kLogindPath, "Inhibit").size(), 1u);
+
+    ASSERT_TRUE(bus.emitSignal(kLogindName, kLogindPath, kManager, "PrepareForSleep", true));
+    ASSERT_TRUE(recorded.waitFor(1));
+    ASSERT_TRUE(bus.emitSignal(kLogindName, kLogindPath, kManager, "PrepareForSleep", false));
+    ASSERT_TRUE(recorded.waitFor(2));
+    ASSERT_TRUE(bus.emitSignal(kLogindName, kLogindPath, kManager, "PrepareForShutdown", true));
+    ASSERT_TRUE(recorded.waitFor(3));
+
+    EXPECT_EQ(recorded.events(),
+              (std::vector<SystemEvent>{SystemEvent::willSleep, SystemEvent::didWake, SystemEvent::willPowerOff}));
+    EXPECT_EQ(recorded.held(), (std::vector<bool>{true, false, true}));
+    // The delay lock given up for the sleep was taken again on waking.
+    EXPECT_EQ(bus.methodCalls(kLogindName, kLogindPath, "Inhibit").size(), 2u);
+}
+
+TEST_F(LogindSessionTest, LockRequestsAndTheLockersHintChangeTheScreenLockOnceEach) {
+    auto session = connect();
+    ASSERT_TRUE(session);
+
+    ASSERT_TRUE(bus.call(kLogindName, kSessionPath, kSession, "Lock"));
+    ASSERT_TRUE(pollUntil([&] { return session->screenLocked(); }));
+    // The locker confirms: the screen was locked already.
+    ASSERT_TRUE(bus.setProperty(kLogindName, kSessionPath, kSession, "LockedHint", true));
+    // The locker lets the user in without logind's "Unlock".
+    ASSERT_TRUE(bus.setProperty(kLogindName, kSessionPath, kSession, "LockedHint", false));
+    ASSERT_TRUE(pollUntil([&] { return !session->screenLocked(); }));
+    ASSERT_TRUE(bus.call(kLogindName, kSessionPath, kSession, "Lock"));
+    ASSERT_TRUE(bus.call(kLogindName, kSessionPath, kSession, "Unlock"));
+    ASSERT_TRUE(recorded.waitFor(4));
+
+    EXPECT_EQ(recorded.events(), (std::vector<SystemEvent>{SystemEvent::screenLocked, SystemEvent::screenUnlocked,
+                                                           SystemEvent::screenLocked, SystemEvent::screenUnlocked}));
+    EXPECT_FALSE(session->screenLocked());
+}
+
+TEST_F(LogindSessionTest, SwitchesAwayFromTheSessionAndBackAreReported) {
+    auto session = connect();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(bus.setProperty(kLogindName, kSessionPath, kSession, "Active", false));
+    ASSERT_TRUE(bus.setProperty(kLogindName, kSessionPath, kSession, "Active", false));
+    ASSERT_TRUE(bus.setProperty(kLogindName, kSessionPath, kSession, "Active", true));
+    ASSERT_TRUE(recorded.waitFor(2));
+    EXPECT_EQ(recorded.events(),
+              (std::vector<SystemEvent>{SystemEvent::sessionDidResignActive, SystemEvent::sessionDidBecomeActive}));
+}
+
+TEST_F(LogindSessionTest, IdleTimeIsTheTimeSinceTheSessionWentIdle) {
+    auto session = connect();
+    ASSERT_TRUE(session);
+    struct Case {
+        bool idle;
+        std::uint64_t sinceMicroseconds;
+        double seconds;  // NaN: not known
+    };
+    const std::uint64_t now = 1'700'000'000'000'000;
+    const Case cases[] = {
+        {false, now - 500'000'000, 0},
+        {true, now - 200'000'000, 200},
+        {true, now + 5'000'000, 0},  // a hint ahead of this clock
+        {true, 0, std::nan("")},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(bus.setProperty(kLogindName, kSessionPath, kSession, "IdleSinceHint", c.sinceMicroseconds));
+        ASSERT_TRUE(bus.setProperty(kLogindName, kSessionPath, kSession, "IdleHint", c.idle));
+        if (std::isnan(c.seconds)) {
+            EXPECT_TRUE(std::isnan(session->idleSeconds())) << c.sinceMicroseconds;
+        } else {
+            EXPECT_DOUBLE_EQ(session->idleSeconds(), c.seconds) << c.sinceMicroseconds;
+        }
+    }
+}
+
+TEST_F(LogindSessionTest, DeviceActionsAskLogindOnlyWhenRealActionsAreSwitchedOn) {
+    struct Case {
+        std::function<void(Session&)> act;
+        std::string path;
+        std::string method;
+        std::string line;
+    };
+    const Case cases[] = {
+        {[](Session& s) { s.lockScreen(); }, kSessionPath, "Lock", "Session: lock screen\n"},
+        {[](Session& s) { s.logOut(); }, kSessionPath, "Terminate", "Session: log out\n"},
+        {[](Session& s) { s.shutDown(); }, kLogindPath, "PowerOff", "Session: shut down\n"},
+    };
+    auto printing = connect(false);
+    auto real = connect(true);
+    ASSERT_TRUE(printing && real);
+    for (const auto& c : cases) {
+        ::testing::internal::CaptureStdout();
+        c.act(*printing);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line);
+        EXPECT_TRUE(bus.methodCalls(kLogindName, c.path, c.method).empty()) << c.method;
+
+        ::testing::internal::CaptureStdout();
+        c.act(*real);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line);
+        EXPECT_EQ(bus.methodCalls(kLogindName, c.path, c.method).size(), 1u) << c.method;
+    }
+}
+
+TEST(LogindSession, AUserWithoutALoginSessionGetsTheManagersEventsAndIsItsOwnConsole) {
+    testing::TempRoot root;
+    testing::PrivateBus bus(root.path());
+    ASSERT_TRUE(bus.started());
+    ASSERT_TRUE(bus.startMock("logind", kLogindName));
+    ASSERT_TRUE(bus.addLoginSession("c7", currentUserId() + 1, "someone-else", true));
+    FakeClock clock(kNow);
+    RecordedEvents recorded;
+    auto connected = LogindSession::connect({bus.address(), "c7", true}, clock, recorded.poster());
+    ASSERT_TRUE(connected.session) << connected.error;
+    auto& session = *connected.session;
+
+    EXPECT_EQ(session.sessionId(), "");
+    EXPECT_EQ(session.consoleUser(), currentLoginName());
+    EXPECT_EQ(session.idleSeconds(), 0);
+    ::testing::internal::CaptureStdout();
+    session.lockScreen();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Session: lock screen\nSession: lock screen failed: the user has no login session\n");
+    EXPECT_TRUE(bus.methodCalls(kLogindName, "/org/freedesktop/login1/session/c7", "Lock").empty());
+
+    ASSERT_TRUE(bus.emitSignal(kLogindName, kLogindPath, kManager, "PrepareForSleep", true));
+    ASSERT_TRUE(recorded.waitFor(1));
+    EXPECT_EQ(recorded.events(), std::vector<SystemEvent>{SystemEvent::willSleep});
+}
+
+TEST(LogindSession, IsNotChosenWhereLogindDoesNotAnswer) {
+    testing::TempRoot root;
+    testing::PrivateBus bus(root.path());
+    ASSERT_TRUE(bus.started());
+    FakeClock clock(kNow);
+    struct Case {
+        std::string address;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"unix:path=" + (root.path() / "none").string(), "no system bus: "},
+        {bus.address(), "logind does not answer: "},
+    };
+    for (const auto& c : cases) {
+        auto connected = LogindSession::connect({c.address, {}, false}, clock, [](const SystemEventInfo&, auto) {});
+        EXPECT_FALSE(connected.session);
+        EXPECT_TRUE(connected.error.starts_with(c.error)) << connected.error;
+    }
+}
+
+}  // namespace
+}  // namespace stillmoor::platform

@@ -1,0 +1,277 @@
+#include "safari-extension/extension_state.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "platform/user_defaults.h"
+#include "tests/safari-extension/appex_fixture.h"
+#include "tests/support/temp_root.h"
+
+namespace stillmoor::appex {
+namespace {
+
+using Value = platform::UserDefaults::Value;
+namespace keys = shared_defaults;
+
+class ExtensionStateTest : public ::testing::Test, public ExtensionFixture {
+protected:
+    void refresh() { state.refreshFromSharedDefaults(handler); }
+    std::size_t publishedBlocks() const { return state.publishedRules()->size(); }
+
+    HandlerRecord handler;
+};
+
+TEST_F(ExtensionStateTest, EmptySuiteBlocksNothingAndEverySettingIsFalse) {
+    refresh();
+    EXPECT_EQ(publishedBlocks(), 0u);
+    EXPECT_EQ(state.cachedSettings(), CachedSettings{});
+    EXPECT_EQ(state.restrictYouTubeControls(), "false");
+    EXPECT_FALSE(state.allowYouTubeConsent());
+}
+
+TEST_F(ExtensionStateTest, PublishedSettingsAreMirroredAsTheTextsTheAgentWrote) {
+    suite.set(keys::kStatsEnabledKey, "true");
+    suite.set(keys::kStatsEnabledStrictKey, "yes");
+    suite.set(keys::kBlockInactiveKey, true);  // not a text
+    suite.set(keys::kPausedKey, "true");
+    refresh();
+    CachedSettings expected;
+    expected.statsEnabled = "true";
+    expected.statsEnabledStrict = "yes";
+    expected.paused = "true";
+    EXPECT_EQ(state.cachedSettings(), expected);
+    // The cached pause stops every check.
+    publish({{"A", blockInfo({"example.com"})}});
+    refresh();
+    EXPECT_FALSE(state.matchUrl("https://example.com", true).blocks());
+    EXPECT_TRUE(state.pendingCounts().blocked.empty());
+}
+
+TEST_F(ExtensionStateTest, YouTubeFlagsFollowWhatThePublishedBlocksName) {
+    struct Case {
+        BlockInfo block;
+        std::string restrict;
+        bool consent;
+    };
+    const Case cases[] = {
+        {blockInfo({"example.com", "youtube.com/@chan"}, {"youtube.com/watch"}), "true", true},
+        {blockInfo({"example.com"}, {"youtube.com/watch"}), "false", false},
+        {blockInfo({}, {}, {"youtube.com"}), "true", false},
+        {blockInfo({"YouTube.com"}, {"youtube.com/watch"}), "false", false},
+        {blockInfo({"m.youtube.com"}), "false", false},
+    };
+    for (const auto& c : cases) {
+        ExtensionFixture fresh;
+        HandlerRecord record;
+        fresh.publish({{"A", c.block}});
+        fresh.state.refreshFromSharedDefaults(record);
+        EXPECT_EQ(fresh.state.restrictYouTubeControls(), c.restrict) << c.block.blockList.size();
+        EXPECT_EQ(fresh.state.allowYouTubeConsent(), c.consent) << c.block.blockList.size();
+    }
+}
+
+TEST_F(ExtensionStateTest, ConsentOnceAllowedOutlivesTheBlockThatAllowedIt) {
+    publish({{"A", blockInfo({"youtube.com"}, {"youtube.com/watch"})}});
+    refresh();
+    publish({{"B", blockInfo({"example.com"})}});
+    refresh();
+    EXPECT_EQ(state.restrictYouTubeControls(), "false");
+    EXPECT_TRUE(state.allowYouTubeConsent());
+}
+
+TEST_F(ExtensionStateTest, MissingBlockListKeepsTheLastOneAndAnUnreadableOneClearsIt) {
+    publish({{"A", blockInfo({"youtube.com"})}, {"B", blockInfo({"example.com"})}});
+    refresh();
+    EXPECT_EQ(publishedBlocks(), 2u);
+    suite.remove(keys::kBlockListInfoKey);
+    refresh();
+    EXPECT_EQ(publishedBlocks(), 2u);
+
+    // One record without "titleList" drops every block; the flags stay as they were.
+    auto document = nlohmann::json::parse(publishedText({{"A", blockInfo({"a.org"})}, {"B", blockInfo({"b.org"})}}));
+    document["blocks"]["B"].erase("titleList");
+    suite.set(keys::kBlockListInfoKey, document.dump());
+    refresh();
+    EXPECT_EQ(publishedBlocks(), 0u);
+    EXPECT_EQ(state.restrictYouTubeControls(), "true");
+}
+
+TEST_F(ExtensionStateTest, RefreshHandsCountsOverOncePerMinuteOfTheHour) {
+    state.countStats("a.example", ExtensionState::StatsKind::usage);
+    refresh();  // a new record has never flushed
+    EXPECT_EQ(suite.value(keys::kSafariStatsKey), (Value{{"a.example", 2.0}}));
+
+    suite.set(keys::kSafariStatsKey, Value::object());  // the agent's import
+    state.countStats("a.example", ExtensionState::StatsKind::usage);
+    clock.advance(30);
+    refresh();
+    EXPECT_EQ(suite.value(keys::kSafariStatsKey), Value::object());
+    clock.advance(30);
+    refresh();
+    EXPECT_EQ(suite.value(keys::kSafariStatsKey), (Value{{"a.example", 2.0}}));
+}
+
+TEST_F(ExtensionStateTest, HandOverWithNothingPendingWritesNothing) {
+    state.flushPendingStatistics();
+    refresh();
+    EXPECT_TRUE(suite.writes().empty());
+}
+
+TEST_F(ExtensionStateTest, HandOverAddsToCountsTheAgentHasNotImportedYet) {
+    testing::TempRoot root;
+    auto fileSuite = platform::openUserDefaults(root.paths(), platform::kAppGroupSuite);
+    ASSERT_TRUE(fileSuite);
+    ExtensionState onFile({clock, fileSuite.get(), dispatch});
+    ASSERT_TRUE(fileSuite->set(keys::kBlockListInfoKey, publishedText({{"A", blockInfo({"blocked.example"})}})));
+    ASSERT_TRUE(fileSuite->set(keys::kSafariStatsKey, Value{{"a.example", 4.0}}));
+    ASSERT_TRUE(fileSuite->set(keys::kSafariBlockedKey, Value{{"blocked.example", {100.0}}}));
+    HandlerRecord record;
+    record.lastMinuteChecked = platform::local_calendar::components(clock.now()).minute;
+    onFile.refreshFromSharedDefaults(record);
+
+    onFile.countStats("a.example", ExtensionState::StatsKind::usage);
+    onFile.countStats("b.example", ExtensionState::StatsKind::usage);
+    onFile.countStats("a.example", ExtensionState::StatsKind::strict);
+    clock.set(Date::fromSecondsSince1970(2000.5));  // visits are stamped in whole seconds, halves rounded up
+    EXPECT_TRUE(onFile.matchUrl("https://blocked.example", true).blocks());
+    onFile.flushPendingStatistics();
+
+    EXPECT_EQ(fileSuite->value(keys::kSafariStatsKey), (Value{{"a.example", 6.0}, {"b.example", 2.0}}));
+    EXPECT_EQ(fileSuite->value(keys::kSafariStatsStrictKey), (Value{{"a.example", 2.0}}));
+    EXPECT_EQ(fileSuite->value(keys::kSafariBlockedKey), (Value{{"blocked.example", {100.0, 2001.0}}}));
+    EXPECT_TRUE(onFile.pendingCounts().empty());
+}
+
+// Seconds per key of a "safariStats" value.
+std::map<std::string, double> secondsOf(const std::optional<Value>& value) {
+    std::map<std::string, double> seconds;
+    if (!value) return seconds;
+    for (const auto& [key, number] : value->items()) seconds[key] += number.get<double>();
+    return seconds;
+}
+
+TEST_F(ExtensionStateTest, ImportBetweenAnyTwoWritesOfAHandOverLosesAndRepeatsNothing) {
+    // The agent takes the key after the n-th write of the key (0: not at all).
+    for (int importAfter = 0; importAfter <= 3; ++importAfter) {
+        ExtensionFixture fresh;
+        fresh.suite.set(keys::kSafariStatsKey, Value{{"a.example", 4.0}});
+        std::map<std::string, double> imported;
+        int writes = 0;
+        bool importing = false;
+        auto observation = fresh.suite.observe(keys::kSafariStatsKey, [&](const std::optional<Value>&) {
+            if (importing || ++writes != importAfter) return;
+            importing = true;
+            for (const auto& [key, seconds] : secondsOf(fresh.suite.exchange(keys::kSafariStatsKey, Value::object()).previous))
+                imported[key] += seconds;
+            importing = false;
+        });
+        fresh.state.countStats("a.example", ExtensionState::StatsKind::usage);
+        fresh.state.countStats("b.example", ExtensionState::StatsKind::usage);
+        fresh.state.flushPendingStatistics();
+
+        auto total = secondsOf(fresh.suite.value(keys::kSafariStatsKey));
+        for (const auto& [key, seconds] : imported) total[key] += seconds;
+        EXPECT_EQ(total, (std::map<std::string, double>{{"a.example", 6.0}, {"b.example", 2.0}}))
+            << "import after write " << importAfter;
+    }
+}
+
+TEST_F(ExtensionStateTest, CountsFromManyThreadsReachTheAgentWhileItKeepsImporting) {
+    constexpr int kThreads = 4;
+    constexpr int kReportsPerThread = 200;
+    publish({{"A", blockInfo({"blocked.example"})}});
+    std::atomic<bool> reporting = true;
+    std::map<std::string, double> imported;
+    auto importOnce = [&] {
+        for (const auto& [key, seconds] : secondsOf(suite.exchange(keys::kSafariStatsKey, Value::object()).previous))
+            imported[key] += seconds;
+    };
+    std::thread agent([&] {
+        while (reporting) importOnce();
+    });
+    std::vector<std::thread> pages;
+    for (int t = 0; t < kThreads; ++t) {
+        pages.emplace_back([&, t] {
+            HandlerRecord record;
+            for (int i = 0; i < kReportsPerThread; ++i) {
+                state.countStats("page" + std::to_string(t % 2) + ".example", ExtensionState::StatsKind::usage);
+                state.matchUrl("https://blocked.example", false);
+                if (i % 10 == 0) state.flushPendingStatistics();
+                if (i % 50 == 0) state.refreshFromSharedDefaults(record);
+            }
+        });
+    }
+    for (auto& page : pages) page.join();
+    state.flushPendingStatistics();
+    reporting = false;
+    agent.join();
+    importOnce();
+    constexpr double kPerPage = 2.0 * kReportsPerThread * kThreads / 2;
+    EXPECT_EQ(imported, (std::map<std::string, double>{{"page0.example", kPerPage}, {"page1.example", kPerPage}}));
+}
+
+TEST_F(ExtensionStateTest, CountsTheSuiteRefusedGoAgainWithTheNextHandOver) {
+    state.countStats("a.example", ExtensionState::StatsKind::usage);
+    suite.setWritesFail(true);
+    state.flushPendingStatistics();
+    state.countStats("a.example", ExtensionState::StatsKind::usage);
+    suite.setWritesFail(false);
+    state.flushPendingStatistics();
+    EXPECT_EQ(suite.value(keys::kSafariStatsKey), (Value{{"a.example", 4.0}}));
+}
+
+TEST(ExtensionStateWithoutSuite, BlocksNothingAndDropsItsCounts) {
+    ExtensionFixture fixture(false);
+    HandlerRecord record;
+    fixture.publish({{"A", blockInfo({"example.com"})}});
+    fixture.state.refreshFromSharedDefaults(record);
+    EXPECT_EQ(fixture.state.publishedRules()->size(), 0u);
+    EXPECT_EQ(fixture.state.cachedSettings(), CachedSettings{});
+    fixture.state.countStats("a.example", ExtensionState::StatsKind::usage);
+    fixture.state.flushPendingStatistics();
+    EXPECT_TRUE(fixture.state.pendingCounts().empty());
+}
+
+TEST_F(ExtensionStateTest, OnlyTheFirstStartMakesTheFiveSecondRefreshTimer) {
+    int refreshes = 0;
+    state.startRefreshTimer([&] { ++refreshes; });
+    state.startRefreshTimer([&] { refreshes += 100; });
+    auto timers = dispatch.timers();
+    ASSERT_EQ(timers.size(), 1u);
+    EXPECT_EQ(timers[0]->interval(), 5.0);
+    EXPECT_TRUE(timers[0]->fire());
+    EXPECT_EQ(refreshes, 1);
+}
+
+TEST_F(ExtensionStateTest, WatchPageTimeCountsUnderTheAddressThatDecidedItsCheck) {
+    publish({{"A", blockInfo({"youtube.com/@chan"})}});
+    refresh();
+    EXPECT_TRUE(state.matchYouTube("https://www.youtube.com/watch?v=1", "youtube.com/user/chan", true).blocks());
+    EXPECT_EQ(state.youTubeWatchEntry("youtube.com/watch?v=1"), "youtube.com/chan");
+    state.countStats("youtube.com/watch?v=1", ExtensionState::StatsKind::usage);
+    state.countStats("youtube.com/watch?v=2", ExtensionState::StatsKind::usage);
+    state.countStats("Example.com", ExtensionState::StatsKind::strict);
+    auto pending = state.pendingCounts();
+    EXPECT_EQ(pending.stats, (Value{{"youtube.com/chan", 2.0}, {"youtube.com/watch?v=2", 2.0}}));
+    EXPECT_EQ(pending.statsStrict, (Value{{"Example.com", 2.0}}));
+    EXPECT_EQ(pending.blocked, (Value{{"youtube.com/chan", {std::round(clock.now().secondsSince1970())}}}));
+}
+
+TEST(WatchMap, DropsThePageWrittenLongestAgoPastItsCapacity) {
+    WatchMap map(2);
+    map.store("a", "1");
+    map.store("b", "2");
+    map.store("a", "3");  // written again: now the newest
+    map.store("c", "4");
+    EXPECT_EQ(map.size(), 2u);
+    EXPECT_EQ(map.find("a"), "3");
+    EXPECT_FALSE(map.find("b"));
+    EXPECT_EQ(map.find("c"), "4");
+}
+
+}  // namespace
+}  // namespace stillmoor::appex

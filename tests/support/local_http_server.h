@@ -1,0 +1,69 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace stillmoor::testing {
+
+// A small HTTP server on 127.0.0.1, on a free port, for code that fetches a page: every GET is
+// answered with status 200 and the same body. Replies can be held back until the test releases them.
+class LocalHttpServer {
+public:
+    explicit LocalHttpServer(std::string body);
+    // Stops listening, lets held replies go unanswered and waits for every connection to end.
+    ~LocalHttpServer();
+    LocalHttpServer(const LocalHttpServer&) = delete;
+    LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+
+    bool listening() const { return listener_ >= 0; }
+    // "http://127.0.0.1:<port>".
+    std::string address() const;
+
+    // Requests that arrive from now on wait for releaseReplies (or the end of the server).
+    void holdReplies();
+    void releaseReplies();
+
+    // The paths asked for so far, in order of arrival.
+    std::vector<std::string> requestedPaths() const;
+    // Waits until `count` requests have arrived, at most `deadline`.
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(20));
+
+private:
+    void acceptLoop();
+    void serve(int connection);
+
+    std::string body_;
+    int listener_ = -1;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    int port_ = 0;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool stopping_ = false;
+    std::vector<std::string> paths_;
+    std::vector<std::thread> connections_;
+    std::thread acceptor_;
+};
+
+// A loopback address at which nothing listens: connections are refused while it lives.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    std::string address() const;
+
+private:
+    int socket_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace stillmoor::testing

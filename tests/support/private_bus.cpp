@@ -1,0 +1,190 @@
+#include "tests/support/private_bus.h"
+
+#include <fstream>
+
+#include "platform/linux/bus.h"
+#include "platform/session.h"
+#include "tests/support/poll.h"
+
+namespace stillmoor::testing {
+
+using namespace std::chrono_literals;
+using platform::BusError;
+using platform::MessagePtr;
+
+struct PrivateBus::Control {
+    platform::BusPtr bus;
+};
+
+namespace {
+
+constexpr const char* kMock = "org.freedesktop.DBus.Mock";
+
+bool appendValue(sd_bus_message* message, const PrivateBus::Value& value) {
+    if (auto* flag = std::get_if<bool>(&value)) return sd_bus_message_append(message, "v", "b", int{*flag}) >= 0;
+    if (auto* number = std::get_if<std::uint64_t>(&value)) return sd_bus_message_append(message, "v", "t", *number) >= 0;
+    return sd_bus_message_append(message, "v", "s", std::get<std::string>(value).c_str()) >= 0;
+}
+
+// The arguments of one recorded call, each a variant: strings kept, everything else skipped.
+std::vector<std::string> readArguments(sd_bus_message* reply) {
+    std::vector<std::string> arguments;
+    if (sd_bus_message_enter_container(reply, 'a', "v") <= 0) return arguments;
+    for (;;) {
+        char type = 0;
+        const char* contents = nullptr;
+        if (sd_bus_message_peek_type(reply, &type, &contents) <= 0) break;
+        if (sd_bus_message_enter_container(reply, 'v', contents) < 0) break;
+        std::string text;
+        if (std::string_view(contents) == "s") {
+            const char* value = nullptr;
+            if (sd_bus_message_read(reply, "s", &value) >= 0) text = value;
+        } else {
+            sd_bus_message_skip(reply, contents);
+        }
+        sd_bus_message_exit_container(reply);
+        arguments.push_back(std::move(text));
+    }
+    sd_bus_message_exit_container(reply);
+    return arguments;
+}
+
+}  // namespace
+
+PrivateBus::PrivateBus(const std::filesystem::path& folder) : folder_(folder), control_(std::make_unique<Control>()) {
+    auto socket = folder / "bus";
+    address_ = "unix:path=" + socket.string();
+    auto config = folder / "bus.conf";
+    std::ofstream(config) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=)" << socket.string() << R"(</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+    daemon_ = std::make_unique<ChildProcess>("/usr/bin/dbus-daemon",
+                                             std::vector<std::string>{"--config-file=" + config.string(), "--nofork",
+                                                                      "--nopidfile"},
+                                             std::map<std::string, std::string>{}, folder / "dbus-daemon.log");
+    if (!daemon_->started()) return;
+    pollUntil(
+        [&] {
+            if (!std::filesystem::exists(socket)) return false;
+            auto opened = platform::openBus(address_, "test-control");
+            if (!opened.bus) return false;
+            // The connection is made; the first call shows the daemon also answers.
+            BusError error;
+            if (sd_bus_call_method(opened.bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                   "org.freedesktop.DBus", "GetId", error.get(), nullptr, "") < 0)
+                return false;
+            control_->bus = std::move(opened.bus);
+            return true;
+        },
+        20s);
+}
+
+PrivateBus::~PrivateBus() {
+    control_->bus.reset();
+    mocks_.clear();
+    daemon_.reset();
+}
+
+bool PrivateBus::started() const { return control_->bus != nullptr; }
+
+bool PrivateBus::startMock(const std::string& name, const std::string& busName) {
+    if (!started()) return false;
+    auto mock = std::make_unique<ChildProcess>(
+        "/usr/bin/python3", std::vector<std::string>{"-m", "dbusmock", "--template", name},
+        std::map<std::string, std::string>{{"DBUS_SYSTEM_BUS_ADDRESS", address_}, {"DBUS_SESSION_BUS_ADDRESS", address_}},
+        folder_ / (name + ".log"));
+    if (!mock->started()) return false;
+    mocks_.push_back(std::move(mock));
+    return pollUntil(
+        [&] {
+            BusError error;
+            sd_bus_message* raw = nullptr;
+            if (sd_bus_call_method(control_->bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                   "org.freedesktop.DBus", "NameHasOwner", error.get(), &raw, "s",
+                                   busName.c_str()) < 0)
+                return false;
+            MessagePtr reply(raw);
+            int owned = 0;
+            return sd_bus_message_read(reply.get(), "b", &owned) >= 0 && owned != 0;
+        },
+        30s);
+}
+
+bool PrivateBus::addLoginSession(const std::string& id, bool active) {
+    return addLoginSession(id, platform::currentUserId(), platform::currentLoginName(), active);
+}
+
+bool PrivateBus::addLoginSession(const std::string& id, unsigned uid, const std::string& user, bool active) {
+    BusError error;
+    return sd_bus_call_method(control_->bus.get(), kLogindName, kLogindPath, kMock, "AddSession", error.get(), nullptr,
+                              "ssusb", id.c_str(), "seat0", static_cast<std::uint32_t>(uid), user.c_str(),
+                              int{active}) >= 0;
+}
+
+bool PrivateBus::call(const std::string& busName, const std::string& path, const std::string& interface,
+                      const std::string& method) {
+    BusError error;
+    return sd_bus_call_method(control_->bus.get(), busName.c_str(), path.c_str(), interface.c_str(), method.c_str(),
+                              error.get(), nullptr, "") >= 0;
+}
+
+bool PrivateBus::emitSignal(const std::string& busName, const std::string& path, const std::string& interface,
+                            const std::string& signal, bool argument) {
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_method_call(control_->bus.get(), &raw, busName.c_str(), path.c_str(), kMock,
+                                       "EmitSignal") < 0)
+        return false;
+    MessagePtr message(raw);
+    if (sd_bus_message_append(message.get(), "sss", interface.c_str(), signal.c_str(), "b") < 0 ||
+        sd_bus_message_open_container(message.get(), 'a', "v") < 0 ||
+        sd_bus_message_append(message.get(), "v", "b", int{argument}) < 0 ||
+        sd_bus_message_close_container(message.get()) < 0)
+        return false;
+    BusError error;
+    return sd_bus_call(control_->bus.get(), message.get(), 0, error.get(), nullptr) >= 0;
+}
+
+bool PrivateBus::setProperty(const std::string& busName, const std::string& path, const std::string& interface,
+                             const std::string& name, const Value& value) {
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_method_call(control_->bus.get(), &raw, busName.c_str(), path.c_str(),
+                                       "org.freedesktop.DBus.Properties", "Set") < 0)
+        return false;
+    MessagePtr message(raw);
+    if (sd_bus_message_append(message.get(), "ss", interface.c_str(), name.c_str()) < 0 ||
+        !appendValue(message.get(), value))
+        return false;
+    BusError error;
+    return sd_bus_call(control_->bus.get(), message.get(), 0, error.get(), nullptr) >= 0;
+}
+
+std::vector<std::vector<std::string>> PrivateBus::methodCalls(const std::string& busName, const std::string& path,
+                                                              const std::string& method) {
+    BusError error;
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_call_method(control_->bus.get(), busName.c_str(), path.c_str(), kMock, "GetMethodCalls", error.get(),
+                           &raw, "s", method.c_str()) < 0)
+        return {};
+    MessagePtr reply(raw);
+    std::vector<std::vector<std::string>> calls;
+    if (sd_bus_message_enter_container(reply.get(), 'a', "(tav)") <= 0) return calls;
+    while (sd_bus_message_enter_container(reply.get(), 'r', "tav") > 0) {
+        std::uint64_t timestamp = 0;
+        sd_bus_message_read(reply.get(), "t", &timestamp);
+        calls.push_back(readArguments(reply.get()));
+        sd_bus_message_exit_container(reply.get());
+    }
+    return calls;
+}
+
+}  // namespace stillmoor::testing

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "tests/support/child_process.h"
+
+namespace stillmoor::testing {
+
+// A message bus of the test's own: a dbus-daemon listening under `folder`, standing for both the
+// system and the session bus, with python3-dbusmock's stand-ins for the services on it. Nothing
+// on it is started on demand, so a service that no mock provides does not answer.
+class PrivateBus {
+public:
+    explicit PrivateBus(const std::filesystem::path& folder);
+    ~PrivateBus();
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    // True once the daemon answers.
+    bool started() const;
+    const std::string& address() const { return address_; }
+
+    // Starts dbusmock's template `name` ("logind", "notification_daemon") and waits until it owns
+    // `busName`.
+    bool startMock(const std::string& name, const std::string& busName);
+
+    // logind's mock: a session at seat "seat0", made the seat's active one; by default this
+    // process's user's.
+    bool addLoginSession(const std::string& id, bool active = true);
+    bool addLoginSession(const std::string& id, unsigned uid, const std::string& user, bool active);
+
+    using Value = std::variant<bool, std::uint64_t, std::string>;
+    // A method without arguments of a mocked object; false when it fails.
+    bool call(const std::string& busName, const std::string& path, const std::string& interface,
+              const std::string& method);
+    // The mock sends a signal with one Boolean argument from `path`.
+    bool emitSignal(const std::string& busName, const std::string& path, const std::string& interface,
+                    const std::string& signal, bool argument);
+    // Sets a property of a mocked object, which announces the change.
+    bool setProperty(const std::string& busName, const std::string& path, const std::string& interface,
+                     const std::string& name, const Value& value);
+    // The arguments of each call the mock took of `method` on `path`, strings as they are and other
+    // arguments as empty texts.
+    std::vector<std::vector<std::string>> methodCalls(const std::string& busName, const std::string& path,
+                                                      const std::string& method);
+
+    struct Control;  // defined where it is used
+
+private:
+    std::filesystem::path folder_;
+    std::string address_;
+    std::unique_ptr<ChildProcess> daemon_;
+    std::vector<std::unique_ptr<ChildProcess>> mocks_;
+    std::unique_ptr<Control> control_;
+};
+
+inline constexpr const char* kLogindName = "org.freedesktop.login1";
+inline constexpr const char* kLogindPath = "/org/freedesktop/login1";
+inline constexpr const char* kNotificationsName = "org.freedesktop.Notifications";
+inline constexpr const char* kNotificationsPath = "/org/freedesktop/Notifications";
+
+}  // namespace stillmoor::testing
