@@ -1,13 +1,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,12 +16,12 @@
 #include "safari-extension/safari_extension_handler.h"
 #include "shared/shared_defaults_keys.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/safari-extension/fake_safari.h"
 
 namespace {
 
 using namespace stillmoor;
 using namespace stillmoor::appex;
-using Json = nlohmann::json;
 namespace keys = shared_defaults;
 
 // What the agent publishes: website rules with exceptions, wildcards, a YouTube channel and the
@@ -39,77 +35,18 @@ constexpr std::string_view kPublishedBlocks = R"({"blocks":{
     "blockList":["youtube.com","video.example/watch?v=*","","ftp://files.example"],
     "exceptionList":["consent.youtube.com"]}}})";
 
-// Safari for the target: each query is answered later, in order, when the target drains them.
-class Answers {
-public:
-    void post(std::function<void()> answer) { pending_.push_back(std::move(answer)); }
-    void drain() {
-        while (!pending_.empty()) {
-            auto answer = std::move(pending_.front());
-            pending_.pop_front();
-            answer();
-        }
-    }
-
-private:
-    std::deque<std::function<void()>> pending_;
-};
-
-// The kinds of page the handler tells apart.
-struct PageSetup {
-    bool hasProperties = true;
-    bool active = true;
-    bool privateBrowsing = false;
-    bool hasWindow = true;
-};
-
-// A page that records what the extension tells it; the tab it is in is closed by counting.
-class RecordingPage final : public SafariPage, public std::enable_shared_from_this<RecordingPage> {
-public:
-    RecordingPage(Answers& answers, PageSetup setup) : answers_(answers), setup_(setup) {}
-
-    void getContainingTab(std::function<void(std::shared_ptr<SafariTab>)> completion) override {
-        answers_.post([self = shared_from_this(), completion = std::move(completion)] {
-            completion(std::make_shared<Tab>(self));
-        });
-    }
-    void getPageProperties(std::function<void(std::optional<SafariPageProperties>)> completion) override {
-        answers_.post([self = shared_from_this(), completion = std::move(completion)] {
-            if (!self->setup_.hasProperties) return completion(std::nullopt);
-            completion(SafariPageProperties{self->setup_.active, self->setup_.privateBrowsing});
-        });
-    }
-    void dispatchMessageToScript(std::string_view name, const Json& userInfo) override {
-        // Safari carries a dictionary of texts to the page: any other value, or a text that is
-        // not UTF-8, could not reach the script.
-        if (name != kResponseMessage || !userInfo.is_object()) std::abort();
+// What the page may be told: one "response" with a dictionary of texts. Safari carries nothing
+// else to the script, nor a text that is not UTF-8.
+void checkToldOnly(const testing::FakePage& page, std::size_t from) {
+    for (std::size_t i = from; i < page.responses.size(); ++i) {
+        const auto& userInfo = page.responses[i];
+        if (page.messageNames[i] != kResponseMessage || !userInfo.is_object()) std::abort();
         for (const auto& [key, value] : userInfo.items()) {
             if (!value.is_string()) std::abort();
         }
         userInfo.dump();  // throws on a text that is not UTF-8
-        ++answers;
     }
-
-    int answers = 0;  // responses and closed tabs
-
-private:
-    class Tab final : public SafariTab {
-    public:
-        explicit Tab(std::shared_ptr<RecordingPage> page) : page_(std::move(page)) {}
-        void getContainingWindow(std::function<void(std::shared_ptr<SafariWindow>)> completion) override {
-            page_->answers_.post([page = page_, completion = std::move(completion)] {
-                completion(page->setup_.hasWindow ? std::make_shared<SafariWindow>() : nullptr);
-            });
-        }
-        void close() override { ++page_->answers; }
-
-    private:
-        std::shared_ptr<RecordingPage> page_;
-    };
-
-    Answers& answers_;
-    PageSetup setup_;
-};
+}
 
 }  // namespace
 
@@ -128,11 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ExtensionState state({clock, &suite, dispatch});
     SafariExtensionHandler handler(state);
 
-    Answers answers;
-    std::vector<std::shared_ptr<RecordingPage>> pages;
-    for (PageSetup setup : {PageSetup{}, PageSetup{.active = false}, PageSetup{.privateBrowsing = true},
-                            PageSetup{.hasWindow = false}, PageSetup{.hasProperties = false}}) {
-        pages.push_back(std::make_shared<RecordingPage>(answers, setup));
+    testing::FakeSafari safari;
+    std::vector<std::shared_ptr<testing::FakePage>> pages;
+    for (testing::PageSetup setup :
+         {testing::PageSetup{}, testing::PageSetup{.active = false}, testing::PageSetup{.privateBrowsing = true},
+          testing::PageSetup{.window = false}, testing::PageSetup{.properties = false}}) {
+        pages.push_back(std::make_shared<testing::FakePage>(safari, setup));
     }
 
     std::string_view rest = fuzz::text(data, size);
@@ -143,11 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         handler.messageReceived(name, nullptr);
         for (const auto& page : pages) {
-            const int before = page->answers;
+            const std::size_t told = page->responses.size();
+            const int closed = page->tabsClosed;
             handler.messageReceived(name, page);
-            answers.drain();
+            safari.answerAll();
+            checkToldOnly(*page, told);
             // A message is answered once at most: by a response or by closing the tab.
-            if (page->answers > before + 1) std::abort();
+            if (page->responses.size() - told + static_cast<std::size_t>(page->tabsClosed - closed) > 1) std::abort();
         }
     }
 
