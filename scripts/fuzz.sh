@@ -1,32 +1,40 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (tests/fuzz) with clang and libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer, then runs each for SECONDS (default 60). `--build-only` stops after
-# the build. STILLMOOR_FUZZ_PARALLEL=N runs N targets at a time (default 1). Each target grows a
-# working corpus in build/fuzz/corpus/<target> from the seeds in tests/fuzz/corpus/<target>; a
-# failing input is written to build/fuzz/crashes/<target>/ and the script exits non-zero.
+# UndefinedBehaviorSanitizer, then runs each for SECONDS (default 60); TARGET names after SECONDS
+# (or after `--build-only`, which stops after the build) limit it to those targets.
+# STILLMOOR_FUZZ_PARALLEL=N runs N targets at a time (default 1); STILLMOOR_FUZZ_JOBS=N caps the
+# build's jobs on a shared machine (default all cores). Each target grows a working
+# corpus in build/fuzz/corpus/<target> from the seeds in tests/fuzz/corpus/<target>; a failing
+# input is written to build/fuzz/crashes/<target>/ and the script exits non-zero.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=60
 build_only=false
+usage="usage: scripts/fuzz.sh [SECONDS | --build-only] [TARGET...]"
 case "${1:-}" in
-  --build-only) build_only=true ;;
+  --build-only) build_only=true; shift ;;
   "") ;;
-  *[!0-9]*) echo "usage: scripts/fuzz.sh [SECONDS | --build-only]" >&2; exit 2 ;;
-  *) seconds=$1 ;;
+  *[!0-9]*) echo "$usage" >&2; exit 2 ;;
+  *) seconds=$1; shift ;;
 esac
 
 # clang and its runtime (libFuzzer and the sanitizers) are needed by this build only.
 scripts/setup.sh clang libclang-rt-dev
 
 build=${STILLMOOR_FUZZ_BUILD_DIR:-build/fuzz}
-targets=()
-for dir in tests/fuzz/corpus/*/; do targets+=("$(basename "$dir")"); done
+targets=("$@")
+if [ "${#targets[@]}" -eq 0 ]; then
+  for dir in tests/fuzz/corpus/*/; do targets+=("$(basename "$dir")"); done
+fi
+for target in "${targets[@]}"; do
+  if [ ! -d "tests/fuzz/corpus/$target" ]; then echo "no fuzz target $target" >&2; echo "$usage" >&2; exit 2; fi
+done
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSTILLMOOR_FUZZ=ON -DSTILLMOOR_TESTS=OFF
-cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]/%/_fuzzer}"
+cmake --build "$build" --parallel "${STILLMOOR_FUZZ_JOBS:-$(nproc)}" --target "${targets[@]/%/_fuzzer}"
 if $build_only; then exit 0; fi
 
 export TZ=Europe/Berlin

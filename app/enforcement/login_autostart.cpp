@@ -38,12 +38,13 @@ void autostartBlocks(agent::AgentState& state) {
         if (autostartKind(block.autostart) != AutostartKind::login) continue;
 
         const auto nowStamp = dateStampOf(state.platform.clock.now());
-        state.currentSettings.updateBlock(name, [&](Block& current) {
+        // Named anew for the lambda: clang before 16 cannot capture a structured binding.
+        state.currentSettings.updateBlock(name, [&, &saved = block](Block& current) {
             switchOn(current, nowStamp);
-            if (auto rearmed = rearmedDelayLock(block.lock); rearmed != block.lock) current.lock = std::move(rearmed);
-            if (isTimedBreak(block.breaks)) current.breaks = resetBreakState(block.breaks);
-            for (std::size_t i = 0; i < block.schedule.size() && i < current.schedule.size(); ++i) {
-                const auto& breaks = block.schedule[i].breaks;
+            if (auto rearmed = rearmedDelayLock(saved.lock); rearmed != saved.lock) current.lock = std::move(rearmed);
+            if (isTimedBreak(saved.breaks)) current.breaks = resetBreakState(saved.breaks);
+            for (std::size_t i = 0; i < saved.schedule.size() && i < current.schedule.size(); ++i) {
+                const auto& breaks = saved.schedule[i].breaks;
                 if (isTimedBreak(breaks)) current.schedule[i].breaks = resetBreakState(breaks);
             }
         });

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <optional>
 #include <vector>
 
 #include "tests/safari-extension/appex_fixture.h"
+#include "tests/safari-extension/fake_safari.h"
 
 namespace stillmoor::appex {
 namespace {
@@ -14,71 +14,14 @@ namespace {
 using Json = nlohmann::json;
 namespace keys = shared_defaults;
 
-// Safari for the test: every query waits until the test answers it.
-class FakeSafari {
-public:
-    void post(std::function<void()> answer) { answers_.push_back(std::move(answer)); }
-    // Answers every query, including those the answers ask in turn; returns how many.
-    int answerAll() {
-        int answered = 0;
-        for (; !answers_.empty(); ++answered) {
-            auto answer = std::move(answers_.front());
-            answers_.pop_front();
-            answer();
-        }
-        return answered;
-    }
+using testing::FakePage;
+using testing::FakeSafari;
+using testing::PageSetup;
 
-private:
-    std::deque<std::function<void()>> answers_;
-};
-
-struct PageSetup {
-    bool properties = true;
-    bool active = true;
-    bool privateBrowsing = false;
-    bool window = true;
-};
-
-class FakePage final : public SafariPage, public std::enable_shared_from_this<FakePage> {
-public:
-    FakePage(FakeSafari& safari, PageSetup setup) : safari_(safari), setup_(setup) {}
-
-    void getContainingTab(std::function<void(std::shared_ptr<SafariTab>)> completion) override {
-        safari_.post([this, completion = std::move(completion)] { completion(std::make_shared<Tab>(shared_from_this())); });
-    }
-    void getPageProperties(std::function<void(std::optional<SafariPageProperties>)> completion) override {
-        safari_.post([this, completion = std::move(completion)] {
-            if (!setup_.properties) return completion(std::nullopt);
-            completion(SafariPageProperties{setup_.active, setup_.privateBrowsing});
-        });
-    }
-    void dispatchMessageToScript(std::string_view name, const Json& userInfo) override {
-        EXPECT_EQ(name, "response");
-        responses.push_back(userInfo);
-    }
-
-    std::vector<Json> responses;
-    int tabsClosed = 0;
-
-private:
-    class Tab final : public SafariTab {
-    public:
-        explicit Tab(std::shared_ptr<FakePage> page) : page_(std::move(page)) {}
-        void getContainingWindow(std::function<void(std::shared_ptr<SafariWindow>)> completion) override {
-            page_->safari_.post([page = page_, completion = std::move(completion)] {
-                completion(page->setup_.window ? std::make_shared<SafariWindow>() : nullptr);
-            });
-        }
-        void close() override { ++page_->tabsClosed; }
-
-    private:
-        std::shared_ptr<FakePage> page_;
-    };
-
-    FakeSafari& safari_;
-    PageSetup setup_;
-};
+// The extension speaks to the page script with one message name only.
+void expectOnlyResponses(const FakePage& page) {
+    for (const auto& name : page.messageNames) EXPECT_EQ(name, "response");
+}
 
 class SafariExtensionHandlerTest : public ::testing::Test, public ExtensionFixture {
 protected:
@@ -98,6 +41,7 @@ protected:
     void send(std::string_view name, const std::shared_ptr<FakePage>& target) {
         handler().messageReceived(name, target);
         safari.answerAll();
+        if (target) expectOnlyResponses(*target);
     }
 
     Json blockedVisits() { return state.pendingCounts().blocked; }
@@ -155,6 +99,7 @@ TEST_F(SafariExtensionHandlerTest, PageCheckFlowFollowsInactivityWindowsAndFlags
         auto target = page(c.setup);
         caseHandler.messageReceived(c.name, target);
         safari.answerAll();
+        expectOnlyResponses(*target);
 
         std::vector<std::string> verdicts;
         for (const auto& response : target->responses) verdicts.push_back(response["response"]);
@@ -208,6 +153,7 @@ TEST_F(SafariExtensionHandlerTest, TimeReportsCountTwoSecondsEachButPrivatePages
     SafariExtensionHandler another(state);  // refreshes, and hands the counts over
     another.messageReceived("stats@private.example", privatePage);
     safari.answerAll();
+    expectOnlyResponses(*privatePage);
     EXPECT_EQ(state.pendingCounts().stats, (Json{{"private.example", 2.0}}));
     EXPECT_EQ(suite.value(keys::kSafariStatsKey), (Json{{"News.example", 6.0}}));
 }
