@@ -1,0 +1,227 @@
+#include "tests/support/headless_browser.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace stillmoor::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+std::string decodedBase64(const std::string& text) {
+    static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    unsigned value = 0;
+    int bits = 0;
+    for (const char c : text) {
+        const auto index = kAlphabet.find(c);
+        if (index == std::string::npos) continue;  // padding
+        value = (value << 6) | static_cast<unsigned>(index);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes += static_cast<char>((value >> bits) & 0xff);
+        }
+    }
+    return bytes;
+}
+
+std::vector<std::string> browserEnvironment(const std::filesystem::path& profile) {
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string text(*entry);
+        const auto equals = text.find('=');
+        if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    // Headless, and out of reach of the machine's display, buses and the tester's own profile.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XDG_SESSION_ID"}) variables.erase(name);
+    for (const char* name : {"DBUS_SYSTEM_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS"})
+        variables[name] = "unix:path=/nonexistent/stillmoor-test-bus";
+    variables["HOME"] = profile.string();
+    std::vector<std::string> result;
+    for (const auto& [name, value] : variables) result.push_back(name + "=" + value);
+    return result;
+}
+
+}  // namespace
+
+std::string javaScriptLiteral(const std::string& text) {
+    auto literal = json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+    // JSON leaves these as they are; older script engines end a line at them.
+    for (const auto& [raw, escaped] : {std::pair<std::string, std::string>{"\u2028", "\\u2028"}, {"\u2029", "\\u2029"}}) {
+        for (auto at = literal.find(raw); at != std::string::npos; at = literal.find(raw, at + escaped.size()))
+            literal.replace(at, raw.size(), escaped);
+    }
+    return literal;
+}
+
+std::unique_ptr<HeadlessBrowser> HeadlessBrowser::start(const std::filesystem::path& profile,
+                                                        const std::filesystem::path& log) {
+    std::filesystem::create_directories(profile);
+    int commands[2];
+    int answers[2];
+    if (::pipe2(commands, O_CLOEXEC) != 0) return nullptr;
+    if (::pipe2(answers, O_CLOEXEC) != 0) {
+        ::close(commands[0]);
+        ::close(commands[1]);
+        return nullptr;
+    }
+    std::vector<std::string> arguments = {
+        kExecutable,
+        "--headless",
+        "--no-sandbox",
+        "--disable-gpu",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--no-first-run",
+        "--user-data-dir=" + (profile / "chromium").string(),
+        "--remote-debugging-pipe",
+        "about:blank",
+    };
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    auto environment = browserEnvironment(profile);
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    // The browser reads commands from descriptor 3 and writes answers to descriptor 4.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, commands[0], 3);
+    posix_spawn_file_actions_adddup2(&actions, answers[1], 4);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(commands[0]);
+    ::close(answers[1]);
+    std::unique_ptr<HeadlessBrowser> browser(new HeadlessBrowser());
+    browser->toBrowser_ = commands[1];
+    browser->fromBrowser_ = answers[0];
+    if (spawned != 0) return nullptr;
+    browser->pid_ = pid;
+    // A slow machine takes a while to bring a browser up.
+    if (!browser->call("Browser.getVersion", json::object(), "", std::chrono::seconds(60))) return nullptr;
+    return browser;
+}
+
+HeadlessBrowser::~HeadlessBrowser() {
+    if (pid_ > 0) {
+        send({{"id", nextId_++}, {"method", "Browser.close"}});
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (Clock::now() >= end) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    if (toBrowser_ >= 0) ::close(toBrowser_);
+    if (fromBrowser_ >= 0) ::close(fromBrowser_);
+}
+
+bool HeadlessBrowser::send(const json& message) {
+    auto text = message.dump();
+    text.push_back('\0');
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+        const auto n = ::write(toBrowser_, text.data() + sent, text.size() - sent);
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::optional<json> HeadlessBrowser::receive(Clock::time_point deadline) {
+    for (;;) {
+        if (const auto end = buffer_.find('\0'); end != std::string::npos) {
+            auto message = json::parse(buffer_.substr(0, end), nullptr, false);
+            buffer_.erase(0, end + 1);
+            if (!message.is_discarded()) return message;
+            continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return std::nullopt;
+        pollfd ready{fromBrowser_, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(left)) <= 0) continue;
+        char chunk[65536];
+        const auto n = ::read(fromBrowser_, chunk, sizeof chunk);
+        if (n <= 0) return std::nullopt;
+        buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+std::optional<json> HeadlessBrowser::call(const std::string& method, const json& params, const std::string& session,
+                                          std::chrono::milliseconds deadline) {
+    const int id = nextId_++;
+    json message = {{"id", id}, {"method", method}, {"params", params}};
+    if (!session.empty()) message["sessionId"] = session;
+    if (!send(message)) return std::nullopt;
+    const auto end = Clock::now() + deadline;
+    for (;;) {
+        auto answer = receive(end);
+        if (!answer) return std::nullopt;
+        if (answer->value("id", 0) != id) continue;  // an event, or a late answer
+        if (answer->contains("error")) return std::nullopt;
+        return (*answer)["result"];
+    }
+}
+
+std::optional<std::string> HeadlessBrowser::open(const std::string& url) {
+    auto target = call("Target.createTarget", {{"url", url}});
+    if (!target) return std::nullopt;
+    auto attached = call("Target.attachToTarget", {{"targetId", (*target)["targetId"]}, {"flatten", true}});
+    if (!attached) return std::nullopt;
+    return (*attached)["sessionId"].get<std::string>();
+}
+
+std::optional<json> HeadlessBrowser::evaluate(const std::string& session, const std::string& expression,
+                                              std::chrono::milliseconds deadline) {
+    auto result = call("Runtime.evaluate", {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}},
+                       session, deadline);
+    if (!result || result->contains("exceptionDetails")) return std::nullopt;
+    const auto& value = (*result)["result"];
+    return value.contains("value") ? value["value"] : json(nullptr);
+}
+
+bool HeadlessBrowser::waitFor(const std::string& session, const std::string& expression,
+                              std::chrono::milliseconds deadline) {
+    const auto end = Clock::now() + deadline;
+    while (Clock::now() < end) {
+        auto value = evaluate(session, "Boolean(" + expression + ")", std::chrono::seconds(10));
+        if (value && *value == true) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+bool HeadlessBrowser::screenshot(const std::string& session, const std::filesystem::path& file) {
+    auto shot = call("Page.captureScreenshot", {{"format", "png"}, {"captureBeyondViewport", true}}, session);
+    if (!shot || !(*shot)["data"].is_string()) return false;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary);
+    out << decodedBase64((*shot)["data"].get<std::string>());
+    return static_cast<bool>(out);
+}
+
+}  // namespace stillmoor::testing

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace stillmoor::testing {
+
+// Debian's Chromium without a display, driven through the DevTools protocol over a pipe (no port
+// is opened). Each browser has a fresh profile in its own folder; it is closed, and killed if need
+// be, when destroyed.
+class HeadlessBrowser {
+public:
+    static constexpr const char* kExecutable = "/usr/bin/chromium";
+
+    // Absent when the browser does not start or does not answer; its output goes to `log`.
+    static std::unique_ptr<HeadlessBrowser> start(const std::filesystem::path& profile, const std::filesystem::path& log);
+    ~HeadlessBrowser();
+    HeadlessBrowser(const HeadlessBrowser&) = delete;
+    HeadlessBrowser& operator=(const HeadlessBrowser&) = delete;
+
+    // Opens `url` in a new tab; the tab's session for the calls below.
+    std::optional<std::string> open(const std::string& url);
+
+    // The value of `expression` in the tab (a promise awaited), as JSON; absent when it throws or
+    // no answer comes within `deadline`.
+    std::optional<nlohmann::json> evaluate(const std::string& session, const std::string& expression,
+                                           std::chrono::milliseconds deadline = std::chrono::seconds(30));
+
+    // Asks `expression` again and again until it is true; false when it never was within `deadline`.
+    bool waitFor(const std::string& session, const std::string& expression,
+                 std::chrono::milliseconds deadline = std::chrono::seconds(30));
+
+    // The tab as a PNG image, written to `file`.
+    bool screenshot(const std::string& session, const std::filesystem::path& file);
+
+    // Sends one protocol command and waits for its answer's "result"; absent on an error or no
+    // answer within `deadline`.
+    std::optional<nlohmann::json> call(const std::string& method, const nlohmann::json& params,
+                                       const std::string& session = "",
+                                       std::chrono::milliseconds deadline = std::chrono::seconds(30));
+
+private:
+    HeadlessBrowser() = default;
+    bool send(const nlohmann::json& message);
+    std::optional<nlohmann::json> receive(std::chrono::steady_clock::time_point deadline);
+
+    int pid_ = -1;
+    int toBrowser_ = -1;
+    int fromBrowser_ = -1;
+    int nextId_ = 1;
+    std::string buffer_;
+};
+
+// A JavaScript string literal of `text`, for building expressions.
+std::string javaScriptLiteral(const std::string& text);
+
+}  // namespace stillmoor::testing
