@@ -417,29 +417,24 @@ private:
         streamWake_.notify_all();
     }
 
+    // The completions that waited on the page of `stream`, taken out of `waiting`.
+    template <class Waiting>
+    static auto takenFrom(Waiting& waiting, std::uint64_t stream) {
+        std::vector<decltype(waiting.begin()->second.completion)> taken;
+        std::erase_if(waiting, [&](auto& item) {
+            if (item.second.stream != stream) return false;
+            taken.push_back(std::move(item.second.completion));
+            return true;
+        });
+        return taken;
+    }
+
     // The page stops being the window's; what waited on it is handed back.
     Orphans detachLocked() {
-        Orphans orphans;
         const auto stream = page_->id;
         page_->ending = true;
         page_ = nullptr;
-        for (auto it = evaluations_.begin(); it != evaluations_.end();) {
-            if (it->second.stream != stream) {
-                ++it;
-                continue;
-            }
-            orphans.evaluations.push_back(std::move(it->second.completion));
-            it = evaluations_.erase(it);
-        }
-        for (auto it = openPanels_.begin(); it != openPanels_.end();) {
-            if (it->second.stream != stream) {
-                ++it;
-                continue;
-            }
-            orphans.panels.push_back(std::move(it->second.completion));
-            it = openPanels_.erase(it);
-        }
-        return orphans;
+        return {takenFrom(evaluations_, stream), takenFrom(openPanels_, stream)};
     }
 
     static std::function<void()> cancelling(PanelCompletion completion) {
