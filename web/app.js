@@ -115,7 +115,8 @@ const NEW_BLOCK = {
   window: "lock@9,0@17,0",
   users: "all",
   web: [],
-  exceptions: [],
+  // Local files stay reachable, as in the blocks the command line adds.
+  exceptions: ["file://*.*"],
   apps: [],
   schedule: [],
   customUsers: [],
@@ -568,6 +569,36 @@ function discardEditor() {
   renderEditor();
 }
 
+async function addBlock(event) {
+  event.preventDefault();
+  const name = $("block-name").value.trim();
+  if (!name) return;
+  if (isDeviceBlock(name)) {
+    say("blocks-status", "Names beginning \u201cFrostlock\u201d are kept for device blocks.");
+    return;
+  }
+  if (state.settings && state.settings.blocks[name]) {
+    say("blocks-status", "There is a block named \u201c" + name + "\u201d already.");
+    return;
+  }
+  if (isDirty()) {
+    say("blocks-status", "Save or discard the changes to \u201c" + displayName(state.selected) + "\u201d first.");
+    return;
+  }
+  const saved = await saveDocument((fresh) => {
+    if (fresh.blocks[name]) return false;
+    fresh.blocks[name] = copy(NEW_BLOCK);
+  });
+  if (!saved) {
+    say("blocks-status", "Stillmoor Blocker did not take the new block.");
+    return;
+  }
+  $("block-name").value = "";
+  say("blocks-status", "");
+  ForceSettingsUpdate(saved);
+  openEditor(name);
+}
+
 // ---------------------------------------------------------------- pickers, imports and exports
 
 async function pick(value) {
@@ -973,6 +1004,7 @@ function start() {
   $("apps-import").addEventListener("click", () => importList("appList", "apps"));
   $("web-export").addEventListener("click", () => exportList("Websites", "web"));
   $("apps-export").addEventListener("click", () => exportList("apps", "apps"));
+  $("block-add").addEventListener("submit", addBlock);
   $("import-blocks").addEventListener("click", importBlocks);
   $("export-blocks").addEventListener("click", exportBlocks);
   for (const input of document.querySelectorAll('input[name="block-type"]')) {

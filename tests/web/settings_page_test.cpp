@@ -109,6 +109,24 @@ TEST_F(SettingsPageTest, AnEditIsSavedAsTheWholeDocumentWithPeriodsPastMidnightS
     EXPECT_TRUE(browser->screenshot(session, fs::path(STILLMOOR_BINARY_DIR) / "artifacts/settings-page-editor.png"));
 }
 
+TEST_F(SettingsPageTest, ANewBlockIsSavedAtOnceAndOpenedForEditing) {
+    openPage();
+    const auto work = document["blocks"]["Work"];
+    for (const auto& [name, problem] : {std::pair{"Work", "already"}, std::pair{"Frostlock,Night", "device blocks"}}) {
+        type("#block-name", name);
+        submit("#block-add");
+        EXPECT_TRUE(settle("document.getElementById('blocks-status').textContent.includes(" +
+                           javaScriptLiteral(problem) + ")"))
+            << name;
+    }
+    type("#block-name", " Evening ");
+    submit("#block-add");
+    const auto saved = nextSaved();
+    EXPECT_EQ(saved["blocks"]["Evening"], block({{"exceptions", {"file://*.*"}}}));
+    EXPECT_EQ(saved["blocks"]["Work"], work);
+    EXPECT_TRUE(settle("document.getElementById('editor-heading').textContent === 'Block \u201cEvening\u201d'"));
+}
+
 TEST_F(SettingsPageTest, AnAllowanceIsWrittenToTheBlockAndEachOfItsPeriods) {
     document["blocks"]["Work"]["type"] = "scheduled";
     document["blocks"]["Work"]["schedule"] = {{{"id", "0"}, {"startTime", "1,9,0"}, {"endTime", "1,17,0"}, {"break", "none"}}};
