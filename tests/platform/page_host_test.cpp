@@ -125,14 +125,14 @@ TEST_F(PageHostTest, EveryRequestThatFailsACheckIsRefusedWithAClientErrorAndDeli
         {"other method", testing::requestText(address, "DELETE", address.path("index.html")), 405},
     };
     for (const auto& c : cases) {
-        const auto reply = testing::exchange(address.port, c.request);
+        const auto reply = testing::rawExchange(address.port, c.request);
         EXPECT_EQ(reply.status, c.status) << c.name;
     }
     main.drain();
     EXPECT_TRUE(messages.empty());
 
     // The same message, properly sent, is delivered.
-    EXPECT_EQ(testing::exchange(address.port, testing::requestText(address, "POST", message, body, origin)).status, 204);
+    EXPECT_EQ(testing::rawExchange(address.port, testing::requestText(address, "POST", message, body, origin)).status, 204);
     main.drain();
     EXPECT_EQ(messages, (std::vector<ScriptMessage>{{"GetSettings", body}}));
 }
@@ -164,7 +164,7 @@ TEST_F(PageHostTest, OnlyFilesInsideThePageFolderAreServed) {
 }
 
 TEST_F(PageHostTest, AnswersLetNoOtherSiteReadThemOrFrameThePage) {
-    const auto reply = testing::exchange(
+    const auto reply = testing::rawExchange(
         address.port, testing::requestText(address, "GET", address.path("index.html"), "", "Origin: " + address.origin() + "\r\n"));
     ASSERT_EQ(reply.status, 200);
     for (const auto& [name, value] : reply.headers) EXPECT_FALSE(name.starts_with("access-control-")) << name;

@@ -15,9 +15,15 @@ namespace stillmoor::testing {
 // destroyed.
 class ChildProcess {
 public:
+    // A descriptor of this process that the program receives under the number `child`.
+    struct PassedDescriptor {
+        int parent;
+        int child;
+    };
+
     ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                  const std::map<std::string, std::string>& environment, const std::filesystem::path& outputFile,
-                 const std::filesystem::path& workingDirectory = {});
+                 const std::filesystem::path& workingDirectory = {}, const std::vector<PassedDescriptor>& passed = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -2,17 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <map>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace stillmoor::testing {
 namespace {
@@ -38,23 +33,6 @@ std::string decodedBase64(const std::string& text) {
     return bytes;
 }
 
-std::vector<std::string> browserEnvironment(const std::filesystem::path& profile) {
-    std::map<std::string, std::string> variables;
-    for (char** entry = environ; *entry; ++entry) {
-        std::string text(*entry);
-        const auto equals = text.find('=');
-        if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
-    }
-    // Headless, and out of reach of the machine's display, buses and the tester's own profile.
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XDG_SESSION_ID"}) variables.erase(name);
-    for (const char* name : {"DBUS_SYSTEM_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS"})
-        variables[name] = "unix:path=/nonexistent/stillmoor-test-bus";
-    variables["HOME"] = profile.string();
-    std::vector<std::string> result;
-    for (const auto& [name, value] : variables) result.push_back(name + "=" + value);
-    return result;
-}
-
 }  // namespace
 
 std::string javaScriptLiteral(const std::string& text) {
@@ -78,64 +56,31 @@ std::unique_ptr<HeadlessBrowser> HeadlessBrowser::start(const std::filesystem::p
         ::close(commands[1]);
         return nullptr;
     }
-    std::vector<std::string> arguments = {
-        kExecutable,
-        "--headless",
-        "--no-sandbox",
-        "--disable-gpu",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-sync",
-        "--no-first-run",
-        "--user-data-dir=" + (profile / "chromium").string(),
-        "--remote-debugging-pipe",
-        "about:blank",
-    };
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    auto environment = browserEnvironment(profile);
-    std::vector<char*> envp;
-    for (auto& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    // The browser reads commands from descriptor 3 and writes answers to descriptor 4.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, commands[0], 3);
-    posix_spawn_file_actions_adddup2(&actions, answers[1], 4);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(commands[0]);
-    ::close(answers[1]);
     std::unique_ptr<HeadlessBrowser> browser(new HeadlessBrowser());
     browser->toBrowser_ = commands[1];
     browser->fromBrowser_ = answers[0];
-    if (spawned != 0) return nullptr;
-    browser->pid_ = pid;
-    // A slow machine takes a while to bring a browser up.
-    if (!browser->call("Browser.getVersion", json::object(), "", std::chrono::seconds(60))) return nullptr;
+    // The browser reads commands from descriptor 3 and writes answers to descriptor 4; its home is
+    // the profile's folder, never the tester's.
+    browser->process_ = std::make_unique<ChildProcess>(
+        kExecutable,
+        std::vector<std::string>{"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+                                 "--disable-component-update", "--disable-sync", "--no-first-run",
+                                 "--user-data-dir=" + (profile / "chromium").string(), "--remote-debugging-pipe",
+                                 "about:blank"},
+        std::map<std::string, std::string>{{"HOME", profile.string()}}, log, std::filesystem::path(),
+        std::vector<ChildProcess::PassedDescriptor>{{commands[0], 3}, {answers[1], 4}});
+    ::close(commands[0]);
+    ::close(answers[1]);
+    if (!browser->process_->started() || !browser->call("Browser.getVersion", json::object())) return nullptr;
     return browser;
 }
 
 HeadlessBrowser::~HeadlessBrowser() {
-    if (pid_ > 0) {
-        send({{"id", nextId_++}, {"method", "Browser.close"}});
-        const auto end = Clock::now() + std::chrono::seconds(10);
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (Clock::now() >= end) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+    // A browser asked to close leaves its profile whole; one that does not is killed.
+    if (process_ && process_->started() && send({{"id", nextId_++}, {"method", "Browser.close"}})) {
+        process_->waitForExit(std::chrono::seconds(10));
     }
+    process_.reset();
     if (toBrowser_ >= 0) ::close(toBrowser_);
     if (fromBrowser_ >= 0) ::close(fromBrowser_);
 }
@@ -208,7 +153,7 @@ bool HeadlessBrowser::waitFor(const std::string& session, const std::string& exp
                               std::chrono::milliseconds deadline) {
     const auto end = Clock::now() + deadline;
     while (Clock::now() < end) {
-        auto value = evaluate(session, "Boolean(" + expression + ")", std::chrono::seconds(10));
+        auto value = evaluate(session, "Boolean(" + expression + ")");
         if (value && *value == true) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

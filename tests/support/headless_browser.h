@@ -8,6 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/child_process.h"
+#include "tests/support/poll.h"
+
 namespace stillmoor::testing {
 
 // Debian's Chromium without a display, driven through the DevTools protocol over a pipe (no port
@@ -29,11 +32,11 @@ public:
     // The value of `expression` in the tab (a promise awaited), as JSON; absent when it throws or
     // no answer comes within `deadline`.
     std::optional<nlohmann::json> evaluate(const std::string& session, const std::string& expression,
-                                           std::chrono::milliseconds deadline = std::chrono::seconds(30));
+                                           std::chrono::milliseconds deadline = kPatience);
 
     // Asks `expression` again and again until it is true; false when it never was within `deadline`.
     bool waitFor(const std::string& session, const std::string& expression,
-                 std::chrono::milliseconds deadline = std::chrono::seconds(30));
+                 std::chrono::milliseconds deadline = kPatience);
 
     // The tab as a PNG image, written to `file`.
     bool screenshot(const std::string& session, const std::filesystem::path& file);
@@ -42,14 +45,14 @@ public:
     // answer within `deadline`.
     std::optional<nlohmann::json> call(const std::string& method, const nlohmann::json& params,
                                        const std::string& session = "",
-                                       std::chrono::milliseconds deadline = std::chrono::seconds(30));
+                                       std::chrono::milliseconds deadline = kPatience);
 
 private:
     HeadlessBrowser() = default;
     bool send(const nlohmann::json& message);
     std::optional<nlohmann::json> receive(std::chrono::steady_clock::time_point deadline);
 
-    int pid_ = -1;
+    std::unique_ptr<ChildProcess> process_;
     int toBrowser_ = -1;
     int fromBrowser_ = -1;
     int nextId_ = 1;

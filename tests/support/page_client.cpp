@@ -60,7 +60,7 @@ std::optional<PageAddress> PageAddress::parse(const std::string& address) {
     return PageAddress{std::stoi(match[1]), match[2], match[3]};
 }
 
-HttpReply exchange(int port, const std::string& request) {
+HttpReply rawExchange(int port, const std::string& request) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return {};
     sockaddr_in to{};

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/poll.h"
+
 // A page of the settings window played by the test over HTTP: its requests to the page host, and
 // the event stream through which the host talks to it.
 namespace stillmoor::testing {
@@ -34,7 +36,7 @@ struct HttpReply {
 
 // Sends `request` exactly as written (an HTTP/1.1 request with "Connection: close") to the port
 // on 127.0.0.1 and reads the answer to its end.
-HttpReply exchange(int port, const std::string& request);
+HttpReply rawExchange(int port, const std::string& request);
 
 // A request line and headers with the host's own Host header, `extraHeaders` (each ending in CRLF)
 // and `body` with its length.
@@ -54,12 +56,12 @@ public:
     PageEventStream& operator=(const PageEventStream&) = delete;
 
     // The next event the host sent; absent when none came within `deadline`.
-    std::optional<nlohmann::json> next(std::chrono::milliseconds deadline = std::chrono::seconds(20));
+    std::optional<nlohmann::json> next(std::chrono::milliseconds deadline = kPatience);
     // The next event of `kind`, skipping others; absent when none came within `deadline`.
     std::optional<nlohmann::json> nextOfKind(const std::string& kind,
-                                             std::chrono::milliseconds deadline = std::chrono::seconds(20));
+                                             std::chrono::milliseconds deadline = kPatience);
     // Whether the host ended the stream (all events read or not).
-    bool ended(std::chrono::milliseconds deadline = std::chrono::seconds(20));
+    bool ended(std::chrono::milliseconds deadline = kPatience);
 
 private:
     struct State;

@@ -15,6 +15,7 @@
 #include "platform/fake/fake_workspace.h"
 #include "platform/page_host.h"
 #include "tests/support/headless_browser.h"
+#include "tests/support/poll.h"
 #include "tests/support/temp_root.h"
 
 namespace stillmoor::testing {
@@ -79,7 +80,7 @@ protected:
     }
 
     // Serves the page's messages until `condition` holds; false when it did not within the deadline.
-    bool pumpUntil(const std::function<bool()>& condition, std::chrono::seconds deadline = std::chrono::seconds(60)) {
+    bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = kPatience) {
         const auto end = std::chrono::steady_clock::now() + deadline;
         for (;;) {
             main.drain();
@@ -90,10 +91,10 @@ protected:
     }
 
     // Serves the page's messages until `expression` is true in the page.
-    bool settle(const std::string& expression, std::chrono::seconds deadline = std::chrono::seconds(60)) {
+    bool settle(const std::string& expression, std::chrono::milliseconds deadline = kPatience) {
         return pumpUntil(
             [&] {
-                auto value = browser->evaluate(session, "Boolean(" + expression + ")", std::chrono::seconds(10));
+                auto value = browser->evaluate(session, "Boolean(" + expression + ")");
                 return value && *value == true;
             },
             deadline);
