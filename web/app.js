@@ -838,7 +838,10 @@ function renderChart(title, unit, series) {
 
 async function refreshBrowsers() {
   const answer = await askValue("browserList", 30000);
-  if (typeof answer !== "string") return;
+  if (typeof answer !== "string") {
+    $("browsers-lists").replaceChildren(h("p", {}, "Stillmoor Blocker did not tell which browsers it found."));
+    return;
+  }
   const [problem, repair, working, unsupported] = answer.split("@").map((field) => (field ? field.split(",") : []));
   const name = (key) => BROWSER_NAMES[key] || key;
   const section = (heading, keys, action) =>

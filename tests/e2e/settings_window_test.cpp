@@ -93,20 +93,18 @@ protected:
         return value.value_or(nullptr);
     }
 
+    // Clicks the element `selector` finds, once the page shows it.
     void click(const std::string& selector) {
         ASSERT_TRUE(browser->waitFor(session, "document.querySelector(" + javaScriptLiteral(selector) + ")"))
             << selector;
-        run("document.querySelector(" + javaScriptLiteral(selector) + ").click(), true");
+        EXPECT_TRUE(browser->click(session, selector)) << selector;
     }
 
     void fill(const std::string& selector, const std::string& text) {
-        run("(() => { const field = document.querySelector(" + javaScriptLiteral(selector) + "); field.value = " +
-            javaScriptLiteral(text) + "; field.dispatchEvent(new Event('input', {bubbles: true})); return true; })()");
+        EXPECT_TRUE(browser->fill(session, selector, text)) << selector;
     }
 
-    void submit(const std::string& selector) {
-        run("document.querySelector(" + javaScriptLiteral(selector) + ").requestSubmit(), true");
-    }
+    void submit(const std::string& selector) { EXPECT_TRUE(browser->submit(session, selector)) << selector; }
 
     TempRoot root;
     RefusingPort noUpdateSite;

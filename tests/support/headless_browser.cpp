@@ -160,6 +160,23 @@ bool HeadlessBrowser::waitFor(const std::string& session, const std::string& exp
     return false;
 }
 
+bool HeadlessBrowser::click(const std::string& session, const std::string& selector) {
+    return evaluate(session, "(() => { const element = document.querySelector(" + javaScriptLiteral(selector) +
+                                 "); if (!element) return false; element.click(); return true; })()") == json(true);
+}
+
+bool HeadlessBrowser::fill(const std::string& session, const std::string& selector, const std::string& text) {
+    return evaluate(session, "(() => { const field = document.querySelector(" + javaScriptLiteral(selector) +
+                                 "); if (!field) return false; field.value = " + javaScriptLiteral(text) +
+                                 "; field.dispatchEvent(new Event('input', {bubbles: true})); return true; })()") ==
+           json(true);
+}
+
+bool HeadlessBrowser::submit(const std::string& session, const std::string& formSelector) {
+    return evaluate(session, "(() => { const form = document.querySelector(" + javaScriptLiteral(formSelector) +
+                                 "); if (!form) return false; form.requestSubmit(); return true; })()") == json(true);
+}
+
 bool HeadlessBrowser::screenshot(const std::string& session, const std::filesystem::path& file) {
     auto shot = call("Page.captureScreenshot", {{"format", "png"}, {"captureBeyondViewport", true}}, session);
     if (!shot || !(*shot)["data"].is_string()) return false;

@@ -38,6 +38,12 @@ public:
     bool waitFor(const std::string& session, const std::string& expression,
                  std::chrono::milliseconds deadline = kPatience);
 
+    // The user's actions on the element `selector` finds in the tab; false when there is none.
+    bool click(const std::string& session, const std::string& selector);
+    // Puts `text` into a field and reports the input, as typing does.
+    bool fill(const std::string& session, const std::string& selector, const std::string& text);
+    bool submit(const std::string& session, const std::string& formSelector);
+
     // The tab as a PNG image, written to `file`.
     bool screenshot(const std::string& session, const std::filesystem::path& file);
 

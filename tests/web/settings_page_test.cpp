@@ -14,21 +14,17 @@ using nlohmann::json;
 
 class SettingsPageTest : public PageFixture {
 protected:
-    // Clicks the element `selector` finds.
+    // Clicks the element `selector` finds, once the page shows it.
     void click(const std::string& selector) {
         ASSERT_TRUE(settle("document.querySelector(" + javaScriptLiteral(selector) + ")")) << selector;
-        run("document.querySelector(" + javaScriptLiteral(selector) + ").click(), true");
+        EXPECT_TRUE(browser->click(session, selector)) << selector;
     }
 
-    // Types `text` into the field `selector` finds, as the user does.
     void type(const std::string& selector, const std::string& text) {
-        run("(() => { const field = document.querySelector(" + javaScriptLiteral(selector) + "); field.value = " +
-            javaScriptLiteral(text) + "; field.dispatchEvent(new Event('input', {bubbles: true})); return true; })()");
+        EXPECT_TRUE(browser->fill(session, selector, text)) << selector;
     }
 
-    void submit(const std::string& formSelector) {
-        run("document.querySelector(" + javaScriptLiteral(formSelector) + ").requestSubmit(), true");
-    }
+    void submit(const std::string& formSelector) { EXPECT_TRUE(browser->submit(session, formSelector)) << formSelector; }
 
     void openBlock(const std::string& name) {
         run("Array.from(document.querySelectorAll('#blocks-list th button')).find((b) => b.textContent === " +
