@@ -77,16 +77,6 @@ protected:
         return match.empty() ? std::string() : match[1].str();
     }
 
-    void startBrowser() {
-        browser = HeadlessBrowser::start(root.path() / "browser", root.path() / "browser.log");
-        ASSERT_TRUE(browser) << "headless Chromium did not start";
-        auto opened = browser->open(openBlocker());
-        ASSERT_TRUE(opened);
-        session = *opened;
-        ASSERT_TRUE(browser->waitFor(session, "document.querySelectorAll('#blocks-list tr').length === 2"))
-            << agent->output();
-    }
-
     json run(const std::string& expression) {
         auto value = browser->evaluate(session, expression);
         EXPECT_TRUE(value) << expression;
@@ -159,8 +149,23 @@ TEST_F(SettingsWindowTest, TheHostRefusesEveryRequestThatFailsACheckAndTheSettin
     }));
 }
 
-TEST_F(SettingsWindowTest, ThePageListsTheBlocksAsTextAndDrawsAChart) {
-    startBrowser();
+// The same, with the page the agent's address opens in headless Chromium.
+class SettingsPageInBrowserTest : public SettingsWindowTest {
+protected:
+    void SetUp() override {
+        if (!HeadlessBrowser::installed()) GTEST_SKIP() << HeadlessBrowser::kMissing;
+        ASSERT_NO_FATAL_FAILURE(SettingsWindowTest::SetUp());
+        browser = HeadlessBrowser::start(root.path() / "browser", root.path() / "browser.log");
+        ASSERT_TRUE(browser) << "headless Chromium did not start";
+        auto opened = browser->open(openBlocker());
+        ASSERT_TRUE(opened);
+        session = *opened;
+        ASSERT_TRUE(browser->waitFor(session, "document.querySelectorAll('#blocks-list tr').length === 2"))
+            << agent->output();
+    }
+};
+
+TEST_F(SettingsPageInBrowserTest, ThePageListsTheBlocksAsTextAndDrawsAChart) {
     const auto names = run("Array.from(document.querySelectorAll('#blocks-list th'), (cell) => cell.textContent)");
     EXPECT_EQ(names, (json{kHostileName, "Work"}));
     EXPECT_EQ(run("typeof window.injected"), "undefined");
@@ -177,8 +182,7 @@ TEST_F(SettingsWindowTest, ThePageListsTheBlocksAsTextAndDrawsAChart) {
     EXPECT_TRUE(browser->screenshot(session, fs::path(STILLMOOR_BINARY_DIR) / "artifacts/settings-page.png"));
 }
 
-TEST_F(SettingsWindowTest, AnEditInThePageReachesTheSettingsRowAndTheCommandLine) {
-    startBrowser();
+TEST_F(SettingsPageInBrowserTest, AnEditInThePageReachesTheSettingsRowAndTheCommandLine) {
     fill("#block-name", "Evening");
     submit("#block-add");
     ASSERT_TRUE(browser->waitFor(session, "document.getElementById('editor-heading').textContent.includes('Evening')"));

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -45,32 +46,39 @@ std::string javaScriptLiteral(const std::string& text) {
     return literal;
 }
 
+bool HeadlessBrowser::installed() { return ::access(kExecutable, X_OK) == 0; }
+
 std::unique_ptr<HeadlessBrowser> HeadlessBrowser::start(const std::filesystem::path& profile,
                                                         const std::filesystem::path& log) {
     std::filesystem::create_directories(profile);
-    int commands[2];
-    int answers[2];
-    if (::pipe2(commands, O_CLOEXEC) != 0) return nullptr;
-    if (::pipe2(answers, O_CLOEXEC) != 0) {
-        ::close(commands[0]);
-        ::close(commands[1]);
+    // One socket carries both directions: unlike a pipe, writing to it after the browser died
+    // fails instead of ending the test with SIGPIPE. Both ends sit above the numbers the browser
+    // receives them under, so that neither is overwritten while the other is handed over.
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return nullptr;
+    const int ours = ::fcntl(ends[0], F_DUPFD_CLOEXEC, 10);
+    const int theirs = ::fcntl(ends[1], F_DUPFD_CLOEXEC, 10);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    if (ours < 0 || theirs < 0) {
+        if (ours >= 0) ::close(ours);
+        if (theirs >= 0) ::close(theirs);
         return nullptr;
     }
     std::unique_ptr<HeadlessBrowser> browser(new HeadlessBrowser());
-    browser->toBrowser_ = commands[1];
-    browser->fromBrowser_ = answers[0];
+    browser->socket_ = ours;
     // The browser reads commands from descriptor 3 and writes answers to descriptor 4; its home is
-    // the profile's folder, never the tester's.
+    // the profile's folder, never the tester's. Its renderers and helpers share its process group,
+    // which is ended with it whatever happens.
+    ChildExtras extras{{{theirs, 3}, {theirs, 4}}, true};
     browser->process_ = std::make_unique<ChildProcess>(
         kExecutable,
         std::vector<std::string>{"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
                                  "--disable-component-update", "--disable-sync", "--no-first-run",
                                  "--user-data-dir=" + (profile / "chromium").string(), "--remote-debugging-pipe",
                                  "about:blank"},
-        std::map<std::string, std::string>{{"HOME", profile.string()}}, log, std::filesystem::path(),
-        std::vector<ChildProcess::PassedDescriptor>{{commands[0], 3}, {answers[1], 4}});
-    ::close(commands[0]);
-    ::close(answers[1]);
+        std::map<std::string, std::string>{{"HOME", profile.string()}}, log, std::filesystem::path(), extras);
+    ::close(theirs);
     if (!browser->process_->started() || !browser->call("Browser.getVersion", json::object())) return nullptr;
     return browser;
 }
@@ -81,8 +89,7 @@ HeadlessBrowser::~HeadlessBrowser() {
         process_->waitForExit(std::chrono::seconds(10));
     }
     process_.reset();
-    if (toBrowser_ >= 0) ::close(toBrowser_);
-    if (fromBrowser_ >= 0) ::close(fromBrowser_);
+    if (socket_ >= 0) ::close(socket_);
 }
 
 bool HeadlessBrowser::send(const json& message) {
@@ -90,7 +97,7 @@ bool HeadlessBrowser::send(const json& message) {
     text.push_back('\0');
     std::size_t sent = 0;
     while (sent < text.size()) {
-        const auto n = ::write(toBrowser_, text.data() + sent, text.size() - sent);
+        const auto n = ::send(socket_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) return false;
         sent += static_cast<std::size_t>(n);
     }
@@ -107,10 +114,10 @@ std::optional<json> HeadlessBrowser::receive(Clock::time_point deadline) {
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return std::nullopt;
-        pollfd ready{fromBrowser_, POLLIN, 0};
+        pollfd ready{socket_, POLLIN, 0};
         if (::poll(&ready, 1, static_cast<int>(left)) <= 0) continue;
         char chunk[65536];
-        const auto n = ::read(fromBrowser_, chunk, sizeof chunk);
+        const auto n = ::recv(socket_, chunk, sizeof chunk, 0);
         if (n <= 0) return std::nullopt;
         buffer_.append(chunk, static_cast<std::size_t>(n));
     }

@@ -13,12 +13,16 @@
 
 namespace stillmoor::testing {
 
-// Debian's Chromium without a display, driven through the DevTools protocol over a pipe (no port
-// is opened). Each browser has a fresh profile in its own folder; it is closed, and killed if need
+// Debian's Chromium without a display, driven through the DevTools protocol over a socket pair
+// (no port is opened). Each browser has a fresh profile in its own folder; it is closed, and killed if need
 // be, when destroyed.
 class HeadlessBrowser {
 public:
     static constexpr const char* kExecutable = "/usr/bin/chromium";
+    // The reason tests give when they skip for want of the browser.
+    static constexpr const char* kMissing = "chromium is not installed at /usr/bin/chromium (scripts/setup.sh installs it)";
+
+    static bool installed();
 
     // Absent when the browser does not start or does not answer; its output goes to `log`.
     static std::unique_ptr<HeadlessBrowser> start(const std::filesystem::path& profile, const std::filesystem::path& log);
@@ -59,8 +63,7 @@ private:
     std::optional<nlohmann::json> receive(std::chrono::steady_clock::time_point deadline);
 
     std::unique_ptr<ChildProcess> process_;
-    int toBrowser_ = -1;
-    int fromBrowser_ = -1;
+    int socket_ = -1;
     int nextId_ = 1;
     std::string buffer_;
 };

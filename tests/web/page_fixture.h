@@ -27,6 +27,7 @@ namespace stillmoor::testing {
 class PageFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!HeadlessBrowser::installed()) GTEST_SKIP() << HeadlessBrowser::kMissing;
         ASSERT_TRUE(host);
         host->webView().setHandlers(
             {"UpdateButton", "StoryButton", "InstallChrome", "InstallFirefox", "InstallBrowserExt", "RefreshBrowser",

@@ -55,7 +55,7 @@ TEST_F(SettingsPageTest, EveryBlockIsListedWithItsStateAndNamesShowAsPlainText) 
     document["blocks"]["Study"] = block({{"enabled", "true"}, {"lock", "password"}, {"web", {"a.example", "b.example"}}});
     document["blocks"][kHostileName] = block({{"type", "scheduled"}});
     allowances = {{"Study", "1500"}};
-    openPage();
+    ASSERT_NO_FATAL_FAILURE(openPage());
     ASSERT_TRUE(settle("Array.from(document.querySelectorAll('#blocks-list td'), (cell) => cell.textContent)"
                        ".includes('25 min')"));
 
@@ -72,7 +72,7 @@ TEST_F(SettingsPageTest, EveryBlockIsListedWithItsStateAndNamesShowAsPlainText) 
 
 TEST_F(SettingsPageTest, AnEditIsSavedAsTheWholeDocumentWithPeriodsPastMidnightSplitAtIt) {
     document["blocks"]["Other"] = block({{"web", {"untouched.example"}}});
-    openPage();
+    ASSERT_NO_FATAL_FAILURE(openPage());
     openBlock("Work");
     type("#web-input", "news.example");
     submit("#web-add");
@@ -106,7 +106,7 @@ TEST_F(SettingsPageTest, AnEditIsSavedAsTheWholeDocumentWithPeriodsPastMidnightS
 }
 
 TEST_F(SettingsPageTest, ANewBlockIsSavedAtOnceAndOpenedForEditing) {
-    openPage();
+    ASSERT_NO_FATAL_FAILURE(openPage());
     const auto work = document["blocks"]["Work"];
     for (const auto& [name, problem] : {std::pair{"Work", "already"}, std::pair{"Frostlock,Night", "device blocks"}}) {
         type("#block-name", name);
@@ -126,7 +126,7 @@ TEST_F(SettingsPageTest, ANewBlockIsSavedAtOnceAndOpenedForEditing) {
 TEST_F(SettingsPageTest, AnAllowanceIsWrittenToTheBlockAndEachOfItsPeriods) {
     document["blocks"]["Work"]["type"] = "scheduled";
     document["blocks"]["Work"]["schedule"] = {{{"id", "0"}, {"startTime", "1,9,0"}, {"endTime", "1,17,0"}, {"break", "none"}}};
-    openPage();
+    ASSERT_NO_FATAL_FAILURE(openPage());
     openBlock("Work");
     click("input[name=budget-kind][value=allowance]");
     run("(() => { const amount = document.getElementById('budget-amount'); amount.value = '45';"
@@ -138,7 +138,7 @@ TEST_F(SettingsPageTest, AnAllowanceIsWrittenToTheBlockAndEachOfItsPeriods) {
 }
 
 TEST_F(SettingsPageTest, ABlockLockedWhileItWasEditedOnlyGainsEntries) {
-    openPage();
+    ASSERT_NO_FATAL_FAILURE(openPage());
     openBlock("Work");
     click("#web-list button.remove");
     type("#web-input", "more.example");
@@ -155,7 +155,7 @@ TEST_F(SettingsPageTest, ABlockLockedWhileItWasEditedOnlyGainsEntries) {
 }
 
 TEST_F(SettingsPageTest, PickedItemsAndImportedListsJoinTheBlocksLists) {
-    openPage();
+    ASSERT_NO_FATAL_FAILURE(openPage());
     openBlock("Work");
     click("#apps-pick-app");
     auto pick = takeRequest("app");
@@ -178,7 +178,7 @@ TEST_F(SettingsPageTest, PickedItemsAndImportedListsJoinTheBlocksLists) {
 }
 
 TEST_F(SettingsPageTest, AChartIsDrawnFromTheStatisticsAnswer) {
-    openPage();
+    ASSERT_NO_FATAL_FAILURE(openPage());
     click(".tab[data-view=stats]");
     submit("#stats-form");
     auto asked = takeRequest("GetStats");
@@ -206,7 +206,7 @@ TEST_F(SettingsPageTest, AChartIsDrawnFromTheStatisticsAnswer) {
 
 TEST_F(SettingsPageTest, TheBrowserListOffersInstallAndRepair) {
     browserList = "chrome@firefox@brave@chromium";
-    openPage();
+    ASSERT_NO_FATAL_FAILURE(openPage());
     host->webView().evaluate("updateBrowserList(2);");
     ASSERT_TRUE(settle("!document.getElementById('browsers-view').hidden && "
                        "document.querySelectorAll('#browsers-lists h3').length === 4"));
@@ -221,7 +221,7 @@ TEST_F(SettingsPageTest, TheBrowserListOffersInstallAndRepair) {
 
 TEST_F(SettingsPageTest, FindHighlightsEveryMatchAndStepsThroughThem) {
     document["blocks"]["Example"] = block();
-    openPage();
+    ASSERT_NO_FATAL_FAILURE(openPage());
     const auto before = run("document.getElementById('app').textContent");
     run("customSearch_HighlightAllOccurencesOfString('EXAMPLE'), true");
     EXPECT_EQ(run("document.querySelectorAll('mark.search-hit').length"), 1);  // the hidden editor is not searched
@@ -235,7 +235,7 @@ TEST_F(SettingsPageTest, FindHighlightsEveryMatchAndStepsThroughThem) {
 }
 
 TEST_F(SettingsPageTest, UndoAndRedoStepThroughTheEdits) {
-    openPage();
+    ASSERT_NO_FATAL_FAILURE(openPage());
     openBlock("Work");
     type("#web-input", "one.example");
     submit("#web-add");
@@ -249,7 +249,7 @@ TEST_F(SettingsPageTest, UndoAndRedoStepThroughTheEdits) {
 }
 
 TEST_F(SettingsPageTest, ZoomAndExportsAreAskedOfTheApplication) {
-    openPage();
+    ASSERT_NO_FATAL_FAILURE(openPage());
     click("#zoom-in");
     host->webView().setPageZoom(1.25);
     EXPECT_TRUE(settle("document.documentElement.style.zoom === '1.25'"));
@@ -270,7 +270,7 @@ TEST_F(SettingsPageTest, ZoomAndExportsAreAskedOfTheApplication) {
 
 TEST_F(SettingsPageTest, ThePanelsChooserListsBelowTheRootAndAnswersThePanel) {
     fs::create_directories(root.path() / "Applications/Editor.app/Contents");
-    openPage();
+    ASSERT_NO_FATAL_FAILURE(openPage());
     std::vector<platform::OpenPanelResult> answers;
     host->filePanels().beginOpenPanel({true, false, true, {"app", "APP"}, root.path() / "Applications"},
                                       [&](const platform::OpenPanelResult& result) { answers.push_back(result); });
@@ -289,7 +289,7 @@ TEST_F(SettingsPageTest, ThePagesFindBarReportsWhatTheUserDoes) {
     host->findBar().setHandlers({[&](const std::string& text) { actions.push_back("text " + text); },
                                  [&] { actions.push_back("next"); }, [&] { actions.push_back("previous"); },
                                  [&] { actions.push_back("done"); }});
-    openPage();
+    ASSERT_NO_FATAL_FAILURE(openPage());
     run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'f', ctrlKey: true, bubbles: true})), true");
     ASSERT_TRUE(pumpUntil([&] { return host->findBar().isVisible(); }));
     type(".pagehost-findbar input", "work");
