@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <sys/random.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -190,10 +191,15 @@ public:
         if (port_ <= 0) return false;
         authority_ = std::string(kLoopback) + ":" + std::to_string(port_);
         origin_ = "http://" + authority_;
-        listener_ = std::thread([this] { server_.listen_after_bind(); });
+        listener_ = std::thread([this] {
+            server_.listen_after_bind();
+            listenerEnded_ = true;
+        });
         // A stop asked for before the server runs would be lost, and the listener never end.
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return true;
+        while (!server_.is_running() && !listenerEnded_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (server_.is_running()) return true;
+        listener_.join();
+        return false;
     }
 
     WebView& webView() override { return viewFace_; }
@@ -783,6 +789,7 @@ private:
     // Set by start, before the server's threads begin.
     httplib::Server server_;
     std::thread listener_;
+    std::atomic<bool> listenerEnded_ = false;  // it stopped listening, or never began
     int port_ = 0;
     std::string authority_;  // "127.0.0.1:<port>", the one Host the host answers to
     std::string origin_;
