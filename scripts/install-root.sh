@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Plays the installer under ROOT, a folder that stands for "/": the shared data folder, the launch
-# agent, the application and the three relays, all linked to an existing build.
+# agent, the application with its settings page and the three relays, all linked to an existing
+# build and to the repository.
 #
 #   scripts/install-root.sh ROOT [BUILD_DIR]
 #
@@ -50,6 +51,9 @@ cat > "$bundle/Contents/Info.plist" <<'PLIST'
 </plist>
 PLIST
 ln -sfn "$app_binary" "$bundle/Contents/MacOS/Stillmoor Blocker"
+# The settings page, which the settings window loads from the bundle's resources.
+mkdir -p "$bundle/Contents/Resources"
+ln -sfn "$repo/web" "$bundle/Contents/Resources/web"
 
 # The relays the browsers' manifests name.
 for relay in GeckoRelay CobaltRelay BlinkRelay; do

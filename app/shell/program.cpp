@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <iostream>
+#include <optional>
 
 #include "app/shell/shell_state.h"
 #include "app/shell/application.h"
@@ -10,6 +11,7 @@
 #include "app/shell/roles.h"
 #include "platform/desktop_services.h"
 #include "platform/exclusive_lock.h"
+#include "platform/page_host.h"
 #include "platform/termination.h"
 
 namespace stillmoor::shell {
@@ -60,8 +62,17 @@ int runAgent() {
                      {platform::consoleStatusMenu(), platform::consoleAppPresence(), platform::realHttpClient(),
                       platform::updateSiteAddress()});
     state.endRequested = &endRequested;
+    // The settings window is a page on the loopback address that the user's browser shows.
+    auto pageHost = platform::startPageHost({dispatch->mainQueue(), desktop->workspace(), paths});
+    std::optional<ui::WindowServices> window;
+    if (pageHost) {
+        window.emplace(ui::WindowServices{pageHost->webView(), pageHost->filePanels(), pageHost->findBar(),
+                                          state.shell.presence, platform::realWindowEnvironment()});
+    } else {
+        std::cout << "The settings window is not available: no loopback port could be opened" << std::endl;
+    }
     {
-        Application application(state);
+        Application application(state, realAgentSteps(), window);
         application.startUp();
         std::cout << "Stillmoor Blocker agent running" << std::endl;
         dispatch->runMainLoop();

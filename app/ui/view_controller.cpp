@@ -106,8 +106,13 @@ void ViewController::pushSettingsUpdate() {
     {
         // Never between an engine run's change and its save.
         std::lock_guard lock(agent_.blockMutex);
+        // The update check's finding lives in memory until some change is saved; a refresh queued
+        // before it arrived must not drop it.
+        const auto before = agent_.currentSettings.copy();
         auto storage = agent_.storage();
         storage::loadSettings(storage);
+        if (before && before->additional.updateAvailable == "true")
+            agent_.currentSettings.update([](Settings& settings) { settings.additional.updateAvailable = "true"; });
     }
     const auto settings = agent_.currentSettings.copy();
     if (!settings) return;

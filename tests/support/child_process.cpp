@@ -17,8 +17,9 @@ namespace stillmoor::testing {
 
 ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                            const std::map<std::string, std::string>& environment,
-                           const std::filesystem::path& outputFile, const std::filesystem::path& workingDirectory)
-    : outputFile_(outputFile) {
+                           const std::filesystem::path& outputFile, const std::filesystem::path& workingDirectory,
+                           const ChildExtras& extras)
+    : outputFile_(outputFile), ownProcessGroup_(extras.ownProcessGroup) {
     std::vector<std::string> argvStrings{program.string()};
     argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -49,15 +50,28 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     if (!workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+    for (const auto& descriptor : extras.descriptors)
+        posix_spawn_file_actions_adddup2(&actions, descriptor.parent, descriptor.child);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (extras.ownProcessGroup) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    if (::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     pid_ = pid;
 }
 
 ChildProcess::~ChildProcess() {
-    if (pid_ > 0 && !status_) {
-        ::kill(pid_, SIGKILL);
+    if (pid_ <= 0) return;
+    // A group's leader is left unreaped until here, so the group's number still names this group
+    // alone when its remaining helpers are ended.
+    if (ownProcessGroup_) ::kill(-pid_, SIGKILL);
+    else if (!status_) ::kill(pid_, SIGKILL);
+    if (!reaped_) {
         int status = 0;
         ::waitpid(pid_, &status, 0);
     }
@@ -77,9 +91,12 @@ std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds deadline)
     pollUntil(
         [this] {
             if (status_) return true;
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            return status_.has_value();
+            siginfo_t info{};
+            const int options = WEXITED | WNOHANG | (ownProcessGroup_ ? WNOWAIT : 0);
+            if (::waitid(P_PID, static_cast<id_t>(pid_), &info, options) != 0 || info.si_pid != pid_) return false;
+            reaped_ = !ownProcessGroup_;
+            status_ = info.si_code == CLD_EXITED ? info.si_status : -1;
+            return true;
         },
         deadline);
     return status_;

@@ -9,6 +9,20 @@
 
 namespace stillmoor::testing {
 
+// A descriptor of this process that the program receives under the number `child`.
+struct PassedDescriptor {
+    int parent;
+    int child;
+};
+
+// What some programs need beyond the usual start.
+struct ChildExtras {
+    std::vector<PassedDescriptor> descriptors;
+    // The program leads a process group of its own, and the whole group is killed on
+    // destruction: for programs that start helpers of their own, which must not outlive it.
+    bool ownProcessGroup = false;
+};
+
 // A program started with an argument vector, the environment of this process changed by
 // `environment`, standard output and error going to a file. It reaches no message bus, display or
 // login session of the machine: only those that `environment` names. Killed, if still running, when
@@ -17,7 +31,7 @@ class ChildProcess {
 public:
     ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                  const std::map<std::string, std::string>& environment, const std::filesystem::path& outputFile,
-                 const std::filesystem::path& workingDirectory = {});
+                 const std::filesystem::path& workingDirectory = {}, const ChildExtras& extras = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -33,6 +47,8 @@ private:
     int pid_ = -1;
     std::optional<int> status_;
     std::filesystem::path outputFile_;
+    bool ownProcessGroup_ = false;
+    bool reaped_ = false;
 };
 
 }  // namespace stillmoor::testing

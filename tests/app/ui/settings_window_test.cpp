@@ -162,6 +162,14 @@ TEST_F(WindowTest, PushesCallThePageFunctionsWithInertArguments) {
     EXPECT_EQ(*arguments, json::array({storedDocument()}));
     EXPECT_TRUE((*arguments)[0]["blocks"].contains(kHostileName)) << "every character arrives";
 
+    // A newer release found since the last save survives the reload.
+    agent.state->currentSettings.update([](Settings& settings) { settings.additional.updateAvailable = "true"; });
+    view().pushSettingsUpdate();
+    arguments = callArguments(takeScripts().at(0), "ForceSettingsUpdate");
+    ASSERT_TRUE(arguments);
+    EXPECT_EQ((*arguments)[0]["additional"]["updateAvailable"], "true");
+    EXPECT_EQ(agent.state->currentSettings.copy()->additional.updateAvailable, "true");
+
     view().pushUpdateAvailable("true");
     view().pushUpdateAvailable("it's \"new\"");
     EXPECT_EQ(takeScripts(), (Strings{"ForceUpdateUpdate(true);", R"(ForceUpdateUpdate("it's \"new\"");)"}));

@@ -1,0 +1,344 @@
+// The page host's side of the page: it carries the page's messages to the application, runs the
+// scripts the application evaluates, and shows the file chooser and the find bar that stand in for
+// the window's own. The page itself only calls pageHost.post(name, body).
+(function () {
+  "use strict";
+
+  // ".../<token>/.host/": every address of the host lies below it.
+  const base = new URL(".", document.currentScript.src);
+  let source = null;
+  let stream = null; // this page's stream, once the host has greeted it
+  let finished = false; // closed or taken over: the page no longer speaks for the window
+  const early = []; // posts made before the greeting
+  let sending = Promise.resolve();
+
+  // Posts in the order the page made them, as the application expects.
+  function send(path, body) {
+    const text = typeof body === "string" ? body : JSON.stringify(body);
+    const sent = sending.then(() =>
+      fetch(new URL(path, base), {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: text,
+      })
+    );
+    sending = sent.catch(() => undefined);
+    return sent;
+  }
+
+  function post(name, body) {
+    if (finished) return;
+    const text = JSON.stringify(body === undefined ? null : body);
+    const path = "message/" + encodeURIComponent(String(name));
+    if (stream === null) early.push([path, text]);
+    else send(path, text);
+  }
+
+  window.pageHost = Object.freeze({ post: post });
+
+  // --- scripts from the application ---
+
+  function resultOf(value) {
+    if (typeof value === "string") return value;
+    if (value === undefined || typeof value === "function" || typeof value === "symbol") return undefined;
+    return JSON.stringify(value);
+  }
+
+  function run(event) {
+    let result;
+    try {
+      // Indirect: the script runs in the page's global scope, as the application's scripts expect.
+      result = resultOf((0, eval)(event.script));
+    } catch (error) {
+      console.error("A script of the application failed:", error);
+      result = undefined;
+    }
+    if (!event.reply) return;
+    send("result", result === undefined ? { id: event.id } : { id: event.id, result: result });
+  }
+
+  function applyZoom(zoom) {
+    if (typeof zoom === "number" && zoom > 0) document.documentElement.style.zoom = String(zoom);
+  }
+
+  function finish(text) {
+    finished = true;
+    if (source) source.close();
+    const notice = document.createElement("div");
+    notice.className = "pagehost-finished";
+    notice.setAttribute("role", "alert");
+    const message = document.createElement("p");
+    message.textContent = text;
+    notice.append(message);
+    document.body.append(notice);
+  }
+
+  function handle(message) {
+    let event;
+    try {
+      event = JSON.parse(message.data);
+    } catch (error) {
+      return;
+    }
+    switch (event.kind) {
+      case "hello":
+        stream = event.stream;
+        applyZoom(event.zoom);
+        for (const [path, text] of early.splice(0)) send(path, text);
+        break;
+      case "evaluate":
+        run(event);
+        break;
+      case "reload":
+        finished = true;
+        source.close();
+        location.reload();
+        break;
+      case "zoom":
+        applyZoom(event.zoom);
+        break;
+      case "focus":
+        window.focus();
+        break;
+      case "close":
+        finish("Stillmoor Blocker closed this window. Open it again from Stillmoor Blocker.");
+        break;
+      case "replaced":
+        finish("Stillmoor Blocker is now open in another tab or window. Use that one.");
+        break;
+      case "panel":
+        openChooser(event);
+        break;
+      case "findbar":
+        findBar(event.action);
+        break;
+    }
+  }
+
+  function connect() {
+    const address = new URL("events", base);
+    address.searchParams.set("focus", document.hasFocus() ? "1" : "0");
+    source = new EventSource(address);
+    source.onmessage = handle;
+  }
+
+  function windowEvent(name) {
+    if (!finished && stream !== null) send("window", { stream: stream, event: name });
+  }
+
+  window.addEventListener("focus", () => windowEvent("focus"));
+  window.addEventListener("blur", () => windowEvent("blur"));
+  window.addEventListener("pagehide", () => {
+    if (finished || stream === null) return;
+    navigator.sendBeacon(new URL("window", base), JSON.stringify({ stream: stream, event: "closing" }));
+  });
+
+  // --- the file chooser: the open and save panels ---
+
+  function element(tag, className, text) {
+    const node = document.createElement(tag);
+    if (className) node.className = className;
+    if (text !== undefined) node.textContent = text;
+    return node;
+  }
+
+  function button(text, action) {
+    const node = element("button", "", text);
+    node.type = "button";
+    node.addEventListener("click", action);
+    return node;
+  }
+
+  function childPath(folder, name) {
+    return folder === "/" ? "/" + name : folder + "/" + name;
+  }
+
+  function openChooser(panel) {
+    const save = panel.mode === "save";
+    const dialog = element("dialog", "pagehost-chooser");
+    const heading =
+      panel.title ||
+      (save ? "Save" : panel.folders && !panel.files ? "Choose folders" : panel.multiple ? "Choose files" : "Choose a file");
+    dialog.setAttribute("aria-label", heading);
+    const title = element("h2", "", heading);
+    const where = element("p", "pagehost-folder");
+    const up = button("Enclosing folder", () => show(listing.parent));
+    const list = element("ul", "pagehost-entries");
+    list.setAttribute("aria-label", "Folders and files");
+    const status = element("p", "pagehost-status");
+    status.setAttribute("role", "status");
+    const nameLabel = element("label", "pagehost-name", "Save as ");
+    const nameField = element("input");
+    nameField.type = "text";
+    nameField.value = panel.name || "";
+    nameLabel.append(nameField);
+    const cancel = button("Cancel", () => answer({ cancel: true }));
+    const confirm = button(save ? "Save" : "Choose", () => choose());
+    confirm.className = "pagehost-default";
+    const actions = element("div", "pagehost-actions");
+    actions.append(cancel, confirm);
+    dialog.append(title, where, up, list);
+    if (save) dialog.append(nameLabel);
+    if (panel.types && panel.types.length > 0) {
+      dialog.append(element("p", "pagehost-types", "File types: " + panel.types.join(", ")));
+    }
+    dialog.append(status, actions);
+
+    let listing = { folder: panel.folder, parent: null, entries: [] };
+    let replacing = null; // the name the user was warned about
+
+    async function show(folder) {
+      if (typeof folder !== "string") return;
+      const address = new URL("panel/" + panel.panel + "/list", base);
+      address.searchParams.set("folder", folder);
+      const response = await fetch(address);
+      if (!response.ok) {
+        status.textContent = "This folder cannot be shown.";
+        return;
+      }
+      listing = await response.json();
+      status.textContent = "";
+      where.textContent = listing.folder;
+      up.disabled = listing.parent === null;
+      list.replaceChildren();
+      for (const entry of listing.entries) list.append(row(entry));
+      if (listing.entries.length === 0) list.append(element("li", "pagehost-empty", "This folder is empty."));
+    }
+
+    function row(entry) {
+      const item = element("li");
+      const path = childPath(listing.folder, entry.name);
+      if (entry.selectable) {
+        const pick = element("input");
+        pick.type = panel.multiple ? "checkbox" : "radio";
+        pick.name = "pagehost-choice-" + panel.panel;
+        pick.value = path;
+        pick.setAttribute("aria-label", entry.name);
+        item.append(pick);
+      }
+      if (entry.folder) {
+        item.append(button(entry.name + "/", () => show(path)));
+      } else {
+        const label = element("span", entry.selectable ? "" : "pagehost-unavailable", entry.name);
+        if (save) label.addEventListener("click", () => (nameField.value = entry.name));
+        item.append(label);
+      }
+      return item;
+    }
+
+    async function answer(body) {
+      const response = await send("panel/" + panel.panel + "/answer", body);
+      if (response.ok || response.status === 404) {
+        dialog.close();
+        dialog.remove();
+        return;
+      }
+      status.textContent = save ? "A file cannot be saved with this name here." : "This choice cannot be used.";
+    }
+
+    function choose() {
+      if (save) {
+        const name = nameField.value.trim();
+        const exists = listing.entries.some((entry) => !entry.folder && entry.name === name);
+        if (exists && replacing !== name) {
+          replacing = name;
+          status.textContent = "\u201c" + name + "\u201d already exists. Press Save again to replace it.";
+          return;
+        }
+        answer({ folder: listing.folder, name: name });
+        return;
+      }
+      const items = Array.from(list.querySelectorAll("input:checked"), (input) => input.value);
+      if (items.length === 0) {
+        status.textContent = "Choose an item first.";
+        return;
+      }
+      answer({ items: items });
+    }
+
+    dialog.addEventListener("cancel", (event) => {
+      event.preventDefault();
+      answer({ cancel: true });
+    });
+    document.body.append(dialog);
+    dialog.showModal();
+    show(panel.folder);
+  }
+
+  // --- the find bar ---
+
+  let bar = null;
+  let field = null;
+
+  function findEvent(action, text) {
+    if (finished || stream === null) return;
+    const body = { stream: stream, action: action };
+    if (text !== undefined) body.text = text;
+    send("find", body);
+  }
+
+  function makeFindBar() {
+    bar = element("div", "pagehost-findbar");
+    bar.setAttribute("role", "search");
+    bar.hidden = true;
+    field = element("input");
+    field.type = "search";
+    field.setAttribute("aria-label", "Find in page");
+    field.placeholder = "Find in page";
+    field.addEventListener("input", () => findEvent("text", field.value));
+    field.addEventListener("keydown", (event) => {
+      if (event.key === "Enter") {
+        event.preventDefault();
+        findEvent(event.shiftKey ? "previous" : "next");
+      } else if (event.key === "Escape") {
+        event.preventDefault();
+        done();
+      }
+    });
+    bar.append(
+      field,
+      button("Previous", () => findEvent("previous")),
+      button("Next", () => findEvent("next")),
+      button("Done", () => done())
+    );
+    document.body.prepend(bar);
+  }
+
+  function done() {
+    bar.hidden = true;
+    findEvent("done");
+  }
+
+  function findBar(action) {
+    if (action === "show") bar.hidden = false;
+    if (action === "hide") bar.hidden = true;
+    if (action === "focus" && !bar.hidden) {
+      field.focus();
+      field.select();
+    }
+  }
+
+  document.addEventListener("keydown", (event) => {
+    if (!bar) return;
+    if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === "f") {
+      event.preventDefault();
+      bar.hidden = false;
+      field.focus();
+      field.select();
+      findEvent("shown");
+    }
+  });
+
+  function start() {
+    const style = element("link");
+    style.rel = "stylesheet";
+    style.href = new URL("shim.css", base).href;
+    document.head.append(style);
+    makeFindBar();
+    connect();
+  }
+
+  // The application asks whether the page is complete once it is connected.
+  if (document.readyState === "complete") start();
+  else window.addEventListener("load", start);
+})();

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/fake/fake_dispatch.h"
+#include "platform/fake/fake_workspace.h"
+#include "platform/page_host.h"
+#include "tests/support/headless_browser.h"
+#include "tests/support/poll.h"
+#include "tests/support/temp_root.h"
+
+namespace stillmoor::testing {
+
+// The settings page from the repository in headless Chromium, served by a page host whose
+// messages a scripted application answers: the settings document and the allowances as the test
+// set them, the theme "light"; the requests the test answers itself (pickers, imports, charts) are
+// kept in `requests`, every saved document in `savedDocuments`.
+class PageFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HeadlessBrowser::installed()) GTEST_SKIP() << HeadlessBrowser::kMissing;
+        ASSERT_TRUE(host);
+        host->webView().setHandlers(
+            {"UpdateButton", "StoryButton", "InstallChrome", "InstallFirefox", "InstallBrowserExt", "RefreshBrowser",
+             "GetValue", "GetSettings", "GetTrayText", "DeleteStats", "ExportList", "ExportBlocks", "ExportStats",
+             "GetStats", "ZoomIn", "ZoomOut", "ResetZoom"},
+            {[this] { ++loads; }, [this](const platform::ScriptMessage& message) { handle(message); }, {}, {}});
+        host->webView().loadPage(std::filesystem::path(STILLMOOR_SOURCE_DIR) / "web/index.html");
+        browser = HeadlessBrowser::start(root.path() / "browser", root.path() / "browser.log");
+        ASSERT_TRUE(browser) << "headless Chromium did not start";
+    }
+
+    // Opens the page and waits until it shows the document.
+    void openPage() {
+        auto opened = browser->open(host->address());
+        ASSERT_TRUE(opened);
+        session = *opened;
+        ASSERT_TRUE(settle("document.querySelectorAll('#blocks-list tr').length === " +
+                           std::to_string(document["blocks"].size())));
+    }
+
+    void handle(const platform::ScriptMessage& message) {
+        messages.push_back(message);
+        const auto body = nlohmann::json::parse(message.body);
+        if (message.name == "GetSettings") {
+            savedDocuments.push_back(nlohmann::json::parse(body["data"].get<std::string>()));
+            document = savedDocuments.back();
+            return;
+        }
+        if (message.name == "GetStats") {
+            requests.push_back({"GetStats", body});
+            return;
+        }
+        if (message.name != "GetValue") return;
+        const auto value = body["value"].get<std::string>();
+        const auto id = body["promiseId"].get<std::string>();
+        if (value == "settings") answerWithJson(id, document);
+        else if (value == "allowances") answerWithJson(id, allowances);
+        else if (value == "theme") answerWithText(id, "light");
+        else if (value == "browserList") answerWithText(id, browserList);
+        else requests.push_back({value, body});
+    }
+
+    void answerWithText(const std::string& promiseId, const std::string& text) {
+        host->webView().evaluate("resolvePromise(" + javaScriptLiteral(promiseId) + ", " + javaScriptLiteral(text) +
+                                 ", null);");
+    }
+
+    void answerWithJson(const std::string& promiseId, const nlohmann::json& value) {
+        host->webView().evaluate("resolvePromise(" + javaScriptLiteral(promiseId) + ", JSON.parse(" +
+                                 javaScriptLiteral(value.dump()) + "), null);");
+    }
+
+    // Serves the page's messages until `condition` holds; false when it did not within the deadline.
+    bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = kPatience) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        for (;;) {
+            main.drain();
+            if (condition()) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    // Serves the page's messages until `expression` is true in the page.
+    bool settle(const std::string& expression, std::chrono::milliseconds deadline = kPatience) {
+        return pumpUntil(
+            [&] {
+                auto value = browser->evaluate(session, "Boolean(" + expression + ")");
+                return value && *value == true;
+            },
+            deadline);
+    }
+
+    nlohmann::json run(const std::string& expression) {
+        auto value = browser->evaluate(session, expression);
+        EXPECT_TRUE(value) << expression;
+        main.drain();
+        return value.value_or(nullptr);
+    }
+
+    // The body of the oldest request of `kind` ("GetStats", or a "GetValue" value) that the test has
+    // not answered, once the page has made it.
+    std::optional<nlohmann::json> takeRequest(const std::string& kind) {
+        std::optional<nlohmann::json> found;
+        pumpUntil([&] {
+            for (auto it = requests.begin(); it != requests.end(); ++it) {
+                if (it->kind != kind) continue;
+                found = it->body;
+                requests.erase(it);
+                return true;
+            }
+            return false;
+        });
+        return found;
+    }
+
+    // A block as a new one is, with `changes` on top.
+    static nlohmann::json block(const nlohmann::json& changes = nlohmann::json::object()) {
+        nlohmann::json value = {
+            {"enabled", "false"}, {"autostart", "none"}, {"type", "continuous"}, {"timer", ""},
+            {"startTime", ""},    {"pomodoroTime", ""},  {"lock", "none"},       {"lockUnblock", "true"},
+            {"restartUnblock", "true"}, {"break", "none"}, {"password", ""},       {"randomTextLength", "30"},
+            {"window", "lock@9,0@17,0"}, {"users", "all"}, {"web", nlohmann::json::array()},
+            {"exceptions", nlohmann::json::array()}, {"apps", nlohmann::json::array()},
+            {"schedule", nlohmann::json::array()}, {"customUsers", nlohmann::json::array()}};
+        value.update(changes);
+        return value;
+    }
+
+    TempRoot root;
+    platform::FakeSerialQueue main{"main"};
+    platform::FakeWorkspace workspace;
+    std::unique_ptr<platform::PageHost> host = platform::startPageHost({main, workspace, root.paths()});
+    std::unique_ptr<HeadlessBrowser> browser;
+    std::string session;
+
+    nlohmann::json document = {
+        {"blocks", {{"Work", block({{"web", {"distraction.example"}}})}}},
+        {"settings", {{"weekStart", "monday"}}},
+        {"additional", {{"users", {"tester"}}}}};
+    nlohmann::json allowances = nlohmann::json::object();
+    std::string browserList = "@@@";
+    int loads = 0;
+    std::vector<platform::ScriptMessage> messages;
+    struct Request {
+        std::string kind;
+        nlohmann::json body;
+    };
+    std::vector<Request> requests;
+    std::vector<nlohmann::json> savedDocuments;
+};
+
+}  // namespace stillmoor::testing

@@ -1,0 +1,306 @@
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/web/page_fixture.h"
+
+namespace stillmoor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class SettingsPageTest : public PageFixture {
+protected:
+    // Clicks the element `selector` finds, once the page shows it.
+    void click(const std::string& selector) {
+        ASSERT_TRUE(settle("document.querySelector(" + javaScriptLiteral(selector) + ")")) << selector;
+        EXPECT_TRUE(browser->click(session, selector)) << selector;
+    }
+
+    void type(const std::string& selector, const std::string& text) {
+        EXPECT_TRUE(browser->fill(session, selector, text)) << selector;
+    }
+
+    void submit(const std::string& formSelector) { EXPECT_TRUE(browser->submit(session, formSelector)) << formSelector; }
+
+    void openBlock(const std::string& name) {
+        run("Array.from(document.querySelectorAll('#blocks-list th button')).find((b) => b.textContent === " +
+            javaScriptLiteral(name) + ").click(), true");
+        ASSERT_TRUE(settle("!document.getElementById('editor').hidden"));
+    }
+
+    json texts(const std::string& selector) {
+        return run("Array.from(document.querySelectorAll(" + javaScriptLiteral(selector) + "), (e) => e.textContent)");
+    }
+
+    // The document the page saves next.
+    json nextSaved() {
+        const auto before = savedDocuments.size();
+        EXPECT_TRUE(pumpUntil([&] { return savedDocuments.size() > before; }));
+        return savedDocuments.empty() ? json() : savedDocuments.back();
+    }
+
+    void pushSettings() {
+        host->webView().evaluate("ForceSettingsUpdate(JSON.parse(" + javaScriptLiteral(document.dump()) + "));");
+        main.drain();
+    }
+};
+
+constexpr const char* kHostileName = "</script><img src=x onerror=\"window.injected=1\">'\\\u2028\"";
+
+TEST_F(SettingsPageTest, EveryBlockIsListedWithItsStateAndNamesShowAsPlainText) {
+    document["blocks"]["Study"] = block({{"enabled", "true"}, {"lock", "password"}, {"web", {"a.example", "b.example"}}});
+    document["blocks"][kHostileName] = block({{"type", "scheduled"}});
+    allowances = {{"Study", "1500"}};
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    ASSERT_TRUE(settle("Array.from(document.querySelectorAll('#blocks-list td'), (cell) => cell.textContent)"
+                       ".includes('25 min')"));
+
+    const auto rows = run(R"(Array.from(document.querySelectorAll('#blocks-list tr'), (row) =>
+        Array.from(row.children, (cell) => cell.textContent)))");
+    EXPECT_EQ(rows, (json{
+                        {kHostileName, "Disabled", "On a schedule (0)", "Not locked", "0", "0", ""},
+                        {"Study", "Enabled", "All the time", "Password", "2", "0", "25 min"},
+                        {"Work", "Disabled", "All the time", "Not locked", "1", "0", ""},
+                    }));
+    EXPECT_EQ(run("typeof window.injected"), "undefined");
+    EXPECT_EQ(run("document.querySelectorAll('img').length"), 0);
+}
+
+TEST_F(SettingsPageTest, AnEditIsSavedAsTheWholeDocumentWithPeriodsPastMidnightSplitAtIt) {
+    document["blocks"]["Other"] = block({{"web", {"untouched.example"}}});
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    type("#web-input", "news.example");
+    submit("#web-add");
+    type("#title-input", "Inbox");
+    submit("#apps-add-title");
+    click("input[name=block-type][value=scheduled]");
+    for (const char* day : {"5", "6"}) click(std::string("#schedule-days input[value='") + day + "']");
+    type("#schedule-start", "22:00");
+    type("#schedule-end", "06:00");
+    submit("#schedule-add");
+    ASSERT_TRUE(settle("document.querySelectorAll('#schedule-list li').length === 4"));
+    EXPECT_EQ(texts("#schedule-list li span"),
+              (json{"Sunday 00:00 to 06:00", "Friday 22:00 to midnight", "Saturday 00:00 to 06:00",
+                    "Saturday 22:00 to midnight"}));
+    click("#editor-save");
+
+    const auto saved = nextSaved();
+    auto expected = document;
+    expected["blocks"]["Work"]["web"] = {"distraction.example", "news.example"};
+    expected["blocks"]["Work"]["apps"] = {"title:Inbox"};
+    expected["blocks"]["Work"]["type"] = "scheduled";
+    expected["blocks"]["Work"]["schedule"] = {
+        {{"id", "0"}, {"startTime", "0,0,0"}, {"endTime", "0,6,0"}, {"break", "none"}},
+        {{"id", "1"}, {"startTime", "5,22,0"}, {"endTime", "6,0,0"}, {"break", "none"}},
+        {{"id", "2"}, {"startTime", "6,0,0"}, {"endTime", "6,6,0"}, {"break", "none"}},
+        {{"id", "3"}, {"startTime", "6,22,0"}, {"endTime", "0,0,0"}, {"break", "none"}},
+    };
+    EXPECT_EQ(saved, expected);
+    EXPECT_TRUE(settle("document.getElementById('editor-status').textContent === 'Saved.'"));
+    EXPECT_TRUE(browser->screenshot(session, fs::path(STILLMOOR_BINARY_DIR) / "artifacts/settings-page-editor.png"));
+}
+
+TEST_F(SettingsPageTest, ANewBlockIsSavedAtOnceAndOpenedForEditing) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    const auto work = document["blocks"]["Work"];
+    for (const auto& [name, problem] : {std::pair{"Work", "already"}, std::pair{"Frostlock,Night", "device blocks"}}) {
+        type("#block-name", name);
+        submit("#block-add");
+        EXPECT_TRUE(settle("document.getElementById('blocks-status').textContent.includes(" +
+                           javaScriptLiteral(problem) + ")"))
+            << name;
+    }
+    type("#block-name", " Evening ");
+    submit("#block-add");
+    const auto saved = nextSaved();
+    EXPECT_EQ(saved["blocks"]["Evening"], block({{"exceptions", {"file://*.*"}}}));
+    EXPECT_EQ(saved["blocks"]["Work"], work);
+    EXPECT_TRUE(settle("document.getElementById('editor-heading').textContent === 'Block \u201cEvening\u201d'"));
+}
+
+TEST_F(SettingsPageTest, AnAllowanceIsWrittenToTheBlockAndEachOfItsPeriods) {
+    document["blocks"]["Work"]["type"] = "scheduled";
+    document["blocks"]["Work"]["schedule"] = {{{"id", "0"}, {"startTime", "1,9,0"}, {"endTime", "1,17,0"}, {"break", "none"}}};
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    click("input[name=budget-kind][value=allowance]");
+    run("(() => { const amount = document.getElementById('budget-amount'); amount.value = '45';"
+        " amount.dispatchEvent(new Event('change')); return true; })()");
+    click("#editor-save");
+    const auto saved = nextSaved();
+    EXPECT_EQ(saved["blocks"]["Work"]["break"], "allowance,45,m,day,1,0,0");  // weeks start on Monday
+    EXPECT_EQ(saved["blocks"]["Work"]["schedule"][0]["break"], "allowance,45,m,day,1,0,0");
+}
+
+TEST_F(SettingsPageTest, ABlockLockedWhileItWasEditedOnlyGainsEntries) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    click("#web-list button.remove");
+    type("#web-input", "more.example");
+    submit("#web-add");
+    ASSERT_TRUE(settle("document.querySelectorAll('#web-list li span').length === 1"));
+
+    document["blocks"]["Work"]["enabled"] = "true";
+    document["blocks"]["Work"]["lock"] = "password";
+    pushSettings();
+    ASSERT_TRUE(settle("!document.getElementById('editor-locked').hidden"));
+    EXPECT_EQ(run("document.querySelector('#web-list button.remove').disabled"), true);
+    click("#editor-save");
+    EXPECT_EQ(nextSaved()["blocks"]["Work"]["web"], (json{"distraction.example", "more.example"}));
+}
+
+TEST_F(SettingsPageTest, PickedItemsAndImportedListsJoinTheBlocksLists) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    click("#apps-pick-app");
+    auto pick = takeRequest("app");
+    ASSERT_TRUE(pick);
+    answerWithText((*pick)["promiseId"], "app:Editor.app:com.example.editor::folder:/Users/tester/Games");
+    ASSERT_TRUE(settle("document.querySelectorAll('#apps-list li span').length === 2"));
+    EXPECT_EQ(texts("#apps-list li span"), (json{"Application Editor.app (com.example.editor)", "Folder /Users/tester/Games"}));
+
+    click("#web-import");
+    auto tooLong = takeRequest("addList");
+    ASSERT_TRUE(tooLong);
+    answerWithText((*tooLong)["promiseId"], R"(["error:list-too-large"])");
+    EXPECT_TRUE(settle("document.getElementById('editor-status').textContent.includes('more than 5000')"));
+    click("#web-import");
+    auto list = takeRequest("addList");
+    ASSERT_TRUE(list);
+    answerWithText((*list)["promiseId"], R"(["distraction.example","it's.example"])");
+    EXPECT_TRUE(settle("document.querySelectorAll('#web-list li span').length === 2"));
+    EXPECT_EQ(texts("#web-list li span"), (json{"distraction.example", "it's.example"}));
+}
+
+TEST_F(SettingsPageTest, AChartIsDrawnFromTheStatisticsAnswer) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    click(".tab[data-view=stats]");
+    submit("#stats-form");
+    auto asked = takeRequest("GetStats");
+    ASSERT_TRUE(asked);
+    EXPECT_EQ((*asked)["chart"], "web-app-blocked-time");
+    EXPECT_EQ((*asked)["chartOptions"], "all");
+    EXPECT_EQ((*asked)["users"], "all");
+    const auto start = std::stoll((*asked)["startDate"].get<std::string>());
+    const auto end = std::stoll((*asked)["endDate"].get<std::string>());
+    EXPECT_NEAR(static_cast<double>(end - start), 7 * 86400.0, 3600.0);  // a daylight-saving change may fall inside
+
+    json series = json::array();
+    for (const auto& [label, color, value] :
+         {std::tuple{"blocked with no breaks", "#EF4444", 12.5}, std::tuple{"blocked </b>'s", "#3b82f6", 3.0}}) {
+        json data = json::array();
+        for (int day = 0; day < 7; ++day) data.push_back({1700000000000.0 + day * 86400000.0, day == 2 ? value : 0.0});
+        series.push_back({{"data", data}, {"label", label}, {"color", color}});
+    }
+    answerWithText((*asked)["promiseId"], series.dump());
+    ASSERT_TRUE(settle("!document.getElementById('stats-figure').hidden"));
+    EXPECT_EQ(run("document.querySelectorAll('#stats-chart-area svg rect').length"), 2);
+    EXPECT_EQ(texts("#stats-legend li"), (json{"blocked with no breaks", "blocked </b>'s"}));
+    EXPECT_EQ(run("document.querySelectorAll('#stats-table-area tbody tr').length"), 7);
+}
+
+TEST_F(SettingsPageTest, TheBrowserListOffersInstallAndRepair) {
+    browserList = "chrome@firefox@brave@chromium";
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    host->webView().evaluate("updateBrowserList(2);");
+    ASSERT_TRUE(settle("!document.getElementById('browsers-view').hidden && "
+                       "document.querySelectorAll('#browsers-lists h3').length === 4"));
+    EXPECT_EQ(run("document.getElementById('browser-warning').hidden"), false);
+    EXPECT_EQ(texts("#browsers-lists li span"), (json{"Google Chrome", "Firefox", "Brave", "Chromium"}));
+    click("#browsers-lists section:nth-child(1) button");
+    click("#browsers-lists section:nth-child(2) button");
+    ASSERT_TRUE(pumpUntil([&] { return messages.size() >= 2 && messages.back().name == "RefreshBrowser"; }));
+    EXPECT_EQ(messages[messages.size() - 2], (platform::ScriptMessage{"InstallBrowserExt", R"({"browser":"chrome"})"}));
+    EXPECT_EQ(messages.back(), (platform::ScriptMessage{"RefreshBrowser", R"({"browser":"firefox"})"}));
+}
+
+TEST_F(SettingsPageTest, FindHighlightsEveryMatchAndStepsThroughThem) {
+    document["blocks"]["Example"] = block();
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    const auto before = run("document.getElementById('app').textContent");
+    run("customSearch_HighlightAllOccurencesOfString('EXAMPLE'), true");
+    EXPECT_EQ(run("document.querySelectorAll('mark.search-hit').length"), 1);  // the hidden editor is not searched
+    run("customSearch_SearchNext(), true");
+    EXPECT_EQ(run("document.querySelector('mark.current').textContent"), "Example");
+    run("customSearch_HighlightAllOccurencesOfString('o'), customSearch_SearchPrev(), true");
+    EXPECT_EQ(run("document.querySelectorAll('mark.current').length"), 1);
+    run("customSearch_RemoveAllHighlights(), true");
+    EXPECT_EQ(run("document.querySelectorAll('mark').length"), 0);
+    EXPECT_EQ(run("document.getElementById('app').textContent"), before);
+}
+
+TEST_F(SettingsPageTest, UndoAndRedoStepThroughTheEdits) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    type("#web-input", "one.example");
+    submit("#web-add");
+    type("#web-input", "two.example");
+    submit("#web-add");
+    host->webView().evaluate("undoAction();");
+    ASSERT_TRUE(settle("document.querySelectorAll('#web-list li span').length === 2"));
+    host->webView().evaluate("undoAction(); redoAction();");
+    ASSERT_TRUE(settle("document.querySelectorAll('#web-list li span').length === 2"));
+    EXPECT_EQ(texts("#web-list li span"), (json{"distraction.example", "one.example"}));
+}
+
+TEST_F(SettingsPageTest, ZoomAndExportsAreAskedOfTheApplication) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    click("#zoom-in");
+    host->webView().setPageZoom(1.25);
+    EXPECT_TRUE(settle("document.documentElement.style.zoom === '1.25'"));
+    openBlock("Work");
+    click("#web-export");
+    click("#export-blocks");
+    ASSERT_TRUE(pumpUntil([&] { return !messages.empty() && messages.back().name == "ExportBlocks"; }));
+    std::vector<std::string> names;
+    for (const auto& message : messages) names.push_back(message.name);
+    EXPECT_NE(std::find(names.begin(), names.end(), "ZoomIn"), names.end());
+    const auto list = std::find_if(messages.begin(), messages.end(), [](const auto& m) { return m.name == "ExportList"; });
+    ASSERT_NE(list, messages.end());
+    EXPECT_EQ(json::parse(list->body),
+              (json{{"listTab", "Websites"}, {"blockTitle", "Work"}, {"data", "distraction.example"}}));
+    EXPECT_EQ(json::parse(json::parse(messages.back().body)["data"].get<std::string>()),
+              (json{{"blocks", {{"Work", {{"web", {"distraction.example"}}, {"exceptions", json::array()}, {"apps", json::array()}}}}}}));
+}
+
+TEST_F(SettingsPageTest, ThePanelsChooserListsBelowTheRootAndAnswersThePanel) {
+    fs::create_directories(root.path() / "Applications/Editor.app/Contents");
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    std::vector<platform::OpenPanelResult> answers;
+    host->filePanels().beginOpenPanel({true, false, true, {"app", "APP"}, root.path() / "Applications"},
+                                      [&](const platform::OpenPanelResult& result) { answers.push_back(result); });
+    ASSERT_TRUE(settle("document.querySelector('dialog.pagehost-chooser input[aria-label=\"Editor.app\"]')"));
+    EXPECT_EQ(run("document.querySelector('dialog.pagehost-chooser .pagehost-folder').textContent"), "/Applications");
+    click("dialog.pagehost-chooser input[aria-label=\"Editor.app\"]");
+    click("dialog.pagehost-chooser .pagehost-default");
+    ASSERT_TRUE(pumpUntil([&] { return !answers.empty(); }));
+    EXPECT_EQ(answers[0].response, platform::PanelResponse::ok);
+    EXPECT_EQ(answers[0].paths, (std::vector<fs::path>{root.path() / "Applications/Editor.app"}));
+    EXPECT_TRUE(settle("!document.querySelector('dialog.pagehost-chooser')"));
+}
+
+TEST_F(SettingsPageTest, ThePagesFindBarReportsWhatTheUserDoes) {
+    std::vector<std::string> actions;
+    host->findBar().setHandlers({[&](const std::string& text) { actions.push_back("text " + text); },
+                                 [&] { actions.push_back("next"); }, [&] { actions.push_back("previous"); },
+                                 [&] { actions.push_back("done"); }});
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'f', ctrlKey: true, bubbles: true})), true");
+    ASSERT_TRUE(pumpUntil([&] { return host->findBar().isVisible(); }));
+    type(".pagehost-findbar input", "work");
+    run("document.querySelector('.pagehost-findbar input').dispatchEvent("
+        "new KeyboardEvent('keydown', {key: 'Enter', shiftKey: true, bubbles: true})), true");
+    run("document.querySelector('.pagehost-findbar input').dispatchEvent("
+        "new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})), true");
+    ASSERT_TRUE(pumpUntil([&] { return actions.size() == 3; }));
+    EXPECT_EQ(actions, (std::vector<std::string>{"text work", "previous", "done"}));
+    EXPECT_FALSE(host->findBar().isVisible());
+}
+
+}  // namespace
+}  // namespace stillmoor::testing
