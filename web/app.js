@@ -886,6 +886,7 @@ async function refreshAllowances() {
   state.allowances = allowances;
   renderBlocks();
   if (state.selected) renderEditor();
+  restoreSearch();
 }
 
 async function loadSettings() {
@@ -911,6 +912,7 @@ function ForceSettingsUpdate(settings) {
   renderBlocks();
   renderEditor();
   if (!$("stats-view").hidden) renderStatsControls();
+  restoreSearch();
   updateTheme();
 }
 
@@ -939,7 +941,16 @@ function focusLost() {}
 let searchHits = [];
 let searchIndex = -1;
 
+// What the find bar looks for, so that a list drawn anew (the allowances every minute, a change
+// made elsewhere) keeps its highlights.
+let searchText = "";
+
 function customSearch_RemoveAllHighlights() {
+  searchText = "";
+  clearHighlights();
+}
+
+function clearHighlights() {
   for (const mark of document.querySelectorAll("mark.search-hit")) mark.replaceWith(document.createTextNode(mark.textContent));
   $("app").normalize();
   searchHits = [];
@@ -947,8 +958,22 @@ function customSearch_RemoveAllHighlights() {
 }
 
 function customSearch_HighlightAllOccurencesOfString(text) {
-  customSearch_RemoveAllHighlights();
-  const wanted = String(text).toLocaleLowerCase();
+  searchText = String(text);
+  highlight(searchText);
+}
+
+function restoreSearch() {
+  if (!searchText) return;
+  const index = searchIndex;
+  highlight(searchText);
+  if (index < 0 || searchHits.length === 0) return;
+  searchIndex = Math.min(index, searchHits.length - 1);
+  searchHits[searchIndex].classList.add("current");
+}
+
+function highlight(text) {
+  clearHighlights();
+  const wanted = text.toLocaleLowerCase();
   if (!wanted) return;
   const walker = document.createTreeWalker($("app"), NodeFilter.SHOW_TEXT, {
     acceptNode(node) {

@@ -227,6 +227,10 @@ TEST_F(SettingsPageTest, FindHighlightsEveryMatchAndStepsThroughThem) {
     EXPECT_EQ(run("document.querySelectorAll('mark.search-hit').length"), 1);  // the hidden editor is not searched
     run("customSearch_SearchNext(), true");
     EXPECT_EQ(run("document.querySelector('mark.current').textContent"), "Example");
+    // The list drawn anew, as the allowances are every minute, keeps the highlights and the place.
+    run("ForceSettingsUpdate(state.settings), true");
+    EXPECT_EQ(run("document.querySelectorAll('mark.search-hit').length"), 1);
+    EXPECT_EQ(run("document.querySelector('mark.current').textContent"), "Example");
     run("customSearch_HighlightAllOccurencesOfString('o'), customSearch_SearchPrev(), true");
     EXPECT_EQ(run("document.querySelectorAll('mark.current').length"), 1);
     run("customSearch_RemoveAllHighlights(), true");
