@@ -38,6 +38,9 @@ public:
     std::optional<Date> modificationTime(const std::filesystem::path& path) const override {
         return target_.modificationTime(path);
     }
+    std::optional<FileOwnership> ownership(const std::filesystem::path& path) const override {
+        return target_.ownership(path);
+    }
     std::optional<std::vector<std::string>> list(const std::filesystem::path& folder) const override {
         return target_.list(folder);
     }
@@ -58,6 +61,7 @@ enum class FileOperation {
     isDirectory,
     size,
     modificationTime,
+    ownership,
     list,
 };
 
@@ -85,6 +89,7 @@ public:
     bool isDirectory(const std::filesystem::path& path) const override;
     std::optional<std::uint64_t> size(const std::filesystem::path& path) const override;
     std::optional<Date> modificationTime(const std::filesystem::path& path) const override;
+    std::optional<FileOwnership> ownership(const std::filesystem::path& path) const override;
     std::optional<std::vector<std::string>> list(const std::filesystem::path& folder) const override;
 
 private:
