@@ -14,8 +14,10 @@
 #include "platform/fake/fake_dispatch.h"
 #include "platform/fake/fake_notifier.h"
 #include "platform/fake/fake_processes.h"
+#include "platform/fake/fake_safari_services.h"
 #include "platform/fake/fake_session.h"
 #include "platform/fake/fake_user_defaults.h"
+#include "platform/fake/fake_window_list.h"
 #include "platform/fake/fake_workspace.h"
 #include "platform/local_calendar.h"
 
@@ -29,7 +31,8 @@ struct BenchAgent {
         : clock(*platform::local_calendar::date(2026, 3, 4, 12, 0, 3)),  // a Wednesday
           paths(std::filesystem::temp_directory_path() / "stillmoor-engine-bench-absent", "bench"),
           state(agent::PlatformServices{clock, paths, platform::realFileSystem(), session, workspace, processes,
-                                        notifier, alerts, dispatch, standardDefaults, sharedDefaults, console}) {}
+                                        notifier, alerts, dispatch, standardDefaults, sharedDefaults, safari, windows,
+                                        console}) {}
 
     platform::FakeClock clock;
     platform::Paths paths;
@@ -41,6 +44,8 @@ struct BenchAgent {
     platform::FakeDispatch dispatch;
     platform::FakeUserDefaults standardDefaults;
     platform::FakeUserDefaults sharedDefaults;
+    platform::FakeSafariServices safari;
+    platform::FakeWindowList windows;
     std::ostringstream console;
     agent::AgentState state;
 };
