@@ -9,6 +9,7 @@
 
 #include "app/engine/block_engine.h"
 #include "app/agent/agent_state.h"
+#include "bench/statistics_fixture.h"
 #include "platform/fake/fake_alerts.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_dispatch.h"
@@ -27,8 +28,8 @@ namespace {
 // An agent wired to fakes. Its root is never created, so the marker checks find nothing and
 // write nothing, and without a database the document stays in memory.
 struct BenchAgent {
-    BenchAgent()
-        : clock(*platform::local_calendar::date(2026, 3, 4, 12, 0, 3)),  // a Wednesday
+    explicit BenchAgent(Date now = *platform::local_calendar::date(2026, 3, 4, 12, 0, 3))  // a Wednesday
+        : clock(now),
           paths(std::filesystem::temp_directory_path() / "stillmoor-engine-bench-absent", "bench"),
           state(agent::PlatformServices{clock, paths, platform::realFileSystem(), session, workspace, processes,
                                         notifier, alerts, dispatch, standardDefaults, sharedDefaults, safari, windows,
@@ -115,6 +116,31 @@ void BM_EngineRunWithHeldSnapshots(benchmark::State& bench) {
     }
 }
 BENCHMARK(BM_EngineRunWithHeldSnapshots)->Unit(benchmark::kMicrosecond);
+
+// The same blocks over half a year of statistics, 20 of them (a fifth of each kind) on a weekly
+// budget that counts from Monday 0:00; a quarter of their websites are visited in the files.
+void BM_EngineRunWeeklyBudgets(benchmark::State& bench) {
+    auto& statistics = bench.range(0) == 0 ? bench::heavyStatistics() : bench::realisticStatistics();
+    BenchAgent agent(statistics.clock.now().plusSeconds(3));
+    agent.state.databases.helper.store(statistics.helper);
+    agent.state.databases.browser.store(statistics.browser);
+    Settings settings = benchDocument();
+    int budgets = 0;
+    for (auto& [name, block] : settings.blocks) {
+        block.startTime = "2024,1,1,0,0";
+        if (budgets++ % 5 != 0) continue;
+        block.breaks = "allowance,600,m,week,1,0,0";
+        for (auto& schedule : block.schedule) schedule.breaks = block.breaks;
+        for (int e = 0; e < 25; ++e) block.web[static_cast<std::size_t>(4 * e)] = "site" + std::to_string(e) + ".com";
+    }
+    agent.state.currentSettings.replace(std::move(settings));
+    for (auto _ : bench) {
+        engine::runBlockEngine(agent.state, true, false);
+        benchmark::DoNotOptimize(agent.state.outputs.current());
+    }
+    bench.SetLabel(bench.range(0) == 0 ? "heavy" : "realistic");
+}
+BENCHMARK(BM_EngineRunWeeklyBudgets)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace stillmoor

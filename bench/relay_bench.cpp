@@ -103,8 +103,8 @@ void buildReply(benchmark::State& state) {
     if (size > relay::kBlockMapLimit + 1000) state.SkipWithError("reply passes the size limit");
 }
 
-// Without budgets the build itself is measured; each allowance block adds one usage query over its
-// thousand websites.
-BENCHMARK(buildReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Without budgets the build itself is measured; then one block, and every block, counting the use
+// of its thousand websites.
+BENCHMARK(buildReply)->Arg(0)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -27,7 +27,9 @@ namespace local_calendar {
 LocalComponents components(Date date);
 
 // The instant with these local components; values out of range carry over into larger units
-// (day 32 is the first of the next month). Absent only when the C library cannot form it.
+// (day 32 is the first of the next month). A clock time that a daylight-saving change repeats is
+// its first pass (the earlier instant); one the change skips moves forward by the gap (02:30 on a
+// day that jumps from 02:00 to 03:00 is 03:30). Absent only when the C library cannot form it.
 std::optional<Date> date(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour,
                          std::int64_t minute, std::int64_t second = 0, double fraction = 0);
 

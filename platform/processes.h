@@ -13,6 +13,7 @@ struct ProcessInfo {
     std::string user;                    // short name of the owning account, empty when unknown
     std::string executablePath;          // absolute, empty when unreadable
     std::vector<std::string> arguments;  // command line, argv[0] first
+    std::string workingDirectory;        // absolute, empty when unreadable
 };
 
 struct RunResult {

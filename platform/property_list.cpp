@@ -2,6 +2,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -10,9 +11,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "platform/base64.h"
 #include "platform/file_system.h"
+#include "platform/utf8.h"
 
 namespace stillmoor::platform {
 namespace {
@@ -51,6 +54,51 @@ nlohmann::json binaryValue(std::string_view bytes, std::optional<std::uint64_t> 
                    : nlohmann::json::binary(std::move(container));
 }
 
+// Big-endian unsigned integer of `size` bytes (1 to 8) at `at`; absent past the end.
+std::optional<std::uint64_t> bigEndian(std::string_view bytes, std::uint64_t at, std::uint64_t size) {
+    if (size == 0 || size > 8 || at > bytes.size() || size > bytes.size() - at) return std::nullopt;
+    std::uint64_t value = 0;
+    for (std::uint64_t i = 0; i < size; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// Whether a binary list holds a UTF-16 text with the character U+0000. The library (2.2) stops
+// the process when such a text is a dictionary's key, so these lists are refused before it reads
+// them; a text like that has no use in the lists read here. Objects are found through the offset
+// table that the trailer locates; anything out of place is left for the library to refuse.
+bool holdsUtf16TextWithNul(std::string_view bytes) {
+    constexpr std::uint64_t kTrailer = 32;
+    if (!bytes.starts_with("bplist") || bytes.size() < 8 + kTrailer) return false;
+    const std::uint64_t trailer = bytes.size() - kTrailer;
+    const auto offsetSize = bigEndian(bytes, trailer + 6, 1);
+    const auto objects = bigEndian(bytes, trailer + 8, 8);
+    const auto table = bigEndian(bytes, trailer + 24, 8);
+    if (!offsetSize || !objects || !table || *offsetSize == 0 || *table > trailer) return false;
+    const std::uint64_t listed = std::min(*objects, (trailer - *table) / *offsetSize);
+    std::unordered_set<std::uint64_t> seen;  // many entries may name one object: each is read once
+    for (std::uint64_t i = 0; i < listed; ++i) {
+        auto offset = bigEndian(bytes, *table + i * *offsetSize, *offsetSize);
+        auto marker = offset ? bigEndian(bytes, *offset, 1) : std::nullopt;
+        if (!marker || *marker >> 4 != 0x6 || !seen.insert(*offset).second) continue;
+        std::uint64_t characters = *marker & 0xF;
+        std::uint64_t start = *offset + 1;
+        if (characters == 0xF) {  // the count follows as an integer object
+            auto countMarker = bigEndian(bytes, start, 1);
+            if (!countMarker || *countMarker >> 4 != 0x1 || (*countMarker & 0xF) > 3) continue;
+            const std::uint64_t countSize = std::uint64_t{1} << (*countMarker & 0xF);
+            auto count = bigEndian(bytes, start + 1, countSize);
+            if (!count) continue;
+            characters = *count;
+            start += 1 + countSize;
+        }
+        const std::uint64_t end = std::min<std::uint64_t>(bytes.size(), start + std::min(characters, bytes.size()) * 2);
+        for (std::uint64_t at = start; at + 1 < end; at += 2) {
+            if (bytes[at] == '\0' && bytes[at + 1] == '\0') return true;
+        }
+    }
+    return false;
+}
+
 nlohmann::json toJson(plist_t node, Leaves leaves) {
     switch (plist_get_node_type(node)) {
     case PLIST_DICT: {
@@ -64,7 +112,7 @@ nlohmann::json toJson(plist_t node, Leaves leaves) {
             plist_dict_next_item(node, iterator, &key, &value);
             std::unique_ptr<char, FreeDeleter> ownedKey(key);
             if (!value) break;
-            object[key ? key : ""] = toJson(value, leaves);
+            object[validUtf8(key ? key : "")] = toJson(value, leaves);
         }
         return object;
     }
@@ -79,7 +127,7 @@ nlohmann::json toJson(plist_t node, Leaves leaves) {
     case PLIST_KEY: {
         std::uint64_t length = 0;
         const char* text = plist_get_string_ptr(node, &length);
-        return text ? std::string(text, length) : std::string();
+        return text ? validUtf8({text, length}) : std::string();
     }
     case PLIST_UINT: {
         std::uint64_t value = 0;
@@ -124,6 +172,7 @@ nlohmann::json toJson(plist_t node, Leaves leaves) {
 
 std::optional<nlohmann::json> parse(std::string_view bytes, Leaves leaves) {
     if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    if (holdsUtf16TextWithNul(bytes)) return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
     PlistPointer owned(root);

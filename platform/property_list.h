@@ -10,7 +10,7 @@
 namespace stillmoor::platform {
 
 // Reads a property list, XML or binary, into JSON. Dictionaries become objects, arrays arrays,
-// strings strings, reals numbers and booleans booleans. Integers are read as signed 64-bit
+// strings strings (bytes that are not UTF-8 as U+FFFD), reals numbers and booleans booleans. Integers are read as signed 64-bit
 // numbers. A date becomes its ISO 8601 text in UTC with whole seconds ("2024-05-01T12:00:00Z"),
 // data its base64 text, and a keyed-archive reference its integer: the forms the XML format
 // writes them in. Absent when the bytes are not a property list.

@@ -40,7 +40,8 @@ struct SystemEventInfo {
 
 // Running applications and the system's session events. On Linux an application is a bundle
 // folder under <root>/Applications, and a running application is a process of the current user
-// whose executable lies under the root; hide, terminate and forceTerminate act only on those.
+// whose executable (or the bundle program it runs) lies under the root; hide, terminate and
+// forceTerminate act only on those.
 class Workspace {
 public:
     class Observation {

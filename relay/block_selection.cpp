@@ -7,33 +7,16 @@
 #include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"
 #include "shared/date_helpers.h"
+#include "shared/schedule_entry_times.h"
 #include "shared/time_window.h"
 
 namespace stillmoor::relay {
 namespace {
 
-struct EntryTimes {
-    Date start;
-    Date end;
-};
-
-// A schedule entry placed today: only entries that start on today's weekday count, and an end
-// of 0:00 is the coming midnight. The weekday of the end is not read.
-std::optional<EntryTimes> todaysEntry(const Schedule& entry, const BuildClock& clock) {
-    auto start = readScheduleTime(entry.startTime);
-    auto end = readScheduleTime(entry.endTime);
-    if (!start || !end || start->day != weekdayIndex(clock.now)) return std::nullopt;
-    auto startDate = dateAtTime(clock.now, start->hour, start->minute);
-    auto endDate = dateAtTime(clock.now, end->hour, end->minute);
-    if (!startDate || !endDate) return std::nullopt;
-    if (end->hour == 0 && end->minute == 0) endDate = dateAdding(*endDate, 1, CalendarUnit::day);
-    return EntryTimes{*startDate, *endDate};
-}
-
 void evaluateSchedule(const Block& block, const BuildClock& clock, BlockState& state) {
     for (const auto& entry : block.schedule) {
-        auto times = todaysEntry(entry, clock);
-        if (!times || !(isNotAfter(times->start, clock.now) && clock.now < times->end)) continue;
+        auto times = placeTodaysEntry(entry, clock.now);
+        if (!times || !times->contains(clock.now)) continue;
         // A later entry in force replaces an earlier one.
         state.activeNow = true;
         state.activeBreaks = entry.breaks;
@@ -55,12 +38,10 @@ void windowLock(const Block& block, const BuildClock& clock, RelayBlockInfo& rec
 void scheduleLock(const Block& block, const BuildClock& clock, RelayBlockInfo& record) {
     const std::int64_t margin = scheduleLockLeadMinutes(block.lock);
     for (const auto& entry : block.schedule) {
-        auto times = todaysEntry(entry, clock);
+        // Only the entries of today count, as for the schedule itself.
+        auto times = placeTodaysEntry(entry, clock.now);
         if (!times) continue;
-        // The lowest 64-bit integer has no negation: such a margin counts as none.
-        Date lockStart = margin == std::numeric_limits<std::int64_t>::min()
-                             ? times->start
-                             : addingMinutes(times->start, -margin);
+        const Date lockStart = scheduleLockStart(times->start, margin);
         if (isNotAfter(lockStart, clock.now) && clock.now < times->end) {
             record.lockTimeLeft = minutesText(clock.now, times->end);
         }

@@ -1,5 +1,3 @@
-#include <cmath>
-
 #include "platform/local_calendar.h"
 #include "relay/block_evaluation.h"
 #include "shared/block_text.h"
@@ -7,6 +5,7 @@
 #include "shared/budget_period.h"
 #include "shared/checked_arithmetic.h"
 #include "shared/date_helpers.h"
+#include "shared/pomodoro_phase.h"
 #include "shared/reward.h"
 
 namespace stillmoor::relay {
@@ -154,24 +153,16 @@ std::optional<CountingPeriod> usageWindow(const BreakContext& context) {
 BreakResult pomodoro(BreakContext& context, std::string_view text) {
     auto rule = readPomodoro(text);
     auto window = usageWindow(context);
-    auto sum = rule ? checkedSum(rule->workMinutes, rule->breakMinutes) : std::nullopt;
-    if (!window || !sum || *sum <= 0) return blocking();
-    const std::int64_t cycle = *sum;
-    Date origin = window->start;
-    if (context.state.pomodoroStart && *context.state.pomodoroStart > origin) origin = *context.state.pomodoroStart;
-    std::int64_t minutes = minutesBetween(context.clock.nowMinute, origin);
-    const double elapsed = std::abs(static_cast<double>(minutes));
-    const double c = static_cast<double>(cycle);
-    const double t = std::fmod(elapsed, c);
-    const auto whole = static_cast<std::int64_t>(t);
+    if (!rule || !window) return blocking();
+    auto phase = pomodoroPhase(*rule, window->start, context.state.pomodoroStart, context.clock.nowMinute);
+    if (!phase) return blocking();
     RelayBlockInfo& record = context.record();
-    if (t / c * 100 >= static_cast<double>(rule->workMinutes) / c * 100) {
+    record.pomodoroPeriodRemaining = plainDecimal(phase->minutesLeft);
+    if (phase->onBreak) {
         record.pomodoroPeriodState = "break";
-        record.pomodoroPeriodRemaining = plainDecimal(cycle - whole);
         return resultOf(Outcome::pomodoroBreak);
     }
     record.pomodoroPeriodState = "work";
-    record.pomodoroPeriodRemaining = plainDecimal(rule->workMinutes - whole);
     return blocking();
 }
 

@@ -16,17 +16,25 @@ public:
           clock_(clock) {}
 
     std::int64_t blockUsage(std::string_view blockName, std::string_view users, Date from, Date to) override {
-        return stillmoor::blockUsage(context(), blockName, users, from, to);
+        if (build_) return build_->blockUsage(blockName, users, from, to);
+        return UsagePass(context()).blockUsage(blockName, users, from, to);
     }
 
     std::int64_t continuousBlockUsage(std::string_view blockName, Date from, Date to,
                                       std::int64_t maximumSessionMinutes) override {
-        return stillmoor::continuousBlockUsage(context(), blockName, from, to, maximumSessionMinutes);
+        if (build_) return build_->continuousBlockUsage(blockName, from, to, maximumSessionMinutes);
+        return UsagePass(context()).continuousBlockUsage(blockName, from, to, maximumSessionMinutes);
     }
 
+    // The service reloads its settings only between builds.
+    void beginBuild() override { build_.emplace(context()); }
+    void endBuild() override { build_.reset(); }
+
 private:
-    UsageContext context() const {
-        return UsageContext{clock_, settings_ ? &*settings_ : nullptr, helper_, browser_, loginName_};
+    UsageContext context() {
+        UsageContext context{clock_, settings_ ? &*settings_ : nullptr, helper_, browser_, loginName_};
+        context.patterns = &patterns_;
+        return context;
     }
 
     const std::optional<Settings>& settings_;
@@ -34,6 +42,9 @@ private:
     std::shared_ptr<Database> browser_;
     std::string loginName_;
     const platform::Clock& clock_;
+    // Kept from build to build while a block's lists stay the same.
+    UsagePatternCache patterns_;
+    std::optional<UsagePass> build_;
 };
 
 }  // namespace

@@ -64,6 +64,7 @@ BuiltReply buildBrowserString(const ReplyInputs& inputs) {
     }
     const Settings& settings = *inputs.settings;
     const BuildClock clock = BuildClock::at(inputs.now);
+    const UsageBuild usageBuild(inputs.usage);
     BlockMapText map;
     for (const auto& [name, block] : settings.blocks) {
         // Device blocks are the agent's alone; the browser never hears of them.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need; only those missing.
+# Installs the Debian packages the build and the tests need, and any named as arguments (for a
+# build that needs more); only those missing.
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,7 @@ packages=(
   libsystemd-dev libxcb1-dev
   tzdata procps
   dbus-daemon python3-dbusmock xvfb
+  "$@"
 )
 
 missing=()

@@ -46,9 +46,15 @@ Date dateAddingSeconds(Date date, std::int64_t seconds) {
 }
 
 std::optional<Date> dateAtTime(Date date, std::int64_t hour, std::int64_t minute) {
+    return dateAtTimeOnDay(date, 0, hour, minute);
+}
+
+std::optional<Date> dateAtTimeOnDay(Date date, std::int64_t days, std::int64_t hour, std::int64_t minute) {
     auto c = platform::local_calendar::components(date);
     if (c.weekday == 0) return std::nullopt;  // the calendar cannot place `date`
-    return platform::local_calendar::date(c.year, c.month, c.day, hour, minute, 0);
+    auto day = checkedSum(std::int64_t{c.day}, days);
+    if (!day) return std::nullopt;
+    return platform::local_calendar::date(c.year, c.month, *day, hour, minute, 0);
 }
 
 std::int64_t minutesBetween(Date to, Date from) { return saturatingTruncation(to.secondsSince(from) / 60); }

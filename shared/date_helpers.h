@@ -39,6 +39,10 @@ Date dateAddingSeconds(Date date, std::int64_t seconds);
 // hour:minute:00 local time on the calendar day of `date`; out-of-range hours and minutes carry
 // over into the next units. Absent when the calendar cannot form that instant.
 std::optional<Date> dateAtTime(Date date, std::int64_t hour, std::int64_t minute);
+// The same on the calendar day `days` after that of `date` (before it when negative). The clock
+// time is placed on that day itself, so a daylight-saving change between the two days moves
+// nothing; a time the change skips or repeats resolves as the local calendar does.
+std::optional<Date> dateAtTimeOnDay(Date date, std::int64_t days, std::int64_t hour, std::int64_t minute);
 
 // Whole minutes from `from` to `to`, truncated toward zero; negative when `to` is earlier.
 // A difference that is not a number gives 0; one beyond the 64-bit range saturates.

@@ -27,24 +27,34 @@ TodayAtTime todayAtTime(const platform::Clock& clock, std::int64_t weekday, std:
     return {now, dateAtTime(now, hour, minute), days};
 }
 
+// The clock time `days` days from today, placed on that day itself (not today's time moved by
+// whole days, which is an hour off when today's time falls where a daylight-saving change skips).
+// Beyond what the calendar forms it is clamped as dateAdding does.
+Date onDay(const TodayAtTime& at, std::int64_t days, std::int64_t hour, std::int64_t minute) {
+    if (days == 0) return *at.today;
+    return dateAtTimeOnDay(at.now, days, hour, minute).value_or(addingDays(*at.today, days));
+}
+
 }  // namespace
 
 Date nextWeekdayTime(const platform::Clock& clock, std::int64_t weekday, std::int64_t hour,
                      std::int64_t minute) {
-    auto [now, today, days] = todayAtTime(clock, weekday, hour, minute);
-    if (!today) return now;
+    const auto at = todayAtTime(clock, weekday, hour, minute);
+    if (!at.today) return at.now;
+    std::int64_t days = at.days;
     if (days < 0) days += 7;
-    if (days == 0 && *today < now) days = 7;
-    return addingDays(*today, days);
+    if (days == 0 && *at.today < at.now) days = 7;
+    return onDay(at, days, hour, minute);
 }
 
 Date previousWeekdayTime(const platform::Clock& clock, std::int64_t weekday, std::int64_t hour,
                          std::int64_t minute) {
-    auto [now, today, days] = todayAtTime(clock, weekday, hour, minute);
-    if (!today) return now;
+    const auto at = todayAtTime(clock, weekday, hour, minute);
+    if (!at.today) return at.now;
+    std::int64_t days = at.days;
     if (days >= 1) days -= 7;
-    if (days == 0 && *today > now) days = -7;
-    return addingDays(*today, days);
+    if (days == 0 && *at.today > at.now) days = -7;
+    return onDay(at, days, hour, minute);
 }
 
 std::optional<Date> earliestFutureDate(const platform::Clock& clock, std::span<const Date> dates) {

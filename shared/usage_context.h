@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -8,6 +9,8 @@
 #include "shared/settings.h"
 
 namespace stillmoor {
+
+class UsagePatternCache;
 
 // What the usage queries read besides their arguments. The agent fills it from its current settings
 // and connections, a relay from its own; both get the same figures from the same rows.
@@ -21,6 +24,11 @@ struct UsageContext {
     std::shared_ptr<Database> browser;
     // Short name of the account running the program: the rows counted unless a block is for "all".
     std::string loginName;
+    // The blocks' compiled lists kept between evaluations by the program; null keeps them for one
+    // evaluation only.
+    UsagePatternCache* patterns = nullptr;
+    // Set when the program is asked to end: an evaluation under way stops soon and counts nothing.
+    const std::atomic<bool>* stopRequested = nullptr;
 };
 
 }  // namespace stillmoor

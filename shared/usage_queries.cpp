@@ -6,7 +6,7 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <set>
+#include <tuple>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +17,7 @@
 #include "shared/list_entry_pattern.h"
 #include "shared/period_rows.h"
 #include "shared/usage_minute_stamp.h"
+#include "shared/usage_queries_matching.h"
 #include "shared/usage_statements.h"
 
 namespace stillmoor {
@@ -55,87 +56,28 @@ void foldRows(const std::shared_ptr<Database>& database, const UsageStatement& s
     }
 }
 
-// One entry of a block's lists on one table: its condition on the table's rows, and whether its use
-// is taken off (an exception) rather than added.
-struct ListEntry {
-    SqlClause clause;
-    bool exception = false;
-};
-
 struct Folds {
     Fold add;
     Fold subtract;
 };
 
-// Items per matching statement, well below SQLite's limit on bound values.
-constexpr std::size_t kItemsPerStatement = 500;
+// Rows folded between two looks at the stop flag.
+constexpr std::size_t kRowsPerStopCheck = 4096;
 
-// For each item, the entries (positions in `entries`) whose clause admits it, found by running each
-// clause over the items alone. An entry whose clause fails (a pattern too long for LIKE, say) admits
-// nothing, as its own statement would have counted nothing.
-std::vector<std::vector<std::uint32_t>> matchItems(Database& database, std::string_view column,
-                                                   const std::vector<SqlValue>& items,
-                                                   std::span<const ListEntry> entries) {
-    // Entries with the same clause text share one prepared statement.
-    std::map<std::string_view, std::vector<std::uint32_t>> entriesByText;
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        entriesByText[entries[i].clause.text].push_back(static_cast<std::uint32_t>(i));
+bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
 
-    std::vector<std::vector<std::uint32_t>> matches(items.size());
-    std::vector<char> failed(entries.size(), 0);
-    for (std::size_t first = 0; first < items.size(); first += kItemsPerStatement) {
-        const auto begin = items.begin() + static_cast<std::ptrdiff_t>(first);
-        const std::size_t count = std::min(kItemsPerStatement, items.size() - first);
-        for (const auto& [text, members] : entriesByText) {
-            const std::string sql = itemMatchSql(column, count, text);
-            std::vector<std::vector<SqlValue>> bindingSets;
-            bindingSets.reserve(members.size());
-            for (std::uint32_t entry : members) {
-                auto& bindings = bindingSets.emplace_back(begin, begin + static_cast<std::ptrdiff_t>(count));
-                const auto& own = entries[entry].clause.bindings;
-                bindings.insert(bindings.end(), own.begin(), own.end());
-            }
-            // (item, entry) pairs, kept only from runs that succeed.
-            std::vector<std::pair<std::size_t, std::uint32_t>> found;
-            const auto collectFrom = [&](std::size_t offset) {
-                return [&, offset](std::size_t set, const SqlColumns& row) {
-                    found.emplace_back(first + static_cast<std::size_t>(row.integer(0)), members[offset + set]);
-                };
-            };
-            if (!database.forEachRow(sql, bindingSets, collectFrom(0))) {
-                // Entry by entry, to single out those that fail.
-                found.clear();
-                for (std::size_t k = 0; k < members.size(); ++k) {
-                    const std::size_t before = found.size();
-                    if (!database.forEachRow(sql, {&bindingSets[k], 1}, collectFrom(k))) {
-                        found.resize(before);
-                        failed[members[k]] = 1;
-                    }
-                }
-            }
-            for (const auto& [item, entry] : found) matches[item].push_back(entry);
-        }
-    }
-    for (auto& admitted : matches) std::erase_if(admitted, [&](std::uint32_t entry) { return failed[entry] != 0; });
-    return matches;
-}
-
-// Folds the use of `entries` on one table into `usage`, giving the figures one statement per entry
-// (its rows summed per minute, then folded) would give. Every minute's value depends only on the
-// folds at that minute, so the table is gone through minute by minute, with the entries of a minute
-// folded in list order. An entry's sum in a minute adds its items' seconds in key order, as SUM
-// does over the same rows. When the period's rows cannot be read, the table counts nothing.
-void foldTable(const std::shared_ptr<Database>& database, const UsageStatement& periodStatement,
-               std::string_view column, std::span<const ListEntry> entries, MinuteUsage& usage, const Folds& folds) {
-    if (!database || entries.empty()) return;
-    const auto period = readPeriodRows(*database, periodStatement.sql, periodStatement.bindings);
-    if (!period || period->rows.empty()) return;
-    const auto matches = matchItems(*database, column, period->items, entries);
-
-    std::vector<double> sums(entries.size(), 0.0);
-    std::vector<char> counted(entries.size(), 0);
+// Folds the use of `entries` over the rows in [first, last) into `usage`, giving the figures one
+// statement per entry (its rows summed per minute, then folded) would give. Every minute's value
+// depends only on the folds at that minute, so the rows are gone through minute by minute, with the
+// entries of a minute folded in list order. An entry's sum in a minute adds its items' seconds in
+// key order, as SUM does over the same rows. False when `stop` is set before the end.
+bool foldRange(std::span<const PeriodRows::Row> rows, const TableEntries& entries, const ItemMatches& matches,
+               MinuteUsage& usage, const Folds& folds, const std::atomic<bool>* stop) {
+    const auto listed = entries.entries();
+    std::vector<double> sums(listed.size(), 0.0);
+    std::vector<char> counted(listed.size(), 0);
     std::vector<std::uint32_t> minuteEntries;
-    const auto& rows = period->rows;
+    std::size_t sinceCheck = 0;
     for (auto row = rows.begin(); row != rows.end();) {
         const double date = row->date;
         for (; row != rows.end() && row->date == date; ++row) {
@@ -146,85 +88,28 @@ void foldTable(const std::shared_ptr<Database>& database, const UsageStatement& 
                 }
                 sums[entry] += row->seconds;
             }
+            if (++sinceCheck == kRowsPerStopCheck) {
+                if (stopped(stop)) return false;
+                sinceCheck = 0;
+            }
         }
         if (minuteEntries.empty()) continue;
         std::sort(minuteEntries.begin(), minuteEntries.end());
         double& value = usage[date];
         for (std::uint32_t entry : minuteEntries) {
-            (entries[entry].exception ? folds.subtract : folds.add)(value, sums[entry]);
+            (listed[entry].exception ? folds.subtract : folds.add)(value, sums[entry]);
             sums[entry] = 0.0;
             counted[entry] = 0;
         }
         minuteEntries.clear();
     }
+    return true;
 }
 
 const Block* findBlock(const UsageContext& context, std::string_view name) {
     if (!context.settings) return nullptr;
     auto found = context.settings->blocks.find(std::string(name));
     return found == context.settings->blocks.end() ? nullptr : &found->second;
-}
-
-std::vector<std::string> distinct(const std::vector<std::string>& list) {
-    std::vector<std::string> result;
-    std::set<std::string_view> seen;
-    for (const auto& entry : list) {
-        if (seen.insert(entry).second) result.push_back(entry);
-    }
-    return result;
-}
-
-// The lists of a block as the queries use them, each entry once.
-struct BlockLists {
-    std::vector<std::string> web;
-    // Exceptions that concern at least one website entry. Each stands here once, however many
-    // entries it concerns: its use in a minute is taken off that minute once.
-    std::vector<std::string> applyingExceptions;
-    std::vector<std::string> apps;
-};
-
-BlockLists blockLists(const Block& block) {
-    BlockLists lists{distinct(block.web), {}, distinct(block.apps)};
-    const std::vector<std::string> exceptions = distinct(block.exceptions);
-    if (exceptions.empty()) return lists;
-    // Each entry's expression is built once for all the pairs it takes part in.
-    std::vector<Regex> webRegexes;
-    for (const auto& web : lists.web) webRegexes.emplace_back(entryRegexPattern(web));
-    for (const auto& exception : exceptions) {
-        const Regex exceptionRegex(entryRegexPattern(exception));
-        for (std::size_t i = 0; i < lists.web.size(); ++i) {
-            if (exceptionApplies(lists.web[i], webRegexes[i], exception, exceptionRegex)) {
-                lists.applyingExceptions.push_back(exception);
-                break;
-            }
-        }
-    }
-    return lists;
-}
-
-// The conditions of the block's lists on each table, in the order they fold: website entries, then
-// the applying exceptions on the website table; the application entries that have a condition.
-struct TableEntries {
-    std::vector<ListEntry> websites;
-    std::vector<ListEntry> applications;
-};
-
-TableEntries tableEntries(const BlockLists& lists) {
-    TableEntries entries;
-    for (const auto& entry : lists.web) entries.websites.push_back({webEntryClause(likeEscape(entry)), false});
-    for (const auto& entry : lists.applyingExceptions)
-        entries.websites.push_back({webEntryClause(likeEscape(entry)), true});
-    for (const auto& entry : lists.apps) {
-        if (auto clause = appEntryClause(likeEscape(entry))) entries.applications.push_back({std::move(*clause), false});
-    }
-    return entries;
-}
-
-void foldLists(const UsageContext& context, const TableEntries& entries, UsageTables tables, UsageBounds bounds,
-               const SqlClause& user, MinuteUsage& usage, const Folds& folds) {
-    foldTable(context.browser, websitePeriodStatement(tables, bounds, user), "domain", entries.websites, usage, folds);
-    foldTable(context.helper, applicationPeriodStatement(tables, bounds, user), "file", entries.applications, usage,
-              folds);
 }
 
 const Folds kCappedFolds{addCapped, subtractFloored};
@@ -235,9 +120,8 @@ UsageBounds boundsOf(const UsageContext& context, Date start, Date end) {
     return UsageBounds{usageBound(start, now), usageBound(end, now)};
 }
 
-// The fraction dropped; a value beyond the 64-bit range is held at its limit, one that is not a
-// number gives 0.
-
+// All application use of the period; the fraction dropped, a value beyond the 64-bit range held
+// at its limit, one that is not a number 0.
 std::int64_t deviceUsage(const UsageContext& context, UsageBounds bounds, const SqlClause& user) {
     if (!context.helper) return 0;
     const UsageStatement statement = deviceTotalUsageStatement(bounds, user);
@@ -248,24 +132,128 @@ std::int64_t deviceUsage(const UsageContext& context, UsageBounds bounds, const 
     return total ? saturatingTruncation(*total) : 0;
 }
 
+enum class ItemTable { websites, applications };
+
+// One read of a table's rows in a period, sorted by date; a part of the period is a run of them.
+struct PeriodRead {
+    UsageBounds bounds;
+    std::optional<PeriodRows> rows;  // absent when the read failed
+    std::optional<PeriodItems> items;
+
+    // The rows from `start` (included) to `end` (excluded), as a statement over that part would
+    // select them.
+    std::span<const PeriodRows::Row> part(UsageBounds part) const {
+        const auto& all = rows->rows;
+        const auto before = [](const PeriodRows::Row& row, double date) { return row.date < date; };
+        const auto first = std::lower_bound(all.begin(), all.end(), part.start, before);
+        const auto last = std::lower_bound(first, all.end(), part.end, before);
+        return {first, last};
+    }
+};
+
 }  // namespace
 
-std::int64_t blockUsage(const UsageContext& context, std::string_view blockName, std::string_view users, Date start,
-                        Date end) {
-    const UsageBounds bounds = boundsOf(context, start, end);
-    const SqlClause user = currentUserClause(users, context.loginName);
-    if (isDeviceBlockName(blockName)) return deviceUsage(context, bounds, user);
+UsagePatternCache::UsagePatternCache() = default;
+UsagePatternCache::~UsagePatternCache() = default;
 
-    const Block* block = findBlock(context, blockName);
+std::shared_ptr<const BlockPatterns> UsagePatternCache::patterns(std::string_view name, const Block& block,
+                                                                 const std::atomic<bool>* stop) {
+    {
+        std::lock_guard lock(mutex_);
+        auto found = blocks_.find(name);
+        if (found != blocks_.end() && found->second.web == block.web && found->second.exceptions == block.exceptions &&
+            found->second.apps == block.apps) {
+            return found->second.patterns;
+        }
+    }
+    // Built outside the lock: another evaluation may use the cache meanwhile.
+    auto compiled = compileBlockPatterns(block, stop);
+    if (!compiled) return nullptr;
+    auto patterns = std::make_shared<const BlockPatterns>(std::move(*compiled));
+    std::lock_guard lock(mutex_);
+    blocks_.insert_or_assign(std::string(name), Compiled{block.web, block.exceptions, block.apps, patterns});
+    return patterns;
+}
+
+void UsagePatternCache::keepOnly(const Settings& settings) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(blocks_, [&](const auto& cached) { return !settings.blocks.contains(cached.first); });
+}
+
+// The rows read so far, by table, strictness and whether only the running account's rows count.
+struct UsagePass::Reads {
+    explicit Reads(const UsageContext& context) : context(context) {}
+
+    const UsageContext& context;
+    std::map<std::tuple<ItemTable, UsageTables, bool>, std::vector<std::unique_ptr<PeriodRead>>> reads;
+
+    // A read whose period holds `bounds`, read now unless an earlier one does. A failed read only
+    // answers for its own period.
+    PeriodRead& periodRead(Database& database, ItemTable table, UsageTables tables, UsageBounds bounds,
+                           const SqlClause& user) {
+        auto& list = reads[{table, tables, !user.bindings.empty()}];
+        for (const auto& read : list) {
+            const bool holds = read->bounds.start <= bounds.start && bounds.end <= read->bounds.end;
+            if (read->rows ? holds : read->bounds.start == bounds.start && read->bounds.end == bounds.end) return *read;
+        }
+        const UsageStatement statement = table == ItemTable::websites
+                                             ? websitePeriodStatement(tables, bounds, user)
+                                             : applicationPeriodStatement(tables, bounds, user);
+        auto& read = list.emplace_back(std::make_unique<PeriodRead>());
+        read->bounds = bounds;
+        read->rows = readPeriodRows(database, statement.sql, statement.bindings);
+        return *read;
+    }
+
+    // When the period's rows cannot be read, the table counts nothing. False when the stop flag
+    // ended the work.
+    bool foldTable(ItemTable table, const TableEntries& entries, UsageTables tables, UsageBounds bounds,
+                   const SqlClause& user, MinuteUsage& usage, const Folds& folds) {
+        const auto& database = table == ItemTable::websites ? context.browser : context.helper;
+        if (!database || entries.entries().empty()) return true;
+        PeriodRead& read = periodRead(*database, table, tables, bounds, user);
+        if (!read.rows) return true;
+        const auto rows = read.part(bounds);
+        if (rows.empty()) return true;
+        if (!read.items) read.items.emplace(read.rows->items);
+        const auto matches = entries.match(*database, *read.items, context.stopRequested);
+        return matches && foldRange(rows, entries, *matches, usage, folds, context.stopRequested);
+    }
+
+    bool foldLists(const BlockPatterns& patterns, UsageTables tables, UsageBounds bounds, const SqlClause& user,
+                   MinuteUsage& usage, const Folds& folds) {
+        return foldTable(ItemTable::websites, patterns.websites, tables, bounds, user, usage, folds) &&
+               foldTable(ItemTable::applications, patterns.applications, tables, bounds, user, usage, folds);
+    }
+};
+
+UsagePass::UsagePass(const UsageContext& context) : context_(context), reads_(std::make_unique<Reads>(context_)) {
+    if (!context_.patterns) {
+        ownPatterns_ = std::make_unique<UsagePatternCache>();
+        context_.patterns = ownPatterns_.get();
+    } else if (context_.settings) {
+        context_.patterns->keepOnly(*context_.settings);
+    }
+}
+
+UsagePass::~UsagePass() = default;
+
+std::int64_t UsagePass::blockUsage(std::string_view blockName, std::string_view users, Date start, Date end) {
+    if (stopped(context_.stopRequested)) return 0;
+    const UsageBounds bounds = boundsOf(context_, start, end);
+    const SqlClause user = currentUserClause(users, context_.loginName);
+    if (isDeviceBlockName(blockName)) return deviceUsage(context_, bounds, user);
+
+    const Block* block = findBlock(context_, blockName);
     if (!block) return 0;
-    const TableEntries entries = tableEntries(blockLists(*block));
+    const auto patterns = context_.patterns->patterns(blockName, *block, context_.stopRequested);
+    if (!patterns) return 0;
 
     MinuteUsage usage;
-    foldLists(context, entries, UsageTables::ordinary, bounds, user, usage, kCappedFolds);
-
-    if (context.settings->settings.statsStrict == "true") {
+    if (!reads_->foldLists(*patterns, UsageTables::ordinary, bounds, user, usage, kCappedFolds)) return 0;
+    if (context_.settings->settings.statsStrict == "true") {
         MinuteUsage strict;
-        foldLists(context, entries, UsageTables::strict, bounds, user, strict, kUncappedFolds);
+        if (!reads_->foldLists(*patterns, UsageTables::strict, bounds, user, strict, kUncappedFolds)) return 0;
         for (const auto& [date, seconds] : strict) {
             double& value = usage[date];
             value = std::clamp(value + seconds, 0.0, kMinuteSeconds);
@@ -277,18 +265,21 @@ std::int64_t blockUsage(const UsageContext& context, std::string_view blockName,
     return saturatingTruncation(total);
 }
 
-std::int64_t continuousBlockUsage(const UsageContext& context, std::string_view blockName, Date start, Date end,
-                                  std::int64_t sessionLength) {
-    const double localNow = localSeconds(context.clock.now());
-    const UsageBounds bounds = boundsOf(context, start, end);
-    const Block* block = findBlock(context, blockName);
-    const SqlClause user = block ? currentUserClause(block->users, context.loginName) : SqlClause{};
+std::int64_t UsagePass::continuousBlockUsage(std::string_view blockName, Date start, Date end,
+                                             std::int64_t sessionLength) {
+    if (stopped(context_.stopRequested)) return 0;
+    const double localNow = localSeconds(context_.clock.now());
+    const UsageBounds bounds = boundsOf(context_, start, end);
+    const Block* block = findBlock(context_, blockName);
+    const SqlClause user = block ? currentUserClause(block->users, context_.loginName) : SqlClause{};
 
     MinuteUsage usage;
     if (isDeviceBlockName(blockName)) {
-        foldRows(context.helper, deviceMinuteUsageStatement(bounds, user), usage, addCapped);
+        foldRows(context_.helper, deviceMinuteUsageStatement(bounds, user), usage, addCapped);
     } else if (block) {
-        foldLists(context, tableEntries(blockLists(*block)), UsageTables::ordinary, bounds, user, usage, kCappedFolds);
+        const auto patterns = context_.patterns->patterns(blockName, *block, context_.stopRequested);
+        if (!patterns || !reads_->foldLists(*patterns, UsageTables::ordinary, bounds, user, usage, kCappedFolds))
+            return 0;
     }
 
     std::vector<DateSum> sums;
@@ -296,6 +287,16 @@ std::int64_t continuousBlockUsage(const UsageContext& context, std::string_view 
     for (const auto& [date, seconds] : usage) sums.push_back({date, seconds});
     sortDateSums(sums);
     return countCompletedSessions(sums, sessionLength, localNow);
+}
+
+std::int64_t blockUsage(const UsageContext& context, std::string_view blockName, std::string_view users, Date start,
+                        Date end) {
+    return UsagePass(context).blockUsage(blockName, users, start, end);
+}
+
+std::int64_t continuousBlockUsage(const UsageContext& context, std::string_view blockName, Date start, Date end,
+                                  std::int64_t sessionLength) {
+    return UsagePass(context).continuousBlockUsage(blockName, start, end, sessionLength);
 }
 
 void sortDateSums(std::vector<DateSum>& sums) {

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,11 +18,66 @@
 // statement waits for its connection. Reads nothing but the context and the statistics.
 namespace stillmoor {
 
+struct BlockPatterns;
+
+// The compiled form of blocks' lists (which exceptions apply, how each entry is matched), kept
+// from one evaluation to the next while a block's lists stay as they are. Any thread may use it.
+class UsagePatternCache {
+public:
+    UsagePatternCache();
+    ~UsagePatternCache();
+    UsagePatternCache(const UsagePatternCache&) = delete;
+    UsagePatternCache& operator=(const UsagePatternCache&) = delete;
+
+    // The lists of `block` compiled, built now unless this name's lists were compiled unchanged
+    // before. Null when `stop` cut the building short.
+    std::shared_ptr<const BlockPatterns> patterns(std::string_view name, const Block& block,
+                                                  const std::atomic<bool>* stop);
+
+    // Drops the blocks that `settings` no longer holds.
+    void keepOnly(const Settings& settings);
+
+private:
+    // A block's lists as they were compiled, and what they became.
+    struct Compiled {
+        std::vector<std::string> web;
+        std::vector<std::string> exceptions;
+        std::vector<std::string> apps;
+        std::shared_ptr<const BlockPatterns> patterns;
+    };
+    std::mutex mutex_;
+    std::map<std::string, Compiled, std::less<>> blocks_;
+};
+
+// The figures of one engine run, one reply build or one allowance calculation: a question about a
+// period (and account filter) within one an earlier question read is answered from the rows read
+// then, and each block's entries decide over that period's distinct items. Rows written after a
+// period was read are not seen by later questions, so a pass serves one moment. One thread at a
+// time.
+class UsagePass {
+public:
+    explicit UsagePass(const UsageContext& context);
+    ~UsagePass();
+    UsagePass(const UsagePass&) = delete;
+    UsagePass& operator=(const UsagePass&) = delete;
+
+    // As the free functions below.
+    std::int64_t blockUsage(std::string_view blockName, std::string_view users, Date start, Date end);
+    std::int64_t continuousBlockUsage(std::string_view blockName, Date start, Date end, std::int64_t sessionLength);
+
+private:
+    struct Reads;
+    UsageContext context_;
+    std::unique_ptr<UsagePatternCache> ownPatterns_;
+    std::unique_ptr<Reads> reads_;
+};
+
 // Whole seconds of use of the block's lists from `start` (included) to `end` (excluded), every
 // minute counted at most 60 seconds, exception use taken off per minute (never below 0). `users` is
 // the block's `users` text: "all" counts every account, anything else only `context.loginName`.
 // A device block's name ("Frostlock", "Frostlock,...") gives all application use instead, without
-// the per-minute limit. 0 when no settings are loaded or no block has that name.
+// the per-minute limit. 0 when no settings are loaded or no block has that name, and when the
+// context's stop flag ends the evaluation.
 std::int64_t blockUsage(const UsageContext& context, std::string_view blockName, std::string_view users, Date start,
                         Date end);
 

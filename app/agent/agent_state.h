@@ -24,6 +24,7 @@
 #include "platform/user_defaults.h"
 #include "platform/window_list.h"
 #include "platform/workspace.h"
+#include "shared/usage_queries.h"
 
 namespace stillmoor::agent {
 
@@ -74,6 +75,11 @@ public:
 
     // Statistics gathered between the per-minute writes; locked on its own.
     agent::UsageAccumulators usageAccumulators;
+
+    // The blocks' compiled lists, kept by the usage queries from one evaluation to the next.
+    UsagePatternCache usagePatterns;
+    // Set once the process is asked to end (null: never), so that a usage evaluation under way stops.
+    const std::atomic<bool>* endRequested = nullptr;
 
     // Activity flags, written by the observers and the sampling, read by every tick.
     std::atomic<bool> notOnActiveSpace{false};

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,9 +55,12 @@ struct EngineOutputs {
 class PublishedOutputs {
 public:
     PublishedOutputs() : current_(std::make_shared<const EngineOutputs>()) {}
-    std::shared_ptr<const EngineOutputs> current() const { return current_.load(); }
+    std::shared_ptr<const EngineOutputs> current() const {
+        std::lock_guard lock(currentMutex_);
+        return current_;
+    }
     void publish(std::shared_ptr<const EngineOutputs> outputs) {
-        current_.store(std::move(outputs));
+        replaceCurrent(std::move(outputs));
         publications_.fetch_add(1);
     }
     // How many runs have published so far: a run that handed its work to a nested one checks that
@@ -77,13 +81,23 @@ public:
         return std::make_shared<EngineOutputs>();
     }
     void publishReusable(std::shared_ptr<EngineOutputs> outputs) {
-        current_.store(outputs);
+        replaceCurrent(outputs);
         publications_.fetch_add(1);
         retired_ = std::exchange(published_, std::move(outputs));
     }
 
 private:
-    std::atomic<std::shared_ptr<const EngineOutputs>> current_;
+    // The snapshot it replaces is let go of outside the lock.
+    void replaceCurrent(std::shared_ptr<const EngineOutputs> outputs) {
+        std::lock_guard lock(currentMutex_);
+        current_.swap(outputs);
+    }
+
+    // A mutex, not std::atomic<std::shared_ptr>: the standard library's form unlocks after a load
+    // with a relaxed store, which orders nothing for the next store and which ThreadSanitizer
+    // reports as a race.
+    mutable std::mutex currentMutex_;
+    std::shared_ptr<const EngineOutputs> current_;  // guarded by currentMutex_
     std::atomic<std::uint64_t> publications_{0};
     std::shared_ptr<EngineOutputs> published_;  // the engine's last published snapshot
     std::shared_ptr<EngineOutputs> retired_;    // the one before, while not handed out again

@@ -33,7 +33,7 @@ BudgetBlock readBudgetBlock(EngineRun& run, const std::string& name) {
 }
 
 std::int64_t usageOf(EngineRun& run, std::string_view name, std::string_view users, const CountingPeriod& period) {
-    return blockUsage(run.usageContext(), name, users, period.start, period.end);
+    return run.usage().blockUsage(name, users, period.start, period.end);
 }
 
 // A budget that cannot be worked out (an incomplete rule, a period without its dates, figures

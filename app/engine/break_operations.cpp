@@ -7,28 +7,13 @@
 #include "app/agent/agent_state.h"
 #include "shared/block_text_break.h"
 #include "shared/block_text_names.h"
-#include "shared/block_text_stamps.h"
-#include "shared/date_helpers.h"
+#include "shared/schedule_entry_times.h"
 
 namespace stillmoor::engine {
 namespace {
 
 // The new break text for the text found, absent when it cannot be rewritten.
 using BreakRewrite = std::function<std::optional<std::string>(std::string_view spec, Date now)>;
-
-// Today's weekday, from the entry's start until its end; an end of 0:00 is the next midnight.
-// An entry whose times cannot be read is never current.
-bool isCurrentEntry(const Schedule& entry, Date now) {
-    auto start = readScheduleTime(entry.startTime);
-    auto end = readScheduleTime(entry.endTime);
-    if (!start || !end || start->day != weekdayIndex(now)) return false;
-    auto startToday = dateAtTime(now, start->hour, start->minute);
-    auto endToday = dateAtTime(now, end->hour, end->minute);
-    if (!startToday || !endToday) return false;
-    bool endsAtMidnight = end->hour == 0 && end->minute == 0;
-    Date endDate = endsAtMidnight ? dateAdding(*endToday, 1, CalendarUnit::day) : *endToday;
-    return *startToday <= now && now < endDate;
-}
 
 // The break text the operation acts on, as a pointer into `block`.
 std::string* findBreakText(Block& block, BreakKind kind, Date now, const std::optional<std::string>& scheduleEntryId) {
@@ -41,7 +26,8 @@ std::string* findBreakText(Block& block, BreakKind kind, Date now, const std::op
     }
     if (isContinuousType(block.type)) return holdsKind(block.breaks) ? &block.breaks : nullptr;
     for (auto& entry : block.schedule) {
-        if (isCurrentEntry(entry, now) && holdsKind(entry.breaks)) return &entry.breaks;
+        auto today = placeTodaysEntry(entry, now);
+        if (today && today->contains(now) && holdsKind(entry.breaks)) return &entry.breaks;
     }
     return nullptr;
 }

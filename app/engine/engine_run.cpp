@@ -64,14 +64,16 @@ void EngineRun::publish(const std::vector<std::string>& visitedNames) {
     state.outputs.publishReusable(std::move(built));
 }
 
-const UsageContext& EngineRun::usageContext() {
-    if (!usageContext_) {
+UsagePass& EngineRun::usage() {
+    if (!usage_) {
         usageSettings_ = state.currentSettings.copy();
-        usageContext_.emplace(UsageContext{state.platform.clock, usageSettings_ ? &*usageSettings_ : nullptr,
-                                           state.databases.helper.load(), state.databases.browser.load(),
-                                           loginName});
+        UsageContext context{state.platform.clock, usageSettings_ ? &*usageSettings_ : nullptr,
+                             state.databases.helper.load(), state.databases.browser.load(), loginName};
+        context.patterns = &state.usagePatterns;
+        context.stopRequested = state.endRequested;
+        usage_.emplace(context);
     }
-    return *usageContext_;
+    return *usage_;
 }
 
 bool readBlock(EngineRun& run, const std::string& name, const std::function<void(const Block&)>& read) {

@@ -12,7 +12,7 @@
 #include "app/engine/schedule_placement.h"
 #include "platform/date.h"
 #include "shared/settings.h"
-#include "shared/usage_context.h"
+#include "shared/usage_queries.h"
 
 namespace stillmoor::agent {
 class AgentState;
@@ -59,13 +59,14 @@ struct EngineRun {
     // Ends the lists after the last block and makes the outputs the current ones.
     void publish(const std::vector<std::string>& visitedNames);
 
-    // What the usage queries read: a copy of the document and the statistics connections, taken
-    // at the run's first query. The queries only read the blocks' lists, which no phase changes.
-    const UsageContext& usageContext();
+    // The run's usage figures: one pass over the statistics for every block that counts its use,
+    // over a copy of the document taken at the run's first question. The queries only read the
+    // blocks' lists, which no phase changes.
+    UsagePass& usage();
 
 private:
     std::optional<Settings> usageSettings_;
-    std::optional<UsageContext> usageContext_;
+    std::optional<UsagePass> usage_;
 };
 
 // One block's pass through the run.

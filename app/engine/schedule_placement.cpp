@@ -1,51 +1,40 @@
 #include "app/engine/schedule_placement.h"
 
-#include "shared/date_helpers.h"
+#include "platform/local_calendar.h"
+#include "shared/checked_arithmetic.h"
+#include "shared/schedule_entry_times.h"
 
 namespace stillmoor::engine {
 
 WeekPlacement::WeekPlacement(Date now) : now_(now) {
-    if (auto midnight = dateAtTime(now, 0, 0)) {
-        weekStart_ = tryDateAdding(*midnight, -weekdayIndex(now), CalendarUnit::day);
-    }
+    auto c = platform::local_calendar::components(now);
+    if (c.weekday == 0) return;  // the calendar cannot place now
+    sunday_ = Day{c.year, c.month, c.day - (c.weekday - 1)};
 }
 
-std::optional<Date> WeekPlacement::dayOfWeek(std::int64_t day) {
-    if (!weekStart_) return std::nullopt;
-    if (day < 0 || day >= static_cast<std::int64_t>(midnights_.size())) {
-        return tryDateAdding(*weekStart_, day, CalendarUnit::day);
-    }
-    auto& midnight = midnights_[static_cast<std::size_t>(day)];
-    if (!midnight) midnight = tryDateAdding(*weekStart_, day, CalendarUnit::day);
-    return midnight;
-}
-
-std::optional<Date> WeekPlacement::placeTime(const ScheduleTime& time, std::int64_t leadMinutes) {
-    std::int64_t minutes = 0;
-    if (__builtin_sub_overflow(time.minute, leadMinutes, &minutes)) return std::nullopt;
-    auto date = dayOfWeek(time.day);
-    if (date) date = tryDateAdding(*date, time.hour, CalendarUnit::hour);
-    if (date) date = tryDateAdding(*date, minutes, CalendarUnit::minute);
-    return date;
+std::optional<Date> WeekPlacement::placeTime(const ScheduleTime& time, std::int64_t weeks) const {
+    if (!sunday_) return std::nullopt;
+    // The day's own clock time: hours added to its midnight as elapsed time would be an hour off
+    // on the day of a daylight-saving change, and a skipped midnight would shift the whole week.
+    auto day = checkedSum(sunday_->day, time.day);
+    if (day) day = checkedSum(*day, 7 * weeks);
+    if (!day) return std::nullopt;
+    return platform::local_calendar::date(sunday_->year, sunday_->month, *day, time.hour, time.minute);
 }
 
 std::optional<PlacedEntry> WeekPlacement::place(const ScheduleTime& start, const ScheduleTime& end,
-                                                std::int64_t leadMinutes) {
-    auto startDate = placeTime(start, leadMinutes);
-    auto endDate = placeTime(end, 0);
-    if (!startDate || !endDate) return std::nullopt;
-    PlacedEntry entry{*startDate, *endDate, *endDate};
-    if (end.isEndOfWeek()) {
-        auto nextWeek = tryDateAdding(entry.end, 7, CalendarUnit::day);
-        if (!nextWeek) return std::nullopt;
-        entry.end = *nextWeek;
-    }
+                                                std::int64_t leadMinutes) const {
+    auto startDate = placeTime(start, 0);
+    auto placedEnd = placeTime(end, 0);
+    auto endDate = end.isEndOfWeek() ? placeTime(end, 1) : placedEnd;
+    if (!startDate || !endDate || !placedEnd) return std::nullopt;
+    PlacedEntry entry{scheduleLockStart(*startDate, leadMinutes), *endDate, *placedEnd};
     if (now_ > entry.start && now_ > entry.end) {
-        auto start7 = tryDateAdding(entry.start, 7, CalendarUnit::day);
-        auto end7 = tryDateAdding(entry.end, 7, CalendarUnit::day);
-        if (!start7 || !end7) return std::nullopt;
-        entry.start = *start7;
-        entry.end = *end7;
+        auto nextStart = placeTime(start, 1);
+        auto nextEnd = placeTime(end, end.isEndOfWeek() ? 2 : 1);
+        if (!nextStart || !nextEnd) return std::nullopt;
+        entry.start = scheduleLockStart(*nextStart, leadMinutes);
+        entry.end = *nextEnd;
     }
     return entry;
 }

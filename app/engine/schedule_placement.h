@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -21,11 +20,12 @@ struct PlacedEntry {
     bool contains(Date t) const { return start <= t && t < end; }
 };
 
-// The week (Sunday 00:00 local time) that holds one run's now, and the placement of weekly
-// entries in it. Each entry lies in this week unless both its ends have passed, in which case it
-// lies a week later. An end of 0,0,0 stands for midnight after Saturday. An entry whose end falls
-// before its start (one crossing from Saturday into Sunday) is placed as written and so never
-// contains now.
+// The week (from Sunday, local time) that holds one run's now, and the placement of weekly
+// entries in it. Each entry time lies at its own day's local clock time, so a daylight-saving
+// change earlier in the week moves nothing. Each entry lies in this week unless both its ends have
+// passed, in which case it lies a week later. An end of 0,0,0 stands for midnight after Saturday.
+// An entry whose end falls before its start (one crossing from Saturday into Sunday) is placed as
+// written and so never contains now.
 class WeekPlacement {
 public:
     WeekPlacement() = default;
@@ -33,16 +33,21 @@ public:
 
     // Absent when the calendar cannot form the week or the entry's dates. `leadMinutes` moves the
     // start earlier (a negative lead later); the end keeps its place.
-    std::optional<PlacedEntry> place(const ScheduleTime& start, const ScheduleTime& end, std::int64_t leadMinutes);
+    std::optional<PlacedEntry> place(const ScheduleTime& start, const ScheduleTime& end,
+                                     std::int64_t leadMinutes) const;
 
 private:
-    std::optional<Date> dayOfWeek(std::int64_t day);
-    std::optional<Date> placeTime(const ScheduleTime& time, std::int64_t leadMinutes);
+    // The time in the week `weeks` after the current one.
+    std::optional<Date> placeTime(const ScheduleTime& time, std::int64_t weeks) const;
 
     Date now_;
-    std::optional<Date> weekStart_;
-    // Midnight of each weekday, computed once per run: most entries fall on the same few days.
-    std::array<std::optional<Date>, 7> midnights_;
+    // The week's Sunday as local calendar fields; absent when the calendar cannot place now.
+    struct Day {
+        std::int64_t year = 0;
+        std::int64_t month = 0;
+        std::int64_t day = 0;  // may lie before the 1st: the calendar carries it into the month before
+    };
+    std::optional<Day> sunday_;
 };
 
 }  // namespace stillmoor::engine

@@ -18,8 +18,8 @@ void applySessions(EngineRun& run, BlockVisit& visit) {
     if (!rule) return;
     auto period = countingPeriod(run, visit, rule->period);
     if (!period) return;
-    const std::int64_t sessions = continuousBlockUsage(run.usageContext(), visit.name, period->start, period->end,
-                                                       rule->longestSessionMinutes);
+    const std::int64_t sessions =
+        run.usage().continuousBlockUsage(visit.name, period->start, period->end, rule->longestSessionMinutes);
     auto left = checkedDifference(rule->sessionsAllowed, sessions);
     visit.exemptNow = left && *left > 0;
 }

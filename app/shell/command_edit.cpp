@@ -66,7 +66,8 @@ std::string normalisedAddress(const std::string& url) {
 std::string addBlockCommand(const CommandCall& call) {
     if (!call.has(2)) return std::string(kHelpHintReply);
     const std::string& name = call[2];
-    if (nameIsUsed(call.snapshot, name) || name == kDeviceBlockName) return kNameUsed;
+    // A name of the device block's form would make a website block that is taken for a device block.
+    if (nameIsUsed(call.snapshot, name) || isDeviceBlockName(name)) return kNameUsed;
     // "lock" is not a permission: it makes the settings password lock every new block.
     bool locksNewBlocks = isAreaProtected(call.snapshot.settings, "lock");
     return added(call, name, newBlock(locksNewBlocks ? "spassword" : "none", {"file://*.*"}, {}));

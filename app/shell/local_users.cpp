@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/agent/agent_state.h"
+#include "platform/utf8.h"
 
 namespace stillmoor::shell {
 
@@ -12,7 +13,9 @@ std::vector<std::string> localUserNames(const std::vector<std::string>& folderNa
     static constexpr std::array<std::string_view, 4> kNotAccounts{"root", "Guest", "Shared", ".localized"};
     std::vector<std::string> names;
     for (const auto& name : folderNames) {
-        if (std::find(kNotAccounts.begin(), kNotAccounts.end(), name) == kNotAccounts.end()) names.push_back(name);
+        // Folder names are bytes; the document carries only UTF-8.
+        if (std::find(kNotAccounts.begin(), kNotAccounts.end(), name) == kNotAccounts.end())
+            names.push_back(platform::validUtf8(name));
     }
     return names;
 }

@@ -1,5 +1,6 @@
 #include "app/shell/program.h"
 
+#include <atomic>
 #include <iostream>
 
 #include "app/shell/shell_state.h"
@@ -8,6 +9,7 @@
 #include "app/shell/command_relay.h"
 #include "app/shell/roles.h"
 #include "platform/desktop_services.h"
+#include "platform/exclusive_lock.h"
 #include "platform/termination.h"
 
 namespace stillmoor::shell {
@@ -17,11 +19,29 @@ int runAgent() {
     // Lines reach a log or a pipe as they are written.
     std::cout << std::unitbuf;
     auto dispatch = platform::makeRealDispatch();
+    // Also stops a usage evaluation under way on a timer's queue, which would hold the end back.
+    std::atomic<bool> endRequested{false};
     // Set up before anything else, so that a request to end during start-up is not lost: it ends the
     // main loop as soon as that starts.
-    auto termination = platform::watchTerminationRequests([&dispatch] { dispatch->stopMainLoop(); });
+    auto termination = platform::watchTerminationRequests([&dispatch, &endRequested] {
+        endRequested = true;
+        dispatch->stopMainLoop();
+    });
 
     auto paths = platform::Paths::fromEnvironment();
+    // One agent per account and root: any argument list that holds "-agent" makes an agent, even
+    // one a relay passed on from a browser extension, so a second one ends here.
+    const auto lockFile = paths.home() / kAgentLockFile;
+    const auto claim = platform::lockExclusively(lockFile);
+    if (claim.outcome == platform::LockAttempt::Outcome::heldElsewhere) {
+        std::cout << kAgentAlreadyRunningLine << std::endl;
+        return 1;
+    }
+    if (claim.outcome == platform::LockAttempt::Outcome::failed) {
+        std::cout << "Error locking " << lockFile.string() << ": " << claim.error << std::endl;
+        return 1;
+    }
+
     auto& processes = platform::realProcesses();
     // Events of the desktop reach the agent on its main queue, as the system delivers its own.
     auto desktop = platform::startDesktopServices(platform::DesktopEnvironment::fromEnvironment(), paths, processes,
@@ -40,6 +60,7 @@ int runAgent() {
                       platform::standInWindowList(), std::cout},
                      {platform::consoleStatusMenu(), platform::consoleAppPresence(), platform::realHttpClient(),
                       platform::updateSiteAddress()});
+    state.endRequested = &endRequested;
     {
         Application application(state);
         application.startUp();

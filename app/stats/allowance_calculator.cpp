@@ -131,40 +131,40 @@ std::optional<Date> periodStart(const UsagePeriod& period, const BlockTimes& tim
     return std::nullopt;
 }
 
-Whole allowanceLeft(const UsageContext& context, const std::string& name, const Block& block,
+Whole allowanceLeft(UsagePass& usage, const std::string& name, const Block& block,
                     const AllowanceRule& rule, const BlockTimes& times) {
     Whole minutes = rule.inHours ? multiply(rule.amount, 60) : Whole(rule.amount);
     Whole budget = multiply(minutes, 60);
     auto start = periodStart(rule.period, times);
     if (!budget || !start) return std::nullopt;
-    const std::int64_t used = blockUsage(context, name, block.users, *start, times.now);
+    const std::int64_t used = usage.blockUsage(name, block.users, *start, times.now);
     Whole left = subtract(budget, used);
     if (!left) return std::nullopt;
     return maxInt(0, *left);
 }
 
-Whole sessionsLeft(const UsageContext& context, const std::string& name, const SessionRule& rule,
+Whole sessionsLeft(UsagePass& usage, const std::string& name, const SessionRule& rule,
                    const BlockTimes& times) {
     auto start = periodStart(rule.period, times);
     if (!start) return std::nullopt;
-    const std::int64_t sessions = continuousBlockUsage(context, name, *start, times.now, rule.longestSessionMinutes);
+    const std::int64_t sessions = usage.continuousBlockUsage(name, *start, times.now, rule.longestSessionMinutes);
     Whole left = subtract(rule.sessionsAllowed, sessions);
     if (!left) return std::nullopt;
     return maxInt(0, *left);
 }
 
-Whole bareMinutesLeft(const UsageContext& context, const std::string& name, const Block& block,
+Whole bareMinutesLeft(UsagePass& usage, const std::string& name, const Block& block,
                       std::int64_t minutes, const BlockTimes& times) {
     Whole limit = multiply(minutes, 60);
     if (!limit) return std::nullopt;
     Window period = times.window ? *times.window : Window{later(times.blockStart, times.todayStart), times.now};
-    const std::int64_t used = blockUsage(context, name, block.users, period.start, period.end);
+    const std::int64_t used = usage.blockUsage(name, block.users, period.start, period.end);
     Whole left = subtract(limit, used);
     if (!left) return std::nullopt;
     return maxInt(0, *left);
 }
 
-Whole rewardBalance(const UsageContext& context, const std::string& name, const Block& block, const RewardRule& rule,
+Whole rewardBalance(UsagePass& usage, const std::string& name, const Block& block, const RewardRule& rule,
                     const BlockTimes& times) {
     auto start = periodStart(rule.period, times);
     Date end = times.now;
@@ -174,10 +174,10 @@ Whole rewardBalance(const UsageContext& context, const std::string& name, const 
     }
     if (!start) return std::nullopt;
 
-    const std::int64_t allUse = blockUsage(context, std::string(kDeviceBlockName), block.users, *start, end);
+    const std::int64_t allUse = usage.blockUsage(std::string(kDeviceBlockName), block.users, *start, end);
     Whole deviceTotal = allUse;
     if (isDeviceBlockName(name)) deviceTotal = subtract(whole(std::trunc(end.secondsSince(*start))), allUse);
-    const std::int64_t used = blockUsage(context, name, block.users, *start, end);
+    const std::int64_t used = usage.blockUsage(name, block.users, *start, end);
 
     Whole basis = subtract(deviceTotal, used);
     Whole work = multiply(rule.earningMinutesPerUnit, 60);
@@ -193,21 +193,21 @@ Whole rewardBalance(const UsageContext& context, const std::string& name, const 
     return multiply(whole(std::floor(static_cast<double>(*shortfall) / 60)), 60);
 }
 
-Whole figure(const UsageContext& context, const std::string& name, const Block& block, std::string_view spec,
+Whole figure(UsagePass& usage, const std::string& name, const Block& block, std::string_view spec,
              const BlockTimes& times) {
     switch (breakKind(spec)) {
         case BreakKind::allowance:
-            if (auto rule = readAllowance(spec)) return allowanceLeft(context, name, block, *rule, times);
+            if (auto rule = readAllowance(spec)) return allowanceLeft(usage, name, block, *rule, times);
             return std::nullopt;
         case BreakKind::reward:
-            if (auto rule = readReward(spec)) return rewardBalance(context, name, block, *rule, times);
+            if (auto rule = readReward(spec)) return rewardBalance(usage, name, block, *rule, times);
             return std::nullopt;
         case BreakKind::sessions:
-            if (auto rule = readSessions(spec)) return sessionsLeft(context, name, *rule, times);
+            if (auto rule = readSessions(spec)) return sessionsLeft(usage, name, *rule, times);
             return std::nullopt;
         case BreakKind::blockPeriodAllowance:
             if (auto minutes = readBlockPeriodAllowance(spec))
-                return bareMinutesLeft(context, name, block, *minutes, times);
+                return bareMinutesLeft(usage, name, block, *minutes, times);
             return std::nullopt;
         case BreakKind::randomText:
         case BreakKind::delay:
@@ -226,6 +226,8 @@ Allowances calculateAllowances(const UsageContext& context) {
     const Date now = context.clock.now();
     auto todayStart = dateAtTime(now, 0, 0);
     if (!todayStart) return allowances;
+    // Blocks counting over the same period share one read of its rows.
+    UsagePass usage(context);
 
     for (const auto& [name, block] : context.settings->blocks) {
         if (block.enabled != "true") continue;
@@ -235,7 +237,7 @@ Allowances calculateAllowances(const UsageContext& context) {
         auto inEffect = textInEffect(block, now, *todayStart);
         if (!inEffect) continue;
         const BlockTimes times{now, *todayStart, *blockStart, inEffect->window};
-        if (auto value = figure(context, name, block, inEffect->spec, times)) allowances[name] = plainDecimal(*value);
+        if (auto value = figure(usage, name, block, inEffect->spec, times)) allowances[name] = plainDecimal(*value);
     }
     return allowances;
 }

@@ -89,6 +89,8 @@ void migrateDatabases(StorageContext& context, platform::UserDefaults& standardD
             migrateBrowserDatabase(context, version);
         }
     }
+    // Files of any earlier start get them now, once; the tables' own definitions stay as they are.
+    createUsageIndexes(context.databases);
 }
 
 void migrateAppDatabase(StorageContext& context, std::int32_t version) {

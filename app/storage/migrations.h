@@ -12,7 +12,7 @@ namespace stillmoor::storage {
 // version 3 or below: its migration, then the legacy settings import and the version-3
 // conversion (these two whatever the migration did); then "data-browser.db" while it is at 3 or
 // below. A failed migration shows its alert and leaves its file's version as it was, so the next
-// start tries again.
+// start tries again. Then the usage tables get the indexes they lack.
 void migrateDatabases(StorageContext& context, platform::UserDefaults& standardDefaults,
                       const platform::Clock& clock);
 

@@ -9,6 +9,25 @@ TableSpec usageTable(std::string_view name, std::string_view item) {
     return {name, {{"date", "REAL"}, {item, "TEXT"}, {"seconds", "REAL"}, {"user", "TEXT"}}, {"date", item}};
 }
 
+// In the order of the table's key, so the rows of a period come in the order the reads ask for.
+IndexSpec usageIndex(std::string_view name, std::string_view table, std::string_view item) {
+    return {name, table, {"date", item, "seconds", "user"}};
+}
+
+std::string quotedList(const std::vector<std::string_view>& names) {
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) list += ", ";
+        list += quoted(names[i]);
+    }
+    return list;
+}
+
+void createIndexes(const std::shared_ptr<Database>& database, const std::vector<IndexSpec>& indexes) {
+    if (!database) return;
+    for (const auto& index : indexes) database->run(createIndexSql(index));
+}
+
 }  // namespace
 
 std::string createTableSql(const TableSpec& table) {
@@ -21,15 +40,34 @@ std::string createTableSql(const TableSpec& table) {
         if (keyOnColumn && column.name == table.primaryKey.front()) sql += " PRIMARY KEY";
         sql += " NOT NULL";
     }
-    if (table.primaryKey.size() > 1) {
-        sql += ", PRIMARY KEY (";
-        for (std::size_t i = 0; i < table.primaryKey.size(); ++i) {
-            if (i > 0) sql += ", ";
-            sql += quoted(table.primaryKey[i]);
-        }
-        sql += ")";
-    }
+    if (table.primaryKey.size() > 1) sql += ", PRIMARY KEY (" + quotedList(table.primaryKey) + ")";
     return sql + ")";
+}
+
+std::string createIndexSql(const IndexSpec& index) {
+    return "CREATE INDEX IF NOT EXISTS " + quoted(index.name) + " ON " + quoted(index.table) + " (" +
+           quotedList(index.columns) + ")";
+}
+
+const std::vector<IndexSpec>& helperIndexes() {
+    static const std::vector<IndexSpec> indexes{
+        usageIndex("statsAppCovering", "statsApp", "file"),
+        usageIndex("statsAppStrictCovering", "statsAppStrict", "file"),
+    };
+    return indexes;
+}
+
+const std::vector<IndexSpec>& browserIndexes() {
+    static const std::vector<IndexSpec> indexes{
+        usageIndex("statsCovering", "stats", "domain"),
+        usageIndex("statsStrictCovering", "statsStrict", "domain"),
+    };
+    return indexes;
+}
+
+void createUsageIndexes(Databases& databases) {
+    createIndexes(databases.helper.load(), helperIndexes());
+    createIndexes(databases.browser.load(), browserIndexes());
 }
 
 const TableSpec& settingsTable() {

@@ -39,4 +39,24 @@ const std::vector<TableSpec>& browserTables();
 // connections are skipped.
 void createTables(StorageContext& context);
 
+// An index holding every column the reads of a usage table take (a period's rows for the usage
+// queries and the charts, the device total), so that they never visit the table itself.
+struct IndexSpec {
+    std::string_view name;
+    std::string_view table;
+    std::vector<std::string_view> columns;
+};
+
+// "CREATE INDEX IF NOT EXISTS" statement for `index`; an existing index is left as it is.
+std::string createIndexSql(const IndexSpec& index);
+
+// The indexes of the usage tables of "data-helper.db" and of "data-browser.db".
+const std::vector<IndexSpec>& helperIndexes();
+const std::vector<IndexSpec>& browserIndexes();
+
+// Creates the indexes that are missing on the connections present. One that cannot be made (its
+// table missing, a full disk) is passed over: the reads only take longer without it, and the next
+// start tries again.
+void createUsageIndexes(Databases& databases);
+
 }  // namespace stillmoor::storage

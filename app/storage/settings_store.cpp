@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "shared/database_files.h"
 #include "shared/settings.h"
 
 namespace stillmoor::storage {
@@ -76,16 +77,24 @@ bool writeSettingsRow(Database& database, std::string value) {
 
 void loadSettings(StorageContext& context) { load(context, true); }
 
-void saveSettings(StorageContext& context) {
+bool saveSettings(StorageContext& context) {
     auto saving = context.currentSettings.lockForSaving();
     const auto settings = context.currentSettings.copy();
-    if (!settings) return;
+    if (!settings) return false;
+    // A failed save keeps the previous row; the document in memory is written by the next save.
+    // Each failure says so on the console, or changes would be lost without a word at the next start.
+    const auto failed = [&](std::string_view reason) {
+        context.console << kSettingsSaveErrorPrefix << reason << std::endl;
+        return false;
+    };
     const auto json = encodeSettings(*settings);
-    if (!json) return;
+    if (!json) return failed("a text in them is not valid UTF-8");
     auto database = context.databases.app.load();
-    if (!database) return;
-    // A failed write keeps the previous row; the document in memory is written by the next save.
-    writeSettingsRow(*database, encodeStoredSettings(*json, context.storedSettingsShift));
+    if (!database) return failed(std::string(kAppDatabaseFile) + " is not open");
+    auto written =
+        database->run(kWriteSql, {std::string(kSettingsKey), encodeStoredSettings(*json, context.storedSettingsShift)});
+    if (!written.ok()) return failed(written.error->message);
+    return true;
 }
 
 void resetSettings(StorageContext& context) {

@@ -23,9 +23,14 @@ bool writeSettingsRow(Database& database, std::string value);
 // the reset message. Without a connection nothing happens.
 void loadSettings(StorageContext& context);
 
-// Stores a copy of the current settings in scrambled form. Saves run one at a time; a save asked
-// for while another runs waits and then stores the document as it is by then. Failures are silent.
-void saveSettings(StorageContext& context);
+// The start of the console line a failed save prints, followed by the reason.
+inline constexpr std::string_view kSettingsSaveErrorPrefix = "Error saving settings: ";
+
+// Stores a copy of the current settings in scrambled form; true when the row holds it. Saves run
+// one at a time; a save asked for while another runs waits and then stores the document as it is
+// by then. Before the first load there is nothing to store; any other failure leaves the row as it
+// was and prints one console line.
+bool saveSettings(StorageContext& context);
 
 // Stores the default document in plain form and loads it; the load does not reset again. A failed
 // write shows an alert and loads nothing.

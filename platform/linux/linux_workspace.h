@@ -20,6 +20,10 @@ class LinuxWorkspace final : public Workspace {
 public:
     LinuxWorkspace(const Paths& paths, Processes& processes, std::ostream& console = std::cout);
 
+    // A bundle's program may be a link to a program outside the root, or a script that an
+    // interpreter from outside runs: such a process counts as the bundle's application when the
+    // link it was started through (argv[0]) or its script (the first argument naming a file) lies
+    // in the bundle; its executable path is then that link or script.
     std::vector<RunningApplication> runningApplications() const override;
     std::optional<RunningApplication> frontmostApplication() const override;
 

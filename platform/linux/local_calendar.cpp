@@ -17,17 +17,45 @@ bool toTm(double whole, std::tm& out) {
     return localtime_r(&t, &out) != nullptr;
 }
 
+std::optional<long> offsetAt(std::time_t t) {
+    std::tm tm{};
+    if (localtime_r(&t, &tm) == nullptr) return std::nullopt;
+    return tm.tm_gmtoff;
+}
+
+// The instant whose local clock reads `tm` (fields out of range carry over). mktime's own choice
+// in the hour a daylight-saving change repeats depends on the calls made before it, so the local
+// time is resolved here: of two instants the earlier (the first pass of the hour), and a clock time
+// the change skips is read with the offset before the change, which moves it forward by the gap.
 std::optional<Date> fromTm(std::tm tm, double fraction) {
-    tm.tm_isdst = -1;
-    // mktime returns -1 both for failure and for one second before 1970; tm_wday tells them apart.
+    // As mktime does: a change of TZ is seen by the next call.
+    tzset();
+    // timegm returns -1 both for failure and for one second before 1970; tm_wday tells them apart.
     tm.tm_wday = -1;
-    std::time_t t = std::mktime(&tm);
-    if (t == static_cast<std::time_t>(-1) && tm.tm_wday == -1) return std::nullopt;
+    const std::time_t wall = timegm(&tm);
+    if (wall == static_cast<std::time_t>(-1) && tm.tm_wday == -1) return std::nullopt;
+    // The offsets in force a day either side; zones never change their offset twice in two days.
+    auto before = offsetAt(wall - 86400);
+    auto after = offsetAt(wall + 86400);
+    if (!before || !after) return std::nullopt;
+    std::optional<std::time_t> found;
+    for (long offset : {*before, *after}) {
+        const std::time_t candidate = wall - offset;
+        if (found && candidate == *found) continue;
+        if (offsetAt(candidate) != offset) continue;
+        if (!found || candidate < *found) found = candidate;
+    }
+    const std::time_t t = found ? *found : wall - *before;
     return Date::fromSecondsSince1970(static_cast<double>(t) + fraction);
 }
 
-bool fitsInt(std::int64_t v) {
-    return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
+// `value - offset` as a tm field; absent when the difference leaves int's range. Stored stamps
+// can hold any 64-bit number, so the subtraction itself is checked.
+std::optional<int> tmField(std::int64_t value, std::int64_t offset) {
+    std::int64_t shifted = 0;
+    if (__builtin_sub_overflow(value, offset, &shifted)) return std::nullopt;
+    if (shifted < std::numeric_limits<int>::min() || shifted > std::numeric_limits<int>::max()) return std::nullopt;
+    return static_cast<int>(shifted);
 }
 
 }  // namespace
@@ -54,16 +82,20 @@ LocalComponents components(Date date) {
 std::optional<Date> date(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour,
                          std::int64_t minute, std::int64_t second, double fraction) {
     if (year < -kLimitYear || year > kLimitYear) return std::nullopt;
-    std::int64_t yearsFromTm = year - 1900;
-    if (!fitsInt(month - 1) || !fitsInt(day) || !fitsInt(hour) || !fitsInt(minute) || !fitsInt(second))
-        return std::nullopt;
+    auto tmYear = tmField(year, 1900);
+    auto tmMonth = tmField(month, 1);
+    auto tmDay = tmField(day, 0);
+    auto tmHour = tmField(hour, 0);
+    auto tmMinute = tmField(minute, 0);
+    auto tmSecond = tmField(second, 0);
+    if (!tmYear || !tmMonth || !tmDay || !tmHour || !tmMinute || !tmSecond) return std::nullopt;
     std::tm tm{};
-    tm.tm_year = static_cast<int>(yearsFromTm);
-    tm.tm_mon = static_cast<int>(month - 1);
-    tm.tm_mday = static_cast<int>(day);
-    tm.tm_hour = static_cast<int>(hour);
-    tm.tm_min = static_cast<int>(minute);
-    tm.tm_sec = static_cast<int>(second);
+    tm.tm_year = *tmYear;
+    tm.tm_mon = *tmMonth;
+    tm.tm_mday = *tmDay;
+    tm.tm_hour = *tmHour;
+    tm.tm_min = *tmMinute;
+    tm.tm_sec = *tmSecond;
     auto result = fromTm(tm, fraction);
     if (!result || std::fabs(result->secondsSince1970()) > kLimitSeconds) return std::nullopt;
     return result;

@@ -92,6 +92,8 @@ std::optional<ProcessInfo> readProcess(int pid, std::map<unsigned, std::string>&
     std::error_code ec;
     auto executable = std::filesystem::read_symlink(folder / "exe", ec);
     if (!ec) info.executablePath = executable.string();
+    auto workingDirectory = std::filesystem::read_symlink(folder / "cwd", ec);
+    if (!ec) info.workingDirectory = workingDirectory.string();
     if (auto commandLine = files.read(folder / "cmdline")) info.arguments = splitCommandLine(*commandLine);
     return info;
 }

@@ -2,6 +2,7 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "platform/linux/linux_workspace.h"
 #include "platform/property_list.h"
@@ -53,6 +54,54 @@ bool isInside(const fs::path& path, const fs::path& folder) {
     return p != path.end();
 }
 
+// The innermost bundle that holds `path`, as a helper application inside another bundle is its own.
+std::optional<fs::path> enclosingBundle(const fs::path& path, const fs::path& root) {
+    for (auto folder = path.parent_path(); isInside(folder, root); folder = folder.parent_path()) {
+        if (isBundleName(folder)) return folder;
+    }
+    return std::nullopt;
+}
+
+// A path a process was given, made absolute against its working directory.
+std::optional<fs::path> absolutePath(const std::string& written, const std::string& workingDirectory) {
+    if (written.empty()) return std::nullopt;
+    fs::path path = written;
+    if (path.is_absolute()) return path;
+    if (workingDirectory.empty()) return std::nullopt;
+    return fs::path(workingDirectory) / path;
+}
+
+// The path with its folders resolved but its last component as written: a link inside a bundle
+// stays inside the bundle.
+std::optional<fs::path> withFoldersResolved(const fs::path& path) {
+    auto name = path.filename();
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    std::error_code ec;
+    auto folder = fs::weakly_canonical(path.parent_path(), ec);
+    if (ec) return std::nullopt;
+    return folder / name;
+}
+
+// The link the process was started through: argv[0] naming the very file that runs.
+std::optional<fs::path> startingLink(const ProcessInfo& process) {
+    if (process.arguments.empty()) return std::nullopt;
+    auto written = absolutePath(process.arguments.front(), process.workingDirectory);
+    auto link = written ? withFoldersResolved(*written) : std::nullopt;
+    std::error_code ec;
+    if (!link || !fs::equivalent(*link, process.executablePath, ec)) return std::nullopt;
+    return link;
+}
+
+// The script an interpreter runs: the first argument that names a file.
+std::optional<fs::path> interpretedScript(const ProcessInfo& process) {
+    for (std::size_t i = 1; i < process.arguments.size(); ++i) {
+        auto path = absolutePath(process.arguments[i], process.workingDirectory);
+        std::error_code ec;
+        if (path && fs::is_regular_file(*path, ec)) return withFoldersResolved(*path);
+    }
+    return std::nullopt;
+}
+
 std::string lowerAscii(std::string text) {
     for (auto& c : text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -80,21 +129,30 @@ std::vector<RunningApplication> LinuxWorkspace::runningApplications() const {
     for (const auto& process : processes) {
         if (process.uid != uid || process.executablePath.empty()) continue;
         fs::path executable = process.executablePath;
-        if (!isInside(executable, root)) continue;
+
+        // A bundle's program is its executable, or what its executable stands for: a link to a
+        // program elsewhere, or a script that an interpreter from elsewhere runs.
+        fs::path program = executable;
+        auto bundle = isInside(executable, root) ? enclosingBundle(executable, root) : std::nullopt;
+        for (auto stand : {startingLink, interpretedScript}) {
+            if (bundle) break;
+            auto path = stand(process);
+            if (!path || !isInside(*path, root)) continue;
+            bundle = enclosingBundle(*path, root);
+            if (bundle) program = *path;
+        }
+        if (!bundle && !isInside(executable, root)) continue;
 
         RunningApplication application;
         application.pid = process.pid;
-        application.executablePath = process.executablePath;
-        application.name = executable.filename().string();
-        // The innermost enclosing bundle, as a helper application inside another bundle is its own.
-        for (auto folder = executable.parent_path(); isInside(folder, root); folder = folder.parent_path()) {
-            if (!isBundleName(folder)) continue;
-            auto known = bundles.find(folder);
-            if (known == bundles.end()) known = bundles.emplace(folder, readBundle(folder)).first;
-            application.bundlePath = folder.string();
+        application.executablePath = program.string();
+        application.name = program.filename().string();
+        if (bundle) {
+            auto known = bundles.find(*bundle);
+            if (known == bundles.end()) known = bundles.emplace(*bundle, readBundle(*bundle)).first;
+            application.bundlePath = bundle->string();
             application.bundleIdentifier = known->second.identifier;
             application.name = known->second.name;
-            break;
         }
         applications.push_back(std::move(application));
     }

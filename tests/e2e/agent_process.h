@@ -9,6 +9,7 @@
 
 #include "shared/settings.h"
 #include "tests/support/child_process.h"
+#include "tests/support/poll.h"
 
 namespace stillmoor::testing {
 
@@ -24,7 +25,7 @@ struct ProgramRun {
 // Runs a program to its end (at most `deadline`) and collects its output.
 ProgramRun runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                       const std::map<std::string, std::string>& environment, const std::filesystem::path& outputFile,
-                      std::chrono::milliseconds deadline = std::chrono::seconds(20),
+                      std::chrono::milliseconds deadline = kPatience,
                       const std::filesystem::path& workingDirectory = {});
 
 // A root prepared by scripts/install-root.sh from this build; false when the script failed.

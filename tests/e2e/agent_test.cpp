@@ -1,20 +1,25 @@
 #include <signal.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "app/storage/schema.h"
+#include "platform/clock.h"
 #include "platform/session.h"
 #include "platform/user_defaults.h"
 #include "shared/database.h"
+#include "shared/usage_minute_stamp.h"
 #include "tests/e2e/agent_process.h"
 #include "tests/support/local_http_server.h"
+#include "tests/support/app_bundle.h"
 #include "tests/support/poll.h"
 #include "tests/support/temp_root.h"
 
 namespace stillmoor::testing {
 namespace {
-
-using namespace std::chrono_literals;
 
 constexpr std::string_view kRunningLine = "Stillmoor Blocker agent running";
 
@@ -27,7 +32,7 @@ protected:
         agent = std::make_unique<ChildProcess>(blockerExecutable(), std::vector<std::string>{"-agent"}, environment(),
                                                root.path() / "agent.log");
         ASSERT_TRUE(agent->started());
-        ASSERT_TRUE(pollUntil([&] { return agent->output().find(kRunningLine) != std::string::npos; }, 10s))
+        ASSERT_TRUE(pollUntil([&] { return agent->output().find(kRunningLine) != std::string::npos; }))
             << agent->output();
     }
 
@@ -41,7 +46,7 @@ protected:
 
     void stopAgent() {
         ASSERT_TRUE(agent->signal(SIGTERM));
-        EXPECT_EQ(agent->waitForExit(10s), 0) << agent->output();
+        EXPECT_EQ(agent->waitForExit(kPatience), 0) << agent->output();
     }
     // The update flag of the stored document, as the next change saves it.
     std::string storedUpdateFlagAfterAChange(const std::string& newBlock) {
@@ -82,11 +87,41 @@ TEST_F(AgentTest, ClientsChangeTheStoredSettingsThroughTheRunningAgentUntilItIsT
               perms::owner_read | perms::owner_write);
 
     ASSERT_TRUE(agent->signal(SIGTERM));
-    EXPECT_EQ(agent->waitForExit(10s), 0) << agent->output();
+    EXPECT_EQ(agent->waitForExit(kPatience), 0) << agent->output();
     stored = storedSettings(root.path());
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->blocks["Work"].enabled, "true");
     EXPECT_EQ(stored->blocks["Work"].web, std::vector<std::string>{"example.com/news"});
+}
+
+TEST_F(AgentTest, AnAccountFolderNamedInBytesThatAreNotUtf8NoLongerStopsTheSaves) {
+    std::filesystem::create_directories(root.paths().resolve("/Users") / "b\xff" "d");
+    startAgent();
+    EXPECT_EQ(client({"-add-block", "Work"}).output, "\n");
+    ASSERT_TRUE(agent->signal(SIGTERM));
+    EXPECT_EQ(agent->waitForExit(kPatience), 0) << agent->output();
+    EXPECT_EQ(agent->output().find("Error saving settings"), std::string::npos) << agent->output();
+
+    auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->blocks.contains("Work"));
+    const auto& users = stored->additional.users;
+    EXPECT_NE(std::find(users.begin(), users.end(), "b\uFFFD" "d"), users.end());
+}
+
+TEST_F(AgentTest, ASecondAgentOfTheSameAccountAndRootEndsAtOnceWhileTheFirstGoesOn) {
+    startAgent();
+    // What a relay starts for the extension message "start-block@-agent".
+    auto second = client({"-start", "-agent"});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.output, "Stillmoor Blocker agent is already running\n");
+    EXPECT_EQ(client({"-add-block", "Work"}).output, "\n");
+
+    ASSERT_TRUE(agent->signal(SIGTERM));
+    EXPECT_EQ(agent->waitForExit(kPatience), 0) << agent->output();
+    // The claim ends with the agent that held it.
+    startAgent();
+    EXPECT_EQ(client({"-status", "Work"}).output, "Disabled\n\n");
 }
 
 TEST_F(AgentTest, ACommandLeftWhileNoAgentRanIsCarriedOutWhenItStarts) {
@@ -145,11 +180,32 @@ TEST_F(AgentTest, BlockStartedByTheEngineIsAnnouncedAndEndsTheBlockedProgram) {
     startAgent();
     EXPECT_NE(agent->output().find("Notification: A block autostarted!: \"Focus\" is now blocked"), std::string::npos)
         << agent->output();
-    EXPECT_TRUE(blocked.waitForExit(8s)) << agent->output();
+    EXPECT_TRUE(blocked.waitForExit(kPatience)) << agent->output();
     EXPECT_EQ(client({"-status", "Focus"}).output, "Enabled\n\n");
     auto stored = storedSettings(root.path());
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->blocks["Focus"].autostart, "none");
+}
+
+TEST_F(AgentTest, AnApplicationWhoseProgramIsAScriptIsEndedByItsBlock) {
+    // The bundle's program is run by an interpreter from outside the root.
+    auto script = makeAppBundle(root.paths().resolve("/Applications"), "Waiter", "com.example.waiter", "/bin/true",
+                                "Waiter");
+    std::ofstream(script, std::ios::trunc) << "#!/usr/bin/perl\nsleep 300;\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    ChildProcess blocked(script, {}, {}, root.path() / "waiter.log");
+    ASSERT_TRUE(blocked.started());
+
+    Settings settings;
+    settings.settings.blockMode = "exit";
+    Block focus = makeDefaultBlock();
+    focus.autostart = "time,2020,1,1,0,0,false";
+    focus.apps = {"app:Waiter.app:com.example.waiter"};
+    settings.blocks["Focus"] = focus;
+    ASSERT_TRUE(storeSettings(root.path(), settings));
+
+    startAgent();
+    EXPECT_TRUE(blocked.waitForExit(kPatience)) << agent->output();
 }
 
 TEST_F(AgentTest, SafariCountsHandedOverThroughTheSharedDefaultsBecomeWebsiteStatistics) {
@@ -164,8 +220,8 @@ TEST_F(AgentTest, SafariCountsHandedOverThroughTheSharedDefaultsBecomeWebsiteSta
         return browser.database->run("SELECT seconds FROM stats WHERE domain = ?", {std::string("news.example")}).scalar();
     };
     // The row is created at zero and then given its seconds by a second statement.
-    EXPECT_TRUE(pollUntil([&] { return importedSeconds() == SqlValue{12.0}; }, 15s)) << agent->output();
-    EXPECT_TRUE(pollUntil([&] { return shared->value("safariStats") == nlohmann::json::object(); }, 15s));
+    EXPECT_TRUE(pollUntil([&] { return importedSeconds() == SqlValue{12.0}; })) << agent->output();
+    EXPECT_TRUE(pollUntil([&] { return shared->value("safariStats") == nlohmann::json::object(); }));
 }
 
 TEST_F(AgentTest, DeviceBlockStartedFromTheCommandLineLocksTheScreenWhileItLasts) {
@@ -173,7 +229,7 @@ TEST_F(AgentTest, DeviceBlockStartedFromTheCommandLineLocksTheScreenWhileItLasts
     EXPECT_EQ(client({"-add-device-block", "Night"}).output, "\n");
     EXPECT_EQ(client({"-start", "Night", "-lock", "30"}).output, "\n");
     // On this system the device action only says what it would do.
-    EXPECT_TRUE(pollUntil([&] { return agent->output().find("Session: lock screen") != std::string::npos; }, 15s))
+    EXPECT_TRUE(pollUntil([&] { return agent->output().find("Session: lock screen") != std::string::npos; }))
         << agent->output();
     EXPECT_EQ(client({"-stop", "Night"}).output, "Error: This block is locked and can't be stopped via command line.\n\n");
     auto stored = storedSettings(root.path());
@@ -224,8 +280,7 @@ TEST_F(AgentTest, ANewerReleaseOnTheUpdateSiteIsStoredWithTheNextChange) {
     EXPECT_EQ(site.requestedPaths(), std::vector<std::string>{"/version/mac/"});
     // The reply is handled on the agent's own time; each probe is a change that saves the document.
     int probe = 0;
-    EXPECT_TRUE(pollUntil([&] { return storedUpdateFlagAfterAChange("Probe " + std::to_string(++probe)) == "true"; },
-                          20s))
+    EXPECT_TRUE(pollUntil([&] { return storedUpdateFlagAfterAChange("Probe " + std::to_string(++probe)) == "true"; }))
         << agent->output();
 }
 
@@ -256,6 +311,38 @@ TEST_F(AgentTest, AnOlderReleaseOrNoAnswerLeavesNoUpdateAndDelaysNothing) {
     ASSERT_TRUE(storeSettings(root.path(), settings));
     startAgent();
     EXPECT_EQ(storedUpdateFlagAfterAChange("Third"), "false");
+}
+
+// A budget over thousands of wildcard websites, against tens of thousands of sites visited today,
+// takes many minutes to count: a request to end in the middle of it still ends the agent.
+TEST_F(AgentTest, ARequestToEndStopsAUsageEvaluationUnderWay) {
+    Settings settings;
+    Block budget = makeDefaultBlock();
+    budget.users = "all";
+    budget.startTime = "2020,1,1,0,0";
+    budget.breaks = "allowance,600,m,day,0,0,0";
+    for (int i = 0; i < 10000; ++i) budget.web.push_back("*w" + std::to_string(i) + "*");
+    settings.blocks["Budget"] = std::move(budget);
+    ASSERT_TRUE(storeSettings(root.path(), settings));
+    startAgent();
+    {
+        auto browser = Database::open(root.paths().sharedFolder() / "data-browser.db", Database::Access::readWriteCreate);
+        ASSERT_TRUE(browser.database) << browser.error;
+        const double minute = minuteStamp(platform::systemClock().now());
+        ASSERT_TRUE(browser.database->run("BEGIN").ok());
+        for (int i = 0; i < 20000; ++i) {
+            ASSERT_TRUE(browser.database
+                            ->run("INSERT INTO stats (date, domain, seconds, user) VALUES (?, ?, 1, 'tester')",
+                                  {minute, "site" + std::to_string(i) + ".example"})
+                            .ok());
+        }
+        ASSERT_TRUE(browser.database->run("COMMIT").ok());
+    }
+    // Starting the block runs the engine, which counts the budget's use; the client may give up
+    // waiting for the agent meanwhile.
+    client({"-start", "Budget"});
+    ASSERT_TRUE(agent->signal(SIGTERM));
+    EXPECT_EQ(agent->waitForExit(kPatience), 0) << agent->output();
 }
 
 TEST(Bootstrapper, AsksLaunchdForTheInstalledAgentAndOpensNoDatabase) {

@@ -46,7 +46,7 @@ protected:
                                                std::map<std::string, std::string>{{"STILLMOOR_ROOT", root.path().string()}},
                                                root.path() / "agent.log");
         ASSERT_TRUE(agent->started());
-        ASSERT_TRUE(pollUntil([&] { return agent->output().find(kRunningLine) != std::string::npos; }, 10s))
+        ASSERT_TRUE(pollUntil([&] { return agent->output().find(kRunningLine) != std::string::npos; }))
             << agent->output();
         suite = platform::openUserDefaults(root.paths(platform::currentLoginName()), platform::kAppGroupSuite);
         ASSERT_TRUE(suite);
@@ -108,9 +108,9 @@ TEST_F(AppexRelayTest, SafariPagesAreAnsweredFromThePublishedBlockAndTheirCounts
                             "false"}));
     ASSERT_GT(rounds, 0);
 
-    EXPECT_TRUE(pollUntil([&] { return secondsOn("blocked.example") == SqlValue{4.0}; }, 20s)) << agent->output();
+    EXPECT_TRUE(pollUntil([&] { return secondsOn("blocked.example") == SqlValue{4.0}; })) << agent->output();
     // Every hand-over merged with what the agent had not taken yet: nothing lost, nothing twice.
-    EXPECT_TRUE(pollUntil([&] { return secondsOn("busy.example") == SqlValue{2.0 * rounds}; }, 20s))
+    EXPECT_TRUE(pollUntil([&] { return secondsOn("busy.example") == SqlValue{2.0 * rounds}; }))
         << rounds << " rounds";
     auto browser = Database::open(root.paths().sharedFolder() / "data-browser.db", Database::Access::readOnly);
     ASSERT_TRUE(browser.database) << browser.error;
@@ -118,7 +118,7 @@ TEST_F(AppexRelayTest, SafariPagesAreAnsweredFromThePublishedBlockAndTheirCounts
         return browser.database->run("SELECT COUNT(*) FROM statsBlocked WHERE domain = ?",
                                      {std::string("www.blocked.example/news")})
                    .scalar() == SqlValue{std::int64_t{1}};
-    }, 20s));
+    }));
 }
 
 }  // namespace

@@ -48,8 +48,7 @@ TEST_F(BrowserManifestsTest, AgentGivesEveryInstalledBrowserAManifestNamingItsRe
     ChildProcess agent(blockerExecutable(), {"-agent"}, {{"STILLMOOR_ROOT", root.path().string()}},
                        root.path() / "agent.log");
     ASSERT_TRUE(agent.started());
-    ASSERT_TRUE(pollUntil([&] { return agent.output().find("Stillmoor Blocker agent running") != std::string::npos; },
-                          10s))
+    ASSERT_TRUE(pollUntil([&] { return agent.output().find("Stillmoor Blocker agent running") != std::string::npos; }))
         << agent.output();
 
     const auto support = root.paths(platform::currentLoginName()).home() / "Library" / "Application Support";
@@ -84,7 +83,7 @@ TEST_F(BrowserManifestsTest, AgentGivesEveryInstalledBrowserAManifestNamingItsRe
     EXPECT_FALSE(fs::exists(support / "Microsoft Edge"));
 
     ASSERT_TRUE(agent.signal(SIGTERM));
-    EXPECT_EQ(agent.waitForExit(10s), 0) << agent.output();
+    EXPECT_EQ(agent.waitForExit(kPatience), 0) << agent.output();
 }
 
 }  // namespace

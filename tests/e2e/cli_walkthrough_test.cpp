@@ -12,8 +12,6 @@
 namespace stillmoor::testing {
 namespace {
 
-using namespace std::chrono_literals;
-
 // The shell lines of the README's walkthrough block.
 std::string walkthroughOf(const std::filesystem::path& readme) {
     std::ifstream file(readme);
@@ -37,7 +35,7 @@ TEST(CliWalkthrough, ReadmeCommandsWorkOnAFreshCloneAgainstTheRunScriptsAgent) {
 
     auto clone = temp.path() / "clone";
     auto cloned = runProgram("/usr/bin/env", {"git", "clone", "--quiet", source.string(), clone.string()}, {},
-                             temp.path() / "clone.log", 60s);
+                             temp.path() / "clone.log", kPatience);
     ASSERT_EQ(cloned.status, 0) << cloned.output;
 
     // The clone uses this build instead of building its own.
@@ -46,15 +44,15 @@ TEST(CliWalkthrough, ReadmeCommandsWorkOnAFreshCloneAgainstTheRunScriptsAgent) {
                        temp.path() / "run.log", clone);
     ASSERT_TRUE(agent.started());
     ASSERT_TRUE(pollUntil([&] { return agent.output().find("Stillmoor Blocker agent running") != std::string::npos; },
-                          60s))
+                          kPatience))
         << agent.output();
     EXPECT_NE(agent.output().find("Stillmoor root: " + (clone / "run-root").string()), std::string::npos)
         << agent.output();
 
     auto script = walkthroughOf(clone / "README.md");
     ASSERT_NE(script.find("-status Work"), std::string::npos) << script;
-    auto run = runProgram("/bin/bash", {"-e", "-c", script}, {{"STILLMOOR_ROOT", ""}}, temp.path() / "walk.log", 60s,
-                          clone);
+    auto run =
+        runProgram("/bin/bash", {"-e", "-c", script}, {{"STILLMOOR_ROOT", ""}}, temp.path() / "walk.log", kPatience, clone);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output,
               "\n"             // -add-block
@@ -66,7 +64,7 @@ TEST(CliWalkthrough, ReadmeCommandsWorkOnAFreshCloneAgainstTheRunScriptsAgent) {
               "Disabled\n\n"); // -status
 
     ASSERT_TRUE(agent.signal(SIGTERM));
-    EXPECT_EQ(agent.waitForExit(10s), 0) << agent.output();
+    EXPECT_EQ(agent.waitForExit(kPatience), 0) << agent.output();
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ protected:
         agent = std::make_unique<ChildProcess>(blockerExecutable(), std::vector<std::string>{"-agent"}, environment,
                                                root.path() / "agent.log");
         ASSERT_TRUE(agent->started());
-        ASSERT_TRUE(pollUntil([&] { return outputHas(kRunningLine); }, 20s)) << agent->output();
+        ASSERT_TRUE(pollUntil([&] { return outputHas(kRunningLine); })) << agent->output();
     }
 
     ProgramRun client(std::vector<std::string> arguments) {
@@ -88,7 +88,7 @@ TEST_P(SleepAndWakeTest, WakingReopensTheDatabasesReloadsTheSettingsAndAnnounces
     }
 
     ASSERT_TRUE(bus->emitSignal(kLogindName, kLogindPath, kManager, "PrepareForSleep", true));
-    EXPECT_TRUE(pollUntil([&] { return openDatabases().empty(); }, 20s)) << agent->output();
+    EXPECT_TRUE(pollUntil([&] { return openDatabases().empty(); })) << agent->output();
     Settings settings;
     Block evening = makeDefaultBlock();
     evening.autostart = "login";
@@ -96,7 +96,7 @@ TEST_P(SleepAndWakeTest, WakingReopensTheDatabasesReloadsTheSettingsAndAnnounces
     ASSERT_TRUE(storeSettings(root.path(), settings));
 
     ASSERT_TRUE(bus->emitSignal(kLogindName, kLogindPath, kManager, "PrepareForSleep", false));
-    EXPECT_TRUE(pollUntil([&] { return client({"-status", "Evening"}).output == "Enabled\n\n"; }, 20s))
+    EXPECT_TRUE(pollUntil([&] { return client({"-status", "Evening"}).output == "Enabled\n\n"; }))
         << agent->output();
     EXPECT_EQ(openDatabases(), all) << agent->output();
     auto notices = bus->methodCalls(kNotificationsName, kNotificationsPath, "Notify");
@@ -122,10 +122,10 @@ TEST_P(DeviceActionTest, ADeviceBlockAsksLogindToLockTheSessionOnlyWithRealActio
     startAgent();
     EXPECT_EQ(client({"-add-device-block", "Night"}).output, "\n");
     EXPECT_EQ(client({"-start", "Night", "-lock", "30"}).output, "\n");
-    EXPECT_TRUE(pollUntil([&] { return outputHas("Session: lock screen"); }, 20s)) << agent->output();
+    EXPECT_TRUE(pollUntil([&] { return outputHas("Session: lock screen"); })) << agent->output();
     auto locks = [&] { return bus->methodCalls(kLogindName, kSessionPath, "Lock").size(); };
     if (real) {
-        EXPECT_TRUE(pollUntil([&] { return locks() >= 1; }, 20s)) << agent->output();
+        EXPECT_TRUE(pollUntil([&] { return locks() >= 1; })) << agent->output();
     } else {
         EXPECT_EQ(locks(), 0u);
     }
@@ -139,7 +139,7 @@ TEST_F(DesktopAgentTest, TheApplicationShowingTheActiveWindowIsCountedInTheAppli
     ASSERT_TRUE(display.started());
     auto painter = makeAppBundle(root.path() / "Applications", "Painter", "com.example.Painter", TEST_WINDOW);
     ChildProcess painting(painter, {display.name()}, {}, root.path() / "painter.log");
-    ASSERT_TRUE(pollUntil([&] { return painting.output() == "shown\n"; }, 20s)) << painting.output();
+    ASSERT_TRUE(pollUntil([&] { return painting.output() == "shown\n"; })) << painting.output();
     environment["DISPLAY"] = display.name();
     startAgent();
     EXPECT_TRUE(outputHas("; front-most application X11 " + display.name() + ";")) << agent->output();

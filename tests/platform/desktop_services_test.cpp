@@ -70,7 +70,7 @@ TEST(DesktopServices, WhereTheyAnswerTheirEventsReachTheWorkspacesObserversOnThe
     ASSERT_TRUE(bus.emitSignal(kLogindName, kLogindPath, "org.freedesktop.login1.Manager", "PrepareForSleep", true));
     testing::ChildProcess painting(painter, {display.name()}, {}, root.path() / "painter.log");
     // Nothing is delivered until the queue runs.
-    ASSERT_TRUE(pollUntil([&] { return dispatch.main().pending() == 2; }, 20s));
+    ASSERT_TRUE(pollUntil([&] { return dispatch.main().pending() == 2; }));
     EXPECT_TRUE(observed.empty());
     dispatch.main().drain();
 

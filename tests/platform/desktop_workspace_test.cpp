@@ -25,7 +25,7 @@ std::unique_ptr<ChildProcess> showWindow(const std::filesystem::path& program, c
                                          const std::filesystem::path& log) {
     auto window = std::make_unique<ChildProcess>(program, std::vector<std::string>{display},
                                                  std::map<std::string, std::string>{}, log);
-    EXPECT_TRUE(pollUntil([&] { return window->output() == "shown\n"; }, 20s)) << window->output();
+    EXPECT_TRUE(pollUntil([&] { return window->output() == "shown\n"; })) << window->output();
     return window;
 }
 
@@ -90,9 +90,9 @@ TEST_F(DesktopWorkspaceTest, EachNewlyActiveProcessIsReportedOnce) {
     };
 
     auto first = showWindow(painter, display.name(), root.path() / "first.log");
-    ASSERT_TRUE(pollUntil([&] { return seen().size() == 1; }, 20s));
+    ASSERT_TRUE(pollUntil([&] { return seen().size() == 1; }));
     auto second = showWindow(TEST_WINDOW, display.name(), root.path() / "second.log");
-    ASSERT_TRUE(pollUntil([&] { return seen().size() == 2; }, 20s));
+    ASSERT_TRUE(pollUntil([&] { return seen().size() == 2; }));
     EXPECT_EQ(seen(), (std::vector<int>{first->pid(), second->pid()}));
 }
 
@@ -106,7 +106,7 @@ TEST_F(DesktopWorkspaceTest, AddressesGoToTheDesktopsOpenerAndNothingElseDoes) {
     EXPECT_FALSE(desktop.openURL("--help"));
     EXPECT_FALSE(desktop.openURL("example.com/no scheme"));
     EXPECT_TRUE(desktop.openURL("https://example.com/a page?q=1;rm -rf /"));
-    EXPECT_TRUE(pollUntil([&] { return !readFile(record).empty(); }, 20s));
+    EXPECT_TRUE(pollUntil([&] { return !readFile(record).empty(); }));
     EXPECT_EQ(readFile(record), "https://example.com/a page?q=1;rm -rf /|");
 }
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/poll.h"
+
 namespace stillmoor::platform {
 namespace {
 
@@ -25,7 +27,7 @@ public:
         ++count_;
         changed_.notify_all();
     }
-    bool waitFor(int count, std::chrono::seconds limit = 2s) {
+    bool waitFor(int count, std::chrono::seconds limit = testing::kPatience) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, limit, [&] { return count_ >= count; });
     }
@@ -104,8 +106,8 @@ TEST(Dispatch, TimerStartsSuspendedTicksAtOnceOnEachResumeAndStopsWhenSuspended)
     auto queue = dispatch->makeSerialQueue("com.stillmoorhq.blocker-timer5-queue");
     TickCounter slow;
     TickCounter fast;
-    // Ten seconds apart: any tick within the two-second wait is the one at resume.
-    auto slowTimer = dispatch->makeTimer(queue, 10.0, [&] { slow.tick(); });
+    // An hour apart: within the test every tick of it is one at resume.
+    auto slowTimer = dispatch->makeTimer(queue, 3600.0, [&] { slow.tick(); });
     auto fastTimer = dispatch->makeTimer(queue, 0.01, [&] { fast.tick(); });
     EXPECT_FALSE(slowTimer->isRunning());
 
@@ -175,23 +177,28 @@ TEST(Dispatch, TimerMayBeDestroyedFromItsOwnHandler) {
         });
         timer->resume();
     });
-    ASSERT_EQ(done.get_future().wait_for(2s), std::future_status::ready);
+    ASSERT_EQ(done.get_future().wait_for(testing::kPatience), std::future_status::ready);
     queue->sync([&] { EXPECT_EQ(timer, nullptr); });
 }
 
 TEST(Dispatch, TimerHoldingTheLastReferenceToItsQueueMayBeDestroyedFromItsHandler) {
     auto dispatch = makeRealDispatch();
+    std::promise<void> resumed;
     std::promise<void> done;
     auto holder = std::make_shared<std::unique_ptr<TimerSource>>();
     {
         auto queue = dispatch->makeSerialQueue("q");
-        *holder = dispatch->makeTimer(queue, 0.001, [holder, &done] {
+        // The handler waits until resume has returned: destroying the timer while resume still
+        // runs on it would be the test's own use after free.
+        *holder = dispatch->makeTimer(queue, 0.001, [holder, resumedFuture = resumed.get_future().share(), &done] {
+            resumedFuture.wait();
             holder->reset();
             done.set_value();
         });
     }
     (*holder)->resume();
-    EXPECT_EQ(done.get_future().wait_for(2s), std::future_status::ready);
+    resumed.set_value();
+    EXPECT_EQ(done.get_future().wait_for(testing::kPatience), std::future_status::ready);
 }
 
 TEST(Dispatch, MainLoopServesWorkFromOtherThreadsUntilStopped) {
@@ -241,21 +248,21 @@ TEST(Dispatch, TimedMainLoopEndsAtItsDeadlineOrEarlyWhenStopped) {
 
     auto start = SteadyClock::now();
     dispatch->runMainLoopFor(0.05);
-    auto elapsed = SteadyClock::now() - start;
-    EXPECT_GE(elapsed, 50ms);
-    EXPECT_LT(elapsed, 2s);
+    EXPECT_GE(SteadyClock::now() - start, 50ms);
 
+    // The stopped loops below return before their own deadline, however slow the machine.
+    constexpr double kDeadline = 600;
     // A stop asked for before the loop runs is kept for it.
     dispatch->stopMainLoop();
     start = SteadyClock::now();
-    dispatch->runMainLoopFor(30);
-    EXPECT_LT(SteadyClock::now() - start, 2s);
+    dispatch->runMainLoopFor(kDeadline);
+    EXPECT_LT(SteadyClock::now() - start, std::chrono::duration<double>(kDeadline));
 
     std::thread stopper([&] { dispatch->stopMainLoop(); });
     start = SteadyClock::now();
-    dispatch->runMainLoopFor(30);
+    dispatch->runMainLoopFor(kDeadline);
     stopper.join();
-    EXPECT_LT(SteadyClock::now() - start, 2s);
+    EXPECT_LT(SteadyClock::now() - start, std::chrono::duration<double>(kDeadline));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "platform/fake/scoped_time_zone.h"
 
 namespace stillmoor::platform {
@@ -41,6 +43,55 @@ TEST(LocalCalendar, OutOfRangeComponentsCarryAndHugeCountsFail) {
     EXPECT_EQ(*carried, *feb1);
     EXPECT_FALSE(local_calendar::adding(*feb1, INT64_MAX, CalendarUnit::day));
     EXPECT_FALSE(local_calendar::adding(*feb1, INT64_MAX, CalendarUnit::minute));
+}
+
+TEST(LocalCalendar, ComponentsAtTheEndsOfTheIntegerRangeFormNoDate) {
+    constexpr std::int64_t kMin = INT64_MIN;
+    constexpr std::int64_t kMax = INT64_MAX;
+    struct Case {
+        std::int64_t year, month, day, hour, minute, second;
+    };
+    const Case cases[] = {
+        {kMin, 1, 1, 0, 0, 0},    {kMax, 1, 1, 0, 0, 0},    {2026, kMin, 1, 0, 0, 0}, {2026, kMax, 1, 0, 0, 0},
+        {2026, 1, kMin, 0, 0, 0}, {2026, 1, kMax, 0, 0, 0}, {2026, 1, 1, kMin, 0, 0}, {2026, 1, 1, kMax, 0, 0},
+        {2026, 1, 1, 0, kMin, 0}, {2026, 1, 1, 0, kMax, 0}, {2026, 1, 1, 0, 0, kMin}, {2026, 1, 1, 0, 0, kMax},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(local_calendar::date(c.year, c.month, c.day, c.hour, c.minute, c.second))
+            << c.year << "," << c.month << "," << c.day << "," << c.hour << "," << c.minute << "," << c.second;
+    }
+    // Months that still fit the C library's field carry into years too far to represent.
+    EXPECT_FALSE(local_calendar::date(2026, INT32_MAX, 1, 0, 0));
+    EXPECT_FALSE(local_calendar::date(2026, std::int64_t{INT32_MIN} + 1, 1, 0, 0));
+}
+
+// A clock time a change skips moves forward by the gap; one it repeats is its first pass, whatever
+// the calls before it asked (the C library's own choice depends on them).
+TEST(LocalCalendar, SkippedTimesMoveForwardAndRepeatedTimesAreTheirFirstPass) {
+    struct Case {
+        const char* zone;
+        int month, day, hour, minute;
+        double expected;  // seconds since 1970
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", 3, 29, 2, 30, 1774747800},      // 03:30 CEST
+        {"Europe/Berlin", 10, 25, 2, 40, 1792888800},     // 02:40 CEST, not CET
+        {"America/New_York", 3, 8, 2, 30, 1772955000},    // 03:30 EDT
+        {"America/New_York", 11, 1, 1, 30, 1793511000},   // 01:30 EDT, not EST
+        {"America/Santiago", 9, 6, 0, 30, 1788669000},    // midnight skipped: 01:30 -03
+        {"America/Santiago", 4, 4, 23, 30, 1775356200},   // 23:30 -03, not -04
+        {"Africa/Cairo", 4, 24, 0, 30, 1776983400},       // midnight skipped: 01:30 EEST
+        {"Africa/Cairo", 10, 29, 23, 30, 1793305800},     // 23:30 EEST, not EET
+    };
+    for (const auto& c : cases) {
+        ScopedTimeZone zone(c.zone);
+        for (int before : {1, 7}) {  // a summer and a winter time asked first
+            ASSERT_TRUE(local_calendar::date(2026, before, 15, 12, 0));
+            auto date = local_calendar::date(2026, c.month, c.day, c.hour, c.minute);
+            ASSERT_TRUE(date);
+            EXPECT_EQ(date->secondsSince1970(), c.expected) << c.zone << " " << c.month << "-" << c.day;
+        }
+    }
 }
 
 }  // namespace

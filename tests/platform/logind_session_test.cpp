@@ -44,7 +44,7 @@ public:
         return held_;
     }
     bool waitFor(std::size_t count) const {
-        return pollUntil([&] { return events().size() >= count; }, 20s);
+        return pollUntil([&] { return events().size() >= count; });
     }
 
 private:
@@ -112,12 +112,12 @@ TEST_F(LogindSessionTest, LockRequestsAndTheLockersHintChangeTheScreenLockOnceEa
     ASSERT_TRUE(session);
 
     ASSERT_TRUE(bus.call(kLogindName, kSessionPath, kSession, "Lock"));
-    ASSERT_TRUE(pollUntil([&] { return session->screenLocked(); }, 20s));
+    ASSERT_TRUE(pollUntil([&] { return session->screenLocked(); }));
     // The locker confirms: the screen was locked already.
     ASSERT_TRUE(bus.setProperty(kLogindName, kSessionPath, kSession, "LockedHint", true));
     // The locker lets the user in without logind's "Unlock".
     ASSERT_TRUE(bus.setProperty(kLogindName, kSessionPath, kSession, "LockedHint", false));
-    ASSERT_TRUE(pollUntil([&] { return !session->screenLocked(); }, 20s));
+    ASSERT_TRUE(pollUntil([&] { return !session->screenLocked(); }));
     ASSERT_TRUE(bus.call(kLogindName, kSessionPath, kSession, "Lock"));
     ASSERT_TRUE(bus.call(kLogindName, kSessionPath, kSession, "Unlock"));
     ASSERT_TRUE(recorded.waitFor(4));

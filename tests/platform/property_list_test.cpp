@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +107,41 @@ TEST(PropertyList, TypedFormKeepsDatesAndDataApartFromStringsInBothForms) {
         EXPECT_EQ(rest, expected);
     }
     EXPECT_FALSE(parseTypedPropertyList("not a property list"));
+}
+
+// A binary list written by hand, for what writers never write: the objects in order (the first
+// is the top), each up to 255 bytes in, with one-byte offsets and references.
+std::string binaryList(const std::vector<std::string>& objects) {
+    std::string list = "bplist00";
+    std::string offsets;
+    for (const auto& object : objects) {
+        offsets += static_cast<char>(list.size());
+        list += object;
+    }
+    const auto table = static_cast<char>(list.size());
+    list += offsets;
+    list += std::string(6, '\0') + "\x01\x01";                                     // offset and reference sizes
+    list += std::string(7, '\0') + static_cast<char>(objects.size());              // number of objects
+    list += std::string(8, '\0');                                                  // the top object
+    list += std::string(7, '\0') + table;                                          // where the offsets are
+    return list;
+}
+
+TEST(PropertyList, TextsThatAreNotUtf8AreReadWithReplacementCharacters) {
+    // A dictionary of one entry whose key and value are one-byte texts with bytes that are not UTF-8.
+    auto json = parsePropertyList(binaryList({"\xD1\x01\x02", "\x55name\xff", "\x54" "Caf\xc3"}));
+    ASSERT_TRUE(json);
+    EXPECT_EQ(*json, (nlohmann::json{{"name\uFFFD", "Caf\uFFFD"}}));
+    EXPECT_NO_THROW(json->dump());
+}
+
+TEST(PropertyList, BinaryListWithAUtf16TextHoldingNulIsAbsent) {
+    using namespace std::string_literals;
+    // Keys and a value in UTF-16: "ab" reads; "a", U+0000 as a key would stop the library.
+    EXPECT_EQ(parsePropertyList(binaryList({"\xD1\x01\x02", "\x62\0a\0b"s, "\x61\0x"s})),
+              (nlohmann::json{{"ab", "x"}}));
+    EXPECT_FALSE(parsePropertyList(binaryList({"\xD1\x01\x02", "\x62\0a\0\0"s, "\x51x"})));
+    EXPECT_FALSE(parsePropertyList(binaryList({"\xD1\x01\x02", "\x6F\x10\x02\0a\0\0"s, "\x51x"})));
 }
 
 TEST(PropertyList, WhatIsNotAPropertyListIsAbsent) {

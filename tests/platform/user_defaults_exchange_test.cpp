@@ -7,6 +7,7 @@
 #include "platform/fake/fake_file_system.h"
 #include "platform/fake/fake_user_defaults.h"
 #include "platform/user_defaults.h"
+#include "tests/support/poll.h"
 #include "tests/support/temp_root.h"
 
 namespace stillmoor::platform {
@@ -60,7 +61,7 @@ TEST(UserDefaultsExchange, AValueWrittenByAnotherWriterIsNeverOverwrittenUntaken
     auto consumer = openUserDefaults(root.paths(), kAppGroupSuite);
     ASSERT_TRUE(producer && consumer);
     constexpr int kCount = 40;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + testing::kPatience;
 
     std::thread handing([&] {
         for (int i = 1; i <= kCount && std::chrono::steady_clock::now() < deadline;) {

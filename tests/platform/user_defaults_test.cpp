@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/fake_file_system.h"
+#include "tests/support/poll.h"
 #include "tests/support/temp_root.h"
 
 extern char** environ;
@@ -35,7 +36,7 @@ public:
         };
     }
 
-    bool waitForCalls(std::size_t count, std::chrono::seconds limit = 2s) {
+    bool waitForCalls(std::size_t count, std::chrono::seconds limit = testing::kPatience) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, limit, [&] { return calls_.size() >= count; });
     }

@@ -54,15 +54,15 @@ struct ScriptedMachine {
                                "/bin/true", "inner");
         fs::create_directories(r / "Applications/Bare.app/Contents/MacOS");
         processes.setProcesses({
-            {4242, 501, "me", "/usr/local/bin/agent", {}},
-            {10, 501, "me", (r / "Applications/Editor.app/Contents/MacOS/editor").string(), {}},
-            {11, 502, "other", (r / "Applications/Editor.app/Contents/MacOS/editor").string(), {}},
-            {12, 501, "me", "/usr/bin/sleep", {}},
-            {13, 501, "me", r.string() + "-sibling/tool", {}},
-            {14, 501, "me", (r / "Applications/Outer.app/Contents/Helpers/Inner.app/Contents/MacOS/inner").string(), {}},
-            {15, 501, "me", (r / "opt/tool").string(), {}},
-            {16, 501, "me", "", {}},
-            {17, 501, "me", (r / "Applications/Bare.app/Contents/MacOS/x").string(), {}},
+            {4242, 501, "me", "/usr/local/bin/agent", {}, {}},
+            {10, 501, "me", (r / "Applications/Editor.app/Contents/MacOS/editor").string(), {}, {}},
+            {11, 502, "other", (r / "Applications/Editor.app/Contents/MacOS/editor").string(), {}, {}},
+            {12, 501, "me", "/usr/bin/sleep", {}, {}},
+            {13, 501, "me", r.string() + "-sibling/tool", {}, {}},
+            {14, 501, "me", (r / "Applications/Outer.app/Contents/Helpers/Inner.app/Contents/MacOS/inner").string(), {}, {}},
+            {15, 501, "me", (r / "opt/tool").string(), {}, {}},
+            {16, 501, "me", "", {}, {}},
+            {17, 501, "me", (r / "Applications/Bare.app/Contents/MacOS/x").string(), {}, {}},
         });
     }
 };
@@ -80,6 +80,40 @@ TEST(Workspace, RunningApplicationsAreThisUsersProcessesUnderTheRoot) {
     };
     EXPECT_EQ(machine.workspace.runningApplications(), expected);
     EXPECT_FALSE(machine.workspace.frontmostApplication());
+}
+
+TEST(Workspace, ProgramsStartedThroughALinkOrRunAsAScriptBelongToTheirBundle) {
+    ScriptedMachine machine;
+    auto& r = machine.r;
+    auto macOS = r / "Applications/Scripted.app/Contents/MacOS";
+    testing::makeAppBundle(r / "Applications", "Scripted", "com.example.scripted", "/bin/true", "run");
+    testing::makeAppBundle(r / "Applications", "Linked", "com.example.linked", "/bin/true", "unused");
+    fs::create_symlink("/bin/sleep", r / "Applications/Linked.app/Contents/MacOS/Linked");
+    fs::create_directories(r / "opt");
+    std::ofstream(r / "opt/helper.pl") << "1;\n";
+    const auto script = (macOS / "run").string();
+    const auto link = (r / "Applications/Linked.app/Contents/MacOS/Linked").string();
+    const auto sleep = fs::canonical("/bin/sleep").string();
+    machine.processes.setProcesses({
+        {4242, 501, "me", "/usr/local/bin/agent", {}, {}},
+        {20, 501, "me", "/usr/bin/perl", {"/usr/bin/perl", script, "--verbose"}, {}},
+        {21, 501, "me", "/usr/bin/dash", {"/bin/sh", "-e", "./run"}, macOS.string()},
+        {22, 501, "me", "/usr/bin/dash", {"sh", "../MacOS/./run"}, macOS.string()},
+        {23, 501, "me", sleep, {link, "300"}, {}},
+        {24, 501, "me", sleep, {"Linked", "300"}, (r / "Applications/Linked.app/Contents/MacOS").string()},
+        // Not theirs: the first argument naming a file is another; argv[0] names another program;
+        // a relative script without a known working directory; another user.
+        {30, 501, "me", "/usr/bin/perl", {"perl", (r / "opt/helper.pl").string(), script}, {}},
+        {31, 501, "me", sleep, {(r / "Applications/Editor.app/Contents/MacOS/editor").string()}, {}},
+        {32, 501, "me", "/usr/bin/dash", {"sh", "./run"}, {}},
+        {33, 502, "other", "/usr/bin/perl", {"perl", script}, {}},
+        {34, 501, "me", "/usr/bin/perl", {"perl", "-e", "1", "--", r.string()}, {}},
+    });
+
+    std::vector<RunningApplication> expected;
+    for (int pid : {20, 21, 22}) expected.push_back({pid, "com.example.scripted", "Scripted", (r / "Applications/Scripted.app").string(), script});
+    for (int pid : {23, 24}) expected.push_back({pid, "com.example.linked", "Linked", (r / "Applications/Linked.app").string(), link});
+    EXPECT_EQ(machine.workspace.runningApplications(), expected);
 }
 
 TEST(Workspace, RequestsReachOnlyRunningApplications) {
@@ -179,6 +213,41 @@ TEST(Workspace, RealApplicationIsListedAndEndedWhileOutsideProgramIsUntouchable)
     EXPECT_TRUE(workspace.forceTerminate(sleeper->pid));
     EXPECT_TRUE(pollUntil([&] { return !fs::exists("/proc/" + std::to_string(sleeper->pid)); }));
     EXPECT_TRUE(fs::exists("/proc/" + std::to_string(*outside)));
+}
+
+TEST(Workspace, RealScriptAndLinkedProgramsOfBundlesAreListedAndEnded) {
+    testing::TempRoot root;
+    auto applications = root.paths().resolve("/Applications");
+    // A script run by an interpreter from outside the root, and a link to a program outside it.
+    auto script = testing::makeAppBundle(applications, "Waiter", "com.example.waiter", "/bin/true", "Waiter");
+    std::ofstream(script, std::ios::trunc) << "#!/usr/bin/perl\nsleep 300;\n";
+    fs::permissions(script, fs::perms::owner_all);
+    auto link = testing::makeAppBundle(applications, "Napper", "com.example.napper", "/bin/true", "Napper");
+    fs::remove(link);
+    fs::create_symlink("/bin/sleep", link);
+    LinuxProcesses processes;
+    LinuxWorkspace workspace(root.paths(), processes);
+    ASSERT_TRUE(workspace.launchApplication((applications / "Waiter.app").string(), {}));
+    ASSERT_TRUE(workspace.launchApplication((applications / "Napper.app").string(), {"300"}));
+
+    std::map<std::string, RunningApplication> found;
+    ASSERT_TRUE(pollUntil([&] {
+        for (const auto& app : workspace.runningApplications()) found.emplace(app.bundleIdentifier, app);
+        return found.contains("com.example.waiter") && found.contains("com.example.napper");
+    }));
+    const auto waiter = found.at("com.example.waiter");
+    const auto napper = found.at("com.example.napper");
+    struct KillAtEnd {
+        int pid;
+        ~KillAtEnd() { ::kill(pid, SIGKILL); }
+    } cleanWaiter{waiter.pid}, cleanNapper{napper.pid};
+
+    EXPECT_EQ(fs::path(waiter.executablePath), script);
+    EXPECT_EQ(fs::path(napper.executablePath), link);
+    for (const auto& app : {waiter, napper}) {
+        EXPECT_TRUE(workspace.forceTerminate(app.pid)) << app.name;
+        EXPECT_TRUE(pollUntil([&] { return !fs::exists("/proc/" + std::to_string(app.pid)); })) << app.name;
+    }
 }
 
 TEST(Workspace, PostedEventsReachObserversUntilTheirObservationEnds) {

@@ -70,6 +70,16 @@ INSTANTIATE_TEST_SUITE_P(Table, ReplyPomodoro,
                                            PomodoroCase{"OriginAheadCountsTheDistance", -27, "break", "3", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ReplyPomodoro, RulesThatCannotBeWorkedOutBlock) {
+    for (const char* rule : {"25,-30", "-5,30", "0,0", "a,5", "25,"}) {
+        FakeUsage usage;
+        auto record = recordOf(settingsWith("Work", listedBlock(rule)), tuesday(12, 12), usage);
+        EXPECT_EQ(record.blockList, (Strings{"a.com", "b.org/path"})) << rule;
+        EXPECT_EQ(record.pomodoroPeriodState, "") << rule;
+        EXPECT_EQ(record.pomodoroPeriodRemaining, "") << rule;
+    }
+}
+
 TEST(ReplyPomodoro, ScheduledBlockCountsFromItsEntry) {
     Block block = listedBlock("none");
     block.type = "scheduled";

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "platform/fake/scoped_time_zone.h"
 #include "tests/relay/relay_fixture.h"
+#include "tests/shared/daylight_saving_schedules.h"
 
 namespace stillmoor::relay {
 namespace {
@@ -107,6 +109,26 @@ TEST(ReplySchedule, TheLaterOfTwoEntriesInForceGivesTheBreakAndTheStart) {
     EXPECT_EQ(record.allowance, "1800");
     ASSERT_EQ(usage.questions.size(), 1u);
     EXPECT_EQ(usage.questions[0].from, tuesday(10, 0));
+}
+
+TEST(ReplySchedule, EntriesAndTheirLockKeepTheirClockTimesOnDaylightSavingDaysInFourZones) {
+    for (const auto& c : testing::daylightSavingScheduleCases()) {
+        platform::ScopedTimeZone zone(c.zone);
+        SCOPED_TRACE(std::string(c.zone) + ": " + c.what);
+        Block scheduled = enabledBlock();
+        scheduled.type = "scheduled";
+        scheduled.schedule = c.entries;
+        Block locked = enabledBlock();
+        locked.lock = "schedule";
+        locked.schedule = c.entries;
+        Settings settings;
+        settings.blocks["Scheduled"] = scheduled;
+        settings.blocks["Locked"] = locked;
+        FakeUsage usage;
+        auto built = build(settings, c.instant(), usage);
+        EXPECT_EQ(!built.record("Scheduled")->blockList.empty(), c.inEntry);
+        EXPECT_EQ(!built.record("Locked")->lockTimeLeft.empty(), c.inEntry);
+    }
 }
 
 struct LockCase {

@@ -172,6 +172,40 @@ TEST_F(ServiceTest, AllowancesCountTheRecordedBrowsingOfTheirWebsites) {
     EXPECT_EQ(reply["blockListInfo"]["blocks"]["Work"]["allowanceRemaining"], "1200");
 }
 
+// The blocks of one build share their reads of the statistics; the next build reads them afresh.
+TEST_F(ServiceTest, EveryBudgetOfABuildCountsItsOwnWebsitesAndTheNextBuildSeesNewUse) {
+    Settings settings = oneBlock();
+    settings.blocks["Work"].breaks = "allowance,30,m,day,0,6,0";
+    settings.blocks["Play"] = enabledBlock({"b.com"});
+    settings.blocks["Play"].breaks = "allowance,30,m,day,0,6,0";
+    settings.blocks["Week"] = enabledBlock({"a.com", "b.com"});
+    settings.blocks["Week"].breaks = "allowance,60,m,week,1,0,0";
+    files_db_.store(settings);
+    const auto browse = [&](const char* domain, int hour, int minutes) {
+        for (int minute = 0; minute < minutes; ++minute) {
+            files_db_.browser->run("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, ?2, 60.0, 'tester')",
+                                   {minuteStamp(tuesday(hour, minute)), std::string(domain)});
+        }
+    };
+    const auto remaining = [&](const char* block) {
+        auto reply = nlohmann::json::parse(frames_.bodies.back());
+        return reply["blockListInfo"]["blocks"][block]["allowanceRemaining"].get<std::string>();
+    };
+    browse("a.com", 11, 10);
+    browse("b.com", 10, 5);
+    start();
+    EXPECT_EQ(remaining("Work"), "1200");
+    EXPECT_EQ(remaining("Play"), "1500");
+    EXPECT_EQ(remaining("Week"), "2700");
+
+    browse("a.com", 9, 5);
+    service_->buildBrowserString();
+    service_->sendBrowserString();
+    EXPECT_EQ(remaining("Work"), "900");
+    EXPECT_EQ(remaining("Play"), "1500");
+    EXPECT_EQ(remaining("Week"), "2400");
+}
+
 TEST_F(ServiceTest, CommandsStartTheApplicationAtItsFixedPath) {
     start();
     service_->handleMessage(R"("add-block@Work@Example.com")");

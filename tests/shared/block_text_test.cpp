@@ -10,6 +10,9 @@
 
 #include "platform/fake/scoped_time_zone.h"
 #include "platform/local_calendar.h"
+#include "shared/block_text_autostart.h"
+#include "shared/block_text_break.h"
+#include "shared/block_text_lock.h"
 #include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"
 
@@ -105,6 +108,39 @@ TEST(BlockTextStamps, WritersUsePlainDecimalOfTheLocalComponents) {
     platform::ScopedTimeZone tokyo("Asia/Tokyo");
     EXPECT_EQ(dateStampOf(at), "2026,3,7,17,5");
     EXPECT_EQ(readDateStamp("2026,3,7,17,5")->secondsSince1970(), 1772870700);
+}
+
+TEST(BlockTextStamps, StampsWithNumbersAtTheEndsOfTheRangeAreNoDate) {
+    // Each field of each kind of stamp at both ends of the 64-bit range, as a damaged document holds.
+    const std::string ends[] = {"-9223372036854775808", "9223372036854775807"};
+    for (const auto& end : ends) {
+        for (int field = 0; field < 6; ++field) {
+            std::vector<std::string> values = {"2026", "3", "7", "9", "5", "0"};
+            values[field] = end;
+            std::string stamp = values[0];
+            for (int i = 1; i < 6; ++i) stamp += "," + values[i];
+            EXPECT_FALSE(readSecondsStamp(stamp)) << stamp;
+            EXPECT_EQ(readPauseStamp(stamp).kind, PauseStamp::Kind::malformed) << stamp;
+            auto lock = readDelayLock("delay,5,m,false,delay," + stamp);
+            ASSERT_TRUE(lock) << stamp;
+            EXPECT_FALSE(lock->countdownEnd) << stamp;
+            EXPECT_FALSE(readDelayBreak("delay,5,m,15,delay," + stamp)->running) << stamp;
+            EXPECT_FALSE(readRandomTextBreak("randomText,a,5,b,break," + stamp + ",c,d,e")->running) << stamp;
+            if (field == 5) continue;  // the minute stamps end before the second
+            EXPECT_FALSE(readDateStamp(stamp)) << stamp;
+            EXPECT_FALSE(readDatedAutostart("time," + stamp + ",true")) << stamp;
+        }
+    }
+}
+
+TEST(BlockTextStamps, AStampInTheRepeatedHourMeansItsFirstPass) {
+    // 02:00 to 03:00 comes twice on 25 October 2026 in Berlin, first at 00:00 GMT. The writer's
+    // stamp of either pass reads back as the first, so an end written then is never an hour late.
+    const Date firstPass = Date::fromSecondsSince1970(1792889700);  // 02:55 summer time
+    EXPECT_EQ(readSecondsStamp("2026,10,25,2,55,0"), firstPass);
+    EXPECT_EQ(readDateStamp("2026,10,25,2,55"), firstPass);
+    EXPECT_EQ(secondsStampOf(firstPass), "2026,10,25,2,55,0");
+    EXPECT_EQ(secondsStampOf(firstPass.plusSeconds(3600)), "2026,10,25,2,55,0");
 }
 
 TEST(BlockTextStamps, PauseStampsTellRunningFromLeftAlone) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <thread>
 
+#include "tests/support/first_pause_held.h"
 #include "tests/support/temp_root.h"
 
 namespace stillmoor {
@@ -25,24 +26,6 @@ protected:
 
     testing::TempRoot root_;
     std::filesystem::path file_ = root_.path() / "stats.db";
-};
-
-// Signals once, the first time a connection starts waiting for a lock.
-class BusySignal {
-public:
-    void attachTo(Database& database) {
-        database.setBusyObserver([this] {
-            if (!fired_.exchange(true)) promise_.set_value();
-        });
-    }
-    bool waitUpTo(std::chrono::milliseconds limit) {
-        return future_.wait_for(limit) == std::future_status::ready;
-    }
-
-private:
-    std::atomic<bool> fired_{false};
-    std::promise<void> promise_;
-    std::future<void> future_ = promise_.get_future();
 };
 
 TEST_F(DatabaseTest, BoundValuesComeBackWithTheirTypes) {
@@ -160,11 +143,12 @@ TEST_F(DatabaseTest, InsertWaitsForAnotherConnectionsWriteAndThenSucceeds) {
     ASSERT_TRUE(holder->run("BEGIN IMMEDIATE").ok());
     ASSERT_TRUE(holder->run("INSERT INTO statsApp VALUES (60, 'held', 5, 'anna')").ok());
 
-    BusySignal blocked;
+    testing::FirstPauseHeld blocked;
     blocked.attachTo(*writer);
     std::thread committer([&] {
-        EXPECT_TRUE(blocked.waitUpTo(1000ms));
+        EXPECT_TRUE(blocked.waitUntilWaiting());
         EXPECT_TRUE(holder->run("COMMIT").ok());
+        blocked.release();
     });
     auto insert = writer->run("INSERT INTO statsApp VALUES (?, ?, ?, ?)", {60.0, "com.example.mail"s, 5.0, "anna"s});
     committer.join();
@@ -209,17 +193,17 @@ TEST_F(DatabaseTest, InterruptEndsAWaitForALock) {
     ASSERT_TRUE(writer->run("CREATE TABLE t (a)").ok());
     auto holder = open();
     ASSERT_TRUE(holder->run("BEGIN EXCLUSIVE").ok());
-    BusySignal blocked;
+    testing::FirstPauseHeld blocked;
     blocked.attachTo(*writer);
 
-    const auto started = std::chrono::steady_clock::now();
-    auto waiting = std::async(std::launch::async, [&] { return writer->run("INSERT INTO t VALUES (1)"); });
-    ASSERT_TRUE(blocked.waitUpTo(1000ms));
+    auto inserting = std::async(std::launch::async, [&] { return writer->run("INSERT INTO t VALUES (1)"); });
+    ASSERT_TRUE(blocked.waitUntilWaiting());
     writer->interrupt();
-    auto result = waiting.get();
+    blocked.release();
+    auto result = inserting.get();
 
     EXPECT_FALSE(result.ok());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, Database::kBusyTimeout);
+    EXPECT_EQ(blocked.pauses(), 1);  // a wait that went on would have paused again
 }
 
 }  // namespace

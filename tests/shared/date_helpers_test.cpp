@@ -108,6 +108,23 @@ TEST(DateHelpers, DateAtTimeTakesTheLocalCalendarDay) {
     EXPECT_FALSE(dateAtTime(Date::fromSecondsSince1970(1e300), 9, 0));
 }
 
+TEST(DateHelpers, DateAtTimeOnDayPlacesTheClockTimeOnThatDayItself) {
+    ScopedTimeZone zone("America/Santiago");
+    // Clocks go from Saturday 5 September 2026 23:59:59 straight to Sunday 01:00.
+    const Date saturdayNoon = localTime(2026, 9, 5, 12, 0);
+    const Date sundayNoon = localTime(2026, 9, 6, 12, 0);
+    // The skipped midnight is the instant of the change.
+    EXPECT_EQ(dateAtTimeOnDay(saturdayNoon, 1, 0, 0), localTime(2026, 9, 5, 23, 59, 59).plusSeconds(1));
+    EXPECT_EQ(dateAtTimeOnDay(saturdayNoon, 1, 0, 0), localTime(2026, 9, 6, 1, 0));
+    // Other days keep their own midnight, not Sunday's 01:00 moved by whole days.
+    EXPECT_EQ(dateAtTimeOnDay(sundayNoon, 1, 0, 0), localTime(2026, 9, 7, 0, 0));
+    EXPECT_EQ(dateAtTimeOnDay(sundayNoon, 1, 0, 0)->secondsSince1970(), 1788750000);  // 03:00 GMT
+    EXPECT_EQ(dateAtTimeOnDay(sundayNoon, -1, 0, 30), localTime(2026, 9, 5, 0, 30));
+    EXPECT_EQ(dateAtTimeOnDay(sundayNoon, 0, 9, 0), dateAtTime(sundayNoon, 9, 0));
+    EXPECT_EQ(dateAtTimeOnDay(sundayNoon, 26, 9, 0), localTime(2026, 10, 2, 9, 0));  // carries into October
+    EXPECT_FALSE(dateAtTimeOnDay(sundayNoon, std::numeric_limits<std::int64_t>::max(), 9, 0));
+}
+
 TEST(DateHelpers, MinutesAndSecondsBetweenTruncateTowardZero) {
     const Date from = localTime(2026, 2, 10, 10, 0);
     struct Case {

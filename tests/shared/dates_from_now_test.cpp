@@ -76,6 +76,17 @@ TEST(DatesFromNow, WeekdayTimesFollowTheLocalZone) {
     }
 }
 
+TEST(DatesFromNow, WeekdayTimesKeepTheirClockTimeWhenTodaysIsSkipped) {
+    ScopedTimeZone zone("America/Santiago");
+    // Sunday 6 September 2026 has no 00:00 to 00:59: today's 00:30 is 01:30. Other days keep 00:30.
+    const Date sundayNoon = localTime(2026, 9, 6, 12, 0);
+    expectWeekdayTimes({
+        {sundayNoon, 1, 0, 30, localTime(2026, 9, 7, 0, 30), localTime(2026, 8, 31, 0, 30)},
+        {sundayNoon, 6, 0, 30, localTime(2026, 9, 12, 0, 30), localTime(2026, 9, 5, 0, 30)},
+        {sundayNoon, 0, 0, 30, localTime(2026, 9, 13, 0, 30), localTime(2026, 9, 6, 1, 30)},
+    });
+}
+
 TEST(DatesFromNow, PastCountsTheWholeCurrentMinuteAndFutureIsStrictlyAfterNow) {
     ScopedTimeZone zone("Asia/Tokyo");
     const Date minuteStart = localTime(2026, 2, 10, 10, 0);

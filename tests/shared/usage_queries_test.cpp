@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "platform/fake/fake_clock.h"
 #include "shared/block_text_names.h"
@@ -117,6 +120,20 @@ protected:
         block.exceptions = std::move(exceptions);
         block.apps = std::move(apps);
         return block;
+    }
+
+    UsageContext contextKeeping(UsagePatternCache& patterns) {
+        UsageContext kept = context();
+        kept.patterns = &patterns;
+        return kept;
+    }
+
+    // In the minute t_: h.com 20 s, its subdomain m.h.com 15 s, other.org 12 s, the application com.ed 9 s.
+    void recordOneMinute() {
+        files_.website(t_, "h.com", 20);
+        files_.website(t_, "m.h.com", 15);
+        files_.website(t_, "other.org", 12);
+        files_.app(t_, "com.ed", 9);
     }
 
     // Use within the one minute that begins at `minute`.
@@ -299,45 +316,22 @@ TEST_F(UsageQueriesTest, MissingSettingsBlocksOrConnectionsContributeNothing) {
 }
 
 // Lists and rows drawn at random from pools full of near misses: wildcards, subdomains, paths and
-// queries, letter case, LIKE's "_" and a literal "%", exceptions that concern several entries, and
-// minutes where several entries pass 60 seconds, on both tables and their strict twins.
-TEST_F(UsageQueriesTest, RandomListsAndRowsGiveTheSameFiguresAsOneStatementPerEntry) {
-    const std::vector<std::string> domains = {
-        "h.com",       "m.h.com",     "www.h.com/mail", "h.com?x=1",   "H.COM",        "badh.com",  "h.co",
-        "a.b.h.com/p", "other.org",   "a.other.org",    "other.org/x", "x_y.net",      "xzy.net",   "50%.com",
-        "50x.com",     "o'brien.com", "m.h.com/a?b",    "h.com.evil",  "sub.x_y.net/", "h.comx"};
-    const std::vector<std::string> webPool = {"h.com",  "m.h.com", "*.org",  "other.*", "x_y.net",   "50%.com",
-                                              "o'brien.com", "H.com", "h.co", "*",      "a.b.h.com", "h.com/mail"};
-    const std::vector<std::string> exceptionPool = {"m.h.com", "h.com", "*.org", "a.other.org", "www.*",
-                                                    "xzy.net", "other.org/x", "*h*"};
-    const std::vector<std::string> appKeys = {"com.ed",          "com.game",         "com.gamer", "/apps/tools/run",
-                                              "/apps/tools/rerun", "/other/run",      "/apps/x%y/run"};
-    const std::vector<std::string> appPool = {"app:Ed.app:Com.Ed", "app:G.app:com.game", "folder:/Apps/Tools",
-                                              "file:Run",          "file:%",             "folder:/Apps/x%y",
-                                              "app:Short.app",     "title:Inbox",        "app:G.app:com.*"};
-    constexpr int kMinutes = 40;
-    const Date end = t_.plusSeconds(60.0 * kMinutes);
+// queries, letter case, LIKE's "_" and a literal "%", texts outside ASCII and ill-formed ones,
+// exceptions that concern several entries, and minutes where several entries pass 60 seconds, on
+// both tables and their strict twins.
+class RandomUsage : public UsageQueriesTest {
+protected:
+    static constexpr int kMinutes = 40;
 
-    for (unsigned seed = 1; seed <= 8; ++seed) {
-        std::mt19937 random(seed);
-        const auto chance = [&](double p) { return std::bernoulli_distribution(p)(random); };
-        // Seconds with a fraction, so sums round as SQLite's do.
-        const auto seconds = [&] { return std::uniform_int_distribution<int>(1, 45000)(random) / 1000.0; };
-        const auto pick = [&](const std::vector<std::string>& pool, int most) {
-            std::vector<std::string> picked;
-            const int count = std::uniform_int_distribution<int>(0, most)(random);
-            for (int i = 0; i < count; ++i)
-                picked.push_back(pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random)]);
-            return picked;
-        };
-
+    void fill(unsigned seed, int blocks) {
+        random_.seed(seed);
         for (const char* table : {"stats", "statsStrict"}) files_.run(files_.browser, std::string("DELETE FROM ") + table);
         for (const char* table : {"statsApp", "statsAppStrict"}) files_.run(files_.helper, std::string("DELETE FROM ") + table);
         settings_ = {};
         settings_.settings.statsStrict = chance(0.5) ? "true" : "false";
-        for (int b = 0; b < 4; ++b) {
-            Block& block = addBlock("Block " + std::to_string(b), pick(webPool, 5), pick(exceptionPool, 3),
-                                    pick(appPool, 4));
+        for (int b = 0; b < blocks; ++b) {
+            Block& block = addBlock("Block " + std::to_string(b), pick(kWebPool, 5), pick(kExceptionPool, 3),
+                                    pick(kAppPool, 4));
             block.users = chance(0.5) ? "all" : "custom";
         }
         ASSERT_TRUE(files_.browser->run("BEGIN").ok());
@@ -345,24 +339,183 @@ TEST_F(UsageQueriesTest, RandomListsAndRowsGiveTheSameFiguresAsOneStatementPerEn
         for (int minute = -2; minute < kMinutes + 2; ++minute) {
             const Date at = t_.plusSeconds(60.0 * minute + 7);
             const char* user = chance(0.8) ? "tester" : "someone";
-            for (const auto& domain : domains) {
+            for (const auto& domain : kDomains) {
                 if (chance(0.25)) files_.website(at, domain, seconds(), user);
                 if (chance(0.08)) files_.strictWebsite(at, domain, seconds(), user);
             }
-            for (const auto& key : appKeys) {
+            for (const auto& key : kAppKeys) {
                 if (chance(0.2)) files_.app(at, key, seconds(), user);
                 if (chance(0.08)) files_.strictApp(at, key, seconds(), user);
             }
         }
         ASSERT_TRUE(files_.browser->run("COMMIT").ok());
         ASSERT_TRUE(files_.helper->run("COMMIT").ok());
+    }
 
+    bool chance(double p) { return std::bernoulli_distribution(p)(random_); }
+    // Seconds with a fraction, so sums round as SQLite's do.
+    double seconds() { return std::uniform_int_distribution<int>(1, 45000)(random_) / 1000.0; }
+    std::vector<std::string> pick(const std::vector<std::string>& pool, int most) {
+        std::vector<std::string> picked;
+        const int count = std::uniform_int_distribution<int>(0, most)(random_);
+        for (int i = 0; i < count; ++i)
+            picked.push_back(pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random_)]);
+        return picked;
+    }
+
+    const Date end_ = t_.plusSeconds(60.0 * kMinutes);
+    std::mt19937 random_;
+
+    const std::vector<std::string> kDomains = {
+        "h.com",       "m.h.com",     "www.h.com/mail", "h.com?x=1",   "H.COM",        "badh.com",  "h.co",
+        "a.b.h.com/p", "other.org",   "a.other.org",    "other.org/x", "x_y.net",      "xzy.net",   "50%.com",
+        "50x.com",     "o'brien.com", "m.h.com/a?b",    "h.com.evil",  "sub.x_y.net/", "h.comx",    "M\xC3\x9CLLER.de",
+        "m\xC3\xBCller.de/x", "\xEF\xBF\xBE.com", "bad\xFF.h.com"};
+    const std::vector<std::string> kWebPool = {"h.com",  "m.h.com", "*.org",  "other.*", "x_y.net",   "50%.com",
+                                               "o'brien.com", "H.com", "h.co", "*",      "a.b.h.com", "h.com/mail",
+                                               "m\xC3\xBC" "ller.de", "\xEF\xBF\xBD.com"};
+    const std::vector<std::string> kExceptionPool = {"m.h.com", "h.com", "*.org", "a.other.org", "www.*",
+                                                     "xzy.net", "other.org/x", "*h*", "M\xC3\x9C" "LLER.de/x"};
+    const std::vector<std::string> kAppKeys = {"com.ed",          "com.game",         "com.gamer", "/apps/tools/run",
+                                               "/apps/tools/rerun", "/other/run",      "/apps/x%y/run", "Com.Ed",
+                                               "/Apps/Tools/Up"};
+    const std::vector<std::string> kAppPool = {"app:Ed.app:Com.Ed", "app:G.app:com.game", "folder:/Apps/Tools",
+                                               "file:Run",          "file:%",             "folder:/Apps/x%y",
+                                               "app:Short.app",     "title:Inbox",        "app:G.app:com.*", "file:UP"};
+};
+
+TEST_F(RandomUsage, RandomListsAndRowsGiveTheSameFiguresAsOneStatementPerEntry) {
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        fill(seed, 4);
         const std::string what = "seed " + std::to_string(seed);
-        expectSameAsOneStatementPerEntry(t_, end, what + ", whole period");
+        expectSameAsOneStatementPerEntry(t_, end_, what + ", whole period");
         expectSameAsOneStatementPerEntry(t_.plusSeconds(300), t_.plusSeconds(1020), what + ", part");
         expectSameAsOneStatementPerEntry(t_.plusSeconds(600), t_.plusSeconds(660), what + ", one minute");
-        expectSameAsOneStatementPerEntry(end, t_, what + ", reversed");
+        expectSameAsOneStatementPerEntry(end_, t_, what + ", reversed");
     }
+}
+
+// One pass asked, in a random order, about many blocks over periods that are the same, lie within
+// one another, overlap, or are apart, for both account filters: every figure is the one a question
+// alone gets.
+TEST_F(RandomUsage, OnePassForManyBlocksAndPeriodsGivesEachBlocksOwnFigures) {
+    const std::vector<std::pair<Date, Date>> periods = {
+        {t_, end_},
+        {t_.plusSeconds(300), t_.plusSeconds(1020)},
+        {t_.plusSeconds(600), t_.plusSeconds(660)},
+        {t_.plusSeconds(1500), t_.plusSeconds(3000)},
+        {t_.plusSeconds(-600), t_.plusSeconds(900)},
+        {end_, t_},
+    };
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        fill(100 + seed, 12);
+        struct Question {
+            std::string block;
+            std::size_t period;
+            std::string users;
+            std::int64_t sessionLength;  // -1: a blockUsage question
+        };
+        std::vector<Question> questions;
+        for (const auto& [name, block] : settings_.blocks) {
+            for (std::size_t p = 0; p < periods.size(); ++p) {
+                for (const char* users : {"all", "custom"}) questions.push_back({name, p, users, -1});
+                questions.push_back({name, p, "", chance(0.5) ? 0 : 3});
+            }
+        }
+        questions.push_back({"Frostlock", 0, "all", -1});
+        questions.push_back({"Missing", 1, "all", -1});
+        std::shuffle(questions.begin(), questions.end(), random_);
+
+        UsagePatternCache patterns;
+        UsagePass pass(contextKeeping(patterns));
+        for (const Question& q : questions) {
+            const auto [start, end] = periods[q.period];
+            const std::string what = "seed " + std::to_string(seed) + ", block " + q.block + ", period " +
+                                     std::to_string(q.period) + ", users " + q.users;
+            if (q.sessionLength < 0) {
+                EXPECT_EQ(pass.blockUsage(q.block, q.users, start, end), blockUsage(context(), q.block, q.users, start, end))
+                    << what;
+                if (q.block.starts_with("Block")) {
+                    EXPECT_EQ(pass.blockUsage(q.block, q.users, start, end),
+                              reference::blockUsage(context(), q.block, q.users, start, end))
+                        << what;
+                }
+            } else {
+                EXPECT_EQ(pass.continuousBlockUsage(q.block, start, end, q.sessionLength),
+                          reference::continuousBlockUsage(context(), q.block, start, end, q.sessionLength))
+                    << what;
+            }
+        }
+    }
+}
+
+// The agent keeps compiled lists from one evaluation to the next: an edit of any list, or a block
+// removed and made again under its name, must be seen by the next evaluation.
+TEST_F(UsageQueriesTest, KeptPatternsFollowEveryChangeOfABlocksLists) {
+    recordOneMinute();
+    UsagePatternCache patterns;
+    const auto evaluate = [&] {
+        return UsagePass(contextKeeping(patterns)).blockUsage("Work", "all", t_, t_.plusSeconds(60));
+    };
+
+    Block& work = addBlock("Work", {"h.com"});
+    EXPECT_EQ(evaluate(), 35);
+    work.exceptions = {"m.h.com"};
+    EXPECT_EQ(evaluate(), 20);
+    work.web.push_back("other.org");
+    EXPECT_EQ(evaluate(), 32);
+    work.apps = {"app:Ed.app:com.ed"};
+    EXPECT_EQ(evaluate(), 41);
+    settings_.blocks.erase("Work");
+    EXPECT_EQ(evaluate(), 0);
+    addBlock("Work", {"other.org"});
+    EXPECT_EQ(evaluate(), 12);
+}
+
+// The engine's queue and the settings window evaluate at the same time with the agent's one cache.
+TEST_F(UsageQueriesTest, EvaluationsOnTwoThreadsShareTheKeptPatterns) {
+    addBlock("Work", {"h.com", "*.org"}, {"m.h.com"});
+    addBlock("Play", {"other.org"}, {}, {"app:Ed.app:com.ed"});
+    recordOneMinute();
+    const Date end = t_.plusSeconds(60);
+    UsagePatternCache patterns;
+    const UsageContext kept = contextKeeping(patterns);
+    std::vector<std::int64_t> work(20), play(20);
+    std::thread other([&] {
+        for (auto& figure : play) figure = UsagePass(kept).blockUsage("Play", "all", t_, end);
+    });
+    for (auto& figure : work) figure = UsagePass(kept).blockUsage("Work", "all", t_, end);
+    other.join();
+    EXPECT_EQ(work, std::vector<std::int64_t>(20, 32));
+    EXPECT_EQ(play, std::vector<std::int64_t>(20, 21));
+}
+
+// The pathological entry's expression is cut short against the long exception, which then does not
+// apply (as the full match would also find); its use still counts once through the entry.
+TEST_F(UsageQueriesTest, AnEntryThatBacktracksWithoutEndIsCutShortAndTheFigureStaysRight) {
+    const std::string exception(60, 'a');
+    addBlock("Work", {"*a*a*a*a*a*a*a*b"}, {exception});
+    files_.website(t_, exception + "/b", 25);
+    files_.website(t_, "x.aaaaaaab/p", 10);
+    files_.website(t_, "ab.com", 30);
+    EXPECT_EQ(minuteUsage("Work", t_), 35);
+    expectSameAsOneStatementPerEntry(t_, t_.plusSeconds(60), "backtracking entry");
+}
+
+TEST_F(UsageQueriesTest, AnEvaluationAskedToStopCountsNothing) {
+    addBlock("Work", {"h.com"}, {}, {"app:Ed.app:com.ed"});
+    files_.website(t_, "h.com", 20);
+    files_.app(t_, "com.ed", 9);
+    std::atomic<bool> stop{false};
+    UsageContext stoppable = context();
+    stoppable.stopRequested = &stop;
+    const Date end = t_.plusSeconds(60);
+    UsagePass pass(stoppable);
+    EXPECT_EQ(pass.blockUsage("Work", "all", t_, end), 29);
+    stop = true;
+    EXPECT_EQ(pass.blockUsage("Work", "all", t_, end), 0);
+    EXPECT_EQ(pass.continuousBlockUsage("Work", t_, end, 1), 0);
+    EXPECT_EQ(blockUsage(stoppable, "Frostlock", "all", t_, end), 0);
 }
 
 // SQLite adds a minute's rows in key order; three items whose sum rounds below 1 that way (and to 1

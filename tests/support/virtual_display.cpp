@@ -24,8 +24,7 @@ VirtualDisplay::VirtualDisplay(const std::filesystem::path& folder) {
                 }
             }
             return false;
-        },
-        30s);
+        });
 }
 
 }  // namespace stillmoor::testing

@@ -1,9 +1,12 @@
 #include "app/engine/break_operations.h"
+#include "app/engine/block_engine.h"
 
 #include <mutex>
 
 #include "app/agent/agent_state.h"
 #include "tests/app/enforcement/operations_fixture.h"
+#include "platform/fake/scoped_time_zone.h"
+#include "tests/shared/daylight_saving_schedules.h"
 #include "tests/shared/local_time.h"
 
 namespace stillmoor::engine {
@@ -176,6 +179,47 @@ TEST_F(BreakOperations, ScheduledBlockUsesTheFirstEntryCurrentNow) {
             EXPECT_EQ(observed.engineRan, c.changedEntry.has_value());
         }
     }
+}
+
+TEST_F(BreakOperations, TheCurrentEntryKeepsItsClockTimesOnDaylightSavingDaysInFourZones) {
+    // A countdown of an hour: the break started is still under way after the operation's own run.
+    const std::string idle = "delay,60,m,5,none,0,0,0,0,0,0";
+    for (const auto& c : stillmoor::testing::daylightSavingScheduleCases()) {
+        platform::ScopedTimeZone zone(c.zone);
+        SCOPED_TRACE(std::string(c.zone) + ": " + c.what);
+        agent_.clock.set(c.instant());
+        Block block = continuousBlock(idle);
+        block.type = "scheduled";
+        block.schedule = c.entries;
+        for (auto& entry : block.schedule) entry.breaks = idle;
+        setBlocks({{"Work", block}});
+        startDelayBreak(state(), "Work");
+        const auto after = this->block("Work");
+        bool started = false;
+        for (const auto& entry : after->schedule) started = started || entry.breaks != idle;
+        EXPECT_EQ(started, c.inEntry);
+    }
+}
+
+TEST_F(BreakOperations, ABreakStartedInTheFirstPassOfTheRepeatedHourLastsItsLength) {
+    // Sunday 25 October 2026 in Berlin, 02:40 in summer time; 02:00 to 03:00 comes again after it.
+    const Date twentyToThree = Date::fromSecondsSince1970(1792888800);
+    agent_.clock.set(twentyToThree);
+    const std::string idle = "randomText,a,15,b,none,0,0,0,0,0,0,x,y,z";
+    Block block = continuousBlock(idle);
+    block.apps = {"file:tool"};
+    setBlocks({{"Work", block}});
+    startRandomTextUnblock(state(), "Work");
+    EXPECT_EQ(this->block("Work")->breaks, "randomText,a,15,b,break,2026,10,25,2,55,0,x,y,z");
+
+    const auto enforcedAt = [&](double secondsLater) {
+        agent_.clock.set(twentyToThree.plusSeconds(secondsLater));
+        runBlockEngine(state(), false, false);
+        return !state().outputs.current()->blockedFiles.empty();
+    };
+    EXPECT_FALSE(enforcedAt(15 * 60 - 1));
+    EXPECT_TRUE(enforcedAt(15 * 60));  // not at 02:55 of the second pass, an hour later
+    EXPECT_EQ(this->block("Work")->breaks, idle);
 }
 
 TEST_F(BreakOperations, EngineNamedEntryIsStoppedWhateverTheTime) {

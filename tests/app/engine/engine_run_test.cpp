@@ -58,6 +58,51 @@ TEST(EngineRun, APauseEndsAtItsSecond) {
     }
 }
 
+// Sunday 25 October 2026 in Berlin: 02:00 to 03:00 comes twice, first in summer time (00:00 GMT).
+Date firstPassAtTwo(int minute, int second) { return Date::fromSecondsSince1970(1792886400.0 + minute * 60 + second); }
+
+TEST(EngineRun, StampsInTheRepeatedHourMeanItsFirstPass) {
+    struct Case {
+        std::string what;
+        std::string paused;
+        std::string lock;
+        std::string breaks;
+        int minute, second;
+        bool running;  // the pause, lock or break still runs
+    };
+    const std::vector<Case> cases = {
+        {"pause", "2026,10,25,2,50,0", "none", "none", 49, 59, true},
+        {"pause", "2026,10,25,2,50,0", "none", "none", 50, 0, false},
+        {"timed lock", "false", "2026,10,25,2,50", "none", 49, 59, true},
+        {"timed lock", "false", "2026,10,25,2,50", "none", 50, 0, false},
+        {"random-text break", "false", "none", "randomText,a,15,b,break,2026,10,25,2,55,0,x,y,z", 54, 59, true},
+        {"random-text break", "false", "none", "randomText,a,15,b,break,2026,10,25,2,55,0,x,y,z", 55, 0, false},
+        {"delay break", "false", "none", "delay,0,m,15,delay,2026,10,25,2,55,0", 54, 59, true},
+        {"delay break", "false", "none", "delay,0,m,15,delay,2026,10,25,2,55,0", 55, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what + " at 02:" + std::to_string(c.minute) + ":" + std::to_string(c.second));
+        EngineHarness harness(firstPassAtTwo(c.minute, c.second));
+        Block block = runningBlock();
+        block.lock = c.lock;
+        block.breaks = c.breaks;
+        block.apps = {"file:tool"};
+        Settings settings = withBlock("Work", block);
+        settings.additional.paused = c.paused;
+        harness.load(settings);
+        harness.run();
+        if (c.paused != "false") {
+            EXPECT_EQ(harness.current().additional.paused != "false", c.running);
+        }
+        if (c.lock != "none") {
+            EXPECT_EQ(harness.outputs()->anyBlockLocked, c.running);
+        }
+        if (c.breaks != "none") {
+            EXPECT_EQ(harness.outputs()->blockedFiles.empty(), c.running);
+        }
+    }
+}
+
 TEST(EngineRun, TheFirstRunAfterARestartSeesTheRestartLocksReleased) {
     EngineHarness harness(at(2026, 3, 7, 9, 0, 3));
     Block block = runningBlock();

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/fake/scoped_time_zone.h"
 #include "tests/app/engine/engine_harness.h"
+#include "tests/shared/daylight_saving_schedules.h"
 
 namespace stillmoor::engine::testing {
 namespace {
@@ -92,6 +94,20 @@ TEST(LockPhase, EachKindLocksAtItsTimes) {
         EXPECT_EQ(harness.outputs()->lockedBlockActive, c.locked);
         EXPECT_EQ(harness.block("Work"), block);  // no lock here ends
         EXPECT_THAT(harness.events(), ElementsAre());
+    }
+}
+
+TEST(LockPhase, AScheduleLockFollowsItsEntriesOnDaylightSavingDaysInFourZones) {
+    for (const auto& c : stillmoor::testing::daylightSavingScheduleCases()) {
+        platform::ScopedTimeZone zone(c.zone);
+        SCOPED_TRACE(std::string(c.zone) + ": " + c.what);
+        EngineHarness harness(c.instant());
+        Block block = runningBlock();
+        block.lock = "schedule";
+        block.schedule = c.entries;
+        harness.load(withBlock("Work", block));
+        harness.run();
+        EXPECT_EQ(harness.outputs()->anyBlockLocked, c.inEntry);
     }
 }
 

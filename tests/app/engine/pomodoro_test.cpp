@@ -42,6 +42,9 @@ TEST(Pomodoro, ACycleIsWorkThenBreakCountedFromMidnight) {
         {"no work minutes: always a break", "0,5", at(2026, 3, 3, 0, 5, 3), true, {kStarted}},
         {"no minutes at all: enforced", "0,0", at(2026, 3, 3, 0, 0, 3), false, {}},
         {"not numbers: enforced", "a,5", at(2026, 3, 3, 0, 25, 3), false, {}},
+        // A negative length cannot be worked out, whatever the arithmetic would give.
+        {"a negative break: enforced", "25,-30", at(2026, 3, 3, 0, 12, 3), false, {}},
+        {"a negative work period: enforced", "-5,30", at(2026, 3, 3, 0, 12, 3), false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/scoped_time_zone.h"
+#include "tests/shared/daylight_saving_schedules.h"
 #include "tests/app/engine/engine_harness.h"
 
 namespace stillmoor::engine::testing {
@@ -125,6 +126,19 @@ TEST(ScheduleEvaluation, EntriesKeepTheirClockTimeInADaylightSavingWeek) {
         harness.load(settings);
         harness.run();
         EXPECT_EQ(harness.outputs()->blockingNow, c.blocking) << c.when.secondsSince1970();
+    }
+}
+
+TEST(ScheduleEvaluation, EntriesKeepTheirClockTimesOnDaylightSavingDaysInFourZones) {
+    for (const auto& c : stillmoor::testing::daylightSavingScheduleCases()) {
+        platform::ScopedTimeZone zone(c.zone);
+        SCOPED_TRACE(std::string(c.zone) + ": " + c.what);
+        EngineHarness harness(c.instant());
+        Block block = runningBlock("scheduled");
+        block.schedule = c.entries;
+        harness.load(withBlock("Work", block));
+        harness.run();
+        EXPECT_EQ(harness.outputs()->blockingNow, c.inEntry);
     }
 }
 

@@ -131,6 +131,9 @@ TEST_F(CommandTest, RefusedCommandsAnswerOneErrorLineAndChangeNothing) {
         {{"-add-block", "Work"}, "Error: Invalid block name. This block name is already used.\n"},
         {{"-add-block", "Night"}, "Error: Invalid block name. This block name is already used.\n"},
         {{"-add-block", "Frostlock"}, "Error: Invalid block name. This block name is already used.\n"},
+        // A website block under a device block's name would be taken for a device block.
+        {{"-add-block", "Frostlock,Evening"}, "Error: Invalid block name. This block name is already used.\n"},
+        {{"-add-block", "Frostlock,"}, "Error: Invalid block name. This block name is already used.\n"},
         {{"-add-device-block", "Night"}, "Error: Invalid block name. This block name is already used.\n"},
         {{"-add-device-block", "Work", "-shut-down"}, "Error: Invalid block name. This block name is already used.\n"},
         {{"-add", "Work", "-web"}, kHint},

@@ -11,6 +11,14 @@ TEST(LocalUsers, SystemFoldersAreNoAccountsByTheirExactNames) {
               (std::vector<std::string>{"alice", "guest", "shared"}));
 }
 
+TEST(LocalUsers, FolderNamesThatAreNotUtf8BecomeNamesTheDocumentCanCarry) {
+    const auto names = localUserNames({"b\xff" "d", "caf\xc3", "z\xc3\xbcrich"});
+    EXPECT_EQ(names, (std::vector<std::string>{"b\uFFFD" "d", "caf\uFFFD", "z\u00FCrich"}));
+    Settings settings;
+    settings.additional.users = names;
+    EXPECT_TRUE(encodeSettings(settings));
+}
+
 TEST(LocalUsers, StoredInTheLoadedDocumentOnlyAndOneEmptyNameWhenUnreadable) {
     testing::FakeAgent agent;
     loadLocalUsers(*agent.state);

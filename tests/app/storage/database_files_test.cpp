@@ -84,13 +84,16 @@ TEST_F(DatabaseFilesTest, MissingSharedFolderLeavesEveryConnectionAbsentAndLater
     createTables(context_);
     loadSettings(context_);
     resetSettings(context_);
-    saveSettings(context_);
+    EXPECT_FALSE(saveSettings(context_));
 
     EXPECT_FALSE(databases_.app.load());
     EXPECT_FALSE(databases_.helper.load());
     EXPECT_FALSE(databases_.browser.load());
     EXPECT_FALSE(std::filesystem::exists(folder_));
-    EXPECT_EQ(console_.str(), "Error creating database: unable to open database file\n");
+    // The change that could not be saved is not lost without a word.
+    EXPECT_EQ(console_.str(),
+              "Error creating database: unable to open database file\n"
+              "Error saving settings: data-app.db is not open\n");
     EXPECT_EQ(currentSettings_.copy(), Settings{});
     EXPECT_TRUE(alerts_.shown.empty());
 }

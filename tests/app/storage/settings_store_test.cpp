@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/app/storage/storage_fixture.h"
+#include "tests/support/first_pause_held.h"
 
 namespace stillmoor::storage {
 namespace {
@@ -175,23 +176,51 @@ TEST_F(SettingsStoreTest, AFailedResetWriteShowsTheAlertAndLoadsNothing) {
     EXPECT_EQ(console_.str(), kResetLine);
 }
 
+TEST_F(SettingsStoreTest, ASaveThatCannotWriteSaysSoInOneLineAndKeepsTheRowAndTheChange) {
+    loadSettings(context_);
+    ASSERT_TRUE(saveSettings(context_));
+    const std::string before = storedText();
+    EXPECT_EQ(console_.str(), "");
+
+    // A text the document cannot carry: a name the system handed over as bytes.
+    auto withBytes = userDocument();
+    withBytes.additional.users = {"b\xff"};
+    currentSettings_.replace(withBytes);
+    EXPECT_FALSE(saveSettings(context_));
+    EXPECT_EQ(console_.str(), std::string(kSettingsSaveErrorPrefix) + "a text in them is not valid UTF-8\n");
+
+    // A write the database refuses.
+    console_.str("");
+    currentSettings_.replace(userDocument());
+    ASSERT_TRUE(databases_.app.load()
+                    ->run("CREATE TRIGGER refuse BEFORE INSERT ON settings BEGIN "
+                          "SELECT RAISE(ABORT, 'refused'); END")
+                    .ok());
+    EXPECT_FALSE(saveSettings(context_));
+    EXPECT_EQ(console_.str(), std::string(kSettingsSaveErrorPrefix) + "refused\n");
+
+    EXPECT_EQ(storedText(), before);
+    EXPECT_EQ(currentSettings_.copy(), userDocument());
+}
+
 TEST_F(SettingsStoreTest, ASaveAskedForWhileAnotherRunsStoresTheLaterDocument) {
     loadSettings(context_);
     // Another process holds the write lock, so the first save waits inside its write.
     auto holder = openSeparately(kAppDatabaseFile);
     ASSERT_TRUE(holder->run("BEGIN IMMEDIATE").ok());
-    BusyCounter busy;
+    testing::FirstPauseHeld busy;
     busy.attachTo(*databases_.app.load());
 
     currentSettings_.update([](Settings& s) { s.additional.browserList = "first"; });
     std::thread first([&] { saveSettings(context_); });
-    ASSERT_TRUE(busy.waitFor(1));
+    ASSERT_TRUE(busy.waitUntilWaiting());
 
+    // The first save is held in its wait while the second asks; whenever the second gets its
+    // turn, it stores the document as it is by then.
     currentSettings_.update([](Settings& s) { s.additional.browserList = "second"; });
     std::thread second([&] { saveSettings(context_); });
-    // Let the first save wait on a little longer, giving the second time to ask.
-    EXPECT_TRUE(busy.waitFor(busy.count() + 3));
     ASSERT_TRUE(holder->run("ROLLBACK").ok());
+    busy.release();
     first.join();
     second.join();
 
@@ -207,12 +236,12 @@ TEST_F(SettingsStoreTest, WithoutTheAppConnectionNothingIsReadWrittenOrReset) {
     loadSettings(context_);
     resetSettings(context_);
     currentSettings_.update([](Settings& s) { s.additional.paused = "2030,1,1,0,0,0"; });
-    saveSettings(context_);
+    EXPECT_FALSE(saveSettings(context_));
 
     auto expected = userDocument();
     expected.additional.paused = "2030,1,1,0,0,0";
     EXPECT_EQ(currentSettings_.copy(), expected);
-    EXPECT_EQ(console_.str(), "");
+    EXPECT_EQ(console_.str(), std::string(kSettingsSaveErrorPrefix) + "data-app.db is not open\n");
     EXPECT_TRUE(alerts_.shown.empty());
     EXPECT_EQ(openSeparately(kAppDatabaseFile)->run("SELECT value FROM settings").scalar(), SqlValue("garbage"s));
 }

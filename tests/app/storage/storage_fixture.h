@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <sstream>
 
 #include "app/storage/database_files.h"
@@ -21,32 +19,6 @@ public:
         return 0;
     }
     std::vector<platform::Alert> shown;
-};
-
-// Counts the times a connection starts waiting for a lock held elsewhere.
-class BusyCounter {
-public:
-    void attachTo(Database& database) {
-        database.setBusyObserver([this] {
-            std::lock_guard lock(mutex_);
-            ++count_;
-            changed_.notify_all();
-        });
-    }
-    // True once `count` waits were seen, false after a second without them.
-    bool waitFor(int count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(1), [&] { return count_ >= count; });
-    }
-    int count() {
-        std::lock_guard lock(mutex_);
-        return count_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int count_ = 0;
 };
 
 // A temporary root with the installer's shared folder and a context over real files.

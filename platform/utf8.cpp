@@ -1,0 +1,27 @@
+#include "platform/utf8.h"
+
+#include <unicode/utf8.h>
+
+#include <cstdint>
+
+namespace stillmoor::platform {
+
+std::string validUtf8(std::string_view text) {
+    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int64_t>(text.size());
+    std::string valid;
+    valid.reserve(text.size());
+    std::int64_t i = 0;
+    while (i < length) {
+        const std::int64_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        // An ill-formed sequence is replaced as a whole: its maximal part, as Unicode recommends.
+        if (c < 0) valid += kReplacement;
+        else valid.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+    return valid;
+}
+
+}  // namespace stillmoor::platform

@@ -1,0 +1,15 @@
+#include <cstddef>
+#include <cstdint>
+
+#include "shared/block_text_autostart.h"
+#include "tests/fuzz/fuzz_input.h"
+
+// A block's `autostart` text.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace stillmoor;
+    auto autostart = fuzz::text(data, size);
+    autostartKind(autostart);
+    readDatedAutostart(autostart);
+    readWindowAutostart(autostart);
+    return 0;
+}

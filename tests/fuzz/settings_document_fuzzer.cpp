@@ -1,0 +1,39 @@
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+#include "relay/reply_builder.h"
+#include "relay/usage_source.h"
+#include "shared/settings.h"
+#include "tests/fuzz/fuzz_input.h"
+
+namespace {
+
+using namespace stillmoor;
+
+// Some use of every block, so allowances, rewards and sessions take their used-up paths too.
+class SomeUsage final : public relay::UsageSource {
+public:
+    std::int64_t blockUsage(std::string_view, std::string_view, Date, Date) override { return 1500; }
+    std::int64_t continuousBlockUsage(std::string_view, Date, Date, std::int64_t) override { return 2; }
+};
+
+}  // namespace
+
+// The settings document, decoded as the agent and the relays decode it, then read field by field
+// as the relays' reply reads it: locks, breaks, schedules, allowances and stamps.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto settings = decodeSettings(fuzz::text(data, size));
+    if (!settings) return 0;
+    // A decoded document is saved and read back whole: nothing may be lost on the way.
+    auto encoded = encodeSettings(*settings);
+    if (!encoded || decodeSettings(*encoded) != settings) std::abort();
+
+    SomeUsage usage;
+    for (std::string_view ignoreIncognito : {"true", "false"}) {
+        relay::buildBrowserString({settings, ignoreIncognito, "anna", Date::fromSecondsSince1970(fuzz::kNowSeconds), usage});
+    }
+    return 0;
+}
