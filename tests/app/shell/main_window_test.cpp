@@ -125,7 +125,7 @@ TEST_F(MainWindowTest, ThePagesBrowserListInstallAndRepairReachTheBrowserCode) {
     EXPECT_EQ(agent.alerts.shown().back().title, "Missing Files Detected!");
     EXPECT_TRUE(std::filesystem::exists(support / "Google/Chrome/NativeMessagingHosts/com.stillmoor.stillmoor.json"));
     agent.clock.advance(5);
-    agent.dispatch.main().drain();
+    agent.dispatch.runMainLoop();
     EXPECT_EQ(agent.workspace.requests().back(),
               (platform::FakeWorkspace::Request{platform::FakeWorkspace::Action::launchApplication, 0, vivaldi.string(),
                                                 {"https://stillmoor.app/support/extensions/mac/vivaldi/"}}));
