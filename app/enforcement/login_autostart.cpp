@@ -38,7 +38,8 @@ void autostartBlocks(agent::AgentState& state) {
         if (autostartKind(block.autostart) != AutostartKind::login) continue;
 
         const auto nowStamp = dateStampOf(state.platform.clock.now());
-        state.currentSettings.updateBlock(name, [&](Block& current) {
+        // Captured by name: older compilers refuse a structured binding inside a lambda.
+        state.currentSettings.updateBlock(name, [&, &block = block](Block& current) {
             switchOn(current, nowStamp);
             if (auto rearmed = rearmedDelayLock(block.lock); rearmed != block.lock) current.lock = std::move(rearmed);
             if (isTimedBreak(block.breaks)) current.breaks = resetBreakState(block.breaks);
