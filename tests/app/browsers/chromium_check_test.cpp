@@ -35,21 +35,8 @@ Json holding(std::string_view storeId, const Json& entry) {
     return {{"extensions", {{"settings", {{std::string(storeId), entry}}}}}};
 }
 
-// What a check found: its result and the problem it left under its key.
-struct Outcome {
-    bool usable;
-    std::optional<ExtensionProblem> problem;
-    bool operator==(const Outcome&) const = default;
-};
+using Outcome = CheckOutcome;
 
-std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
-    out << (outcome.usable ? "usable" : "not usable");
-    if (outcome.problem) out << " " << Json(*outcome.problem).dump();
-    return out;
-}
-
-const Outcome kUsable{true, std::nullopt};
-const Outcome kMissing{false, std::nullopt};
 Outcome problem(std::string reason) { return {false, ExtensionProblem{std::move(reason), "Profile 1"}}; }
 
 class ChromiumCheckTest : public BrowserFixture {
@@ -66,18 +53,6 @@ protected:
             if (*json) writeJson(path, **json);
             else std::filesystem::remove(path);
         }
-    }
-    Outcome run(ExtensionCheck member, std::string_view key, bool forceAllowFile = false) {
-        bool usable = check(member, forceAllowFile);
-        auto problem = state.withLock([&](BrowserStateData& data) -> std::optional<ExtensionProblem> {
-            EXPECT_EQ(data.okFlag(key), usable);
-            auto found = data.extensionProblems.find(key);
-            if (found == data.extensionProblems.end()) return std::nullopt;
-            auto value = found->second;
-            data.extensionProblems.clear();
-            return value;
-        });
-        return {usable, problem};
     }
 };
 

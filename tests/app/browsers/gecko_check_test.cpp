@@ -19,20 +19,8 @@ constexpr std::string_view kAddon = "extension@stillmoor.app";
 const std::string kSupport = "/Users/tester/Library/Application Support";
 const std::string kFirefox = kSupport + "/Firefox";
 
-struct Outcome {
-    bool usable;
-    std::optional<ExtensionProblem> problem;
-    bool operator==(const Outcome&) const = default;
-};
+using Outcome = CheckOutcome;
 
-std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
-    out << (outcome.usable ? "usable" : "not usable");
-    if (outcome.problem) out << " " << Json(*outcome.problem).dump();
-    return out;
-}
-
-const Outcome kUsable{true, std::nullopt};
-const Outcome kMissing{false, std::nullopt};
 Outcome problem(std::string reason, std::string profile) {
     return {false, ExtensionProblem{std::move(reason), std::move(profile)}};
 }
@@ -56,18 +44,6 @@ protected:
     }
     void profiles(const std::string& base, std::string_view text) {
         testing::writeFile(at(base + "/profiles.ini"), text);
-    }
-    Outcome run(ExtensionCheck member, std::string_view key) {
-        bool usable = check(member);
-        auto problem = state.withLock([&](BrowserStateData& data) -> std::optional<ExtensionProblem> {
-            EXPECT_EQ(data.okFlag(key), usable);
-            auto found = data.extensionProblems.find(key);
-            if (found == data.extensionProblems.end()) return std::nullopt;
-            auto value = found->second;
-            data.extensionProblems.clear();
-            return value;
-        });
-        return {usable, problem};
     }
 
 private:

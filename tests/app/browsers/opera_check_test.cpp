@@ -38,20 +38,8 @@ Json holding(std::initializer_list<std::tuple<std::string, std::string_view, Jso
 
 const Json kRestricted = {{"extensions", {{"user_permissions", {{"restricted_sites", {"null", "news.example"}}}}}}};
 
-struct Outcome {
-    bool usable;
-    std::optional<ExtensionProblem> problem;
-    bool operator==(const Outcome&) const = default;
-};
+using Outcome = CheckOutcome;
 
-std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
-    out << (outcome.usable ? "usable" : "not usable");
-    if (outcome.problem) out << " " << Json(*outcome.problem).dump();
-    return out;
-}
-
-const Outcome kUsable{true, std::nullopt};
-const Outcome kMissing{false, std::nullopt};
 Outcome problem(std::string reason, std::string profile = "Default") {
     return {false, ExtensionProblem{std::move(reason), std::move(profile)}};
 }
@@ -69,18 +57,6 @@ protected:
     void files(const std::string& folder, const std::optional<Json>& secure, const std::optional<Json>& preferences) {
         place(at(folder + "/Secure Preferences"), secure);
         place(at(folder + "/Preferences"), preferences);
-    }
-    Outcome run(ExtensionCheck member, std::string_view key, bool forceAllowFile = false) {
-        bool usable = check(member, forceAllowFile);
-        auto problem = state.withLock([&](BrowserStateData& data) -> std::optional<ExtensionProblem> {
-            EXPECT_EQ(data.okFlag(key), usable);
-            auto found = data.extensionProblems.find(key);
-            if (found == data.extensionProblems.end()) return std::nullopt;
-            auto value = found->second;
-            data.extensionProblems.clear();
-            return value;
-        });
-        return {usable, problem};
     }
 };
 

@@ -12,20 +12,8 @@ namespace {
 const std::string kOrion = "/Users/tester/Library/Application Support/Orion";
 const std::string kPasses = "<dict/>";
 
-struct Outcome {
-    bool usable;
-    std::optional<ExtensionProblem> problem;
-    bool operator==(const Outcome&) const = default;
-};
+using Outcome = CheckOutcome;
 
-std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
-    out << (outcome.usable ? "usable" : "not usable");
-    if (outcome.problem) out << " " << nlohmann::json(*outcome.problem).dump();
-    return out;
-}
-
-const Outcome kUsable{true, std::nullopt};
-const Outcome kNotFound{false, std::nullopt};
 Outcome problem(std::string reason) { return {false, ExtensionProblem{std::move(reason), ""}}; }
 
 class OrionCheckTest : public BrowserFixture {
@@ -49,18 +37,7 @@ protected:
         testing::writeFile(at(kOrion + "/profiles"),
                            testing::xmlPropertyList("<dict><key>profiles</key><array>" + profiles + "</array></dict>"));
     }
-    Outcome run() {
-        bool usable = check(checkOrionExtension);
-        auto problem = state.withLock([&](BrowserStateData& data) -> std::optional<ExtensionProblem> {
-            EXPECT_EQ(data.okFlag("orion"), usable);
-            auto found = data.extensionProblems.find("orion");
-            if (found == data.extensionProblems.end()) return std::nullopt;
-            auto value = found->second;
-            data.extensionProblems.clear();
-            return value;
-        });
-        return {usable, problem};
-    }
+    Outcome run() { return BrowserFixture::run(checkOrionExtension, "orion"); }
 };
 
 TEST_F(OrionCheckTest, EachTestOfTheEntryInOrder) {
@@ -102,7 +79,7 @@ TEST_F(OrionCheckTest, EachTestOfTheEntryInOrder) {
 }
 
 TEST_F(OrionCheckTest, EveryListedProfileMustHaveTheExtension) {
-    EXPECT_EQ(run(), kNotFound) << "never started";
+    EXPECT_EQ(run(), kMissing) << "never started";
     profileList({"Work", "Play"});
     extensionEntry("Defaults", kPasses);
     extensionEntry("Work", kPasses);
@@ -147,10 +124,10 @@ TEST_F(OrionCheckTest, ProfileListAndExtensionListsOfAnotherShapeAddNothing) {
              "<dict><key>extensions</key><array/></dict>",
          }) {
         extensionList("Defaults", list);
-        EXPECT_EQ(run(), kNotFound) << list;
+        EXPECT_EQ(run(), kMissing) << list;
     }
     testing::writeFile(at(kOrion + "/Defaults/Extensions/extensions.plist"), "not a property list");
-    EXPECT_EQ(run(), kNotFound);
+    EXPECT_EQ(run(), kMissing);
 }
 
 TEST_F(OrionCheckTest, ALaterSuccessLeavesTheRecordedProblem) {
