@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "safari-extension/block_list_info.h"
+#include "shared/block_list_info.h"
 #include "safari-extension/url_matcher.h"
 #include "safari-extension/youtube_matcher.h"
 

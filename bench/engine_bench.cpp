@@ -15,8 +15,10 @@
 #include "platform/fake/fake_dispatch.h"
 #include "platform/fake/fake_notifier.h"
 #include "platform/fake/fake_processes.h"
+#include "platform/fake/fake_safari_services.h"
 #include "platform/fake/fake_session.h"
 #include "platform/fake/fake_user_defaults.h"
+#include "platform/fake/fake_window_list.h"
 #include "platform/fake/fake_workspace.h"
 #include "platform/local_calendar.h"
 
@@ -30,7 +32,8 @@ struct BenchAgent {
         : clock(now),
           paths(std::filesystem::temp_directory_path() / "stillmoor-engine-bench-absent", "bench"),
           state(agent::PlatformServices{clock, paths, platform::realFileSystem(), session, workspace, processes,
-                                        notifier, alerts, dispatch, standardDefaults, sharedDefaults, console}) {}
+                                        notifier, alerts, dispatch, standardDefaults, sharedDefaults, safari, windows,
+                                        console}) {}
 
     platform::FakeClock clock;
     platform::Paths paths;
@@ -42,6 +45,8 @@ struct BenchAgent {
     platform::FakeDispatch dispatch;
     platform::FakeUserDefaults standardDefaults;
     platform::FakeUserDefaults sharedDefaults;
+    platform::FakeSafariServices safari;
+    platform::FakeWindowList windows;
     std::ostringstream console;
     agent::AgentState state;
 };

@@ -13,6 +13,15 @@ namespace stillmoor::platform {
 
 enum class CreateResult { created, alreadyExists, failed };
 
+// Who may change a file: its owner and permission bits, of the path itself (a link is not followed).
+struct FileOwnership {
+    unsigned uid = 0;
+    unsigned mode = 0;  // the permission bits, 07777
+    bool regularFile = false;
+
+    bool operator==(const FileOwnership&) const = default;
+};
+
 // Files of the system. Folders such as the shared data folder and "/tmp" are writable by every
 // account, so nothing here follows a symbolic link planted at the final path component.
 class FileSystem {
@@ -56,6 +65,8 @@ public:
     // When the entry at the path itself (a link, not its target) was made or last changed in any
     // way. Unlike the modification time, no program can set it to a time of its choosing.
     virtual std::optional<Date> statusChangeTime(const std::filesystem::path& path) const = 0;
+    // Absent when nothing is at the path.
+    virtual std::optional<FileOwnership> ownership(const std::filesystem::path& path) const = 0;
 
     // Names of the folder's entries, sorted, without "." and ".."; absent when it cannot be listed.
     virtual std::optional<std::vector<std::string>> list(const std::filesystem::path& folder) const = 0;

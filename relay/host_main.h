@@ -1,6 +1,6 @@
 #pragma once
 
-#include "relay/private_mode_policy.h"
+#include "shared/private_mode_policy.h"
 
 namespace stillmoor::relay {
 

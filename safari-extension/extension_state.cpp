@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "platform/local_calendar.h"
-#include "safari-extension/block_list_info.h"
+#include "shared/block_list_info.h"
 #include "safari-extension/youtube_matcher.h"
 #include "shared/shared_defaults_keys.h"
 

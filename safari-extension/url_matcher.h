@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "safari-extension/block_list_info.h"
+#include "shared/block_list_info.h"
 #include "shared/regex.h"
 
 // Whether an address that the page script reports is blocked by the published website rules.

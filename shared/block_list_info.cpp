@@ -3,19 +3,22 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/json_record.h"
+#include "shared/shared_defaults_keys.h"
 
 namespace stillmoor {
 namespace {
 
+namespace keys = shared_defaults;
+
 // Every member with its key, in the order the text lists them; for a BlockInfo, const or not.
 constexpr auto eachMember = [](auto& record, auto visit) {
-    visit("lock", record.lock);
-    visit("password", record.password);
-    visit("randomTextLength", record.randomTextLength);
-    visit("blockList", record.blockList);
-    visit("exceptionList", record.exceptionList);
-    visit("allowanceList", record.allowanceList);
-    visit("titleList", record.titleList);
+    visit(keys::kLockMember, record.lock);
+    visit(keys::kPasswordMember, record.password);
+    visit(keys::kRandomTextLengthMember, record.randomTextLength);
+    visit(keys::kBlockListMember, record.blockList);
+    visit(keys::kExceptionListMember, record.exceptionList);
+    visit(keys::kAllowanceListMember, record.allowanceList);
+    visit(keys::kTitleListMember, record.titleList);
 };
 
 }  // namespace
@@ -28,7 +31,7 @@ std::optional<std::string> encodeBlockListInfo(const BlockListInfo& blocks) {
     std::string text;
     try {
         Json document = Json::object();
-        document["blocks"] = std::move(records);
+        document[std::string(keys::kBlocksMember)] = std::move(records);
         text = document.dump();
     } catch (const Json::type_error&) {
         return std::nullopt;  // a text that is not UTF-8

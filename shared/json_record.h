@@ -1,24 +1,26 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
-// Records of texts and lists of texts kept as JSON objects, written and read through one list of
-// their members: `eachMember(record, visit)` calls `visit(key, member)` for every member in order.
-// `Json` is nlohmann::json or nlohmann::ordered_json.
+// Records of texts and lists of texts kept as JSON objects (the agent's records for the Safari
+// extension, the relays' replies), written and read through one list of their members:
+// `eachMember(record, visit)` calls `visit(key, member)` for every member in order. `Json` is
+// nlohmann::json or nlohmann::ordered_json.
 namespace stillmoor {
 
-namespace json_record_detail {
-
+// One member read strictly: a text, or a list of texts; any other value, null included, is refused.
 template <class Json>
-bool read(const Json& value, std::string& into) {
+bool readJsonField(const Json& value, std::string& into) {
     if (!value.is_string()) return false;
     into = value.template get<std::string>();
     return true;
 }
 
+// `into` is replaced; left unfinished when an element is not a text.
 template <class Json>
-bool read(const Json& value, std::vector<std::string>& into) {
+bool readJsonField(const Json& value, std::vector<std::string>& into) {
     if (!value.is_array()) return false;
     into.clear();
     for (const auto& item : value) {
@@ -28,13 +30,11 @@ bool read(const Json& value, std::vector<std::string>& into) {
     return true;
 }
 
-}  // namespace json_record_detail
-
 // Every member under its key, in the order `eachMember` names them.
 template <class Json, class Record, class EachMember>
 Json membersToJson(const Record& record, EachMember eachMember) {
     Json json = Json::object();
-    eachMember(record, [&](const char* key, const auto& value) { json[key] = value; });
+    eachMember(record, [&](std::string_view key, const auto& value) { json[std::string(key)] = value; });
     return json;
 }
 
@@ -44,9 +44,9 @@ template <class Json, class Record, class EachMember>
 bool readJsonMembers(const Json& json, Record& record, EachMember eachMember) {
     if (!json.is_object()) return false;
     bool complete = true;
-    eachMember(record, [&](const char* key, auto& value) {
-        auto member = json.find(key);
-        if (member == json.end() || !json_record_detail::read(*member, value)) complete = false;
+    eachMember(record, [&](std::string_view key, auto& value) {
+        auto member = json.find(std::string(key));
+        if (member == json.end() || !readJsonField(*member, value)) complete = false;
     });
     return complete;
 }

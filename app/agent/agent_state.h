@@ -19,8 +19,10 @@
 #include "platform/notifier.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
+#include "platform/safari_services.h"
 #include "platform/session.h"
 #include "platform/user_defaults.h"
+#include "platform/window_list.h"
 #include "platform/workspace.h"
 #include "shared/usage_queries.h"
 
@@ -40,6 +42,8 @@ struct PlatformServices {
     platform::Dispatch& dispatch;
     platform::UserDefaults& standardDefaults;  // suite "com.stillmoorhq.blocker"
     platform::UserDefaults& sharedDefaults;    // suite "group.stillmoorhq.blocker-shared-data"
+    platform::SafariServices& safari;
+    const platform::WindowList& windows;  // the windows on screen
     std::ostream& console;
 };
 

@@ -1,8 +1,19 @@
 #include "app/browsers/agent_browsers.h"
 
+#include "app/agent/window_requests.h"
+#include "app/browsers/extension_watchdog.h"
+#include "app/browsers/safari_publisher.h"
+#include "app/engine/notifications.h"
 #include "shared/block_text.h"
 
 namespace stillmoor::browsers {
+namespace {
+
+ExtensionCheckContext checkContext(const agent::AgentState& state, const std::optional<Settings>& settings) {
+    return {browserEnvironment(state), settings && isSwitchOn(settings->settings.forceAllowFile)};
+}
+
+}  // namespace
 
 BrowserEnvironment browserEnvironment(const agent::AgentState& state) {
     const auto& platform = state.platform;
@@ -13,8 +24,30 @@ BrowserEnvironment browserEnvironment(const agent::AgentState& state) {
 }
 
 ExtensionCheckContext extensionCheckContext(const agent::AgentState& state) {
-    auto settings = state.currentSettings.copy();
-    return {browserEnvironment(state), settings && isSwitchOn(settings->settings.forceAllowFile)};
+    return checkContext(state, state.currentSettings.copy());
+}
+
+void enforceBrowserExtensions(agent::AgentState& state, BrowserState& browsers) {
+    const auto settings = state.currentSettings.copy();
+    const auto outputs = state.outputs.current();
+    WatchdogInputs inputs;
+    if (settings) inputs.settings = {settings->settings.extensionGracePeriod, settings->settings.blockUnsupported == "true"};
+    inputs.webBlockActive = outputs->webBlockActive;
+    inputs.lockedBlockActive = outputs->lockedBlockActive;
+    inputs.lockedWebBlockActive = outputs->lockedWebBlockActive;
+
+    const auto checks = checkContext(state, settings);
+    auto& platform = state.platform;
+    const WatchdogContext context{
+        {platform.workspace, platform.processes, platform.session, platform.windows,
+         [&state](const engine::Notice& notice) { engine::postNotification(state, notice); }},
+        checks,
+        [&state] { state.runOnMainQueue([&state] { agent::pushBrowserListUpdate(state); }); }};
+    enforceBrowserExtensions(context, inputs, browsers);
+}
+
+void checkSafariExtensionState(agent::AgentState& state, BrowserState& browsers) {
+    checkSafariExtensionState(browserEnvironment(state), state.platform.safari, browsers);
 }
 
 }  // namespace stillmoor::browsers

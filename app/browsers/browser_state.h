@@ -30,9 +30,15 @@ struct BrowserStateData {
     std::map<std::string, std::string, std::less<>> userDataDirCaches;
     // The code of the last Safari check; 1 means usable.
     std::int64_t safariExtensionStatus = 0;
-    // Set at start-up when a policy switches the browser's private windows off.
+    // By browser key (Safari's too): seconds counted against the grace period since the watchdog
+    // first found the browser's extension unusable. A missing key is 0.
+    std::map<std::string, std::int64_t, std::less<>> extensionGraceCounters;
+    // The watchdog has warned about a browser and no thank-you, close or reset has followed.
+    bool extensionWarningShown = false;
+    // Set at start-up when a policy switches the browser's private windows off; never cleared.
     bool edgePrivateModeDisabled = false;
     bool chromePrivateModeDisabled = false;
+    bool bravePrivateModeDisabled = false;
 
     // Atomic: Safari Services answers on a thread of its own, without the mutex.
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/browsers/browser_context.h"
+#include "app/browsers/browser_probes.h"
 #include "app/browsers/user_data_dir_policy.h"
 
 namespace stillmoor::browsers {
@@ -20,6 +21,15 @@ inline constexpr std::string_view kGeckoAddonIdentifier = "extension@stillmoor.a
 // How a profile is handed to a browser opened at a help page.
 enum class ProfileArguments { none, chromium, gecko };
 
+// How the extension watchdog treats a running browser.
+struct WatchedBrowser {
+    std::string_view displayName;  // in its warnings and notices
+    bool webApps;                  // its site applications ("<identifier>.app.") are closed with it
+    const ForceInstallPolicy* forceInstall;  // a policy that makes its check unnecessary, or null
+    CommandLineProbe commandLine;
+    std::string_view applicationName;  // of its bundle, for the command-line probe
+};
+
 // A browser channel whose extension the product supports.
 struct SupportedBrowser {
     std::string_view key;               // lower case: the page's and the problems' name for it
@@ -29,10 +39,12 @@ struct SupportedBrowser {
     std::optional<UserDataDirPolicy> manifestPolicy;  // whose folder must also hold the manifest
     std::string_view helpWord;          // of the help page; empty for Safari
     ProfileArguments profileArguments;
-    ExtensionCheck check;               // null for Safari (its own status) and families without one
+    ExtensionCheck check;               // null for Safari, whose check gives a status instead
+    WatchedBrowser watch;
 };
 
-// The 29 channels in the order the browser list tests them.
+// The 29 channels in the order the browser list tests them. The watchdog tries them in this order
+// too; no identifier of one matches another's, so the order decides nothing there.
 const std::vector<SupportedBrowser>& supportedBrowsers();
 const SupportedBrowser* findSupportedBrowser(std::string_view key);
 

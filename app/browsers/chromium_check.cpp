@@ -5,27 +5,31 @@
 #include <string>
 #include <vector>
 
+#include "app/browsers/chromium_preferences.h"
 #include "app/browsers/chromium_profile.h"
 #include "platform/base64.h"
 
 namespace stillmoor::browsers {
 namespace {
 
-using Json = nlohmann::json;
+using namespace chromium_preferences;
 
-constexpr std::string_view kChromeStoreId = "blahkpjnmaflmmdpieeemenfnlhhimgn";
-constexpr std::string_view kEdgeStoreId = "bdbikgehbfadfofcofmfnnhmedbheaao";
+// Chrome and Edge also read the profile's install lists and private-window setting, and Edge names
+// the restricted sites; the other members read neither.
+enum class Form { chrome, edge, family };
 
-// The two browsers read private windows and restricted sites each in their own way.
-enum class Form { chrome, edge };
+// Whether the extension must be allowed in private windows: unless the entry allows it, or only
+// when the entry refuses it outright.
+enum class PrivateWindows { mustBeAllowed, mustNotBeRefused };
 
 struct Member {
     std::string_view browserKey;
     std::string_view supportFolder;
     std::string_view storeId;
-    UserDataDirPolicy policy;
-    bool BrowserStateData::*privateModeDisabled;
+    std::optional<UserDataDirPolicy> policy;  // none: always the browser's own folder
+    bool BrowserStateData::*privateModeDisabled;  // null: private windows always count
     Form form;
+    PrivateWindows privateWindows = PrivateWindows::mustBeAllowed;
 };
 
 constexpr Member kEdge{"msedge", "/Microsoft Edge", kEdgeStoreId, kEdgeUserDataDirPolicy,
@@ -40,32 +44,24 @@ constexpr Member kChromeBeta{"chromebeta", "/Google/Chrome Beta", kChromeStoreId
                              &BrowserStateData::chromePrivateModeDisabled, Form::chrome};
 constexpr Member kChromeDev{"chromedev", "/Google/Chrome Dev", kChromeStoreId, kChromeUserDataDirPolicy,
                             &BrowserStateData::chromePrivateModeDisabled, Form::chrome};
-
-// In the browsers' preference files an empty object says nothing: only a non-empty one counts.
-const Json* objectMember(const Json* parent, const char* key) {
-    if (!parent) return nullptr;
-    auto member = parent->find(key);
-    if (member == parent->end() || !member->is_object() || member->empty()) return nullptr;
-    return &*member;
-}
-
-const Json* fileObject(const std::optional<Json>& file) {
-    return file && file->is_object() && !file->empty() ? &*file : nullptr;
-}
-
-// The member when it is an array whose every element is a string.
-const Json* stringArray(const Json* parent, const char* key) {
-    if (!parent) return nullptr;
-    auto member = parent->find(key);
-    if (member == parent->end() || !member->is_array()) return nullptr;
-    bool allStrings = std::all_of(member->begin(), member->end(), [](const Json& item) { return item.is_string(); });
-    return allStrings ? &*member : nullptr;
-}
-
-bool contains(const Json& strings, std::string_view text) {
-    return std::any_of(strings.begin(), strings.end(),
-                       [&](const Json& item) { return item.is_string() && item.get_ref<const std::string&>() == text; });
-}
+// Brave's policies serve all three of its channels.
+constexpr Member kBrave{"brave", "/BraveSoftware/Brave-Browser", kChromeStoreId, kBraveUserDataDirPolicy,
+                        &BrowserStateData::bravePrivateModeDisabled, Form::family};
+constexpr Member kBraveBeta{"bravebeta", "/BraveSoftware/Brave-Browser-Beta", kChromeStoreId,
+                            kBraveUserDataDirPolicy, &BrowserStateData::bravePrivateModeDisabled, Form::family};
+constexpr Member kBraveNightly{"bravenightly", "/BraveSoftware/Brave-Browser-Nightly", kChromeStoreId,
+                               kBraveUserDataDirPolicy, &BrowserStateData::bravePrivateModeDisabled, Form::family};
+// Chrome's folder policy moves these browsers' folders too; Sidekick has one of its own.
+constexpr Member kVivaldi{"vivaldi", "/Vivaldi", kChromeStoreId, kChromeUserDataDirPolicy, nullptr, Form::family};
+constexpr Member kSidekick{"sidekick", "/Sidekick", kChromeStoreId, kSidekickUserDataDirPolicy, nullptr,
+                           Form::family};
+constexpr Member kArc{"arc", "/Arc/User Data", kChromeStoreId, kChromeUserDataDirPolicy, nullptr, Form::family};
+constexpr Member kEcosia{"ecosia", "/EcosiaBrowser", kChromeStoreId, kChromeUserDataDirPolicy, nullptr,
+                         Form::family};
+constexpr Member kDia{"dia", "/Dia/User Data", kChromeStoreId, kChromeUserDataDirPolicy, nullptr, Form::family};
+constexpr Member kComet{"comet", "/Comet", kChromeStoreId, kChromeUserDataDirPolicy, nullptr, Form::family};
+constexpr Member kAtlas{"atlas", "/com.openai.atlas/browser-data/host", kChromeStoreId, std::nullopt, nullptr,
+                        Form::family, PrivateWindows::mustNotBeRefused};
 
 // What the profile's "Preferences" say beyond the extension's entry.
 struct ProfileFacts {
@@ -75,28 +71,29 @@ struct ProfileFacts {
     std::string restrictedSitesText;  // the Edge form: every restricted entry as compact JSON
 };
 
-bool isRealSite(const Json& entry) {
-    const auto& site = entry.get_ref<const std::string&>();
-    return site != "null" && !site.empty() && !site.starts_with("chrome-extension://");
+// The install lists, where Chrome and Edge read them, stand in for the restricted sites.
+void scanInstallListsOrSites(const Json* preferences, const Member& member, ProfileFacts& facts) {
+    if (const Json* extensions = objectMember(preferences, "extensions"); extensions && member.form != Form::family) {
+        if (const Json* allowed = stringArray(extensions, "install_allow_list")) {
+            facts.blockedByPolicy = !contains(*allowed, member.storeId);
+            return;
+        }
+        if (const Json* denied = stringArray(extensions, "install_deny_list")) {
+            facts.blockedByPolicy = contains(*denied, member.storeId) || contains(*denied, "*");
+            return;
+        }
+    }
+    const Json* sites = restrictedSites(preferences);
+    if (!sites || !std::any_of(sites->begin(), sites->end(), isRealSite)) return;
+    if (member.form == Form::edge) facts.restrictedSitesText = sites->dump();
+    else facts.restrictedSites = true;
 }
 
 ProfileFacts scanPreferences(const Json* preferences, const Member& member) {
     ProfileFacts facts;
     if (!preferences) return facts;
-    if (const Json* extensions = objectMember(preferences, "extensions")) {
-        if (const Json* allowed = stringArray(extensions, "install_allow_list")) {
-            facts.blockedByPolicy = !contains(*allowed, member.storeId);
-        } else if (const Json* denied = stringArray(extensions, "install_deny_list")) {
-            facts.blockedByPolicy = contains(*denied, member.storeId) || contains(*denied, "*");
-        } else if (const Json* sites = stringArray(objectMember(extensions, "user_permissions"), "restricted_sites")) {
-            bool anyReal = std::any_of(sites->begin(), sites->end(), isRealSite);
-            if (member.form == Form::chrome) {
-                facts.restrictedSites = anyReal;
-            } else if (anyReal) {
-                facts.restrictedSitesText = sites->dump();
-            }
-        }
-    }
+    scanInstallListsOrSites(preferences, member, facts);
+    if (member.form == Form::family) return facts;
     if (const Json* profile = objectMember(preferences, "profile"); profile && member.form == Form::chrome) {
         auto managed = profile->find("managed_user_id");
         if (managed != profile->end() && *managed == "ChildAccountSUID") facts.privateModeOff = true;
@@ -110,30 +107,16 @@ ProfileFacts scanPreferences(const Json* preferences, const Member& member) {
     return facts;
 }
 
-// The entry the file keeps for the extension; an empty object is still one.
-const Json* extensionEntry(const Json* file, std::string_view storeId) {
-    const Json* settings = objectMember(objectMember(file, "extensions"), "settings");
-    if (!settings) return nullptr;
-    auto entry = settings->find(std::string(storeId));
-    return entry != settings->end() && entry->is_object() ? &*entry : nullptr;
-}
-
-bool isTrue(const Json& entry, const char* key) {
-    auto value = entry.find(key);
-    return value != entry.end() && value->is_boolean() && value->get<bool>();
-}
-
 // The reason of the first test the entry fails, in the order the user is asked to fix them.
-std::optional<std::string_view> failedEntryTest(const Json& entry, bool privateWindowsRequired, bool fileAccessRequired) {
-    auto disableReasons = entry.find("disable_reasons");
-    if (disableReasons != entry.end() && disableReasons->is_array() && !disableReasons->empty()) {
-        return "?reason=enable";
+std::optional<std::string_view> failedEntryTest(const Json& entry, const Member& member, bool privateWindowsCount,
+                                                bool fileAccessRequired) {
+    if (isDisabled(entry)) return "?reason=enable";
+    if (lacksAllSites(entry)) return "?reason=siteaccess";
+    if (privateWindowsCount) {
+        bool refused = member.privateWindows == PrivateWindows::mustBeAllowed ? !isTrue(entry, "incognito")
+                                                                              : isFalse(entry, "incognito");
+        if (refused) return "?reason=incognito";
     }
-    auto state = entry.find("state");
-    if (state != entry.end() && state->is_number() && *state == 0) return "?reason=enable";
-    const Json* sites = stringArray(objectMember(&entry, "runtime_granted_permissions"), "scriptable_host");
-    if (sites && !contains(*sites, "<all_urls>")) return "?reason=siteaccess";
-    if (privateWindowsRequired && !isTrue(entry, "incognito")) return "?reason=incognito";
     if (fileAccessRequired && !isTrue(entry, "newAllowFileAccess")) return "?reason=fileURL";
     return std::nullopt;
 }
@@ -141,7 +124,9 @@ std::optional<std::string_view> failedEntryTest(const Json& entry, bool privateW
 bool checkMember(const Member& member, const ExtensionCheckContext& context, BrowserStateData& state) {
     auto& ok = state.extensionOkFlags[std::string(member.browserKey)];
     ok = false;
-    auto folder = chromiumUserDataFolder(context, state, member.policy, member.supportFolder);
+    auto folder = member.policy ? chromiumUserDataFolder(context, state, *member.policy, member.supportFolder)
+                                : context.folders.home + context.folders.applicationSupport +
+                                      std::string(member.supportFolder);
     auto profile = findChromiumProfile(context.files, folder);
     if (!profile) return ok = true;
 
@@ -156,12 +141,13 @@ bool checkMember(const Member& member, const ExtensionCheckContext& context, Bro
     auto facts = scanPreferences(fileObject(preferences), member);
     if (facts.blockedByPolicy) return ok = true;
 
-    const Json* entry = extensionEntry(fileObject(securePreferences), member.storeId);
-    if (!entry) entry = extensionEntry(fileObject(preferences), member.storeId);
+    const Json* entry = extensionEntry(fileObject(securePreferences), "settings", member.storeId);
+    if (!entry) entry = extensionEntry(fileObject(preferences), "settings", member.storeId);
     if (!entry) return false;
 
-    bool privateWindowsRequired = !(state.*member.privateModeDisabled) && !facts.privateModeOff;
-    if (auto reason = failedEntryTest(*entry, privateWindowsRequired, context.forceAllowFile)) {
+    bool privateWindowsCount =
+        !(member.privateModeDisabled && state.*member.privateModeDisabled) && !facts.privateModeOff;
+    if (auto reason = failedEntryTest(*entry, member, privateWindowsCount, context.forceAllowFile)) {
         return problem(std::string(*reason));
     }
     if (facts.restrictedSites) return problem("restricted/");
@@ -203,6 +189,36 @@ bool checkChromeBetaExtension(const ExtensionCheckContext& context, BrowserState
 }
 bool checkChromeDevExtension(const ExtensionCheckContext& context, BrowserStateData& state) {
     return checkMember(kChromeDev, context, state);
+}
+bool checkBraveExtension(const ExtensionCheckContext& context, BrowserStateData& state) {
+    return checkMember(kBrave, context, state);
+}
+bool checkBraveBetaExtension(const ExtensionCheckContext& context, BrowserStateData& state) {
+    return checkMember(kBraveBeta, context, state);
+}
+bool checkBraveNightlyExtension(const ExtensionCheckContext& context, BrowserStateData& state) {
+    return checkMember(kBraveNightly, context, state);
+}
+bool checkVivaldiExtension(const ExtensionCheckContext& context, BrowserStateData& state) {
+    return checkMember(kVivaldi, context, state);
+}
+bool checkSidekickExtension(const ExtensionCheckContext& context, BrowserStateData& state) {
+    return checkMember(kSidekick, context, state);
+}
+bool checkArcExtension(const ExtensionCheckContext& context, BrowserStateData& state) {
+    return checkMember(kArc, context, state);
+}
+bool checkEcosiaExtension(const ExtensionCheckContext& context, BrowserStateData& state) {
+    return checkMember(kEcosia, context, state);
+}
+bool checkAtlasExtension(const ExtensionCheckContext& context, BrowserStateData& state) {
+    return checkMember(kAtlas, context, state);
+}
+bool checkDiaExtension(const ExtensionCheckContext& context, BrowserStateData& state) {
+    return checkMember(kDia, context, state);
+}
+bool checkCometExtension(const ExtensionCheckContext& context, BrowserStateData& state) {
+    return checkMember(kComet, context, state);
 }
 
 }  // namespace stillmoor::browsers

@@ -18,6 +18,7 @@ struct UserDataDirPolicy {
 inline constexpr UserDataDirPolicy kChromeUserDataDirPolicy{"com.google.Chrome"};
 inline constexpr UserDataDirPolicy kEdgeUserDataDirPolicy{"com.microsoft.Edge"};
 inline constexpr UserDataDirPolicy kSidekickUserDataDirPolicy{"com.pushplaylabs.sidekick"};
+inline constexpr UserDataDirPolicy kBraveUserDataDirPolicy{"com.brave.browser"};
 
 // The policy's value as stored, from the first of the computer's and then the user's Library
 // folder, its "Managed Preferences" file before its "Preferences" file, that is a dictionary

@@ -19,19 +19,6 @@ constexpr int kKillSignal = 9;        // SIGKILL
 
 bool isNewSystem(const platform::Session& session) { return session.systemVersion().major >= kPaneSystemVersion; }
 
-// The matching lines of the user's process listing ("pid command" each); absent when nothing
-// matched, a program could not be started or the output is not UTF-8.
-std::optional<std::string> matchingProcessLines(platform::Processes& processes, const platform::Session& session,
-                                                const std::string& pattern) {
-    // The user's processes only: "-A" would add every other account's, as this lister joins its
-    // selections, and the probes must neither see nor end those.
-    auto listing = processes.run("/bin/ps", {"-u", session.loginName(), "-o", "pid=,command="});
-    if (!listing) return std::nullopt;
-    auto matched = processes.run("/usr/bin/grep", {pattern}, listing->output);
-    if (!matched || matched->output.empty() || !isValidUtf8(matched->output)) return std::nullopt;
-    return std::move(matched->output);
-}
-
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The process number that begins a line, after any spaces and tabs.
@@ -49,6 +36,17 @@ std::optional<int> leadingPid(std::string_view line) {
 }
 
 }  // namespace
+
+std::optional<std::string> matchingProcessLines(platform::Processes& processes, const platform::Session& session,
+                                                const std::string& pattern) {
+    // The user's processes only: "-A" would add every other account's, as this lister joins its
+    // selections, and the probes must neither see nor end those.
+    auto listing = processes.run("/bin/ps", {"-u", session.loginName(), "-o", "pid=,command="});
+    if (!listing) return std::nullopt;
+    auto matched = processes.run("/usr/bin/grep", {pattern}, listing->output);
+    if (!matched || matched->output.empty() || !isValidUtf8(matched->output)) return std::nullopt;
+    return std::move(matched->output);
+}
 
 bool findProcess(platform::Processes& processes, const platform::Session& session, const std::string& pattern) {
     if (!isNewSystem(session)) return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,12 @@ namespace stillmoor::enforcement {
 
 // Finder's Quick Look preview processes.
 inline constexpr std::string_view kQuickLookPattern = "[L]ibrary/Frameworks/QuickLookUI\\.framework";
+
+// The lines of the user's process listing ("pid command" each) that `pattern` matches; absent when
+// none did, a program could not be started or the output is not UTF-8. The listing is read to its
+// end before the matcher starts, so nothing is left running whatever fails.
+std::optional<std::string> matchingProcessLines(platform::Processes& processes, const platform::Session& session,
+                                                const std::string& pattern);
 
 // Whether a process matches; always false before system version 13 (nothing is started).
 bool findProcess(platform::Processes& processes, const platform::Session& session, const std::string& pattern);

@@ -2,6 +2,8 @@
 
 #include "app/browsers/agent_browsers.h"
 #include "app/browsers/native_messaging_manifests.h"
+#include "app/browsers/private_mode_policies.h"
+#include "app/browsers/safari_publisher.h"
 #include "app/engine/block_engine.h"
 #include "app/engine/markers.h"
 #include "app/enforcement/app_blocking.h"
@@ -9,7 +11,6 @@
 #include "app/enforcement/login_autostart.h"
 #include "app/enforcement/settings_guards.h"
 #include "app/shell/shell_state.h"
-#include "app/stats/safari_import.h"
 #include "app/stats/statistics_writer.h"
 #include "app/stats/usage_sampling.h"
 #include "app/shell/local_users.h"
@@ -51,6 +52,9 @@ AgentSteps realAgentSteps() {
     steps.writeNativeMessagingManifests = [](ShellState& state) {
         browsers::writeNativeMessagingManifests(browsers::browserEnvironment(state));
     };
+    steps.readPrivateModePolicies = [](ShellState& state) {
+        browsers::readPrivateModePolicies(browsers::browserEnvironment(state), state.browsers);
+    };
     steps.loadSettings = onStorage<storage::loadSettings>;
     steps.checkForUpdate = checkForUpdate;
     steps.loadLocalUsers = loadLocalUsers;
@@ -66,16 +70,18 @@ AgentSteps realAgentSteps() {
     steps.writeStatsToDatabase = stats::writeStatsToDatabase;
     steps.sampleIdleTime = stats::sampleIdleTime;
     steps.trackFrontmostAppUsage = stats::trackFrontmostAppUsage;
-    // The Safari publisher imports the extension's counts before it publishes; this build has the
-    // import but no publisher of block state.
-    steps.publishSharedDefaults = [](ShellState& state) {
-        if (stats::safariStatisticsPending(state.platform.sharedDefaults)) stats::importSafariStatistics(state);
-    };
+    steps.publishSharedDefaults = browsers::publishSharedDefaults;
 
     steps.enforceAppBlocks = enforcement::enforceAppBlocks;
     steps.performDeviceBlockAction = enforcement::performDeviceBlockAction;
     steps.blockSettingsChanges = enforcement::blockSettingsChanges;
     steps.handleAppActivation = enforcement::handleAppActivation;
+    steps.enforceBrowserExtensions = [](ShellState& state) {
+        browsers::enforceBrowserExtensions(state, state.browsers);
+    };
+    steps.checkSafariExtensionState = [](ShellState& state) {
+        browsers::checkSafariExtensionState(state, state.browsers);
+    };
 
     steps.createRestartMarker = [](ShellState& state) {
         // The termination that follows the power-off must not be refused.

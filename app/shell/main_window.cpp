@@ -1,15 +1,30 @@
 #include "app/shell/main_window.h"
 
+#include "app/browsers/agent_browsers.h"
+#include "app/browsers/browser_list.h"
+#include "app/browsers/extension_installation.h"
 #include "app/shell/shell_state.h"
 
 namespace stillmoor::shell {
+namespace {
+
+// What the page's browser actions work with, for one action.
+template <class Action>
+void withBrowserActions(ShellState& state, Action action) {
+    const auto environment = browsers::browserEnvironment(state);
+    auto& platform = state.platform;
+    action(browsers::BrowserActionsContext{environment, platform.workspace, platform.alerts, platform.safari,
+                                           platform.session, platform.dispatch, state.browsers});
+}
+
+}  // namespace
 
 MainWindow::MainWindow(ShellState& state, ui::WindowServices services) : state_(state) {
     const auto& folders = state.directories;
-    // The status item's tool tip and the browser requests stay unserved until this build has them.
+    // The status item's tool tip stays unserved until this build has a status item to show it.
     controller_ = std::make_unique<ui::WindowController>(
         state, services,
-        ui::ShellLinks{state.justInstalled, folders.home, folders.desktop, folders.applications, {}, {}});
+        ui::ShellLinks{state.justInstalled, folders.home, folders.desktop, folders.applications, {}, browserActions()});
 
     auto* window = controller_.get();
     auto& view = window->viewController();
@@ -28,6 +43,32 @@ MainWindow::MainWindow(ShellState& state, ui::WindowServices services) : state_(
         .refreshSettings = [&view] { view.pushSettingsUpdate(); },
         .pushUpdateAvailable = [&view](const std::string& text) { view.pushUpdateAvailable(text); },
         .showBrowserListUpdate = [&view](int code) { view.showBrowserListUpdate(code); },
+    };
+}
+
+ui::BrowserActions MainWindow::browserActions() {
+    return {
+        .buildBrowserList =
+            [this] {
+                auto list = browsers::buildBrowserList(browsers::extensionCheckContext(state_), state_.justInstalled,
+                                                       state_.browsers);
+                if (list.safariStatus) safariExtEnabled_ = *list.safariStatus;
+                return list.reply;
+            },
+        .installBrowserExtension =
+            [this](const std::string& browser) {
+                withBrowserActions(state_, [&](const browsers::BrowserActionsContext& context) {
+                    browsers::installBrowserExtension(context, browser, safariExtEnabled_);
+                });
+            },
+        .refreshBrowser =
+            [this](const std::string& browser) {
+                withBrowserActions(state_, [&](const browsers::BrowserActionsContext& context) {
+                    browsers::refreshBrowser(context, browser);
+                });
+            },
+        .openChromeDownloadPage = [this] { withBrowserActions(state_, browsers::openChromeDownloadPage); },
+        .openFirefoxDownloadPage = [this] { withBrowserActions(state_, browsers::openFirefoxDownloadPage); },
     };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "app/ui/window_context.h"
@@ -22,7 +23,11 @@ public:
     ui::WindowController& controller() { return *controller_; }
 
 private:
+    ui::BrowserActions browserActions();
+
     ShellState& state_;
+    // The Safari code the page's last browser list found; its repair action opens the page for it.
+    std::int64_t safariExtEnabled_ = 0;
     std::unique_ptr<ui::WindowController> controller_;
 };
 

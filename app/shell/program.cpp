@@ -58,7 +58,8 @@ int runAgent() {
 
     ShellState state({platform::systemClock(), paths, platform::realFileSystem(), desktop->session(),
                       desktop->workspace(), processes, desktop->notifier(), platform::consoleAlerts(), *dispatch,
-                      *standardDefaults, *sharedDefaults, std::cout},
+                      *standardDefaults, *sharedDefaults, platform::consoleSafariServices(),
+                      platform::standInWindowList(), std::cout},
                      {platform::consoleStatusMenu(), platform::consoleAppPresence(), platform::realHttpClient(),
                       platform::updateSiteAddress()});
     state.endRequested = &endRequested;

@@ -76,6 +76,11 @@ std::optional<Date> FailingFileSystem::statusChangeTime(const std::filesystem::p
     return ForwardingFileSystem::statusChangeTime(path);
 }
 
+std::optional<FileOwnership> FailingFileSystem::ownership(const std::filesystem::path& path) const {
+    if (fails(FileOperation::ownership, path)) return std::nullopt;
+    return ForwardingFileSystem::ownership(path);
+}
+
 std::optional<std::vector<std::string>> FailingFileSystem::list(const std::filesystem::path& folder) const {
     if (fails(FileOperation::list, folder)) return std::nullopt;
     return ForwardingFileSystem::list(folder);

@@ -41,6 +41,9 @@ public:
     std::optional<Date> statusChangeTime(const std::filesystem::path& path) const override {
         return target_.statusChangeTime(path);
     }
+    std::optional<FileOwnership> ownership(const std::filesystem::path& path) const override {
+        return target_.ownership(path);
+    }
     std::optional<std::vector<std::string>> list(const std::filesystem::path& folder) const override {
         return target_.list(folder);
     }
@@ -62,6 +65,7 @@ enum class FileOperation {
     size,
     modificationTime,
     statusChangeTime,
+    ownership,
     list,
 };
 
@@ -90,6 +94,7 @@ public:
     std::optional<std::uint64_t> size(const std::filesystem::path& path) const override;
     std::optional<Date> modificationTime(const std::filesystem::path& path) const override;
     std::optional<Date> statusChangeTime(const std::filesystem::path& path) const override;
+    std::optional<FileOwnership> ownership(const std::filesystem::path& path) const override;
     std::optional<std::vector<std::string>> list(const std::filesystem::path& folder) const override;
 
 private:

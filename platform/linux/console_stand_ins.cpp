@@ -3,6 +3,7 @@
 #include "platform/linux/console.h"
 #include "platform/notifier.h"
 #include "platform/safari_services.h"
+#include "platform/window_list.h"
 
 namespace stillmoor::platform {
 namespace {
@@ -36,6 +37,13 @@ public:
     }
 };
 
+class NoWindows final : public WindowList {
+public:
+    std::optional<std::vector<OnScreenWindow>> onScreenWindows() const override {
+        return std::vector<OnScreenWindow>{};
+    }
+};
+
 // No Dock and no active application to change on this machine.
 class ConsoleAppPresence final : public AppPresence {
 public:
@@ -47,6 +55,11 @@ public:
 };
 
 }  // namespace
+
+WindowList& standInWindowList() {
+    static NoWindows windows;
+    return windows;
+}
 
 SafariServices& consoleSafariServices() {
     static ConsoleSafariServices services;

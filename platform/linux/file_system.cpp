@@ -136,6 +136,13 @@ public:
                                           static_cast<double>(st.st_ctim.tv_nsec) / 1e9);
     }
 
+    std::optional<FileOwnership> ownership(const std::filesystem::path& path) const override {
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+        return FileOwnership{static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777),
+                             S_ISREG(st.st_mode)};
+    }
+
     std::optional<std::vector<std::string>> list(const std::filesystem::path& folder) const override {
         std::vector<std::string> names;
         DIR* dir = ::opendir(folder.c_str());

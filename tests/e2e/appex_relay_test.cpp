@@ -8,6 +8,7 @@
 #include "platform/processes.h"
 #include "platform/session.h"
 #include "platform/user_defaults.h"
+#include "shared/block_list_info.h"
 #include "shared/database.h"
 #include "shared/settings.h"
 #include "shared/shared_defaults_keys.h"
@@ -51,26 +52,13 @@ protected:
         ASSERT_TRUE(suite);
     }
 
-    // What the agent's Safari publisher writes while "Focus" blocks.
-    void publishAsTheAgent() {
-        const Json focus = {{keys::kLockMember, "none"},
-                            {keys::kPasswordMember, ""},
-                            {keys::kRandomTextLengthMember, ""},
-                            {keys::kBlockListMember, {"blocked.example"}},
-                            {keys::kExceptionListMember, Json::array()},
-                            {keys::kAllowanceListMember, Json::array()},
-                            {keys::kTitleListMember, Json::array()}};
-        const std::pair<std::string_view, std::string_view> flags[] = {
-            {keys::kPausedKey, "false"},
-            {keys::kStatsEnabledKey, "true"},
-            {keys::kStatsEnabledIncognitoKey, "false"},
-            {keys::kStatsEnabledStrictKey, "false"},
-            {keys::kBlockEmbeddedKey, "false"},
-            {keys::kBlockCharityKey, "false"},
-            {keys::kBlockInactiveKey, "false"},
-        };
-        for (auto [key, value] : flags) ASSERT_TRUE(suite->set(key, std::string(value)));
-        ASSERT_TRUE(suite->set(keys::kBlockListInfoKey, Json{{keys::kBlocksMember, {{"Focus", focus}}}}.dump()));
+    // The agent's publisher has written the running block for the extension.
+    bool publishedFocus() const {
+        auto text = suite->string(keys::kBlockListInfoKey);
+        if (!text) return false;
+        auto blocks = decodeBlockListInfo(*text);
+        return blocks && blocks->contains("Focus") &&
+               blocks->at("Focus").blockList == std::vector<std::string>{"blocked.example"};
     }
 
     // The host's printed lines.
@@ -98,7 +86,7 @@ protected:
 };
 
 TEST_F(AppexRelayTest, SafariPagesAreAnsweredFromThePublishedBlockAndTheirCountsReachTheStatistics) {
-    publishAsTheAgent();
+    ASSERT_TRUE(pollUntil([&] { return publishedFocus(); }, 20s)) << agent->output();
     auto lines = playSafari({
         {{"page", "tab"}},
         {{"send", "url@1@1@https://www.Blocked.example/news"}, {"page", "tab"}},

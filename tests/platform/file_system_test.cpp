@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/session.h"
 #include "tests/support/temp_root.h"
 
 namespace stillmoor::platform {
@@ -46,6 +47,21 @@ TEST(FileSystem, PlantedLinkIsNeverFollowed) {
     EXPECT_EQ(fs.read(target), "keep");
     EXPECT_TRUE(fs.remove(link));
     EXPECT_TRUE(fs.exists(target));
+}
+
+TEST(FileSystem, OwnershipIsOfThePathItselfAndItsPermissionBits) {
+    testing::TempRoot root;
+    auto& fs = realFileSystem();
+    auto file = root.path() / "policy.plist";
+    ASSERT_EQ(fs.createExclusive(file, 0640), CreateResult::created);
+    EXPECT_EQ(fs.ownership(file), (FileOwnership{currentUserId(), 0640, true}));
+    auto link = root.path() / "link";
+    std::filesystem::create_symlink(file, link);
+    auto linked = fs.ownership(link);
+    ASSERT_TRUE(linked);
+    EXPECT_FALSE(linked->regularFile);
+    EXPECT_FALSE(fs.ownership(root.path()).value().regularFile);
+    EXPECT_FALSE(fs.ownership(root.path() / "missing"));
 }
 
 TEST(FileSystem, ReplaceListSizeAndRemove) {

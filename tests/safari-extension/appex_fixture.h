@@ -9,7 +9,7 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_dispatch.h"
 #include "platform/fake/fake_user_defaults.h"
-#include "safari-extension/block_list_info.h"
+#include "shared/block_list_info.h"
 #include "safari-extension/extension_state.h"
 #include "safari-extension/url_matcher.h"
 #include "shared/shared_defaults_keys.h"

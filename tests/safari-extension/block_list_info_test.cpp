@@ -1,4 +1,4 @@
-#include "safari-extension/block_list_info.h"
+#include "shared/block_list_info.h"
 
 #include <gtest/gtest.h>
 

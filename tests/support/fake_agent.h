@@ -13,8 +13,10 @@
 #include "platform/fake/fake_file_system.h"
 #include "platform/fake/fake_notifier.h"
 #include "platform/fake/fake_processes.h"
+#include "platform/fake/fake_safari_services.h"
 #include "platform/fake/fake_session.h"
 #include "platform/fake/fake_user_defaults.h"
+#include "platform/fake/fake_window_list.h"
 #include "platform/fake/fake_workspace.h"
 #include "shared/settings.h"
 #include "tests/support/temp_root.h"
@@ -25,7 +27,8 @@ namespace stillmoor::testing {
 inline Date fakeAgentNow() { return Date::fromSecondsSince1970(1772366400); }
 
 // An agent state wired to fakes: a fixed clock, a temporary root, recording notifier, alerts,
-// session, workspace, processes and dispatch, in-memory defaults and a captured console. The file
+// session, workspace, processes and dispatch, Safari services, window list, in-memory defaults and a
+// captured console. The file
 // system is the real one (under the temporary root) behind a wrapper that can fail on request.
 // `State` is the agent's state or a higher layer's extension of it.
 template <class State>
@@ -37,7 +40,7 @@ public:
         : clock(now), paths(root.paths()), dispatch(&clock) {
         state = std::make_unique<State>(agent::PlatformServices{clock, paths, fileSystem, session, workspace, processes,
                                                                 notifier, alerts, dispatch, standardDefaults,
-                                                                sharedDefaults, console},
+                                                                sharedDefaults, safari, windows, console},
                                         std::forward<Extra>(extra)...);
     }
 
@@ -65,6 +68,8 @@ public:
     platform::FakeDispatch dispatch;
     platform::FakeUserDefaults standardDefaults;
     platform::FakeUserDefaults sharedDefaults;
+    platform::FakeSafariServices safari;
+    platform::FakeWindowList windows;
     std::ostringstream console;
     std::unique_ptr<State> state;
 };

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,23 @@
 #include "tests/support/temp_root.h"
 
 namespace stillmoor::browsers {
+
+// What a check found: its result and the problem it left under its key.
+struct CheckOutcome {
+    bool usable;
+    std::optional<ExtensionProblem> problem;
+    bool operator==(const CheckOutcome&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const CheckOutcome& outcome) {
+    out << (outcome.usable ? "usable" : "not usable");
+    if (outcome.problem) out << " " << nlohmann::json(*outcome.problem).dump();
+    return out;
+}
+
+inline const CheckOutcome kUsable{true, std::nullopt};
+// Nothing to fault: the extension was not found.
+inline const CheckOutcome kMissing{false, std::nullopt};
 
 // A temporary root with the user "tester", a recording workspace whose applications the test
 // installs, and fresh browser state. Files are real, behind a wrapper that fails on request.
@@ -35,6 +54,20 @@ protected:
     bool check(ExtensionCheck member, bool forceAllowFile = false) {
         auto context = checkContext(forceAllowFile);
         return state.withLock([&](BrowserStateData& data) { return member(context, data); });
+    }
+
+    // Runs one check and takes the problem it left under `key`, if any; its OK flag must match.
+    CheckOutcome run(ExtensionCheck member, std::string_view key, bool forceAllowFile = false) {
+        bool usable = check(member, forceAllowFile);
+        auto problem = state.withLock([&](BrowserStateData& data) -> std::optional<ExtensionProblem> {
+            EXPECT_EQ(data.okFlag(key), usable);
+            auto found = data.extensionProblems.find(key);
+            if (found == data.extensionProblems.end()) return std::nullopt;
+            auto value = found->second;
+            data.extensionProblems.clear();
+            return value;
+        });
+        return {usable, problem};
     }
 
     // A path as the system names it ("/Users/tester/..."), under the root.

@@ -100,7 +100,8 @@ TEST_F(BrowserListTest, ChannelsShareFoldersAndKeepTheTableOrder) {
     install("com.brave.Browser.beta");  // judged by "Google/Chrome Beta", which is missing
     installWithFiles("com.microsoft.edgemac", "Microsoft Edge", "CobaltRelay");
     installWithFiles("com.google.Chrome", "Google/Chrome", "BlinkRelay");
-    EXPECT_EQ(build().reply, "@bravebeta@msedge,chrome,brave,firefox,operadev@");
+    // Firefox has no profile list: its extension is not found.
+    EXPECT_EQ(build().reply, "firefox@bravebeta@msedge,chrome,brave,operadev@");
 }
 
 TEST_F(BrowserListTest, UnsupportedBrowsersAreListedOnceEach) {

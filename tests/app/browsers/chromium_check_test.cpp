@@ -35,21 +35,8 @@ Json holding(std::string_view storeId, const Json& entry) {
     return {{"extensions", {{"settings", {{std::string(storeId), entry}}}}}};
 }
 
-// What a check found: its result and the problem it left under its key.
-struct Outcome {
-    bool usable;
-    std::optional<ExtensionProblem> problem;
-    bool operator==(const Outcome&) const = default;
-};
+using Outcome = CheckOutcome;
 
-std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
-    out << (outcome.usable ? "usable" : "not usable");
-    if (outcome.problem) out << " " << Json(*outcome.problem).dump();
-    return out;
-}
-
-const Outcome kUsable{true, std::nullopt};
-const Outcome kMissing{false, std::nullopt};
 Outcome problem(std::string reason) { return {false, ExtensionProblem{std::move(reason), "Profile 1"}}; }
 
 class ChromiumCheckTest : public BrowserFixture {
@@ -66,18 +53,6 @@ protected:
             if (*json) writeJson(path, **json);
             else std::filesystem::remove(path);
         }
-    }
-    Outcome run(ExtensionCheck member, std::string_view key, bool forceAllowFile = false) {
-        bool usable = check(member, forceAllowFile);
-        auto problem = state.withLock([&](BrowserStateData& data) -> std::optional<ExtensionProblem> {
-            EXPECT_EQ(data.okFlag(key), usable);
-            auto found = data.extensionProblems.find(key);
-            if (found == data.extensionProblems.end()) return std::nullopt;
-            auto value = found->second;
-            data.extensionProblems.clear();
-            return value;
-        });
-        return {usable, problem};
     }
 };
 
@@ -263,6 +238,127 @@ TEST_F(ChromiumCheckTest, EmptyPolicyFolderIsAFolderNotTheMarker) {
     files(kSupport + "/Google/Chrome", holding(kChromeId, entryWith({{"state", 0}})), std::nullopt);
     EXPECT_EQ(run(checkChromeExtension, "chrome"), kUsable);
     state.withLock([](BrowserStateData& data) { EXPECT_EQ(data.userDataDirCaches.at("com.google.Chrome"), ""); });
+}
+
+// The members of the rest of the family, each with its folder under the user's Application Support.
+struct FamilyMember {
+    ExtensionCheck check;
+    std::string_view key;
+    std::string folder;
+};
+
+const FamilyMember kFamily[] = {
+    {checkBraveExtension, "brave", "/BraveSoftware/Brave-Browser"},
+    {checkBraveBetaExtension, "bravebeta", "/BraveSoftware/Brave-Browser-Beta"},
+    {checkBraveNightlyExtension, "bravenightly", "/BraveSoftware/Brave-Browser-Nightly"},
+    {checkVivaldiExtension, "vivaldi", "/Vivaldi"},
+    {checkSidekickExtension, "sidekick", "/Sidekick"},
+    {checkArcExtension, "arc", "/Arc/User Data"},
+    {checkEcosiaExtension, "ecosia", "/EcosiaBrowser"},
+    {checkAtlasExtension, "atlas", "/com.openai.atlas/browser-data/host"},
+    {checkDiaExtension, "dia", "/Dia/User Data"},
+    {checkCometExtension, "comet", "/Comet"},
+};
+
+TEST_F(ChromiumCheckTest, EachFamilyMemberReadsItsOwnFolderOnly) {
+    for (const auto& member : kFamily) {
+        EXPECT_EQ(run(member.check, member.key), kUsable) << member.key << ": no profile yet";
+    }
+    for (const auto& member : kFamily) {
+        profile(kSupport + member.folder);
+        files(kSupport + member.folder, holding(kChromeId, entryWith({{"state", 0}})), std::nullopt);
+        EXPECT_EQ(run(member.check, member.key), problem("?reason=enable")) << member.key;
+        files(kSupport + member.folder, holding(kChromeId, kGoodEntry), std::nullopt);
+        EXPECT_EQ(run(member.check, member.key), kUsable) << member.key;
+        files(kSupport + member.folder, std::nullopt, Json{{"extensions", {{"settings", {{"other", kGoodEntry}}}}}});
+        EXPECT_EQ(run(member.check, member.key), kMissing) << member.key;
+    }
+}
+
+TEST_F(ChromiumCheckTest, FamilyMembersReadNeitherInstallListsNorTheProfilesPrivateWindows) {
+    const std::string folder = kSupport + "/BraveSoftware/Brave-Browser";
+    profile(folder);
+    files(folder, std::nullopt, Json{{"extensions", {{"install_allow_list", {"other"}}}}});
+    EXPECT_EQ(run(checkBraveExtension, "brave"), kMissing);
+    files(folder, holding(kChromeId, entryWith({{"incognito", false}})),
+          Json{{"incognito", {{"mode_availability", 1}}}, {"profile", {{"managed_user_id", "ChildAccountSUID"}}}});
+    EXPECT_EQ(run(checkBraveExtension, "brave"), problem("?reason=incognito"));
+    // Restricted sites count whatever else the file says.
+    files(folder, holding(kChromeId, kGoodEntry),
+          Json{{"extensions",
+                {{"install_deny_list", {"*"}}, {"user_permissions", {{"restricted_sites", {"", "example.com"}}}}}}});
+    EXPECT_EQ(run(checkBraveExtension, "brave"), problem("restricted/"));
+    files(folder, holding(kChromeId, entryWith({{"newAllowFileAccess", false}})), std::nullopt);
+    EXPECT_EQ(run(checkBraveExtension, "brave", true), problem("?reason=fileURL"));
+}
+
+TEST_F(ChromiumCheckTest, AtlasFailsPrivateWindowsOnlyWhenTheEntryRefusesThem) {
+    struct Case {
+        const char* name;
+        Json entry;
+        Outcome atlas;
+        Outcome vivaldi;
+    };
+    const Case cases[] = {
+        {"allowed", kGoodEntry, kUsable, kUsable},
+        {"refused", entryWith({{"incognito", false}}), problem("?reason=incognito"), problem("?reason=incognito")},
+        {"not said", entryWith({{"incognito", nullptr}}), kUsable, problem("?reason=incognito")},
+        {"said as text", entryWith({{"incognito", "false"}}), kUsable, problem("?reason=incognito")},
+        {"empty entry", Json::object(), kUsable, problem("?reason=incognito")},
+    };
+    const std::string atlas = kSupport + "/com.openai.atlas/browser-data/host";
+    const std::string vivaldi = kSupport + "/Vivaldi";
+    profile(atlas);
+    profile(vivaldi);
+    for (const auto& c : cases) {
+        // The same in either file.
+        for (bool secure : {true, false}) {
+            auto inSecure = secure ? std::optional<Json>(holding(kChromeId, c.entry)) : std::nullopt;
+            auto inPreferences = secure ? std::nullopt : std::optional<Json>(holding(kChromeId, c.entry));
+            files(atlas, inSecure, inPreferences);
+            files(vivaldi, inSecure, inPreferences);
+            EXPECT_EQ(run(checkAtlasExtension, "atlas"), c.atlas) << c.name;
+            EXPECT_EQ(run(checkVivaldiExtension, "vivaldi"), c.vivaldi) << c.name;
+        }
+    }
+}
+
+TEST_F(ChromiumCheckTest, BravesPrivateModePolicySparesAllThreeChannelsOnly) {
+    const Json refusing = holding(kChromeId, entryWith({{"incognito", false}}));
+    for (const auto& member : kFamily) {
+        profile(kSupport + member.folder);
+        files(kSupport + member.folder, refusing, std::nullopt);
+    }
+    state.withLock([](BrowserStateData& data) { data.bravePrivateModeDisabled = true; });
+    for (const auto& member : kFamily) {
+        bool brave = member.key.starts_with("brave");
+        EXPECT_EQ(run(member.check, member.key), brave ? kUsable : problem("?reason=incognito")) << member.key;
+    }
+}
+
+TEST_F(ChromiumCheckTest, FamilyFoldersMoveWithTheirBrowsersPolicy) {
+    auto policy = [&](const std::string& domain, const std::string& stored, const std::string& folder) {
+        testing::writeFile(at("/Users/tester/Library/Preferences/" + domain + ".plist"),
+                           testing::xmlPropertyList("<dict><key>UserDataDir</key><string>" + stored +
+                                                    "</string></dict>"));
+        profile(folder);
+        files(folder, holding(kChromeId, entryWith({{"state", 0}})), std::nullopt);
+    };
+    policy("com.google.Chrome", "/Data/chrome", "/Data/chrome");
+    policy("com.pushplaylabs.sidekick", "/Data/sidekick", "/Data/sidekick");
+    policy("com.brave.browser", "/Data/${user_name}/brave", "/Data/tester/brave");
+    // Atlas has no policy: its own folder, where nothing is installed.
+    profile(kSupport + "/com.openai.atlas/browser-data/host");
+    for (const auto& member : kFamily) {
+        EXPECT_EQ(run(member.check, member.key), member.key == "atlas" ? kMissing : problem("?reason=enable"))
+            << member.key;
+    }
+    state.withLock([](BrowserStateData& data) {
+        EXPECT_EQ(data.userDataDirCaches.at("com.google.Chrome"), "/Data/chrome");
+        EXPECT_EQ(data.userDataDirCaches.at("com.pushplaylabs.sidekick"), "/Data/sidekick");
+        EXPECT_EQ(data.userDataDirCaches.at("com.brave.browser"), "/Data/tester/brave");
+        EXPECT_EQ(data.userDataDirCaches.size(), 3u);
+    });
 }
 
 }  // namespace

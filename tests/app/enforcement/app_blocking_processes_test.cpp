@@ -16,7 +16,7 @@ TEST(AppBlockingOnThisMachine, ProgramsMatchingAnEntryAreEndedAndOthersKeepRunni
     agent::AgentState state(agent::PlatformServices{agent.clock, agent.paths, agent.fileSystem, agent.session,
                                                     *workspace, processes, agent.notifier, agent.alerts,
                                                     agent.dispatch, agent.standardDefaults, agent.sharedDefaults,
-                                                    agent.console});
+                                                    agent.safari, agent.windows, agent.console});
     Settings settings;
     settings.settings.blockMode = "exit";
     state.currentSettings.replace(settings);

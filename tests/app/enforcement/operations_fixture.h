@@ -52,7 +52,8 @@ protected:
         auto& a = agent_;
         a.state = std::make_unique<agent::AgentState>(
             agent::PlatformServices{a.clock, a.paths, a.fileSystem, a.session, a.workspace, a.processes, notifier_,
-                                    a.alerts, a.dispatch, a.standardDefaults, a.sharedDefaults, a.console});
+                                    a.alerts, a.dispatch, a.standardDefaults, a.sharedDefaults, a.safari,
+                                    a.windows, a.console});
         notifier_.state = a.state.get();
         a.root.makeSharedFolder();
         auto context = a.state->storage();

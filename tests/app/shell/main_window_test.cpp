@@ -8,6 +8,7 @@
 #include "app/shell/window_actions.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/fake_window.h"
+#include "tests/support/property_list_files.h"
 
 namespace stillmoor::shell {
 namespace {
@@ -97,6 +98,65 @@ TEST_F(MainWindowTest, TheMenusFindAndEditActionsReachThePage) {
 
     showHelp(*agent.state);
     EXPECT_EQ(agent.workspace.requests().back().target, "https://stillmoorhq.com/support/");
+}
+
+TEST_F(MainWindowTest, ThePagesBrowserListInstallAndRepairReachTheBrowserCode) {
+    pageLoads();
+    agent.dispatch.main().drain();
+    takeScripts();
+    auto browserList = [&] {
+        EXPECT_TRUE(web.post("GetValue", R"({"promiseId":"3","value":"browserList","data":""})"));
+        auto scripts = takeScripts();
+        return scripts.empty() ? std::string() : scripts.back();
+    };
+    EXPECT_EQ(browserList(), R"(resolvePromise("3", "@@@", null);)");
+
+    // Vivaldi installed after start-up lacks its files; the repair writes them and starts it again.
+    const auto support = agent.paths.home() / "Library/Application Support";
+    const auto vivaldi = agent.paths.resolve("/Applications/Vivaldi.app");
+    testing::writeFile(vivaldi / "Contents/Info.plist", testing::xmlPropertyList("<dict/>"));
+    agent.workspace.setApplicationPath("com.vivaldi.Vivaldi", vivaldi.string());
+    testing::writeFile(support / "Vivaldi/Local State",
+                       R"({"profile":{"info_cache":{"Default":{}},"last_used":"Default"}})");
+    testing::writeFile(support / "Vivaldi/Default/Secure Preferences",
+                       R"({"extensions":{"settings":{"blahkpjnmaflmmdpieeemenfnlhhimgn":{"state":0}}}})");
+    EXPECT_EQ(browserList(), R"(resolvePromise("3", "@vivaldi@@", null);)");
+    EXPECT_TRUE(web.post("RefreshBrowser", R"({"browser":"vivaldi"})"));
+    EXPECT_EQ(agent.alerts.shown().back().title, "Missing Files Detected!");
+    EXPECT_TRUE(std::filesystem::exists(support / "Google/Chrome/NativeMessagingHosts/com.stillmoor.stillmoor.json"));
+    agent.clock.advance(5);
+    agent.dispatch.runMainLoop();
+    EXPECT_EQ(agent.workspace.requests().back(),
+              (platform::FakeWorkspace::Request{platform::FakeWorkspace::Action::launchApplication, 0, vivaldi.string(),
+                                                {"https://stillmoor.app/support/extensions/mac/vivaldi/"}}));
+
+    // With its relay in place the check decides, and the repair opens the page for its problem.
+    testing::writeFile(agent.paths.sharedFolder() / "BlinkRelay", "");
+    EXPECT_EQ(browserList(), R"(resolvePromise("3", "vivaldi@@@", null);)");
+    EXPECT_TRUE(web.post("InstallBrowserExt", R"({"browser":"vivaldi"})"));
+    EXPECT_EQ(agent.workspace.requests().back(),
+              (platform::FakeWorkspace::Request{platform::FakeWorkspace::Action::openURLWithApplication, 0,
+                                                vivaldi.string(),
+                                                {"--profile-directory=Default",
+                                                 "https://stillmoor.app/support/extensions/mac/vivaldi/?reason=enable"}}));
+
+    // Safari's repair follows the code of the last list: without its settings, the help page alone.
+    const auto safari = agent.paths.resolve("/Applications/Safari.app");
+    testing::writeFile(safari / "Contents/Info.plist",
+                       testing::xmlPropertyList("<dict><key>CFBundleShortVersionString</key><string>17.4</string>"
+                                                "</dict>"));
+    agent.workspace.setApplicationPath("com.apple.Safari", safari.string());
+    EXPECT_EQ(browserList(), R"(resolvePromise("3", "safari,vivaldi@@@", null);)");
+    EXPECT_TRUE(web.post("InstallBrowserExt", R"({"browser":"safari"})"));
+    EXPECT_EQ(agent.workspace.requests().back(),
+              (platform::FakeWorkspace::Request{platform::FakeWorkspace::Action::openURL, 0,
+                                                "https://stillmoor.app/support/extensions/mac/safari/full-disk-access/",
+                                                {}}));
+
+    EXPECT_TRUE(web.post("InstallFirefox", "{}"));
+    EXPECT_EQ(agent.workspace.requests().back().target, "https://www.mozilla.org/firefox/new/");
+    EXPECT_TRUE(web.post("InstallChrome", "{}"));
+    EXPECT_EQ(agent.workspace.requests().back().target, "https://www.google.com/chrome/");
 }
 
 TEST(MainWindowGone, LeavesNoRequestBehind) {

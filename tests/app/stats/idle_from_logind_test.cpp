@@ -24,7 +24,7 @@ TEST(IdleFromLogind, TheSessionsIdleHintMakesTheUserInactivePastTheThreshold) {
     ASSERT_TRUE(connected.session) << connected.error;
     agent::AgentState state({fake.clock, fake.paths, fake.fileSystem, *connected.session, fake.workspace,
                              fake.processes, fake.notifier, fake.alerts, fake.dispatch, fake.standardDefaults,
-                             fake.sharedDefaults, fake.console});
+                             fake.sharedDefaults, fake.safari, fake.windows, fake.console});
 
     struct Case {
         bool idle;

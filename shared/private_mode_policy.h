@@ -6,9 +6,10 @@
 #include "platform/paths.h"
 #include "platform/workspace.h"
 
-// Whether an administrator has switched off the browser's private windows by policy. Each relay
-// build asks for its own browser family; any source that says so wins, none can undo another.
-namespace stillmoor::relay {
+// Whether an administrator has switched off a browser's private windows by policy. The agent reads
+// it for Edge, Chrome and Brave at start-up, each relay build for its own browser family; any
+// source that says so wins, none can undo another.
+namespace stillmoor {
 
 struct PrivateModePolicy {
     enum class Counts {
@@ -25,10 +26,10 @@ struct PrivateModePolicy {
     bool readsFirefoxPolicyFile = false;
 };
 
-// The three families, one per relay build.
 const PrivateModePolicy& firefoxPrivateModePolicy();
 const PrivateModePolicy& edgePrivateModePolicy();
 const PrivateModePolicy& chromePrivateModePolicy();
+const PrivateModePolicy& bravePrivateModePolicy();
 
 struct PolicySources {
     const platform::Paths& paths;
@@ -39,4 +40,4 @@ struct PolicySources {
 // Missing, unreadable or differently typed sources count as not disabling.
 bool privateModeDisabledByPolicy(const PrivateModePolicy& policy, const PolicySources& sources);
 
-}  // namespace stillmoor::relay
+}  // namespace stillmoor

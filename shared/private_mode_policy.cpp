@@ -1,4 +1,4 @@
-#include "relay/private_mode_policy.h"
+#include "shared/private_mode_policy.h"
 
 #include <array>
 
@@ -6,7 +6,7 @@
 
 #include "platform/property_list.h"
 
-namespace stillmoor::relay {
+namespace stillmoor {
 namespace {
 
 constexpr std::string_view kFirefoxBundleIdentifier = "org.mozilla.firefox";
@@ -43,6 +43,47 @@ bool firefoxPolicyFileSays(const PrivateModePolicy& policy, const PolicySources&
 
 }  // namespace
 
+const PrivateModePolicy& firefoxPrivateModePolicy() {
+    static const PrivateModePolicy policy{
+        .managedPreferences = "/Managed Preferences/org.mozilla.firefox.plist",
+        .preferences = "/Preferences/org.mozilla.firefox.plist",
+        .key = "DisablePrivateBrowsing",
+        .counts = PrivateModePolicy::Counts::booleanTrue,
+        .readsFirefoxPolicyFile = true,
+    };
+    return policy;
+}
+
+const PrivateModePolicy& edgePrivateModePolicy() {
+    static const PrivateModePolicy policy{
+        .managedPreferences = "/Managed Preferences/com.microsoft.edgemac.plist",
+        .preferences = "/Preferences/com.microsoft.edgemac.plist",
+        .key = "InPrivateModeAvailability",
+        .counts = PrivateModePolicy::Counts::integerOne,
+    };
+    return policy;
+}
+
+const PrivateModePolicy& chromePrivateModePolicy() {
+    static const PrivateModePolicy policy{
+        .managedPreferences = "/Managed Preferences/com.google.Chrome.plist",
+        .preferences = "/Preferences/com.google.Chrome.plist",
+        .key = "IncognitoModeAvailability",
+        .counts = PrivateModePolicy::Counts::integerOne,
+    };
+    return policy;
+}
+
+const PrivateModePolicy& bravePrivateModePolicy() {
+    static const PrivateModePolicy policy{
+        .managedPreferences = "/Managed Preferences/com.brave.browser.plist",
+        .preferences = "/Preferences/com.brave.browser.plist",
+        .key = "IncognitoModeAvailability",
+        .counts = PrivateModePolicy::Counts::integerOne,
+    };
+    return policy;
+}
+
 bool privateModeDisabledByPolicy(const PrivateModePolicy& policy, const PolicySources& sources) {
     const auto local = sources.paths.resolve("/Library");
     const std::array<std::filesystem::path, 3> others = {
@@ -60,4 +101,4 @@ bool privateModeDisabledByPolicy(const PrivateModePolicy& policy, const PolicySo
     return disabled;
 }
 
-}  // namespace stillmoor::relay
+}  // namespace stillmoor

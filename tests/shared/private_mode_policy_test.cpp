@@ -3,10 +3,10 @@
 #include <fstream>
 
 #include "platform/fake/fake_workspace.h"
-#include "relay/private_mode_policy.h"
+#include "shared/private_mode_policy.h"
 #include "tests/support/temp_root.h"
 
-namespace stillmoor::relay {
+namespace stillmoor {
 namespace {
 
 std::string propertyList(const std::string& key, const std::string& value) {
@@ -53,8 +53,9 @@ struct PolicyCase {
 
 class IntegerPolicy : public PrivateModePolicyTest, public ::testing::WithParamInterface<PolicyCase> {};
 
-TEST_P(IntegerPolicy, EdgeAndChromeCountOnlyTheIntegerOne) {
-    for (const PrivateModePolicy* policy : {&edgePrivateModePolicy(), &chromePrivateModePolicy()}) {
+TEST_P(IntegerPolicy, EdgeChromeAndBraveCountOnlyTheIntegerOne) {
+    for (const PrivateModePolicy* policy :
+         {&edgePrivateModePolicy(), &chromePrivateModePolicy(), &bravePrivateModePolicy()}) {
         testing::TempRoot fresh;
         paths_ = fresh.paths();
         for (const auto& list : GetParam().lists) {
@@ -84,12 +85,26 @@ INSTANTIATE_TEST_SUITE_P(
                                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PrivateModePolicyTest, EachBuildReadsItsOwnBrowsersListsOnly) {
+TEST_F(PrivateModePolicyTest, EachBrowserReadsItsOwnListsOnly) {
     place("local", "/Managed Preferences/com.google.Chrome.plist",
           propertyList("IncognitoModeAvailability", "<integer>1</integer>"));
     EXPECT_TRUE(disabled(chromePrivateModePolicy()));
     EXPECT_FALSE(disabled(edgePrivateModePolicy()));
     EXPECT_FALSE(disabled(firefoxPrivateModePolicy()));
+    // Brave's key has Chrome's name, in a file of its own.
+    EXPECT_FALSE(disabled(bravePrivateModePolicy()));
+    place("user", "/Preferences/com.brave.browser.plist",
+          propertyList("IncognitoModeAvailability", "<integer>1</integer>"));
+    EXPECT_TRUE(disabled(bravePrivateModePolicy()));
+}
+
+TEST_F(PrivateModePolicyTest, AFileThatIsNoDictionaryIsPassedOverForTheNext) {
+    place("local", "/Managed Preferences/com.microsoft.edgemac.plist", "");
+    place("local", "/Preferences/com.microsoft.edgemac.plist", "not a property list");
+    EXPECT_FALSE(disabled(edgePrivateModePolicy()));
+    place("system", "/Preferences/com.microsoft.edgemac.plist",
+          propertyList("InPrivateModeAvailability", "<integer>1</integer>"));
+    EXPECT_TRUE(disabled(edgePrivateModePolicy()));
 }
 
 TEST_F(PrivateModePolicyTest, FirefoxCountsTheBooleanTrueOfAnyList) {
@@ -121,4 +136,4 @@ TEST_F(PrivateModePolicyTest, FirefoxReadsThePolicyFileOfTheInstalledApplication
 }
 
 }  // namespace
-}  // namespace stillmoor::relay
+}  // namespace stillmoor

@@ -1,0 +1,158 @@
+#include "app/browsers/extension_watchdog.h"
+
+#include <set>
+#include <vector>
+
+#include "app/browsers/browser_tables.h"
+#include "app/browsers/safari_check.h"
+#include "shared/block_text.h"
+#include "shared/lower_case.h"
+
+namespace stillmoor::browsers {
+namespace {
+
+constexpr std::int64_t kTickSeconds = 5;
+constexpr std::int64_t kDefaultGracePeriod = 60;
+
+// Ending a Gecko-family browser also ends the relay its extension started; only the user's own.
+constexpr std::string_view kProcessKiller = "/usr/bin/pkill";
+constexpr std::string_view kGeckoRelay = "GeckoRelay";
+
+bool isGeckoFamily(std::string_view identifier) {
+    return identifier.starts_with("org.mozilla") || identifier == "app.zen-browser.zen";
+}
+
+bool matches(const SupportedBrowser& browser, std::string_view identifier) {
+    const std::string own = lowerCased(browser.bundleIdentifier);
+    return identifier == own || (browser.watch.webApps && identifier.starts_with(own + ".app."));
+}
+
+const SupportedBrowser* watchedBrowser(std::string_view identifier, const std::set<std::string_view>& handled) {
+    for (const auto& browser : supportedBrowsers()) {
+        if (!handled.contains(browser.key) && matches(browser, identifier)) return &browser;
+    }
+    return nullptr;
+}
+
+engine::Notice closedNotice(const std::string& name) {
+    return {name + " extension was disabled!",
+            name + " was blocked by Stillmoor Blocker because the extension was disabled.", false};
+}
+
+// Ends every running application of the browser (and its site applications when it has them),
+// one notice each, without waiting for them to quit.
+void closeBrowser(const WatchdogContext& context, const SupportedBrowser& browser) {
+    const std::string target = lowerCased(browser.bundleIdentifier);
+    const std::string name(browser.watch.displayName);
+    auto running = context.workspace.runningApplications();
+    for (auto application = running.rbegin(); application != running.rend(); ++application) {
+        if (application->bundleIdentifier.empty()) continue;
+        const std::string identifier = lowerCased(application->bundleIdentifier);
+        std::string closedName;
+        if (identifier == target) {
+            closedName = name;
+        } else if (browser.watch.webApps && identifier.starts_with(target + ".app.")) {
+            closedName = name + " Web App";
+        } else {
+            continue;
+        }
+        context.workspace.terminate(application->pid);
+        context.workspace.forceTerminate(application->pid);
+        context.notify(closedNotice(closedName));
+    }
+    if (isGeckoFamily(target)) {
+        // Nothing to do when it cannot start: the relay ends with its browser's connection anyway.
+        context.processes.spawn(std::string(kProcessKiller),
+                                {"-u", context.session.loginName(), std::string(kGeckoRelay)});
+    }
+}
+
+void warnExtensionDisabled(const WatchdogContext& context, const WatchdogInputs& inputs, std::string_view name) {
+    if (inputs.settings) {
+        context.notify({"Please enable " + std::string(name) + " extension!",
+                        "You have " + inputs.settings->extensionGracePeriod +
+                            " seconds to enable the Stillmoor Blocker extension.",
+                        false});
+    }
+    context.pushBrowserListUpdate();
+}
+
+// Whether the browser's extension can be trusted now: its policy forces it in, or its check finds
+// it usable and no process of it was started without extensions.
+bool isUsableAndClean(const WatchdogContext& context, const SupportedBrowser& browser, BrowserStateData& state) {
+    if (!browser.check) return checkSafariExtension(context.checks, state) == kSafariExtensionUsable;
+    const auto* policy = browser.watch.forceInstall;
+    bool usable = (policy && isForceInstalledByPolicy(context.checks.files, context.checks.folders, *policy)) ||
+                  browser.check(context.checks, state);
+    return usable &&
+           isCommandLineClean(context.processes, context.session, browser.watch.commandLine,
+                              browser.watch.applicationName);
+}
+
+void evaluate(const WatchdogContext& context, const WatchdogInputs& inputs, std::int64_t gracePeriod,
+              const SupportedBrowser& browser, BrowserStateData& state) {
+    const bool old = browser.check ? state.okFlag(browser.key) : state.safariExtensionStatus == kSafariExtensionUsable;
+    const bool usable = isUsableAndClean(context, browser, state);
+    auto& counter = state.extensionGraceCounters[std::string(browser.key)];
+    const std::string name(browser.watch.displayName);
+
+    if (usable) {
+        if (!old && state.extensionWarningShown) {
+            context.notify({name + " extension enabled!",
+                            "Thanks for enabling the Stillmoor Blocker extension! No need to test that again, right?",
+                            false});
+            state.extensionWarningShown = false;
+        }
+        counter = 0;
+    } else if (old || counter >= gracePeriod) {
+        closeBrowser(context, browser);
+        counter = 0;
+        state.extensionWarningShown = false;
+    } else {
+        if (counter == 0) {
+            warnExtensionDisabled(context, inputs, name);
+            state.extensionWarningShown = true;
+        }
+        counter += kTickSeconds;
+    }
+}
+
+}  // namespace
+
+std::int64_t extensionGracePeriod(std::string_view setting) {
+    auto seconds = parseBlockInteger(setting);
+    if (!seconds) return kDefaultGracePeriod;
+    return *seconds / 10 * 10;
+}
+
+void resetExtensionWatchdog(BrowserStateData& state) {
+    state.extensionWarningShown = false;
+    state.safariExtensionStatus = 0;
+    state.extensionOkFlags.clear();
+    state.extensionGraceCounters.clear();
+}
+
+void enforceBrowserExtensions(const WatchdogContext& context, const WatchdogInputs& inputs, BrowserState& state) {
+    if (!inputs.settings || !inputs.webBlockActive) return;
+    const std::int64_t gracePeriod = extensionGracePeriod(inputs.settings->extensionGracePeriod);
+    const bool closeUnsupported = inputs.lockedWebBlockActive && inputs.settings->blockUnsupported;
+
+    state.withLock([&](BrowserStateData& data) {
+        const auto running = context.workspace.runningApplications();
+        std::set<std::string_view> handled;
+        for (auto application = running.rbegin(); application != running.rend(); ++application) {
+            if (!application->finishedLaunching || application->bundleIdentifier.empty()) continue;
+            const std::string identifier = lowerCased(application->bundleIdentifier);
+            if (!inputs.lockedBlockActive) {
+                resetExtensionWatchdog(data);
+            } else if (const auto* browser = watchedBrowser(identifier, handled)) {
+                evaluate(context, inputs, gracePeriod, *browser, data);
+                handled.insert(browser->key);
+            }
+            if (closeUnsupported) closeIfUnsupported(context, *application, identifier);
+        }
+        if (closeUnsupported) closeWebPreviews(context);
+    });
+}
+
+}  // namespace stillmoor::browsers

@@ -1,0 +1,109 @@
+#include "app/browsers/opera_check.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/browsers/chromium_preferences.h"
+#include "app/browsers/chromium_profile.h"
+
+namespace stillmoor::browsers {
+namespace {
+
+using namespace chromium_preferences;
+
+constexpr std::string_view kOperaStoreId = "oaooambkoboajajllliapfebnifainhe";
+
+// The entry found, and whether it came from the Opera store, whose entries are tested otherwise.
+struct Entry {
+    const Json* json;
+    bool operaStore;
+};
+
+// Chrome store before Opera's; for each, "opsettings" before "settings".
+std::optional<Entry> findEntry(const Json* file) {
+    const std::array<std::pair<std::string_view, std::string_view>, 4> places{{
+        {"opsettings", kChromeStoreId},
+        {"settings", kChromeStoreId},
+        {"opsettings", kOperaStoreId},
+        {"settings", kOperaStoreId},
+    }};
+    for (auto [container, storeId] : places) {
+        if (const Json* json = extensionEntry(file, container, storeId)) return Entry{json, storeId == kOperaStoreId};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> failedEntryTest(const Entry& entry, bool fileAccessRequired) {
+    const Json& json = *entry.json;
+    if (isDisabled(json)) return "?reason=enable";
+    if (entry.operaStore) {
+        if (isTrue(json, "withholding_permissions")) return "?reason=siteaccess";
+        if (!isTrue(json, "incognito")) return "?reason=incognito";
+        return std::nullopt;
+    }
+    if (lacksAllSites(json)) return "?reason=siteaccess";
+    if (isFalse(json, "allowSearchResultsAccess")) return "?reason=search";
+    if (!isTrue(json, "incognito")) return "?reason=incognito";
+    if (fileAccessRequired && !isTrue(json, "newAllowFileAccess")) return "?reason=fileURL";
+    return std::nullopt;
+}
+
+// The two files of a profile folder, and the profile a problem names.
+struct ProfileFiles {
+    std::string folder;
+    std::string profile;
+};
+
+bool checkProfile(std::string_view browserKey, const ProfileFiles& profile, const ExtensionCheckContext& context,
+                  BrowserStateData& state) {
+    auto& ok = state.extensionOkFlags[std::string(browserKey)];
+    auto securePreferences = readJsonFile(context.files, profile.folder + "/Secure Preferences");
+    auto preferences = readJsonFile(context.files, profile.folder + "/Preferences");
+    auto problem = [&](std::string_view reason) {
+        state.extensionProblems[std::string(browserKey)] = ExtensionProblem{std::string(reason), profile.profile};
+        return false;
+    };
+
+    auto entry = findEntry(fileObject(securePreferences));
+    if (!entry) entry = findEntry(fileObject(preferences));
+    if (!entry) return false;
+    if (auto reason = failedEntryTest(*entry, context.forceAllowFile)) return problem(*reason);
+    if (const Json* sites = restrictedSites(fileObject(preferences))) {
+        if (std::any_of(sites->begin(), sites->end(), isRealSite)) return problem("restricted/");
+    }
+    return ok = true;
+}
+
+bool checkOpera(std::string_view browserKey, std::string_view supportFolder, const ExtensionCheckContext& context,
+                BrowserStateData& state) {
+    state.extensionOkFlags[std::string(browserKey)] = false;
+    const std::string folder = context.folders.home + context.folders.applicationSupport + std::string(supportFolder);
+    auto profile = findChromiumProfile(context.files, folder);
+    if (!profile) return state.extensionOkFlags[std::string(browserKey)] = true;
+    return checkProfile(browserKey, {folder + "/" + *profile, *profile}, context, state);
+}
+
+}  // namespace
+
+bool checkOperaExtension(const ExtensionCheckContext& context, BrowserStateData& state) {
+    return checkOpera("opera", "/com.operasoftware.Opera", context, state);
+}
+bool checkOperaBetaExtension(const ExtensionCheckContext& context, BrowserStateData& state) {
+    return checkOpera("operabeta", "/com.operasoftware.OperaNext", context, state);
+}
+bool checkOperaDevExtension(const ExtensionCheckContext& context, BrowserStateData& state) {
+    return checkOpera("operadev", "/com.operasoftware.OperaDeveloper", context, state);
+}
+
+bool checkOperaGXExtension(const ExtensionCheckContext& context, BrowserStateData& state) {
+    constexpr std::string_view kKey = "operagx";
+    state.extensionOkFlags[std::string(kKey)] = false;
+    const std::string folder = context.folders.home + context.folders.applicationSupport + "/com.operasoftware.OperaGX";
+    const bool hasDefault = context.files.exists(folder + "/Default/Secure Preferences");
+    return checkProfile(kKey, {hasDefault ? folder + "/Default" : folder, ""}, context, state);
+}
+
+}  // namespace stillmoor::browsers

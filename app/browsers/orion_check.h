@@ -1,0 +1,14 @@
+#pragma once
+
+#include "app/browsers/browser_context.h"
+#include "app/browsers/browser_state.h"
+
+namespace stillmoor::browsers {
+
+// Orion's extension check: the extension must be usable in "Defaults" and in every profile Orion
+// lists (on, allowed on all sites, access "alwaysAllow"). A profile without the extension's entry
+// does not count; some profiles without it record "?reason=profiles", none at all records nothing.
+// Problems carry no profile. Run with the browser state's lock held.
+bool checkOrionExtension(const ExtensionCheckContext& context, BrowserStateData& state);
+
+}  // namespace stillmoor::browsers

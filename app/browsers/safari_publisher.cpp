@@ -1,0 +1,65 @@
+#include "app/browsers/safari_publisher.h"
+
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "app/agent/agent_state.h"
+#include "app/browsers/browser_tables.h"
+#include "app/browsers/safari_check.h"
+#include "app/stats/safari_import.h"
+#include "shared/block_list_info.h"
+#include "shared/lower_case.h"
+#include "shared/shared_defaults_keys.h"
+
+namespace stillmoor::browsers {
+namespace {
+
+namespace keys = shared_defaults;
+
+constexpr std::int64_t kLastQueriedSafariVersion = 16;
+
+}  // namespace
+
+void publishSharedDefaults(agent::AgentState& state) {
+    auto& defaults = state.platform.sharedDefaults;
+    if (stats::safariStatisticsPending(defaults)) stats::importSafariStatistics(state);
+
+    const auto settings = state.currentSettings.copy();
+    std::string blockListInfo = "{}";
+    if (settings) {
+        if (auto text = encodeBlockListInfo(state.outputs.current()->blockInfos)) blockListInfo = std::move(*text);
+    }
+    // Without settings every flag is published off.
+    auto flag = [&](std::string SubSettings::*setting) {
+        return settings ? settings->settings.*setting : std::string("false");
+    };
+    const std::pair<std::string_view, std::string> values[] = {
+        {keys::kPausedKey, settings && settings->additional.paused != "false" ? "true" : "false"},
+        {keys::kStatsEnabledKey, flag(&SubSettings::statsEnabled)},
+        {keys::kStatsEnabledIncognitoKey, flag(&SubSettings::statsEnabledIncognito)},
+        {keys::kStatsEnabledStrictKey, flag(&SubSettings::statsStrict)},
+        {keys::kBlockEmbeddedKey, flag(&SubSettings::blockEmbedded)},
+        {keys::kBlockCharityKey, flag(&SubSettings::blockCharity)},
+        {keys::kBlockInactiveKey, flag(&SubSettings::blockInactive)},
+        {keys::kBlockListInfoKey, std::move(blockListInfo)},
+    };
+    // A write that fails is tried again with the next second's publication.
+    for (const auto& [key, value] : values) defaults.set(key, value);
+}
+
+void checkSafariExtensionState(const BrowserEnvironment& environment, platform::SafariServices& safari,
+                               BrowserState& state) {
+    auto version = safariMajorVersion(environment);
+    if (!version || *version > kLastQueriedSafariVersion) return;
+    auto frontmost = environment.workspace.frontmostApplication();
+    if (!frontmost || frontmost->executablePath.empty()) return;
+    if (lowerCased(std::filesystem::path(frontmost->executablePath).filename().string()) != "safari") return;
+    safari.getStateOfExtension(std::string(kSafariExtensionIdentifier),
+                               [&state](std::optional<platform::SafariExtensionState> reported,
+                                        std::optional<std::string> error) {
+                                   receiveSafariExtensionState(state, reported, error);
+                               });
+}
+
+}  // namespace stillmoor::browsers

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "app/browsers/browser_context.h"
+#include "app/browsers/browser_state.h"
+#include "platform/safari_services.h"
+
+namespace stillmoor::agent {
+class AgentState;
+}
+
+// What the agent tells the Safari extension through the app-group shared defaults, and what it asks
+// Safari about the extension.
+namespace stillmoor::browsers {
+
+// Every second: first moves the counts the extension left into the statistics, then writes the
+// pause and statistics flags and the blocking blocks' records ("blockListInfo"). Without settings,
+// every flag is "false" and the records "{}".
+void publishSharedDefaults(agent::AgentState& state);
+
+// Asks Safari whether the extension is switched on, only for Safari 16 and earlier and only while
+// Safari is the front-most application; the answer arrives later, on a thread of Safari's choosing.
+void checkSafariExtensionState(const BrowserEnvironment& environment, platform::SafariServices& safari,
+                               BrowserState& state);
+
+}  // namespace stillmoor::browsers

@@ -1,0 +1,168 @@
+#include "app/browsers/safari_publisher.h"
+
+#include <gtest/gtest.h>
+
+#include "app/browsers/agent_browsers.h"
+#include "shared/shared_defaults_keys.h"
+#include "tests/support/fake_agent.h"
+#include "tests/support/property_list_files.h"
+
+namespace stillmoor::browsers {
+namespace {
+
+using Value = platform::UserDefaults::Value;
+using Write = platform::FakeUserDefaults::Write;
+namespace keys = shared_defaults;
+
+std::vector<Write> publication(const std::vector<std::string>& values) {
+    const std::string_view order[] = {keys::kPausedKey,         keys::kStatsEnabledKey, keys::kStatsEnabledIncognitoKey,
+                                      keys::kStatsEnabledStrictKey, keys::kBlockEmbeddedKey, keys::kBlockCharityKey,
+                                      keys::kBlockInactiveKey,    keys::kBlockListInfoKey};
+    std::vector<Write> writes;
+    for (std::size_t i = 0; i < values.size(); ++i) writes.push_back({std::string(order[i]), Value(values[i])});
+    return writes;
+}
+
+class SafariPublisherTest : public ::testing::Test {
+protected:
+    void blocking(agent::BlockListInfo blocks) {
+        auto outputs = std::make_shared<agent::EngineOutputs>();
+        outputs->blockInfos = std::move(blocks);
+        agent.state->outputs.publish(outputs);
+    }
+    std::vector<Write> writes() { return agent.sharedDefaults.writes(); }
+
+    testing::FakeAgent agent;
+};
+
+TEST_F(SafariPublisherTest, WithoutSettingsEverythingIsOffAndNoRecords) {
+    BlockInfo work;
+    work.blockList = {"example.com"};
+    blocking({{"Work", work}});
+    publishSharedDefaults(*agent.state);
+    EXPECT_EQ(writes(), publication({"false", "false", "false", "false", "false", "false", "false", "{}"}));
+}
+
+TEST_F(SafariPublisherTest, SettingsAreCopiedAsStoredAndTheBlockingBlocksListed) {
+    Settings settings;
+    settings.additional.paused = "2026,3,1,14,0";
+    settings.settings.statsEnabled = "false";
+    settings.settings.statsEnabledIncognito = "TRUE";
+    settings.settings.statsStrict = "true";
+    settings.settings.blockEmbedded = "true";
+    settings.settings.blockCharity = "";
+    settings.settings.blockInactive = "false";
+    agent.setSettings(settings);
+    BlockInfo work;
+    work.blockList = {"example.com/a"};
+    work.titleList = {"Inbox"};
+    blocking({{"Work", work}});
+    publishSharedDefaults(*agent.state);
+    EXPECT_EQ(writes(), publication({"true", "false", "TRUE", "true", "true", "", "false",
+                                     R"({"blocks":{"Work":{"lock":"none","password":"","randomTextLength":"",)"
+                                     R"("blockList":["example.com\/a"],"exceptionList":[],"allowanceList":[],)"
+                                     R"("titleList":["Inbox"]}}})"}));
+}
+
+TEST_F(SafariPublisherTest, NoBlockGivesAnEmptyListAndAnUnwritableNameGivesNone) {
+    agent.setSettings(Settings{});
+    blocking({});
+    publishSharedDefaults(*agent.state);
+    EXPECT_EQ(agent.sharedDefaults.string(keys::kBlockListInfoKey), R"({"blocks":{}})");
+    EXPECT_EQ(agent.sharedDefaults.string(keys::kPausedKey), "false");
+    EXPECT_EQ(agent.sharedDefaults.string(keys::kStatsEnabledKey), "true");
+
+    blocking({{"Work\xff", BlockInfo{}}});
+    publishSharedDefaults(*agent.state);
+    EXPECT_EQ(agent.sharedDefaults.string(keys::kBlockListInfoKey), "{}");
+    EXPECT_EQ(agent.sharedDefaults.string(keys::kStatsEnabledKey), "true") << "the flags are still written";
+}
+
+TEST_F(SafariPublisherTest, TheExtensionsCountsAreTakenFirstOnlyWhenItLeftSome) {
+    agent.setSettings(Settings{});
+    for (auto key : {keys::kSafariBlockedKey, keys::kSafariStatsKey, keys::kSafariStatsStrictKey}) {
+        agent.sharedDefaults.set(key, Value::object());
+    }
+    agent.sharedDefaults.set(keys::kSafariStatsStrictKey, "not a dictionary");
+    auto before = writes().size();
+    publishSharedDefaults(*agent.state);
+    EXPECT_EQ(writes().size(), before + 8) << "nothing to take";
+
+    agent.sharedDefaults.set(keys::kSafariStatsKey, Value{{"news.example", 4}});
+    before = writes().size();
+    publishSharedDefaults(*agent.state);
+    auto all = writes();
+    ASSERT_EQ(all.size(), before + 11);
+    std::vector<std::string> taken;
+    for (std::size_t i = before; i < before + 3; ++i) {
+        taken.push_back(all[i].key);
+        EXPECT_EQ(all[i].value, Value::object());
+    }
+    EXPECT_EQ(taken, (std::vector<std::string>{"safariBlocked", "safariStats", "safariStatsStrict"}));
+    EXPECT_EQ(all[before + 3].key, "paused");
+}
+
+class SafariStateQueryTest : public ::testing::Test {
+protected:
+    void installSafari(const std::string& version) {
+        auto bundle = agent.paths.resolve("/Applications/Safari.app");
+        testing::writeFile(bundle / "Contents" / "Info.plist",
+                           testing::xmlPropertyList("<dict><key>CFBundleShortVersionString</key><string>" + version +
+                                                    "</string></dict>"));
+        agent.workspace.setApplicationPath("com.apple.Safari", bundle.string());
+    }
+    void frontmost(const std::string& executable) {
+        platform::RunningApplication application;
+        application.pid = 7;
+        application.bundleIdentifier = "com.apple.Safari";
+        application.executablePath = executable;
+        agent.workspace.setFrontmostApplication(application);
+    }
+    std::size_t queries() { return agent.safari.stateQueries().size(); }
+    std::int64_t enabled() { return browsers.safariExtensionEnabled(); }
+
+    testing::FakeAgent agent;
+    BrowserState browsers;
+};
+
+TEST_F(SafariStateQueryTest, OnlySafari16AndEarlierInFrontIsAsked) {
+    frontmost("/Applications/Safari.app/Contents/MacOS/Safari");
+    checkSafariExtensionState(*agent.state, browsers);
+    EXPECT_EQ(queries(), 0u) << "not installed";
+
+    for (const char* version : {"17.1", "x.1", ""}) {
+        installSafari(version);
+        checkSafariExtensionState(*agent.state, browsers);
+        EXPECT_EQ(queries(), 0u) << version;
+    }
+    installSafari("16.6");
+    frontmost("/Applications/Mail.app/Contents/MacOS/Mail");
+    checkSafariExtensionState(*agent.state, browsers);
+    agent.workspace.setFrontmostApplication(std::nullopt);
+    checkSafariExtensionState(*agent.state, browsers);
+    EXPECT_EQ(queries(), 0u);
+
+    frontmost("/Applications/Safari.app/Contents/MacOS/SAFARI");
+    checkSafariExtensionState(*agent.state, browsers);
+    checkSafariExtensionState(*agent.state, browsers);
+    EXPECT_EQ(agent.safari.stateQueries(),
+              (std::vector<std::string>{"com.stillmoorhq.blocker-safari-ext", "com.stillmoorhq.blocker-safari-ext"}));
+}
+
+TEST_F(SafariStateQueryTest, TheAnswerSetsTheEnabledStateAndAnErrorClearsIt) {
+    installSafari("15.0");
+    frontmost("/Applications/Safari.app/Contents/MacOS/Safari");
+    EXPECT_EQ(enabled(), 1);
+    checkSafariExtensionState(*agent.state, browsers);
+    ASSERT_TRUE(agent.safari.answer(platform::SafariExtensionState{false}));
+    EXPECT_EQ(enabled(), 0);
+    checkSafariExtensionState(*agent.state, browsers);
+    ASSERT_TRUE(agent.safari.answer(platform::SafariExtensionState{true}));
+    EXPECT_EQ(enabled(), 1);
+    checkSafariExtensionState(*agent.state, browsers);
+    ASSERT_TRUE(agent.safari.answer(platform::SafariExtensionState{true}, "no connection"));
+    EXPECT_EQ(enabled(), 0);
+}
+
+}  // namespace
+}  // namespace stillmoor::browsers
