@@ -43,8 +43,8 @@ std::string askServerName(sd_bus* bus) {
     const char* name = nullptr;
     const char* vendor = nullptr;
     const char* version = nullptr;
-    const char* specification = nullptr;
-    if (sd_bus_message_read(reply.get(), "ssss", &name, &vendor, &version, &specification) < 0) return {};
+    const char* protocolVersion = nullptr;
+    if (sd_bus_message_read(reply.get(), "ssss", &name, &vendor, &version, &protocolVersion) < 0) return {};
     return name;
 }
 
