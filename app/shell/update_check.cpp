@@ -1,5 +1,7 @@
 #include "app/shell/update_check.h"
 
+#include <mutex>
+
 #include "app/agent/window_requests.h"
 #include "app/shell/shell_state.h"
 #include "app/shell/version.h"
@@ -24,8 +26,15 @@ void checkForUpdate(ShellState& state) {
 
 void handleUpdateReply(agent::AgentState& state, const std::optional<std::string>& data) {
     if (!data || !replyNamesNewerRelease(*data)) return;
-    state.currentSettings.update([](Settings& settings) { settings.additional.updateAvailable = "true"; });
-    state.runOnMainQueue([&state] { agent::showUpdateNotice(state, "true"); });
+    // The reply arrives on the request's own thread. Marking it on the main queue under the block
+    // mutex orders it with the settings page's reloads, which would otherwise drop it.
+    state.runOnMainQueue([&state] {
+        {
+            std::lock_guard lock(state.blockMutex);
+            state.currentSettings.update([](Settings& settings) { settings.additional.updateAvailable = "true"; });
+        }
+        agent::showUpdateNotice(state, "true");
+    });
 }
 
 }  // namespace stillmoor::shell

@@ -26,8 +26,8 @@ bool replyNamesNewerRelease(std::string_view body);
 void checkForUpdate(ShellState& state);
 
 // The version page's answer: for a newer release, marks the update as available in the settings
-// held in memory (the next save stores it) and tells the settings page. Anything else changes
-// nothing.
+// held in memory (the next save stores it) and tells the settings page, both on the main queue.
+// Anything else changes nothing.
 void handleUpdateReply(agent::AgentState& state, const std::optional<std::string>& data);
 
 }  // namespace stillmoor::shell

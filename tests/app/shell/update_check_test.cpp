@@ -91,9 +91,10 @@ TEST(UpdateCheck, OnlyANumberAboveThisVersionMarksAnUpdateAndTellsThePage) {
         ASSERT_TRUE(update.http.waitForAnswer()) << c.reply;
         EXPECT_EQ(server.requestedPaths(), std::vector<std::string>{"/version/mac/"});
 
-        EXPECT_EQ(update.updateAvailable(), c.update ? "true" : "false") << c.reply;
+        EXPECT_EQ(update.updateAvailable(), "false") << "only from the main queue";
         EXPECT_TRUE(update.pushed.empty()) << "only from the main queue";
         update.agent.dispatch.main().drain();
+        EXPECT_EQ(update.updateAvailable(), c.update ? "true" : "false") << c.reply;
         EXPECT_EQ(update.pushed, c.update ? std::vector<std::string>{"true"} : std::vector<std::string>{}) << c.reply;
     }
 }
