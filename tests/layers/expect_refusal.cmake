@@ -1,0 +1,15 @@
+# Passes only when the include check refuses a fixture and names the refused include.
+# Usage: cmake -DPYTHON=<python3> -DCHECK=<check_includes.py> -DFIXTURE=<dir> -DCASE=<name>
+#              -DEXPECTED=<line> -P expect_refusal.cmake
+
+execute_process(
+  COMMAND "${PYTHON}" "${CHECK}" --source-dir "${FIXTURE}" --compile-commands "${FIXTURE}/${CASE}.json"
+  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+message("${output}")
+if(NOT status EQUAL 1)
+  message(FATAL_ERROR "The check ended with ${status}, not with a refusal.")
+endif()
+string(FIND "${output}" "${EXPECTED}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "The check did not name: ${EXPECTED}")
+endif()
