@@ -1,6 +1,8 @@
 #include "app/engine/lock_guard.h"
 
 #include <algorithm>
+#include <deque>
+#include <map>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -36,15 +38,35 @@ std::optional<Date> timedEnd(std::string_view text) {
 
 // ---------------------------------------------------------------- fields the engine keeps
 
-bool sameTimes(const Schedule& a, const Schedule& b) {
-    auto same = [](std::string_view x, std::string_view y) {
-        auto first = readScheduleTime(x);
-        auto second = readScheduleTime(y);
-        if (!first || !second) return x == y;
-        return first->day == second->day && first->hour == second->hour && first->minute == second->minute;
+// A period's times as the engine reads them ("1,09,0" is "1,9,0"); the text itself where they do
+// not read. Ids are only positions, renumbered freely.
+std::string timesKey(const Schedule& entry) {
+    auto time = [](std::string_view text) {
+        auto read = readScheduleTime(text);
+        if (!read) return "?" + std::string(text);
+        return plainDecimal(read->day) + "," + plainDecimal(read->hour) + "," + plainDecimal(read->minute);
     };
-    return same(a.startTime, b.startTime) && same(a.endTime, b.endTime);
+    return time(entry.startTime) + "\n" + time(entry.endTime);
 }
+
+// The periods of a list by their times, each time in list order.
+class PeriodsByTimes {
+public:
+    explicit PeriodsByTimes(const std::vector<Schedule>& periods) {
+        for (std::size_t i = 0; i < periods.size(); ++i) places_[timesKey(periods[i])].push_back(i);
+    }
+    // The first period of these times not taken yet.
+    std::optional<std::size_t> take(const Schedule& period) {
+        auto it = places_.find(timesKey(period));
+        if (it == places_.end() || it->second.empty()) return std::nullopt;
+        auto place = it->second.front();
+        it->second.pop_front();
+        return place;
+    }
+
+private:
+    std::map<std::string, std::deque<std::size_t>> places_;
+};
 
 // The page's block with the fields the engine keeps taken from the stored one: the page holds
 // them only as they were when it last read the document.
@@ -54,13 +76,10 @@ void takeEngineFields(Block& page, const Block& stored) {
     page.timer = stored.timer;
     page.lock = withBreakStateOf(page.lock, stored.lock);
     page.breaks = withBreakStateOf(page.breaks, stored.breaks);
-    std::vector<bool> used(stored.schedule.size(), false);
+    PeriodsByTimes storedPeriods(stored.schedule);
     for (auto& entry : page.schedule) {
-        for (std::size_t i = 0; i < stored.schedule.size(); ++i) {
-            if (used[i] || !sameTimes(entry, stored.schedule[i])) continue;
-            used[i] = true;
-            entry.breaks = withBreakStateOf(entry.breaks, stored.schedule[i].breaks);
-            break;
+        if (auto place = storedPeriods.take(entry)) {
+            entry.breaks = withBreakStateOf(entry.breaks, stored.schedule[*place].breaks);
         }
     }
 }
@@ -201,46 +220,65 @@ std::optional<WeekSpan> weekSpan(const Schedule& entry) {
     return WeekSpan{minutes(*start), end->isEndOfWeek() ? 7 * 1440 : minutes(*end)};
 }
 
-bool mayOverlap(const Schedule& a, const Schedule& b) {
-    auto first = weekSpan(a);
-    auto second = weekSpan(b);
-    if (!first || !second) return true;
-    if (first->end <= first->start || second->end <= second->start) return false;
-    return first->start < second->end && second->start < first->end;
-}
+// The minutes of the week the periods of a list hold; where one cannot be placed, every minute
+// counts as held.
+class WeekCover {
+public:
+    explicit WeekCover(const std::vector<Schedule>& periods) : held_(kWeek + 1, 0) {
+        std::vector<std::int64_t> change(kWeek + 1, 0);
+        for (const auto& period : periods) {
+            auto span = weekSpan(period);
+            if (!span) {
+                unplaceable_ = true;
+            } else if (span->end > span->start) {
+                ++change[span->start];
+                --change[span->end];
+            }
+        }
+        // held_[m]: how many of the minutes before m are held.
+        std::int64_t depth = 0;
+        for (std::int64_t m = 0; m < kWeek; ++m) {
+            depth += change[m];
+            held_[m + 1] = held_[m] + (depth > 0 ? 1 : 0);
+        }
+    }
+
+    bool overlaps(const Schedule& period) const {
+        auto span = weekSpan(period);
+        if (!span) return unplaceable_ || held_[kWeek] > 0;
+        if (span->end <= span->start) return false;
+        return unplaceable_ || held_[span->end] > held_[span->start];
+    }
+
+private:
+    static constexpr std::int64_t kWeek = 7 * 1440;
+    std::vector<std::int64_t> held_;
+    bool unplaceable_ = false;
+};
 
 Verdict scheduleVerdict(const std::string& name, const Block& before, const Block& after, ChangeAuthority authority) {
-    // Each period of `before` keeps its times (ids are renumbered freely) and gets no more generous break.
-    std::vector<std::size_t> placeOf(before.schedule.size());
-    std::vector<bool> taken(after.schedule.size(), false);
-    for (std::size_t i = 0; i < before.schedule.size(); ++i) {
-        bool found = false;
-        for (std::size_t j = 0; j < after.schedule.size() && !found; ++j) {
-            if (taken[j] || !sameTimes(before.schedule[i], after.schedule[j])) continue;
-            taken[j] = found = true;
-            placeOf[i] = j;
-        }
-        if (!found) return lockedBlock(name) + "its scheduled periods can't be removed or moved.";
-        if (breakWeakened(before.schedule[i].breaks, after.schedule[placeOf[i]].breaks, authority)) {
+    // Each period of `before` keeps its times and its place among the others (where periods
+    // overlap, the last one in the list decides which break applies), and gets no more generous
+    // break.
+    PeriodsByTimes afterPeriods(after.schedule);
+    std::vector<bool> kept(after.schedule.size(), false);
+    std::optional<std::size_t> previous;
+    for (const auto& period : before.schedule) {
+        auto place = afterPeriods.take(period);
+        if (!place) return lockedBlock(name) + "its scheduled periods can't be removed or moved.";
+        kept[*place] = true;
+        if (previous && *place < *previous) return lockedBlock(name) + "its periods can't change their order.";
+        previous = place;
+        if (breakWeakened(period.breaks, after.schedule[*place].breaks, authority)) {
             return lockedBlock(name) +
                    "the breaks and time budgets of its periods can't be added or made more generous.";
         }
     }
-    // Where periods overlap, the last one in the list decides which break applies.
+    const WeekCover cover(before.schedule);
     for (std::size_t j = 0; j < after.schedule.size(); ++j) {
-        if (taken[j] || breakKind(after.schedule[j].breaks) == BreakKind::none) continue;
-        for (const auto& period : before.schedule) {
-            if (mayOverlap(period, after.schedule[j])) {
-                return lockedBlock(name) +
-                       "a period added over its scheduled periods can't have a break or time budget.";
-            }
-        }
-    }
-    for (std::size_t i = 0; i < before.schedule.size(); ++i) {
-        for (std::size_t k = i + 1; k < before.schedule.size(); ++k) {
-            if (placeOf[i] > placeOf[k] && mayOverlap(before.schedule[i], before.schedule[k])) {
-                return lockedBlock(name) + "its overlapping periods can't change their order.";
-            }
+        if (kept[j] || breakKind(after.schedule[j].breaks) == BreakKind::none) continue;
+        if (cover.overlaps(after.schedule[j])) {
+            return lockedBlock(name) + "a period added over its scheduled periods can't have a break or time budget.";
         }
     }
     return std::nullopt;

@@ -390,6 +390,7 @@ TEST(LockGuard, AScheduledBlockKeepsItsPeriodsAndWhichOfThemDecides) {
     };
     const std::vector<Case> cases = {
         {"periods reordered", [](Block& b) { std::swap(b.schedule[0], b.schedule[1]); }, false},
+        {"the same times, one written with a leading zero", [](Block& b) { b.schedule[0].startTime = "3,09,0"; }, true},
         {"the deciding period removed", [](Block& b) { b.schedule.pop_back(); }, false},
         {"made continuous with no break",
          [](Block& b) {
