@@ -38,7 +38,7 @@ struct GuardDecision {
 // text; switching it off when its lock ends; a locking dated autostart moved later or removed; a
 // break or budget where there was none, of another kind or more generous; fewer accounts; a
 // website or an application entry removed; an exception added; a schedule period removed, a new
-// one with a break over its periods, or overlapping periods reordered; deleting or renaming it.
+// one with a break over its periods, or its periods reordered; deleting or renaming it.
 // While any block counts as locked it also refuses a pause, a change of the settings password or
 // of what it guards, switching statistics off, and relaxing the strictness options. For every
 // block it refuses a new website or exception entry that ends in a backslash.

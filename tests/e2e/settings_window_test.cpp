@@ -222,10 +222,10 @@ TEST_F(CraftedSaveTest, NoCraftedSaveWeakensARunningLockedBlockAndAStrongerOneIs
         for (const auto& base : {std::optional<Settings>(), std::optional<Settings>(locked)}) {
             SCOPED_TRACE(c.what + (base ? " from a base" : " whole"));
             const auto answer = save(weakened, base);
+            EXPECT_EQ(current(), locked);
             ASSERT_FALSE(answer.is_null()) << "no answer";
             EXPECT_EQ(answer["result"], "refused");
             EXPECT_NE(answer["reason"].get<std::string>().find("is locked"), std::string::npos) << answer["reason"];
-            EXPECT_EQ(current(), locked);
         }
     }
     EXPECT_EQ(client({"-stop", "Work"}).output, refusedStop);
@@ -252,9 +252,9 @@ TEST_F(CraftedSaveTest, AReplayedDocumentLeavesTheCommandLinesChangesInPlace) {
     // As the page saves: its document with the one it started from. Nothing of it differs, so the
     // changes made meanwhile stay.
     auto answer = save(read, read);
+    EXPECT_EQ(current().blocks.at("Free"), changed.blocks.at("Free"));
     ASSERT_FALSE(answer.is_null()) << "no answer";
     EXPECT_EQ(answer["result"], "stored");
-    EXPECT_EQ(current().blocks.at("Free"), changed.blocks.at("Free"));
 
     // Replayed whole, it would undo them: refused while they lock the block.
     answer = save(read);
