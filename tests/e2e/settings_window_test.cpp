@@ -341,6 +341,25 @@ TEST_F(SettingsPageInBrowserTest, AnEditInThePageReachesTheSettingsRowAndTheComm
     EXPECT_EQ(client({"-status", "Evening"}).output, "Disabled\n\n");
 }
 
+TEST_F(SettingsPageInBrowserTest, AnEditSavedInThePageKeepsWhatTheCommandLineAddedMeanwhile) {
+    run("Array.from(document.querySelectorAll('#blocks-list th button')).find((b) => b.textContent === 'Work')"
+        ".click(), true");
+    ASSERT_TRUE(browser->waitFor(session, "!document.getElementById('editor').hidden"));
+    fill("#web-input", "page.example");
+    submit("#web-add");
+    ASSERT_EQ(client({"-add", "Work", "-web", "cli.example"}).output, "\n");
+    ASSERT_TRUE(browser->waitFor(session, "state.settings.blocks.Work.web.includes('cli.example')"));
+    click("#editor-save");
+    ASSERT_TRUE(browser->waitFor(session, "document.getElementById('editor-status').textContent === 'Saved.'"))
+        << run("document.getElementById('editor-status').textContent");
+    auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->blocks.at("Work").web,
+              (std::vector<std::string>{"distraction.example", "cli.example", "page.example"}));
+    EXPECT_EQ(run("Array.from(document.querySelectorAll('#web-list li span'), (e) => e.textContent)"),
+              (json{"distraction.example", "cli.example", "page.example"}));
+}
+
 TEST_F(SettingsPageInBrowserTest, ALockedBlockTakesOnlyWhatMakesItStrongerAndThePageShowsTheRefusal) {
     ASSERT_EQ(client({"-start", "Work", "-lock", "30"}).output, "\n");
     const std::string workButton = "Array.from(document.querySelectorAll('#blocks-list th button')).find((b) => "
