@@ -211,6 +211,18 @@ std::string resetBreakStateIfTimed(std::string_view spec) {
     return std::string(spec);
 }
 
+std::string withBreakStateOf(std::string_view parameters, std::string_view state) {
+    auto kind = breakKind(parameters);
+    if ((kind != BreakKind::randomText && kind != BreakKind::delay) || breakKind(state) != kind) {
+        return std::string(parameters);
+    }
+    auto fields = splitBlockText(parameters);
+    auto stateFields = splitBlockText(state);
+    if (fields.size() < kRecordFields || stateFields.size() < kRecordFields) return std::string(parameters);
+    for (std::size_t i = kStateField; i < kRecordFields; ++i) fields[i] = stateFields[i];
+    return joinBlockText(fields);
+}
+
 std::optional<std::string> startedRandomTextBreak(std::string_view spec, Date now) {
     if (!spec.starts_with(kRandomTextPrefix)) return std::nullopt;
     auto fields = splitBlockText(spec, ',', kRandomTextFields);

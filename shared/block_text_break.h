@@ -124,6 +124,11 @@ std::string resetBreakState(std::string_view spec);
 // delay break is reset, every other text (allowances, pomodoro, "none") comes back unchanged.
 std::string resetBreakStateIfTimed(std::string_view spec);
 
+// `parameters` with the state of `state`: fields 4 to 10 taken from `state`, every other field
+// kept, when both are random-text records or both delay records (of a break, or of a delay lock)
+// of eleven fields or more; otherwise `parameters` unchanged.
+std::string withBreakStateOf(std::string_view parameters, std::string_view state);
+
 // The random-text break started at `now`: field 2 rewritten as its integer reading, state "break",
 // the end `now` plus that many minutes. The text is cut at its first thirteen commas, so whatever
 // follows the thirteenth comma is kept as it stands. Absent for another kind, fewer than fourteen

@@ -14,7 +14,7 @@ function post(name, body) {
 }
 
 // A promise for the answer to one request; `timeout` (ms) resolves it with undefined when the
-// application does not answer (the bridge has no way to refuse).
+// application does not answer.
 function request(name, body, timeout) {
   const promiseId = String(nextPromiseId++);
   return new Promise((resolve) => {
@@ -130,8 +130,47 @@ function displayName(name) {
   return name.startsWith("Frostlock,") ? name.slice("Frostlock,".length) : name;
 }
 
-function isRunningLocked(block) {
-  return block.enabled === "true" && block.lock !== "none" && block.lock !== "";
+// A dateStamp ("2026,3,7,9,5") as local time in milliseconds; null when it does not read.
+function stampTime(text) {
+  const fields = String(text).split(",").slice(0, 5);
+  if (fields.length < 5 || !fields.every((field) => /^[+-]?[0-9]+$/.test(field))) return null;
+  const [year, month, day, hour, minute] = fields.map(Number);
+  return new Date(year, month - 1, day, hour, minute).getTime();
+}
+
+// Whether the application counts the block as locked. It alone decides and refuses whatever would
+// weaken a locked block; this only keeps such controls out of reach, and so errs towards locked:
+// window and schedule locks count as holding all the time.
+function isLocked(block) {
+  const now = Date.now();
+  if (block.enabled !== "true") {
+    // Switched off, awaiting a dated autostart: locked until then when its lock flag says so.
+    const autostart = block.autostart || "";
+    if (!autostart.startsWith("time,")) return false;
+    const fields = autostart.split(",");
+    const date = stampTime(fields.slice(1).join(","));
+    if (date === null) return false;
+    if (date > now) return fields[6] === "true";
+    const lock = block.lock.startsWith("delay,") ? block.lock.split("unlocked").join("none") : block.lock;
+    return isLocked(Object.assign({}, block, { enabled: "true", autostart: "none", lock: lock }));
+  }
+  if (block.timer.includes(",")) {
+    const end = stampTime(block.timer);
+    // A timed end that has come ends the lock as well.
+    if (end !== null) return end > now;
+  }
+  const lock = block.lock;
+  if (["password", "spassword", "randomText", "restart", "window"].includes(lock)) return true;
+  if (lock.startsWith("schedule")) return true;
+  if (lock.startsWith("delay")) {
+    const state = lock.split(",")[4];
+    return state === undefined || state === "none" || state === "delay";
+  }
+  if (lock.includes(",")) {
+    const end = stampTime(lock);
+    return end !== null && end > now;
+  }
+  return false;
 }
 
 function blockNames() {
@@ -325,7 +364,7 @@ function renderEditor() {
     return;
   }
   const block = state.settings.blocks[state.selected];
-  const locked = isRunningLocked(block);
+  const locked = isLocked(block);
   const draft = state.draft;
   editor.hidden = false;
   say("editor-heading", "Block \u201c" + displayName(state.selected) + "\u201d");
@@ -334,14 +373,17 @@ function renderEditor() {
     (block.enabled === "true" ? "Enabled" : "Disabled") + ". Lock: " + lockText(block.lock) + "." +
       (allowanceText(state.selected, block) ? " Time left: " + allowanceText(state.selected, block) + "." : "")
   );
+  // A locked block may only grow stronger: entries added, exceptions removed, its budget dropped,
+  // made to run all the time.
   $("editor-locked").hidden = !locked;
   entryList("web-list", draft.web, "web", !locked);
-  entryList("exceptions-list", draft.exceptions, "exceptions", !locked);
+  entryList("exceptions-list", draft.exceptions, "exceptions", true);
   entryList("apps-list", draft.apps, "apps", !locked);
+  for (const control of $("exceptions-add").elements) control.disabled = locked;
 
   for (const input of document.querySelectorAll('input[name="block-type"]')) {
     input.checked = input.value === draft.type;
-    input.disabled = locked;
+    input.disabled = locked && input.value === "scheduled" && state.saved.type !== "scheduled";
   }
   const entries = draft.schedule.map((entry, index) =>
     h(
@@ -381,7 +423,7 @@ function renderBudget(locked) {
   const kind = allowance ? "allowance" : other ? "other" : "none";
   for (const input of document.querySelectorAll('input[name="budget-kind"]')) {
     input.checked = input.value === kind;
-    input.disabled = locked;
+    input.disabled = locked && input.value !== "none" && input.value !== kind;
   }
   if (allowance) {
     $("budget-amount").value = allowance.amount;
@@ -460,8 +502,13 @@ function closeEditor() {
   renderEditor();
 }
 
+// Safari cannot read a rule that ends in a backslash, and would then let every address through.
+function isUsableEntry(entry) {
+  return entry !== "" && !entry.endsWith("\\");
+}
+
 function addEntries(field, entries) {
-  const fresh = entries.map((entry) => entry.trim()).filter((entry) => entry && !state.draft[field].includes(entry));
+  const fresh = entries.map((entry) => entry.trim()).filter((entry) => isUsableEntry(entry) && !state.draft[field].includes(entry));
   const unique = Array.from(new Set(fresh));
   if (unique.length === 0) return 0;
   change((draft) => draft[field].push(...unique));
@@ -473,6 +520,10 @@ function addFromForm(event, field, inputId, prefix) {
   const input = $(inputId);
   const text = input.value.trim();
   if (!text) return;
+  if (!isUsableEntry(text)) {
+    say("editor-status", "An entry can\u2019t end in a backslash.");
+    return;
+  }
   if (addEntries(field, [prefix + text]) === 0) say("editor-status", "\u201c" + text + "\u201d is in the list already.");
   input.value = "";
 }
@@ -509,56 +560,76 @@ function changeBudget() {
   });
 }
 
-// The draft written into `block` of a fresh document. A block that is running and locked by now
-// only gains entries.
-function mergeDraft(block, draft) {
-  if (isRunningLocked(block)) {
-    for (const field of ["web", "exceptions", "apps"]) {
-      for (const entry of draft[field]) if (!block[field].includes(entry)) block[field].push(entry);
-    }
-    return;
-  }
-  block.web = draft.web.slice();
-  block.exceptions = draft.exceptions.slice();
-  block.apps = draft.apps.slice();
-  block.type = draft.type;
-  block.schedule = numberedSchedule(draft.schedule);
-  block.break = draft.break;
+// The editable fields written into `block`.
+function writeFields(block, fields) {
+  block.web = fields.web.slice();
+  block.exceptions = fields.exceptions.slice();
+  block.apps = fields.apps.slice();
+  block.type = fields.type;
+  block.schedule = numberedSchedule(fields.schedule);
+  block.break = fields.break;
 }
 
-// Saves through the application's own document as it is now, so that nothing another part of the
-// application changed meanwhile is undone.
-async function saveDocument(edit) {
-  const fresh = await askValue("settings", 10000);
-  if (!fresh || typeof fresh !== "object" || !fresh.blocks) return null;
-  if (edit(fresh) === false) return null;
-  post("GetSettings", { data: JSON.stringify(fresh) });
-  return fresh;
+// The draft's changes since `saved` made to `current`, the block's fields as they are now: list
+// entries added or removed, and every other field the draft changed.
+function rebasedDraft(saved, draft, current) {
+  const rebased = copy(current);
+  for (const field of ["web", "exceptions", "apps"]) {
+    const removed = saved[field].filter((entry) => !draft[field].includes(entry));
+    rebased[field] = current[field].filter((entry) => !removed.includes(entry));
+    for (const entry of draft[field]) if (!saved[field].includes(entry) && !rebased[field].includes(entry)) rebased[field].push(entry);
+  }
+  for (const field of ["type", "schedule", "break"]) {
+    if (JSON.stringify(draft[field]) !== JSON.stringify(saved[field])) rebased[field] = copy(draft[field]);
+  }
+  return rebased;
+}
+
+// Saves `edited`, made from `base` (the document as the page last had it). The application makes
+// the same changes to its document as it is now, so that what changed elsewhere meanwhile stays,
+// and answers {result: "stored", "refused" or "failed", reason, settings}; undefined when it did
+// not answer.
+async function saveDocument(base, edited) {
+  const answer = await request("GetSettings", { data: JSON.stringify(edited), base: JSON.stringify(base) }, 30000);
+  if (!answer || typeof answer !== "object" || typeof answer.result !== "string") return undefined;
+  return answer;
+}
+
+// What the page says about a save that was not stored.
+function saveProblem(answer) {
+  if (!answer) return "Stillmoor Blocker did not answer, so the changes may not have been saved.";
+  return typeof answer.reason === "string" && answer.reason ? answer.reason : "Stillmoor Blocker did not take the changes.";
+}
+
+function answeredSettings(answer) {
+  return answer && answer.settings && typeof answer.settings === "object" && answer.settings.blocks ? answer.settings : null;
 }
 
 async function saveEditor() {
   const name = state.selected;
+  if (!state.settings.blocks[name]) return;
+  const saved = copy(state.saved);
   const draft = copy(state.draft);
+  const base = copy(state.settings);
+  writeFields(base.blocks[name], saved);
+  const edited = copy(base);
+  writeFields(edited.blocks[name], draft);
   $("editor-save").disabled = true;
   say("editor-status", "Saving\u2026");
-  const saved = await saveDocument((fresh) => {
-    if (!fresh.blocks[name]) return false;
-    mergeDraft(fresh.blocks[name], draft);
-  });
-  if (!saved) {
-    say("editor-status", "Stillmoor Blocker did not take the changes. Nothing was saved.");
-    renderEditor();
-    return;
-  }
-  state.settings = saved;
-  if (state.selected === name) {
-    state.saved = editableFields(saved.blocks[name]);
-    state.draft = copy(state.saved);
+  const answer = await saveDocument(base, edited);
+  const current = answeredSettings(answer);
+  if (current) {
+    state.settings = current;
+    if (state.selected === name && current.blocks[name]) {
+      state.saved = editableFields(current.blocks[name]);
+      // The changes the application did not store stay in the draft, on top of the block as it is.
+      state.draft = answer.result === "stored" ? copy(state.saved) : rebasedDraft(saved, draft, state.saved);
+    }
   }
   renderBlocks();
   renderEditor();
-  say("editor-status", "Saved.");
-  refreshAllowances();
+  say("editor-status", answer && answer.result === "stored" ? "Saved." : saveProblem(answer));
+  if (answer && answer.result === "stored") refreshAllowances();
 }
 
 function discardEditor() {
@@ -585,17 +656,18 @@ async function addBlock(event) {
     say("blocks-status", "Save or discard the changes to \u201c" + displayName(state.selected) + "\u201d first.");
     return;
   }
-  const saved = await saveDocument((fresh) => {
-    if (fresh.blocks[name]) return false;
-    fresh.blocks[name] = copy(NEW_BLOCK);
-  });
-  if (!saved) {
-    say("blocks-status", "Stillmoor Blocker did not take the new block.");
+  const base = copy(state.settings);
+  const edited = copy(base);
+  edited.blocks[name] = copy(NEW_BLOCK);
+  const answer = await saveDocument(base, edited);
+  const current = answeredSettings(answer);
+  if (current) ForceSettingsUpdate(current);
+  if (!answer || answer.result !== "stored") {
+    say("blocks-status", saveProblem(answer));
     return;
   }
   $("block-name").value = "";
   say("blocks-status", "");
-  ForceSettingsUpdate(saved);
   openEditor(name);
 }
 
@@ -644,32 +716,33 @@ function exportBlocks() {
 // Adds the lists of an exported file to the blocks of the same names, and makes the blocks that
 // are missing; nothing is taken away.
 async function importBlocks() {
-  const answer = await askValue("blocksToImportString");
-  if (typeof answer !== "string") return;
-  const parsed = answer.startsWith("{") ? parsedJson(answer) : undefined;
+  const file = await askValue("blocksToImportString");
+  if (typeof file !== "string") return;
+  const parsed = file.startsWith("{") ? parsedJson(file) : undefined;
   const imported = parsed && typeof parsed.blocks === "object" && parsed.blocks !== null ? parsed.blocks : null;
   if (!imported) {
     say("blocks-status", importProblem("error:blocks-invalid"));
     return;
   }
-  const saved = await saveDocument((fresh) => {
-    for (const [name, lists] of Object.entries(imported)) {
-      if (!name || isDeviceBlock(name) || typeof lists !== "object" || lists === null) continue;
-      const block = fresh.blocks[name] || (fresh.blocks[name] = copy(NEW_BLOCK));
-      for (const field of ["web", "exceptions", "apps"]) {
-        if (!Array.isArray(lists[field])) continue;
-        for (const entry of lists[field]) {
-          if (typeof entry === "string" && entry.trim() && !block[field].includes(entry.trim())) block[field].push(entry.trim());
-        }
+  const base = copy(state.settings);
+  const edited = copy(base);
+  for (const [name, lists] of Object.entries(imported)) {
+    if (!name || isDeviceBlock(name) || typeof lists !== "object" || lists === null) continue;
+    const block = edited.blocks[name] || (edited.blocks[name] = copy(NEW_BLOCK));
+    for (const field of ["web", "exceptions", "apps"]) {
+      if (!Array.isArray(lists[field])) continue;
+      for (const entry of lists[field]) {
+        const text = typeof entry === "string" ? entry.trim() : "";
+        if (isUsableEntry(text) && !block[field].includes(text)) block[field].push(text);
       }
     }
-  });
-  if (!saved) {
-    say("blocks-status", "Stillmoor Blocker did not take the blocks. Nothing was imported.");
-    return;
   }
-  ForceSettingsUpdate(saved);
-  say("blocks-status", "Blocks imported.");
+  const answer = await saveDocument(base, edited);
+  const current = answeredSettings(answer);
+  if (current) ForceSettingsUpdate(current);
+  if (answer && answer.result === "stored") say("blocks-status", "Blocks imported.");
+  else if (answer && answer.result === "failed") say("blocks-status", saveProblem(answer));
+  else say("blocks-status", saveProblem(answer) + " Nothing was imported.");
 }
 
 // ---------------------------------------------------------------- statistics

@@ -5,14 +5,13 @@
 
 #include "app/browsers/browser_tables.h"
 #include "app/browsers/safari_check.h"
-#include "shared/block_text.h"
+#include "shared/extension_grace_period.h"
 #include "shared/lower_case.h"
 
 namespace stillmoor::browsers {
 namespace {
 
 constexpr std::int64_t kTickSeconds = 5;
-constexpr std::int64_t kDefaultGracePeriod = 60;
 
 // Ending a Gecko-family browser also ends the relay its extension started; only the user's own.
 constexpr std::string_view kProcessKiller = "/usr/bin/pkill";
@@ -118,12 +117,6 @@ void evaluate(const WatchdogContext& context, const WatchdogInputs& inputs, std:
 }
 
 }  // namespace
-
-std::int64_t extensionGracePeriod(std::string_view setting) {
-    auto seconds = parseBlockInteger(setting);
-    if (!seconds) return kDefaultGracePeriod;
-    return *seconds / 10 * 10;
-}
 
 void resetExtensionWatchdog(BrowserStateData& state) {
     state.extensionWarningShown = false;

@@ -34,10 +34,6 @@ struct WatchdogInputs {
     bool lockedWebBlockActive = false;  // ... and has websites
 };
 
-// The grace period in whole tens of seconds, truncated toward zero ("65" gives 60, "-15" gives
-// -10); the default 60 for a text that is not a whole number.
-std::int64_t extensionGracePeriod(std::string_view setting);
-
 // One pass of the 5-second tick over the running applications, last first. Holds the state's
 // lock throughout, so a pass never interleaves with the settings page's browser list.
 void enforceBrowserExtensions(const WatchdogContext& context, const WatchdogInputs& inputs, BrowserState& state);

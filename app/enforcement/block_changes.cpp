@@ -12,8 +12,11 @@ void switchOn(Block& block, std::string_view nowStamp) {
     block.enabled = "true";
 }
 
-void dropDatedAutostart(Block& block) {
-    if (autostartKind(block.autostart) == AutostartKind::dated) block.autostart = std::string(kNoAutostart);
+void dropDatedAutostart(Block& block, Date now) {
+    if (autostartKind(block.autostart) != AutostartKind::dated) return;
+    auto dated = readDatedAutostart(*block.autostart);
+    if (dated && dated->locks && dated->date > now) return;
+    block.autostart = std::string(kNoAutostart);
 }
 
 void makeContinuous(Block& block) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/date.h"
 #include "shared/settings.h"
 
 // The pieces every operation that changes blocks is built from.
@@ -11,8 +12,9 @@ namespace stillmoor::enforcement {
 // Switching a block on. `nowStamp` is the dateStamp of the operation's now.
 // The start time moves to now when it is empty or the block is off; then the block is on.
 void switchOn(Block& block, std::string_view nowStamp);
-// A pending dated autostart is dropped.
-void dropDatedAutostart(Block& block);
+// A pending dated autostart is dropped, unless it locks the block until its date, which is still
+// ahead: starting the block early must not take that lock away.
+void dropDatedAutostart(Block& block, Date now);
 // A scheduled block becomes continuous: its own breaks and a "schedule" autostart are cleared.
 void makeContinuous(Block& block);
 // A delay lock whose countdown is over is armed again.

@@ -5,6 +5,7 @@
 
 #include "app/enforcement/block_changes.h"
 #include "app/engine/change_steps.h"
+#include "app/engine/guarded_change.h"
 #include "app/agent/agent_state.h"
 #include "shared/block_text.h"
 #include "shared/block_text_break.h"
@@ -33,54 +34,66 @@ LockWriter randomTextLock(std::int64_t length) {
     };
 }
 
-void lockBlock(agent::AgentState& state, const std::string& name, const LockWriter& writeLock) {
+std::optional<std::string> lockBlock(agent::AgentState& state, const std::string& name,
+                                     const LockWriter& writeLock) {
     std::lock_guard lock(state.blockMutex);
-    const auto nowStamp = dateStampOf(state.platform.clock.now());
-    bool found = state.currentSettings.updateBlock(name, [&](Block& block) {
+    const Date now = state.platform.clock.now();
+    const auto nowStamp = dateStampOf(now);
+    auto change = engine::changeBlockUnderGuard(state, engine::ChangeAuthority::operation, name, [&](Block& block) {
         switchOn(block, nowStamp);
-        dropDatedAutostart(block);
+        dropDatedAutostart(block, now);
         resetOwnBreaks(block);
         resetScheduleBreaks(block);
         makeContinuous(block);
         writeLock(block);
+        return true;
     });
-    if (!found) return;
+    if (change.refused()) return std::move(change.refusal);
+    if (!change.changed()) return std::nullopt;
     engine::saveRunAndRefresh(state);
+    return std::nullopt;
 }
 
-void lockDeviceBlock(agent::AgentState& state, const std::string& name, const LockWriter& writeLock) {
+std::optional<std::string> lockDeviceBlock(agent::AgentState& state, const std::string& name,
+                                           const LockWriter& writeLock) {
     std::lock_guard lock(state.blockMutex);
-    const auto nowStamp = dateStampOf(state.platform.clock.now());
-    bool locked = false;
-    state.currentSettings.updateBlock(name, [&](Block& block) {
-        if (block.type != kScheduledType) return;
-        locked = true;
+    const Date now = state.platform.clock.now();
+    const auto nowStamp = dateStampOf(now);
+    auto change = engine::changeBlockUnderGuard(state, engine::ChangeAuthority::operation, name, [&](Block& block) {
+        if (block.type != kScheduledType) return false;
         switchOn(block, nowStamp);
-        dropDatedAutostart(block);
+        dropDatedAutostart(block, now);
         block.breaks = kNoBreak;
         resetScheduleBreaks(block);
         writeLock(block);
+        return true;
     });
-    if (!locked) return;
+    if (change.refused()) return std::move(change.refusal);
+    if (!change.changed()) return std::nullopt;
     engine::saveRunAndRefresh(state);
+    return std::nullopt;
 }
 
 }  // namespace
 
-void lockBlockWithPassword(agent::AgentState& state, const std::string& name, const std::string& password) {
-    lockBlock(state, name, passwordLock(password));
+std::optional<std::string> lockBlockWithPassword(agent::AgentState& state, const std::string& name,
+                                                 const std::string& password) {
+    return lockBlock(state, name, passwordLock(password));
 }
 
-void lockBlockWithRandomText(agent::AgentState& state, const std::string& name, std::int64_t length) {
-    lockBlock(state, name, randomTextLock(length));
+std::optional<std::string> lockBlockWithRandomText(agent::AgentState& state, const std::string& name,
+                                                   std::int64_t length) {
+    return lockBlock(state, name, randomTextLock(length));
 }
 
-void lockDeviceBlockWithPassword(agent::AgentState& state, const std::string& name, const std::string& password) {
-    lockDeviceBlock(state, name, passwordLock(password));
+std::optional<std::string> lockDeviceBlockWithPassword(agent::AgentState& state, const std::string& name,
+                                                       const std::string& password) {
+    return lockDeviceBlock(state, name, passwordLock(password));
 }
 
-void lockDeviceBlockWithRandomText(agent::AgentState& state, const std::string& name, std::int64_t length) {
-    lockDeviceBlock(state, name, randomTextLock(length));
+std::optional<std::string> lockDeviceBlockWithRandomText(agent::AgentState& state, const std::string& name,
+                                                         std::int64_t length) {
+    return lockDeviceBlock(state, name, randomTextLock(length));
 }
 
 }  // namespace stillmoor::enforcement

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace stillmoor::agent {
@@ -8,18 +9,24 @@ class AgentState;
 }
 
 // Starting a block behind a password or a random text. The caller has checked the request (the
-// length, the password's characters, that the block may be locked); these trust it.
+// length, the password's characters, that the block may be locked); these trust it, and only the
+// lock guard may still refuse one that would weaken a locked block: nothing changes then and the
+// reason is returned.
 namespace stillmoor::enforcement {
 
 // A website and application block: switched on, made continuous, its breaks idle, then locked.
 // Saves, runs the engine and refreshes the settings page.
-void lockBlockWithPassword(agent::AgentState& state, const std::string& name, const std::string& password);
-void lockBlockWithRandomText(agent::AgentState& state, const std::string& name, std::int64_t length);
+std::optional<std::string> lockBlockWithPassword(agent::AgentState& state, const std::string& name,
+                                                 const std::string& password);
+std::optional<std::string> lockBlockWithRandomText(agent::AgentState& state, const std::string& name,
+                                                   std::int64_t length);
 
 // A device block: only a scheduled one is locked, and it stays scheduled; its own breaks are
 // cleared and those of its schedule entries made idle. Any other device block is left as it is,
 // unsaved and without an engine run.
-void lockDeviceBlockWithPassword(agent::AgentState& state, const std::string& name, const std::string& password);
-void lockDeviceBlockWithRandomText(agent::AgentState& state, const std::string& name, std::int64_t length);
+std::optional<std::string> lockDeviceBlockWithPassword(agent::AgentState& state, const std::string& name,
+                                                       const std::string& password);
+std::optional<std::string> lockDeviceBlockWithRandomText(agent::AgentState& state, const std::string& name,
+                                                         std::int64_t length);
 
 }  // namespace stillmoor::enforcement

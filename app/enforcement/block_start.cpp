@@ -4,6 +4,7 @@
 
 #include "app/enforcement/block_changes.h"
 #include "app/engine/change_steps.h"
+#include "app/engine/guarded_change.h"
 #include "app/agent/agent_state.h"
 #include "app/agent/window_requests.h"
 #include "shared/block_text.h"
@@ -15,6 +16,7 @@ namespace stillmoor::enforcement {
 namespace {
 
 constexpr std::string_view kStartedTitle = "Your block started!";
+constexpr std::string_view kNotStartedTitle = "Your block did not start";
 
 // Delivered at once, also while the screen is locked and whatever the notification settings say.
 void confirmStart(agent::AgentState& state, StartSource source, const std::string& body) {
@@ -28,18 +30,25 @@ std::string quotedName(std::string_view name) {
     return text;
 }
 
+// A start the lock guard refused: nothing changed. From the menu the user is told why.
+std::optional<std::string> refusedStart(agent::AgentState& state, StartSource source, std::string reason) {
+    if (source == StartSource::menu) state.platform.notifier.post(std::string(kNotStartedTitle), reason);
+    return reason;
+}
+
 }  // namespace
 
-void startBlock(agent::AgentState& state, StartSource source, const std::string& name, Date end,
-                std::int64_t minutes) {
+std::optional<std::string> startBlock(agent::AgentState& state, StartSource source, const std::string& name,
+                                      Date end, std::int64_t minutes) {
     std::lock_guard lock(state.blockMutex);
-    const auto nowStamp = dateStampOf(state.platform.clock.now());
+    const Date now = state.platform.clock.now();
+    const auto nowStamp = dateStampOf(now);
     const auto endStamp = dateStampOf(end);
 
     std::string body = quotedName(name);
-    bool found = state.currentSettings.updateBlock(name, [&](Block& block) {
+    auto change = engine::changeBlockUnderGuard(state, engine::ChangeAuthority::operation, name, [&](Block& block) {
         switchOn(block, nowStamp);
-        dropDatedAutostart(block);
+        dropDatedAutostart(block, now);
         resetOwnBreaks(block);
         resetScheduleBreaks(block);
         if (minutes == kStartWithNoLock) {
@@ -51,8 +60,10 @@ void startBlock(agent::AgentState& state, StartSource source, const std::string&
             makeContinuous(block);
             block.lock = endStamp;
         }
+        return true;
     });
-    if (!found) return;
+    if (change.refused()) return refusedStart(state, source, std::move(change.refusal));
+    if (!change.changed()) return std::nullopt;
 
     if (minutes == kStartWithNoLock) {
         body += " is now being blocked.";
@@ -64,33 +75,40 @@ void startBlock(agent::AgentState& state, StartSource source, const std::string&
 
     engine::saveRunAndRefresh(state);
     confirmStart(state, source, body);
+    return std::nullopt;
 }
 
-void startDeviceBlock(agent::AgentState& state, StartSource source, const std::string& name, Date end,
-                      std::int64_t minutes) {
+std::optional<std::string> startDeviceBlock(agent::AgentState& state, StartSource source, const std::string& name,
+                                            Date end, std::int64_t minutes) {
     std::lock_guard lock(state.blockMutex);
-    const auto nowStamp = dateStampOf(state.platform.clock.now());
+    const Date now = state.platform.clock.now();
+    const auto nowStamp = dateStampOf(now);
     const auto endStamp = dateStampOf(end);
 
     std::string body;
-    bool found = state.currentSettings.updateBlock(name, [&](Block& block) {
+    bool present = false;
+    auto change = engine::changeBlockUnderGuard(state, engine::ChangeAuthority::operation, name, [&](Block& block) {
+        present = true;
         if (minutes == kStartWithNoLock) {
-            if (block.type != kScheduledType) return;
+            if (block.type != kScheduledType) return false;
             switchOn(block, nowStamp);
-            dropDatedAutostart(block);
+            dropDatedAutostart(block, now);
             block.lock = kNoLock;
-            return;
+            return true;
         }
         switchOn(block, nowStamp);
-        dropDatedAutostart(block);
+        dropDatedAutostart(block, now);
         if (minutes == kStartAsIs) {
             rearmDelayLock(block);
         } else {
             makeContinuous(block);
             block.timer = endStamp;
         }
+        return true;
     });
-    if (!found) return;
+    if (change.refused()) return refusedStart(state, source, std::move(change.refusal));
+    // A block that is not scheduled, started with no lock, changes nothing and is still saved.
+    if (!present) return std::nullopt;
 
     const auto shown = quotedName(displayBlockName(name));
     if (minutes == kStartAsIs) {
@@ -103,6 +121,7 @@ void startDeviceBlock(agent::AgentState& state, StartSource source, const std::s
     confirmStart(state, source, body);
     engine::runEngine(state);
     agent::postRefreshSettingsInUI(state);
+    return std::nullopt;
 }
 
 }  // namespace stillmoor::enforcement

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/date.h"
@@ -22,15 +23,19 @@ inline constexpr std::int64_t kStartAsIs = -1;
 // (minutes 0, the block becomes continuous), as it stands (-1, a spent delay lock armed again) or
 // locked until `end` (any other minutes, the block becomes continuous). Saves, runs the engine,
 // refreshes the settings page, then confirms a start from the menu. The caller has checked that
-// the block may be started; nothing happens for a name no block has.
-void startBlock(agent::AgentState& state, StartSource source, const std::string& name, Date end,
-                std::int64_t minutes);
+// the block may be started; nothing happens for a name no block has. A start that would weaken a
+// locked block is refused by the lock guard: nothing changes and the reason is returned (and, from
+// the menu, shown in a notification). A dated autostart that locks the block until a date still
+// ahead is kept.
+std::optional<std::string> startBlock(agent::AgentState& state, StartSource source, const std::string& name,
+                                      Date end, std::int64_t minutes);
 
 // Starts the device block `name` (its full stored name): with no lock only a scheduled block is
 // switched on; as-is it is switched on with a spent delay lock armed again; timed it becomes
 // continuous and active until `end` (its `timer`). Breaks are left alone. Saves, confirms a start
-// from the menu, then runs the engine and refreshes the settings page.
-void startDeviceBlock(agent::AgentState& state, StartSource source, const std::string& name, Date end,
-                      std::int64_t minutes);
+// from the menu, then runs the engine and refreshes the settings page. Refused by the lock guard as
+// `startBlock` is.
+std::optional<std::string> startDeviceBlock(agent::AgentState& state, StartSource source, const std::string& name,
+                                            Date end, std::int64_t minutes);
 
 }  // namespace stillmoor::enforcement

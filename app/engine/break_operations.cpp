@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/engine/change_steps.h"
+#include "app/engine/guarded_change.h"
 #include "app/agent/agent_state.h"
 #include "shared/block_text_break.h"
 #include "shared/block_text_names.h"
@@ -36,16 +37,15 @@ void rewriteBreak(agent::AgentState& state, const std::string& name, BreakKind k
                   const std::optional<std::string>& scheduleEntryId, const BreakRewrite& rewrite) {
     std::lock_guard lock(state.blockMutex);
     const Date now = state.platform.clock.now();
-    bool changed = false;
-    state.currentSettings.updateBlock(name, [&](Block& block) {
+    auto change = changeBlockUnderGuard(state, ChangeAuthority::breaks, name, [&](Block& block) {
         auto* text = findBreakText(block, kind, now, scheduleEntryId);
-        if (!text) return;
+        if (!text) return false;
         auto rewritten = rewrite(*text, now);
-        if (!rewritten) return;
+        if (!rewritten) return false;
         *text = std::move(*rewritten);
-        changed = true;
+        return true;
     });
-    if (!changed) return;
+    if (!change.changed()) return;
     saveRunAndRefresh(state);
 }
 

@@ -3,13 +3,12 @@
 #include "app/agent/agent_state.h"
 #include "app/agent/window_requests.h"
 #include "app/engine/block_engine.h"
-#include "app/storage/settings_store.h"
 
 namespace stillmoor::engine {
 
-void saveSettings(agent::AgentState& state) {
+storage::SaveOutcome saveSettings(agent::AgentState& state) {
     auto context = state.storage();
-    storage::saveSettings(context);
+    return storage::saveSettings(context);
 }
 
 void runEngine(agent::AgentState& state) { runBlockEngine(state, false, false); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/storage/settings_store.h"
+
 namespace stillmoor::agent {
 class AgentState;
 }
@@ -8,8 +10,8 @@ class AgentState;
 // operation that changes blocks.
 namespace stillmoor::engine {
 
-// Stores the document.
-void saveSettings(agent::AgentState& state);
+// Stores the document; what became of it.
+storage::SaveOutcome saveSettings(agent::AgentState& state);
 // One engine run outside the ticks.
 void runEngine(agent::AgentState& state);
 // Store, run the engine once, then refresh the page (queued), in that order.

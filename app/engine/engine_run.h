@@ -9,8 +9,8 @@
 
 #include "app/agent/engine_outputs.h"
 #include "app/engine/list_rewrite.h"
-#include "app/engine/schedule_placement.h"
 #include "platform/date.h"
+#include "shared/schedule_placement.h"
 #include "shared/settings.h"
 #include "shared/usage_queries.h"
 

@@ -4,6 +4,7 @@
 #include "app/shell/command_handlers.h"
 #include "app/shell/command_processor.h"
 #include "app/shell/command_text.h"
+#include "app/engine/guarded_change.h"
 #include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"
 #include "shared/date_helpers.h"
@@ -55,10 +56,17 @@ bool nameIsUsed(const Settings& snapshot, const std::string& name) {
 }
 
 std::string added(const CommandCall& call, const std::string& key, Block block) {
-    call.state.currentSettings.update([&](Settings& settings) { settings.blocks[key] = std::move(block); });
+    auto change = engine::changeUnderGuard(call.state, engine::ChangeAuthority::operation, [&](Settings& settings) {
+        settings.blocks[key] = std::move(block);
+        return true;
+    });
+    if (change.refused()) return guardRefusalReply(change.refusal);
     storeAndRefresh(call.state);
     return {};
 }
+
+// An entry ending in a backslash is no rule Safari's matcher can read: it would let everything through.
+bool isInvalidEntry(const std::string& address) { return address.empty() || address.ends_with('\\'); }
 
 // The address as stored: without its scheme and anything up to "www.".
 std::string normalisedAddress(const std::string& url) {
@@ -102,38 +110,39 @@ std::string addCommand(const CommandCall& call) {
     std::string address = normalisedAddress(call[4]);
     const std::string& tab = call[3];
     std::string reply;
-    bool changed = false;
     // Checked against the live document and changed in the same step.
-    call.state.currentSettings.update([&](Settings& settings) {
+    auto change = engine::changeUnderGuard(call.state, engine::ChangeAuthority::operation, [&](Settings& settings) {
         auto it = settings.blocks.find(name);
         if (it == settings.blocks.end()) {
             reply = kInvalidBlockNameReply;
-            return;
+            return false;
         }
         Block& block = it->second;
         if (tab == "-web") {
-            if (address.empty() || containsMatching(block.web, address)) {
+            if (isInvalidEntry(address) || containsMatching(block.web, address)) {
                 reply = "Error: This website is invalid or was already added.\n";
-                return;
+                return false;
             }
             block.web.push_back(address);
-            changed = true;
-        } else if (tab == "-exception") {
+            return true;
+        }
+        if (tab == "-exception") {
             if (!(block.enabled == "false" || block.lock == "none")) {
                 reply = "Error: This block is locked and exceptions can't be added.\n";
-                return;
+                return false;
             }
-            if (address.empty() || containsMatching(block.exceptions, address)) {
+            if (isInvalidEntry(address) || containsMatching(block.exceptions, address)) {
                 reply = "Error: This exception is invalid or was already added.\n";
-                return;
+                return false;
             }
             block.exceptions.push_back(address);
-            changed = true;
-        } else {
-            reply = "Error: Invalid block tab.\n";
+            return true;
         }
+        reply = "Error: Invalid block tab.\n";
+        return false;
     });
-    if (changed) storeAndRefresh(call.state);
+    if (change.refused()) return guardRefusalReply(change.refusal);
+    if (change.changed()) storeAndRefresh(call.state);
     return reply;
 }
 
@@ -148,7 +157,11 @@ std::string pauseCommand(const CommandCall& call) {
     if (!call.has(2) || call[2] != kPauseCaller) return std::string(kHelpHintReply);
     if (call.snapshot.settings.blockCharity != "false") return {};
     std::string stamp = secondsStampOf(addingMinutes(call.now, kPauseMinutes));
-    call.state.currentSettings.update([&](Settings& settings) { settings.additional.paused = stamp; });
+    auto change = engine::changeUnderGuard(call.state, engine::ChangeAuthority::pause, [&](Settings& settings) {
+        settings.additional.paused = stamp;
+        return true;
+    });
+    if (change.refused()) return guardRefusalReply(change.refusal);
     storeAndRefresh(call.state);
     call.state.platform.notifier.post("Thanks for your donation!", "All blocks are paused for 10 minutes.");
     return {};

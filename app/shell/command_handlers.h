@@ -26,6 +26,9 @@ struct CommandCall {
 // Saves the document, runs the engine once and refreshes the settings page.
 void storeAndRefresh(ShellState& state);
 
+// The reply to a change the lock guard refused, after the command's own checks let it through.
+std::string guardRefusalReply(const std::string& reason);
+
 // "-start", "-stop", "-toggle".
 std::string startCommand(const CommandCall& call);
 std::string stopCommand(const CommandCall& call);

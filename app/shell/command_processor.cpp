@@ -163,6 +163,8 @@ std::string helpText() {
 
 void storeAndRefresh(ShellState& state) { engine::saveRunAndRefresh(state); }
 
+std::string guardRefusalReply(const std::string& reason) { return "Error: " + reason + "\n"; }
+
 std::string runCommand(ShellState& state, const std::vector<std::string>& arguments) {
     std::lock_guard lock(state.blockMutex);
     auto snapshot = state.currentSettings.copy();

@@ -2,6 +2,7 @@
 
 #include "app/shell/shell_state.h"
 #include "app/shell/command_handlers.h"
+#include "app/engine/guarded_change.h"
 #include "app/engine/restart_release.h"
 #include "app/enforcement/block_lock.h"
 #include "app/enforcement/block_start.h"
@@ -51,9 +52,11 @@ bool hasPasswordBreakingCharacter(const std::string& password) {
     return password.find_first_of("\\\"'") != std::string::npos;
 }
 
-// Calls the start or lock operation and refreshes the page.
+// Calls the start or lock operation and refreshes the page. The lock guard may still refuse what
+// the checks here let through.
 std::string started(const CommandCall& call, auto operation) {
-    operation();
+    std::optional<std::string> refused = operation();
+    if (refused) return guardRefusalReply(*refused);
     postRefreshSettingsInUI(call.state);
     return {};
 }
@@ -63,11 +66,13 @@ std::string startWebsiteAndAppBlock(const CommandCall& call, const std::string& 
     const auto size = call.arguments.size();
     if (size == 3) {
         if (!isOff(block)) return kAlreadyStarted;
-        return started(call, [&] { enforcement::startBlock(state, kCommandSource, key, call.now, kStartWithNoLock); });
+        return started(call, [&] {
+            return enforcement::startBlock(state, kCommandSource, key, call.now, kStartWithNoLock);
+        });
     }
     if (size == 4) {
         if (call[3] != "-as-is") return kLockInvalid;
-        return started(call, [&] { enforcement::startBlock(state, kCommandSource, key, call.now, kStartAsIs); });
+        return started(call, [&] { return enforcement::startBlock(state, kCommandSource, key, call.now, kStartAsIs); });
     }
     if (size != 5) return kLockInvalid;
     const std::string& option = call[3];
@@ -79,19 +84,19 @@ std::string startWebsiteAndAppBlock(const CommandCall& call, const std::string& 
         if (!end) return kLockInvalid;
         bool mayStart = isOff(block) || block.lock == kNoLock;
         if (auto refused = timedEndRefusal(block, block.lock, *end, mayStart)) return *refused;
-        return started(call, [&] { enforcement::startBlock(state, kCommandSource, key, *end, *minutes); });
+        return started(call, [&] { return enforcement::startBlock(state, kCommandSource, key, *end, *minutes); });
     }
     if (option == "-random-text") {
         auto length = parseBlockInteger(value);
         if (!length) return kLockInvalid;
         if (!(isOff(block) || block.lock == kNoLock)) return kLockAlreadySet;
         if (*length < 1 || *length > kLongestRandomText) return kRandomTextLength;
-        return started(call, [&] { enforcement::lockBlockWithRandomText(state, key, *length); });
+        return started(call, [&] { return enforcement::lockBlockWithRandomText(state, key, *length); });
     }
     if (option == "-password") {
         if (!(isOff(block) || block.lock == kNoLock)) return kLockAlreadySet;
         if (hasPasswordBreakingCharacter(value)) return kPasswordCharacters;
-        return started(call, [&] { enforcement::lockBlockWithPassword(state, key, value); });
+        return started(call, [&] { return enforcement::lockBlockWithPassword(state, key, value); });
     }
     return kLockInvalid;
 }
@@ -103,7 +108,9 @@ std::string startDeviceBlock(const CommandCall& call, const std::string& key, co
         if (size == 4 && call[3] != "-as-is") return kLockInvalid;
         if (!isScheduledAndOff(block)) return kDeviceCannotStart;
         auto minutes = size == 3 ? kStartWithNoLock : kStartAsIs;
-        return started(call, [&] { enforcement::startDeviceBlock(state, kCommandSource, key, call.now, minutes); });
+        return started(call, [&] {
+            return enforcement::startDeviceBlock(state, kCommandSource, key, call.now, minutes);
+        });
     }
     if (size != 5) return kLockInvalid;
     const std::string& option = call[3];
@@ -117,28 +124,30 @@ std::string startDeviceBlock(const CommandCall& call, const std::string& key, co
         bool mayStart = isOff(block) || (block.type == kContinuousType && block.timer.empty()) ||
                         (block.type == kScheduledType && block.lock == kNoLock);
         if (auto refused = timedEndRefusal(block, block.timer, *end, mayStart)) return *refused;
-        return started(call, [&] { enforcement::startDeviceBlock(state, kCommandSource, key, *end, *minutes); });
+        return started(call, [&] { return enforcement::startDeviceBlock(state, kCommandSource, key, *end, *minutes); });
     }
     if (option == "-random-text") {
         auto length = parseBlockInteger(value);
         if (!length) return kLockInvalid;
         if (!mayLock) return kDeviceCannotLock;
         if (*length < 1 || *length > kLongestRandomText) return kRandomTextLength;
-        return started(call, [&] { enforcement::lockDeviceBlockWithRandomText(state, key, *length); });
+        return started(call, [&] { return enforcement::lockDeviceBlockWithRandomText(state, key, *length); });
     }
     if (option == "-password") {
         if (!mayLock) return kDeviceCannotLock;
         if (hasPasswordBreakingCharacter(value)) return kPasswordCharacters;
-        return started(call, [&] { enforcement::lockDeviceBlockWithPassword(state, key, value); });
+        return started(call, [&] { return enforcement::lockDeviceBlockWithPassword(state, key, value); });
     }
     return kLockInvalid;
 }
 
-std::string switchOff(const CommandCall& call, const std::string& key) {
-    call.state.currentSettings.updateBlock(key, [&](Block& block) {
+std::string switchOff(const CommandCall& call, const std::string& key, engine::ChangeAuthority authority) {
+    auto change = engine::changeBlockUnderGuard(call.state, authority, key, [&](Block& block) {
         block.enabled = "false";
         block.startTime = dateStampOf(call.now);
+        return true;
     });
+    if (change.refused()) return guardRefusalReply(change.refusal);
     // A dated autostart whose time has come is spent: the block will not start by it again.
     engine::expireDatedAutostart(call.state, key);
     storeAndRefresh(call.state);
@@ -163,12 +172,12 @@ std::string stopCommand(const CommandCall& call) {
     const Block& block = call.snapshot.blocks.at(*key);
     if (block.enabled != "true") return "Error: Block is not enabled.\n";
     bool unlocked = block.lock == kNoLock && (!isDeviceBlockName(*key) || block.timer.empty());
-    if (unlocked) return switchOff(call, *key);
+    if (unlocked) return switchOff(call, *key, engine::ChangeAuthority::operation);
     if (block.lock == "password") {
         if (call.arguments.size() != 5) return "Error: Invalid number of parameters to unlock password lock.\n";
         if (call[3] != "-password") return "Error: Invalid lock parameter.\n";
         if (call[4] != block.password) return "Error: Invalid password provided.\n";
-        return switchOff(call, *key);
+        return switchOff(call, *key, engine::ChangeAuthority::passwordStop);
     }
     return "Error: This block is locked and can't be stopped via command line.\n";
 }

@@ -2,12 +2,11 @@
 #include "app/ui/view_controller.h"
 
 #include <map>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
 #include "app/agent/agent_state.h"
-#include "app/engine/change_steps.h"
+#include "app/engine/guarded_change.h"
 #include "app/stats/chart_request.h"
 #include "app/stats/statistics_deletion.h"
 #include "app/ui/page_script.h"
@@ -18,7 +17,7 @@
 namespace stillmoor::ui {
 namespace {
 
-using Values = std::vector<std::string>;
+using Values = BodyValues;
 
 constexpr double kZoomStep = 1.025;
 constexpr double kSmallestZoom = 0.5;
@@ -29,13 +28,30 @@ void callIfPresent(const Action& action, const Arguments&... arguments) {
     if (action) action(arguments...);
 }
 
+// The answer to a save: {"result": "stored", "refused" or "failed", "reason": the sentence to
+// show, "settings": the document in force afterwards}.
+std::string pageSaveAnswer(const engine::PageSave& save) {
+    static constexpr std::string_view kResults[] = {"stored", "refused", "failed"};
+    auto text = [](std::string_view value) {
+        return nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
+    std::string answer = R"({"result":)" + text(kResults[static_cast<int>(save.result)]) + R"(,"reason":)" +
+                         text(save.reason);
+    if (save.settings) {
+        if (auto json = encodeSettings(*save.settings)) answer += R"(,"settings":)" + *json;
+    }
+    return answer + "}";
+}
+
 }  // namespace
 
-// A message name, the body keys it needs (read in this order) and what serves it.
+// A message name, the body keys it needs (read in this order), what serves it, and the keys it
+// reads when the body has them.
 struct ViewController::ScriptRoute {
     std::string_view name;
     std::vector<std::string_view> keys;
     void (*serve)(ViewController& controller, const Values& values);
+    std::vector<std::string_view> optionalKeys = {};
 };
 
 const std::vector<ViewController::ScriptRoute>& ViewController::scriptRoutes() {
@@ -58,7 +74,9 @@ const std::vector<ViewController::ScriptRoute>& ViewController::scriptRoutes() {
          [](ViewController& c, const Values& v) { callIfPresent(c.links_.browsers.refreshBrowser, v[0]); }},
         {"GetValue", {"promiseId", "value", "data"},
          [](ViewController& c, const Values& v) { c.getValue(v[0], v[1]); }},
-        {"GetSettings", {"data"}, [](ViewController& c, const Values& v) { c.storeSettings(v[0]); }},
+        {"GetSettings", {"data"},
+         [](ViewController& c, const Values& v) { c.storeSettings(v[0], v.optional[0], v.optional[1]); },
+         {"base", "promiseId"}},
         {"GetTrayText", {"data"},
          [](ViewController& c, const Values& v) { callIfPresent(c.links_.setStatusToolTip, v[0]); }},
         {"DeleteStats", {}, [](ViewController& c, const Values&) { stats::deleteAllStatistics(c.agent_.databases); }},
@@ -94,8 +112,8 @@ void ViewController::handleScriptMessage(const platform::ScriptMessage& message)
         if (route.name != message.name) continue;
         Values values;
         // A message without a body to read takes any body.
-        if (!route.keys.empty()) {
-            auto read = bodyValues(message.body, route.keys);
+        if (!route.keys.empty() || !route.optionalKeys.empty()) {
+            auto read = readBody(message.body, route.keys, route.optionalKeys);
             if (!read) return;
             values = std::move(*read);
         }
@@ -145,18 +163,31 @@ void ViewController::getValue(const std::string& promiseId, const std::string& v
     }
 }
 
-void ViewController::storeSettings(const std::string& data) {
-    // `data` is UTF-8: the body's reader accepts nothing else.
+void ViewController::storeSettings(const std::string& data, const std::optional<std::string>& base,
+                                   const std::optional<std::string>& promiseId) {
+    auto answer = [&](const engine::PageSave& save) {
+        if (promiseId) evaluate(resolvePromiseWithJson(*promiseId, pageSaveAnswer(save)));
+    };
+    auto refused = [&](std::string reason) {
+        answer({engine::PageSave::Result::refused, std::move(reason), agent_.currentSettings.copy()});
+    };
+    // Both texts are UTF-8: the body's reader accepts nothing else.
     auto settings = decodeSettings(data);
-    if (!settings) return;
-    {
-        // The page's document goes in whole, between two engine runs, never under one.
-        std::lock_guard lock(agent_.blockMutex);
-        agent_.currentSettings.replace(std::move(*settings));
-        engine::saveSettings(agent_);
-        engine::runEngine(agent_);
+    if (!settings) {
+        refused("The settings the page sent could not be read. Nothing was saved.");
+        return;
     }
-    calculateAllowances();
+    std::optional<Settings> baseSettings;
+    if (base) {
+        baseSettings = decodeSettings(*base);
+        if (!baseSettings) {
+            refused("The settings the changes started from could not be read. Nothing was saved.");
+            return;
+        }
+    }
+    const auto save = engine::storeFromPage(agent_, baseSettings, *settings);
+    answer(save);
+    if (save.result != engine::PageSave::Result::refused) calculateAllowances();
 }
 
 void ViewController::changeZoom(const std::function<double(double)>& change) {

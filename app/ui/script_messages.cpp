@@ -4,19 +4,30 @@
 
 namespace stillmoor::ui {
 
-std::optional<std::vector<std::string>> bodyValues(std::string_view body, const std::vector<std::string_view>& keys) {
+std::optional<BodyValues> readBody(std::string_view body, const std::vector<std::string_view>& keys,
+                                   const std::vector<std::string_view>& optionalKeys) {
     const auto object = nlohmann::json::parse(body, nullptr, false);
     if (!object.is_object()) return std::nullopt;
     for (const auto& [key, value] : object.items()) {
         if (!value.is_string()) return std::nullopt;
     }
-    std::vector<std::string> values;
+    BodyValues values;
     for (auto key : keys) {
         auto found = object.find(key);
         if (found == object.end()) return std::nullopt;
-        values.push_back(found->get<std::string>());
+        values.required.push_back(found->get<std::string>());
+    }
+    for (auto key : optionalKeys) {
+        auto found = object.find(key);
+        values.optional.push_back(found == object.end() ? std::nullopt : std::optional(found->get<std::string>()));
     }
     return values;
+}
+
+std::optional<std::vector<std::string>> bodyValues(std::string_view body, const std::vector<std::string_view>& keys) {
+    auto values = readBody(body, keys, {});
+    if (!values) return std::nullopt;
+    return std::move(values->required);
 }
 
 }  // namespace stillmoor::ui

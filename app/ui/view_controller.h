@@ -90,7 +90,9 @@ private:
     void didFinishNavigation();
     void showWindowWhenPageReady(const std::optional<std::string>& readyState);
     void getValue(const std::string& promiseId, const std::string& value);
-    void storeSettings(const std::string& data);
+    // The page's save: the document, the one its edits started from and the promise to answer.
+    void storeSettings(const std::string& data, const std::optional<std::string>& base,
+                       const std::optional<std::string>& promiseId);
     void changeZoom(const std::function<double(double)>& change);
     using ItemReader = std::function<std::optional<std::string>(const std::filesystem::path&)>;
     // Opens a panel that answers the promise with what `entry` makes of each chosen item, joined;

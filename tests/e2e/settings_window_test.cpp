@@ -1,11 +1,14 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "shared/block_text_stamps.h"
+#include "tests/app/ui/page_calls.h"
 #include "tests/e2e/agent_process.h"
 #include "tests/support/app_bundle.h"
 #include "tests/support/headless_browser.h"
@@ -149,6 +152,120 @@ TEST_F(SettingsWindowTest, TheHostRefusesEveryRequestThatFailsACheckAndTheSettin
     }));
 }
 
+// The window's page played over HTTP with the page's own token: what any process holding the
+// token, or the user with the browser's developer tools, can post.
+class CraftedSaveTest : public SettingsWindowTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(SettingsWindowTest::SetUp());
+        auto parsed = PageAddress::parse(openBlocker());
+        ASSERT_TRUE(parsed);
+        address = *parsed;
+        page = std::make_unique<PageEventStream>(address);
+        ASSERT_TRUE(page->nextOfKind("hello"));
+    }
+
+    // Posts `document` as the page's save, with the document it claims to start from, and returns
+    // the agent's answer: {result, reason, settings}; null when none came.
+    json save(const Settings& document, const std::optional<Settings>& base = std::nullopt) {
+        const std::string id = std::to_string(++lastPromise);
+        json body = {{"data", *encodeSettings(document)}, {"promiseId", id}};
+        if (base) body["base"] = *encodeSettings(*base);
+        EXPECT_EQ(postAsPage(address, ".host/message/GetSettings", body.dump()), 204);
+        for (;;) {
+            auto event = page->nextOfKind("evaluate");
+            if (!event) return nullptr;
+            auto answer = resolution((*event)["script"].get<std::string>());
+            if (answer && answer->promiseId == id) return answer->payload;
+        }
+    }
+
+    Settings current() {
+        auto stored = storedSettings(root.path());
+        EXPECT_TRUE(stored);
+        return stored.value_or(Settings{});
+    }
+
+    PageAddress address;
+    std::unique_ptr<PageEventStream> page;
+    int lastPromise = 0;
+};
+
+TEST_F(CraftedSaveTest, NoCraftedSaveWeakensARunningLockedBlockAndAStrongerOneIsTaken) {
+    ASSERT_EQ(client({"-start", "Work", "-lock", "30"}).output, "\n");
+    const std::string refusedStop = "Error: This block is locked and can't be stopped via command line.\n\n";
+    ASSERT_EQ(client({"-stop", "Work"}).output, refusedStop);
+    const Settings locked = current();
+    const Block& work = locked.blocks.at("Work");
+    ASSERT_EQ(work.enabled, "true");
+    const auto end = readDateStamp(work.lock);
+    ASSERT_TRUE(end) << work.lock;
+
+    struct Crafted {
+        std::string what;
+        std::function<void(Settings&)> change;
+    };
+    const std::vector<Crafted> crafted = {
+        {"a website removed", [](Settings& s) { s.blocks.at("Work").web.clear(); }},
+        {"switched off", [](Settings& s) { s.blocks.at("Work").enabled = "false"; }},
+        {"deleted", [](Settings& s) { s.blocks.erase("Work"); }},
+        {"its lock shortened",
+         [&](Settings& s) { s.blocks.at("Work").lock = dateStampOf(end->plusSeconds(-25 * 60)); }},
+        {"its lock removed", [](Settings& s) { s.blocks.at("Work").lock = "none"; }},
+        {"an allowance added", [](Settings& s) { s.blocks.at("Work").breaks = "allowance,60,m,day,0,0,0"; }},
+        {"the exception * added", [](Settings& s) { s.blocks.at("Work").exceptions.push_back("*"); }},
+    };
+    for (const auto& c : crafted) {
+        Settings weakened = locked;
+        c.change(weakened);
+        // Whole, as the page's own document, and as changes from a base it claims.
+        for (const auto& base : {std::optional<Settings>(), std::optional<Settings>(locked)}) {
+            SCOPED_TRACE(c.what + (base ? " from a base" : " whole"));
+            const auto answer = save(weakened, base);
+            EXPECT_EQ(current(), locked);
+            ASSERT_FALSE(answer.is_null()) << "no answer";
+            EXPECT_EQ(answer["result"], "refused");
+            EXPECT_NE(answer["reason"].get<std::string>().find("is locked"), std::string::npos) << answer["reason"];
+        }
+    }
+    EXPECT_EQ(client({"-stop", "Work"}).output, refusedStop);
+
+    Settings stronger = locked;
+    stronger.blocks.at("Work").web.push_back("more.example");
+    const auto answer = save(stronger, locked);
+    ASSERT_FALSE(answer.is_null());
+    EXPECT_EQ(answer["result"], "stored");
+    const Settings after = current();
+    EXPECT_EQ(after.blocks.at("Work").web, (std::vector<std::string>{"distraction.example", "more.example"}));
+    EXPECT_EQ(after.blocks.at("Work").lock, work.lock);
+    EXPECT_EQ(answer["settings"], json::parse(*encodeSettings(after)));
+}
+
+TEST_F(CraftedSaveTest, AReplayedDocumentLeavesTheCommandLinesChangesInPlace) {
+    ASSERT_EQ(client({"-add-block", "Free"}).output, "\n");
+    const Settings read = current();
+    ASSERT_EQ(client({"-start", "Free", "-lock", "10"}).output, "\n");
+    ASSERT_EQ(client({"-add", "Free", "-web", "https://www.later.example/path"}).output, "\n");
+    const Settings changed = current();
+    ASSERT_EQ(changed.blocks.at("Free").web, std::vector<std::string>{"later.example/path"});
+
+    // As the page saves: its document with the one it started from. Nothing of it differs, so the
+    // changes made meanwhile stay.
+    auto answer = save(read, read);
+    EXPECT_EQ(current().blocks.at("Free"), changed.blocks.at("Free"));
+    ASSERT_FALSE(answer.is_null()) << "no answer";
+    EXPECT_EQ(answer["result"], "stored");
+
+    // Replayed whole, it would undo them: refused while they lock the block.
+    answer = save(read);
+    ASSERT_FALSE(answer.is_null()) << "no answer";
+    EXPECT_EQ(answer["result"], "refused");
+    const Block free = current().blocks.at("Free");
+    EXPECT_EQ(free, changed.blocks.at("Free"));
+    EXPECT_EQ(free.enabled, "true");
+    EXPECT_NE(free.lock, "none");
+}
+
 // The same, with the page the agent's address opens in headless Chromium.
 class SettingsPageInBrowserTest : public SettingsWindowTest {
 protected:
@@ -222,6 +339,59 @@ TEST_F(SettingsPageInBrowserTest, AnEditInThePageReachesTheSettingsRowAndTheComm
     const auto listed = client({"-list-blocks"}).output;
     EXPECT_NE(listed.find("\nEvening\n"), std::string::npos) << listed;
     EXPECT_EQ(client({"-status", "Evening"}).output, "Disabled\n\n");
+}
+
+TEST_F(SettingsPageInBrowserTest, AnEditSavedInThePageKeepsWhatTheCommandLineAddedMeanwhile) {
+    run("Array.from(document.querySelectorAll('#blocks-list th button')).find((b) => b.textContent === 'Work')"
+        ".click(), true");
+    ASSERT_TRUE(browser->waitFor(session, "!document.getElementById('editor').hidden"));
+    fill("#web-input", "page.example");
+    submit("#web-add");
+    ASSERT_EQ(client({"-add", "Work", "-web", "cli.example"}).output, "\n");
+    ASSERT_TRUE(browser->waitFor(session, "state.settings.blocks.Work.web.includes('cli.example')"));
+    click("#editor-save");
+    ASSERT_TRUE(browser->waitFor(session, "document.getElementById('editor-status').textContent === 'Saved.'"))
+        << run("document.getElementById('editor-status').textContent");
+    auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->blocks.at("Work").web,
+              (std::vector<std::string>{"distraction.example", "cli.example", "page.example"}));
+    EXPECT_EQ(run("Array.from(document.querySelectorAll('#web-list li span'), (e) => e.textContent)"),
+              (json{"distraction.example", "cli.example", "page.example"}));
+}
+
+TEST_F(SettingsPageInBrowserTest, ALockedBlockTakesOnlyWhatMakesItStrongerAndThePageShowsTheRefusal) {
+    ASSERT_EQ(client({"-start", "Work", "-lock", "30"}).output, "\n");
+    const std::string workButton = "Array.from(document.querySelectorAll('#blocks-list th button')).find((b) => "
+                                   "b.textContent === 'Work')";
+    // The agent tells the page of the change made on the command line.
+    ASSERT_TRUE(browser->waitFor(session, workButton + ".closest('tr').textContent.includes('Enabled')"));
+    run(workButton + ".click(), true");
+    ASSERT_TRUE(browser->waitFor(session, "!document.getElementById('editor-locked').hidden"));
+    EXPECT_EQ(run("document.querySelector('#exceptions-add button').disabled"), true);
+    EXPECT_EQ(run("document.querySelector('#web-list button.remove').disabled"), true);
+    EXPECT_EQ(run("document.querySelector('#web-add button').disabled"), false);
+    const auto before = storedSettings(root.path());
+    ASSERT_TRUE(before);
+
+    // The page's own save, with the draft weakened as the developer tools could.
+    run("state.draft.web = []; saveEditor(), true");
+    ASSERT_TRUE(browser->waitFor(session, "document.getElementById('editor-status').textContent.includes('locked')"))
+        << run("document.getElementById('editor-status').textContent");
+    EXPECT_EQ(run("document.getElementById('editor-status').textContent"),
+              "\u201cWork\u201d is locked, so its websites can't be removed.");
+    EXPECT_EQ(storedSettings(root.path()), before);
+
+    run("discardEditor(), true");
+    fill("#web-input", "more.example");
+    submit("#web-add");
+    click("#editor-save");
+    ASSERT_TRUE(browser->waitFor(session, "document.getElementById('editor-status').textContent === 'Saved.'"))
+        << run("document.getElementById('editor-status').textContent");
+    auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->blocks.at("Work").web, (std::vector<std::string>{"distraction.example", "more.example"}));
+    EXPECT_EQ(stored->blocks.at("Work").lock, before->blocks.at("Work").lock);
 }
 
 }  // namespace

@@ -23,7 +23,9 @@ namespace stillmoor::testing {
 // The settings page from the repository in headless Chromium, served by a page host whose
 // messages a scripted application answers: the settings document and the allowances as the test
 // set them, the theme "light"; the requests the test answers itself (pickers, imports, charts) are
-// kept in `requests`, every saved document in `savedDocuments`.
+// kept in `requests`, every saved document in `savedDocuments` with the one it started from in
+// `savedBases`; a save is answered with `saveResult` and `saveReason` ("stored" unless the test
+// says otherwise) and the document as it then is.
 class PageFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,7 +55,13 @@ protected:
         const auto body = nlohmann::json::parse(message.body);
         if (message.name == "GetSettings") {
             savedDocuments.push_back(nlohmann::json::parse(body["data"].get<std::string>()));
-            document = savedDocuments.back();
+            savedBases.push_back(body.contains("base") ? nlohmann::json::parse(body["base"].get<std::string>())
+                                                       : nlohmann::json());
+            if (saveResult != "refused") document = savedDocuments.back();
+            if (body.contains("promiseId")) {
+                answerWithJson(body["promiseId"].get<std::string>(),
+                               {{"result", saveResult}, {"reason", saveReason}, {"settings", document}});
+            }
             return;
         }
         if (message.name == "GetStats") {
@@ -158,6 +166,9 @@ protected:
     };
     std::vector<Request> requests;
     std::vector<nlohmann::json> savedDocuments;
+    std::vector<nlohmann::json> savedBases;
+    std::string saveResult = "stored";
+    std::string saveReason;
 };
 
 }  // namespace stillmoor::testing

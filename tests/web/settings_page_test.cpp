@@ -137,7 +137,43 @@ TEST_F(SettingsPageTest, AnAllowanceIsWrittenToTheBlockAndEachOfItsPeriods) {
     EXPECT_EQ(saved["blocks"]["Work"]["schedule"][0]["break"], "allowance,45,m,day,1,0,0");
 }
 
-TEST_F(SettingsPageTest, ABlockLockedWhileItWasEditedOnlyGainsEntries) {
+TEST_F(SettingsPageTest, ALockedBlockOffersOnlyTheChangesThatMakeItStronger) {
+    document["blocks"]["Work"] = block({{"enabled", "true"},
+                                        {"lock", "password"},
+                                        {"web", {"distraction.example"}},
+                                        {"exceptions", {"distraction.example/ok"}},
+                                        {"break", "allowance,30,m,day,0,0,0"}});
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    EXPECT_EQ(run("document.getElementById('editor-locked').hidden"), false);
+    const auto disabled = [&](const std::string& selector) {
+        return run("document.querySelector(" + javaScriptLiteral(selector) + ").disabled");
+    };
+    EXPECT_EQ(disabled("#exceptions-add input"), true);
+    EXPECT_EQ(disabled("#exceptions-add button"), true);
+    EXPECT_EQ(disabled("#exceptions-list button.remove"), false);
+    EXPECT_EQ(disabled("#web-list button.remove"), true);
+    EXPECT_EQ(disabled("#web-add button"), false);
+    EXPECT_EQ(disabled("#apps-pick-app"), false);
+    EXPECT_EQ(disabled("input[name=block-type][value=scheduled]"), true);
+    EXPECT_EQ(disabled("input[name=budget-kind][value=none]"), false);
+    EXPECT_EQ(disabled("#budget-amount"), true);
+    EXPECT_EQ(disabled("#schedule-add button"), true);
+
+    // An unlocked block, or one whose timed lock is over, offers everything.
+    document["blocks"]["Work"]["lock"] = "2020,1,1,0,0";
+    pushSettings();
+    ASSERT_TRUE(settle("document.getElementById('editor-locked').hidden"));
+    EXPECT_EQ(disabled("#exceptions-add button"), false);
+    EXPECT_EQ(disabled("#web-list button.remove"), false);
+    // A switched-off block awaiting a dated autostart that locks it is locked already.
+    document["blocks"]["Work"]["enabled"] = "false";
+    document["blocks"]["Work"]["autostart"] = "time,2999,1,1,0,0,true";
+    pushSettings();
+    ASSERT_TRUE(settle("!document.getElementById('editor-locked').hidden"));
+}
+
+TEST_F(SettingsPageTest, ASaveSendsItsBaseAndARefusalIsShownWithTheDraftKept) {
     ASSERT_NO_FATAL_FAILURE(openPage());
     openBlock("Work");
     click("#web-list button.remove");
@@ -145,13 +181,47 @@ TEST_F(SettingsPageTest, ABlockLockedWhileItWasEditedOnlyGainsEntries) {
     submit("#web-add");
     ASSERT_TRUE(settle("document.querySelectorAll('#web-list li span').length === 1"));
 
+    // Locked meanwhile, and elsewhere given another website.
     document["blocks"]["Work"]["enabled"] = "true";
     document["blocks"]["Work"]["lock"] = "password";
+    document["blocks"]["Work"]["web"] = {"distraction.example", "cli.example"};
     pushSettings();
     ASSERT_TRUE(settle("!document.getElementById('editor-locked').hidden"));
     EXPECT_EQ(run("document.querySelector('#web-list button.remove').disabled"), true);
+
+    saveResult = "refused";
+    saveReason = "\u201cWork\u201d is locked, so its websites can't be removed.";
     click("#editor-save");
-    EXPECT_EQ(nextSaved()["blocks"]["Work"]["web"], (json{"distraction.example", "more.example"}));
+    const auto saved = nextSaved();
+    EXPECT_EQ(saved["blocks"]["Work"]["web"], (json{"more.example"}));
+    // The base holds the block as the edit began, so only the edit's own changes count.
+    EXPECT_EQ(savedBases.back()["blocks"]["Work"]["web"], (json{"distraction.example"}));
+    EXPECT_EQ(savedBases.back()["blocks"]["Work"]["lock"], "password");
+    ASSERT_TRUE(settle("document.getElementById('editor-status').textContent === " + javaScriptLiteral(saveReason)));
+    // The draft keeps its changes on top of the block as it now is, ready to be undone.
+    EXPECT_EQ(texts("#web-list li span"), (json{"cli.example", "more.example"}));
+    EXPECT_EQ(run("document.getElementById('editor-save').disabled"), false);
+}
+
+TEST_F(SettingsPageTest, AnEntryEndingInABackslashIsNotAdded) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    type("#web-input", "example.com\\");
+    submit("#web-add");
+    EXPECT_TRUE(settle("document.getElementById('editor-status').textContent.includes('backslash')"));
+    EXPECT_EQ(texts("#web-list li span"), (json{"distraction.example"}));
+}
+
+TEST_F(SettingsPageTest, ASaveWithoutAnAnswerIsNeverShownAsSaved) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    type("#web-input", "more.example");
+    submit("#web-add");
+    // The application's answer never comes: the page gives up waiting and says so.
+    run("window.request = ((original) => (name, body) => name === 'GetSettings' ? "
+        "original(name, body, 1) : original(name, body))(request), true");
+    click("#editor-save");
+    ASSERT_TRUE(settle("document.getElementById('editor-status').textContent.includes('did not answer')"));
 }
 
 TEST_F(SettingsPageTest, PickedItemsAndImportedListsJoinTheBlocksLists) {

@@ -1,6 +1,7 @@
 #include "app/browsers/extension_watchdog.h"
 
 #include "platform/fake/fake_file_system.h"
+#include "shared/extension_grace_period.h"
 #include "tests/app/browsers/watchdog_fixture.h"
 
 namespace stillmoor::browsers {

@@ -159,6 +159,53 @@ TEST_F(BlockStart, StartTimeIsKeptByARunningBlockAndADatedAutostartIsDropped) {
     }
 }
 
+// A switched-off block awaiting a dated autostart that locks it counts as locked until then.
+// Starting it early keeps that autostart, so stopping it again cannot undo the lock; a start that
+// would weaken the lock it awaits is refused, from the menu with a notification saying why.
+TEST_F(BlockStart, AStartKeepsADatedAutostartThatLocksTheBlockUntilItsDate) {
+    struct Case {
+        std::string autostart;
+        std::string lock;
+        std::int64_t minutes;
+        bool refused;
+        std::string autostartAfter;
+    };
+    const std::vector<Case> cases = {
+        {"time,2026,3,2,9,0,true", "none", 0, false, "time,2026,3,2,9,0,true"},
+        {"time,2026,3,2,9,0,true", "none", 30, false, "time,2026,3,2,9,0,true"},
+        {"time,2026,3,2,9,0,true", "none", -1, false, "time,2026,3,2,9,0,true"},
+        {"time,2026,3,2,9,0,true", "password", 0, true, "time,2026,3,2,9,0,true"},
+        {"time,2026,3,2,9,0,true", "password", 30, true, "time,2026,3,2,9,0,true"},
+        {"time,2026,3,2,9,0,true", "password", -1, false, "time,2026,3,2,9,0,true"},
+        {"time,2026,3,2,9,0,false", "password", 0, false, "none"},
+        {"time,2026,3,1,9,0,true", "none", 0, false, "none"},  // its date has passed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.autostart + " " + c.lock + " " + std::to_string(c.minutes));
+        Block block = makeDefaultBlock();
+        block.autostart = c.autostart;
+        block.lock = c.lock;
+        setBlocks({{"Work", block}});
+        const auto before = state().currentSettings.copy();
+        std::optional<std::string> refusal;
+        auto observed = observe([&] {
+            refusal = startBlock(state(), StartSource::menu, "Work", addingMinutes(agent_.clock.now(), 30), c.minutes);
+        });
+        EXPECT_EQ(refusal.has_value(), c.refused);
+        EXPECT_EQ(this->block("Work")->autostart, c.autostartAfter);
+        if (c.refused) {
+            EXPECT_EQ(state().currentSettings.copy(), before);
+            EXPECT_FALSE(observed.engineRan);
+            ASSERT_EQ(observed.posted.size(), 1u);
+            EXPECT_EQ(observed.posted[0].title, "Your block did not start");
+            EXPECT_EQ(observed.posted[0].body, *refusal);
+        } else {
+            EXPECT_EQ(this->block("Work")->enabled, "true");
+            EXPECT_TRUE(observed.engineRan);
+        }
+    }
+}
+
 TEST_F(BlockStart, MenuConfirmationIsShownWhileTheScreenIsLocked) {
     setBlocks({{"Work", makeDefaultBlock()}});
     agent_.session.setScreenLocked(true);

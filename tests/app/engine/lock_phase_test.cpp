@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/scoped_time_zone.h"
+#include "shared/lock_holds.h"
 #include "tests/app/engine/engine_harness.h"
 #include "tests/shared/daylight_saving_schedules.h"
 
@@ -92,8 +93,60 @@ TEST(LockPhase, EachKindLocksAtItsTimes) {
         harness.run();
         EXPECT_EQ(harness.outputs()->anyBlockLocked, c.locked);
         EXPECT_EQ(harness.outputs()->lockedBlockActive, c.locked);
+        EXPECT_EQ(lockHolds(block, c.when), c.locked);
         EXPECT_EQ(harness.block("Work"), block);  // no lock here ends
         EXPECT_THAT(harness.events(), ElementsAre());
+    }
+}
+
+// What a run leaves settled: a lock whose end has come is ended in that run, and a switched-off
+// block counts as locked while a dated autostart that locks it is ahead, or is started when it has
+// come. The shared reading answers as the engine's next run does.
+TEST(LockPhase, TheSharedLockReadingAgreesWithTheEngineOnceARunHasSettled) {
+    struct Case {
+        std::string what;
+        std::string enabled;
+        std::string lock;
+        std::string timer;
+        std::optional<std::string> autostart;
+        bool locked;
+    };
+    const std::vector<Case> cases = {
+        {"timer over ends a password lock", "true", "password", "2026,3,4,11,0", "none", false},
+        {"timer ahead holds a window lock outside its window", "true", "window", "2026,3,4,13,0", "none", true},
+        {"timer ahead, timed lock over", "true", "2026,3,4,11,0", "2026,3,4,13,0", "none", false},
+        {"timed lock over", "true", "2026,3,4,11,0", "", "none", false},
+        {"countdown over", "true", "delay,10,m,false,delay,2026,3,4,11,0,0", "", "none", false},
+        {"countdown over with a timer ahead", "true", "delay,10,m,false,delay,2026,3,4,11,0,0", "2026,3,4,13,0",
+         "none", false},
+        {"unlocked delay with a timer ahead", "true", "delay,10,m,false,unlocked,0,0,0,0,0,0", "2026,3,4,13,0",
+         "none", true},
+        {"off, locking autostart ahead", "false", "none", "", "time,2026,3,4,18,0,true", true},
+        {"off, autostart ahead without the lock flag", "false", "password", "", "time,2026,3,4,18,0,false", false},
+        {"off, autostart ahead without any flag", "false", "none", "", "time,2026,3,4,18,0", false},
+        {"off, unreadable autostart", "false", "none", "", "time,2026,3,x,18,0,true", false},
+        {"off, autostart come, password lock", "false", "password", "", "time,2026,3,4,11,0,false", true},
+        {"off, autostart come, spent delay lock armed again", "false", "delay,10,m,false,unlocked,0,0,0,0,0,0", "",
+         "time,2026,3,4,11,0,false", true},
+        {"off, autostart come, no lock", "false", "none", "", "time,2026,3,4,11,0,true", false},
+        {"off with a lock and no autostart", "false", "password", "2026,3,4,13,0", std::nullopt, false},
+        {"running with a locking autostart ahead", "true", "none", "", "time,2026,3,4,18,0,true", false},
+    };
+    const Date noon = wednesday(12, 0, 5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineHarness harness(noon);
+        Block block = runningBlock();
+        block.enabled = c.enabled;
+        block.lock = c.lock;
+        block.timer = c.timer;
+        block.autostart = c.autostart;
+        block.window = "lock@14,0@17,0";
+        harness.load(withBlock("Work", block));
+        harness.run();
+        harness.run();
+        EXPECT_EQ(harness.outputs()->anyBlockLocked, c.locked);
+        EXPECT_EQ(lockHolds(block, noon), c.locked);
     }
 }
 
@@ -108,6 +161,7 @@ TEST(LockPhase, AScheduleLockFollowsItsEntriesOnDaylightSavingDaysInFourZones) {
         harness.load(withBlock("Work", block));
         harness.run();
         EXPECT_EQ(harness.outputs()->anyBlockLocked, c.inEntry);
+        EXPECT_EQ(lockHolds(block, c.instant()), c.inEntry);
     }
 }
 

@@ -147,6 +147,9 @@ TEST_F(CommandTest, RefusedCommandsAnswerOneErrorLineAndChangeNothing) {
         {{"-add", "Work", "-web", "https://"}, "Error: This website is invalid or was already added.\n"},
         {{"-add", "Locked", "-exception", "a.com"}, "Error: This block is locked and exceptions can't be added.\n"},
         {{"-add", "Work", "-exception", "file://*.*"}, "Error: This exception is invalid or was already added.\n"},
+        // Safari's matcher cannot read a rule that ends in a backslash.
+        {{"-add", "Work", "-web", "https://example.com\\"}, "Error: This website is invalid or was already added.\n"},
+        {{"-add", "Work", "-exception", "example.com\\"}, "Error: This exception is invalid or was already added.\n"},
         {{"-start-delay-break"}, kHint},
         {{"-start-delay-break", "Night"}, kInvalidName},
         {{"-stop-delay-break", "Nope"}, kInvalidName},
@@ -330,6 +333,31 @@ TEST_F(CommandTest, StopSwitchesTheBlockOffAndStampsTheMinute) {
     EXPECT_EQ(after.blocks["Locked"].lock, "password");
     EXPECT_EQ(after.blocks["Locked"].autostart, "time,2026,3,2,12,0,false");
     EXPECT_EQ(refreshes, 2);
+}
+
+// A switched-off block awaiting a dated autostart that locks it counts as locked until then. A
+// start keeps that autostart, so a stop afterwards leaves the block waiting for it, locked as
+// before; what would weaken it is refused by the lock guard after the command's own checks.
+TEST_F(CommandTest, AStartBeforeALockingAutostartKeepsItAndTakesNothingAway) {
+    changeSettings([](Settings& s) {
+        s.blocks["Later"] = block("false");
+        s.blocks["Later"].autostart = "time,2026,3,2,9,0,true";
+    });
+    EXPECT_EQ(run({"-start", "Later"}), "");
+    EXPECT_EQ(settings().blocks["Later"].enabled, "true");
+    EXPECT_EQ(run({"-stop", "Later"}), "");
+    EXPECT_EQ(settings().blocks["Later"].enabled, "false");
+    EXPECT_EQ(settings().blocks["Later"].autostart, "time,2026,3,2,9,0,true");
+
+    changeSettings([](Settings& s) { s.blocks["Later"].lock = "password"; });
+    const auto before = settings();
+    EXPECT_EQ(run({"-start", "Later"}), "Error: \u201cLater\u201d is locked, so its lock can't be changed.\n");
+    EXPECT_EQ(run({"-add", "Later", "-exception", "a.com"}),
+              "Error: \u201cLater\u201d is locked, so no exception can be added to it.\n");
+    EXPECT_EQ(settings(), before);
+    EXPECT_EQ(run({"-start", "Later", "-as-is"}), "");
+    EXPECT_EQ(settings().blocks["Later"].lock, "password");
+    EXPECT_EQ(settings().blocks["Later"].autostart, "time,2026,3,2,9,0,true");
 }
 
 TEST_F(CommandTest, ToggleOfARunningBlockIsAStop) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/engine/change_steps.h"
 #include "tests/app/ui/window_fixture.h"
 #include "tests/shared/local_time.h"
 
@@ -147,6 +148,95 @@ TEST_F(ScriptBridgeTest, GetSettingsWithADocumentThatDoesNotDecodeChangesNothing
     EXPECT_EQ(engineRuns(), runs);
     EXPECT_EQ(storedDocument(), stored);
     EXPECT_EQ(agent.state->currentSettings.copy(), inMemory);
+}
+
+// A block started and locked behind a password, with a website.
+Settings withLockedBlock(Settings settings) {
+    auto block = makeDefaultBlock();
+    block.enabled = "true";
+    block.lock = "password";
+    block.password = "secret";
+    block.startTime = "2026,3,1,9,0";
+    block.web = {"news.example"};
+    settings.blocks["Locked"] = block;
+    return settings;
+}
+
+TEST_F(ScriptBridgeTest, ASaveWithAPromiseIsAnsweredWithWhatBecameOfIt) {
+    agent.state->currentSettings.replace(withLockedBlock(*agent.state->currentSettings.copy()));
+    ASSERT_EQ(engine::saveSettings(*agent.state), storage::SaveOutcome::saved);
+    const Settings before = *agent.state->currentSettings.copy();
+    const auto runs = engineRuns();
+
+    // Weakening the locked block: refused, nothing stored, the engine not run.
+    Settings weakened = before;
+    weakened.blocks["Locked"].web.clear();
+    post("GetSettings", {{"data", *encodeSettings(weakened)}, {"promiseId", "3"}});
+    auto refused = takeAnswer();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->promiseId, "3");
+    EXPECT_EQ(refused->payload["result"], "refused");
+    EXPECT_EQ(refused->payload["reason"], "\u201cLocked\u201d is locked, so its websites can't be removed.");
+    EXPECT_EQ(refused->payload["settings"], json::parse(*encodeSettings(before)));
+    EXPECT_EQ(storedDocument(), json::parse(*encodeSettings(before)));
+    EXPECT_EQ(engineRuns(), runs);
+
+    // A document that does not read is refused too, when the page waits for an answer.
+    post("GetSettings", {{"data", "{"}, {"promiseId", "4"}});
+    auto unreadable = takeAnswer();
+    ASSERT_TRUE(unreadable);
+    EXPECT_EQ(unreadable->payload["result"], "refused");
+
+    // Strengthening it: stored, and the answer carries the document in force.
+    Settings stronger = before;
+    stronger.blocks["Locked"].web.push_back("more.example");
+    post("GetSettings", {{"data", *encodeSettings(stronger)}, {"promiseId", "5"}});
+    auto stored = takeAnswer();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->payload["result"], "stored");
+    EXPECT_EQ(stored->payload["reason"], "");
+    EXPECT_EQ(stored->payload["settings"], json::parse(*encodeSettings(*agent.state->currentSettings.copy())));
+    EXPECT_EQ(storedDocument()["blocks"]["Locked"]["web"], (json{"news.example", "more.example"}));
+    EXPECT_EQ(engineRuns(), runs + 1);
+}
+
+TEST_F(ScriptBridgeTest, ASaveWithItsBaseKeepsWhatChangedMeanwhile) {
+    const Settings base = *agent.state->currentSettings.copy();
+    // Meanwhile the command line adds a block.
+    agent.state->currentSettings.replace(withLockedBlock(base));
+    Settings edited = base;
+    edited.settings.theme = "dark";
+    post("GetSettings", {{"data", *encodeSettings(edited)}, {"base", *encodeSettings(base)}, {"promiseId", "1"}});
+    auto answer = takeAnswer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->payload["result"], "stored");
+    auto current = *agent.state->currentSettings.copy();
+    EXPECT_TRUE(current.blocks.contains("Locked"));
+    EXPECT_EQ(current.settings.theme, "dark");
+
+    // The same document replayed without its base would delete the locked block.
+    post("GetSettings", {{"data", *encodeSettings(edited)}, {"promiseId", "2"}});
+    answer = takeAnswer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->payload["result"], "refused");
+    EXPECT_TRUE(agent.state->currentSettings.copy()->blocks.contains("Locked"));
+
+    // A base that does not read is refused, never taken for no base.
+    post("GetSettings", {{"data", *encodeSettings(edited)}, {"base", "[]"}, {"promiseId", "3"}});
+    answer = takeAnswer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->payload["result"], "refused");
+}
+
+TEST_F(ScriptBridgeTest, ASaveThatCannotBeStoredIsAnsweredAsFailed) {
+    Settings edited = *agent.state->currentSettings.copy();
+    edited.settings.theme = "dark";
+    agent.state->databases.app.store(nullptr);
+    post("GetSettings", {{"data", *encodeSettings(edited)}, {"promiseId", "9"}});
+    auto answer = takeAnswer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->payload["result"], "failed");
+    EXPECT_NE(answer->payload["reason"].get<std::string>().find("could not be saved"), std::string::npos);
 }
 
 TEST_F(ScriptBridgeTest, ChartsReachThePageAsOneTextWhateverTheirLabelsHold) {

@@ -1,10 +1,10 @@
-#include "app/engine/schedule_placement.h"
+#include "shared/schedule_placement.h"
 
 #include "platform/local_calendar.h"
 #include "shared/checked_arithmetic.h"
 #include "shared/schedule_entry_times.h"
 
-namespace stillmoor::engine {
+namespace stillmoor {
 
 WeekPlacement::WeekPlacement(Date now) : now_(now) {
     auto c = platform::local_calendar::components(now);
@@ -39,4 +39,4 @@ std::optional<PlacedEntry> WeekPlacement::place(const ScheduleTime& start, const
     return entry;
 }
 
-}  // namespace stillmoor::engine
+}  // namespace stillmoor

@@ -6,7 +6,8 @@
 #include "platform/date.h"
 #include "shared/block_text_stamps.h"
 
-namespace stillmoor::engine {
+// Weekly schedule entries placed in time the way the block engine places them.
+namespace stillmoor {
 
 // A schedule entry placed in time for one run.
 struct PlacedEntry {
@@ -50,4 +51,4 @@ private:
     std::optional<Day> sunday_;
 };
 
-}  // namespace stillmoor::engine
+}  // namespace stillmoor

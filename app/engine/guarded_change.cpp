@@ -1,0 +1,78 @@
+#include "app/engine/guarded_change.h"
+
+#include <mutex>
+
+#include "app/agent/agent_state.h"
+#include "app/engine/change_steps.h"
+#include "app/storage/settings_merge.h"
+#include "app/storage/settings_store.h"
+
+namespace stillmoor::engine {
+
+GuardedChange changeUnderGuard(agent::AgentState& state, ChangeAuthority authority,
+                               const std::function<bool(Settings&)>& change) {
+    const Date now = state.platform.clock.now();
+    GuardedChange outcome;
+    state.currentSettings.update([&](Settings& current) {
+        Settings proposed = current;
+        if (!change(proposed)) return;
+        auto decision = lockGuard(current, proposed, now, authority);
+        if (!decision.document) {
+            outcome = {GuardedChange::Result::refused, std::move(decision.refusal)};
+            return;
+        }
+        current = std::move(*decision.document);
+        outcome.result = GuardedChange::Result::changed;
+    });
+    return outcome;
+}
+
+GuardedChange changeBlockUnderGuard(agent::AgentState& state, ChangeAuthority authority, const std::string& name,
+                                    const std::function<bool(Block&)>& change) {
+    return changeUnderGuard(state, authority, [&](Settings& settings) {
+        auto block = settings.blocks.find(name);
+        return block != settings.blocks.end() && change(block->second);
+    });
+}
+
+PageSave storeFromPage(agent::AgentState& state, const std::optional<Settings>& base, const Settings& edited) {
+    // Between two engine runs, never under one.
+    std::lock_guard lock(state.blockMutex);
+    PageSave save;
+    const Date now = state.platform.clock.now();
+    bool replaced = false;
+    const bool loaded = state.currentSettings.update([&](Settings& current) {
+        Settings proposed = edited;
+        if (base) {
+            auto merge = storage::mergeSettings(*base, edited, current);
+            if (!merge.merged) {
+                save = {PageSave::Result::refused, std::move(merge.conflict), current};
+                return;
+            }
+            proposed = std::move(*merge.merged);
+        }
+        auto decision = lockGuard(current, proposed, now, ChangeAuthority::page);
+        if (!decision.document) {
+            save = {PageSave::Result::refused, std::move(decision.refusal), current};
+            return;
+        }
+        current = std::move(*decision.document);
+        replaced = true;
+    });
+    if (!loaded) return {PageSave::Result::failed, "The settings are not loaded, so nothing can be saved.", {}};
+    if (!replaced) return save;
+
+    const auto stored = saveSettings(state);
+    runEngine(state);
+    save.settings = state.currentSettings.copy();
+    if (stored == storage::SaveOutcome::saved) {
+        save.result = PageSave::Result::stored;
+    } else {
+        save.result = PageSave::Result::failed;
+        save.reason =
+            "The changes are in force but could not be saved, so they will be lost when Stillmoor Blocker restarts.";
+    }
+    return save;
+}
+
+}  // namespace stillmoor::engine

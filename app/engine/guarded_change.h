@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/engine/lock_guard.h"
+#include "shared/settings.h"
+
+namespace stillmoor::agent {
+class AgentState;
+}
+
+// Changes of the document made under the lock guard: each is made to a copy, judged against the
+// document in force, and kept only when the guard lets it pass, all under the document's lock so
+// that nothing changed meanwhile is lost. The caller saves and runs the engine afterwards.
+namespace stillmoor::engine {
+
+struct GuardedChange {
+    enum class Result { changed, unchanged, refused };
+    Result result = Result::unchanged;
+    std::string refusal;  // why, when refused
+
+    bool changed() const { return result == Result::changed; }
+    bool refused() const { return result == Result::refused; }
+};
+
+// `change` edits the copy and answers whether it changed anything; unchanged while no document is
+// loaded.
+GuardedChange changeUnderGuard(agent::AgentState& state, ChangeAuthority authority,
+                               const std::function<bool(Settings&)>& change);
+// The same for the block named `name` (exact key); unchanged when there is no such block.
+GuardedChange changeBlockUnderGuard(agent::AgentState& state, ChangeAuthority authority, const std::string& name,
+                                    const std::function<bool(Block&)>& change);
+
+// What became of a document the settings page saved.
+struct PageSave {
+    enum class Result {
+        stored,   // in force and stored
+        refused,  // nothing changed: the reason says why
+        failed,   // not stored because of an error: the reason says what
+    };
+    Result result = Result::failed;
+    std::string reason;
+    std::optional<Settings> settings;  // the document in force afterwards, while one is loaded
+};
+
+// The page's document: with `base` (the document the page's edits started from) its changes are
+// merged into the document in force, so changes made meanwhile elsewhere stay; without it the
+// page's document stands for the whole. Either way it passes the lock guard with the page's
+// authority; then it is stored and the engine runs once.
+PageSave storeFromPage(agent::AgentState& state, const std::optional<Settings>& base, const Settings& edited);
+
+}  // namespace stillmoor::engine

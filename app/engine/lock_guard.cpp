@@ -1,0 +1,565 @@
+#include "app/engine/lock_guard.h"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "shared/block_text.h"
+#include "shared/block_text_autostart.h"
+#include "shared/block_text_break.h"
+#include "shared/block_text_lock.h"
+#include "shared/block_text_names.h"
+#include "shared/block_text_stamps.h"
+#include "shared/extension_grace_period.h"
+#include "shared/lock_holds.h"
+
+namespace stillmoor::engine {
+namespace {
+
+// Why a change is refused; nothing when it is not.
+using Verdict = std::optional<std::string>;
+
+std::string quoted(std::string_view text) { return "\u201c" + std::string(text) + "\u201d"; }
+
+// The start of every refusal for a locked block.
+std::string lockedBlock(const std::string& name) { return quoted(displayBlockName(name)) + " is locked, so "; }
+
+bool on(std::string_view value) { return value == "true"; }
+
+// A timed end written in `timer` or in a timed `lock`: a dateStamp; absent for a text without ","
+// or one that does not read, which the engine passes over.
+std::optional<Date> timedEnd(std::string_view text) {
+    if (text.find(',') == std::string_view::npos) return std::nullopt;
+    return readDateStamp(text);
+}
+
+// ---------------------------------------------------------------- fields the engine keeps
+
+// A period's times as the engine reads them ("1,09,0" is "1,9,0"); the text itself where they do
+// not read. Ids are only positions, renumbered freely.
+std::string timesKey(const Schedule& entry) {
+    auto time = [](std::string_view text) {
+        auto read = readScheduleTime(text);
+        if (!read) return "?" + std::string(text);
+        return plainDecimal(read->day) + "," + plainDecimal(read->hour) + "," + plainDecimal(read->minute);
+    };
+    return time(entry.startTime) + "\n" + time(entry.endTime);
+}
+
+// The periods of a list by their times, each time in list order.
+class PeriodsByTimes {
+public:
+    explicit PeriodsByTimes(const std::vector<Schedule>& periods) {
+        for (std::size_t i = 0; i < periods.size(); ++i) places_[timesKey(periods[i])].push_back(i);
+    }
+    // The first period of these times not taken yet.
+    std::optional<std::size_t> take(const Schedule& period) {
+        auto it = places_.find(timesKey(period));
+        if (it == places_.end() || it->second.empty()) return std::nullopt;
+        auto place = it->second.front();
+        it->second.pop_front();
+        return place;
+    }
+
+private:
+    std::map<std::string, std::deque<std::size_t>> places_;
+};
+
+// The page's block with the fields the engine keeps taken from the stored one: the page holds
+// them only as they were when it last read the document.
+void takeEngineFields(Block& page, const Block& stored) {
+    page.startTime = stored.startTime;
+    page.pomodoroTime = stored.pomodoroTime;
+    page.timer = stored.timer;
+    page.lock = withBreakStateOf(page.lock, stored.lock);
+    page.breaks = withBreakStateOf(page.breaks, stored.breaks);
+    PeriodsByTimes storedPeriods(stored.schedule);
+    for (auto& entry : page.schedule) {
+        if (auto place = storedPeriods.take(entry)) {
+            entry.breaks = withBreakStateOf(entry.breaks, stored.schedule[*place].breaks);
+        }
+    }
+}
+
+void takeEngineFields(Settings& page, const Settings& stored) {
+    for (auto& [name, block] : page.blocks) {
+        if (auto it = stored.blocks.find(name); it != stored.blocks.end()) takeEngineFields(block, it->second);
+    }
+    page.additional.updateAvailable = stored.additional.updateAvailable;
+    page.additional.users = stored.additional.users;
+}
+
+// ---------------------------------------------------------------- breaks and budgets
+
+bool samePeriod(const UsagePeriod& a, const UsagePeriod& b) {
+    return a.kind == b.kind && a.rollingMinutes == b.rollingMinutes && a.firstWeekday == b.firstWeekday &&
+           a.hour == b.hour && a.minute == b.minute;
+}
+
+// The same period, or a longer rolling one, over which the same use counts.
+bool periodNotShorter(const UsagePeriod& before, const UsagePeriod& after) {
+    if (before.kind == UsagePeriod::Kind::rolling && after.kind == UsagePeriod::Kind::rolling) {
+        return after.rollingMinutes >= before.rollingMinutes;
+    }
+    return samePeriod(before, after);
+}
+
+// Fields 4 to 10 of a random-text or delay record: its state and the end of what runs.
+std::vector<std::string_view> stateFields(std::string_view spec) {
+    auto fields = splitBlockText(spec);
+    std::vector<std::string_view> state;
+    for (std::size_t i = 4; i < 11; ++i) state.push_back(fieldAt(fields, i));
+    return state;
+}
+
+// The fields of a random-text or delay record other than its state.
+std::vector<std::string_view> settingFields(std::string_view spec) {
+    auto fields = splitBlockText(spec);
+    std::vector<std::string_view> kept;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i < 4 || i > 10) kept.push_back(fields[i]);
+    }
+    return kept;
+}
+
+// A break started where none ran, or a running one moved.
+bool startsBreak(std::string_view before, std::string_view after, bool running) {
+    return running && stateFields(before) != stateFields(after);
+}
+
+// Whether `after` makes the break or budget `before` more generous. "none" is the strongest rule;
+// an unreadable rule may only stay as it is or become "none".
+bool breakWeakened(std::string_view before, std::string_view after, ChangeAuthority authority) {
+    if (before == after) return false;
+    const BreakKind kind = breakKind(before);
+    if (breakKind(after) == BreakKind::none) return false;
+    if (kind == BreakKind::none || breakKind(after) != kind) return true;
+    const bool breaksAllowed = authority == ChangeAuthority::breaks;
+    switch (kind) {
+        case BreakKind::allowance: {
+            auto a = readAllowance(before);
+            auto b = readAllowance(after);
+            if (!a || !b) return true;
+            // A budget too large to count leaves no time at all.
+            return b->budgetSeconds().value_or(0) > a->budgetSeconds().value_or(0) ||
+                   !periodNotShorter(a->period, b->period);
+        }
+        case BreakKind::reward: {
+            auto a = readReward(before);
+            auto b = readReward(after);
+            if (!a || !b) return true;
+            return b->earnedMinutesPerUnit > a->earnedMinutesPerUnit ||
+                   b->earningMinutesPerUnit < a->earningMinutesPerUnit || !samePeriod(a->period, b->period);
+        }
+        case BreakKind::sessions: {
+            auto a = readSessions(before);
+            auto b = readSessions(after);
+            if (!a || !b) return true;
+            // A longest session of 0 or less sets no limit.
+            const bool longer = a->longestSessionMinutes > 0 &&
+                                (b->longestSessionMinutes <= 0 || b->longestSessionMinutes > a->longestSessionMinutes);
+            return b->sessionsAllowed > a->sessionsAllowed || longer || !periodNotShorter(a->period, b->period);
+        }
+        case BreakKind::pomodoro: {
+            auto a = readPomodoro(before);
+            auto b = readPomodoro(after);
+            if (!a || !b) return true;
+            return b->workMinutes < a->workMinutes || b->breakMinutes > a->breakMinutes;
+        }
+        case BreakKind::blockPeriodAllowance: {
+            auto a = readBlockPeriodAllowance(before);
+            auto b = readBlockPeriodAllowance(after);
+            return !a || !b || *b > *a;
+        }
+        case BreakKind::randomText: {
+            auto a = readRandomTextBreak(before);
+            auto b = readRandomTextBreak(after);
+            if (!a || !b) return true;
+            auto aSettings = settingFields(before);
+            auto bSettings = settingFields(after);
+            // Field 2, the length of a break, is the one setting that may change, only shorter.
+            if (aSettings.size() != bSettings.size() || aSettings.size() < 3) return true;
+            aSettings.erase(aSettings.begin() + 2);
+            bSettings.erase(bSettings.begin() + 2);
+            return b->lengthMinutes > a->lengthMinutes || aSettings != bSettings ||
+                   (!breaksAllowed && startsBreak(before, after, b->running));
+        }
+        case BreakKind::delay: {
+            auto a = readDelayBreak(before);
+            auto b = readDelayBreak(after);
+            if (!a || !b) return true;
+            return b->countdownSeconds() < a->countdownSeconds() || b->breakMinutes > a->breakMinutes ||
+                   (!breaksAllowed && startsBreak(before, after, b->running));
+        }
+        case BreakKind::none: return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- schedule periods
+
+// A period as minutes of the week from Sunday 0:00; absent when its times lie outside the week's
+// plain ranges, so that it cannot be told where the engine places it.
+struct WeekSpan {
+    std::int64_t start = 0;
+    std::int64_t end = 0;  // an end not after the start holds no time
+};
+
+std::optional<WeekSpan> weekSpan(const Schedule& entry) {
+    auto start = readScheduleTime(entry.startTime);
+    auto end = readScheduleTime(entry.endTime);
+    auto plain = [](const ScheduleTime& t) {
+        return t.day >= 0 && t.day <= 6 && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59;
+    };
+    if (!start || !end || !plain(*start) || !plain(*end)) return std::nullopt;
+    auto minutes = [](const ScheduleTime& t) { return t.day * 1440 + t.hour * 60 + t.minute; };
+    // An end of 0,0,0 is midnight after Saturday.
+    return WeekSpan{minutes(*start), end->isEndOfWeek() ? 7 * 1440 : minutes(*end)};
+}
+
+// The minutes of the week the periods of a list hold; where one cannot be placed, every minute
+// counts as held.
+class WeekCover {
+public:
+    explicit WeekCover(const std::vector<Schedule>& periods) : held_(kWeek + 1, 0) {
+        std::vector<std::int64_t> change(kWeek + 1, 0);
+        for (const auto& period : periods) {
+            auto span = weekSpan(period);
+            if (!span) {
+                unplaceable_ = true;
+            } else if (span->end > span->start) {
+                ++change[span->start];
+                --change[span->end];
+            }
+        }
+        // held_[m]: how many of the minutes before m are held.
+        std::int64_t depth = 0;
+        for (std::int64_t m = 0; m < kWeek; ++m) {
+            depth += change[m];
+            held_[m + 1] = held_[m] + (depth > 0 ? 1 : 0);
+        }
+    }
+
+    bool overlaps(const Schedule& period) const {
+        auto span = weekSpan(period);
+        if (!span) return unplaceable_ || held_[kWeek] > 0;
+        if (span->end <= span->start) return false;
+        return unplaceable_ || held_[span->end] > held_[span->start];
+    }
+
+private:
+    static constexpr std::int64_t kWeek = 7 * 1440;
+    std::vector<std::int64_t> held_;
+    bool unplaceable_ = false;
+};
+
+Verdict scheduleVerdict(const std::string& name, const Block& before, const Block& after, ChangeAuthority authority) {
+    // Each period of `before` keeps its times and its place among the others (where periods
+    // overlap, the last one in the list decides which break applies), and gets no more generous
+    // break.
+    PeriodsByTimes afterPeriods(after.schedule);
+    std::vector<bool> kept(after.schedule.size(), false);
+    std::optional<std::size_t> previous;
+    for (const auto& period : before.schedule) {
+        auto place = afterPeriods.take(period);
+        if (!place) return lockedBlock(name) + "its scheduled periods can't be removed or moved.";
+        kept[*place] = true;
+        if (previous && *place < *previous) return lockedBlock(name) + "its periods can't change their order.";
+        previous = place;
+        if (breakWeakened(period.breaks, after.schedule[*place].breaks, authority)) {
+            return lockedBlock(name) +
+                   "the breaks and time budgets of its periods can't be added or made more generous.";
+        }
+    }
+    const WeekCover cover(before.schedule);
+    for (std::size_t j = 0; j < after.schedule.size(); ++j) {
+        if (kept[j] || breakKind(after.schedule[j].breaks) == BreakKind::none) continue;
+        if (cover.overlaps(after.schedule[j])) {
+            return lockedBlock(name) + "a period added over its scheduled periods can't have a break or time budget.";
+        }
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- accounts
+
+// Whom a block applies to: every account but `names`, or only `names`.
+struct Audience {
+    bool allBut = false;
+    std::set<std::string> names;
+};
+
+Audience audienceOf(const Block& block) {
+    std::set<std::string> listed(block.customUsers.begin(), block.customUsers.end());
+    switch (usersFilter(block.users)) {
+        case UsersFilter::all: return {true, {}};
+        case UsersFilter::custom: return {false, std::move(listed)};
+        case UsersFilter::allCustom: return {true, std::move(listed)};
+        case UsersFilter::nobody: return {false, {}};
+    }
+    return {false, {}};
+}
+
+bool includes(const Audience& wider, const Audience& narrower) {
+    auto within = [](const std::set<std::string>& small, const std::set<std::string>& large) {
+        return std::includes(large.begin(), large.end(), small.begin(), small.end());
+    };
+    if (narrower.allBut) return wider.allBut && within(wider.names, narrower.names);
+    if (wider.allBut) {
+        return std::none_of(narrower.names.begin(), narrower.names.end(),
+                            [&](const std::string& n) { return wider.names.contains(n); });
+    }
+    return within(narrower.names, wider.names);
+}
+
+// ---------------------------------------------------------------- the lock
+
+// The countdown of a delay lock in seconds: fields 1 and 2 read as a delay break reads them.
+std::int64_t delayLockCountdown(std::string_view lock) {
+    auto fields = splitBlockText(lock);
+    DelayBreak countdown;
+    countdown.countdown = blockIntegerOrZero(fieldAt(fields, 1));
+    countdown.countdownUnit = std::string(fieldAt(fields, 2));
+    return countdown.countdownSeconds();
+}
+
+Verdict lockVerdict(const std::string& name, const Block& before, const Block& after, Date now) {
+    const std::string refused = lockedBlock(name);
+    const LockKind kind = lockKind(before.lock);
+    const LockKind newKind = lockKind(after.lock);
+
+    // The timed ends in force. The end of either clears `lock` and `timer` alike.
+    std::optional<Date> inForce;
+    auto timer = timedEnd(before.timer);
+    if (timer && *timer > now) inForce = timer;
+    if (kind == LockKind::timed) {
+        if (auto end = timedEnd(before.lock); end && *end > now && (!inForce || *end > *inForce)) inForce = end;
+    }
+    // A new end must lie ahead and not before one in force.
+    auto endAcceptable = [&](std::optional<Date> end) { return end && *end > now && (!inForce || *end >= *inForce); };
+
+    if (after.timer != before.timer) {
+        auto end = timedEnd(after.timer);
+        if (timer && *timer > now) {
+            if (!end || *end < *timer) return refused + "its lock can't end sooner.";
+        } else if (end) {
+            if (!endAcceptable(end)) return refused + "its lock can't end sooner.";
+            // A lock that holds until something else than time would end with it.
+            if (kind != LockKind::none && kind != LockKind::timed) return refused + "its lock can't be given an end.";
+        }
+    }
+
+    if (kind == LockKind::none && newKind != LockKind::none) {
+        // A lock where there was none, as long as its end takes nothing away.
+        if (newKind == LockKind::timed && !endAcceptable(timedEnd(after.lock))) {
+            return refused + "its lock can't end sooner.";
+        }
+        if (newKind == LockKind::restart && inForce) return refused + "its lock can't be changed.";
+        if (newKind == LockKind::delay) {
+            auto record = readDelayLock(after.lock);
+            if (record && record->state != DelayLock::State::armed) return refused + "its lock can't be changed.";
+        }
+    } else if (newKind != kind) {
+        return refused + "its lock can't be changed.";
+    } else if (after.lock != before.lock) {
+        switch (kind) {
+            case LockKind::schedule:
+                if (scheduleLockLeadMinutes(after.lock) < scheduleLockLeadMinutes(before.lock)) {
+                    return refused + "its lock can't start later.";
+                }
+                break;
+            case LockKind::delay: {
+                auto old = readDelayLock(before.lock);
+                auto record = readDelayLock(after.lock);
+                if (!old || !record) return refused + "its lock can't be changed.";
+                if (delayLockCountdown(after.lock) < delayLockCountdown(before.lock)) {
+                    return refused + "its delay can't be shortened.";
+                }
+                if (!old->switchOffWhenOver && record->switchOffWhenOver) {
+                    return refused + "it can't be set to switch off when its lock ends.";
+                }
+                // The countdown is started by the engine's own rules, never by a change.
+                if (record->state != DelayLock::State::armed && stateFields(after.lock) != stateFields(before.lock)) {
+                    return refused + "its lock can't be changed.";
+                }
+                break;
+            }
+            case LockKind::timed: {
+                auto old = timedEnd(before.lock);
+                auto end = timedEnd(after.lock);
+                if (!old || !end || *end < *old || !endAcceptable(end)) return refused + "its lock can't end sooner.";
+                break;
+            }
+            default: return refused + "its lock can't be changed.";
+        }
+    }
+
+    if (kind == LockKind::password && after.password != before.password) return refused + "its password can't change.";
+    if (kind == LockKind::window && after.window != before.window) return refused + "its time window can't change.";
+    if (after.randomTextLength != before.randomTextLength) {
+        auto length = parseBlockInteger(after.randomTextLength);
+        if (!length || *length < blockIntegerOrZero(before.randomTextLength)) {
+            return refused + "its random text can't get shorter.";
+        }
+    }
+    if ((!on(before.lockUnblock) && on(after.lockUnblock)) ||
+        (!on(before.restartUnblock) && on(after.restartUnblock))) {
+        return refused + "it can't be set to switch off when its lock ends.";
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- one locked block
+
+// Entries of `after` that `before` lacks.
+std::vector<std::string> addedEntries(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+    std::set<std::string> had(before.begin(), before.end());
+    std::vector<std::string> added;
+    for (const auto& entry : after) {
+        if (!had.contains(entry)) added.push_back(entry);
+    }
+    return added;
+}
+
+bool removesEntries(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+    return !addedEntries(after, before).empty();
+}
+
+Verdict lockedBlockVerdict(const std::string& name, const Block& before, const Block& after, Date now,
+                           ChangeAuthority authority) {
+    const std::string refused = lockedBlock(name);
+    if (on(before.enabled) && !on(after.enabled) && authority != ChangeAuthority::passwordStop) {
+        return refused + "it can't be switched off.";
+    }
+    if (isContinuousType(before.type) && !isContinuousType(after.type)) {
+        return refused + "it can't change from running all the time to running on a schedule.";
+    }
+    if (!isContinuousType(before.type) && isContinuousType(after.type)) {
+        // Running all the time puts the block's own break in force over every period.
+        for (const auto& period : before.schedule) {
+            if (breakWeakened(period.breaks, after.breaks, authority)) {
+                return refused + "it can only run all the time without a more generous break or time budget.";
+            }
+        }
+    }
+    if (auto verdict = lockVerdict(name, before, after, now)) return verdict;
+    if (autostartKind(before.autostart) == AutostartKind::dated) {
+        auto pending = readDatedAutostart(*before.autostart);
+        if (pending && pending->locks && pending->date > now) {
+            auto dated = autostartKind(after.autostart) == AutostartKind::dated ? readDatedAutostart(*after.autostart)
+                                                                                  : std::nullopt;
+            if (!dated || !dated->locks || dated->date > pending->date) {
+                return refused + "its autostart can't be removed or moved later.";
+            }
+        }
+    }
+    if (breakWeakened(before.breaks, after.breaks, authority)) {
+        return refused + "its break or time budget can't be added or made more generous.";
+    }
+    if (!includes(audienceOf(after), audienceOf(before))) {
+        return refused + "the accounts it applies to can't be narrowed.";
+    }
+    if (removesEntries(before.web, after.web)) return refused + "its websites can't be removed.";
+    if (removesEntries(before.apps, after.apps)) {
+        return refused + "its applications, folders, files and titles can't be removed.";
+    }
+    if (!addedEntries(before.exceptions, after.exceptions).empty()) {
+        return refused + "no exception can be added to it.";
+    }
+    return scheduleVerdict(name, before, after, authority);
+}
+
+// ---------------------------------------------------------------- the whole document
+
+// The options that make blocking stricter while they are on.
+using Switch = std::optional<std::string_view> (*)(const SubSettings&);
+template <auto Member>
+std::optional<std::string_view> option(const SubSettings& settings) {
+    const auto& value = settings.*Member;
+    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
+        return value;
+    } else {
+        return value ? std::optional<std::string_view>(*value) : std::nullopt;
+    }
+}
+constexpr Switch kStrictSwitches[] = {
+    option<&SubSettings::blockUnsupported>,  option<&SubSettings::blockInstaller>,
+    option<&SubSettings::blockTaskManager>,  option<&SubSettings::blockTaskManagerChrome>,
+    option<&SubSettings::blockTimeChange>,   option<&SubSettings::blockLoginChange>,
+    option<&SubSettings::blockUserChange>,   option<&SubSettings::blockScreenTime>,
+    option<&SubSettings::forceAllowFile>,
+    // Strict statistics count use that plain statistics miss, so allowances run out sooner.
+    option<&SubSettings::statsStrict>,
+};
+
+constexpr std::string_view kAnyLocked = "A block is locked, so ";
+
+Verdict documentVerdict(const Settings& before, const Settings& after, ChangeAuthority authority) {
+    const auto& a = before.settings;
+    const auto& b = after.settings;
+    const std::string refused(kAnyLocked);
+    if (authority != ChangeAuthority::pause && after.additional.paused != before.additional.paused &&
+        after.additional.paused != kNotPaused) {
+        return refused + "blocking can't be paused.";
+    }
+    if (b.password != a.password || b.passwordStrict != a.passwordStrict) {
+        return refused + "the settings password and what it protects can't change.";
+    }
+    if (on(a.statsEnabled) && !on(b.statsEnabled)) return refused + "statistics can't be switched off.";
+    // While it is anything but "false", the pause a browser asks for is refused.
+    if (a.blockCharity != "false" && b.blockCharity == "false") return refused + "pausing can't be allowed.";
+    for (auto strict : kStrictSwitches) {
+        if (isSwitchOn(strict(a)) && !isSwitchOn(strict(b))) return refused + "the strict options can't be relaxed.";
+    }
+    if (extensionGracePeriod(b.extensionGracePeriod) > extensionGracePeriod(a.extensionGracePeriod)) {
+        return refused + "browsers can't be given longer without the extension.";
+    }
+    return std::nullopt;
+}
+
+// Safari's matcher cannot read a rule ending in a backslash, and then lets every address through.
+Verdict backslashVerdict(const Settings& before, const Settings& after) {
+    static const std::vector<std::string> kNone;
+    for (const auto& [name, block] : after.blocks) {
+        auto it = before.blocks.find(name);
+        const Block* old = it == before.blocks.end() ? nullptr : &it->second;
+        for (auto list : {&Block::web, &Block::exceptions}) {
+            for (const auto& entry : addedEntries(old ? old->*list : kNone, block.*list)) {
+                if (entry.ends_with('\\')) {
+                    return quoted(entry) + " can't be added to " + quoted(displayBlockName(name)) +
+                           ": an entry can't end in a backslash.";
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+Verdict verdict(const Settings& before, const Settings& after, Date now, ChangeAuthority authority) {
+    bool anyLocked = false;
+    for (const auto& [name, block] : before.blocks) {
+        if (!lockHolds(block, now)) continue;
+        anyLocked = true;
+        auto it = after.blocks.find(name);
+        if (it == after.blocks.end()) return lockedBlock(name) + "it can't be deleted or renamed.";
+        if (auto refused = lockedBlockVerdict(name, block, it->second, now, authority)) return refused;
+    }
+    if (anyLocked) {
+        if (auto refused = documentVerdict(before, after, authority)) return refused;
+    }
+    return backslashVerdict(before, after);
+}
+
+}  // namespace
+
+GuardDecision lockGuard(const Settings& before, const Settings& after, Date now, ChangeAuthority authority) {
+    Settings proposed = after;
+    if (authority == ChangeAuthority::page) takeEngineFields(proposed, before);
+    if (auto refused = verdict(before, proposed, now, authority)) return {std::nullopt, std::move(*refused)};
+    return {std::move(proposed), {}};
+}
+
+}  // namespace stillmoor::engine

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/date.h"
+#include "shared/settings.h"
+
+// The one guard every replacement of the document passes, below the page and the command line: a
+// running, locked block may be made stronger, never weaker, except by the few requests allowed to.
+namespace stillmoor::engine {
+
+// Who asks for a change, and so which weakenings of a locked block it may make.
+enum class ChangeAuthority {
+    // The settings page. The fields the engine keeps (`startTime`, `pomodoroTime`, `timer`, the
+    // state of a delay lock and of every break) are taken from the stored document, never from it.
+    page,
+    // A start, lock or edit asked for on the command line or in the status menu.
+    operation,
+    // "-stop" with the block's own password: may switch a locked block off.
+    passwordStop,
+    // The break commands: may start and end random-text and delay breaks.
+    breaks,
+    // "-pause": may pause every block.
+    pause,
+};
+
+// The document to store, or why the change is refused.
+struct GuardDecision {
+    std::optional<Settings> document;  // absent when refused
+    std::string refusal;               // one sentence for the user; empty when taken
+};
+
+// Decides `after`, the document proposed in place of `before` (the one in force), at `now`. For a
+// block that counts as locked in `before` (`lockHolds`) it refuses, field by field, what would
+// weaken it: switching it off; making it scheduled; another kind of lock, an earlier timed end, a
+// shorter delay or lead time, a started countdown; a new password or time window; a shorter random
+// text; switching it off when its lock ends; a locking dated autostart moved later or removed; a
+// break or budget where there was none, of another kind or more generous; fewer accounts; a
+// website or an application entry removed; an exception added; a schedule period removed, a new
+// one with a break over its periods, or its periods reordered; deleting or renaming it.
+// While any block counts as locked it also refuses a pause, a change of the settings password or
+// of what it guards, switching statistics off, and relaxing the strictness options. For every
+// block it refuses a new website or exception entry that ends in a backslash.
+GuardDecision lockGuard(const Settings& before, const Settings& after, Date now, ChangeAuthority authority);
+
+}  // namespace stillmoor::engine

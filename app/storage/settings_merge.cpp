@@ -1,0 +1,215 @@
+#include "app/storage/settings_merge.h"
+
+#include <set>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include "shared/block_text.h"
+#include "shared/block_text_break.h"
+#include "shared/block_text_names.h"
+
+namespace stillmoor::storage {
+namespace {
+
+std::string quoted(std::string_view name) { return "\u201c" + std::string(displayBlockName(name)) + "\u201d"; }
+
+// The writer's value where it changed one, else the stored one; false when both changed it apart.
+template <class T>
+bool mergeValue(const T& base, const T& edited, const T& stored, T& merged) {
+    if (edited == base) {
+        merged = stored;
+    } else if (stored == base || stored == edited) {
+        merged = edited;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// A lock or break text compared by its setting, whatever its running state; the state comes
+// from the stored text.
+bool mergeRecord(const std::string& base, const std::string& edited, const std::string& stored, std::string& merged) {
+    const auto setting = [](const std::string& text) { return resetBreakStateIfTimed(text); };
+    if (setting(edited) == setting(base)) {
+        merged = stored;
+    } else if (setting(stored) == setting(base) || setting(stored) == setting(edited)) {
+        merged = withBreakStateOf(edited, stored);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The stored list without what the writer removed, then with what it added, in its order.
+std::vector<std::string> mergeList(const std::vector<std::string>& base, const std::vector<std::string>& edited,
+                                   const std::vector<std::string>& stored) {
+    const std::set<std::string> inBase(base.begin(), base.end());
+    const std::set<std::string> inEdited(edited.begin(), edited.end());
+    std::vector<std::string> merged;
+    std::set<std::string> present;
+    for (const auto& entry : stored) {
+        if (inBase.contains(entry) && !inEdited.contains(entry)) continue;
+        if (present.insert(entry).second) merged.push_back(entry);
+    }
+    for (const auto& entry : edited) {
+        if (!inBase.contains(entry) && present.insert(entry).second) merged.push_back(entry);
+    }
+    return merged;
+}
+
+// A schedule period: its times and its break setting. Ids are only positions; the page
+// renumbers them.
+using PeriodKey = std::tuple<std::string, std::string, std::string>;
+PeriodKey keyOf(const Schedule& entry) {
+    return {entry.startTime, entry.endTime, resetBreakStateIfTimed(entry.breaks)};
+}
+
+std::vector<Schedule> mergeSchedule(const std::vector<Schedule>& base, const std::vector<Schedule>& edited,
+                                    const std::vector<Schedule>& stored) {
+    auto keys = [](const std::vector<Schedule>& entries) {
+        std::vector<PeriodKey> all;
+        for (const auto& entry : entries) all.push_back(keyOf(entry));
+        return all;
+    };
+    if (keys(edited) == keys(base)) return stored;
+    const auto baseKeys = keys(base);
+    const auto editedKeys = keys(edited);
+    const std::set<PeriodKey> inBase(baseKeys.begin(), baseKeys.end());
+    const std::set<PeriodKey> inEdited(editedKeys.begin(), editedKeys.end());
+    std::vector<Schedule> merged;
+    std::set<PeriodKey> present;
+    for (const auto& entry : stored) {
+        const auto key = keyOf(entry);
+        if (inBase.contains(key) && !inEdited.contains(key)) continue;
+        if (present.insert(key).second) merged.push_back(entry);
+    }
+    for (const auto& entry : edited) {
+        const auto key = keyOf(entry);
+        if (!inBase.contains(key) && present.insert(key).second) merged.push_back(entry);
+    }
+    for (std::size_t i = 0; i < merged.size(); ++i) merged[i].id = plainDecimal(static_cast<std::int64_t>(i));
+    return merged;
+}
+
+// What the user set in a block, leaving out what the engine keeps.
+bool sameSettings(const Block& a, const Block& b) {
+    auto setting = [](Block block) {
+        block.startTime.clear();
+        block.pomodoroTime.reset();
+        block.timer.clear();
+        block.lock = resetBreakStateIfTimed(block.lock);
+        block.breaks = resetBreakStateIfTimed(block.breaks);
+        for (auto& entry : block.schedule) {
+            entry.id.clear();
+            entry.breaks = resetBreakStateIfTimed(entry.breaks);
+        }
+        return block;
+    };
+    return setting(a) == setting(b);
+}
+
+// The fields of one block; the name of the first that clashes, or nothing.
+std::optional<std::string> mergeBlock(const Block& base, const Block& edited, const Block& stored, Block& merged) {
+    merged = stored;
+    if (!mergeValue(base.enabled, edited.enabled, stored.enabled, merged.enabled)) return "whether it runs";
+    if (!mergeValue(base.autostart, edited.autostart, stored.autostart, merged.autostart)) return "its autostart";
+    if (!mergeValue(base.type, edited.type, stored.type, merged.type)) return "when it runs";
+    if (!mergeRecord(base.lock, edited.lock, stored.lock, merged.lock)) return "its lock";
+    if (!mergeValue(base.lockUnblock, edited.lockUnblock, stored.lockUnblock, merged.lockUnblock) ||
+        !mergeValue(base.restartUnblock, edited.restartUnblock, stored.restartUnblock, merged.restartUnblock)) {
+        return "what happens when its lock ends";
+    }
+    if (!mergeRecord(base.breaks, edited.breaks, stored.breaks, merged.breaks)) return "its break or time budget";
+    if (!mergeValue(base.password, edited.password, stored.password, merged.password)) return "its password";
+    if (!mergeValue(base.randomTextLength, edited.randomTextLength, stored.randomTextLength, merged.randomTextLength)) {
+        return "its random text";
+    }
+    if (!mergeValue(base.window, edited.window, stored.window, merged.window)) return "its time window";
+    if (!mergeValue(base.users, edited.users, stored.users, merged.users)) return "whom it applies to";
+    merged.web = mergeList(base.web, edited.web, stored.web);
+    merged.exceptions = mergeList(base.exceptions, edited.exceptions, stored.exceptions);
+    merged.apps = mergeList(base.apps, edited.apps, stored.apps);
+    merged.customUsers = mergeList(base.customUsers, edited.customUsers, stored.customUsers);
+    merged.schedule = mergeSchedule(base.schedule, edited.schedule, stored.schedule);
+    return std::nullopt;
+}
+
+// One block by its presence in the three documents; a sentence when it clashes.
+std::optional<std::string> mergeNamedBlock(const std::string& name, const Settings& base, const Settings& edited,
+                                           const Settings& stored, Settings& merged) {
+    auto find = [&](const Settings& settings) -> const Block* {
+        auto it = settings.blocks.find(name);
+        return it == settings.blocks.end() ? nullptr : &it->second;
+    };
+    const Block* was = find(base);
+    const Block* wanted = find(edited);
+    const Block* now = find(stored);
+    const std::string shown = quoted(name);
+    if (wanted && now && was) {
+        Block block;
+        if (auto field = mergeBlock(*was, *wanted, *now, block)) {
+            return shown + " was changed elsewhere while you edited it: " + *field + ".";
+        }
+        merged.blocks[name] = std::move(block);
+    } else if (wanted && now) {
+        if (!sameSettings(*wanted, *now)) return "A block named " + shown + " was added elsewhere meanwhile.";
+        merged.blocks[name] = *now;
+    } else if (wanted && was) {
+        if (!sameSettings(*wanted, *was)) return shown + " was deleted elsewhere while you edited it.";
+    } else if (wanted) {
+        merged.blocks[name] = *wanted;
+    } else if (now && was) {
+        if (!sameSettings(*now, *was)) return shown + " was changed elsewhere while you deleted it.";
+    } else if (now) {
+        merged.blocks[name] = *now;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+MergeOutcome mergeSettings(const Settings& base, const Settings& edited, const Settings& stored) {
+    Settings merged;
+    merged.settings = stored.settings;
+    merged.additional = stored.additional;
+
+    std::set<std::string> names;
+    for (const auto* settings : {&base, &edited, &stored}) {
+        for (const auto& [name, block] : settings->blocks) names.insert(name);
+    }
+    for (const auto& name : names) {
+        if (auto clash = mergeNamedBlock(name, base, edited, stored, merged)) return {std::nullopt, std::move(*clash)};
+    }
+
+    for (const auto& option : subSettingsOptions()) {
+        const bool merges = std::visit(
+            [&](auto member) {
+                return mergeValue(base.settings.*member, edited.settings.*member, stored.settings.*member,
+                                  merged.settings.*member);
+            },
+            option.member);
+        if (!merges) {
+            return {std::nullopt, "The option " + quoted(option.key) + " was changed elsewhere while you edited it."};
+        }
+    }
+
+    const auto& a = base.additional;
+    const auto& b = edited.additional;
+    const auto& s = stored.additional;
+    auto& m = merged.additional;
+    if (!mergeValue(a.paused, b.paused, s.paused, m.paused)) {
+        return {std::nullopt, "Blocking was paused or resumed elsewhere while you edited the settings."};
+    }
+    if (!mergeValue(a.browserList, b.browserList, s.browserList, m.browserList) ||
+        !mergeValue(a.forceExtensionInstall, b.forceExtensionInstall, s.forceExtensionInstall,
+                    m.forceExtensionInstall) ||
+        !mergeValue(a.scheduleShowAll, b.scheduleShowAll, s.scheduleShowAll, m.scheduleShowAll) ||
+        !mergeValue(a.blocksOrder, b.blocksOrder, s.blocksOrder, m.blocksOrder)) {
+        return {std::nullopt, "The page's own settings were changed elsewhere while you edited them."};
+    }
+    m.win10 = mergeList(a.win10, b.win10, s.win10);
+    return {std::move(merged), {}};
+}
+
+}  // namespace stillmoor::storage

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "shared/settings.h"
+
+namespace stillmoor::storage {
+
+// The document with one writer's changes, or why they clash with changes made meanwhile.
+struct MergeOutcome {
+    std::optional<Settings> merged;  // absent on a clash
+    std::string conflict;            // one sentence for the user; empty when merged
+};
+
+// The changes a writer made from `base` (the document its edits started from) to `edited`, made
+// to `stored` (the document as it is now), so that what others changed meanwhile (the command
+// line, the menu, the engine, another page) stays. List fields (websites, exceptions, applications,
+// custom users) merge as sets: entries added on either side stay, entries removed on either side
+// go. A schedule merges by its periods (times and break setting). Any other field takes the
+// writer's value where the writer changed it, else the stored one; changed on both sides to
+// different values, it is a clash. Blocks added, deleted or left alone merge the same way. The
+// fields the engine keeps (`startTime`, `pomodoroTime`, `timer`, the running state in a lock or a
+// break, the accounts and the update flag of the additional state) always come from `stored`.
+MergeOutcome mergeSettings(const Settings& base, const Settings& edited, const Settings& stored);
+
+}  // namespace stillmoor::storage

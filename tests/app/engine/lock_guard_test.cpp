@@ -1,0 +1,512 @@
+#include "app/engine/lock_guard.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/shared/local_time.h"
+
+namespace stillmoor::engine {
+namespace {
+
+using testing::localTime;
+
+// Wednesday 4 March 2026, noon, in Berlin (the tests' zone).
+Date noon() { return localTime(2026, 3, 4, 12, 0, 5); }
+
+Schedule period(std::string start, std::string end, std::string breaks = "none") {
+    return Schedule{"0", std::move(start), std::move(end), std::move(breaks)};
+}
+
+// The block every case starts from: running all the time, with websites, an application, an
+// exception and a period of its schedule today (a schedule lock reads it), and options that
+// make blocking stricter.
+Settings document() {
+    Block block = makeDefaultBlock();
+    block.enabled = "true";
+    block.autostart = "none";
+    block.startTime = "2026,3,4,8,0";
+    block.lock = "none";
+    block.lockUnblock = "false";
+    block.restartUnblock = "false";
+    block.password = "secret";
+    block.window = "lock@9,0@17,0";
+    block.users = "all";
+    block.web = {"news.example", "video.example"};
+    block.exceptions = {"news.example/weather"};
+    block.apps = {"app:Game.app:com.example.game"};
+    block.schedule = {period("3,9,0", "3,17,0")};
+    Settings settings;
+    settings.blocks["Work"] = block;
+    settings.blocks["Other"] = makeDefaultBlock();
+    settings.settings.blockCharity = "true";
+    settings.settings.blockTaskManager = "true";
+    settings.settings.password = "settings secret";
+    settings.settings.passwordStrict = "lock";
+    return settings;
+}
+
+// Each way a block counts as locked at noon, and some in which it does not.
+struct Variant {
+    std::string name;
+    std::function<void(Block&)> make;
+    bool locked;
+};
+const std::vector<Variant>& variants() {
+    static const std::vector<Variant> all = {
+        {"timed lock", [](Block& b) { b.lock = "2026,3,4,13,0"; }, true},
+        {"timed end in the timer", [](Block& b) { b.timer = "2026,3,4,13,0"; }, true},
+        {"window lock inside its window", [](Block& b) { b.lock = "window"; }, true},
+        {"schedule lock in its period", [](Block& b) { b.lock = "schedule"; }, true},
+        {"delay lock", [](Block& b) { b.lock = "delay,10,m,false,none,0,0,0,0,0,0"; }, true},
+        {"password lock", [](Block& b) { b.lock = "password"; }, true},
+        {"settings password lock", [](Block& b) { b.lock = "spassword"; }, true},
+        {"random text lock", [](Block& b) { b.lock = "randomText"; }, true},
+        {"restart lock", [](Block& b) { b.lock = "restart"; }, true},
+        {"switched off, awaiting a locking autostart",
+         [](Block& b) {
+             b.enabled = "false";
+             b.autostart = "time,2026,3,4,18,0,true";
+         },
+         true},
+        {"scheduled, password lock",
+         [](Block& b) {
+             b.type = "scheduled";
+             b.lock = "password";
+         },
+         true},
+        {"running without a lock", [](Block&) {}, false},
+        {"window lock outside its window",
+         [](Block& b) {
+             b.lock = "window";
+             b.window = "lock@14,0@17,0";
+         },
+         false},
+        {"timed lock over", [](Block& b) { b.lock = "2026,3,4,11,0"; }, false},
+        {"switched off with a password lock",
+         [](Block& b) {
+             b.enabled = "false";
+             b.lock = "password";
+         },
+         false},
+        {"scheduled without a lock", [](Block& b) { b.type = "scheduled"; }, false},
+    };
+    return all;
+}
+
+struct Change {
+    std::string what;
+    std::function<void(Settings&)> apply;
+    bool weakens;
+};
+
+Block& work(Settings& s) { return s.blocks.at("Work"); }
+
+// The changes that read the same whatever the lock; `weakens` is what they do to a locked block.
+const std::vector<Change>& changes() {
+    static const std::vector<Change> all = {
+        // Weakening.
+        {"switched off", [](Settings& s) { work(s).enabled = "false"; }, true},
+        {"made scheduled", [](Settings& s) { work(s).type = "scheduled"; }, true},
+        {"a website removed", [](Settings& s) { work(s).web.pop_back(); }, true},
+        {"every website removed", [](Settings& s) { work(s).web.clear(); }, true},
+        {"an application removed", [](Settings& s) { work(s).apps.clear(); }, true},
+        {"an exception added", [](Settings& s) { work(s).exceptions.push_back("*"); }, true},
+        {"an allowance where there was none", [](Settings& s) { work(s).breaks = "allowance,30,m,day,0,0,0"; }, true},
+        {"a pomodoro break where there was none", [](Settings& s) { work(s).breaks = "25,5"; }, true},
+        {"switched off when its lock ends", [](Settings& s) { work(s).lockUnblock = "true"; }, true},
+        {"switched off when a restart ends its lock", [](Settings& s) { work(s).restartUnblock = "true"; }, true},
+        {"a shorter random text", [](Settings& s) { work(s).randomTextLength = "10"; }, true},
+        {"fewer accounts",
+         [](Settings& s) {
+             work(s).users = "custom";
+             work(s).customUsers = {"tester"};
+         },
+         true},
+        {"an account left out",
+         [](Settings& s) {
+             work(s).users = "allcustom";
+             work(s).customUsers = {"tester"};
+         },
+         true},
+        {"nobody", [](Settings& s) { work(s).users = "nobody"; }, true},
+        {"its period removed", [](Settings& s) { work(s).schedule.clear(); }, true},
+        {"its period moved", [](Settings& s) { work(s).schedule[0].startTime = "3,10,0"; }, true},
+        {"its period given a break",
+         [](Settings& s) { work(s).schedule[0].breaks = "allowance,30,m,schedule,0,0,0"; }, true},
+        {"a period with a break over it",
+         [](Settings& s) { work(s).schedule.push_back(period("3,11,0", "3,13,0", "allowance,30,m,day,0,0,0")); },
+         true},
+        {"deleted", [](Settings& s) { s.blocks.erase("Work"); }, true},
+        {"renamed",
+         [](Settings& s) {
+             s.blocks["Play"] = work(s);
+             s.blocks.erase("Work");
+         },
+         true},
+        {"paused", [](Settings& s) { s.additional.paused = "2026,3,4,12,10,5"; }, true},
+        {"a new settings password", [](Settings& s) { s.settings.password = "known"; }, true},
+        {"the settings password guarding less", [](Settings& s) { s.settings.passwordStrict = "false"; }, true},
+        {"statistics switched off", [](Settings& s) { s.settings.statsEnabled = "false"; }, true},
+        {"pausing allowed", [](Settings& s) { s.settings.blockCharity = "false"; }, true},
+        {"a strict option relaxed", [](Settings& s) { s.settings.blockTaskManager = "false"; }, true},
+        {"browsers given longer", [](Settings& s) { s.settings.extensionGracePeriod = "120"; }, true},
+        // Strengthening, or no matter to a lock.
+        {"nothing", [](Settings&) {}, false},
+        {"a website added", [](Settings& s) { work(s).web.push_back("more.example"); }, false},
+        {"a title added", [](Settings& s) { work(s).apps.push_back("title:Inbox"); }, false},
+        {"an exception removed", [](Settings& s) { work(s).exceptions.clear(); }, false},
+        {"made continuous", [](Settings& s) { work(s).type = "continuous"; }, false},
+        {"kept on when its lock ends",
+         [](Settings& s) {
+             work(s).lockUnblock = "false";
+             work(s).restartUnblock = "false";
+         },
+         false},
+        {"a longer random text", [](Settings& s) { work(s).randomTextLength = "50"; }, false},
+        {"more accounts",
+         [](Settings& s) {
+             work(s).users = "all";
+             work(s).customUsers = {"tester"};
+         },
+         false},
+        {"a period without a break over it",
+         [](Settings& s) { work(s).schedule.push_back(period("3,11,0", "3,13,0")); }, false},
+        {"a period with a break on another day",
+         [](Settings& s) { work(s).schedule.push_back(period("4,9,0", "4,17,0", "allowance,30,m,day,0,0,0")); },
+         false},
+        {"its period renumbered", [](Settings& s) { work(s).schedule[0].id = "4"; }, false},
+        {"another block deleted", [](Settings& s) { s.blocks.erase("Other"); }, false},
+        {"another block's website removed", [](Settings& s) { s.blocks.at("Other").web.clear(); }, false},
+        {"a block added", [](Settings& s) { s.blocks["New"] = makeDefaultBlock(); }, false},
+        {"a strict option switched on", [](Settings& s) { s.settings.blockTimeChange = "true"; }, false},
+        {"browsers given less time", [](Settings& s) { s.settings.extensionGracePeriod = "30"; }, false},
+        {"the page's own options", [](Settings& s) { s.settings.theme = "dark"; }, false},
+    };
+    return all;
+}
+
+TEST(LockGuard, AWeakeningChangeOfALockedBlockIsRefusedAndAStrengtheningOneTaken) {
+    for (const auto& variant : variants()) {
+        Settings before = document();
+        variant.make(work(before));
+        for (const auto& change : changes()) {
+            SCOPED_TRACE(variant.name + ": " + change.what);
+            Settings after = before;
+            change.apply(after);
+            for (auto authority : {ChangeAuthority::page, ChangeAuthority::operation}) {
+                const auto decision = lockGuard(before, after, noon(), authority);
+                const bool refused = variant.locked && change.weakens && after != before;
+                EXPECT_EQ(!decision.document, refused) << decision.refusal;
+                EXPECT_EQ(decision.refusal.empty(), !refused);
+                if (decision.document) {
+                    EXPECT_EQ(*decision.document, after);
+                }
+            }
+        }
+    }
+}
+
+TEST(LockGuard, RefusalsSayWhichBlockAndWhatCannotChange) {
+    Settings before = document();
+    work(before).lock = "password";
+    Settings after = before;
+    work(after).web.clear();
+    EXPECT_EQ(lockGuard(before, after, noon(), ChangeAuthority::page).refusal,
+              "\u201cWork\u201d is locked, so its websites can't be removed.");
+    after = before;
+    after.settings.statsEnabled = "false";
+    EXPECT_EQ(lockGuard(before, after, noon(), ChangeAuthority::page).refusal,
+              "A block is locked, so statistics can't be switched off.");
+    before.blocks["Frostlock,Night"] = before.blocks.at("Work");
+    after = before;
+    after.blocks.erase("Frostlock,Night");
+    EXPECT_EQ(lockGuard(before, after, noon(), ChangeAuthority::page).refusal,
+              "\u201cNight\u201d is locked, so it can't be deleted or renamed.");
+}
+
+// The lock itself, by kind: only a later end, a longer delay or lead time, or a lock where there
+// was none.
+TEST(LockGuard, ALockOnlyChangesToHoldLonger) {
+    struct Case {
+        std::string what;
+        std::string lock;
+        std::string timer;
+        std::function<void(Block&)> change;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"timed: later", "2026,3,4,13,0", "", [](Block& b) { b.lock = "2026,3,4,14,0"; }, true},
+        {"timed: earlier", "2026,3,4,13,0", "", [](Block& b) { b.lock = "2026,3,4,12,30"; }, false},
+        {"timed: over", "2026,3,4,13,0", "", [](Block& b) { b.lock = "2026,3,4,11,0"; }, false},
+        {"timed: unreadable", "2026,3,4,13,0", "", [](Block& b) { b.lock = "2026,3,x,13,0"; }, false},
+        {"timed: none", "2026,3,4,13,0", "", [](Block& b) { b.lock = "none"; }, false},
+        {"timed: a password", "2026,3,4,13,0", "", [](Block& b) { b.lock = "password"; }, false},
+        {"timer: later", "none", "2026,3,4,13,0", [](Block& b) { b.timer = "2026,3,4,14,0"; }, true},
+        {"timer: earlier", "none", "2026,3,4,13,0", [](Block& b) { b.timer = "2026,3,4,12,30"; }, false},
+        {"timer: removed", "none", "2026,3,4,13,0", [](Block& b) { b.timer = ""; }, false},
+        {"timer: a password lock beside it", "none", "2026,3,4,13,0", [](Block& b) { b.lock = "password"; }, true},
+        {"timer: a timed lock ending before it", "none", "2026,3,4,13,0", [](Block& b) { b.lock = "2026,3,4,12,30"; },
+         false},
+        {"timer: a restart lock, whose release clears it", "none", "2026,3,4,13,0",
+         [](Block& b) { b.lock = "restart"; }, false},
+        {"password: a timer that would end it", "password", "", [](Block& b) { b.timer = "2026,3,4,13,0"; }, false},
+        {"password: a new password", "password", "", [](Block& b) { b.password = "known"; }, false},
+        {"password: none", "password", "", [](Block& b) { b.lock = "none"; }, false},
+        {"random text: a new password, which it does not use", "randomText", "",
+         [](Block& b) { b.password = "known"; }, true},
+        {"window: another window", "window", "", [](Block& b) { b.window = "lock@11,0@12,0"; }, false},
+        {"window: a schedule lock", "window", "", [](Block& b) { b.lock = "schedule"; }, false},
+        {"schedule: a lead time", "schedule", "", [](Block& b) { b.lock = "schedule,15"; }, true},
+        {"schedule: a shorter lead time", "schedule,15", "", [](Block& b) { b.lock = "schedule,5"; }, false},
+        {"delay: a longer countdown", "delay,10,m,false,none,0,0,0,0,0,0", "",
+         [](Block& b) { b.lock = "delay,1,h,false,none,0,0,0,0,0,0"; }, true},
+        {"delay: a shorter countdown", "delay,10,m,false,none,0,0,0,0,0,0", "",
+         [](Block& b) { b.lock = "delay,9,m,false,none,0,0,0,0,0,0"; }, false},
+        {"delay: a countdown in seconds", "delay,10,m,false,none,0,0,0,0,0,0", "",
+         [](Block& b) { b.lock = "delay,10,s,false,none,0,0,0,0,0,0"; }, false},
+        {"delay: switched off when over", "delay,10,m,false,none,0,0,0,0,0,0", "",
+         [](Block& b) { b.lock = "delay,10,m,true,none,0,0,0,0,0,0"; }, false},
+        {"delay: the countdown started", "delay,10,m,false,none,0,0,0,0,0,0", "",
+         [](Block& b) { b.lock = "delay,10,m,false,delay,2026,3,4,12,10,5"; }, false},
+        {"delay: unlocked", "delay,10,m,false,none,0,0,0,0,0,0", "",
+         [](Block& b) { b.lock = "delay,10,m,false,unlocked,0,0,0,0,0,0"; }, false},
+        {"restart: none", "restart", "", [](Block& b) { b.lock = "none"; }, false},
+        {"settings password: a password", "spassword", "", [](Block& b) { b.lock = "password"; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings before = document();
+        work(before).lock = c.lock;
+        work(before).timer = c.timer;
+        Settings after = before;
+        c.change(work(after));
+        EXPECT_EQ(lockGuard(before, after, noon(), ChangeAuthority::operation).document.has_value(), c.taken);
+    }
+}
+
+// A switched-off block awaiting a dated autostart that locks it: its lock may only grow, and the
+// autostart may only come sooner.
+TEST(LockGuard, ABlockAwaitingALockingAutostartKeepsItAndMayTakeAFirstLock) {
+    struct Case {
+        std::string what;
+        std::function<void(Block&)> change;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"started early", [](Block& b) { b.enabled = "true"; }, true},
+        {"autostart sooner", [](Block& b) { b.autostart = "time,2026,3,4,15,0,true"; }, true},
+        {"autostart later", [](Block& b) { b.autostart = "time,2026,3,4,19,0,true"; }, false},
+        {"autostart without its lock flag", [](Block& b) { b.autostart = "time,2026,3,4,18,0,false"; }, false},
+        {"autostart removed", [](Block& b) { b.autostart = "none"; }, false},
+        {"autostart absent", [](Block& b) { b.autostart.reset(); }, false},
+        {"a password lock", [](Block& b) { b.lock = "password"; }, true},
+        {"a timed lock ahead", [](Block& b) { b.lock = "2026,3,4,20,0"; }, true},
+        {"a timed lock over, which would switch it off", [](Block& b) { b.lock = "2026,3,4,11,0"; }, false},
+        {"an armed delay lock", [](Block& b) { b.lock = "delay,10,m,true,none,0,0,0,0,0,0"; }, true},
+        {"a delay lock counting down", [](Block& b) { b.lock = "delay,10,m,true,delay,2026,3,4,11,0,0"; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings before = document();
+        work(before).enabled = "false";
+        work(before).autostart = "time,2026,3,4,18,0,true";
+        Settings after = before;
+        c.change(work(after));
+        EXPECT_EQ(lockGuard(before, after, noon(), ChangeAuthority::operation).document.has_value(), c.taken);
+    }
+}
+
+// Within a kind a break or budget may only grow stricter; none may be added, and "none" is the
+// strictest of all. The same holds for the break of each period.
+TEST(LockGuard, ABreakOrBudgetOnlyGrowsStricter) {
+    struct Case {
+        std::string before;
+        std::string after;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"allowance,30,m,day,0,0,0", "allowance,20,m,day,0,0,0", true},
+        {"allowance,30,m,day,0,0,0", "none", true},
+        {"allowance,30,m,day,0,0,0", "allowance,40,m,day,0,0,0", false},
+        {"allowance,30,m,day,0,0,0", "allowance,1,h,day,0,0,0", false},
+        {"allowance,30,m,day,0,0,0", "allowance,30,m,week,0,0,0", false},
+        {"allowance,30,m,day,0,0,0", "allowance,30,m,day,0,4,0", false},
+        {"allowance,30,m,day,0,0,0", "25,5", false},
+        {"allowance,30,m,day,0,0,0", "allowance,30,m", false},
+        {"allowance,30,m,60,0,0,0", "allowance,30,m,120,0,0,0", true},
+        {"allowance,30,m,60,0,0,0", "allowance,30,m,30,0,0,0", false},
+        {"reward,30,10,day,0,0,0", "reward,45,10,day,0,0,0", true},
+        {"reward,30,10,day,0,0,0", "reward,30,20,day,0,0,0", false},
+        {"reward,30,10,day,0,0,0", "reward,20,10,day,0,0,0", false},
+        {"sessions,3,day,20,0,0,0", "sessions,2,day,10,0,0,0", true},
+        {"sessions,3,day,20,0,0,0", "sessions,4,day,20,0,0,0", false},
+        {"sessions,3,day,20,0,0,0", "sessions,3,day,30,0,0,0", false},
+        {"sessions,3,day,20,0,0,0", "sessions,3,day,0,0,0,0", false},  // 0: no longest session
+        {"sessions,3,day,0,0,0,0", "sessions,3,day,20,0,0,0", true},
+        {"25,5", "30,5", true},
+        {"25,5", "20,5", false},
+        {"25,5", "25,10", false},
+        {"30", "20", true},
+        {"30", "40", false},
+        {"randomText,a,5,b,none,0,0,0,0,0,0,c,d,e", "randomText,a,3,b,none,0,0,0,0,0,0,c,d,e", true},
+        {"randomText,a,5,b,none,0,0,0,0,0,0,c,d,e", "randomText,a,10,b,none,0,0,0,0,0,0,c,d,e", false},
+        {"randomText,a,5,b,none,0,0,0,0,0,0,c,d,e", "randomText,x,5,b,none,0,0,0,0,0,0,c,d,e", false},
+        {"randomText,a,5,b,none,0,0,0,0,0,0,c,d,e", "randomText,a,5,b,break,2026,3,4,12,5,0,c,d,e", false},
+        {"delay,5,m,15,none,0,0,0,0,0,0", "delay,10,m,15,none,0,0,0,0,0,0", true},
+        {"delay,5,m,15,none,0,0,0,0,0,0", "delay,1,m,15,none,0,0,0,0,0,0", false},
+        {"delay,5,m,15,none,0,0,0,0,0,0", "delay,5,m,30,none,0,0,0,0,0,0", false},
+        {"delay,5,m,15,none,0,0,0,0,0,0", "delay,5,m,15,delay,2026,3,4,12,20,5", false},
+        {"delay,5,m,15,delay,2026,3,4,12,20,5", "delay,5,m,15,none,0,0,0,0,0,0", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before + " to " + c.after);
+        Settings before = document();
+        work(before).lock = "password";
+        work(before).breaks = c.before;
+        work(before).schedule[0].breaks = c.before;
+        for (bool own : {true, false}) {
+            Settings after = before;
+            (own ? work(after).breaks : work(after).schedule[0].breaks) = c.after;
+            EXPECT_EQ(lockGuard(before, after, noon(), ChangeAuthority::operation).document.has_value(), c.taken);
+        }
+    }
+}
+
+TEST(LockGuard, AScheduledBlockKeepsItsPeriodsAndWhichOfThemDecides) {
+    Settings before = document();
+    work(before).type = "scheduled";
+    work(before).lock = "password";
+    work(before).breaks = "allowance,60,m,day,0,0,0";  // not in force while it is scheduled
+    // The later of two overlapping periods decides which break applies.
+    work(before).schedule = {period("3,9,0", "3,17,0", "allowance,30,m,day,0,0,0"), period("3,12,0", "3,13,0")};
+    work(before).schedule[1].id = "1";
+    struct Case {
+        std::string what;
+        std::function<void(Block&)> change;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"periods reordered", [](Block& b) { std::swap(b.schedule[0], b.schedule[1]); }, false},
+        {"the same times, one written with a leading zero", [](Block& b) { b.schedule[0].startTime = "3,09,0"; }, true},
+        {"the deciding period removed", [](Block& b) { b.schedule.pop_back(); }, false},
+        {"made continuous with no break",
+         [](Block& b) {
+             b.type = "continuous";
+             b.breaks = "none";
+         },
+         true},
+        {"made continuous with its own larger allowance", [](Block& b) { b.type = "continuous"; }, false},
+        {"an overlapping period without a break at the end",
+         [](Block& b) { b.schedule.push_back(period("3,8,0", "3,18,0")); }, true},
+        {"an unplaceable period with a break", [](Block& b) { b.schedule.push_back(period("9,9,0", "9,17,0", "30")); },
+         false},
+        {"a period with a break past the week's end",
+         [](Block& b) { b.schedule.push_back(period("6,20,0", "0,0,0", "30")); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings after = before;
+        c.change(work(after));
+        EXPECT_EQ(lockGuard(before, after, noon(), ChangeAuthority::page).document.has_value(), c.taken);
+    }
+}
+
+TEST(LockGuard, EachAuthorityMayMakeOnlyItsOwnWeakening) {
+    Settings before = document();
+    work(before).lock = "password";
+    work(before).breaks = "randomText,a,5,b,none,0,0,0,0,0,0,c,d,e";
+
+    Settings stopped = before;
+    work(stopped).enabled = "false";
+    work(stopped).startTime = "2026,3,4,12,0";
+    EXPECT_TRUE(lockGuard(before, stopped, noon(), ChangeAuthority::passwordStop).document);
+    Settings stoppedAndEmptied = stopped;
+    work(stoppedAndEmptied).web.clear();
+    EXPECT_FALSE(lockGuard(before, stoppedAndEmptied, noon(), ChangeAuthority::passwordStop).document);
+
+    Settings onBreak = before;
+    work(onBreak).breaks = "randomText,a,5,b,break,2026,3,4,12,5,5,c,d,e";
+    EXPECT_TRUE(lockGuard(before, onBreak, noon(), ChangeAuthority::breaks).document);
+    EXPECT_FALSE(lockGuard(before, onBreak, noon(), ChangeAuthority::operation).document);
+    Settings longerBreak = onBreak;
+    work(longerBreak).breaks = "randomText,a,50,b,break,2026,3,4,12,50,5,c,d,e";
+    EXPECT_FALSE(lockGuard(before, longerBreak, noon(), ChangeAuthority::breaks).document);
+
+    Settings paused = before;
+    paused.additional.paused = "2026,3,4,12,10,5";
+    EXPECT_TRUE(lockGuard(before, paused, noon(), ChangeAuthority::pause).document);
+    EXPECT_FALSE(lockGuard(before, paused, noon(), ChangeAuthority::passwordStop).document);
+    Settings resumed = before;
+    before.additional.paused = "2026,3,4,12,10,5";
+    resumed.additional.paused = "false";
+    EXPECT_TRUE(lockGuard(before, resumed, noon(), ChangeAuthority::page).document);
+}
+
+// The page holds the fields the engine keeps only as they were when it read them: they come from
+// the stored document, so a stale or crafted copy neither undoes nor starts anything.
+TEST(LockGuard, ThePageNeverSetsWhatTheEngineKeeps) {
+    Settings before = document();
+    work(before).lock = "delay,10,m,false,delay,2026,3,4,12,10,5";
+    work(before).timer = "2026,3,4,13,0";
+    work(before).pomodoroTime = "2026,3,4,11,0";
+    work(before).breaks = "randomText,a,5,b,break,2026,3,4,12,5,5,c,d,e";
+    work(before).schedule[0].breaks = "delay,5,m,15,delay,2026,3,4,12,20,5";
+    before.additional.users = {"tester"};
+    before.additional.updateAvailable = "true";
+
+    Settings page = before;
+    work(page).startTime = "";
+    work(page).timer = "";
+    work(page).pomodoroTime = "";
+    work(page).lock = "delay,20,m,false,unlocked,0,0,0,0,0,0";
+    work(page).breaks = "randomText,a,5,b,none,0,0,0,0,0,0,c,d,e";
+    work(page).schedule[0] = period("3,9,0", "3,17,0", "delay,5,m,15,none,0,0,0,0,0,0");
+    work(page).schedule[0].id = "7";
+    work(page).web.push_back("more.example");
+    page.additional.users = {};
+    page.additional.updateAvailable = "false";
+
+    auto decision = lockGuard(before, page, noon(), ChangeAuthority::page);
+    ASSERT_TRUE(decision.document) << decision.refusal;
+    Settings expected = before;
+    work(expected).lock = "delay,20,m,false,delay,2026,3,4,12,10,5";
+    work(expected).schedule[0].id = "7";
+    work(expected).web.push_back("more.example");
+    EXPECT_EQ(*decision.document, expected);
+
+    // The same from an operation is a started countdown and a lock ended early.
+    EXPECT_FALSE(lockGuard(before, page, noon(), ChangeAuthority::operation).document);
+}
+
+TEST(LockGuard, AnEntryEndingInABackslashIsNeverAdded) {
+    for (bool locked : {false, true}) {
+        Settings before = document();
+        if (locked) work(before).lock = "password";
+        for (auto list : {&Block::web, &Block::exceptions}) {
+            Settings after = before;
+            (work(after).*list).push_back("example.com\\");
+            auto decision = lockGuard(before, after, noon(), ChangeAuthority::operation);
+            EXPECT_FALSE(decision.document);
+            if (list == &Block::web) {
+                EXPECT_EQ(decision.refusal, "\u201cexample.com\\\u201d can't be added to \u201cWork\u201d: "
+                                            "an entry can't end in a backslash.");
+            }
+        }
+        Settings added = before;
+        added.blocks["New"] = makeDefaultBlock();
+        added.blocks["New"].web = {"a\\b", "c\\"};
+        EXPECT_FALSE(lockGuard(before, added, noon(), ChangeAuthority::page).document);
+    }
+    // One that is there already stays, as do entries with a backslash elsewhere.
+    Settings before = document();
+    work(before).web.push_back("old\\");
+    Settings after = before;
+    work(after).web.push_back("a\\b");
+    EXPECT_TRUE(lockGuard(before, after, noon(), ChangeAuthority::page).document);
+}
+
+}  // namespace
+}  // namespace stillmoor::engine
