@@ -1,7 +1,10 @@
 #include "platform/linux/status_notifier_item.h"
 
+#include <unistd.h>
+
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -144,6 +147,28 @@ protected:
         return needUpdate;
     }
 
+    // From here on the menu's signals are taken in, as a tray listens for them.
+    void listen() {
+        listener = openBus(bus.address(), "test-listener").bus;
+        ASSERT_TRUE(listener);
+        ASSERT_GE(sd_bus_match_signal(listener.get(), nullptr, itemName.c_str(), kMenuPath, kMenu, nullptr,
+                                      &StatusNotifierItemTest::onSignal, this),
+                  0);
+    }
+    static int onSignal(sd_bus_message* message, void* self, sd_bus_error*) {
+        static_cast<StatusNotifierItemTest*>(self)->signals.emplace_back(sd_bus_message_get_member(message));
+        return 0;
+    }
+    // The names of the signals taken in, once there are `count` of them.
+    std::vector<std::string> takeSignals(std::size_t count) {
+        pollUntil([&] {
+            while (sd_bus_process(listener.get(), nullptr) > 0) {
+            }
+            return signals.size() >= count;
+        });
+        return std::exchange(signals, {});
+    }
+
     bool event(std::int32_t id, const char* name) {
         BusError error;
         return sd_bus_call_method(host.get(), itemName.c_str(), kMenuPath, kMenu, "Event", error.get(), nullptr,
@@ -157,6 +182,8 @@ protected:
     std::unique_ptr<ServedBus> served;
     std::unique_ptr<StatusNotifierItem> item;
     BusPtr host;
+    BusPtr listener;
+    std::vector<std::string> signals;
     std::string itemName;
 
     std::shared_ptr<Menu> menu = std::make_shared<Menu>();
@@ -176,11 +203,17 @@ TEST_F(StatusNotifierItemTest, WithoutATrayTheOutlineIsPrintedAndTheMenuIsRebuil
     EXPECT_EQ(printed, "Status menu:\n  Open\n  Start >\n    Work\n  ---\n  Remove_all\n");
     EXPECT_EQ(layout(), "1 Open\n2 Start >\n  3 Work\n4 ---\n5 Remove__all\n");
 
-    names = {"Work", "Play"};
+    listen();
     locked = true;
     EXPECT_EQ(layout(), "1 Open\n2 Start >\n  3 Work\n4 ---\n5 Remove__all\n") << "until the tray opens it";
     EXPECT_EQ(aboutToShow(0), true);
+    EXPECT_EQ(layout(), "1 Open\n2 Start >\n  3 Work\n4 ---\n5 Remove__all (disabled)\n");
+    EXPECT_EQ(takeSignals(1), std::vector<std::string>{"ItemsPropertiesUpdated"}) << "the same items, one changed";
+
+    names = {"Work", "Play"};
+    EXPECT_EQ(aboutToShow(2), true);
     EXPECT_EQ(layout(), "1 Open\n2 Start >\n  3 Work\n  6 Play\n4 ---\n5 Remove__all (disabled)\n");
+    EXPECT_EQ(takeSignals(1), std::vector<std::string>{"LayoutUpdated"});
     EXPECT_EQ(aboutToShow(2), false) << "nothing changed since";
 
     BusError error;
