@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,16 @@ public:
     virtual ~Alerts() = default;
     // Index of the button chosen.
     virtual int runModal(const Alert& alert) = 0;
+
+    // Asks a question that only a person may answer, as one that starts a device block or removes
+    // the product: `answered` runs on the main queue with the index of the button the person chose.
+    // A person who closes the question without choosing chose its last button. Nobody answers for
+    // the person: where nobody can be asked, or the question goes away unanswered, `answered` never
+    // runs. Here nobody can be asked.
+    virtual void ask(const Alert& alert, std::function<void(int button)> answered) {
+        (void)alert;
+        (void)answered;
+    }
 };
 
 Alerts& consoleAlerts();

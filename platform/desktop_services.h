@@ -3,12 +3,14 @@
 #include <memory>
 #include <string>
 
+#include "platform/alerts.h"
 #include "platform/clock.h"
 #include "platform/dispatch.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
 #include "platform/session.h"
+#include "platform/status_menu.h"
 #include "platform/workspace.h"
 
 namespace stillmoor::platform {
@@ -29,16 +31,21 @@ struct DesktopEnvironment {
     static DesktopEnvironment fromEnvironment();
 };
 
-// The login session, user notifications and workspace of this machine: for each, the desktop's own
-// service when it answers at start, the console stand-in otherwise. The system events the services
-// report (sleep, wake, power-off, screen lock, session switches, application activation) reach the
-// workspace's observers through `events`, the queue the agent serves them on.
+// The login session, user notifications, status item, alerts and workspace of this machine: for
+// each, the desktop's own service when it answers at start, the console stand-in otherwise. The
+// system events the services report (sleep, wake, power-off, screen lock, session switches,
+// application activation) reach the workspace's observers through `events`, the queue the agent
+// serves them on (its main queue), where the status menu is also worked and questions are answered.
 class DesktopServices {
 public:
     virtual ~DesktopServices() = default;
     virtual Session& session() = 0;
     virtual Notifier& notifier() = 0;
     virtual Workspace& workspace() = 0;
+    // The tray's item, or the console outline where no tray can show it.
+    virtual StatusMenu& statusMenu() = 0;
+    // The console's alerts; questions for a person go to the notification service's buttons.
+    virtual Alerts& alerts() = 0;
     // One line naming the service behind each part, and why a stand-in took its place.
     virtual const std::string& description() const = 0;
 };

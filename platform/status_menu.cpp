@@ -25,7 +25,59 @@ std::shared_ptr<MenuItem> findItem(const Menu& menu, const std::string& title) {
     return nullptr;
 }
 
+// What an item is known by at its level, before items that read alike are told apart.
+std::string keyOf(const MenuItem& item) {
+    if (item.isSeparator()) return "separator";
+    if (item.representedObject()) return "object:" + *item.representedObject();
+    return "title:" + item.title();
+}
+
 }  // namespace
+
+MenuLayoutItem MenuItemIds::layout(const Menu& menu, std::map<std::int32_t, MenuItemPlace>* places) {
+    MenuLayoutItem root;
+    root.opensSubmenu = true;
+    appendChildren(menu, root, nullptr, true, places);
+    return root;
+}
+
+void MenuItemIds::appendChildren(const Menu& menu, MenuLayoutItem& into, const std::shared_ptr<MenuItem>& parent,
+                                 bool parentReachable, std::map<std::int32_t, MenuItemPlace>* places) {
+    std::map<std::string, int> seen;
+    for (const auto& item : menu.items()) {
+        auto key = keyOf(*item);
+        if (int earlier = seen[key]++; earlier > 0) key += "#" + std::to_string(earlier);
+        MenuLayoutItem entry;
+        entry.id = idOf(into.id, key);
+        entry.title = item->title();
+        entry.separator = item->isSeparator();
+        entry.enabled = item->isEnabled();
+        const bool reachable = parentReachable && entry.enabled && !entry.separator;
+        if (places) (*places)[entry.id] = {item, parent, reachable};
+        if (auto submenu = item->submenu()) {
+            entry.opensSubmenu = true;
+            appendChildren(*submenu, entry, item, reachable, places);
+        }
+        into.children.push_back(std::move(entry));
+    }
+}
+
+std::int32_t MenuItemIds::idOf(std::int32_t parentId, const std::string& key) {
+    auto [at, added] = ids_.try_emplace({parentId, key}, next_);
+    if (added) ++next_;
+    return at->second;
+}
+
+std::string consoleMenuOutline(const Menu& menu) {
+    std::string text = "Status menu:\n";
+    auto outline = menuOutline(menu, 2);
+    for (std::size_t start = 0; start < outline.size();) {
+        auto end = outline.find('\n', start) + 1;
+        text += "  " + outline.substr(start, end - start);
+        start = end;
+    }
+    return text;
+}
 
 std::shared_ptr<MenuItem> MenuItem::make(std::string title, Action action) {
     return std::shared_ptr<MenuItem>(new MenuItem(std::move(title), std::move(action), false));

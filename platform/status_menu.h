@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -81,6 +83,46 @@ std::string menuOutline(const Menu& menu, int depth = std::numeric_limits<int>::
 // one before the last has no submenu, or the last has no action.
 bool clickMenuPath(const Menu& menu, const MenuValidator& validator, std::span<const std::string> titles);
 
+// A menu as it stands, the way a host outside the process is shown it: each item under a number
+// of its own.
+struct MenuLayoutItem {
+    std::int32_t id = 0;  // 0: the menu itself
+    std::string title;
+    bool separator = false;
+    bool enabled = true;
+    bool opensSubmenu = false;  // its items are `children`, which may be none
+    std::vector<MenuLayoutItem> children;
+
+    bool operator==(const MenuLayoutItem&) const = default;
+};
+
+// Where a numbered item is in the menu, with the item whose submenu holds it (null at the top).
+struct MenuItemPlace {
+    std::shared_ptr<MenuItem> item;
+    std::shared_ptr<MenuItem> parent;
+    // The item and every item on the way to it are enabled: a user can click it.
+    bool reachable = false;
+};
+
+// Numbers for the items of one menu that outlast its rebuilds, so that a host holding an older
+// layout still clicks what it showed. An item is known by the way to it: at each level its
+// represented object, else its title, with the items that read alike at one level (separators
+// among them) told apart by their order. An item built anew in place of another gets that one's
+// number; a number once given never names another item.
+class MenuItemIds {
+public:
+    // The layout of `menu` as it now stands. `places`, when given, receives every numbered item.
+    MenuLayoutItem layout(const Menu& menu, std::map<std::int32_t, MenuItemPlace>* places = nullptr);
+
+private:
+    void appendChildren(const Menu& menu, MenuLayoutItem& into, const std::shared_ptr<MenuItem>& parent,
+                        bool parentReachable, std::map<std::int32_t, MenuItemPlace>* places);
+    std::int32_t idOf(std::int32_t parentId, const std::string& key);
+
+    std::map<std::pair<std::int32_t, std::string>, std::int32_t> ids_;
+    std::int32_t next_ = 1;
+};
+
 // The application's item in the menu bar.
 class StatusMenu {
 public:
@@ -90,10 +132,16 @@ public:
     // `imageName` drawn as a template (tinted by the system), when the system has that image.
     // `validator` answers for the items with an action each time the menu opens.
     virtual void show(std::shared_ptr<Menu> menu, const std::string& imageName, MenuValidator validator) = 0;
+
+    // The text shown when the pointer rests on the item; empty for none.
+    virtual void setToolTip(const std::string& text) = 0;
 };
 
-// On Linux nobody can open the menu: it is validated once when shown and printed as an outline of
-// its first two levels on standard output.
+// The menu as an outline on standard output: it is validated once when shown and its first two
+// levels are printed. For a machine where nothing can show the item.
 StatusMenu& consoleStatusMenu();
+
+// What consoleStatusMenu prints for `menu` as it stands.
+std::string consoleMenuOutline(const Menu& menu);
 
 }  // namespace stillmoor::platform

@@ -21,10 +21,11 @@ void withBrowserActions(ShellState& state, Action action) {
 
 MainWindow::MainWindow(ShellState& state, ui::WindowServices services) : state_(state) {
     const auto& folders = state.directories;
-    // The status item's tool tip stays unserved until this build has a status item to show it.
+    auto& statusMenu = state.shell.statusMenu;
     controller_ = std::make_unique<ui::WindowController>(
         state, services,
-        ui::ShellLinks{state.justInstalled, folders.home, folders.desktop, folders.applications, {}, browserActions()});
+        ui::ShellLinks{state.justInstalled, folders.home, folders.desktop, folders.applications,
+                       [&statusMenu](const std::string& text) { statusMenu.setToolTip(text); }, browserActions()});
 
     auto* window = controller_.get();
     auto& view = window->viewController();

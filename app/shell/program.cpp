@@ -57,10 +57,10 @@ int runAgent() {
     }
 
     ShellState state({platform::systemClock(), paths, platform::realFileSystem(), desktop->session(),
-                      desktop->workspace(), processes, desktop->notifier(), platform::consoleAlerts(), *dispatch,
+                      desktop->workspace(), processes, desktop->notifier(), desktop->alerts(), *dispatch,
                       *standardDefaults, *sharedDefaults, platform::consoleSafariServices(),
                       platform::standInWindowList(), std::cout},
-                     {platform::consoleStatusMenu(), platform::consoleAppPresence(), platform::realHttpClient(),
+                     {desktop->statusMenu(), platform::consoleAppPresence(), platform::realHttpClient(),
                       platform::updateSiteAddress()});
     state.endRequested = &endRequested;
     // The settings window is a page on the loopback address that the user's browser shows.

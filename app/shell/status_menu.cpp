@@ -56,8 +56,9 @@ bool isStillOff(ShellState& state, const std::string& name) {
 }
 
 UninstallContext uninstallContext(ShellState& state) {
-    return {state.platform.paths, state.platform.fileSystem, state.platform.session, state.platform.alerts,
-            state.shell.presence,  state.platform.processes,  state.terminateAllowed, state.platform.console};
+    return {state.platform.paths,     state.platform.fileSystem, state.platform.session,
+            state.platform.alerts,    state.shell.presence,      state.platform.processes,
+            state.terminateAllowed,   state.platform.console,    state.outputs};
 }
 
 }  // namespace
@@ -129,11 +130,14 @@ void startBlockFromMenu(ShellState& state, const MenuItem& item, const MenuItem*
     }
     platform::Alert confirmation{"Device Block Confirmation", "Are you sure you want to " + item.title() + "?",
                                  {"Yes", "No"}, platform::AlertStyle::warning};
-    if (state.platform.alerts.runModal(confirmation) != 0) return;
-    std::lock_guard lock(state.blockMutex);
-    if (isStillOff(state, name)) {
-        enforcement::startDeviceBlock(state, enforcement::StartSource::menu, name, end, minutes);
-    }
+    // Only a person's "Yes" starts it, however long the answer takes.
+    state.platform.alerts.ask(confirmation, [&state, name, end, minutes](int answer) {
+        if (answer != 0) return;
+        std::lock_guard lock(state.blockMutex);
+        if (isStillOff(state, name)) {
+            enforcement::startDeviceBlock(state, enforcement::StartSource::menu, name, end, minutes);
+        }
+    });
 }
 
 void about(ShellState& state) {

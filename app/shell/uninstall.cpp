@@ -26,6 +26,12 @@ std::string shellQuoted(std::string_view text) {
     return quoted + "'";
 }
 
+bool anyBlockLocked(const UninstallContext& context) {
+    if (!context.outputs.current()->anyBlockLocked) return false;
+    context.console << "Uninstall refused: a block is locked" << std::endl;
+    return true;
+}
+
 platform::Alert headsUpNotice() {
     return {"Just a Heads Up.",
             "You will be asked to enter your macOS administrator password to finish the uninstall. Once this is "
@@ -79,25 +85,32 @@ std::string uninstallAppleScript(std::string_view scriptPath) {
     return "do shell script \"" + std::string(scriptPath) + "\" with administrator privileges\n";
 }
 
-int askKeepSettings(const UninstallContext& context, const std::string& message, const std::string& informative) {
+void askKeepSettings(const UninstallContext& context, const std::string& message, const std::string& informative,
+                     std::function<void(int)> answered) {
     context.presence.setActivationPolicy(platform::ActivationPolicy::regular);
     context.presence.activate();
-    return context.alerts.runModal(
-        {message, informative, {"Keep settings", "Delete settings", "Cancel"}, platform::AlertStyle::warning});
+    context.alerts.ask({message, informative, {"Keep settings", "Delete settings", "Cancel"}, platform::AlertStyle::warning},
+                       std::move(answered));
 }
 
 void uninstallApplication(const UninstallContext& context) {
+    // A menu shows what held when it opened; a lock may have started since.
+    if (anyBlockLocked(context)) return;
     auto consoleUserId = context.session.consoleUserId();
     if (context.session.consoleUser().empty() || !consoleUserId) return;
-    int answer = askKeepSettings(context, "Uninstalling Stillmoor Blocker",
-                                 "You're about to uninstall Stillmoor Blocker. Would you like to keep your block "
-                                 "settings?");
-    if (answer != kKeepSettings && answer != kDeleteSettings) return;
-    context.alerts.runModal(headsUpNotice());
-    // The script's first line ends this agent; from here on nothing may refuse that.
-    context.terminateAllowed = true;
-    runAsAdministrator(context,
-                       uninstallScript(*consoleUserId, context.session.loginName(), answer == kKeepSettings));
+    askKeepSettings(context, "Uninstalling Stillmoor Blocker",
+                    "You're about to uninstall Stillmoor Blocker. Would you like to keep your block settings?",
+                    [context, uid = *consoleUserId](int answer) {
+                        if (answer != kKeepSettings && answer != kDeleteSettings) return;
+                        context.alerts.ask(headsUpNotice(), [context, uid, answer](int) {
+                            // The answers may come long after the click.
+                            if (anyBlockLocked(context)) return;
+                            // The script's first line ends this agent; from here on nothing may refuse that.
+                            context.terminateAllowed = true;
+                            runAsAdministrator(context, uninstallScript(uid, context.session.loginName(),
+                                                                        answer == kKeepSettings));
+                        });
+                    });
 }
 
 }  // namespace stillmoor::shell

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
 
+#include "app/agent/engine_outputs.h"
 #include "platform/alerts.h"
 #include "platform/app_presence.h"
 #include "platform/file_system.h"
@@ -25,6 +27,8 @@ struct UninstallContext {
     platform::Processes& processes;
     std::atomic<bool>& terminateAllowed;
     std::ostream& console;
+    // Whether a block is locked, as the last engine run found.
+    const agent::PublishedOutputs& outputs;
 };
 
 // Answers of the keep-settings question, in the order of its buttons.
@@ -38,13 +42,16 @@ std::string uninstallScript(unsigned consoleUserId, std::string_view userName, b
 // The AppleScript line that runs the script at `scriptPath` with administrator rights.
 std::string uninstallAppleScript(std::string_view scriptPath);
 
-// The keep-settings question, with the agent brought forward as a regular application; the index
-// of the button chosen.
-int askKeepSettings(const UninstallContext& context, const std::string& message, const std::string& informative);
+// The keep-settings question, with the agent brought forward as a regular application: `answered`
+// gets the index of the button the person chose.
+void askKeepSettings(const UninstallContext& context, const std::string& message, const std::string& informative,
+                     std::function<void(int answer)> answered);
 
-// The "Uninstall" item: with someone at the console, asks whether to keep the block settings,
-// warns that an administrator password is needed, allows the agent to end, and has the script run
-// as root. Nothing happens on "Cancel"; nothing runs when the script cannot be written.
+// The "Uninstall" item: with someone at the console and no block locked, asks whether to keep the
+// block settings, warns that an administrator password is needed, allows the agent to end, and has
+// the script run as root, each step once the person has answered the one before. Nothing happens on
+// "Cancel", nor when a block has been locked by the time the person answers; nothing runs when the
+// script cannot be written.
 void uninstallApplication(const UninstallContext& context);
 
 }  // namespace stillmoor::shell

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -8,7 +9,8 @@
 
 namespace stillmoor::platform {
 
-// Records every alert and answers with the scripted button indexes in turn, then with 0.
+// Records every alert and answers with the scripted button indexes in turn, then with 0. A
+// question asked with no answer scripted waits until the test answers it.
 class FakeAlerts final : public Alerts {
 public:
     int runModal(const Alert& alert) override {
@@ -18,6 +20,36 @@ public:
         int answer = answers_.front();
         answers_.pop_front();
         return answer;
+    }
+
+    void ask(const Alert& alert, std::function<void(int)> answered) override {
+        std::unique_lock lock(mutex_);
+        shown_.push_back(alert);
+        if (answers_.empty()) {
+            waiting_.push_back(std::move(answered));
+            return;
+        }
+        int answer = answers_.front();
+        answers_.pop_front();
+        lock.unlock();
+        answered(answer);
+    }
+
+    // How many questions wait for their answer.
+    std::size_t waiting() const {
+        std::lock_guard lock(mutex_);
+        return waiting_.size();
+    }
+
+    // Answers the question that has waited longest; false when none waits.
+    bool answerWaiting(int buttonIndex) {
+        std::unique_lock lock(mutex_);
+        if (waiting_.empty()) return false;
+        auto answered = std::move(waiting_.front());
+        waiting_.pop_front();
+        lock.unlock();
+        answered(buttonIndex);
+        return true;
     }
 
     void answerNext(int buttonIndex) {
@@ -33,6 +65,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::deque<int> answers_;
+    std::deque<std::function<void(int)>> waiting_;
     std::vector<Alert> shown_;
 };
 

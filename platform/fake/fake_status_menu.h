@@ -18,7 +18,10 @@ public:
         ++shows_;
     }
 
+    void setToolTip(const std::string& text) override { toolTip_ = text; }
+
     int shows() const { return shows_; }
+    const std::string& toolTip() const { return toolTip_; }
     const std::string& imageName() const { return imageName_; }
     // Null until shown.
     const std::shared_ptr<Menu>& menu() const { return menu_; }
@@ -38,6 +41,7 @@ public:
 private:
     std::shared_ptr<Menu> menu_;
     std::string imageName_;
+    std::string toolTip_;
     MenuValidator validator_;
     int shows_ = 0;
 };

@@ -58,6 +58,18 @@ WatchWait busWait(sd_bus* bus) {
     return wait;
 }
 
+std::optional<std::vector<std::string>> readStrings(sd_bus_message* message) {
+    char** names = nullptr;
+    if (sd_bus_message_read_strv(message, &names) < 0) return std::nullopt;
+    std::vector<std::string> strings;
+    for (char** name = names; name && *name; ++name) {
+        strings.emplace_back(*name);
+        std::free(*name);
+    }
+    std::free(names);
+    return strings;
+}
+
 std::optional<bool> boolProperty(sd_bus* bus, const char* destination, const std::string& path,
                                  const char* interface, const char* name) {
     BusError error;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/linux/descriptor_watch.h"
 
@@ -52,6 +53,9 @@ OpenedBus openBus(const std::string& address, const char* description);
 
 // What a thread serving `bus` waits for next.
 WatchWait busWait(sd_bus* bus);
+
+// The strings of a message's next argument of type "as"; none when it is not one.
+std::optional<std::vector<std::string>> readStrings(sd_bus_message* message);
 
 // One property of an object, read with a method call on `bus`; none when the call fails.
 std::optional<bool> boolProperty(sd_bus* bus, const char* destination, const std::string& path,

@@ -15,15 +15,16 @@ public:
     }
 };
 
-// Nobody can click here, so every alert takes its default button.
+// Nobody can click here, so every alert takes its default button; a question for a person is
+// printed and left unanswered.
 class ConsoleAlerts final : public Alerts {
 public:
     int runModal(const Alert& alert) override {
-        std::string buttons;
-        for (const auto& button : alert.buttons) buttons += (buttons.empty() ? "" : ", ") + button;
-        if (buttons.empty()) buttons = "OK";
-        printConsoleLine("Alert: " + alert.title + ": " + alert.message + " [" + buttons + "]");
+        printConsoleLine(alertLine(alert));
         return 0;
+    }
+    void ask(const Alert& alert, std::function<void(int)>) override {
+        printConsoleLine(unansweredLine(alert, "nobody can answer here"));
     }
 };
 
@@ -55,6 +56,17 @@ public:
 };
 
 }  // namespace
+
+std::string alertLine(const Alert& alert) {
+    std::string buttons;
+    for (const auto& button : alert.buttons) buttons += (buttons.empty() ? "" : ", ") + button;
+    if (buttons.empty()) buttons = "OK";
+    return "Alert: " + alert.title + ": " + alert.message + " [" + buttons + "]";
+}
+
+std::string unansweredLine(const Alert& alert, const std::string& reason) {
+    return alertLine(alert) + ": not asked (" + reason + "), so nothing is done";
+}
 
 WindowList& standInWindowList() {
     static NoWindows windows;

@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
+
+#include <cstdint>
 
 #include <cerrno>
 #include <system_error>
@@ -23,6 +26,8 @@ public:
         if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
         stopRead_.reset(fds[0]);
         stopWrite_.reset(fds[1]);
+        wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!wake_.valid()) return false;
         try {
             thread_ = std::thread([this] { serve(); });
         } catch (const std::system_error&) {
@@ -38,13 +43,22 @@ public:
         thread_.join();
     }
 
+    void wake() override {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof one);
+    }
+
 private:
     void serve() {
         while (handle_()) {
             auto wait = next_();
-            pollfd fds[2] = {{wait.fd, wait.events, 0}, {stopRead_.get(), POLLIN, 0}};
-            if (::poll(fds, 2, wait.timeoutMilliseconds) < 0 && errno != EINTR) return;
+            pollfd fds[3] = {{wait.fd, wait.events, 0}, {stopRead_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+            if (::poll(fds, 3, wait.timeoutMilliseconds) < 0 && errno != EINTR) return;
             if (fds[1].revents != 0) return;
+            if (fds[2].revents != 0) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] auto taken = ::read(wake_.get(), &count, sizeof count);
+            }
         }
     }
 
@@ -52,6 +66,7 @@ private:
     std::function<WatchWait()> next_;
     Descriptor stopRead_;
     Descriptor stopWrite_;
+    Descriptor wake_;
     std::thread thread_;
 };
 

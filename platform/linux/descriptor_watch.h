@@ -19,6 +19,9 @@ struct WatchWait {
 class DescriptorWatch {
 public:
     virtual ~DescriptorWatch() = default;
+    // Ends the wait under way (or the next one) early, so that `handle` and `next` run again: for
+    // another thread that has queued something on the connection. Any thread.
+    virtual void wake() = 0;
 };
 
 // Null when no thread can be started.

@@ -6,9 +6,13 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/linux/console.h"
 #include "platform/linux/desktop_workspace.h"
 #include "platform/linux/freedesktop_notifier.h"
 #include "platform/linux/logind_session.h"
+#include "platform/linux/notification_questions.h"
+#include "platform/linux/served_bus.h"
+#include "platform/linux/status_notifier_item.h"
 #include "platform/linux/x11_active_window.h"
 
 namespace stillmoor::platform {
@@ -55,6 +59,30 @@ std::string findProgram(std::string_view name, std::string_view searchPath) {
     return {};
 }
 
+// The console's alerts, except that a question for a person goes to the notification service's
+// buttons, where there is a session bus to reach it on.
+class DesktopAlerts final : public Alerts {
+public:
+    int runModal(const Alert& alert) override { return consoleAlerts().runModal(alert); }
+    void ask(const Alert& alert, std::function<void(int)> answered) override {
+        if (questions_) {
+            questions_->ask(alert, std::move(answered));
+        } else {
+            printConsoleLine(unansweredLine(alert, reason_));
+        }
+    }
+
+    // Before any question is asked.
+    void askThrough(NotificationQuestions* questions, std::string reason) {
+        questions_ = questions;
+        reason_ = std::move(reason);
+    }
+
+private:
+    NotificationQuestions* questions_ = nullptr;
+    std::string reason_ = "nobody can answer here";
+};
+
 class LinuxDesktopServices final : public DesktopServices {
 public:
     LinuxDesktopServices(const DesktopEnvironment& environment, const Paths& paths, Processes& processes,
@@ -96,8 +124,10 @@ public:
         std::string notices = notifier_ ? "freedesktop (" + notifier_->serverName() + ")"
                                         : "console (" + notifications.error + ")";
 
-        description_ = "Desktop services: session " + session + "; notifications " + notices +
-                       "; front-most application " + front + "; addresses " + (opener.empty() ? "console" : opener) +
+        const std::string tray = startTray(environment.sessionBusAddress, events);
+
+        description_ = "Desktop services: session " + session + "; notifications " + notices + "; status menu " +
+                       tray + "; front-most application " + front + "; addresses " + (opener.empty() ? "console" : opener) +
                        "; device actions " + (environment.realDeviceActions ? "real" : "printed only");
     }
 
@@ -105,19 +135,56 @@ public:
         // The threads go first: nothing they report may reach a workspace that is gone.
         activations_.reset();
         logind_.reset();
+        alerts_.askThrough(nullptr, "the agent is ending");
+        trayItem_.reset();
+        questions_.reset();
+        sessionBus_.reset();
     }
 
     Session& session() override { return logind_ ? static_cast<Session&>(*logind_) : realSession(); }
     Notifier& notifier() override { return notifier_ ? static_cast<Notifier&>(*notifier_) : consoleNotifier(); }
     Workspace& workspace() override { return *workspace_; }
+    StatusMenu& statusMenu() override {
+        return trayItem_ ? static_cast<StatusMenu&>(*trayItem_) : consoleStatusMenu();
+    }
+    Alerts& alerts() override { return alerts_; }
     const std::string& description() const override { return description_; }
 
 private:
+    // The tray's item and the questions on a session-bus connection of their own, served on a
+    // thread; what the desktop-services line says of the status menu.
+    std::string startTray(const std::string& address, SerialQueue& main) {
+        auto opened = ServedBus::open(address, "stillmoor-tray");
+        if (!opened.bus) {
+            alerts_.askThrough(nullptr, "no session bus");
+            return "console outline (no session bus: " + opened.error + ")";
+        }
+        std::string questionsError;
+        auto questions = NotificationQuestions::attach(*opened.bus, main, questionsError);
+        auto tray = StatusNotifierItem::attach(*opened.bus, main);
+        if (!opened.bus->serve()) {
+            alerts_.askThrough(nullptr, "the session bus cannot be served");
+            return "console outline (the session bus cannot be served)";
+        }
+        sessionBus_ = std::move(opened.bus);
+        questions_ = std::move(questions);
+        trayItem_ = std::move(tray.item);
+        alerts_.askThrough(questions_.get(), questionsError);
+        if (!trayItem_) return "console outline (" + tray.error + ")";
+        if (trayItem_->trayHostPresent()) return "tray";
+        return "console outline (no tray host on the session bus; the item is offered to one that starts)";
+    }
+
     std::shared_ptr<const X11ActiveWindow> display_;
     std::shared_ptr<DesktopWorkspace> workspace_;
     std::unique_ptr<DescriptorWatch> activations_;
     std::unique_ptr<LogindSession> logind_;
     std::unique_ptr<FreedesktopNotifier> notifier_;
+    DesktopAlerts alerts_;
+    // Served by a thread of its own; the item and the questions go before it.
+    std::unique_ptr<ServedBus> sessionBus_;
+    std::unique_ptr<NotificationQuestions> questions_;
+    std::unique_ptr<StatusNotifierItem> trayItem_;
     std::string description_;
 };
 

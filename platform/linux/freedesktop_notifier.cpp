@@ -1,7 +1,6 @@
 #include "platform/linux/freedesktop_notifier.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -24,15 +23,7 @@ std::optional<std::vector<std::string>> capabilities(sd_bus* bus, std::string& e
         return std::nullopt;
     }
     MessagePtr reply(raw);
-    char** names = nullptr;
-    if (sd_bus_message_read_strv(reply.get(), &names) < 0) return std::vector<std::string>{};
-    std::vector<std::string> result;
-    for (char** name = names; name && *name; ++name) {
-        result.emplace_back(*name);
-        std::free(*name);
-    }
-    std::free(names);
-    return result;
+    return readStrings(reply.get()).value_or(std::vector<std::string>{});
 }
 
 std::string askServerName(sd_bus* bus) {

@@ -12,17 +12,12 @@ class ConsoleStatusMenu final : public StatusMenu {
 public:
     void show(std::shared_ptr<Menu> menu, const std::string&, MenuValidator validator) override {
         validateMenu(*menu, validator);
-        std::string text = "Status menu:\n";
-        auto outline = menuOutline(*menu, 2);
-        for (std::size_t start = 0; start < outline.size();) {
-            auto end = outline.find('\n', start) + 1;
-            text += "  " + outline.substr(start, end - start);
-            start = end;
-        }
+        auto text = consoleMenuOutline(*menu);
         // One stdio write keeps the outline whole among lines of other threads.
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     }
+    void setToolTip(const std::string&) override {}
 };
 
 }  // namespace

@@ -261,6 +261,8 @@ TEST_F(AgentTest, DelayBreakAskedForOnTheCommandLineCountsDownThenReleasesTheBlo
 
 TEST_F(AgentTest, StatusMenuIsPrintedOnceTheAgentHasStarted) {
     startAgent();
+    EXPECT_NE(agent->output().find("; status menu console outline (no session bus: "), std::string::npos)
+        << agent->output();
     EXPECT_NE(agent->output().find("Status menu:\n"
                                    "  Open Stillmoor Blocker...\n"
                                    "  Start a new block >\n"

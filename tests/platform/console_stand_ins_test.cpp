@@ -51,6 +51,17 @@ TEST(ConsoleStandIns, EachPrintsOneLineAndTouchesNothing) {
     EXPECT_EQ(chosen, 0);
 }
 
+TEST(ConsoleStandIns, AQuestionForAPersonIsPrintedAndNeverAnswered) {
+    ::testing::internal::CaptureStdout();
+    bool answered = false;
+    consoleAlerts().ask({"Device Block Confirmation", "Are you sure?", {"Yes", "No"}, AlertStyle::warning},
+                        [&](int) { answered = true; });
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Alert: Device Block Confirmation: Are you sure? [Yes, No]: not asked (nobody can answer here), so "
+              "nothing is done\n");
+    EXPECT_FALSE(answered);
+}
+
 TEST(ConsoleStandIns, SafariStateQueryIsAnsweredWithAnErrorAtOnce) {
     std::optional<std::string> error;
     bool stated = true;
@@ -97,6 +108,15 @@ TEST(ConsoleStandIns, FakesRecordCallsAndAnswerAsScripted) {
     EXPECT_EQ(alerts.runModal(question), 1);
     EXPECT_EQ(alerts.runModal(question), 0);
     EXPECT_EQ(alerts.shown(), (std::vector<Alert>{question, question}));
+    std::vector<int> answers;
+    alerts.answerNext(1);
+    alerts.ask(question, [&](int button) { answers.push_back(button); });
+    alerts.ask(question, [&](int button) { answers.push_back(button + 10); });
+    EXPECT_EQ(answers, std::vector<int>{1});
+    EXPECT_EQ(alerts.waiting(), 1u);
+    EXPECT_TRUE(alerts.answerWaiting(0));
+    EXPECT_FALSE(alerts.answerWaiting(0));
+    EXPECT_EQ(answers, (std::vector<int>{1, 10}));
 
     FakeNotifier notifier;
     notifier.post("T", "B");

@@ -34,14 +34,21 @@ TEST(DesktopServices, WhereNothingAnswersEveryPartIsTheConsoleStandIn) {
 
     EXPECT_EQ(&services->session(), &realSession());
     EXPECT_EQ(&services->notifier(), &consoleNotifier());
+    EXPECT_EQ(&services->statusMenu(), &consoleStatusMenu());
     EXPECT_EQ(services->workspace().frontmostApplication(), std::nullopt);
     EXPECT_EQ(services->description(),
               "Desktop services: session console (no system bus: No such file or directory); notifications console "
-              "(no session bus: No such file or directory); front-most application none; addresses console; device "
-              "actions printed only");
+              "(no session bus: No such file or directory); status menu console outline (no session bus: No such "
+              "file or directory); front-most application none; addresses console; device actions printed only");
     ::testing::internal::CaptureStdout();
     EXPECT_TRUE(services->workspace().openURL("https://example.com"));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[workspace] open https://example.com\n");
+
+    ::testing::internal::CaptureStdout();
+    services->alerts().ask({"Device Block Confirmation", "Sure?", {"Yes", "No"}, AlertStyle::warning},
+                           [](int) { ADD_FAILURE() << "nobody answered"; });
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Alert: Device Block Confirmation: Sure? [Yes, No]: not asked (no session bus), so nothing is done\n");
 }
 
 TEST(DesktopServices, WhereTheyAnswerTheirEventsReachTheWorkspacesObserversOnTheGivenQueue) {
@@ -60,10 +67,12 @@ TEST(DesktopServices, WhereTheyAnswerTheirEventsReachTheWorkspacesObserversOnThe
     DesktopEnvironment environment{bus.address(), bus.address(), "", display.name(), true, "", true};
     auto services = startDesktopServices(environment, root.paths(), realProcesses(), clock, dispatch.mainQueue());
     EXPECT_EQ(services->description(), "Desktop services: session logind session c1; notifications freedesktop "
-                                       "(mock-notify); front-most application X11 " +
+                                       "(mock-notify); status menu console outline (no tray host on the session bus; "
+                                       "the item is offered to one that starts); front-most application X11 " +
                                            display.name() + "; addresses console; device actions real");
     EXPECT_NE(&services->session(), &realSession());
     EXPECT_NE(&services->notifier(), &consoleNotifier());
+    EXPECT_NE(&services->statusMenu(), &consoleStatusMenu());
 
     std::vector<SystemEventInfo> observed;
     auto observation = services->workspace().observe([&](const SystemEventInfo& info) { observed.push_back(info); });

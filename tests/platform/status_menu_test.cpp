@@ -1,6 +1,8 @@
 #include "platform/status_menu.h"
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -125,6 +127,68 @@ TEST(StatusMenu, AnActionMayRefillTheMenuItWasClickedIn) {
     const std::vector<std::string> path = {"Holder", "Clear"};
     EXPECT_TRUE(clickMenuPath(*top, {}, path));
     EXPECT_EQ(seen, "kept/Clear");
+}
+
+// Ids of a layout, depth first, with each item's title ("---" for a separator).
+void collectIds(const MenuLayoutItem& item, std::vector<std::pair<std::int32_t, std::string>>& into) {
+    for (const auto& child : item.children) {
+        into.emplace_back(child.id, child.separator ? "---" : child.title);
+        collectIds(child, into);
+    }
+}
+
+TEST(StatusMenu, ItemNumbersOutlastRebuildsAndAreNeverGivenToAnotherItem) {
+    auto top = std::make_shared<Menu>();
+    auto blocks = std::make_shared<Menu>();
+    auto start = MenuItem::make("Start", [](const MenuItem&, const MenuItem*) {});
+    start->setSubmenu(blocks);
+    top->addItem(start);
+    top->addItem(MenuItem::separator());
+    top->addItem(MenuItem::make("Same"));
+    top->addItem(MenuItem::make("Same"));
+    top->addItem(MenuItem::separator());
+    auto fill = [&](std::vector<std::pair<std::string, bool>> names) {
+        blocks->removeAllItems();
+        for (const auto& [name, enabled] : names) {
+            auto block = MenuItem::make(name + "...");
+            block->setRepresentedObject(name);
+            block->setEnabled(enabled);
+            auto submenu = std::make_shared<Menu>();
+            submenu->addItem(MenuItem::make("Go", [](const MenuItem&, const MenuItem*) {}));
+            block->setSubmenu(submenu);
+            blocks->addItem(block);
+        }
+    };
+    using Ids = std::vector<std::pair<std::int32_t, std::string>>;
+    MenuItemIds ids;
+    std::map<std::int32_t, MenuItemPlace> places;
+    auto numbered = [&] {
+        places.clear();
+        auto layout = ids.layout(*top, &places);
+        EXPECT_EQ(layout.id, 0);
+        Ids found;
+        collectIds(layout, found);
+        return found;
+    };
+
+    fill({{"Work", true}, {"Play", false}});
+    const Ids first{{1, "Start"}, {2, "Work..."}, {3, "Go"}, {4, "Play..."}, {5, "Go"},
+                    {6, "---"},   {7, "Same"},    {8, "Same"}, {9, "---"}};
+    EXPECT_EQ(numbered(), first);
+    EXPECT_EQ(numbered(), first) << "the same menu built again keeps its numbers";
+    EXPECT_TRUE(places.at(3).reachable);
+    EXPECT_EQ(places.at(3).parent->representedObject(), "Work");
+    EXPECT_FALSE(places.at(5).reachable) << "below a disabled item";
+    EXPECT_FALSE(places.at(6).reachable) << "a separator";
+
+    // Work goes and Rest comes: every number stays with its own item, and Work gets its own back.
+    fill({{"Play", true}, {"Rest", true}});
+    EXPECT_EQ(numbered(), (Ids{{1, "Start"}, {4, "Play..."}, {5, "Go"}, {10, "Rest..."}, {11, "Go"},
+                               {6, "---"},   {7, "Same"},    {8, "Same"}, {9, "---"}}));
+    EXPECT_TRUE(places.at(5).reachable);
+    EXPECT_FALSE(places.contains(3));
+    fill({{"Work", true}});
+    EXPECT_EQ(numbered(), (Ids{{1, "Start"}, {2, "Work..."}, {3, "Go"}, {6, "---"}, {7, "Same"}, {8, "Same"}, {9, "---"}}));
 }
 
 TEST(StatusMenu, ConsoleFormPrintsTheFirstTwoLevelsWhenShown) {

@@ -39,6 +39,9 @@ std::vector<std::string> readArguments(sd_bus_message* reply) {
         if (std::string_view(contents) == "s") {
             const char* value = nullptr;
             if (sd_bus_message_read(reply, "s", &value) >= 0) text = value;
+        } else if (std::string_view(contents) == "as") {
+            for (const auto& line : platform::readStrings(reply).value_or(std::vector<std::string>{}))
+                text += (text.empty() ? "" : "\n") + line;
         } else {
             sd_bus_message_skip(reply, contents);
         }
@@ -97,10 +100,12 @@ PrivateBus::~PrivateBus() {
 
 bool PrivateBus::started() const { return control_->bus != nullptr; }
 
-bool PrivateBus::startMock(const std::string& name, const std::string& busName) {
+bool PrivateBus::startMock(const std::string& name, const std::string& busName, const std::string& parameters) {
     if (!started()) return false;
+    std::vector<std::string> arguments{"-m", "dbusmock", "--template", name};
+    if (!parameters.empty()) arguments.insert(arguments.end(), {"--parameters", parameters});
     auto mock = std::make_unique<ChildProcess>(
-        "/usr/bin/python3", std::vector<std::string>{"-m", "dbusmock", "--template", name},
+        "/usr/bin/python3", arguments,
         std::map<std::string, std::string>{{"DBUS_SYSTEM_BUS_ADDRESS", address_}, {"DBUS_SESSION_BUS_ADDRESS", address_}},
         folder_ / (name + ".log"));
     if (!mock->started()) return false;
@@ -150,6 +155,35 @@ bool PrivateBus::emitSignal(const std::string& busName, const std::string& path,
         sd_bus_message_append(message.get(), "v", "b", int{argument}) < 0 ||
         sd_bus_message_close_container(message.get()) < 0)
         return false;
+    BusError error;
+    return sd_bus_call(control_->bus.get(), message.get(), 0, error.get(), nullptr) >= 0;
+}
+
+bool PrivateBus::emitSignal(const std::string& busName, const std::string& path, const std::string& interface,
+                            const std::string& signal, const std::string& signature,
+                            const std::vector<Value>& arguments) {
+    if (signature.size() != arguments.size()) return false;
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_method_call(control_->bus.get(), &raw, busName.c_str(), path.c_str(), kMock,
+                                       "EmitSignal") < 0)
+        return false;
+    MessagePtr message(raw);
+    if (sd_bus_message_append(message.get(), "sss", interface.c_str(), signal.c_str(), signature.c_str()) < 0 ||
+        sd_bus_message_open_container(message.get(), 'a', "v") < 0)
+        return false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const auto& value = arguments[i];
+        int r = -1;
+        if (signature[i] == 'u' && std::holds_alternative<std::uint64_t>(value)) {
+            r = sd_bus_message_append(message.get(), "v", "u", static_cast<std::uint32_t>(std::get<std::uint64_t>(value)));
+        } else if ((signature[i] == 'b' && std::holds_alternative<bool>(value)) ||
+                   (signature[i] == 't' && std::holds_alternative<std::uint64_t>(value)) ||
+                   (signature[i] == 's' && std::holds_alternative<std::string>(value))) {
+            r = appendValue(message.get(), value) ? 0 : -1;
+        }
+        if (r < 0) return false;
+    }
+    if (sd_bus_message_close_container(message.get()) < 0) return false;
     BusError error;
     return sd_bus_call(control_->bus.get(), message.get(), 0, error.get(), nullptr) >= 0;
 }

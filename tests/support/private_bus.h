@@ -25,9 +25,9 @@ public:
     bool started() const;
     const std::string& address() const { return address_; }
 
-    // Starts dbusmock's template `name` ("logind", "notification_daemon") and waits until it owns
-    // `busName`.
-    bool startMock(const std::string& name, const std::string& busName);
+    // Starts dbusmock's template `name` ("logind", "notification_daemon") with its `parameters` (a
+    // JSON object, as {"capabilities": "body actions"}) and waits until it owns `busName`.
+    bool startMock(const std::string& name, const std::string& busName, const std::string& parameters = "");
 
     // logind's mock: a session at seat "seat0", made the seat's active one; by default this
     // process's user's.
@@ -41,11 +41,15 @@ public:
     // The mock sends a signal with one Boolean argument from `path`.
     bool emitSignal(const std::string& busName, const std::string& path, const std::string& interface,
                     const std::string& signal, bool argument);
+    // The mock sends a signal from `path` with `arguments`, whose types `signature` spells one
+    // letter each ("b", "u", "t" or "s"; "u" takes its value from a std::uint64_t).
+    bool emitSignal(const std::string& busName, const std::string& path, const std::string& interface,
+                    const std::string& signal, const std::string& signature, const std::vector<Value>& arguments);
     // Sets a property of a mocked object, which announces the change.
     bool setProperty(const std::string& busName, const std::string& path, const std::string& interface,
                      const std::string& name, const Value& value);
-    // The arguments of each call the mock took of `method` on `path`, strings as they are and other
-    // arguments as empty texts.
+    // The arguments of each call the mock took of `method` on `path`: strings as they are, lists of
+    // strings one per line, other arguments as empty texts.
     std::vector<std::vector<std::string>> methodCalls(const std::string& busName, const std::string& path,
                                                       const std::string& method);
 

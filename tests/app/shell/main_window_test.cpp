@@ -100,6 +100,14 @@ TEST_F(MainWindowTest, TheMenusFindAndEditActionsReachThePage) {
     EXPECT_EQ(agent.workspace.requests().back().target, "https://stillmoorhq.com/support/");
 }
 
+TEST_F(MainWindowTest, ThePagesTrayTextBecomesTheStatusItemsToolTip) {
+    pageLoads();
+    EXPECT_TRUE(web.post("GetTrayText", R"({"data":"Work: 25 minutes left"})"));
+    EXPECT_EQ(agent.statusMenu.toolTip(), "Work: 25 minutes left");
+    EXPECT_TRUE(web.post("GetTrayText", R"({"data":""})"));
+    EXPECT_EQ(agent.statusMenu.toolTip(), "");
+}
+
 TEST_F(MainWindowTest, ThePagesBrowserListInstallAndRepairReachTheBrowserCode) {
     pageLoads();
     agent.dispatch.main().drain();

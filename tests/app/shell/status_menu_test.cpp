@@ -163,6 +163,20 @@ TEST_F(StatusMenuTest, UninstallIsDisabledWhileTheLastEngineRunFoundABlockLocked
     EXPECT_EQ(agent.alerts.shown()[0].title, "Uninstalling Stillmoor Blocker");
 }
 
+// A menu opened before a lock started still shows Uninstall enabled; its click finds the lock.
+TEST_F(StatusMenuTest, UninstallClickedFromAMenuOpenedBeforeALockStartedAsksNothing) {
+    setBlocks({{"Work", "false"}});
+    agent.statusMenu.open();
+    ASSERT_TRUE(agent.state->statusMenu.sysMenuUninstall->isEnabled());
+    auto locked = std::make_shared<agent::EngineOutputs>();
+    locked->anyBlockLocked = true;
+    agent.state->outputs.publish(locked);
+
+    agent.state->statusMenu.sysMenuUninstall->perform(nullptr);
+    EXPECT_TRUE(agent.alerts.shown().empty());
+    EXPECT_EQ(agent.presence.calls(), std::vector<std::string>{});
+}
+
 TEST_F(StatusMenuTest, StartsLockTheBlockFromNowForTheItemsMinutes) {
     const auto now = agent.clock.now();
     struct Case {
@@ -200,8 +214,11 @@ TEST_F(StatusMenuTest, DeviceBlockStartsOnlyOnceConfirmed) {
               (platform::Alert{"Device Block Confirmation", "Are you sure you want to Block this device for 2 hours?",
                                {"Yes", "No"}, platform::AlertStyle::warning}));
 
-    agent.alerts.answerNext(0);  // "Yes"
+    // Nothing starts before the person answers, however long that takes.
     ASSERT_TRUE(agent.statusMenu.click({"Start a new block", "Deep work...", "Block this device for 2 hours"}));
+    EXPECT_EQ(block("Frostlock,Deep work")->enabled, "false");
+    ASSERT_EQ(agent.alerts.waiting(), 1u);
+    EXPECT_TRUE(agent.alerts.answerWaiting(0));  // "Yes"
     auto deep = block("Frostlock,Deep work");
     EXPECT_EQ(deep->enabled, "true");
     EXPECT_EQ(deep->timer, dateStampOf(addingMinutes(agent.clock.now(), 120)));

@@ -93,8 +93,8 @@ protected:
 
     fs::path tmp() const { return agent.paths.resolve("/tmp"); }
     UninstallContext context() {
-        return {agent.paths,   agent.fileSystem, agent.session, agent.alerts, agent.presence,
-                processes,     agent.state->terminateAllowed, agent.console};
+        return {agent.paths, agent.fileSystem,  agent.session, agent.alerts, agent.presence,
+                processes,   agent.state->terminateAllowed, agent.console, agent.state->outputs};
     }
     std::vector<std::string> tmpEntries() const {
         std::vector<std::string> names;
@@ -164,6 +164,31 @@ TEST_F(UninstallTest, CancelOrNobodyAtTheConsoleChangesNothing) {
     EXPECT_TRUE(tmpEntries().empty());
 }
 
+// The questions are answered by a person, at a time of their own: each step waits for its answer,
+// and a lock that started meanwhile stops the removal.
+TEST_F(UninstallTest, EachStepWaitsForThePersonsAnswerAndALockStartedMeanwhileStopsIt) {
+    for (bool lockedMeanwhile : {true, false}) {
+        agent.state->outputs.publish(std::make_shared<agent::EngineOutputs>());
+        uninstallApplication(context());
+        ASSERT_EQ(agent.alerts.waiting(), 1u);
+        EXPECT_TRUE(agent.alerts.answerWaiting(kKeepSettings));
+        ASSERT_EQ(agent.alerts.waiting(), 1u);
+        EXPECT_EQ(agent.alerts.shown().back().title, "Just a Heads Up.");
+        EXPECT_TRUE(processes.seen.empty());
+        EXPECT_FALSE(agent.state->terminateAllowed);
+
+        if (lockedMeanwhile) {
+            auto locked = std::make_shared<agent::EngineOutputs>();
+            locked->anyBlockLocked = true;
+            agent.state->outputs.publish(locked);
+        }
+        EXPECT_TRUE(agent.alerts.answerWaiting(0));
+        EXPECT_EQ(processes.seen.size(), lockedMeanwhile ? 0u : 1u);
+        EXPECT_EQ(agent.state->terminateAllowed, !lockedMeanwhile);
+    }
+    EXPECT_NE(agent.console.str().find("Uninstall refused: a block is locked"), std::string::npos);
+}
+
 TEST_F(UninstallTest, NothingRunsWhenTheScriptCannotBeWritten) {
     for (auto operation : {platform::FileOperation::createTemporaryFolder, platform::FileOperation::createExclusive}) {
         agent.fileSystem.clearFailures();
@@ -198,7 +223,7 @@ TEST_F(UninstallTest, APlantedLinkIsNeverFollowedNorItsScriptRun) {
     fs::create_symlink(victim, tmp() / "smremove.sh");
     PlantingFileSystem planting(victim);
     UninstallContext withPlanting{agent.paths, planting, agent.session, agent.alerts, agent.presence, processes,
-                                  agent.state->terminateAllowed, agent.console};
+                                  agent.state->terminateAllowed, agent.console, agent.state->outputs};
     agent.alerts.answerNext(kDeleteSettings);
     agent.alerts.answerNext(0);
     uninstallApplication(withPlanting);

@@ -1,0 +1,225 @@
+#include <signal.h>
+
+#include <optional>
+#include <regex>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/e2e/agent_process.h"
+#include "tests/support/local_http_server.h"
+#include "tests/support/page_client.h"
+#include "tests/support/poll.h"
+#include "tests/support/private_bus.h"
+#include "tests/support/temp_root.h"
+#include "tests/support/tray_host.h"
+
+namespace stillmoor::testing {
+namespace {
+
+constexpr std::string_view kRunningLine = "Stillmoor Blocker agent running";
+constexpr std::string_view kPrivilegedRun = "[stand-in, not run] /usr/bin/osascript";
+
+// The timed starts of a block's submenu, as the outline shows them under a block item.
+std::string startItems(const std::string& words) {
+    std::string text;
+    for (auto span : {"5 minutes", "10 minutes", "15 minutes", "20 minutes", "25 minutes", "30 minutes", "40 minutes",
+                      "45 minutes", "50 minutes", "1 hour", "90 minutes", "2 hours", "3 hours", "4 hours", "5 hours",
+                      "6 hours", "7 hours", "8 hours", "12 hours", "18 hours", "1 day"})
+        text += "    " + words + " " + span + "\n";
+    return text;
+}
+
+std::string blockItem(const std::string& name) {
+    return "  " + name + "... >\n    Start with no lock\n" + startItems("Start and lock for");
+}
+
+// The agent in an installed root, on a session bus of the test's own with a notification service
+// that offers buttons, and a tray on that bus started before or after the agent.
+class StatusItemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(installRoot(root.path()));
+        bus = std::make_unique<PrivateBus>(root.path());
+        ASSERT_TRUE(bus->started());
+        ASSERT_TRUE(bus->startMock("notification_daemon", kNotificationsName, R"({"capabilities": "body actions"})"));
+        environment["DBUS_SESSION_BUS_ADDRESS"] = bus->address();
+    }
+
+    void TearDown() override {
+        if (agent && agent->signal(SIGTERM)) {
+            EXPECT_EQ(agent->waitForExit(kPatience), 0) << agent->output();
+        }
+    }
+
+    void startTray() {
+        tray = std::make_unique<TrayHost>(root.path(), bus->address());
+        ASSERT_TRUE(tray->started());
+    }
+
+    void startAgent() {
+        agent = std::make_unique<ChildProcess>(blockerExecutable(), std::vector<std::string>{"-agent"}, environment,
+                                               root.path() / "agent.log");
+        ASSERT_TRUE(agent->started());
+        ASSERT_TRUE(pollUntil([&] { return outputHas(kRunningLine); })) << agent->output();
+    }
+
+    // Both running, the agent's item in the tray.
+    void startBoth() {
+        startTray();
+        startAgent();
+        ASSERT_TRUE(pollUntil([&] { return !tray->registrations().empty(); })) << agent->output();
+    }
+
+    ProgramRun client(std::vector<std::string> arguments) {
+        return runProgram(blockerExecutable(), arguments, environment, root.path() / "client.log");
+    }
+
+    bool outputHas(std::string_view text) const { return agent->output().find(text) != std::string::npos; }
+
+    std::vector<std::vector<std::string>> notices() {
+        return bus->methodCalls(kNotificationsName, kNotificationsPath, "Notify");
+    }
+    // The service's number for the notice titled `title`, once the agent has sent it; the service
+    // numbers its notices from 1 in the order they came.
+    std::optional<std::uint64_t> noticeTitled(const std::string& title) {
+        std::optional<std::uint64_t> id;
+        pollUntil([&] {
+            auto sent = notices();
+            for (std::size_t i = 0; i < sent.size(); ++i) {
+                if (sent[i].size() > 3 && sent[i][3] == title) id = i + 1;
+            }
+            return id.has_value();
+        });
+        return id;
+    }
+    // The person presses the button `button` of the notice the service numbered `id`.
+    bool press(std::uint64_t id, const std::string& button) {
+        return bus->emitSignal(kNotificationsName, kNotificationsPath, kNotificationsName, "ActionInvoked", "us",
+                               {id, button});
+    }
+
+    TempRoot root;
+    RefusingPort noUpdateSite;
+    std::map<std::string, std::string> environment{{"STILLMOOR_ROOT", root.path().string()},
+                                                   {"STILLMOOR_UPDATE_URL", noUpdateSite.address()}};
+    std::unique_ptr<PrivateBus> bus;
+    std::unique_ptr<TrayHost> tray;
+    std::unique_ptr<ChildProcess> agent;
+};
+
+TEST_F(StatusItemTest, TheTrayListsTheBlocksAndABlockAddedLaterOnceTheMenuOpensAgain) {
+    startBoth();
+    EXPECT_TRUE(outputHas("; status menu tray;")) << agent->output();
+    EXPECT_TRUE(pollUntil([&] { return outputHas("Status menu: shown by the tray host"); })) << agent->output();
+    EXPECT_FALSE(outputHas("Status menu:\n")) << "no console outline while a tray shows the menu";
+    auto registered = tray->registrations();
+    ASSERT_EQ(registered.size(), 1u);
+    EXPECT_TRUE(registered[0].ends_with(" org.kde.StatusNotifierItem-" + std::to_string(agent->pid()) + "-1"))
+        << registered[0];
+
+    const std::string fixedEnd = "---\nAbout\nUninstall\n";
+    EXPECT_EQ(tray->outline(true), "Open Stillmoor Blocker...\nStart a new block >\n" + blockItem("Distractions") +
+                                       fixedEnd);
+
+    EXPECT_EQ(client({"-add-block", "Work_2"}).output, "\n");
+    // What the tray fetched before stays until it opens the menu again.
+    auto before = tray->outline(false);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->find("Work_2"), std::string::npos);
+    EXPECT_EQ(tray->outline(true), "Open Stillmoor Blocker...\nStart a new block >\n" + blockItem("Distractions") +
+                                       blockItem("Work_2") + fixedEnd);
+
+    auto appearance = tray->appearance();
+    ASSERT_TRUE(appearance);
+    EXPECT_EQ(appearance->iconName, "security-high");
+    EXPECT_EQ(appearance->pixmap, "22x22:1936");
+}
+
+TEST_F(StatusItemTest, ATimedStartClickedInTheTrayStartsTheBlockWithItsLockAndItsItemsAreDisabledThen) {
+    startBoth();
+    ASSERT_TRUE(tray->click({"Start a new block", "Distractions...", "Start and lock for 5 minutes"}));
+    EXPECT_TRUE(pollUntil([&] { return client({"-status", "Distractions"}).output == "Enabled\n\n"; }))
+        << agent->output();
+    auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_NE(stored->blocks["Distractions"].lock, "none");
+
+    // Running and locked: its item offers no start, and Uninstall is out of reach.
+    EXPECT_TRUE(pollUntil([&] {
+        return tray->outline(true) == "Open Stillmoor Blocker...\nStart a new block >\n  Distractions... (disabled)\n"
+                                      "---\nAbout\nUninstall (disabled)\n";
+    })) << tray->outline(false).value_or("(no answer)");
+    EXPECT_FALSE(tray->click({"Start a new block", "Distractions...", "Start with no lock"}));
+    EXPECT_FALSE(tray->click({"Uninstall"}));
+    EXPECT_TRUE(notices().size() <= 1u) << "only the block's own start notice";
+}
+
+TEST_F(StatusItemTest, OpenClickedInTheTrayOpensTheSettingsPage) {
+    startBoth();
+    ASSERT_TRUE(tray->click({"Open Stillmoor Blocker..."}));
+    static const std::regex opened(R"(\[workspace\] open http://127\.0\.0\.1:[0-9]+/[0-9a-f]{32}/index\.html)");
+    EXPECT_TRUE(pollUntil([&] {
+        auto output = agent->output();
+        return std::regex_search(output, opened);
+    })) << agent->output();
+}
+
+TEST_F(StatusItemTest, UninstallAsksThroughTheNotificationServiceAndRunsOnlyOnceThePersonHasAnswered) {
+    startBoth();
+    ASSERT_TRUE(tray->click({"Uninstall"}));
+    auto question = noticeTitled("Uninstalling Stillmoor Blocker");
+    ASSERT_TRUE(question) << agent->output();
+    auto asked = notices()[*question - 1];
+    ASSERT_GE(asked.size(), 6u);
+    EXPECT_EQ(asked[4], "You're about to uninstall Stillmoor Blocker. Would you like to keep your block settings?");
+    EXPECT_EQ(asked[5], "0\nKeep settings\n1\nDelete settings\n2\nCancel");
+    EXPECT_FALSE(outputHas(kPrivilegedRun));
+
+    ASSERT_TRUE(press(*question, "0"));  // "Keep settings"
+    auto notice = noticeTitled("Just a Heads Up.");
+    ASSERT_TRUE(notice) << agent->output();
+    EXPECT_FALSE(outputHas(kPrivilegedRun));
+
+    ASSERT_TRUE(press(*notice, "0"));  // "OK"
+    EXPECT_TRUE(pollUntil([&] { return outputHas(kPrivilegedRun); })) << agent->output();
+    EXPECT_FALSE(outputHas("Alert: Uninstalling")) << "no stand-in answered for the person";
+}
+
+TEST_F(StatusItemTest, ATrayThatStartsAfterTheAgentStillGetsTheItem) {
+    startAgent();
+    EXPECT_TRUE(outputHas("; status menu console outline (no tray host on the session bus;")) << agent->output();
+    EXPECT_TRUE(outputHas("Status menu:\n  Open Stillmoor Blocker...\n")) << agent->output();
+
+    startTray();
+    EXPECT_TRUE(pollUntil([&] { return !tray->registrations().empty(); })) << agent->output();
+    EXPECT_TRUE(pollUntil([&] { return outputHas("Status menu: shown by the tray host"); })) << agent->output();
+    auto outline = tray->outline(true);
+    ASSERT_TRUE(outline);
+    EXPECT_TRUE(outline->starts_with("Open Stillmoor Blocker...\nStart a new block >\n  Distractions... >\n"))
+        << *outline;
+}
+
+TEST_F(StatusItemTest, ThePagesTrayTextIsTheItemsToolTip) {
+    startBoth();
+    EXPECT_EQ(client({"-open-blocker"}).output, "\n");
+    static const std::regex opened(R"(\[workspace\] open (http://127\.0\.0\.1:[0-9]+/[0-9a-f]{32}/index\.html))");
+    std::smatch match;
+    std::string output;
+    ASSERT_TRUE(pollUntil([&] {
+        output = agent->output();
+        return std::regex_search(output, match, opened);
+    })) << output;
+    auto address = PageAddress::parse(match[1].str());
+    ASSERT_TRUE(address);
+
+    const std::string text = "Distractions: 25 minutes left";
+    EXPECT_EQ(postAsPage(*address, ".host/message/GetTrayText", nlohmann::json{{"data", text}}.dump()), 204);
+    EXPECT_TRUE(pollUntil([&] {
+        auto appearance = tray->appearance();
+        return appearance && appearance->toolTip == text;
+    })) << agent->output();
+}
+
+}  // namespace
+}  // namespace stillmoor::testing

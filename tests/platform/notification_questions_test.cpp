@@ -1,0 +1,120 @@
+#include "platform/linux/notification_questions.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_dispatch.h"
+#include "tests/support/poll.h"
+#include "tests/support/private_bus.h"
+#include "tests/support/temp_root.h"
+
+namespace stillmoor::platform {
+namespace {
+
+using testing::kNotificationsName;
+using testing::kNotificationsPath;
+using testing::pollUntil;
+
+const Alert kConfirmation{"Device Block Confirmation", "Are you sure <now>?", {"Yes", "No"}, AlertStyle::warning};
+
+// Questions asked on a bus of the test's own, their answers handed to a queue the test drains.
+class NotificationQuestionsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(bus.started()); }
+
+    void attach() {
+        auto opened = ServedBus::open(bus.address(), "test-questions");
+        ASSERT_TRUE(opened.bus) << opened.error;
+        served = std::move(opened.bus);
+        std::string error;
+        questions = NotificationQuestions::attach(*served, dispatch.mainQueue(), error);
+        ASSERT_TRUE(questions) << error;
+        ASSERT_TRUE(served->serve());
+    }
+
+    void ask(const Alert& alert) {
+        questions->ask(alert, [this](int button) { answers.push_back(button); });
+    }
+    std::size_t notices() { return bus.methodCalls(kNotificationsName, kNotificationsPath, "Notify").size(); }
+    bool emit(const char* signal, std::uint64_t id, testing::PrivateBus::Value second) {
+        const bool text = std::holds_alternative<std::string>(second);
+        return bus.emitSignal(kNotificationsName, kNotificationsPath, kNotificationsName, signal, text ? "us" : "uu",
+                              {id, second});
+    }
+    // The console's lines until every question has been answered or dropped.
+    std::string linesOnceSettled() {
+        EXPECT_TRUE(pollUntil([&] { return questions->waiting() == 0; }));
+        return ::testing::internal::GetCapturedStdout();
+    }
+
+    testing::TempRoot root;
+    testing::PrivateBus bus{root.path()};
+    FakeClock clock;
+    FakeDispatch dispatch{&clock};
+    std::unique_ptr<ServedBus> served;
+    std::unique_ptr<NotificationQuestions> questions;
+    std::vector<int> answers;
+};
+
+TEST_F(NotificationQuestionsTest, AButtonPressedOrTheNoticeClosedByThePersonAnswersOnTheMainQueue) {
+    ASSERT_TRUE(bus.startMock("notification_daemon", kNotificationsName, R"({"capabilities": "body body-markup actions"})"));
+    attach();
+
+    ask(kConfirmation);
+    ASSERT_TRUE(pollUntil([&] { return notices() == 1; }));
+    auto sent = bus.methodCalls(kNotificationsName, kNotificationsPath, "Notify")[0];
+    ASSERT_GE(sent.size(), 6u);
+    EXPECT_EQ(sent[0], "Stillmoor Blocker");
+    EXPECT_EQ(sent[3], "Device Block Confirmation");
+    EXPECT_EQ(sent[4], "Are you sure &lt;now&gt;?");
+    EXPECT_EQ(sent[5], "0\nYes\n1\nNo");
+
+    // A click on the notice itself, another notice's button, a button it does not have: no answer.
+    ASSERT_TRUE(emit("ActionInvoked", 1, std::string("default")));
+    ASSERT_TRUE(emit("ActionInvoked", 7, std::string("0")));
+    ASSERT_TRUE(emit("ActionInvoked", 1, std::string("2")));
+    ASSERT_TRUE(emit("ActionInvoked", 1, std::string("1")));
+    ASSERT_TRUE(pollUntil([&] { return questions->waiting() == 0; }));
+    EXPECT_TRUE(answers.empty()) << "answered on the main queue only";
+    dispatch.main().drain();
+    EXPECT_EQ(answers, std::vector<int>{1});
+
+    // Closed by the person: the last button. Gone otherwise (expired): no answer at all.
+    ask(kConfirmation);
+    ask({"Just a Heads Up.", "You will be asked...", {}});
+    ASSERT_TRUE(pollUntil([&] { return notices() == 3; }));
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(emit("NotificationClosed", 2, std::uint64_t{1}));
+    ASSERT_TRUE(emit("NotificationClosed", 3, std::uint64_t{2}));
+    EXPECT_EQ(linesOnceSettled(),
+              "Alert: Device Block Confirmation: Are you sure <now>? [Yes, No]: it went away unanswered, so nothing "
+              "is done\n");
+    dispatch.main().drain();
+    EXPECT_EQ(answers, (std::vector<int>{1, 0}));
+}
+
+TEST_F(NotificationQuestionsTest, WithoutButtonsOrWithoutAServiceNobodyIsAskedAndTheConsoleSaysWhy) {
+    attach();
+    ::testing::internal::CaptureStdout();
+    ask(kConfirmation);
+    auto lines = linesOnceSettled();
+    EXPECT_TRUE(lines.starts_with("Alert: Device Block Confirmation: Are you sure <now>? [Yes, No]: not asked (no "
+                                  "notification service answers: "))
+        << lines;
+    EXPECT_TRUE(lines.ends_with("), so nothing is done\n")) << lines;
+
+    ASSERT_TRUE(bus.startMock("notification_daemon", kNotificationsName));
+    ::testing::internal::CaptureStdout();
+    ask(kConfirmation);
+    EXPECT_EQ(linesOnceSettled(), "Alert: Device Block Confirmation: Are you sure <now>? [Yes, No]: not asked (the "
+                                  "notification service offers no buttons), so nothing is done\n");
+    EXPECT_EQ(notices(), 0u);
+    EXPECT_EQ(dispatch.main().pending(), 0u);
+    EXPECT_TRUE(answers.empty());
+}
+
+}  // namespace
+}  // namespace stillmoor::platform
