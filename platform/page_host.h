@@ -19,7 +19,8 @@ namespace stillmoor::platform {
 // address whose page a browser shows. The page folder is served under a random token that changes
 // with every host; script messages arrive as posts; scripts to evaluate, the file panels and the
 // find bar reach the page over one event stream, to a script the host adds to the page. One page is
-// connected at a time: a page opened later takes the window over from the one before.
+// connected at a time: a page opened later takes the window over from the one before, unless as
+// many event streams as allowed are open, when it is refused and the window stays where it is.
 //
 // "Showing the window" opens the page through the workspace: a file only the user can read, which
 // forwards the browser to the page's address, so that the token never stands on a command line. It
