@@ -27,6 +27,7 @@ struct DesktopEnvironment {
     // Device blocks really lock, log out or power off only when this is set
     // (STILLMOOR_DEVICE_ACTIONS=real); otherwise they print what they would do.
     bool realDeviceActions = false;
+    std::string runtimeFolder;  // the user's own folder for this session's files; empty: none
 
     static DesktopEnvironment fromEnvironment();
 };

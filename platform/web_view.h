@@ -50,6 +50,9 @@ public:
     // Makes the window the key window and orders it in front of the others.
     virtual void showWindow() = 0;
     virtual void closeWindow() = 0;
+    // Where the user can open the window by hand, when the last showing or reloading could not
+    // bring it up (nothing here can show it); empty when it could.
+    virtual std::string manualAddress() const = 0;
 };
 
 }  // namespace stillmoor::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,6 +67,9 @@ public:
                                         const std::vector<std::string>& arguments) = 0;
     // In the user's default browser.
     virtual bool openURL(const std::string& url) = 0;
+    // Opens the local file `file` (an absolute path) with the application the desktop opens its kind
+    // with, a page in the default browser. False when nothing here can open it.
+    virtual bool openFile(const std::filesystem::path& file) = 0;
     virtual std::optional<std::string> applicationPathForBundleIdentifier(const std::string& bundleIdentifier) const = 0;
 
     // The handler runs on the thread that posts each event, until the observation is destroyed.

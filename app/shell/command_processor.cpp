@@ -51,7 +51,9 @@ std::string statusCommand(const CommandCall& call) {
 
 std::string openBlockerCommand(const CommandCall& call) {
     showMainWindow(call.state);
-    return {};
+    // No browser could be asked to show the window: the user who asked gets its address.
+    const auto address = manualWindowAddress(call.state);
+    return address.empty() ? std::string() : address + "\n";
 }
 
 std::string protectedCommand(const CommandCall& call, std::string_view word,

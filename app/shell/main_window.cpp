@@ -33,6 +33,7 @@ MainWindow::MainWindow(ShellState& state, ui::WindowServices services) : state_(
         .isVisible = [window] { return window->isVisible(); },
         .bringToFront = [window] { window->bringToFront(); },
         .reloadPage = [&view] { view.reloadPage(); },
+        .manualAddress = [window] { return window->manualAddress(); },
         .close = [window] { window->close(); },
         .toggleSearchBar = [window] { window->toggleSearchBar(); },
         .searchNext = [window] { ui::searchNextInPage(window); },

@@ -46,8 +46,9 @@ int runAgent() {
 
     auto& processes = platform::realProcesses();
     // Events of the desktop reach the agent on its main queue, as the system delivers its own.
-    auto desktop = platform::startDesktopServices(platform::DesktopEnvironment::fromEnvironment(), paths, processes,
-                                                  platform::systemClock(), dispatch->mainQueue());
+    const auto environment = platform::DesktopEnvironment::fromEnvironment();
+    auto desktop = platform::startDesktopServices(environment, paths, processes, platform::systemClock(),
+                                                  dispatch->mainQueue());
     std::cout << desktop->description() << std::endl;
     auto standardDefaults = platform::openUserDefaults(paths, platform::kStandardSuite);
     auto sharedDefaults = platform::openUserDefaults(paths, platform::kAppGroupSuite);
@@ -64,7 +65,7 @@ int runAgent() {
                       platform::updateSiteAddress()});
     state.endRequested = &endRequested;
     // The settings window is a page on the loopback address that the user's browser shows.
-    auto pageHost = platform::startPageHost({dispatch->mainQueue(), desktop->workspace(), paths});
+    auto pageHost = platform::startPageHost({dispatch->mainQueue(), desktop->workspace(), paths, environment.runtimeFolder});
     std::optional<ui::WindowServices> window;
     if (pageHost) {
         window.emplace(ui::WindowServices{pageHost->webView(), pageHost->filePanels(), pageHost->findBar(),

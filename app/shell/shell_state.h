@@ -46,6 +46,8 @@ public:
         std::function<void()> bringToFront;
         // Reloads the page; the window shows itself once the page has loaded.
         std::function<void()> reloadPage;
+        // Where the user can open the window by hand when the last reload could not bring it up.
+        std::function<std::string()> manualAddress;
         std::function<void()> close;
         // The find bar shown or hidden; the page's next and previous match; the page's undo and redo.
         std::function<void()> toggleSearchBar;

@@ -23,6 +23,10 @@ bool showMainWindow(ShellState& state) {
     return false;
 }
 
+std::string manualWindowAddress(const ShellState& state) {
+    return state.mainWindow.manualAddress ? state.mainWindow.manualAddress() : std::string();
+}
+
 void reloadMainWindow(ShellState& state) { callSlot(state.mainWindow.reloadPage); }
 
 void showSearchBar(ShellState& state) { callSlot(state.mainWindow.toggleSearchBar); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace stillmoor::shell {
 
 class ShellState;
@@ -10,6 +12,9 @@ class ShellState;
 // Brings a visible settings window to the front, or reloads a hidden one (it shows itself once
 // the page has loaded). Always false: what the reopen question (the Dock icon clicked) answers.
 bool showMainWindow(ShellState& state);
+// Where the user can open the settings window by hand when showing it last could not bring it up;
+// empty when it could, or when there is no window.
+std::string manualWindowAddress(const ShellState& state);
 void reloadMainWindow(ShellState& state);
 
 // The menu's find and edit actions, forwarded to the page.

@@ -30,6 +30,8 @@ public:
     // Regular activation policy, the application activated, the window key and in front.
     void bringToFront() { viewController_->bringWindowForward(); }
     void close() { services_.web.closeWindow(); }
+    // Where the user can open the window by hand after showing it failed; empty when it did not.
+    std::string manualAddress() const { return services_.web.manualAddress(); }
 
     // Shows a hidden find bar with the cursor in its field, or clears the highlights and hides it.
     void toggleSearchBar();

@@ -31,6 +31,7 @@ public:
     bool isMainWindow() const override { return main_; }
     void showWindow() override;
     void closeWindow() override;
+    std::string manualAddress() const override { return manualAddress_; }
 
     // What the code asked for.
     const std::vector<std::string>& messageNames() const { return messageNames_; }
@@ -55,6 +56,8 @@ public:
     void resignMain();
     void userClosesWindow();
     void setWindowState(bool visible, bool main);
+    // What showing the window leaves the user to open by hand from now on.
+    void setManualAddress(std::string address) { manualAddress_ = std::move(address); }
 
 private:
     std::vector<std::string> messageNames_;
@@ -68,6 +71,7 @@ private:
     bool main_ = false;
     int shows_ = 0;
     int closes_ = 0;
+    std::string manualAddress_;
 };
 
 }  // namespace stillmoor::platform

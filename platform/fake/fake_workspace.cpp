@@ -83,6 +83,10 @@ bool FakeWorkspace::openURL(const std::string& url) {
     return record({Action::openURL, 0, url, {}});
 }
 
+bool FakeWorkspace::openFile(const std::filesystem::path& file) {
+    return record({Action::openFile, 0, file.string(), {}});
+}
+
 std::optional<std::string> FakeWorkspace::applicationPathForBundleIdentifier(
     const std::string& bundleIdentifier) const {
     std::lock_guard lock(mutex_);

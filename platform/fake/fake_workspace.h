@@ -14,11 +14,11 @@ namespace stillmoor::platform {
 // kind fail. `post` fires the observers.
 class FakeWorkspace final : public Workspace {
 public:
-    enum class Action { hide, terminate, forceTerminate, launchApplication, openURLWithApplication, openURL };
+    enum class Action { hide, terminate, forceTerminate, launchApplication, openURLWithApplication, openURL, openFile };
     struct Request {
         Action action{};
         int pid = 0;                         // hide, terminate, forceTerminate
-        std::string target;                  // the bundle path or, for openURL, the URL
+        std::string target;                  // the bundle path or, for openURL, the URL, for openFile the file
         std::vector<std::string> arguments;  // launchApplication; openURLWithApplication: then the URL
         bool operator==(const Request&) const = default;
     };
@@ -42,6 +42,7 @@ public:
     bool openURLWithApplication(const std::string& url, const std::string& bundlePath,
                                 const std::vector<std::string>& arguments) override;
     bool openURL(const std::string& url) override;
+    bool openFile(const std::filesystem::path& file) override;
     std::optional<std::string> applicationPathForBundleIdentifier(const std::string& bundleIdentifier) const override;
     std::unique_ptr<Observation> observe(EventHandler handler) override;
     void post(const SystemEventInfo& info) override;

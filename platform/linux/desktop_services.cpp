@@ -203,6 +203,7 @@ DesktopEnvironment DesktopEnvironment::fromEnvironment() {
     if (!wayland) environment.x11Display = variable("DISPLAY");
     environment.graphicalSession = wayland || !variable("DISPLAY").empty();
     environment.searchPath = variable("PATH");
+    environment.runtimeFolder = variable("XDG_RUNTIME_DIR");
     environment.realDeviceActions = variable("STILLMOOR_DEVICE_ACTIONS") == "real";
     return environment;
 }

@@ -63,6 +63,12 @@ bool DesktopWorkspace::openURL(const std::string& url) {
     return processes_.spawn(opener_, {url});
 }
 
+bool DesktopWorkspace::openFile(const std::filesystem::path& file) {
+    if (opener_.empty()) return inner_->openFile(file);
+    // An absolute path cannot be taken for one of the opener's options.
+    return file.is_absolute() && processes_.spawn(opener_, {file.string()});
+}
+
 std::optional<std::string> DesktopWorkspace::applicationPathForBundleIdentifier(
     const std::string& bundleIdentifier) const {
     return inner_->applicationPathForBundleIdentifier(bundleIdentifier);

@@ -35,6 +35,7 @@ public:
     bool openURLWithApplication(const std::string& url, const std::string& bundlePath,
                                 const std::vector<std::string>& arguments) override;
     bool openURL(const std::string& url) override;
+    bool openFile(const std::filesystem::path& file) override;
     std::optional<std::string> applicationPathForBundleIdentifier(const std::string& bundleIdentifier) const override;
 
     std::unique_ptr<Observation> observe(EventHandler handler) override;

@@ -1,5 +1,8 @@
 #include "platform/linux/page_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <array>
 #include <utility>
 
@@ -37,6 +40,23 @@ std::optional<fs::path> fileInside(const fs::path& folder, std::string_view rela
     if (ec || !isWithin(realFile, realFolder) || realFile == realFolder) return std::nullopt;
     if (!fs::is_regular_file(realFile, ec)) return std::nullopt;
     return realFile;
+}
+
+page_http::Reply fileReply(const fs::path& folder, std::string_view relative) {
+    using namespace page_http;
+    const auto file = fileInside(folder, relative);
+    if (!file) return Reply::withStatus(kNotFound);
+    auto descriptor = std::make_shared<Descriptor>(::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat about {};
+    // Checked again on what was opened: the name may have been given to something else meanwhile.
+    if (!descriptor->valid() || ::fstat(descriptor->get(), &about) != 0 || !S_ISREG(about.st_mode)) {
+        return Reply::withStatus(kNotFound);
+    }
+    Reply reply;
+    reply.contentType = std::string(contentType(*file));
+    reply.file = std::move(descriptor);
+    reply.fileSize = static_cast<std::uint64_t>(about.st_size);
+    return reply;
 }
 
 std::string_view contentType(const fs::path& file) {

@@ -207,6 +207,9 @@ bool LinuxWorkspace::openURL(const std::string& url) {
     return true;
 }
 
+// Without a desktop there is no application to open a file with.
+bool LinuxWorkspace::openFile(const std::filesystem::path&) { return false; }
+
 std::optional<std::string> LinuxWorkspace::applicationPathForBundleIdentifier(
     const std::string& bundleIdentifier) const {
     if (bundleIdentifier.empty()) return std::nullopt;

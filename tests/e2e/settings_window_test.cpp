@@ -1,5 +1,3 @@
-#include <signal.h>
-
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -9,13 +7,10 @@
 
 #include "shared/block_text_stamps.h"
 #include "tests/app/ui/page_calls.h"
-#include "tests/e2e/agent_process.h"
+#include "tests/e2e/settings_agent.h"
 #include "tests/support/app_bundle.h"
 #include "tests/support/headless_browser.h"
-#include "tests/support/local_http_server.h"
 #include "tests/support/page_client.h"
-#include "tests/support/poll.h"
-#include "tests/support/temp_root.h"
 
 namespace stillmoor::testing {
 namespace {
@@ -23,7 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr std::string_view kRunningLine = "Stillmoor Blocker agent running";
 constexpr const char* kHostileName = "</script><img src=x onerror=\"window.injected=1\">'\\\u2028\"";
 
 Block blockWith(std::vector<std::string> web) {
@@ -34,50 +28,28 @@ Block blockWith(std::vector<std::string> web) {
 
 // The agent running in an installed root, with a document of two blocks (one of them with a name
 // made to break out of a script) and an application to pick.
-class SettingsWindowTest : public ::testing::Test {
+class SettingsWindowTest : public SettingsAgentTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(installRoot(root.path()));
         Settings settings;
         settings.blocks["Work"] = blockWith({"distraction.example"});
         settings.blocks[kHostileName] = blockWith({"hostile.example"});
-        ASSERT_TRUE(storeSettings(root.path(), settings));
+        ASSERT_NO_FATAL_FAILURE(startAgent(settings));
         makeAppBundle(root.path() / "Applications", "Editor", "com.example.Editor", "/bin/true", "editor");
-        agent = std::make_unique<ChildProcess>(blockerExecutable(), std::vector<std::string>{"-agent"}, environment(),
-                                               root.path() / "agent.log");
-        ASSERT_TRUE(agent->started());
-        ASSERT_TRUE(pollUntil([&] { return agent->output().find(kRunningLine) != std::string::npos; }))
-            << agent->output();
     }
 
     void TearDown() override {
         browser.reset();
-        if (agent && agent->signal(SIGTERM)) {
-            EXPECT_EQ(agent->waitForExit(kPatience), 0) << agent->output();
-        }
+        SettingsAgentTest::TearDown();
     }
 
-    std::map<std::string, std::string> environment() const {
-        return {{"STILLMOOR_ROOT", root.path().string()}, {"STILLMOOR_UPDATE_URL", noUpdateSite.address()}};
-    }
-
-    ProgramRun client(std::vector<std::string> arguments) {
-        return runProgram(blockerExecutable(), arguments, environment(), root.path() / "client.log");
-    }
-
-    // The address "-open-blocker" makes the agent print, having no desktop to open it on.
+    // The address "-open-blocker" makes the agent print, having no desktop to open it on; the
+    // client prints it too.
     std::string openBlocker() {
-        EXPECT_EQ(client({"-open-blocker"}).output, "\n");
-        static const std::regex opened(R"(\[workspace\] open (http://127\.0\.0\.1:[0-9]+/[0-9a-f]{32}/index\.html))");
-        std::smatch match;
-        std::string output;
-        EXPECT_TRUE(pollUntil(
-            [&] {
-                output = agent->output();
-                return std::regex_search(output, match, opened);
-            }))
-            << output;
-        return match.empty() ? std::string() : match[1].str();
+        const auto run = client({"-open-blocker"});
+        const auto address = consolePageAddress();
+        EXPECT_EQ(run.output, address + "\n\n");
+        return address;
     }
 
     json run(const std::string& expression) {
@@ -99,9 +71,6 @@ protected:
 
     void submit(const std::string& selector) { EXPECT_TRUE(browser->submit(session, selector)) << selector; }
 
-    TempRoot root;
-    RefusingPort noUpdateSite;
-    std::unique_ptr<ChildProcess> agent;
     std::unique_ptr<HeadlessBrowser> browser;
     std::string session;
 };

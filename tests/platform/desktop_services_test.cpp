@@ -64,7 +64,7 @@ TEST(DesktopServices, WhereTheyAnswerTheirEventsReachTheWorkspacesObserversOnThe
 
     FakeClock clock;
     FakeDispatch dispatch(&clock);
-    DesktopEnvironment environment{bus.address(), bus.address(), "", display.name(), true, "", true};
+    DesktopEnvironment environment{bus.address(), bus.address(), "", display.name(), true, "", true, ""};
     auto services = startDesktopServices(environment, root.paths(), realProcesses(), clock, dispatch.mainQueue());
     EXPECT_EQ(services->description(), "Desktop services: session logind session c1; notifications freedesktop "
                                        "(mock-notify); status menu console outline (no tray host on the session bus; "
@@ -104,7 +104,8 @@ TEST(DesktopServices, TheEnvironmentNamesTheBusesTheDisplayAndTheDeviceActionSet
           {"DISPLAY", ":1"},
           {"WAYLAND_DISPLAY", nullptr},
           {"STILLMOOR_DEVICE_ACTIONS", "real"}},
-         {"unix:path=/run/dbus/system_bus_socket", "unix:path=/run/user/1000/bus", "4", ":1", true, "/bin", true}},
+         {"unix:path=/run/dbus/system_bus_socket", "unix:path=/run/user/1000/bus", "4", ":1", true, "/bin", true,
+          "/run/user/1000"}},
         {{{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/tmp/s"},
           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/tmp/u"},
           {"XDG_RUNTIME_DIR", "/run/user/1 000"},
@@ -112,13 +113,13 @@ TEST(DesktopServices, TheEnvironmentNamesTheBusesTheDisplayAndTheDeviceActionSet
           {"DISPLAY", ":1"},
           {"WAYLAND_DISPLAY", "wayland-0"},
           {"STILLMOOR_DEVICE_ACTIONS", "yes"}},
-         {"unix:path=/tmp/s", "unix:path=/tmp/u", "", "", true, "/bin", false}},
+         {"unix:path=/tmp/s", "unix:path=/tmp/u", "", "", true, "/bin", false, "/run/user/1 000"}},
         {{{"DBUS_SESSION_BUS_ADDRESS", nullptr},
           {"XDG_RUNTIME_DIR", "/run/user/1 000"},
           {"DISPLAY", nullptr},
           {"WAYLAND_DISPLAY", nullptr},
           {"STILLMOOR_DEVICE_ACTIONS", nullptr}},
-         {"unix:path=/tmp/s", "unix:path=/run/user/1%20000/bus", "", "", false, "/bin", false}},
+         {"unix:path=/tmp/s", "unix:path=/run/user/1%20000/bus", "", "", false, "/bin", false, "/run/user/1 000"}},
     };
     ::setenv("PATH", "/bin", 1);
     for (const auto& c : cases) {
@@ -134,6 +135,7 @@ TEST(DesktopServices, TheEnvironmentNamesTheBusesTheDisplayAndTheDeviceActionSet
         EXPECT_EQ(environment.graphicalSession, c.expected.graphicalSession);
         EXPECT_EQ(environment.searchPath, c.expected.searchPath);
         EXPECT_EQ(environment.realDeviceActions, c.expected.realDeviceActions);
+        EXPECT_EQ(environment.runtimeFolder, c.expected.runtimeFolder);
     }
 }
 

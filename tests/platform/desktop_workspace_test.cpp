@@ -96,7 +96,7 @@ TEST_F(DesktopWorkspaceTest, EachNewlyActiveProcessIsReportedOnce) {
     EXPECT_EQ(seen(), (std::vector<int>{first->pid(), second->pid()}));
 }
 
-TEST_F(DesktopWorkspaceTest, AddressesGoToTheDesktopsOpenerAndNothingElseDoes) {
+TEST_F(DesktopWorkspaceTest, AddressesAndFilesGoToTheDesktopsOpenerAndNothingElseDoes) {
     auto opener = root.path() / "opener";
     auto record = root.path() / "opened";
     std::ofstream(opener) << "#!/bin/sh\nprintf '%s|' \"$@\" >> '" << record.string() << "'\n";
@@ -108,6 +108,10 @@ TEST_F(DesktopWorkspaceTest, AddressesGoToTheDesktopsOpenerAndNothingElseDoes) {
     EXPECT_TRUE(desktop.openURL("https://example.com/a page?q=1;rm -rf /"));
     EXPECT_TRUE(pollUntil([&] { return !readFile(record).empty(); }));
     EXPECT_EQ(readFile(record), "https://example.com/a page?q=1;rm -rf /|");
+
+    EXPECT_FALSE(desktop.openFile("-page.html"));  // only an absolute path, which no option resembles
+    EXPECT_TRUE(desktop.openFile("/run/a page.html"));
+    EXPECT_TRUE(pollUntil([&] { return readFile(record).ends_with("/run/a page.html|"); })) << readFile(record);
 }
 
 TEST(URLScheme, OnlyAddressesBeginningWithASchemeAreOpened) {

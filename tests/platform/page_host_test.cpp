@@ -1,86 +1,7 @@
-#include "platform/page_host.h"
-
-#include <filesystem>
-#include <fstream>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include "platform/fake/fake_dispatch.h"
-#include "platform/fake/fake_workspace.h"
-#include "tests/support/page_client.h"
-#include "tests/support/temp_root.h"
+#include "tests/platform/page_host_fixture.h"
 
 namespace stillmoor::platform {
 namespace {
-
-namespace fs = std::filesystem;
-using nlohmann::json;
-using testing::PageAddress;
-using testing::PageEventStream;
-
-void writeFile(const fs::path& path, const std::string& contents) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << contents;
-}
-
-// A host over a page folder in a temporary root, with every handler recording what reaches it.
-class PageHostTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        writeFile(web / "index.html", "<!doctype html><title>Page</title>");
-        writeFile(web / "style.css", "body {}");
-        writeFile(web / ".hidden", "secret");
-        writeFile(root.path() / "secret.txt", "outside");
-        fs::create_symlink(root.path() / "secret.txt", web / "leak.txt");
-        fs::create_symlink(web / "style.css", web / "alias.css");
-        ASSERT_TRUE(host);
-        host->webView().setHandlers({"GetSettings", "GetValue"},
-                                    {[this] { ++loads; },
-                                     [this](const ScriptMessage& message) { messages.push_back(message); },
-                                     [this] { ++resigns; }, [this] { ++closes; }});
-        host->webView().loadPage(web / "index.html");
-        auto parsed = PageAddress::parse(host->address());
-        ASSERT_TRUE(parsed) << host->address();
-        address = *parsed;
-    }
-
-    // The page's stream, once the host has greeted it; its load has finished by then.
-    std::unique_ptr<PageEventStream> connectPage(bool focused = false) {
-        auto stream = std::make_unique<PageEventStream>(address, focused);
-        auto hello = stream->nextOfKind("hello");
-        EXPECT_TRUE(hello);
-        if (hello) streamId = (*hello)["stream"].get<std::uint64_t>();
-        main.drain();
-        return stream;
-    }
-
-    int post(const std::string& path, const json& body) { return testing::postAsPage(address, path, body.dump()); }
-
-    std::vector<std::string> openedAddresses() const {
-        std::vector<std::string> opened;
-        for (const auto& request : workspace.requests()) {
-            if (request.action == FakeWorkspace::Action::openURL) opened.push_back(request.target);
-        }
-        return opened;
-    }
-
-    testing::TempRoot root;
-    fs::path web = root.path() / "Applications/Stillmoor Blocker.app/Contents/Resources/web";
-    FakeSerialQueue main{"main"};
-    FakeWorkspace workspace;
-    std::unique_ptr<PageHost> host = startPageHost({main, workspace, root.paths()});
-    PageAddress address;
-    std::uint64_t streamId = 0;
-
-    int loads = 0;
-    int resigns = 0;
-    int closes = 0;
-    std::vector<ScriptMessage> messages;
-};
 
 TEST_F(PageHostTest, EveryRequestThatFailsACheckIsRefusedWithAClientErrorAndDeliversNothing) {
     const std::string message = address.path(".host/message/GetSettings");
@@ -116,10 +37,18 @@ TEST_F(PageHostTest, EveryRequestThatFailsACheckIsRefusedWithAClientErrorAndDeli
          "POST " + message + " HTTP/1.1\r\nHost: " + address.authority() + "\r\nConnection: close\r\n" + origin +
              "Content-Length: " + std::to_string(16 * 1024 * 1024 + 1) + "\r\n\r\n" + body,
          413},
-        {"body without a length",
+        {"body in chunks",
          "POST " + message + " HTTP/1.1\r\nHost: " + address.authority() + "\r\nConnection: close\r\n" + origin +
              "Transfer-Encoding: chunked\r\n\r\n" + "d\r\n" + body + "\r\n0\r\n\r\n",
          411},
+        {"body without a length",
+         "POST " + message + " HTTP/1.1\r\nHost: " + address.authority() + "\r\nConnection: close\r\n" + origin +
+             "\r\n" + body,
+         411},
+        {"two lengths",
+         "POST " + message + " HTTP/1.1\r\nHost: " + address.authority() + "\r\nConnection: close\r\n" + origin +
+             "Content-Length: 13\r\nContent-Length: 13\r\n\r\n" + body,
+         400},
         {"unregistered message", testing::requestText(address, "POST", address.path(".host/message/DeleteStats"), "{}", origin), 404},
         {"body that is no JSON", testing::requestText(address, "POST", message, "{data", origin), 400},
         {"other method", testing::requestText(address, "DELETE", address.path("index.html")), 405},
@@ -191,7 +120,7 @@ TEST_F(PageHostTest, NoAddressBeforeAPageIsLoaded) {
     EXPECT_EQ(other->address(), "");
     other->webView().reload();
     other->webView().showWindow();
-    EXPECT_TRUE(openedAddresses().empty());
+    EXPECT_TRUE(openedFiles().empty());
 }
 
 TEST_F(PageHostTest, RegisteredMessagesReachTheHandlerWithTheirBodiesOnTheMainQueue) {
@@ -247,17 +176,23 @@ TEST_F(PageHostTest, ScriptsFindNoPageWhenNoneIsConnectedOrItGoesAway) {
     EXPECT_TRUE(page->ended());
 }
 
-TEST_F(PageHostTest, ShowingOrReloadingOpensTheAddressOnlyWhileNoPageIsConnected) {
+TEST_F(PageHostTest, ShowingOrReloadingOpensThePageOnlyWhileNoPageIsConnected) {
     host->webView().showWindow();
     host->webView().reload();
-    EXPECT_EQ(openedAddresses(), (std::vector<std::string>{host->address(), host->address()}));
+    ASSERT_EQ(openedFiles().size(), 2u);
+    for (const auto& file : openedFiles()) {
+        EXPECT_EQ(file.parent_path(), runtime);
+        EXPECT_NE(fileText(file).find(host->address()), std::string::npos) << file;
+        EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    }
+    EXPECT_EQ(host->webView().manualAddress(), "");
 
     auto page = connectPage();
     host->webView().showWindow();
     EXPECT_TRUE(page->nextOfKind("focus"));
     host->webView().reload();
     EXPECT_TRUE(page->nextOfKind("reload"));
-    EXPECT_EQ(openedAddresses().size(), 2u);
+    EXPECT_EQ(openedFiles().size(), 2u);
 
     // The page leaves to come back: the window did not close.
     EXPECT_EQ(post(".host/window", {{"stream", streamId}, {"event", "closing"}}), 204);

@@ -131,6 +131,8 @@ TEST(Workspace, RequestsReachOnlyRunningApplications) {
               (std::vector<FakeProcesses::SentSignal>{{10, SIGTERM}, {10, SIGKILL}}));
 
     EXPECT_TRUE(workspace.openURL("https://example.com/support/extensions/mac/chrome/"));
+    // Without a desktop no application opens a file.
+    EXPECT_FALSE(workspace.openFile("/run/user/1000/page.html"));
     EXPECT_EQ(machine.console.str(),
               "[workspace] hide Inner (pid 14)\n"
               "[workspace] open https://example.com/support/extensions/mac/chrome/\n");

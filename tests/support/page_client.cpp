@@ -1,8 +1,8 @@
 #include "tests/support/page_client.h"
 
 #include <arpa/inet.h>
-#include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <deque>
 #include <mutex>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 namespace stillmoor::testing {
@@ -22,15 +23,49 @@ std::string lowerCased(std::string text) {
     return text;
 }
 
-HttpReply parsedReply(const std::string& text) {
+int connectedSocket(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Waits for `fd` to have something to read (or to be closed) until `end`.
+bool readable(int fd, std::chrono::steady_clock::time_point end) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    pollfd wanted{fd, POLLIN, 0};
+    return ::poll(&wanted, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) > 0;
+}
+
+// Takes the chunks of a chunked body off the front of `pending` into `body`; true once the last
+// chunk has come.
+bool takeChunks(std::string& pending, std::string& body) {
+    for (;;) {
+        const auto lineEnd = pending.find("\r\n");
+        if (lineEnd == std::string::npos) return false;
+        const auto size = std::stoul(pending.substr(0, lineEnd), nullptr, 16);
+        if (size == 0) return true;
+        if (pending.size() < lineEnd + 2 + size + 2) return false;
+        body.append(pending, lineEnd + 2, size);
+        pending.erase(0, lineEnd + 2 + size + 2);
+    }
+}
+
+// The status and headers of a reply head (without its blank line).
+HttpReply parsedHead(const std::string& head) {
     HttpReply reply;
-    const auto headerEnd = text.find("\r\n\r\n");
-    if (headerEnd == std::string::npos) return reply;
-    std::istringstream head(text.substr(0, headerEnd));
+    std::istringstream lines(head);
     std::string line;
-    std::getline(head, line);
+    std::getline(lines, line);
     if (line.size() >= 12) reply.status = std::atoi(line.substr(9, 3).c_str());
-    while (std::getline(head, line)) {
+    while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const auto colon = line.find(':');
         if (colon == std::string::npos) continue;
@@ -38,17 +73,12 @@ HttpReply parsedReply(const std::string& text) {
         value.erase(0, value.find_first_not_of(' '));
         reply.headers[lowerCased(line.substr(0, colon))] = value;
     }
-    reply.body = text.substr(headerEnd + 4);
     return reply;
 }
 
-httplib::Client pageClient(const PageAddress& address) {
-    httplib::Client client("127.0.0.1", address.port);
-    client.set_url_encode(false);
-    client.set_read_timeout(30, 0);
-    client.set_write_timeout(30, 0);
-    client.set_connection_timeout(30, 0);
-    return client;
+bool isChunked(const HttpReply& reply) {
+    auto it = reply.headers.find("transfer-encoding");
+    return it != reply.headers.end() && lowerCased(it->second) == "chunked";
 }
 
 }  // namespace
@@ -60,35 +90,65 @@ std::optional<PageAddress> PageAddress::parse(const std::string& address) {
     return PageAddress{std::stoi(match[1]), match[2], match[3]};
 }
 
-HttpReply rawExchange(int port, const std::string& request) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return {};
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval wait{30, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-    std::string received;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-        // The host may answer and close before it has read all of a refused body. The request
-        // asks for the connection to be closed; a half-close would tell the host nobody listens.
-        std::size_t sent = 0;
-        while (sent < request.size()) {
-            const auto n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) break;
-            sent += static_cast<std::size_t>(n);
-        }
-        char buffer[65536];
-        for (;;) {
-            const auto n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            received.append(buffer, static_cast<std::size_t>(n));
-        }
+RawConnection::RawConnection(int port) : fd_(connectedSocket(port)) {}
+
+RawConnection::~RawConnection() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool RawConnection::send(const std::string& bytes) {
+    if (fd_ < 0) return false;
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const auto n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    return parsedReply(received);
+    return true;
+}
+
+std::string RawConnection::receiveAll(std::chrono::milliseconds deadline) {
+    std::string received;
+    if (fd_ < 0) return received;
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    char buffer[65536];
+    while (readable(fd_, end)) {
+        const auto n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(n));
+    }
+    return received;
+}
+
+bool RawConnection::closedByHost(std::chrono::milliseconds deadline) {
+    if (fd_ < 0) return true;
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    char buffer[65536];
+    while (readable(fd_, end)) {
+        if (::recv(fd_, buffer, sizeof buffer, 0) <= 0) return true;
+    }
+    return false;
+}
+
+HttpReply parsedReply(const std::string& text) {
+    const auto headEnd = text.find("\r\n\r\n");
+    if (headEnd == std::string::npos) return {};
+    auto reply = parsedHead(text.substr(0, headEnd));
+    reply.body = text.substr(headEnd + 4);
+    if (isChunked(reply)) {
+        std::string body;
+        takeChunks(reply.body, body);
+        reply.body = std::move(body);
+    }
+    return reply;
+}
+
+HttpReply rawExchange(int port, const std::string& request) {
+    RawConnection connection(port);
+    // The host may answer and close before it has read all of a refused body; the answer is read
+    // all the same.
+    connection.send(request);
+    return parsedReply(connection.receiveAll());
 }
 
 std::string requestText(const PageAddress& address, const std::string& method, const std::string& target,
@@ -100,62 +160,93 @@ std::string requestText(const PageAddress& address, const std::string& method, c
 }
 
 int postAsPage(const PageAddress& address, const std::string& path, const std::string& body) {
-    auto client = pageClient(address);
-    auto result = client.Post(address.path(path).c_str(), {{"Origin", address.origin()}}, body, "application/json");
-    return result ? result->status : 0;
+    const auto headers = "Origin: " + address.origin() + "\r\nContent-Type: application/json\r\n";
+    return rawExchange(address.port, requestText(address, "POST", address.path(path), body, headers)).status;
 }
 
 HttpReply getAsPage(const PageAddress& address, const std::string& path) {
-    auto client = pageClient(address);
-    auto result = client.Get(address.path(path).c_str());
-    if (!result) return {};
-    HttpReply reply{result->status, {}, result->body};
-    for (const auto& [name, value] : result->headers) reply.headers[lowerCased(name)] = value;
-    return reply;
+    return rawExchange(address.port, requestText(address, "GET", address.path(path)));
 }
 
 struct PageEventStream::State {
-    explicit State(const PageAddress& address) : client(pageClient(address)) {}
-
-    httplib::Client client;
+    int fd = -1;
     std::thread reader;
     std::mutex mutex;
     std::condition_variable arrived;
-    std::deque<nlohmann::json> events;
+    int status = 0;
+    bool headed = false;
     bool over = false;
-    bool stopping = false;
-    std::string pending;  // text of an event not complete yet
+    std::deque<nlohmann::json> events;
+
+    // Takes the events complete in `text` off its front.
+    void takeEvents(std::string& text) {
+        for (auto end = text.find("\n\n"); end != std::string::npos; end = text.find("\n\n")) {
+            const auto block = text.substr(0, end);
+            text.erase(0, end + 2);
+            if (block.rfind("data: ", 0) == 0) events.push_back(nlohmann::json::parse(block.substr(6)));
+        }
+    }
+
+    void read() {
+        std::string received;  // not yet taken apart
+        std::string body;      // the body, chunks joined, events not yet complete
+        bool chunked = false;
+        char buffer[16384];
+        for (;;) {
+            const auto n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            std::lock_guard lock(mutex);
+            received.append(buffer, static_cast<std::size_t>(n));
+            if (!headed) {
+                const auto headEnd = received.find("\r\n\r\n");
+                if (headEnd == std::string::npos) continue;
+                const auto head = parsedHead(received.substr(0, headEnd));
+                received.erase(0, headEnd + 4);
+                status = head.status;
+                chunked = isChunked(head);
+                headed = true;
+            }
+            bool last = false;
+            if (chunked) {
+                last = takeChunks(received, body);
+            } else {
+                body += received;
+                received.clear();
+            }
+            takeEvents(body);
+            arrived.notify_all();
+            if (last) break;
+        }
+        std::lock_guard lock(mutex);
+        over = true;
+        arrived.notify_all();
+    }
 };
 
-PageEventStream::PageEventStream(const PageAddress& address, bool focused)
-    : state_(std::make_shared<State>(address)) {
-    const auto path = address.path(".host/events?focus=") + (focused ? "1" : "0");
-    state_->reader = std::thread([state = state_, path] {
-        state->client.Get(path.c_str(), [&state](const char* data, std::size_t length) {
-            std::lock_guard lock(state->mutex);
-            state->pending.append(data, length);
-            for (auto end = state->pending.find("\n\n"); end != std::string::npos;
-                 end = state->pending.find("\n\n")) {
-                const auto block = state->pending.substr(0, end);
-                state->pending.erase(0, end + 2);
-                if (block.rfind("data: ", 0) == 0) state->events.push_back(nlohmann::json::parse(block.substr(6)));
-            }
-            state->arrived.notify_all();
-            return !state->stopping;
-        });
-        std::lock_guard lock(state->mutex);
-        state->over = true;
-        state->arrived.notify_all();
-    });
+PageEventStream::PageEventStream(const PageAddress& address, bool focused) : state_(std::make_shared<State>()) {
+    state_->fd = connectedSocket(address.port);
+    const auto target = address.path(".host/events?focus=") + (focused ? "1" : "0");
+    const auto request = "GET " + target + " HTTP/1.1\r\nHost: " + address.authority() + "\r\nAccept: text/event-stream\r\n\r\n";
+    if (state_->fd < 0 || ::send(state_->fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
+        state_->over = true;
+        return;
+    }
+    state_->reader = std::thread([state = state_] { state->read(); });
 }
 
-PageEventStream::~PageEventStream() {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->stopping = true;
-    }
-    state_->client.stop();
-    state_->reader.join();
+PageEventStream::~PageEventStream() { drop(); }
+
+void PageEventStream::drop() {
+    if (state_->fd >= 0) ::shutdown(state_->fd, SHUT_RDWR);
+    if (state_->reader.joinable()) state_->reader.join();
+    if (state_->fd >= 0) ::close(state_->fd);
+    state_->fd = -1;
+}
+
+int PageEventStream::status(std::chrono::milliseconds deadline) {
+    std::unique_lock lock(state_->mutex);
+    state_->arrived.wait_for(lock, deadline, [&] { return state_->headed || state_->over; });
+    return state_->status;
 }
 
 std::optional<nlohmann::json> PageEventStream::next(std::chrono::milliseconds deadline) {

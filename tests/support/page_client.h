@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,7 +12,8 @@
 #include "tests/support/poll.h"
 
 // A page of the settings window played by the test over HTTP: its requests to the page host, and
-// the event stream through which the host talks to it.
+// the event stream through which the host talks to it. Plain sockets, so that a test can also send
+// what no well-behaved client would.
 namespace stillmoor::testing {
 
 // The parts of a page address "http://127.0.0.1:<port>/<token>/<page>".
@@ -31,8 +33,32 @@ struct PageAddress {
 struct HttpReply {
     int status = 0;                              // 0 when no answer came
     std::map<std::string, std::string> headers;  // names in lower case
-    std::string body;
+    std::string body;                            // a chunked body already joined
 };
+
+// A connection to 127.0.0.1 that the test writes to as it likes; closed when destroyed.
+class RawConnection {
+public:
+    explicit RawConnection(int port);
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return fd_ >= 0; }
+    // Sends all of `bytes`; false once the host has closed its side (or never accepted).
+    bool send(const std::string& bytes);
+    // Reads until the host closes the connection or `deadline` passes.
+    std::string receiveAll(std::chrono::milliseconds deadline = kPatience);
+    // Whether the host has closed the connection, waiting at most `deadline` for it; what it sent
+    // meanwhile is read and dropped.
+    bool closedByHost(std::chrono::milliseconds deadline = kPatience);
+
+private:
+    int fd_ = -1;
+};
+
+// The reply in `text`, as a host sent it.
+HttpReply parsedReply(const std::string& text);
 
 // Sends `request` exactly as written (an HTTP/1.1 request with "Connection: close") to the port
 // on 127.0.0.1 and reads the answer to its end.
@@ -55,6 +81,8 @@ public:
     PageEventStream(const PageEventStream&) = delete;
     PageEventStream& operator=(const PageEventStream&) = delete;
 
+    // The status the host answered the stream's request with; 0 when none came within `deadline`.
+    int status(std::chrono::milliseconds deadline = kPatience);
     // The next event the host sent; absent when none came within `deadline`.
     std::optional<nlohmann::json> next(std::chrono::milliseconds deadline = kPatience);
     // The next event of `kind`, skipping others; absent when none came within `deadline`.
@@ -62,6 +90,8 @@ public:
                                              std::chrono::milliseconds deadline = kPatience);
     // Whether the host ended the stream (all events read or not).
     bool ended(std::chrono::milliseconds deadline = kPatience);
+    // Goes away as a closed tab does: without a word, leaving the host to find out.
+    void drop();
 
 private:
     struct State;

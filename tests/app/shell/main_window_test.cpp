@@ -68,6 +68,14 @@ TEST_F(MainWindowTest, TheWindowLoadsAtStartUpClosedAndShowsOnceAskedForAndLoade
     EXPECT_EQ(web.reloads(), 2);
 }
 
+TEST_F(MainWindowTest, OpenBlockerAnswersWithTheAddressOnlyWhenNoBrowserCouldShowTheWindow) {
+    EXPECT_EQ(runCommand(*agent.state, {"", "-open-blocker"}), "");
+    web.setManualAddress("http://127.0.0.1:8080/0123/index.html");
+    EXPECT_EQ(runCommand(*agent.state, {"", "-open-blocker"}), "http://127.0.0.1:8080/0123/index.html\n");
+    web.setManualAddress("");
+    EXPECT_EQ(runCommand(*agent.state, {"", "-open-blocker"}), "");
+}
+
 TEST_F(MainWindowTest, TheSubsystemsRequestsReachThePage) {
     agent.dispatch.main().drain();  // what start-up queued
     takeScripts();

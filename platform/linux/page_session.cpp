@@ -1,0 +1,357 @@
+#include "platform/linux/page_session.h"
+
+#include <algorithm>
+
+#include "platform/linux/page_session_json.h"
+
+namespace stillmoor::platform {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace page_http;
+using namespace page_session_json;
+
+PageSession::PageSession(Services services) : services_(std::move(services)) {}
+
+// --- the window (main queue) ---
+
+void PageSession::setWebHandlers(std::vector<std::string> names, WebView::Handlers handlers) {
+    {
+        std::lock_guard lock(mutex_);
+        messageNames_ = std::move(names);
+    }
+    mainSide_->web = std::move(handlers);
+}
+
+void PageSession::setFindHandlers(FindBar::Handlers handlers) { mainSide_->find = std::move(handlers); }
+
+void PageSession::loadPage(const fs::path& pageFile) {
+    std::lock_guard lock(mutex_);
+    folder_ = pageFile.parent_path();
+    pageName_ = pageFile.filename().string();
+    if (page_) {
+        page_->reloading = true;
+        sendLocked({{"kind", "reload"}});
+    }
+}
+
+std::pair<fs::path, std::string> PageSession::pageFile() const {
+    std::lock_guard lock(mutex_);
+    return {folder_, pageName_};
+}
+
+bool PageSession::reload() {
+    std::lock_guard lock(mutex_);
+    if (!page_) return false;
+    page_->reloading = true;
+    sendLocked({{"kind", "reload"}});
+    return true;
+}
+
+bool PageSession::bringForward() {
+    std::lock_guard lock(mutex_);
+    if (!page_) return false;
+    sendLocked({{"kind", "focus"}});
+    return true;
+}
+
+void PageSession::evaluate(std::string script, WebView::Completion completion) {
+    std::unique_lock lock(mutex_);
+    if (!page_) {
+        lock.unlock();
+        if (completion) services_.mainQueue.async([completion = std::move(completion)] { completion(std::nullopt); });
+        return;
+    }
+    const auto id = nextId_++;
+    const bool reply = static_cast<bool>(completion);
+    if (reply) evaluations_[id] = {page_->id, std::move(completion)};
+    sendLocked({{"kind", "evaluate"}, {"id", id}, {"script", std::move(script)}, {"reply", reply}});
+}
+
+void PageSession::setPageZoom(double zoom) {
+    std::lock_guard lock(mutex_);
+    zoom_ = zoom;
+    if (page_) sendLocked({{"kind", "zoom"}, {"zoom", zoom}});
+}
+
+bool PageSession::isWindowVisible() const {
+    std::lock_guard lock(mutex_);
+    return page_ != nullptr;
+}
+
+bool PageSession::isMainWindow() const {
+    std::lock_guard lock(mutex_);
+    return page_ && pageFocused_;
+}
+
+void PageSession::closeWindow() {
+    Orphans orphans;
+    {
+        std::lock_guard lock(mutex_);
+        if (page_) {
+            sendLocked({{"kind", "close"}});
+            orphans = detachLocked();
+        }
+    }
+    answerOrphans(std::move(orphans));
+    if (mainSide_->web.windowWillClose) mainSide_->web.windowWillClose();
+}
+
+bool PageSession::isFindBarVisible() const {
+    std::lock_guard lock(mutex_);
+    return findBarVisible_;
+}
+
+void PageSession::setFindBar(bool visible, const char* action) {
+    std::lock_guard lock(mutex_);
+    findBarVisible_ = visible;
+    if (page_) sendLocked({{"kind", "findbar"}, {"action", action}});
+}
+
+void PageSession::sendFindBar(const char* action) {
+    std::lock_guard lock(mutex_);
+    if (page_) sendLocked({{"kind", "findbar"}, {"action", action}});
+}
+
+// --- shared state ---
+
+void PageSession::sendLocked(const json& event) {
+    auto& stream = *page_;
+    if (stream.ending) return;
+    auto text = dumped(event);
+    // A page that takes nothing is as good as gone: its stream ends instead of growing.
+    if (stream.bytes + text.size() > services_.unsentEventBytes) {
+        stream.events.clear();
+        stream.bytes = 0;
+        stream.ending = true;
+    } else {
+        stream.bytes += text.size();
+        stream.events.push_back(std::move(text));
+    }
+    services_.streamsHaveNews();
+}
+
+// The completions that waited on the page of `stream`, taken out of `waiting`.
+template <class Waiting>
+static auto takenFrom(Waiting& waiting, std::uint64_t stream) {
+    std::vector<decltype(waiting.begin()->second.completion)> taken;
+    std::erase_if(waiting, [&](auto& item) {
+        if (item.second.stream != stream) return false;
+        taken.push_back(std::move(item.second.completion));
+        return true;
+    });
+    return taken;
+}
+
+// The page stops being the window's; what waited on it is handed back.
+PageSession::Orphans PageSession::detachLocked() {
+    const auto stream = page_->id;
+    page_->ending = true;
+    page_ = nullptr;
+    services_.streamsHaveNews();
+    return {takenFrom(evaluations_, stream), takenFrom(openPanels_, stream)};
+}
+
+std::function<void()> PageSession::cancelling(PanelCompletion completion) {
+    return [completion = std::move(completion)] {
+        if (const auto* open = std::get_if<FilePanels::OpenCompletion>(&completion)) {
+            (*open)(OpenPanelResult{});
+        } else {
+            std::get<FilePanels::SaveCompletion>(completion)(SavePanelResult{});
+        }
+    };
+}
+
+void PageSession::answerOrphans(Orphans orphans) {
+    for (auto& completion : orphans.evaluations) {
+        services_.mainQueue.async([completion = std::move(completion)] { completion(std::nullopt); });
+    }
+    for (auto& completion : orphans.panels) services_.mainQueue.async(cancelling(std::move(completion)));
+}
+
+// Runs `work` with the main side on the main queue, unless the session is gone by then.
+template <class Work>
+void PageSession::onMain(Work work) {
+    services_.mainQueue.async([side = std::weak_ptr<MainSide>(mainSide_), work = std::move(work)] {
+        if (auto held = side.lock()) work(*held);
+    });
+}
+
+// --- requests (the server's thread) ---
+
+Reply PageSession::serve(const RequestHead& head, std::string_view path, Body body) {
+    if (head.method != "POST") {
+        if (path == "events") return openStream(head);
+        return listPanelFolder(head, path);
+    }
+    if (path.starts_with("message/")) return postMessage(std::string(path.substr(8)), std::move(body));
+    auto parsed = parsedObject(body.text);
+    if (!parsed) return Reply::withStatus(kBadRequest);
+    if (path == "result") return postResult(*parsed);
+    if (path == "window") return postWindowEvent(*parsed);
+    if (path == "find") return postFindEvent(*parsed);
+    if (path.starts_with("panel/") && path.ends_with("/answer")) {
+        return answerPanel(numberIn(path.substr(6, path.size() - 6 - 7)), *parsed);
+    }
+    return Reply::withStatus(kNotFound);
+}
+
+Reply PageSession::openStream(const RequestHead& head) {
+    auto stream = std::make_shared<Stream>();
+    Orphans orphans;
+    {
+        std::lock_guard lock(mutex_);
+        // The window stays with the page it has: a page that wants it must wait for room.
+        if (stopping_ || streams_.size() >= services_.streamLimit) return Reply::withStatus(kServiceUnavailable);
+        if (page_) {
+            // A page opened later takes the window over.
+            sendLocked({{"kind", "replaced"}});
+            orphans = detachLocked();
+        }
+        stream->id = nextId_++;
+        streams_[stream->id] = stream;
+        page_ = stream;
+        pageFocused_ = head.queryValue("focus") == "1";
+        sendLocked({{"kind", "hello"}, {"stream", stream->id}, {"zoom", zoom_}});
+        if (findBarVisible_) sendLocked({{"kind", "findbar"}, {"action", "show"}});
+    }
+    answerOrphans(std::move(orphans));
+    onMain([](MainSide& side) {
+        if (side.web.didFinishLoad) side.web.didFinishLoad();
+    });
+    Reply reply;
+    reply.contentType = "text/event-stream";
+    reply.stream = stream->id;
+    return reply;
+}
+
+StreamText PageSession::takeStreamText(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    auto it = streams_.find(id);
+    if (it == streams_.end()) return {{}, true};
+    auto& stream = *it->second;
+    StreamText taken;
+    for (const auto& event : stream.events) taken.text.append("data: ").append(event).append("\n\n");
+    stream.events.clear();
+    stream.bytes = 0;
+    taken.ended = stopping_ || stream.ending;
+    return taken;
+}
+
+void PageSession::streamClosed(std::uint64_t id) {
+    {
+        std::lock_guard lock(mutex_);
+        streams_.erase(id);
+    }
+    pageLeft(id);
+}
+
+void PageSession::stop() {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+}
+
+// The page of stream `id` has gone; when it was the window's page, the window closed with it.
+void PageSession::pageLeft(std::uint64_t id) {
+    Orphans orphans;
+    bool closed = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!page_ || page_->id != id || stopping_) return;
+        closed = !page_->reloading;
+        orphans = detachLocked();
+    }
+    answerOrphans(std::move(orphans));
+    if (closed) {
+        onMain([](MainSide& side) {
+            if (side.web.windowWillClose) side.web.windowWillClose();
+        });
+    }
+}
+
+Reply PageSession::postMessage(std::string name, Body body) {
+    // Only checked, never built: a message's document is the bridge's to read.
+    if (!json::accept(body.text)) return Reply::withStatus(kBadRequest);
+    {
+        std::lock_guard lock(mutex_);
+        if (std::find(messageNames_.begin(), messageNames_.end(), name) == messageNames_.end()) {
+            return Reply::withStatus(kNotFound);
+        }
+    }
+    // The body stays counted against the bodies' allowance until the message has been handled.
+    onMain([message = ScriptMessage{std::move(name), std::move(body.text)}, hold = std::move(body.hold)](
+               MainSide& side) {
+        if (side.web.scriptMessage) side.web.scriptMessage(message);
+    });
+    return Reply::withStatus(kNoContent);
+}
+
+Reply PageSession::postResult(const json& body) {
+    const auto id = unsignedMember(body, "id");
+    WebView::Completion completion;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = id ? evaluations_.find(*id) : evaluations_.end();
+        if (it == evaluations_.end()) return Reply::withStatus(kNotFound);
+        completion = std::move(it->second.completion);
+        evaluations_.erase(it);
+    }
+    services_.mainQueue.async(
+        [completion = std::move(completion), result = stringMember(body, "result")] { completion(result); });
+    return Reply::withStatus(kNoContent);
+}
+
+// Whether `body` comes from the window's page: a page that went away may still be heard from.
+bool PageSession::isFromPageLocked(const json& body) const {
+    const auto stream = unsignedMember(body, "stream");
+    return page_ && stream && *stream == page_->id;
+}
+
+Reply PageSession::postWindowEvent(const json& body) {
+    const auto event = stringMember(body, "event");
+    std::uint64_t stream = 0;
+    bool resigned = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!event || !isFromPageLocked(body)) return Reply::withStatus(kNoContent);
+        stream = page_->id;
+        if (*event == "focus") pageFocused_ = true;
+        if (*event == "blur") {
+            resigned = pageFocused_;
+            pageFocused_ = false;
+        }
+    }
+    if (*event == "closing") pageLeft(stream);
+    if (resigned) {
+        onMain([](MainSide& side) {
+            if (side.web.didResignMain) side.web.didResignMain();
+        });
+    }
+    return Reply::withStatus(kNoContent);
+}
+
+Reply PageSession::postFindEvent(const json& body) {
+    const auto action = stringMember(body, "action").value_or("");
+    auto text = stringMember(body, "text");
+    {
+        std::lock_guard lock(mutex_);
+        if (!isFromPageLocked(body)) return Reply::withStatus(kNoContent);
+        // The page shows and hides its bar itself too; the session keeps up.
+        if (action == "shown") findBarVisible_ = true;
+        if (action == "done") findBarVisible_ = false;
+    }
+    if (action == "text" && text) {
+        onMain([text = std::move(*text)](MainSide& side) {
+            if (side.find.textChanged) side.find.textChanged(text);
+        });
+    } else if (action == "next" || action == "previous" || action == "done") {
+        onMain([action](MainSide& side) {
+            const auto& handler = action == "next" ? side.find.next : action == "previous" ? side.find.previous
+                                                                                            : side.find.done;
+            if (handler) handler();
+        });
+    }
+    return Reply::withStatus(kNoContent);
+}
+
+}  // namespace stillmoor::platform

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <signal.h>
+
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/agent_process.h"
+#include "tests/support/local_http_server.h"
+#include "tests/support/poll.h"
+#include "tests/support/temp_root.h"
+
+namespace stillmoor::testing {
+
+// The agent running in an installed root, as the settings window's tests need it: started on a
+// stored document, asked for the window by the command-line client.
+class SettingsAgentTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (agent && agent->signal(SIGTERM)) {
+            EXPECT_EQ(agent->waitForExit(kPatience), 0) << agent->output();
+        }
+    }
+
+    // Starts the agent on `settings`, with `extraEnvironment` added to its environment and its
+    // clients'; returns once it runs.
+    void startAgent(const Settings& settings, std::map<std::string, std::string> extraEnvironment = {}) {
+        ASSERT_TRUE(installRoot(root.path()));
+        ASSERT_TRUE(storeSettings(root.path(), settings));
+        extraEnvironment_ = std::move(extraEnvironment);
+        agent = std::make_unique<ChildProcess>(blockerExecutable(), std::vector<std::string>{"-agent"}, environment(),
+                                               root.path() / "agent.log");
+        ASSERT_TRUE(agent->started());
+        ASSERT_TRUE(pollUntil([&] { return agent->output().find("Stillmoor Blocker agent running") != std::string::npos; }))
+            << agent->output();
+    }
+
+    std::map<std::string, std::string> environment() const {
+        auto environment = extraEnvironment_;
+        environment["STILLMOOR_ROOT"] = root.path().string();
+        environment["STILLMOOR_UPDATE_URL"] = noUpdateSite.address();
+        return environment;
+    }
+
+    ProgramRun client(std::vector<std::string> arguments) {
+        return runProgram(blockerExecutable(), arguments, environment(), root.path() / "client.log");
+    }
+
+    // The page's address as the agent prints it on its console when it has no browser to open it
+    // in; empty when it never does.
+    std::string consolePageAddress() {
+        static const std::regex opened(R"(\[workspace\] open (http://127\.0\.0\.1:[0-9]+/[0-9a-f]{32}/index\.html))");
+        std::smatch match;
+        std::string output;
+        EXPECT_TRUE(pollUntil([&] {
+            output = agent->output();
+            return std::regex_search(output, match, opened);
+        })) << output;
+        return match.empty() ? std::string() : match[1].str();
+    }
+
+    // Asks for the window from the command line; the address the agent printed for it.
+    std::string openPage() {
+        client({"-open-blocker"});
+        return consolePageAddress();
+    }
+
+    TempRoot root;
+    RefusingPort noUpdateSite;
+    std::unique_ptr<ChildProcess> agent;
+
+private:
+    std::map<std::string, std::string> extraEnvironment_;
+};
+
+}  // namespace stillmoor::testing
