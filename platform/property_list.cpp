@@ -224,7 +224,11 @@ bool binaryNestsWithin(std::string_view bytes, std::size_t most) {
     return measures[*top]->depth <= most;
 }
 
-nlohmann::json toJson(plist_t node, Leaves leaves) {
+// Thrown by toJson for a list nested deeper than the text showed, should the two ever disagree.
+struct TooDeep {};
+
+nlohmann::json toJson(plist_t node, Leaves leaves, std::size_t depth = 0) {
+    if (depth > kMostJsonNesting) throw TooDeep{};
     switch (plist_get_node_type(node)) {
     case PLIST_DICT: {
         auto object = nlohmann::json::object();
@@ -237,14 +241,14 @@ nlohmann::json toJson(plist_t node, Leaves leaves) {
             plist_dict_next_item(node, iterator, &key, &value);
             std::unique_ptr<char, FreeDeleter> ownedKey(key);
             if (!value) break;
-            object[validUtf8(key ? key : "")] = toJson(value, leaves);
+            object[validUtf8(key ? key : "")] = toJson(value, leaves, depth + 1);
         }
         return object;
     }
     case PLIST_ARRAY: {
         auto array = nlohmann::json::array();
         for (std::uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i) {
-            array.push_back(toJson(plist_array_get_item(node, i), leaves));
+            array.push_back(toJson(plist_array_get_item(node, i), leaves, depth + 1));
         }
         return array;
     }
@@ -305,7 +309,11 @@ std::optional<nlohmann::json> parse(std::string_view bytes, Leaves leaves) {
     plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
     PlistPointer owned(root);
     if (!root) return std::nullopt;
-    return toJson(root, leaves);
+    try {
+        return toJson(root, leaves);
+    } catch (const TooDeep&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace
