@@ -157,7 +157,8 @@ TEST(UserDefaults, WhatIsNoSuiteReadsAsEmptyAndTheNextWriteKeepsItAsideAndStarts
         return [text](const std::filesystem::path& file) { std::ofstream(file) << text; };
     };
     const std::vector<std::pair<std::string, Plant>> cases = {
-        {"nested without end", writeText(std::string(300'000, '[') + std::string(300'000, ']'))},
+        {"nested without end",
+         writeText(R"({"values":{"zoom":)" + std::string(300'000, '[') + std::string(300'000, ']') + "}}")},
         {"not JSON", writeText(R"({"values":{"zoom":)")},
         {"larger than a suite",
          [](const std::filesystem::path& file) {
