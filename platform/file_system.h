@@ -13,6 +13,14 @@ namespace stillmoor::platform {
 
 enum class CreateResult { created, alreadyExists, failed };
 
+// Why a read returned no contents.
+enum class ReadFailure { none, missing, notAFile, tooLarge, failed };
+
+struct FileRead {
+    std::optional<std::string> contents;  // present exactly when `failure` is none
+    ReadFailure failure = ReadFailure::none;
+};
+
 // Who may change a file: its owner and permission bits, of the path itself (a link is not followed).
 struct FileOwnership {
     unsigned uid = 0;
@@ -38,9 +46,15 @@ public:
     virtual bool replaceAtomically(const std::filesystem::path& path, std::string_view contents,
                                    unsigned mode) = 0;
 
-    // The contents of a regular file; absent for anything else (a named pipe or a device is
-    // refused at once rather than waited on).
-    virtual std::optional<std::string> read(const std::filesystem::path& path) const = 0;
+    // The contents of a regular file of at most `maxBytes` bytes, or why there are none. Files that
+    // someone else may write are read with a cap that fits their kind (read_limits.h): a larger one
+    // counts as unreadable and is never taken into memory. A named pipe, a device or a folder is
+    // refused at once rather than waited on.
+    virtual FileRead readBounded(const std::filesystem::path& path, std::uint64_t maxBytes) const = 0;
+    // The contents alone.
+    std::optional<std::string> read(const std::filesystem::path& path, std::uint64_t maxBytes) const {
+        return readBounded(path, maxBytes).contents;
+    }
 
     // Sets the mode of an existing regular file without following a link.
     virtual bool setMode(const std::filesystem::path& path, unsigned mode) = 0;
@@ -53,6 +67,10 @@ public:
     // parent that every account writes to.
     virtual std::optional<std::filesystem::path> createTemporaryFolder(const std::filesystem::path& parent,
                                                                        std::string_view prefix) = 0;
+
+    // Gives the entry at `from` (a file, a folder, a link itself) the name `to` in the same file
+    // system; never replaces what is at `to`.
+    virtual bool rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
 
     // Removes a file or an empty folder (a link itself, never its target).
     virtual bool remove(const std::filesystem::path& path) = 0;

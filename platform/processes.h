@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,19 @@ struct StandInRequest {
 
 // "/bin/launchctl" and "/usr/bin/osascript": never looked up on this machine.
 bool isStandInProgram(std::string_view program);
+
+// A path a process was given, made absolute against its working directory; absent when it is empty,
+// or relative with the working directory unknown.
+std::optional<std::filesystem::path> absolutePathOf(const ProcessInfo& process, const std::string& written);
+
+// The path with its folders resolved but its last component as written, so a link stays the link;
+// absent when it names no entry of a folder.
+std::optional<std::filesystem::path> withFoldersResolved(const std::filesystem::path& path);
+
+// The file the process was started through: argv[0] with its folders resolved, when that is the very
+// file that runs (a link to the program included). Two links to one program are told apart by it,
+// which the process's executable, always the program itself, cannot do.
+std::optional<std::filesystem::path> startingProgram(const ProcessInfo& process);
 
 // Whether a signal may be sent to `pid` from the process `selfPid`: never to pid 0, pid 1, a
 // negative pid (a process group) or the process itself.

@@ -12,9 +12,12 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/base64.h"
+#include "platform/bounded_json.h"
 #include "platform/file_system.h"
+#include "platform/read_limits.h"
 #include "platform/utf8.h"
 
 namespace stillmoor::platform {
@@ -99,7 +102,133 @@ bool holdsUtf16TextWithNul(std::string_view bytes) {
     return false;
 }
 
-nlohmann::json toJson(plist_t node, Leaves leaves) {
+// Whether an XML list nests its arrays and dictionaries at most `most` deep. Counted on the text,
+// before the library reads it: its reader and ours would go as deep as the list does. Comments
+// and character data are passed over; a tag in a string is escaped and so never counted.
+bool xmlNestsWithin(std::string_view text, std::size_t most) {
+    std::size_t depth = 0;
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        const std::string_view rest = text.substr(at);
+        if (rest.starts_with("<!--") || rest.starts_with("<![CDATA[")) {
+            const std::string_view end = rest.starts_with("<!--") ? "-->" : "]]>";
+            at = text.find(end, at);
+            if (at == std::string_view::npos) return true;  // the library refuses it
+            continue;
+        }
+        const bool closing = rest.starts_with("</");
+        const std::string_view name = rest.substr(closing ? 2 : 1);
+        const auto nameEnd = name.find_first_of(" \t\r\n/>");
+        const std::string_view tag = name.substr(0, nameEnd);
+        if (tag != "array" && tag != "dict") continue;
+        const auto close = text.find('>', at);
+        if (close == std::string_view::npos) return true;
+        if (closing) {
+            if (depth > 0) --depth;
+        } else if (text[close - 1] != '/' && ++depth > most) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether a binary list, read as a tree, nests its containers at most `most` deep and holds at
+// most kMostBinaryNodes values. Worked out through its offset table without the library, whose
+// reader recurses with the nesting (deep enough, it takes minutes and then the stack) and reads an
+// object anew for every reference to it (a few hundred bytes can stand for billions of values).
+// Objects that refer to one another in a circle are refused too; a list otherwise out of shape is
+// left for the library to refuse.
+bool binaryNestsWithin(std::string_view bytes, std::size_t most) {
+    constexpr std::uint64_t kTrailer = 32;
+    constexpr std::uint64_t kMostBinaryNodes = 4'000'000;
+    if (bytes.size() < 8 + kTrailer) return true;
+    const std::uint64_t trailer = bytes.size() - kTrailer;
+    const auto offsetSize = bigEndian(bytes, trailer + 6, 1);
+    const auto referenceSize = bigEndian(bytes, trailer + 7, 1);
+    const auto objects = bigEndian(bytes, trailer + 8, 8);
+    const auto top = bigEndian(bytes, trailer + 16, 8);
+    const auto table = bigEndian(bytes, trailer + 24, 8);
+    if (!offsetSize || !referenceSize || !objects || !top || !table || *offsetSize == 0 || *table > trailer ||
+        *objects > (trailer - *table) / *offsetSize || *top >= *objects) {
+        return true;
+    }
+    // The objects a container refers to; none for any other object or one out of shape.
+    auto children = [&](std::uint64_t index) {
+        std::vector<std::uint64_t> found;
+        const auto offset = bigEndian(bytes, *table + index * *offsetSize, *offsetSize);
+        const auto marker = offset ? bigEndian(bytes, *offset, 1) : std::nullopt;
+        if (!marker) return found;
+        const std::uint64_t kind = *marker >> 4;
+        if (kind != 0xA && kind != 0xC && kind != 0xD) return found;
+        std::uint64_t count = *marker & 0xF;
+        std::uint64_t start = *offset + 1;
+        if (count == 0xF) {
+            const auto countMarker = bigEndian(bytes, start, 1);
+            if (!countMarker || *countMarker >> 4 != 0x1 || (*countMarker & 0xF) > 3) return found;
+            const std::uint64_t countSize = std::uint64_t{1} << (*countMarker & 0xF);
+            const auto counted = bigEndian(bytes, start + 1, countSize);
+            if (!counted) return found;
+            count = *counted;
+            start += 1 + countSize;
+        }
+        if (kind == 0xD) count = std::min<std::uint64_t>(count, bytes.size()) * 2;  // keys, then values
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const auto child = bigEndian(bytes, start + i * *referenceSize, *referenceSize);
+            if (!child) break;
+            if (*child < *objects) found.push_back(*child);
+        }
+        return found;
+    };
+    // Per object, how deep its containers nest and how many values it stands for, worked out once
+    // each, without recursion.
+    struct Measure {
+        std::uint64_t depth = 0;
+        std::uint64_t nodes = 1;
+    };
+    std::vector<std::optional<Measure>> measures(*objects);
+    std::vector<bool> entered(*objects, false);
+    struct Frame {
+        std::uint64_t index;
+        std::vector<std::uint64_t> children;
+        std::size_t next = 0;
+    };
+    std::vector<Frame> path;
+    auto enter = [&](std::uint64_t index) {
+        entered[index] = true;
+        auto found = children(index);
+        if (found.empty()) {
+            measures[index] = Measure{};
+        } else {
+            path.push_back({index, std::move(found)});
+        }
+    };
+    enter(*top);
+    while (!path.empty()) {
+        if (path.size() > most) return false;
+        Frame& frame = path.back();
+        if (frame.next < frame.children.size()) {
+            const std::uint64_t child = frame.children[frame.next++];
+            if (measures[child]) continue;
+            if (entered[child]) return false;  // a circle
+            enter(child);
+            continue;
+        }
+        Measure measure;
+        for (auto child : frame.children) {
+            measure.depth = std::max(measure.depth, measures[child]->depth + 1);
+            measure.nodes += measures[child]->nodes;
+            if (measure.nodes > kMostBinaryNodes) return false;
+        }
+        measures[frame.index] = measure;
+        path.pop_back();
+    }
+    return measures[*top]->depth <= most;
+}
+
+// Thrown by toJson for a list nested deeper than the text showed, should the two ever disagree.
+struct TooDeep {};
+
+nlohmann::json toJson(plist_t node, Leaves leaves, std::size_t depth = 0) {
+    if (depth > kMostJsonNesting) throw TooDeep{};
     switch (plist_get_node_type(node)) {
     case PLIST_DICT: {
         auto object = nlohmann::json::object();
@@ -112,14 +241,14 @@ nlohmann::json toJson(plist_t node, Leaves leaves) {
             plist_dict_next_item(node, iterator, &key, &value);
             std::unique_ptr<char, FreeDeleter> ownedKey(key);
             if (!value) break;
-            object[validUtf8(key ? key : "")] = toJson(value, leaves);
+            object[validUtf8(key ? key : "")] = toJson(value, leaves, depth + 1);
         }
         return object;
     }
     case PLIST_ARRAY: {
         auto array = nlohmann::json::array();
         for (std::uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i) {
-            array.push_back(toJson(plist_array_get_item(node, i), leaves));
+            array.push_back(toJson(plist_array_get_item(node, i), leaves, depth + 1));
         }
         return array;
     }
@@ -173,11 +302,18 @@ nlohmann::json toJson(plist_t node, Leaves leaves) {
 std::optional<nlohmann::json> parse(std::string_view bytes, Leaves leaves) {
     if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
     if (holdsUtf16TextWithNul(bytes)) return std::nullopt;
+    const bool binary = bytes.starts_with("bplist");
+    if (!(binary ? binaryNestsWithin(bytes, kMostJsonNesting) : xmlNestsWithin(bytes, kMostJsonNesting)))
+        return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
     PlistPointer owned(root);
     if (!root) return std::nullopt;
-    return toJson(root, leaves);
+    try {
+        return toJson(root, leaves);
+    } catch (const TooDeep&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -192,7 +328,7 @@ bool isPropertyListDate(const nlohmann::json& value) {
 }
 
 std::optional<nlohmann::json> readPropertyListFile(const std::filesystem::path& path) {
-    auto bytes = realFileSystem().read(path);
+    auto bytes = realFileSystem().read(path, read_limits::kPropertyList);
     if (!bytes) return std::nullopt;
     return parsePropertyList(*bytes);
 }

@@ -64,7 +64,8 @@ public:
     // One message of the extension.
     void handleMessage(std::string_view message);
     void flushBrowserStats();
-    // The input has ended: writes what was counted, stops running statements and exits with 0.
+    // The input has ended: starts the launches still waiting their turn, writes what was counted,
+    // stops running statements and exits with 0.
     void shutdownHost();
 
     const std::optional<Settings>& settings() const { return settings_; }
@@ -77,8 +78,8 @@ private:
     std::filesystem::path databaseFile(std::string_view name) const;
     Date settingsWriteDate() const;
     void launchApplication(const std::vector<std::string>& arguments);
-    // Starts waiting launches, in order, while fewer than the most run.
-    void startWaitingLaunches();
+    // Starts waiting launches, in order, while fewer than `mostRunning` run.
+    void startWaitingLaunches(std::size_t mostRunning = kMostRunningLaunches);
 
     ServiceEnvironment environment_;
     std::optional<Settings> settings_;

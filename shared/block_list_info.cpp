@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/bounded_json.h"
+#include "platform/read_limits.h"
 #include "shared/json_record.h"
 #include "shared/shared_defaults_keys.h"
 
@@ -47,9 +49,11 @@ std::optional<std::string> encodeBlockListInfo(const BlockListInfo& blocks) {
 }
 
 std::optional<BlockListInfo> decodeBlockListInfo(std::string_view text) {
-    auto json = nlohmann::json::parse(text, nullptr, false);
+    // A text of the shared defaults, which the user can write.
+    auto json = platform::parseBoundedJson(text, {platform::read_limits::kUserDefaults});
+    if (!json) return std::nullopt;
     BlockListInfo result;
-    bool complete = forEachBlock(json, [&](const std::string& name, const nlohmann::json& value) {
+    bool complete = forEachBlock(*json, [&](const std::string& name, const nlohmann::json& value) {
         BlockInfo record;
         if (!readJsonMembers(value, record, eachMember)) return false;
         result.emplace(name, std::move(record));

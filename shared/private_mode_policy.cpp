@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/bounded_json.h"
 #include "platform/property_list.h"
+#include "platform/read_limits.h"
 
 namespace stillmoor {
 namespace {
@@ -31,12 +33,13 @@ bool propertyListSays(const PrivateModePolicy& policy, const PolicySources& sour
 bool firefoxPolicyFileSays(const PrivateModePolicy& policy, const PolicySources& sources) {
     auto application = sources.workspace.applicationPathForBundleIdentifier(std::string(kFirefoxBundleIdentifier));
     if (!application) return false;
-    auto bytes = sources.fileSystem.read(std::filesystem::path(*application) / kFirefoxPolicyFile);
+    auto bytes = sources.fileSystem.read(std::filesystem::path(*application) / kFirefoxPolicyFile,
+                                         platform::read_limits::kBrowserFile);
     if (!bytes) return false;
-    auto document = nlohmann::json::parse(*bytes, nullptr, false);
-    if (!document.is_object()) return false;
-    auto policies = document.find("policies");
-    if (policies == document.end() || !policies->is_object()) return false;
+    auto document = platform::parseBoundedJson(*bytes, {platform::read_limits::kBrowserFile});
+    if (!document || !document->is_object()) return false;
+    auto policies = document->find("policies");
+    if (policies == document->end() || !policies->is_object()) return false;
     auto value = policies->find(std::string(policy.key));
     return value != policies->end() && value->is_boolean() && value->get<bool>();
 }

@@ -1,6 +1,10 @@
 #include "shared/settings.h"
 
+#include <limits>
+
 #include <nlohmann/json.hpp>
+
+#include "platform/bounded_json.h"
 
 namespace stillmoor {
 namespace {
@@ -276,10 +280,11 @@ std::optional<std::string> encodeSettings(const Settings& settings) {
 }
 
 std::optional<Settings> decodeSettings(std::string_view json) {
-    Json document = Json::parse(json.begin(), json.end(), nullptr, /*allow_exceptions=*/false);
-    if (document.is_discarded()) return std::nullopt;
+    // Its sources bound its length: the settings page's message, the database row.
+    auto document = platform::parseBoundedOrderedJson(json, {std::numeric_limits<std::size_t>::max()});
+    if (!document) return std::nullopt;
     try {
-        const Json& object = requireObject(document);
+        const Json& object = requireObject(*document);
         Settings settings;
         const Json& blocks = requireObject(requiredMember(object, "blocks"));
         for (const auto& [name, block] : blocks.items()) settings.blocks.emplace(name, decodeBlock(block));

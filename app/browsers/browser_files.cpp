@@ -1,6 +1,8 @@
 #include "app/browsers/browser_files.h"
 
+#include "platform/bounded_json.h"
 #include "platform/property_list.h"
+#include "platform/read_limits.h"
 
 namespace stillmoor::browsers {
 
@@ -9,16 +11,14 @@ BrowserFolders BrowserFolders::of(const platform::Paths& paths) {
 }
 
 std::optional<nlohmann::json> readJsonFile(const BrowserFiles& files, std::string_view systemPath) {
-    auto bytes = files.fileSystem.read(files.at(systemPath));
+    auto bytes = files.fileSystem.read(files.at(systemPath), platform::read_limits::kBrowserFile);
     if (!bytes) return std::nullopt;
-    auto json = nlohmann::json::parse(*bytes, nullptr, false);
-    if (json.is_discarded()) return std::nullopt;
-    return json;
+    return platform::parseBoundedJson(*bytes, {platform::read_limits::kBrowserFile});
 }
 
 std::optional<nlohmann::json> readPropertyList(const platform::FileSystem& fileSystem,
                                                const std::filesystem::path& path) {
-    auto bytes = fileSystem.read(path);
+    auto bytes = fileSystem.read(path, platform::read_limits::kPropertyList);
     if (!bytes) return std::nullopt;
     return platform::parseTypedPropertyList(*bytes);
 }

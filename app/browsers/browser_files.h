@@ -30,11 +30,12 @@ struct BrowserFiles {
     bool exists(std::string_view systemPath) const { return fileSystem.exists(at(systemPath)); }
 };
 
-// A JSON file as a whole; absent when it cannot be read or is not JSON.
+// A JSON file as a whole; absent when it cannot be read, is not JSON or is larger or deeper than a
+// browser's file ever is.
 std::optional<nlohmann::json> readJsonFile(const BrowserFiles& files, std::string_view systemPath);
 
 // A property list in either form, dates and data kept apart from strings (parseTypedPropertyList);
-// absent when it cannot be read or is not a property list.
+// absent when it cannot be read, is not a property list or is larger or deeper than one ever is.
 std::optional<nlohmann::json> readPropertyList(const platform::FileSystem& fileSystem,
                                                const std::filesystem::path& path);
 

@@ -42,10 +42,11 @@ bool hasFilesInPlace(const BrowserEnvironment& environment, const SupportedBrows
         return false;
     }
     if (!browser.manifestPolicy) return true;
-    auto policyFolder = readUserDataDirPolicy(environment.files, folders, *browser.manifestPolicy);
-    if (!policyFolder) return true;
-    return environment.files.exists(expandPolicyPathVariables(*policyFolder, environment.policyVariables) +
-                                    manifestTail);
+    auto policy = readUserDataDirPolicy(environment.files, folders, *browser.manifestPolicy);
+    auto folder = policy ? policyFolder(*policy, environment.policyVariables) : std::nullopt;
+    // No manifest is written for a folder outside the root either.
+    if (!folder) return true;
+    return environment.files.exists(*folder + manifestTail);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,8 +34,8 @@ struct BrowserStateData {
     // By browser key (Safari's too): seconds counted against the grace period since the watchdog
     // first found the browser's extension unusable. A missing key is 0.
     std::map<std::string, std::int64_t, std::less<>> extensionGraceCounters;
-    // The watchdog has warned about a browser and no thank-you, close or reset has followed.
-    bool extensionWarningShown = false;
+    // Browser keys the watchdog has warned about with no thank-you, close or reset since.
+    std::set<std::string, std::less<>> extensionWarningsShown;
     // Set at start-up when a policy switches the browser's private windows off; never cleared.
     bool edgePrivateModeDisabled = false;
     bool chromePrivateModeDisabled = false;

@@ -164,9 +164,11 @@ std::string chromiumUserDataFolder(const BrowserEnvironment& environment, Browse
     auto cached = state.userDataDirCaches.find(policy.domain);
     if (cached == state.userDataDirCaches.end()) {
         auto value = readUserDataDirPolicy(environment.files, environment.folders, policy);
-        auto folder = value ? expandPolicyPathVariables(*value, environment.policyVariables)
-                            : std::string(kNoUserDataDirPolicy);
-        cached = state.userDataDirCaches.emplace(std::string(policy.domain), std::move(folder)).first;
+        // A folder that would lie outside the root counts as no policy.
+        auto folder = value ? policyFolder(*value, environment.policyVariables) : std::nullopt;
+        cached = state.userDataDirCaches
+                     .emplace(std::string(policy.domain), folder.value_or(std::string(kNoUserDataDirPolicy)))
+                     .first;
     }
     if (cached->second != kNoUserDataDirPolicy) return cached->second;
     return environment.folders.home + environment.folders.applicationSupport + std::string(supportFolder);

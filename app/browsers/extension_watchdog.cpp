@@ -1,10 +1,12 @@
 #include "app/browsers/extension_watchdog.h"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
 #include "app/browsers/browser_tables.h"
 #include "app/browsers/safari_check.h"
+#include "platform/processes.h"
 #include "shared/extension_grace_period.h"
 #include "shared/lower_case.h"
 
@@ -13,9 +15,8 @@ namespace {
 
 constexpr std::int64_t kTickSeconds = 5;
 
-// Ending a Gecko-family browser also ends the relay its extension started; only the user's own.
-constexpr std::string_view kProcessKiller = "/usr/bin/pkill";
 constexpr std::string_view kGeckoRelay = "GeckoRelay";
+constexpr int kTerminateSignal = 15;  // SIGTERM
 
 bool isGeckoFamily(std::string_view identifier) {
     return identifier.starts_with("org.mozilla") || identifier == "app.zen-browser.zen";
@@ -31,6 +32,25 @@ const SupportedBrowser* watchedBrowser(std::string_view identifier, const std::s
         if (!handled.contains(browser.key) && matches(browser, identifier)) return &browser;
     }
     return nullptr;
+}
+
+// Ending a Gecko-family browser also ends the relay its extension started: the user's processes
+// started through this installation's relay. Every installation's relay is a link to a program
+// that others may run too, so neither the program nor the name tells them apart.
+void endGeckoRelays(const WatchdogContext& context) {
+    const auto& checks = context.checks;
+    const auto relay = platform::withFoldersResolved(
+        checks.files.at(checks.folders.applicationSupport + "/Stillmoor/" + std::string(kGeckoRelay)));
+    if (!relay) return;
+    const auto processes = context.processes.list();
+    const int self = context.processes.currentPid();
+    const auto agent = std::find_if(processes.begin(), processes.end(), [&](const auto& p) { return p.pid == self; });
+    if (agent == processes.end()) return;
+    for (const auto& process : processes) {
+        if (process.uid == agent->uid && platform::startingProgram(process) == relay) {
+            context.processes.signal(process.pid, kTerminateSignal);
+        }
+    }
 }
 
 engine::Notice closedNotice(const std::string& name) {
@@ -59,11 +79,7 @@ void closeBrowser(const WatchdogContext& context, const SupportedBrowser& browse
         context.workspace.forceTerminate(application->pid);
         context.notify(closedNotice(closedName));
     }
-    if (isGeckoFamily(target)) {
-        // Nothing to do when it cannot start: the relay ends with its browser's connection anyway.
-        context.processes.spawn(std::string(kProcessKiller),
-                                {"-u", context.session.loginName(), std::string(kGeckoRelay)});
-    }
+    if (isGeckoFamily(target)) endGeckoRelays(context);
 }
 
 void warnExtensionDisabled(const WatchdogContext& context, const WatchdogInputs& inputs, std::string_view name) {
@@ -95,22 +111,23 @@ void evaluate(const WatchdogContext& context, const WatchdogInputs& inputs, std:
     auto& counter = state.extensionGraceCounters[std::string(browser.key)];
     const std::string name(browser.watch.displayName);
 
+    // Each browser's own warning: one flag for all would thank a browser never warned about.
+    const std::string key(browser.key);
     if (usable) {
-        if (!old && state.extensionWarningShown) {
+        if (!old && state.extensionWarningsShown.erase(key) > 0) {
             context.notify({name + " extension enabled!",
                             "Thanks for enabling the Stillmoor Blocker extension! No need to test that again, right?",
                             false});
-            state.extensionWarningShown = false;
         }
         counter = 0;
     } else if (old || counter >= gracePeriod) {
         closeBrowser(context, browser);
         counter = 0;
-        state.extensionWarningShown = false;
+        state.extensionWarningsShown.erase(key);
     } else {
         if (counter == 0) {
             warnExtensionDisabled(context, inputs, name);
-            state.extensionWarningShown = true;
+            state.extensionWarningsShown.insert(key);
         }
         counter += kTickSeconds;
     }
@@ -119,7 +136,7 @@ void evaluate(const WatchdogContext& context, const WatchdogInputs& inputs, std:
 }  // namespace
 
 void resetExtensionWatchdog(BrowserStateData& state) {
-    state.extensionWarningShown = false;
+    state.extensionWarningsShown.clear();
     state.safariExtensionStatus = 0;
     state.extensionOkFlags.clear();
     state.extensionGraceCounters.clear();

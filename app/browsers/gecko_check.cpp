@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/browsers/browser_tables.h"
+#include "platform/read_limits.h"
 #include "shared/text_helpers.h"
 
 namespace stillmoor::browsers {
@@ -41,7 +42,7 @@ std::size_t lineBreakAt(std::string_view text, std::size_t at) {
 }
 
 std::optional<std::string> readText(const BrowserFiles& files, const std::string& systemPath) {
-    auto text = files.fileSystem.read(files.at(systemPath));
+    auto text = files.fileSystem.read(files.at(systemPath), platform::read_limits::kBrowserFile);
     if (!text || !isValidUtf8(*text)) return std::nullopt;
     return text;
 }
@@ -95,10 +96,9 @@ std::vector<Candidate> candidateProfiles(const Member& member, const BrowserFile
 enum class Registry { unreadable, addonMissing, inactive, active };
 
 Registry readRegistry(const BrowserFiles& files, const std::string& profile) {
-    auto bytes = files.fileSystem.read(files.at(profile + "/extensions.json"));
-    if (!bytes) return Registry::unreadable;
-    auto json = Json::parse(*bytes, nullptr, false);
-    if (json.is_discarded()) return Registry::unreadable;
+    auto document = readJsonFile(files, profile + "/extensions.json");
+    if (!document) return Registry::unreadable;
+    const Json& json = *document;
     if (!json.is_object() || json.empty()) return Registry::addonMissing;
     auto addons = json.find("addons");
     if (addons == json.end() || !addons->is_array()) return Registry::addonMissing;
@@ -132,10 +132,9 @@ bool storeAllowsPrivateWindows(const BrowserFiles& files, const std::string& sto
 }
 
 bool preferencesAllowPrivateWindows(const BrowserFiles& files, const std::string& preferencesPath) {
-    auto bytes = files.fileSystem.read(files.at(preferencesPath));
-    if (!bytes) return true;
-    auto json = Json::parse(*bytes, nullptr, false);
-    if (!json.is_object() || json.empty()) return true;
+    auto document = readJsonFile(files, preferencesPath);
+    if (!document || !document->is_object() || document->empty()) return true;
+    const Json& json = *document;
     auto entry = json.find(kGeckoAddonIdentifier);
     if (entry == json.end() || !entry->is_object()) return true;
     auto permissions = entry->find("permissions");

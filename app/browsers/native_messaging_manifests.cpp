@@ -94,8 +94,9 @@ public:
         case FolderHandling::createOwn:
             if (!writeInto(own, text)) return;
             if (target.policy) {
-                if (auto value = readUserDataDirPolicy(files_, environment_.folders, *target.policy)) {
-                    writeInto(expandPolicyPathVariables(*value, environment_.policyVariables), text);
+                auto value = readUserDataDirPolicy(files_, environment_.folders, *target.policy);
+                if (auto folder = value ? policyFolder(*value, environment_.policyVariables) : std::nullopt) {
+                    writeInto(*folder, text);
                 }
             }
             return;

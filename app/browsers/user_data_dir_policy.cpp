@@ -1,6 +1,8 @@
 #include "app/browsers/user_data_dir_policy.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace stillmoor::browsers {
 namespace {
@@ -46,6 +48,28 @@ std::string expandPolicyPathVariables(std::string_view path, const PolicyPathVar
     replaceAll(expanded, "${users}", variables.users);
     replaceAll(expanded, "${documents}", variables.documents);
     return expanded;
+}
+
+std::optional<std::string> policyFolder(std::string_view value, const PolicyPathVariables& variables) {
+    const std::string expanded = expandPolicyPathVariables(value, variables);
+    std::vector<std::string_view> names;
+    std::string_view rest = expanded;
+    while (!rest.empty()) {
+        const auto end = std::min(rest.find('/'), rest.size());
+        const auto name = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        if (name.empty() || name == ".") continue;
+        if (name != "..") {
+            names.push_back(name);
+        } else if (names.empty()) {
+            return std::nullopt;
+        } else {
+            names.pop_back();
+        }
+    }
+    std::string folder = expanded.starts_with('/') ? "/" : "";
+    for (std::size_t i = 0; i < names.size(); ++i) folder += (i > 0 ? "/" : "") + std::string(names[i]);
+    return folder;
 }
 
 }  // namespace stillmoor::browsers

@@ -40,4 +40,9 @@ struct PolicyPathVariables {
 // a replacement is not searched again for its own variable. Anything else stays as it is.
 std::string expandPolicyPathVariables(std::string_view path, const PolicyPathVariables& variables);
 
+// The folder a policy value names, as the browser would use it: its variables expanded, then its
+// "." and ".." worked out on the text alone. Absent when a ".." would climb above its start: such a
+// folder lies outside the root, and nothing is read or written there. An empty value stays empty.
+std::optional<std::string> policyFolder(std::string_view value, const PolicyPathVariables& variables);
+
 }  // namespace stillmoor::browsers

@@ -9,6 +9,7 @@
 #include "app/engine/notifications.h"
 #include "app/agent/agent_state.h"
 #include "platform/property_list.h"
+#include "platform/read_limits.h"
 #include "shared/lower_case.h"
 #include "shared/percent_decoding.h"
 
@@ -232,7 +233,7 @@ void handleAppActivation(agent::AgentState& state, const platform::SystemEventIn
 std::vector<std::string> finderWindowFolders(agent::AgentState& state) {
     const auto file = state.platform.paths.home() / "Library" / "Saved Application State" /
                       "com.apple.finder.savedState" / "windows.plist";
-    auto bytes = state.platform.fileSystem.read(file);
+    auto bytes = state.platform.fileSystem.read(file, platform::read_limits::kPropertyList);
     if (!bytes) return {};
     auto windows = platform::parsePropertyList(*bytes);
     if (!windows || !windows->is_array()) return {};

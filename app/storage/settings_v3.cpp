@@ -1,5 +1,8 @@
 #include "app/storage/settings_v3.h"
 
+#include "platform/bounded_json.h"
+#include "platform/read_limits.h"
+
 namespace stillmoor::storage {
 namespace {
 
@@ -133,10 +136,11 @@ Json encodeOptions(const SettingsSettingsV3& options) {
 }  // namespace
 
 std::optional<SettingsV3> decodeSettingsV3(std::string_view json) {
-    const Json document = Json::parse(json, nullptr, /*allow_exceptions=*/false);
-    if (document.is_discarded()) return std::nullopt;
+    // Kept in the user defaults, which the user can write.
+    const auto document = platform::parseBoundedOrderedJson(json, {platform::read_limits::kUserDefaults});
+    if (!document) return std::nullopt;
     try {
-        const Record root(document);
+        const Record root(*document);
         return SettingsV3{
             .lists = root.elements("lists", decodeList),
             .timers = root.elements("timers", decodeTimer),

@@ -8,6 +8,7 @@
 #include "app/ui/page_script.h"
 #include "app/ui/stream_reader.h"
 #include "app/ui/view_controller.h"
+#include "platform/read_limits.h"
 #include "shared/text_helpers.h"
 
 namespace stillmoor::ui {
@@ -36,7 +37,7 @@ std::optional<std::string> readListFile(const std::filesystem::path& path, ListI
 std::optional<std::string> readBlocksFile(const platform::FileSystem& fileSystem, const std::filesystem::path& path) {
     static const std::string kInvalid = "error:blocks-invalid";
     if (!fileSystem.exists(path)) return std::nullopt;
-    const auto text = fileSystem.read(path);
+    const auto text = fileSystem.read(path, platform::read_limits::kImportedList);
     if (!text || !isValidUtf8(*text)) return kInvalid;
     const auto trimmed = trimWhiteSpace(*text);
     if (!startsWith(trimmed, Prefix{"{"})) return kInvalid;

@@ -2,12 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/bounded_json.h"
+#include "platform/read_limits.h"
+
 namespace stillmoor::ui {
 
 std::optional<BodyValues> readBody(std::string_view body, const std::vector<std::string_view>& keys,
                                    const std::vector<std::string_view>& optionalKeys) {
-    const auto object = nlohmann::json::parse(body, nullptr, false);
-    if (!object.is_object()) return std::nullopt;
+    const auto parsed = platform::parseBoundedJson(body, {platform::read_limits::kPageMessage});
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const auto& object = *parsed;
     for (const auto& [key, value] : object.items()) {
         if (!value.is_string()) return std::nullopt;
     }

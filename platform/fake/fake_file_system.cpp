@@ -30,9 +30,9 @@ bool FailingFileSystem::replaceAtomically(const std::filesystem::path& path, std
     return !fails(FileOperation::replaceAtomically, path) && ForwardingFileSystem::replaceAtomically(path, contents, mode);
 }
 
-std::optional<std::string> FailingFileSystem::read(const std::filesystem::path& path) const {
-    if (fails(FileOperation::read, path)) return std::nullopt;
-    return ForwardingFileSystem::read(path);
+FileRead FailingFileSystem::readBounded(const std::filesystem::path& path, std::uint64_t maxBytes) const {
+    if (fails(FileOperation::read, path)) return {std::nullopt, ReadFailure::failed};
+    return ForwardingFileSystem::readBounded(path, maxBytes);
 }
 
 bool FailingFileSystem::setMode(const std::filesystem::path& path, unsigned mode) {
@@ -47,6 +47,10 @@ std::optional<std::filesystem::path> FailingFileSystem::createTemporaryFolder(co
                                                                               std::string_view prefix) {
     if (fails(FileOperation::createTemporaryFolder, parent)) return std::nullopt;
     return ForwardingFileSystem::createTemporaryFolder(parent, prefix);
+}
+
+bool FailingFileSystem::rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return !fails(FileOperation::rename, from) && ForwardingFileSystem::rename(from, to);
 }
 
 bool FailingFileSystem::remove(const std::filesystem::path& path) {

@@ -22,7 +22,9 @@ public:
     bool replaceAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) override {
         return target_.replaceAtomically(path, contents, mode);
     }
-    std::optional<std::string> read(const std::filesystem::path& path) const override { return target_.read(path); }
+    FileRead readBounded(const std::filesystem::path& path, std::uint64_t maxBytes) const override {
+        return target_.readBounded(path, maxBytes);
+    }
     bool setMode(const std::filesystem::path& path, unsigned mode) override { return target_.setMode(path, mode); }
     bool createDirectories(const std::filesystem::path& path, unsigned mode) override {
         return target_.createDirectories(path, mode);
@@ -30,6 +32,9 @@ public:
     std::optional<std::filesystem::path> createTemporaryFolder(const std::filesystem::path& parent,
                                                                std::string_view prefix) override {
         return target_.createTemporaryFolder(parent, prefix);
+    }
+    bool rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        return target_.rename(from, to);
     }
     bool remove(const std::filesystem::path& path) override { return target_.remove(path); }
     bool exists(const std::filesystem::path& path) const override { return target_.exists(path); }
@@ -57,6 +62,7 @@ enum class FileOperation {
     replaceAtomically,
     read,
     setMode,
+    rename,
     createDirectories,
     createTemporaryFolder,
     remove,
@@ -82,12 +88,14 @@ public:
     CreateResult createExclusive(const std::filesystem::path& path, unsigned mode,
                                  std::string_view contents = {}) override;
     bool replaceAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) override;
-    std::optional<std::string> read(const std::filesystem::path& path) const override;
+    FileRead readBounded(const std::filesystem::path& path, std::uint64_t maxBytes) const override;
     bool setMode(const std::filesystem::path& path, unsigned mode) override;
     bool createDirectories(const std::filesystem::path& path, unsigned mode) override;
     // Fails for the parent folder's path.
     std::optional<std::filesystem::path> createTemporaryFolder(const std::filesystem::path& parent,
                                                                std::string_view prefix) override;
+    // Fails for the path moved.
+    bool rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
     bool remove(const std::filesystem::path& path) override;
     bool exists(const std::filesystem::path& path) const override;
     bool isDirectory(const std::filesystem::path& path) const override;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,24 +58,33 @@ public:
         return false;
     }
 
-    std::optional<std::string> read(const std::filesystem::path& path) const override {
+    FileRead readBounded(const std::filesystem::path& path, std::uint64_t maxBytes) const override {
         // Opening a named pipe would wait for a writer, for ever.
         Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        if (!fd.valid()) return std::nullopt;
+        if (!fd.valid()) {
+            return {std::nullopt, errno == ENOENT || errno == ENOTDIR ? ReadFailure::missing : ReadFailure::failed};
+        }
         struct stat st{};
-        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+        if (::fstat(fd.get(), &st) != 0) return {std::nullopt, ReadFailure::failed};
+        if (!S_ISREG(st.st_mode)) return {std::nullopt, ReadFailure::notAFile};
+        if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return {std::nullopt, ReadFailure::tooLarge};
         std::string result;
         char buffer[65536];
         for (;;) {
-            ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+            // One byte past the cap tells a file that grew, or one whose size the system does not
+            // report (the process table's), from one that fits.
+            const std::uint64_t room = maxBytes - std::min<std::uint64_t>(maxBytes, result.size()) + 1;
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, room));
+            ssize_t n = ::read(fd.get(), buffer, want);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return std::nullopt;
+                return {std::nullopt, ReadFailure::failed};
             }
             if (n == 0) break;
             result.append(buffer, static_cast<std::size_t>(n));
+            if (result.size() > maxBytes) return {std::nullopt, ReadFailure::tooLarge};
         }
-        return result;
+        return {std::move(result), ReadFailure::none};
     }
 
     bool setMode(const std::filesystem::path& path, unsigned mode) override {
@@ -98,6 +108,10 @@ public:
         std::string pattern = (parent / prefix).string() + "XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
         return std::filesystem::path(pattern);
+    }
+
+    bool rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
     }
 
     bool remove(const std::filesystem::path& path) override {

@@ -20,6 +20,7 @@
 #include "platform/file_system.h"
 #include "platform/linux/descriptor.h"
 #include "platform/linux/linux_processes.h"
+#include "platform/read_limits.h"
 
 extern char** environ;
 
@@ -75,8 +76,8 @@ std::vector<std::string> splitCommandLine(const std::string& raw) {
 std::optional<ProcessInfo> readProcess(int pid, std::map<unsigned, std::string>& names) {
     auto& files = realFileSystem();
     std::filesystem::path folder = "/proc/" + std::to_string(pid);
-    auto stat = files.read(folder / "stat");
-    auto status = files.read(folder / "status");
+    auto stat = files.read(folder / "stat", read_limits::kProcessFile);
+    auto status = files.read(folder / "status", read_limits::kProcessFile);
     if (!stat || !status) return std::nullopt;  // ended meanwhile
     auto state = processState(*stat);
     if (!state || *state == 'Z' || *state == 'X') return std::nullopt;
@@ -94,7 +95,9 @@ std::optional<ProcessInfo> readProcess(int pid, std::map<unsigned, std::string>&
     if (!ec) info.executablePath = executable.string();
     auto workingDirectory = std::filesystem::read_symlink(folder / "cwd", ec);
     if (!ec) info.workingDirectory = workingDirectory.string();
-    if (auto commandLine = files.read(folder / "cmdline")) info.arguments = splitCommandLine(*commandLine);
+    if (auto commandLine = files.read(folder / "cmdline", read_limits::kProcessFile)) {
+        info.arguments = splitCommandLine(*commandLine);
+    }
     return info;
 }
 

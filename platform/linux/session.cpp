@@ -10,6 +10,7 @@
 #include "platform/file_system.h"
 #include "platform/linux/accounts.h"
 #include "platform/linux/console.h"
+#include "platform/read_limits.h"
 
 namespace stillmoor::platform {
 namespace {
@@ -34,7 +35,7 @@ public:
 }  // namespace
 
 std::optional<Date> Session::bootTime() const {
-    auto text = realFileSystem().read("/proc/stat");
+    auto text = realFileSystem().read("/proc/stat", read_limits::kProcessFile);
     if (!text) return std::nullopt;
     return bootTimeFromProcStat(*text);
 }

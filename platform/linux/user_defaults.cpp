@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <mutex>
 #include <system_error>
@@ -17,7 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/bounded_json.h"
 #include "platform/linux/descriptor.h"
+#include "platform/read_limits.h"
 
 namespace stillmoor::platform {
 namespace {
@@ -56,14 +60,86 @@ struct Contents {
     Value revisions = Value::object();
 };
 
-Contents parse(const std::optional<std::string>& text) {
+// Suite files that could not be read, moved aside by a write; only the newest few are kept.
+constexpr std::string_view kAsideInfix = ".unreadable-";
+constexpr std::size_t kKeptAside = 5;
+
+// The suite file as a write finds it.
+enum class FileState {
+    readable,    // its contents, or no file at all
+    unreadable,  // something that is not a suite (not JSON, nested without end, too large, a named
+                 // pipe, a folder): moved aside before the write
+    failed,      // a file that could not be read now: never replaced
+};
+
+struct Reading {
+    Contents contents;  // empty unless readable
+    FileState state = FileState::readable;
+};
+
+std::optional<Contents> parse(std::string_view text) {
+    auto document = parseBoundedJson(text, {read_limits::kUserDefaults});
+    if (!document || !document->is_object()) return std::nullopt;
     Contents contents;
-    if (!text) return contents;
-    auto document = Value::parse(*text, nullptr, false);
-    if (!document.is_object()) return contents;
-    if (auto it = document.find("values"); it != document.end() && it->is_object()) contents.values = *it;
-    if (auto it = document.find("revisions"); it != document.end() && it->is_object()) contents.revisions = *it;
+    if (auto it = document->find("values"); it != document->end() && it->is_object()) {
+        contents.values = std::move(*it);
+    }
+    if (auto it = document->find("revisions"); it != document->end() && it->is_object()) {
+        contents.revisions = std::move(*it);
+    }
     return contents;
+}
+
+Reading readSuite(const FileSystem& fileSystem, const std::filesystem::path& file) {
+    auto read = fileSystem.readBounded(file, read_limits::kUserDefaults);
+    switch (read.failure) {
+        case ReadFailure::none:
+            if (auto contents = parse(*read.contents)) return {std::move(*contents), FileState::readable};
+            return {{}, FileState::unreadable};
+        case ReadFailure::missing:
+            return {};
+        case ReadFailure::notAFile:
+        case ReadFailure::tooLarge:
+            return {{}, FileState::unreadable};
+        case ReadFailure::failed:
+            break;
+    }
+    return {{}, FileState::failed};
+}
+
+// The number after kAsideInfix in a name of `folder` kept aside for `fileName`, 0 for other names.
+unsigned long asideNumber(std::string_view name, std::string_view fileName) {
+    if (!name.starts_with(fileName) || name.substr(fileName.size()).substr(0, kAsideInfix.size()) != kAsideInfix)
+        return 0;
+    const auto digits = name.substr(fileName.size() + kAsideInfix.size());
+    unsigned long number = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    return error == std::errc() && end == digits.data() + digits.size() ? number : 0;
+}
+
+// Moves the entry `fileName` of `folder` (whatever it is) aside as "<fileName>.unreadable-<n>",
+// after every earlier one, so a fresh one can take its place; the oldest beyond kKeptAside go.
+bool moveAside(FileSystem& fileSystem, const std::filesystem::path& folder, const std::string& fileName) {
+    auto names = fileSystem.list(folder).value_or(std::vector<std::string>{});
+    std::vector<unsigned long> numbers;
+    for (const auto& name : names) {
+        if (auto number = asideNumber(name, fileName)) numbers.push_back(number);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    unsigned long next = numbers.empty() ? 1 : numbers.back() + 1;
+    bool moved = false;
+    // Another process may take a name first.
+    auto aside = [&](unsigned long number) {
+        return folder / (fileName + std::string(kAsideInfix) + std::to_string(number));
+    };
+    for (int attempt = 0; attempt < 8 && !moved; ++attempt, ++next) {
+        moved = fileSystem.rename(folder / fileName, aside(next));
+    }
+    if (!moved) return false;
+    numbers.push_back(next - 1);
+    // One that cannot go now (a folder with files in it) goes unremarked.
+    for (std::size_t i = 0; i + kKeptAside < numbers.size(); ++i) fileSystem.remove(aside(numbers[i]));
+    return true;
 }
 
 std::string serialize(const Contents& contents) {
@@ -124,9 +200,10 @@ public:
           file_(folder_ / fileName_),
           lockFd_(lockFd) {}
 
+    // Whatever is not a readable suite reads as an empty one.
     std::optional<Value> value(const std::string& key) const {
-        auto contents = parse(fileSystem_.read(file_));
-        if (auto it = contents.values.find(key); it != contents.values.end()) return *it;
+        auto contents = readSuite(fileSystem_, file_).contents;
+        if (auto it = contents.values.find(key); it != contents.values.end()) return std::move(*it);
         return std::nullopt;
     }
 
@@ -138,10 +215,10 @@ public:
             std::lock_guard writeLock(writeMutex_);  // one flock description serves every thread here
             FileLock fileLock(lockFd_.get());
             if (!fileLock.locked()) return false;
-            auto text = fileSystem_.read(file_);
-            // A file that is there but cannot be read must not be replaced by one without its values.
-            if (!text && fileSystem_.exists(file_)) return false;
-            auto contents = parse(text);
+            auto reading = readSuite(fileSystem_, file_);
+            // A file that is there but cannot be read now must not be replaced by one without its values.
+            if (reading.state == FileState::failed) return false;
+            auto& contents = reading.contents;
             auto state = stateOf(contents, key);
             auto newValue = change(state.value);
             if (!newValue && !state.value) return true;
@@ -150,6 +227,8 @@ public:
             if (newValue) contents.values[key] = std::move(*newValue);
             else contents.values.erase(key);
             contents.revisions[key] = revision;
+            // What cannot be read is kept for the user to look at, and the suite starts afresh.
+            if (reading.state == FileState::unreadable && !moveAside(fileSystem_, folder_, fileName_)) return false;
             written = fileSystem_.replaceAtomically(file_, serialize(contents), 0600);
         }
         if (written) wakeWatcher();
@@ -161,7 +240,7 @@ public:
         std::lock_guard lock(observersMutex_);
         startWatcher();
         // Read under the lock, as the watcher does, so no change is reported twice or missed.
-        entry->seen = stateOf(parse(fileSystem_.read(file_)), entry->key);
+        entry->seen = stateOf(readSuite(fileSystem_, file_).contents, entry->key);
         entries_.push_back(entry);
         return entry->seen.value;
     }
@@ -274,7 +353,7 @@ private:
             std::lock_guard lock(observersMutex_);
             if (stopping_) return false;
             if (entries_.empty()) return true;
-            auto contents = parse(fileSystem_.read(file_));
+            const auto contents = readSuite(fileSystem_, file_).contents;
             for (const auto& entry : entries_) {
                 auto current = stateOf(contents, entry->key);
                 if (current == entry->seen) continue;
@@ -353,6 +432,19 @@ private:
     std::shared_ptr<Suite> suite_;
 };
 
+// A descriptor of the regular file at `path`, made when missing (0600); -1 for anything else.
+int openLockFile(const std::filesystem::path& path) {
+    // Never waits on a named pipe, never follows a link.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) return -1;
+    struct stat lock{};
+    if (::fstat(fd, &lock) != 0 || !S_ISREG(lock.st_mode) || ::fchmod(fd, 0600) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool isPlainFileName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
            name.find('\0') == std::string_view::npos;
@@ -368,18 +460,12 @@ std::unique_ptr<UserDefaults> openUserDefaults(const Paths& paths, std::string_v
     // An existing folder may have been made with a wider mode; the relay may carry a password.
     fileSystem.setMode(folder, 0700);
     std::string fileName = std::string(suiteName) + ".json";
-    // Something other than a file in place of the suite (a named pipe, say) would make every read
-    // wait for ever: refused at once.
-    struct stat suite{};
-    if (::stat((folder / fileName).c_str(), &suite) == 0 && !S_ISREG(suite.st_mode)) return nullptr;
-    auto lockPath = folder / (fileName + ".lock");
-    int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    // Something other than a file in place of the suite (a named pipe, a folder) reads as an empty
+    // suite and is moved aside by the first write; the lock must be a file to be taken at all.
+    const std::string lockName = fileName + ".lock";
+    int lockFd = openLockFile(folder / lockName);
+    if (lockFd < 0 && moveAside(fileSystem, folder, lockName)) lockFd = openLockFile(folder / lockName);
     if (lockFd < 0) return nullptr;
-    struct stat lock{};
-    if (::fstat(lockFd, &lock) != 0 || !S_ISREG(lock.st_mode) || ::fchmod(lockFd, 0600) != 0) {
-        ::close(lockFd);
-        return nullptr;
-    }
     return std::make_unique<FileUserDefaults>(
         std::make_shared<Suite>(fileSystem, std::move(folder), std::move(fileName), lockFd));
 }

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "platform/linux/linux_workspace.h"
 #include "platform/property_list.h"
@@ -62,44 +64,92 @@ std::optional<fs::path> enclosingBundle(const fs::path& path, const fs::path& ro
     return std::nullopt;
 }
 
-// A path a process was given, made absolute against its working directory.
-std::optional<fs::path> absolutePath(const std::string& written, const std::string& workingDirectory) {
-    if (written.empty()) return std::nullopt;
-    fs::path path = written;
-    if (path.is_absolute()) return path;
-    if (workingDirectory.empty()) return std::nullopt;
-    return fs::path(workingDirectory) / path;
+// How an interpreter finds its script among its arguments: the first that is not an option.
+struct Interpreter {
+    std::string_view name;  // also with a version after it: "python3.11", "perl5.36"
+    // Single-letter options after which no script file follows: the code is an argument, a module
+    // is named, or the standard input is read.
+    std::string_view noScript;
+    // Single-letter options whose value is the next argument when none is joined to them.
+    std::string_view withValue;
+    std::vector<std::string_view> longNoScript = {};
+    std::vector<std::string_view> longWithValue = {};
+    bool plusOptions = false;  // a shell's options also begin with "+", which turns them off
+};
+
+const std::vector<Interpreter>& interpreters() {
+    static const std::vector<Interpreter> table = [] {
+        std::vector<Interpreter> all;
+        for (std::string_view shell : {"sh", "bash", "dash", "zsh", "ksh", "mksh", "yash", "posh", "csh", "tcsh"})
+            all.push_back({shell, "cs", "oO", {}, {}, true});
+        all.push_back({"fish", "c", "C", {"--command"}, {"--init-command"}});
+        for (std::string_view python : {"python", "pypy"}) all.push_back({python, "cm", "WX"});
+        all.push_back({"perl", "eE", "I"});
+        all.push_back({"ruby", "e", "ICEr"});
+        for (std::string_view node : {"node", "nodejs"})
+            all.push_back({node, "ep", "rC", {"--eval", "--print"},
+                           {"--require", "--import", "--loader", "--experimental-loader", "--conditions"}});
+        for (std::string_view lua : {"lua", "luajit"}) all.push_back({lua, "e", "l"});
+        all.push_back({"php", "rBRE", "cdz"});
+        for (std::string_view tcl : {"tclsh", "wish"}) all.push_back({tcl, "", ""});
+        return all;
+    }();
+    return table;
 }
 
-// The path with its folders resolved but its last component as written: a link inside a bundle
-// stays inside the bundle.
-std::optional<fs::path> withFoldersResolved(const fs::path& path) {
-    auto name = path.filename();
-    if (name.empty() || name == "." || name == "..") return std::nullopt;
-    std::error_code ec;
-    auto folder = fs::weakly_canonical(path.parent_path(), ec);
-    if (ec) return std::nullopt;
-    return folder / name;
+// The interpreter a program's file name names, a version after the name included.
+const Interpreter* interpreterNamed(std::string_view fileName) {
+    for (const auto& interpreter : interpreters()) {
+        if (!fileName.starts_with(interpreter.name)) continue;
+        const auto version = fileName.substr(interpreter.name.size());
+        if (version.find_first_not_of("0123456789.") == std::string_view::npos &&
+            (version.empty() || (version.front() != '.' && version.back() != '.'))) {
+            return &interpreter;
+        }
+    }
+    return nullptr;
 }
 
-// The link the process was started through: argv[0] naming the very file that runs.
-std::optional<fs::path> startingLink(const ProcessInfo& process) {
-    if (process.arguments.empty()) return std::nullopt;
-    auto written = absolutePath(process.arguments.front(), process.workingDirectory);
-    auto link = written ? withFoldersResolved(*written) : std::nullopt;
-    std::error_code ec;
-    if (!link || !fs::equivalent(*link, process.executablePath, ec)) return std::nullopt;
-    return link;
+bool contains(const std::vector<std::string_view>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// The script an interpreter runs: the first argument that names a file.
-std::optional<fs::path> interpretedScript(const ProcessInfo& process) {
-    for (std::size_t i = 1; i < process.arguments.size(); ++i) {
-        auto path = absolutePath(process.arguments[i], process.workingDirectory);
-        std::error_code ec;
-        if (path && fs::is_regular_file(*path, ec)) return withFoldersResolved(*path);
+// The argument that names the script, when the interpreter is given one.
+std::optional<std::string> scriptArgument(const Interpreter& interpreter, const std::vector<std::string>& arguments) {
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (argument == "--") return i + 1 < arguments.size() ? std::optional(arguments[i + 1]) : std::nullopt;
+        if (argument == "-") return std::nullopt;  // the standard input
+        if (argument.starts_with("--")) {
+            const auto name = argument.substr(0, argument.find('='));
+            if (contains(interpreter.longNoScript, name)) return std::nullopt;
+            if (contains(interpreter.longWithValue, name) && name.size() == argument.size()) ++i;
+            continue;
+        }
+        if (!argument.starts_with('-') && !(argument.starts_with('+') && interpreter.plusOptions)) {
+            return std::string(argument);
+        }
+        for (std::size_t letter = 1; letter < argument.size(); ++letter) {
+            if (interpreter.noScript.find(argument[letter]) != std::string_view::npos) return std::nullopt;
+            if (interpreter.withValue.find(argument[letter]) != std::string_view::npos) {
+                if (letter + 1 == argument.size()) ++i;
+                break;  // the rest of the argument is the value
+            }
+        }
     }
     return std::nullopt;
+}
+
+// The script a known interpreter runs: its first argument that is not an option, when that names
+// a file. Any other program is never taken for its arguments' files.
+std::optional<fs::path> interpretedScript(const ProcessInfo& process) {
+    const auto* interpreter = interpreterNamed(fs::path(process.executablePath).filename().string());
+    if (!interpreter) return std::nullopt;
+    auto written = scriptArgument(*interpreter, process.arguments);
+    auto path = written ? absolutePathOf(process, *written) : std::nullopt;
+    std::error_code ec;
+    if (!path || !fs::is_regular_file(*path, ec)) return std::nullopt;
+    return withFoldersResolved(*path);
 }
 
 std::string lowerAscii(std::string text) {
@@ -134,7 +184,7 @@ std::vector<RunningApplication> LinuxWorkspace::runningApplications() const {
         // program elsewhere, or a script that an interpreter from elsewhere runs.
         fs::path program = executable;
         auto bundle = isInside(executable, root) ? enclosingBundle(executable, root) : std::nullopt;
-        for (auto stand : {startingLink, interpretedScript}) {
+        for (auto stand : {startingProgram, interpretedScript}) {
             if (bundle) break;
             auto path = stand(process);
             if (!path || !isInside(*path, root)) continue;

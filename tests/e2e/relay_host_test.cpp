@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -15,6 +16,7 @@
 #include "platform/processes.h"
 #include "platform/session.h"
 #include "relay/framing.h"
+#include "tests/support/poll.h"
 #include "tests/support/temp_root.h"
 
 namespace stillmoor {
@@ -170,6 +172,41 @@ TEST_F(RelayHostTest, EdgeAndChromeBuildsReportTheirPrivateModePolicy) {
         auto reply = nlohmann::json::parse(bodies[0]);
         EXPECT_EQ(reply["ignoreIncognito"], std::string(relay) == "GeckoRelay" ? "false" : "true") << relay;
     }
+}
+
+// Commands that waited their turn behind four running clients were once dropped when the browser
+// closed the connection right after sending them.
+TEST_F(RelayHostTest, CommandsWaitingTheirTurnAreCarriedOutWhenTheInputClosesRightAfterThem) {
+    installAgentFiles(workBlock());
+    // The application records each command line and keeps running until the test lets it end.
+    const auto log = root_.path() / "launches.log";
+    const auto release = root_.path() / "release";
+    const auto application = paths_.resolve("/Applications/Stillmoor Blocker.app/Contents/MacOS/Stillmoor Blocker");
+    std::filesystem::create_directories(application.parent_path());
+    std::ofstream(application) << "#!/bin/sh\necho \"$*\" >> '" << log.string() << "'\n"
+                               << "for i in $(seq 600); do [ -e '" << release.string()
+                               << "' ] && exit 0; sleep 0.1; done\n";
+    std::filesystem::permissions(application, std::filesystem::perms::owner_all);
+
+    std::string input;
+    for (const char* command : {"start-block@A", "start-block@B", "start-block@C", "start-block@D",
+                                "start-block@E", "start-delay-break@F", "start-random-text-unblock@G"}) {
+        input += frame("\"" + std::string(command) + "\"");
+    }
+    auto result = runRelay("GeckoRelay", input);
+    EXPECT_EQ(result.exitStatus, 0);
+    auto launches = [&] {
+        std::ifstream file(log);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);) lines.push_back(line);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    const std::vector<std::string> expected = {"-start A", "-start B", "-start C", "-start D", "-start E",
+                                               "-start-delay-break F", "-start-random-text-unblock G"};
+    EXPECT_TRUE(testing::pollUntil([&] { return launches().size() >= expected.size(); })) << launches().size();
+    std::ofstream(release).close();
+    EXPECT_EQ(launches(), expected);
 }
 
 }  // namespace

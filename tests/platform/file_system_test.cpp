@@ -31,7 +31,7 @@ TEST(FileSystem, ExclusiveCreateSetsExactModeDespiteUmaskAndOnlyOnce) {
     ::umask(old);
     EXPECT_EQ(modeOf(file), 0777u);
     EXPECT_EQ(fs.createExclusive(file, 0777), CreateResult::alreadyExists);
-    EXPECT_EQ(fs.read(file), "x");
+    EXPECT_EQ(fs.read(file, 64), "x");
 }
 
 TEST(FileSystem, PlantedLinkIsNeverFollowed) {
@@ -44,7 +44,7 @@ TEST(FileSystem, PlantedLinkIsNeverFollowed) {
     EXPECT_EQ(fs.createExclusive(link, 0777, "evil"), CreateResult::alreadyExists);
     EXPECT_FALSE(fs.setMode(link, 0777));
     EXPECT_EQ(modeOf(target), 0600u);
-    EXPECT_EQ(fs.read(target), "keep");
+    EXPECT_EQ(fs.read(target, 64), "keep");
     EXPECT_TRUE(fs.remove(link));
     EXPECT_TRUE(fs.exists(target));
 }
@@ -72,7 +72,7 @@ TEST(FileSystem, ReplaceListSizeAndRemove) {
     auto file = folder / "data.json";
     ASSERT_TRUE(fs.replaceAtomically(file, "one", 0600));
     ASSERT_TRUE(fs.replaceAtomically(file, "second", 0600));
-    EXPECT_EQ(fs.read(file), "second");
+    EXPECT_EQ(fs.read(file, 64), "second");
     EXPECT_EQ(fs.size(file), 6u);
     EXPECT_EQ(modeOf(file), 0600u);
     EXPECT_TRUE(fs.modificationTime(file).has_value());
@@ -80,7 +80,7 @@ TEST(FileSystem, ReplaceListSizeAndRemove) {
     EXPECT_FALSE(fs.list(folder / "data.json").has_value());
     EXPECT_TRUE(fs.remove(file));
     EXPECT_FALSE(fs.exists(file));
-    EXPECT_FALSE(fs.read(file).has_value());
+    EXPECT_FALSE(fs.read(file, 64).has_value());
     EXPECT_FALSE(fs.size(file).has_value());
 }
 
@@ -90,7 +90,7 @@ TEST(FileSystem, ReadRefusesWhatIsNoRegularFileWithoutWaiting) {
     auto& fs = realFileSystem();
     auto pipe = root.path() / "com.stillmoorhq.blocker.json";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    auto reading = std::async(std::launch::async, [&] { return fs.read(pipe); });
+    auto reading = std::async(std::launch::async, [&] { return fs.read(pipe, 64); });
     if (reading.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
         // Lets the waiting read end, so the test can.
         int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
@@ -98,8 +98,35 @@ TEST(FileSystem, ReadRefusesWhatIsNoRegularFileWithoutWaiting) {
         FAIL() << "the read waited on a named pipe";
     }
     EXPECT_EQ(reading.get(), std::nullopt);
-    EXPECT_EQ(fs.read(root.path()), std::nullopt);
-    EXPECT_EQ(fs.read("/dev/null"), std::nullopt);
+    EXPECT_EQ(fs.read(root.path(), 64), std::nullopt);
+    EXPECT_EQ(fs.read("/dev/null", 64), std::nullopt);
+}
+
+// A 300 MB browser file once took the agent past a gigabyte at every check.
+TEST(FileSystem, ABoundedReadTellsWhyItReturnedNothingAndNeverTakesMoreThanItsCap) {
+    testing::TempRoot root;
+    auto& fs = realFileSystem();
+    auto file = root.path() / "Preferences";
+    ASSERT_TRUE(fs.replaceAtomically(file, std::string(100, 'x'), 0600));
+    EXPECT_EQ(fs.readBounded(file, 100).contents, std::string(100, 'x'));
+    EXPECT_EQ(fs.readBounded(file, 99).failure, ReadFailure::tooLarge);
+    EXPECT_EQ(fs.readBounded(root.path() / "missing", 99).failure, ReadFailure::missing);
+    EXPECT_EQ(fs.readBounded(root.path(), 99).failure, ReadFailure::notAFile);
+    // Files of the process table report no size: the cap holds while reading.
+    EXPECT_EQ(fs.readBounded("/proc/self/maps", 16).failure, ReadFailure::tooLarge);
+    EXPECT_TRUE(fs.readBounded("/proc/self/maps", 64 << 20).contents);
+}
+
+TEST(FileSystem, RenameNeverReplacesWhatIsThere) {
+    testing::TempRoot root;
+    auto& fs = realFileSystem();
+    ASSERT_TRUE(fs.replaceAtomically(root.path() / "a", "a", 0600));
+    ASSERT_TRUE(fs.replaceAtomically(root.path() / "b", "b", 0600));
+    EXPECT_FALSE(fs.rename(root.path() / "a", root.path() / "b"));
+    EXPECT_EQ(fs.read(root.path() / "b", 64), "b");
+    ASSERT_EQ(::mkfifo((root.path() / "pipe").c_str(), 0600), 0);
+    EXPECT_TRUE(fs.rename(root.path() / "pipe", root.path() / "pipe.aside"));
+    EXPECT_FALSE(fs.exists(root.path() / "pipe"));
 }
 
 TEST(FileSystem, StatusChangeTimeIsTheEntrysOwnAndCannotBeBackdated) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/scoped_time_zone.h"
+#include "tests/support/property_list_files.h"
 #include "tests/support/temp_root.h"
 
 namespace stillmoor::platform {
@@ -154,6 +155,36 @@ TEST(PropertyList, WhatIsNotAPropertyListIsAbsent) {
         binary.substr(0, binary.size() / 2),
     };
     for (const auto& bytes : cases) EXPECT_FALSE(parsePropertyList(bytes)) << bytes;
+}
+
+// 100,000 nested arrays in an application's Info.plist once took the stack of the agent: in its
+// own reading when the list was XML, in the library's when it was binary.
+TEST(PropertyList, ListsNestedBeyondTheBoundAreAbsentInBothForms) {
+    const nlohmann::json innermost = nlohmann::json::array();
+    auto nested = [&](std::size_t depth) {
+        nlohmann::json value = innermost;
+        for (std::size_t i = 1; i < depth; ++i) value = nlohmann::json::array({std::move(value)});
+        return value;
+    };
+    EXPECT_EQ(parsePropertyList(testing::deepXmlPropertyList(kMostJsonNesting)), nested(kMostJsonNesting));
+    EXPECT_EQ(parsePropertyList(testing::deepBinaryPropertyList(kMostJsonNesting - 1)), nested(kMostJsonNesting));
+    for (std::size_t depth : {kMostJsonNesting + 1, std::size_t{100'000}}) {
+        EXPECT_FALSE(parsePropertyList(testing::deepXmlPropertyList(depth))) << depth;
+        EXPECT_FALSE(parsePropertyList(testing::deepBinaryPropertyList(depth))) << depth;
+    }
+    // Comments and character data are no nesting; tags inside them are not counted.
+    std::string commented = "<!--";
+    for (int i = 0; i < 1000; ++i) commented += "<array>";
+    EXPECT_EQ(parsePropertyList(testing::xmlPropertyList(commented + "--><array><dict/></array>")),
+              nlohmann::json::array({nlohmann::json::object()}));
+}
+
+TEST(PropertyList, BinaryListsWhoseObjectsStandForBillionsOrForThemselvesAreAbsent) {
+    // Forty arrays, each holding the next twice: 2^40 arrays to a reader that follows references.
+    EXPECT_FALSE(parsePropertyList(testing::deepBinaryPropertyList(40, 2)));
+    EXPECT_TRUE(parsePropertyList(testing::deepBinaryPropertyList(10, 2)));
+    // An array that holds itself.
+    EXPECT_FALSE(parsePropertyList(binaryList({std::string("\xA1\x00", 2)})));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/fake_file_system.h"
+#include "platform/read_limits.h"
 #include "tests/support/poll.h"
 #include "tests/support/temp_root.h"
 
@@ -121,21 +124,113 @@ TEST(UserDefaults, SuiteNamesThatAreNotPlainFileNamesAreRefused) {
         EXPECT_EQ(openUserDefaults(root.paths(), name), nullptr) << name;
 }
 
-// A named pipe in place of the suite once made the agent wait at start-up for ever.
-TEST(UserDefaults, ASuiteOrLockThatIsNoRegularFileIsRefusedAtOnce) {
-    for (std::string_view planted : {"com.stillmoorhq.blocker.json", "com.stillmoorhq.blocker.json.lock"}) {
-        testing::TempRoot root;
-        auto folder = root.paths().home() / "Library" / "Preferences";
-        std::filesystem::create_directories(folder);
-        ASSERT_EQ(::mkfifo((folder / planted).c_str(), 0600), 0);
-        auto opening = std::async(std::launch::async, [&] { return openUserDefaults(root.paths(), kStandardSuite); });
-        if (opening.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-            int writer = ::open((folder / planted).c_str(), O_WRONLY | O_NONBLOCK);
-            if (writer >= 0) ::close(writer);
-            FAIL() << planted << ": waited on a named pipe";
-        }
-        EXPECT_EQ(opening.get(), nullptr) << planted;
+std::filesystem::path preferencesFolder(const testing::TempRoot& root) {
+    return root.paths().home() / "Library" / "Preferences";
+}
+
+// A named pipe planted as `name` in the suites' folder.
+std::filesystem::path plantedPipe(const testing::TempRoot& root, const std::string& name) {
+    std::filesystem::create_directories(preferencesFolder(root));
+    const auto path = preferencesFolder(root) / name;
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+    return path;
+}
+
+// Opens the suite, failing the test instead of waiting for ever on a planted named pipe.
+std::unique_ptr<UserDefaults> openWithoutWaiting(const testing::TempRoot& root, std::string_view suite,
+                                                 const std::filesystem::path& planted) {
+    auto opening = std::async(std::launch::async, [&] { return openUserDefaults(root.paths(), suite); });
+    if (opening.wait_for(testing::kPatience) != std::future_status::ready) {
+        int writer = ::open(planted.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+        ADD_FAILURE() << planted << ": waited on a named pipe";
+        return nullptr;
     }
+    return opening.get();
+}
+
+// Each once ended the agent at start-up (refused, or 600 KB of nested arrays taking its stack) or
+// stopped every later write.
+TEST(UserDefaults, WhatIsNoSuiteReadsAsEmptyAndTheNextWriteKeepsItAsideAndStartsAfresh) {
+    using Plant = std::function<void(const std::filesystem::path&)>;
+    auto writeText = [](std::string text) {
+        return [text](const std::filesystem::path& file) { std::ofstream(file) << text; };
+    };
+    const std::vector<std::pair<std::string, Plant>> cases = {
+        {"nested without end",
+         writeText(R"({"values":{"zoom":)" + std::string(300'000, '[') + std::string(300'000, ']') + "}}")},
+        {"not JSON", writeText(R"({"values":{"zoom":)")},
+        {"larger than a suite",
+         [](const std::filesystem::path& file) {
+             std::ofstream(file).close();
+             std::filesystem::resize_file(file, read_limits::kUserDefaults + 1);  // sparse: made at once
+         }},
+        {"a named pipe", [](const std::filesystem::path& file) { EXPECT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a folder", [](const std::filesystem::path& file) { std::filesystem::create_directory(file); }},
+    };
+    for (const auto& [name, plant] : cases) {
+        SCOPED_TRACE(name);
+        testing::TempRoot root;
+        const auto folder = preferencesFolder(root);
+        const auto file = folder / "com.stillmoorhq.blocker.json";
+        std::filesystem::create_directories(folder);
+        plant(file);
+        const auto planted = std::filesystem::symlink_status(file).type();
+
+        auto defaults = openWithoutWaiting(root, kStandardSuite, file);
+        ASSERT_TRUE(defaults);
+        EXPECT_EQ(defaults->value("zoom"), std::nullopt);
+        ASSERT_TRUE(defaults->set("zoom", 2.0));
+        EXPECT_EQ(defaults->value("zoom"), 2.0);
+        EXPECT_EQ(openUserDefaults(root.paths(), kStandardSuite)->value("zoom"), 2.0);
+        EXPECT_TRUE(std::filesystem::is_regular_file(file));
+        const auto aside = folder / "com.stillmoorhq.blocker.json.unreadable-1";
+        EXPECT_EQ(std::filesystem::symlink_status(aside).type(), planted);
+    }
+}
+
+TEST(UserDefaults, OnlyTheNewestSuitesKeptAsideStay) {
+    testing::TempRoot root;
+    const auto folder = preferencesFolder(root);
+    auto defaults = openUserDefaults(root.paths(), kAppGroupSuite);
+    ASSERT_TRUE(defaults);
+    const auto file = folder / "group.stillmoorhq.blocker-shared-data.json";
+    for (int i = 1; i <= 7; ++i) {
+        std::filesystem::remove(file);
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        ASSERT_TRUE(defaults->set("paused", std::to_string(i)));
+    }
+    for (int i = 1; i <= 7; ++i) {
+        const auto aside = folder / ("group.stillmoorhq.blocker-shared-data.json.unreadable-" + std::to_string(i));
+        EXPECT_EQ(std::filesystem::exists(aside), i > 2) << aside;
+    }
+}
+
+// A named pipe in place of the lock once made the agent wait at start-up for ever, then refused.
+TEST(UserDefaults, ALockThatIsNoRegularFileIsKeptAsideAndMadeAnew) {
+    testing::TempRoot root;
+    const auto lock = plantedPipe(root, "com.stillmoorhq.blocker.json.lock");
+    auto defaults = openWithoutWaiting(root, kStandardSuite, lock);
+    ASSERT_TRUE(defaults);
+    EXPECT_TRUE(defaults->set("zoom", 1.5));
+    EXPECT_TRUE(std::filesystem::is_regular_file(lock));
+    EXPECT_TRUE(std::filesystem::is_fifo(preferencesFolder(root) / "com.stillmoorhq.blocker.json.lock.unreadable-1"));
+}
+
+// The Safari extension opens the suite once; a named pipe there then must not cut it off.
+TEST(UserDefaults, ASuiteOpenedWhileANamedPipeStoodThereSeesTheWritesThatReplaceIt) {
+    testing::TempRoot root;
+    const auto file = plantedPipe(root, "group.stillmoorhq.blocker-shared-data.json");
+    auto reader = openWithoutWaiting(root, kAppGroupSuite, file);
+    ASSERT_TRUE(reader);
+    Recorder recorder;
+    auto observation = reader->observe("blockListInfo", recorder.observer());
+
+    auto writer = openUserDefaults(root.paths(), kAppGroupSuite);
+    ASSERT_TRUE(writer->set("blockListInfo", "{}"));
+    EXPECT_EQ(reader->string("blockListInfo"), "{}");
+    ASSERT_TRUE(recorder.waitForCalls(1));
+    EXPECT_EQ(recorder.calls().back(), Value("{}"));
 }
 
 TEST(UserDefaults, FailedWritesAreReportedAndNeverDropStoredValues) {

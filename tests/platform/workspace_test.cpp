@@ -116,6 +116,43 @@ TEST(Workspace, ProgramsStartedThroughALinkOrRunAsAScriptBelongToTheirBundle) {
     EXPECT_EQ(machine.workspace.runningApplications(), expected);
 }
 
+// `tail -f` on a browser's Info.plist, and a script given a bundle's file, were once ended as the
+// bundle's application.
+TEST(Workspace, AScriptCountsOnlyAsTheFirstArgumentThatIsNoOptionOfAKnownInterpreter) {
+    ScriptedMachine machine;
+    auto& r = machine.r;
+    testing::makeAppBundle(r / "Applications", "Scripted", "com.example.scripted", "/bin/true", "run");
+    fs::create_directories(r / "opt");
+    std::ofstream(r / "opt/helper.py") << "pass\n";
+    const auto script = (r / "Applications/Scripted.app/Contents/MacOS/run").string();
+    const auto helper = (r / "opt/helper.py").string();
+    machine.processes.setProcesses({
+        {4242, 501, "me", "/usr/local/bin/agent", {}, {}},
+        {40, 501, "me", "/usr/bin/python3.11", {"python3", "-u", "-W", "ignore", script}, {}},
+        {41, 501, "me", "/usr/bin/bash", {"bash", "-o", "pipefail", "+O", "extglob", "--", script}, {}},
+        {42, 501, "me", "/usr/bin/perl5.36", {"perl", "-I", r.string(), "-w", script}, {}},
+        {43, 501, "me", "/usr/bin/node", {"node", "--require=x", "--import", "y", script}, {}},
+        // Not scripts: another program's files; code or a module given instead; the standard input;
+        // a first script that lies elsewhere; a name that only begins like an interpreter's.
+        {50, 501, "me", "/usr/bin/tail", {"tail", "-f", script}, {}},
+        {51, 501, "me", "/usr/bin/python3.11", {"python3", "-c", "pass", script}, {}},
+        {52, 501, "me", "/usr/bin/python3.11", {"python3", "-Bm", "http.server", script}, {}},
+        {53, 501, "me", "/usr/bin/perl", {"perl", "-e", "1", script}, {}},
+        {54, 501, "me", "/usr/bin/ruby3.1", {"ruby", "-e", "sleep", script}, {}},
+        {55, 501, "me", "/usr/bin/node", {"node", "--eval", "1", script}, {}},
+        {56, 501, "me", "/usr/bin/dash", {"sh", "-c", "sleep 9", script}, {}},
+        {57, 501, "me", "/usr/bin/bash", {"bash", "-s", script}, {}},
+        {58, 501, "me", "/usr/bin/python3.11", {"python3", "-", script}, {}},
+        {59, 501, "me", "/usr/bin/python3.11", {"python3", helper, script}, {}},
+        {60, 501, "me", "/usr/bin/pythonista", {"pythonista", script}, {}},
+    });
+
+    std::vector<RunningApplication> expected;
+    const auto bundle = (r / "Applications/Scripted.app").string();
+    for (int pid : {40, 41, 42, 43}) expected.push_back({pid, "com.example.scripted", "Scripted", bundle, script});
+    EXPECT_EQ(machine.workspace.runningApplications(), expected);
+}
+
 TEST(Workspace, RequestsReachOnlyRunningApplications) {
     ScriptedMachine machine;
     auto& workspace = machine.workspace;

@@ -239,6 +239,20 @@ TEST_F(ServiceTest, OnlyAFewLaunchedClientsRunAtOnceAndTheRestWaitTheirTurnInOrd
     }
 }
 
+// Launches still waiting when the browser closed the connection were once dropped unannounced.
+TEST_F(ServiceTest, LaunchesWaitingTheirTurnAreStartedWhenTheInputEnds) {
+    start();
+    for (int i = 0; i < 50; ++i) service_->handleMessage(R"("start-block@B)" + std::to_string(i) + "\"");
+    ASSERT_EQ(processes_.spawns().size(), kMostRunningLaunches);
+    service_->handleMessage("");
+    EXPECT_EQ(exits_, std::vector<int>{0});
+    const auto spawns = processes_.spawns();
+    ASSERT_EQ(spawns.size(), kMostRunningLaunches + kMostWaitingLaunches);
+    for (std::size_t i = 0; i < spawns.size(); ++i) {
+        EXPECT_EQ(spawns[i].arguments, (std::vector<std::string>{"-start", "B" + std::to_string(i)}));
+    }
+}
+
 TEST_F(ServiceTest, ALongerDomainThanAnyHostNameIsNotCounted) {
     start();
     service_->handleMessage("\"stats@" + std::string(10'000'000, 'a') + "\"");

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace stillmoor::testing {
 
@@ -35,6 +36,44 @@ std::string binaryPropertyList(std::string_view xml) {
     plist_to_bin(root, &bytes, &length);
     std::unique_ptr<char, void (*)(void*)> ownedBytes(bytes, std::free);
     return std::string(bytes, length);
+}
+
+std::string deepXmlPropertyList(std::size_t depth) {
+    std::string body;
+    body.reserve(depth * 15);
+    for (std::size_t i = 0; i < depth; ++i) body += "<array>";
+    for (std::size_t i = 0; i < depth; ++i) body += "</array>";
+    return xmlPropertyList(body);
+}
+
+std::string deepBinaryPropertyList(std::size_t depth, std::size_t references) {
+    auto bigEndian = [](std::string& out, std::uint64_t value, int size) {
+        for (int shift = (size - 1) * 8; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+    };
+    constexpr int kSize = 4;  // of every reference and offset
+    std::string bytes = "bplist00";
+    std::vector<std::uint64_t> offsets;
+    for (std::size_t i = 0; i <= depth; ++i) {
+        offsets.push_back(bytes.size());
+        const std::size_t count = i < depth ? references : 0;
+        if (count < 15) {
+            bytes += static_cast<char>(0xA0 | count);
+        } else {
+            bytes += static_cast<char>(0xAF);
+            bytes += static_cast<char>(0x12);  // the count as a 4-byte integer
+            bigEndian(bytes, count, 4);
+        }
+        for (std::size_t r = 0; r < count; ++r) bigEndian(bytes, i + 1, kSize);
+    }
+    const std::uint64_t table = bytes.size();
+    for (auto offset : offsets) bigEndian(bytes, offset, kSize);
+    bytes += std::string(6, '\0');
+    bytes += static_cast<char>(kSize);
+    bytes += static_cast<char>(kSize);
+    bigEndian(bytes, offsets.size(), 8);
+    bigEndian(bytes, 0, 8);
+    bigEndian(bytes, table, 8);
+    return bytes;
 }
 
 }  // namespace stillmoor::testing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,5 +15,11 @@ std::string xmlPropertyList(std::string_view body);
 
 // The binary form of an XML property list.
 std::string binaryPropertyList(std::string_view xml);
+
+// Lists of `depth` arrays, each inside the one before, made directly at any depth.
+std::string deepXmlPropertyList(std::size_t depth);
+// Array i holds array i + 1 `references` times, so a reader that follows every reference meets
+// references^depth arrays.
+std::string deepBinaryPropertyList(std::size_t depth, std::size_t references = 1);
 
 }  // namespace stillmoor::testing

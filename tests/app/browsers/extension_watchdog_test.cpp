@@ -1,5 +1,8 @@
 #include "app/browsers/extension_watchdog.h"
 
+#include <csignal>
+#include <filesystem>
+
 #include "platform/fake/fake_file_system.h"
 #include "shared/extension_grace_period.h"
 #include "tests/app/browsers/watchdog_fixture.h"
@@ -146,22 +149,22 @@ TEST_F(ExtensionWatchdogTest, WithoutALockedBlockEverythingIsForgotten) {
         EXPECT_TRUE(data.extensionGraceCounters.empty());
         EXPECT_TRUE(data.extensionOkFlags.empty());
         EXPECT_EQ(data.safariExtensionStatus, 0);
-        EXPECT_FALSE(data.extensionWarningShown);
+        EXPECT_TRUE(data.extensionWarningsShown.empty());
     });
     engineFlags(true, true, true);
     tick();
     EXPECT_EQ(notices().size(), 2u) << "a fresh grace period, not a close";
 }
 
-TEST_F(ExtensionWatchdogTest, TheFirstBrowserFoundFixedIsThankedWhicheverWasWarnedAbout) {
-    // Visited last first: Safari (not installed, so unusable) is warned about, then Chrome, without
-    // a profile to examine, counts as fixed.
-    running({application(20, "com.google.Chrome"), application(11, "com.apple.Safari")});
+// One flag for every browser once thanked Chrome, never warned about, and lost Opera GX's thanks.
+TEST_F(ExtensionWatchdogTest, OnlyTheBrowserWarnedAboutIsThankedOnceFixed) {
+    // Visited last first: Opera GX is warned about; Chrome, without a profile to examine, is usable.
+    running({application(20, "com.google.Chrome"), application(10, "com.operasoftware.OperaGX")});
     tick();
-    auto posted = notices();
-    ASSERT_EQ(posted.size(), 2u);
-    EXPECT_EQ(posted[0].title, "Please enable Safari extension!");
-    EXPECT_EQ(posted[1].title, "Chrome extension enabled!");
+    EXPECT_EQ(notices(), std::vector<Posted>{kOperaGXWarning});
+    operaGXUsable(true);
+    tick();
+    EXPECT_EQ(notices(), std::vector<Posted>{kOperaGXThanks});
     tick();
     EXPECT_TRUE(notices().empty());
 }
@@ -200,23 +203,51 @@ TEST_F(ExtensionWatchdogTest, AStartWithoutExtensionsMakesAUsableBrowserFail) {
     EXPECT_EQ(agent.processes.runs().size(), 2u);
 }
 
-TEST_F(ExtensionWatchdogTest, ClosingAFirefoxFamilyBrowserEndsTheUsersGeckoRelays) {
+// "pkill -u <user> GeckoRelay" once ended every process of the user with that in its name, and
+// every installation's relay, which all run the same program.
+TEST_F(ExtensionWatchdogTest, ClosingAFirefoxFamilyBrowserEndsOnlyThisInstallationsGeckoRelays) {
+    namespace fs = std::filesystem;
+    const auto sleep = fs::canonical("/bin/sleep");
+    const auto relay = at("/Library/Application Support/Stillmoor/GeckoRelay");
+    const auto otherInstallation = at("/elsewhere/Stillmoor/GeckoRelay");
+    const auto copy = at("/copy/GeckoRelay");
+    const auto helper = at("/bin/MyGeckoRelayHelper");
+    for (const auto& link : {relay, otherInstallation}) {
+        fs::create_directories(link.parent_path());
+        fs::create_symlink(sleep, link);
+    }
+    for (const auto& file : {copy, helper}) {
+        fs::create_directories(file.parent_path());
+        fs::copy_file(sleep, file);
+    }
+    agent.processes.setProcesses({
+        {4242, 501, "tester", "/opt/agent", {}, {}},
+        {50, 501, "tester", sleep.string(), {relay.string(), "manifest.json"}, {}},
+        {51, 501, "tester", sleep.string(), {"./GeckoRelay"}, relay.parent_path().string()},
+        // Not this installation's, or not the user's, or only named like it.
+        {60, 502, "other", sleep.string(), {relay.string()}, {}},
+        {61, 501, "tester", sleep.string(), {otherInstallation.string()}, {}},
+        {62, 501, "tester", copy.string(), {copy.string()}, {}},
+        {63, 501, "tester", helper.string(), {helper.string()}, {}},
+        {64, 501, "tester", "/usr/bin/true", {relay.string()}, {}},
+    });
     setting(&SubSettings::extensionGracePeriod, "0");
     for (auto [identifier, endsRelay] : {std::pair{"org.mozilla.firefox", true}, {"app.zen-browser.zen", true},
                                          {"org.mozilla.floorp", true}, {"net.mullvad.mullvadbrowser", false}}) {
         running({application(30, identifier)});
-        auto before = agent.processes.spawns().size();
+        auto before = agent.processes.signals().size();
         tick();
         EXPECT_EQ(closes(), closed({30})) << identifier;
-        auto spawns = agent.processes.spawns();
+        using Sent = platform::FakeProcesses::SentSignal;
+        auto signals = agent.processes.signals();
+        const std::vector<Sent> sent(signals.begin() + static_cast<std::ptrdiff_t>(before), signals.end());
         if (endsRelay) {
-            ASSERT_EQ(spawns.size(), before + 1) << identifier;
-            EXPECT_EQ(spawns.back().program, "/usr/bin/pkill");
-            EXPECT_EQ(spawns.back().arguments, (std::vector<std::string>{"-u", "tester", "GeckoRelay"}));
+            EXPECT_EQ(sent, (std::vector<Sent>{{50, SIGTERM}, {51, SIGTERM}})) << identifier;
         } else {
-            EXPECT_EQ(spawns.size(), before) << identifier;
+            EXPECT_TRUE(sent.empty()) << identifier;
         }
     }
+    EXPECT_TRUE(agent.processes.spawns().empty());
 }
 
 // Files the administrator owns, as managed preferences are.

@@ -155,6 +155,21 @@ TEST_F(ManifestsTest, PolicyFolderGetsASecondManifestWithItsVariablesExpanded) {
     EXPECT_EQ(contents(manifestIn("/Google/Chrome")), expected(kChromiumManifest));
 }
 
+// A ".." in the policy's folder once put a manifest outside the root.
+TEST_F(ManifestsTest, APolicyFolderThatClimbsOutOfTheRootGetsNoManifest) {
+    install("com.google.Chrome");
+    const auto escaped = paths.root().parent_path() / (paths.root().filename().string() + "-escaped");
+    const std::string climbing = "/Users/../../" + escaped.filename().string() + "/Chrome";
+    testing::writeFile(at("/Library/Managed Preferences/com.google.Chrome.plist"),
+                       testing::xmlPropertyList("<dict><key>UserDataDir</key><string>" + climbing +
+                                                "</string></dict>"));
+    write();
+    const bool wroteOutside = fs::exists(escaped);
+    fs::remove_all(escaped);
+    EXPECT_FALSE(wroteOutside);
+    EXPECT_EQ(contents(manifestIn("/Google/Chrome")), expected(kChromiumManifest));
+}
+
 TEST_F(ManifestsTest, FailureEndsOnlyItsBrowsersFolders) {
     install("com.google.Chrome");
     install("org.mozilla.firefox");

@@ -89,6 +89,23 @@ TEST(PolicyPathVariables, KnownVariablesAreReplacedLiterallyInOrder) {
     EXPECT_EQ(expandPolicyPathVariables("/${machine_name}", {"tester", std::nullopt, "", ""}), "/${machine_name}");
 }
 
+TEST(PolicyFolder, DotsAreWorkedOutOnTheTextAndAFolderThatClimbsAboveItsStartIsRefused) {
+    const PolicyPathVariables variables{"tester", "Test Mac", "/Users", "/Users/tester/Documents"};
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"/Data/${user_name}/./Chrome/", "/Data/tester/Chrome"},
+        {"/Data//a/../Chrome", "/Data/Chrome"},
+        {"${documents}/../../../Chrome", "/Chrome"},
+        {"relative/./a", "relative/a"},
+        {"", ""},
+        {"/", "/"},
+        {"/..", std::nullopt},
+        {"/Data/../../etc", std::nullopt},
+        {"${documents}/../../../../Chrome", std::nullopt},
+        {"../Chrome", std::nullopt},
+    };
+    for (const auto& [value, folder] : cases) EXPECT_EQ(policyFolder(value, variables), folder) << value;
+}
+
 TEST_F(UserDataDirPolicyTest, VariablesStandForThisUserAndComputer) {
     session.setComputerName("Desk");
     EXPECT_EQ(expandPolicyPathVariables("${users}/${user_name}/${machine_name}/${documents}",

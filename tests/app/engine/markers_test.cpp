@@ -41,7 +41,7 @@ protected:
     }
 
     void expectUntouched(const std::filesystem::path& victim) {
-        EXPECT_EQ(fileSystem.read(victim), "keep");
+        EXPECT_EQ(fileSystem.read(victim, 64), "keep");
         EXPECT_EQ(stateOf(victim).mode, 0600u);
     }
 
@@ -64,7 +64,7 @@ TEST_F(Markers, InstallerLockIsCreatedOnceWithModeForEveryone) {
     auto first = stateOf(path);
     EXPECT_TRUE(first.regular);
     EXPECT_EQ(first.mode, 0777u);
-    EXPECT_EQ(fileSystem.read(path), "");
+    EXPECT_EQ(fileSystem.read(path, 64), "");
 
     createInstallerLockMarker(context);
     EXPECT_EQ(stateOf(path).inode, first.inode);
@@ -85,7 +85,7 @@ TEST_F(Markers, RestartMarkerReplacesAnEarlierOne) {
     ASSERT_TRUE(fileSystem.remove(path));
     ASSERT_EQ(fileSystem.createExclusive(path, 0600, "old"), platform::CreateResult::created);
     createRestartMarker(context);
-    EXPECT_EQ(fileSystem.read(path), "");
+    EXPECT_EQ(fileSystem.read(path, 64), "");
     EXPECT_EQ(stateOf(path).mode, 0777u);
 
     removeRestartMarker(context);

@@ -72,9 +72,9 @@ protected:
         Seen run{arguments, {}, {}, 0};
         if (arguments.size() == 1) {
             fs::path appleScript = arguments[0];
-            run.appleScript = platform::realFileSystem().read(appleScript).value_or("");
+            run.appleScript = platform::realFileSystem().read(appleScript, 1 << 20).value_or("");
             auto script = appleScript.parent_path() / "smremove.sh";
-            run.script = platform::realFileSystem().read(script).value_or("");
+            run.script = platform::realFileSystem().read(script, 1 << 20).value_or("");
             run.scriptMode = static_cast<unsigned>(fs::status(script).permissions());
         }
         seen.push_back(run);
@@ -229,7 +229,7 @@ TEST_F(UninstallTest, APlantedLinkIsNeverFollowedNorItsScriptRun) {
     uninstallApplication(withPlanting);
 
     EXPECT_TRUE(processes.seen.empty());
-    EXPECT_EQ(platform::realFileSystem().read(victim), "keep");
+    EXPECT_EQ(platform::realFileSystem().read(victim, 64), "keep");
     EXPECT_EQ(fs::status(victim).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(tmpEntries(), std::vector<std::string>{"smremove.sh"});
 }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+// The most bytes read of each kind of file that someone else may write; a larger file counts as
+// unreadable. Each is far above what its kind holds in use.
+namespace stillmoor::platform::read_limits {
+
+inline constexpr std::uint64_t kMebibyte = 1024 * 1024;
+
+// A suite of user defaults: command lines and their replies, the block lists and counts shared
+// with the Safari extension.
+inline constexpr std::uint64_t kUserDefaults = 32 * kMebibyte;
+// A property list: an application's Info.plist, a policy, Safari's and Orion's extension lists,
+// Finder's saved windows.
+inline constexpr std::uint64_t kPropertyList = 8 * kMebibyte;
+// A browser's profile file: Chromium's "Local State", "Preferences" and "Secure Preferences",
+// Gecko's "profiles.ini", "prefs.js", "extensions.json" and permission stores; Firefox's policies.
+inline constexpr std::uint64_t kBrowserFile = 16 * kMebibyte;
+// A file of the process table: a command line with its environment is at most 6 MiB.
+inline constexpr std::uint64_t kProcessFile = 8 * kMebibyte;
+// A message of the settings page: the page host refuses a longer body.
+inline constexpr std::uint64_t kPageMessage = 16 * kMebibyte;
+// A list the user imports into the settings.
+inline constexpr std::uint64_t kImportedList = 16 * kMebibyte;
+
+}  // namespace stillmoor::platform::read_limits

@@ -1,0 +1,218 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "platform/session.h"
+#include "platform/user_defaults.h"
+#include "shared/settings.h"
+#include "tests/e2e/agent_process.h"
+#include "tests/support/app_bundle.h"
+#include "tests/support/poll.h"
+#include "tests/support/property_list_files.h"
+#include "tests/support/temp_root.h"
+
+namespace stillmoor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kRunningLine = "Stillmoor Blocker agent running";
+
+// A suite file whose value under `key` is 600 KB of nested arrays.
+std::string suiteNestedWithoutEnd(const std::string& key) {
+    constexpr std::size_t kDepth = 300'000;
+    return R"({"values":{")" + key + "\":" + std::string(kDepth, '[') + std::string(kDepth, ']') + "}}";
+}
+
+// The agent under a locked block that holds a website and an application, with files and processes
+// of the user set against it. Whatever they are, the agent goes on answering and enforcing.
+class HostileFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(installRoot(root.path()));
+        Settings settings;
+        settings.settings.blockMode = "exit";
+        // A browser without the extension is closed at its first check.
+        settings.settings.extensionGracePeriod = "0";
+        Block focus = makeDefaultBlock();
+        focus.enabled = "true";
+        focus.startTime = "2020,1,1,0,0";
+        focus.lock = "randomText";
+        focus.randomTextLength = "30";
+        focus.web = {"blocked.example"};
+        focus.apps = {"app:Blocked.app:com.example.blocked"};
+        settings.blocks["Focus"] = focus;
+        ASSERT_TRUE(storeSettings(root.path(), settings));
+        blockedProgram = makeAppBundle(applications(), "Blocked", "com.example.blocked", "/bin/sleep", "Blocked");
+    }
+
+    fs::path applications() const { return root.paths().resolve("/Applications"); }
+    fs::path preferences() const { return root.paths(platform::currentLoginName()).home() / "Library/Preferences"; }
+    fs::path standardSuite() const { return preferences() / "com.stillmoorhq.blocker.json"; }
+    fs::path sharedSuite() const { return preferences() / "group.stillmoorhq.blocker-shared-data.json"; }
+
+    void startAgent() {
+        agent = std::make_unique<ChildProcess>(blockerExecutable(), std::vector<std::string>{"-agent"}, environment(),
+                                               root.path() / "agent.log");
+        ASSERT_TRUE(agent->started());
+        ASSERT_TRUE(pollUntil([&] { return agent->output().find(kRunningLine) != std::string::npos || !runs(*agent); }))
+            << agent->output();
+        ASSERT_TRUE(runs(*agent)) << agent->output();
+    }
+
+    static bool runs(ChildProcess& process) { return !process.waitForExit(0ms); }
+
+    std::map<std::string, std::string> environment() const { return {{"STILLMOOR_ROOT", root.path().string()}}; }
+
+    ProgramRun client(std::vector<std::string> arguments) {
+        return runProgram(blockerExecutable(), arguments, environment(), root.path() / "client.log");
+    }
+
+    // The locked block still holds: the client hears it from the agent, and the blocked
+    // application is ended once more.
+    void expectEnforcing() {
+        EXPECT_EQ(client({"-status", "Focus"}).output, "Enabled\n\n") << agent->output();
+        ChildProcess blocked(blockedProgram, {"600"}, {}, root.path() / "blocked.log");
+        ASSERT_TRUE(blocked.started());
+        EXPECT_TRUE(blocked.waitForExit(kPatience)) << "the blocked application still runs\n" << agent->output();
+        EXPECT_TRUE(runs(*agent)) << agent->output();
+    }
+
+    // A process that keeps running until the test ends, or until something ends it.
+    std::unique_ptr<ChildProcess> startProgram(const fs::path& program, std::vector<std::string> arguments,
+                                               const std::string& name) {
+        auto process = std::make_unique<ChildProcess>(program, std::move(arguments),
+                                                      std::map<std::string, std::string>{}, root.path() / (name + ".log"));
+        EXPECT_TRUE(process->started()) << name;
+        return process;
+    }
+
+    TempRoot root;
+    fs::path blockedProgram;
+    std::unique_ptr<ChildProcess> agent;
+};
+
+// 600 KB of nested arrays in a defaults file ended the agent within a second, and again at every
+// start, and the client with it.
+TEST_F(HostileFilesTest, DefaultsNestedWithoutEndAreKeptAsideAndTheAgentGoesOn) {
+    fs::create_directories(preferences());
+    std::ofstream(sharedSuite()) << suiteNestedWithoutEnd("blockListInfo");
+    startAgent();
+    expectEnforcing();
+    // Publishing for Safari has started afresh.
+    EXPECT_TRUE(pollUntil([&] {
+        auto shared = platform::openUserDefaults(root.paths(platform::currentLoginName()), platform::kAppGroupSuite);
+        return shared && shared->string("blockListInfo");
+    })) << agent->output();
+    EXPECT_TRUE(fs::is_regular_file(preferences() / "group.stillmoorhq.blocker-shared-data.json.unreadable-1"));
+
+    // The suite the client and the agent talk through, while the agent runs.
+    std::ofstream(standardSuite(), std::ios::trunc) << suiteNestedWithoutEnd("commandArgs");
+    expectEnforcing();
+    EXPECT_TRUE(fs::is_regular_file(preferences() / "com.stillmoorhq.blocker.json.unreadable-1"));
+}
+
+// 100,000 nested arrays in an application's Info.plist or a browser's policy ended the agent at
+// start-up: in the agent's own reading of an XML list, in the library's of a binary one.
+TEST_F(HostileFilesTest, PropertyListsNestedWithoutEndAreUnreadableAndTheAgentGoesOn) {
+    writeFile(applications() / "Deep.app/Contents/Info.plist", deepXmlPropertyList(100'000));
+    writeFile(applications() / "Deeper.app/Contents/Info.plist", deepBinaryPropertyList(100'000));
+    makeAppBundle(applications(), "Google Chrome", "com.google.Chrome", "/bin/sleep", "Google Chrome");
+    writeFile(root.paths().resolve("/Library/Managed Preferences/com.google.Chrome.plist"),
+              deepXmlPropertyList(100'000));
+    // A running program of the bundle makes its list read at every tick.
+    fs::create_directories(applications() / "Deep.app/Contents/MacOS");
+    fs::copy_file("/bin/sleep", applications() / "Deep.app/Contents/MacOS/Deep");
+    auto deep = startProgram(applications() / "Deep.app/Contents/MacOS/Deep", {"600"}, "deep");
+    startAgent();
+    expectEnforcing();
+}
+
+// A named pipe or a folder in place of a defaults file made the agent end at start-up with status 1;
+// one put there while it ran was never replaced, and publishing stopped.
+TEST_F(HostileFilesTest, ANamedPipeOrAFolderInPlaceOfADefaultsFileIsMovedAsideAndTheAgentGoesOn) {
+    fs::create_directories(preferences());
+    ASSERT_EQ(::mkfifo(standardSuite().c_str(), 0600), 0);
+    fs::create_directory(sharedSuite());
+    startAgent();
+    expectEnforcing();
+    EXPECT_TRUE(pollUntil([&] { return fs::is_regular_file(sharedSuite()); })) << agent->output();
+
+    // Put in place in one step, as the agent writes the suite every second.
+    auto plantPipe = [&](const fs::path& suite) {
+        const auto pipe = root.path() / "pipe";
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        fs::rename(pipe, suite);
+    };
+    plantPipe(sharedSuite());
+    EXPECT_TRUE(pollUntil([&] { return fs::is_regular_file(sharedSuite()); })) << "publishing stopped";
+    plantPipe(standardSuite());
+    expectEnforcing();
+}
+
+// Closing Firefox once ran "pkill -u <user> GeckoRelay", which ended every process of the user
+// with that in its name, and another installation's relay, which runs the same program.
+TEST_F(HostileFilesTest, ClosingABrowserEndsOnlyThisInstallationsRelay) {
+    startAgent();
+    const fs::path relayProgram = STILLMOOR_BINARY_DIR "/relay/GeckoRelay";
+    const auto otherInstallation = root.path() / "other/Library/Application Support/Stillmoor/GeckoRelay";
+    fs::create_directories(otherInstallation.parent_path());
+    fs::create_symlink(relayProgram, otherInstallation);
+    const auto copied = root.path() / "copy/GeckoRelay";
+    fs::create_directories(copied.parent_path());
+    fs::copy_file(relayProgram, copied);
+    const auto helper = root.path() / "bin/MyGeckoRelayHelper";
+    fs::create_directories(helper.parent_path());
+    fs::copy_file("/bin/sleep", helper);
+
+    // Each relay reads its browser's messages until the pipe closes; all of them use this root's files.
+    std::vector<std::unique_ptr<ChildProcess>> relays;
+    std::vector<int> writers;
+    for (const auto& program : {root.paths().sharedFolder() / "GeckoRelay", otherInstallation, copied}) {
+        int pipe[2];
+        ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+        writers.push_back(pipe[1]);
+        const auto log = root.path() / ("relay" + std::to_string(relays.size()) + ".log");
+        relays.push_back(std::make_unique<ChildProcess>(program, std::vector<std::string>{}, environment(), log,
+                                                        fs::path(), ChildExtras{{{pipe[0], 0}}}));
+        ::close(pipe[0]);
+        ASSERT_TRUE(relays.back()->started());
+    }
+    auto decoy = startProgram(helper, {"600"}, "helper");
+    const auto browser = makeAppBundle(applications(), "Firefox", "org.mozilla.firefox", "/bin/sleep", "firefox");
+    auto firefox = startProgram(browser, {"600"}, "firefox");
+
+    EXPECT_TRUE(firefox->waitForExit(kPatience)) << agent->output();
+    EXPECT_TRUE(relays[0]->waitForExit(kPatience)) << "this installation's relay still runs";
+    EXPECT_TRUE(runs(*relays[1])) << "another installation's relay was ended";
+    EXPECT_TRUE(runs(*relays[2])) << "a copy of the relay was ended";
+    EXPECT_TRUE(runs(*decoy)) << "a program named like the relay was ended";
+    expectEnforcing();
+    for (int writer : writers) ::close(writer);
+}
+
+// `tail -f` on a bundle's Info.plist, and code given to an interpreter beside a bundle's file,
+// were ended as the bundle's application, each with a notice.
+TEST_F(HostileFilesTest, OnlyTheScriptAKnownInterpreterRunsMakesAProcessTheBundles) {
+    const auto info = applications() / "Blocked.app/Contents/Info.plist";
+    auto tail = startProgram("/usr/bin/tail", {"-f", info.string()}, "tail");
+    auto perl = startProgram("/usr/bin/perl", {"-e", "sleep 600", blockedProgram.string()}, "perl");
+    // The bundle's own program, a script run by its interpreter, is still the application.
+    std::ofstream(blockedProgram, std::ios::trunc) << "#!/usr/bin/perl\nsleep 600;\n";
+
+    startAgent();
+    expectEnforcing();
+    EXPECT_TRUE(runs(*tail)) << agent->output();
+    EXPECT_TRUE(runs(*perl)) << agent->output();
+}
+
+}  // namespace
+}  // namespace stillmoor::testing
