@@ -202,7 +202,7 @@ TEST_F(StatusItemTest, ATrayThatStartsAfterTheAgentStillGetsTheItem) {
 
 TEST_F(StatusItemTest, ThePagesTrayTextIsTheItemsToolTip) {
     startBoth();
-    EXPECT_EQ(client({"-open-blocker"}).output, "\n");
+    const auto run = client({"-open-blocker"});
     static const std::regex opened(R"(\[workspace\] open (http://127\.0\.0\.1:[0-9]+/[0-9a-f]{32}/index\.html))");
     std::smatch match;
     std::string output;
@@ -210,6 +210,8 @@ TEST_F(StatusItemTest, ThePagesTrayTextIsTheItemsToolTip) {
         output = agent->output();
         return std::regex_search(output, match, opened);
     })) << output;
+    // No browser can show the window here, so the client prints the address too.
+    EXPECT_EQ(run.output, match[1].str() + "\n\n");
     auto address = PageAddress::parse(match[1].str());
     ASSERT_TRUE(address);
 
