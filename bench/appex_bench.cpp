@@ -49,6 +49,22 @@ void BM_MatchYouTubeUnblocked(benchmark::State& state) {
 }
 BENCHMARK(BM_MatchYouTubeUnblocked)->Unit(benchmark::kMicrosecond);
 
+// A long address against the 10,000 rules and a wildcard rule that blocks it, in the last block
+// visited: every rule is tried on the whole address. The time must grow with the address's length
+// and no faster.
+void BM_MatchLongAddress(benchmark::State& state) {
+    BlockListInfo blocks = largeBlockList();
+    blocks["Block 9z"].blockList = {"*casino*bonus*"};
+    const RuleContext context{std::make_shared<const PublishedRules>(compileRules(blocks)), false, false};
+    std::string address = "https://x.org/casino-bonus?ref=";
+    while (address.size() < static_cast<std::size_t>(state.range(0))) address += "casino";
+    bool blocked = false;
+    for (auto _ : state) benchmark::DoNotOptimize(blocked = matchUrl(context, address).verdict.blocks());
+    state.counters["blocked"] = blocked;
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_MatchLongAddress)->RangeMultiplier(4)->Range(1 << 20, 16 << 20)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
 // What a refresh pays when the agent has published a changed list.
 void BM_CompilePublishedRules(benchmark::State& state) {
     const BlockListInfo blocks = largeBlockList();
