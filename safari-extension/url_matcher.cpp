@@ -1,9 +1,11 @@
 #include "safari-extension/url_matcher.h"
 
+#include <algorithm>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
+#include "shared/address_host.h"
 #include "shared/lower_case.h"
 
 namespace stillmoor::appex {
@@ -32,9 +34,35 @@ std::string replacedAll(std::string text, std::string_view from, std::string_vie
     return result;
 }
 
-NormalizedAddress normalized(std::string url) {
-    std::string host = hostOf(url);
-    return {std::move(url), std::move(host)};
+// A rule's body behind any sub-domain, followed by nothing or by "/", "?" or "#" and anything.
+std::string framed(std::string_view body) { return R"(^([^\/]*\.)?)" + std::string(body) + R"(((\/|\?|\#)(.*)?$|$))"; }
+
+// Rules are keyed by up to this many bytes of their leads.
+constexpr std::size_t kLeadKeyLength = 8;
+
+// The entry's text before its first wildcard, read from the body of its expression; absent when the
+// entry has backslashes of its own, which can give the expression any shape.
+std::optional<std::string> leadOf(std::string_view lowered, std::string_view body) {
+    if (lowered.find('\\') != std::string_view::npos) return std::nullopt;
+    std::string lead;
+    for (std::size_t at = 0; at < body.size(); ++at) {
+        if (body[at] == '\\') {
+            if (++at < body.size()) lead += body[at];
+        } else if (body[at] == '.') {
+            break;
+        } else {
+            lead += body[at];
+        }
+    }
+    return lead;
+}
+
+// Where a rule's body may begin in `text`: at its start, or after a dot before its first "/".
+template <class Visit>
+void forEachRuleStart(std::string_view text, Visit&& visit) {
+    visit(std::size_t{0});
+    const std::size_t end = std::min(text.find('/'), text.size());
+    for (std::size_t at = text.find('.'); at < end; at = text.find('.', at + 1)) visit(at + 1);
 }
 
 // Steps shared by the address and adult-content checks; absent when the check answers "false"
@@ -43,53 +71,33 @@ enum class CheckKind { url, adultContent };
 
 std::optional<NormalizedAddress> normalizedForCheck(std::string_view url, CheckKind kind) {
     if (url.starts_with("safari-extension://")) return std::nullopt;
-    if (url.starts_with("file://")) return NormalizedAddress{localeLowerCased(url), ""};
-    std::string_view text = withoutSchemes(trimmed(url, '/'));
-    if (kind == CheckKind::adultContent) {
-        if (text.starts_with("www.")) text.remove_prefix(4);
-        return normalized(std::string(text));
-    }
-    return normalized(withShortChannelPaths(std::string(text), "www."));
-}
-
-// The outcome of one block's lists.
-enum class ListWalk { noHit, hit, uncompiled };
-
-template <class Hits>
-ListWalk walk(const std::vector<WebsiteRule>& rules, Hits hits) {
-    for (const auto& rule : rules) {
-        if (!rule.pattern.compiled()) return ListWalk::uncompiled;
-        if (hits(rule)) return ListWalk::hit;
-    }
-    return ListWalk::noHit;
+    if (url.starts_with("file://")) return NormalizedAddress{localeLowerCased(url), "", "", ""};
+    const std::string_view text = withoutSchemes(trimmed(url, '/'));
+    if (kind == CheckKind::adultContent) return normalizedAddress(text, {.dropWww = true, .channelLead = std::nullopt});
+    return normalizedAddress(text, {.dropWww = false, .channelLead = "www."});
 }
 
 UrlCheck check(const RuleContext& context, std::string_view url, CheckKind kind) {
     if (context.paused || !context.blocks) return {};
     auto address = normalizedForCheck(url, kind);
     if (!address) return {};
+    const AddressTexts texts(*address);
+    // Every hit of a block list is passed over there.
+    const bool consentHost = context.allowYouTubeConsent && isYouTubeConsentHost(address->host);
     Verdict running;
     for (const auto& block : *context.blocks) {
         if (kind == CheckKind::adultContent) {
-            for (const auto& rule : block.blockList) {
+            for (std::size_t at = 0; at < block.blockList.size(); ++at) {
+                const WebsiteRule& rule = block.blockList[at];
                 if (rule.entry != kAdultContentRule) continue;
                 running = Verdict::blockedBy(block.name, rule.entry, std::string(url));
                 break;
             }
-        } else {
-            const WebsiteRule* hit = nullptr;
-            auto blockWalk = walk(block.blockList, [&](const WebsiteRule& rule) {
-                if (!ruleHits(rule, *address)) return false;
-                if (context.allowYouTubeConsent && isYouTubeConsentHost(address->host)) return false;
-                hit = &rule;
-                return true;
-            });
-            if (blockWalk == ListWalk::uncompiled) return {};
-            if (hit) running = Verdict::blockedBy(block.name, hit->entry, std::string(url));
+        } else if (!consentHost) {
+            if (const WebsiteRule* hit = block.blockList.firstHit(texts))
+                running = Verdict::blockedBy(block.name, hit->entry, std::string(url));
         }
-        auto exceptionWalk = walk(block.exceptionList, [&](const WebsiteRule& rule) { return ruleHits(rule, *address); });
-        if (exceptionWalk == ListWalk::uncompiled) return {};
-        if (exceptionWalk == ListWalk::hit) running = Verdict::exception();
+        if (block.exceptionList.firstHit(texts)) running = Verdict::exception();
         if (running.blocks()) return {std::move(running), std::move(address->url)};
     }
     return {std::move(running), std::move(address->url)};
@@ -130,8 +138,31 @@ std::string withShortChannelPaths(std::string text, std::string_view lead) {
     return text;
 }
 
-std::string hostOf(std::string_view normalizedUrl) {
-    return std::string(trimmed(normalizedUrl.substr(0, normalizedUrl.find('/')), '.'));
+NormalizedAddress normalizedAddress(std::string_view address, Normalization how) {
+    const AddressParts parts = addressParts(address);
+    std::string url = std::string(parts.host) + std::string(parts.rest);
+    if (how.dropWww && url.starts_with("www.")) url.erase(0, 4);
+    if (how.channelLead) url = withShortChannelPaths(std::move(url), *how.channelLead);
+    const std::size_t hostEnd = std::min(url.find_first_of("/?#"), url.size());
+    NormalizedAddress normalized{url, std::string(trimmed(std::string_view(url).substr(0, hostEnd), '.')), "", ""};
+    if (normalized.host.find("xn--") != std::string::npos) {
+        std::string unicodeUrl = unicodeHost(std::string_view(url).substr(0, hostEnd)) + url.substr(hostEnd);
+        if (unicodeUrl != url) {
+            normalized.unicodeHost = unicodeHost(normalized.host);
+            normalized.unicodeUrl = std::move(unicodeUrl);
+        }
+    }
+    return normalized;
+}
+
+AddressTexts::AddressTexts(const NormalizedAddress& address) {
+    for (const std::string* text : {&address.host, &address.url}) {
+        inputs_.push_back(std::make_unique<RegexInput>(*text, RegexCase::sensitive));
+    }
+    if (address.unicodeUrl.empty()) return;
+    for (const std::string* text : {&address.unicodeHost, &address.unicodeUrl}) {
+        inputs_.push_back(std::make_unique<RegexInput>(*text, RegexCase::sensitive));
+    }
 }
 
 std::string ruleToPattern(std::string_view entry) {
@@ -147,12 +178,63 @@ std::string ruleToPattern(std::string_view entry) {
     return localeLowerCased(pattern);
 }
 
-std::string rulePattern(std::string_view loweredEntry) {
-    return R"(^([^\/]*\.)?)" + ruleToPattern(loweredEntry) + R"(((\/|\?|\#)(.*)?$|$))";
-}
+std::string rulePattern(std::string_view loweredEntry) { return framed(ruleToPattern(loweredEntry)); }
 
 WebsiteRule::WebsiteRule(std::string stored)
-    : entry(std::move(stored)), lowered(localeLowerCased(entry)), pattern(rulePattern(lowered), RegexCase::sensitive) {}
+    : entry(std::move(stored)), lowered(localeLowerCased(entry)), pattern({}, RegexCase::sensitive) {
+    const std::string body = ruleToPattern(lowered);
+    pattern = LazyRegex(framed(body), RegexCase::sensitive);
+    lead = leadOf(lowered, body);
+}
+
+bool ruleHits(const WebsiteRule& rule, const AddressTexts& address) {
+    const Regex& regex = rule.pattern.get();
+    for (const auto& input : address.inputs()) {
+        if (regex.test(*input)) return true;
+    }
+    return false;
+}
+
+void RuleList::add(std::string entry) {
+    const auto position = static_cast<std::uint32_t>(rules_.size());
+    const WebsiteRule& rule = rules_.emplace_back(std::move(entry));
+    if (rule.lead && !rule.lead->empty()) {
+        leads_.add(rule.lead->substr(0, kLeadKeyLength), position);
+    } else {
+        everywhere_.push_back(position);
+    }
+}
+
+void RuleList::seal() { leads_.seal(); }
+
+std::vector<std::uint32_t> RuleList::candidates(std::initializer_list<const AddressTexts*> addresses) const {
+    std::vector<std::uint32_t> found = everywhere_;
+    if (!leads_.empty()) {
+        for (const AddressTexts* address : addresses) {
+            for (const auto& input : address->inputs()) {
+                const std::string_view text = input->text();
+                forEachRuleStart(text, [&](std::size_t start) {
+                    for (std::size_t length : leads_.lengths()) {
+                        if (length > text.size() - start) break;
+                        if (const auto* positions = leads_.find(text.substr(start, length))) {
+                            for (std::size_t position : *positions) found.push_back(static_cast<std::uint32_t>(position));
+                        }
+                    }
+                });
+            }
+        }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
+
+const WebsiteRule* RuleList::firstHit(const AddressTexts& address) const {
+    for (std::uint32_t position : candidates({&address})) {
+        if (ruleHits(rules_[position], address)) return &rules_[position];
+    }
+    return nullptr;
+}
 
 PublishedRules compileRules(const BlockListInfo& blocks) {
     PublishedRules rules;
@@ -161,11 +243,13 @@ PublishedRules compileRules(const BlockListInfo& blocks) {
         BlockRules block;
         block.name = name;
         for (const auto& entry : info.blockList) {
-            if (!entry.empty()) block.blockList.emplace_back(entry);
+            if (!entry.empty()) block.blockList.add(entry);
         }
         for (const auto& entry : info.exceptionList) {
-            if (!entry.empty()) block.exceptionList.emplace_back(entry);
+            if (!entry.empty()) block.exceptionList.add(entry);
         }
+        block.blockList.seal();
+        block.exceptionList.seal();
         rules.push_back(std::move(block));
     }
     return rules;
@@ -173,10 +257,6 @@ PublishedRules compileRules(const BlockListInfo& blocks) {
 
 bool beginsWithSitePath(std::string_view text, std::string_view path) {
     return text.starts_with(kYouTubeDomain) && text.substr(kYouTubeDomain.size()).starts_with(path);
-}
-
-bool ruleHits(const WebsiteRule& rule, const NormalizedAddress& address) {
-    return rule.pattern.test(address.host) || rule.pattern.test(address.url);
 }
 
 UrlCheck matchUrl(const RuleContext& context, std::string_view url) { return check(context, url, CheckKind::url); }

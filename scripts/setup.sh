@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libsqlite3-dev libsqlitecpp-dev nlohmann-json3-dev libicu-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libplist-dev libcurl4-openssl-dev
-  libsystemd-dev libxcb1-dev libcpp-httplib-dev
+  libsystemd-dev libxcb1-dev libcpp-httplib-dev libre2-dev
   tzdata procps chromium
   dbus-daemon python3-dbusmock xvfb
   "$@"

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
 #include "shared/block_text.h"
 #include "shared/lower_case.h"
+#include "shared/regex.h"
 #include "shared/text_helpers.h"
 
 namespace stillmoor {
@@ -89,8 +91,9 @@ bool exceptionApplies(std::string_view webEntry, std::string_view exception) {
     return Regex(entryRegexPattern(webEntry)).test(exception) || Regex(entryRegexPattern(exception)).test(webEntry);
 }
 
-std::vector<std::string> applyingExceptions(std::span<const std::string> webEntries,
-                                            std::span<const std::string> exceptions, MatchBudget& budget) {
+std::optional<std::vector<std::string>> applyingExceptions(std::span<const std::string> webEntries,
+                                                           std::span<const std::string> exceptions,
+                                                           const std::atomic<bool>* stop) {
     std::vector<std::string> result;
     if (webEntries.empty()) return result;
     const std::size_t count = exceptions.size();
@@ -136,26 +139,37 @@ std::vector<std::string> applyingExceptions(std::span<const std::string> webEntr
     }
 
     // The pairs left to the expressions: a wildcard or a text that is not printable ASCII on the
-    // side whose expression is tested. Each expression is compiled once, for all its pairs.
-    const auto search = [&](const Regex& regex, std::string_view input) {
-        return regex.search(input, &budget) == Regex::Match::found;
+    // side whose expression is tested. Each expression is compiled once, for all its pairs, and
+    // each text read once for all the expressions tried on it.
+    const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+    const auto inputs = [](std::span<const std::string> texts) {
+        return std::vector<std::unique_ptr<RegexInput>>(texts.size());
     };
-    for (std::size_t w = 0; w < webEntries.size() && !budget.exhausted(); ++w) {
+    const auto read = [](std::vector<std::unique_ptr<RegexInput>>& read, std::span<const std::string> texts,
+                         std::size_t at) -> const RegexInput& {
+        if (!read[at]) read[at] = std::make_unique<RegexInput>(texts[at], RegexCase::insensitive);
+        return *read[at];
+    };
+    auto exceptionInputs = inputs(exceptions);
+    for (std::size_t w = 0; w < webEntries.size(); ++w) {
         const bool everyPair = !plainWeb[w] || hasWildcard(webEntries[w]);
         std::optional<Regex> regex;
-        for (std::size_t x = 0; x < count && !budget.exhausted(); ++x) {
+        for (std::size_t x = 0; x < count; ++x) {
             if (!pending(x) || (!everyPair && plainException[x])) continue;
+            if (stopped()) return std::nullopt;
             if (!regex) regex.emplace(entryRegexPattern(webEntries[w]));
-            applies[x] = search(*regex, exceptions[x]);
+            applies[x] = regex->test(read(exceptionInputs, exceptions, x));
         }
     }
-    for (std::size_t x = 0; x < count && !budget.exhausted(); ++x) {
+    auto webInputs = inputs(webEntries);
+    for (std::size_t x = 0; x < count; ++x) {
         if (!pending(x)) continue;
         std::optional<Regex> regex;
-        for (std::size_t w = 0; w < webEntries.size() && pending(x) && !budget.exhausted(); ++w) {
+        for (std::size_t w = 0; w < webEntries.size() && pending(x); ++w) {
             if (plainException[x] && plainWeb[w]) continue;
+            if (stopped()) return std::nullopt;
             if (!regex) regex.emplace(entryRegexPattern(exceptions[x]));
-            applies[x] = search(*regex, webEntries[w]);
+            applies[x] = regex->test(read(webInputs, webEntries, w));
         }
     }
 

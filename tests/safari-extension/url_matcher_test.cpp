@@ -96,13 +96,16 @@ TEST(MatchUrl, ExceptionsProtectOnlyFromTheirOwnBlock) {
     EXPECT_EQ(exceptionWithoutBlock.verdict.kind, Kind::exception);
 }
 
-TEST(MatchUrl, AnEntryThatDoesNotCompileAnswersFalseOnceReached) {
+// One entry that does not compile once answered "false" for every check that reached it.
+TEST(MatchUrl, AnEntryThatDoesNotCompileIsPassedOverAndTheOthersStillDecide) {
     const BlockListInfo blocks = {{"A", blockInfo({"broken\\"})}, {"B", blockInfo({"example.com"})}};
-    EXPECT_EQ(matchUrl(rulesOf(blocks), "https://example.com").verdict.kind, Kind::notBlocked);
-    // Not reached: an earlier entry of the same list already hit.
-    EXPECT_TRUE(matchUrl(rulesOf({{"A", blockInfo({"example.com", "broken\\"})}}), "https://example.com").verdict.blocks());
-    EXPECT_EQ(matchUrl(rulesOf({{"A", blockInfo({"example.com"}, {"broken\\"})}}), "https://example.com").verdict.kind,
-              Kind::notBlocked);
+    EXPECT_EQ(matchUrl(rulesOf(blocks), "https://example.com").verdict.blockId, "B");
+    EXPECT_EQ(matchUrl(rulesOf({{"A", blockInfo({"broken\\", "example.com"})}}), "https://example.com").verdict.rule,
+              "example.com");
+    EXPECT_TRUE(
+        matchUrl(rulesOf({{"A", blockInfo({"example.com"}, {"broken\\"})}}), "https://example.com").verdict.blocks());
+    // Escapes the linear matcher does not read as ICU did are passed over the same way.
+    EXPECT_EQ(matchUrl(rulesOf({{"A", blockInfo({"a\\hb.com", "*.com"})}}), "https://a b.com").verdict.rule, "*.com");
 }
 
 TEST(MatchUrl, PausedOrNothingPublishedBlocksNothing) {

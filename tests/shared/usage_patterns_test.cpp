@@ -16,40 +16,26 @@ namespace {
 const std::string kBacktracking = "*a*a*a*a*a*a*a*b";
 const std::string kSixtyAs(60, 'a');
 
-TEST(BoundedMatching, AnEntryThatBacktracksWithoutEndIsCutShortAndItsExceptionDoesNotApply) {
-    const Regex regex(entryRegexPattern(kBacktracking));
-    EXPECT_EQ(regex.search(kSixtyAs), Regex::Match::cutShort);
+TEST(LinearMatching, AnEntryThatWouldBacktrackWithoutEndIsDecidedExactly) {
+    EXPECT_FALSE(Regex(entryRegexPattern(kBacktracking)).test(kSixtyAs));
     EXPECT_FALSE(exceptionApplies(kBacktracking, kSixtyAs));
-    MatchBudget budget(kExceptionMatches, kExceptionMatchTicks);
-    EXPECT_TRUE(applyingExceptions(std::vector{kBacktracking}, std::vector{kSixtyAs}, budget).empty());
-    // A match that ends in time still counts.
     EXPECT_TRUE(exceptionApplies(kBacktracking, kSixtyAs + "b"));
+    // However long the exception: the answer never depends on how long the matching takes.
+    const std::string longException(200'000, 'a');
+    EXPECT_EQ(applyingExceptions(std::vector{kBacktracking}, std::vector{longException, longException + "b"}),
+              (std::vector<std::string>{longException + "b"}));
 }
 
-TEST(BoundedMatching, ASpentBudgetOrASetStopFlagCutsEveryLaterMatchShort) {
-    const Regex regex(entryRegexPattern("*.example.com"));
-    MatchBudget twoMatches(2, 1000);
-    EXPECT_EQ(regex.search("www.example.com", &twoMatches), Regex::Match::found);
-    EXPECT_EQ(regex.search("example.org", &twoMatches), Regex::Match::notFound);
-    EXPECT_EQ(regex.search("www.example.com", &twoMatches), Regex::Match::cutShort);
-
-    // Ticks are shared: the first endless match spends them all.
-    const Regex endless(entryRegexPattern(kBacktracking));
-    MatchBudget ticks(100, Regex::kMatchTickLimit / 2);
-    EXPECT_EQ(endless.search(kSixtyAs, &ticks), Regex::Match::cutShort);
-    EXPECT_TRUE(ticks.exhausted());
-
+TEST(LinearMatching, ASetStopFlagLeavesTheExceptionsUndecided) {
     std::atomic<bool> stop{false};
-    MatchBudget stoppable(100, 1000, &stop);
-    EXPECT_EQ(regex.search("www.example.com", &stoppable), Regex::Match::found);
-    stop = true;
-    EXPECT_EQ(regex.search("www.example.com", &stoppable), Regex::Match::cutShort);
-
-    // Exceptions the budget leaves untested do not apply; those decided by their texts still do.
-    MatchBudget one(1, 1000);
     const std::vector<std::string> web = {"*.org"};
-    const std::vector<std::string> exceptions = {"a.org", "b.org", "*.net"};
-    EXPECT_EQ(applyingExceptions(web, exceptions, one), (std::vector<std::string>{"a.org", "*.net"}));
+    const std::vector<std::string> exceptions = {"a.org", "b.\xC3\xA9.org", "*.net"};
+    EXPECT_EQ(applyingExceptions(web, exceptions, &stop), exceptions);
+    stop = true;
+    EXPECT_FALSE(applyingExceptions(web, exceptions, &stop));
+    // Pairs decided by their texts need no expression, and so no look at the flag.
+    EXPECT_EQ(applyingExceptions(std::vector<std::string>{"a.org"}, std::vector<std::string>{"m.a.org"}, &stop),
+              (std::vector<std::string>{"m.a.org"}));
 }
 
 // Lists drawn from pools of near misses, odd characters and texts the expressions read differently
@@ -83,8 +69,7 @@ TEST(ApplyingExceptions, RandomListsGiveWhatTheExpressionsGivePairByPair) {
                 }
             }
         }
-        MatchBudget budget(kExceptionMatches, kExceptionMatchTicks);
-        EXPECT_EQ(applyingExceptions(web, exceptions, budget), expected) << "seed " << seed;
+        EXPECT_EQ(applyingExceptions(web, exceptions), expected) << "seed " << seed;
     }
 }
 
@@ -98,8 +83,7 @@ TEST(ApplyingExceptions, EveryPrintableCharacterIsComparedAsItsExpressionReadsIt
         for (const auto& exception : exceptions) {
             if (exceptionApplies(web[0], exception) || exceptionApplies(web[1], exception)) expected.push_back(exception);
         }
-        MatchBudget budget(kExceptionMatches, kExceptionMatchTicks);
-        EXPECT_EQ(applyingExceptions(web, exceptions, budget), expected) << "character " << c;
+        EXPECT_EQ(applyingExceptions(web, exceptions), expected) << "character " << c;
     }
 }
 
@@ -108,8 +92,7 @@ TEST(ApplyingExceptions, PartsOfLongEntriesAreFoundAmongTensOfThousandsOfDotsAnd
     for (int i = 0; i < 20000; ++i) longEntry += "a./";
     const std::vector<std::string> web = {longEntry + "h.com", "h.com"};
     const std::vector<std::string> exceptions = {"h.com/x", longEntry.substr(0, 30), "nothing.org"};
-    MatchBudget budget(kExceptionMatches, kExceptionMatchTicks);
-    EXPECT_EQ(applyingExceptions(web, exceptions, budget), (std::vector<std::string>{"h.com/x"}));
+    EXPECT_EQ(applyingExceptions(web, exceptions), (std::vector<std::string>{"h.com/x"}));
 }
 
 TEST(LiteralConditions, EntriesWithoutWildcardsAreComparedAsTheirLoweredTexts) {
