@@ -72,4 +72,14 @@ void BM_CompilePublishedRules(benchmark::State& state) {
 }
 BENCHMARK(BM_CompilePublishedRules)->Unit(benchmark::kMillisecond);
 
+// The same and the first check against the new list, which compiles the rules it tries.
+void BM_CompileAndCheckOnce(benchmark::State& state) {
+    const BlockListInfo blocks = largeBlockList();
+    for (auto _ : state) {
+        const RuleContext context{std::make_shared<const PublishedRules>(compileRules(blocks)), false, false};
+        benchmark::DoNotOptimize(matchUrl(context, "https://www.site19-499.example/a/b/path?x=1"));
+    }
+}
+BENCHMARK(BM_CompileAndCheckOnce)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -34,16 +34,19 @@ std::string replacedAll(std::string text, std::string_view from, std::string_vie
     return result;
 }
 
-// A rule's body behind any sub-domain, followed by nothing or by "/", "?" or "#" and anything.
-std::string framed(std::string_view body) { return R"(^([^\/]*\.)?)" + std::string(body) + R"(((\/|\?|\#)(.*)?$|$))"; }
+// A rule's body stands behind any sub-domain, followed by nothing or by "/", "?" or "#" and anything.
+constexpr std::string_view kRuleHead = R"(^([^\/]*\.)?)";
+constexpr std::string_view kRuleTail = R"(((\/|\?|\#)(.*)?$|$))";
 
 // Rules are keyed by up to this many bytes of their leads.
 constexpr std::size_t kLeadKeyLength = 8;
 
-// The entry's text before its first wildcard, read from the body of its expression; absent when the
-// entry has backslashes of its own, which can give the expression any shape.
-std::optional<std::string> leadOf(std::string_view lowered, std::string_view body) {
+// The entry's text before its first wildcard, read from its expression; absent when the entry has
+// backslashes of its own, which can give the expression any shape.
+std::optional<std::string> leadOf(std::string_view lowered, std::string_view pattern) {
     if (lowered.find('\\') != std::string_view::npos) return std::nullopt;
+    const std::string_view body =
+        pattern.substr(kRuleHead.size(), pattern.size() - kRuleHead.size() - kRuleTail.size());
     std::string lead;
     for (std::size_t at = 0; at < body.size(); ++at) {
         if (body[at] == '\\') {
@@ -178,14 +181,15 @@ std::string ruleToPattern(std::string_view entry) {
     return localeLowerCased(pattern);
 }
 
-std::string rulePattern(std::string_view loweredEntry) { return framed(ruleToPattern(loweredEntry)); }
+std::string rulePattern(std::string_view loweredEntry) {
+    return std::string(kRuleHead) + ruleToPattern(loweredEntry) + std::string(kRuleTail);
+}
 
 WebsiteRule::WebsiteRule(std::string stored)
-    : entry(std::move(stored)), lowered(localeLowerCased(entry)), pattern({}, RegexCase::sensitive) {
-    const std::string body = ruleToPattern(lowered);
-    pattern = LazyRegex(framed(body), RegexCase::sensitive);
-    lead = leadOf(lowered, body);
-}
+    : entry(std::move(stored)),
+      lowered(localeLowerCased(entry)),
+      pattern(rulePattern(lowered), RegexCase::sensitive),
+      lead(leadOf(lowered, pattern.pattern())) {}
 
 bool ruleHits(const WebsiteRule& rule, const AddressTexts& address) {
     const Regex& regex = rule.pattern.get();

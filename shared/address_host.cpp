@@ -52,7 +52,7 @@ AddressParts addressParts(std::string_view address) {
     const auto colon = host.find(':', bracket == std::string_view::npos ? 0 : bracket);
     if (colon != std::string_view::npos) {
         const std::string_view port = host.substr(colon + 1);
-        if (std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        if (!port.empty() && std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
             host = host.substr(0, colon);
     }
     return {host, address.substr(authorityEnd)};

@@ -15,7 +15,7 @@ struct AddressParts {
 };
 
 // The authority is the text before the first "/", "?" or "#". Its host follows the last "@" and
-// ends before a ":" followed by nothing but digits; a host in brackets keeps the colons inside.
+// ends before a ":" followed by digits and nothing else; a host in brackets keeps the colons inside.
 AddressParts addressParts(std::string_view address);
 
 // `host` with each "xn--" label in its Unicode form (IDNA, UTS #46), so that a rule written in

@@ -15,13 +15,15 @@
 namespace stillmoor {
 namespace {
 
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-    std::size_t at = 0;
-    while ((at = text.find(from, at)) != std::string::npos) {
-        text.replace(at, from.size(), to);
-        at += to.size();
-    }
-    return text;
+// Into a new text: replacing in place would move the rest of a long entry at every occurrence.
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
+    std::string result;
+    result.reserve(text.size());
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find(from, start)) != std::string_view::npos; start = at + from.size())
+        result.append(text, start, at - start).append(to);
+    result.append(text, start);
+    return result;
 }
 
 // Order matters: backslashes first, so the ones added later stay single; "." before "*", so the dot
@@ -78,7 +80,7 @@ std::optional<std::pair<LiteralCondition::Kind, std::string>> appCondition(std::
 
 std::string escapeForPattern(std::string_view entry) {
     std::string pattern(entry);
-    for (const auto& [from, to] : kPatternEscapes) pattern = replaceAll(std::move(pattern), from, to);
+    for (const auto& [from, to] : kPatternEscapes) pattern = replaceAll(pattern, from, to);
     return pattern;
 }
 
@@ -180,7 +182,7 @@ std::optional<std::vector<std::string>> applyingExceptions(std::span<const std::
 }
 
 std::string likeEscape(std::string_view entry) {
-    return replaceAll(replaceAll(std::string(entry), "%", "\\%"), "*", "%");
+    return replaceAll(replaceAll(entry, "%", "\\%"), "*", "%");
 }
 
 SqlClause webEntryClause(std::string_view escapedEntry) {

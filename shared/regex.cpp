@@ -89,6 +89,7 @@ private:
     // A character of the pattern, in its full case folding when letters match their other case.
     void literal(UChar32 c) {
         if (case_ == RegexCase::sensitive) return appendCharacter(out_, c);
+        if (c < 0x80) return appendCharacter(out_, c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         icu::UnicodeString folded(c);
         folded.foldCase(U_FOLD_CASE_DEFAULT);
         const bool several = folded.countChar32() > 1;
@@ -321,7 +322,8 @@ RegexInput::RegexInput(std::string_view text, RegexCase letterCase) : text_(text
 }
 
 Regex::Regex(std::string_view pattern, RegexCase letterCase) : pattern_(pattern), case_(letterCase) {
-    if (!fitsIcu(pattern)) return;
+    // The compiled form keeps the pattern too.
+    if (pattern.size() > static_cast<std::size_t>(kMemoryBudget)) return;
     const icu::UnicodeString read = unicode(pattern);
     const auto linear = Translation(read, letterCase).run();
     if (!linear) return;

@@ -41,7 +41,8 @@ private:
 // what a linear matcher reads alike is kept: literals, ".", "^", "$", groups, alternatives,
 // repetitions, simple sets and the escapes of characters, "\d", "\s", "\v" and "\z". Anything else
 // (back references, look-around, possessive repetitions, "\b", "\w", "\h", "\R", "\X", "\Z",
-// property names...) leaves the expression uncompiled, as does a program beyond kMemoryBudget.
+// property names...) leaves the expression uncompiled, as does a pattern or program beyond
+// kMemoryBudget.
 // Copies share the compiled form; any thread may test with it.
 class Regex {
 public:
@@ -72,6 +73,7 @@ class LazyRegex {
 public:
     LazyRegex(std::string pattern, RegexCase letterCase);
 
+    const std::string& pattern() const { return state_->pattern; }
     const Regex& get() const;
 
 private:

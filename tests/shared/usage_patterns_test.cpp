@@ -9,9 +9,12 @@
 #include "shared/usage_queries_matching.h"
 #include "shared/usage_statements.h"
 #include "tests/support/temp_root.h"
+#include "tests/support/wildcard_reference.h"
 
 namespace stillmoor {
 namespace {
+
+using testing::repeated;
 
 const std::string kBacktracking = "*a*a*a*a*a*a*a*b";
 const std::string kSixtyAs(60, 'a');
@@ -36,6 +39,52 @@ TEST(LinearMatching, ASetStopFlagLeavesTheExceptionsUndecided) {
     // Pairs decided by their texts need no expression, and so no look at the flag.
     EXPECT_EQ(applyingExceptions(std::vector<std::string>{"a.org"}, std::vector<std::string>{"m.a.org"}, &stop),
               (std::vector<std::string>{"m.a.org"}));
+}
+
+// Whether `text` lies within the entry by the plain wildcard matcher: the entry at its start or
+// after any dot, followed by nothing or by "/" and anything.
+bool referenceWithin(std::string_view entry, std::string_view text) {
+    if (entry.find('*') == std::string_view::npos && entry.size() > text.size()) return false;
+    return testing::wildcardMatches(
+        entry, text, [&](std::size_t i) { return i == 0 || text[i - 1] == '.'; },
+        [&](std::size_t i) { return i == text.size() || text[i] == '/'; });
+}
+
+// Many wildcards against long exceptions, long repeated words, exceptions of 1 to 16 MB: which
+// exceptions apply is what the plain matcher finds, however long a backtracking matcher would
+// have searched.
+TEST(LinearMatching, LongExceptionsAndManyWildcardsGetThePlainWildcardMatchersVerdict) {
+    constexpr std::size_t kMegabyte = 1 << 20;
+    const std::string casinos = "x.org/casino-bonus?ref=";
+    struct Case {
+        std::string web;
+        std::string exception;
+        bool applies;
+    };
+    const Case cases[] = {
+        {kBacktracking, repeated("a", kMegabyte), false},
+        {kBacktracking, repeated("a", kMegabyte) + "b", true},
+        {kBacktracking, repeated("a", kMegabyte) + "b/x", true},
+        {kBacktracking, repeated("a", kMegabyte) + "b.com", false},
+        {"*casino*bonus*", casinos + repeated("casino", 20'000), true},
+        {"*casino*bonus*", "x.org/?ref=" + repeated("casino", 16 * kMegabyte) + "bonus", true},
+        {"*casino*bonus*", "x.org/?ref=" + repeated("casino", 4 * kMegabyte), false},
+        {"*ab*ab*ab*ab*ab*ab*ab*ab*ab*ab*c", repeated("ab", kMegabyte), false},
+        {"*ab*ab*ab*ab*ab*ab*ab*ab*ab*ab*c", repeated("ab", kMegabyte) + "c", true},
+        {"*.x.org", repeated("a.", kMegabyte) + "x.org", true},
+        {"x.org", repeated("a.", kMegabyte) + "x.org/p", true},
+        {"x.org", repeated("a.", kMegabyte) + "y.org/x.org", false},
+        {"m\xC3\xBC*.de", repeated("a.", kMegabyte) + "m\xC3\xBC" + repeated("x", kMegabyte) + ".de", true},
+        {"m\xC3\xBC*.de", repeated("a.", kMegabyte) + "m\xC3\xBC" + repeated("x", kMegabyte) + ".de.x", false},
+    };
+    for (const auto& c : cases) {
+        const std::string label = c.web + " and " + std::to_string(c.exception.size()) + " bytes";
+        ASSERT_EQ(referenceWithin(c.web, c.exception) || referenceWithin(c.exception, c.web), c.applies) << label;
+        EXPECT_EQ(exceptionApplies(c.web, c.exception), c.applies) << label;
+        EXPECT_EQ(applyingExceptions(std::vector{c.web}, std::vector{c.exception}),
+                  c.applies ? std::vector{c.exception} : std::vector<std::string>{})
+            << label;
+    }
 }
 
 // Lists drawn from pools of near misses, odd characters and texts the expressions read differently
