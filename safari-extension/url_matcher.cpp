@@ -61,11 +61,12 @@ std::optional<std::string> leadOf(std::string_view lowered, std::string_view pat
 }
 
 // Where a rule's body may begin in `text`: at its start, or after a dot before its first "/".
-template <class Visit>
-void forEachRuleStart(std::string_view text, Visit&& visit) {
-    visit(std::size_t{0});
-    const std::size_t end = std::min(text.find('/'), text.size());
-    for (std::size_t at = text.find('.'); at < end; at = text.find('.', at + 1)) visit(at + 1);
+std::vector<std::size_t> ruleStartsIn(std::string_view text) {
+    std::vector<std::size_t> starts{0};
+    const std::string_view head = text.substr(0, std::min(text.find('/'), text.size()));
+    for (std::size_t at = head.find('.'); at != std::string_view::npos; at = head.find('.', at + 1))
+        starts.push_back(at + 1);
+    return starts;
 }
 
 // Steps shared by the address and adult-content checks; absent when the check answers "false"
@@ -85,10 +86,11 @@ UrlCheck check(const RuleContext& context, std::string_view url, CheckKind kind)
     auto address = normalizedForCheck(url, kind);
     if (!address) return {};
     const AddressTexts texts(*address);
+    const std::vector<std::uint32_t> candidates = context.blocks->candidates({&texts});
     // Every hit of a block list is passed over there.
     const bool consentHost = context.allowYouTubeConsent && isYouTubeConsentHost(address->host);
     Verdict running;
-    for (const auto& block : *context.blocks) {
+    for (const auto& block : context.blocks->blocks) {
         if (kind == CheckKind::adultContent) {
             for (std::size_t at = 0; at < block.blockList.size(); ++at) {
                 const WebsiteRule& rule = block.blockList[at];
@@ -97,10 +99,10 @@ UrlCheck check(const RuleContext& context, std::string_view url, CheckKind kind)
                 break;
             }
         } else if (!consentHost) {
-            if (const WebsiteRule* hit = block.blockList.firstHit(texts))
+            if (const WebsiteRule* hit = block.blockList.firstHit(candidates, texts))
                 running = Verdict::blockedBy(block.name, hit->entry, std::string(url));
         }
-        if (block.exceptionList.firstHit(texts)) running = Verdict::exception();
+        if (block.exceptionList.firstHit(candidates, texts)) running = Verdict::exception();
         if (running.blocks()) return {std::move(running), std::move(address->url)};
     }
     return {std::move(running), std::move(address->url)};
@@ -143,28 +145,33 @@ std::string withShortChannelPaths(std::string text, std::string_view lead) {
 
 NormalizedAddress normalizedAddress(std::string_view address, Normalization how) {
     const AddressParts parts = addressParts(address);
-    std::string url = std::string(parts.host) + std::string(parts.rest);
+    std::string url;
+    url.reserve(parts.host.size() + parts.rest.size());
+    url.append(parts.host).append(parts.rest);
     if (how.dropWww && url.starts_with("www.")) url.erase(0, 4);
     if (how.channelLead) url = withShortChannelPaths(std::move(url), *how.channelLead);
     const std::size_t hostEnd = std::min(url.find_first_of("/?#"), url.size());
-    NormalizedAddress normalized{url, std::string(trimmed(std::string_view(url).substr(0, hostEnd), '.')), "", ""};
+    NormalizedAddress normalized;
+    normalized.host = trimmed(std::string_view(url).substr(0, hostEnd), '.');
     if (normalized.host.find("xn--") != std::string::npos) {
-        std::string unicodeUrl = unicodeHost(std::string_view(url).substr(0, hostEnd)) + url.substr(hostEnd);
+        std::string unicodeUrl = unicodeHost(std::string_view(url).substr(0, hostEnd));
+        unicodeUrl.append(url, hostEnd);
         if (unicodeUrl != url) {
             normalized.unicodeHost = unicodeHost(normalized.host);
             normalized.unicodeUrl = std::move(unicodeUrl);
         }
     }
+    normalized.url = std::move(url);
     return normalized;
 }
 
 AddressTexts::AddressTexts(const NormalizedAddress& address) {
-    for (const std::string* text : {&address.host, &address.url}) {
-        inputs_.push_back(std::make_unique<RegexInput>(*text, RegexCase::sensitive));
-    }
-    if (address.unicodeUrl.empty()) return;
-    for (const std::string* text : {&address.unicodeHost, &address.unicodeUrl}) {
-        inputs_.push_back(std::make_unique<RegexInput>(*text, RegexCase::sensitive));
+    std::vector<const std::string*> texts = {&address.host, &address.url};
+    if (!address.unicodeUrl.empty()) texts.insert(texts.end(), {&address.unicodeHost, &address.unicodeUrl});
+    for (const std::string* text : texts) {
+        auto input = std::make_unique<RegexInput>(*text, RegexCase::sensitive);
+        starts_.push_back(ruleStartsIn(input->text()));
+        inputs_.push_back(std::move(input));
     }
 }
 
@@ -199,32 +206,20 @@ bool ruleHits(const WebsiteRule& rule, const AddressTexts& address) {
     return false;
 }
 
-void RuleList::add(std::string entry) {
-    const auto position = static_cast<std::uint32_t>(rules_.size());
-    const WebsiteRule& rule = rules_.emplace_back(std::move(entry));
-    if (rule.lead && !rule.lead->empty()) {
-        leads_.add(rule.lead->substr(0, kLeadKeyLength), position);
-    } else {
-        everywhere_.push_back(position);
-    }
-}
-
-void RuleList::seal() { leads_.seal(); }
-
-std::vector<std::uint32_t> RuleList::candidates(std::initializer_list<const AddressTexts*> addresses) const {
-    std::vector<std::uint32_t> found = everywhere_;
-    if (!leads_.empty()) {
+std::vector<std::uint32_t> PublishedRules::candidates(std::initializer_list<const AddressTexts*> addresses) const {
+    std::vector<std::uint32_t> found = everywhere;
+    if (!leads.empty()) {
         for (const AddressTexts* address : addresses) {
-            for (const auto& input : address->inputs()) {
-                const std::string_view text = input->text();
-                forEachRuleStart(text, [&](std::size_t start) {
-                    for (std::size_t length : leads_.lengths()) {
+            for (std::size_t i = 0; i < address->inputs().size(); ++i) {
+                const std::string_view text = address->inputs()[i]->text();
+                for (std::size_t start : address->ruleStarts(i)) {
+                    for (std::size_t length : leads.lengths()) {
                         if (length > text.size() - start) break;
-                        if (const auto* positions = leads_.find(text.substr(start, length))) {
-                            for (std::size_t position : *positions) found.push_back(static_cast<std::uint32_t>(position));
+                        if (const auto* numbers = leads.find(text.substr(start, length))) {
+                            for (std::size_t number : *numbers) found.push_back(static_cast<std::uint32_t>(number));
                         }
                     }
-                });
+                }
             }
         }
     }
@@ -233,29 +228,30 @@ std::vector<std::uint32_t> RuleList::candidates(std::initializer_list<const Addr
     return found;
 }
 
-const WebsiteRule* RuleList::firstHit(const AddressTexts& address) const {
-    for (std::uint32_t position : candidates({&address})) {
-        if (ruleHits(rules_[position], address)) return &rules_[position];
-    }
-    return nullptr;
-}
-
 PublishedRules compileRules(const BlockListInfo& blocks) {
     PublishedRules rules;
-    rules.reserve(blocks.size());
+    rules.blocks.reserve(blocks.size());
+    std::uint32_t next = 0;
+    const auto fill = [&](const std::vector<std::string>& entries) {
+        RuleList list(next);
+        for (const auto& entry : entries) {
+            if (entry.empty()) continue;
+            const WebsiteRule& rule = list.add(entry);
+            if (rule.lead && !rule.lead->empty()) {
+                rules.leads.add(rule.lead->substr(0, kLeadKeyLength), next);
+            } else {
+                rules.everywhere.push_back(next);
+            }
+            ++next;
+        }
+        return list;
+    };
     for (const auto& [name, info] : blocks) {
-        BlockRules block;
-        block.name = name;
-        for (const auto& entry : info.blockList) {
-            if (!entry.empty()) block.blockList.add(entry);
-        }
-        for (const auto& entry : info.exceptionList) {
-            if (!entry.empty()) block.exceptionList.add(entry);
-        }
-        block.blockList.seal();
-        block.exceptionList.seal();
-        rules.push_back(std::move(block));
+        // The block list is numbered before the exception list.
+        RuleList blockList = fill(info.blockList);
+        rules.blocks.push_back(BlockRules{name, std::move(blockList), fill(info.exceptionList)});
     }
+    rules.leads.seal();
     return rules;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -74,9 +75,12 @@ public:
     AddressTexts& operator=(const AddressTexts&) = delete;
 
     std::span<const std::unique_ptr<RegexInput>> inputs() const { return inputs_; }
+    // Where a rule may begin in the input at `at`: its start, and after each dot before its first "/".
+    std::span<const std::size_t> ruleStarts(std::size_t at) const { return starts_[at]; }
 
 private:
     std::vector<std::unique_ptr<RegexInput>> inputs_;
+    std::vector<std::vector<std::size_t>> starts_;
 };
 
 // A website entry of a block, as a published block list holds it.
@@ -95,27 +99,35 @@ struct WebsiteRule {
 // nothing.
 bool ruleHits(const WebsiteRule& rule, const AddressTexts& address);
 
-// One list of a block: its rules, and which may match a text, found from their leads so that a check
-// compiles and tries only those.
+// One list of a block: its rules in order, numbered on from `first` across every published list.
 class RuleList {
 public:
-    void add(std::string entry);
-    // Call after the last add.
-    void seal();
+    explicit RuleList(std::uint32_t first = 0) : first_(first) {}
+
+    const WebsiteRule& add(std::string entry) { return rules_.emplace_back(std::move(entry)); }
 
     std::size_t size() const { return rules_.size(); }
     const WebsiteRule& operator[](std::size_t at) const { return rules_[at]; }
 
-    // The positions of the rules that may match one of the texts, ascending: every rule that
-    // matches one of them is among them.
-    std::vector<std::uint32_t> candidates(std::initializer_list<const AddressTexts*> addresses) const;
-    // The first rule that hits the address, if any.
-    const WebsiteRule* firstHit(const AddressTexts& address) const;
+    // The first of this list's rules among `candidates` (rule numbers, ascending) for which `hits`
+    // holds.
+    template <class Hits>
+    const WebsiteRule* first(std::span<const std::uint32_t> candidates, Hits&& hits) const {
+        for (auto at = std::lower_bound(candidates.begin(), candidates.end(), first_);
+             at != candidates.end() && *at - first_ < rules_.size(); ++at) {
+            const WebsiteRule& rule = rules_[*at - first_];
+            if (hits(rule)) return &rule;
+        }
+        return nullptr;
+    }
+    // The first of them that hits the address.
+    const WebsiteRule* firstHit(std::span<const std::uint32_t> candidates, const AddressTexts& address) const {
+        return first(candidates, [&](const WebsiteRule& rule) { return ruleHits(rule, address); });
+    }
 
 private:
+    std::uint32_t first_;
     std::vector<WebsiteRule> rules_;
-    LiteralIndex leads_;
-    std::vector<std::uint32_t> everywhere_;
 };
 
 struct BlockRules {
@@ -125,8 +137,19 @@ struct BlockRules {
     RuleList exceptionList;
 };
 
-// The published blocks, in the order the checks visit them.
-using PublishedRules = std::vector<BlockRules>;
+// The published blocks, in the order the checks visit them, and which of their rules may match an
+// address, found from the rules' leads once for all the lists, so that a check compiles and tries
+// only those.
+struct PublishedRules {
+    std::vector<BlockRules> blocks;
+
+    // The numbers of the rules that may match one of the addresses' texts, ascending: every rule
+    // that matches one of them is among them.
+    std::vector<std::uint32_t> candidates(std::initializer_list<const AddressTexts*> addresses) const;
+
+    LiteralIndex leads;                   // up to a few bytes of each lead, to the rules' numbers
+    std::vector<std::uint32_t> everywhere;  // rules without a lead, tried on every address
+};
 
 PublishedRules compileRules(const BlockListInfo& blocks);
 

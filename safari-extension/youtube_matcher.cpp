@@ -12,17 +12,26 @@ bool secondTakesPart(const WebsiteRule& rule, const NormalizedAddress& second) {
     return !second.host.empty() && !second.url.empty() && beginsWithSitePath(rule.lowered, "/");
 }
 
+// The two addresses of a check, each with its texts.
+struct CheckedAddress {
+    const NormalizedAddress& address;
+    const AddressTexts& texts;
+};
+
 // The first rule of `rules` that hits either address, and the address it hit.
-std::pair<const WebsiteRule*, const NormalizedAddress*> firstHit(const RuleList& rules, const NormalizedAddress& first,
-                                                                 const AddressTexts& firstTexts,
-                                                                 const NormalizedAddress& second,
-                                                                 const AddressTexts& secondTexts) {
-    for (std::uint32_t position : rules.candidates({&firstTexts, &secondTexts})) {
-        const WebsiteRule& rule = rules[position];
-        if (ruleHits(rule, firstTexts)) return {&rule, &first};
-        if (secondTakesPart(rule, second) && ruleHits(rule, secondTexts)) return {&rule, &second};
-    }
-    return {nullptr, nullptr};
+std::pair<const WebsiteRule*, const NormalizedAddress*> firstHit(const RuleList& rules,
+                                                                 std::span<const std::uint32_t> candidates,
+                                                                 CheckedAddress first, CheckedAddress second) {
+    const NormalizedAddress* hit = nullptr;
+    const WebsiteRule* rule = rules.first(candidates, [&](const WebsiteRule& candidate) {
+        if (ruleHits(candidate, first.texts)) {
+            hit = &first.address;
+        } else if (secondTakesPart(candidate, second.address) && ruleHits(candidate, second.texts)) {
+            hit = &second.address;
+        }
+        return hit != nullptr;
+    });
+    return {rule, hit};
 }
 
 }  // namespace
@@ -39,15 +48,18 @@ YouTubeCheck matchYouTube(const RuleContext& context, std::string_view first, st
     const NormalizedAddress address2 = normalizedYouTubeAddress(second);
     const AddressTexts texts1(address1);
     const AddressTexts texts2(address2);
+    const std::vector<std::uint32_t> candidates = context.blocks->candidates({&texts1, &texts2});
+    const CheckedAddress checkedFirst{address1, texts1};
+    const CheckedAddress checkedSecond{address2, texts2};
     // Set on each hit and kept from one block to the next.
     std::string decidingUrl = address1.url;
     Verdict running;
-    for (const auto& block : *context.blocks) {
-        if (auto [rule, hit] = firstHit(block.blockList, address1, texts1, address2, texts2); rule) {
+    for (const auto& block : context.blocks->blocks) {
+        if (auto [rule, hit] = firstHit(block.blockList, candidates, checkedFirst, checkedSecond); rule) {
             decidingUrl = hit->url;
             running = Verdict::blockedBy(block.name, rule->entry, std::string(first));
         }
-        if (auto [rule, hit] = firstHit(block.exceptionList, address1, texts1, address2, texts2); rule) {
+        if (auto [rule, hit] = firstHit(block.exceptionList, candidates, checkedFirst, checkedSecond); rule) {
             decidingUrl = hit->url;
             running = Verdict::exception();
         }

@@ -235,7 +235,7 @@ TEST(MatchUrl, LongAddressesAndManyWildcardsGetThePlainWildcardMatchersVerdict) 
 
 // Only the rules whose text can begin where an address allows are tried: the first rule that hits
 // is the one trying every rule in turn finds.
-TEST(RuleList, TheRulesTriedHoldEveryRuleThatMatches) {
+TEST(PublishedRules, TheRulesTriedHoldEveryRuleThatMatches) {
     const std::vector<std::string> entryPool = {
         "example.com", "*.example.com", "ex*.com", "example.com/a*", "a.example.com", "com", "*", "x.org/*/p",
         "news.*.org", "a\\d.org", "a\\(b\\|c\\).org", "broken\\", "example.co", "le.com", "/example.com/",
@@ -252,16 +252,18 @@ TEST(RuleList, TheRulesTriedHoldEveryRuleThatMatches) {
         for (const auto& entry : entryPool) {
             if (std::bernoulli_distribution(0.4)(random)) entries.push_back(entry);
         }
-        const PublishedRules rules = compileRules({{"A", blockInfo(entries)}});
-        const RuleList& list = rules.front().blockList;
+        const PublishedRules rules = compileRules({{"A", blockInfo(entries)}, {"B", blockInfo(entries, entries)}});
         for (const auto& address : addressPool) {
             const NormalizedAddress normalized = normalizedAddress(withoutSchemes(address), {});
             const AddressTexts texts(normalized);
-            const WebsiteRule* everyRule = nullptr;
-            for (std::size_t at = 0; at < list.size() && !everyRule; ++at) {
-                if (ruleHits(list[at], texts)) everyRule = &list[at];
+            const auto candidates = rules.candidates({&texts});
+            for (const RuleList* list : {&rules.blocks[0].blockList, &rules.blocks[1].exceptionList}) {
+                const WebsiteRule* everyRule = nullptr;
+                for (std::size_t at = 0; at < list->size() && !everyRule; ++at) {
+                    if (ruleHits((*list)[at], texts)) everyRule = &(*list)[at];
+                }
+                EXPECT_EQ(list->firstHit(candidates, texts), everyRule) << address << " in round " << round;
             }
-            EXPECT_EQ(list.firstHit(texts), everyRule) << address << " in round " << round;
         }
     }
 }
