@@ -1,5 +1,5 @@
 // The Safari extension's checks against large published block lists: a page check walks every
-// block's compiled rules, and a change of the published list compiles them again.
+// block's lists, and a change of the published list builds them again.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -50,8 +50,8 @@ void BM_MatchYouTubeUnblocked(benchmark::State& state) {
 BENCHMARK(BM_MatchYouTubeUnblocked)->Unit(benchmark::kMicrosecond);
 
 // A long address against the 10,000 rules and a wildcard rule that blocks it, in the last block
-// visited: every rule is tried on the whole address. The time must grow with the address's length
-// and no faster.
+// visited, so that every block's lists are walked first. The time must grow with the address's
+// length and no faster.
 void BM_MatchLongAddress(benchmark::State& state) {
     BlockListInfo blocks = largeBlockList();
     blocks["Block 9z"].blockList = {"*casino*bonus*"};

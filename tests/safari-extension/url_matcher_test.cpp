@@ -4,7 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "safari-extension/youtube_matcher.h"
 #include "tests/safari-extension/appex_fixture.h"
@@ -145,6 +148,25 @@ TEST(MatchAdultContent, BlocksEverythingForAnAdultRuleUnlessItsBlockExcepts) {
     EXPECT_FALSE(matchAdultContent(rulesOf(blocks), "safari-extension://x").verdict.blocks());
     // The block list is compared as text, so an entry that does not compile plays no part there.
     EXPECT_TRUE(matchAdultContent(rulesOf({{"A", blockInfo({"broken\\", "*.xxx"})}}), "https://x.net").verdict.blocks());
+}
+
+// Safari's threads check at once; the rules they share are compiled by the first that tries them.
+TEST(MatchUrl, ChecksOnManyThreadsAtOnceShareTheRulesTheyCompile) {
+    const auto rules = rulesOf({{"A", blockInfo({"*.example.com", "other.org", "a*b.net"}, {"free.example.com"})}});
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                wrong += !matchUrl(rules, "https://www.example.com/").verdict.blocks();
+                wrong += matchUrl(rules, "https://free.example.com/").verdict.kind != Kind::exception;
+                wrong += matchUrl(rules, "https://example.org/").verdict.blocks();
+                wrong += !matchUrl(rules, "https://axxb.net/").verdict.blocks();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 // The host is taken without user name, password and port, and its "xn--" labels also meet rules
