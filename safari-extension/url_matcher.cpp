@@ -77,7 +77,9 @@ std::optional<NormalizedAddress> normalizedForCheck(std::string_view url, CheckK
     if (url.starts_with("safari-extension://")) return std::nullopt;
     if (url.starts_with("file://")) return NormalizedAddress{localeLowerCased(url), "", "", ""};
     const std::string_view text = withoutSchemes(trimmed(url, '/'));
-    if (kind == CheckKind::adultContent) return normalizedAddress(text, {.dropWww = true, .channelLead = std::nullopt});
+    if (kind == CheckKind::adultContent) {
+        return normalizedAddress(text, {.dropWww = true, .channelLead = std::nullopt});
+    }
     return normalizedAddress(text, {.dropWww = false, .channelLead = "www."});
 }
 
@@ -92,8 +94,7 @@ UrlCheck check(const RuleContext& context, std::string_view url, CheckKind kind)
     Verdict running;
     for (const auto& block : context.blocks->blocks) {
         if (kind == CheckKind::adultContent) {
-            for (std::size_t at = 0; at < block.blockList.size(); ++at) {
-                const WebsiteRule& rule = block.blockList[at];
+            for (const auto& rule : block.blockList) {
                 if (rule.entry != kAdultContentRule) continue;
                 running = Verdict::blockedBy(block.name, rule.entry, std::string(url));
                 break;

@@ -108,6 +108,8 @@ public:
 
     std::size_t size() const { return rules_.size(); }
     const WebsiteRule& operator[](std::size_t at) const { return rules_[at]; }
+    auto begin() const { return rules_.begin(); }
+    auto end() const { return rules_.end(); }
 
     // The first of this list's rules among `candidates` (rule numbers, ascending) for which `hits`
     // holds.
