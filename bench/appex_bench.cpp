@@ -1,5 +1,5 @@
 // The Safari extension's checks against large published block lists: a page check walks every
-// block's compiled rules, and a change of the published list compiles them again.
+// block's lists, and a change of the published list builds them again.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -49,11 +49,37 @@ void BM_MatchYouTubeUnblocked(benchmark::State& state) {
 }
 BENCHMARK(BM_MatchYouTubeUnblocked)->Unit(benchmark::kMicrosecond);
 
+// A long address against the 10,000 rules and a wildcard rule that blocks it, in the last block
+// visited, so that every block's lists are walked first. The time must grow with the address's
+// length and no faster.
+void BM_MatchLongAddress(benchmark::State& state) {
+    BlockListInfo blocks = largeBlockList();
+    blocks["Block 9z"].blockList = {"*casino*bonus*"};
+    const RuleContext context{std::make_shared<const PublishedRules>(compileRules(blocks)), false, false};
+    std::string address = "https://x.org/casino-bonus?ref=";
+    while (address.size() < static_cast<std::size_t>(state.range(0))) address += "casino";
+    bool blocked = false;
+    for (auto _ : state) benchmark::DoNotOptimize(blocked = matchUrl(context, address).verdict.blocks());
+    state.counters["blocked"] = blocked;
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_MatchLongAddress)->RangeMultiplier(4)->Range(1 << 20, 16 << 20)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
 // What a refresh pays when the agent has published a changed list.
 void BM_CompilePublishedRules(benchmark::State& state) {
     const BlockListInfo blocks = largeBlockList();
     for (auto _ : state) benchmark::DoNotOptimize(compileRules(blocks));
 }
 BENCHMARK(BM_CompilePublishedRules)->Unit(benchmark::kMillisecond);
+
+// The same and the first check against the new list, which compiles the rules it tries.
+void BM_CompileAndCheckOnce(benchmark::State& state) {
+    const BlockListInfo blocks = largeBlockList();
+    for (auto _ : state) {
+        const RuleContext context{std::make_shared<const PublishedRules>(compileRules(blocks)), false, false};
+        benchmark::DoNotOptimize(matchUrl(context, "https://www.site19-499.example/a/b/path?x=1"));
+    }
+}
+BENCHMARK(BM_CompileAndCheckOnce)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,28 +1,44 @@
 #include "safari-extension/youtube_matcher.h"
 
+#include <utility>
+
 #include "shared/lower_case.h"
 
 namespace stillmoor::appex {
 namespace {
 
-// The rule matched one of the two addresses: which one, or none.
-const NormalizedAddress* hitAddress(const WebsiteRule& rule, const NormalizedAddress& first,
-                                    const NormalizedAddress& second) {
-    if (ruleHits(rule, first)) return &first;
-    const bool secondTakesPart = !second.host.empty() && !second.url.empty() && beginsWithSitePath(rule.lowered, "/");
-    if (secondTakesPart && ruleHits(rule, second)) return &second;
-    return nullptr;
+// The second address takes part for rules of the site's own paths, and only when it is not empty.
+bool secondTakesPart(const WebsiteRule& rule, const NormalizedAddress& second) {
+    return !second.host.empty() && !second.url.empty() && beginsWithSitePath(rule.lowered, "/");
+}
+
+// The two addresses of a check, each with its texts.
+struct CheckedAddress {
+    const NormalizedAddress& address;
+    const AddressTexts& texts;
+};
+
+// The first rule of `rules` that hits either address, and the address it hit.
+std::pair<const WebsiteRule*, const NormalizedAddress*> firstHit(const RuleList& rules,
+                                                                 std::span<const std::uint32_t> candidates,
+                                                                 CheckedAddress first, CheckedAddress second) {
+    const NormalizedAddress* hit = nullptr;
+    const WebsiteRule* rule = rules.first(candidates, [&](const WebsiteRule& candidate) {
+        if (ruleHits(candidate, first.texts)) {
+            hit = &first.address;
+        } else if (secondTakesPart(candidate, second.address) && ruleHits(candidate, second.texts)) {
+            hit = &second.address;
+        }
+        return hit != nullptr;
+    });
+    return {rule, hit};
 }
 
 }  // namespace
 
 NormalizedAddress normalizedYouTubeAddress(std::string_view address) {
-    std::string lowered = localeLowerCased(trimmed(address, '/'));
-    std::string_view text = withoutSchemes(lowered);
-    if (text.starts_with("www.")) text.remove_prefix(4);
-    std::string url = withShortChannelPaths(std::string(text), "");
-    std::string host = hostOf(url);
-    return {std::move(url), std::move(host)};
+    const std::string lowered = localeLowerCased(trimmed(address, '/'));
+    return normalizedAddress(withoutSchemes(lowered), {.dropWww = true, .channelLead = ""});
 }
 
 YouTubeCheck matchYouTube(const RuleContext& context, std::string_view first, std::string_view second) {
@@ -30,32 +46,22 @@ YouTubeCheck matchYouTube(const RuleContext& context, std::string_view first, st
     if (context.paused || !context.blocks) return result;
     const NormalizedAddress address1 = normalizedYouTubeAddress(first);
     const NormalizedAddress address2 = normalizedYouTubeAddress(second);
+    const AddressTexts texts1(address1);
+    const AddressTexts texts2(address2);
+    const std::vector<std::uint32_t> candidates = context.blocks->candidates({&texts1, &texts2});
+    const CheckedAddress checkedFirst{address1, texts1};
+    const CheckedAddress checkedSecond{address2, texts2};
     // Set on each hit and kept from one block to the next.
     std::string decidingUrl = address1.url;
     Verdict running;
-    for (const auto& block : *context.blocks) {
-        // An entry that did not compile answers "false"; what earlier blocks stored in the map stays.
-        auto uncompiled = [&] {
-            YouTubeCheck answer;
-            answer.watchEntry = std::move(result.watchEntry);
-            return answer;
-        };
-        const NormalizedAddress* hit = nullptr;
-        for (const auto& rule : block.blockList) {
-            if (!rule.pattern.compiled()) return uncompiled();
-            if ((hit = hitAddress(rule, address1, address2))) {
-                decidingUrl = hit->url;
-                running = Verdict::blockedBy(block.name, rule.entry, std::string(first));
-                break;
-            }
+    for (const auto& block : context.blocks->blocks) {
+        if (auto [rule, hit] = firstHit(block.blockList, candidates, checkedFirst, checkedSecond); rule) {
+            decidingUrl = hit->url;
+            running = Verdict::blockedBy(block.name, rule->entry, std::string(first));
         }
-        for (const auto& rule : block.exceptionList) {
-            if (!rule.pattern.compiled()) return uncompiled();
-            if ((hit = hitAddress(rule, address1, address2))) {
-                decidingUrl = hit->url;
-                running = Verdict::exception();
-                break;
-            }
+        if (auto [rule, hit] = firstHit(block.exceptionList, candidates, checkedFirst, checkedSecond); rule) {
+            decidingUrl = hit->url;
+            running = Verdict::exception();
         }
         result.watchEntry = YouTubeCheck::WatchEntry{address1.url, decidingUrl};
         if (running.blocks()) break;

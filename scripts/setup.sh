@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config python3
   libsqlite3-dev libsqlitecpp-dev nlohmann-json3-dev libicu-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libplist-dev libcurl4-openssl-dev
-  libsystemd-dev libxcb1-dev libmicrohttpd-dev
+  libsystemd-dev libxcb1-dev libmicrohttpd-dev libre2-dev
   tzdata procps chromium
   dbus-daemon python3-dbusmock xvfb
   "$@"

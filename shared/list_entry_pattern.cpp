@@ -3,23 +3,27 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
 #include "shared/block_text.h"
 #include "shared/lower_case.h"
+#include "shared/regex.h"
 #include "shared/text_helpers.h"
 
 namespace stillmoor {
 namespace {
 
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-    std::size_t at = 0;
-    while ((at = text.find(from, at)) != std::string::npos) {
-        text.replace(at, from.size(), to);
-        at += to.size();
-    }
-    return text;
+// Into a new text: replacing in place would move the rest of a long entry at every occurrence.
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
+    std::string result;
+    result.reserve(text.size());
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find(from, start)) != std::string_view::npos; start = at + from.size())
+        result.append(text, start, at - start).append(to);
+    result.append(text, start);
+    return result;
 }
 
 // Order matters: backslashes first, so the ones added later stay single; "." before "*", so the dot
@@ -76,7 +80,7 @@ std::optional<std::pair<LiteralCondition::Kind, std::string>> appCondition(std::
 
 std::string escapeForPattern(std::string_view entry) {
     std::string pattern(entry);
-    for (const auto& [from, to] : kPatternEscapes) pattern = replaceAll(std::move(pattern), from, to);
+    for (const auto& [from, to] : kPatternEscapes) pattern = replaceAll(pattern, from, to);
     return pattern;
 }
 
@@ -89,8 +93,9 @@ bool exceptionApplies(std::string_view webEntry, std::string_view exception) {
     return Regex(entryRegexPattern(webEntry)).test(exception) || Regex(entryRegexPattern(exception)).test(webEntry);
 }
 
-std::vector<std::string> applyingExceptions(std::span<const std::string> webEntries,
-                                            std::span<const std::string> exceptions, MatchBudget& budget) {
+std::optional<std::vector<std::string>> applyingExceptions(std::span<const std::string> webEntries,
+                                                           std::span<const std::string> exceptions,
+                                                           const std::atomic<bool>* stop) {
     std::vector<std::string> result;
     if (webEntries.empty()) return result;
     const std::size_t count = exceptions.size();
@@ -136,26 +141,37 @@ std::vector<std::string> applyingExceptions(std::span<const std::string> webEntr
     }
 
     // The pairs left to the expressions: a wildcard or a text that is not printable ASCII on the
-    // side whose expression is tested. Each expression is compiled once, for all its pairs.
-    const auto search = [&](const Regex& regex, std::string_view input) {
-        return regex.search(input, &budget) == Regex::Match::found;
+    // side whose expression is tested. Each expression is compiled once, for all its pairs, and
+    // each text read once for all the expressions tried on it.
+    const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+    const auto inputs = [](std::span<const std::string> texts) {
+        return std::vector<std::unique_ptr<RegexInput>>(texts.size());
     };
-    for (std::size_t w = 0; w < webEntries.size() && !budget.exhausted(); ++w) {
+    const auto read = [](std::vector<std::unique_ptr<RegexInput>>& read, std::span<const std::string> texts,
+                         std::size_t at) -> const RegexInput& {
+        if (!read[at]) read[at] = std::make_unique<RegexInput>(texts[at], RegexCase::insensitive);
+        return *read[at];
+    };
+    auto exceptionInputs = inputs(exceptions);
+    for (std::size_t w = 0; w < webEntries.size(); ++w) {
         const bool everyPair = !plainWeb[w] || hasWildcard(webEntries[w]);
         std::optional<Regex> regex;
-        for (std::size_t x = 0; x < count && !budget.exhausted(); ++x) {
+        for (std::size_t x = 0; x < count; ++x) {
             if (!pending(x) || (!everyPair && plainException[x])) continue;
+            if (stopped()) return std::nullopt;
             if (!regex) regex.emplace(entryRegexPattern(webEntries[w]));
-            applies[x] = search(*regex, exceptions[x]);
+            applies[x] = regex->test(read(exceptionInputs, exceptions, x));
         }
     }
-    for (std::size_t x = 0; x < count && !budget.exhausted(); ++x) {
+    auto webInputs = inputs(webEntries);
+    for (std::size_t x = 0; x < count; ++x) {
         if (!pending(x)) continue;
         std::optional<Regex> regex;
-        for (std::size_t w = 0; w < webEntries.size() && pending(x) && !budget.exhausted(); ++w) {
+        for (std::size_t w = 0; w < webEntries.size() && pending(x); ++w) {
             if (plainException[x] && plainWeb[w]) continue;
+            if (stopped()) return std::nullopt;
             if (!regex) regex.emplace(entryRegexPattern(exceptions[x]));
-            applies[x] = search(*regex, webEntries[w]);
+            applies[x] = regex->test(read(webInputs, webEntries, w));
         }
     }
 
@@ -166,7 +182,7 @@ std::vector<std::string> applyingExceptions(std::span<const std::string> webEntr
 }
 
 std::string likeEscape(std::string_view entry) {
-    return replaceAll(replaceAll(std::string(entry), "%", "\\%"), "*", "%");
+    return replaceAll(replaceAll(entry, "%", "\\%"), "*", "%");
 }
 
 SqlClause webEntryClause(std::string_view escapedEntry) {

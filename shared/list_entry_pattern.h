@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "shared/database.h"
-#include "shared/regex.h"
 
 // How the entries of a block's lists become tests: the regular expression of a website entry, which
 // exceptions concern which website entries, and the SQL conditions on the usage tables. The agent and
@@ -35,17 +35,16 @@ std::string escapeForPattern(std::string_view entry);
 std::string entryRegexPattern(std::string_view entry);
 
 // Whether the exception `exception` concerns the website entry `webEntry` (both as stored): an
-// exception with "*" concerns every entry; otherwise one must lie within the other. A match cut
-// short by its step limit (an entry that backtracks without end) does not count: the exception
-// then does not apply.
+// exception with "*" concerns every entry; otherwise one must lie within the other.
 bool exceptionApplies(std::string_view webEntry, std::string_view exception);
 
 // Of `exceptions`, in their order, each that concerns at least one of `webEntries` by the test
 // above. Pairs of printable ASCII entries are decided by comparing their texts, so the expressions
-// are compiled only for the others (each at most once, none kept); their matches share `budget`,
-// and a pair left untested when it runs out does not apply.
-std::vector<std::string> applyingExceptions(std::span<const std::string> webEntries,
-                                            std::span<const std::string> exceptions, MatchBudget& budget);
+// are compiled only for the others (each at most once, none kept). Absent when `stop` is set before
+// every pair is decided.
+std::optional<std::vector<std::string>> applyingExceptions(std::span<const std::string> webEntries,
+                                                           std::span<const std::string> exceptions,
+                                                           const std::atomic<bool>* stop = nullptr);
 
 // Calls `visit(begin, end)` for each part [begin, end) of `text` that begins at its start or after
 // a ".", ends at its end or before one of `ends`, and is as long as one of `lengths` (ascending):

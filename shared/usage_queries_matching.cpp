@@ -179,9 +179,9 @@ bool TableEntries::matchBySql(Database& database, const std::vector<SqlValue>& v
 
 std::optional<BlockPatterns> compileBlockPatterns(const Block& block, const std::atomic<bool>* stop) {
     const std::vector<std::string> web = distinct(block.web);
-    MatchBudget budget(kExceptionMatches, kExceptionMatchTicks, stop);
-    const std::vector<std::string> exceptions = applyingExceptions(web, distinct(block.exceptions), budget);
-    if (budget.stopped()) return std::nullopt;
+    const auto applying = applyingExceptions(web, distinct(block.exceptions), stop);
+    if (!applying) return std::nullopt;
+    const std::vector<std::string>& exceptions = *applying;
 
     std::vector<ListEntry> websites;
     websites.reserve(web.size() + exceptions.size());

@@ -10,7 +10,6 @@
 
 #include "shared/database.h"
 #include "shared/list_entry_pattern.h"
-#include "shared/regex.h"
 #include "shared/settings.h"
 
 // Which of a period's distinct items each entry of a block's lists admits. Internal to the usage
@@ -79,12 +78,6 @@ struct BlockPatterns {
     TableEntries websites;
     TableEntries applications;
 };
-
-// Matches of the expressions that decide which exceptions apply, for one block: enough for lists
-// far longer than anyone keeps, small enough that an entry which backtracks without end costs
-// milliseconds and a list of millions of odd entries seconds, not hours.
-inline constexpr std::int64_t kExceptionMatches = 1'000'000;
-inline constexpr std::int64_t kExceptionMatchTicks = 2'000;
 
 // Absent when `stop` cut the exception tests short.
 std::optional<BlockPatterns> compileBlockPatterns(const Block& block, const std::atomic<bool>* stop);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +25,18 @@ using Json = nlohmann::json;
 namespace keys = shared_defaults;
 
 constexpr std::string_view kRunningLine = "Stillmoor Blocker agent running";
+
+// Safari played by the host with the real plug-in: the lines it printed.
+std::vector<Json> playSafari(const std::vector<Json>& script) {
+    std::string input;
+    for (const auto& line : script) input += line.dump() + "\n";
+    auto run = platform::realProcesses().run(APPEX_HOST, {APPEX_RELAY}, input);
+    EXPECT_TRUE(run && run->exitStatus == 0) << (run ? run->output : "not started");
+    std::vector<Json> lines;
+    std::istringstream output(run ? run->output : "");
+    for (std::string line; std::getline(output, line);) lines.push_back(Json::parse(line));
+    return lines;
+}
 
 // The agent running with a website block in an installed root, and Safari played by the host.
 class AppexRelayTest : public ::testing::Test {
@@ -59,18 +72,6 @@ protected:
         auto blocks = decodeBlockListInfo(*text);
         return blocks && blocks->contains("Focus") &&
                blocks->at("Focus").blockList == std::vector<std::string>{"blocked.example"};
-    }
-
-    // The host's printed lines.
-    std::vector<Json> playSafari(const std::vector<Json>& script) {
-        std::string input;
-        for (const auto& line : script) input += line.dump() + "\n";
-        auto run = platform::realProcesses().run(APPEX_HOST, {APPEX_RELAY}, input);
-        EXPECT_TRUE(run && run->exitStatus == 0) << (run ? run->output : "not started");
-        std::vector<Json> lines;
-        std::istringstream output(run ? run->output : "");
-        for (std::string line; std::getline(output, line);) lines.push_back(Json::parse(line));
-        return lines;
     }
 
     // The seconds the agent imported for `domain`, over every minute.
@@ -119,6 +120,80 @@ TEST_F(AppexRelayTest, SafariPagesAreAnsweredFromThePublishedBlockAndTheirCounts
                                      {std::string("www.blocked.example/news")})
                    .scalar() == SqlValue{std::int64_t{1}};
     }));
+}
+
+// Block lists published in the suite as the agent writes them, and pages checked by the plug-in.
+class AppexVerdictTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(installRoot(root.path()));
+        setenv("STILLMOOR_ROOT", root.path().c_str(), 1);
+        suite = platform::openUserDefaults(root.paths(platform::currentLoginName()), platform::kAppGroupSuite);
+        ASSERT_TRUE(suite);
+    }
+
+    void publish(const std::map<std::string, std::vector<std::string>>& blockLists) {
+        BlockListInfo blocks;
+        for (const auto& [name, entries] : blockLists) {
+            BlockInfo info;
+            info.blockList = entries;
+            blocks[name] = std::move(info);
+        }
+        auto text = encodeBlockListInfo(blocks);
+        ASSERT_TRUE(text);
+        suite->set(keys::kBlockListInfoKey, *text);
+    }
+
+    // The rule that blocked each address, or "false".
+    std::vector<std::string> verdicts(const std::vector<std::string>& addresses) {
+        std::vector<Json> script = {{{"page", "tab"}}};
+        for (const auto& address : addresses) script.push_back({{"send", "url@1@1@" + address}, {"page", "tab"}});
+        std::vector<std::string> rules;
+        for (const auto& line : playSafari(script)) {
+            if (!line.contains("userInfo")) continue;
+            const std::string response = line["userInfo"]["response"];
+            const Json verdict = Json::parse(response, nullptr, false);
+            rules.push_back(verdict.is_object() ? std::string(verdict["rule"]) : response);
+        }
+        return rules;
+    }
+
+    TempRoot root;
+    std::unique_ptr<platform::UserDefaults> suite;
+};
+
+std::string casinoAddress(std::string_view start, int words) {
+    std::string address(start);
+    for (int i = 0; i < words; ++i) address += "casino";
+    return address;
+}
+
+// A long query once made the rule's match give up, and the page was let through.
+TEST_F(AppexVerdictTest, LongAddressesAreBlockedHoweverLongTheirMatchTakes) {
+    publish({{"Casino", {"*casino*bonus*"}}});
+    std::vector<std::string> addresses;
+    for (int words : {100, 500, 2'000, 20'000}) addresses.push_back(casinoAddress("https://x.org/casino-bonus?ref=", words));
+    addresses.push_back(casinoAddress("https://x.org/casino?ref=", 20'000));
+    EXPECT_EQ(verdicts(addresses), (std::vector<std::string>{"*casino*bonus*", "*casino*bonus*", "*casino*bonus*",
+                                                             "*casino*bonus*", "false"}));
+}
+
+// The host was the text before the first "/", user name and port included, and a rule in Unicode
+// never met the "xn--" form browsers report.
+TEST_F(AppexVerdictTest, HostsAreMatchedWithoutUserNameAndPortAndInUnicode) {
+    publish({{"Sites", {"example.com", "b\xC3\xBC" "cher.de"}}});
+    EXPECT_EQ(verdicts({"http://example.com/", "http://a@example.com/", "http://allowed.org@example.com/",
+                        "http://example.com:8080/", "https://u:p@www.example.com:8443/inbox", "https://xn--bcher-kva.de/",
+                        "http://example.com@allowed.org/", "https://unrelated.example/"}),
+              (std::vector<std::string>{"example.com", "example.com", "example.com", "example.com", "example.com",
+                                        "b\xC3\xBC" "cher.de", "false", "false"}));
+}
+
+// An entry that does not compile once let every page through.
+TEST_F(AppexVerdictTest, AnEntryThatDoesNotCompileLetsNoOtherRuleDown) {
+    publish({{"A", {"broken\\", "a.example"}}, {"B", {"example.com"}}});
+    EXPECT_EQ(verdicts({"https://example.com/", "https://a.example/x", "https://unrelated.example/"}),
+              (std::vector<std::string>{"example.com", "a.example", "false"}));
 }
 
 }  // namespace

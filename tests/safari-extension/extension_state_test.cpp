@@ -20,7 +20,7 @@ namespace keys = shared_defaults;
 class ExtensionStateTest : public ::testing::Test, public ExtensionFixture {
 protected:
     void refresh() { state.refreshFromSharedDefaults(handler); }
-    std::size_t publishedBlocks() const { return state.publishedRules()->size(); }
+    std::size_t publishedBlocks() const { return state.publishedRules()->blocks.size(); }
 
     HandlerRecord handler;
 };
@@ -229,7 +229,7 @@ TEST(ExtensionStateWithoutSuite, BlocksNothingAndDropsItsCounts) {
     HandlerRecord record;
     fixture.publish({{"A", blockInfo({"example.com"})}});
     fixture.state.refreshFromSharedDefaults(record);
-    EXPECT_EQ(fixture.state.publishedRules()->size(), 0u);
+    EXPECT_EQ(fixture.state.publishedRules()->blocks.size(), 0u);
     EXPECT_EQ(fixture.state.cachedSettings(), CachedSettings{});
     fixture.state.countStats("a.example", ExtensionState::StatsKind::usage);
     fixture.state.flushPendingStatistics();

@@ -178,7 +178,7 @@ TEST_F(SafariExtensionHandlerTest, FirstInstanceStartsTheRefreshTimerWhichOutliv
     publish({{"Later", blockInfo({"later.example"})}});
     state.countStats("a.example", ExtensionState::StatsKind::usage);
     ASSERT_TRUE(dispatch.timers()[0]->fire());
-    EXPECT_EQ(state.publishedRules()->front().name, "Later");
+    EXPECT_EQ(state.publishedRules()->blocks.front().name, "Later");
     // Same minute as the first instance's own refresh: nothing handed over.
     EXPECT_FALSE(suite.value(keys::kSafariStatsKey));
     clock.advance(60);

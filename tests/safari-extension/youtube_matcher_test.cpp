@@ -101,11 +101,12 @@ TEST(MatchYouTube, PageValueIsTriedFirstAndShortsPlaylistsAndChannelsAreItsOwnPa
     }
 }
 
-TEST(MatchYouTube, EntryThatDoesNotCompileAnswersFalseButKeepsWhatEarlierBlocksRemembered) {
-    auto check = matchYouTube(rulesOf({{"A", blockInfo({"example.com"})}, {"B", blockInfo({"broken\\"})}}), kWatchPage,
-                              "");
-    EXPECT_EQ(check.verdict.kind, Kind::notBlocked);
-    EXPECT_EQ(check.watchEntry, (WatchEntry{"youtube.com/watch?v=abc", "youtube.com/watch?v=abc"}));
+TEST(MatchYouTube, EntryThatDoesNotCompileIsPassedOverAndTheOthersStillDecide) {
+    auto check = matchYouTube(rulesOf({{"A", blockInfo({"broken\\", "youtube.com/@chan"})},
+                                       {"B", blockInfo({"example.com"}, {"broken\\"})}}),
+                              kWatchPage, "youtube.com/@chan");
+    EXPECT_EQ(check.verdict, Verdict::blockedBy("A", "youtube.com/@chan", std::string(kWatchPage)));
+    EXPECT_EQ(check.watchEntry, (WatchEntry{"youtube.com/watch?v=abc", "youtube.com/chan"}));
 }
 
 }  // namespace

@@ -9,47 +9,82 @@
 #include "shared/usage_queries_matching.h"
 #include "shared/usage_statements.h"
 #include "tests/support/temp_root.h"
+#include "tests/support/wildcard_reference.h"
 
 namespace stillmoor {
 namespace {
 
+using testing::repeated;
+
 const std::string kBacktracking = "*a*a*a*a*a*a*a*b";
 const std::string kSixtyAs(60, 'a');
 
-TEST(BoundedMatching, AnEntryThatBacktracksWithoutEndIsCutShortAndItsExceptionDoesNotApply) {
-    const Regex regex(entryRegexPattern(kBacktracking));
-    EXPECT_EQ(regex.search(kSixtyAs), Regex::Match::cutShort);
+TEST(LinearMatching, AnEntryThatWouldBacktrackWithoutEndIsDecidedExactly) {
+    EXPECT_FALSE(Regex(entryRegexPattern(kBacktracking)).test(kSixtyAs));
     EXPECT_FALSE(exceptionApplies(kBacktracking, kSixtyAs));
-    MatchBudget budget(kExceptionMatches, kExceptionMatchTicks);
-    EXPECT_TRUE(applyingExceptions(std::vector{kBacktracking}, std::vector{kSixtyAs}, budget).empty());
-    // A match that ends in time still counts.
     EXPECT_TRUE(exceptionApplies(kBacktracking, kSixtyAs + "b"));
+    // However long the exception: the answer never depends on how long the matching takes.
+    const std::string longException(200'000, 'a');
+    EXPECT_EQ(applyingExceptions(std::vector{kBacktracking}, std::vector{longException, longException + "b"}),
+              (std::vector<std::string>{longException + "b"}));
 }
 
-TEST(BoundedMatching, ASpentBudgetOrASetStopFlagCutsEveryLaterMatchShort) {
-    const Regex regex(entryRegexPattern("*.example.com"));
-    MatchBudget twoMatches(2, 1000);
-    EXPECT_EQ(regex.search("www.example.com", &twoMatches), Regex::Match::found);
-    EXPECT_EQ(regex.search("example.org", &twoMatches), Regex::Match::notFound);
-    EXPECT_EQ(regex.search("www.example.com", &twoMatches), Regex::Match::cutShort);
-
-    // Ticks are shared: the first endless match spends them all.
-    const Regex endless(entryRegexPattern(kBacktracking));
-    MatchBudget ticks(100, Regex::kMatchTickLimit / 2);
-    EXPECT_EQ(endless.search(kSixtyAs, &ticks), Regex::Match::cutShort);
-    EXPECT_TRUE(ticks.exhausted());
-
+TEST(LinearMatching, ASetStopFlagLeavesTheExceptionsUndecided) {
     std::atomic<bool> stop{false};
-    MatchBudget stoppable(100, 1000, &stop);
-    EXPECT_EQ(regex.search("www.example.com", &stoppable), Regex::Match::found);
-    stop = true;
-    EXPECT_EQ(regex.search("www.example.com", &stoppable), Regex::Match::cutShort);
-
-    // Exceptions the budget leaves untested do not apply; those decided by their texts still do.
-    MatchBudget one(1, 1000);
     const std::vector<std::string> web = {"*.org"};
-    const std::vector<std::string> exceptions = {"a.org", "b.org", "*.net"};
-    EXPECT_EQ(applyingExceptions(web, exceptions, one), (std::vector<std::string>{"a.org", "*.net"}));
+    const std::vector<std::string> exceptions = {"a.org", "b.\xC3\xA9.org", "*.net"};
+    EXPECT_EQ(applyingExceptions(web, exceptions, &stop), exceptions);
+    stop = true;
+    EXPECT_FALSE(applyingExceptions(web, exceptions, &stop));
+    // Pairs decided by their texts need no expression, and so no look at the flag.
+    EXPECT_EQ(applyingExceptions(std::vector<std::string>{"a.org"}, std::vector<std::string>{"m.a.org"}, &stop),
+              (std::vector<std::string>{"m.a.org"}));
+}
+
+// Whether `text` lies within the entry by the plain wildcard matcher: the entry at its start or
+// after any dot, followed by nothing or by "/" and anything.
+bool referenceWithin(std::string_view entry, std::string_view text) {
+    if (entry.find('*') == std::string_view::npos && entry.size() > text.size()) return false;
+    return testing::wildcardMatches(
+        entry, text, [&](std::size_t i) { return i == 0 || text[i - 1] == '.'; },
+        [&](std::size_t i) { return i == text.size() || text[i] == '/'; });
+}
+
+// Many wildcards against long exceptions, long repeated words, exceptions of 1 to 16 MB: which
+// exceptions apply is what the plain matcher finds, however long a backtracking matcher would
+// have searched.
+TEST(LinearMatching, LongExceptionsAndManyWildcardsGetThePlainWildcardMatchersVerdict) {
+    constexpr std::size_t kMegabyte = 1 << 20;
+    const std::string casinos = "x.org/casino-bonus?ref=";
+    struct Case {
+        std::string web;
+        std::string exception;
+        bool applies;
+    };
+    const Case cases[] = {
+        {kBacktracking, repeated("a", kMegabyte), false},
+        {kBacktracking, repeated("a", kMegabyte) + "b", true},
+        {kBacktracking, repeated("a", kMegabyte) + "b/x", true},
+        {kBacktracking, repeated("a", kMegabyte) + "b.com", false},
+        {"*casino*bonus*", casinos + repeated("casino", 20'000), true},
+        {"*casino*bonus*", "x.org/?ref=" + repeated("casino", 16 * kMegabyte) + "bonus", true},
+        {"*casino*bonus*", "x.org/?ref=" + repeated("casino", 4 * kMegabyte), false},
+        {"*ab*ab*ab*ab*ab*ab*ab*ab*ab*ab*c", repeated("ab", kMegabyte), false},
+        {"*ab*ab*ab*ab*ab*ab*ab*ab*ab*ab*c", repeated("ab", kMegabyte) + "c", true},
+        {"*.x.org", repeated("a.", kMegabyte) + "x.org", true},
+        {"x.org", repeated("a.", kMegabyte) + "x.org/p", true},
+        {"x.org", repeated("a.", kMegabyte) + "y.org/x.org", false},
+        {"m\xC3\xBC*.de", repeated("a.", kMegabyte) + "m\xC3\xBC" + repeated("x", kMegabyte) + ".de", true},
+        {"m\xC3\xBC*.de", repeated("a.", kMegabyte) + "m\xC3\xBC" + repeated("x", kMegabyte) + ".de.x", false},
+    };
+    for (const auto& c : cases) {
+        const std::string label = c.web + " and " + std::to_string(c.exception.size()) + " bytes";
+        ASSERT_EQ(referenceWithin(c.web, c.exception) || referenceWithin(c.exception, c.web), c.applies) << label;
+        EXPECT_EQ(exceptionApplies(c.web, c.exception), c.applies) << label;
+        EXPECT_EQ(applyingExceptions(std::vector{c.web}, std::vector{c.exception}),
+                  c.applies ? std::vector{c.exception} : std::vector<std::string>{})
+            << label;
+    }
 }
 
 // Lists drawn from pools of near misses, odd characters and texts the expressions read differently
@@ -83,8 +118,7 @@ TEST(ApplyingExceptions, RandomListsGiveWhatTheExpressionsGivePairByPair) {
                 }
             }
         }
-        MatchBudget budget(kExceptionMatches, kExceptionMatchTicks);
-        EXPECT_EQ(applyingExceptions(web, exceptions, budget), expected) << "seed " << seed;
+        EXPECT_EQ(applyingExceptions(web, exceptions), expected) << "seed " << seed;
     }
 }
 
@@ -98,8 +132,7 @@ TEST(ApplyingExceptions, EveryPrintableCharacterIsComparedAsItsExpressionReadsIt
         for (const auto& exception : exceptions) {
             if (exceptionApplies(web[0], exception) || exceptionApplies(web[1], exception)) expected.push_back(exception);
         }
-        MatchBudget budget(kExceptionMatches, kExceptionMatchTicks);
-        EXPECT_EQ(applyingExceptions(web, exceptions, budget), expected) << "character " << c;
+        EXPECT_EQ(applyingExceptions(web, exceptions), expected) << "character " << c;
     }
 }
 
@@ -108,8 +141,7 @@ TEST(ApplyingExceptions, PartsOfLongEntriesAreFoundAmongTensOfThousandsOfDotsAnd
     for (int i = 0; i < 20000; ++i) longEntry += "a./";
     const std::vector<std::string> web = {longEntry + "h.com", "h.com"};
     const std::vector<std::string> exceptions = {"h.com/x", longEntry.substr(0, 30), "nothing.org"};
-    MatchBudget budget(kExceptionMatches, kExceptionMatchTicks);
-    EXPECT_EQ(applyingExceptions(web, exceptions, budget), (std::vector<std::string>{"h.com/x"}));
+    EXPECT_EQ(applyingExceptions(web, exceptions), (std::vector<std::string>{"h.com/x"}));
 }
 
 TEST(LiteralConditions, EntriesWithoutWildcardsAreComparedAsTheirLoweredTexts) {

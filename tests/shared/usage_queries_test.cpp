@@ -490,9 +490,9 @@ TEST_F(UsageQueriesTest, EvaluationsOnTwoThreadsShareTheKeptPatterns) {
     EXPECT_EQ(play, std::vector<std::int64_t>(20, 21));
 }
 
-// The pathological entry's expression is cut short against the long exception, which then does not
-// apply (as the full match would also find); its use still counts once through the entry.
-TEST_F(UsageQueriesTest, AnEntryThatBacktracksWithoutEndIsCutShortAndTheFigureStaysRight) {
+// An entry whose expression a backtracking matcher would try without end against the long exception:
+// the exception does not apply (it has no "b"), and its use counts once through the entry.
+TEST_F(UsageQueriesTest, AnEntryThatWouldBacktrackWithoutEndGivesTheRightFigure) {
     const std::string exception(60, 'a');
     addBlock("Work", {"*a*a*a*a*a*a*a*b"}, {exception});
     files_.website(t_, exception + "/b", 25);
