@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +32,15 @@ struct FileOwnership {
     bool operator==(const FileOwnership&) const = default;
 };
 
+// A regular file opened to be read in pieces.
+class FileReader {
+public:
+    virtual ~FileReader() = default;
+    // Up to `size` bytes into `buffer`; 0 at the end; absent when the read fails or would go past
+    // the cap the file was opened with.
+    virtual std::optional<std::size_t> read(char* buffer, std::size_t size) = 0;
+};
+
 // Files of the system. Folders such as the shared data folder and "/tmp" are writable by every
 // account, so nothing here follows a symbolic link planted at the final path component.
 class FileSystem {
@@ -55,6 +66,12 @@ public:
     std::optional<std::string> read(const std::filesystem::path& path, std::uint64_t maxBytes) const {
         return readBounded(path, maxBytes).contents;
     }
+
+    // A regular file to be read in pieces, of which at most `maxBytes` are given (a read past them
+    // fails): memory then grows with what the caller keeps, not with the file. Absent for anything
+    // else, refused as readBounded refuses it. By default the file is read whole first.
+    virtual std::unique_ptr<FileReader> openForReading(const std::filesystem::path& path,
+                                                       std::uint64_t maxBytes) const;
 
     // Sets the mode of an existing regular file without following a link.
     virtual bool setMode(const std::filesystem::path& path, unsigned mode) = 0;

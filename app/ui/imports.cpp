@@ -13,8 +13,9 @@
 
 namespace stillmoor::ui {
 
-std::optional<std::string> readListFile(const std::filesystem::path& path, ListImport kind) {
-    auto reader = StreamReader::open(path);
+std::optional<std::string> readListFile(const platform::FileSystem& files, const std::filesystem::path& path,
+                                        ListImport kind) {
+    auto reader = StreamReader::open(files, path, platform::read_limits::kImportedList);
     if (!reader) return std::nullopt;
     std::vector<std::string> entries;
     std::size_t count = 0;
@@ -25,7 +26,7 @@ std::optional<std::string> readListFile(const std::filesystem::path& path, ListI
         if (kind == ListImport::applications || count <= kMaxListEntries) entries.emplace_back(entry);
     }
     reader->close();
-    if (count > kMaxListEntries) entries = {"error:list-too-large"};
+    if (count > kMaxListEntries || reader->failed()) entries = {"error:list-too-large"};
     try {
         return nlohmann::json(entries).dump();
     } catch (const nlohmann::json::exception&) {
@@ -61,12 +62,16 @@ void ViewController::showImportPanel(const std::string& promiseId, std::vector<s
 
 void ViewController::importUrlList(const std::string& promiseId) {
     showImportPanel(promiseId, {"txt", "TXT"},
-                    [](const std::filesystem::path& file) { return readListFile(file, ListImport::websites); });
+                    [&files = agent_.platform.fileSystem](const std::filesystem::path& file) {
+                        return readListFile(files, file, ListImport::websites);
+                    });
 }
 
 void ViewController::importAppList(const std::string& promiseId) {
     showImportPanel(promiseId, {"smbal", "SMBAL"},
-                    [](const std::filesystem::path& file) { return readListFile(file, ListImport::applications); });
+                    [&files = agent_.platform.fileSystem](const std::filesystem::path& file) {
+                        return readListFile(files, file, ListImport::applications);
+                    });
 }
 
 void ViewController::importBlocks(const std::string& promiseId) {

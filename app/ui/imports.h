@@ -19,8 +19,10 @@ enum class ListImport {
 
 // What the page receives for a chosen list file: a JSON array of its trimmed non-empty lines, in
 // file order, up to the first line that is not UTF-8; the array holding "error:list-too-large" for
-// more than kMaxListEntries lines. Absent (no answer) when the file cannot be opened.
-std::optional<std::string> readListFile(const std::filesystem::path& path, ListImport kind);
+// more than kMaxListEntries lines or a file past read_limits::kImportedList. Absent (no answer)
+// when the path is not a regular file that can be opened: a named pipe is not waited on.
+std::optional<std::string> readListFile(const platform::FileSystem& files, const std::filesystem::path& path,
+                                        ListImport kind);
 
 // What the page receives for a chosen block-lists file: its text without the white space around
 // it when that begins with "{", else "error:blocks-invalid" (also for a file that is not UTF-8).

@@ -6,15 +6,16 @@
 
 namespace stillmoor::ui {
 
-std::unique_ptr<StreamReader> StreamReader::open(const std::filesystem::path& path, std::string delimiter,
+std::unique_ptr<StreamReader> StreamReader::open(const platform::FileSystem& files, const std::filesystem::path& path,
+                                                 std::uint64_t maxBytes, std::string delimiter,
                                                  std::size_t chunkSize) {
     if (delimiter.empty() || chunkSize == 0) return nullptr;
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) return nullptr;
+    auto file = files.openForReading(path, maxBytes);
+    if (!file) return nullptr;
     return std::unique_ptr<StreamReader>(new StreamReader(std::move(file), std::move(delimiter), chunkSize));
 }
 
-StreamReader::StreamReader(std::ifstream file, std::string delimiter, std::size_t chunkSize)
+StreamReader::StreamReader(std::unique_ptr<platform::FileReader> file, std::string delimiter, std::size_t chunkSize)
     : file_(std::move(file)), delimiter_(std::move(delimiter)), chunkSize_(chunkSize) {
     buffer_.reserve(chunkSize_);
 }
@@ -38,10 +39,14 @@ std::optional<std::string> StreamReader::nextLine() {
         start_ = 0;
         const std::size_t before = buffer_.size();
         buffer_.resize(before + chunkSize_);
-        file_->read(buffer_.data() + before, static_cast<std::streamsize>(chunkSize_));
-        const auto got = static_cast<std::size_t>(std::max<std::streamsize>(file_->gcount(), 0));
-        buffer_.resize(before + got);
-        if (got > 0) continue;
+        const auto got = file_->read(buffer_.data() + before, chunkSize_);
+        buffer_.resize(before + got.value_or(0));
+        if (!got) {
+            failed_ = atEof_ = true;
+            buffer_.clear();
+            return std::nullopt;
+        }
+        if (*got > 0) continue;
 
         atEof_ = true;
         if (buffer_.empty()) return std::nullopt;

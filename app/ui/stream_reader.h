@@ -2,11 +2,12 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "platform/file_system.h"
 
 namespace stillmoor::ui {
 
@@ -15,14 +16,18 @@ namespace stillmoor::ui {
 // given; a carriage return before "\n" stays in the line.
 class StreamReader {
 public:
-    // Absent when the file cannot be opened for reading or the delimiter is empty.
-    static std::unique_ptr<StreamReader> open(const std::filesystem::path& path, std::string delimiter = "\n",
+    // Absent when the path is not a regular file of at most `maxBytes` bytes (a named pipe is refused,
+    // not waited on) or the delimiter is empty.
+    static std::unique_ptr<StreamReader> open(const platform::FileSystem& files, const std::filesystem::path& path,
+                                              std::uint64_t maxBytes, std::string delimiter = "\n",
                                               std::size_t chunkSize = 4096);
 
     // The next line; absent once the file is exhausted, after close, and for a line whose bytes are
     // not UTF-8 (that line is passed over, and iteration ends there).
     std::optional<std::string> nextLine();
     void close();
+    // True once a read failed or the file grew past `maxBytes`; no further line is given.
+    bool failed() const { return failed_; }
 
     // Iteration gives nextLine's lines up to its first absent one.
     class Iterator {
@@ -48,17 +53,18 @@ public:
     std::default_sentinel_t end() { return {}; }
 
 private:
-    StreamReader(std::ifstream file, std::string delimiter, std::size_t chunkSize);
+    StreamReader(std::unique_ptr<platform::FileReader> file, std::string delimiter, std::size_t chunkSize);
 
     std::optional<std::string> decoded(std::size_t length);
 
-    std::optional<std::ifstream> file_;  // absent once closed
+    std::unique_ptr<platform::FileReader> file_;  // null once closed
     std::string delimiter_;
     std::size_t chunkSize_;
     std::string buffer_;          // bytes read and not yet given, from `start_` on
     std::size_t start_ = 0;
     std::size_t searchedTo_ = 0;  // no delimiter begins in [start_, searchedTo_)
     bool atEof_ = false;
+    bool failed_ = false;
 };
 
 }  // namespace stillmoor::ui

@@ -35,6 +35,27 @@ std::string randomSuffix() {
     return s;
 }
 
+class DescriptorReader final : public FileReader {
+public:
+    DescriptorReader(Descriptor fd, std::uint64_t maxBytes) : fd_(std::move(fd)), left_(maxBytes) {}
+
+    std::optional<std::size_t> read(char* buffer, std::size_t size) override {
+        // One byte past the cap tells a file that grew past it from one that ends there.
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, left_ + 1));
+        for (;;) {
+            const ssize_t n = ::read(fd_.get(), buffer, want);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 || static_cast<std::uint64_t>(n) > left_) return std::nullopt;
+            left_ -= static_cast<std::uint64_t>(n);
+            return static_cast<std::size_t>(n);
+        }
+    }
+
+private:
+    Descriptor fd_;
+    std::uint64_t left_;
+};
+
 class LinuxFileSystem final : public FileSystem {
 public:
     CreateResult createExclusive(const std::filesystem::path& path, unsigned mode, std::string_view contents) override {
@@ -85,6 +106,16 @@ public:
             if (result.size() > maxBytes) return {std::nullopt, ReadFailure::tooLarge};
         }
         return {std::move(result), ReadFailure::none};
+    }
+
+    std::unique_ptr<FileReader> openForReading(const std::filesystem::path& path,
+                                               std::uint64_t maxBytes) const override {
+        // Opening a named pipe would wait for a writer, for ever.
+        Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (!fd.valid()) return nullptr;
+        struct stat st{};
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+        return std::make_unique<DescriptorReader>(std::move(fd), maxBytes);
     }
 
     bool setMode(const std::filesystem::path& path, unsigned mode) override {

@@ -13,6 +13,7 @@
 #include "app/ui/imports.h"
 #include "app/ui/stream_reader.h"
 #include "platform/file_system.h"
+#include "platform/read_limits.h"
 #include "shared/text_helpers.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/temp_root.h"
@@ -36,7 +37,8 @@ std::vector<std::string> expectedLines(std::string_view bytes, std::string_view 
 }
 
 std::vector<std::string> readLines(const std::filesystem::path& file, std::string delimiter, std::size_t chunkSize) {
-    auto reader = ui::StreamReader::open(file, std::move(delimiter), chunkSize);
+    auto reader = ui::StreamReader::open(platform::realFileSystem(), file, platform::read_limits::kImportedList,
+                                         std::move(delimiter), chunkSize);
     if (!reader) std::abort();
     std::vector<std::string> lines;
     for (const auto& line : *reader) lines.push_back(line);
@@ -80,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const auto list = expectedList(lines);
-    if (ui::readListFile(file, ui::ListImport::websites) != list) std::abort();
-    if (ui::readListFile(file, ui::ListImport::applications) != list) std::abort();
+    if (ui::readListFile(platform::realFileSystem(), file, ui::ListImport::websites) != list) std::abort();
+    if (ui::readListFile(platform::realFileSystem(), file, ui::ListImport::applications) != list) std::abort();
 
     const auto blocks = ui::readBlocksFile(platform::realFileSystem(), file);
     if (!blocks || !(*blocks == "error:blocks-invalid" || blocks->starts_with('{'))) std::abort();

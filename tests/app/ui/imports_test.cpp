@@ -1,10 +1,17 @@
 #include "app/ui/imports.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/read_limits.h"
 #include "tests/app/ui/temp_files.h"
 
 namespace stillmoor::ui {
@@ -42,7 +49,7 @@ TEST_F(ImportsTest, ListFilesGiveTheirTrimmedNonEmptyLines) {
     };
     for (const auto& [bytes, expected] : cases) {
         for (auto kind : {ListImport::websites, ListImport::applications}) {
-            auto payload = readListFile(write(bytes), kind);
+            auto payload = readListFile(platform::realFileSystem(), write(bytes), kind);
             ASSERT_TRUE(payload) << bytes;
             EXPECT_EQ(*payload, expected.dump()) << bytes;
         }
@@ -53,16 +60,37 @@ TEST_F(ImportsTest, ListFilesTakeAtMostFiveThousandEntries) {
     const auto exactly = write(numberedLines(5000, "\r\n") + "\n  \n");
     const auto tooMany = write(numberedLines(5001));
     for (auto kind : {ListImport::websites, ListImport::applications}) {
-        auto accepted = json::parse(*readListFile(exactly, kind));
+        auto accepted = json::parse(*readListFile(platform::realFileSystem(), exactly, kind));
         ASSERT_EQ(accepted.size(), 5000u);
         EXPECT_EQ(accepted.front(), "site1.com");
         EXPECT_EQ(accepted.back(), "site5000.com");
-        EXPECT_EQ(readListFile(tooMany, kind), R"(["error:list-too-large"])");
+        EXPECT_EQ(readListFile(platform::realFileSystem(), tooMany, kind), R"(["error:list-too-large"])");
     }
 }
 
 TEST_F(ImportsTest, AMissingListFileGetsNoAnswer) {
-    EXPECT_EQ(readListFile(files_.folder() / "gone.txt", ListImport::websites), std::nullopt);
+    EXPECT_EQ(readListFile(platform::realFileSystem(), files_.folder() / "gone.txt", ListImport::websites), std::nullopt);
+}
+
+TEST_F(ImportsTest, ANamedPipeOrAnOversizedListIsNeverWaitedOnOrKept) {
+    const auto pipe = files_.folder() / "pipe.txt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // Waiting for a writer would hold the thread that enforces the blocks.
+    auto read = std::async(std::launch::async, [&] {
+        return readListFile(platform::realFileSystem(), pipe, ListImport::websites);
+    });
+    if (read.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        ::close(writer);
+        FAIL() << "the import waited on a named pipe";
+    }
+    EXPECT_EQ(read.get(), std::nullopt);
+
+    // One line past the cap: the page hears that the list is too large.
+    const auto huge = write(std::string(platform::read_limits::kImportedList + 1, 'x'));
+    for (auto kind : {ListImport::websites, ListImport::applications}) {
+        EXPECT_EQ(readListFile(platform::realFileSystem(), huge, kind), R"(["error:list-too-large"])");
+    }
 }
 
 TEST_F(ImportsTest, BlockListsFilesMustBeginWithABrace) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fake/fake_file_system.h"
 #include "tests/app/ui/temp_files.h"
 
 namespace stillmoor::ui {
@@ -14,8 +15,11 @@ namespace fs = std::filesystem;
 
 class StreamReaderTest : public ::testing::Test {
 protected:
+    static constexpr std::uint64_t kCap = 1 << 20;
+    static const platform::FileSystem& files() { return platform::realFileSystem(); }
+
     std::vector<std::string> lines(const std::string& bytes, std::string delimiter = "\n", std::size_t chunk = 4096) {
-        auto reader = StreamReader::open(write(bytes), std::move(delimiter), chunk);
+        auto reader = StreamReader::open(files(), write(bytes), kCap, std::move(delimiter), chunk);
         EXPECT_TRUE(reader);
         if (!reader) return {};
         std::vector<std::string> result;
@@ -57,21 +61,35 @@ TEST_F(StreamReaderTest, IterationEndsAtALineThatIsNotUtf8) {
     EXPECT_EQ(lines("\xc3\nlater\n"), (std::vector<std::string>{}));
 
     // nextLine itself passes over the bad line.
-    auto reader = StreamReader::open(write("bad\xff\nlater"));
+    auto reader = StreamReader::open(files(), write("bad\xff\nlater"), kCap);
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->nextLine(), std::nullopt);
     EXPECT_EQ(reader->nextLine(), "later");
 }
 
 TEST_F(StreamReaderTest, ClosedOrMissingFilesGiveNoLines) {
-    EXPECT_FALSE(StreamReader::open(files_.folder() / "missing"));
-    EXPECT_FALSE(StreamReader::open(write("a"), ""));
+    EXPECT_FALSE(StreamReader::open(files(), files_.folder() / "missing", kCap));
+    EXPECT_FALSE(StreamReader::open(files(), write("a"), kCap, ""));
 
-    auto reader = StreamReader::open(write("a\nb\n"));
+    auto reader = StreamReader::open(files(), write("a\nb\n"), kCap);
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->nextLine(), "a");
     reader->close();
     EXPECT_EQ(reader->nextLine(), std::nullopt);
+}
+
+TEST_F(StreamReaderTest, AFileLongerThanTheCapFailsInsteadOfGivingItsRest) {
+    const auto file = write("a\nb\n" + std::string(100, 'x') + "\n");
+    // The real reader streams; a file system without one reads the file whole first.
+    const platform::ForwardingFileSystem wholeFiles;
+    for (const platform::FileSystem* fileSystem : {&files(), static_cast<const platform::FileSystem*>(&wholeFiles)}) {
+        auto reader = StreamReader::open(*fileSystem, file, 10, "\n", 2);
+        ASSERT_TRUE(reader);
+        std::vector<std::string> lines;
+        for (const auto& line : *reader) lines.push_back(line);
+        EXPECT_TRUE(reader->failed());
+        EXPECT_LE(lines.size(), 2u);
+    }
 }
 
 }  // namespace
