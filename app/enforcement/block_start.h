@@ -13,7 +13,7 @@ class AgentState;
 namespace stillmoor::enforcement {
 
 // Where a start was asked for; a start from the status menu is confirmed with a notification.
-enum class StartSource { command, menu };
+enum class StartSource { command, menu, page };
 
 // Minutes of a start: no lock, as the block stands, or any other value for a timed start.
 inline constexpr std::int64_t kStartWithNoLock = 0;

@@ -3,7 +3,7 @@
 #include "app/shell/shell_state.h"
 #include "app/shell/command_handlers.h"
 #include "app/shell/command_processor.h"
-#include "app/shell/command_text.h"
+#include "shared/control_characters.h"
 #include "app/engine/guarded_change.h"
 #include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"

@@ -8,7 +8,7 @@
 #include "app/engine/change_steps.h"
 #include "app/engine/break_operations.h"
 #include "app/shell/command_relay.h"
-#include "app/shell/command_text.h"
+#include "shared/control_characters.h"
 #include "app/shell/version.h"
 #include "app/shell/window_actions.h"
 #include "shared/block_text.h"
@@ -87,15 +87,6 @@ std::string dispatch(const CommandCall& call) {
 }
 
 }  // namespace
-
-bool isAreaProtected(const SubSettings& settings, std::string_view word) {
-    if (settings.password.empty()) return false;
-    if (settings.passwordStrict == "true") return true;
-    for (auto part : splitBlockText(settings.passwordStrict)) {
-        if (part == word) return true;
-    }
-    return false;
-}
 
 std::optional<std::string> resolveBlockKey(const Settings& settings, const std::string& name) {
     if (settings.blocks.contains(name)) return name;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/password_areas.h"
 #include "shared/settings.h"
 
 namespace stillmoor::shell {
@@ -28,11 +29,6 @@ inline constexpr std::string_view kNotStoredReply =
 // every command answers kSettingsNotLoadedReply and does nothing; a command whose change could not
 // be stored answers kNotStoredReply.
 std::string runCommand(ShellState& state, const std::vector<std::string>& arguments);
-
-// Whether the settings password protects the area named by `word` ("overview", "newwebs",
-// "newblocks", "lock"): always without a password, everything with `passwordStrict` "true", else
-// the words of its comma-separated list, compared exactly.
-bool isAreaProtected(const SubSettings& settings, std::string_view word);
 
 // The key of `blocks` that a command's block name stands for: the name itself, else the device
 // block "Frostlock," followed by it.

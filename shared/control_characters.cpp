@@ -1,8 +1,8 @@
-#include "app/shell/command_text.h"
+#include "shared/control_characters.h"
 
 #include <cstdio>
 
-namespace stillmoor::shell {
+namespace stillmoor {
 namespace {
 
 // The length of the control character at `at` (one byte, or two for U+0080 to U+009F in UTF-8);
@@ -47,4 +47,4 @@ std::string withControlCharactersEscaped(std::string_view text) {
     return shown;
 }
 
-}  // namespace stillmoor::shell
+}  // namespace stillmoor

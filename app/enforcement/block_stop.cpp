@@ -1,0 +1,42 @@
+#include "app/enforcement/block_stop.h"
+
+#include <mutex>
+
+#include "app/agent/agent_state.h"
+#include "app/engine/change_steps.h"
+#include "app/engine/guarded_change.h"
+#include "app/engine/restart_release.h"
+#include "shared/block_text_lock.h"
+#include "shared/block_text_names.h"
+#include "shared/block_text_stamps.h"
+
+namespace stillmoor::enforcement {
+
+StopRule stopRule(std::string_view key, const Block& block) {
+    if (block.enabled != "true") return StopRule::notRunning;
+    // A device block's timed period holds it as a lock does.
+    if (block.lock == kNoLock && (!isDeviceBlockName(key) || block.timer.empty())) return StopRule::unlocked;
+    if (block.lock == "password") return StopRule::blockPassword;
+    return StopRule::locked;
+}
+
+bool opensBlockPassword(const Block& block, std::string_view given) { return given == block.password; }
+
+std::optional<std::string> stopBlock(agent::AgentState& state, const std::string& key, Date now,
+                                     bool withBlockPassword) {
+    std::lock_guard lock(state.blockMutex);
+    const auto authority =
+        withBlockPassword ? engine::ChangeAuthority::passwordStop : engine::ChangeAuthority::operation;
+    auto change = engine::changeBlockUnderGuard(state, authority, key, [&](Block& block) {
+        block.enabled = "false";
+        block.startTime = dateStampOf(now);
+        return true;
+    });
+    if (change.refused()) return std::move(change.refusal);
+    // A dated autostart whose time has come is spent: the block will not start by it again.
+    engine::expireDatedAutostart(state, key);
+    engine::saveRunAndRefresh(state);
+    return std::nullopt;
+}
+
+}  // namespace stillmoor::enforcement

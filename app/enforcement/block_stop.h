@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/date.h"
+#include "shared/settings.h"
+
+namespace stillmoor::agent {
+class AgentState;
+}
+
+// Stopping a block on request: on the command line or in the settings page, by one rule.
+namespace stillmoor::enforcement {
+
+// How a stop request meets the block stored under `key`.
+enum class StopRule {
+    notRunning,      // it is not switched on
+    unlocked,        // it may simply be switched off
+    blockPassword,   // locked behind its own password: switched off with that password
+    locked,          // locked any other way: not stopped on request
+};
+StopRule stopRule(std::string_view key, const Block& block);
+
+// Whether `given` is the password of a block locked behind its own password.
+bool opensBlockPassword(const Block& block, std::string_view given);
+
+// Switches the block off at `now`: `enabled` "false" and `startTime` the minute of now; a dated
+// autostart whose minute has begun is spent. Saves, runs the engine and refreshes the settings
+// page. The caller has applied the stop rule; `withBlockPassword` says the block's own password was
+// given. Absent when done, otherwise the lock guard's refusal (nothing changed).
+std::optional<std::string> stopBlock(agent::AgentState& state, const std::string& key, Date now,
+                                     bool withBlockPassword);
+
+}  // namespace stillmoor::enforcement

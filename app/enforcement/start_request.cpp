@@ -1,0 +1,116 @@
+#include "app/enforcement/start_request.h"
+
+#include <mutex>
+
+#include "app/agent/agent_state.h"
+#include "app/enforcement/block_lock.h"
+#include "shared/block_text.h"
+#include "shared/block_text_lock.h"
+#include "shared/block_text_names.h"
+#include "shared/block_text_stamps.h"
+#include "shared/date_helpers.h"
+
+namespace stillmoor::enforcement {
+namespace {
+
+using Lock = StartRequest::Lock;
+using Refusal = std::optional<std::string>;
+
+constexpr std::int64_t kLongestRandomText = 5000;
+constexpr std::string_view kNoSuchBlock = "Invalid block name. Note that block names are case-sensitive.";
+
+Refusal refusal(std::string_view text) { return std::string(text); }
+
+bool isOff(const Block& block) { return block.enabled == "false"; }
+bool isScheduledAndOff(const Block& block) { return block.type == kScheduledType && isOff(block); }
+
+// Whether a timed lock (or device period) written in `stamp` lets a new end of `end` be set: a
+// running one only when the new end is later.
+Refusal timedEndRefusal(const Block& block, std::string_view stamp, Date end, bool mayStartOtherwise) {
+    if (splitBlockText(stamp).size() == 5) {
+        auto current = readDateStamp(stamp);
+        if (!current) return refusal(kLockParametersInvalid);
+        if (end > *current || isOff(block)) return std::nullopt;
+        return refusal(kLockNotLonger);
+    }
+    if (mayStartOtherwise) return std::nullopt;
+    return refusal(kLockAlreadySet);
+}
+
+bool hasPasswordBreakingCharacter(const std::string& password) {
+    return password.find_first_of("\\\"'") != std::string::npos;
+}
+
+bool randomTextLengthFits(std::int64_t length) { return length >= 1 && length <= kLongestRandomText; }
+
+Refusal startWebsiteAndAppBlock(agent::AgentState& state, StartSource source, const std::string& key,
+                                const Block& block, const StartRequest& request, Date now) {
+    const bool mayLock = isOff(block) || block.lock == kNoLock;
+    switch (request.lock) {
+        case Lock::none:
+            if (!isOff(block)) return refusal(kAlreadyStarted);
+            return startBlock(state, source, key, now, kStartWithNoLock);
+        case Lock::asIs:
+            return startBlock(state, source, key, now, kStartAsIs);
+        case Lock::timed: {
+            auto end = tryDateAdding(now, request.minutes, CalendarUnit::minute);
+            if (!end) return refusal(kLockParametersInvalid);
+            if (auto refused = timedEndRefusal(block, block.lock, *end, mayLock)) return refused;
+            return startBlock(state, source, key, *end, request.minutes);
+        }
+        case Lock::randomText:
+            if (!mayLock) return refusal(kLockAlreadySet);
+            if (!randomTextLengthFits(request.length)) return refusal(kRandomTextLength);
+            return lockBlockWithRandomText(state, key, request.length);
+        case Lock::password:
+            if (!mayLock) return refusal(kLockAlreadySet);
+            if (hasPasswordBreakingCharacter(request.password)) return refusal(kPasswordCharacters);
+            return lockBlockWithPassword(state, key, request.password);
+    }
+    return refusal(kLockParametersInvalid);
+}
+
+Refusal startDeviceBlock(agent::AgentState& state, StartSource source, const std::string& key, const Block& block,
+                         const StartRequest& request, Date now) {
+    const bool mayLock = isScheduledAndOff(block) || block.lock == kNoLock;
+    switch (request.lock) {
+        case Lock::none:
+        case Lock::asIs:
+            if (!isScheduledAndOff(block)) return refusal(kDeviceCannotStart);
+            return enforcement::startDeviceBlock(state, source, key, now,
+                                                 request.lock == Lock::none ? kStartWithNoLock : kStartAsIs);
+        case Lock::timed: {
+            auto end = tryDateAdding(now, request.minutes, CalendarUnit::minute);
+            if (!end) return refusal(kLockParametersInvalid);
+            const bool mayStart = isOff(block) || (block.type == kContinuousType && block.timer.empty()) ||
+                                  (block.type == kScheduledType && block.lock == kNoLock);
+            if (auto refused = timedEndRefusal(block, block.timer, *end, mayStart)) return refused;
+            return enforcement::startDeviceBlock(state, source, key, *end, request.minutes);
+        }
+        case Lock::randomText:
+            if (!mayLock) return refusal(kDeviceCannotLock);
+            if (!randomTextLengthFits(request.length)) return refusal(kRandomTextLength);
+            return lockDeviceBlockWithRandomText(state, key, request.length);
+        case Lock::password:
+            if (!mayLock) return refusal(kDeviceCannotLock);
+            if (hasPasswordBreakingCharacter(request.password)) return refusal(kPasswordCharacters);
+            return lockDeviceBlockWithPassword(state, key, request.password);
+    }
+    return refusal(kLockParametersInvalid);
+}
+
+}  // namespace
+
+std::optional<std::string> requestStart(agent::AgentState& state, StartSource source, const std::string& key,
+                                        const StartRequest& request, Date now) {
+    // The block is judged as it stands when the start is made, not as it stood before.
+    std::lock_guard lock(state.blockMutex);
+    const auto settings = state.currentSettings.copy();
+    if (!settings) return refusal(kNoSuchBlock);
+    const auto block = settings->blocks.find(key);
+    if (block == settings->blocks.end()) return refusal(kNoSuchBlock);
+    if (isDeviceBlockName(key)) return startDeviceBlock(state, source, key, block->second, request, now);
+    return startWebsiteAndAppBlock(state, source, key, block->second, request, now);
+}
+
+}  // namespace stillmoor::enforcement

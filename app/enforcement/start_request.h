@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/enforcement/block_start.h"
+#include "platform/date.h"
+
+namespace stillmoor::agent {
+class AgentState;
+}
+
+// A start asked for by a person: on the command line or in the settings page. One rule decides
+// whether the block may be started that way, whoever asks; the start or lock operation then
+// carries it out.
+namespace stillmoor::enforcement {
+
+struct StartRequest {
+    enum class Lock {
+        none,        // started with no lock
+        asIs,        // started with the type and lock it has
+        timed,       // locked (a device block: active) for `minutes`
+        password,    // locked behind `password`
+        randomText,  // locked behind typing `length` random characters
+    };
+    Lock lock = Lock::none;
+    std::int64_t minutes = 0;
+    std::int64_t length = 0;
+    std::string password;
+
+    static StartRequest noLock() { return {}; }
+    static StartRequest asIs() { return of(Lock::asIs); }
+    static StartRequest timedFor(std::int64_t minutes) {
+        auto request = of(Lock::timed);
+        request.minutes = minutes;
+        return request;
+    }
+    static StartRequest behindPassword(std::string password) {
+        auto request = of(Lock::password);
+        request.password = std::move(password);
+        return request;
+    }
+    static StartRequest behindRandomText(std::int64_t length) {
+        auto request = of(Lock::randomText);
+        request.length = length;
+        return request;
+    }
+
+private:
+    static StartRequest of(Lock lock) {
+        StartRequest request;
+        request.lock = lock;
+        return request;
+    }
+};
+
+// Refusals, one sentence each, as the command line words them after "Error: ".
+inline constexpr std::string_view kLockParametersInvalid = "Lock parameters are invalid.";
+inline constexpr std::string_view kAlreadyStarted = "This block is already started.";
+inline constexpr std::string_view kDeviceCannotStart = "This block is already started or can't be started without a lock.";
+inline constexpr std::string_view kDeviceCannotLock = "This block is already started or can't be locked with this lock.";
+inline constexpr std::string_view kLockAlreadySet = "A lock is already set for this block.";
+inline constexpr std::string_view kLockNotLonger = "Lock duration must be longer than currently set.";
+inline constexpr std::string_view kRandomTextLength = "The new random text length needs to be a number between 1 and 5000.";
+inline constexpr std::string_view kPasswordCharacters = "Your password can not contain \\, ', or \".";
+
+// Starts the block stored under `key` (its full name) as `request` asks, at `now`, when the block
+// as it stands allows that start: absent when it started, otherwise why not (one of the refusals
+// above, or the lock guard's). A key no block has is refused as an invalid name.
+std::optional<std::string> requestStart(agent::AgentState& state, StartSource source, const std::string& key,
+                                        const StartRequest& request, Date now);
+
+}  // namespace stillmoor::enforcement

@@ -1,0 +1,16 @@
+#include "shared/password_areas.h"
+
+#include "shared/block_text.h"
+
+namespace stillmoor {
+
+bool isAreaProtected(const SubSettings& settings, std::string_view word) {
+    if (settings.password.empty()) return false;
+    if (settings.passwordStrict == "true") return true;
+    for (auto part : splitBlockText(settings.passwordStrict)) {
+        if (part == word) return true;
+    }
+    return false;
+}
+
+}  // namespace stillmoor
