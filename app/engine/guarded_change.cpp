@@ -6,8 +6,35 @@
 #include "app/engine/change_steps.h"
 #include "app/storage/settings_merge.h"
 #include "app/storage/settings_store.h"
+#include "shared/block_text_names.h"
+#include "shared/control_characters.h"
 
 namespace stillmoor::engine {
+namespace {
+
+std::string inQuotes(std::string_view name) { return "\u201c" + std::string(name) + "\u201d"; }
+
+bool isBlank(std::string_view name) { return name.find_first_not_of(" \t") == std::string_view::npos; }
+
+// What a page's save may not do to the names of blocks: a block it adds needs a name that shows
+// as written and is no device block's (those are made on the command line); a running block keeps
+// its name and stays until it is stopped.
+std::optional<std::string> pageNamesRefusal(const Settings& current, const Settings& proposed) {
+    for (const auto& [name, block] : proposed.blocks) {
+        if (current.blocks.contains(name)) continue;
+        if (isBlank(name)) return "A block needs a name.";
+        if (containsControlCharacter(name))
+            return inQuotes(withControlCharactersEscaped(name)) + " can't be a block's name: it holds control characters.";
+        if (isDeviceBlockName(name)) return "Names beginning \u201cFrostlock\u201d are kept for device blocks.";
+    }
+    for (const auto& [name, block] : current.blocks) {
+        if (proposed.blocks.contains(name) || block.enabled != "true") continue;
+        return inQuotes(displayBlockName(name)) + " is running, so it can't be deleted or renamed. Stop it first.";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 GuardedChange changeUnderGuard(agent::AgentState& state, ChangeAuthority authority,
                                const std::function<bool(Settings&)>& change) {
@@ -54,6 +81,10 @@ PageSave storeFromPage(agent::AgentState& state, const std::optional<Settings>& 
         auto decision = lockGuard(current, proposed, now, ChangeAuthority::page);
         if (!decision.document) {
             save = {PageSave::Result::refused, std::move(decision.refusal), current};
+            return;
+        }
+        if (auto refused = pageNamesRefusal(current, *decision.document)) {
+            save = {PageSave::Result::refused, std::move(*refused), current};
             return;
         }
         current = std::move(*decision.document);

@@ -48,7 +48,9 @@ struct PageSave {
 // The page's document: with `base` (the document the page's edits started from) its changes are
 // merged into the document in force, so changes made meanwhile elsewhere stay; without it the
 // page's document stands for the whole. Either way it passes the lock guard with the page's
-// authority; then it is stored and the engine runs once.
+// authority, and the page may neither add a block whose name is blank, holds control characters or
+// is a device block's, nor take away (delete or rename) a running block; then it is stored and the
+// engine runs once.
 PageSave storeFromPage(agent::AgentState& state, const std::optional<Settings>& base, const Settings& edited);
 
 }  // namespace stillmoor::engine

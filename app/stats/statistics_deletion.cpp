@@ -4,6 +4,10 @@
 #include <atomic>
 #include <string_view>
 
+#include "shared/block_text_break.h"
+#include "shared/block_text_names.h"
+#include "shared/lock_holds.h"
+
 namespace stillmoor::stats {
 namespace {
 
@@ -24,7 +28,37 @@ void emptyFile(const std::atomic<std::shared_ptr<Database>>& handle, const std::
     if (auto database = handle.load()) database->run("VACUUM");
 }
 
+bool countsUse(std::string_view spec) {
+    switch (breakKind(spec)) {
+        case BreakKind::allowance:
+        case BreakKind::reward:
+        case BreakKind::sessions:
+        case BreakKind::blockPeriodAllowance:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool hasBudget(const Block& block) {
+    if (countsUse(block.breaks)) return true;
+    for (const auto& entry : block.schedule) {
+        if (countsUse(entry.breaks)) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+std::optional<std::string> statisticsDeletionRefusal(const Settings& settings, Date now) {
+    for (const auto& [name, block] : settings.blocks) {
+        if (!hasBudget(block) || !lockHolds(block, now)) continue;
+        return "\u201c" + std::string(displayBlockName(name)) +
+               "\u201d is locked and its allowance counts the time recorded in the statistics, so they can't be "
+               "deleted until its lock ends.";
+    }
+    return std::nullopt;
+}
 
 void deleteAllStatistics(storage::Databases& databases) {
     emptyFile(databases.helper, kHelperTables);

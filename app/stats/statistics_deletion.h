@@ -1,6 +1,11 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "app/storage/storage_context.h"
+#include "platform/date.h"
+#include "shared/settings.h"
 
 namespace stillmoor::stats {
 
@@ -9,5 +14,10 @@ namespace stillmoor::stats {
 // file silently (what was deleted stays deleted); the other file is still done. A connection that
 // is absent, or becomes absent on the way, is skipped. Reports nothing.
 void deleteAllStatistics(storage::Databases& databases);
+
+// Why the statistics may not be deleted at `now`, absent when they may: a budget (an allowance, a
+// reward, sessions or minutes per period) counts its use from them, so deleting them would hand a
+// locked block's budget back in full.
+std::optional<std::string> statisticsDeletionRefusal(const Settings& settings, Date now);
 
 }  // namespace stillmoor::stats

@@ -5,6 +5,7 @@
 #include "app/ui/view_controller.h"
 #include "platform/property_list.h"
 #include "shared/lower_case.h"
+#include "shared/product.h"
 
 namespace stillmoor::ui {
 
@@ -53,7 +54,12 @@ void ViewController::showPicker(const std::string& promiseId, Pick pick, ItemRea
 }
 
 void ViewController::pickApplications(const std::string& promiseId) {
-    showPicker(promiseId, Pick::applications, applicationEntry);
+    // Stillmoor Blocker is never offered to block: it would turn on its own command line and window.
+    showPicker(promiseId, Pick::applications, [](const std::filesystem::path& bundle) {
+        auto entry = applicationEntry(bundle);
+        if (entry && entry->ends_with(":" + std::string(kBundleIdentifier))) return std::optional<std::string>();
+        return entry;
+    });
 }
 
 void ViewController::pickFolders(const std::string& promiseId) {

@@ -7,8 +7,6 @@
 
 #include "app/agent/agent_state.h"
 #include "app/engine/guarded_change.h"
-#include "app/stats/chart_request.h"
-#include "app/stats/statistics_deletion.h"
 #include "app/ui/page_script.h"
 #include "app/ui/script_messages.h"
 #include "shared/lower_case.h"
@@ -32,15 +30,7 @@ void callIfPresent(const Action& action, const Arguments&... arguments) {
 // show, "settings": the document in force afterwards}.
 std::string pageSaveAnswer(const engine::PageSave& save) {
     static constexpr std::string_view kResults[] = {"stored", "refused", "failed"};
-    auto text = [](std::string_view value) {
-        return nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    };
-    std::string answer = R"({"result":)" + text(kResults[static_cast<int>(save.result)]) + R"(,"reason":)" +
-                         text(save.reason);
-    if (save.settings) {
-        if (auto json = encodeSettings(*save.settings)) answer += R"(,"settings":)" + *json;
-    }
-    return answer + "}";
+    return changeAnswer(kResults[static_cast<int>(save.result)], save.reason, save.settings);
 }
 
 }  // namespace
@@ -75,25 +65,30 @@ const std::vector<ViewController::ScriptRoute>& ViewController::scriptRoutes() {
         {"GetValue", {"promiseId", "value", "data"},
          [](ViewController& c, const Values& v) { c.getValue(v[0], v[1]); }},
         {"GetSettings", {"data"},
-         [](ViewController& c, const Values& v) { c.storeSettings(v[0], v.optional[0], v.optional[1]); },
-         {"base", "promiseId"}},
+         [](ViewController& c, const Values& v) {
+             c.storeSettings(v[0], v.optional[0], v.optional[1], v.optional[2]);
+         },
+         {"base", "promiseId", "settingsPassword"}},
+        {"StartBlock", {"promiseId", "name", "lock"},
+         [](ViewController& c, const Values& v) { c.startFromPage(v[0], v[1], v[2], v.optional[0], v.optional[1]); },
+         {"value", "settingsPassword"}},
+        {"StopBlock", {"promiseId", "name"},
+         [](ViewController& c, const Values& v) { c.stopFromPage(v[0], v[1], v.optional[0], v.optional[1]); },
+         {"password", "settingsPassword"}},
         {"GetTrayText", {"data"},
          [](ViewController& c, const Values& v) { callIfPresent(c.links_.setStatusToolTip, v[0]); }},
-        {"DeleteStats", {}, [](ViewController& c, const Values&) { stats::deleteAllStatistics(c.agent_.databases); }},
+        {"DeleteStats", {}, [](ViewController& c, const Values& v) { c.deleteStatistics(v.optional[0], v.optional[1]); },
+         {"promiseId", "settingsPassword"}},
         {"ExportList", {"listTab", "blockTitle", "data"},
-         [](ViewController& c, const Values& v) { c.exportList(v[0], v[1], v[2]); }},
-        {"ExportBlocks", {"data"}, [](ViewController& c, const Values& v) { c.exportBlocks(v[0]); }},
-        {"ExportStats", {"data"}, [](ViewController& c, const Values& v) { c.exportStats(v[0]); }},
+         [](ViewController& c, const Values& v) { c.exportList(v[0], v[1], v[2], v.optional[0]); },
+         {"promiseId"}},
+        {"ExportBlocks", {"data"}, [](ViewController& c, const Values& v) { c.exportBlocks(v[0], v.optional[0]); },
+         {"promiseId"}},
+        {"ExportStats", {"data"}, [](ViewController& c, const Values& v) { c.exportStats(v[0], v.optional[0]); },
+         {"promiseId"}},
         {"GetStats", {"chart", "chartOptions", "users", "startDate", "endDate", "promiseId"},
-         [](ViewController& c, const Values& v) {
-             auto& agent = c.agent_;
-             const auto settings = agent.currentSettings.copy();
-             const auto chart = stats::buildStatisticsChart(
-                 {settings ? &*settings : nullptr, &agent.platform.standardDefaults, &agent.platform.workspace,
-                  agent.databases.helper.load(), agent.databases.browser.load()},
-                 v[0], v[1], v[2], v[3], v[4]);
-             c.evaluate(resolvePromiseWithText(v[5], chart));
-         }},
+         [](ViewController& c, const Values& v) { c.answerStatistics(v.required, v.optional[0]); },
+         {"settingsPassword"}},
         {"ZoomIn", {}, [](ViewController& c, const Values&) { c.changeZoom([](double z) { return z * kZoomStep; }); }},
         {"ZoomOut", {}, [](ViewController& c, const Values&) { c.changeZoom([](double z) { return z / kZoomStep; }); }},
         {"ResetZoom", {}, [](ViewController& c, const Values&) { c.changeZoom([](double) { return 1.0; }); }},
@@ -111,11 +106,13 @@ void ViewController::handleScriptMessage(const platform::ScriptMessage& message)
     for (const auto& route : scriptRoutes()) {
         if (route.name != message.name) continue;
         Values values;
-        // A message without a body to read takes any body.
-        if (!route.keys.empty() || !route.optionalKeys.empty()) {
-            auto read = readBody(message.body, route.keys, route.optionalKeys);
-            if (!read) return;
+        if (auto read = readBody(message.body, route.keys, route.optionalKeys)) {
             values = std::move(*read);
+        } else if (route.keys.empty()) {
+            // A message that needs no key takes any body, as one without its optional keys.
+            values.optional.assign(route.optionalKeys.size(), std::nullopt);
+        } else {
+            return;
         }
         route.serve(*this, values);
         return;
@@ -164,13 +161,18 @@ void ViewController::getValue(const std::string& promiseId, const std::string& v
 }
 
 void ViewController::storeSettings(const std::string& data, const std::optional<std::string>& base,
-                                   const std::optional<std::string>& promiseId) {
+                                   const std::optional<std::string>& promiseId,
+                                   const std::optional<std::string>& settingsPassword) {
     auto answer = [&](const engine::PageSave& save) {
         if (promiseId) evaluate(resolvePromiseWithJson(*promiseId, pageSaveAnswer(save)));
     };
     auto refused = [&](std::string reason) {
         answer({engine::PageSave::Result::refused, std::move(reason), agent_.currentSettings.copy()});
     };
+    if (auto denied = settingsPasswordRefusal(kEditingArea, settingsPassword)) {
+        refused(std::move(*denied));
+        return;
+    }
     // Both texts are UTF-8: the body's reader accepts nothing else.
     auto settings = decodeSettings(data);
     if (!settings) {

@@ -20,6 +20,12 @@ namespace stillmoor::ui {
 // The standard user-defaults key of the page zoom.
 inline constexpr std::string_view kZoomKey = "zoom";
 
+// The areas of the settings password (`passwordStrict`) that the page's requests fall in: changing
+// blocks (and stopping them), starting blocks, and the statistics.
+inline constexpr std::string_view kEditingArea = "newwebs";
+inline constexpr std::string_view kStartingArea = "newblocks";
+inline constexpr std::string_view kStatisticsArea = "stats";
+
 // The settings window's content: the web view that shows the settings page, and the page's
 // bridge to the agent. The page posts named script messages (handleScriptMessage answers them);
 // the controller calls page functions by evaluating scripts. One per agent process, living as long
@@ -73,10 +79,12 @@ public:
     void importAppList(const std::string& promiseId);
     void importBlocks(const std::string& promiseId);
 
-    // Exports: the page's text goes to a file the user chooses.
-    void exportBlocks(const std::string& data);
-    void exportList(const std::string& listTab, const std::string& blockTitle, const std::string& data);
-    void exportStats(const std::string& data);
+    // Exports: the page's text goes to a file the user chooses. With a promise id the page is
+    // told what became of it.
+    void exportBlocks(const std::string& data, const std::optional<std::string>& promiseId = {});
+    void exportList(const std::string& listTab, const std::string& blockTitle, const std::string& data,
+                    const std::optional<std::string>& promiseId = {});
+    void exportStats(const std::string& data, const std::optional<std::string>& promiseId = {});
 
     const stats::Allowances& allowances() const { return allowances_; }
     double zoom() const { return zoom_; }
@@ -90,9 +98,24 @@ private:
     void didFinishNavigation();
     void showWindowWhenPageReady(const std::optional<std::string>& readyState);
     void getValue(const std::string& promiseId, const std::string& value);
-    // The page's save: the document, the one its edits started from and the promise to answer.
+    // The page's save: the document, the one its edits started from, the promise to answer and
+    // the settings password the user gave.
     void storeSettings(const std::string& data, const std::optional<std::string>& base,
-                       const std::optional<std::string>& promiseId);
+                       const std::optional<std::string>& promiseId, const std::optional<std::string>& settingsPassword);
+    // The page's start and stop of a block, answered {result: "done" or "refused", reason,
+    // settings}: the same rules and operations as the command line's.
+    void startFromPage(const std::string& promiseId, const std::string& name, const std::string& lock,
+                       const std::optional<std::string>& value, const std::optional<std::string>& settingsPassword);
+    void stopFromPage(const std::string& promiseId, const std::string& name,
+                      const std::optional<std::string>& password, const std::optional<std::string>& settingsPassword);
+    // Deletes every statistic unless the settings password or a locked budget forbids it; answers
+    // {result: "deleted" or "refused", reason} when asked with a promise.
+    void deleteStatistics(const std::optional<std::string>& promiseId, const std::optional<std::string>& settingsPassword);
+    // The chart the page asks for, unless the statistics are protected and the password is missing.
+    void answerStatistics(const std::vector<std::string>& request, const std::optional<std::string>& settingsPassword);
+    // Why the page may not act in the password's `area`; absent when it may.
+    std::optional<std::string> settingsPasswordRefusal(std::string_view area,
+                                                       const std::optional<std::string>& given) const;
     void changeZoom(const std::function<double(double)>& change);
     using ItemReader = std::function<std::optional<std::string>(const std::filesystem::path&)>;
     // Opens a panel that answers the promise with what `entry` makes of each chosen item, joined;
@@ -102,7 +125,8 @@ private:
     // Opens a panel for one file of `fileTypes` that answers the promise with what `read` makes
     // of it; nothing when it makes nothing.
     void showImportPanel(const std::string& promiseId, std::vector<std::string> fileTypes, ItemReader read);
-    void showExportPanel(ExportKind kind, const std::string& data);
+    // Answers the promise, when there is one, with "saved", "cancelled" or "failed".
+    void showExportPanel(ExportKind kind, const std::string& data, const std::optional<std::string>& promiseId);
 
     // `work` wrapped so that it does nothing once this controller is gone: for completions and
     // queued work that may come later.

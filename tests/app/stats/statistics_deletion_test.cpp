@@ -77,5 +77,42 @@ TEST_F(StatisticsDeletionTest, AFailureEndsOnlyItsOwnFileAndAnAbsentFileIsSkippe
     for (auto table : kBrowserTables) EXPECT_EQ(rows(files_.browser, table), 0) << table;
 }
 
+TEST(StatisticsDeletionRefusal, ABudgetOfALockedBlockKeepsTheStatisticsItCountsFrom) {
+    const Date now = Date::fromSecondsSince1970(1772366400);  // 1 March 2026, 12:00 UTC
+    struct Case {
+        std::string what;
+        std::string breaks;
+        std::string scheduleBreak;
+        std::string lock;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"an allowance", "allowance,30,m,day,0,0,0", "", "password", true},
+        {"a reward", "reward,10,5,day,0,0,0", "", "randomText", true},
+        {"sessions", "sessions,3,day,20,0,0,0", "", "password", true},
+        {"minutes of each period", "45", "", "password", true},
+        {"an allowance on a period", "none", "allowance,30,m,day,0,0,0", "password", true},
+        {"an allowance, unlocked", "allowance,30,m,day,0,0,0", "", "none", false},
+        {"a lock without a budget", "none", "", "password", false},
+        {"pomodoro sessions", "25,5", "", "password", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings settings;
+        Block block = makeDefaultBlock();
+        block.enabled = "true";
+        block.lock = c.lock;
+        block.breaks = c.breaks;
+        if (!c.scheduleBreak.empty()) block.schedule.push_back({"0", "0,0,0", "1,0,0", c.scheduleBreak});
+        settings.blocks["Frostlock,Evening"] = block;
+        settings.blocks["Other"] = makeDefaultBlock();
+        const auto refusal = statisticsDeletionRefusal(settings, now);
+        EXPECT_EQ(refusal.has_value(), c.refused);
+        if (refusal) {
+            EXPECT_TRUE(refusal->starts_with("\u201cEvening\u201d is locked")) << *refusal;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace stillmoor::stats

@@ -87,6 +87,10 @@ TEST_F(PanelsTest, PickersAnswerBlockListEntriesJoinedInThePanelsOrder) {
                   ->payload,
               "app:Mail.app:com.example.mail::app:Notes Pro.app:com.example.notes");
     EXPECT_EQ(choose("app", {applications / "Broken.app"})->payload, "");
+    // Stillmoor Blocker is never one of the applications to block.
+    writePlist(applications / "Stillmoor Blocker.app/Contents/Info.plist", "com.stillmoorhq.blocker");
+    EXPECT_EQ(choose("app", {applications / "Stillmoor Blocker.app", applications / "Mail.app"})->payload,
+              "app:Mail.app:com.example.mail");
 
     EXPECT_EQ(choose("folder", {home / "100%41 done", home / "it's \"here\""})->payload,
               "folder:/Users/tester/100%41 done::folder:/Users/tester/it's \"here\"");
@@ -152,6 +156,24 @@ TEST_F(PanelsTest, ExportsWriteThePagesTextWhereTheUserChooses) {
                                "somewhere else.",
                                {"OK"}}));
     EXPECT_TRUE(takeScripts().empty());
+}
+
+TEST_F(PanelsTest, AnExportAskedWithAPromiseIsAnsweredWithWhatBecameOfIt) {
+    post("ExportStats", {{"data", "Day,blocked\n"}, {"promiseId", "1"}});
+    post("ExportList", {{"listTab", "Websites"}, {"blockTitle", "Work"}, {"data", "a.com"}, {"promiseId", "2"}});
+    post("ExportBlocks", {{"data", "{}"}, {"promiseId", "3"}});
+    EXPECT_TRUE(takeScripts().empty());  // nothing until the user has answered
+    EXPECT_TRUE(panels.answerSavePanel(0, {PanelResponse::ok, desktop / "stats.csv"}));
+    auto answer = takeAnswer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->promiseId, "1");
+    EXPECT_EQ(answer->payload, "saved");
+    EXPECT_EQ(contentOf(desktop / "stats.csv"), "Day,blocked\n");
+    EXPECT_TRUE(panels.answerSavePanel(1, {PanelResponse::cancel, {}}));
+    EXPECT_EQ(takeAnswer()->payload, "cancelled");
+    EXPECT_TRUE(panels.answerSavePanel(2, {PanelResponse::ok, desktop / "gone/blocks.smbbl"}));
+    EXPECT_EQ(takeAnswer()->payload, "failed");
+    EXPECT_EQ(agent.alerts.shown().size(), 1u);
 }
 
 TEST_F(PanelsTest, NothingReachesAWindowThatIsGone) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/engine/change_steps.h"
 #include "tests/app/ui/window_fixture.h"
 #include "tests/shared/local_time.h"
@@ -284,6 +286,191 @@ TEST_F(ScriptBridgeTest, ZoomStepsByTwoAndAHalfPercentAndStaysAboveOneHalf) {
     post("ResetZoom");
     EXPECT_EQ(web.zooms().size(), applied + 1);
     EXPECT_EQ(agent.standardDefaults.value(kZoomKey), json(view().zoom()));
+}
+
+// The page's starts and stops, answered {result, reason, settings}.
+class PageOperationsTest : public ScriptBridgeTest {
+protected:
+    PageOperationsTest() {
+        Settings settings = *agent.state->currentSettings.copy();
+        auto block = makeDefaultBlock();
+        block.web = {"news.example"};
+        settings.blocks["Work"] = block;
+        agent.state->currentSettings.replace(settings);
+    }
+
+    json operation(const std::string& name, json body) {
+        body["promiseId"] = "5";
+        post(name, body);
+        auto answer = takeAnswer();
+        EXPECT_TRUE(answer) << name;
+        if (!answer) return nullptr;
+        EXPECT_EQ(answer->payload["settings"], json::parse(*encodeSettings(*agent.state->currentSettings.copy())));
+        return answer->payload;
+    }
+
+    Block work() { return agent.state->currentSettings.copy()->blocks.at("Work"); }
+};
+
+TEST_F(PageOperationsTest, StartsAndStopsFollowTheCommandLinesRules) {
+    auto answer = operation("StartBlock", {{"name", "Work"}, {"lock", "timed"}, {"value", "30"}});
+    EXPECT_EQ(answer["result"], "done");
+    EXPECT_EQ(work().enabled, "true");
+    EXPECT_EQ(work().lock, "2026,3,1,13,30");
+    EXPECT_EQ(storedDocument()["blocks"]["Work"]["lock"], "2026,3,1,13,30");
+
+    struct Case {
+        std::string message;
+        json body;
+        std::string reason;
+    };
+    const std::vector<Case> refusals = {
+        {"StartBlock", {{"name", "Work"}, {"lock", "none"}}, "This block is already started."},
+        {"StartBlock", {{"name", "Work"}, {"lock", "timed"}, {"value", "20"}}, "Lock duration must be longer than currently set."},
+        {"StartBlock", {{"name", "Work"}, {"lock", "password"}, {"value", "x"}}, "A lock is already set for this block."},
+        {"StartBlock", {{"name", "Work"}, {"lock", "timed"}, {"value", "half an hour"}}, "Lock parameters are invalid."},
+        {"StartBlock", {{"name", "Work"}, {"lock", "forever"}, {"value", "1"}}, "Lock parameters are invalid."},
+        {"StartBlock", {{"name", "Nothing"}, {"lock", "none"}}, "Invalid block name. Note that block names are case-sensitive."},
+        {"StopBlock", {{"name", "Work"}}, "\u201cWork\u201d is locked, so it can't be stopped until its lock ends."},
+        {"StopBlock", {{"name", "Nothing"}}, "There is no block by that name."},
+    };
+    const Block started = work();
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.body.dump());
+        answer = operation(c.message, c.body);
+        EXPECT_EQ(answer["result"], "refused");
+        EXPECT_EQ(answer["reason"], c.reason);
+        EXPECT_EQ(work(), started);
+    }
+    // A longer lock is taken, as on the command line.
+    EXPECT_EQ(operation("StartBlock", {{"name", "Work"}, {"lock", "timed"}, {"value", "60"}})["result"], "done");
+    EXPECT_EQ(work().lock, "2026,3,1,14,0");
+}
+
+TEST_F(PageOperationsTest, APasswordLockStopsWithTheBlocksOwnPasswordOnly) {
+    EXPECT_EQ(operation("StartBlock", {{"name", "Work"}, {"lock", "randomText"}, {"value", "5001"}})["reason"],
+              "The new random text length needs to be a number between 1 and 5000.");
+    EXPECT_EQ(operation("StartBlock", {{"name", "Work"}, {"lock", "password"}, {"value", "it's"}})["reason"],
+              "Your password can not contain \\, ', or \".");
+    EXPECT_EQ(operation("StartBlock", {{"name", "Work"}, {"lock", "password"}, {"value", "secret"}})["result"], "done");
+    EXPECT_EQ(work().lock, "password");
+    EXPECT_EQ(operation("StopBlock", {{"name", "Work"}})["reason"],
+              "\u201cWork\u201d is locked with a password. Enter it to stop the block.");
+    EXPECT_EQ(operation("StopBlock", {{"name", "Work"}, {"password", "Secret"}})["reason"],
+              "That is not the password of \u201cWork\u201d.");
+    EXPECT_EQ(work().enabled, "true");
+    EXPECT_EQ(operation("StopBlock", {{"name", "Work"}, {"password", "secret"}})["result"], "done");
+    EXPECT_EQ(work().enabled, "false");
+    EXPECT_EQ(work().startTime, "2026,3,1,13,0");
+    EXPECT_EQ(operation("StopBlock", {{"name", "Work"}})["reason"], "\u201cWork\u201d is not running.");
+}
+
+TEST_F(PageOperationsTest, TheSettingsPasswordGuardsStartsChangesAndStatistics) {
+    agent.state->currentSettings.update([](Settings& settings) {
+        settings.settings.password = "letmein";
+        settings.settings.passwordStrict = "newblocks,newwebs,stats";
+    });
+    const std::string missing = "This is protected by the settings password. Enter it to go on.";
+    const std::string wrong = "The settings password is not right.";
+    for (const auto& [given, reason] : {std::pair<json, std::string>{nullptr, missing}, {"guess", wrong}}) {
+        json start = {{"name", "Work"}, {"lock", "none"}};
+        json stop = {{"name", "Work"}};
+        Settings edited = *agent.state->currentSettings.copy();
+        edited.blocks["Work"].web.push_back("more.example");
+        json save = {{"data", *encodeSettings(edited)}};
+        if (!given.is_null()) start["settingsPassword"] = stop["settingsPassword"] = save["settingsPassword"] = given;
+        EXPECT_EQ(operation("StartBlock", start)["reason"], reason);
+        EXPECT_EQ(operation("GetSettings", save)["reason"], reason);
+        json deletion = {{"promiseId", "6"}};
+        if (!given.is_null()) deletion["settingsPassword"] = given;
+        post("DeleteStats", deletion);
+        EXPECT_EQ(takeAnswer()->payload["reason"], reason);
+        json chart = {{"chart", "web-app-blocked-time"}, {"chartOptions", "all"}, {"users", "all"},
+                      {"startDate", "1772060400"}, {"endDate", "1772665200"}, {"promiseId", "7"}};
+        if (!given.is_null()) chart["settingsPassword"] = given;
+        post("GetStats", chart);
+        EXPECT_EQ(takeAnswer()->payload, given.is_null() ? "error:password-needed" : "error:password-wrong");
+    }
+    EXPECT_EQ(work().enabled, "false");
+    EXPECT_EQ(work().web, std::vector<std::string>{"news.example"});
+
+    EXPECT_EQ(operation("StartBlock", {{"name", "Work"}, {"lock", "none"}, {"settingsPassword", "letmein"}})["result"],
+              "done");
+    EXPECT_EQ(operation("StopBlock", {{"name", "Work"}})["reason"], missing);
+    EXPECT_EQ(operation("StopBlock", {{"name", "Work"}, {"settingsPassword", "letmein"}})["result"], "done");
+    post("GetStats", {{"chart", "web-app-blocked-time"}, {"chartOptions", "all"}, {"users", "all"},
+                      {"startDate", "1772060400"}, {"endDate", "1772665200"}, {"promiseId", "7"},
+                      {"settingsPassword", "letmein"}});
+    EXPECT_TRUE(json::parse(takeAnswer()->payload.get<std::string>()).is_array());
+}
+
+TEST_F(PageOperationsTest, StatisticsStayWhileALockedBlockCountsItsAllowanceFromThem) {
+    auto browser = agent.state->databases.browser.load();
+    ASSERT_TRUE(browser->run("INSERT INTO stats VALUES (1, 'news.example', 60, 'tester')").ok());
+    agent.state->currentSettings.update([](Settings& settings) {
+        settings.blocks["Work"].breaks = "allowance,30,m,day,0,0,0";
+    });
+    ASSERT_EQ(operation("StartBlock", {{"name", "Work"}, {"lock", "timed"}, {"value", "30"}})["result"], "done");
+    post("DeleteStats", {{"promiseId", "8"}});
+    auto answer = takeAnswer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->payload["result"], "refused");
+    EXPECT_EQ(answer->payload["reason"],
+              "\u201cWork\u201d is locked and its allowance counts the time recorded in the statistics, so they can't "
+              "be deleted until its lock ends.");
+    // Without a promise, as the bridge has always taken it: refused all the same, silently.
+    post("DeleteStats");
+    EXPECT_TRUE(takeScripts().empty());
+    EXPECT_EQ(std::get<std::int64_t>(*browser->run("SELECT COUNT(*) FROM stats").scalar()), 1);
+
+    // Once the lock has run out, they go.
+    agent.clock.advance(31 * 60);
+    post("DeleteStats", {{"promiseId", "9"}});
+    EXPECT_EQ(takeAnswer()->payload["result"], "deleted");
+    EXPECT_EQ(std::get<std::int64_t>(*browser->run("SELECT COUNT(*) FROM stats").scalar()), 0);
+}
+
+TEST_F(PageOperationsTest, ThePageAddsNoBlockUnderAnUnfitNameAndTakesNoRunningBlockAway) {
+    const Settings base = *agent.state->currentSettings.copy();
+    struct Case {
+        std::string what;
+        std::function<void(Settings&)> change;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"a control character", [](Settings& s) { s.blocks["Bad\tName"] = makeDefaultBlock(); },
+         "\u201cBad\\tName\u201d can't be a block's name: it holds control characters."},
+        {"blank", [](Settings& s) { s.blocks["  "] = makeDefaultBlock(); }, "A block needs a name."},
+        {"a device block's", [](Settings& s) { s.blocks["Frostlock,Night"] = makeDefaultBlock(); },
+         "Names beginning \u201cFrostlock\u201d are kept for device blocks."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings edited = base;
+        c.change(edited);
+        auto answer = operation("GetSettings", {{"data", *encodeSettings(edited)}, {"base", *encodeSettings(base)}});
+        EXPECT_EQ(answer["result"], "refused");
+        EXPECT_EQ(answer["reason"], c.reason);
+    }
+    EXPECT_EQ(*agent.state->currentSettings.copy(), base);
+
+    // Running (unlocked), the block is neither deleted nor renamed; stopped, it is renamed.
+    ASSERT_EQ(operation("StartBlock", {{"name", "Work"}, {"lock", "none"}})["result"], "done");
+    const Settings running = *agent.state->currentSettings.copy();
+    Settings renamed = running;
+    renamed.blocks["Deep Work"] = renamed.blocks.at("Work");
+    renamed.blocks.erase("Work");
+    auto answer = operation("GetSettings", {{"data", *encodeSettings(renamed)}, {"base", *encodeSettings(running)}});
+    EXPECT_EQ(answer["reason"], "\u201cWork\u201d is running, so it can't be deleted or renamed. Stop it first.");
+    ASSERT_EQ(operation("StopBlock", {{"name", "Work"}})["result"], "done");
+    const Settings stopped = *agent.state->currentSettings.copy();
+    renamed = stopped;
+    renamed.blocks["Deep Work"] = renamed.blocks.at("Work");
+    renamed.blocks.erase("Work");
+    answer = operation("GetSettings", {{"data", *encodeSettings(renamed)}, {"base", *encodeSettings(stopped)}});
+    EXPECT_EQ(answer["result"], "stored");
+    EXPECT_TRUE(storedDocument()["blocks"].contains("Deep Work"));
+    EXPECT_FALSE(storedDocument()["blocks"].contains("Work"));
 }
 
 }  // namespace
