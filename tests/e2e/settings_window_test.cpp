@@ -1,16 +1,24 @@
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <regex>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/session.h"
 #include "shared/block_text_stamps.h"
+#include "shared/database.h"
+#include "shared/usage_minute_stamp.h"
 #include "tests/app/ui/page_calls.h"
 #include "tests/e2e/settings_agent.h"
 #include "tests/support/app_bundle.h"
 #include "tests/support/headless_browser.h"
 #include "tests/support/page_client.h"
+#include "tests/support/page_scripts.h"
+#include "tests/support/poll.h"
 
 namespace stillmoor::testing {
 namespace {
@@ -34,6 +42,8 @@ protected:
         Settings settings;
         settings.blocks["Work"] = blockWith({"distraction.example"});
         settings.blocks[kHostileName] = blockWith({"hostile.example"});
+        arrange(settings);
+        std::filesystem::create_directories(root.path() / desktop());
         ASSERT_NO_FATAL_FAILURE(startAgent(settings));
         makeAppBundle(root.path() / "Applications", "Editor", "com.example.Editor", "/bin/true", "editor");
     }
@@ -70,6 +80,12 @@ protected:
     }
 
     void submit(const std::string& selector) { EXPECT_TRUE(browser->submit(session, selector)) << selector; }
+
+    // What a test adds to the document the agent starts with.
+    virtual void arrange(Settings&) {}
+
+    // The agent's Desktop folder as the system names it: the home of whoever runs the tests.
+    static std::string desktop() { return "Users/" + platform::realSession().loginName() + "/Desktop"; }
 
     std::unique_ptr<HeadlessBrowser> browser;
     std::string session;
@@ -246,23 +262,63 @@ protected:
         auto opened = browser->open(openBlocker());
         ASSERT_TRUE(opened);
         session = *opened;
-        ASSERT_TRUE(browser->waitFor(session, "document.querySelectorAll('#blocks-list tr').length === 2"))
+        ASSERT_TRUE(browser->waitFor(session, "document.querySelectorAll('#blocks-list tr').length === " +
+                                                  std::to_string(storedSettings(root.path())->blocks.size())))
             << agent->output();
     }
+
+    std::string text(const std::string& id) {
+        auto value = run("document.getElementById(" + javaScriptLiteral(id) + ").textContent");
+        return value.is_string() ? value.get<std::string>() : std::string();
+    }
+
+    // Waits until the element `id` says something that holds `words`.
+    bool says(const std::string& id, const std::string& words) {
+        return browser->waitFor(session, "document.getElementById(" + javaScriptLiteral(id) +
+                                             ").textContent.includes(" + javaScriptLiteral(words) + ")");
+    }
+
+    void openBlock(const std::string& name) {
+        run(openBlockScript(name));
+        ASSERT_TRUE(browser->waitFor(session, "!document.getElementById('editor').hidden && "
+                                              "document.getElementById('editor-heading').textContent.includes(" +
+                                                  javaScriptLiteral(name) + ")"));
+    }
+
+    // Clicks the start or stop button in the row of the block `name`.
+    void clickRowAction(const std::string& name) {
+        EXPECT_EQ(run(clickRowActionScript(name)), true) << name;
+    }
+
+    // Fills in a field of the open dialog and reports the change, as choosing does.
+    void choose(const std::string& selector, const std::string& value) {
+        ASSERT_TRUE(browser->waitFor(session, "document.querySelector(" + javaScriptLiteral(selector) + ")")) << selector;
+        run("(() => { const field = document.querySelector(" + javaScriptLiteral(selector) + "); field.value = " +
+            javaScriptLiteral(value) + "; field.dispatchEvent(new Event('change', {bubbles: true})); return true; })()");
+    }
+
+    void confirmDialog() { click("dialog.page-dialog button.default"); }
+
+    bool dialogSays(const std::string& words) {
+        return browser->waitFor(session, "(document.querySelector('dialog.page-dialog .field-message') || {}).textContent"
+                                          "?.includes(" + javaScriptLiteral(words) + ")");
+    }
+
+    bool dialogClosed() { return browser->waitFor(session, "!document.querySelector('dialog.page-dialog')"); }
 };
 
-TEST_F(SettingsPageInBrowserTest, ThePageListsTheBlocksAsTextAndDrawsAChart) {
+TEST_F(SettingsPageInBrowserTest, ThePageListsTheBlocksAsTextAndAnEmptyChartSaysSo) {
     const auto names = run("Array.from(document.querySelectorAll('#blocks-list th'), (cell) => cell.textContent)");
     EXPECT_EQ(names, (json{kHostileName, "Work"}));
     EXPECT_EQ(run("typeof window.injected"), "undefined");
     EXPECT_EQ(run("document.querySelectorAll('img').length"), 0);
 
+    // Nothing is recorded yet: the chart says so rather than draw an empty axis.
     click(".tab[data-view=stats]");
     submit("#stats-form");
     ASSERT_TRUE(browser->waitFor(session, "!document.getElementById('stats-figure').hidden"));
-    EXPECT_EQ(run("document.querySelectorAll('#stats-chart-area svg').length"), 1);
-    EXPECT_EQ(run("document.querySelectorAll('#stats-legend li').length"), 3);  // blocked, with breaks, in breaks
-    EXPECT_EQ(run("document.querySelectorAll('#stats-table-area tbody tr').length"), 7);
+    EXPECT_EQ(run("document.getElementById('stats-empty').hidden"), false);
+    EXPECT_EQ(run("document.getElementById('stats-drawing').hidden"), true);
 
     click(".tab[data-view=blocks]");
     EXPECT_TRUE(browser->screenshot(session, fs::path(STILLMOOR_BINARY_DIR) / "artifacts/settings-page.png"));
@@ -317,10 +373,12 @@ TEST_F(SettingsPageInBrowserTest, AnEditSavedInThePageKeepsWhatTheCommandLineAdd
     fill("#web-input", "page.example");
     submit("#web-add");
     ASSERT_EQ(client({"-add", "Work", "-web", "cli.example"}).output, "\n");
-    ASSERT_TRUE(browser->waitFor(session, "state.settings.blocks.Work.web.includes('cli.example')"));
+    // The list of blocks counts the website the command line added.
+    ASSERT_TRUE(browser->waitFor(session, "Array.from(document.querySelectorAll('#blocks-list tr')).find((r) => "
+                                          "r.querySelector('th').textContent === 'Work').children[4].textContent === '2'"));
     click("#editor-save");
-    ASSERT_TRUE(browser->waitFor(session, "document.getElementById('editor-status').textContent === 'Saved.'"))
-        << run("document.getElementById('editor-status').textContent");
+    ASSERT_TRUE(browser->waitFor(session, "document.getElementById('status').textContent === 'Saved.'"))
+        << text("status");
     auto stored = storedSettings(root.path());
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->blocks.at("Work").web,
@@ -344,23 +402,368 @@ TEST_F(SettingsPageInBrowserTest, ALockedBlockTakesOnlyWhatMakesItStrongerAndThe
     ASSERT_TRUE(before);
 
     // The page's own save, with the draft weakened as the developer tools could.
-    run("state.draft.web = []; saveEditor(), true");
-    ASSERT_TRUE(browser->waitFor(session, "document.getElementById('editor-status').textContent.includes('locked')"))
-        << run("document.getElementById('editor-status').textContent");
-    EXPECT_EQ(run("document.getElementById('editor-status').textContent"),
-              "\u201cWork\u201d is locked, so its websites can't be removed.");
+    run("import('./js/model.js').then((m) => { m.state.draft.web = []; return import('./js/editor.js'); })"
+        ".then((e) => { e.saveEditor(); return true; })");
+    ASSERT_TRUE(says("status", "locked")) << text("status");
+    EXPECT_EQ(text("status"), "\u201cWork\u201d is locked, so its websites can't be removed.");
     EXPECT_EQ(storedSettings(root.path()), before);
 
-    run("discardEditor(), true");
+    click("#editor-discard");
     fill("#web-input", "more.example");
     submit("#web-add");
     click("#editor-save");
-    ASSERT_TRUE(browser->waitFor(session, "document.getElementById('editor-status').textContent === 'Saved.'"))
-        << run("document.getElementById('editor-status').textContent");
+    ASSERT_TRUE(browser->waitFor(session, "document.getElementById('status').textContent === 'Saved.'")) << text("status");
     auto stored = storedSettings(root.path());
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->blocks.at("Work").web, (std::vector<std::string>{"distraction.example", "more.example"}));
     EXPECT_EQ(stored->blocks.at("Work").lock, before->blocks.at("Work").lock);
+}
+
+TEST_F(SettingsPageInBrowserTest, AStartWithATimedLockHoldsAndItsStopIsRefused) {
+    clickRowAction("Work");
+    choose("#start-minutes", "30");
+    EXPECT_EQ(run("document.querySelector('input[name=start-lock][value=timed]').checked"), true);
+    confirmDialog();
+    ASSERT_TRUE(dialogClosed()) << run("document.querySelector('dialog.page-dialog')?.textContent");
+    ASSERT_TRUE(says("status", "started")) << text("status");
+    EXPECT_EQ(client({"-status", "Work"}).output, "Enabled\n\n");
+    const auto started = storedSettings(root.path());
+    ASSERT_TRUE(started);
+    const auto end = readDateStamp(started->blocks.at("Work").lock);
+    ASSERT_TRUE(end) << started->blocks.at("Work").lock;
+    const double minutesAhead = end->secondsSince(Date::fromSecondsSince1970(std::time(nullptr))) / 60;
+    EXPECT_GT(minutesAhead, 28);
+    EXPECT_LE(minutesAhead, 30);
+    // The agent tells the page of the start, and the list shows the lock's time left.
+    ASSERT_TRUE(browser->waitFor(session, "Array.from(document.querySelectorAll('#blocks-list tr')).some((r) => "
+                                          "r.querySelector('th').textContent === 'Work' && r.textContent.includes('Lock: '))"));
+
+    // The page's stop meets the same rule as the command line's.
+    clickRowAction("Work");
+    ASSERT_TRUE(says("status", "can't be stopped")) << text("status");
+    EXPECT_EQ(text("status"), "\u201cWork\u201d is locked, so it can't be stopped until its lock ends.");
+    EXPECT_EQ(client({"-status", "Work"}).output, "Enabled\n\n");
+    EXPECT_EQ(storedSettings(root.path()), started);
+}
+
+TEST_F(SettingsPageInBrowserTest, ABlockIsRenamedStartedStoppedAndDeletedInThePage) {
+    openBlock("Work");
+    click("#editor-rename");
+    fill("#rename-name", "Deep Work");
+    confirmDialog();
+    ASSERT_TRUE(dialogClosed());
+    ASSERT_TRUE(pollUntil([&] {
+        auto stored = storedSettings(root.path());
+        return stored && stored->blocks.contains("Deep Work") && !stored->blocks.contains("Work");
+    })) << agent->output();
+    EXPECT_EQ(storedSettings(root.path())->blocks.at("Deep Work").web, std::vector<std::string>{"distraction.example"});
+    EXPECT_NE(client({"-list-blocks"}).output.find("\nDeep Work\n"), std::string::npos);
+    ASSERT_TRUE(browser->waitFor(session, "document.getElementById('editor-heading').textContent.includes('Deep Work')"));
+
+    // Running, it is neither deleted nor renamed; stopped, it is.
+    click("#editor-start");
+    confirmDialog();
+    ASSERT_TRUE(dialogClosed());
+    ASSERT_TRUE(pollUntil([&] { return client({"-status", "Deep Work"}).output == "Enabled\n\n"; }));
+    ASSERT_TRUE(browser->waitFor(session, "document.getElementById('editor-start').textContent === 'Stop'"));
+    click("#editor-delete");
+    ASSERT_TRUE(says("status", "stop it before deleting it")) << text("status");
+    EXPECT_EQ(run("document.querySelector('dialog.page-dialog')"), nullptr);
+    click("#editor-start");
+    ASSERT_TRUE(says("status", "stopped")) << text("status");
+    EXPECT_EQ(client({"-status", "Deep Work"}).output, "Disabled\n\n");
+
+    click("#editor-delete");
+    confirmDialog();
+    ASSERT_TRUE(dialogClosed());
+    ASSERT_TRUE(pollUntil([&] {
+        auto stored = storedSettings(root.path());
+        return stored && !stored->blocks.contains("Deep Work");
+    })) << agent->output();
+    EXPECT_TRUE(storedSettings(root.path())->blocks.contains(kHostileName));
+    EXPECT_TRUE(browser->waitFor(session, "document.getElementById('editor').hidden"));
+    EXPECT_EQ(client({"-status", "Deep Work"}).output, "Error: Invalid block name. Note that block names are case-sensitive.\n\n");
+}
+
+TEST_F(SettingsPageInBrowserTest, InvalidInputsAreRefusedWithAMessageBesideTheField) {
+    const auto before = storedSettings(root.path());
+    ASSERT_TRUE(before);
+    struct Case {
+        std::string field;
+        std::string value;
+        std::string form;  // submitted, or "" when the field reports a change
+        std::string message;
+        std::string words;
+    };
+    const std::vector<Case> names = {
+        {"#block-name", "   ", "#block-add", "block-name-message", "A block needs a name."},
+        {"#block-name", "Frostlock,Night", "#block-add", "block-name-message", "kept for device blocks"},
+        {"#block-name", "Work", "#block-add", "block-name-message", "already"},
+        {"#block-name", "Tab\tName", "#block-add", "block-name-message", "control characters"},
+    };
+    const std::vector<Case> editor = {
+        {"#web-input", "not a website at all!!", "#web-add", "web-message", "is not a website address"},
+        {"#web-input", "example.com\\", "#web-add", "web-message", "backslash"},
+        {"#web-input", "   ", "#web-add", "web-message", "Write a website address first."},
+        {"#exceptions-input", "two words.example", "#exceptions-add", "exceptions-message", "is not a website address"},
+        {"#budget-amount", "0", "", "budget-message", "whole number from 1 to 1440 minutes"},
+        {"#budget-amount", "-5", "", "budget-message", "whole number from 1 to 1440 minutes"},
+        {"#budget-amount", "abc", "", "budget-message", "whole number from 1 to 1440 minutes"},
+        {"#budget-amount", "99999", "", "budget-message", "whole number from 1 to 1440 minutes"},
+        {"#schedule-end", "9", "#schedule-add", "schedule-message", "must end at another time"},
+        {"#schedule-start", "25:00", "#schedule-add", "schedule-message", "24-hour clock"},
+    };
+    auto check = [&](const Case& c) {
+        SCOPED_TRACE(c.field + " " + c.value);
+        if (c.form.empty()) {
+            choose(c.field, c.value);
+        } else {
+            fill(c.field, c.value);
+            submit(c.form);
+        }
+        EXPECT_TRUE(says(c.message, c.words)) << text(c.message);
+        EXPECT_EQ(run("document.getElementById(" + javaScriptLiteral(c.message) + ").hidden"), false);
+        EXPECT_EQ(run("document.querySelector(" + javaScriptLiteral(c.field) + ").getAttribute('aria-invalid')"), "true");
+    };
+    for (const auto& c : names) check(c);
+    // Put right, the field's message goes.
+    fill("#block-name", "Evening");
+    EXPECT_EQ(run("document.getElementById('block-name-message').hidden"), true);
+
+    openBlock("Work");
+    click("input[name=budget-kind][value=allowance]");
+    click("input[name=block-type][value=scheduled]");
+    click("#schedule-days input[value='1']");
+    for (const auto& c : editor) check(c);
+    // A period given twice, and one that overlaps it.
+    fill("#schedule-start", "09:00");
+    fill("#schedule-end", "17:00");
+    submit("#schedule-add");
+    ASSERT_TRUE(browser->waitFor(session, "document.querySelectorAll('#schedule-list li span').length === 1"));
+    submit("#schedule-add");
+    EXPECT_TRUE(says("schedule-message", "Monday 09:00 to 17:00 is in the schedule already."));
+    fill("#schedule-start", "1600");
+    fill("#schedule-end", "1800");
+    submit("#schedule-add");
+    EXPECT_TRUE(says("schedule-message", "overlaps Monday 09:00 to 17:00"));
+    click("#schedule-days input[value='1']");
+    submit("#schedule-add");
+    EXPECT_TRUE(says("schedule-message", "Choose at least one day."));
+    // Saving with the allowance still wrong is refused before anything is sent.
+    click("#editor-save");
+    EXPECT_TRUE(says("status", "Put the allowance right"));
+
+    click("#editor-rename");
+    ASSERT_TRUE(says("status", "Save or discard"));
+    EXPECT_EQ(storedSettings(root.path()), before);
+}
+
+// A block with a long name and a thousand websites.
+class LongBlockInBrowserTest : public SettingsPageInBrowserTest {
+protected:
+    void arrange(Settings& settings) override {
+        Block block = makeDefaultBlock();
+        for (int i = 0; i < 1000; ++i) block.web.push_back("site-" + std::to_string(i) + ".example");
+        settings.blocks[longName] = block;
+    }
+
+    // Whether the element `element` (an expression) lies wholly within the window.
+    bool inView(const std::string& element) {
+        return run("(() => { const r = (" + element + ").getBoundingClientRect(); return r.width > 0 && r.top >= 0 && "
+                   "r.left >= 0 && r.bottom <= window.innerHeight && r.right <= document.documentElement.clientWidth; })()") ==
+               true;
+    }
+
+    const std::string longName = std::string(60, 'L') + " " + std::string(59, 'n');
+};
+
+TEST_F(LongBlockInBrowserTest, ALongNameAndAThousandWebsitesKeepEveryActionInReach) {
+    openBlock(longName);
+    ASSERT_TRUE(browser->waitFor(session, "document.querySelectorAll('#web-list li').length === 1000"));
+    // Nothing runs off the side: not the heading, not the name in the list.
+    EXPECT_EQ(run("document.documentElement.scrollWidth <= document.documentElement.clientWidth"), true);
+    EXPECT_EQ(run("document.getElementById('editor-heading').getBoundingClientRect().right <= "
+                  "document.documentElement.clientWidth"),
+              true);
+    // Every Remove button keeps its word on one line, as tall as the Save button.
+    EXPECT_EQ(run("(() => { const save = document.getElementById('editor-save').getBoundingClientRect().height; "
+                  "return Array.from(document.querySelectorAll('#editor button.remove')).every((b) => "
+                  "Math.abs(b.getBoundingClientRect().height - save) <= 1); })()"),
+              true);
+    // The page stays short, and Save is in view wherever the user is.
+    EXPECT_LT(run("document.documentElement.scrollHeight").get<double>(), 8000);
+    for (const std::string place : {"window.scrollTo(0, 0)", "document.getElementById('web-list').scrollIntoView()",
+                                    "document.getElementById('web-list').scrollTop = 1e6",
+                                    "window.scrollTo(0, document.documentElement.scrollHeight)"}) {
+        run(place + ", true");
+        EXPECT_TRUE(inView("document.getElementById('editor-save')")) << place;
+        EXPECT_TRUE(inView("document.getElementById('editor-close')")) << place;
+    }
+    // A filter finds entries in the list, and several go at once.
+    fill("#web-filter", "site-99");
+    ASSERT_TRUE(browser->waitFor(session, "document.querySelectorAll('#web-list li').length === 11"));
+    click("#web-select-shown");
+    EXPECT_EQ(run("document.getElementById('web-remove-selected').textContent"), "Remove selected (11)");
+    click("#web-remove-selected");
+    fill("#web-filter", "");
+    ASSERT_TRUE(browser->waitFor(session, "document.querySelectorAll('#web-list li').length === 989"));
+    run("window.scrollTo(0, 0), true");
+    EXPECT_TRUE(inView("document.getElementById('editor-save')"));
+    click("#editor-save");
+    ASSERT_TRUE(browser->waitFor(session, "document.getElementById('status').textContent === 'Saved.'")) << text("status");
+    const auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    const auto& web = stored->blocks.at(longName).web;
+    EXPECT_EQ(web.size(), 989u);
+    EXPECT_EQ(std::count(web.begin(), web.end(), "site-99.example"), 0);
+    EXPECT_EQ(std::count(web.begin(), web.end(), "site-990.example"), 0);
+    EXPECT_EQ(std::count(web.begin(), web.end(), "site-98.example"), 1);
+
+    // The list of blocks too keeps the long name within the window, its start button in reach.
+    click("#editor-close");
+    run("window.scrollTo(0, 0), true");
+    EXPECT_EQ(run("document.documentElement.scrollWidth <= document.documentElement.clientWidth"), true);
+    EXPECT_TRUE(inView("Array.from(document.querySelectorAll('#blocks-list tr')).find((r) => r.querySelector('th')"
+                       ".textContent.startsWith('LLL')).querySelector('.row-actions button')"));
+}
+
+// A block with an allowance, and usage recorded in both statistics files.
+class StatisticsInBrowserTest : public SettingsPageInBrowserTest {
+protected:
+    void arrange(Settings& settings) override {
+        settings.blocks.at("Work").breaks = "allowance,30,m,day,0,0,0";
+    }
+
+    std::int64_t rows(const std::string& file, const std::string& table) {
+        platform::Paths paths(root.path(), "tester");
+        auto opened = Database::open(paths.sharedFolder() / file, Database::Access::readOnly);
+        if (!opened.database) return -1;
+        auto count = opened.database->run("SELECT COUNT(*) FROM \"" + table + "\"").scalar();
+        return count ? std::get<std::int64_t>(*count) : -1;
+    }
+
+    void record() {
+        platform::Paths paths(root.path(), "tester");
+        const double minute = minuteStamp(Date::fromSecondsSince1970(std::time(nullptr)));
+        auto helper = Database::open(paths.sharedFolder() / "data-helper.db", Database::Access::readWriteCreate).database;
+        auto browser = Database::open(paths.sharedFolder() / "data-browser.db", Database::Access::readWriteCreate).database;
+        ASSERT_TRUE(helper && browser);
+        ASSERT_TRUE(helper->run("INSERT INTO statsBlockedTime VALUES (?, 0, 600, 'tester')", {minute}).ok());
+        ASSERT_TRUE(helper->run("INSERT INTO statsApp VALUES (?, 'editor', 60, 'tester')", {minute}).ok());
+        ASSERT_TRUE(browser->run("INSERT INTO stats VALUES (?, 'distraction.example', 60, 'tester')", {minute}).ok());
+    }
+};
+
+TEST_F(StatisticsInBrowserTest, TheChartIsExportedToAFileAndTheStatisticsAreDeletedUnlessABudgetCountsOnThem) {
+    ASSERT_NO_FATAL_FAILURE(record());
+    click(".tab[data-view=stats]");
+    submit("#stats-form");
+    ASSERT_TRUE(browser->waitFor(session, "!document.getElementById('stats-figure').hidden && "
+                                          "!document.getElementById('stats-drawing').hidden"))
+        << text("status");
+    EXPECT_GE(run("document.querySelectorAll('#stats-chart-area svg rect').length").get<int>(), 1);
+
+    // The export's save panel is a chooser in the page; the file lands where it says.
+    click("#stats-export");
+    ASSERT_TRUE(browser->waitFor(session, "document.querySelector('dialog.pagehost-chooser .pagehost-default')"));
+    EXPECT_TRUE(browser->waitFor(session, "document.querySelector('dialog.pagehost-chooser .pagehost-folder').textContent === " +
+                                              javaScriptLiteral("/" + desktop())));
+    click("dialog.pagehost-chooser .pagehost-default");
+    ASSERT_TRUE(says("status", "Saved to the file.")) << text("status");
+    std::ifstream file(root.path() / desktop() / "Stillmoor Blocker Statistics.csv");
+    ASSERT_TRUE(file);
+    std::string header;
+    std::getline(file, header);
+    EXPECT_EQ(header.substr(0, 4), "Day,");
+    std::string rest((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(rest.find(",10"), std::string::npos) << rest;  // the ten minutes blocked
+
+    // Locked with its allowance, the block counts its use from the statistics: they stay.
+    ASSERT_EQ(client({"-start", "Work", "-password", "secret"}).output, "\n");
+    click("#stats-delete");
+    confirmDialog();
+    ASSERT_TRUE(dialogSays("allowance counts the time recorded")) << agent->output();
+    EXPECT_EQ(rows("data-helper.db", "statsBlockedTime"), 1);
+    click("dialog.page-dialog button.cancel");
+    ASSERT_TRUE(dialogClosed());
+
+    // Stopped with its password in the page, it no longer holds them.
+    click(".tab[data-view=blocks]");
+    ASSERT_TRUE(browser->waitFor(session, "Array.from(document.querySelectorAll('#blocks-list tr')).some((r) => "
+                                          "r.querySelector('th').textContent === 'Work' && r.textContent.includes('Stop'))"));
+    clickRowAction("Work");
+    fill("#stop-password", "wrong");
+    confirmDialog();
+    ASSERT_TRUE(dialogSays("not the password"));
+    fill("#stop-password", "secret");
+    confirmDialog();
+    ASSERT_TRUE(dialogClosed());
+    EXPECT_EQ(client({"-status", "Work"}).output, "Disabled\n\n");
+
+    click(".tab[data-view=stats]");
+    click("#stats-delete");
+    confirmDialog();
+    ASSERT_TRUE(dialogClosed());
+    ASSERT_TRUE(says("status", "All statistics were deleted.")) << text("status");
+    for (const auto& table : {"statsApp", "statsAppStrict", "statsBlocked", "statsBlockedTime", "statsTitle", "statsTitleStrict"})
+        EXPECT_EQ(rows("data-helper.db", table), 0) << table;
+    for (const auto& table : {"stats", "statsStrict", "statsBlocked", "statsTitle", "statsTitleStrict"})
+        EXPECT_EQ(rows("data-browser.db", table), 0) << table;
+    ASSERT_TRUE(browser->waitFor(session, "!document.getElementById('stats-empty').hidden"));
+}
+
+// The settings password guards starting, changing and the statistics.
+class SettingsPasswordInBrowserTest : public SettingsPageInBrowserTest {
+protected:
+    void arrange(Settings& settings) override {
+        settings.settings.password = "letmein";
+        settings.settings.passwordStrict = "newblocks,newwebs,stats";
+    }
+};
+
+TEST_F(SettingsPasswordInBrowserTest, ThePageAsksForTheSettingsPasswordAndTheAgentChecksIt) {
+    clickRowAction("Work");
+    ASSERT_TRUE(browser->waitFor(session, "document.querySelector('dialog.page-dialog .settings-password')"));
+    confirmDialog();
+    ASSERT_TRUE(dialogSays("protected by the settings password"));
+    fill("dialog.page-dialog .settings-password", "guess");
+    confirmDialog();
+    ASSERT_TRUE(dialogSays("not right"));
+    EXPECT_EQ(client({"-status", "Work"}).output, "Disabled\n\n");
+    fill("dialog.page-dialog .settings-password", "letmein");
+    confirmDialog();
+    ASSERT_TRUE(dialogClosed());
+    EXPECT_EQ(client({"-status", "Work"}).output, "Enabled\n\n");
+
+    // A save asks too.
+    openBlock("Work");
+    fill("#web-input", "more.example");
+    submit("#web-add");
+    click("#editor-save");
+    fill("dialog.page-dialog .settings-password", "guess");
+    confirmDialog();
+    ASSERT_TRUE(dialogSays("not right"));
+    fill("dialog.page-dialog .settings-password", "letmein");
+    confirmDialog();
+    ASSERT_TRUE(says("status", "Saved.")) << text("status");
+    EXPECT_EQ(storedSettings(root.path())->blocks.at("Work").web,
+              (std::vector<std::string>{"distraction.example", "more.example"}));
+
+    // The statistics need it as well.
+    click(".tab[data-view=stats]");
+    submit("#stats-form");
+    ASSERT_TRUE(says("status", "protected by the settings password"));
+    fill("#stats-password", "letmein");
+    submit("#stats-form");
+    ASSERT_TRUE(browser->waitFor(session, "!document.getElementById('stats-figure').hidden"));
+
+    // What the developer tools could post without the password is refused by the agent.
+    const auto before = storedSettings(root.path());
+    run("import('./js/bridge.js').then((m) => m.request('StopBlock', {name: 'Work'}, 20000))"
+        ".then((answer) => { window.lastAnswer = answer; return true; })");
+    EXPECT_EQ(run("window.lastAnswer.result"), "refused");
+    EXPECT_EQ(run("window.lastAnswer.reason"), "This is protected by the settings password. Enter it to go on.");
+    EXPECT_EQ(storedSettings(root.path()), before);
 }
 
 }  // namespace

@@ -8,18 +8,24 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace stillmoor::testing {
 namespace {
 
-// A loopback socket bound to a free port; -1 on failure.
+// A loopback socket bound to `port`, a free one when it is 0 (`port` then tells which); -1 on failure.
 int boundLoopbackSocket(int& port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    // A port another server has just given up may still have connections winding down, which
+    // took that server's options.
+    const int reuse = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &reuse, sizeof reuse);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
     socklen_t length = sizeof address;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -42,7 +48,8 @@ void sendAll(int fd, const std::string& text) {
 
 }  // namespace
 
-LocalHttpServer::LocalHttpServer(std::string body) : body_(std::move(body)) {
+LocalHttpServer::LocalHttpServer(std::string body, Options options)
+    : body_(std::move(body)), status_(options.status), port_(options.port) {
     int fd = boundLoopbackSocket(port_);
     int wake[2];
     if (fd < 0 || ::listen(fd, 16) != 0 || ::pipe2(wake, O_CLOEXEC) != 0) {
@@ -136,7 +143,8 @@ void LocalHttpServer::serve(int connection) {
         }
     }
     if (answer) {
-        sendAll(connection, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+        sendAll(connection, "HTTP/1.1 " + std::to_string(status_) + (status_ == 200 ? " OK" : " Refused") +
+                                "\r\nContent-Type: text/plain\r\nContent-Length: " +
                                 std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_);
     }
     ::shutdown(connection, SHUT_RDWR);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace stillmoor::testing {
@@ -14,7 +15,13 @@ namespace stillmoor::testing {
 // answered with status 200 and the same body. Replies can be held back until the test releases them.
 class LocalHttpServer {
 public:
-    explicit LocalHttpServer(std::string body);
+    // Where it listens (0: a free port) and the status of every answer.
+    struct Options {
+        int port = 0;
+        int status = 200;
+    };
+    explicit LocalHttpServer(std::string body) : LocalHttpServer(std::move(body), Options{}) {}
+    LocalHttpServer(std::string body, Options options);
     // Stops listening, lets held replies go unanswered and waits for every connection to end.
     ~LocalHttpServer();
     LocalHttpServer(const LocalHttpServer&) = delete;
@@ -38,6 +45,7 @@ private:
     void serve(int connection);
 
     std::string body_;
+    int status_ = 200;
     int listener_ = -1;
     int wakeRead_ = -1;
     int wakeWrite_ = -1;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/ui/view_controller.h"
 #include "platform/fake/fake_dispatch.h"
 #include "platform/fake/fake_workspace.h"
 #include "platform/page_host.h"
@@ -20,21 +21,21 @@
 
 namespace stillmoor::testing {
 
-// The settings page from the repository in headless Chromium, served by a page host whose
-// messages a scripted application answers: the settings document and the allowances as the test
-// set them, the theme "light"; the requests the test answers itself (pickers, imports, charts) are
-// kept in `requests`, every saved document in `savedDocuments` with the one it started from in
-// `savedBases`; a save is answered with `saveResult` and `saveReason` ("stored" unless the test
-// says otherwise) and the document as it then is.
+// The settings page from the repository in headless Chromium, served by a page host that takes
+// the messages the agent takes, and whose messages a scripted application answers: the settings
+// document and the allowances as the test set them, the theme "light"; the requests the test
+// answers itself (pickers, imports, charts) are kept in `requests`, every saved document in
+// `savedDocuments` with the one it started from in `savedBases`; a save is answered with
+// `saveResult` and `saveReason` ("stored" unless the test says otherwise) and the document as it
+// then is; a start, a stop and a deletion of the statistics with `operationResult`; an export with
+// "saved".
 class PageFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!HeadlessBrowser::installed()) GTEST_SKIP() << HeadlessBrowser::kMissing;
         ASSERT_TRUE(host);
         host->webView().setHandlers(
-            {"UpdateButton", "StoryButton", "InstallChrome", "InstallFirefox", "InstallBrowserExt", "RefreshBrowser",
-             "GetValue", "GetSettings", "GetTrayText", "DeleteStats", "ExportList", "ExportBlocks", "ExportStats",
-             "GetStats", "ZoomIn", "ZoomOut", "ResetZoom"},
+            ui::ViewController::scriptMessageNames(),
             {[this] { ++loads; }, [this](const platform::ScriptMessage& message) { handle(message); }, {}, {}});
         host->webView().loadPage(std::filesystem::path(STILLMOOR_SOURCE_DIR) / "web/index.html");
         browser = HeadlessBrowser::start(root.path() / "browser", root.path() / "browser.log");
@@ -66,6 +67,18 @@ protected:
         }
         if (message.name == "GetStats") {
             requests.push_back({"GetStats", body});
+            return;
+        }
+        const auto promise = body.is_object() && body.contains("promiseId") ? body["promiseId"].get<std::string>() : "";
+        if (message.name == "StartBlock" || message.name == "StopBlock" || message.name == "DeleteStats") {
+            const bool deletion = message.name == "DeleteStats";
+            const std::string result = operationResult == "done" && deletion ? "deleted" : operationResult;
+            if (!promise.empty())
+                answerWithJson(promise, {{"result", result}, {"reason", operationReason}, {"settings", document}});
+            return;
+        }
+        if (message.name.starts_with("Export")) {
+            if (!promise.empty()) answerWithText(promise, "saved");
             return;
         }
         if (message.name != "GetValue") return;
@@ -169,6 +182,8 @@ protected:
     std::vector<nlohmann::json> savedBases;
     std::string saveResult = "stored";
     std::string saveReason;
+    std::string operationResult = "done";
+    std::string operationReason;
 };
 
 }  // namespace stillmoor::testing

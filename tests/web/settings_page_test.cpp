@@ -1,9 +1,15 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/local_http_server.h"
+#include "tests/support/page_client.h"
+#include "tests/support/page_scripts.h"
 #include "tests/web/page_fixture.h"
 
 namespace stillmoor::testing {
@@ -27,8 +33,7 @@ protected:
     void submit(const std::string& formSelector) { EXPECT_TRUE(browser->submit(session, formSelector)) << formSelector; }
 
     void openBlock(const std::string& name) {
-        run("Array.from(document.querySelectorAll('#blocks-list th button')).find((b) => b.textContent === " +
-            javaScriptLiteral(name) + ").click(), true");
+        run(openBlockScript(name));
         ASSERT_TRUE(settle("!document.getElementById('editor').hidden"));
     }
 
@@ -47,6 +52,34 @@ protected:
         host->webView().evaluate("ForceSettingsUpdate(JSON.parse(" + javaScriptLiteral(document.dump()) + "));");
         main.drain();
     }
+
+    // The text of the element `id`.
+    std::string text(const std::string& id) {
+        auto value = run("document.getElementById(" + javaScriptLiteral(id) + ").textContent");
+        return value.is_string() ? value.get<std::string>() : std::string();
+    }
+
+    // Waits until the element `id` says something that holds `words`.
+    bool says(const std::string& id, const std::string& words) {
+        return settle("document.getElementById(" + javaScriptLiteral(id) + ").textContent.includes(" +
+                      javaScriptLiteral(words) + ")");
+    }
+
+    // How many messages of `name` the page has posted.
+    std::size_t posted(const std::string& name) const {
+        return static_cast<std::size_t>(
+            std::count_if(messages.begin(), messages.end(), [&](const auto& m) { return m.name == name; }));
+    }
+
+    // Clicks the start or stop button in the row of the block `name`.
+    void clickRowAction(const std::string& name) {
+        EXPECT_EQ(run(clickRowActionScript(name)), true) << name;
+    }
+
+    // Runs `statement` with the page's module `module` as `m`, as the developer tools can.
+    void withModule(const std::string& module, const std::string& statement) {
+        run("import('./js/" + module + "').then((m) => { " + statement + "; return true; })");
+    }
 };
 
 constexpr const char* kHostileName = "</script><img src=x onerror=\"window.injected=1\">'\\\u2028\"";
@@ -57,14 +90,14 @@ TEST_F(SettingsPageTest, EveryBlockIsListedWithItsStateAndNamesShowAsPlainText) 
     allowances = {{"Study", "1500"}};
     ASSERT_NO_FATAL_FAILURE(openPage());
     ASSERT_TRUE(settle("Array.from(document.querySelectorAll('#blocks-list td'), (cell) => cell.textContent)"
-                       ".includes('25 min')"));
+                       ".includes('Allowance: 25 min')"));
 
     const auto rows = run(R"(Array.from(document.querySelectorAll('#blocks-list tr'), (row) =>
         Array.from(row.children, (cell) => cell.textContent)))");
     EXPECT_EQ(rows, (json{
-                        {kHostileName, "Disabled", "On a schedule (0)", "Not locked", "0", "0", ""},
-                        {"Study", "Enabled", "All the time", "Password", "2", "0", "25 min"},
-                        {"Work", "Disabled", "All the time", "Not locked", "1", "0", ""},
+                        {kHostileName, "Disabled", "On a schedule (0)", "Not locked", "0", "0", "", "Start…"},
+                        {"Study", "Enabled", "All the time", "Password", "2", "0", "Allowance: 25 min", "Stop"},
+                        {"Work", "Disabled", "All the time", "Not locked", "1", "0", "", "Start…"},
                     }));
     EXPECT_EQ(run("typeof window.injected"), "undefined");
     EXPECT_EQ(run("document.querySelectorAll('img').length"), 0);
@@ -101,7 +134,7 @@ TEST_F(SettingsPageTest, AnEditIsSavedAsTheWholeDocumentWithPeriodsPastMidnightS
         {{"id", "3"}, {"startTime", "6,22,0"}, {"endTime", "0,0,0"}, {"break", "none"}},
     };
     EXPECT_EQ(saved, expected);
-    EXPECT_TRUE(settle("document.getElementById('editor-status').textContent === 'Saved.'"));
+    EXPECT_TRUE(settle("document.getElementById('status').textContent === 'Saved.'"));
     EXPECT_TRUE(browser->screenshot(session, fs::path(STILLMOOR_BINARY_DIR) / "artifacts/settings-page-editor.png"));
 }
 
@@ -111,9 +144,7 @@ TEST_F(SettingsPageTest, ANewBlockIsSavedAtOnceAndOpenedForEditing) {
     for (const auto& [name, problem] : {std::pair{"Work", "already"}, std::pair{"Frostlock,Night", "device blocks"}}) {
         type("#block-name", name);
         submit("#block-add");
-        EXPECT_TRUE(settle("document.getElementById('blocks-status').textContent.includes(" +
-                           javaScriptLiteral(problem) + ")"))
-            << name;
+        EXPECT_TRUE(says("block-name-message", problem)) << name;
     }
     type("#block-name", " Evening ");
     submit("#block-add");
@@ -197,7 +228,7 @@ TEST_F(SettingsPageTest, ASaveSendsItsBaseAndARefusalIsShownWithTheDraftKept) {
     // The base holds the block as the edit began, so only the edit's own changes count.
     EXPECT_EQ(savedBases.back()["blocks"]["Work"]["web"], (json{"distraction.example"}));
     EXPECT_EQ(savedBases.back()["blocks"]["Work"]["lock"], "password");
-    ASSERT_TRUE(settle("document.getElementById('editor-status').textContent === " + javaScriptLiteral(saveReason)));
+    ASSERT_TRUE(settle("document.getElementById('status').textContent === " + javaScriptLiteral(saveReason)));
     // The draft keeps its changes on top of the block as it now is, ready to be undone.
     EXPECT_EQ(texts("#web-list li span"), (json{"cli.example", "more.example"}));
     EXPECT_EQ(run("document.getElementById('editor-save').disabled"), false);
@@ -208,7 +239,7 @@ TEST_F(SettingsPageTest, AnEntryEndingInABackslashIsNotAdded) {
     openBlock("Work");
     type("#web-input", "example.com\\");
     submit("#web-add");
-    EXPECT_TRUE(settle("document.getElementById('editor-status').textContent.includes('backslash')"));
+    EXPECT_TRUE(says("web-message", "backslash"));
     EXPECT_EQ(texts("#web-list li span"), (json{"distraction.example"}));
 }
 
@@ -217,11 +248,11 @@ TEST_F(SettingsPageTest, ASaveWithoutAnAnswerIsNeverShownAsSaved) {
     openBlock("Work");
     type("#web-input", "more.example");
     submit("#web-add");
-    // The application's answer never comes: the page gives up waiting and says so.
-    run("window.request = ((original) => (name, body) => name === 'GetSettings' ? "
-        "original(name, body, 1) : original(name, body))(request), true");
+    // The application's answer never comes in time: the page gives up waiting and says so.
+    withModule("bridge.js", "m.patience.save = 1");
     click("#editor-save");
-    ASSERT_TRUE(settle("document.getElementById('editor-status').textContent.includes('did not answer')"));
+    ASSERT_TRUE(says("status", "did not answer"));
+    EXPECT_NE(text("status"), "Saved.");
 }
 
 TEST_F(SettingsPageTest, PickedItemsAndImportedListsJoinTheBlocksLists) {
@@ -238,13 +269,14 @@ TEST_F(SettingsPageTest, PickedItemsAndImportedListsJoinTheBlocksLists) {
     auto tooLong = takeRequest("addList");
     ASSERT_TRUE(tooLong);
     answerWithText((*tooLong)["promiseId"], R"(["error:list-too-large"])");
-    EXPECT_TRUE(settle("document.getElementById('editor-status').textContent.includes('more than 5000')"));
+    EXPECT_TRUE(says("status", "more than 5000"));
     click("#web-import");
     auto list = takeRequest("addList");
     ASSERT_TRUE(list);
-    answerWithText((*list)["promiseId"], R"(["distraction.example","it's.example"])");
+    answerWithText((*list)["promiseId"], R"(["distraction.example","example.com/it's","no website"])");
     EXPECT_TRUE(settle("document.querySelectorAll('#web-list li span').length === 2"));
-    EXPECT_EQ(texts("#web-list li span"), (json{"distraction.example", "it's.example"}));
+    EXPECT_EQ(texts("#web-list li span"), (json{"distraction.example", "example.com/it's"}));
+    EXPECT_TRUE(says("status", "1 line was no website address"));
 }
 
 TEST_F(SettingsPageTest, AChartIsDrawnFromTheStatisticsAnswer) {
@@ -298,7 +330,7 @@ TEST_F(SettingsPageTest, FindHighlightsEveryMatchAndStepsThroughThem) {
     run("customSearch_SearchNext(), true");
     EXPECT_EQ(run("document.querySelector('mark.current').textContent"), "Example");
     // The list drawn anew, as the allowances are every minute, keeps the highlights and the place.
-    run("ForceSettingsUpdate(state.settings), true");
+    pushSettings();
     EXPECT_EQ(run("document.querySelectorAll('mark.search-hit').length"), 1);
     EXPECT_EQ(run("document.querySelector('mark.current').textContent"), "Example");
     run("customSearch_HighlightAllOccurencesOfString('o'), customSearch_SearchPrev(), true");
@@ -336,8 +368,11 @@ TEST_F(SettingsPageTest, ZoomAndExportsAreAskedOfTheApplication) {
     EXPECT_NE(std::find(names.begin(), names.end(), "ZoomIn"), names.end());
     const auto list = std::find_if(messages.begin(), messages.end(), [](const auto& m) { return m.name == "ExportList"; });
     ASSERT_NE(list, messages.end());
-    EXPECT_EQ(json::parse(list->body),
-              (json{{"listTab", "Websites"}, {"blockTitle", "Work"}, {"data", "distraction.example"}}));
+    auto body = json::parse(list->body);
+    body.erase("promiseId");
+    EXPECT_EQ(body, (json{{"listTab", "Websites"}, {"blockTitle", "Work"}, {"data", "distraction.example"}}));
+    // Each export is answered once the panel is, and the page says what became of it.
+    EXPECT_TRUE(says("status", "Saved to the file."));
     EXPECT_EQ(json::parse(json::parse(messages.back().body)["data"].get<std::string>()),
               (json{{"blocks", {{"Work", {{"web", {"distraction.example"}}, {"exceptions", json::array()}, {"apps", json::array()}}}}}}));
 }
@@ -374,6 +409,173 @@ TEST_F(SettingsPageTest, ThePagesFindBarReportsWhatTheUserDoes) {
     ASSERT_TRUE(pumpUntil([&] { return actions.size() == 3; }));
     EXPECT_EQ(actions, (std::vector<std::string>{"text work", "previous", "done"}));
     EXPECT_FALSE(host->findBar().isVisible());
+}
+
+TEST_F(SettingsPageTest, EveryMessageTheAgentTakesIsSentBySomethingTheUserDoes) {
+    document["blocks"]["Running"] = block({{"enabled", "true"}});
+    browserList = "chrome@firefox@@";
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    const auto series = json::array({{{"data", {{1700000000000.0, 4.0}}}, {"label", "blocked"}, {"color", "#EF4444"}}});
+    // What a user does that makes the page post each message; the page posts "GetTrayText" of
+    // itself, whenever what runs changes.
+    const std::map<std::string, std::function<void()>> actions = {
+        {"UpdateButton",
+         [&] {
+             host->webView().evaluate("ForceUpdateUpdate(true);");
+             main.drain();
+             click("#update-button");
+         }},
+        {"StoryButton", [&] { click("#story-button"); }},
+        {"InstallChrome",
+         [&] {
+             click(".tab[data-view=browsers]");
+             click("#install-chrome");
+         }},
+        {"InstallFirefox", [&] { click("#install-firefox"); }},
+        {"InstallBrowserExt", [&] { click("#browsers-lists section:nth-child(1) button"); }},
+        {"RefreshBrowser", [&] { click("#browsers-lists section:nth-child(2) button"); }},
+        {"GetValue", [&] { click("#browsers-refresh"); }},
+        {"GetSettings",
+         [&] {
+             click(".tab[data-view=blocks]");
+             openBlock("Work");
+             type("#web-input", "news.example");
+             submit("#web-add");
+             click("#editor-save");
+         }},
+        {"StartBlock",
+         [&] {
+             clickRowAction("Work");
+             click("dialog.page-dialog button.default");
+         }},
+        {"StopBlock", [&] { clickRowAction("Running"); }},
+        {"GetTrayText",
+         [&] {
+             document["blocks"]["Running"]["enabled"] = "false";
+             pushSettings();
+         }},
+        {"GetStats",
+         [&] {
+             click(".tab[data-view=stats]");
+             submit("#stats-form");
+         }},
+        {"ExportStats",
+         [&] {
+             auto asked = takeRequest("GetStats");
+             ASSERT_TRUE(asked);
+             answerWithText((*asked)["promiseId"], series.dump());
+             ASSERT_TRUE(settle("!document.getElementById('stats-export').disabled"));
+             click("#stats-export");
+         }},
+        {"DeleteStats",
+         [&] {
+             click("#stats-delete");
+             click("dialog.page-dialog button.default");
+         }},
+        {"ExportList",
+         [&] {
+             click(".tab[data-view=blocks]");
+             click("#web-export");
+         }},
+        {"ExportBlocks", [&] { click("#export-blocks"); }},
+        {"ZoomIn", [&] { click("#zoom-in"); }},
+        {"ZoomOut", [&] { click("#zoom-out"); }},
+        {"ResetZoom", [&] { click("#zoom-reset"); }},
+    };
+    // In the order the page shows them, which is not the agent's order.
+    const std::vector<std::string> order = {"UpdateButton", "StoryButton", "InstallChrome", "InstallFirefox",
+                                            "InstallBrowserExt", "RefreshBrowser", "GetValue", "GetSettings",
+                                            "StartBlock", "StopBlock", "GetTrayText", "GetStats", "ExportStats",
+                                            "DeleteStats", "ExportList", "ExportBlocks", "ZoomIn", "ZoomOut",
+                                            "ResetZoom"};
+    for (const auto& name : ui::ViewController::scriptMessageNames()) {
+        EXPECT_TRUE(actions.contains(name)) << "nothing a user does in the page sends \"" << name << "\"";
+        EXPECT_NE(std::find(order.begin(), order.end(), name), order.end()) << name;
+    }
+    for (const auto& name : order) {
+        SCOPED_TRACE(name);
+        const auto before = posted(name);
+        ASSERT_NO_FATAL_FAILURE(actions.at(name)());
+        EXPECT_TRUE(pumpUntil([&] { return posted(name) > before; })) << "the page did not send it";
+    }
+}
+
+TEST_F(SettingsPageTest, TimesAreWrittenAndShownOnThe24HourClock) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    click("input[name=block-type][value=scheduled]");
+    click("#schedule-days input[value='5']");
+    for (const auto& [typed, problem] : {std::pair{"25:00", true}, std::pair{"10:00 PM", true}, std::pair{"2200", false}}) {
+        type("#schedule-start", typed);
+        type("#schedule-end", "630");
+        submit("#schedule-add");
+        if (problem) {
+            EXPECT_TRUE(says("schedule-message", "24-hour clock")) << typed;
+        }
+    }
+    ASSERT_TRUE(settle("document.querySelectorAll('#schedule-list li span').length === 2"));
+    EXPECT_EQ(texts("#schedule-list li span"), (json{"Friday 22:00 to midnight", "Saturday 00:00 to 06:30"}));
+    // The fields say what they were taken to mean, in the same form as the list.
+    EXPECT_EQ(run("document.getElementById('schedule-start').value"), "22:00");
+    EXPECT_EQ(run("document.getElementById('schedule-end').value"), "06:30");
+    EXPECT_EQ(run("document.getElementById('schedule-message').hidden"), true);
+}
+
+TEST_F(SettingsPageTest, TheToolTipTextFollowsWhatRunsAndWhatIsLeft) {
+    document["blocks"]["Work"]["enabled"] = "true";
+    document["blocks"]["Work"]["lock"] = "2999,1,1,0,0";
+    document["blocks"]["Study"] = block({{"enabled", "true"}, {"break", "allowance,30,m,day,0,0,0"}});
+    allowances = {{"Study", "1500"}};
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    const auto lastToolTip = [&] {
+        for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+            if (it->name == "GetTrayText") return json::parse(it->body)["data"].get<std::string>();
+        }
+        return std::string();
+    };
+    ASSERT_TRUE(pumpUntil([&] { return lastToolTip().find("25 min of allowance left") != std::string::npos; }))
+        << lastToolTip();
+    EXPECT_EQ(lastToolTip().substr(0, lastToolTip().find("Work")), "Stillmoor Blocker\nStudy: 25 min of allowance left\n");
+    EXPECT_NE(lastToolTip().find("Work: locked for "), std::string::npos) << lastToolTip();
+
+    document["blocks"]["Work"]["enabled"] = "false";
+    document["blocks"]["Study"]["enabled"] = "false";
+    pushSettings();
+    ASSERT_TRUE(pumpUntil([&] { return lastToolTip() == "Stillmoor Blocker\nNo block is running."; })) << lastToolTip();
+    // Nothing changed, nothing sent.
+    const auto sent = posted("GetTrayText");
+    pushSettings();
+    EXPECT_EQ(posted("GetTrayText"), sent);
+}
+
+TEST_F(SettingsPageTest, LeavingThePageWithUnsavedEditsAsksFirst) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    const std::string leave = "(() => { const event = new Event('beforeunload', {cancelable: true}); "
+                              "window.dispatchEvent(event); return event.defaultPrevented; })()";
+    openBlock("Work");
+    EXPECT_EQ(run(leave), false);
+    type("#web-input", "news.example");
+    submit("#web-add");
+    ASSERT_TRUE(settle("document.querySelectorAll('#web-list li span').length === 2"));
+    EXPECT_EQ(run(leave), true);
+    click("#editor-save");
+    ASSERT_TRUE(says("status", "Saved."));
+    EXPECT_EQ(run(leave), false);
+}
+
+TEST_F(SettingsPageTest, ThePageSaysWhenTheAgentIsGoneAndWhenItsAddressIsNoLongerValid) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    EXPECT_EQ(run("document.getElementById('connection-notice').hidden"), true);
+    const auto port = PageAddress::parse(host->address());
+    ASSERT_TRUE(port);
+    // The agent ends: nothing answers at the page's address.
+    host.reset();
+    ASSERT_TRUE(says("connection-notice", "not answering"));
+    EXPECT_EQ(run("document.getElementById('connection-notice').hidden"), false);
+    // Another host at the same address refuses the page's old token, as a restarted agent does.
+    LocalHttpServer restarted("", {port->port, 403});
+    ASSERT_TRUE(restarted.listening());
+    ASSERT_TRUE(says("connection-notice", "no longer valid"));
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+// The bridge to Stillmoor Blocker: the page posts named messages, and the application answers a
+// request by calling resolvePromise with its id.
+
+// How long the page waits for an answer before it says that none came, in milliseconds. The panels
+// (pickers, imports, exports) wait for the user instead.
+export const patience = {
+  answer: 15000,
+  save: 30000,
+  statistics: 60000,
+  deletion: 300000,
+};
+
+const waiting = new Map();
+let nextPromiseId = 1;
+const listeners = { noAnswer: [] };
+
+export function post(name, body) {
+  window.pageHost.post(name, body);
+}
+
+// Calls `listener` whenever a request went unanswered.
+export function onNoAnswer(listener) {
+  listeners.noAnswer.push(listener);
+}
+
+// A promise for the answer to one request; it resolves with undefined when no answer came within
+// `wait` milliseconds (without `wait` it waits as long as it takes).
+export function request(name, body, wait) {
+  const promiseId = String(nextPromiseId++);
+  return new Promise((resolve) => {
+    waiting.set(promiseId, resolve);
+    if (wait) {
+      setTimeout(() => {
+        if (!waiting.delete(promiseId)) return;
+        resolve(undefined);
+        for (const listener of listeners.noAnswer) listener(name);
+      }, wait);
+    }
+    post(name, Object.assign({ promiseId: promiseId }, body));
+  });
+}
+
+export function askValue(value, wait) {
+  return request("GetValue", { value: value, data: "" }, wait);
+}
+
+export function resolvePromise(promiseId, payload) {
+  const resolve = waiting.get(String(promiseId));
+  if (!resolve) return;
+  waiting.delete(String(promiseId));
+  resolve(payload);
+}
+
+// Payloads the page parses itself arrive as text.
+export function parsedJson(payload) {
+  if (typeof payload !== "string") return payload;
+  try {
+    return JSON.parse(payload);
+  } catch (error) {
+    return undefined;
+  }
+}
+
+// The answer to a request that changes something: {result, reason, settings}; undefined when none
+// came or it is malformed.
+export function changeAnswer(answer) {
+  if (!answer || typeof answer !== "object" || typeof answer.result !== "string") return undefined;
+  return answer;
+}
+
+// The settings document an answer carries, if any.
+export function answeredSettings(answer) {
+  return answer && answer.settings && typeof answer.settings === "object" && answer.settings.blocks ? answer.settings : null;
+}
+
+// What the page says about a change that was not made.
+export function changeProblem(answer, what) {
+  if (!answer) return "Stillmoor Blocker did not answer, so " + what + " may not have happened.";
+  return typeof answer.reason === "string" && answer.reason ? answer.reason : "Stillmoor Blocker did not do it.";
+}
+
+const EXPORT_OUTCOMES = {
+  saved: "Saved to the file.",
+  cancelled: "Nothing was exported.",
+  failed: "The file could not be written, so nothing was exported.",
+};
+
+// Asks for an export ("ExportList", "ExportBlocks" or "ExportStats") and resolves with what the
+// page says about it once the user has answered the save panel.
+export async function exportToFile(name, body) {
+  const outcome = await request(name, body);
+  return EXPORT_OUTCOMES[outcome] || "";
+}

@@ -1,0 +1,308 @@
+// The block editor: the block's lists, schedule and budget as a draft, saved as a whole through
+// Stillmoor Blocker, which takes only what its rules allow.
+import { $, copy, h, quoted, say, status } from "./dom.js";
+import { answeredSettings, changeAnswer, changeProblem, patience, request } from "./bridge.js";
+import { isLocked, displayName, nameProblem, state } from "./model.js";
+import { allowanceText, lockLeftText, lockText } from "./texts.js";
+import { openDialog, settingsPasswordField, withSettingsPassword } from "./dialogs.js";
+import { clearPicks, renderEntryList } from "./lists.js";
+import { numberedSchedule, renderSchedule } from "./schedule.js";
+import { budgetProblem, renderBudget } from "./budget.js";
+import { renderBlocks, startOrStop } from "./blocks.js";
+import { refreshAllowances, showSettings } from "./refresh.js";
+
+export function editableFields(block) {
+  return {
+    web: block.web.slice(),
+    exceptions: block.exceptions.slice(),
+    apps: block.apps.slice(),
+    type: block.type === "continuous" ? "continuous" : "scheduled",
+    schedule: copy(block.schedule),
+    break: block.break,
+  };
+}
+
+export function isDirty() {
+  return state.draft !== null && JSON.stringify(state.draft) !== JSON.stringify(state.saved);
+}
+
+// Applies `edit` to the draft, keeping the draft before it for undo.
+export function change(edit) {
+  if (!state.draft) return;
+  state.undo.push(copy(state.draft));
+  state.redo = [];
+  edit(state.draft);
+  clearPicks();
+  status("");
+  renderEditor();
+}
+
+export function undoAction() {
+  if (state.undo.length === 0) return;
+  state.redo.push(copy(state.draft));
+  state.draft = state.undo.pop();
+  clearPicks();
+  renderEditor();
+}
+
+export function redoAction() {
+  if (state.redo.length === 0) return;
+  state.undo.push(copy(state.draft));
+  state.draft = state.redo.pop();
+  clearPicks();
+  renderEditor();
+}
+
+export function openEditor(name) {
+  if (state.selected !== name && isDirty()) {
+    status("Save or discard the changes to " + quoted(displayName(state.selected)) + " first.");
+    return;
+  }
+  status("");
+  state.selected = name;
+  state.saved = editableFields(state.settings.blocks[name]);
+  state.draft = copy(state.saved);
+  state.undo = [];
+  state.redo = [];
+  clearPicks();
+  for (const field of ["web", "exceptions", "apps"]) $(field + "-filter").value = "";
+  renderBlocks();
+  renderEditor();
+  $("editor-heading").scrollIntoView({ block: "start" });
+}
+
+export function closeEditor() {
+  if (isDirty()) {
+    status("Save or discard your changes first.");
+    return;
+  }
+  state.selected = null;
+  state.draft = null;
+  renderBlocks();
+  renderEditor();
+}
+
+// Keeps the editor on the block as the document now has it: the draft keeps its changes, and a
+// block that is gone closes the editor.
+export function followDocument() {
+  if (!state.selected) return;
+  const block = state.settings.blocks[state.selected];
+  if (!block) {
+    state.selected = null;
+    state.draft = null;
+    status("The block you were editing no longer exists.");
+  } else if (!isDirty()) {
+    state.saved = editableFields(block);
+    state.draft = copy(state.saved);
+  }
+}
+
+export function renderEditor() {
+  const editor = $("editor");
+  const open = Boolean(state.selected && state.draft);
+  editor.hidden = !open;
+  $("editor-actions").hidden = !open;
+  if (!open) return;
+  const name = state.selected;
+  const block = state.settings.blocks[name];
+  const locked = isLocked(block);
+  const draft = state.draft;
+  $("editor-heading").textContent = "Block " + quoted(displayName(name));
+  const lockLeft = lockLeftText(block);
+  const allowance = allowanceText(name, block);
+  $("editor-summary").textContent =
+    (block.enabled === "true" ? "Running" : "Not running") + ". Lock: " + lockText(block.lock) + "." +
+    (lockLeft ? " The lock ends in " + lockLeft + "." : "") +
+    (allowance ? " Allowance left: " + allowance + "." : "");
+  $("editor-start").textContent = block.enabled === "true" ? "Stop" : "Start\u2026";
+  // A locked block may only grow stronger: entries added, exceptions removed, its budget dropped,
+  // made to run all the time.
+  $("editor-locked").hidden = !locked;
+  renderEntryList("web", !locked);
+  renderEntryList("exceptions", true);
+  renderEntryList("apps", !locked);
+  for (const control of $("exceptions-add").elements) control.disabled = locked;
+  for (const input of document.querySelectorAll('input[name="block-type"]')) {
+    input.checked = input.value === draft.type;
+    input.disabled = locked && input.value === "scheduled" && state.saved.type !== "scheduled";
+  }
+  renderSchedule(locked);
+  renderBudget(locked);
+  $("editor-save").disabled = !isDirty();
+  $("editor-discard").disabled = !isDirty();
+}
+
+// The editable fields written into `block`.
+function writeFields(block, fields) {
+  block.web = fields.web.slice();
+  block.exceptions = fields.exceptions.slice();
+  block.apps = fields.apps.slice();
+  block.type = fields.type;
+  block.schedule = numberedSchedule(fields.schedule);
+  block.break = fields.break;
+}
+
+// The draft's changes since `saved` made to `current`, the block's fields as they are now: list
+// entries added or removed, and every other field the draft changed.
+function rebasedDraft(saved, draft, current) {
+  const rebased = copy(current);
+  for (const field of ["web", "exceptions", "apps"]) {
+    const removed = saved[field].filter((entry) => !draft[field].includes(entry));
+    rebased[field] = current[field].filter((entry) => !removed.includes(entry));
+    for (const entry of draft[field]) if (!saved[field].includes(entry) && !rebased[field].includes(entry)) rebased[field].push(entry);
+  }
+  for (const field of ["type", "schedule", "break"]) {
+    if (JSON.stringify(draft[field]) !== JSON.stringify(saved[field])) rebased[field] = copy(draft[field]);
+  }
+  return rebased;
+}
+
+// Saves `edited`, made from `base` (the document as the page last had it), with `extra` body keys
+// (the settings password). The application makes the same changes to its document as it is now,
+// so that what changed elsewhere meanwhile stays, and answers {result: "stored", "refused" or
+// "failed", reason, settings}; undefined when it did not answer.
+export async function saveDocument(base, edited, extra) {
+  const body = Object.assign({ data: JSON.stringify(edited), base: JSON.stringify(base) }, extra);
+  return changeAnswer(await request("GetSettings", body, patience.save));
+}
+
+// Saves a change of the whole document made by `edit` on a copy, asking for the settings password
+// where it guards changes; "" when stored, the reason otherwise, null when the user cancelled.
+export async function saveChange(title, edit) {
+  return withSettingsPassword("newwebs", title, async (extra) => {
+    const base = copy(state.settings);
+    const edited = copy(base);
+    edit(edited);
+    const answer = await saveDocument(base, edited, extra);
+    const current = answeredSettings(answer);
+    if (current) showSettings(current);
+    return answer && answer.result === "stored" ? "" : changeProblem(answer, "the change");
+  });
+}
+
+export async function saveEditor() {
+  const name = state.selected;
+  if (!name || !state.settings.blocks[name]) return;
+  const problem = budgetProblem();
+  if (problem) {
+    say("budget-message", problem, $("budget-amount"));
+    status("Put the allowance right before saving.");
+    return;
+  }
+  const saved = copy(state.saved);
+  const draft = copy(state.draft);
+  const base = copy(state.settings);
+  writeFields(base.blocks[name], saved);
+  const edited = copy(base);
+  writeFields(edited.blocks[name], draft);
+  $("editor-save").disabled = true;
+  status("Saving\u2026");
+  let answer;
+  const outcome = await withSettingsPassword("newwebs", "Save " + quoted(displayName(name)), async (extra) => {
+    answer = await saveDocument(base, edited, extra);
+    return answer && answer.result === "stored" ? "" : changeProblem(answer, "the save");
+  });
+  const current = answeredSettings(answer);
+  if (current) {
+    state.settings = current;
+    if (state.selected === name && current.blocks[name]) {
+      state.saved = editableFields(current.blocks[name]);
+      // The changes the application did not store stay in the draft, on top of the block as it is.
+      state.draft = answer.result === "stored" ? copy(state.saved) : rebasedDraft(saved, draft, state.saved);
+    }
+    showSettings(current);
+  }
+  renderEditor();
+  if (answer && answer.result === "stored") {
+    status("Saved.");
+    refreshAllowances();
+  } else {
+    status(outcome === null && !answer ? "Nothing was saved." : changeProblem(answer, "the save"));
+  }
+}
+
+export function discardEditor() {
+  if (!state.draft) return;
+  state.undo.push(copy(state.draft));
+  state.draft = copy(state.saved);
+  clearPicks();
+  status("Changes discarded.");
+  renderEditor();
+}
+
+export async function renameBlock() {
+  const name = state.selected;
+  if (!name) return;
+  if (isDirty()) return status("Save or discard your changes before renaming the block.");
+  const block = state.settings.blocks[name];
+  if (isLocked(block)) return status(quoted(displayName(name)) + " is locked, so it keeps its name until its lock ends.");
+  if (block.enabled === "true") return status(quoted(displayName(name)) + " is running: stop it before renaming it.");
+  const input = h("input", { type: "text", id: "rename-name", autocomplete: "off", value: name });
+  const field = h("p", {}, h("label", {}, "New name ", input));
+  const password = settingsPasswordField("newwebs");
+  let renamed = null;
+  const done = await openDialog({
+    title: "Rename " + quoted(displayName(name)),
+    content: [field, password.node],
+    confirmLabel: "Rename",
+    act: async () => {
+      const wanted = input.value.trim();
+      if (wanted === name) return "Write a new name.";
+      const problem = nameProblem(wanted, name);
+      if (problem) return problem;
+      const base = copy(state.settings);
+      const edited = copy(base);
+      edited.blocks[wanted] = edited.blocks[name];
+      delete edited.blocks[name];
+      const answer = await saveDocument(base, edited, password.body());
+      const current = answeredSettings(answer);
+      if (answer && answer.result === "stored" && current) {
+        renamed = wanted;
+        state.selected = current.blocks[wanted] ? wanted : null;
+        showSettings(current);
+        return "";
+      }
+      if (current) showSettings(current);
+      return changeProblem(answer, "the renaming");
+    },
+  });
+  if (done && renamed) status("Renamed to " + quoted(renamed) + ".");
+}
+
+export async function deleteBlock() {
+  const name = state.selected;
+  if (!name) return;
+  const block = state.settings.blocks[name];
+  const shown = quoted(displayName(name));
+  if (isLocked(block)) return status(shown + " is locked, so it can\u2019t be deleted until its lock ends.");
+  if (block.enabled === "true") return status(shown + " is running: stop it before deleting it.");
+  const password = settingsPasswordField("newwebs");
+  const done = await openDialog({
+    title: "Delete " + shown + "?",
+    content: [
+      h("p", {}, "Its websites, exceptions, applications, schedule and allowance go with it. This can\u2019t be undone."),
+      password.node,
+    ],
+    confirmLabel: "Delete",
+    danger: true,
+    act: async () => {
+      const base = copy(state.settings);
+      const edited = copy(base);
+      delete edited.blocks[name];
+      const answer = await saveDocument(base, edited, password.body());
+      const current = answeredSettings(answer);
+      if (answer && answer.result === "stored") {
+        state.selected = null;
+        state.draft = null;
+      }
+      if (current) showSettings(current);
+      return answer && answer.result === "stored" ? "" : changeProblem(answer, "the deletion");
+    },
+  });
+  if (done) status(shown + " was deleted.");
+}
+
+// The start or stop of the block being edited.
+export function startOrStopEdited() {
+  if (state.selected) startOrStop(state.selected);
+}

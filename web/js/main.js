@@ -1,0 +1,153 @@
+// The settings page of Stillmoor Blocker. It asks the application for everything it shows through
+// named messages (bridge.js) and receives answers and pushes as calls of the functions listed in
+// PAGE_FUNCTIONS below, the only names it puts in the global scope.
+import { $ } from "./dom.js";
+import { onNoAnswer, post, resolvePromise } from "./bridge.js";
+import { checkConnection, watchConnection } from "./connection.js";
+import { addBlock, exportBlocks, importBlocks } from "./blocks.js";
+import {
+  closeEditor,
+  deleteBlock,
+  discardEditor,
+  isDirty,
+  redoAction,
+  renameBlock,
+  saveEditor,
+  startOrStopEdited,
+  undoAction,
+  change,
+} from "./editor.js";
+import { LISTS, addFromForm, addListTools, exportList, importList, pick } from "./lists.js";
+import { addSchedule, renderDays, tidyClockField } from "./schedule.js";
+import { changeBudget } from "./budget.js";
+import { deleteStatistics, exportStatistics, renderStatsControls, showChart } from "./statistics.js";
+import { refreshBrowsers } from "./browsers.js";
+import {
+  customSearch_HighlightAllOccurencesOfString,
+  customSearch_RemoveAllHighlights,
+  customSearch_SearchNext,
+  customSearch_SearchPrev,
+} from "./search.js";
+import { ForceSettingsUpdate, ForceUpdateUpdate, loadSettings, refreshAllowances, updateTheme } from "./refresh.js";
+import { updateTrayText } from "./tray.js";
+
+function showView(view) {
+  for (const tab of document.querySelectorAll(".tab")) {
+    if (tab.dataset.view === view) tab.setAttribute("aria-current", "page");
+    else tab.removeAttribute("aria-current");
+  }
+  $("blocks-view").hidden = view !== "blocks";
+  $("stats-view").hidden = view !== "stats";
+  $("browsers-view").hidden = view !== "browsers";
+  if (view === "stats") renderStatsControls();
+  if (view === "browsers") refreshBrowsers();
+}
+
+// The application asks the page to show its browser list; 2 means a browser's extension is off.
+function updateBrowserList(code) {
+  $("browser-warning").hidden = Number(code) !== 2;
+  showView("browsers");
+}
+
+// Nothing in the page depends on having the focus.
+function focusLost() {}
+
+// The functions Stillmoor Blocker calls by the scripts it evaluates in the page.
+const PAGE_FUNCTIONS = {
+  resolvePromise,
+  ForceSettingsUpdate,
+  ForceUpdateUpdate,
+  updateBrowserList,
+  updateTheme,
+  focusLost,
+  undoAction,
+  redoAction,
+  customSearch_RemoveAllHighlights,
+  customSearch_HighlightAllOccurencesOfString,
+  customSearch_SearchNext,
+  customSearch_SearchPrev,
+};
+
+for (const [name, call] of Object.entries(PAGE_FUNCTIONS)) {
+  Object.defineProperty(window, name, { value: call, enumerable: true });
+}
+
+function on(id, kind, action) {
+  $(id).addEventListener(kind, action);
+}
+
+function start() {
+  for (const tab of document.querySelectorAll(".tab")) tab.addEventListener("click", () => showView(tab.dataset.view));
+  on("zoom-in", "click", () => post("ZoomIn", {}));
+  on("zoom-out", "click", () => post("ZoomOut", {}));
+  on("zoom-reset", "click", () => post("ResetZoom", {}));
+  on("update-button", "click", () => post("UpdateButton", {}));
+  on("story-button", "click", () => post("StoryButton", {}));
+
+  for (const field of Object.keys(LISTS)) addListTools(field);
+  on("web-add", "submit", (event) => addFromForm(event, "web"));
+  on("exceptions-add", "submit", (event) => addFromForm(event, "exceptions"));
+  on("apps-add-title", "submit", (event) => addFromForm(event, "apps"));
+  on("apps-pick-app", "click", () => pick("app"));
+  on("apps-pick-folder", "click", () => pick("folder"));
+  on("apps-pick-file", "click", () => pick("file"));
+  on("web-import", "click", () => importList("addList", "web"));
+  on("apps-import", "click", () => importList("appList", "apps"));
+  on("web-export", "click", () => exportList("Websites", "web"));
+  on("apps-export", "click", () => exportList("apps", "apps"));
+  on("block-add", "submit", addBlock);
+  on("import-blocks", "click", importBlocks);
+  on("export-blocks", "click", exportBlocks);
+  for (const input of document.querySelectorAll('input[name="block-type"]')) {
+    input.addEventListener("change", () => change((draft) => (draft.type = input.value)));
+  }
+  on("schedule-add", "submit", addSchedule);
+  on("schedule-start", "change", () => tidyClockField($("schedule-start"), false));
+  on("schedule-end", "change", () => tidyClockField($("schedule-end"), true));
+  for (const input of document.querySelectorAll('input[name="budget-kind"]')) input.addEventListener("change", changeBudget);
+  for (const id of ["budget-amount", "budget-unit", "budget-period"]) on(id, "change", changeBudget);
+  on("editor-save", "click", saveEditor);
+  on("editor-discard", "click", discardEditor);
+  on("editor-close", "click", closeEditor);
+  on("editor-start", "click", startOrStopEdited);
+  on("editor-rename", "click", renameBlock);
+  on("editor-delete", "click", deleteBlock);
+
+  on("stats-form", "submit", showChart);
+  on("stats-chart", "change", renderStatsControls);
+  on("stats-export", "click", exportStatistics);
+  on("stats-delete", "click", deleteStatistics);
+  on("browsers-refresh", "click", refreshBrowsers);
+  on("install-chrome", "click", () => post("InstallChrome", {}));
+  on("install-firefox", "click", () => post("InstallFirefox", {}));
+
+  document.addEventListener("keydown", (event) => {
+    if (!(event.ctrlKey || event.metaKey) || event.altKey) return;
+    const typing = event.target instanceof HTMLInputElement || event.target instanceof HTMLTextAreaElement;
+    if (event.key === "+" || event.key === "=") post("ZoomIn", {});
+    else if (event.key === "-") post("ZoomOut", {});
+    else if (event.key === "0") post("ResetZoom", {});
+    else if (!typing && event.key.toLowerCase() === "z") (event.shiftKey ? redoAction : undoAction)();
+    else return;
+    event.preventDefault();
+  });
+  // Edits not yet saved are not lost by leaving the page unawares.
+  window.addEventListener("beforeunload", (event) => {
+    if (!isDirty()) return;
+    event.preventDefault();
+    event.returnValue = "";
+  });
+  onNoAnswer(() => {
+    checkConnection();
+  });
+
+  renderDays();
+  loadSettings();
+  refreshAllowances();
+  watchConnection();
+  // The application recomputes the time left once a minute; the locks' time left moves on too.
+  setInterval(refreshAllowances, 60000);
+  setInterval(updateTrayText, 60000);
+}
+
+start();

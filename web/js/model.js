@@ -1,0 +1,159 @@
+// What the page holds of the settings, and what it reads from a block.
+import { two } from "./dom.js";
+
+export const state = {
+  settings: null, // the document as the application last sent it
+  allowances: {},
+  selected: null, // the name of the block being edited
+  draft: null, // its editable fields, as the user changed them
+  saved: null, // the same fields as last loaded or saved
+  undo: [],
+  redo: [],
+};
+
+// A block as the page adds it, switched off.
+export const NEW_BLOCK = {
+  enabled: "false",
+  autostart: "none",
+  type: "continuous",
+  timer: "",
+  startTime: "",
+  pomodoroTime: "",
+  lock: "none",
+  lockUnblock: "true",
+  restartUnblock: "true",
+  break: "none",
+  password: "",
+  randomTextLength: "30",
+  window: "lock@9,0@17,0",
+  users: "all",
+  web: [],
+  // Local files stay reachable, as in the blocks the command line adds.
+  exceptions: ["file://*.*"],
+  apps: [],
+  schedule: [],
+  customUsers: [],
+};
+
+// The exception every new block has, and what it is for.
+export const LOCAL_FILES = "file://*.*";
+export const LOCAL_FILES_NOTE = "lets files on this computer open in the browser, such as saved pages and PDFs";
+
+export const DAY_NAMES = ["Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"];
+
+// The durations of a timed start, as the status menu offers them.
+export const TIMED_STARTS = [
+  [5, "5 minutes"],
+  [10, "10 minutes"],
+  [15, "15 minutes"],
+  [20, "20 minutes"],
+  [25, "25 minutes"],
+  [30, "30 minutes"],
+  [40, "40 minutes"],
+  [45, "45 minutes"],
+  [50, "50 minutes"],
+  [60, "1 hour"],
+  [90, "90 minutes"],
+  [120, "2 hours"],
+  [180, "3 hours"],
+  [240, "4 hours"],
+  [300, "5 hours"],
+  [360, "6 hours"],
+  [420, "7 hours"],
+  [480, "8 hours"],
+  [720, "12 hours"],
+  [1080, "18 hours"],
+  [1440, "1 day"],
+];
+
+export function isDeviceBlock(name) {
+  return name === "Frostlock" || name.startsWith("Frostlock,");
+}
+
+export function displayName(name) {
+  return name.startsWith("Frostlock,") ? name.slice("Frostlock,".length) : name;
+}
+
+// A dateStamp ("2026,3,7,9,5") as local time in milliseconds; null when it does not read.
+export function stampTime(text) {
+  const fields = String(text).split(",").slice(0, 5);
+  if (fields.length < 5 || !fields.every((field) => /^[+-]?[0-9]+$/.test(field))) return null;
+  const [year, month, day, hour, minute] = fields.map(Number);
+  return new Date(year, month - 1, day, hour, minute).getTime();
+}
+
+export function stampText(time) {
+  const date = new Date(time);
+  return date.getFullYear() + "-" + two(date.getMonth() + 1) + "-" + two(date.getDate()) + " " + two(date.getHours()) + ":" + two(date.getMinutes());
+}
+
+// When the block's timed lock (a device block's timed period) ends, in milliseconds; null when it
+// has none still ahead.
+export function timedEnd(block, now = Date.now()) {
+  const text = block.timer && block.timer.includes(",") ? block.timer : block.lock;
+  if (block.enabled !== "true" || !text.includes(",") || text.startsWith("delay") || text.startsWith("schedule")) return null;
+  const end = stampTime(text);
+  return end !== null && end > now ? end : null;
+}
+
+// Whether the application counts the block as locked. It alone decides and refuses whatever would
+// weaken a locked block; this only keeps such controls out of reach, and so errs towards locked:
+// window and schedule locks count as holding all the time.
+export function isLocked(block, now = Date.now()) {
+  if (block.enabled !== "true") {
+    // Switched off, awaiting a dated autostart: locked until then when its lock flag says so.
+    const autostart = block.autostart || "";
+    if (!autostart.startsWith("time,")) return false;
+    const fields = autostart.split(",");
+    const date = stampTime(fields.slice(1).join(","));
+    if (date === null) return false;
+    if (date > now) return fields[6] === "true";
+    const lock = block.lock.startsWith("delay,") ? block.lock.split("unlocked").join("none") : block.lock;
+    return isLocked(Object.assign({}, block, { enabled: "true", autostart: "none", lock: lock }), now);
+  }
+  if (block.timer.includes(",")) {
+    const end = stampTime(block.timer);
+    // A timed end that has come ends the lock as well.
+    if (end !== null) return end > now;
+  }
+  const lock = block.lock;
+  if (["password", "spassword", "randomText", "restart", "window"].includes(lock)) return true;
+  if (lock.startsWith("schedule")) return true;
+  if (lock.startsWith("delay")) {
+    const phase = lock.split(",")[4];
+    return phase === undefined || phase === "none" || phase === "delay";
+  }
+  if (lock.includes(",")) {
+    const end = stampTime(lock);
+    return end !== null && end > now;
+  }
+  return false;
+}
+
+export function blockNames() {
+  if (!state.settings) return [];
+  return Object.keys(state.settings.blocks).sort((a, b) => a.localeCompare(b));
+}
+
+export function weekStartIndex() {
+  return state.settings && state.settings.settings.weekStart === "monday" ? 1 : 0;
+}
+
+// Whether the settings password guards `area` ("newwebs": changing and stopping blocks,
+// "newblocks": starting them, "stats": the statistics). The page only asks for the password here;
+// Stillmoor Blocker checks it.
+export function isAreaProtected(area) {
+  const options = state.settings ? state.settings.settings : null;
+  if (!options || !options.password) return false;
+  if (options.passwordStrict === "true") return true;
+  return String(options.passwordStrict).split(",").includes(area);
+}
+
+// What a block's name may be, or why not. `current` is the block's own name when it is renamed.
+export function nameProblem(name, current) {
+  if (!name) return "A block needs a name.";
+  if (/[\u0000-\u001f\u007f-\u009f]/.test(name)) return "A block\u2019s name can\u2019t hold control characters such as tabs or line breaks.";
+  if (isDeviceBlock(name)) return "Names beginning \u201cFrostlock\u201d are kept for device blocks.";
+  if (name !== current && state.settings && state.settings.blocks[name]) return "There is a block named \u201c" + name + "\u201d already.";
+  return "";
+}
