@@ -78,7 +78,6 @@ export async function exportBlocks() {
 // Adds the lists of an exported file to the blocks of the same names, and makes the blocks that
 // are missing; nothing is taken away.
 export async function importBlocks() {
-  status("Choose the file in the window that opened.");
   const file = await askValue("blocksToImportString");
   if (typeof file !== "string") return;
   const parsed = file.startsWith("{") ? parsedJson(file) : undefined;

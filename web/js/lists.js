@@ -179,8 +179,8 @@ export function addFromForm(event, field) {
   input.value = "";
 }
 
+// A cancelled panel is never answered, so nothing is said until the user has chosen.
 export async function pick(value) {
-  status("Choose in the window that opened.");
   const answer = await askValue(value);
   if (typeof answer !== "string") return;
   const added = answer === "" ? 0 : addEntries("apps", answer.split("::"));
@@ -193,7 +193,6 @@ function importProblem(text) {
 }
 
 export async function importList(value, field) {
-  status("Choose the file in the window that opened.");
   const answer = await askValue(value);
   const entries = parsedJson(answer);
   if (!Array.isArray(entries)) return status(importProblem(""));
