@@ -18,6 +18,8 @@ struct OpenPanelOptions {
     std::vector<std::string> allowedFileTypes;
     // Where the panel starts; absent lets the system choose.
     std::optional<std::filesystem::path> directory;
+    // Items shown greyed and never taken, whatever the rules above allow.
+    std::vector<std::filesystem::path> withheld;
     bool operator==(const OpenPanelOptions&) const = default;
 };
 

@@ -52,7 +52,8 @@ void ViewController::showImportPanel(const std::string& promiseId, std::vector<s
          .canChooseDirectories = false,
          .allowsMultipleSelection = false,
          .allowedFileTypes = std::move(fileTypes),
-         .directory = links_.homeDirectory},
+         .directory = links_.homeDirectory,
+         .withheld = {}},
         whileAlive([this, promiseId, read = std::move(read)](const platform::OpenPanelResult& result) {
             // Cancelled, or nothing to read: the promise stays unanswered.
             if (result.response != platform::PanelResponse::ok || result.paths.empty()) return;

@@ -8,6 +8,13 @@
 #include "shared/product.h"
 
 namespace stillmoor::ui {
+namespace {
+
+std::filesystem::path ownBundle(const std::filesystem::path& applications) {
+    return applications / (std::string(kApplicationName) + ".app");
+}
+
+}  // namespace
 
 std::optional<std::string> applicationEntry(const std::filesystem::path& bundle) {
     std::optional<nlohmann::json> identifier;
@@ -35,13 +42,15 @@ std::string joinedEntries(const std::vector<std::string>& entries) {
 
 void ViewController::showPicker(const std::string& promiseId, Pick pick, ItemReader entry) {
     const bool folders = pick == Pick::folders;
+    const bool applications = pick == Pick::applications;
     services_.panels.beginOpenPanel(
         {.canChooseFiles = !folders,
          .canChooseDirectories = folders,
          .allowsMultipleSelection = true,
-         .allowedFileTypes =
-             pick == Pick::applications ? std::vector<std::string>{"app", "APP"} : std::vector<std::string>{},
-         .directory = links_.applicationsDirectory},
+         .allowedFileTypes = applications ? std::vector<std::string>{"app", "APP"} : std::vector<std::string>{},
+         .directory = links_.applicationsDirectory,
+         .withheld = applications ? std::vector{ownBundle(links_.applicationsDirectory)}
+                                  : std::vector<std::filesystem::path>{}},
         whileAlive([this, promiseId, entry = std::move(entry)](const platform::OpenPanelResult& result) {
             // A cancelled panel leaves the promise unanswered.
             if (result.response != platform::PanelResponse::ok) return;
@@ -55,6 +64,7 @@ void ViewController::showPicker(const std::string& promiseId, Pick pick, ItemRea
 
 void ViewController::pickApplications(const std::string& promiseId) {
     // Stillmoor Blocker is never offered to block: it would turn on its own command line and window.
+    // The panel greys out its bundle; a copy kept elsewhere is known by its identifier.
     showPicker(promiseId, Pick::applications, [](const std::filesystem::path& bundle) {
         auto entry = applicationEntry(bundle);
         if (entry && entry->ends_with(":" + std::string(kBundleIdentifier))) return std::optional<std::string>();

@@ -76,8 +76,19 @@ Kind kindOf(const fs::path& path) {
     return Kind::other;
 }
 
+bool isWithheld(const Rules& rules, const fs::path& path) {
+    std::error_code ec;
+    const auto real = fs::weakly_canonical(path, ec);
+    if (ec) return true;
+    return std::any_of(rules.withheld.begin(), rules.withheld.end(), [&](const fs::path& withheld) {
+        std::error_code other;
+        const auto item = fs::weakly_canonical(withheld, other);
+        return !other && item == real;
+    });
+}
+
 bool isSelectable(const Rules& rules, Kind kind, const fs::path& path) {
-    if (rules.save) return false;
+    if (rules.save || isWithheld(rules, path)) return false;
     if (kind == Kind::folder) return rules.folders;
     return kind == Kind::file && rules.files && hasAllowedType(rules, path);
 }
@@ -86,10 +97,12 @@ bool isSelectable(const Rules& rules, Kind kind, const fs::path& path) {
 
 Rules Rules::of(const OpenPanelOptions& options) {
     return {false, options.canChooseFiles, options.canChooseDirectories, options.allowsMultipleSelection,
-            options.allowedFileTypes};
+            options.allowedFileTypes, options.withheld};
 }
 
-Rules Rules::of(const SavePanelOptions& options) { return {true, false, false, false, options.allowedFileTypes}; }
+Rules Rules::of(const SavePanelOptions& options) {
+    return {true, false, false, false, options.allowedFileTypes, {}};
+}
 
 std::string startFolder(const Paths& paths, const std::optional<fs::path>& directory) {
     std::error_code ec;

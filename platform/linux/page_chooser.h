@@ -21,6 +21,7 @@ struct Rules {
     bool folders = false;
     bool multiple = false;
     std::vector<std::string> types;  // file name extensions; empty allows every file
+    std::vector<std::filesystem::path> withheld;  // never chosen
 
     static Rules of(const OpenPanelOptions& options);
     static Rules of(const SavePanelOptions& options);

@@ -34,7 +34,7 @@ protected:
 };
 
 TEST_F(PageChooserTest, AFolderListsOnlyWhatLiesBelowTheRootWithWhatCanBeChosen) {
-    const Rules textFiles{false, true, false, true, {"txt", "TXT"}};
+    const Rules textFiles{false, true, false, true, {"txt", "TXT"}, {}};
     auto listing = list(paths, textFiles, "/Users/tester/Desktop/");
     ASSERT_TRUE(listing);
     EXPECT_EQ(listing->folder, "/Users/tester/Desktop");
@@ -48,12 +48,20 @@ TEST_F(PageChooserTest, AFolderListsOnlyWhatLiesBelowTheRootWithWhatCanBeChosen)
                            {"notes.md", false, false},
                        }));
 
-    const Rules applications{false, true, false, true, {"app", "APP"}};
+    // A withheld item is listed and never chosen, however it is reached.
+    fs::create_directories(r / "Applications/Self.app/Contents");
+    const Rules applications{false, true, false, true, {"app", "APP"}, {r / "Applications/Self.app"}};
     auto apps = list(paths, applications, "/Applications");
     ASSERT_TRUE(apps);
-    ASSERT_EQ(apps->entries.size(), 1u);
+    ASSERT_EQ(apps->entries.size(), 2u);
     EXPECT_FALSE(apps->entries[0].folder);  // a bundle is chosen whole
     EXPECT_TRUE(apps->entries[0].selectable);
+    EXPECT_EQ(apps->entries[1].name, "Self.app");
+    EXPECT_FALSE(apps->entries[1].selectable);
+    fs::create_directory_symlink(r / "Applications/Self.app", r / "Users/tester/Desktop/Self.app");
+    for (const auto* withheld : {"/Applications/Self.app", "/Applications//Self.app/", "/Users/tester/Desktop/Self.app"})
+        EXPECT_FALSE(openChoice(paths, applications, {withheld})) << withheld;
+    EXPECT_TRUE(openChoice(paths, applications, {"/Applications/Editor.app"}));
     EXPECT_EQ(list(paths, applications, "/")->parent, std::nullopt);
 
     for (const auto* refused : {"/Users/tester/Desktop/Escape", "/..", "/Users/../..", "Users", "",
@@ -63,8 +71,8 @@ TEST_F(PageChooserTest, AFolderListsOnlyWhatLiesBelowTheRootWithWhatCanBeChosen)
 }
 
 TEST_F(PageChooserTest, AnOpenChoiceMustKeepToThePanelsRules) {
-    const Rules oneFile{false, true, false, false, {}};
-    const Rules folders{false, false, true, true, {}};
+    const Rules oneFile{false, true, false, false, {}, {}};
+    const Rules folders{false, false, true, true, {}, {}};
     struct Case {
         const char* name;
         Rules rules;
@@ -80,7 +88,7 @@ TEST_F(PageChooserTest, AnOpenChoiceMustKeepToThePanelsRules) {
         {"a folder through a link out of the root", folders, {"/Users/tester/Desktop/Escape"}, false},
         {"a climbing path", oneFile, {"/Users/tester/Desktop/../Desktop/notes.md"}, false},
         {"a missing file", oneFile, {"/Users/tester/Desktop/gone.txt"}, false},
-        {"a file of another type", Rules{false, true, false, false, {"txt"}}, {"/Users/tester/Desktop/notes.md"}, false},
+        {"a file of another type", Rules{false, true, false, false, {"txt"}, {}}, {"/Users/tester/Desktop/notes.md"}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(openChoice(paths, c.rules, c.items).has_value(), c.accepted) << c.name;
     EXPECT_EQ(openChoice(paths, folders, {"/Users/tester/Desktop/Shortcut"}),
@@ -88,16 +96,16 @@ TEST_F(PageChooserTest, AnOpenChoiceMustKeepToThePanelsRules) {
 }
 
 TEST_F(PageChooserTest, ASaveChoiceNamesAPlainFileInAFolderBelowTheRoot) {
-    const Rules save{true, false, false, false, {"smbal"}};
+    const Rules save{true, false, false, false, {"smbal"}, {}};
     EXPECT_EQ(saveChoice(paths, save, "/Users/tester/Desktop", "Work Applications List"),
               r / "Users/tester/Desktop/Work Applications List.smbal");
     EXPECT_EQ(saveChoice(paths, save, "/Users/tester/Desktop", "mine.smbal"), r / "Users/tester/Desktop/mine.smbal");
     for (const auto* name : {"", "../up.smbal", "a/b.smbal", ".hidden", "Reports"}) {
-        EXPECT_FALSE(saveChoice(paths, Rules{true, false, false, false, {}}, "/Users/tester/Desktop", name)) << name;
+        EXPECT_FALSE(saveChoice(paths, Rules{true, false, false, false, {}, {}}, "/Users/tester/Desktop", name)) << name;
     }
     EXPECT_FALSE(saveChoice(paths, save, "/Users/tester/Desktop/Escape", "x"));
     EXPECT_FALSE(saveChoice(paths, save, "/Missing", "x"));
-    EXPECT_FALSE(saveChoice(paths, Rules{false, true, false, false, {}}, "/Users/tester/Desktop", "x"));
+    EXPECT_FALSE(saveChoice(paths, Rules{false, true, false, false, {}, {}}, "/Users/tester/Desktop", "x"));
 }
 
 TEST_F(PageChooserTest, APanelStartsInTheNearestFolderBelowTheRoot) {

@@ -269,7 +269,7 @@ TEST_F(PageHostTest, APanelIsShownByThePageAndAnsweredWithPathsBelowTheRoot) {
     auto page = connectPage();
 
     std::vector<OpenPanelResult> opened;
-    host->filePanels().beginOpenPanel({true, false, true, {"app", "APP"}, r / "Applications"},
+    host->filePanels().beginOpenPanel({true, false, true, {"app", "APP"}, r / "Applications", {}},
                                       [&](const OpenPanelResult& result) { opened.push_back(result); });
     auto panel = page->nextOfKind("panel");
     ASSERT_TRUE(panel);

@@ -381,11 +381,13 @@ TEST_F(SettingsPageTest, ThePanelsChooserListsBelowTheRootAndAnswersThePanel) {
     fs::create_directories(root.path() / "Applications/Editor.app/Contents");
     ASSERT_NO_FATAL_FAILURE(openPage());
     std::vector<platform::OpenPanelResult> answers;
-    host->filePanels().beginOpenPanel({true, false, true, {"app", "APP"}, root.path() / "Applications"},
+    host->filePanels().beginOpenPanel({true, false, true, {"app", "APP"}, root.path() / "Applications", {}},
                                       [&](const platform::OpenPanelResult& result) { answers.push_back(result); });
     ASSERT_TRUE(settle("document.querySelector('dialog.pagehost-chooser input[aria-label=\"Editor.app\"]')"));
     EXPECT_EQ(run("document.querySelector('dialog.pagehost-chooser .pagehost-folder').textContent"), "/Applications");
-    click("dialog.pagehost-chooser input[aria-label=\"Editor.app\"]");
+    // The name is the box's label.
+    click("dialog.pagehost-chooser li:has(input[aria-label=\"Editor.app\"]) label");
+    EXPECT_EQ(run("document.querySelector('dialog.pagehost-chooser input[aria-label=\"Editor.app\"]').checked"), true);
     click("dialog.pagehost-chooser .pagehost-default");
     ASSERT_TRUE(pumpUntil([&] { return !answers.empty(); }));
     EXPECT_EQ(answers[0].response, platform::PanelResponse::ok);

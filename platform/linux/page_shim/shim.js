@@ -214,12 +214,19 @@
         pick.name = "pagehost-choice-" + panel.panel;
         pick.value = path;
         pick.setAttribute("aria-label", entry.name);
-        item.append(pick);
-      }
-      if (entry.folder) {
+        // The name is the box's label: clicking it ticks the box, as in any chooser.
+        const label = element("label", "pagehost-pick");
+        label.append(pick, entry.folder ? entry.name + "/" : entry.name);
+        item.append(label);
+        if (entry.folder) {
+          const open = button("Open", () => show(path));
+          open.setAttribute("aria-label", "Open " + entry.name);
+          item.append(open);
+        }
+      } else if (entry.folder) {
         item.append(button(entry.name + "/", () => show(path)));
       } else {
-        const label = element("span", entry.selectable ? "" : "pagehost-unavailable", entry.name);
+        const label = element("span", "pagehost-unavailable", entry.name);
         if (save) label.addEventListener("click", () => (nameField.value = entry.name));
         item.append(label);
       }

@@ -56,12 +56,12 @@ TEST_F(PanelsTest, EachRequestOpensItsPanelInItsFolder) {
         platform::OpenPanelOptions options;
     };
     const Case cases[] = {
-        {"app", {true, false, true, {"app", "APP"}, applications}},
-        {"folder", {false, true, true, {}, applications}},
-        {"file", {true, false, true, {}, applications}},
-        {"addList", {true, false, false, {"txt", "TXT"}, home}},
-        {"appList", {true, false, false, {"smbal", "SMBAL"}, home}},
-        {"blocksToImportString", {true, false, false, {"smbbl", "SMBBL"}, home}},
+        {"app", {true, false, true, {"app", "APP"}, applications, {applications / "Stillmoor Blocker.app"}}},
+        {"folder", {false, true, true, {}, applications, {}}},
+        {"file", {true, false, true, {}, applications, {}}},
+        {"addList", {true, false, false, {"txt", "TXT"}, home, {}}},
+        {"appList", {true, false, false, {"smbal", "SMBAL"}, home, {}}},
+        {"blocksToImportString", {true, false, false, {"smbbl", "SMBBL"}, home, {}}},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         ask(cases[i].value, std::to_string(i));
