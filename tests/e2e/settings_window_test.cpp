@@ -334,7 +334,16 @@ TEST_F(SettingsPageInBrowserTest, AnEditInThePageReachesTheSettingsRowAndTheComm
     click("#apps-pick-app");
     // The agent's picker is a chooser in the page, listing what lies in the root's Applications.
     const std::string editor = "dialog.pagehost-chooser input[aria-label=\"Editor.app\"]";
-    click(editor);
+    ASSERT_TRUE(browser->waitFor(session, "document.querySelector(" + javaScriptLiteral(editor) + ")"));
+    // Stillmoor Blocker itself is listed greyed, with no box to tick.
+    EXPECT_EQ(run("Array.from(document.querySelectorAll('dialog.pagehost-chooser .pagehost-unavailable'), "
+                  "(e) => e.textContent).includes('Stillmoor Blocker.app')"),
+              true);
+    EXPECT_EQ(run("document.querySelector('dialog.pagehost-chooser input[aria-label=\"Stillmoor Blocker.app\"]')"),
+              nullptr);
+    // Clicking a name ticks its box.
+    click("dialog.pagehost-chooser li:has(input[aria-label=\"Editor.app\"]) label");
+    EXPECT_EQ(run("document.querySelector(" + javaScriptLiteral(editor) + ").checked"), true);
     click("dialog.pagehost-chooser .pagehost-default");
     ASSERT_TRUE(browser->waitFor(session, "document.querySelectorAll('#apps-list li span').length === 1"));
     EXPECT_EQ(run("document.querySelector('#apps-list li span').textContent"),
@@ -444,6 +453,104 @@ TEST_F(SettingsPageInBrowserTest, AStartWithATimedLockHoldsAndItsStopIsRefused) 
     EXPECT_EQ(text("status"), "\u201cWork\u201d is locked, so it can't be stopped until its lock ends.");
     EXPECT_EQ(client({"-status", "Work"}).output, "Enabled\n\n");
     EXPECT_EQ(storedSettings(root.path()), started);
+}
+
+// Blocks to start in each of the ways the page offers.
+class StartsInBrowserTest : public SettingsPageInBrowserTest {
+protected:
+    void arrange(Settings& settings) override {
+        for (const auto* name : {"Plain", "As set up", "Behind a password", "Behind random text"})
+            settings.blocks[name] = blockWith({"start.example"});
+        auto& scheduled = settings.blocks.at("As set up");
+        scheduled.type = "scheduled";
+        scheduled.schedule = {{"0", "1,9,0", "1,17,0", "none"}};
+    }
+};
+
+TEST_F(StartsInBrowserTest, EachWayToStartInThePageIsTheAgentsStart) {
+    struct Case {
+        std::string name;
+        std::string choice;
+        std::string field;  // filled in with `value`, "" for none
+        std::string value;
+        std::string lock;   // the stored lock afterwards
+    };
+    const std::vector<Case> cases = {
+        {"Plain", "none", "", "", "none"},
+        {"As set up", "as-is", "", "", "none"},
+        {"Behind a password", "password", "#start-password", "secret", "password"},
+        {"Behind random text", "randomText", "#start-length", "12", "randomText"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clickRowAction(c.name);
+        click("dialog.page-dialog input[name=start-lock][value=" + c.choice + "]");
+        if (!c.field.empty()) fill(c.field, c.value);
+        EXPECT_EQ(run("document.querySelector('dialog.page-dialog input[name=start-lock]:checked').value"), c.choice);
+        confirmDialog();
+        ASSERT_TRUE(dialogClosed()) << run("document.querySelector('dialog.page-dialog')?.textContent");
+        EXPECT_EQ(client({"-status", c.name}).output, "Enabled\n\n");
+        const auto stored = storedSettings(root.path());
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->blocks.at(c.name).lock, c.lock);
+    }
+    const auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    // As set up it keeps its schedule; with no lock it runs all the time.
+    EXPECT_EQ(stored->blocks.at("As set up").type, "scheduled");
+    EXPECT_EQ(stored->blocks.at("Plain").type, "continuous");
+    EXPECT_EQ(stored->blocks.at("Behind a password").password, "secret");
+    EXPECT_EQ(stored->blocks.at("Behind random text").randomTextLength, "12");
+
+    // The agent, not the page, holds the rules: a second lock and an unusable length are its refusals.
+    clickRowAction("Work");
+    fill("#start-length", "5001");
+    confirmDialog();
+    ASSERT_TRUE(dialogSays("between 1 and 5000"));
+    click("dialog.page-dialog button.cancel");
+    ASSERT_TRUE(dialogClosed());
+    EXPECT_EQ(client({"-status", "Work"}).output, "Disabled\n\n");
+
+    // Started with no lock, it stops at a click, as on the command line.
+    clickRowAction("Plain");
+    ASSERT_TRUE(says("status", "stopped")) << text("status");
+    EXPECT_EQ(client({"-status", "Plain"}).output, "Disabled\n\n");
+}
+
+// A file of exported blocks in the user's home.
+class ImportInBrowserTest : public SettingsPageInBrowserTest {
+protected:
+    void arrange(Settings&) override {
+        const auto home = root.path() / fs::path(desktop()).parent_path();
+        fs::create_directories(home);
+        std::ofstream(home / "blocks.smbbl") << json{
+            {"blocks",
+             {{"Work", {{"web", {"imported.example", "distraction.example"}}, {"exceptions", {"ok.example"}}}},
+              {"Reading", {{"web", {"books.example", "not a website at all!!"}}, {"apps", json::array()}}},
+              {"Frostlock,Night", {{"web", {"night.example"}}}}}}}.dump();
+    }
+};
+
+TEST_F(ImportInBrowserTest, BlocksImportedFromAFileJoinTheDocument) {
+    click("#import-blocks");
+    const std::string file = "dialog.pagehost-chooser li:has(input[aria-label=\"blocks.smbbl\"]) label";
+    ASSERT_TRUE(browser->waitFor(session, "document.querySelector(" + javaScriptLiteral(file) + ")"));
+    click(file);
+    click("dialog.pagehost-chooser .pagehost-default");
+    ASSERT_TRUE(says("status", "Blocks imported.")) << text("status");
+    const auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    // Added to the block of the same name, nothing taken away or twice; a missing block is made; a
+    // device block's name and an entry that is no website are left out.
+    EXPECT_EQ(stored->blocks.at("Work").web, (std::vector<std::string>{"distraction.example", "imported.example"}));
+    EXPECT_EQ(stored->blocks.at("Work").exceptions, (std::vector<std::string>{"ok.example"}));
+    ASSERT_TRUE(stored->blocks.contains("Reading"));
+    EXPECT_EQ(stored->blocks.at("Reading").web, std::vector<std::string>{"books.example"});
+    EXPECT_EQ(stored->blocks.at("Reading").enabled, "false");
+    EXPECT_FALSE(stored->blocks.contains("Frostlock,Night"));
+    EXPECT_NE(client({"-list-blocks"}).output.find("\nReading\n"), std::string::npos);
+    EXPECT_TRUE(browser->waitFor(session, "Array.from(document.querySelectorAll('#blocks-list th'), (c) => c.textContent)"
+                                          ".includes('Reading')"));
 }
 
 TEST_F(SettingsPageInBrowserTest, ABlockIsRenamedStartedStoppedAndDeletedInThePage) {
