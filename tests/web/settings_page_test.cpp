@@ -166,6 +166,18 @@ TEST_F(SettingsPageTest, AnAllowanceIsWrittenToTheBlockAndEachOfItsPeriods) {
     const auto saved = nextSaved();
     EXPECT_EQ(saved["blocks"]["Work"]["break"], "allowance,45,m,day,1,0,0");  // weeks start on Monday
     EXPECT_EQ(saved["blocks"]["Work"]["schedule"][0]["break"], "allowance,45,m,day,1,0,0");
+
+    // An amount put wrong leaves neither its text nor its message to the next block opened.
+    document["blocks"]["Study"] = block({{"break", "allowance,20,m,day,0,0,0"}});
+    pushSettings();
+    run("(() => { const amount = document.getElementById('budget-amount'); amount.value = '99999';"
+        " amount.dispatchEvent(new Event('change')); return true; })()");
+    ASSERT_TRUE(says("budget-message", "whole number"));
+    openBlock("Study");
+    ASSERT_TRUE(settle("document.getElementById('editor-heading').textContent.includes('Study')"));
+    EXPECT_EQ(run("document.getElementById('budget-amount').value"), "20");
+    EXPECT_EQ(run("document.getElementById('budget-amount').getAttribute('aria-invalid')"), nullptr);
+    EXPECT_EQ(run("document.getElementById('budget-message').hidden"), true);
 }
 
 TEST_F(SettingsPageTest, ALockedBlockOffersOnlyTheChangesThatMakeItStronger) {

@@ -53,12 +53,19 @@ export function redoAction() {
   renderEditor();
 }
 
+// What was said about a field was said of the draft: it goes with the draft.
+function clearFieldMessages() {
+  for (const field of document.querySelectorAll("#editor [aria-invalid=true]")) field.removeAttribute("aria-invalid");
+  for (const id of ["web-message", "exceptions-message", "apps-message", "schedule-message", "budget-message"]) say(id, "");
+}
+
 export function openEditor(name) {
   if (state.selected !== name && isDirty()) {
     status("Save or discard the changes to " + quoted(displayName(state.selected)) + " first.");
     return;
   }
   status("");
+  clearFieldMessages();
   state.selected = name;
   state.saved = editableFields(state.settings.blocks[name]);
   state.draft = copy(state.saved);
@@ -226,6 +233,7 @@ export function discardEditor() {
   state.undo.push(copy(state.draft));
   state.draft = copy(state.saved);
   clearPicks();
+  clearFieldMessages();
   status("Changes discarded.");
   renderEditor();
 }
