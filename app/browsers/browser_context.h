@@ -22,9 +22,4 @@ struct ExtensionCheckContext : BrowserEnvironment {
     bool forceAllowFile = false;
 };
 
-// One browser's extension check: true when the extension is usable there (or there is nothing to
-// examine). Runs with the browser state's lock held; sets the browser's OK flag to its result and
-// may record a problem.
-using ExtensionCheck = bool (*)(const ExtensionCheckContext& context, BrowserStateData& state);
-
 }  // namespace stillmoor::browsers

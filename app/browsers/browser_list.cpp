@@ -59,7 +59,7 @@ BrowserList buildBrowserList(const ExtensionCheckContext& context, bool justInst
 
         for (const auto& browser : supportedBrowsers()) {
             if (!isInstalled(context, browser.bundleIdentifier)) continue;
-            if (browser.bundleIdentifier == kSafariBundleIdentifier) {
+            if (isSafari(browser)) {
                 bool running = isRunning(context.workspace, kSafariBundleIdentifier);
                 result.safariStatus = checkSafariExtension(context, data);
                 if (*result.safariStatus != kSafariExtensionUsable) problem.push_back(browser.key);
@@ -71,8 +71,7 @@ BrowserList buildBrowserList(const ExtensionCheckContext& context, bool justInst
                 refresh.push_back(browser.key);
                 continue;
             }
-            // A family whose check this build lacks has nothing to find wrong.
-            bool usable = browser.check ? browser.check(context, data) : true;
+            bool usable = checkExtension(browser, context, data);
             (usable ? working : problem).push_back(browser.key);
         }
         for (const auto& browser : unsupportedBrowsers()) {

@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+namespace stillmoor {
+struct PrivateModePolicy;
+}
+
 namespace stillmoor::browsers {
 
 // What an extension check found wrong in one browser: the reason the browser family's help page
@@ -36,10 +40,9 @@ struct BrowserStateData {
     std::map<std::string, std::int64_t, std::less<>> extensionGraceCounters;
     // Browser keys the watchdog has warned about with no thank-you, close or reset since.
     std::set<std::string, std::less<>> extensionWarningsShown;
-    // Set at start-up when a policy switches the browser's private windows off; never cleared.
-    bool edgePrivateModeDisabled = false;
-    bool chromePrivateModeDisabled = false;
-    bool bravePrivateModeDisabled = false;
+    // The private-mode policies found at start-up to switch their browsers' private windows off;
+    // never cleared.
+    std::set<const PrivateModePolicy*> privateModeDisabled;
 
     // Atomic: Safari Services answers on a thread of its own, without the mutex.
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/browsers/browser_context.h"
+#include "app/browsers/browser_families.h"
 #include "app/browsers/browser_probes.h"
 #include "app/browsers/user_data_dir_policy.h"
 
@@ -24,22 +25,22 @@ enum class ProfileArguments { none, chromium, gecko };
 // How the extension watchdog treats a running browser.
 struct WatchedBrowser {
     std::string_view displayName;  // in its warnings and notices
-    bool webApps;                  // its site applications ("<identifier>.app.") are closed with it
-    const ForceInstallPolicy* forceInstall;  // a policy that makes its check unnecessary, or null
-    CommandLineProbe commandLine;
-    std::string_view applicationName;  // of its bundle, for the command-line probe
+    bool webApps = false;          // its site applications ("<identifier>.app.") are closed with it
+    const ForceInstallPolicy* forceInstall = nullptr;  // a policy that makes its check unnecessary
+    CommandLineProbe commandLine = CommandLineProbe::none;
+    std::string_view applicationName = {};  // of its bundle, for the command-line probe
 };
 
 // A browser channel whose extension the product supports.
 struct SupportedBrowser {
-    std::string_view key;               // lower case: the page's and the problems' name for it
+    std::string_view key;  // lower case: the page's and the problems' name for it
     std::string_view bundleIdentifier;
-    std::string_view manifestFolder;    // under the user's Application Support; empty for Safari
-    std::string_view hostProgram;       // in the shared folder; empty for Safari
-    std::optional<UserDataDirPolicy> manifestPolicy;  // whose folder must also hold the manifest
-    std::string_view helpWord;          // of the help page; empty for Safari
-    ProfileArguments profileArguments;
-    ExtensionCheck check;               // null for Safari, whose check gives a status instead
+    std::string_view manifestFolder = {};  // under the user's Application Support; empty for Safari
+    std::string_view hostProgram = {};     // in the shared folder; empty for Safari
+    std::optional<UserDataDirPolicy> manifestPolicy = std::nullopt;  // whose folder must also hold the manifest
+    std::string_view helpWord = {};  // of the help page; empty for Safari
+    ProfileArguments profileArguments = ProfileArguments::none;
+    BrowserFamily family;  // what its extension check reads
     WatchedBrowser watch;
 };
 
@@ -47,6 +48,14 @@ struct SupportedBrowser {
 // too; no identifier of one matches another's, so the order decides nothing there.
 const std::vector<SupportedBrowser>& supportedBrowsers();
 const SupportedBrowser* findSupportedBrowser(std::string_view key);
+
+bool isSafari(const SupportedBrowser& browser);
+
+// The browser's extension check, the one of its family: true when the extension is usable there (or
+// there is nothing to examine). Runs with the browser state's lock held; sets the browser's OK flag
+// to its result and may record a problem under its key. Safari's check gives a status instead: true
+// when that status is the usable one.
+bool checkExtension(const SupportedBrowser& browser, const ExtensionCheckContext& context, BrowserStateData& state);
 
 // A browser the extensions do not support: its bundle identifier in lower case, its name, and the
 // key the settings page knows it by.

@@ -95,10 +95,10 @@ void warnExtensionDisabled(const WatchdogContext& context, const WatchdogInputs&
 // Whether the browser's extension can be trusted now: its policy forces it in, or its check finds
 // it usable and no process of it was started without extensions.
 bool isUsableAndClean(const WatchdogContext& context, const SupportedBrowser& browser, BrowserStateData& state) {
-    if (!browser.check) return checkSafariExtension(context.checks, state) == kSafariExtensionUsable;
+    if (isSafari(browser)) return checkExtension(browser, context.checks, state);
     const auto* policy = browser.watch.forceInstall;
     bool usable = (policy && isForceInstalledByPolicy(context.checks.files, context.checks.folders, *policy)) ||
-                  browser.check(context.checks, state);
+                  checkExtension(browser, context.checks, state);
     return usable &&
            isCommandLineClean(context.processes, context.session, browser.watch.commandLine,
                               browser.watch.applicationName);
@@ -106,7 +106,8 @@ bool isUsableAndClean(const WatchdogContext& context, const SupportedBrowser& br
 
 void evaluate(const WatchdogContext& context, const WatchdogInputs& inputs, std::int64_t gracePeriod,
               const SupportedBrowser& browser, BrowserStateData& state) {
-    const bool old = browser.check ? state.okFlag(browser.key) : state.safariExtensionStatus == kSafariExtensionUsable;
+    const bool old =
+        isSafari(browser) ? state.safariExtensionStatus == kSafariExtensionUsable : state.okFlag(browser.key);
     const bool usable = isUsableAndClean(context, browser, state);
     auto& counter = state.extensionGraceCounters[std::string(browser.key)];
     const std::string name(browser.watch.displayName);

@@ -16,13 +16,6 @@ using Json = nlohmann::json;
 
 constexpr std::string_view kPrivateBrowsingPermission = "internal:privateBrowsingAllowed";
 
-struct Member {
-    std::string_view browserKey;
-    std::string_view supportFolder;
-    // A profile qualifies when its last platform folder lies in any of these applications.
-    std::vector<std::string_view> applications;
-};
-
 // A profile that this browser ran last, with the date its preferences were written.
 struct Candidate {
     std::string path;
@@ -49,14 +42,14 @@ std::optional<std::string> readText(const BrowserFiles& files, const std::string
 
 // This browser's application was the last to run the profile: once per qualifying line of its
 // "compatibility.ini", the profile joins the candidates dated by its "prefs.js".
-void addIfRanLast(const Member& member, const BrowserFiles& files, const std::string& path, const std::string& name,
-                  std::vector<Candidate>& candidates) {
+void addIfRanLast(const GeckoFamily& browser, const BrowserFiles& files, const std::string& path,
+                  const std::string& name, std::vector<Candidate>& candidates) {
     if (!files.exists(path + "/compatibility.ini") || !files.exists(path + "/prefs.js")) return;
     auto compatibility = readText(files, path + "/compatibility.ini");
     if (!compatibility) return;
     for (auto line : profileFileLines(*compatibility)) {
         if (!startsWith(line, Prefix{"LastPlatformDir="})) continue;
-        bool ranHere = std::any_of(member.applications.begin(), member.applications.end(),
+        bool ranHere = std::any_of(browser.applications.begin(), browser.applications.end(),
                                    [&](std::string_view application) { return line.find(application) != line.npos; });
         if (!ranHere) continue;
         if (auto date = files.fileSystem.modificationTime(files.at(path + "/prefs.js"))) {
@@ -65,14 +58,15 @@ void addIfRanLast(const Member& member, const BrowserFiles& files, const std::st
     }
 }
 
-std::vector<Candidate> candidateProfiles(const Member& member, const BrowserFiles& files, const std::string& base) {
+std::vector<Candidate> candidateProfiles(const GeckoFamily& browser, const BrowserFiles& files,
+                                         const std::string& base) {
     std::vector<Candidate> candidates;
     auto profiles = readText(files, base + "/profiles.ini");
     if (!profiles) return candidates;
     std::string path;
     std::string name;
     auto endSection = [&] {
-        if (!path.empty()) addIfRanLast(member, files, path, name, candidates);
+        if (!path.empty()) addIfRanLast(browser, files, path, name, candidates);
         path.clear();
         name.clear();
     };
@@ -161,43 +155,6 @@ bool allowsPrivateWindows(const BrowserFiles& files, const std::string& profile)
     return true;
 }
 
-bool checkMember(const Member& member, const ExtensionCheckContext& context, BrowserStateData& state) {
-    auto& ok = state.extensionOkFlags[std::string(member.browserKey)];
-    ok = false;
-    const std::string base = context.folders.home + context.folders.applicationSupport + std::string(member.supportFolder);
-    auto candidates = candidateProfiles(member, context.files, base);
-    if (candidates.empty()) return false;
-    const Candidate* chosen = &candidates.front();
-    for (const auto& candidate : candidates) {
-        if (candidate.lastUsed > chosen->lastUsed) chosen = &candidate;
-    }
-    auto problem = [&](std::string_view reason) {
-        state.extensionProblems[std::string(member.browserKey)] = ExtensionProblem{std::string(reason), chosen->name};
-        return false;
-    };
-
-    switch (readRegistry(context.files, chosen->path)) {
-    case Registry::unreadable:
-        return ok = true;
-    case Registry::addonMissing:
-        return false;
-    case Registry::inactive:
-        return problem("?reason=enable");
-    case Registry::active:
-        break;
-    }
-    if (!allowsPrivateWindows(context.files, chosen->path)) return problem("?reason=incognito");
-    return ok = true;
-}
-
-const Member kFirefox{"firefox", "/Firefox", {"Firefox.app"}};
-const Member kFirefoxDev{"firefoxdev", "/Firefox", {"Firefox Developer Edition.app"}};
-const Member kFirefoxNightly{"firefoxnightly", "/Firefox", {"Firefox Nightly.app"}};
-const Member kLibreWolf{"librewolf", "/librewolf", {"LibreWolf.app"}};
-const Member kFloorp{"floorp", "/Floorp", {"Floorp.app"}};
-const Member kZen{"zen", "/zen", {"Zen Browser.app", "Zen.app"}};
-const Member kMullvad{"mullvad", "/MullvadBrowser", {"Mullvad Browser.app"}};
-
 }  // namespace
 
 std::vector<std::string_view> profileFileLines(std::string_view text) {
@@ -216,26 +173,35 @@ std::vector<std::string_view> profileFileLines(std::string_view text) {
     return lines;
 }
 
-bool checkFirefoxExtension(const ExtensionCheckContext& context, BrowserStateData& state) {
-    return checkMember(kFirefox, context, state);
-}
-bool checkFirefoxDevExtension(const ExtensionCheckContext& context, BrowserStateData& state) {
-    return checkMember(kFirefoxDev, context, state);
-}
-bool checkFirefoxNightlyExtension(const ExtensionCheckContext& context, BrowserStateData& state) {
-    return checkMember(kFirefoxNightly, context, state);
-}
-bool checkLibreWolfExtension(const ExtensionCheckContext& context, BrowserStateData& state) {
-    return checkMember(kLibreWolf, context, state);
-}
-bool checkFloorpExtension(const ExtensionCheckContext& context, BrowserStateData& state) {
-    return checkMember(kFloorp, context, state);
-}
-bool checkZenExtension(const ExtensionCheckContext& context, BrowserStateData& state) {
-    return checkMember(kZen, context, state);
-}
-bool checkMullvadExtension(const ExtensionCheckContext& context, BrowserStateData& state) {
-    return checkMember(kMullvad, context, state);
+bool checkGeckoExtension(std::string_view browserKey, const GeckoFamily& browser, const ExtensionCheckContext& context,
+                         BrowserStateData& state) {
+    auto& ok = state.extensionOkFlags[std::string(browserKey)];
+    ok = false;
+    const std::string base =
+        context.folders.home + context.folders.applicationSupport + std::string(browser.profilesFolder);
+    auto candidates = candidateProfiles(browser, context.files, base);
+    if (candidates.empty()) return false;
+    const Candidate* chosen = &candidates.front();
+    for (const auto& candidate : candidates) {
+        if (candidate.lastUsed > chosen->lastUsed) chosen = &candidate;
+    }
+    auto problem = [&](std::string_view reason) {
+        state.extensionProblems[std::string(browserKey)] = ExtensionProblem{std::string(reason), chosen->name};
+        return false;
+    };
+
+    switch (readRegistry(context.files, chosen->path)) {
+    case Registry::unreadable:
+        return ok = true;
+    case Registry::addonMissing:
+        return false;
+    case Registry::inactive:
+        return problem("?reason=enable");
+    case Registry::active:
+        break;
+    }
+    if (!allowsPrivateWindows(context.files, chosen->path)) return problem("?reason=incognito");
+    return ok = true;
 }
 
 }  // namespace stillmoor::browsers

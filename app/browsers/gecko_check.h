@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "app/browsers/browser_context.h"
+#include "app/browsers/browser_families.h"
 #include "app/browsers/browser_state.h"
 
-// The extension checks of the Firefox family. Each finds the profile its own application ran last
+// The extension check of the Firefox family. It finds the profile the browser's own application ran last
 // among those its "profiles.ini" lists, then reads that profile's add-on registry and permission
 // store. True when the add-on is installed, active and allowed in private windows, or when those
 // files cannot be read; false when there is no such profile or the add-on is missing, or with a
@@ -15,13 +16,8 @@
 // browser state's lock held.
 namespace stillmoor::browsers {
 
-bool checkFirefoxExtension(const ExtensionCheckContext& context, BrowserStateData& state);
-bool checkFirefoxDevExtension(const ExtensionCheckContext& context, BrowserStateData& state);
-bool checkFirefoxNightlyExtension(const ExtensionCheckContext& context, BrowserStateData& state);
-bool checkLibreWolfExtension(const ExtensionCheckContext& context, BrowserStateData& state);
-bool checkFloorpExtension(const ExtensionCheckContext& context, BrowserStateData& state);
-bool checkZenExtension(const ExtensionCheckContext& context, BrowserStateData& state);
-bool checkMullvadExtension(const ExtensionCheckContext& context, BrowserStateData& state);
+bool checkGeckoExtension(std::string_view browserKey, const GeckoFamily& browser, const ExtensionCheckContext& context,
+                         BrowserStateData& state);
 
 // The lines of a profile file. Every line break of Unicode ends a line, a carriage return followed
 // by a line feed counting as one; nothing is trimmed. A final line break adds no line.

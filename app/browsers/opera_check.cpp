@@ -77,33 +77,20 @@ bool checkProfile(std::string_view browserKey, const ProfileFiles& profile, cons
     return ok = true;
 }
 
-bool checkOpera(std::string_view browserKey, std::string_view supportFolder, const ExtensionCheckContext& context,
-                BrowserStateData& state) {
+}  // namespace
+
+bool checkOperaExtension(std::string_view browserKey, const OperaFamily& browser, const ExtensionCheckContext& context,
+                         BrowserStateData& state) {
     state.extensionOkFlags[std::string(browserKey)] = false;
-    const std::string folder = context.folders.home + context.folders.applicationSupport + std::string(supportFolder);
+    const std::string folder =
+        context.folders.home + context.folders.applicationSupport + std::string(browser.userDataFolder);
+    if (browser.singleProfile) {
+        const bool hasDefault = context.files.exists(folder + "/Default/Secure Preferences");
+        return checkProfile(browserKey, {hasDefault ? folder + "/Default" : folder, ""}, context, state);
+    }
     auto profile = findChromiumProfile(context.files, folder);
     if (!profile) return state.extensionOkFlags[std::string(browserKey)] = true;
     return checkProfile(browserKey, {folder + "/" + *profile, *profile}, context, state);
-}
-
-}  // namespace
-
-bool checkOperaExtension(const ExtensionCheckContext& context, BrowserStateData& state) {
-    return checkOpera("opera", "/com.operasoftware.Opera", context, state);
-}
-bool checkOperaBetaExtension(const ExtensionCheckContext& context, BrowserStateData& state) {
-    return checkOpera("operabeta", "/com.operasoftware.OperaNext", context, state);
-}
-bool checkOperaDevExtension(const ExtensionCheckContext& context, BrowserStateData& state) {
-    return checkOpera("operadev", "/com.operasoftware.OperaDeveloper", context, state);
-}
-
-bool checkOperaGXExtension(const ExtensionCheckContext& context, BrowserStateData& state) {
-    constexpr std::string_view kKey = "operagx";
-    state.extensionOkFlags[std::string(kKey)] = false;
-    const std::string folder = context.folders.home + context.folders.applicationSupport + "/com.operasoftware.OperaGX";
-    const bool hasDefault = context.files.exists(folder + "/Default/Secure Preferences");
-    return checkProfile(kKey, {hasDefault ? folder + "/Default" : folder, ""}, context, state);
 }
 
 }  // namespace stillmoor::browsers

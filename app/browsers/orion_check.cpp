@@ -12,8 +12,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::string_view kOrionKey = "orion";
-
 bool allOf(const Json& container, bool (Json::*test)() const noexcept) {
     return std::all_of(container.begin(), container.end(), [&](const Json& item) { return (item.*test)(); });
 }
@@ -67,14 +65,15 @@ std::optional<std::string_view> failedEntryTest(const Json& entry) {
 
 }  // namespace
 
-bool checkOrionExtension(const ExtensionCheckContext& context, BrowserStateData& state) {
-    auto& ok = state.extensionOkFlags[std::string(kOrionKey)];
+bool checkOrionExtension(std::string_view browserKey, const OrionFamily& browser, const ExtensionCheckContext& context,
+                         BrowserStateData& state) {
+    auto& ok = state.extensionOkFlags[std::string(browserKey)];
     ok = false;
     auto problem = [&](std::string_view reason) {
-        state.extensionProblems[std::string(kOrionKey)] = ExtensionProblem{std::string(reason), ""};
+        state.extensionProblems[std::string(browserKey)] = ExtensionProblem{std::string(reason), ""};
         return false;
     };
-    const std::string orion = context.folders.home + context.folders.applicationSupport + "/Orion";
+    const std::string orion = context.folders.home + context.folders.applicationSupport + std::string(browser.folder);
     const auto profiles = profileNames(context.files, orion);
     std::size_t passed = 0;
     for (const auto& profile : profiles) {

@@ -1,19 +1,26 @@
 #include "app/browsers/private_mode_policies.h"
 
+#include <algorithm>
+#include <variant>
+#include <vector>
+
+#include "app/browsers/browser_tables.h"
 #include "shared/private_mode_policy.h"
 
 namespace stillmoor::browsers {
 
 void readPrivateModePolicies(const BrowserEnvironment& environment, BrowserState& state) {
     const PolicySources sources{environment.files.paths, environment.files.fileSystem, environment.workspace};
-    const bool edge = privateModeDisabledByPolicy(edgePrivateModePolicy(), sources);
-    const bool chrome = privateModeDisabledByPolicy(chromePrivateModePolicy(), sources);
-    const bool brave = privateModeDisabledByPolicy(bravePrivateModePolicy(), sources);
-    state.withLock([&](BrowserStateData& data) {
-        data.edgePrivateModeDisabled = data.edgePrivateModeDisabled || edge;
-        data.chromePrivateModeDisabled = data.chromePrivateModeDisabled || chrome;
-        data.bravePrivateModeDisabled = data.bravePrivateModeDisabled || brave;
-    });
+    std::vector<const PrivateModePolicy*> read, disabled;
+    for (const auto& browser : supportedBrowsers()) {
+        const auto* chromium = std::get_if<ChromiumFamily>(&browser.family);
+        const PrivateModePolicy* policy = chromium ? chromium->privateModePolicy : nullptr;
+        // The channels of a browser share its policy: each is read once.
+        if (!policy || std::find(read.begin(), read.end(), policy) != read.end()) continue;
+        read.push_back(policy);
+        if (privateModeDisabledByPolicy(*policy, sources)) disabled.push_back(policy);
+    }
+    state.withLock([&](BrowserStateData& data) { data.privateModeDisabled.insert(disabled.begin(), disabled.end()); });
 }
 
 }  // namespace stillmoor::browsers

@@ -5,9 +5,9 @@
 
 namespace stillmoor::browsers {
 
-// Sets the state's private-mode flag of Edge, Chrome and Brave when any of the browser's policy
-// files switches its private windows off; a flag once set stays set. Run once at start-up, before
-// any extension check.
+// Records in the state each private-mode policy a browser row names (Edge's, Chrome's, Brave's) when
+// any of the policy's files switches its browsers' private windows off; a policy once recorded stays.
+// Run once at start-up, before any extension check.
 void readPrivateModePolicies(const BrowserEnvironment& environment, BrowserState& state);
 
 }  // namespace stillmoor::browsers

@@ -8,10 +8,7 @@
 #include <string_view>
 
 #include "app/browsers/browser_context.h"
-#include "app/browsers/chromium_check.h"
-#include "app/browsers/gecko_check.h"
-#include "app/browsers/orion_check.h"
-#include "app/browsers/safari_check.h"
+#include "app/browsers/browser_tables.h"
 #include "platform/fake/fake_session.h"
 #include "platform/fake/fake_workspace.h"
 #include "platform/file_system.h"
@@ -117,10 +114,9 @@ struct Fixture {
             true};
         browsers::BrowserState state;
         state.withLock([&](browsers::BrowserStateData& data) {
-            browsers::checkChromeExtension(context, data);
-            browsers::checkFirefoxExtension(context, data);
-            browsers::checkOrionExtension(context, data);
-            browsers::checkSafariExtension(context, data);
+            for (std::string_view key : {"chrome", "firefox", "orion", "safari"}) {
+                browsers::checkExtension(*browsers::findSupportedBrowser(key), context, data);
+            }
         });
     }
 };

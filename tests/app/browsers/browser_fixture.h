@@ -13,6 +13,7 @@
 
 #include "app/browsers/browser_context.h"
 #include "app/browsers/browser_state.h"
+#include "app/browsers/browser_tables.h"
 #include "platform/fake/fake_file_system.h"
 #include "platform/fake/fake_session.h"
 #include "platform/fake/fake_workspace.h"
@@ -50,15 +51,18 @@ protected:
     }
     ExtensionCheckContext checkContext(bool forceAllowFile = false) { return {environment(), forceAllowFile}; }
 
-    // Runs one check as its callers do, under the state's lock.
-    bool check(ExtensionCheck member, bool forceAllowFile = false) {
+    // Runs the check of the browser with this key as its callers do, under the state's lock.
+    bool check(std::string_view key, bool forceAllowFile = false) {
+        const SupportedBrowser* browser = findSupportedBrowser(key);
+        EXPECT_NE(browser, nullptr) << key;
+        if (!browser) return false;
         auto context = checkContext(forceAllowFile);
-        return state.withLock([&](BrowserStateData& data) { return member(context, data); });
+        return state.withLock([&](BrowserStateData& data) { return checkExtension(*browser, context, data); });
     }
 
     // Runs one check and takes the problem it left under `key`, if any; its OK flag must match.
-    CheckOutcome run(ExtensionCheck member, std::string_view key, bool forceAllowFile = false) {
-        bool usable = check(member, forceAllowFile);
+    CheckOutcome run(std::string_view key, bool forceAllowFile = false) {
+        bool usable = check(key, forceAllowFile);
         auto problem = state.withLock([&](BrowserStateData& data) -> std::optional<ExtensionProblem> {
             EXPECT_EQ(data.okFlag(key), usable);
             auto found = data.extensionProblems.find(key);

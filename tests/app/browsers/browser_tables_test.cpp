@@ -2,11 +2,16 @@
 
 #include <set>
 #include <string>
+#include <variant>
 
 #include <gtest/gtest.h>
 
+#include "tests/app/browsers/browser_fixture.h"
+
 namespace stillmoor::browsers {
 namespace {
+
+class BrowserTablesTest : public BrowserFixture {};
 
 TEST(BrowserTables, SupportedKeysAreUniqueLowerCaseWordsInListOrder) {
     std::string keys;
@@ -23,6 +28,48 @@ TEST(BrowserTables, SupportedKeysAreUniqueLowerCaseWordsInListOrder) {
               "orion atlas dia comet floorp mullvad ");
     EXPECT_EQ(findSupportedBrowser("firefoxdev")->bundleIdentifier, "org.mozilla.firefoxdeveloperedition");
     EXPECT_EQ(findSupportedBrowser("Chrome"), nullptr);
+}
+
+// A row's family agrees with the rest of the row: the relay its manifest names, the store its
+// extension comes from and how its processes are probed.
+TEST(BrowserTables, EachRowsFamilyAgreesWithTheRestOfItsRow) {
+    for (const auto& browser : supportedBrowsers()) {
+        SCOPED_TRACE(browser.key);
+        const auto& family = browser.family;
+        EXPECT_EQ(isSafari(browser), browser.key == "safari");
+        EXPECT_EQ(isSafari(browser), browser.bundleIdentifier == kSafariBundleIdentifier);
+        EXPECT_EQ(isSafari(browser), browser.manifestFolder.empty());
+        EXPECT_EQ(isSafari(browser), browser.hostProgram.empty());
+        EXPECT_EQ(isSafari(browser), browser.helpWord.empty());
+        EXPECT_EQ(std::holds_alternative<GeckoFamily>(family), browser.hostProgram == "GeckoRelay");
+        if (const auto* gecko = std::get_if<GeckoFamily>(&family)) {
+            EXPECT_EQ(browser.profileArguments, ProfileArguments::gecko);
+            EXPECT_EQ(browser.watch.commandLine, CommandLineProbe::gecko);
+            EXPECT_FALSE(gecko->applications.empty());
+        }
+        if (const auto* chromium = std::get_if<ChromiumFamily>(&family)) {
+            // Edge alone installs from Microsoft's store, and has the relay of its own.
+            EXPECT_EQ(chromium->storeId == chromium_preferences::kEdgeStoreId, browser.hostProgram == "CobaltRelay");
+            EXPECT_EQ(chromium->form == ChromiumFamily::Form::edge, browser.hostProgram == "CobaltRelay");
+        }
+        if (std::holds_alternative<ChromiumFamily>(family) || std::holds_alternative<OperaFamily>(family)) {
+            EXPECT_EQ(browser.watch.commandLine, CommandLineProbe::chromium);
+        }
+    }
+}
+
+// Each row's check, run on a root with no browser files, answers under the row's key and no other.
+TEST_F(BrowserTablesTest, EachRowsCheckAnswersUnderItsOwnKey) {
+    for (const auto& browser : supportedBrowsers()) {
+        if (isSafari(browser)) continue;
+        check(browser.key);
+        state.withLock([&](BrowserStateData& data) {
+            ASSERT_EQ(data.extensionOkFlags.size(), 1u) << browser.key;
+            EXPECT_EQ(data.extensionOkFlags.begin()->first, browser.key);
+            data.extensionOkFlags.clear();
+            data.extensionProblems.clear();
+        });
+    }
 }
 
 TEST(BrowserTables, UnsupportedBrowsersAreLookedUpByExactLowerCaseIdentifier) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/base64.h"
+#include "shared/private_mode_policy.h"
 #include "tests/app/browsers/browser_fixture.h"
 
 namespace stillmoor::browsers {
@@ -143,8 +144,8 @@ TEST_F(ChromiumCheckTest, EachProblemOfTheEntryIsFoundInOrder) {
         };
         files(kSupport + "/Google/Chrome", c.secure, c.preferences);
         files(kSupport + "/Microsoft Edge", edgeFiles(c.secure), edgeFiles(c.preferences));
-        EXPECT_EQ(run(checkChromeExtension, "chrome", c.forceAllowFile), c.chrome) << c.name;
-        EXPECT_EQ(run(checkEdgeExtension, "msedge", c.forceAllowFile), c.edge) << c.name;
+        EXPECT_EQ(run("chrome", c.forceAllowFile), c.chrome) << c.name;
+        EXPECT_EQ(run("msedge", c.forceAllowFile), c.edge) << c.name;
     }
 }
 
@@ -171,7 +172,7 @@ TEST_F(ChromiumCheckTest, InstallPolicyOfTheProfileDecidesBeforeTheEntry) {
     for (const auto& c : cases) {
         // The extension is not installed: only the policy can make the browser pass.
         files(kSupport + "/Google/Chrome", std::nullopt, Json{{"extensions", c.extensions}});
-        EXPECT_EQ(run(checkChromeExtension, "chrome"), c.outcome) << c.name;
+        EXPECT_EQ(run("chrome"), c.outcome) << c.name;
     }
 }
 
@@ -180,32 +181,32 @@ TEST_F(ChromiumCheckTest, PolicyOfPrivateWindowsSparesTheirTest) {
     profile(kSupport + "/Microsoft Edge Dev");
     files(kSupport + "/Google/Chrome", holding(kChromeId, entryWith({{"incognito", false}})), std::nullopt);
     files(kSupport + "/Microsoft Edge Dev", holding(kEdgeId, entryWith({{"incognito", false}})), std::nullopt);
-    state.withLock([](BrowserStateData& data) { data.chromePrivateModeDisabled = true; });
-    EXPECT_EQ(run(checkChromeExtension, "chrome"), kUsable);
-    EXPECT_EQ(run(checkEdgeDevExtension, "msedgedev"), problem("?reason=incognito"));
-    state.withLock([](BrowserStateData& data) { data.edgePrivateModeDisabled = true; });
-    EXPECT_EQ(run(checkEdgeDevExtension, "msedgedev"), kUsable);
+    state.withLock([](BrowserStateData& data) { data.privateModeDisabled.insert(&chromePrivateModePolicy()); });
+    EXPECT_EQ(run("chrome"), kUsable);
+    EXPECT_EQ(run("msedgedev"), problem("?reason=incognito"));
+    state.withLock([](BrowserStateData& data) { data.privateModeDisabled.insert(&edgePrivateModePolicy()); });
+    EXPECT_EQ(run("msedgedev"), kUsable);
 }
 
 TEST_F(ChromiumCheckTest, NothingToExamineCountsAsUsable) {
-    EXPECT_EQ(run(checkChromeBetaExtension, "chromebeta"), kUsable);
+    EXPECT_EQ(run("chromebeta"), kUsable);
     testing::writeFile(at(kSupport + "/Google/Chrome Beta/Local State"), "[]");
-    EXPECT_EQ(run(checkChromeBetaExtension, "chromebeta"), kUsable);
+    EXPECT_EQ(run("chromebeta"), kUsable);
 }
 
 TEST_F(ChromiumCheckTest, FlagFollowsTheLastRunAndProblemsStayUntilReplaced) {
     const std::string folder = kSupport + "/Google/Chrome Dev";
     profile(folder);
     files(folder, holding(kChromeId, entryWith({{"state", 0}})), std::nullopt);
-    EXPECT_FALSE(check(checkChromeDevExtension));
+    EXPECT_FALSE(check("chromedev"));
     files(folder, holding(kChromeId, kGoodEntry), std::nullopt);
-    EXPECT_TRUE(check(checkChromeDevExtension));
+    EXPECT_TRUE(check("chromedev"));
     state.withLock([](BrowserStateData& data) {
         EXPECT_TRUE(data.okFlag("chromedev"));
         EXPECT_EQ(data.extensionProblems.at("chromedev"), (ExtensionProblem{"?reason=enable", "Profile 1"}));
     });
     files(folder, std::nullopt, std::nullopt);
-    EXPECT_FALSE(check(checkChromeDevExtension));
+    EXPECT_FALSE(check("chromedev"));
     state.withLock([](BrowserStateData& data) { EXPECT_FALSE(data.okFlag("chromedev")); });
 }
 
@@ -215,16 +216,16 @@ TEST_F(ChromiumCheckTest, PolicyFolderServesEveryChannelAndIsReadOncePerProcess)
                                                                 "<string>/Data/${user_name}</string></dict>"));
     profile("/Data/tester");
     files("/Data/tester", holding(kChromeId, entryWith({{"state", 0}})), std::nullopt);
-    EXPECT_EQ(run(checkChromeExtension, "chrome"), problem("?reason=enable"));
-    EXPECT_EQ(run(checkChromeBetaExtension, "chromebeta"), problem("?reason=enable"));
+    EXPECT_EQ(run("chrome"), problem("?reason=enable"));
+    EXPECT_EQ(run("chromebeta"), problem("?reason=enable"));
     // A changed policy counts from the next start only.
     std::filesystem::remove(at(policyFile));
-    EXPECT_EQ(run(checkChromeDevExtension, "chromedev"), problem("?reason=enable"));
+    EXPECT_EQ(run("chromedev"), problem("?reason=enable"));
     // Edge has a policy of its own, read once too: none now, none later.
-    EXPECT_EQ(run(checkEdgeExtension, "msedge"), kUsable);
+    EXPECT_EQ(run("msedge"), kUsable);
     testing::writeFile(at("/Library/Preferences/com.microsoft.Edge.plist"),
                        testing::xmlPropertyList("<dict><key>UserDataDir</key><string>/Data/tester</string></dict>"));
-    EXPECT_EQ(run(checkEdgeExtension, "msedge"), kUsable);
+    EXPECT_EQ(run("msedge"), kUsable);
     state.withLock([](BrowserStateData& data) {
         EXPECT_EQ(data.userDataDirCaches.at("com.google.Chrome"), "/Data/tester");
         EXPECT_EQ(data.userDataDirCaches.at("com.microsoft.Edge"), "#");
@@ -236,42 +237,41 @@ TEST_F(ChromiumCheckTest, EmptyPolicyFolderIsAFolderNotTheMarker) {
                        testing::xmlPropertyList("<dict><key>UserDataDir</key><string></string></dict>"));
     profile(kSupport + "/Google/Chrome");
     files(kSupport + "/Google/Chrome", holding(kChromeId, entryWith({{"state", 0}})), std::nullopt);
-    EXPECT_EQ(run(checkChromeExtension, "chrome"), kUsable);
+    EXPECT_EQ(run("chrome"), kUsable);
     state.withLock([](BrowserStateData& data) { EXPECT_EQ(data.userDataDirCaches.at("com.google.Chrome"), ""); });
 }
 
 // The members of the rest of the family, each with its folder under the user's Application Support.
 struct FamilyMember {
-    ExtensionCheck check;
     std::string_view key;
     std::string folder;
 };
 
 const FamilyMember kFamily[] = {
-    {checkBraveExtension, "brave", "/BraveSoftware/Brave-Browser"},
-    {checkBraveBetaExtension, "bravebeta", "/BraveSoftware/Brave-Browser-Beta"},
-    {checkBraveNightlyExtension, "bravenightly", "/BraveSoftware/Brave-Browser-Nightly"},
-    {checkVivaldiExtension, "vivaldi", "/Vivaldi"},
-    {checkSidekickExtension, "sidekick", "/Sidekick"},
-    {checkArcExtension, "arc", "/Arc/User Data"},
-    {checkEcosiaExtension, "ecosia", "/EcosiaBrowser"},
-    {checkAtlasExtension, "atlas", "/com.openai.atlas/browser-data/host"},
-    {checkDiaExtension, "dia", "/Dia/User Data"},
-    {checkCometExtension, "comet", "/Comet"},
+    {"brave", "/BraveSoftware/Brave-Browser"},
+    {"bravebeta", "/BraveSoftware/Brave-Browser-Beta"},
+    {"bravenightly", "/BraveSoftware/Brave-Browser-Nightly"},
+    {"vivaldi", "/Vivaldi"},
+    {"sidekick", "/Sidekick"},
+    {"arc", "/Arc/User Data"},
+    {"ecosia", "/EcosiaBrowser"},
+    {"atlas", "/com.openai.atlas/browser-data/host"},
+    {"dia", "/Dia/User Data"},
+    {"comet", "/Comet"},
 };
 
 TEST_F(ChromiumCheckTest, EachFamilyMemberReadsItsOwnFolderOnly) {
     for (const auto& member : kFamily) {
-        EXPECT_EQ(run(member.check, member.key), kUsable) << member.key << ": no profile yet";
+        EXPECT_EQ(run(member.key), kUsable) << member.key << ": no profile yet";
     }
     for (const auto& member : kFamily) {
         profile(kSupport + member.folder);
         files(kSupport + member.folder, holding(kChromeId, entryWith({{"state", 0}})), std::nullopt);
-        EXPECT_EQ(run(member.check, member.key), problem("?reason=enable")) << member.key;
+        EXPECT_EQ(run(member.key), problem("?reason=enable")) << member.key;
         files(kSupport + member.folder, holding(kChromeId, kGoodEntry), std::nullopt);
-        EXPECT_EQ(run(member.check, member.key), kUsable) << member.key;
+        EXPECT_EQ(run(member.key), kUsable) << member.key;
         files(kSupport + member.folder, std::nullopt, Json{{"extensions", {{"settings", {{"other", kGoodEntry}}}}}});
-        EXPECT_EQ(run(member.check, member.key), kMissing) << member.key;
+        EXPECT_EQ(run(member.key), kMissing) << member.key;
     }
 }
 
@@ -279,17 +279,17 @@ TEST_F(ChromiumCheckTest, FamilyMembersReadNeitherInstallListsNorTheProfilesPriv
     const std::string folder = kSupport + "/BraveSoftware/Brave-Browser";
     profile(folder);
     files(folder, std::nullopt, Json{{"extensions", {{"install_allow_list", {"other"}}}}});
-    EXPECT_EQ(run(checkBraveExtension, "brave"), kMissing);
+    EXPECT_EQ(run("brave"), kMissing);
     files(folder, holding(kChromeId, entryWith({{"incognito", false}})),
           Json{{"incognito", {{"mode_availability", 1}}}, {"profile", {{"managed_user_id", "ChildAccountSUID"}}}});
-    EXPECT_EQ(run(checkBraveExtension, "brave"), problem("?reason=incognito"));
+    EXPECT_EQ(run("brave"), problem("?reason=incognito"));
     // Restricted sites count whatever else the file says.
     files(folder, holding(kChromeId, kGoodEntry),
           Json{{"extensions",
                 {{"install_deny_list", {"*"}}, {"user_permissions", {{"restricted_sites", {"", "example.com"}}}}}}});
-    EXPECT_EQ(run(checkBraveExtension, "brave"), problem("restricted/"));
+    EXPECT_EQ(run("brave"), problem("restricted/"));
     files(folder, holding(kChromeId, entryWith({{"newAllowFileAccess", false}})), std::nullopt);
-    EXPECT_EQ(run(checkBraveExtension, "brave", true), problem("?reason=fileURL"));
+    EXPECT_EQ(run("brave", true), problem("?reason=fileURL"));
 }
 
 TEST_F(ChromiumCheckTest, AtlasFailsPrivateWindowsOnlyWhenTheEntryRefusesThem) {
@@ -317,8 +317,8 @@ TEST_F(ChromiumCheckTest, AtlasFailsPrivateWindowsOnlyWhenTheEntryRefusesThem) {
             auto inPreferences = secure ? std::nullopt : std::optional<Json>(holding(kChromeId, c.entry));
             files(atlas, inSecure, inPreferences);
             files(vivaldi, inSecure, inPreferences);
-            EXPECT_EQ(run(checkAtlasExtension, "atlas"), c.atlas) << c.name;
-            EXPECT_EQ(run(checkVivaldiExtension, "vivaldi"), c.vivaldi) << c.name;
+            EXPECT_EQ(run("atlas"), c.atlas) << c.name;
+            EXPECT_EQ(run("vivaldi"), c.vivaldi) << c.name;
         }
     }
 }
@@ -329,10 +329,10 @@ TEST_F(ChromiumCheckTest, BravesPrivateModePolicySparesAllThreeChannelsOnly) {
         profile(kSupport + member.folder);
         files(kSupport + member.folder, refusing, std::nullopt);
     }
-    state.withLock([](BrowserStateData& data) { data.bravePrivateModeDisabled = true; });
+    state.withLock([](BrowserStateData& data) { data.privateModeDisabled.insert(&bravePrivateModePolicy()); });
     for (const auto& member : kFamily) {
         bool brave = member.key.starts_with("brave");
-        EXPECT_EQ(run(member.check, member.key), brave ? kUsable : problem("?reason=incognito")) << member.key;
+        EXPECT_EQ(run(member.key), brave ? kUsable : problem("?reason=incognito")) << member.key;
     }
 }
 
@@ -350,7 +350,7 @@ TEST_F(ChromiumCheckTest, FamilyFoldersMoveWithTheirBrowsersPolicy) {
     // Atlas has no policy: its own folder, where nothing is installed.
     profile(kSupport + "/com.openai.atlas/browser-data/host");
     for (const auto& member : kFamily) {
-        EXPECT_EQ(run(member.check, member.key), member.key == "atlas" ? kMissing : problem("?reason=enable"))
+        EXPECT_EQ(run(member.key), member.key == "atlas" ? kMissing : problem("?reason=enable"))
             << member.key;
     }
     state.withLock([](BrowserStateData& data) {

@@ -68,9 +68,9 @@ TEST_F(GeckoCheckTest, EachChannelExaminesTheProfileItsApplicationRanLast) {
                        "[Profile1]\nName=dev\nPath=Profiles/b.dev-edition\n\n"
                        "[Profile0]\nName=default\nIsRelative=1\nPath=Profiles/a.default-release\nDefault=1\n\n"
                        "[General]\nStartWithLastProfile=1\n");
-    EXPECT_EQ(run(checkFirefoxExtension, "firefox"), problem("?reason=enable", "default"));
-    EXPECT_EQ(run(checkFirefoxDevExtension, "firefoxdev"), problem("?reason=enable", "dev"));
-    EXPECT_EQ(run(checkFirefoxNightlyExtension, "firefoxnightly"), problem("?reason=enable", "nightly"));
+    EXPECT_EQ(run("firefox"), problem("?reason=enable", "default"));
+    EXPECT_EQ(run("firefoxdev"), problem("?reason=enable", "dev"));
+    EXPECT_EQ(run("firefoxnightly"), problem("?reason=enable", "nightly"));
 }
 
 TEST_F(GeckoCheckTest, TheLatestPreferencesWinAndTheFirstOfEqualOnes) {
@@ -79,9 +79,9 @@ TEST_F(GeckoCheckTest, TheLatestPreferencesWinAndTheFirstOfEqualOnes) {
     geckoProfile("/Volumes/Data/three", "Firefox.app", 30);
     profiles(kFirefox, "[Profile0]\nName=one\nPath=one\n\n[Profile1]\nName=two\nPath=two\n\n"
                        "[Profile2]\nName=three\nPath=/Volumes/Data/three\n\n");
-    EXPECT_EQ(run(checkFirefoxExtension, "firefox"), problem("?reason=enable", "two"));
+    EXPECT_EQ(run("firefox"), problem("?reason=enable", "two"));
     profiles(kFirefox, "[Profile2]\nName=three\nPath=/Volumes/Data/three\n\n[Profile1]\nName=two\nPath=two\n\n");
-    EXPECT_EQ(run(checkFirefoxExtension, "firefox"), problem("?reason=enable", "three"));
+    EXPECT_EQ(run("firefox"), problem("?reason=enable", "three"));
 }
 
 TEST_F(GeckoCheckTest, ProfileListIsReadLineByLine) {
@@ -104,24 +104,24 @@ TEST_F(GeckoCheckTest, ProfileListIsReadLineByLine) {
     };
     for (const auto& c : cases) {
         profiles(kFirefox, c.text);
-        EXPECT_EQ(run(checkFirefoxExtension, "firefox"), c.outcome) << c.name;
+        EXPECT_EQ(run("firefox"), c.outcome) << c.name;
     }
     testing::writeFile(at(kFirefox + "/profiles.ini"), "Name=one\nPath=one\xff\n\n");
-    EXPECT_EQ(run(checkFirefoxExtension, "firefox"), kMissing) << "not UTF-8";
+    EXPECT_EQ(run("firefox"), kMissing) << "not UTF-8";
 }
 
 TEST_F(GeckoCheckTest, AProfileNeedsBothFilesAndALineNamingItsApplication) {
     profiles(kFirefox, "Name=p\nPath=p\n\n");
     geckoProfile(kFirefox + "/p", "Firefox.app", 10);
     fs::remove(at(kFirefox + "/p/prefs.js"));
-    EXPECT_EQ(run(checkFirefoxExtension, "firefox"), kMissing);
+    EXPECT_EQ(run("firefox"), kMissing);
     geckoProfile(kFirefox + "/p", "Firefox.app", 10);
     fs::remove(at(kFirefox + "/p/compatibility.ini"));
-    EXPECT_EQ(run(checkFirefoxExtension, "firefox"), kMissing);
+    EXPECT_EQ(run("firefox"), kMissing);
     testing::writeFile(at(kFirefox + "/p/compatibility.ini"), "LastPlatformDir=/Applications/firefox.app/x\n");
-    EXPECT_EQ(run(checkFirefoxExtension, "firefox"), kMissing) << "case-sensitive";
+    EXPECT_EQ(run("firefox"), kMissing) << "case-sensitive";
     testing::writeFile(at(kFirefox + "/p/compatibility.ini"), "X=1\nLastPlatformDir=/Applications/Firefox.app/x\n");
-    EXPECT_EQ(run(checkFirefoxExtension, "firefox"), problem("?reason=enable", "p"));
+    EXPECT_EQ(run("firefox"), problem("?reason=enable", "p"));
 }
 
 TEST_F(GeckoCheckTest, TheRegistryDecidesWhetherTheAddonIsThereAndOn) {
@@ -150,7 +150,7 @@ TEST_F(GeckoCheckTest, TheRegistryDecidesWhetherTheAddonIsThereAndOn) {
     for (const auto& c : cases) {
         if (c.registry) testing::writeFile(at(kFirefox + "/p/extensions.json"), *c.registry);
         else fs::remove(at(kFirefox + "/p/extensions.json"));
-        EXPECT_EQ(run(checkFirefoxExtension, "firefox"), c.outcome) << c.name;
+        EXPECT_EQ(run("firefox"), c.outcome) << c.name;
     }
 }
 
@@ -176,11 +176,11 @@ TEST_F(GeckoCheckTest, ThePermissionStoreDecidesPrivateWindows) {
     for (const char* store : {"/extension-store-permissions/data.safe.bin", "/extension-store/data.safe.bin"}) {
         for (const auto& c : cases) {
             testing::writeFile(at(kFirefox + "/p" + store), c.store);
-            EXPECT_EQ(run(checkFirefoxExtension, "firefox"), c.outcome) << store << ": " << c.name;
+            EXPECT_EQ(run("firefox"), c.outcome) << store << ": " << c.name;
         }
         fs::remove(at(kFirefox + "/p" + store));
     }
-    EXPECT_EQ(run(checkFirefoxExtension, "firefox"), kUsable) << "no permission file";
+    EXPECT_EQ(run("firefox"), kUsable) << "no permission file";
 }
 
 TEST_F(GeckoCheckTest, ThePermissionPreferencesDecideWhenNoNewerStoreIsThere) {
@@ -206,52 +206,51 @@ TEST_F(GeckoCheckTest, ThePermissionPreferencesDecideWhenNoNewerStoreIsThere) {
     testing::writeFile(at(kFirefox + "/p/extension-store/data.safe.bin"), "id-" + addon + "{}");
     for (const auto& c : cases) {
         testing::writeFile(at(kFirefox + "/p/extension-preferences.json"), c.preferences);
-        EXPECT_EQ(run(checkFirefoxExtension, "firefox"), c.outcome) << c.name;
+        EXPECT_EQ(run("firefox"), c.outcome) << c.name;
     }
     testing::writeFile(at(kFirefox + "/p/extension-preferences.json"), cases[1].preferences);
     testing::writeFile(at(kFirefox + "/p/extension-store-permissions/data.safe.bin"),
                        "id-" + addon + "{internal:privateBrowsingAllowed}");
-    EXPECT_EQ(run(checkFirefoxExtension, "firefox"), kUsable) << "the newer store comes first";
+    EXPECT_EQ(run("firefox"), kUsable) << "the newer store comes first";
 }
 
 TEST_F(GeckoCheckTest, EachBrowserHasItsFolderAndZenEitherApplicationName) {
     struct Member {
-        ExtensionCheck check;
         std::string_view key;
         std::string folder;
         std::string_view application;
     };
     const Member members[] = {
-        {checkLibreWolfExtension, "librewolf", "/librewolf", "LibreWolf.app"},
-        {checkFloorpExtension, "floorp", "/Floorp", "Floorp.app"},
-        {checkMullvadExtension, "mullvad", "/MullvadBrowser", "Mullvad Browser.app"},
-        {checkZenExtension, "zen", "/zen", "Zen Browser.app"},
+        {"librewolf", "/librewolf", "LibreWolf.app"},
+        {"floorp", "/Floorp", "Floorp.app"},
+        {"mullvad", "/MullvadBrowser", "Mullvad Browser.app"},
+        {"zen", "/zen", "Zen Browser.app"},
     };
     for (const auto& member : members) {
-        EXPECT_EQ(run(member.check, member.key), kMissing) << member.key;
+        EXPECT_EQ(run(member.key), kMissing) << member.key;
         profiles(kSupport + member.folder, "Name=mine\nPath=mine\n\n");
         geckoProfile(kSupport + member.folder + "/mine", member.application, 10);
-        EXPECT_EQ(run(member.check, member.key), problem("?reason=enable", "mine")) << member.key;
+        EXPECT_EQ(run(member.key), problem("?reason=enable", "mine")) << member.key;
     }
     // Zen's older name counts as much as its newer one.
     profiles(kSupport + "/zen", "Name=old\nPath=old\n\nName=new\nPath=new\n\n");
     geckoProfile(kSupport + "/zen/old", "Zen.app", 40, kActive);
     geckoProfile(kSupport + "/zen/new", "Zen Browser.app", 20);
-    EXPECT_EQ(run(checkZenExtension, "zen"), kUsable);
+    EXPECT_EQ(run("zen"), kUsable);
 }
 
 TEST_F(GeckoCheckTest, AProblemStaysUntilAnotherReplacesIt) {
     profiles(kFirefox, "Name=p\nPath=p\n\n");
     geckoProfile(kFirefox + "/p", "Firefox.app", 10, kInactive);
-    EXPECT_FALSE(check(checkFirefoxExtension));
+    EXPECT_FALSE(check("firefox"));
     writeJson(at(kFirefox + "/p/extensions.json"), kActive);
-    EXPECT_TRUE(check(checkFirefoxExtension));
+    EXPECT_TRUE(check("firefox"));
     state.withLock([](BrowserStateData& data) {
         EXPECT_EQ(data.extensionProblems.at("firefox"), (ExtensionProblem{"?reason=enable", "p"}));
     });
     testing::writeFile(at(kFirefox + "/p/extension-preferences.json"),
                        Json{{std::string(kAddon), {{"permissions", Json::array()}}}}.dump());
-    EXPECT_FALSE(check(checkFirefoxExtension));
+    EXPECT_FALSE(check("firefox"));
     state.withLock([](BrowserStateData& data) {
         EXPECT_EQ(data.extensionProblems.at("firefox"), (ExtensionProblem{"?reason=incognito", "p"}));
         EXPECT_FALSE(data.okFlag("firefox"));

@@ -129,26 +129,25 @@ TEST_F(OperaCheckTest, FirstRecordFoundIsTheOnlyOneTested) {
     profile(folder);
     for (const auto& c : cases) {
         files(folder + "/Default", c.secure, c.preferences);
-        EXPECT_EQ(run(checkOperaExtension, "opera", c.forceAllowFile), c.outcome) << c.name;
+        EXPECT_EQ(run("opera", c.forceAllowFile), c.outcome) << c.name;
     }
 }
 
 TEST_F(OperaCheckTest, ChannelsGiveOperasResultsInTheirOwnFolders) {
     struct Channel {
-        ExtensionCheck check;
         std::string_view key;
         std::string folder;
     };
     const Channel channels[] = {
-        {checkOperaExtension, "opera", "/com.operasoftware.Opera"},
-        {checkOperaBetaExtension, "operabeta", "/com.operasoftware.OperaNext"},
-        {checkOperaDevExtension, "operadev", "/com.operasoftware.OperaDeveloper"},
+        {"opera", "/com.operasoftware.Opera"},
+        {"operabeta", "/com.operasoftware.OperaNext"},
+        {"operadev", "/com.operasoftware.OperaDeveloper"},
     };
     for (const auto& channel : channels) {
-        EXPECT_EQ(run(channel.check, channel.key), kUsable) << channel.key << ": no profile";
+        EXPECT_EQ(run(channel.key), kUsable) << channel.key << ": no profile";
         profile(kSupport + channel.folder);
         files(kSupport + channel.folder + "/Default", holding({{"settings", kChromeId, kGoodChromeRecord}}), kRestricted);
-        EXPECT_EQ(run(channel.check, channel.key), problem("restricted/")) << channel.key;
+        EXPECT_EQ(run(channel.key), problem("restricted/")) << channel.key;
     }
 }
 
@@ -156,21 +155,21 @@ TEST_F(OperaCheckTest, OperaGXReadsDefaultOnlyWhenItHoldsSecurePreferences) {
     const std::string folder = kSupport + "/com.operasoftware.OperaGX";
     const Json refusing = holding({{"settings", kChromeId, with(kGoodChromeRecord, {{"incognito", false}})}});
     const Json good = holding({{"settings", kChromeId, kGoodChromeRecord}});
-    EXPECT_EQ(run(checkOperaGXExtension, "operagx"), kMissing) << "never started";
+    EXPECT_EQ(run("operagx"), kMissing) << "never started";
 
     files(folder + "/Default", refusing, std::nullopt);
-    EXPECT_EQ(run(checkOperaGXExtension, "operagx"), problem("?reason=incognito", ""));
+    EXPECT_EQ(run("operagx"), problem("?reason=incognito", ""));
     // The top-level lists are not read while Default has its own.
     files(folder, std::nullopt, kRestricted);
     files(folder + "/Default", good, std::nullopt);
-    EXPECT_EQ(run(checkOperaGXExtension, "operagx"), kUsable);
+    EXPECT_EQ(run("operagx"), kUsable);
 
     // Default with "Preferences" alone: the top level is read instead.
     files(folder + "/Default", std::nullopt, refusing);
     files(folder, good, kRestricted);
-    EXPECT_EQ(run(checkOperaGXExtension, "operagx"), problem("restricted/", ""));
+    EXPECT_EQ(run("operagx"), problem("restricted/", ""));
     files(folder, std::nullopt, std::nullopt);
-    EXPECT_EQ(run(checkOperaGXExtension, "operagx"), kMissing);
+    EXPECT_EQ(run("operagx"), kMissing);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ protected:
         testing::writeFile(at(kOrion + "/profiles"),
                            testing::xmlPropertyList("<dict><key>profiles</key><array>" + profiles + "</array></dict>"));
     }
-    Outcome run() { return BrowserFixture::run(checkOrionExtension, "orion"); }
+    Outcome run() { return BrowserFixture::run("orion"); }
 };
 
 TEST_F(OrionCheckTest, EachTestOfTheEntryInOrder) {
@@ -133,9 +133,9 @@ TEST_F(OrionCheckTest, ProfileListAndExtensionListsOfAnotherShapeAddNothing) {
 TEST_F(OrionCheckTest, ALaterSuccessLeavesTheRecordedProblem) {
     extensionEntry("Defaults",
                    "<dict><key>privacy</key><dict><key>accessSetting</key><string>never</string></dict></dict>");
-    EXPECT_FALSE(check(checkOrionExtension));
+    EXPECT_FALSE(check("orion"));
     extensionEntry("Defaults", kPasses);
-    EXPECT_TRUE(check(checkOrionExtension));
+    EXPECT_TRUE(check("orion"));
     state.withLock([](BrowserStateData& data) {
         EXPECT_EQ(data.extensionProblems.at("orion"), (ExtensionProblem{"?reason=privacy", ""}));
     });

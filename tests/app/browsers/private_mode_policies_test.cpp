@@ -1,5 +1,6 @@
 #include "app/browsers/private_mode_policies.h"
 
+#include "shared/private_mode_policy.h"
 #include "tests/app/browsers/browser_fixture.h"
 
 namespace stillmoor::browsers {
@@ -14,8 +15,9 @@ protected:
     // Edge, Chrome, Brave.
     std::vector<bool> flags() {
         return state.withLock([](BrowserStateData& data) {
-            return std::vector<bool>{data.edgePrivateModeDisabled, data.chromePrivateModeDisabled,
-                                     data.bravePrivateModeDisabled};
+            return std::vector<bool>{data.privateModeDisabled.contains(&edgePrivateModePolicy()),
+                                     data.privateModeDisabled.contains(&chromePrivateModePolicy()),
+                                     data.privateModeDisabled.contains(&bravePrivateModePolicy())};
         });
     }
 };
