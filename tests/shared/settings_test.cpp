@@ -5,6 +5,8 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/decoded_settings.h"
+
 namespace stillmoor {
 namespace {
 
@@ -189,7 +191,7 @@ TEST(SettingsEncoding, DecodingWhatWasWrittenGivesTheSameDocument) {
     auto written = encodeSettings(*settings);
     ASSERT_TRUE(written);
     EXPECT_EQ(written->find('\n'), std::string::npos);
-    EXPECT_EQ(decodeSettings(*written), settings);
+    EXPECT_EQ(testing::decodedSettings(*written), *settings);
 }
 
 TEST(SettingsEncoding, TextThatIsNotUtf8CannotBeWritten) {
