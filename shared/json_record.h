@@ -1,16 +1,112 @@
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
-// Records of texts and lists of texts kept as JSON objects (the agent's records for the Safari
+#include "shared/result.h"
+
+// Records kept as JSON objects (the settings document, the agent's records for the Safari
 // extension, the relays' replies), written and read through one list of their members:
-// `eachMember(record, visit)` calls `visit(key, member)` for every member in order. `Json` is
-// nlohmann::json or nlohmann::ordered_json.
+// `eachMember(record, visit)` calls `visit(key, member)` for every member in order, for a record
+// const or not. `Json` is nlohmann::json or nlohmann::ordered_json.
+//
+// What a member is decides how it is written and read:
+// - a text or a list of texts: always written; missing, null or of another type fails the record;
+// - an optional text: written only when present; missing or null reads as absent, so an empty
+//   text stays apart from none;
+// - `withDefault(member)`: missing or null leaves the value the record already holds;
+// - `nested(member, eachMember)`: a record, a list of records, or records by name, each through
+//   its own `eachMember`; required like a text.
 namespace stillmoor {
 
-// One member read strictly: a text, or a list of texts; any other value, null included, is refused.
+template <class T>
+struct WithDefault {
+    T& value;
+};
+
+template <class T>
+WithDefault<T> withDefault(T& value) {
+    return {value};
+}
+
+template <class T, class EachMember>
+struct Nested {
+    T& value;
+    EachMember eachMember;
+};
+
+template <class T, class EachMember>
+Nested<T, EachMember> nested(T& value, EachMember eachMember) {
+    return {value, eachMember};
+}
+
+template <class Json, class Record, class EachMember>
+Json membersToJson(const Record& record, EachMember eachMember);
+template <class Json, class Record, class EachMember>
+Status readJsonMembers(const Json& json, Record& record, EachMember eachMember);
+
+// --- writing ------------------------------------------------------------------------------------
+
+template <class Json, class Record, class EachMember>
+Json nestedToJson(const Record& record, EachMember eachMember) {
+    return membersToJson<Json>(record, eachMember);
+}
+
+template <class Json, class Record, class EachMember>
+Json nestedToJson(const std::vector<Record>& records, EachMember eachMember) {
+    Json list = Json::array();
+    for (const auto& record : records) list.push_back(membersToJson<Json>(record, eachMember));
+    return list;
+}
+
+template <class Json, class Record, class EachMember>
+Json nestedToJson(const std::map<std::string, Record>& records, EachMember eachMember) {
+    Json object = Json::object();
+    for (const auto& [name, record] : records) object[name] = membersToJson<Json>(record, eachMember);
+    return object;
+}
+
+template <class Json>
+void writeJsonMember(Json& object, std::string_view key, const std::string& value) {
+    object[std::string(key)] = value;
+}
+
+template <class Json>
+void writeJsonMember(Json& object, std::string_view key, const std::vector<std::string>& value) {
+    object[std::string(key)] = value;
+}
+
+template <class Json>
+void writeJsonMember(Json& object, std::string_view key, const std::optional<std::string>& value) {
+    if (value) object[std::string(key)] = *value;
+}
+
+template <class Json, class T>
+void writeJsonMember(Json& object, std::string_view key, const WithDefault<T>& member) {
+    writeJsonMember(object, key, member.value);
+}
+
+template <class Json, class T, class EachMember>
+void writeJsonMember(Json& object, std::string_view key, const Nested<T, EachMember>& member) {
+    object[std::string(key)] = nestedToJson<Json>(member.value, member.eachMember);
+}
+
+// Every member under its key, in the order `eachMember` names them.
+template <class Json, class Record, class EachMember>
+Json membersToJson(const Record& record, EachMember eachMember) {
+    Json json = Json::object();
+    eachMember(record, [&](std::string_view key, const auto& member) { writeJsonMember(json, key, member); });
+    return json;
+}
+
+// --- reading ------------------------------------------------------------------------------------
+
+// One value read strictly: a text, or a list of texts; any other value, null included, is refused.
 template <class Json>
 bool readJsonField(const Json& value, std::string& into) {
     if (!value.is_string()) return false;
@@ -30,25 +126,82 @@ bool readJsonField(const Json& value, std::vector<std::string>& into) {
     return true;
 }
 
-// Every member under its key, in the order `eachMember` names them.
-template <class Json, class Record, class EachMember>
-Json membersToJson(const Record& record, EachMember eachMember) {
-    Json json = Json::object();
-    eachMember(record, [&](std::string_view key, const auto& value) { json[std::string(key)] = value; });
-    return json;
+template <class Json>
+bool readJsonField(const Json& value, std::optional<std::string>& into) {
+    std::string text;
+    if (!readJsonField(value, text)) return false;
+    into = std::move(text);
+    return true;
 }
 
-// Fills every member from the object; false when `json` is no object or a member is missing, null
-// or not of its member's type. Other members of the object are ignored.
+// Read in place, so that what the record holds stays for the members it does not read.
 template <class Json, class Record, class EachMember>
-bool readJsonMembers(const Json& json, Record& record, EachMember eachMember) {
-    if (!json.is_object()) return false;
-    bool complete = true;
-    eachMember(record, [&](std::string_view key, auto& value) {
-        auto member = json.find(std::string(key));
-        if (member == json.end() || !readJsonField(*member, value)) complete = false;
+bool readNested(const Json& value, Record& record, EachMember eachMember) {
+    return readJsonMembers(value, record, eachMember).ok();
+}
+
+template <class Json, class Record, class EachMember>
+bool readNested(const Json& value, std::vector<Record>& records, EachMember eachMember) {
+    if (!value.is_array()) return false;
+    records.clear();
+    for (const auto& item : value) {
+        Record record;
+        if (!readJsonMembers(item, record, eachMember)) return false;
+        records.push_back(std::move(record));
+    }
+    return true;
+}
+
+template <class Json, class Record, class EachMember>
+bool readNested(const Json& value, std::map<std::string, Record>& records, EachMember eachMember) {
+    if (!value.is_object()) return false;
+    records.clear();
+    for (const auto& [name, item] : value.items()) {
+        Record record;
+        if (!readJsonMembers(item, record, eachMember)) return false;
+        records.emplace(name, std::move(record));
+    }
+    return true;
+}
+
+template <class T>
+inline constexpr bool isOptionalMember = false;
+template <class T>
+inline constexpr bool isOptionalMember<std::optional<T>> = true;
+
+// `value` is null when the member is missing or null.
+template <class Json, class Member>
+bool readJsonMember(const Json* value, Member& member) {
+    if (value) return readJsonField(*value, member);
+    if constexpr (isOptionalMember<Member>) member.reset();
+    return isOptionalMember<Member>;
+}
+
+template <class Json, class T>
+bool readJsonMember(const Json* value, WithDefault<T>& member) {
+    return !value || readJsonField(*value, member.value);
+}
+
+template <class Json, class T, class EachMember>
+bool readJsonMember(const Json* value, Nested<T, EachMember>& member) {
+    return value && readNested(*value, member.value, member.eachMember);
+}
+
+// Fills every member from the object; fails, naming the first member that could not be read, when
+// `json` is no object or a member is not what its kind above allows. Other members of the object
+// are ignored.
+template <class Json, class Record, class EachMember>
+Status readJsonMembers(const Json& json, Record& record, EachMember eachMember) {
+    if (!json.is_object()) return failed("not an object");
+    std::optional<std::string> unread;
+    eachMember(record, [&](std::string_view key, auto&& member) {
+        if (unread) return;
+        auto found = json.find(std::string(key));
+        const Json* value = found == json.end() || found->is_null() ? nullptr : &*found;
+        if (!readJsonMember(value, member)) unread = std::string(key);
     });
-    return complete;
+    if (unread) return failed("\"" + *unread + "\" is missing or of the wrong kind");
+    return {};
 }
 
 // Calls `visit(name, value)` for each member of the object under "blocks"; false when there is no

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/bounded_json.h"
+#include "shared/json_record.h"
 
 namespace stillmoor {
 namespace {
@@ -69,184 +70,60 @@ constexpr std::array<SubSettingsOption, kSubSettingsOptionCount> kOptions{
 
 #undef STILLMOOR_OPTION
 
-// --- encoding ---------------------------------------------------------------------------------
+// Every member with its key, in document order; each for a record const or not.
+constexpr auto scheduleMembers = [](auto& entry, auto visit) {
+    visit("id", entry.id);
+    visit("startTime", entry.startTime);
+    visit("endTime", entry.endTime);
+    visit("break", entry.breaks);
+};
 
-void putOptional(Json& object, const char* key, const std::optional<std::string>& value) {
-    if (value) object[key] = *value;
-}
+constexpr auto blockMembers = [](auto& block, auto visit) {
+    visit("enabled", block.enabled);
+    visit("autostart", block.autostart);
+    visit("type", block.type);
+    visit("timer", block.timer);
+    visit("startTime", block.startTime);
+    visit("pomodoroTime", block.pomodoroTime);
+    visit("lock", block.lock);
+    visit("lockUnblock", block.lockUnblock);
+    visit("restartUnblock", block.restartUnblock);
+    visit("break", block.breaks);
+    visit("password", block.password);
+    visit("randomTextLength", block.randomTextLength);
+    visit("window", block.window);
+    visit("users", block.users);
+    visit("web", block.web);
+    visit("exceptions", block.exceptions);
+    visit("apps", block.apps);
+    visit("schedule", nested(block.schedule, scheduleMembers));
+    visit("customUsers", block.customUsers);
+};
 
-Json encodeSchedule(const Schedule& entry) {
-    Json object = Json::object();
-    object["id"] = entry.id;
-    object["startTime"] = entry.startTime;
-    object["endTime"] = entry.endTime;
-    object["break"] = entry.breaks;
-    return object;
-}
-
-Json encodeBlock(const Block& block) {
-    Json object = Json::object();
-    object["enabled"] = block.enabled;
-    putOptional(object, "autostart", block.autostart);
-    object["type"] = block.type;
-    object["timer"] = block.timer;
-    object["startTime"] = block.startTime;
-    putOptional(object, "pomodoroTime", block.pomodoroTime);
-    object["lock"] = block.lock;
-    object["lockUnblock"] = block.lockUnblock;
-    object["restartUnblock"] = block.restartUnblock;
-    object["break"] = block.breaks;
-    object["password"] = block.password;
-    object["randomTextLength"] = block.randomTextLength;
-    object["window"] = block.window;
-    object["users"] = block.users;
-    object["web"] = block.web;
-    object["exceptions"] = block.exceptions;
-    object["apps"] = block.apps;
-    Json schedule = Json::array();
-    for (const auto& entry : block.schedule) schedule.push_back(encodeSchedule(entry));
-    object["schedule"] = std::move(schedule);
-    object["customUsers"] = block.customUsers;
-    return object;
-}
-
-Json encodeSubSettings(const SubSettings& settings) {
-    Json object = Json::object();
+// A missing or null option takes its default, so a document written before an option existed
+// still reads.
+constexpr auto optionMembers = [](auto& settings, auto visit) {
     for (const auto& option : kOptions) {
-        const std::string key(option.key);
-        std::visit(
-            [&](auto member) {
-                const auto& value = settings.*member;
-                if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
-                    object[key] = value;
-                } else if (value) {
-                    object[key] = *value;
-                }
-            },
-            option.member);
+        std::visit([&](auto member) { visit(option.key, withDefault(settings.*member)); }, option.member);
     }
-    return object;
-}
+};
 
-Json encodeAdditional(const Additional& additional) {
-    Json object = Json::object();
-    object["paused"] = additional.paused;
-    object["updateAvailable"] = additional.updateAvailable;
-    object["browserList"] = additional.browserList;
-    object["forceExtensionInstall"] = additional.forceExtensionInstall;
-    putOptional(object, "scheduleShowAll", additional.scheduleShowAll);
-    putOptional(object, "blocksOrder", additional.blocksOrder);
-    object["win10"] = additional.win10;
-    object["users"] = additional.users;
-    return object;
-}
+constexpr auto additionalMembers = [](auto& additional, auto visit) {
+    visit("paused", additional.paused);
+    visit("updateAvailable", additional.updateAvailable);
+    visit("browserList", additional.browserList);
+    visit("forceExtensionInstall", additional.forceExtensionInstall);
+    visit("scheduleShowAll", additional.scheduleShowAll);
+    visit("blocksOrder", additional.blocksOrder);
+    visit("win10", additional.win10);
+    visit("users", additional.users);
+};
 
-// --- decoding ---------------------------------------------------------------------------------
-
-// Thrown inside the decoder only; any failure discards the whole document.
-struct Unreadable {};
-
-const Json& requireObject(const Json& value) {
-    if (!value.is_object()) throw Unreadable{};
-    return value;
-}
-
-const Json* member(const Json& object, const char* key) {
-    auto found = object.find(key);
-    if (found == object.end() || found->is_null()) return nullptr;
-    return &*found;
-}
-
-const Json& requiredMember(const Json& object, const char* key) {
-    const Json* value = member(object, key);
-    if (!value) throw Unreadable{};
-    return *value;
-}
-
-std::string asString(const Json& value) {
-    if (!value.is_string()) throw Unreadable{};
-    return value.get<std::string>();
-}
-
-std::string requiredString(const Json& object, const char* key) { return asString(requiredMember(object, key)); }
-
-std::optional<std::string> optionalString(const Json& object, const char* key) {
-    const Json* value = member(object, key);
-    if (!value) return std::nullopt;
-    return asString(*value);
-}
-
-std::vector<std::string> requiredStrings(const Json& object, const char* key) {
-    const Json& list = requiredMember(object, key);
-    if (!list.is_array()) throw Unreadable{};
-    std::vector<std::string> result;
-    result.reserve(list.size());
-    for (const auto& element : list) result.push_back(asString(element));
-    return result;
-}
-
-Schedule decodeSchedule(const Json& value) {
-    const Json& object = requireObject(value);
-    return Schedule{
-        .id = requiredString(object, "id"),
-        .startTime = requiredString(object, "startTime"),
-        .endTime = requiredString(object, "endTime"),
-        .breaks = requiredString(object, "break"),
-    };
-}
-
-Block decodeBlock(const Json& value) {
-    const Json& object = requireObject(value);
-    Block block;
-    block.enabled = requiredString(object, "enabled");
-    block.autostart = optionalString(object, "autostart");
-    block.type = requiredString(object, "type");
-    block.timer = requiredString(object, "timer");
-    block.startTime = requiredString(object, "startTime");
-    block.pomodoroTime = optionalString(object, "pomodoroTime");
-    block.lock = requiredString(object, "lock");
-    block.lockUnblock = requiredString(object, "lockUnblock");
-    block.restartUnblock = requiredString(object, "restartUnblock");
-    block.breaks = requiredString(object, "break");
-    block.password = requiredString(object, "password");
-    block.randomTextLength = requiredString(object, "randomTextLength");
-    block.window = requiredString(object, "window");
-    block.users = requiredString(object, "users");
-    block.web = requiredStrings(object, "web");
-    block.exceptions = requiredStrings(object, "exceptions");
-    block.apps = requiredStrings(object, "apps");
-    const Json& schedule = requiredMember(object, "schedule");
-    if (!schedule.is_array()) throw Unreadable{};
-    for (const auto& entry : schedule) block.schedule.push_back(decodeSchedule(entry));
-    block.customUsers = requiredStrings(object, "customUsers");
-    return block;
-}
-
-SubSettings decodeSubSettings(const Json& value) {
-    const Json& object = requireObject(value);
-    SubSettings settings;  // every option starts at its default
-    for (const auto& option : kOptions) {
-        const std::string key(option.key);
-        std::optional<std::string> given = optionalString(object, key.c_str());
-        if (!given) continue;
-        std::visit([&](auto member) { settings.*member = std::move(*given); }, option.member);
-    }
-    return settings;
-}
-
-Additional decodeAdditional(const Json& value) {
-    const Json& object = requireObject(value);
-    Additional additional;
-    additional.paused = requiredString(object, "paused");
-    additional.updateAvailable = requiredString(object, "updateAvailable");
-    additional.browserList = requiredString(object, "browserList");
-    additional.forceExtensionInstall = requiredString(object, "forceExtensionInstall");
-    additional.scheduleShowAll = optionalString(object, "scheduleShowAll");
-    additional.blocksOrder = optionalString(object, "blocksOrder");
-    additional.win10 = requiredStrings(object, "win10");
-    additional.users = requiredStrings(object, "users");
-    return additional;
-}
+constexpr auto documentMembers = [](auto& settings, auto visit) {
+    visit("blocks", nested(settings.blocks, blockMembers));
+    visit("settings", nested(settings.settings, optionMembers));
+    visit("additional", nested(settings.additional, additionalMembers));
+};
 
 }  // namespace
 
@@ -266,34 +143,20 @@ SubSettings makeDefaultSubSettings() { return SubSettings{}; }
 Additional makeDefaultAdditional() { return Additional{}; }
 
 std::optional<std::string> encodeSettings(const Settings& settings) {
-    Json document = Json::object();
-    Json blocks = Json::object();
-    for (const auto& [name, block] : settings.blocks) blocks[name] = encodeBlock(block);
-    document["blocks"] = std::move(blocks);
-    document["settings"] = encodeSubSettings(settings.settings);
-    document["additional"] = encodeAdditional(settings.additional);
     try {
-        return document.dump();
+        return membersToJson<Json>(settings, documentMembers).dump();
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;  // a text that is not UTF-8
     }
 }
 
-std::optional<Settings> decodeSettings(std::string_view json) {
+Result<Settings> decodeSettings(std::string_view json) {
     // Its sources bound its length: the settings page's message, the database row.
     auto document = platform::parseBoundedOrderedJson(json, {std::numeric_limits<std::size_t>::max()});
-    if (!document) return std::nullopt;
-    try {
-        const Json& object = requireObject(*document);
-        Settings settings;
-        const Json& blocks = requireObject(requiredMember(object, "blocks"));
-        for (const auto& [name, block] : blocks.items()) settings.blocks.emplace(name, decodeBlock(block));
-        settings.settings = decodeSubSettings(requiredMember(object, "settings"));
-        settings.additional = decodeAdditional(requiredMember(object, "additional"));
-        return settings;
-    } catch (const Unreadable&) {
-        return std::nullopt;
-    }
+    if (!document) return failed("not a JSON document");
+    Settings settings;  // every option starts at its default
+    if (auto read = readJsonMembers(*document, settings, documentMembers); !read) return failed(read.reason());
+    return settings;
 }
 
 }  // namespace stillmoor

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "shared/result.h"
+
 namespace stillmoor {
 
 // The settings document. Every scalar is text (flags "true"/"false", counts as decimal text);
@@ -150,8 +152,8 @@ Additional makeDefaultAdditional();
 std::optional<std::string> encodeSettings(const Settings& settings);
 
 // All or nothing: a missing or null required member, or any member of the wrong JSON type, fails
-// the whole document; unknown members are ignored; a missing or null global option takes its
-// default.
-std::optional<Settings> decodeSettings(std::string_view json);
+// the whole document, with the reason; unknown members are ignored; a missing or null global
+// option takes its default.
+Result<Settings> decodeSettings(std::string_view json);
 
 }  // namespace stillmoor

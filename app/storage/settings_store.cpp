@@ -67,7 +67,7 @@ RowRead readSettingsRow(Database& database, CurrentSettings& currentSettings) {
     const auto* text = std::get_if<std::string>(&*value);
     if (!text) return {RowRead::Kind::unreadable, bytesOf(*value)};
     const auto json = readStoredSettingsValue(*text);
-    auto settings = json ? decodeSettings(*json) : std::nullopt;
+    auto settings = json ? decodeSettings(*json) : failed("not a stored settings value");
     if (!settings) return {RowRead::Kind::unreadable, *text, true};
     currentSettings.replaceWithStored(std::move(*settings));
     return {RowRead::Kind::loaded, {}};

@@ -83,9 +83,6 @@ std::optional<SettingsV3> decodeSettingsV3(std::string_view json);
 
 // Each record as an object holding every field under its key, in the layout's order;
 // "weekStartMonday" only when present.
-nlohmann::ordered_json encodeListV3(const ListV3& list);
-nlohmann::ordered_json encodeTimersV3(const TimersV3& timer);
-nlohmann::ordered_json encodeScheduleV3(const ScheduleV3& entry);
 nlohmann::ordered_json encodeSettingsV3(const SettingsV3& settings);
 
 }  // namespace stillmoor::storage

@@ -181,11 +181,12 @@ void ViewController::storeSettings(const std::string& data, const std::optional<
     }
     std::optional<Settings> baseSettings;
     if (base) {
-        baseSettings = decodeSettings(*base);
-        if (!baseSettings) {
+        auto decodedBase = decodeSettings(*base);
+        if (!decodedBase) {
             refused("The settings the changes started from could not be read. Nothing was saved.");
             return;
         }
+        baseSettings = std::move(*decodedBase);
     }
     const auto save = engine::storeFromPage(agent_, baseSettings, *settings);
     answer(save);

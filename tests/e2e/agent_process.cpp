@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 #include "shared/database.h"
 #include "shared/stored_settings_value.h"
+#include "tests/support/decoded_settings.h"
 
 namespace stillmoor::testing {
 
@@ -48,7 +49,7 @@ std::optional<Settings> storedSettings(const std::filesystem::path& root) {
     if (!text) return std::nullopt;
     auto json = readStoredSettingsValue(*text);
     if (!json) return std::nullopt;
-    return decodeSettings(*json);
+    return decodedSettings(*json);
 }
 
 }  // namespace stillmoor::testing

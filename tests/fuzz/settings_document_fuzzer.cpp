@@ -25,11 +25,14 @@ public:
 // The settings document, decoded as the agent and the relays decode it, then read field by field
 // as the relays' reply reads it: locks, breaks, schedules, allowances and stamps.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto settings = decodeSettings(fuzz::text(data, size));
-    if (!settings) return 0;
+    auto decoded = decodeSettings(fuzz::text(data, size));
+    if (!decoded) return 0;
+    const std::optional<Settings> settings = std::move(*decoded);
     // A decoded document is saved and read back whole: nothing may be lost on the way.
     auto encoded = encodeSettings(*settings);
-    if (!encoded || decodeSettings(*encoded) != settings) std::abort();
+    if (!encoded) std::abort();
+    auto again = decodeSettings(*encoded);
+    if (!again || *again != *settings) std::abort();
 
     SomeUsage usage;
     for (std::string_view ignoreIncognito : {"true", "false"}) {

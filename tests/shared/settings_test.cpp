@@ -5,6 +5,9 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/decoded_settings.h"
+#include "tests/support/json_texts.h"
+
 namespace stillmoor {
 namespace {
 
@@ -189,7 +192,27 @@ TEST(SettingsEncoding, DecodingWhatWasWrittenGivesTheSameDocument) {
     auto written = encodeSettings(*settings);
     ASSERT_TRUE(written);
     EXPECT_EQ(written->find('\n'), std::string::npos);
-    EXPECT_EQ(decodeSettings(*written), settings);
+    EXPECT_EQ(testing::decodedSettings(*written), *settings);
+}
+
+// One table reads and writes each record, so a round trip alone cannot see a member read into the
+// wrong field; a document whose every member holds its own path can. Its empty twin shows that an
+// empty text, optional or not, is kept apart from an absent one.
+TEST(SettingsEncoding, EveryMemberOfAFullDocumentComesBackUnderItsOwnKey) {
+    Settings full;  // every optional member present
+    full.blocks["Work"] = makeDefaultBlock();
+    full.blocks["Work"].schedule.emplace_back();
+    const Json shape = Json::parse(*encodeSettings(full));
+    const std::function<std::string(const std::string&)> fills[] = {
+        [](const std::string& path) { return path; },
+        [](const std::string&) { return std::string(); },
+    };
+    for (const auto& fill : fills) {
+        const Json document = testing::withEveryText(shape, fill);
+        const auto settings = decodeSettings(document.dump());
+        ASSERT_TRUE(settings) << settings.reason();
+        EXPECT_EQ(encodeSettings(*settings), document.dump());
+    }
 }
 
 TEST(SettingsEncoding, TextThatIsNotUtf8CannotBeWritten) {

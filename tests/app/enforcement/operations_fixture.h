@@ -13,6 +13,7 @@
 #include "platform/notifier.h"
 #include "shared/settings.h"
 #include "shared/stored_settings_value.h"
+#include "tests/support/decoded_settings.h"
 #include "tests/support/fake_agent.h"
 
 namespace stillmoor::enforcement {
@@ -84,7 +85,7 @@ protected:
         const auto* text = value ? std::get_if<std::string>(&*value) : nullptr;
         if (!text) return std::nullopt;
         auto json = readStoredSettingsValue(*text);
-        return json ? decodeSettings(*json) : std::nullopt;
+        return json ? testing::decodedSettings(*json) : std::nullopt;
     }
 
     Observed observe(const std::function<void()>& operation) {

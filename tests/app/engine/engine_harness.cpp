@@ -11,6 +11,7 @@
 #include "platform/local_calendar.h"
 #include "shared/stored_settings_value.h"
 #include "shared/usage_minute_stamp.h"
+#include "tests/support/decoded_settings.h"
 
 namespace stillmoor::engine::testing {
 namespace {
@@ -92,7 +93,7 @@ std::optional<Settings> EngineHarness::lastSaved() {
     auto value = state().databases.app.load()->run("SELECT value FROM saveLog ORDER BY id DESC LIMIT 1").scalar();
     if (!value) return std::nullopt;
     auto json = readStoredSettingsValue(std::get<std::string>(*value));
-    return json ? decodeSettings(*json) : std::nullopt;
+    return json ? stillmoor::testing::decodedSettings(*json) : std::nullopt;
 }
 
 std::vector<std::string> EngineHarness::untimedEvents() {

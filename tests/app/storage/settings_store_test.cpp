@@ -6,6 +6,7 @@
 
 #include "platform/fake/fake_file_system.h"
 #include "tests/app/storage/storage_fixture.h"
+#include "tests/support/decoded_settings.h"
 #include "tests/support/first_pause_held.h"
 
 namespace stillmoor::storage {
@@ -31,7 +32,7 @@ protected:
     }
     std::optional<Settings> storedDocument() {
         auto json = readStoredSettingsValue(storedText());
-        return json ? decodeSettings(*json) : std::nullopt;
+        return json ? testing::decodedSettings(*json) : std::nullopt;
     }
     // The copies of unreadable values beside the database, oldest first.
     std::vector<std::filesystem::path> keptCopies() const {
@@ -72,7 +73,7 @@ TEST_F(SettingsStoreTest, AFreshFileGetsTheDefaultDocumentInPlainFormSilently) {
     EXPECT_FALSE(written["blocks"]["Distractions"].contains("pomodoroTime"));
     auto current = currentSettings_.copy();
     ASSERT_TRUE(current);
-    EXPECT_EQ(decodeSettings(defaultSettingsDocument()), current);
+    EXPECT_EQ(testing::decodedSettings(defaultSettingsDocument()), current);
     ASSERT_EQ(current->blocks.size(), 1u);
     const Block& block = current->blocks.at("Distractions");
     EXPECT_FALSE(block.pomodoroTime);
@@ -149,7 +150,7 @@ TEST_F(SettingsStoreTest, AnUnreadableRowIsKeptAsideThenResetWithOneMessageAndLa
         EXPECT_EQ(std::filesystem::status(copy).permissions() & std::filesystem::perms::all,
                   std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         EXPECT_EQ(console_.str(), keptLine(copy) + kResetLine) << name;
-        EXPECT_EQ(currentSettings_.copy(), decodeSettings(defaultSettingsDocument())) << name;
+        EXPECT_EQ(currentSettings_.copy(), testing::decodedSettings(defaultSettingsDocument())) << name;
         EXPECT_EQ(storedText(), defaultSettingsDocument()) << name;
         kept.push_back(value);
     }
@@ -168,7 +169,7 @@ TEST_F(SettingsStoreTest, AnUnreadableRowIsKeptAsideThenResetWithOneMessageAndLa
 TEST_F(SettingsStoreTest, AMissingRowIsResetSilentlyAndAValueThatIsNoTextQuietlyOnceKept) {
     currentSettings_.replace(userDocument());
     loadSettings(context_);
-    EXPECT_EQ(currentSettings_.copy(), decodeSettings(defaultSettingsDocument()));
+    EXPECT_EQ(currentSettings_.copy(), testing::decodedSettings(defaultSettingsDocument()));
     EXPECT_EQ(storedText(), defaultSettingsDocument());
     EXPECT_EQ(console_.str(), "");
     EXPECT_TRUE(keptCopies().empty());
@@ -180,7 +181,7 @@ TEST_F(SettingsStoreTest, AMissingRowIsResetSilentlyAndAValueThatIsNoTextQuietly
     ASSERT_EQ(keptCopies().size(), 1u);
     EXPECT_EQ(contentsOf(keptCopies()[0]), document);
     EXPECT_EQ(console_.str(), keptLine(keptCopies()[0]));
-    EXPECT_EQ(currentSettings_.copy(), decodeSettings(defaultSettingsDocument()));
+    EXPECT_EQ(currentSettings_.copy(), testing::decodedSettings(defaultSettingsDocument()));
 }
 
 TEST_F(SettingsStoreTest, AValueThatCannotBeKeptAsideIsNotReset) {

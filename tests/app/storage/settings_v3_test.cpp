@@ -3,6 +3,7 @@
 #include "app/storage/settings_store.h"
 #include "app/storage/settings_v3.h"
 #include "shared/stored_settings_value.h"
+#include "tests/support/json_texts.h"
 
 namespace stillmoor::storage {
 namespace {
@@ -32,6 +33,19 @@ TEST(SettingsV3Test, ADocumentDecodesAndEncodesBackToTheSameJson) {
     EXPECT_EQ(decoded->scheduler.at(0).breaks, "A");
     EXPECT_EQ(decoded->settings.weekStartMonday, "true");
     EXPECT_EQ(encodeSettingsV3(*decoded).dump(), document.dump());
+}
+
+TEST(SettingsV3Test, EveryMemberComesBackUnderItsOwnKeyAndEmptyStaysEmpty) {
+    const std::function<std::string(const std::string&)> fills[] = {
+        [](const std::string& path) { return path; },
+        [](const std::string&) { return std::string(); },
+    };
+    for (const auto& fill : fills) {
+        const Json document = testing::withEveryText(minimalDocument(), fill);
+        const auto decoded = decodeSettingsV3(document.dump());
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(encodeSettingsV3(*decoded).dump(), document.dump());
+    }
 }
 
 TEST(SettingsV3Test, OnlyAnAbsentOrNullWeekStartIsAllowedToBeMissing) {

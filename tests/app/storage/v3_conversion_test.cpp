@@ -4,6 +4,7 @@
 #include "platform/fake/scoped_time_zone.h"
 #include "platform/local_calendar.h"
 #include "tests/app/storage/storage_fixture.h"
+#include "tests/support/decoded_settings.h"
 
 namespace stillmoor::storage {
 namespace {
@@ -34,7 +35,7 @@ protected:
         store("{\"lists\":[" + lists + "],\"timers\":[" + timers + "],\"scheduler\":[" + scheduler + "]," +
               std::string(options) + "}");
         convertV3Settings(context_, clock_);
-        auto settings = decodeSettings(storedText());
+        auto settings = testing::decodedSettings(storedText());
         EXPECT_TRUE(settings) << storedText();
         return settings.value_or(Settings{});
     }
@@ -207,7 +208,7 @@ TEST_F(V3ConversionTest, WithoutARowTheDefaultDocumentIsStoredAndLoaded) {
     convertV3Settings(context_, clock_);
 
     EXPECT_EQ(storedText(), defaultSettingsDocument());
-    EXPECT_EQ(currentSettings_.copy(), decodeSettings(defaultSettingsDocument()));
+    EXPECT_EQ(currentSettings_.copy(), testing::decodedSettings(defaultSettingsDocument()));
     EXPECT_EQ(console_.str(), "");
 }
 
