@@ -25,8 +25,9 @@ TEST_F(WindowTest, LoadingRegistersTheMessagesLoadsThePageAndStartsTheAllowanceT
     loadWindow();
     EXPECT_EQ(web.messageNames(),
               (Strings{"UpdateButton", "StoryButton", "InstallChrome", "InstallFirefox", "InstallBrowserExt",
-                       "RefreshBrowser", "GetValue", "GetSettings", "GetTrayText", "DeleteStats", "ExportList",
-                       "ExportBlocks", "ExportStats", "GetStats", "ZoomIn", "ZoomOut", "ResetZoom"}));
+                       "RefreshBrowser", "GetValue", "GetSettings", "StartBlock", "StopBlock", "GetTrayText",
+                       "DeleteStats", "ExportList", "ExportBlocks", "ExportStats", "GetStats", "ZoomIn", "ZoomOut",
+                       "ResetZoom"}));
     EXPECT_EQ(web.loadedPages(),
               std::vector{agent.root.path() / "Applications/Stillmoor Blocker.app/Contents/Resources/web/index.html"});
     EXPECT_EQ(view().hostname(), "Studio");
