@@ -50,8 +50,9 @@ bool hasBudget(const Block& block) {
 
 }  // namespace
 
-std::optional<std::string> statisticsDeletionRefusal(const Settings& settings, Date now) {
-    for (const auto& [name, block] : settings.blocks) {
+std::optional<std::string> statisticsDeletionRefusal(const std::optional<Settings>& settings, Date now) {
+    if (!settings) return "Your settings could not be loaded, so the statistics were not deleted.";
+    for (const auto& [name, block] : settings->blocks) {
         if (!hasBudget(block) || !lockHolds(block, now)) continue;
         return "\u201c" + std::string(displayBlockName(name)) +
                "\u201d is locked and its allowance counts the time recorded in the statistics, so they can't be "

@@ -17,7 +17,8 @@ void deleteAllStatistics(storage::Databases& databases);
 
 // Why the statistics may not be deleted at `now`, absent when they may: a budget (an allowance, a
 // reward, sessions or minutes per period) counts its use from them, so deleting them would hand a
-// locked block's budget back in full.
-std::optional<std::string> statisticsDeletionRefusal(const Settings& settings, Date now);
+// locked block's budget back in full. Without a loaded document no lock can be ruled out, so the
+// deletion is refused.
+std::optional<std::string> statisticsDeletionRefusal(const std::optional<Settings>& settings, Date now);
 
 }  // namespace stillmoor::stats

@@ -101,11 +101,8 @@ void ViewController::deleteStatistics(const std::optional<std::string>& promiseI
     {
         // No block may be locked, with its budget, between the check and the deletion.
         std::lock_guard lock(agent_.blockMutex);
-        const auto settings = agent_.currentSettings.copy();
-        if (settings) {
-            if (auto refused = stats::statisticsDeletionRefusal(*settings, agent_.platform.clock.now()))
-                return answer("refused", *refused);
-        }
+        if (auto refused = stats::statisticsDeletionRefusal(agent_.currentSettings.copy(), agent_.platform.clock.now()))
+            return answer("refused", *refused);
         stats::deleteAllStatistics(agent_.databases);
     }
     calculateAllowances();

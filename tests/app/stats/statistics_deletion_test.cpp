@@ -114,5 +114,10 @@ TEST(StatisticsDeletionRefusal, ABudgetOfALockedBlockKeepsTheStatisticsItCountsF
     }
 }
 
+TEST(StatisticsDeletionRefusal, WithoutALoadedDocumentNoLockCanBeRuledOut) {
+    EXPECT_EQ(statisticsDeletionRefusal(std::nullopt, Date{}),
+              "Your settings could not be loaded, so the statistics were not deleted.");
+}
+
 }  // namespace
 }  // namespace stillmoor::stats
