@@ -9,13 +9,14 @@
 #include "app/engine/markers.h"
 #include "app/engine/restart_release.h"
 #include "app/agent/agent_state.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::engine {
 namespace {
 
 bool isRunning(EngineRun& run, const std::string& name) {
     bool running = false;
-    readBlock(run, name, [&](const Block& block) { running = block.enabled == "true"; });
+    readBlock(run, name, [&](const Block& block) { running = isExactlyTrue(block.enabled); });
     return running;
 }
 

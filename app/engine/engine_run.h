@@ -12,6 +12,7 @@
 #include "platform/date.h"
 #include "shared/schedule_placement.h"
 #include "shared/settings.h"
+#include "shared/text_switches.h"
 #include "shared/usage_queries.h"
 
 namespace stillmoor::agent {
@@ -107,7 +108,7 @@ bool readOptions(EngineRun& run, const std::function<void(const SubSettings&)>& 
 template <class Option>
 bool optionOn(EngineRun& run, Option SubSettings::*option) {
     bool on = false;
-    readOptions(run, [&](const SubSettings& options) { on = options.*option == "true"; });
+    readOptions(run, [&](const SubSettings& options) { on = isExactlyTrue(options.*option); });
     return on;
 }
 
