@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <utility>
 
 #include "platform/workspace.h"
 
@@ -52,12 +51,6 @@ struct AgentSteps {
     Step createRestartMarker;
     std::function<void(ShellState&, const platform::SystemEventInfo&)> handleAppActivation;
 };
-
-// Runs `step` when this build has it.
-template <typename Function, typename... Arguments>
-void callStep(const Function& step, Arguments&&... arguments) {
-    if (step) step(std::forward<Arguments>(arguments)...);
-}
 
 // Every step this build has, wired to its subsystem.
 AgentSteps realAgentSteps();
