@@ -99,10 +99,15 @@ private:
 
 }  // namespace
 
-void runBlockEngine(agent::AgentState& state, bool minuteChanged, bool secondListed) {
+EngineRunReason tickReason(bool minuteChanged, bool secondListed) {
+    if (!minuteChanged) return secondListed ? EngineRunReason::listedSecond : EngineRunReason::requested;
+    return secondListed ? EngineRunReason::newMinuteAtListedSecond : EngineRunReason::newMinute;
+}
+
+void runBlockEngine(agent::AgentState& state, EngineRunReason reason) {
     std::lock_guard lock(state.blockMutex);
     ChainLevel level(state.engineMemory.breakEndChain());
-    EngineRun run(state, minuteChanged, secondListed);
+    EngineRun run(state, reason);
     if (!state.currentSettings.update([](Settings&) {})) {
         state.outputs.publish(std::make_shared<const agent::EngineOutputs>());
         return;

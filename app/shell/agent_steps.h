@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "app/engine/block_engine.h"
 #include "platform/workspace.h"
 
 namespace stillmoor::shell {
@@ -27,7 +28,7 @@ struct AgentSteps {
     Step loadLocalUsers;
     Step consumeInstallMarker;
     Step autostartBlocks;
-    std::function<void(ShellState&, bool minuteChanged, bool secondListed)> runBlockEngine;
+    std::function<void(ShellState&, engine::EngineRunReason)> runBlockEngine;
     // Builds the status item and its menu once start-up is over.
     Step buildStatusMenu;
 

@@ -55,7 +55,7 @@ void AgentTimers::timer1Elapsed() {
     const auto& triggers = outputs->engineTriggerSeconds;
     bool secondListed = std::find(triggers.begin(), triggers.end(), second) != triggers.end();
     if ((minuteChanged && second > kEngineMinuteSecond) || secondListed) {
-        callIfSet(steps_.runBlockEngine, state_, minuteChanged, secondListed);
+        callIfSet(steps_.runBlockEngine, state_, engine::tickReason(minuteChanged, secondListed));
         lastEngineMinute_ = minute;
     }
 

@@ -47,7 +47,7 @@ void Application::startUp() {
     callIfSet(steps_.consumeInstallMarker, state_);
     callIfSet(steps_.autostartBlocks, state_);
     // Always once more, so that every output is valid before the first tick.
-    callIfSet(steps_.runBlockEngine, state_, false, false);
+    callIfSet(steps_.runBlockEngine, state_, engine::EngineRunReason::requested);
     timers_.start();
     callIfSet(steps_.buildStatusMenu, state_);
     if (windowServices_) mainWindow_ = std::make_unique<MainWindow>(state_, *windowServices_);
@@ -105,7 +105,7 @@ void Application::sessionDidBecomeActive() {
         callIfSet(steps_.loadSettings, state_);
         callIfSet(steps_.loadLocalUsers, state_);
         callIfSet(steps_.autostartBlocks, state_);
-        callIfSet(steps_.runBlockEngine, state_, false, false);
+        callIfSet(steps_.runBlockEngine, state_, engine::EngineRunReason::requested);
     }
     // A running device block acts at once instead of at the next tick.
     callIfSet(steps_.performDeviceBlockAction, state_);
