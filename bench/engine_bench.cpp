@@ -92,7 +92,7 @@ void BM_EngineRun(benchmark::State& bench) {
     BenchAgent agent;
     agent.state.currentSettings.replace(benchDocument());
     for (auto _ : bench) {
-        engine::runBlockEngine(agent.state, false, false);
+        engine::runBlockEngine(agent.state, engine::EngineRunReason::requested);
         benchmark::DoNotOptimize(agent.state.outputs.current());
     }
     auto outputs = agent.state.outputs.current();
@@ -111,7 +111,7 @@ void BM_EngineRunWithHeldSnapshots(benchmark::State& bench) {
     std::shared_ptr<const agent::EngineOutputs> older;
     std::shared_ptr<const agent::EngineOutputs> newer;
     for (auto _ : bench) {
-        engine::runBlockEngine(agent.state, false, false);
+        engine::runBlockEngine(agent.state, engine::EngineRunReason::requested);
         older = std::exchange(newer, agent.state.outputs.current());
     }
 }
@@ -135,7 +135,7 @@ void BM_EngineRunWeeklyBudgets(benchmark::State& bench) {
     }
     agent.state.currentSettings.replace(std::move(settings));
     for (auto _ : bench) {
-        engine::runBlockEngine(agent.state, true, false);
+        engine::runBlockEngine(agent.state, engine::EngineRunReason::newMinute);
         benchmark::DoNotOptimize(agent.state.outputs.current());
     }
     bench.SetLabel(bench.range(0) == 0 ? "heavy" : "realistic");

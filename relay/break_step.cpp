@@ -7,6 +7,7 @@
 #include "shared/date_helpers.h"
 #include "shared/pomodoro_phase.h"
 #include "shared/reward.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::relay {
 namespace {
@@ -23,7 +24,7 @@ struct BreakContext {
 
     BudgetPeriodBasis basis() const { return {clock.now, state.blockStart, state.scheduleStart, state.scheduleEnd}; }
     RelayBlockInfo& record() { return state.record; }
-    bool blockAllowance() const { return isSwitchOn(options.blockAllowance); }
+    bool blockAllowance() const { return isExactlyTrue(options.blockAllowance); }
 };
 
 BreakResult resultOf(Outcome outcome, bool breakUsage = false) {

@@ -1,6 +1,7 @@
 #include "relay/block_evaluation.h"
 #include "shared/block_text.h"
 #include "shared/block_text_names.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::relay {
 namespace {
@@ -25,7 +26,7 @@ void listStep(const Block& block, Outcome outcome, RelayBlockInfo& record) {
 
 // The settings password guards new websites too: the extension must not offer changes at all.
 bool settingsPasswordIsStrict(std::string_view passwordStrict) {
-    if (passwordStrict == "true") return true;
+    if (isExactlyTrue(passwordStrict)) return true;
     for (auto word : splitBlockText(passwordStrict)) {
         if (word == "newwebs") return true;
     }

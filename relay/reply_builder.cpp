@@ -3,6 +3,7 @@
 #include "relay/block_evaluation.h"
 #include "relay/reply_envelope.h"
 #include "shared/block_text_names.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::relay {
 namespace {
@@ -74,7 +75,7 @@ BuiltReply buildBrowserString(const ReplyInputs& inputs) {
     for (const auto& [name, block] : settings.blocks) {
         // Device blocks are the agent's alone; the browser never hears of them.
         if (isDeviceBlockName(name)) continue;
-        if (block.enabled != "true") {
+        if (!isExactlyTrue(block.enabled)) {
             addRecord(map, name, makeDefaultRelayBlockInfo());
             continue;
         }

@@ -7,6 +7,7 @@
 #include "shared/block_list_info.h"
 #include "safari-extension/youtube_matcher.h"
 #include "shared/shared_defaults_keys.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::appex {
 namespace {
@@ -169,7 +170,7 @@ void ExtensionState::startRefreshTimer(std::function<void()> refresh) {
 
 RuleContext ExtensionState::ruleContext() const {
     std::lock_guard lock(mutex_);
-    return {sharedBlockInfos_, cachedSettings_.paused == "true", allowYouTubeConsent_};
+    return {sharedBlockInfos_, isExactlyTrue(cachedSettings_.paused), allowYouTubeConsent_};
 }
 
 void ExtensionState::recordBlockedVisit(const std::string& normalizedUrl) {

@@ -46,8 +46,6 @@ std::string_view fieldAt(const std::vector<std::string_view>& fields, std::size_
 
 std::string plainDecimal(std::int64_t value) { return std::to_string(value); }
 
-bool isSwitchOn(std::optional<std::string_view> value) { return value && *value == "true"; }
-
 std::vector<std::int64_t> readMinuteList(std::string_view text) {
     std::vector<std::int64_t> minutes;
     for (auto item : splitBlockText(text)) {

@@ -32,9 +32,6 @@ std::string_view fieldAt(const std::vector<std::string_view>& fields, std::size_
 // Numbers are written in plain decimal: no leading zeros, no "+".
 std::string plainDecimal(std::int64_t value);
 
-// A switch is on only for the exact text "true"; an absent value is off.
-bool isSwitchOn(std::optional<std::string_view> value);
-
 // Settings that list minutes ("5,x,,2"): the items that read as integers, in order, repeats kept.
 std::vector<std::int64_t> readMinuteList(std::string_view text);
 // The same, without the values below 1.

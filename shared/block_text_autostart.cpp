@@ -2,6 +2,7 @@
 
 #include "shared/block_text.h"
 #include "shared/block_text_stamps.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor {
 
@@ -19,7 +20,7 @@ std::optional<DatedAutostart> readDatedAutostart(std::string_view autostart) {
     if (!autostart.starts_with(kPrefix)) return std::nullopt;
     auto date = readDateStamp(autostart.substr(kPrefix.size()));
     if (!date) return std::nullopt;
-    return DatedAutostart{*date, fieldAt(splitBlockText(autostart), 6) == "true"};
+    return DatedAutostart{*date, isExactlyTrue(fieldAt(splitBlockText(autostart), 6))};
 }
 
 std::optional<WindowAutostart> readWindowAutostart(std::string_view autostart) {

@@ -2,6 +2,7 @@
 
 #include "shared/block_text.h"
 #include "shared/block_text_stamps.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor {
 
@@ -26,7 +27,7 @@ std::optional<DelayLock> readDelayLock(std::string_view lock) {
     auto fields = splitBlockText(lock);
     if (fields.size() < 5) return std::nullopt;
     DelayLock record;
-    record.switchOffWhenOver = fields[3] == "true";
+    record.switchOffWhenOver = isExactlyTrue(fields[3]);
     if (fields[4] == "none") {
         record.state = DelayLock::State::armed;
     } else if (fields[4] == "delay") {

@@ -4,6 +4,7 @@
 #include "shared/block_text_lock.h"
 #include "shared/block_text_stamps.h"
 #include "shared/schedule_placement.h"
+#include "shared/text_switches.h"
 #include "shared/time_window.h"
 
 namespace stillmoor {
@@ -65,7 +66,7 @@ bool runningLockHolds(const Block& block, Date now) {
 }  // namespace
 
 bool lockHolds(const Block& block, Date now) {
-    if (block.enabled == "true") return runningLockHolds(block, now);
+    if (isExactlyTrue(block.enabled)) return runningLockHolds(block, now);
     if (autostartKind(block.autostart) != AutostartKind::dated) return false;
     auto dated = readDatedAutostart(*block.autostart);
     if (!dated) return false;

@@ -16,6 +16,7 @@
 #include "shared/block_text_names.h"
 #include "shared/list_entry_pattern.h"
 #include "shared/period_rows.h"
+#include "shared/text_switches.h"
 #include "shared/usage_minute_stamp.h"
 #include "shared/usage_queries_matching.h"
 #include "shared/usage_statements.h"
@@ -251,7 +252,7 @@ std::int64_t UsagePass::blockUsage(std::string_view blockName, std::string_view 
 
     MinuteUsage usage;
     if (!reads_->foldLists(*patterns, UsageTables::ordinary, bounds, user, usage, kCappedFolds)) return 0;
-    if (context_.settings->settings.statsStrict == "true") {
+    if (isExactlyTrue(context_.settings->settings.statsStrict)) {
         MinuteUsage strict;
         if (!reads_->foldLists(*patterns, UsageTables::strict, bounds, user, strict, kUncappedFolds)) return 0;
         for (const auto& [date, seconds] : strict) {

@@ -4,13 +4,13 @@
 #include "app/browsers/extension_watchdog.h"
 #include "app/browsers/safari_publisher.h"
 #include "app/engine/notifications.h"
-#include "shared/block_text.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::browsers {
 namespace {
 
 ExtensionCheckContext checkContext(const agent::AgentState& state, const std::optional<Settings>& settings) {
-    return {browserEnvironment(state), settings && isSwitchOn(settings->settings.forceAllowFile)};
+    return {browserEnvironment(state), settings && isExactlyTrue(settings->settings.forceAllowFile)};
 }
 
 }  // namespace
@@ -31,7 +31,9 @@ void enforceBrowserExtensions(agent::AgentState& state, BrowserState& browsers) 
     const auto settings = state.currentSettings.copy();
     const auto outputs = state.outputs.current();
     WatchdogInputs inputs;
-    if (settings) inputs.settings = {settings->settings.extensionGracePeriod, settings->settings.blockUnsupported == "true"};
+    if (settings) {
+        inputs.settings = {settings->settings.extensionGracePeriod, isExactlyTrue(settings->settings.blockUnsupported)};
+    }
     inputs.webBlockActive = outputs->webBlockActive;
     inputs.lockedBlockActive = outputs->lockedBlockActive;
     inputs.lockedWebBlockActive = outputs->lockedWebBlockActive;

@@ -11,6 +11,7 @@
 #include "shared/block_list_info.h"
 #include "shared/lower_case.h"
 #include "shared/shared_defaults_keys.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::browsers {
 namespace {
@@ -35,7 +36,7 @@ void publishSharedDefaults(agent::AgentState& state) {
         return settings ? settings->settings.*setting : std::string("false");
     };
     const std::pair<std::string_view, std::string> values[] = {
-        {keys::kPausedKey, settings && settings->additional.paused != "false" ? "true" : "false"},
+        {keys::kPausedKey, settings && isNotFalse(settings->additional.paused) ? "true" : "false"},
         {keys::kStatsEnabledKey, flag(&SubSettings::statsEnabled)},
         {keys::kStatsEnabledIncognitoKey, flag(&SubSettings::statsEnabledIncognito)},
         {keys::kStatsEnabledStrictKey, flag(&SubSettings::statsStrict)},

@@ -12,6 +12,7 @@
 #include "platform/read_limits.h"
 #include "shared/lower_case.h"
 #include "shared/percent_decoding.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::enforcement {
 namespace {
@@ -43,9 +44,9 @@ struct PassFlags {
 PassFlags passFlags(const std::optional<Settings>& settings, const agent::EngineOutputs& outputs) {
     PassFlags flags;
     if (!settings) return flags;
-    flags.activityMonitorGuard = outputs.blockingNow && settings->settings.blockTaskManager == "true";
-    flags.quickLookGuard = outputs.blockingNow && settings->settings.blockTaskManagerChrome == "true";
-    flags.paused = settings->additional.paused != "false";
+    flags.activityMonitorGuard = outputs.blockingNow && isExactlyTrue(settings->settings.blockTaskManager);
+    flags.quickLookGuard = outputs.blockingNow && isExactlyTrue(settings->settings.blockTaskManagerChrome);
+    flags.paused = isNotFalse(settings->additional.paused);
     flags.minimize = settings->settings.blockMode == "minimize";
     return flags;
 }
@@ -79,7 +80,7 @@ void forceQuit(platform::Workspace& workspace, int pid) {
 void announce(agent::AgentState& state, std::string_view shownName, std::string_view reason, std::string_view kind,
               std::string_view blockName) {
     auto settings = state.currentSettings.copy();
-    if (!settings || settings->settings.notifyBlock != "true") return;
+    if (!settings || !isExactlyTrue(settings->settings.notifyBlock)) return;
     std::string body(shownName);
     body += " was blocked by Stillmoor Blocker because \"";
     body += reason;
@@ -225,7 +226,7 @@ void handleAppActivation(agent::AgentState& state, const platform::SystemEventIn
         enforceAppBlocks(state);
         return;
     }
-    if (settings->settings.blockTaskManagerChrome == "true" && outputs->blockingNow) {
+    if (isExactlyTrue(settings->settings.blockTaskManagerChrome) && outputs->blockingNow) {
         killQuickLookProcesses(state.platform.processes, state.platform.session);
     }
 }

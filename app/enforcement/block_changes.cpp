@@ -4,11 +4,12 @@
 #include "shared/block_text_break.h"
 #include "shared/block_text_lock.h"
 #include "shared/block_text_names.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::enforcement {
 
 void switchOn(Block& block, std::string_view nowStamp) {
-    if (block.startTime.empty() || block.enabled == "false") block.startTime = nowStamp;
+    if (block.startTime.empty() || !isNotFalse(block.enabled)) block.startTime = nowStamp;
     block.enabled = "true";
 }
 

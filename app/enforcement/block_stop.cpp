@@ -9,11 +9,12 @@
 #include "shared/block_text_lock.h"
 #include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::enforcement {
 
 StopRule stopRule(std::string_view key, const Block& block) {
-    if (block.enabled != "true") return StopRule::notRunning;
+    if (!isExactlyTrue(block.enabled)) return StopRule::notRunning;
     // A device block's timed period holds it as a lock does.
     if (block.lock == kNoLock && (!isDeviceBlockName(key) || block.timer.empty())) return StopRule::unlocked;
     if (block.lock == "password") return StopRule::blockPassword;

@@ -7,12 +7,12 @@
 #include "app/engine/notifications.h"
 #include "app/agent/agent_state.h"
 #include "app/agent/window_requests.h"
-#include "shared/block_text.h"
 #include "shared/block_text_autostart.h"
 #include "shared/block_text_break.h"
 #include "shared/block_text_lock.h"
 #include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::enforcement {
 namespace {
@@ -30,10 +30,10 @@ void autostartBlocks(agent::AgentState& state) {
     const auto settings = state.currentSettings.copy();
     if (!settings) return;
     const auto loginName = state.platform.session.loginName();
-    const bool announce = isSwitchOn(settings->settings.notifyAutostart);
+    const bool announce = isExactlyTrue(settings->settings.notifyAutostart);
 
     for (const auto& [name, block] : settings->blocks) {
-        if (block.enabled == "true") continue;
+        if (isExactlyTrue(block.enabled)) continue;
         if (!blockAppliesToUser(block.users, block.customUsers, loginName)) continue;
         if (autostartKind(block.autostart) != AutostartKind::login) continue;
 

@@ -7,8 +7,8 @@
 #include "app/enforcement/process_probes.h"
 #include "app/engine/notifications.h"
 #include "app/agent/agent_state.h"
-#include "shared/block_text.h"
 #include "shared/lower_case.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::enforcement {
 namespace {
@@ -22,7 +22,7 @@ struct PaneGuard {
     const char* title;
     const char* body;
 
-    bool isOn(const SubSettings& settings) const { return isSwitchOn(subSettingsValue(settings, setting)); }
+    bool isOn(const SubSettings& settings) const { return isExactlyTrue(subSettingsValue(settings, setting)); }
 };
 
 const std::array<PaneGuard, 4>& paneGuards() {

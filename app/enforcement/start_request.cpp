@@ -9,6 +9,7 @@
 #include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"
 #include "shared/date_helpers.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::enforcement {
 namespace {
@@ -21,7 +22,7 @@ constexpr std::string_view kNoSuchBlock = "Invalid block name. Note that block n
 
 Refusal refusal(std::string_view text) { return std::string(text); }
 
-bool isOff(const Block& block) { return block.enabled == "false"; }
+bool isOff(const Block& block) { return !isNotFalse(block.enabled); }
 bool isScheduledAndOff(const Block& block) { return block.type == kScheduledType && isOff(block); }
 
 // Whether a timed lock (or device period) written in `stamp` lets a new end of `end` be set: a

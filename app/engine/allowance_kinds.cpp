@@ -8,6 +8,7 @@
 #include "shared/checked_arithmetic.h"
 #include "shared/date_helpers.h"
 #include "shared/reward.h"
+#include "shared/text_switches.h"
 #include "shared/usage_queries.h"
 
 // The kinds that let a block through while time is left on a budget: a budget per period, a
@@ -48,8 +49,8 @@ void settleRunBudget(EngineRun& run, BlockVisit& visit, agent::AllowanceKind kin
     std::string thresholds;
     agent::AllowanceNoticeOptions options;
     readOptions(run, [&](const SubSettings& settings) {
-        options.notifyAllowance = settings.notifyAllowance == "true";
-        options.notifyWarningAllowance = settings.notifyWarningAllowance == "true";
+        options.notifyAllowance = isExactlyTrue(settings.notifyAllowance);
+        options.notifyWarningAllowance = isExactlyTrue(settings.notifyWarningAllowance);
         thresholds = settings.notifyAllowancePeriod;
     });
     options.notifyAllowancePeriod = thresholds;

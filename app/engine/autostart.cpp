@@ -11,6 +11,7 @@
 #include "shared/block_text_stamps.h"
 #include "shared/date_helpers.h"
 #include "shared/dates_from_now.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::engine {
 namespace {
@@ -44,7 +45,7 @@ void warnIfDue(EngineRun& run, const BlockVisit& visit, const std::vector<Date>&
 // delay lock armed again. Then saves, refreshes the window and tells the user.
 void startBlock(EngineRun& run, const BlockVisit& visit, bool dated) {
     bool started = changeBlock(run, visit.name, [&](Block& block) {
-        if (block.startTime.empty() || block.enabled == "false") block.startTime = run.minuteStamp;
+        if (block.startTime.empty() || !isNotFalse(block.enabled)) block.startTime = run.minuteStamp;
         block.enabled = "true";
         if (dated) block.autostart = kNoAutostart;
         block.lock = rearmedDelayLock(block.lock);

@@ -9,13 +9,14 @@
 #include "app/engine/markers.h"
 #include "app/engine/restart_release.h"
 #include "app/agent/agent_state.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::engine {
 namespace {
 
 bool isRunning(EngineRun& run, const std::string& name) {
     bool running = false;
-    readBlock(run, name, [&](const Block& block) { running = block.enabled == "true"; });
+    readBlock(run, name, [&](const Block& block) { running = isExactlyTrue(block.enabled); });
     return running;
 }
 
@@ -98,10 +99,15 @@ private:
 
 }  // namespace
 
-void runBlockEngine(agent::AgentState& state, bool minuteChanged, bool secondListed) {
+EngineRunReason tickReason(bool minuteChanged, bool secondListed) {
+    if (!minuteChanged) return secondListed ? EngineRunReason::listedSecond : EngineRunReason::requested;
+    return secondListed ? EngineRunReason::newMinuteAtListedSecond : EngineRunReason::newMinute;
+}
+
+void runBlockEngine(agent::AgentState& state, EngineRunReason reason) {
     std::lock_guard lock(state.blockMutex);
     ChainLevel level(state.engineMemory.breakEndChain());
-    EngineRun run(state, minuteChanged, secondListed);
+    EngineRun run(state, reason);
     if (!state.currentSettings.update([](Settings&) {})) {
         state.outputs.publish(std::make_shared<const agent::EngineOutputs>());
         return;

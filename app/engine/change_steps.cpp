@@ -11,7 +11,7 @@ storage::SaveOutcome saveSettings(agent::AgentState& state) {
     return storage::saveSettings(context);
 }
 
-void runEngine(agent::AgentState& state) { runBlockEngine(state, false, false); }
+void runEngine(agent::AgentState& state) { runBlockEngine(state, EngineRunReason::requested); }
 
 void saveRunAndRefresh(agent::AgentState& state) {
     saveSettings(state);

@@ -39,10 +39,10 @@ agent::EngineOutputs& startOver(agent::EngineOutputs& outputs) {
 
 }  // namespace
 
-EngineRun::EngineRun(agent::AgentState& state, bool minuteChanged, bool secondListed)
+EngineRun::EngineRun(agent::AgentState& state, EngineRunReason reason)
     : state(state),
-      minuteChanged(minuteChanged),
-      secondListed(secondListed),
+      minuteChanged(isNewMinute(reason)),
+      secondListed(isAtListedSecond(reason)),
       now(state.platform.clock.now()),
       currentMinute(withoutSeconds(now)),
       currentSecond(withoutFraction(now)),

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "app/agent/engine_outputs.h"
+#include "app/engine/block_engine.h"
 #include "app/engine/list_rewrite.h"
 #include "platform/date.h"
 #include "shared/schedule_placement.h"
 #include "shared/settings.h"
+#include "shared/text_switches.h"
 #include "shared/usage_queries.h"
 
 namespace stillmoor::agent {
@@ -23,13 +25,13 @@ namespace stillmoor::engine {
 
 // The run's own values: its arguments, one reading of the clock, and the outputs it builds.
 struct EngineRun {
-    EngineRun(agent::AgentState& state, bool minuteChanged, bool secondListed);
+    EngineRun(agent::AgentState& state, EngineRunReason reason);
     EngineRun(const EngineRun&) = delete;
     EngineRun& operator=(const EngineRun&) = delete;
 
     agent::AgentState& state;
-    bool minuteChanged;
-    bool secondListed;
+    bool minuteChanged;  // a tick's first run in this minute
+    bool secondListed;   // a tick's run at a second an earlier run listed
 
     Date now;                 // the clock, read once
     Date currentMinute;       // now with seconds and fraction zero
@@ -107,7 +109,7 @@ bool readOptions(EngineRun& run, const std::function<void(const SubSettings&)>& 
 template <class Option>
 bool optionOn(EngineRun& run, Option SubSettings::*option) {
     bool on = false;
-    readOptions(run, [&](const SubSettings& options) { on = options.*option == "true"; });
+    readOptions(run, [&](const SubSettings& options) { on = isExactlyTrue(options.*option); });
     return on;
 }
 

@@ -8,6 +8,7 @@
 #include "app/storage/settings_store.h"
 #include "shared/block_text_names.h"
 #include "shared/control_characters.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::engine {
 namespace {
@@ -28,7 +29,7 @@ std::optional<std::string> pageNamesRefusal(const Settings& current, const Setti
         if (isDeviceBlockName(name)) return "Names beginning \u201cFrostlock\u201d are kept for device blocks.";
     }
     for (const auto& [name, block] : current.blocks) {
-        if (proposed.blocks.contains(name) || block.enabled != "true") continue;
+        if (proposed.blocks.contains(name) || !isExactlyTrue(block.enabled)) continue;
         return inQuotes(displayBlockName(name)) + " is running, so it can't be deleted or renamed. Stop it first.";
     }
     return std::nullopt;

@@ -6,6 +6,7 @@
 #include "app/agent/agent_state.h"
 #include "shared/block_text_lock.h"
 #include "shared/block_text_stamps.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::engine {
 namespace {
@@ -15,11 +16,11 @@ namespace {
 void endTimedLock(EngineRun& run, const BlockVisit& visit) {
     if (optionOn(run, &SubSettings::notifyDone)) {
         bool disabled = false;
-        readBlock(run, visit.name, [&](const Block& block) { disabled = block.lockUnblock == "true"; });
+        readBlock(run, visit.name, [&](const Block& block) { disabled = isExactlyTrue(block.lockUnblock); });
         postNotification(run.state, timedLockOverNotice(visit.name, disabled));
     }
     changeBlock(run, visit.name, [&](Block& block) {
-        if (block.lockUnblock == "true") {
+        if (isExactlyTrue(block.lockUnblock)) {
             block.enabled = "false";
             block.startTime = run.minuteStamp;
         }
@@ -52,7 +53,7 @@ void runLockPhase(EngineRun& run, BlockVisit& visit) {
     bool enabled = false;
     std::string timer;
     readBlock(run, visit.name, [&](const Block& block) {
-        enabled = block.enabled == "true";
+        enabled = isExactlyTrue(block.enabled);
         timer = block.timer;
     });
     if (!enabled) return;

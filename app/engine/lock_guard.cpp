@@ -15,6 +15,7 @@
 #include "shared/block_text_stamps.h"
 #include "shared/extension_grace_period.h"
 #include "shared/lock_holds.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::engine {
 namespace {
@@ -26,8 +27,6 @@ std::string quoted(std::string_view text) { return "\u201c" + std::string(text) 
 
 // The start of every refusal for a locked block.
 std::string lockedBlock(const std::string& name) { return quoted(displayBlockName(name)) + " is locked, so "; }
-
-bool on(std::string_view value) { return value == "true"; }
 
 // A timed end written in `timer` or in a timed `lock`: a dateStamp; absent for a text without ","
 // or one that does not read, which the engine passes over.
@@ -405,8 +404,8 @@ Verdict lockVerdict(const std::string& name, const Block& before, const Block& a
             return refused + "its random text can't get shorter.";
         }
     }
-    if ((!on(before.lockUnblock) && on(after.lockUnblock)) ||
-        (!on(before.restartUnblock) && on(after.restartUnblock))) {
+    if ((!isExactlyTrue(before.lockUnblock) && isExactlyTrue(after.lockUnblock)) ||
+        (!isExactlyTrue(before.restartUnblock) && isExactlyTrue(after.restartUnblock))) {
         return refused + "it can't be set to switch off when its lock ends.";
     }
     return std::nullopt;
@@ -431,7 +430,7 @@ bool removesEntries(const std::vector<std::string>& before, const std::vector<st
 Verdict lockedBlockVerdict(const std::string& name, const Block& before, const Block& after, Date now,
                            ChangeAuthority authority) {
     const std::string refused = lockedBlock(name);
-    if (on(before.enabled) && !on(after.enabled) && authority != ChangeAuthority::passwordStop) {
+    if (isExactlyTrue(before.enabled) && !isExactlyTrue(after.enabled) && authority != ChangeAuthority::passwordStop) {
         return refused + "it can't be switched off.";
     }
     if (isContinuousType(before.type) && !isContinuousType(after.type)) {
@@ -508,11 +507,15 @@ Verdict documentVerdict(const Settings& before, const Settings& after, ChangeAut
     if (b.password != a.password || b.passwordStrict != a.passwordStrict) {
         return refused + "the settings password and what it protects can't change.";
     }
-    if (on(a.statsEnabled) && !on(b.statsEnabled)) return refused + "statistics can't be switched off.";
+    if (isExactlyTrue(a.statsEnabled) && !isExactlyTrue(b.statsEnabled)) {
+        return refused + "statistics can't be switched off.";
+    }
     // While it is anything but "false", the pause a browser asks for is refused.
-    if (a.blockCharity != "false" && b.blockCharity == "false") return refused + "pausing can't be allowed.";
+    if (isNotFalse(a.blockCharity) && !isNotFalse(b.blockCharity)) return refused + "pausing can't be allowed.";
     for (auto strict : kStrictSwitches) {
-        if (isSwitchOn(strict(a)) && !isSwitchOn(strict(b))) return refused + "the strict options can't be relaxed.";
+        if (isExactlyTrue(strict(a)) && !isExactlyTrue(strict(b))) {
+            return refused + "the strict options can't be relaxed.";
+        }
     }
     if (extensionGracePeriod(b.extensionGracePeriod) > extensionGracePeriod(a.extensionGracePeriod)) {
         return refused + "browsers can't be given longer without the extension.";

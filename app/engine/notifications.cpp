@@ -2,6 +2,7 @@
 
 #include "app/agent/agent_state.h"
 #include "shared/block_text_names.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::engine {
 namespace {
@@ -25,7 +26,7 @@ void postNotification(agent::AgentState& state, const Notice& notice) {
     if (state.platform.session.screenLocked()) return;
     auto settings = state.currentSettings.copy();
     if (!settings) return;
-    if (notice.intense && settings->settings.notifyIntense == "true") {
+    if (notice.intense && isExactlyTrue(settings->settings.notifyIntense)) {
         auto& alerts = state.platform.alerts;
         state.runOnMainQueue([&alerts, notice] { alerts.runModal({notice.title, notice.body, {"OK"}}); });
         return;

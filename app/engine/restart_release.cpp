@@ -9,6 +9,7 @@
 #include "shared/block_text_autostart.h"
 #include "shared/block_text_lock.h"
 #include "shared/block_text_stamps.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::engine {
 
@@ -28,7 +29,7 @@ void releaseRestartLocks(agent::AgentState& state) {
     bool loaded = state.currentSettings.update([&](Settings& settings) {
         for (auto& [name, block] : settings.blocks) {
             if (block.lock != "restart") continue;
-            if (block.restartUnblock == "true") {
+            if (isExactlyTrue(block.restartUnblock)) {
                 block.enabled = "false";
                 block.startTime = stamp;
             }

@@ -8,6 +8,7 @@
 #include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"
 #include "shared/date_helpers.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::engine {
 namespace {
@@ -36,9 +37,9 @@ ScheduleNotices readNotices(EngineRun& run) {
     ScheduleNotices notices;
     if (!run.minuteChanged) return notices;
     readOptions(run, [&](const SubSettings& options) {
-        notices.start = options.notifyStart == "true";
-        notices.warning = options.notifyWarning == "true";
-        notices.end = options.notifyEnd == "true";
+        notices.start = isExactlyTrue(options.notifyStart);
+        notices.warning = isExactlyTrue(options.notifyWarning);
+        notices.end = isExactlyTrue(options.notifyEnd);
         if (notices.warning) notices.warningLeads = readMinuteList(options.notifyWarningPeriod);
     });
     return notices;
@@ -75,7 +76,7 @@ void announce(EngineRun& run, BlockVisit& visit, const ScheduleNotices& notices,
 ScheduleOutcome evaluateSchedule(EngineRun& run, BlockVisit& visit) {
     ScheduledBlock block;
     readBlock(run, visit.name, [&](const Block& stored) {
-        block.enabled = stored.enabled == "true";
+        block.enabled = isExactlyTrue(stored.enabled);
         if (!block.enabled) return;
         block.startTime = stored.startTime;
         block.pomodoroTime = stored.pomodoroTime;

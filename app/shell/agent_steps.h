@@ -1,8 +1,8 @@
 #pragma once
 
 #include <functional>
-#include <utility>
 
+#include "app/engine/block_engine.h"
 #include "platform/workspace.h"
 
 namespace stillmoor::shell {
@@ -28,7 +28,7 @@ struct AgentSteps {
     Step loadLocalUsers;
     Step consumeInstallMarker;
     Step autostartBlocks;
-    std::function<void(ShellState&, bool minuteChanged, bool secondListed)> runBlockEngine;
+    std::function<void(ShellState&, engine::EngineRunReason)> runBlockEngine;
     // Builds the status item and its menu once start-up is over.
     Step buildStatusMenu;
 
@@ -52,12 +52,6 @@ struct AgentSteps {
     Step createRestartMarker;
     std::function<void(ShellState&, const platform::SystemEventInfo&)> handleAppActivation;
 };
-
-// Runs `step` when this build has it.
-template <typename Function, typename... Arguments>
-void callStep(const Function& step, Arguments&&... arguments) {
-    if (step) step(std::forward<Arguments>(arguments)...);
-}
 
 // Every step this build has, wired to its subsystem.
 AgentSteps realAgentSteps();

@@ -5,6 +5,7 @@
 
 #include "app/shell/shell_state.h"
 #include "platform/local_calendar.h"
+#include "shared/call_if_set.h"
 
 namespace stillmoor::shell {
 AgentTimers::AgentTimers(ShellState& state, const AgentSteps& steps) : state_(state), steps_(steps) {
@@ -44,7 +45,7 @@ void AgentTimers::timer1Elapsed() {
 
     if (!lastStatsMinute_) lastStatsMinute_ = minute;
     if (minute != *lastStatsMinute_) {
-        callStep(steps_.writeStatsToDatabase, state_);
+        callIfSet(steps_.writeStatsToDatabase, state_);
         lastStatsMinute_ = minute;
     }
 
@@ -54,23 +55,23 @@ void AgentTimers::timer1Elapsed() {
     const auto& triggers = outputs->engineTriggerSeconds;
     bool secondListed = std::find(triggers.begin(), triggers.end(), second) != triggers.end();
     if ((minuteChanged && second > kEngineMinuteSecond) || secondListed) {
-        callStep(steps_.runBlockEngine, state_, minuteChanged, secondListed);
+        callIfSet(steps_.runBlockEngine, state_, engine::tickReason(minuteChanged, secondListed));
         lastEngineMinute_ = minute;
     }
 
-    callStep(steps_.publishSharedDefaults, state_);
-    callStep(steps_.unregisterLoginItem, state_);
+    callIfSet(steps_.publishSharedDefaults, state_);
+    callIfSet(steps_.unregisterLoginItem, state_);
 }
 
 void AgentTimers::timer5Elapsed() {
-    callStep(steps_.sampleIdleTime, state_);
-    callStep(steps_.enforceAppBlocks, state_);
-    callStep(steps_.performDeviceBlockAction, state_);
-    callStep(steps_.enforceBrowserExtensions, state_);
-    callStep(steps_.checkSafariExtensionState, state_);
-    callStep(steps_.trackFrontmostAppUsage, state_);
+    callIfSet(steps_.sampleIdleTime, state_);
+    callIfSet(steps_.enforceAppBlocks, state_);
+    callIfSet(steps_.performDeviceBlockAction, state_);
+    callIfSet(steps_.enforceBrowserExtensions, state_);
+    callIfSet(steps_.checkSafariExtensionState, state_);
+    callIfSet(steps_.trackFrontmostAppUsage, state_);
 }
 
-void AgentTimers::timerSettingsElapsed() { callStep(steps_.blockSettingsChanges, state_); }
+void AgentTimers::timerSettingsElapsed() { callIfSet(steps_.blockSettingsChanges, state_); }
 
 }  // namespace stillmoor::shell

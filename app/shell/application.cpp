@@ -5,6 +5,7 @@
 #include "app/shell/shell_state.h"
 #include "app/shell/command_relay.h"
 #include "app/shell/window_actions.h"
+#include "shared/call_if_set.h"
 
 namespace stillmoor::shell {
 namespace {
@@ -32,23 +33,23 @@ Application::~Application() {
 }
 
 void Application::startUp() {
-    callStep(steps_.resolveStandardDirectories, state_);
-    callStep(steps_.createAndOpenDatabases, state_);
-    callStep(steps_.createTables, state_);
-    callStep(steps_.migrateDatabases, state_);
-    callStep(steps_.pruneOldStatistics, state_);
-    callStep(steps_.writeNativeMessagingManifests, state_);
-    callStep(steps_.readPrivateModePolicies, state_);
-    callStep(steps_.loadSettings, state_);
-    callStep(steps_.checkForUpdate, state_);
-    callStep(steps_.loadLocalUsers, state_);
+    callIfSet(steps_.resolveStandardDirectories, state_);
+    callIfSet(steps_.createAndOpenDatabases, state_);
+    callIfSet(steps_.createTables, state_);
+    callIfSet(steps_.migrateDatabases, state_);
+    callIfSet(steps_.pruneOldStatistics, state_);
+    callIfSet(steps_.writeNativeMessagingManifests, state_);
+    callIfSet(steps_.readPrivateModePolicies, state_);
+    callIfSet(steps_.loadSettings, state_);
+    callIfSet(steps_.checkForUpdate, state_);
+    callIfSet(steps_.loadLocalUsers, state_);
     registerSystemObservers();
-    callStep(steps_.consumeInstallMarker, state_);
-    callStep(steps_.autostartBlocks, state_);
+    callIfSet(steps_.consumeInstallMarker, state_);
+    callIfSet(steps_.autostartBlocks, state_);
     // Always once more, so that every output is valid before the first tick.
-    callStep(steps_.runBlockEngine, state_, false, false);
+    callIfSet(steps_.runBlockEngine, state_, engine::EngineRunReason::requested);
     timers_.start();
-    callStep(steps_.buildStatusMenu, state_);
+    callIfSet(steps_.buildStatusMenu, state_);
     if (windowServices_) mainWindow_ = std::make_unique<MainWindow>(state_, *windowServices_);
     // The settings window does not outlive a launch.
     closeMainWindow(state_);
@@ -65,7 +66,7 @@ void Application::handleSystemEvent(const platform::SystemEventInfo& info) {
     using platform::SystemEvent;
     switch (info.event) {
         case SystemEvent::willPowerOff:
-            callStep(steps_.createRestartMarker, state_);
+            callIfSet(steps_.createRestartMarker, state_);
             break;
         case SystemEvent::sessionDidResignActive:
         case SystemEvent::screenLocked:
@@ -78,7 +79,7 @@ void Application::handleSystemEvent(const platform::SystemEventInfo& info) {
             sessionDidBecomeActive();
             break;
         case SystemEvent::applicationActivated:
-            callStep(steps_.handleAppActivation, state_, info);
+            callIfSet(steps_.handleAppActivation, state_, info);
             break;
         case SystemEvent::activeSpaceChanged:
             activeSpaceChanged();
@@ -100,14 +101,14 @@ void Application::sessionDidBecomeActive() {
         // document is replaced between two engine runs, never under one, so no change the engine
         // has made but not yet saved is dropped by the reload.
         std::lock_guard lock(state_.blockMutex);
-        callStep(steps_.createAndOpenDatabases, state_);
-        callStep(steps_.loadSettings, state_);
-        callStep(steps_.loadLocalUsers, state_);
-        callStep(steps_.autostartBlocks, state_);
-        callStep(steps_.runBlockEngine, state_, false, false);
+        callIfSet(steps_.createAndOpenDatabases, state_);
+        callIfSet(steps_.loadSettings, state_);
+        callIfSet(steps_.loadLocalUsers, state_);
+        callIfSet(steps_.autostartBlocks, state_);
+        callIfSet(steps_.runBlockEngine, state_, engine::EngineRunReason::requested);
     }
     // A running device block acts at once instead of at the next tick.
-    callStep(steps_.performDeviceBlockAction, state_);
+    callIfSet(steps_.performDeviceBlockAction, state_);
     postRefreshSettingsInUI(state_);
     timers_.start();
 }

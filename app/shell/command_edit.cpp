@@ -9,6 +9,7 @@
 #include "shared/block_text_stamps.h"
 #include "shared/date_helpers.h"
 #include "shared/text_helpers.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::shell {
 namespace {
@@ -127,7 +128,7 @@ std::string addCommand(const CommandCall& call) {
             return true;
         }
         if (tab == "-exception") {
-            if (!(block.enabled == "false" || block.lock == "none")) {
+            if (isNotFalse(block.enabled) && block.lock != "none") {
                 reply = "Error: This block is locked and exceptions can't be added.\n";
                 return false;
             }
@@ -155,7 +156,7 @@ std::string breakCommand(const CommandCall& call, void (*operation)(agent::Agent
 
 std::string pauseCommand(const CommandCall& call) {
     if (!call.has(2) || call[2] != kPauseCaller) return std::string(kHelpHintReply);
-    if (call.snapshot.settings.blockCharity != "false") return {};
+    if (isNotFalse(call.snapshot.settings.blockCharity)) return {};
     std::string stamp = secondsStampOf(addingMinutes(call.now, kPauseMinutes));
     auto change = engine::changeUnderGuard(call.state, engine::ChangeAuthority::pause, [&](Settings& settings) {
         settings.additional.paused = stamp;

@@ -13,6 +13,7 @@
 #include "app/shell/window_actions.h"
 #include "shared/block_text.h"
 #include "shared/block_text_names.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::shell {
 namespace {
@@ -46,7 +47,7 @@ std::string statusCommand(const CommandCall& call) {
     if (!call.has(2)) return std::string(kHelpHintReply);
     auto key = resolveBlockKey(call.snapshot, call[2]);
     if (!key) return std::string(kInvalidBlockNameReply);
-    return call.snapshot.blocks.at(*key).enabled == "true" ? "Enabled\n" : "Disabled\n";
+    return isExactlyTrue(call.snapshot.blocks.at(*key).enabled) ? "Enabled\n" : "Disabled\n";
 }
 
 std::string openBlockerCommand(const CommandCall& call) {

@@ -7,6 +7,7 @@
 #include "app/shell/shell_state.h"
 #include "app/agent/window_requests.h"
 #include "shared/block_text.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::shell {
 namespace {
@@ -77,7 +78,7 @@ std::string toggleCommand(const CommandCall& call) {
     auto key = resolveBlockKey(call.snapshot, call[2]);
     if (!key) return std::string(kInvalidBlockNameReply);
     // Operands after the name are not passed on: a password-locked block cannot be toggled off.
-    std::string option = call.snapshot.blocks.at(*key).enabled == "true" ? "-stop" : "-start";
+    std::string option = isExactlyTrue(call.snapshot.blocks.at(*key).enabled) ? "-stop" : "-start";
     return runCommand(call.state, {"", option, call[2]});
 }
 

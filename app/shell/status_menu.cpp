@@ -15,6 +15,7 @@
 #include "shared/date_helpers.h"
 #include "shared/product.h"
 #include "shared/text_helpers.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::shell {
 namespace {
@@ -52,7 +53,7 @@ bool isStillOff(ShellState& state, const std::string& name) {
     auto settings = state.currentSettings.copy();
     if (!settings) return false;
     auto block = settings->blocks.find(name);
-    return block != settings->blocks.end() && block->second.enabled == "false";
+    return block != settings->blocks.end() && !isNotFalse(block->second.enabled);
 }
 
 UninstallContext uninstallContext(ShellState& state) {
@@ -101,7 +102,7 @@ bool rebuildBlocksMenu(ShellState& state, const MenuItem& item) {
             bool deviceBlock = isDeviceBlockName(name);
             auto blockItem = MenuItem::make(std::string(displayBlockName(name)) + "...");
             blockItem->setRepresentedObject(name);
-            bool off = block.enabled == "false";
+            bool off = !isNotFalse(block.enabled);
             if (off) blockItem->setSubmenu(startSubmenu(state, deviceBlock));
             blockItem->setEnabled(off);
             (deviceBlock ? menu.sysMenuDeviceBlockItems : menu.sysMenuBlockItems).push_back(std::move(blockItem));
@@ -111,7 +112,7 @@ bool rebuildBlocksMenu(ShellState& state, const MenuItem& item) {
     sortItems(menu.sysMenuDeviceBlockItems);
 
     for (const auto& blockItem : menu.sysMenuBlockItems) menu.sysMenuBlocks->addItem(blockItem);
-    if (settings->settings.frostlockMode == "true") {
+    if (isExactlyTrue(settings->settings.frostlockMode)) {
         menu.sysMenuBlocks->addItem(MenuItem::separator());
         for (const auto& blockItem : menu.sysMenuDeviceBlockItems) menu.sysMenuBlocks->addItem(blockItem);
     }

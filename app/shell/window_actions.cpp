@@ -1,16 +1,10 @@
 #include "app/shell/window_actions.h"
 
 #include "app/shell/shell_state.h"
+#include "shared/call_if_set.h"
 #include "shared/product.h"
 
 namespace stillmoor::shell {
-namespace {
-
-void callSlot(const std::function<void()>& slot) {
-    if (slot) slot();
-}
-
-}  // namespace
 
 bool showMainWindow(ShellState& state) {
     auto& window = state.mainWindow;
@@ -27,17 +21,17 @@ std::string manualWindowAddress(const ShellState& state) {
     return state.mainWindow.manualAddress ? state.mainWindow.manualAddress() : std::string();
 }
 
-void reloadMainWindow(ShellState& state) { callSlot(state.mainWindow.reloadPage); }
+void reloadMainWindow(ShellState& state) { callIfSet(state.mainWindow.reloadPage); }
 
-void showSearchBar(ShellState& state) { callSlot(state.mainWindow.toggleSearchBar); }
+void showSearchBar(ShellState& state) { callIfSet(state.mainWindow.toggleSearchBar); }
 
-void nextSearch(ShellState& state) { callSlot(state.mainWindow.searchNext); }
+void nextSearch(ShellState& state) { callIfSet(state.mainWindow.searchNext); }
 
-void prevSearch(ShellState& state) { callSlot(state.mainWindow.searchPrev); }
+void prevSearch(ShellState& state) { callIfSet(state.mainWindow.searchPrev); }
 
-void undo(ShellState& state) { callSlot(state.mainWindow.undo); }
+void undo(ShellState& state) { callIfSet(state.mainWindow.undo); }
 
-void redo(ShellState& state) { callSlot(state.mainWindow.redo); }
+void redo(ShellState& state) { callIfSet(state.mainWindow.redo); }
 
 void showHelp(ShellState& state) {
     // Whether the browser opened is not checked.
@@ -54,6 +48,6 @@ bool applicationShouldTerminate(ShellState& state) {
     return false;
 }
 
-void closeMainWindow(ShellState& state) { callSlot(state.mainWindow.close); }
+void closeMainWindow(ShellState& state) { callIfSet(state.mainWindow.close); }
 
 }  // namespace stillmoor::shell

@@ -11,6 +11,7 @@
 #include "shared/block_text_stamps.h"
 #include "shared/date_helpers.h"
 #include "shared/list_helpers.h"
+#include "shared/text_switches.h"
 #include "shared/usage_queries.h"
 
 namespace stillmoor::stats {
@@ -230,7 +231,7 @@ Allowances calculateAllowances(const UsageContext& context) {
     UsagePass usage(context);
 
     for (const auto& [name, block] : context.settings->blocks) {
-        if (block.enabled != "true") continue;
+        if (!isExactlyTrue(block.enabled)) continue;
         if (!blockAppliesToUser(block.users, block.customUsers, context.loginName)) continue;
         auto blockStart = readDateStamp(block.startTime);
         if (!blockStart) continue;

@@ -11,6 +11,7 @@
 #include "app/stats/statistics_rows.h"
 #include "platform/user_defaults.h"
 #include "shared/shared_defaults_keys.h"
+#include "shared/text_switches.h"
 #include "shared/usage_minute_stamp.h"
 
 namespace stillmoor::stats {
@@ -81,7 +82,7 @@ void importSafariStatistics(agent::AgentState& state) {
 
     const auto settings = state.currentSettings.copy();
     // Counts handed over while statistics are off are dropped.
-    if (!settings || settings->settings.statsEnabled != "true") return;
+    if (!settings || !isExactlyTrue(settings->settings.statsEnabled)) return;
 
     // A failing statement loses its entry: the extension replaces the keys whole, so nothing
     // put back there would survive its next hand-over.

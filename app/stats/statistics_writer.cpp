@@ -2,6 +2,7 @@
 
 #include "app/agent/agent_state.h"
 #include "app/stats/statistics_rows.h"
+#include "shared/text_switches.h"
 #include "shared/usage_minute_stamp.h"
 
 namespace stillmoor::stats {
@@ -25,7 +26,7 @@ void writeStatsToDatabase(agent::AgentState& state) {
 
     const auto settings = state.currentSettings.copy();
     // Counts gathered while statistics are off are not kept for later.
-    if (!settings || settings->settings.statsEnabled != "true") return;
+    if (!settings || !isExactlyTrue(settings->settings.statsEnabled)) return;
 
     const auto& helper = state.databases.helper;
     agent::UsageBatch unwritten;

@@ -8,6 +8,7 @@
 
 #include "app/agent/agent_state.h"
 #include "shared/lower_case.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::stats {
 namespace {
@@ -115,8 +116,9 @@ void sampleIdleTime(agent::AgentState& state) {
 
 void trackFrontmostAppUsage(agent::AgentState& state) {
     const auto settings = state.currentSettings.copy();
-    if (!settings || settings->settings.statsEnabled != "true" || state.platform.session.screenLocked()) return;
-    const bool userPresent = state.userActive || settings->settings.statsStrict == "true" || state.notOnActiveSpace;
+    if (!settings || !isExactlyTrue(settings->settings.statsEnabled) || state.platform.session.screenLocked()) return;
+    const bool userPresent =
+        state.userActive || isExactlyTrue(settings->settings.statsStrict) || state.notOnActiveSpace;
     Sampler sampler(state);
     sampler.strictPass(sampler.sampleFrontmost(userPresent));
 }

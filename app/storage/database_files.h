@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "app/storage/storage_context.h"
-#include "shared/database_files.h"
+#include "shared/database_file_names.h"
 
 namespace stillmoor::storage {
 

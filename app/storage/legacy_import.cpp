@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/storage/settings_store.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::storage {
 namespace {
@@ -157,7 +158,7 @@ void importLegacySettings(StorageContext& context, platform::UserDefaults& stand
             }
         }
     }
-    if (standardDefaults.string(kLegacyClearSettingsKey) == "true") resetSettings(context);
+    if (isExactlyTrue(standardDefaults.string(kLegacyClearSettingsKey))) resetSettings(context);
     standardDefaults.remove(kLegacySettingsKey);
     standardDefaults.remove(kLegacyClearSettingsKey);
     removeOldFirefoxExtension(context);

@@ -9,6 +9,7 @@
 #include "shared/block_text.h"
 #include "shared/block_text_names.h"
 #include "shared/settings.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::storage {
 namespace {
@@ -95,20 +96,20 @@ Block deviceBlock(const SettingsV3& v3, const std::string& today) {
 }
 
 void applyTimer(Block& block, const TimersV3& timer, const SettingsV3& v3, const std::string& today) {
-    const bool scheduled = timer.enabled == kFalse && std::ranges::any_of(v3.scheduler, [&](const ScheduleV3& entry) {
-                               return entry.listName == timer.listName;
-                           });
+    const auto listed = [&](const ScheduleV3& entry) { return entry.listName == timer.listName; };
+    const bool scheduled = !isNotFalse(timer.enabled) && std::ranges::any_of(v3.scheduler, listed);
     setStandardFields(block);
     if (scheduled) {
         block.type = kScheduledType;
         block.enabled = kTrue;
         block.startTime = today;
-        block.lock = scheduleLock(v3.settings).value_or(v3.settings.scheduleLimited == kTrue ? "schedule" : "none");
+        const char* lock = isExactlyTrue(v3.settings.scheduleLimited) ? "schedule" : "none";
+        block.lock = scheduleLock(v3.settings).value_or(lock);
     } else {
         block.type = kContinuousType;
         block.enabled = timer.enabled;
-        block.startTime = timer.enabled == kTrue ? today : timer.startTime;
-        block.lock = timer.locked == kTrue ? timer.endTime : "none";
+        block.startTime = isExactlyTrue(timer.enabled) ? today : timer.startTime;
+        block.lock = isExactlyTrue(timer.locked) ? timer.endTime : "none";
     }
     block.breaks = breakFromLetter(timer.breaks, v3.settings);
 }
@@ -116,7 +117,7 @@ void applyTimer(Block& block, const TimersV3& timer, const SettingsV3& v3, const
 SubSettings convertOptions(const SettingsSettingsV3& v3) {
     SubSettings options = makeDefaultSubSettings();
     options.show24hour = v3.show24hour;
-    options.weekStart = v3.weekStartMonday == kTrue ? "monday" : "sunday";
+    options.weekStart = isExactlyTrue(v3.weekStartMonday) ? "monday" : "sunday";
     options.notifyDone = v3.notifyDone;
     options.notifyBreak = v3.notifyBreak;
     options.notifyWarning = v3.notifyWarning;

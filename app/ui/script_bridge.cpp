@@ -9,6 +9,7 @@
 #include "app/engine/guarded_change.h"
 #include "app/ui/page_script.h"
 #include "app/ui/script_messages.h"
+#include "shared/call_if_set.h"
 #include "shared/lower_case.h"
 #include "shared/product.h"
 
@@ -19,12 +20,6 @@ using Values = BodyValues;
 
 constexpr double kZoomStep = 1.025;
 constexpr double kSmallestZoom = 0.5;
-
-// The browser integration and the status item may be missing from a build or a run.
-template <class Action, class... Arguments>
-void callIfPresent(const Action& action, const Arguments&... arguments) {
-    if (action) action(arguments...);
-}
 
 // The answer to a save: {"result": "stored", "refused" or "failed", "reason": the sentence to
 // show, "settings": the document in force afterwards}.
@@ -55,13 +50,13 @@ const std::vector<ViewController::ScriptRoute>& ViewController::scriptRoutes() {
              c.agent_.platform.workspace.openURL(std::string(kMakerSite) + "/story/");
          }},
         {"InstallChrome", {},
-         [](ViewController& c, const Values&) { callIfPresent(c.links_.browsers.openChromeDownloadPage); }},
+         [](ViewController& c, const Values&) { callIfSet(c.links_.browsers.openChromeDownloadPage); }},
         {"InstallFirefox", {},
-         [](ViewController& c, const Values&) { callIfPresent(c.links_.browsers.openFirefoxDownloadPage); }},
+         [](ViewController& c, const Values&) { callIfSet(c.links_.browsers.openFirefoxDownloadPage); }},
         {"InstallBrowserExt", {"browser"},
-         [](ViewController& c, const Values& v) { callIfPresent(c.links_.browsers.installBrowserExtension, v[0]); }},
+         [](ViewController& c, const Values& v) { callIfSet(c.links_.browsers.installBrowserExtension, v[0]); }},
         {"RefreshBrowser", {"browser"},
-         [](ViewController& c, const Values& v) { callIfPresent(c.links_.browsers.refreshBrowser, v[0]); }},
+         [](ViewController& c, const Values& v) { callIfSet(c.links_.browsers.refreshBrowser, v[0]); }},
         {"GetValue", {"promiseId", "value", "data"},
          [](ViewController& c, const Values& v) { c.getValue(v[0], v[1]); }},
         {"GetSettings", {"data"},
@@ -76,7 +71,7 @@ const std::vector<ViewController::ScriptRoute>& ViewController::scriptRoutes() {
          [](ViewController& c, const Values& v) { c.stopFromPage(v[0], v[1], v.optional[0], v.optional[1]); },
          {"password", "settingsPassword"}},
         {"GetTrayText", {"data"},
-         [](ViewController& c, const Values& v) { callIfPresent(c.links_.setStatusToolTip, v[0]); }},
+         [](ViewController& c, const Values& v) { callIfSet(c.links_.setStatusToolTip, v[0]); }},
         {"DeleteStats", {}, [](ViewController& c, const Values& v) { c.deleteStatistics(v.optional[0], v.optional[1]); },
          {"promiseId", "settingsPassword"}},
         {"ExportList", {"listTab", "blockTitle", "data"},

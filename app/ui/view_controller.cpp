@@ -6,6 +6,7 @@
 #include "app/storage/settings_store.h"
 #include "app/ui/page_script.h"
 #include "platform/local_calendar.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::ui {
 namespace {
@@ -63,7 +64,7 @@ void ViewController::didFinishNavigation() {
 void ViewController::showWindowWhenPageReady(const std::optional<std::string>& readyState) {
     if (readyState != "complete") return;
     const auto settings = agent_.currentSettings.copy();
-    const bool toTray = !settings || settings->settings.closeToTray != "false";
+    const bool toTray = !settings || isNotFalse(settings->settings.closeToTray);
     // The first load after launch stays hidden in the menu bar, unless the user wants the window
     // or has just installed the application; every later load is a request to show it.
     if (!(toTray && firstPageLoad_ && !links_.justInstalled)) {
@@ -111,7 +112,7 @@ void ViewController::pushSettingsUpdate() {
         const auto before = agent_.currentSettings.copy();
         auto storage = agent_.storage();
         storage::loadSettings(storage);
-        if (before && before->additional.updateAvailable == "true")
+        if (before && isExactlyTrue(before->additional.updateAvailable))
             agent_.currentSettings.update([](Settings& settings) { settings.additional.updateAvailable = "true"; });
     }
     const auto settings = agent_.currentSettings.copy();

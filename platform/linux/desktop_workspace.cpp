@@ -17,21 +17,20 @@ bool hasURLScheme(const std::string& url) {
 
 DesktopWorkspace::DesktopWorkspace(std::unique_ptr<Workspace> inner, std::shared_ptr<const X11ActiveWindow> display,
                                    Processes& processes, std::string opener)
-    : inner_(std::move(inner)), display_(std::move(display)), processes_(processes), opener_(std::move(opener)) {}
-
-std::vector<RunningApplication> DesktopWorkspace::runningApplications() const {
-    return inner_->runningApplications();
-}
+    : ForwardingWorkspace(std::move(inner)),
+      display_(std::move(display)),
+      processes_(processes),
+      opener_(std::move(opener)) {}
 
 std::optional<RunningApplication> DesktopWorkspace::frontmostApplication() const {
-    if (!display_) return inner_->frontmostApplication();
+    if (!display_) return inner().frontmostApplication();
     auto pid = display_->activeWindowPid();
     if (!pid) return std::nullopt;
     return activeApplication(*pid);
 }
 
 std::optional<RunningApplication> DesktopWorkspace::activeApplication(int pid) const {
-    for (auto& application : inner_->runningApplications()) {
+    for (auto& application : inner().runningApplications()) {
         if (application.pid != pid) continue;
         application.active = true;
         return std::move(application);
@@ -39,23 +38,8 @@ std::optional<RunningApplication> DesktopWorkspace::activeApplication(int pid) c
     return std::nullopt;
 }
 
-bool DesktopWorkspace::hide(int pid) { return inner_->hide(pid); }
-
-bool DesktopWorkspace::terminate(int pid) { return inner_->terminate(pid); }
-
-bool DesktopWorkspace::forceTerminate(int pid) { return inner_->forceTerminate(pid); }
-
-bool DesktopWorkspace::launchApplication(const std::string& bundlePath, const std::vector<std::string>& arguments) {
-    return inner_->launchApplication(bundlePath, arguments);
-}
-
-bool DesktopWorkspace::openURLWithApplication(const std::string& url, const std::string& bundlePath,
-                                              const std::vector<std::string>& arguments) {
-    return inner_->openURLWithApplication(url, bundlePath, arguments);
-}
-
 bool DesktopWorkspace::openURL(const std::string& url) {
-    if (opener_.empty()) return inner_->openURL(url);
+    if (opener_.empty()) return inner().openURL(url);
     if (!hasURLScheme(url)) {
         printConsoleLine("[workspace] not opened: the text is not an address");
         return false;
@@ -64,20 +48,9 @@ bool DesktopWorkspace::openURL(const std::string& url) {
 }
 
 bool DesktopWorkspace::openFile(const std::filesystem::path& file) {
-    if (opener_.empty()) return inner_->openFile(file);
+    if (opener_.empty()) return inner().openFile(file);
     // An absolute path cannot be taken for one of the opener's options.
     return file.is_absolute() && processes_.spawn(opener_, {file.string()});
 }
-
-std::optional<std::string> DesktopWorkspace::applicationPathForBundleIdentifier(
-    const std::string& bundleIdentifier) const {
-    return inner_->applicationPathForBundleIdentifier(bundleIdentifier);
-}
-
-std::unique_ptr<Workspace::Observation> DesktopWorkspace::observe(EventHandler handler) {
-    return inner_->observe(std::move(handler));
-}
-
-void DesktopWorkspace::post(const SystemEventInfo& info) { inner_->post(info); }
 
 }  // namespace stillmoor::platform

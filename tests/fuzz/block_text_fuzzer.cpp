@@ -5,6 +5,7 @@
 
 #include "shared/block_text.h"
 #include "shared/block_text_names.h"
+#include "shared/text_switches.h"
 #include "tests/fuzz/fuzz_input.h"
 
 // The common field readers of block texts, and the names and list entries of a block.
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     fieldAt(fields, 3);
     joinBlockText(splitBlockText(text, ',', 4));
-    isSwitchOn(text);
+    isExactlyTrue(text);
     readMinuteList(text);
     readPositiveMinuteList(text);
     weekdayDigits(text);

@@ -59,16 +59,6 @@ TEST(BlockText, MinuteListsSkipWhatIsNotAWholeNumber) {
     EXPECT_EQ(weekdayDigits("5a1,19"), (std::vector<int>{5, 1, 1, 9}));
 }
 
-TEST(BlockText, SwitchesAreOnOnlyForExactTrue) {
-    EXPECT_TRUE(isSwitchOn("true"));
-    EXPECT_FALSE(isSwitchOn("True"));
-    EXPECT_FALSE(isSwitchOn("true "));
-    EXPECT_FALSE(isSwitchOn(std::nullopt));
-    EXPECT_TRUE(isSwitchOn(std::optional<std::string>("true")));
-    EXPECT_FALSE(isSwitchOn(std::optional<std::string>()));
-    EXPECT_TRUE(isSwitchOn(std::string("true")));
-}
-
 TEST(BlockTextStamps, DateStampsReadLenientlyAndWriteBackPlain) {
     struct Case {
         const char* text;

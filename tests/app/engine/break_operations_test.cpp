@@ -214,7 +214,7 @@ TEST_F(BreakOperations, ABreakStartedInTheFirstPassOfTheRepeatedHourLastsItsLeng
 
     const auto enforcedAt = [&](double secondsLater) {
         agent_.clock.set(twentyToThree.plusSeconds(secondsLater));
-        runBlockEngine(state(), false, false);
+        runBlockEngine(state(), EngineRunReason::requested);
         return !state().outputs.current()->blockedFiles.empty();
     };
     EXPECT_FALSE(enforcedAt(15 * 60 - 1));

@@ -86,7 +86,7 @@ EngineHarness::EngineHarness(Date now) : agent(now) {
 }
 
 void EngineHarness::run(bool minuteChanged, bool secondListed) {
-    runBlockEngine(state(), minuteChanged, secondListed);
+    runBlockEngine(state(), tickReason(minuteChanged, secondListed));
 }
 
 std::optional<Settings> EngineHarness::lastSaved() {

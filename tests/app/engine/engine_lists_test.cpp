@@ -236,7 +236,7 @@ TEST(EngineLists, ExemptBlocksArePublishedAsAllowanceOrNotAtAll) {
         settings.settings.statsStrict = c.statsStrict;
         settings.blocks[c.name] = block;
         harness.load(settings);
-        EngineRun run(harness.state(), false, false);
+        EngineRun run(harness.state(), EngineRunReason::requested);
         BlockVisit visit;
         visit.name = c.name;
         visit.locked = true;

@@ -26,8 +26,9 @@ protected:
     AgentTimersTest() {
         auto record = [this](std::string what) { events.push_back(what + "@" + clockText(agent.clock.now())); };
         steps.writeStatsToDatabase = [record](ShellState&) { record("stats"); };
-        steps.runBlockEngine = [record](ShellState&, bool minuteChanged, bool secondListed) {
-            record(std::string("engine(") + (minuteChanged ? "changed" : "same") + (secondListed ? ",listed)" : ")"));
+        steps.runBlockEngine = [record](ShellState&, engine::EngineRunReason reason) {
+            record(std::string("engine(") + (engine::isNewMinute(reason) ? "changed" : "same") +
+                   (engine::isAtListedSecond(reason) ? ",listed)" : ")"));
         };
         steps.publishSharedDefaults = [this](ShellState&) { ++published; };
         steps.unregisterLoginItem = [this](ShellState&) { ++loginItemChecks; };

@@ -36,9 +36,9 @@ AgentSteps recorded(AgentSteps steps, std::vector<std::string>& log) {
     wrap(steps.buildStatusMenu, "buildStatusMenu");
     wrap(steps.performDeviceBlockAction, "performDeviceBlockAction");
     wrap(steps.createRestartMarker, "createRestartMarker");
-    steps.runBlockEngine = [inner = steps.runBlockEngine, &log](ShellState& state, bool minute, bool second) {
-        log.push_back(minute || second ? "runBlockEngine(tick)" : "runBlockEngine");
-        inner(state, minute, second);
+    steps.runBlockEngine = [inner = steps.runBlockEngine, &log](ShellState& state, engine::EngineRunReason reason) {
+        log.push_back(reason != engine::EngineRunReason::requested ? "runBlockEngine(tick)" : "runBlockEngine");
+        inner(state, reason);
     };
     steps.handleAppActivation = [&log](ShellState&, const platform::SystemEventInfo& info) {
         log.push_back("handleAppActivation " + info.application->name);
