@@ -1,7 +1,6 @@
 #include "app/engine/block_engine.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "app/engine/markers.h"
 #include "app/engine/restart_release.h"
 #include "app/agent/agent_state.h"
+#include "platform/mutex.h"
 
 namespace stillmoor::engine {
 namespace {
@@ -44,7 +44,7 @@ void visitBlock(EngineRun& run, const std::string& name) {
     visit.name = name;
     visit.blockInfo = recycledRecord(run, name);
     if (!isRunning(run, name)) {
-        run.state.engineMemory.forgetSwitchedOffBlock(name);
+        run.memory.forgetSwitchedOffBlock(name);
         runAutostart(run, visit);
     }
     runLockPhase(run, visit);
@@ -99,7 +99,7 @@ private:
 }  // namespace
 
 void runBlockEngine(agent::AgentState& state, bool minuteChanged, bool secondListed) {
-    std::lock_guard lock(state.blockMutex);
+    platform::MutexLock lock(state.blockMutex);
     ChainLevel level(state.engineMemory.breakEndChain());
     EngineRun run(state, minuteChanged, secondListed);
     if (!state.currentSettings.update([](Settings&) {})) {

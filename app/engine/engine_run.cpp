@@ -41,6 +41,7 @@ agent::EngineOutputs& startOver(agent::EngineOutputs& outputs) {
 
 EngineRun::EngineRun(agent::AgentState& state, bool minuteChanged, bool secondListed)
     : state(state),
+      memory(state.engineMemory),
       minuteChanged(minuteChanged),
       secondListed(secondListed),
       now(state.platform.clock.now()),

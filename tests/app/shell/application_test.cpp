@@ -6,6 +6,7 @@
 
 #include "app/shell/command_relay.h"
 #include "app/storage/database_files.h"
+#include "platform/mutex.h"
 #include "tests/support/fake_shell.h"
 
 namespace stillmoor::shell {
