@@ -66,9 +66,17 @@ def read_units(path):
     return units
 
 
-def analyse(compiler, unit):
-    directory, file, arguments = unit
-    command = analysis_command(compiler, arguments) + [file]
+def distinct_commands(compiler, units):
+    """Each unit's analysis once, though several targets compile the same file alike."""
+    commands = {}
+    for directory, file, arguments in units:
+        command = analysis_command(compiler, arguments) + [file]
+        commands.setdefault((directory, tuple(command)), (directory, file, command))
+    return list(commands.values())
+
+
+def analyse(unit):
+    directory, file, command = unit
     done = subprocess.run(command, cwd=directory, capture_output=True, text=True, errors="replace")
     return file, done.returncode, done.stderr
 
@@ -96,10 +104,11 @@ def main():
         print("No translation units in %s." % options.compile_commands, file=sys.stderr)
         return 2
 
+    units = distinct_commands(compiler, units)
     started = time.monotonic()
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, options.jobs)) as pool:
-        for file, status, output in pool.map(lambda unit: analyse(compiler, unit), units):
+        for file, status, output in pool.map(analyse, units):
             if status != 0:
                 failed += 1
                 print(output, end="" if output.endswith("\n") else "\n")
