@@ -1,15 +1,16 @@
 #include "platform/workspace_observers.h"
 
 #include <map>
-#include <mutex>
 #include <vector>
+
+#include "platform/mutex.h"
 
 namespace stillmoor::platform {
 
 struct WorkspaceObservers::Registry {
-    std::mutex mutex;
-    std::uint64_t nextId = 0;
-    std::map<std::uint64_t, std::shared_ptr<Workspace::EventHandler>> handlers;
+    Mutex mutex;
+    std::uint64_t nextId GUARDED_BY(mutex) = 0;
+    std::map<std::uint64_t, std::shared_ptr<Workspace::EventHandler>> handlers GUARDED_BY(mutex);
 };
 
 namespace {
@@ -20,7 +21,7 @@ public:
         : registry_(std::move(registry)), id_(id) {}
     ~RegisteredObservation() override {
         if (auto registry = registry_.lock()) {
-            std::lock_guard lock(registry->mutex);
+            MutexLock lock(registry->mutex);
             registry->handlers.erase(id_);
         }
     }
@@ -35,7 +36,7 @@ private:
 WorkspaceObservers::WorkspaceObservers() : registry_(std::make_shared<Registry>()) {}
 
 std::unique_ptr<Workspace::Observation> WorkspaceObservers::add(Workspace::EventHandler handler) {
-    std::lock_guard lock(registry_->mutex);
+    MutexLock lock(registry_->mutex);
     auto id = registry_->nextId++;
     registry_->handlers.emplace(id, std::make_shared<Workspace::EventHandler>(std::move(handler)));
     return std::make_unique<RegisteredObservation>(registry_, id);
@@ -44,7 +45,7 @@ std::unique_ptr<Workspace::Observation> WorkspaceObservers::add(Workspace::Event
 void WorkspaceObservers::post(const SystemEventInfo& info) const {
     std::vector<std::shared_ptr<Workspace::EventHandler>> handlers;
     {
-        std::lock_guard lock(registry_->mutex);
+        MutexLock lock(registry_->mutex);
         for (const auto& [id, handler] : registry_->handlers) handlers.push_back(handler);
     }
     for (const auto& handler : handlers) (*handler)(info);

@@ -75,7 +75,7 @@ std::optional<Value> handOver(platform::UserDefaults& defaults, std::string_view
 ExtensionState::ExtensionState(ExtensionEnvironment environment) : environment_(environment) {}
 
 void ExtensionState::refreshFromSharedDefaults(HandlerRecord& handler) {
-    std::lock_guard suiteLock(suiteMutex_);
+    platform::MutexLock suiteLock(suiteMutex_);
     platform::UserDefaults* defaults = environment_.sharedDefaults;
     if (defaults) readBlockListInfo(*defaults);
 
@@ -96,7 +96,7 @@ void ExtensionState::refreshFromSharedDefaults(HandlerRecord& handler) {
         settings.blockInactive = text(keys::kBlockInactiveKey);
         settings.paused = text(keys::kPausedKey);
     }
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     cachedSettings_ = std::move(settings);
 }
 
@@ -108,7 +108,7 @@ void ExtensionState::readBlockListInfo(platform::UserDefaults& defaults) {
 
     auto blocks = decodeBlockListInfo(*text);
     if (!blocks) {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         sharedBlockInfos_ = std::make_shared<const PublishedRules>();
         return;
     }
@@ -122,21 +122,21 @@ void ExtensionState::readBlockListInfo(platform::UserDefaults& defaults) {
         if (anyBeginsWith(info.allowanceList, kYouTubeLabelPrefix)) restrict = true;
     }
     auto rules = std::make_shared<const PublishedRules>(compileRules(*blocks));
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     sharedBlockInfos_ = std::move(rules);
     restrictYouTubeControls_ = restrict;
     if (consent) allowYouTubeConsent_ = true;
 }
 
 void ExtensionState::flushPendingStatistics() {
-    std::lock_guard suiteLock(suiteMutex_);
+    platform::MutexLock suiteLock(suiteMutex_);
     flushLocked();
 }
 
 void ExtensionState::flushLocked() {
     PendingCounts counts;
     {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         std::swap(counts, pending_);
     }
     platform::UserDefaults* defaults = environment_.sharedDefaults;
@@ -153,14 +153,14 @@ void ExtensionState::flushLocked() {
     handOverKey(keys::kSafariStatsStrictKey, counts.statsStrict, kept.statsStrict);
     if (kept.empty()) return;
     // What the suite refused goes again with the next hand-over, before anything counted since.
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     pending_.blocked = mergedCounts(kept.blocked, pending_.blocked);
     pending_.stats = mergedCounts(kept.stats, pending_.stats);
     pending_.statsStrict = mergedCounts(kept.statsStrict, pending_.statsStrict);
 }
 
 void ExtensionState::startRefreshTimer(std::function<void()> refresh) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (refreshTimerStarted_) return;
     refreshTimerStarted_ = true;
     auto queue = environment_.dispatch.makeSerialQueue("com.stillmoorhq.blocker-safari-ext-refresh-queue");
@@ -169,7 +169,7 @@ void ExtensionState::startRefreshTimer(std::function<void()> refresh) {
 }
 
 RuleContext ExtensionState::ruleContext() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return {sharedBlockInfos_, isExactlyTrue(cachedSettings_.paused), allowYouTubeConsent_};
 }
 
@@ -183,7 +183,7 @@ void ExtensionState::recordBlockedVisit(const std::string& normalizedUrl) {
 Verdict ExtensionState::matchUrl(std::string_view url, bool recordFlag) {
     auto check = appex::matchUrl(ruleContext(), url);
     if (recordFlag && check.verdict.blocks()) {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         recordBlockedVisit(check.normalizedUrl);
     }
     return std::move(check.verdict);
@@ -192,7 +192,7 @@ Verdict ExtensionState::matchUrl(std::string_view url, bool recordFlag) {
 Verdict ExtensionState::matchAdultContent(std::string_view url, bool recordFlag) {
     auto check = appex::matchAdultContent(ruleContext(), url);
     if (recordFlag && check.verdict.blocks()) {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         recordBlockedVisit(check.normalizedUrl);
     }
     return std::move(check.verdict);
@@ -200,14 +200,14 @@ Verdict ExtensionState::matchAdultContent(std::string_view url, bool recordFlag)
 
 Verdict ExtensionState::matchYouTube(std::string_view first, std::string_view second, bool recordFlag) {
     auto check = appex::matchYouTube(ruleContext(), first, second);
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (check.watchEntry) youTubeWatchMap_.store(check.watchEntry->pageUrl, std::move(check.watchEntry->decidingUrl));
     if (recordFlag && check.verdict.blocks()) recordBlockedVisit(check.decidingUrl);
     return std::move(check.verdict);
 }
 
 void ExtensionState::countStats(std::string_view pageKey, StatsKind kind) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     std::string key(pageKey);
     if (beginsWithSitePath(key, "/watch")) {
         if (auto decidingUrl = youTubeWatchMap_.find(key)) key = std::move(*decidingUrl);
@@ -217,32 +217,32 @@ void ExtensionState::countStats(std::string_view pageKey, StatsKind kind) {
 }
 
 CachedSettings ExtensionState::cachedSettings() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return cachedSettings_;
 }
 
 std::string ExtensionState::restrictYouTubeControls() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return restrictYouTubeControls_ ? "true" : "false";
 }
 
 bool ExtensionState::allowYouTubeConsent() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return allowYouTubeConsent_;
 }
 
 PendingCounts ExtensionState::pendingCounts() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return pending_;
 }
 
 std::optional<std::string> ExtensionState::youTubeWatchEntry(std::string_view pageUrl) const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return youTubeWatchMap_.find(pageUrl);
 }
 
 std::shared_ptr<const PublishedRules> ExtensionState::publishedRules() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return sharedBlockInfos_;
 }
 

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/clock.h"
 #include "platform/dispatch.h"
+#include "platform/mutex.h"
 #include "platform/user_defaults.h"
 #include "safari-extension/url_matcher.h"
 #include "safari-extension/watch_map.h"
@@ -97,30 +97,30 @@ public:
 
 private:
     RuleContext ruleContext() const;
-    void recordBlockedVisit(const std::string& normalizedUrl);  // with mutex_ held
-    void flushLocked();                                          // with suiteMutex_ held
-    void readBlockListInfo(platform::UserDefaults& defaults);    // with suiteMutex_ held
+    void recordBlockedVisit(const std::string& normalizedUrl) REQUIRES(mutex_);
+    void flushLocked() REQUIRES(suiteMutex_);
+    void readBlockListInfo(platform::UserDefaults& defaults) REQUIRES(suiteMutex_);
 
     // Constant after construction.
     const ExtensionEnvironment environment_;
 
     // Serialises the extension's reads and writes of the suite, so refreshes apply in order and a
     // hand-over is never split by another. Taken before `mutex_`.
-    std::mutex suiteMutex_;
-    std::optional<std::string> lastBlockListText_;  // guarded by suiteMutex_
+    platform::Mutex suiteMutex_ ACQUIRED_BEFORE(mutex_);
+    std::optional<std::string> lastBlockListText_ GUARDED_BY(suiteMutex_);
 
     // Guards the rest: host threads and the timer meet here, each for a short read or update.
-    mutable std::mutex mutex_;
-    std::shared_ptr<const PublishedRules> sharedBlockInfos_ = std::make_shared<const PublishedRules>();
-    CachedSettings cachedSettings_;
-    bool restrictYouTubeControls_ = false;
-    bool allowYouTubeConsent_ = false;  // once set, stays set
-    PendingCounts pending_;
-    WatchMap youTubeWatchMap_{kWatchMapCapacity};
-    bool refreshTimerStarted_ = false;
+    mutable platform::Mutex mutex_;
+    std::shared_ptr<const PublishedRules> sharedBlockInfos_ GUARDED_BY(mutex_) = std::make_shared<const PublishedRules>();
+    CachedSettings cachedSettings_ GUARDED_BY(mutex_);
+    bool restrictYouTubeControls_ GUARDED_BY(mutex_) = false;
+    bool allowYouTubeConsent_ GUARDED_BY(mutex_) = false;  // once set, stays set
+    PendingCounts pending_ GUARDED_BY(mutex_);
+    WatchMap youTubeWatchMap_ GUARDED_BY(mutex_){kWatchMapCapacity};
+    bool refreshTimerStarted_ GUARDED_BY(mutex_) = false;
 
     // Last, so it stops before the state it refreshes goes.
-    std::unique_ptr<platform::TimerSource> refreshTimer_;
+    std::unique_ptr<platform::TimerSource> refreshTimer_ GUARDED_BY(mutex_);
 };
 
 }  // namespace stillmoor::appex

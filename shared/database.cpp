@@ -130,7 +130,7 @@ Database::Database(std::unique_ptr<SQLite::Database> connection, std::filesystem
 Database::~Database() { connection_.reset(); }
 
 SqlResult Database::run(std::string_view sql, const std::vector<SqlValue>& bindings) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     interruptRequested_ = false;
     SqlResult result;
     try {
@@ -152,7 +152,7 @@ SqlResult Database::run(std::string_view sql, const std::vector<SqlValue>& bindi
 
 bool Database::forEachRow(std::string_view sql, std::span<const std::vector<SqlValue>> bindingSets,
                           const SqlRowVisitor& visit) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     interruptRequested_ = false;
     sqlite3* connection = connection_->getHandle();
     // The plan made now serves every set: otherwise each new value of a LIKE pattern would have
@@ -209,13 +209,17 @@ void Database::interrupt() {
 }
 
 void Database::setBusyObserver(std::function<void()> observer) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     busyObserver_ = std::move(observer);
 }
 
-int Database::onBusy(void* self, int count) { return static_cast<Database*>(self)->waitWhileBusy(count); }
-
 // Runs on the thread whose statement met the lock, inside run(), so mutex_ is held.
+int Database::onBusy(void* self, int count) {
+    auto* database = static_cast<Database*>(self);
+    database->mutex_.assumeHeld();
+    return database->waitWhileBusy(count);
+}
+
 int Database::waitWhileBusy(int count) {
     const auto now = std::chrono::steady_clock::now();
     if (count == 0) waitStarted_ = now;

@@ -6,13 +6,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "platform/mutex.h"
 
 namespace SQLite {
 class Database;
@@ -122,14 +123,14 @@ public:
 private:
     Database(std::unique_ptr<SQLite::Database> connection, std::filesystem::path file);
     static int onBusy(void* self, int count);
-    int waitWhileBusy(int count);
+    int waitWhileBusy(int count) REQUIRES(mutex_);
 
     std::unique_ptr<SQLite::Database> connection_;
     std::filesystem::path file_;
-    std::mutex mutex_;
+    platform::Mutex mutex_;
     std::atomic<bool> interruptRequested_{false};
-    std::chrono::steady_clock::time_point waitStarted_;
-    std::function<void()> busyObserver_;
+    std::chrono::steady_clock::time_point waitStarted_ GUARDED_BY(mutex_);
+    std::function<void()> busyObserver_ GUARDED_BY(mutex_);
 };
 
 }  // namespace stillmoor

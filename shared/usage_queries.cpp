@@ -160,7 +160,7 @@ UsagePatternCache::~UsagePatternCache() = default;
 std::shared_ptr<const BlockPatterns> UsagePatternCache::patterns(std::string_view name, const Block& block,
                                                                  const std::atomic<bool>* stop) {
     {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         auto found = blocks_.find(name);
         if (found != blocks_.end() && found->second.web == block.web && found->second.exceptions == block.exceptions &&
             found->second.apps == block.apps) {
@@ -171,13 +171,13 @@ std::shared_ptr<const BlockPatterns> UsagePatternCache::patterns(std::string_vie
     auto compiled = compileBlockPatterns(block, stop);
     if (!compiled) return nullptr;
     auto patterns = std::make_shared<const BlockPatterns>(std::move(*compiled));
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     blocks_.insert_or_assign(std::string(name), Compiled{block.web, block.exceptions, block.apps, patterns});
     return patterns;
 }
 
 void UsagePatternCache::keepOnly(const Settings& settings) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     std::erase_if(blocks_, [&](const auto& cached) { return !settings.blocks.contains(cached.first); });
 }
 

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/date.h"
+#include "platform/mutex.h"
 #include "shared/usage_context.h"
 
 // How long a block's websites and applications were used in a period, and in how many sessions:
@@ -45,8 +45,8 @@ private:
         std::vector<std::string> apps;
         std::shared_ptr<const BlockPatterns> patterns;
     };
-    std::mutex mutex_;
-    std::map<std::string, Compiled, std::less<>> blocks_;
+    platform::Mutex mutex_;
+    std::map<std::string, Compiled, std::less<>> blocks_ GUARDED_BY(mutex_);
 };
 
 // The figures of one engine run, one reply build or one allowance calculation: a question about a

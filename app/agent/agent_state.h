@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <ostream>
 #include <string>
 
@@ -16,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/dispatch.h"
 #include "platform/file_system.h"
+#include "platform/mutex.h"
 #include "platform/notifier.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
@@ -66,10 +66,10 @@ public:
 
     // Serialises engine runs and every operation that changes blocks. Recursive: an operation runs
     // the engine from inside itself, and a run may call an operation that runs it again.
-    std::recursive_mutex blockMutex;
+    platform::RecursiveMutex blockMutex;
 
-    // Touched only inside engine runs (under blockMutex).
-    agent::EngineMemory engineMemory;
+    // Touched only inside engine runs, which reach it through their EngineRun.
+    agent::EngineMemory engineMemory GUARDED_BY(blockMutex);
     // The last complete run's outputs; any thread reads them.
     agent::PublishedOutputs outputs;
 

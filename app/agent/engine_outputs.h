@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/mutex.h"
 #include "shared/block_list_info.h"
 
 namespace stillmoor::agent {
@@ -56,7 +56,7 @@ class PublishedOutputs {
 public:
     PublishedOutputs() : current_(std::make_shared<const EngineOutputs>()) {}
     std::shared_ptr<const EngineOutputs> current() const {
-        std::lock_guard lock(currentMutex_);
+        platform::MutexLock lock(currentMutex_);
         return current_;
     }
     void publish(std::shared_ptr<const EngineOutputs> outputs) {
@@ -89,15 +89,15 @@ public:
 private:
     // The snapshot it replaces is let go of outside the lock.
     void replaceCurrent(std::shared_ptr<const EngineOutputs> outputs) {
-        std::lock_guard lock(currentMutex_);
+        platform::MutexLock lock(currentMutex_);
         current_.swap(outputs);
     }
 
     // A mutex, not std::atomic<std::shared_ptr>: the standard library's form unlocks after a load
     // with a relaxed store, which orders nothing for the next store and which ThreadSanitizer
     // reports as a race.
-    mutable std::mutex currentMutex_;
-    std::shared_ptr<const EngineOutputs> current_;  // guarded by currentMutex_
+    mutable platform::Mutex currentMutex_;
+    std::shared_ptr<const EngineOutputs> current_ GUARDED_BY(currentMutex_);
     std::atomic<std::uint64_t> publications_{0};
     std::shared_ptr<EngineOutputs> published_;  // the engine's last published snapshot
     std::shared_ptr<EngineOutputs> retired_;    // the one before, while not handed out again

@@ -13,38 +13,38 @@ void addAll(std::map<Key, double>& into, const std::map<Key, double>& from) {
 }  // namespace
 
 void UsageAccumulators::appendBlockedApp(const std::string& key, double time) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     pending_.blockedApps[key].push_back(time);
 }
 
 void UsageAccumulators::addAppUsage(const std::string& key, double seconds) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     pending_.appUsage[key] += seconds;
 }
 
 void UsageAccumulators::addStrictAppUsage(const std::string& key, double seconds) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     pending_.strictAppUsage[key] += seconds;
 }
 
 void UsageAccumulators::addBlockedTime(double category, double seconds) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     pending_.blockedTime[category] += seconds;
 }
 
 BlockedApps UsageAccumulators::takeBlockedApps() {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return std::exchange(pending_.blockedApps, {});
 }
 
 UsageBatch UsageAccumulators::take() {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return std::exchange(pending_, {});
 }
 
 void UsageAccumulators::putBack(UsageBatch unwritten) {
     if (unwritten.empty()) return;
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     for (auto& [key, times] : unwritten.blockedApps) {
         auto& current = pending_.blockedApps[key];
         times.insert(times.end(), current.begin(), current.end());

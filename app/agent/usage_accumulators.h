@@ -1,9 +1,10 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/mutex.h"
 
 namespace stillmoor::agent {
 
@@ -49,8 +50,8 @@ public:
     void putBack(UsageBatch unwritten);
 
 private:
-    std::mutex mutex_;
-    UsageBatch pending_;
+    platform::Mutex mutex_;
+    UsageBatch pending_ GUARDED_BY(mutex_);
 };
 
 }  // namespace stillmoor::agent

@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/mutex.h"
 
 namespace stillmoor {
 struct PrivateModePolicy;
@@ -66,17 +67,21 @@ public:
     // Runs `work` with the lock held and returns what it returns.
     template <class Work>
     decltype(auto) withLock(Work&& work) {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         return std::forward<Work>(work)(data_);
     }
 
-    // Safari Services' answer, from any thread.
-    void setSafariExtensionEnabled(std::int64_t value) { data_.safariExtensionEnabled.store(value); }
-    std::int64_t safariExtensionEnabled() const { return data_.safariExtensionEnabled.load(); }
+    // Safari Services' answer, from any thread: an atomic, read and written without the lock.
+    void setSafariExtensionEnabled(std::int64_t value) NO_THREAD_SAFETY_ANALYSIS {
+        data_.safariExtensionEnabled.store(value);
+    }
+    std::int64_t safariExtensionEnabled() const NO_THREAD_SAFETY_ANALYSIS {
+        return data_.safariExtensionEnabled.load();
+    }
 
 private:
-    std::mutex mutex_;
-    BrowserStateData data_;
+    platform::Mutex mutex_;
+    BrowserStateData data_ GUARDED_BY(mutex_);
 };
 
 }  // namespace stillmoor::browsers

@@ -1,12 +1,12 @@
 #include "app/enforcement/block_lock.h"
 
 #include <functional>
-#include <mutex>
 
 #include "app/enforcement/block_changes.h"
 #include "app/engine/change_steps.h"
 #include "app/engine/guarded_change.h"
 #include "app/agent/agent_state.h"
+#include "platform/mutex.h"
 #include "shared/block_text.h"
 #include "shared/block_text_break.h"
 #include "shared/block_text_names.h"
@@ -36,7 +36,7 @@ LockWriter randomTextLock(std::int64_t length) {
 
 std::optional<std::string> lockBlock(agent::AgentState& state, const std::string& name,
                                      const LockWriter& writeLock) {
-    std::lock_guard lock(state.blockMutex);
+    platform::MutexLock lock(state.blockMutex);
     const Date now = state.platform.clock.now();
     const auto nowStamp = dateStampOf(now);
     auto change = engine::changeBlockUnderGuard(state, engine::ChangeAuthority::operation, name, [&](Block& block) {
@@ -56,7 +56,7 @@ std::optional<std::string> lockBlock(agent::AgentState& state, const std::string
 
 std::optional<std::string> lockDeviceBlock(agent::AgentState& state, const std::string& name,
                                            const LockWriter& writeLock) {
-    std::lock_guard lock(state.blockMutex);
+    platform::MutexLock lock(state.blockMutex);
     const Date now = state.platform.clock.now();
     const auto nowStamp = dateStampOf(now);
     auto change = engine::changeBlockUnderGuard(state, engine::ChangeAuthority::operation, name, [&](Block& block) {

@@ -1,12 +1,11 @@
 #include "app/enforcement/block_start.h"
 
-#include <mutex>
-
 #include "app/enforcement/block_changes.h"
 #include "app/engine/change_steps.h"
 #include "app/engine/guarded_change.h"
 #include "app/agent/agent_state.h"
 #include "app/agent/window_requests.h"
+#include "platform/mutex.h"
 #include "shared/block_text.h"
 #include "shared/block_text_lock.h"
 #include "shared/block_text_names.h"
@@ -40,7 +39,7 @@ std::optional<std::string> refusedStart(agent::AgentState& state, StartSource so
 
 std::optional<std::string> startBlock(agent::AgentState& state, StartSource source, const std::string& name,
                                       Date end, std::int64_t minutes) {
-    std::lock_guard lock(state.blockMutex);
+    platform::MutexLock lock(state.blockMutex);
     const Date now = state.platform.clock.now();
     const auto nowStamp = dateStampOf(now);
     const auto endStamp = dateStampOf(end);
@@ -80,7 +79,7 @@ std::optional<std::string> startBlock(agent::AgentState& state, StartSource sour
 
 std::optional<std::string> startDeviceBlock(agent::AgentState& state, StartSource source, const std::string& name,
                                             Date end, std::int64_t minutes) {
-    std::lock_guard lock(state.blockMutex);
+    platform::MutexLock lock(state.blockMutex);
     const Date now = state.platform.clock.now();
     const auto nowStamp = dateStampOf(now);
     const auto endStamp = dateStampOf(end);

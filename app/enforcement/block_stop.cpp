@@ -1,11 +1,10 @@
 #include "app/enforcement/block_stop.h"
 
-#include <mutex>
-
 #include "app/agent/agent_state.h"
 #include "app/engine/change_steps.h"
 #include "app/engine/guarded_change.h"
 #include "app/engine/restart_release.h"
+#include "platform/mutex.h"
 #include "shared/block_text_lock.h"
 #include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"
@@ -25,7 +24,7 @@ bool opensBlockPassword(const Block& block, std::string_view given) { return giv
 
 std::optional<std::string> stopBlock(agent::AgentState& state, const std::string& key, Date now,
                                      bool withBlockPassword) {
-    std::lock_guard lock(state.blockMutex);
+    platform::MutexLock lock(state.blockMutex);
     const auto authority =
         withBlockPassword ? engine::ChangeAuthority::passwordStop : engine::ChangeAuthority::operation;
     auto change = engine::changeBlockUnderGuard(state, authority, key, [&](Block& block) {

@@ -1,12 +1,12 @@
 #include "app/enforcement/login_autostart.h"
 
-#include <mutex>
-
 #include "app/enforcement/block_changes.h"
 #include "app/engine/change_steps.h"
 #include "app/engine/notifications.h"
 #include "app/agent/agent_state.h"
 #include "app/agent/window_requests.h"
+#include "platform/mutex.h"
+#include "shared/block_text.h"
 #include "shared/block_text_autostart.h"
 #include "shared/block_text_break.h"
 #include "shared/block_text_lock.h"
@@ -25,7 +25,7 @@ bool isTimedBreak(std::string_view spec) {
 }  // namespace
 
 void autostartBlocks(agent::AgentState& state) {
-    std::lock_guard lock(state.blockMutex);
+    platform::MutexLock lock(state.blockMutex);
     // The walk and every value it tests come from this copy; the changes go to the current document.
     const auto settings = state.currentSettings.copy();
     if (!settings) return;

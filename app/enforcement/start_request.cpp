@@ -1,9 +1,8 @@
 #include "app/enforcement/start_request.h"
 
-#include <mutex>
-
 #include "app/agent/agent_state.h"
 #include "app/enforcement/block_lock.h"
+#include "platform/mutex.h"
 #include "shared/block_text.h"
 #include "shared/block_text_lock.h"
 #include "shared/block_text_names.h"
@@ -105,7 +104,7 @@ Refusal startDeviceBlock(agent::AgentState& state, StartSource source, const std
 std::optional<std::string> requestStart(agent::AgentState& state, StartSource source, const std::string& key,
                                         const StartRequest& request, Date now) {
     // The block is judged as it stands when the start is made, not as it stood before.
-    std::lock_guard lock(state.blockMutex);
+    platform::MutexLock lock(state.blockMutex);
     const auto settings = state.currentSettings.copy();
     if (!settings) return refusal(kNoSuchBlock);
     const auto block = settings->blocks.find(key);

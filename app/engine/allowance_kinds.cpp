@@ -54,7 +54,7 @@ void settleRunBudget(EngineRun& run, BlockVisit& visit, agent::AllowanceKind kin
         thresholds = settings.notifyAllowancePeriod;
     });
     options.notifyAllowancePeriod = thresholds;
-    auto settlement = settleBudget(run.state.engineMemory, visit.name, kind, secondsLeft, options, run.minuteChanged);
+    auto settlement = settleBudget(run.memory, visit.name, kind, secondsLeft, options, run.minuteChanged);
     for (const auto& notice : settlement.notices) postNotification(run.state, notice);
     visit.exemptNow = settlement.exempt;
     visit.publishAsAllowance = true;

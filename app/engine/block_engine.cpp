@@ -1,7 +1,6 @@
 #include "app/engine/block_engine.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "app/engine/restart_release.h"
 #include "app/agent/agent_state.h"
 #include "shared/text_switches.h"
+#include "platform/mutex.h"
 
 namespace stillmoor::engine {
 namespace {
@@ -45,7 +45,7 @@ void visitBlock(EngineRun& run, const std::string& name) {
     visit.name = name;
     visit.blockInfo = recycledRecord(run, name);
     if (!isRunning(run, name)) {
-        run.state.engineMemory.forgetSwitchedOffBlock(name);
+        run.memory.forgetSwitchedOffBlock(name);
         runAutostart(run, visit);
     }
     runLockPhase(run, visit);
@@ -105,7 +105,7 @@ EngineRunReason tickReason(bool minuteChanged, bool secondListed) {
 }
 
 void runBlockEngine(agent::AgentState& state, EngineRunReason reason) {
-    std::lock_guard lock(state.blockMutex);
+    platform::MutexLock lock(state.blockMutex);
     ChainLevel level(state.engineMemory.breakEndChain());
     EngineRun run(state, reason);
     if (!state.currentSettings.update([](Settings&) {})) {

@@ -18,7 +18,7 @@ void enforce(BlockVisit& visit) {
 }
 
 void applyRandomTextBreak(EngineRun& run, BlockVisit& visit) {
-    run.state.engineMemory.forgetBlock(visit.name);
+    run.memory.forgetBlock(visit.name);
     enforce(visit);
     // A record too short to hold a state, or one without a running break, is no break.
     auto record = readRandomTextBreak(visit.activeBreakSpec);
@@ -29,7 +29,7 @@ void applyRandomTextBreak(EngineRun& run, BlockVisit& visit) {
 }
 
 void applyDelayBreak(EngineRun& run, BlockVisit& visit) {
-    run.state.engineMemory.forgetBlock(visit.name);
+    run.memory.forgetBlock(visit.name);
     enforce(visit);
     auto record = readDelayBreak(visit.activeBreakSpec);
     if (!record || !record->running) return;
@@ -67,7 +67,7 @@ void stopBreakThroughOperation(agent::AgentState& state, BreakKind kind, const s
 void endBreak(EngineRun& run, BlockVisit& visit, BreakKind kind, Date breakEnd) {
     // Found over again in the same chain of runs: its stop did not take. Handing it on again
     // would never end; it counts as over and this run goes on with the block enforced.
-    auto& chain = run.state.engineMemory.breakEndChain();
+    auto& chain = run.memory.breakEndChain();
     if (!chain.handOver(visit.name, visit.activeScheduleEntryId)) return enforce(visit);
 
     if (run.atListedSecondOnly() && visit.blockStartDate && breakEnd > *visit.blockStartDate &&
@@ -93,7 +93,7 @@ void applyBreakKind(EngineRun& run, BlockVisit& visit) {
         case BreakKind::delay: applyDelayBreak(run, visit); return;
         case BreakKind::sessions: applySessions(run, visit); return;
         case BreakKind::none:
-            run.state.engineMemory.forgetBlock(visit.name);
+            run.memory.forgetBlock(visit.name);
             enforce(visit);
             return;
         case BreakKind::pomodoro: applyPomodoro(run, visit); return;

@@ -1,11 +1,11 @@
 #include "app/engine/break_operations.h"
 
 #include <functional>
-#include <mutex>
 
 #include "app/engine/change_steps.h"
 #include "app/engine/guarded_change.h"
 #include "app/agent/agent_state.h"
+#include "platform/mutex.h"
 #include "shared/block_text_break.h"
 #include "shared/block_text_names.h"
 #include "shared/schedule_entry_times.h"
@@ -35,7 +35,7 @@ std::string* findBreakText(Block& block, BreakKind kind, Date now, const std::op
 
 void rewriteBreak(agent::AgentState& state, const std::string& name, BreakKind kind,
                   const std::optional<std::string>& scheduleEntryId, const BreakRewrite& rewrite) {
-    std::lock_guard lock(state.blockMutex);
+    platform::MutexLock lock(state.blockMutex);
     const Date now = state.platform.clock.now();
     auto change = changeBlockUnderGuard(state, ChangeAuthority::breaks, name, [&](Block& block) {
         auto* text = findBreakText(block, kind, now, scheduleEntryId);

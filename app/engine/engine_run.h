@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/agent/agent_state.h"
 #include "app/agent/engine_outputs.h"
 #include "app/engine/block_engine.h"
 #include "app/engine/list_rewrite.h"
@@ -16,20 +17,18 @@
 #include "shared/text_switches.h"
 #include "shared/usage_queries.h"
 
-namespace stillmoor::agent {
-class AgentState;
-}
-
 // What one engine run shares between its phases. Internal to the engine.
 namespace stillmoor::engine {
 
 // The run's own values: its arguments, one reading of the clock, and the outputs it builds.
 struct EngineRun {
-    EngineRun(agent::AgentState& state, EngineRunReason reason);
+    // Only under blockMutex, which the run holds throughout.
+    EngineRun(agent::AgentState& state, EngineRunReason reason) REQUIRES(state.blockMutex);
     EngineRun(const EngineRun&) = delete;
     EngineRun& operator=(const EngineRun&) = delete;
 
     agent::AgentState& state;
+    agent::EngineMemory& memory;  // the state's, reached under the run's lock
     bool minuteChanged;  // a tick's first run in this minute
     bool secondListed;   // a tick's run at a second an earlier run listed
 

@@ -1,11 +1,10 @@
 #include "app/engine/guarded_change.h"
 
-#include <mutex>
-
 #include "app/agent/agent_state.h"
 #include "app/engine/change_steps.h"
 #include "app/storage/settings_merge.h"
 #include "app/storage/settings_store.h"
+#include "platform/mutex.h"
 #include "shared/block_text_names.h"
 #include "shared/control_characters.h"
 #include "shared/text_switches.h"
@@ -65,7 +64,7 @@ GuardedChange changeBlockUnderGuard(agent::AgentState& state, ChangeAuthority au
 
 PageSave storeFromPage(agent::AgentState& state, const std::optional<Settings>& base, const Settings& edited) {
     // Between two engine runs, never under one.
-    std::lock_guard lock(state.blockMutex);
+    platform::MutexLock lock(state.blockMutex);
     PageSave save;
     const Date now = state.platform.clock.now();
     bool replaced = false;

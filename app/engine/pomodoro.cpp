@@ -11,7 +11,7 @@
 namespace stillmoor::engine {
 
 void applyPomodoro(EngineRun& run, BlockVisit& visit) {
-    run.state.engineMemory.forgetBlock(visit.name);
+    run.memory.forgetBlock(visit.name);
     visit.exemptNow = false;
     visit.publishAsAllowance = false;
 

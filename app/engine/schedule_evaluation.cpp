@@ -129,7 +129,7 @@ ScheduleOutcome evaluateSchedule(EngineRun& run, BlockVisit& visit) {
         }
     }
     if (found) return ScheduleOutcome::blocking;
-    run.state.engineMemory.forgetBlock(visit.name);
+    run.memory.forgetBlock(visit.name);
     return ScheduleOutcome::notBlocking;
 }
 

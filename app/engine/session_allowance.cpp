@@ -9,7 +9,7 @@
 namespace stillmoor::engine {
 
 void applySessions(EngineRun& run, BlockVisit& visit) {
-    run.state.engineMemory.forgetBlock(visit.name);
+    run.memory.forgetBlock(visit.name);
     visit.exemptNow = false;
     visit.publishAsAllowance = false;
 

@@ -20,7 +20,7 @@ AgentTimers::AgentTimers(ShellState& state, const AgentSteps& steps) : state_(st
 }
 
 void AgentTimers::start() {
-    std::lock_guard lock(runningMutex_);
+    platform::MutexLock lock(runningMutex_);
     for (Timer* timer : {&timer1_, &timer5_, &timerSettings_}) {
         if (timer->running) continue;
         timer->source->resume();
@@ -29,7 +29,7 @@ void AgentTimers::start() {
 }
 
 void AgentTimers::suspend() {
-    std::lock_guard lock(runningMutex_);
+    platform::MutexLock lock(runningMutex_);
     for (Timer* timer : {&timer1_, &timer5_, &timerSettings_}) {
         if (!timer->running) continue;
         timer->source->suspend();

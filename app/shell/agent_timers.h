@@ -1,12 +1,12 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 
 #include "app/shell/agent_steps.h"
 #include "platform/dispatch.h"
+#include "platform/mutex.h"
 
 namespace stillmoor::shell {
 
@@ -49,10 +49,10 @@ private:
 
     ShellState& state_;
     const AgentSteps& steps_;
-    std::mutex runningMutex_;  // start and suspend come from the main thread and from observers
-    Timer timer1_;
-    Timer timer5_;
-    Timer timerSettings_;
+    platform::Mutex runningMutex_;  // start and suspend come from the main thread and from observers
+    Timer timer1_ GUARDED_BY(runningMutex_);
+    Timer timer5_ GUARDED_BY(runningMutex_);
+    Timer timerSettings_ GUARDED_BY(runningMutex_);
 
     // Touched only by timer1Elapsed; absent until its first tick.
     std::optional<int> lastStatsMinute_;

@@ -1,11 +1,10 @@
 #include "app/shell/application.h"
 
-#include <mutex>
-
 #include "app/shell/shell_state.h"
 #include "app/shell/command_relay.h"
 #include "app/shell/window_actions.h"
 #include "shared/call_if_set.h"
+#include "platform/mutex.h"
 
 namespace stillmoor::shell {
 namespace {
@@ -100,7 +99,7 @@ void Application::sessionDidBecomeActive() {
         // A resume can arrive while the ticks still run (a wake followed by an unlock): the
         // document is replaced between two engine runs, never under one, so no change the engine
         // has made but not yet saved is dropped by the reload.
-        std::lock_guard lock(state_.blockMutex);
+        platform::MutexLock lock(state_.blockMutex);
         callIfSet(steps_.createAndOpenDatabases, state_);
         callIfSet(steps_.loadSettings, state_);
         callIfSet(steps_.loadLocalUsers, state_);

@@ -1,7 +1,6 @@
 #include "app/shell/command_processor.h"
 
 #include <cstdio>
-#include <mutex>
 
 #include "app/shell/shell_state.h"
 #include "app/shell/command_handlers.h"
@@ -11,6 +10,7 @@
 #include "shared/control_characters.h"
 #include "app/shell/version.h"
 #include "app/shell/window_actions.h"
+#include "platform/mutex.h"
 #include "shared/block_text.h"
 #include "shared/block_text_names.h"
 #include "shared/text_switches.h"
@@ -160,7 +160,7 @@ void storeAndRefresh(ShellState& state) { engine::saveRunAndRefresh(state); }
 std::string guardRefusalReply(const std::string& reason) { return "Error: " + reason + "\n"; }
 
 std::string runCommand(ShellState& state, const std::vector<std::string>& arguments) {
-    std::lock_guard lock(state.blockMutex);
+    platform::MutexLock lock(state.blockMutex);
     auto snapshot = state.currentSettings.copy();
     if (!snapshot) return std::string(kSettingsNotLoadedReply);
     std::string reply = dispatch(CommandCall{state, arguments, *snapshot, state.platform.clock.now()});

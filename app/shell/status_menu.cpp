@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 #include <string>
 
 #include "app/enforcement/block_start.h"
@@ -11,6 +10,7 @@
 #include "app/shell/uninstall.h"
 #include "app/shell/version.h"
 #include "app/shell/window_actions.h"
+#include "platform/mutex.h"
 #include "shared/block_text_names.h"
 #include "shared/date_helpers.h"
 #include "shared/product.h"
@@ -125,7 +125,7 @@ void startBlockFromMenu(ShellState& state, const MenuItem& item, const MenuItem*
                         std::int64_t minutes) {
     std::string name = parent && parent->representedObject() ? *parent->representedObject() : std::string();
     if (!isDeviceBlockName(name)) {
-        std::lock_guard lock(state.blockMutex);
+        platform::MutexLock lock(state.blockMutex);
         if (isStillOff(state, name)) enforcement::startBlock(state, enforcement::StartSource::menu, name, end, minutes);
         return;
     }
@@ -134,7 +134,7 @@ void startBlockFromMenu(ShellState& state, const MenuItem& item, const MenuItem*
     // Only a person's "Yes" starts it, however long the answer takes.
     state.platform.alerts.ask(confirmation, [&state, name, end, minutes](int answer) {
         if (answer != 0) return;
-        std::lock_guard lock(state.blockMutex);
+        platform::MutexLock lock(state.blockMutex);
         if (isStillOff(state, name)) {
             enforcement::startDeviceBlock(state, enforcement::StartSource::menu, name, end, minutes);
         }

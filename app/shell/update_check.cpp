@@ -1,10 +1,9 @@
 #include "app/shell/update_check.h"
 
-#include <mutex>
-
 #include "app/agent/window_requests.h"
 #include "app/shell/shell_state.h"
 #include "app/shell/version.h"
+#include "platform/mutex.h"
 #include "shared/text_helpers.h"
 
 namespace stillmoor::shell {
@@ -30,7 +29,7 @@ void handleUpdateReply(agent::AgentState& state, const std::optional<std::string
     // mutex orders it with the settings page's reloads, which would otherwise drop it.
     state.runOnMainQueue([&state] {
         {
-            std::lock_guard lock(state.blockMutex);
+            platform::MutexLock lock(state.blockMutex);
             state.currentSettings.update([](Settings& settings) { settings.additional.updateAvailable = "true"; });
         }
         agent::showUpdateNotice(state, "true");

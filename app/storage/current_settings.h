@@ -1,10 +1,10 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/mutex.h"
 #include "shared/settings.h"
 
 namespace stillmoor::storage {
@@ -33,13 +33,13 @@ public:
 
     // Held by a save from taking its copy until the row is written, so saves run one after the
     // other and a later save always stores a copy at least as new as the earlier one.
-    std::unique_lock<std::mutex> lockForSaving();
+    platform::Mutex& savingMutex() RETURN_CAPABILITY(savingMutex_) { return savingMutex_; }
 
 private:
-    mutable std::mutex mutex_;
-    std::optional<Settings> settings_;
-    std::optional<Settings> stored_;
-    std::mutex savingMutex_;
+    mutable platform::Mutex mutex_;
+    std::optional<Settings> settings_ GUARDED_BY(mutex_);
+    std::optional<Settings> stored_ GUARDED_BY(mutex_);
+    platform::Mutex savingMutex_;
 };
 
 }  // namespace stillmoor::storage

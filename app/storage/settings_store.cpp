@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/local_calendar.h"
+#include "platform/mutex.h"
 #include "shared/settings.h"
 
 namespace stillmoor::storage {
@@ -195,7 +196,7 @@ std::optional<std::filesystem::path> keepUnreadableSettings(StorageContext& cont
 void loadSettings(StorageContext& context) { load(context, true); }
 
 SaveOutcome saveSettings(StorageContext& context) {
-    auto saving = context.currentSettings.lockForSaving();
+    platform::MutexLock saving(context.currentSettings.savingMutex());
     auto current = context.currentSettings.copy();
     if (!current) return SaveOutcome::nothingLoaded;
     SaveOutcome outcome = SaveOutcome::saved;

@@ -1,5 +1,4 @@
 // The page's requests that act on blocks and statistics, under the same rules as the command line.
-#include <mutex>
 
 #include "app/agent/agent_state.h"
 #include "app/enforcement/block_stop.h"
@@ -8,6 +7,7 @@
 #include "app/stats/statistics_deletion.h"
 #include "app/ui/page_script.h"
 #include "app/ui/view_controller.h"
+#include "platform/mutex.h"
 #include "shared/block_text.h"
 #include "shared/block_text_names.h"
 #include "shared/password_areas.h"
@@ -67,7 +67,7 @@ void ViewController::stopFromPage(const std::string& promiseId, const std::strin
     };
     if (auto denied = settingsPasswordRefusal(kEditingArea, settingsPassword)) return answer("refused", *denied);
     // Judged and stopped under one hold, so the block cannot change in between.
-    std::lock_guard lock(agent_.blockMutex);
+    platform::MutexLock lock(agent_.blockMutex);
     const auto settings = agent_.currentSettings.copy();
     if (!settings || !settings->blocks.contains(name)) return answer("refused", "There is no block by that name.");
     const Block& block = settings->blocks.at(name);
@@ -100,7 +100,7 @@ void ViewController::deleteStatistics(const std::optional<std::string>& promiseI
     if (auto denied = settingsPasswordRefusal(kStatisticsArea, settingsPassword)) return answer("refused", *denied);
     {
         // No block may be locked, with its budget, between the check and the deletion.
-        std::lock_guard lock(agent_.blockMutex);
+        platform::MutexLock lock(agent_.blockMutex);
         if (auto refused = stats::statisticsDeletionRefusal(agent_.currentSettings.copy(), agent_.platform.clock.now()))
             return answer("refused", *refused);
         stats::deleteAllStatistics(agent_.databases);

@@ -7,6 +7,7 @@
 #include "app/ui/page_script.h"
 #include "platform/local_calendar.h"
 #include "shared/text_switches.h"
+#include "platform/mutex.h"
 
 namespace stillmoor::ui {
 namespace {
@@ -106,7 +107,7 @@ void ViewController::showBrowserListUpdate(int code) {
 void ViewController::pushSettingsUpdate() {
     {
         // Never between an engine run's change and its save.
-        std::lock_guard lock(agent_.blockMutex);
+        platform::MutexLock lock(agent_.blockMutex);
         // The update check's finding lives in memory until some change is saved; a refresh queued
         // before it arrived must not drop it.
         const auto before = agent_.currentSettings.copy();

@@ -2,10 +2,10 @@
 
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <vector>
 
 #include "platform/alerts.h"
+#include "platform/mutex.h"
 
 namespace stillmoor::platform {
 
@@ -14,7 +14,7 @@ namespace stillmoor::platform {
 class FakeAlerts final : public Alerts {
 public:
     int runModal(const Alert& alert) override {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         shown_.push_back(alert);
         if (answers_.empty()) return 0;
         int answer = answers_.front();
@@ -23,7 +23,7 @@ public:
     }
 
     void ask(const Alert& alert, std::function<void(int)> answered) override {
-        std::unique_lock lock(mutex_);
+        MutexLock lock(mutex_);
         shown_.push_back(alert);
         if (answers_.empty()) {
             waiting_.push_back(std::move(answered));
@@ -37,13 +37,13 @@ public:
 
     // How many questions wait for their answer.
     std::size_t waiting() const {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return waiting_.size();
     }
 
     // Answers the question that has waited longest; false when none waits.
     bool answerWaiting(int buttonIndex) {
-        std::unique_lock lock(mutex_);
+        MutexLock lock(mutex_);
         if (waiting_.empty()) return false;
         auto answered = std::move(waiting_.front());
         waiting_.pop_front();
@@ -53,20 +53,20 @@ public:
     }
 
     void answerNext(int buttonIndex) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         answers_.push_back(buttonIndex);
     }
 
     std::vector<Alert> shown() const {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return shown_;
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::deque<int> answers_;
-    std::deque<std::function<void(int)>> waiting_;
-    std::vector<Alert> shown_;
+    mutable Mutex mutex_;
+    std::deque<int> answers_ GUARDED_BY(mutex_);
+    std::deque<std::function<void(int)>> waiting_ GUARDED_BY(mutex_);
+    std::vector<Alert> shown_ GUARDED_BY(mutex_);
 };
 
 }  // namespace stillmoor::platform

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/app_presence.h"
+#include "platform/mutex.h"
 
 namespace stillmoor::platform {
 
@@ -21,18 +21,18 @@ public:
     }
 
     std::vector<std::string> calls() const {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return calls_;
     }
 
 private:
     void record(std::string call) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         calls_.push_back(std::move(call));
     }
 
-    mutable std::mutex mutex_;
-    std::vector<std::string> calls_;
+    mutable Mutex mutex_;
+    std::vector<std::string> calls_ GUARDED_BY(mutex_);
 };
 
 }  // namespace stillmoor::platform

@@ -20,7 +20,7 @@ private:
 }  // namespace
 
 void FakeSerialQueue::async(std::function<void()> work) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     items_.push_back(std::move(work));
 }
 
@@ -32,7 +32,7 @@ void FakeSerialQueue::sync(std::function<void()> work) {
 bool FakeSerialQueue::runNext() {
     std::function<void()> work;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (items_.empty()) return false;
         work = std::move(items_.front());
         items_.pop_front();
@@ -48,24 +48,24 @@ std::size_t FakeSerialQueue::drain() {
 }
 
 std::size_t FakeSerialQueue::pending() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return items_.size();
 }
 
 bool FakeTimer::isRunning() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return running_ && !destroyed_;
 }
 
 bool FakeTimer::destroyed() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return destroyed_;
 }
 
 bool FakeTimer::fire() {
     std::function<void()> handler;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (!running_ || destroyed_) return false;
         handler = handler_;
     }
@@ -74,20 +74,20 @@ bool FakeTimer::fire() {
 }
 
 void FakeTimer::setRunning(bool running) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     running_ = running;
 }
 
 void FakeTimer::markDestroyed() {
     std::function<void()> handler;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     destroyed_ = true;
     handler.swap(handler_);  // what the handler captured dies with the timer, as in real code
 }
 
 std::shared_ptr<SerialQueue> FakeDispatch::makeSerialQueue(std::string label) {
     auto queue = std::make_shared<FakeSerialQueue>(std::move(label));
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     queues_.push_back(queue);
     return queue;
 }
@@ -96,14 +96,14 @@ std::unique_ptr<TimerSource> FakeDispatch::makeTimer(std::shared_ptr<SerialQueue
                                                      std::function<void()> handler) {
     auto timer = std::make_shared<FakeTimer>(queue ? queue->label() : std::string(), intervalSeconds,
                                              std::move(handler));
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     timers_.push_back(timer);
     return std::make_unique<FakeTimerSource>(timer);
 }
 
 void FakeDispatch::asyncOnMainAfter(double seconds, std::function<void()> work) {
     double due = clock_ ? clock_->now().secondsSince1970() + seconds : 0;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto later = std::upper_bound(delayed_.begin(), delayed_.end(), due,
                                   [](double time, const Delayed& item) { return time < item.due; });
     delayed_.insert(later, Delayed{due, std::move(work)});
@@ -114,7 +114,7 @@ void FakeDispatch::queueDueWork() {
     double now = clock_->now().secondsSince1970();
     std::vector<std::function<void()>> due;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         auto end = delayed_.begin();
         while (end != delayed_.end() && end->due <= now) due.push_back(std::move((end++)->work));
         delayed_.erase(delayed_.begin(), end);
@@ -123,7 +123,7 @@ void FakeDispatch::queueDueWork() {
 }
 
 std::size_t FakeDispatch::pendingDelayed() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return delayed_.size();
 }
 
@@ -131,7 +131,7 @@ bool FakeDispatch::serveMain() {
     queueDueWork();
     for (;;) {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             if (stopRequested_) {
                 stopRequested_ = false;
                 return true;
@@ -150,26 +150,26 @@ void FakeDispatch::runMainLoopFor(double seconds) {
 }
 
 void FakeDispatch::stopMainLoop() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopRequested_ = true;
 }
 
 std::vector<std::string> FakeDispatch::queueLabels() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::vector<std::string> labels;
     for (const auto& queue : queues_) labels.push_back(queue->label());
     return labels;
 }
 
 std::shared_ptr<FakeSerialQueue> FakeDispatch::queue(std::string_view label) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (auto it = queues_.rbegin(); it != queues_.rend(); ++it)
         if ((*it)->label() == label) return *it;
     return nullptr;
 }
 
 std::vector<std::shared_ptr<FakeTimer>> FakeDispatch::timers() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return timers_;
 }
 
@@ -180,7 +180,7 @@ std::size_t FakeDispatch::drainAll() {
         std::size_t ran = main_.drain();
         std::vector<std::shared_ptr<FakeSerialQueue>> queues;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             queues = queues_;
         }
         for (const auto& queue : queues) ran += queue->drain();

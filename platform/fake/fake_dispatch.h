@@ -4,13 +4,13 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/dispatch.h"
 #include "platform/fake/fake_clock.h"
+#include "platform/mutex.h"
 
 namespace stillmoor::platform {
 
@@ -32,8 +32,8 @@ public:
 
 private:
     std::string label_;
-    mutable std::mutex mutex_;
-    std::deque<std::function<void()>> items_;
+    mutable Mutex mutex_;
+    std::deque<std::function<void()>> items_ GUARDED_BY(mutex_);
 };
 
 // What the test sees of a timer the code created. Its handler runs only when the test fires it.
@@ -57,10 +57,10 @@ public:
 private:
     std::string queueLabel_;
     double interval_;
-    mutable std::mutex mutex_;
+    mutable Mutex mutex_;
     std::function<void()> handler_;
-    bool running_ = false;
-    bool destroyed_ = false;
+    bool running_ GUARDED_BY(mutex_) = false;
+    bool destroyed_ GUARDED_BY(mutex_) = false;
 };
 
 // Dispatch for tests: queues are drained and timers fired by the test; the main loop drains the
@@ -106,12 +106,12 @@ private:
     void queueDueWork();
 
     FakeClock* clock_;
-    std::vector<Delayed> delayed_;  // in order of their time, then of queuing
+    std::vector<Delayed> delayed_ GUARDED_BY(mutex_);  // in order of their time, then of queuing
     FakeSerialQueue main_{"main"};
-    mutable std::mutex mutex_;
-    std::vector<std::shared_ptr<FakeSerialQueue>> queues_;
-    std::vector<std::shared_ptr<FakeTimer>> timers_;
-    bool stopRequested_ = false;
+    mutable Mutex mutex_;
+    std::vector<std::shared_ptr<FakeSerialQueue>> queues_ GUARDED_BY(mutex_);
+    std::vector<std::shared_ptr<FakeTimer>> timers_ GUARDED_BY(mutex_);
+    bool stopRequested_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace stillmoor::platform

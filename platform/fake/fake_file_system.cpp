@@ -3,17 +3,17 @@
 namespace stillmoor::platform {
 
 void FailingFileSystem::fail(FileOperation operation, std::filesystem::path path) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     failures_.push_back({operation, std::move(path)});
 }
 
 void FailingFileSystem::clearFailures() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     failures_.clear();
 }
 
 bool FailingFileSystem::fails(FileOperation operation, const std::filesystem::path& path) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (const auto& failure : failures_)
         if (failure.operation == operation && (failure.path.empty() || failure.path == path)) return true;
     return false;

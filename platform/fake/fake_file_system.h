@@ -1,11 +1,11 @@
 #pragma once
 
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/mutex.h"
 
 namespace stillmoor::platform {
 
@@ -112,8 +112,8 @@ private:
         FileOperation operation;
         std::filesystem::path path;
     };
-    mutable std::mutex mutex_;
-    std::vector<Failure> failures_;
+    mutable Mutex mutex_;
+    std::vector<Failure> failures_ GUARDED_BY(mutex_);
 };
 
 }  // namespace stillmoor::platform

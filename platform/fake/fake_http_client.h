@@ -3,12 +3,12 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/http_client.h"
+#include "platform/mutex.h"
 
 namespace stillmoor::platform {
 
@@ -23,16 +23,15 @@ public:
 
     std::unique_ptr<Request> get(const std::string& url, std::chrono::milliseconds timeout,
                                  Completion completion) override {
-        auto pending = std::make_shared<Pending>();
-        pending->completion = std::move(completion);
-        std::lock_guard lock(mutex_);
+        auto pending = std::make_shared<Pending>(std::move(completion));
+        MutexLock lock(mutex_);
         sent_.push_back({url, timeout});
         pending_.push_back(pending);
         return std::make_unique<Handle>(pending);
     }
 
     std::vector<Sent> sent() const {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return sent_;
     }
 
@@ -41,13 +40,13 @@ public:
     bool complete(std::size_t index, std::optional<std::string> body) {
         std::shared_ptr<Pending> pending;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             if (index >= pending_.size()) return false;
             pending = pending_[index];
         }
         Completion completion;
         {
-            std::lock_guard lock(pending->mutex);
+            MutexLock lock(pending->mutex);
             if (pending->done) return false;
             pending->done = true;
             completion = std::move(pending->completion);
@@ -58,15 +57,16 @@ public:
 
 private:
     struct Pending {
-        std::mutex mutex;
-        bool done = false;
-        Completion completion;
+        explicit Pending(Completion completion) : completion(std::move(completion)) {}
+        Mutex mutex;
+        bool done GUARDED_BY(mutex) = false;
+        Completion completion GUARDED_BY(mutex);
     };
     class Handle final : public Request {
     public:
         explicit Handle(std::shared_ptr<Pending> pending) : pending_(std::move(pending)) {}
         ~Handle() override {
-            std::lock_guard lock(pending_->mutex);
+            MutexLock lock(pending_->mutex);
             pending_->done = true;
         }
 
@@ -74,9 +74,9 @@ private:
         std::shared_ptr<Pending> pending_;
     };
 
-    mutable std::mutex mutex_;
-    std::vector<Sent> sent_;
-    std::vector<std::shared_ptr<Pending>> pending_;
+    mutable Mutex mutex_;
+    std::vector<Sent> sent_ GUARDED_BY(mutex_);
+    std::vector<std::shared_ptr<Pending>> pending_ GUARDED_BY(mutex_);
 };
 
 }  // namespace stillmoor::platform

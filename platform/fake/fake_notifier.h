@@ -1,9 +1,9 @@
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/mutex.h"
 #include "platform/notifier.h"
 
 namespace stillmoor::platform {
@@ -18,18 +18,18 @@ public:
     };
 
     void post(const std::string& title, const std::string& body) override {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         posted_.push_back({title, body});
     }
 
     std::vector<Posted> posted() const {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return posted_;
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<Posted> posted_;
+    mutable Mutex mutex_;
+    std::vector<Posted> posted_ GUARDED_BY(mutex_);
 };
 
 }  // namespace stillmoor::platform

@@ -3,65 +3,65 @@
 namespace stillmoor::platform {
 
 void FakeProcesses::setProcesses(std::vector<ProcessInfo> processes) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     processes_ = std::move(processes);
 }
 
 void FakeProcesses::setCurrentPid(int pid) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     currentPid_ = pid;
 }
 
 void FakeProcesses::scriptRun(const std::string& program, std::optional<RunResult> result) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     programScripts_[program] = std::move(result);
 }
 
 void FakeProcesses::scriptRun(const std::string& program, const std::vector<std::string>& arguments,
                               std::optional<RunResult> result) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     exactScripts_[{program, arguments}] = std::move(result);
 }
 
 void FakeProcesses::failSpawn(const std::string& program) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     failingSpawns_.insert(program);
 }
 
 std::vector<FakeProcesses::SentSignal> FakeProcesses::signals() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return signals_;
 }
 
 std::vector<FakeProcesses::Start> FakeProcesses::spawns() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return spawns_;
 }
 
 std::vector<FakeProcesses::Start> FakeProcesses::runs() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return runs_;
 }
 
 std::vector<ProcessInfo> FakeProcesses::list() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return processes_;
 }
 
 int FakeProcesses::currentPid() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return currentPid_;
 }
 
 bool FakeProcesses::signal(int pid, int signal) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!mayBeSignalled(pid, currentPid_)) return false;
     signals_.push_back({pid, signal});
     return true;
 }
 
 bool FakeProcesses::spawn(const std::string& program, const std::vector<std::string>& arguments) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     spawns_.push_back({program, arguments, {}});
     if (failingSpawns_.contains(program)) return false;
     ++runningSpawns_;
@@ -69,19 +69,19 @@ bool FakeProcesses::spawn(const std::string& program, const std::vector<std::str
 }
 
 std::size_t FakeProcesses::runningSpawns() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return runningSpawns_;
 }
 
 void FakeProcesses::endSpawnedPrograms() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     runningSpawns_ = 0;
 }
 
 std::optional<RunResult> FakeProcesses::runProgram(const std::string& program,
                                                    const std::vector<std::string>& arguments,
                                                    std::string_view standardInput) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     runs_.push_back({program, arguments, std::string(standardInput)});
     if (auto exact = exactScripts_.find({program, arguments}); exact != exactScripts_.end()) return exact->second;
     if (auto any = programScripts_.find(program); any != programScripts_.end()) return any->second;

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <set>
 #include <utility>
 
+#include "platform/mutex.h"
 #include "platform/processes.h"
 
 namespace stillmoor::platform {
@@ -54,16 +54,16 @@ protected:
                                         std::string_view standardInput) override;
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<ProcessInfo> processes_;
-    int currentPid_ = 4242;
-    std::map<std::string, std::optional<RunResult>> programScripts_;
-    std::map<std::pair<std::string, std::vector<std::string>>, std::optional<RunResult>> exactScripts_;
-    std::set<std::string> failingSpawns_;
-    std::vector<SentSignal> signals_;
-    std::vector<Start> spawns_;
-    std::size_t runningSpawns_ = 0;
-    std::vector<Start> runs_;
+    mutable Mutex mutex_;
+    std::vector<ProcessInfo> processes_ GUARDED_BY(mutex_);
+    int currentPid_ GUARDED_BY(mutex_) = 4242;
+    std::map<std::string, std::optional<RunResult>> programScripts_ GUARDED_BY(mutex_);
+    std::map<std::pair<std::string, std::vector<std::string>>, std::optional<RunResult>> exactScripts_ GUARDED_BY(mutex_);
+    std::set<std::string> failingSpawns_ GUARDED_BY(mutex_);
+    std::vector<SentSignal> signals_ GUARDED_BY(mutex_);
+    std::vector<Start> spawns_ GUARDED_BY(mutex_);
+    std::size_t runningSpawns_ GUARDED_BY(mutex_) = 0;
+    std::vector<Start> runs_ GUARDED_BY(mutex_);
 };
 
 }  // namespace stillmoor::platform

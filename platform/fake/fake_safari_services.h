@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstddef>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/mutex.h"
 #include "platform/safari_services.h"
 
 namespace stillmoor::platform {
@@ -14,13 +14,13 @@ namespace stillmoor::platform {
 class FakeSafariServices final : public SafariServices {
 public:
     void getStateOfExtension(const std::string& identifier, StateCompletion completion) override {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         stateQueries_.push_back(identifier);
         waiting_.push_back(std::move(completion));
     }
 
     void showPreferencesForExtension(const std::string& identifier) override {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         preferencesShown_.push_back(identifier);
     }
 
@@ -28,7 +28,7 @@ public:
     bool answer(std::optional<SafariExtensionState> state, std::optional<std::string> error = std::nullopt) {
         StateCompletion completion;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             if (waiting_.empty()) return false;
             completion = std::move(waiting_.front());
             waiting_.erase(waiting_.begin());
@@ -38,19 +38,19 @@ public:
     }
 
     std::vector<std::string> stateQueries() const {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return stateQueries_;
     }
     std::vector<std::string> preferencesShown() const {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return preferencesShown_;
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> stateQueries_;
-    std::vector<std::string> preferencesShown_;
-    std::vector<StateCompletion> waiting_;
+    mutable Mutex mutex_;
+    std::vector<std::string> stateQueries_ GUARDED_BY(mutex_);
+    std::vector<std::string> preferencesShown_ GUARDED_BY(mutex_);
+    std::vector<StateCompletion> waiting_ GUARDED_BY(mutex_);
 };
 
 }  // namespace stillmoor::platform

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/mutex.h"
 #include "platform/session.h"
 
 namespace stillmoor::platform {
@@ -15,35 +15,35 @@ public:
     enum class Action { lockScreen, logOut, shutDown };
 
     std::string loginName() const override {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return loginName_;
     }
     std::string consoleUser() const override {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return consoleUser_;
     }
     std::optional<unsigned> consoleUserId() const override {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return consoleUserId_;
     }
     bool screenLocked() const override {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return screenLocked_;
     }
     double idleSeconds() const override {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return idleSeconds_;
     }
     SystemVersion systemVersion() const override {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return version_;
     }
     std::optional<Date> bootTime() const override {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return bootTime_;
     }
     std::optional<std::string> computerName() const override {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return computerName_;
     }
 
@@ -52,60 +52,60 @@ public:
     void shutDown() override { record(Action::shutDown); }
 
     void setLoginName(std::string name) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         loginName_ = std::move(name);
     }
     void setConsoleUser(std::string name) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         consoleUser_ = std::move(name);
     }
     void setConsoleUserId(std::optional<unsigned> id) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         consoleUserId_ = id;
     }
     void setScreenLocked(bool value) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         screenLocked_ = value;
     }
     void setIdleSeconds(double value) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         idleSeconds_ = value;
     }
     void setSystemVersion(SystemVersion value) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         version_ = value;
     }
     void setBootTime(std::optional<Date> value) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         bootTime_ = value;
     }
     void setComputerName(std::optional<std::string> name) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         computerName_ = std::move(name);
     }
 
     std::vector<Action> actions() const {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return actions_;
     }
 
 private:
     void record(Action action) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         actions_.push_back(action);
     }
 
-    mutable std::mutex mutex_;
-    std::string loginName_ = "tester";
-    std::string consoleUser_ = "tester";
-    std::optional<unsigned> consoleUserId_ = 501;
-    bool screenLocked_ = false;
-    double idleSeconds_ = 0;
-    SystemVersion version_{14, 0, 0};
+    mutable Mutex mutex_;
+    std::string loginName_ GUARDED_BY(mutex_) = "tester";
+    std::string consoleUser_ GUARDED_BY(mutex_) = "tester";
+    std::optional<unsigned> consoleUserId_ GUARDED_BY(mutex_) = 501;
+    bool screenLocked_ GUARDED_BY(mutex_) = false;
+    double idleSeconds_ GUARDED_BY(mutex_) = 0;
+    SystemVersion version_ GUARDED_BY(mutex_){14, 0, 0};
     // Long before any clock a test sets.
-    std::optional<Date> bootTime_ = Date::fromSecondsSince1970(1'000'000'000);
-    std::optional<std::string> computerName_ = "Test Mac";
-    std::vector<Action> actions_;
+    std::optional<Date> bootTime_ GUARDED_BY(mutex_) = Date::fromSecondsSince1970(1'000'000'000);
+    std::optional<std::string> computerName_ GUARDED_BY(mutex_) = "Test Mac";
+    std::vector<Action> actions_ GUARDED_BY(mutex_);
 };
 
 }  // namespace stillmoor::platform

@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <map>
-#include <mutex>
+
+#include "platform/mutex.h"
 
 namespace stillmoor::platform {
 
 struct FakeObserverEntry {
     std::string key;
     UserDefaults::Observer observer;
-    std::recursive_mutex callMutex;  // an observer may write its own key: the nested call runs at once
-    bool active = true;
+    RecursiveMutex callMutex;  // an observer may write its own key: the nested call runs at once
+    bool active GUARDED_BY(callMutex) = true;
 };
 
 class FakeUserDefaultsStore {
@@ -18,7 +19,7 @@ public:
     using Value = UserDefaults::Value;
 
     std::optional<Value> value(const std::string& key) const {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         auto it = values_.find(key);
         if (it == values_.end()) return std::nullopt;
         return it->second;
@@ -29,7 +30,7 @@ public:
         std::vector<std::shared_ptr<FakeObserverEntry>> due;
         std::optional<Value> value;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             auto it = values_.find(key);
             std::optional<Value> current = it == values_.end() ? std::nullopt : std::optional<Value>(it->second);
             value = change(current);
@@ -43,38 +44,38 @@ public:
                 if (entry->key == key) due.push_back(entry);
         }
         for (const auto& entry : due) {
-            std::lock_guard call(entry->callMutex);
+            MutexLock call(entry->callMutex);
             if (entry->active) entry->observer(value);
         }
         return true;
     }
 
     void add(const std::shared_ptr<FakeObserverEntry>& entry) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         entries_.push_back(entry);
     }
 
     void removeEntry(const std::shared_ptr<FakeObserverEntry>& entry) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         std::erase(entries_, entry);
     }
 
     std::vector<FakeUserDefaults::Write> writes() const {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return writes_;
     }
 
     void setWritesFail(bool fail) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         writesFail_ = fail;
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::map<std::string, Value, std::less<>> values_;
-    std::vector<std::shared_ptr<FakeObserverEntry>> entries_;
-    std::vector<FakeUserDefaults::Write> writes_;
-    bool writesFail_ = false;
+    mutable Mutex mutex_;
+    std::map<std::string, Value, std::less<>> values_ GUARDED_BY(mutex_);
+    std::vector<std::shared_ptr<FakeObserverEntry>> entries_ GUARDED_BY(mutex_);
+    std::vector<FakeUserDefaults::Write> writes_ GUARDED_BY(mutex_);
+    bool writesFail_ GUARDED_BY(mutex_) = false;
 };
 
 namespace {
@@ -85,7 +86,7 @@ public:
         : store_(std::move(store)), entry_(std::move(entry)) {}
     ~FakeObservation() override {
         store_->removeEntry(entry_);
-        std::lock_guard call(entry_->callMutex);  // waits for a call on another thread
+        MutexLock call(entry_->callMutex);  // waits for a call on another thread
         entry_->active = false;
     }
 
@@ -121,7 +122,7 @@ std::unique_ptr<UserDefaults::Observation> FakeUserDefaults::startObserving(std:
     auto observation = std::make_unique<FakeObservation>(store_, entry);
     if (initial == InitialValue::reported) {
         auto current = store_->value(entry->key);
-        std::lock_guard call(entry->callMutex);
+        MutexLock call(entry->callMutex);
         entry->observer(current);
     }
     return observation;

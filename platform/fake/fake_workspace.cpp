@@ -14,44 +14,44 @@ std::string lowerAscii(std::string text) {
 }  // namespace
 
 void FakeWorkspace::setRunningApplications(std::vector<RunningApplication> applications) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     running_ = std::move(applications);
 }
 
 void FakeWorkspace::setFrontmostApplication(std::optional<RunningApplication> application) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     frontmost_ = std::move(application);
 }
 
 void FakeWorkspace::setApplicationPath(const std::string& bundleIdentifier, std::string bundlePath) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     applicationPaths_[lowerAscii(bundleIdentifier)] = std::move(bundlePath);
 }
 
 void FakeWorkspace::setFails(Action action, bool fails) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (fails) failing_.insert(action);
     else failing_.erase(action);
 }
 
 std::vector<FakeWorkspace::Request> FakeWorkspace::requests() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return requests_;
 }
 
 int FakeWorkspace::queries() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return queries_;
 }
 
 std::vector<RunningApplication> FakeWorkspace::runningApplications() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ++queries_;
     return running_;
 }
 
 std::optional<RunningApplication> FakeWorkspace::frontmostApplication() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ++queries_;
     return frontmost_;
 }
@@ -89,7 +89,7 @@ bool FakeWorkspace::openFile(const std::filesystem::path& file) {
 
 std::optional<std::string> FakeWorkspace::applicationPathForBundleIdentifier(
     const std::string& bundleIdentifier) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto found = applicationPaths_.find(lowerAscii(bundleIdentifier));
     if (found == applicationPaths_.end()) return std::nullopt;
     return found->second;
@@ -104,7 +104,7 @@ void FakeWorkspace::post(const SystemEventInfo& info) {
 }
 
 bool FakeWorkspace::record(Request request) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     bool fails = failing_.count(request.action) != 0;
     requests_.push_back(std::move(request));
     return !fails;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <set>
 
+#include "platform/mutex.h"
 #include "platform/workspace.h"
 #include "platform/workspace_observers.h"
 
@@ -50,13 +50,13 @@ public:
 private:
     bool record(Request request);
 
-    mutable std::mutex mutex_;
-    std::vector<RunningApplication> running_;
-    std::optional<RunningApplication> frontmost_;
-    std::map<std::string, std::string> applicationPaths_;  // by lower-cased identifier
-    std::vector<Request> requests_;
-    std::set<Action> failing_;
-    mutable int queries_ = 0;
+    mutable Mutex mutex_;
+    std::vector<RunningApplication> running_ GUARDED_BY(mutex_);
+    std::optional<RunningApplication> frontmost_ GUARDED_BY(mutex_);
+    std::map<std::string, std::string> applicationPaths_ GUARDED_BY(mutex_);  // by lower-cased identifier
+    std::vector<Request> requests_ GUARDED_BY(mutex_);
+    std::set<Action> failing_ GUARDED_BY(mutex_);
+    mutable int queries_ GUARDED_BY(mutex_) = 0;
     WorkspaceObservers observers_;
 };
 

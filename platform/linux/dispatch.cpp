@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <future>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <thread>
+
+#include "platform/mutex.h"
 
 namespace stillmoor::platform {
 namespace {
@@ -47,10 +47,10 @@ public:
     // Work already queued still runs; then the worker ends.
     ~ThreadQueue() override {
         {
-            std::lock_guard lock(state_->mutex);
+            MutexLock lock(state_->mutex);
             state_->closing = true;
         }
-        state_->wake.notify_all();
+        state_->wake.notifyAll();
         // Dropped by its own last work item: the worker holds the state and ends on its own.
         if (worker_.get_id() == std::this_thread::get_id()) worker_.detach();
         else worker_.join();
@@ -58,10 +58,10 @@ public:
 
     void async(std::function<void()> work) override {
         {
-            std::lock_guard lock(state_->mutex);
+            MutexLock lock(state_->mutex);
             state_->items.push_back(std::move(work));
         }
-        state_->wake.notify_one();
+        state_->wake.notifyOne();
     }
 
     void sync(std::function<void()> work) override {
@@ -72,16 +72,16 @@ public:
 
 private:
     struct State {
-        std::mutex mutex;
-        std::condition_variable wake;
-        std::deque<std::function<void()>> items;
-        bool closing = false;
+        Mutex mutex;
+        ConditionVariable wake;
+        std::deque<std::function<void()>> items GUARDED_BY(mutex);
+        bool closing GUARDED_BY(mutex) = false;
     };
 
     static void serve(State& state) {
-        std::unique_lock lock(state.mutex);
+        MutexLock lock(state.mutex);
         for (;;) {
-            state.wake.wait(lock, [&] { return state.closing || !state.items.empty(); });
+            while (!state.closing && state.items.empty()) state.wake.wait(state.mutex);
             if (state.items.empty()) return;
             auto work = std::move(state.items.front());
             state.items.pop_front();
@@ -102,10 +102,10 @@ class MainQueue final : public SerialQueue {
 public:
     void async(std::function<void()> work) override {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             items_.push_back(std::move(work));
         }
-        wake_.notify_all();
+        wake_.notifyAll();
     }
 
     void sync(std::function<void()> work) override {
@@ -116,15 +116,15 @@ public:
 
     void asyncAt(SteadyClock::time_point due, std::function<void()> work) {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             delayed_.emplace(due, std::move(work));
         }
-        wake_.notify_all();
+        wake_.notifyAll();
     }
 
     void serve(std::optional<SteadyClock::time_point> deadline) {
         auto previous = loopThread_.exchange(std::this_thread::get_id());
-        std::unique_lock lock(mutex_);
+        MutexLock lock(mutex_);
         for (;;) {
             if (stopRequested_) {
                 stopRequested_ = false;
@@ -144,8 +144,8 @@ public:
             if (deadline && SteadyClock::now() >= *deadline) break;
             auto until = deadline;
             if (!delayed_.empty() && (!until || delayed_.begin()->first < *until)) until = delayed_.begin()->first;
-            if (until) wake_.wait_until(lock, *until);
-            else wake_.wait(lock);
+            if (until) wake_.waitUntil(mutex_, *until);
+            else wake_.wait(mutex_);
         }
         lock.unlock();
         loopThread_.store(previous);
@@ -153,15 +153,15 @@ public:
 
     void stop() {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             stopRequested_ = true;
         }
-        wake_.notify_all();
+        wake_.notifyAll();
     }
 
 private:
     // Moves the delayed work whose time has come behind what is queued, earliest first.
-    void queueDueWork() {
+    void queueDueWork() REQUIRES(mutex_) {
         auto now = SteadyClock::now();
         while (!delayed_.empty() && delayed_.begin()->first <= now) {
             items_.push_back(std::move(delayed_.begin()->second));
@@ -170,11 +170,11 @@ private:
     }
 
     const std::string label_ = "main";
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> items_;
-    std::multimap<SteadyClock::time_point, std::function<void()>> delayed_;
-    bool stopRequested_ = false;
+    Mutex mutex_;
+    ConditionVariable wake_;
+    std::deque<std::function<void()>> items_ GUARDED_BY(mutex_);
+    std::multimap<SteadyClock::time_point, std::function<void()>> delayed_ GUARDED_BY(mutex_);
+    bool stopRequested_ GUARDED_BY(mutex_) = false;
     std::atomic<std::thread::id> loopThread_{};
 };
 
@@ -194,63 +194,63 @@ public:
 
     ~ThreadTimer() override {
         {
-            std::lock_guard lock(state_->mutex);
+            MutexLock lock(state_->mutex);
             state_->cancelled = true;
         }
-        state_->wake.notify_all();
+        state_->wake.notifyAll();
         scheduler_.join();
         // Destroyed from its own handler: that handler is the only one and it is already running.
         if (state_->handlerThread.load() == std::this_thread::get_id()) return;
-        std::lock_guard handlerLock(state_->handlerMutex);  // waits for a running handler
+        MutexLock handlerLock(state_->handlerMutex);  // waits for a running handler
         state_->handler = nullptr;
     }
 
     void resume() override {
         {
-            std::lock_guard lock(state_->mutex);
+            MutexLock lock(state_->mutex);
             if (state_->resumed) return;
             state_->resumed = true;
             state_->next = SteadyClock::now();
         }
-        state_->wake.notify_all();
+        state_->wake.notifyAll();
     }
 
     void suspend() override {
         {
-            std::lock_guard lock(state_->mutex);
+            MutexLock lock(state_->mutex);
             state_->resumed = false;
         }
-        state_->wake.notify_all();
+        state_->wake.notifyAll();
     }
 
     bool isRunning() const override {
-        std::lock_guard lock(state_->mutex);
+        MutexLock lock(state_->mutex);
         return state_->resumed;
     }
 
 private:
     struct State {
-        std::mutex mutex;
-        std::condition_variable wake;
-        bool resumed = false;
-        bool cancelled = false;
-        bool queued = false;  // a tick waits on the queue; later ones merge into it
-        SteadyClock::time_point next;
+        Mutex mutex;
+        ConditionVariable wake;
+        bool resumed GUARDED_BY(mutex) = false;
+        bool cancelled GUARDED_BY(mutex) = false;
+        bool queued GUARDED_BY(mutex) = false;  // a tick waits on the queue; later ones merge into it
+        SteadyClock::time_point next GUARDED_BY(mutex);
         SteadyClock::duration interval{};
 
-        std::mutex handlerMutex;  // held while the handler runs
-        std::function<void()> handler;
+        Mutex handlerMutex;  // held while the handler runs
+        std::function<void()> handler GUARDED_BY(handlerMutex);
         std::atomic<std::thread::id> handlerThread{};
 
         void runTick() {
             {
-                std::lock_guard lock(mutex);
+                MutexLock lock(mutex);
                 queued = false;
                 if (cancelled || !resumed) return;
             }
-            std::lock_guard handlerLock(handlerMutex);
+            MutexLock handlerLock(handlerMutex);
             {
-                std::lock_guard lock(mutex);
+                MutexLock lock(mutex);
                 if (cancelled) return;
             }
             handlerThread.store(std::this_thread::get_id());
@@ -260,15 +260,15 @@ private:
     };
 
     static void keepSchedule(const std::shared_ptr<State>& state, SerialQueue& queue) {
-        std::unique_lock lock(state->mutex);
+        MutexLock lock(state->mutex);
         while (!state->cancelled) {
             if (!state->resumed) {
-                state->wake.wait(lock);
+                state->wake.wait(state->mutex);
                 continue;
             }
             auto now = SteadyClock::now();
             if (now < state->next) {
-                state->wake.wait_until(lock, state->next);
+                state->wake.waitUntil(state->mutex, state->next);
                 continue;
             }
             auto missed = (now - state->next) / state->interval;

@@ -90,7 +90,7 @@ void FreedesktopNotifier::post(const std::string& title, const std::string& body
     int r = 0;
     BusError error;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         // No replaced notice, no icon, no actions, no hints; the service's own display time.
         r = sd_bus_call_method(bus_.get(), kService, kPath, kService, "Notify", error.get(), nullptr, "susssasa{sv}i",
                                kApplicationName, std::uint32_t{0}, "", title.c_str(), shownBody.c_str(), 0, 0,

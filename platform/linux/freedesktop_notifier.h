@@ -1,10 +1,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/linux/bus.h"
+#include "platform/mutex.h"
 #include "platform/notifier.h"
 
 namespace stillmoor::platform {
@@ -32,8 +32,8 @@ private:
     // The service reads "<", ">" and "&" in a body as markup.
     const bool bodyMarkup_;
 
-    std::mutex mutex_;
-    BusPtr bus_;  // guarded by mutex_
+    Mutex mutex_;
+    BusPtr bus_ GUARDED_BY(mutex_);
 };
 
 // `text` with "&", "<" and ">" written as entities, so that a body reads as plain text.

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <ostream>
 #include <vector>
 
+#include "platform/mutex.h"
 #include "platform/processes.h"
 
 namespace stillmoor::platform {
@@ -33,8 +33,8 @@ private:
     void recordStandIn(const std::string& program, const std::vector<std::string>& arguments);
 
     std::ostream& console_;
-    mutable std::mutex mutex_;
-    std::vector<StandInRequest> standInRequests_;
+    mutable Mutex mutex_;
+    std::vector<StandInRequest> standInRequests_ GUARDED_BY(mutex_);
     // Counted up by spawn and down by the thread that reaps each child, which holds it too, as it
     // may outlive this object at the end of the program.
     std::shared_ptr<std::atomic<std::size_t>> runningSpawns_ = std::make_shared<std::atomic<std::size_t>>(0);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <iostream>
-#include <mutex>
 #include <ostream>
 
+#include "platform/mutex.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
 #include "platform/workspace.h"
@@ -46,8 +46,8 @@ private:
 
     Paths paths_;
     Processes& processes_;
-    std::ostream& console_;
-    std::mutex consoleMutex_;
+    std::ostream& console_ GUARDED_BY(consoleMutex_);
+    Mutex consoleMutex_;
     WorkspaceObservers observers_;
 };
 

@@ -89,8 +89,10 @@ LogindSession::LogindSession(const LogindOptions& options, const Clock& clock, S
 LogindSession::~LogindSession() { watch_.reset(); }
 
 bool LogindSession::chooseSession(const std::string& preferredId, std::string& error) {
+    MutexLock lock(queryMutex_);  // taken by nobody else yet: the session is still being made
+    sd_bus* bus = queries_.get();
     std::string listError;
-    auto sessions = listSessions(queries_.get(), listError);
+    auto sessions = listSessions(bus, listError);
     if (!listError.empty()) {
         error = "logind does not answer: " + listError;
         return false;
@@ -101,7 +103,7 @@ bool LogindSession::chooseSession(const std::string& preferredId, std::string& e
     auto rank = [&](const ListedSession& listed) {
         if (!preferredId.empty() && listed.id == preferredId) return 0;
         if (listed.seat.empty()) return 3;
-        return boolProperty(queries_.get(), kLogind, listed.path, kSession, "Active").value_or(false) ? 1 : 2;
+        return boolProperty(bus, kLogind, listed.path, kSession, "Active").value_or(false) ? 1 : 2;
     };
     int best = 4;
     for (const auto& listed : sessions) {
@@ -114,7 +116,7 @@ bool LogindSession::chooseSession(const std::string& preferredId, std::string& e
     if (!chosen) return true;
     sessionId_ = chosen->id;
     sessionPath_ = chosen->path;
-    if (auto seat = namedObjectProperty(queries_.get(), kLogind, sessionPath_, kSession, "Seat");
+    if (auto seat = namedObjectProperty(bus, kLogind, sessionPath_, kSession, "Seat");
         seat && !seat->name.empty()) {
         seatPath_ = seat->path;
     }
@@ -154,7 +156,7 @@ bool LogindSession::watchSignals(const std::string& address, std::string& error)
     }
     // Read after the matches are in place, so a change in between arrives as a signal.
     if (!sessionPath_.empty()) {
-        std::lock_guard lock(queryMutex_);
+        MutexLock lock(queryMutex_);
         locked_ = boolProperty(queries_.get(), kLogind, sessionPath_, kSession, "LockedHint").value_or(false);
         active_ = boolProperty(queries_.get(), kLogind, sessionPath_, kSession, "Active").value_or(true);
     }
@@ -179,7 +181,7 @@ bool LogindSession::serveSignals() {
 }
 
 std::shared_ptr<Descriptor> LogindSession::takeDelayLock() {
-    std::lock_guard lock(queryMutex_);
+    MutexLock lock(queryMutex_);
     BusError error;
     sd_bus_message* raw = nullptr;
     int r = sd_bus_call_method(queries_.get(), kLogind, kManagerPath, kManager, "Inhibit", error.get(), &raw, "ssss",
@@ -281,7 +283,7 @@ std::string LogindSession::loginName() const { return loginName_; }
 std::string LogindSession::consoleUser() const {
     // A login without a seat (a remote one) is its own console.
     if (seatPath_.empty()) return loginName_;
-    std::lock_guard lock(queryMutex_);
+    MutexLock lock(queryMutex_);
     auto active = namedObjectProperty(queries_.get(), kLogind, seatPath_, kSeat, "ActiveSession");
     if (!active) return loginName_;  // logind went quiet: better resume than stay stopped for good
     if (active->name.empty()) return {};
@@ -305,7 +307,7 @@ double LogindSession::idleSeconds() const {
     std::optional<bool> idle;
     std::optional<std::uint64_t> since;
     {
-        std::lock_guard lock(queryMutex_);
+        MutexLock lock(queryMutex_);
         idle = boolProperty(queries_.get(), kLogind, path, interface, "IdleHint");
         if (idle && *idle) since = uint64Property(queries_.get(), kLogind, path, interface, "IdleSinceHint");
     }
@@ -336,7 +338,7 @@ void LogindSession::deviceAction(const char* line, const std::string& path, cons
         printConsoleLine(std::string(line) + " failed: the user has no login session");
         return;
     }
-    std::lock_guard lock(queryMutex_);
+    MutexLock lock(queryMutex_);
     BusError error;
     // PowerOff takes "interactive": false, so that it never waits for a password prompt.
     int r = interactiveArgument ? sd_bus_call_method(queries_.get(), kLogind, path.c_str(), interface, method,

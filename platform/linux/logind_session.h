@@ -3,13 +3,13 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/linux/bus.h"
 #include "platform/linux/descriptor.h"
 #include "platform/linux/descriptor_watch.h"
+#include "platform/mutex.h"
 #include "platform/session.h"
 #include "platform/workspace.h"
 
@@ -85,8 +85,8 @@ private:
     std::string seatPath_;     // empty for a session without a seat (a remote login)
 
     // Calls from any thread, one at a time.
-    mutable std::mutex queryMutex_;
-    BusPtr queries_;
+    mutable Mutex queryMutex_;
+    BusPtr queries_ GUARDED_BY(queryMutex_);
 
     // Read by any thread; written by the watch thread (and before it starts).
     std::atomic<bool> locked_{false};

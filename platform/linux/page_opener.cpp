@@ -64,7 +64,7 @@ PageOpener::PageOpener(const fs::path& runtimeFolder, const Paths& paths, std::c
     : runtimeFolder_(runtimeFolder), privateFolder_(paths.home() / kPrivateFolder), lifetime_(lifetime) {}
 
 PageOpener::~PageOpener() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (const auto& written : written_) ::unlink(written.file.c_str());
 }
 
@@ -90,26 +90,26 @@ std::optional<fs::path> PageOpener::write(const std::string& address) {
         ::unlink(file.c_str());
         return std::nullopt;
     }
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     written_.push_back({file, std::chrono::steady_clock::now() + lifetime_});
     return file;
 }
 
 void PageOpener::remove(const fs::path& file) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::erase_if(written_, [&](const Written& written) { return written.file == file; });
     ::unlink(file.c_str());
 }
 
 void PageOpener::pageReached() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (const auto& written : written_) ::unlink(written.file.c_str());
     written_.clear();
 }
 
 void PageOpener::removeExpired() {
     const auto now = std::chrono::steady_clock::now();
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::erase_if(written_, [&](const Written& written) {
         if (written.expiry > now) return false;
         ::unlink(written.file.c_str());

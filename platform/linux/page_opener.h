@@ -2,11 +2,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/mutex.h"
 #include "platform/paths.h"
 
 namespace stillmoor::platform {
@@ -43,9 +43,8 @@ private:
     const std::filesystem::path privateFolder_;
     const std::chrono::seconds lifetime_;
 
-    // Guarded by `mutex_`.
-    mutable std::mutex mutex_;
-    std::vector<Written> written_;
+    mutable Mutex mutex_;
+    std::vector<Written> written_ GUARDED_BY(mutex_);
 };
 
 }  // namespace stillmoor::platform

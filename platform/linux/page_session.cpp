@@ -17,7 +17,7 @@ PageSession::PageSession(Services services) : services_(std::move(services)) {}
 
 void PageSession::setWebHandlers(std::vector<std::string> names, WebView::Handlers handlers) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         messageNames_ = std::move(names);
     }
     mainSide_->web = std::move(handlers);
@@ -26,7 +26,7 @@ void PageSession::setWebHandlers(std::vector<std::string> names, WebView::Handle
 void PageSession::setFindHandlers(FindBar::Handlers handlers) { mainSide_->find = std::move(handlers); }
 
 void PageSession::loadPage(const fs::path& pageFile) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     folder_ = pageFile.parent_path();
     pageName_ = pageFile.filename().string();
     if (page_) {
@@ -36,12 +36,12 @@ void PageSession::loadPage(const fs::path& pageFile) {
 }
 
 std::pair<fs::path, std::string> PageSession::pageFile() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return {folder_, pageName_};
 }
 
 bool PageSession::reload() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!page_) return false;
     page_->reloading = true;
     sendLocked({{"kind", "reload"}});
@@ -49,14 +49,14 @@ bool PageSession::reload() {
 }
 
 bool PageSession::bringForward() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!page_) return false;
     sendLocked({{"kind", "focus"}});
     return true;
 }
 
 void PageSession::evaluate(std::string script, WebView::Completion completion) {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     if (!page_) {
         lock.unlock();
         if (completion) services_.mainQueue.async([completion = std::move(completion)] { completion(std::nullopt); });
@@ -69,25 +69,25 @@ void PageSession::evaluate(std::string script, WebView::Completion completion) {
 }
 
 void PageSession::setPageZoom(double zoom) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     zoom_ = zoom;
     if (page_) sendLocked({{"kind", "zoom"}, {"zoom", zoom}});
 }
 
 bool PageSession::isWindowVisible() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return page_ != nullptr;
 }
 
 bool PageSession::isMainWindow() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return page_ && pageFocused_;
 }
 
 void PageSession::closeWindow() {
     Orphans orphans;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (page_) {
             sendLocked({{"kind", "close"}});
             orphans = detachLocked();
@@ -98,18 +98,18 @@ void PageSession::closeWindow() {
 }
 
 bool PageSession::isFindBarVisible() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return findBarVisible_;
 }
 
 void PageSession::setFindBar(bool visible, const char* action) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     findBarVisible_ = visible;
     if (page_) sendLocked({{"kind", "findbar"}, {"action", action}});
 }
 
 void PageSession::sendFindBar(const char* action) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (page_) sendLocked({{"kind", "findbar"}, {"action", action}});
 }
 
@@ -200,7 +200,7 @@ Reply PageSession::openStream(const RequestHead& head) {
     auto stream = std::make_shared<Stream>();
     Orphans orphans;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         // The window stays with the page it has: a page that wants it must wait for room.
         if (stopping_ || streams_.size() >= services_.streamLimit) return Reply::withStatus(kServiceUnavailable);
         if (page_) {
@@ -226,7 +226,7 @@ Reply PageSession::openStream(const RequestHead& head) {
 }
 
 StreamText PageSession::takeStreamText(std::uint64_t id) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = streams_.find(id);
     if (it == streams_.end()) return {{}, true};
     auto& stream = *it->second;
@@ -240,14 +240,14 @@ StreamText PageSession::takeStreamText(std::uint64_t id) {
 
 void PageSession::streamClosed(std::uint64_t id) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         streams_.erase(id);
     }
     pageLeft(id);
 }
 
 void PageSession::stop() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = true;
 }
 
@@ -256,7 +256,7 @@ void PageSession::pageLeft(std::uint64_t id) {
     Orphans orphans;
     bool closed = false;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (!page_ || page_->id != id || stopping_) return;
         closed = !page_->reloading;
         orphans = detachLocked();
@@ -273,7 +273,7 @@ Reply PageSession::postMessage(std::string name, Body body) {
     // Only checked, never built: a message's document is the bridge's to read.
     if (!json::accept(body.text)) return Reply::withStatus(kBadRequest);
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (std::find(messageNames_.begin(), messageNames_.end(), name) == messageNames_.end()) {
             return Reply::withStatus(kNotFound);
         }
@@ -290,7 +290,7 @@ Reply PageSession::postResult(const json& body) {
     const auto id = unsignedMember(body, "id");
     WebView::Completion completion;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         auto it = id ? evaluations_.find(*id) : evaluations_.end();
         if (it == evaluations_.end()) return Reply::withStatus(kNotFound);
         completion = std::move(it->second.completion);
@@ -312,7 +312,7 @@ Reply PageSession::postWindowEvent(const json& body) {
     std::uint64_t stream = 0;
     bool resigned = false;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (!event || !isFromPageLocked(body)) return Reply::withStatus(kNoContent);
         stream = page_->id;
         if (*event == "focus") pageFocused_ = true;
@@ -334,7 +334,7 @@ Reply PageSession::postFindEvent(const json& body) {
     const auto action = stringMember(body, "action").value_or("");
     auto text = stringMember(body, "text");
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (!isFromPageLocked(body)) return Reply::withStatus(kNoContent);
         // The page shows and hides its bar itself too; the session keeps up.
         if (action == "shown") findBarVisible_ = true;

@@ -6,7 +6,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -19,6 +18,7 @@
 #include "platform/find_bar.h"
 #include "platform/linux/page_chooser.h"
 #include "platform/linux/page_http.h"
+#include "platform/mutex.h"
 #include "platform/paths.h"
 #include "platform/web_view.h"
 
@@ -107,8 +107,8 @@ private:
 
     void beginPanel(page_chooser::Rules rules, const std::optional<std::filesystem::path>& directory,
                     const std::string& title, const std::string& name, PanelCompletion completion);
-    void sendLocked(const nlohmann::json& event);
-    Orphans detachLocked();
+    void sendLocked(const nlohmann::json& event) REQUIRES(mutex_);
+    Orphans detachLocked() REQUIRES(mutex_);
     void answerOrphans(Orphans orphans);
     static std::function<void()> cancelling(PanelCompletion completion);
     template <class Work>
@@ -116,7 +116,7 @@ private:
 
     page_http::Reply openStream(const page_http::RequestHead& head);
     void pageLeft(std::uint64_t stream);
-    bool isFromPageLocked(const nlohmann::json& body) const;
+    bool isFromPageLocked(const nlohmann::json& body) const REQUIRES(mutex_);
     page_http::Reply postMessage(std::string name, page_http::Body body);
     page_http::Reply postResult(const nlohmann::json& body);
     page_http::Reply postWindowEvent(const nlohmann::json& body);
@@ -129,20 +129,19 @@ private:
     const Services services_;
     const std::shared_ptr<MainSide> mainSide_ = std::make_shared<MainSide>();
 
-    // Guarded by `mutex_`.
-    mutable std::mutex mutex_;
-    bool stopping_ = false;
-    std::vector<std::string> messageNames_;
-    std::filesystem::path folder_;
-    std::string pageName_;
-    std::map<std::uint64_t, std::shared_ptr<Stream>> streams_;  // every stream open, the page's among them
-    std::shared_ptr<Stream> page_;  // the window's page; none while no page is connected
-    bool pageFocused_ = false;
-    std::uint64_t nextId_ = 1;
-    std::map<std::uint64_t, Evaluation> evaluations_;
-    std::map<std::uint64_t, Panel> openPanels_;
-    double zoom_ = 1.0;
-    bool findBarVisible_ = false;
+    mutable Mutex mutex_;
+    bool stopping_ GUARDED_BY(mutex_) = false;
+    std::vector<std::string> messageNames_ GUARDED_BY(mutex_);
+    std::filesystem::path folder_ GUARDED_BY(mutex_);
+    std::string pageName_ GUARDED_BY(mutex_);
+    std::map<std::uint64_t, std::shared_ptr<Stream>> streams_ GUARDED_BY(mutex_);  // every stream open, the page's among them
+    std::shared_ptr<Stream> page_ GUARDED_BY(mutex_);  // the window's page; none while no page is connected
+    bool pageFocused_ GUARDED_BY(mutex_) = false;
+    std::uint64_t nextId_ GUARDED_BY(mutex_) = 1;
+    std::map<std::uint64_t, Evaluation> evaluations_ GUARDED_BY(mutex_);
+    std::map<std::uint64_t, Panel> openPanels_ GUARDED_BY(mutex_);
+    double zoom_ GUARDED_BY(mutex_) = 1.0;
+    bool findBarVisible_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace stillmoor::platform

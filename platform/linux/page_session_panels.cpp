@@ -21,7 +21,7 @@ void PageSession::beginSavePanel(SavePanelOptions options, FilePanels::SaveCompl
 void PageSession::beginPanel(page_chooser::Rules rules, const std::optional<fs::path>& directory,
                              const std::string& title, const std::string& name, PanelCompletion completion) {
     const auto folder = page_chooser::startFolder(services_.paths, directory);
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     if (!page_) {
         // Nowhere to show the panel: it is as if the user cancelled it.
         lock.unlock();
@@ -39,7 +39,7 @@ void PageSession::beginPanel(page_chooser::Rules rules, const std::optional<fs::
 }
 
 std::optional<page_chooser::Rules> PageSession::panelRules(std::optional<std::uint64_t> id) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = id ? openPanels_.find(*id) : openPanels_.end();
     if (it == openPanels_.end()) return std::nullopt;
     return it->second.rules;
@@ -87,7 +87,7 @@ Reply PageSession::answerPanel(std::optional<std::uint64_t> id, const json& body
     }
     PanelCompletion completion;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         auto it = openPanels_.find(*id);
         if (it == openPanels_.end()) return Reply::withStatus(kNotFound);  // answered meanwhile
         completion = std::move(it->second.completion);

@@ -20,6 +20,7 @@
 #include "platform/file_system.h"
 #include "platform/linux/descriptor.h"
 #include "platform/linux/linux_processes.h"
+#include "platform/mutex.h"
 #include "platform/read_limits.h"
 
 extern char** environ;
@@ -289,12 +290,12 @@ std::optional<RunResult> LinuxProcesses::runProgram(const std::string& program,
 }
 
 std::vector<StandInRequest> LinuxProcesses::standInRequests() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return standInRequests_;
 }
 
 void LinuxProcesses::recordStandIn(const std::string& program, const std::vector<std::string>& arguments) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     standInRequests_.push_back({program, arguments});
     console_ << "[stand-in, not run] " << program;
     for (const auto& argument : arguments) console_ << ' ' << quotedIfNeeded(argument);

@@ -27,7 +27,7 @@ bool ServedBus::process() {
     for (;;) {
         int r = 0;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             r = sd_bus_process(bus_.get(), nullptr);
         }
         if (r == 0) return true;
@@ -39,7 +39,7 @@ bool ServedBus::process() {
 }
 
 WatchWait ServedBus::next() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return busWait(bus_.get());
 }
 

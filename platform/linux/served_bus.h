@@ -1,11 +1,11 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/linux/bus.h"
 #include "platform/linux/descriptor_watch.h"
+#include "platform/mutex.h"
 
 namespace stillmoor::platform {
 
@@ -35,7 +35,7 @@ public:
                 if (served.watch_) served.watch_->wake();
             }
         } waker{*this};
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return work(bus_.get());
     }
 
@@ -47,8 +47,8 @@ private:
     bool process();
     WatchWait next();
 
-    std::mutex mutex_;
-    BusPtr bus_;  // guarded by mutex_
+    Mutex mutex_;
+    BusPtr bus_ GUARDED_BY(mutex_);
     // Last, so it stops before the connection goes.
     std::unique_ptr<DescriptorWatch> watch_;
 };

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -21,6 +20,7 @@
 
 #include "platform/bounded_json.h"
 #include "platform/linux/descriptor.h"
+#include "platform/mutex.h"
 #include "platform/read_limits.h"
 
 namespace stillmoor::platform {
@@ -170,18 +170,17 @@ struct ObserverEntry {
     const std::string key;
     KeyState seen;  // guarded by the suite's observer mutex
 
-    std::mutex callMutex;  // held while the observer runs
-    UserDefaults::Observer observer;
-    bool active = true;
+    Mutex callMutex;  // held while the observer runs
+    UserDefaults::Observer observer GUARDED_BY(callMutex);
+    bool active GUARDED_BY(callMutex) = true;
     std::atomic<std::thread::id> callingThread{};
 
     void deliver(const std::optional<Value>& value) {
-        std::lock_guard lock(callMutex);
+        MutexLock lock(callMutex);
         deliverLocked(value);
     }
 
-    // With callMutex held by the caller.
-    void deliverLocked(const std::optional<Value>& value) {
+    void deliverLocked(const std::optional<Value>& value) REQUIRES(callMutex) {
         if (!active) return;
         callingThread.store(std::this_thread::get_id());
         observer(value);
@@ -212,7 +211,7 @@ public:
     bool write(const std::string& key, const UserDefaults::Change& change, bool writeEqual) {
         bool written = false;
         {
-            std::lock_guard writeLock(writeMutex_);  // one flock description serves every thread here
+            MutexLock writeLock(writeMutex_);  // one flock description serves every thread here
             FileLock fileLock(lockFd_.get());
             if (!fileLock.locked()) return false;
             auto reading = readSuite(fileSystem_, file_);
@@ -237,7 +236,7 @@ public:
 
     // Registers `entry` and returns the value its key holds now.
     std::optional<Value> addObserver(const std::shared_ptr<ObserverEntry>& entry) {
-        std::lock_guard lock(observersMutex_);
+        MutexLock lock(observersMutex_);
         startWatcher();
         // Read under the lock, as the watcher does, so no change is reported twice or missed.
         entry->seen = stateOf(readSuite(fileSystem_, file_).contents, entry->key);
@@ -246,7 +245,7 @@ public:
     }
 
     void removeObserver(const std::shared_ptr<ObserverEntry>& entry) {
-        std::lock_guard lock(observersMutex_);
+        MutexLock lock(observersMutex_);
         std::erase(entries_, entry);
     }
 
@@ -254,7 +253,7 @@ public:
     void shutDown() {
         std::thread watcher;
         {
-            std::lock_guard lock(observersMutex_);
+            MutexLock lock(observersMutex_);
             stopping_ = true;
             watcher = std::move(watcher_);
         }
@@ -266,7 +265,7 @@ public:
     }
 
 private:
-    void startWatcher() {
+    void startWatcher() REQUIRES(observersMutex_) {
         if (watcher_.joinable() || stopping_) return;
         if (!wakeFd_) {
             int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -277,7 +276,7 @@ private:
     }
 
     void wakeWatcher() {
-        std::lock_guard lock(observersMutex_);
+        MutexLock lock(observersMutex_);
         if (!wakeFd_) return;
         std::uint64_t one = 1;
         // A full counter already means "wake up".
@@ -321,7 +320,7 @@ private:
         int watchFd = addWatch(inotify.get());
         int wakeFd;
         {
-            std::lock_guard lock(observersMutex_);
+            MutexLock lock(observersMutex_);
             wakeFd = wakeFd_->get();
         }
         for (;;) {
@@ -350,7 +349,7 @@ private:
     bool reportChanges() {
         std::vector<std::pair<std::shared_ptr<ObserverEntry>, std::optional<Value>>> due;
         {
-            std::lock_guard lock(observersMutex_);
+            MutexLock lock(observersMutex_);
             if (stopping_) return false;
             if (entries_.empty()) return true;
             const auto contents = readSuite(fileSystem_, file_).contents;
@@ -370,13 +369,13 @@ private:
     const std::string fileName_;
     const std::filesystem::path file_;
     Descriptor lockFd_;
-    std::mutex writeMutex_;
+    Mutex writeMutex_;
 
-    std::mutex observersMutex_;
-    std::vector<std::shared_ptr<ObserverEntry>> entries_;
-    std::unique_ptr<Descriptor> wakeFd_;
-    std::thread watcher_;
-    bool stopping_ = false;
+    Mutex observersMutex_;
+    std::vector<std::shared_ptr<ObserverEntry>> entries_ GUARDED_BY(observersMutex_);
+    std::unique_ptr<Descriptor> wakeFd_ GUARDED_BY(observersMutex_);
+    std::thread watcher_ GUARDED_BY(observersMutex_);
+    bool stopping_ GUARDED_BY(observersMutex_) = false;
 };
 
 class FileObservation final : public UserDefaults::Observation {
@@ -387,10 +386,11 @@ public:
     ~FileObservation() override {
         if (auto suite = suite_.lock()) suite->removeObserver(entry_);
         if (entry_->callingThread.load() == std::this_thread::get_id()) {
-            entry_->active = false;  // ended from its own observer, which holds the call lock
+            entry_->callMutex.assumeHeld();  // ended from its own observer, which holds the call lock
+            entry_->active = false;
             return;
         }
-        std::lock_guard lock(entry_->callMutex);  // waits for a call under way
+        MutexLock lock(entry_->callMutex);  // waits for a call under way
         entry_->active = false;
         entry_->observer = nullptr;
     }
@@ -421,7 +421,7 @@ protected:
         }
         // The call lock is taken before the watcher can see the observer, so the initial value
         // is reported before any later change.
-        std::unique_lock callLock(entry->callMutex);
+        MutexLock callLock(entry->callMutex);
         auto current = suite_->addObserver(entry);
         auto observation = std::make_unique<FileObservation>(suite_, entry);
         entry->deliverLocked(current);

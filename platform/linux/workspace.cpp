@@ -223,7 +223,7 @@ std::optional<RunningApplication> LinuxWorkspace::runningApplication(int pid) co
 bool LinuxWorkspace::hide(int pid) {
     auto application = runningApplication(pid);
     if (!application) return false;
-    std::lock_guard lock(consoleMutex_);
+    MutexLock lock(consoleMutex_);
     console_ << "[workspace] hide " << application->name << " (pid " << pid << ")" << std::endl;
     return true;
 }
@@ -252,7 +252,7 @@ bool LinuxWorkspace::openURLWithApplication(const std::string& url, const std::s
 }
 
 bool LinuxWorkspace::openURL(const std::string& url) {
-    std::lock_guard lock(consoleMutex_);
+    MutexLock lock(consoleMutex_);
     console_ << "[workspace] open " << url << std::endl;
     return true;
 }

@@ -77,7 +77,7 @@ X11ActiveWindow::X11ActiveWindow(std::string displayName, XConnection connection
     : displayName_(std::move(displayName)), x_(std::move(connection)) {}
 
 std::optional<int> X11ActiveWindow::activeWindowPid() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return activePid(x_);
 }
 

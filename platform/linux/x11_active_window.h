@@ -4,11 +4,11 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/linux/descriptor_watch.h"
+#include "platform/mutex.h"
 
 namespace stillmoor::platform {
 
@@ -49,8 +49,8 @@ private:
     X11ActiveWindow(std::string displayName, XConnection connection);
 
     const std::string displayName_;
-    mutable std::mutex mutex_;
-    XConnection x_;  // guarded by mutex_
+    mutable Mutex mutex_;
+    XConnection x_ GUARDED_BY(mutex_);
 };
 
 }  // namespace stillmoor::platform

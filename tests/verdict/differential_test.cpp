@@ -133,7 +133,7 @@ public:
 
     std::pair<EngineView, RelayView> decide(const Settings& document, Date now, bool minuteChanged) {
         harness_.agent.clock.set(now);
-        harness_.state().engineMemory.forgetSwitchedOffBlock(kBlockName);
+        harness_.engineMemory().forgetSwitchedOffBlock(kBlockName);
         harness_.load(document);
         harness_.run(minuteChanged, !minuteChanged);
 
@@ -142,7 +142,7 @@ public:
         const auto info = outputs->blockInfos.find(kBlockName);
         engine.blocking = info != outputs->blockInfos.end() && !info->second.blockList.empty();
         engine.locked = outputs->anyBlockLocked;
-        const auto& memory = harness_.state().engineMemory.allowanceMemory();
+        const auto& memory = harness_.engineMemory().allowanceMemory();
         if (auto left = memory.find(kBlockName); left != memory.end()) engine.secondsLeft = left->second;
         engine.after = harness_.current();
 

@@ -113,7 +113,7 @@ TEST(Allowance, ADeviceBlockCountsAllApplicationUse) {
     harness.appUse(at(2026, 3, 3, 9, 0), "com.example.editor", 50);
     harness.appUse(at(2026, 3, 3, 9, 0), "com.example.game", 40);
     harness.run(true);
-    EXPECT_EQ(harness.state().engineMemory.allowanceMemory().at("Frostlock,Evening"), 600 - 90);
+    EXPECT_EQ(harness.engineMemory().allowanceMemory().at("Frostlock,Evening"), 600 - 90);
     EXPECT_EQ(harness.outputs()->deviceBlockMode, agent::kNoDeviceBlock);
     EXPECT_TRUE(harness.outputs()->blockedTimeWithBreaks);
 
@@ -126,7 +126,7 @@ TEST(Allowance, ADeviceBlockCountsAllApplicationUse) {
 TEST(Allowance, RunningLowAndRunningOutAreAnnouncedOnceInTheirMinute) {
     EngineHarness harness(at(2026, 3, 3, 10, 0, 3));
     auto& clock = harness.agent.clock;
-    const auto& memory = harness.state().engineMemory;
+    const auto& memory = harness.engineMemory();
     const std::string low = "You have 2 minute(s) left on your \"Work\" allowance.";
     const std::string out = "\"Work\" is now blocked because your allowance is used up.";
 

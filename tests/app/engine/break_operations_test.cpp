@@ -1,11 +1,10 @@
 #include "app/engine/break_operations.h"
 #include "app/engine/block_engine.h"
 
-#include <mutex>
-
 #include "app/agent/agent_state.h"
 #include "tests/app/enforcement/operations_fixture.h"
 #include "platform/fake/scoped_time_zone.h"
+#include "platform/mutex.h"
 #include "tests/shared/daylight_saving_schedules.h"
 #include "tests/shared/local_time.h"
 
@@ -231,7 +230,7 @@ TEST_F(BreakOperations, EngineNamedEntryIsStoppedWhateverTheTime) {
 
     // As the engine calls it: from inside its own run, holding the block mutex.
     Observed observed = observe([&] {
-        std::lock_guard lock(state().blockMutex);
+        platform::MutexLock lock(state().blockMutex);
         stopRandomTextBreak(state(), "Work", std::string("afternoon"));
     });
     auto after = this->block("Work");

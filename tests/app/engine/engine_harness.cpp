@@ -118,7 +118,7 @@ void EngineHarness::appMinutes(Date first, int count, std::string_view bundleIde
 BudgetEvaluation evaluateBudget(EngineHarness& harness, const std::string& name, bool minuteChanged) {
     harness.run(minuteChanged);
     BudgetEvaluation evaluation;
-    const auto& memory = harness.state().engineMemory.allowanceMemory();
+    const auto& memory = harness.engineMemory().allowanceMemory();
     if (auto left = memory.find(name); left != memory.end()) evaluation.secondsLeft = left->second;
     evaluation.released = harness.outputs()->blockedTimeWithBreaks;
     return evaluation;

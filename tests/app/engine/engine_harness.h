@@ -7,6 +7,7 @@
 #include "app/agent/engine_outputs.h"
 #include "platform/dispatch.h"
 #include "platform/notifier.h"
+#include "platform/thread_annotations.h"
 #include "shared/settings.h"
 #include "tests/support/fake_agent.h"
 
@@ -93,6 +94,8 @@ public:
     explicit EngineHarness(Date now);
 
     agent::AgentState& state() { return *agent.state; }
+    // The engine's memory between runs; the test is the only thread that runs the engine.
+    agent::EngineMemory& engineMemory() NO_THREAD_SAFETY_ANALYSIS { return state().engineMemory; }
     void load(Settings settings) { agent.setSettings(std::move(settings)); }
     void run(bool minuteChanged = false, bool secondListed = false);
     std::shared_ptr<const agent::EngineOutputs> outputs() { return state().outputs.current(); }

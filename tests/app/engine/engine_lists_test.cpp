@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/engine/engine_phases.h"
+#include "platform/mutex.h"
 #include "tests/app/engine/engine_harness.h"
 
 namespace stillmoor::engine::testing {
@@ -151,11 +152,11 @@ TEST(EngineLists, BlocksOutsideTheirBlockingPeriodForgetTheirWarnings) {
         Settings settings;
         settings.blocks["Work"] = c.work;
         harness.load(settings);
-        rememberWarning(harness.state().engineMemory, "Work");
-        rememberWarning(harness.state().engineMemory, "Work2");
+        rememberWarning(harness.engineMemory(), "Work");
+        rememberWarning(harness.engineMemory(), "Work2");
         harness.run();
-        EXPECT_EQ(harness.state().engineMemory.warnedKeys(), c.keysLeft) << c.what;
-        EXPECT_EQ(harness.state().engineMemory.allowanceMemory().contains("Work"), c.keysLeft.size() == 2) << c.what;
+        EXPECT_EQ(harness.engineMemory().warnedKeys(), c.keysLeft) << c.what;
+        EXPECT_EQ(harness.engineMemory().allowanceMemory().contains("Work"), c.keysLeft.size() == 2) << c.what;
     }
 }
 
@@ -236,6 +237,7 @@ TEST(EngineLists, ExemptBlocksArePublishedAsAllowanceOrNotAtAll) {
         settings.settings.statsStrict = c.statsStrict;
         settings.blocks[c.name] = block;
         harness.load(settings);
+        platform::MutexLock lock(harness.state().blockMutex);  // as the engine holds it for a run
         EngineRun run(harness.state(), EngineRunReason::requested);
         BlockVisit visit;
         visit.name = c.name;

@@ -1,9 +1,9 @@
-#include <mutex>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/engine/markers.h"
+#include "platform/mutex.h"
 #include "tests/app/engine/engine_harness.h"
 
 namespace stillmoor::engine::testing {
@@ -137,7 +137,7 @@ TEST(EngineRun, AnOperationHoldingTheBlockLockRunsTheEngineInside) {
     Settings settings;
     settings.blocks["Work"] = runningBlock();
     harness.load(settings);
-    std::lock_guard operation(harness.state().blockMutex);
+    platform::MutexLock operation(harness.state().blockMutex);
     harness.run();
     EXPECT_TRUE(harness.outputs()->anyBlockEnabled);
 }

@@ -123,7 +123,7 @@ TEST_F(AgentTimersTest, FiveSecondTickSamplesIdlenessThenEnforcesInOrder) {
                               std::pair{&AgentSteps::enforceBrowserExtensions, "extensions"},
                               std::pair{&AgentSteps::checkSafariExtensionState, "safari"},
                               std::pair{&AgentSteps::trackFrontmostAppUsage, "usage"}}) {
-        steps.*step = [&calls, name](ShellState&) { calls.push_back(name); };
+        steps.*step = [&calls, name = name](ShellState&) { calls.push_back(name); };
     }
     AgentTimers timers(*agent.state, steps);
     timers.timer5Elapsed();

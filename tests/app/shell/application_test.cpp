@@ -6,6 +6,7 @@
 
 #include "app/shell/command_relay.h"
 #include "app/storage/database_files.h"
+#include "platform/mutex.h"
 #include "tests/support/fake_shell.h"
 
 namespace stillmoor::shell {
@@ -156,7 +157,7 @@ TEST_F(ApplicationTest, ResumeReloadsTheDocumentOnlyBetweenEngineRuns) {
     for (auto [step, name] : {std::pair{&AgentSteps::createAndOpenDatabases, "createAndOpenDatabases"},
                               std::pair{&AgentSteps::loadSettings, "loadSettings"},
                               std::pair{&AgentSteps::loadLocalUsers, "loadLocalUsers"}}) {
-        steps.*step = [inner = steps.*step, name, &waited, engineWouldWait](ShellState& state) {
+        steps.*step = [inner = steps.*step, name = name, &waited, engineWouldWait](ShellState& state) {
             if (engineWouldWait()) waited.push_back(name);
             inner(state);
         };
