@@ -33,14 +33,16 @@ public:
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
 
-    // Only when ok().
+    // Only when ok(). Taken from a temporary, the value is moved out rather than referred to, so
+    // that it outlives the result (as in a range-for over f().value()).
     T& value() & { return std::get<0>(state_); }
     const T& value() const& { return std::get<0>(state_); }
-    T&& value() && { return std::get<0>(std::move(state_)); }
+    T value() && { return std::get<0>(std::move(state_)); }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
+    T operator*() && { return std::move(*this).value(); }
 
     // Only when !ok().
     const Reason& reason() const { return std::get<1>(state_); }

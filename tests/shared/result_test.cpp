@@ -33,6 +33,13 @@ TEST(Result, HoldsValuesThatOnlyMoveAndReasonsOfAnyType) {
     EXPECT_EQ(refused.reason(), Why::locked);
 }
 
+TEST(Result, AValueTakenFromATemporaryOutlivesIt) {
+    std::string seen;
+    for (char c : textOrReason(true).value()) seen += c;
+    for (char c : *textOrReason(true)) seen += c;
+    EXPECT_EQ(seen, "texttext");
+}
+
 TEST(Result, AStatusIsSuccessUntilGivenAReason) {
     const Status done;
     EXPECT_TRUE(done.ok());
