@@ -9,6 +9,7 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/local_calendar.h"
 #include "platform/paths.h"
+#include "bench/sql_check.h"
 #include "relay/connection_usage.h"
 #include "relay/reply_builder.h"
 #include "shared/database.h"
@@ -17,6 +18,7 @@
 namespace {
 
 using namespace stillmoor;
+using stillmoor::bench::check;
 
 constexpr int kBlocks = 50;
 constexpr int kEntriesPerBlock = 1000;
@@ -35,8 +37,8 @@ struct Fixture {
         std::filesystem::remove_all(root);
         paths.emplace(root, "tester");
         std::filesystem::create_directories(paths->sharedFolder());
-        helper = Database::open(paths->sharedFolder() / "data-helper.db", Database::Access::readWriteCreate).database;
-        browser = Database::open(paths->sharedFolder() / "data-browser.db", Database::Access::readWriteCreate).database;
+        helper = Database::open(paths->sharedFolder() / "data-helper.db", Database::Access::readWriteCreate).value();
+        browser = Database::open(paths->sharedFolder() / "data-browser.db", Database::Access::readWriteCreate).value();
         clock.set(platform::local_calendar::date(2024, 3, 12, 12, 0, 30).value());
         fillWeek();
     }
@@ -44,31 +46,31 @@ struct Fixture {
 
     // A week of minutes with use in a third of them, for every domain and application.
     void fillWeek() {
-        browser->run("CREATE TABLE stats (date REAL NOT NULL, domain TEXT NOT NULL, seconds REAL NOT NULL, "
-                     "user TEXT NOT NULL DEFAULT 'Unknown', PRIMARY KEY (date, domain))");
-        browser->run("CREATE TABLE statsStrict (date REAL NOT NULL, domain TEXT NOT NULL, seconds REAL NOT NULL, "
-                     "user TEXT NOT NULL, PRIMARY KEY (date, domain))");
-        helper->run("CREATE TABLE statsApp (date REAL NOT NULL, file TEXT NOT NULL, seconds REAL NOT NULL, "
-                    "user TEXT NOT NULL, PRIMARY KEY (date, file))");
-        helper->run("CREATE TABLE statsAppStrict (date REAL NOT NULL, file TEXT NOT NULL, seconds REAL NOT NULL, "
-                    "user TEXT NOT NULL, PRIMARY KEY (date, file))");
+        check(browser->run("CREATE TABLE stats (date REAL NOT NULL, domain TEXT NOT NULL, seconds REAL NOT NULL, "
+                           "user TEXT NOT NULL DEFAULT 'Unknown', PRIMARY KEY (date, domain))"), "table");
+        check(browser->run("CREATE TABLE statsStrict (date REAL NOT NULL, domain TEXT NOT NULL, seconds REAL NOT NULL, "
+                           "user TEXT NOT NULL, PRIMARY KEY (date, domain))"), "table");
+        check(helper->run("CREATE TABLE statsApp (date REAL NOT NULL, file TEXT NOT NULL, seconds REAL NOT NULL, "
+                          "user TEXT NOT NULL, PRIMARY KEY (date, file))"), "table");
+        check(helper->run("CREATE TABLE statsAppStrict (date REAL NOT NULL, file TEXT NOT NULL, seconds REAL NOT NULL, "
+                          "user TEXT NOT NULL, PRIMARY KEY (date, file))"), "table");
         const double last = minuteStamp(clock.now());
-        browser->run("BEGIN");
-        helper->run("BEGIN");
+        check(browser->run("BEGIN"), "transaction");
+        check(helper->run("BEGIN"), "transaction");
         for (int minute = 0; minute < 7 * 1440; ++minute) {
             if (minute % 3 != 0) continue;
             const double stamp = last - 60.0 * minute;
             for (int d = 0; d < kDomains; ++d) {
-                browser->run("INSERT INTO stats VALUES (?1, ?2, 20.0, 'tester')",
-                             {stamp, "site" + std::to_string(d) + ".com"});
+                check(browser->run("INSERT INTO stats VALUES (?1, ?2, 20.0, 'tester')",
+                                   {stamp, "site" + std::to_string(d) + ".com"}), "row");
             }
             for (int a = 0; a < kApplications; ++a) {
-                helper->run("INSERT INTO statsApp VALUES (?1, ?2, 20.0, 'tester')",
-                            {stamp, "com.example.app" + std::to_string(a)});
+                check(helper->run("INSERT INTO statsApp VALUES (?1, ?2, 20.0, 'tester')",
+                                  {stamp, "com.example.app" + std::to_string(a)}), "row");
             }
         }
-        browser->run("COMMIT");
-        helper->run("COMMIT");
+        check(browser->run("COMMIT"), "transaction");
+        check(helper->run("COMMIT"), "transaction");
     }
 };
 

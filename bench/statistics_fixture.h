@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "app/storage/schema.h"
+#include "bench/sql_check.h"
 #include "platform/fake/fake_clock.h"
 #include "shared/database.h"
 #include "shared/date_helpers.h"
@@ -23,13 +24,6 @@ namespace stillmoor::bench {
 
 inline constexpr int kDays = 180;
 inline constexpr double kDay = 86400;
-
-inline void check(const SqlResult& result, const char* what) {
-    if (!result.ok()) {
-        std::fprintf(stderr, "%s: %s\n", what, result.error->message.c_str());
-        std::abort();
-    }
-}
 
 // Which half year the files hold.
 enum class StatisticsShape {
@@ -51,8 +45,8 @@ public:
                   ("stillmoor-bench-" + std::to_string(static_cast<int>(shape)) + "-" + std::to_string(std::random_device{}()));
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
-        helper = Database::open(folder_ / "data-helper.db", Database::Access::readWriteCreate).database;
-        browser = Database::open(folder_ / "data-browser.db", Database::Access::readWriteCreate).database;
+        helper = Database::open(folder_ / "data-helper.db", Database::Access::readWriteCreate).value();
+        browser = Database::open(folder_ / "data-browser.db", Database::Access::readWriteCreate).value();
         helper->enableWriteAheadLog();
         browser->enableWriteAheadLog();
         for (const auto& table : storage::helperTables()) check(helper->run(storage::createTableSql(table)), "helper table");

@@ -55,6 +55,11 @@ int bindRaw(sqlite3_stmt* statement, int index, const SqlValue& value) {
         value);
 }
 
+// The failure the connection last recorded, told as run() tells one.
+Failed<SqlError> lastError(sqlite3* connection) {
+    return {{sqlite3_errcode(connection) & 0xff, sqlite3_errmsg(connection)}};
+}
+
 struct StatementFinalizer {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
@@ -107,19 +112,19 @@ std::string_view SqlColumns::text(int column) const {
 }
 
 std::optional<SqlValue> SqlResult::scalar() const {
-    if (error || rows.empty() || rows.front().empty()) return std::nullopt;
-    return rows.front().front();
+    if (!ok() || value().empty() || value().front().empty()) return std::nullopt;
+    return value().front().front();
 }
 
-Database::OpenResult Database::open(const std::filesystem::path& file, Access access) {
+Result<std::shared_ptr<Database>> Database::open(const std::filesystem::path& file, Access access) {
     const int mode = access == Access::readOnly ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE;
     try {
         auto connection = std::make_unique<SQLite::Database>(file, mode | SQLite::OPEN_FULLMUTEX | SQLite::OPEN_NOFOLLOW);
         std::shared_ptr<Database> database(new Database(std::move(connection), file));
         sqlite3_busy_handler(database->connection_->getHandle(), &Database::onBusy, database.get());
-        return {std::move(database), {}};
+        return database;
     } catch (const SQLite::Exception& e) {
-        return {nullptr, e.what()};
+        return failed(e.what());
     }
 }
 
@@ -132,7 +137,7 @@ Database::~Database() { connection_.reset(); }
 SqlResult Database::run(std::string_view sql, const std::vector<SqlValue>& bindings) {
     platform::MutexLock lock(mutex_);
     interruptRequested_ = false;
-    SqlResult result;
+    SqlRows rows;
     try {
         SQLite::Statement statement(*connection_, std::string(sql));
         for (std::size_t i = 0; i < bindings.size(); ++i) bindValue(statement, static_cast<int>(i + 1), bindings[i]);
@@ -141,16 +146,15 @@ SqlResult Database::run(std::string_view sql, const std::vector<SqlValue>& bindi
             const int columns = statement.getColumnCount();
             row.reserve(static_cast<std::size_t>(columns));
             for (int c = 0; c < columns; ++c) row.push_back(columnValue(statement.getColumn(c)));
-            result.rows.push_back(std::move(row));
+            rows.push_back(std::move(row));
         }
     } catch (const SQLite::Exception& e) {
-        result.rows.clear();
-        result.error = SqlError{e.getErrorCode() & 0xff, e.what()};
+        return Failed{SqlError{e.getErrorCode() & 0xff, e.what()}};
     }
-    return result;
+    return rows;
 }
 
-bool Database::forEachRow(std::string_view sql, std::span<const std::vector<SqlValue>> bindingSets,
+Result<void, SqlError> Database::forEachRow(std::string_view sql, std::span<const std::vector<SqlValue>> bindingSets,
                           const SqlRowVisitor& visit) {
     platform::MutexLock lock(mutex_);
     interruptRequested_ = false;
@@ -165,10 +169,10 @@ bool Database::forEachRow(std::string_view sql, std::span<const std::vector<SqlV
     sqlite3_db_config(connection, SQLITE_DBCONFIG_ENABLE_QPSG, plannerStable, nullptr);
     if (prepare != SQLITE_OK) {
         sqlite3_finalize(prepared);
-        return false;
+        return lastError(connection);
     }
     const std::unique_ptr<sqlite3_stmt, StatementFinalizer> statement(prepared);
-    if (!statement) return true;  // no statement in the text: no rows
+    if (!statement) return {};  // no statement in the text: no rows
     const SqlColumns columns(statement.get());
     for (std::size_t set = 0; set < bindingSets.size(); ++set) {
         // Text and bytes are bound in place: the sets outlive the series.
@@ -176,13 +180,14 @@ bool Database::forEachRow(std::string_view sql, std::span<const std::vector<SqlV
         sqlite3_clear_bindings(statement.get());
         const auto& bindings = bindingSets[set];
         for (std::size_t i = 0; i < bindings.size(); ++i) {
-            if (bindRaw(statement.get(), static_cast<int>(i + 1), bindings[i]) != SQLITE_OK) return false;
+            const int bound = bindRaw(statement.get(), static_cast<int>(i + 1), bindings[i]);
+            if (bound != SQLITE_OK) return lastError(connection);
         }
         int step;
         while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) visit(set, columns);
-        if (step != SQLITE_DONE) return false;
+        if (step != SQLITE_DONE) return lastError(connection);
     }
-    return true;
+    return {};
 }
 
 bool Database::enableWriteAheadLog() {
@@ -200,7 +205,7 @@ std::optional<std::int32_t> Database::userVersion() {
 
 void Database::setUserVersion(std::int32_t version) {
     // A failure leaves the version as it was; callers read it back when they care.
-    run("PRAGMA user_version = " + std::to_string(version));
+    (void)run("PRAGMA user_version = " + std::to_string(version));
 }
 
 void Database::interrupt() {

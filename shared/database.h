@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/mutex.h"
+#include "shared/result.h"
 
 namespace SQLite {
 class Database;
@@ -37,11 +38,13 @@ struct SqlError {
     std::string message;
 };
 
-struct SqlResult {
-    std::vector<SqlRow> rows;
-    std::optional<SqlError> error;
+using SqlRows = std::vector<SqlRow>;
 
-    bool ok() const { return !error.has_value(); }
+// Every row a statement returned, or why it failed.
+class [[nodiscard]] SqlResult : public Result<SqlRows, SqlError> {
+public:
+    using Result::Result;
+
     // The first column of the first row; absent when there is no row or the statement failed.
     std::optional<SqlValue> scalar() const;
 };
@@ -78,13 +81,9 @@ public:
 
     static constexpr std::chrono::milliseconds kBusyTimeout{1000};
 
-    struct OpenResult {
-        std::shared_ptr<Database> database;  // null when the open failed
-        std::string error;                   // SQLite's text for the failure
-    };
-
-    // Opens `file` in serialized mode without following a link at the path.
-    static OpenResult open(const std::filesystem::path& file, Access access);
+    // Opens `file` in serialized mode without following a link at the path; the connection, or
+    // SQLite's text for the failure.
+    static Result<std::shared_ptr<Database>> open(const std::filesystem::path& file, Access access);
 
     ~Database();
     Database(const Database&) = delete;
@@ -96,9 +95,9 @@ public:
 
     // For reading many rows: prepares `sql` once and runs it for each set of bindings in turn (bound
     // as by run()), handing every row to `visit` in place instead of collecting copies. The series
-    // holds the connection as one statement does. False when the statement cannot be prepared or
+    // holds the connection as one statement does. Fails when the statement cannot be prepared or
     // bound or a step fails; rows visited before a failure have been visited.
-    bool forEachRow(std::string_view sql, std::span<const std::vector<SqlValue>> bindingSets,
+    Result<void, SqlError> forEachRow(std::string_view sql, std::span<const std::vector<SqlValue>> bindingSets,
                     const SqlRowVisitor& visit);
 
     // "PRAGMA journal_mode = WAL"; true when the file is now in write-ahead-log mode.
@@ -106,7 +105,7 @@ public:
 
     // The file's schema version; absent when it cannot be read (a locked or damaged file), which
     // must never be taken for the version 0 of a new file.
-    std::optional<std::int32_t> userVersion();
+    [[nodiscard]] std::optional<std::int32_t> userVersion();
     // Failures are ignored.
     void setUserVersion(std::int32_t version);
 

@@ -22,7 +22,7 @@ std::optional<PeriodRows> readPeriodRows(Database& database, std::string_view sq
     std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> textItems;
     // Items that are not text (no writer leaves them, but a file may hold them), by type and bytes.
     std::map<std::pair<std::size_t, std::string>, std::uint32_t> otherItems;
-    const bool ok = database.forEachRow(sql, {&bindings, 1}, [&](std::size_t, const SqlColumns& row) {
+    const auto read = database.forEachRow(sql, {&bindings, 1}, [&](std::size_t, const SqlColumns& row) {
         const auto next = static_cast<std::uint32_t>(period.items.size());
         std::uint32_t item = next;
         if (row.isText(1)) {
@@ -42,7 +42,7 @@ std::optional<PeriodRows> readPeriodRows(Database& database, std::string_view sq
         }
         period.rows.push_back({row.real(0), item, row.real(2)});
     });
-    if (!ok) return std::nullopt;
+    if (!read) return std::nullopt;
     return period;
 }
 

@@ -48,7 +48,7 @@ void foldRows(const std::shared_ptr<Database>& database, const UsageStatement& s
     if (!database) return;
     const SqlResult result = database->run(statement.sql, statement.bindings);
     if (!result.ok()) return;
-    for (const SqlRow& row : result.rows) {
+    for (const SqlRow& row : *result) {
         if (row.size() < 2) continue;
         auto date = statisticsNumber(row[0]);
         auto seconds = statisticsNumber(row[1]);

@@ -34,8 +34,8 @@ LockWriter randomTextLock(std::int64_t length) {
     };
 }
 
-std::optional<std::string> lockBlock(agent::AgentState& state, const std::string& name,
-                                     const LockWriter& writeLock) {
+engine::OperationResult lockBlock(agent::AgentState& state, const std::string& name,
+                                  const LockWriter& writeLock) {
     platform::MutexLock lock(state.blockMutex);
     const Date now = state.platform.clock.now();
     const auto nowStamp = dateStampOf(now);
@@ -48,14 +48,13 @@ std::optional<std::string> lockBlock(agent::AgentState& state, const std::string
         writeLock(block);
         return true;
     });
-    if (change.refused()) return std::move(change.refusal);
-    if (!change.changed()) return std::nullopt;
-    engine::saveRunAndRefresh(state);
-    return std::nullopt;
+    if (change.refused()) return failed(std::move(change.refusal));
+    if (!change.changed()) return storage::SaveResult{};
+    return engine::saveRunAndRefresh(state);
 }
 
-std::optional<std::string> lockDeviceBlock(agent::AgentState& state, const std::string& name,
-                                           const LockWriter& writeLock) {
+engine::OperationResult lockDeviceBlock(agent::AgentState& state, const std::string& name,
+                                        const LockWriter& writeLock) {
     platform::MutexLock lock(state.blockMutex);
     const Date now = state.platform.clock.now();
     const auto nowStamp = dateStampOf(now);
@@ -68,31 +67,30 @@ std::optional<std::string> lockDeviceBlock(agent::AgentState& state, const std::
         writeLock(block);
         return true;
     });
-    if (change.refused()) return std::move(change.refusal);
-    if (!change.changed()) return std::nullopt;
-    engine::saveRunAndRefresh(state);
-    return std::nullopt;
+    if (change.refused()) return failed(std::move(change.refusal));
+    if (!change.changed()) return storage::SaveResult{};
+    return engine::saveRunAndRefresh(state);
 }
 
 }  // namespace
 
-std::optional<std::string> lockBlockWithPassword(agent::AgentState& state, const std::string& name,
-                                                 const std::string& password) {
+engine::OperationResult lockBlockWithPassword(agent::AgentState& state, const std::string& name,
+                                              const std::string& password) {
     return lockBlock(state, name, passwordLock(password));
 }
 
-std::optional<std::string> lockBlockWithRandomText(agent::AgentState& state, const std::string& name,
-                                                   std::int64_t length) {
+engine::OperationResult lockBlockWithRandomText(agent::AgentState& state, const std::string& name,
+                                                std::int64_t length) {
     return lockBlock(state, name, randomTextLock(length));
 }
 
-std::optional<std::string> lockDeviceBlockWithPassword(agent::AgentState& state, const std::string& name,
-                                                       const std::string& password) {
+engine::OperationResult lockDeviceBlockWithPassword(agent::AgentState& state, const std::string& name,
+                                                    const std::string& password) {
     return lockDeviceBlock(state, name, passwordLock(password));
 }
 
-std::optional<std::string> lockDeviceBlockWithRandomText(agent::AgentState& state, const std::string& name,
-                                                         std::int64_t length) {
+engine::OperationResult lockDeviceBlockWithRandomText(agent::AgentState& state, const std::string& name,
+                                                      std::int64_t length) {
     return lockDeviceBlock(state, name, randomTextLock(length));
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
+
+#include "app/engine/guarded_change.h"
 
 namespace stillmoor::agent {
 class AgentState;
@@ -11,22 +12,22 @@ class AgentState;
 // Starting a block behind a password or a random text. The caller has checked the request (the
 // length, the password's characters, that the block may be locked); these trust it, and only the
 // lock guard may still refuse one that would weaken a locked block: nothing changes then and the
-// reason is returned.
+// reason is returned. Otherwise each answers what became of its save.
 namespace stillmoor::enforcement {
 
 // A website and application block: switched on, made continuous, its breaks idle, then locked.
 // Saves, runs the engine and refreshes the settings page.
-std::optional<std::string> lockBlockWithPassword(agent::AgentState& state, const std::string& name,
-                                                 const std::string& password);
-std::optional<std::string> lockBlockWithRandomText(agent::AgentState& state, const std::string& name,
-                                                   std::int64_t length);
+engine::OperationResult lockBlockWithPassword(agent::AgentState& state, const std::string& name,
+                                              const std::string& password);
+engine::OperationResult lockBlockWithRandomText(agent::AgentState& state, const std::string& name,
+                                                std::int64_t length);
 
 // A device block: only a scheduled one is locked, and it stays scheduled; its own breaks are
 // cleared and those of its schedule entries made idle. Any other device block is left as it is,
 // unsaved and without an engine run.
-std::optional<std::string> lockDeviceBlockWithPassword(agent::AgentState& state, const std::string& name,
-                                                       const std::string& password);
-std::optional<std::string> lockDeviceBlockWithRandomText(agent::AgentState& state, const std::string& name,
-                                                         std::int64_t length);
+engine::OperationResult lockDeviceBlockWithPassword(agent::AgentState& state, const std::string& name,
+                                                    const std::string& password);
+engine::OperationResult lockDeviceBlockWithRandomText(agent::AgentState& state, const std::string& name,
+                                                      std::int64_t length);
 
 }  // namespace stillmoor::enforcement

@@ -30,15 +30,15 @@ std::string quotedName(std::string_view name) {
 }
 
 // A start the lock guard refused: nothing changed. From the menu the user is told why.
-std::optional<std::string> refusedStart(agent::AgentState& state, StartSource source, std::string reason) {
+engine::OperationResult refusedStart(agent::AgentState& state, StartSource source, std::string reason) {
     if (source == StartSource::menu) state.platform.notifier.post(std::string(kNotStartedTitle), reason);
-    return reason;
+    return failed(std::move(reason));
 }
 
 }  // namespace
 
-std::optional<std::string> startBlock(agent::AgentState& state, StartSource source, const std::string& name,
-                                      Date end, std::int64_t minutes) {
+engine::OperationResult startBlock(agent::AgentState& state, StartSource source, const std::string& name,
+                                   Date end, std::int64_t minutes) {
     platform::MutexLock lock(state.blockMutex);
     const Date now = state.platform.clock.now();
     const auto nowStamp = dateStampOf(now);
@@ -62,7 +62,7 @@ std::optional<std::string> startBlock(agent::AgentState& state, StartSource sour
         return true;
     });
     if (change.refused()) return refusedStart(state, source, std::move(change.refusal));
-    if (!change.changed()) return std::nullopt;
+    if (!change.changed()) return storage::SaveResult{};
 
     if (minutes == kStartWithNoLock) {
         body += " is now being blocked.";
@@ -72,13 +72,13 @@ std::optional<std::string> startBlock(agent::AgentState& state, StartSource sour
         body += " is now being blocked for " + plainDecimal(minutes) + " minutes.";
     }
 
-    engine::saveRunAndRefresh(state);
+    auto saved = engine::saveRunAndRefresh(state);
     confirmStart(state, source, body);
-    return std::nullopt;
+    return saved;
 }
 
-std::optional<std::string> startDeviceBlock(agent::AgentState& state, StartSource source, const std::string& name,
-                                            Date end, std::int64_t minutes) {
+engine::OperationResult startDeviceBlock(agent::AgentState& state, StartSource source, const std::string& name,
+                                         Date end, std::int64_t minutes) {
     platform::MutexLock lock(state.blockMutex);
     const Date now = state.platform.clock.now();
     const auto nowStamp = dateStampOf(now);
@@ -107,7 +107,7 @@ std::optional<std::string> startDeviceBlock(agent::AgentState& state, StartSourc
     });
     if (change.refused()) return refusedStart(state, source, std::move(change.refusal));
     // A block that is not scheduled, started with no lock, changes nothing and is still saved.
-    if (!present) return std::nullopt;
+    if (!present) return storage::SaveResult{};
 
     const auto shown = quotedName(displayBlockName(name));
     if (minutes == kStartAsIs) {
@@ -116,11 +116,11 @@ std::optional<std::string> startDeviceBlock(agent::AgentState& state, StartSourc
         body = shown + " is now active for " + plainDecimal(minutes) + " minutes.";
     }
 
-    engine::saveSettings(state);
+    auto saved = engine::saveSettings(state);
     confirmStart(state, source, body);
     engine::runEngine(state);
     agent::postRefreshSettingsInUI(state);
-    return std::nullopt;
+    return saved;
 }
 
 }  // namespace stillmoor::enforcement

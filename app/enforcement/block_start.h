@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
+#include "app/engine/guarded_change.h"
 #include "platform/date.h"
 
 namespace stillmoor::agent {
@@ -26,16 +26,16 @@ inline constexpr std::int64_t kStartAsIs = -1;
 // the block may be started; nothing happens for a name no block has. A start that would weaken a
 // locked block is refused by the lock guard: nothing changes and the reason is returned (and, from
 // the menu, shown in a notification). A dated autostart that locks the block until a date still
-// ahead is kept.
-std::optional<std::string> startBlock(agent::AgentState& state, StartSource source, const std::string& name,
-                                      Date end, std::int64_t minutes);
+// ahead is kept. A start made answers what became of its save.
+engine::OperationResult startBlock(agent::AgentState& state, StartSource source, const std::string& name,
+                                   Date end, std::int64_t minutes);
 
 // Starts the device block `name` (its full stored name): with no lock only a scheduled block is
 // switched on; as-is it is switched on with a spent delay lock armed again; timed it becomes
 // continuous and active until `end` (its `timer`). Breaks are left alone. Saves, confirms a start
 // from the menu, then runs the engine and refreshes the settings page. Refused by the lock guard as
 // `startBlock` is.
-std::optional<std::string> startDeviceBlock(agent::AgentState& state, StartSource source, const std::string& name,
-                                            Date end, std::int64_t minutes);
+engine::OperationResult startDeviceBlock(agent::AgentState& state, StartSource source, const std::string& name,
+                                         Date end, std::int64_t minutes);
 
 }  // namespace stillmoor::enforcement

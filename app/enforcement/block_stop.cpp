@@ -22,8 +22,7 @@ StopRule stopRule(std::string_view key, const Block& block) {
 
 bool opensBlockPassword(const Block& block, std::string_view given) { return given == block.password; }
 
-std::optional<std::string> stopBlock(agent::AgentState& state, const std::string& key, Date now,
-                                     bool withBlockPassword) {
+engine::OperationResult stopBlock(agent::AgentState& state, const std::string& key, Date now, bool withBlockPassword) {
     platform::MutexLock lock(state.blockMutex);
     const auto authority =
         withBlockPassword ? engine::ChangeAuthority::passwordStop : engine::ChangeAuthority::operation;
@@ -32,11 +31,10 @@ std::optional<std::string> stopBlock(agent::AgentState& state, const std::string
         block.startTime = dateStampOf(now);
         return true;
     });
-    if (change.refused()) return std::move(change.refusal);
+    if (change.refused()) return failed(std::move(change.refusal));
     // A dated autostart whose time has come is spent: the block will not start by it again.
     engine::expireDatedAutostart(state, key);
-    engine::saveRunAndRefresh(state);
-    return std::nullopt;
+    return engine::saveRunAndRefresh(state);
 }
 
 }  // namespace stillmoor::enforcement

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/engine/guarded_change.h"
 #include "platform/date.h"
 #include "shared/settings.h"
 
@@ -29,8 +30,7 @@ bool opensBlockPassword(const Block& block, std::string_view given);
 // Switches the block off at `now`: `enabled` "false" and `startTime` the minute of now; a dated
 // autostart whose minute has begun is spent. Saves, runs the engine and refreshes the settings
 // page. The caller has applied the stop rule; `withBlockPassword` says the block's own password was
-// given. Absent when done, otherwise the lock guard's refusal (nothing changed).
-std::optional<std::string> stopBlock(agent::AgentState& state, const std::string& key, Date now,
-                                     bool withBlockPassword);
+// given. The lock guard's refusal (nothing changed), or what became of the save.
+engine::OperationResult stopBlock(agent::AgentState& state, const std::string& key, Date now, bool withBlockPassword);
 
 }  // namespace stillmoor::enforcement

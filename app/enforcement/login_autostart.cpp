@@ -51,7 +51,8 @@ void autostartBlocks(agent::AgentState& state) {
         if (announce) engine::postNotification(state, engine::autostartedNotice(name));
     }
 
-    engine::saveSettings(state);
+    // No one asked: a failed save has said why on the console, and the next one stores the starts.
+    (void)engine::saveSettings(state);
     agent::postRefreshSettingsInUI(state);
     engine::runEngine(state);
 }

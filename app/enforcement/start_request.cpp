@@ -15,11 +15,13 @@ namespace {
 
 using Lock = StartRequest::Lock;
 using Refusal = std::optional<std::string>;
+using engine::OperationResult;
 
 constexpr std::int64_t kLongestRandomText = 5000;
 constexpr std::string_view kNoSuchBlock = "Invalid block name. Note that block names are case-sensitive.";
 
 Refusal refusal(std::string_view text) { return std::string(text); }
+OperationResult refused(std::string_view text) { return failed(std::string(text)); }
 
 bool isOff(const Block& block) { return !isNotFalse(block.enabled); }
 bool isScheduledAndOff(const Block& block) { return block.type == kScheduledType && isOff(block); }
@@ -43,72 +45,72 @@ bool hasPasswordBreakingCharacter(const std::string& password) {
 
 bool randomTextLengthFits(std::int64_t length) { return length >= 1 && length <= kLongestRandomText; }
 
-Refusal startWebsiteAndAppBlock(agent::AgentState& state, StartSource source, const std::string& key,
-                                const Block& block, const StartRequest& request, Date now) {
+OperationResult startWebsiteAndAppBlock(agent::AgentState& state, StartSource source, const std::string& key,
+                                        const Block& block, const StartRequest& request, Date now) {
     const bool mayLock = isOff(block) || block.lock == kNoLock;
     switch (request.lock) {
         case Lock::none:
-            if (!isOff(block)) return refusal(kAlreadyStarted);
+            if (!isOff(block)) return refused(kAlreadyStarted);
             return startBlock(state, source, key, now, kStartWithNoLock);
         case Lock::asIs:
             return startBlock(state, source, key, now, kStartAsIs);
         case Lock::timed: {
             auto end = tryDateAdding(now, request.minutes, CalendarUnit::minute);
-            if (!end) return refusal(kLockParametersInvalid);
-            if (auto refused = timedEndRefusal(block, block.lock, *end, mayLock)) return refused;
+            if (!end) return refused(kLockParametersInvalid);
+            if (auto refusal = timedEndRefusal(block, block.lock, *end, mayLock)) return failed(std::move(*refusal));
             return startBlock(state, source, key, *end, request.minutes);
         }
         case Lock::randomText:
-            if (!mayLock) return refusal(kLockAlreadySet);
-            if (!randomTextLengthFits(request.length)) return refusal(kRandomTextLength);
+            if (!mayLock) return refused(kLockAlreadySet);
+            if (!randomTextLengthFits(request.length)) return refused(kRandomTextLength);
             return lockBlockWithRandomText(state, key, request.length);
         case Lock::password:
-            if (!mayLock) return refusal(kLockAlreadySet);
-            if (hasPasswordBreakingCharacter(request.password)) return refusal(kPasswordCharacters);
+            if (!mayLock) return refused(kLockAlreadySet);
+            if (hasPasswordBreakingCharacter(request.password)) return refused(kPasswordCharacters);
             return lockBlockWithPassword(state, key, request.password);
     }
-    return refusal(kLockParametersInvalid);
+    return refused(kLockParametersInvalid);
 }
 
-Refusal startDeviceBlock(agent::AgentState& state, StartSource source, const std::string& key, const Block& block,
-                         const StartRequest& request, Date now) {
+OperationResult startDeviceBlock(agent::AgentState& state, StartSource source, const std::string& key,
+                                 const Block& block, const StartRequest& request, Date now) {
     const bool mayLock = isScheduledAndOff(block) || block.lock == kNoLock;
     switch (request.lock) {
         case Lock::none:
         case Lock::asIs:
-            if (!isScheduledAndOff(block)) return refusal(kDeviceCannotStart);
+            if (!isScheduledAndOff(block)) return refused(kDeviceCannotStart);
             return enforcement::startDeviceBlock(state, source, key, now,
                                                  request.lock == Lock::none ? kStartWithNoLock : kStartAsIs);
         case Lock::timed: {
             auto end = tryDateAdding(now, request.minutes, CalendarUnit::minute);
-            if (!end) return refusal(kLockParametersInvalid);
+            if (!end) return refused(kLockParametersInvalid);
             const bool mayStart = isOff(block) || (block.type == kContinuousType && block.timer.empty()) ||
                                   (block.type == kScheduledType && block.lock == kNoLock);
-            if (auto refused = timedEndRefusal(block, block.timer, *end, mayStart)) return refused;
+            if (auto refusal = timedEndRefusal(block, block.timer, *end, mayStart)) return failed(std::move(*refusal));
             return enforcement::startDeviceBlock(state, source, key, *end, request.minutes);
         }
         case Lock::randomText:
-            if (!mayLock) return refusal(kDeviceCannotLock);
-            if (!randomTextLengthFits(request.length)) return refusal(kRandomTextLength);
+            if (!mayLock) return refused(kDeviceCannotLock);
+            if (!randomTextLengthFits(request.length)) return refused(kRandomTextLength);
             return lockDeviceBlockWithRandomText(state, key, request.length);
         case Lock::password:
-            if (!mayLock) return refusal(kDeviceCannotLock);
-            if (hasPasswordBreakingCharacter(request.password)) return refusal(kPasswordCharacters);
+            if (!mayLock) return refused(kDeviceCannotLock);
+            if (hasPasswordBreakingCharacter(request.password)) return refused(kPasswordCharacters);
             return lockDeviceBlockWithPassword(state, key, request.password);
     }
-    return refusal(kLockParametersInvalid);
+    return refused(kLockParametersInvalid);
 }
 
 }  // namespace
 
-std::optional<std::string> requestStart(agent::AgentState& state, StartSource source, const std::string& key,
+OperationResult requestStart(agent::AgentState& state, StartSource source, const std::string& key,
                                         const StartRequest& request, Date now) {
     // The block is judged as it stands when the start is made, not as it stood before.
     platform::MutexLock lock(state.blockMutex);
     const auto settings = state.currentSettings.copy();
-    if (!settings) return refusal(kNoSuchBlock);
+    if (!settings) return refused(kNoSuchBlock);
     const auto block = settings->blocks.find(key);
-    if (block == settings->blocks.end()) return refusal(kNoSuchBlock);
+    if (block == settings->blocks.end()) return refused(kNoSuchBlock);
     if (isDeviceBlockName(key)) return startDeviceBlock(state, source, key, block->second, request, now);
     return startWebsiteAndAppBlock(state, source, key, block->second, request, now);
 }

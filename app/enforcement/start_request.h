@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/enforcement/block_start.h"
+#include "app/engine/guarded_change.h"
 #include "platform/date.h"
 
 namespace stillmoor::agent {
@@ -68,8 +69,9 @@ inline constexpr std::string_view kPasswordCharacters = "Your password can not c
 
 // Starts the block stored under `key` (its full name) as `request` asks, at `now`, when the block
 // as it stands allows that start: absent when it started, otherwise why not (one of the refusals
-// above, or the lock guard's). A key no block has is refused as an invalid name.
-std::optional<std::string> requestStart(agent::AgentState& state, StartSource source, const std::string& key,
-                                        const StartRequest& request, Date now);
+// above, or the lock guard's), with what became of its save. A key no block has is refused as an
+// invalid name.
+engine::OperationResult requestStart(agent::AgentState& state, StartSource source, const std::string& key,
+                                     const StartRequest& request, Date now);
 
 }  // namespace stillmoor::enforcement

@@ -52,13 +52,13 @@ void applyDelayBreak(EngineRun& run, BlockVisit& visit) {
 
 // The block operation that ends the break of the entry the run read (the block's own break when
 // `scheduleEntryId` is absent). It saves, runs the engine again to completion and refreshes the
-// settings window.
+// settings window. A failed save has said why on the console, and the next one stores the end.
 void stopBreakThroughOperation(agent::AgentState& state, BreakKind kind, const std::string& name,
                                const std::optional<std::string>& scheduleEntryId) {
     if (kind == BreakKind::randomText) {
-        engine::stopRandomTextBreak(state, name, scheduleEntryId);
+        (void)engine::stopRandomTextBreak(state, name, scheduleEntryId);
     } else {
-        engine::stopDelayBreak(state, name, scheduleEntryId);
+        (void)engine::stopDelayBreak(state, name, scheduleEntryId);
     }
 }
 

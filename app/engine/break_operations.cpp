@@ -33,8 +33,8 @@ std::string* findBreakText(Block& block, BreakKind kind, Date now, const std::op
     return nullptr;
 }
 
-void rewriteBreak(agent::AgentState& state, const std::string& name, BreakKind kind,
-                  const std::optional<std::string>& scheduleEntryId, const BreakRewrite& rewrite) {
+storage::SaveResult rewriteBreak(agent::AgentState& state, const std::string& name, BreakKind kind,
+                                 const std::optional<std::string>& scheduleEntryId, const BreakRewrite& rewrite) {
     platform::MutexLock lock(state.blockMutex);
     const Date now = state.platform.clock.now();
     auto change = changeBlockUnderGuard(state, ChangeAuthority::breaks, name, [&](Block& block) {
@@ -45,29 +45,29 @@ void rewriteBreak(agent::AgentState& state, const std::string& name, BreakKind k
         *text = std::move(*rewritten);
         return true;
     });
-    if (!change.changed()) return;
-    saveRunAndRefresh(state);
+    if (!change.changed()) return {};
+    return saveRunAndRefresh(state);
 }
 
 }  // namespace
 
-void startRandomTextUnblock(agent::AgentState& state, const std::string& name) {
-    rewriteBreak(state, name, BreakKind::randomText, std::nullopt, startedRandomTextBreak);
+storage::SaveResult startRandomTextUnblock(agent::AgentState& state, const std::string& name) {
+    return rewriteBreak(state, name, BreakKind::randomText, std::nullopt, startedRandomTextBreak);
 }
 
-void stopRandomTextBreak(agent::AgentState& state, const std::string& name,
-                         const std::optional<std::string>& scheduleEntryId) {
-    rewriteBreak(state, name, BreakKind::randomText, scheduleEntryId,
+storage::SaveResult stopRandomTextBreak(agent::AgentState& state, const std::string& name,
+                                        const std::optional<std::string>& scheduleEntryId) {
+    return rewriteBreak(state, name, BreakKind::randomText, scheduleEntryId,
                  [](std::string_view spec, Date) { return stoppedRandomTextBreak(spec); });
 }
 
-void startDelayBreak(agent::AgentState& state, const std::string& name) {
-    rewriteBreak(state, name, BreakKind::delay, std::nullopt, startedDelayBreak);
+storage::SaveResult startDelayBreak(agent::AgentState& state, const std::string& name) {
+    return rewriteBreak(state, name, BreakKind::delay, std::nullopt, startedDelayBreak);
 }
 
-void stopDelayBreak(agent::AgentState& state, const std::string& name,
-                    const std::optional<std::string>& scheduleEntryId) {
-    rewriteBreak(state, name, BreakKind::delay, scheduleEntryId,
+storage::SaveResult stopDelayBreak(agent::AgentState& state, const std::string& name,
+                                   const std::optional<std::string>& scheduleEntryId) {
+    return rewriteBreak(state, name, BreakKind::delay, scheduleEntryId,
                  [](std::string_view spec, Date) { return stoppedDelayBreak(spec); });
 }
 

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "app/storage/settings_store.h"
+
 namespace stillmoor::agent {
 class AgentState;
 }
@@ -11,21 +13,22 @@ class AgentState;
 // for a continuous block, otherwise that of the first schedule entry current now (today's weekday,
 // from its start until its end, an end of 0:00 meaning the next midnight) that holds a break of the
 // kind. When a text is found the operation stores the new text, saves, runs the engine and
-// refreshes the settings page; otherwise nothing happens. No notification is posted.
+// refreshes the settings page; otherwise nothing happens. No notification is posted. Each answers
+// what became of its save, success when there was nothing to save.
 namespace stillmoor::engine {
 
 // A break of the text's length in minutes from now, replacing one under way.
-void startRandomTextUnblock(agent::AgentState& state, const std::string& name);
+storage::SaveResult startRandomTextUnblock(agent::AgentState& state, const std::string& name);
 
 // The countdown, then the break, from now, replacing one under way.
-void startDelayBreak(agent::AgentState& state, const std::string& name);
+storage::SaveResult startDelayBreak(agent::AgentState& state, const std::string& name);
 
 // The break back to idle. The engine, having found a break over in the schedule entry with id
 // `scheduleEntryId`, passes that id so that exactly the text it read is ended, whatever time it
 // is; without it the text is found as above.
-void stopRandomTextBreak(agent::AgentState& state, const std::string& name,
-                         const std::optional<std::string>& scheduleEntryId = std::nullopt);
-void stopDelayBreak(agent::AgentState& state, const std::string& name,
-                    const std::optional<std::string>& scheduleEntryId = std::nullopt);
+storage::SaveResult stopRandomTextBreak(agent::AgentState& state, const std::string& name,
+                                        const std::optional<std::string>& scheduleEntryId = std::nullopt);
+storage::SaveResult stopDelayBreak(agent::AgentState& state, const std::string& name,
+                                   const std::optional<std::string>& scheduleEntryId = std::nullopt);
 
 }  // namespace stillmoor::engine

@@ -6,17 +6,18 @@
 
 namespace stillmoor::engine {
 
-storage::SaveOutcome saveSettings(agent::AgentState& state) {
+storage::SaveResult saveSettings(agent::AgentState& state) {
     auto context = state.storage();
     return storage::saveSettings(context);
 }
 
 void runEngine(agent::AgentState& state) { runBlockEngine(state, EngineRunReason::requested); }
 
-void saveRunAndRefresh(agent::AgentState& state) {
-    saveSettings(state);
+storage::SaveResult saveRunAndRefresh(agent::AgentState& state) {
+    auto saved = saveSettings(state);
     runEngine(state);
     agent::postRefreshSettingsInUI(state);
+    return saved;
 }
 
 }  // namespace stillmoor::engine

@@ -11,10 +11,11 @@ class AgentState;
 namespace stillmoor::engine {
 
 // Stores the document; what became of it.
-storage::SaveOutcome saveSettings(agent::AgentState& state);
+storage::SaveResult saveSettings(agent::AgentState& state);
 // One engine run outside the ticks.
 void runEngine(agent::AgentState& state);
-// Store, run the engine once, then refresh the page (queued), in that order.
-void saveRunAndRefresh(agent::AgentState& state);
+// Store, run the engine once, then refresh the page (queued), in that order; what became of the
+// store.
+storage::SaveResult saveRunAndRefresh(agent::AgentState& state);
 
 }  // namespace stillmoor::engine

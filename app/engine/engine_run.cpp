@@ -91,7 +91,8 @@ bool readOptions(EngineRun& run, const std::function<void(const SubSettings&)>& 
 }
 
 void saveAndRefresh(agent::AgentState& state) {
-    saveSettings(state);
+    // The engine's own change: a failed save has said why on the console, and the next one stores it.
+    (void)saveSettings(state);
     agent::postRefreshSettingsInUI(state);
 }
 

@@ -96,12 +96,11 @@ PageSave storeFromPage(agent::AgentState& state, const std::optional<Settings>& 
     const auto stored = saveSettings(state);
     runEngine(state);
     save.settings = state.currentSettings.copy();
-    if (stored == storage::SaveOutcome::saved) {
+    if (stored.ok()) {
         save.result = PageSave::Result::stored;
     } else {
         save.result = PageSave::Result::failed;
-        save.reason =
-            "The changes are in force but could not be saved, so they will be lost when Stillmoor Blocker restarts.";
+        save.reason = kInForceNotSaved;
     }
     return save;
 }

@@ -3,8 +3,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/engine/lock_guard.h"
+#include "app/storage/settings_store.h"
+#include "shared/result.h"
 #include "shared/settings.h"
 
 namespace stillmoor::agent {
@@ -16,7 +19,7 @@ class AgentState;
 // that nothing changed meanwhile is lost. The caller saves and runs the engine afterwards.
 namespace stillmoor::engine {
 
-struct GuardedChange {
+struct [[nodiscard]] GuardedChange {
     enum class Result { changed, unchanged, refused };
     Result result = Result::unchanged;
     std::string refusal;  // why, when refused
@@ -33,8 +36,16 @@ GuardedChange changeUnderGuard(agent::AgentState& state, ChangeAuthority authori
 GuardedChange changeBlockUnderGuard(agent::AgentState& state, ChangeAuthority authority, const std::string& name,
                                     const std::function<bool(Block&)>& change);
 
+// An operation asked for from outside the engine: refused by the lock guard (the reason why), or
+// carried out, with what became of its save (success when there was nothing to save).
+using OperationResult = Result<storage::SaveResult, std::string>;
+
+// What the settings page is told when a change is in force but its save failed.
+inline constexpr std::string_view kInForceNotSaved =
+    "The changes are in force but could not be saved, so they will be lost when Stillmoor Blocker restarts.";
+
 // What became of a document the settings page saved.
-struct PageSave {
+struct [[nodiscard]] PageSave {
     enum class Result {
         stored,   // in force and stored
         refused,  // nothing changed: the reason says why

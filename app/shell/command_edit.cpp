@@ -62,8 +62,7 @@ std::string added(const CommandCall& call, const std::string& key, Block block) 
         return true;
     });
     if (change.refused()) return guardRefusalReply(change.refusal);
-    storeAndRefresh(call.state);
-    return {};
+    return changeMadeReply(storeAndRefresh(call.state));
 }
 
 // An entry ending in a backslash is no rule Safari's matcher can read: it would let everything through.
@@ -143,15 +142,15 @@ std::string addCommand(const CommandCall& call) {
         return false;
     });
     if (change.refused()) return guardRefusalReply(change.refusal);
-    if (change.changed()) storeAndRefresh(call.state);
+    if (change.changed()) return changeMadeReply(storeAndRefresh(call.state));
     return reply;
 }
 
-std::string breakCommand(const CommandCall& call, void (*operation)(agent::AgentState&, const std::string&)) {
+std::string breakCommand(const CommandCall& call,
+                         storage::SaveResult (*operation)(agent::AgentState&, const std::string&)) {
     if (!call.has(2)) return std::string(kHelpHintReply);
     if (!call.snapshot.blocks.contains(call[2])) return std::string(kInvalidBlockNameReply);
-    operation(call.state, call[2]);
-    return {};
+    return changeMadeReply(operation(call.state, call[2]));
 }
 
 std::string pauseCommand(const CommandCall& call) {
@@ -163,9 +162,9 @@ std::string pauseCommand(const CommandCall& call) {
         return true;
     });
     if (change.refused()) return guardRefusalReply(change.refusal);
-    storeAndRefresh(call.state);
+    const auto saved = storeAndRefresh(call.state);
     call.state.platform.notifier.post("Thanks for your donation!", "All blocks are paused for 10 minutes.");
-    return {};
+    return changeMadeReply(saved);
 }
 
 }  // namespace stillmoor::shell

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/storage/settings_store.h"
 #include "platform/date.h"
 #include "shared/settings.h"
 
@@ -23,8 +24,12 @@ struct CommandCall {
     const std::string& operator[](std::size_t index) const { return arguments[index]; }
 };
 
-// Saves the document, runs the engine once and refreshes the settings page.
-void storeAndRefresh(ShellState& state);
+// Saves the document, runs the engine once and refreshes the settings page; what became of the save.
+storage::SaveResult storeAndRefresh(ShellState& state);
+
+// The reply to a change that was made: empty once stored, kNotStoredReply when its save failed (the
+// save has said why on the console), as a change that a restart would lose must not pass for done.
+std::string changeMadeReply(const storage::SaveResult& saved);
 
 // The reply to a change the lock guard refused, after the command's own checks let it through.
 std::string guardRefusalReply(const std::string& reason);
@@ -38,7 +43,8 @@ std::string toggleCommand(const CommandCall& call);
 std::string addBlockCommand(const CommandCall& call);
 std::string addDeviceBlockCommand(const CommandCall& call);
 std::string addCommand(const CommandCall& call);
-std::string breakCommand(const CommandCall& call, void (*operation)(agent::AgentState&, const std::string&));
+std::string breakCommand(const CommandCall& call,
+                         storage::SaveResult (*operation)(agent::AgentState&, const std::string&));
 std::string pauseCommand(const CommandCall& call);
 
 }  // namespace stillmoor::shell

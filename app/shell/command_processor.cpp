@@ -72,11 +72,12 @@ std::string dispatch(const CommandCall& call) {
     if (option == "-add-block") return protectedCommand(call, "newwebs", addBlockCommand);
     if (option == "-add-device-block") return protectedCommand(call, "newwebs", addDeviceBlockCommand);
     if (option == "-stop-random-text-break")
-        return breakCommand(call,
-                            [](agent::AgentState& s, const std::string& n) { engine::stopRandomTextBreak(s, n); });
+        return breakCommand(
+            call, [](agent::AgentState& s, const std::string& n) { return engine::stopRandomTextBreak(s, n); });
     if (option == "-start-random-text-unblock") return breakCommand(call, engine::startRandomTextUnblock);
     if (option == "-stop-delay-break")
-        return breakCommand(call, [](agent::AgentState& s, const std::string& n) { engine::stopDelayBreak(s, n); });
+        return breakCommand(call,
+                            [](agent::AgentState& s, const std::string& n) { return engine::stopDelayBreak(s, n); });
     if (option == "-start-delay-break") return breakCommand(call, engine::startDelayBreak);
     if (option == "-stop") return protectedCommand(call, "newwebs", stopCommand);
     if (option == "-pause") return pauseCommand(call);
@@ -155,7 +156,11 @@ std::string helpText() {
     return text;
 }
 
-void storeAndRefresh(ShellState& state) { engine::saveRunAndRefresh(state); }
+storage::SaveResult storeAndRefresh(ShellState& state) { return engine::saveRunAndRefresh(state); }
+
+std::string changeMadeReply(const storage::SaveResult& saved) {
+    return saved.ok() ? std::string() : std::string(kNotStoredReply);
+}
 
 std::string guardRefusalReply(const std::string& reason) { return "Error: " + reason + "\n"; }
 
@@ -163,13 +168,7 @@ std::string runCommand(ShellState& state, const std::vector<std::string>& argume
     platform::MutexLock lock(state.blockMutex);
     auto snapshot = state.currentSettings.copy();
     if (!snapshot) return std::string(kSettingsNotLoadedReply);
-    std::string reply = dispatch(CommandCall{state, arguments, *snapshot, state.platform.clock.now()});
-    // A change in force that a restart would lose must not pass for done. The failed save has said
-    // why on the console.
-    if (!state.currentSettings.isStored() && state.currentSettings.copy() != snapshot) {
-        return std::string(kNotStoredReply);
-    }
-    return reply;
+    return dispatch(CommandCall{state, arguments, *snapshot, state.platform.clock.now()});
 }
 
 }  // namespace stillmoor::shell

@@ -43,10 +43,11 @@ std::string startCommand(const CommandCall& call) {
     if (!key) return std::string(kInvalidBlockNameReply);
     auto request = startRequestOf(call);
     if (!request) return errorReply(enforcement::kLockParametersInvalid);
-    if (auto refused = enforcement::requestStart(call.state, enforcement::StartSource::command, *key, *request, call.now))
-        return errorReply(*refused);
+    const engine::OperationResult outcome =
+        enforcement::requestStart(call.state, enforcement::StartSource::command, *key, *request, call.now);
+    if (!outcome) return errorReply(outcome.reason());
     postRefreshSettingsInUI(call.state);
-    return {};
+    return changeMadeReply(*outcome);
 }
 
 std::string stopCommand(const CommandCall& call) {
@@ -69,8 +70,9 @@ std::string stopCommand(const CommandCall& call) {
         case enforcement::StopRule::locked:
             return "Error: This block is locked and can't be stopped via command line.\n";
     }
-    if (auto refused = enforcement::stopBlock(call.state, *key, call.now, withPassword)) return guardRefusalReply(*refused);
-    return {};
+    const engine::OperationResult outcome = enforcement::stopBlock(call.state, *key, call.now, withPassword);
+    if (!outcome) return guardRefusalReply(outcome.reason());
+    return changeMadeReply(*outcome);
 }
 
 std::string toggleCommand(const CommandCall& call) {

@@ -126,7 +126,10 @@ void startBlockFromMenu(ShellState& state, const MenuItem& item, const MenuItem*
     std::string name = parent && parent->representedObject() ? *parent->representedObject() : std::string();
     if (!isDeviceBlockName(name)) {
         platform::MutexLock lock(state.blockMutex);
-        if (isStillOff(state, name)) enforcement::startBlock(state, enforcement::StartSource::menu, name, end, minutes);
+        // A refusal has been shown in a notification, a failed save on the console.
+        if (isStillOff(state, name)) {
+            (void)enforcement::startBlock(state, enforcement::StartSource::menu, name, end, minutes);
+        }
         return;
     }
     platform::Alert confirmation{"Device Block Confirmation", "Are you sure you want to " + item.title() + "?",
@@ -136,7 +139,7 @@ void startBlockFromMenu(ShellState& state, const MenuItem& item, const MenuItem*
         if (answer != 0) return;
         platform::MutexLock lock(state.blockMutex);
         if (isStillOff(state, name)) {
-            enforcement::startDeviceBlock(state, enforcement::StartSource::menu, name, end, minutes);
+            (void)enforcement::startDeviceBlock(state, enforcement::StartSource::menu, name, end, minutes);
         }
     });
 }

@@ -67,8 +67,8 @@ bool ChartFrame::fill(Series& series, const std::shared_ptr<Database>& database,
     const SqlResult result = database->run(statement.sql, statement.bindings);
     if (!result.ok()) return false;
     std::vector<DayValue> values;
-    values.reserve(result.rows.size());
-    for (const SqlRow& row : result.rows) {
+    values.reserve(result->size());
+    for (const SqlRow& row : *result) {
         auto date = numberAt(row, 0);
         auto y = value(row);
         if (date && y) values.push_back({*date, *y});

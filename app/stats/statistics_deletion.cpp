@@ -25,7 +25,8 @@ void emptyFile(const std::atomic<std::shared_ptr<Database>>& handle, const std::
         if (!database) continue;
         if (!database->run("DELETE FROM \"" + std::string(table) + "\"").ok()) return;
     }
-    if (auto database = handle.load()) database->run("VACUUM");
+    // Reports nothing: the rows are deleted whether or not the file then shrinks.
+    if (auto database = handle.load()) (void)database->run("VACUUM");
 }
 
 bool countsUse(std::string_view spec) {

@@ -122,11 +122,11 @@ std::optional<std::vector<SqlValue>> evaluateOver(Database& database, std::strin
         std::vector<SqlValue> bindings = parameters;
         bindings.insert(bindings.end(), values.begin() + static_cast<std::ptrdiff_t>(first),
                         values.begin() + static_cast<std::ptrdiff_t>(first + count));
-        const bool ok = database.forEachRow(sql, {&bindings, 1}, [&](std::size_t, const SqlColumns& row) {
+        const auto read = database.forEachRow(sql, {&bindings, 1}, [&](std::size_t, const SqlColumns& row) {
             const auto position = static_cast<std::size_t>(row.integer(0));
             if (position < count) results[first + position] = row.value(1);
         });
-        if (!ok) return std::nullopt;
+        if (!read) return std::nullopt;
     }
     return results;
 }

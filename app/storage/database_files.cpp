@@ -39,8 +39,8 @@ void createMissingFiles(StorageContext& context, const std::filesystem::path& fo
 std::string openAll(StorageContext& context, const std::filesystem::path& folder) {
     for (const auto& file : kFiles) {
         auto opened = Database::open(folder / file.name, Database::Access::readWriteCreate);
-        if (!opened.database) return opened.error.empty() ? std::string("unknown error") : opened.error;
-        (context.databases.*file.handle).store(std::move(opened.database));
+        if (!opened) return opened.reason().empty() ? std::string("unknown error") : opened.reason();
+        (context.databases.*file.handle).store(std::move(opened).value());
     }
     return {};
 }

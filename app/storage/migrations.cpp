@@ -26,8 +26,8 @@ bool succeeds(Database& database, std::string_view sql, const std::vector<SqlVal
 std::string dropTableSql(std::string_view table) { return "DROP TABLE IF EXISTS \"" + std::string(table) + "\""; }
 
 bool hasUserColumn(Database& database) {
-    const auto columns = database.run(R"(PRAGMA table_info("stats"))").rows;
-    return std::ranges::any_of(columns, [](const SqlRow& column) {
+    const auto columns = database.run(R"(PRAGMA table_info("stats"))");
+    return columns && std::ranges::any_of(*columns, [](const SqlRow& column) {
         return column.size() > 1 && column[1] == SqlValue(std::string("user"));
     });
 }

@@ -41,7 +41,7 @@ std::optional<std::string> prune(StorageContext& context, const PrunedFile& file
         if (!database) continue;
         const auto deleted =
             database->run("DELETE FROM \"" + std::string(table) + "\" WHERE (\"date\" < ?)", {SqlValue(cutoff)});
-        if (!deleted.ok()) return deleted.error->message;
+        if (!deleted.ok()) return deleted.reason().message;
     }
     return std::nullopt;
 }

@@ -25,7 +25,8 @@ std::string quotedList(const std::vector<std::string_view>& names) {
 
 void createIndexes(const std::shared_ptr<Database>& database, const std::vector<IndexSpec>& indexes) {
     if (!database) return;
-    for (const auto& index : indexes) database->run(createIndexSql(index));
+    // One that cannot be made is passed over: the reads are only slower without it.
+    for (const auto& index : indexes) (void)database->run(createIndexSql(index));
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ std::string bytesOf(const SqlValue& value) {
 
 RowRead readSettingsRow(Database& database, CurrentSettings& currentSettings) {
     const SqlResult result = selectSettingsRowPatiently(database);
-    if (!result.ok()) return {RowRead::Kind::failed, result.error->message};
+    if (!result.ok()) return {RowRead::Kind::failed, result.reason().message};
     const auto value = result.scalar();
     if (!value || std::holds_alternative<std::monostate>(*value)) return {RowRead::Kind::absent, {}};
     const auto* text = std::get_if<std::string>(&*value);
@@ -136,19 +136,19 @@ void removeOldCopies(StorageContext& context) {
 }
 
 // The one place a save's failure is told, with its reason.
-void printSaveFailure(std::ostream& console, SaveOutcome outcome, std::string_view error) {
+void printSaveFailure(std::ostream& console, const SaveResult& outcome, std::string_view error) {
+    if (outcome.ok()) return;
     std::string_view reason;
-    switch (outcome) {
-        case SaveOutcome::saved:
-        case SaveOutcome::nothingLoaded:
+    switch (outcome.reason()) {
+        case SaveFailure::nothingLoaded:
             return;
-        case SaveOutcome::noConnection:
+        case SaveFailure::noConnection:
             reason = "the settings database is not open";
             break;
-        case SaveOutcome::notEncodable:
+        case SaveFailure::notEncodable:
             reason = "a text in them is not valid UTF-8";
             break;
-        case SaveOutcome::notWritten:
+        case SaveFailure::notWritten:
             reason = error;
             break;
     }
@@ -195,26 +195,26 @@ std::optional<std::filesystem::path> keepUnreadableSettings(StorageContext& cont
 
 void loadSettings(StorageContext& context) { load(context, true); }
 
-SaveOutcome saveSettings(StorageContext& context) {
+SaveResult saveSettings(StorageContext& context) {
     platform::MutexLock saving(context.currentSettings.savingMutex());
     auto current = context.currentSettings.copy();
-    if (!current) return SaveOutcome::nothingLoaded;
-    SaveOutcome outcome = SaveOutcome::saved;
+    if (!current) return Failed{SaveFailure::nothingLoaded};
+    SaveResult outcome;
     std::string error;
     const auto json = encodeSettings(*current);
     auto database = context.databases.app.load();
     if (!json) {
-        outcome = SaveOutcome::notEncodable;
+        outcome = Failed{SaveFailure::notEncodable};
     } else if (!database) {
-        outcome = SaveOutcome::noConnection;
+        outcome = Failed{SaveFailure::noConnection};
     } else {
         const SqlResult written = database->run(
             kWriteSql, {std::string(kSettingsKey), encodeStoredSettings(*json, context.storedSettingsShift)});
         if (written.ok()) {
             context.currentSettings.markStored(std::move(*current));
         } else {
-            outcome = SaveOutcome::notWritten;
-            error = written.error->message;
+            outcome = Failed{SaveFailure::notWritten};
+            error = written.reason().message;
         }
     }
     printSaveFailure(context.console, outcome, error);

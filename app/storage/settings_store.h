@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/storage/storage_context.h"
+#include "shared/result.h"
 
 namespace stillmoor::storage {
 
@@ -47,13 +48,15 @@ void loadSettings(StorageContext& context);
 // The start of the console line a failed save prints, followed by the reason.
 inline constexpr std::string_view kSettingsSaveErrorPrefix = "Error saving your settings: ";
 
-enum class SaveOutcome { saved, nothingLoaded, noConnection, notEncodable, notWritten };
+// Why a save stored nothing.
+enum class SaveFailure { nothingLoaded, noConnection, notEncodable, notWritten };
+using SaveResult = Result<void, SaveFailure>;
 
 // Stores a copy of the current settings in scrambled form and marks it stored. Saves run
 // one at a time; a save asked for while another runs waits and then stores the document as it is
 // by then. A document that could not be stored stays in memory for the next save; each such
 // failure prints one console line.
-SaveOutcome saveSettings(StorageContext& context);
+SaveResult saveSettings(StorageContext& context);
 
 // Stores the default document in plain form and loads it; the load does not reset again. A failed
 // write shows an alert and loads nothing. True when the defaults were stored.

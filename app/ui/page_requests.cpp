@@ -3,6 +3,7 @@
 #include "app/agent/agent_state.h"
 #include "app/enforcement/block_stop.h"
 #include "app/enforcement/start_request.h"
+#include "app/engine/guarded_change.h"
 #include "app/stats/chart_request.h"
 #include "app/stats/statistics_deletion.h"
 #include "app/ui/page_script.h"
@@ -32,6 +33,12 @@ std::optional<StartRequest> startRequestOf(std::string_view lock, const std::opt
     return std::nullopt;
 }
 
+// A change that was made: done once stored; failed, though in force, when its save failed.
+void answerMade(const auto& answer, const storage::SaveResult& saved) {
+    if (saved) return answer("done", "");
+    answer("failed", engine::kInForceNotSaved);
+}
+
 }  // namespace
 
 std::optional<std::string> ViewController::settingsPasswordRefusal(std::string_view area,
@@ -52,11 +59,11 @@ void ViewController::startFromPage(const std::string& promiseId, const std::stri
     if (auto denied = settingsPasswordRefusal(kStartingArea, settingsPassword)) return answer("refused", *denied);
     const auto request = startRequestOf(lock, value);
     if (!request) return answer("refused", enforcement::kLockParametersInvalid);
-    const auto refused = enforcement::requestStart(agent_, enforcement::StartSource::page, name, *request,
-                                                   agent_.platform.clock.now());
-    if (refused) return answer("refused", *refused);
+    const engine::OperationResult outcome =
+        enforcement::requestStart(agent_, enforcement::StartSource::page, name, *request, agent_.platform.clock.now());
+    if (!outcome) return answer("refused", outcome.reason());
     calculateAllowances();
-    answer("done", "");
+    answerMade(answer, *outcome);
 }
 
 void ViewController::stopFromPage(const std::string& promiseId, const std::string& name,
@@ -86,10 +93,11 @@ void ViewController::stopFromPage(const std::string& promiseId, const std::strin
         case enforcement::StopRule::locked:
             return answer("refused", inQuotes(name) + " is locked, so it can't be stopped until its lock ends.");
     }
-    if (auto refused = enforcement::stopBlock(agent_, name, agent_.platform.clock.now(), withPassword))
-        return answer("refused", *refused);
+    const engine::OperationResult outcome =
+        enforcement::stopBlock(agent_, name, agent_.platform.clock.now(), withPassword);
+    if (!outcome) return answer("refused", outcome.reason());
     calculateAllowances();
-    answer("done", "");
+    answerMade(answer, *outcome);
 }
 
 void ViewController::deleteStatistics(const std::optional<std::string>& promiseId,

@@ -33,9 +33,9 @@ bool storeSettings(const std::filesystem::path& root, const Settings& settings) 
     platform::Paths paths(root, "tester");
     auto opened = Database::open(paths.sharedFolder() / "data-app.db", Database::Access::readWriteCreate);
     auto json = encodeSettings(settings);
-    if (!opened.database || !json) return false;
-    return opened.database->run(storage::createTableSql(storage::settingsTable())).ok() &&
-           opened.database->run("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)",
+    if (!opened || !json) return false;
+    return opened.value()->run(storage::createTableSql(storage::settingsTable())).ok() &&
+           opened.value()->run("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)",
                                 {std::string("settings"), *json})
                .ok();
 }
@@ -43,8 +43,8 @@ bool storeSettings(const std::filesystem::path& root, const Settings& settings) 
 std::optional<Settings> storedSettings(const std::filesystem::path& root) {
     platform::Paths paths(root, "tester");
     auto opened = Database::open(paths.sharedFolder() / "data-app.db", Database::Access::readOnly);
-    if (!opened.database) return std::nullopt;
-    auto value = opened.database->run("SELECT value FROM settings WHERE key = ?", {std::string("settings")}).scalar();
+    if (!opened) return std::nullopt;
+    auto value = opened.value()->run("SELECT value FROM settings WHERE key = ?", {std::string("settings")}).scalar();
     const auto* text = value ? std::get_if<std::string>(&*value) : nullptr;
     if (!text) return std::nullopt;
     auto json = readStoredSettingsValue(*text);

@@ -140,8 +140,8 @@ TEST_F(AgentTest, ACommandLeftWhileNoAgentRanIsCarriedOutWhenItStarts) {
 TEST_F(AgentTest, DatabaseOfTheOlderLayoutIsMigratedAtStartUp) {
     {
         auto opened = Database::open(root.paths().sharedFolder() / "dbApp.db", Database::Access::readWriteCreate);
-        ASSERT_TRUE(opened.database) << opened.error;
-        auto& database = *opened.database;
+        ASSERT_TRUE(opened.ok()) << opened.reason();
+        auto& database = *opened.value();
         ASSERT_TRUE(database.run(storage::createTableSql(storage::settingsTable())).ok());
         const std::string v3 =
             R"({"lists":[{"listName":"Legacy","web":["old.example"],"apps":[],"win10":[],"exceptions":[]}],)"
@@ -215,9 +215,9 @@ TEST_F(AgentTest, SafariCountsHandedOverThroughTheSharedDefaultsBecomeWebsiteSta
     ASSERT_TRUE(shared->set("safariStats", {{"news.example", 12}}));
 
     auto browser = Database::open(root.paths().sharedFolder() / "data-browser.db", Database::Access::readOnly);
-    ASSERT_TRUE(browser.database) << browser.error;
+    ASSERT_TRUE(browser.ok()) << browser.reason();
     auto importedSeconds = [&] {
-        return browser.database->run("SELECT seconds FROM stats WHERE domain = ?", {std::string("news.example")}).scalar();
+        return browser.value()->run("SELECT seconds FROM stats WHERE domain = ?", {std::string("news.example")}).scalar();
     };
     // The row is created at zero and then given its seconds by a second statement.
     EXPECT_TRUE(pollUntil([&] { return importedSeconds() == SqlValue{12.0}; })) << agent->output();
@@ -329,16 +329,16 @@ TEST_F(AgentTest, ARequestToEndStopsAUsageEvaluationUnderWay) {
     startAgent();
     {
         auto browser = Database::open(root.paths().sharedFolder() / "data-browser.db", Database::Access::readWriteCreate);
-        ASSERT_TRUE(browser.database) << browser.error;
+        ASSERT_TRUE(browser.ok()) << browser.reason();
         const double minute = minuteStamp(platform::systemClock().now());
-        ASSERT_TRUE(browser.database->run("BEGIN").ok());
+        ASSERT_TRUE(browser.value()->run("BEGIN").ok());
         for (int i = 0; i < 20000; ++i) {
-            ASSERT_TRUE(browser.database
+            ASSERT_TRUE(browser.value()
                             ->run("INSERT INTO stats (date, domain, seconds, user) VALUES (?, ?, 1, 'tester')",
                                   {minute, "site" + std::to_string(i) + ".example"})
                             .ok());
         }
-        ASSERT_TRUE(browser.database->run("COMMIT").ok());
+        ASSERT_TRUE(browser.value()->run("COMMIT").ok());
     }
     // Starting the block runs the engine, which counts the budget's use; the client may give up
     // waiting for the agent meanwhile.

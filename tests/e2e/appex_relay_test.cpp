@@ -77,8 +77,8 @@ protected:
     // The seconds the agent imported for `domain`, over every minute.
     std::optional<SqlValue> secondsOn(std::string_view domain) {
         auto browser = Database::open(root.paths().sharedFolder() / "data-browser.db", Database::Access::readOnly);
-        if (!browser.database) return std::nullopt;
-        return browser.database->run("SELECT SUM(seconds) FROM stats WHERE domain = ?", {std::string(domain)}).scalar();
+        if (!browser) return std::nullopt;
+        return browser.value()->run("SELECT SUM(seconds) FROM stats WHERE domain = ?", {std::string(domain)}).scalar();
     }
 
     TempRoot root;
@@ -114,9 +114,9 @@ TEST_F(AppexRelayTest, SafariPagesAreAnsweredFromThePublishedBlockAndTheirCounts
     EXPECT_TRUE(pollUntil([&] { return secondsOn("busy.example") == SqlValue{2.0 * rounds}; }))
         << rounds << " rounds";
     auto browser = Database::open(root.paths().sharedFolder() / "data-browser.db", Database::Access::readOnly);
-    ASSERT_TRUE(browser.database) << browser.error;
+    ASSERT_TRUE(browser.ok()) << browser.reason();
     EXPECT_TRUE(pollUntil([&] {
-        return browser.database->run("SELECT COUNT(*) FROM statsBlocked WHERE domain = ?",
+        return browser.value()->run("SELECT COUNT(*) FROM statsBlocked WHERE domain = ?",
                                      {std::string("www.blocked.example/news")})
                    .scalar() == SqlValue{std::int64_t{1}};
     }));

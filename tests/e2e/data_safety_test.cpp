@@ -73,17 +73,17 @@ protected:
     void storeAsAnEarlierAgentLeftIt(const Settings& settings) {
         ASSERT_TRUE(storeSettings(root.path(), settings));
         auto opened = Database::open(appDatabase(), Database::Access::readWriteCreate);
-        ASSERT_TRUE(opened.database);
-        opened.database->setUserVersion(storage::kSchemaVersion);
+        ASSERT_TRUE(opened.ok());
+        opened.value()->setUserVersion(storage::kSchemaVersion);
     }
 
     // Another program's connection holding the file so that nobody else can even read it.
     std::shared_ptr<Database> lockAppDatabase() {
         auto opened = Database::open(appDatabase(), Database::Access::readWriteCreate);
-        EXPECT_TRUE(opened.database);
-        EXPECT_TRUE(opened.database->run("PRAGMA locking_mode = EXCLUSIVE").ok());
-        EXPECT_TRUE(opened.database->run("BEGIN EXCLUSIVE").ok());
-        return opened.database;
+        EXPECT_TRUE(opened.ok());
+        EXPECT_TRUE(opened.value()->run("PRAGMA locking_mode = EXCLUSIVE").ok());
+        EXPECT_TRUE(opened.value()->run("BEGIN EXCLUSIVE").ok());
+        return std::move(opened).value();
     }
 
     std::vector<std::filesystem::path> keptCopies() const {
@@ -170,7 +170,7 @@ TEST_F(DataSafetyTest, AMalformedFieldIsKeptBesideTheDatabaseBeforeTheReset) {
     malformed.replace(field, 16, "\"enabled\":5");
     {
         auto opened = Database::open(appDatabase(), Database::Access::readWriteCreate);
-        ASSERT_TRUE(opened.database->run("UPDATE settings SET value = ? WHERE key = 'settings'", {malformed}).ok());
+        ASSERT_TRUE(opened.value()->run("UPDATE settings SET value = ? WHERE key = 'settings'", {malformed}).ok());
     }
 
     startAgent();

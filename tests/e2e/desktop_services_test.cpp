@@ -147,8 +147,8 @@ TEST_F(DesktopAgentTest, TheApplicationShowingTheActiveWindowIsCountedInTheAppli
     // Counted every five seconds, written once the minute has changed.
     auto counted = [&] {
         auto helper = Database::open(sharedFile("data-helper.db"), Database::Access::readOnly);
-        if (!helper.database) return 0.0;
-        auto seconds = helper.database
+        if (!helper) return 0.0;
+        auto seconds = helper.value()
                            ->run("SELECT SUM(seconds) FROM statsApp WHERE file = ?", {std::string("com.example.painter")})
                            .scalar();
         const auto* value = seconds ? std::get_if<double>(&*seconds) : nullptr;

@@ -36,7 +36,7 @@ protected:
         ASSERT_TRUE(databases_.browser.load());
         storage::migrateBrowserDatabase(context_, databases_.browser.load()->userVersion().value_or(-1));
         currentSettings_.replace(settings);
-        storage::saveSettings(context_);
+        ASSERT_TRUE(storage::saveSettings(context_).ok());
     }
 
     void placeFile(std::string_view path, const std::string& contents) {
@@ -53,7 +53,7 @@ protected:
 
     std::map<std::string, double> secondsByDomain() {
         std::map<std::string, double> seconds;
-        for (const auto& row : databases_.browser.load()->run("SELECT domain, seconds FROM stats").rows) {
+        for (const auto& row : databases_.browser.load()->run("SELECT domain, seconds FROM stats").value()) {
             seconds[std::get<std::string>(row[0])] += std::get<double>(row[1]);
         }
         return seconds;
@@ -113,7 +113,7 @@ TEST_F(RelayHostTest, GeckoRelaySendsTheReplyFirstAndRecordsBrowsingWhenItsInput
               R"("statsEnabled": "true", "statsEnabledIncognito": "true", "statsStrict": "false", )"
               R"("blockEmbedded": "false", "blockSplit": "false", "blockCharity": "false", )"
               R"("blockInactive": "false", "forceAllowFile": "false", "ignoreIncognito": "false"})");
-    auto rows = databases_.browser.load()->run("SELECT domain, seconds, user FROM stats").rows;
+    auto rows = databases_.browser.load()->run("SELECT domain, seconds, user FROM stats").value();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], (SqlRow{std::string("example.com"), 4.0, platform::currentLoginName()}));
 }
@@ -141,7 +141,7 @@ TEST_F(RelayHostTest, InputFramesAreReadAsTheBrowserSendsThem) {
              Case{"NonAsciiBodies", frame(R"("stats@BÜCHER.de")") + frame(R"("stats@bücher.de")"),
                   {{"bücher.de", 4}}},
          }) {
-        databases_.browser.load()->run("DELETE FROM stats");
+        ASSERT_TRUE(databases_.browser.load()->run("DELETE FROM stats").ok());
         auto result = runRelay("GeckoRelay", input);
         EXPECT_EQ(result.exitStatus, 0) << name;
         EXPECT_FALSE(frames(result.output).empty()) << name;

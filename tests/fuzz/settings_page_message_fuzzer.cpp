@@ -38,12 +38,12 @@ void addAWeekOfStatistics(storage::Databases& databases) {
     auto helper = databases.helper.load();
     for (int day = 0; day < 7; ++day) {
         const SqlValue stamp = minuteStamp(kNow.plusSeconds(-86400.0 * day));
-        browser->run("INSERT INTO stats VALUES (?, 'news.example', 600, 'tester')", {stamp});
-        browser->run("INSERT INTO stats VALUES (?, 'video.example', 1200, 'guest')", {stamp});
-        browser->run("INSERT INTO statsBlocked VALUES (?, 'news.example', 'tester')", {stamp});
-        helper->run("INSERT INTO statsApp VALUES (?, 'com.example.mail', 300, 'tester')", {stamp});
-        helper->run("INSERT INTO statsBlocked VALUES (?, 'com.example.chess', 'tester')", {stamp});
-        helper->run("INSERT INTO statsBlockedTime VALUES (?, 0.0, 60, 'tester')", {stamp});
+        (void)browser->run("INSERT INTO stats VALUES (?, 'news.example', 600, 'tester')", {stamp});
+        (void)browser->run("INSERT INTO stats VALUES (?, 'video.example', 1200, 'guest')", {stamp});
+        (void)browser->run("INSERT INTO statsBlocked VALUES (?, 'news.example', 'tester')", {stamp});
+        (void)helper->run("INSERT INTO statsApp VALUES (?, 'com.example.mail', 300, 'tester')", {stamp});
+        (void)helper->run("INSERT INTO statsBlocked VALUES (?, 'com.example.chess', 'tester')", {stamp});
+        (void)helper->run("INSERT INTO statsBlockedTime VALUES (?, 0.0, 60, 'tester')", {stamp});
     }
 }
 

@@ -28,8 +28,8 @@ protected:
 };
 
 TEST_F(BrowserStatsTest, SecondsOfSeveralWritersOfOneMinuteAddUp) {
-    files_.browser->run("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'a.com', 4.0, 'tester')",
-                        {stamp_});
+    files_.browserSql("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'a.com', 4.0, 'tester')",
+                      {stamp_});
     auto second = otherConnection();
     BrowserCounters one;
     one.stats["a.com"] = 10;
@@ -47,8 +47,8 @@ TEST_F(BrowserStatsTest, SecondsOfSeveralWritersOfOneMinuteAddUp) {
 }
 
 TEST_F(BrowserStatsTest, AnotherAccountsRowOfTheMinuteWinsAndTheSecondsAreNotRecorded) {
-    files_.browser->run("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'a.com', 4.0, 'other')",
-                        {stamp_});
+    files_.browserSql("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'a.com', 4.0, 'other')",
+                      {stamp_});
     BrowserCounters counters;
     counters.stats["a.com"] = 10;
     flushBrowserStats(counters, *files_.browser, "tester", now_);

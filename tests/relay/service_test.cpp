@@ -160,13 +160,13 @@ TEST_F(ServiceTest, AllowancesCountTheRecordedBrowsingOfTheirWebsites) {
     files_db_.store(settings);
     // Ten minutes on the block's website since 6:00, one before it and one on another website.
     for (int minute = 0; minute < 10; ++minute) {
-        files_db_.browser->run("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'a.com', 60.0, 'tester')",
-                               {minuteStamp(tuesday(11, minute))});
+        files_db_.browserSql("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'a.com', 60.0, 'tester')",
+                             {minuteStamp(tuesday(11, minute))});
     }
-    files_db_.browser->run("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'a.com', 60.0, 'tester')",
-                           {minuteStamp(tuesday(5, 59))});
-    files_db_.browser->run("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'b.com', 60.0, 'tester')",
-                           {minuteStamp(tuesday(11, 30))});
+    files_db_.browserSql("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'a.com', 60.0, 'tester')",
+                         {minuteStamp(tuesday(5, 59))});
+    files_db_.browserSql("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'b.com', 60.0, 'tester')",
+                         {minuteStamp(tuesday(11, 30))});
     start();
     auto reply = nlohmann::json::parse(frames_.bodies.back());
     EXPECT_EQ(reply["blockListInfo"]["blocks"]["Work"]["allowanceRemaining"], "1200");
@@ -183,8 +183,8 @@ TEST_F(ServiceTest, EveryBudgetOfABuildCountsItsOwnWebsitesAndTheNextBuildSeesNe
     files_db_.store(settings);
     const auto browse = [&](const char* domain, int hour, int minutes) {
         for (int minute = 0; minute < minutes; ++minute) {
-            files_db_.browser->run("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, ?2, 60.0, 'tester')",
-                                   {minuteStamp(tuesday(hour, minute)), std::string(domain)});
+            files_db_.browserSql("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, ?2, 60.0, 'tester')",
+                                 {minuteStamp(tuesday(hour, minute)), std::string(domain)});
         }
     };
     const auto remaining = [&](const char* block) {

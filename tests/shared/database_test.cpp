@@ -21,8 +21,8 @@ class DatabaseTest : public ::testing::Test {
 protected:
     std::shared_ptr<Database> open(Database::Access access = Database::Access::readWriteCreate) {
         auto opened = Database::open(file_, access);
-        EXPECT_TRUE(opened.database) << opened.error;
-        return opened.database;
+        EXPECT_TRUE(opened.ok()) << opened.reason();
+        return opened ? std::move(opened).value() : nullptr;
     }
 
     testing::TempRoot root_;
@@ -37,8 +37,8 @@ TEST_F(DatabaseTest, BoundValuesComeBackWithTheirTypes) {
 
     auto result = db->run("SELECT a, b, c, d, e FROM t WHERE c = ?", {row[2]});
     ASSERT_TRUE(result.ok());
-    ASSERT_EQ(result.rows.size(), 1u);
-    EXPECT_EQ(result.rows[0], row);
+    ASSERT_EQ(result->size(), 1u);
+    EXPECT_EQ(result->at(0), row);
     EXPECT_EQ(db->run("SELECT count(*) FROM t").scalar(), SqlValue(std::int64_t{1}));
     EXPECT_EQ(db->run("SELECT a FROM t WHERE a = 0").scalar(), std::nullopt);
 }
@@ -50,11 +50,11 @@ TEST_F(DatabaseTest, FailedStatementsReportSqliteErrors) {
 
     auto duplicate = db->run("INSERT INTO t VALUES (?)", {"a"s});
     ASSERT_FALSE(duplicate.ok());
-    EXPECT_EQ(duplicate.error->code, SQLITE_CONSTRAINT);
+    EXPECT_EQ(duplicate.reason().code, SQLITE_CONSTRAINT);
     auto syntax = db->run("SELEKT 1");
     ASSERT_FALSE(syntax.ok());
-    EXPECT_EQ(syntax.error->code, SQLITE_ERROR);
-    EXPECT_NE(syntax.error->message.find("syntax error"), std::string::npos);
+    EXPECT_EQ(syntax.reason().code, SQLITE_ERROR);
+    EXPECT_NE(syntax.reason().message.find("syntax error"), std::string::npos);
     EXPECT_FALSE(db->run("SELECT * FROM missing").scalar());
     EXPECT_FALSE(db->run("SELECT ?", {"a"s, "b"s}).ok());  // more values than parameters
     EXPECT_EQ(db->run("").scalar(), std::nullopt);
@@ -114,17 +114,17 @@ TEST_F(DatabaseTest, ForEachRowReportsFailuresAfterTheRowsItVisited) {
 
 TEST_F(DatabaseTest, OpenFailsWithoutFolderOrThroughALinkAndReadOnlyCannotWrite) {
     auto missing = Database::open(root_.path() / "no-folder" / "x.db", Database::Access::readWriteCreate);
-    EXPECT_FALSE(missing.database);
-    EXPECT_FALSE(missing.error.empty());
+    EXPECT_FALSE(missing.ok());
+    EXPECT_FALSE(missing.reason().empty());
 
     auto db = open();
     ASSERT_TRUE(db->run("CREATE TABLE t (a)").ok());
     std::filesystem::create_symlink(file_, root_.path() / "link.db");
-    EXPECT_FALSE(Database::open(root_.path() / "link.db", Database::Access::readWriteCreate).database);
+    EXPECT_FALSE(Database::open(root_.path() / "link.db", Database::Access::readWriteCreate).ok());
 
     auto reader = open(Database::Access::readOnly);
     EXPECT_TRUE(reader->run("SELECT * FROM t").ok());
-    EXPECT_EQ(reader->run("INSERT INTO t VALUES (1)").error->code, SQLITE_READONLY);
+    EXPECT_EQ(reader->run("INSERT INTO t VALUES (1)").reason().code, SQLITE_READONLY);
 }
 
 TEST_F(DatabaseTest, WriteAheadLogAndUserVersion) {
@@ -154,8 +154,8 @@ TEST_F(DatabaseTest, AVersionThatCannotBeReadIsAbsent) {
         out << std::string(4096, 'x');
     }
     auto opened = Database::open(damaged, Database::Access::readWriteCreate);
-    ASSERT_TRUE(opened.database) << opened.error;
-    EXPECT_EQ(opened.database->userVersion(), std::nullopt);
+    ASSERT_TRUE(opened.ok()) << opened.reason();
+    EXPECT_EQ(opened.value()->userVersion(), std::nullopt);
 }
 
 TEST_F(DatabaseTest, InsertWaitsForAnotherConnectionsWriteAndThenSucceeds) {
@@ -176,7 +176,7 @@ TEST_F(DatabaseTest, InsertWaitsForAnotherConnectionsWriteAndThenSucceeds) {
     auto insert = writer->run("INSERT INTO statsApp VALUES (?, ?, ?, ?)", {60.0, "com.example.mail"s, 5.0, "anna"s});
     committer.join();
 
-    EXPECT_TRUE(insert.ok()) << insert.error->message;
+    EXPECT_TRUE(insert.ok()) << insert.reason().message;
     EXPECT_EQ(writer->run("SELECT count(*) FROM statsApp").scalar(), SqlValue(std::int64_t{2}));
 }
 
@@ -191,7 +191,7 @@ TEST_F(DatabaseTest, WaitForALockGivesUpAfterTheBusyTimeout) {
     const auto waited = std::chrono::steady_clock::now() - started;
 
     ASSERT_FALSE(insert.ok());
-    EXPECT_EQ(insert.error->code, SQLITE_BUSY);
+    EXPECT_EQ(insert.reason().code, SQLITE_BUSY);
     EXPECT_GE(waited, Database::kBusyTimeout);
 }
 
@@ -207,7 +207,7 @@ TEST_F(DatabaseTest, InterruptEndsARunningStatement) {
     }
     auto result = running.get();
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error->code, SQLITE_INTERRUPT);
+    EXPECT_EQ(result.reason().code, SQLITE_INTERRUPT);
     EXPECT_TRUE(db->run("SELECT 1").ok());
 }
 

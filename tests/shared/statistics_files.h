@@ -48,7 +48,7 @@ public:
 
     static void run(const std::shared_ptr<Database>& database, std::string_view sql, const std::vector<SqlValue>& values = {}) {
         auto result = database->run(sql, values);
-        ASSERT_TRUE(result.ok()) << sql << ": " << result.error->message;
+        ASSERT_TRUE(result.ok()) << sql << ": " << result.reason().message;
     }
 
     std::shared_ptr<Database> helper;
@@ -73,8 +73,8 @@ private:
 
     std::shared_ptr<Database> open(std::string_view name) {
         auto opened = Database::open(folder_ / name, Database::Access::readWriteCreate);
-        EXPECT_TRUE(opened.database) << opened.error;
-        return opened.database;
+        EXPECT_TRUE(opened.ok()) << opened.reason();
+        return opened ? std::move(opened).value() : nullptr;
     }
 
     // Adds to the row of the same minute and item, as the writers do.

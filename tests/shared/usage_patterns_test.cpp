@@ -165,7 +165,7 @@ TEST(LiteralConditions, EntriesWithoutWildcardsAreComparedAsTheirLoweredTexts) {
 class ItemMatching : public ::testing::Test {
 protected:
     ItemMatching() {
-        database_ = Database::open(root_.path() / "items.db", Database::Access::readWriteCreate).database;
+        database_ = Database::open(root_.path() / "items.db", Database::Access::readWriteCreate).value();
     }
 
     ItemMatches reference(TableEntries::Column column, const std::vector<ListEntry>& entries,
@@ -182,7 +182,7 @@ protected:
                 bindings.insert(bindings.end(), clause.bindings.begin(), clause.bindings.end());
                 const auto result = database_->run(sql, bindings);
                 failed = failed || !result.ok();
-                if (result.ok() && !result.rows.empty()) matches[i].push_back(static_cast<std::uint32_t>(e));
+                if (result.ok() && !result->empty()) matches[i].push_back(static_cast<std::uint32_t>(e));
             }
             if (failed) {
                 for (auto& admittedItems : matches) std::erase(admittedItems, static_cast<std::uint32_t>(e));

@@ -41,7 +41,7 @@ void foldRows(const std::shared_ptr<Database>& database, const UsageStatement& s
     if (!database) return;
     const SqlResult result = database->run(statement.sql, statement.bindings);
     if (!result.ok()) return;
-    for (const SqlRow& row : result.rows) {
+    for (const SqlRow& row : *result) {
         auto date = statisticsNumber(row[0]);
         auto seconds = statisticsNumber(row[1]);
         if (date && seconds) fold(usage, *date, *seconds);
@@ -310,7 +310,7 @@ TEST_F(UsageQueriesTest, MissingSettingsBlocksOrConnectionsContributeNothing) {
     // A file without the tables fails every statement on it; the other file still counts.
     testing::TempRoot emptyRoot;
     UsageContext broken = context();
-    broken.browser = Database::open(emptyRoot.path() / "empty.db", Database::Access::readWriteCreate).database;
+    broken.browser = Database::open(emptyRoot.path() / "empty.db", Database::Access::readWriteCreate).value();
     ASSERT_TRUE(broken.browser);
     EXPECT_EQ(blockUsage(broken, "Work", "all", t_, end), 20);
 }

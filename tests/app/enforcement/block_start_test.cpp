@@ -90,9 +90,9 @@ TEST_F(BlockStart, EachKindOfStartWritesItsFieldsThenSavesRunsAndConfirms) {
 
             auto observed = observe([&] {
                 if (c.device) {
-                    startDeviceBlock(state(), source, name, end, c.minutes);
+                    EXPECT_TRUE(carriedOutAndStored(startDeviceBlock(state(), source, name, end, c.minutes)));
                 } else {
-                    startBlock(state(), source, name, end, c.minutes);
+                    EXPECT_TRUE(carriedOutAndStored(startBlock(state(), source, name, end, c.minutes)));
                 }
             });
 
@@ -148,9 +148,9 @@ TEST_F(BlockStart, StartTimeIsKeptByARunningBlockAndADatedAutostartIsDropped) {
             setBlocks({{name, block}});
             const Date end = addingMinutes(agent_.clock.now(), 30);
             if (device) {
-                startDeviceBlock(state(), StartSource::command, name, end, 30);
+                EXPECT_TRUE(carriedOutAndStored(startDeviceBlock(state(), StartSource::command, name, end, 30)));
             } else {
-                startBlock(state(), StartSource::command, name, end, 30);
+                EXPECT_TRUE(carriedOutAndStored(startBlock(state(), StartSource::command, name, end, 30)));
             }
             EXPECT_EQ(this->block(name)->startTime, c.startTimeAfter);
             EXPECT_EQ(this->block(name)->autostart, c.autostartAfter);
@@ -189,7 +189,8 @@ TEST_F(BlockStart, AStartKeepsADatedAutostartThatLocksTheBlockUntilItsDate) {
         const auto before = state().currentSettings.copy();
         std::optional<std::string> refusal;
         auto observed = observe([&] {
-            refusal = startBlock(state(), StartSource::menu, "Work", addingMinutes(agent_.clock.now(), 30), c.minutes);
+            refusal = refusalOf(
+                startBlock(state(), StartSource::menu, "Work", addingMinutes(agent_.clock.now(), 30), c.minutes));
         });
         EXPECT_EQ(refusal.has_value(), c.refused);
         EXPECT_EQ(this->block("Work")->autostart, c.autostartAfter);
@@ -209,21 +210,26 @@ TEST_F(BlockStart, AStartKeepsADatedAutostartThatLocksTheBlockUntilItsDate) {
 TEST_F(BlockStart, MenuConfirmationIsShownWhileTheScreenIsLocked) {
     setBlocks({{"Work", makeDefaultBlock()}});
     agent_.session.setScreenLocked(true);
-    auto observed = observe([&] { startBlock(state(), StartSource::menu, "Work", agent_.clock.now(), 0); });
+    auto observed = observe([&] {
+        EXPECT_TRUE(carriedOutAndStored(startBlock(state(), StartSource::menu, "Work", agent_.clock.now(), 0)));
+    });
     ASSERT_EQ(observed.posted.size(), 1u);
     EXPECT_EQ(observed.posted[0].title, "Your block started!");
 }
 
 TEST_F(BlockStart, UnknownNameOrNoSettingsChangesNothing) {
-    auto observed = observe([&] { startBlock(state(), StartSource::menu, "Work", agent_.clock.now(), 0); });
+    auto observed = observe([&] {
+        EXPECT_TRUE(carriedOutAndStored(startBlock(state(), StartSource::menu, "Work", agent_.clock.now(), 0)));
+    });
     EXPECT_FALSE(observed.engineRan);
 
     setBlocks({{"Work", makeDefaultBlock()}});
     const auto before = state().currentSettings.copy();
     for (std::int64_t minutes : {0, -1, 30}) {
         observed = observe([&] {
-            startBlock(state(), StartSource::menu, "work", agent_.clock.now(), minutes);
-            startDeviceBlock(state(), StartSource::menu, "Frostlock", agent_.clock.now(), minutes);
+            EXPECT_TRUE(carriedOutAndStored(startBlock(state(), StartSource::menu, "work", agent_.clock.now(), minutes)));
+            EXPECT_TRUE(carriedOutAndStored(
+                startDeviceBlock(state(), StartSource::menu, "Frostlock", agent_.clock.now(), minutes)));
         });
         EXPECT_EQ(state().currentSettings.copy(), before);
         EXPECT_FALSE(observed.saved);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/guarded_change.h"
 #include "app/storage/database_files.h"
 #include "app/storage/schema.h"
 #include "platform/notifier.h"
@@ -38,6 +39,15 @@ public:
 };
 
 // What one operation did around its change of the settings.
+// Whether an operation was carried out and what it changed (if anything) stored.
+inline bool carriedOutAndStored(const engine::OperationResult& outcome) { return outcome && outcome->ok(); }
+
+// The lock guard's refusal of an operation; absent when it was carried out.
+inline std::optional<std::string> refusalOf(const engine::OperationResult& outcome) {
+    if (outcome) return std::nullopt;
+    return outcome.reason();
+}
+
 struct Observed {
     bool saved = false;      // the stored document is the current one
     bool engineRan = false;  // fresh outputs were published

@@ -18,8 +18,8 @@ using testing::localTime;
 
 enum class Operation { startRandomText, stopRandomText, startDelay, stopDelay };
 
-void perform(agent::AgentState& state, Operation operation, const std::string& name,
-             const std::optional<std::string>& entryId = std::nullopt) {
+storage::SaveResult perform(agent::AgentState& state, Operation operation, const std::string& name,
+                            const std::optional<std::string>& entryId = std::nullopt) {
     switch (operation) {
     case Operation::startRandomText:
         return startRandomTextUnblock(state, name);
@@ -30,6 +30,7 @@ void perform(agent::AgentState& state, Operation operation, const std::string& n
     case Operation::stopDelay:
         return stopDelayBreak(state, name, entryId);
     }
+    return {};
 }
 
 Block continuousBlock(std::string breaks) {
@@ -79,7 +80,7 @@ TEST_F(BreakOperations, ContinuousBlockTextIsRewrittenThenSavedAndEvaluated) {
         Block off = continuousBlock(c.before);
         off.enabled = "false";
         setBlocks({{"Work", off}});
-        auto observed = observe([&] { perform(state(), c.operation, "Work"); });
+        auto observed = observe([&] { EXPECT_TRUE(perform(state(), c.operation, "Work").ok()); });
         const bool changes = !c.after.empty();
         EXPECT_EQ(block("Work")->breaks, changes ? c.after : c.before);
         EXPECT_EQ(observed.saved, changes);
@@ -91,7 +92,7 @@ TEST_F(BreakOperations, ContinuousBlockTextIsRewrittenThenSavedAndEvaluated) {
 
 TEST_F(BreakOperations, StopOnAnIdleTextStillSavesAndEvaluates) {
     setBlocks({{"Work", continuousBlock("delay,5,m,15,none,0,0,0,0,0,0")}});
-    auto observed = observe([&] { stopDelayBreak(state(), "Work"); });
+    auto observed = observe([&] { EXPECT_TRUE(stopDelayBreak(state(), "Work").ok()); });
     EXPECT_TRUE(observed.saved);
     EXPECT_TRUE(observed.engineRan);
     EXPECT_EQ(observed.refreshes, 1);
@@ -119,7 +120,7 @@ TEST_F(BreakOperations, BreakOverAtOnceOnABlockingBlockIsEndedByTheOperationsOwn
         Block blocking = continuousBlock(c.before);
         blocking.apps = {"file:blocked-tool"};
         setBlocks({{"Work", blocking}});
-        auto observed = observe([&] { perform(state(), c.operation, "Work"); });
+        auto observed = observe([&] { EXPECT_TRUE(perform(state(), c.operation, "Work").ok()); });
         EXPECT_EQ(block("Work")->breaks, c.after);
         EXPECT_EQ(state().outputs.current()->blockedFiles.size(), c.enforced ? 1u : 0u);
         EXPECT_TRUE(observed.saved);
@@ -129,9 +130,9 @@ TEST_F(BreakOperations, BreakOverAtOnceOnABlockingBlockIsEndedByTheOperationsOwn
 
 TEST_F(BreakOperations, SecondStartMovesTheEndFromTheNewNow) {
     setBlocks({{"Work", continuousBlock("randomText,a,5,b,none,0,0,0,0,0,0,x,y,z")}});
-    startRandomTextUnblock(state(), "Work");
+    EXPECT_TRUE(startRandomTextUnblock(state(), "Work").ok());
     agent_.clock.advance(60);
-    startRandomTextUnblock(state(), "Work");
+    EXPECT_TRUE(startRandomTextUnblock(state(), "Work").ok());
     EXPECT_EQ(block("Work")->breaks, "randomText,a,5,b,break,2026,3,1,12,6,30,x,y,z");
 }
 
@@ -169,7 +170,7 @@ TEST_F(BreakOperations, ScheduledBlockUsesTheFirstEntryCurrentNow) {
             SCOPED_TRACE(::testing::PrintToString(c.now) + " " + idle);
             agent_.clock.set(c.now);
             setBlocks({{"Work", scheduledBlock(idle)}});
-            auto observed = observe([&] { perform(state(), operation, "Work"); });
+            auto observed = observe([&] { EXPECT_TRUE(perform(state(), operation, "Work").ok()); });
             auto after = block("Work");
             EXPECT_EQ(after->breaks, idle);
             for (const auto& entry : after->schedule) {
@@ -192,7 +193,7 @@ TEST_F(BreakOperations, TheCurrentEntryKeepsItsClockTimesOnDaylightSavingDaysInF
         block.schedule = c.entries;
         for (auto& entry : block.schedule) entry.breaks = idle;
         setBlocks({{"Work", block}});
-        startDelayBreak(state(), "Work");
+        EXPECT_TRUE(startDelayBreak(state(), "Work").ok());
         const auto after = this->block("Work");
         bool started = false;
         for (const auto& entry : after->schedule) started = started || entry.breaks != idle;
@@ -208,7 +209,7 @@ TEST_F(BreakOperations, ABreakStartedInTheFirstPassOfTheRepeatedHourLastsItsLeng
     Block block = continuousBlock(idle);
     block.apps = {"file:tool"};
     setBlocks({{"Work", block}});
-    startRandomTextUnblock(state(), "Work");
+    EXPECT_TRUE(startRandomTextUnblock(state(), "Work").ok());
     EXPECT_EQ(this->block("Work")->breaks, "randomText,a,15,b,break,2026,10,25,2,55,0,x,y,z");
 
     const auto enforcedAt = [&](double secondsLater) {
@@ -231,7 +232,7 @@ TEST_F(BreakOperations, EngineNamedEntryIsStoppedWhateverTheTime) {
     // As the engine calls it: from inside its own run, holding the block mutex.
     Observed observed = observe([&] {
         platform::MutexLock lock(state().blockMutex);
-        stopRandomTextBreak(state(), "Work", std::string("afternoon"));
+        EXPECT_TRUE(stopRandomTextBreak(state(), "Work", std::string("afternoon")).ok());
     });
     auto after = this->block("Work");
     EXPECT_EQ(after->schedule[0].breaks, running);
@@ -244,8 +245,8 @@ TEST_F(BreakOperations, EngineNamedEntryIsStoppedWhateverTheTime) {
 
     // An id no entry has, or one whose text is of the other kind, changes nothing.
     observed = observe([&] {
-        stopRandomTextBreak(state(), "Work", std::string("evening"));
-        stopDelayBreak(state(), "Work", std::string("morning"));
+        EXPECT_TRUE(stopRandomTextBreak(state(), "Work", std::string("evening")).ok());
+        EXPECT_TRUE(stopDelayBreak(state(), "Work", std::string("morning")).ok());
     });
     EXPECT_EQ(this->block("Work"), after);
     EXPECT_FALSE(observed.engineRan);

@@ -22,7 +22,7 @@ void addUse(const std::shared_ptr<Database>& database, const std::string& table,
                             ", seconds, user) VALUES (?, ?, ?, ?) ON CONFLICT DO UPDATE SET seconds = seconds + "
                             "excluded.seconds";
     auto result = database->run(sql, {minuteStamp(when), std::string(key), seconds, std::string(user)});
-    ASSERT_TRUE(result.ok()) << result.error->message;
+    ASSERT_TRUE(result.ok()) << result.reason().message;
 }
 
 std::string timeOf(Date date) {

@@ -498,8 +498,8 @@ TEST_F(CommandTest, WithoutSettingsEveryCommandIsRefusedAndNothingHappens) {
 TEST_F(CommandTest, AChangeThatCannotBeStoredIsReportedAndStaysInForceUntilASaveSucceeds) {
     const auto writable = agent.state->databases.app.load();
     auto readOnly = Database::open(writable->file(), Database::Access::readOnly);
-    ASSERT_TRUE(readOnly.database) << readOnly.error;
-    agent.state->databases.app.store(readOnly.database);
+    ASSERT_TRUE(readOnly.ok()) << readOnly.reason();
+    agent.state->databases.app.store(readOnly.value());
 
     EXPECT_EQ(run({"-add-block", "New"}), std::string(kNotStoredReply));
     EXPECT_TRUE(settings().blocks.contains("New"));

@@ -47,8 +47,8 @@ protected:
         EXPECT_TRUE(database);
         if (!database) return {};
         auto result = database->run(sql);
-        EXPECT_TRUE(result.ok()) << sql << ": " << (result.error ? result.error->message : "");
-        return result.rows;
+        EXPECT_TRUE(result.ok()) << sql << ": " << (result.ok() ? "" : result.reason().message);
+        return result.ok() ? result.value() : SqlRows{};
     }
     std::vector<SqlRow> helperRows(std::string_view sql) { return rows(state().databases.helper.load(), sql); }
     std::vector<SqlRow> browserRows(std::string_view sql) { return rows(state().databases.browser.load(), sql); }

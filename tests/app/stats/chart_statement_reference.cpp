@@ -68,7 +68,7 @@ std::vector<std::string> listNames(const std::shared_ptr<Database>& database, co
     // A list query that fails, also part-way through its rows, lists nothing.
     const SqlResult result = database->run(statement.sql, statement.bindings);
     if (!result.ok()) return names;
-    for (const SqlRow& row : result.rows) {
+    for (const SqlRow& row : *result) {
         if (row.empty()) continue;
         if (const auto* name = std::get_if<std::string>(&row[0])) names.push_back(*name);
     }

@@ -14,7 +14,7 @@ constexpr std::string_view kBrowserTables[] = {"stats", "statsStrict", "statsBlo
 class StatisticsDeletionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app_ = Database::open(files_.folder() / "data-app.db", Database::Access::readWriteCreate).database;
+        app_ = Database::open(files_.folder() / "data-app.db", Database::Access::readWriteCreate).value();
         ASSERT_TRUE(app_);
         files_.run(app_, "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)");
         files_.run(app_, "INSERT INTO settings VALUES ('settings', '{\"blocks\":{}}')");

@@ -77,14 +77,14 @@ TEST_F(DatabaseFilesTest, FilesOfTheOlderLayoutMoveUnlessTheNewNameIsTaken) {
 TEST_F(DatabaseFilesTest, MissingSharedFolderLeavesEveryConnectionAbsentAndLaterStepsCope) {
     std::filesystem::remove_all(folder_);
     // A connection from before is let go.
-    databases_.app.store(Database::open(root_.path() / "before.db", Database::Access::readWriteCreate).database);
+    databases_.app.store(Database::open(root_.path() / "before.db", Database::Access::readWriteCreate).value());
     currentSettings_.replace(Settings{});
 
     createAndOpenDatabases(context_);
     createTables(context_);
     loadSettings(context_);
     resetSettings(context_);
-    EXPECT_EQ(saveSettings(context_), SaveOutcome::noConnection);
+    EXPECT_EQ(failureOf(saveSettings(context_)), SaveFailure::noConnection);
 
     EXPECT_FALSE(databases_.app.load());
     EXPECT_FALSE(databases_.helper.load());

@@ -44,10 +44,10 @@ std::string text(const SqlValue& value) {
 // Every table of a file with its rows and the file's version, to compare whole files.
 std::string contents(Database& database) {
     std::ostringstream out;
-    for (const auto& table : database.run("SELECT name, sql FROM sqlite_master WHERE type = 'table' ORDER BY name").rows) {
+    for (const auto& table : database.run("SELECT name, sql FROM sqlite_master WHERE type = 'table' ORDER BY name").value()) {
         const auto& name = std::get<std::string>(table[0]);
         out << std::get<std::string>(table[1]) << "\n";
-        for (const auto& row : database.run("SELECT * FROM \"" + name + "\" ORDER BY 1, 2").rows) {
+        for (const auto& row : database.run("SELECT * FROM \"" + name + "\" ORDER BY 1, 2").value()) {
             for (const auto& value : row) out << " " << text(value);
             out << "\n";
         }
@@ -58,13 +58,13 @@ std::string contents(Database& database) {
 
 std::vector<std::string> tableNames(Database& database) {
     std::vector<std::string> names;
-    for (const auto& row : database.run("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name").rows) {
+    for (const auto& row : database.run("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name").value()) {
         names.push_back(std::get<std::string>(row[0]));
     }
     return names;
 }
 
-std::vector<SqlRow> rows(Database& database, const std::string& sql) { return database.run(sql).rows; }
+std::vector<SqlRow> rows(Database& database, const std::string& sql) { return database.run(sql).value(); }
 
 // One installation under `root`: its shared folder and the agent's storage state over it.
 class Installation {
@@ -76,12 +76,12 @@ public:
     // A connection of its own, as the older program or another process would hold.
     std::shared_ptr<Database> open(std::string_view name) {
         auto opened = Database::open(paths_.sharedFolder() / name, Database::Access::readWriteCreate);
-        EXPECT_TRUE(opened.database) << opened.error;
-        return opened.database;
+        EXPECT_TRUE(opened.ok()) << opened.reason();
+        return opened ? std::move(opened).value() : nullptr;
     }
     void sql(std::string_view name, std::string_view statement) {
         const auto result = open(name)->run(statement);
-        ASSERT_TRUE(result.ok()) << statement << ": " << result.error->message;
+        ASSERT_TRUE(result.ok()) << statement << ": " << result.reason().message;
     }
 
     void openAndCreateTables() {

@@ -31,7 +31,7 @@ protected:
     }
 
     void fill(const std::shared_ptr<Database>& database, const std::string& table) {
-        const std::size_t columns = database->run("SELECT * FROM pragma_table_info(?)", {table}).rows.size();
+        const std::size_t columns = database->run("SELECT * FROM pragma_table_info(?)", {table})->size();
         for (double date : kOld) insert(*database, table, columns, date, "old");
         for (double date : kRecent) insert(*database, table, columns, date, "recent");
     }
@@ -61,7 +61,7 @@ protected:
     std::vector<std::string> browserTablesWithOldRows() { return tablesWithOldRows(*browser_, kBrowserTables); }
 
     std::uint64_t settledSize(std::string_view name) {
-        openSeparately(name)->run("PRAGMA wal_checkpoint(TRUNCATE)");
+        EXPECT_TRUE(openSeparately(name)->run("PRAGMA wal_checkpoint(TRUNCATE)").ok());
         return std::filesystem::file_size(file(name));
     }
 

@@ -5,7 +5,7 @@ namespace {
 
 std::vector<std::string> tableSql(Database& database) {
     std::vector<std::string> sql;
-    for (const auto& row : database.run("SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY rowid").rows) {
+    for (const auto& row : database.run("SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY rowid").value()) {
         sql.push_back(std::get<std::string>(row.at(0)));
     }
     return sql;
@@ -53,7 +53,7 @@ TEST_F(SchemaTest, HelperVersionRisesToTheCurrentOneButNeverFalls) {
 
 TEST_F(SchemaTest, AFailedCreateEndsTheStepBeforeTheHelperFileIsTouched) {
     createAndOpenDatabases(context_);
-    databases_.app.store(Database::open(file(kAppDatabaseFile), Database::Access::readOnly).database);
+    databases_.app.store(Database::open(file(kAppDatabaseFile), Database::Access::readOnly).value());
 
     createTables(context_);
 

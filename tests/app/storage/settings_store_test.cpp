@@ -95,7 +95,7 @@ TEST_F(SettingsStoreTest, AFreshFileGetsTheDefaultDocumentInPlainFormSilently) {
 
 TEST_F(SettingsStoreTest, SaveThenLoadRoundTripsThroughTheScrambledForm) {
     currentSettings_.replace(userDocument());
-    saveSettings(context_);
+    ASSERT_TRUE(saveSettings(context_).ok());
 
     const std::string stored = storedText();
     EXPECT_EQ(stored.rfind("SMB" + std::to_string(kStoredSettingsShift), 0), 0u);
@@ -160,7 +160,7 @@ TEST_F(SettingsStoreTest, AnUnreadableRowIsKeptAsideThenResetWithOneMessageAndLa
         EXPECT_EQ(contentsOf(keptCopies()[i]), kept[kept.size() - kUnreadableCopiesKept + i]);
     }
     currentSettings_.update([](Settings& s) { s.additional.browserList = "after reset"; });
-    saveSettings(context_);
+    ASSERT_TRUE(saveSettings(context_).ok());
     ASSERT_TRUE(storedDocument());
     EXPECT_EQ(storedDocument()->additional.browserList, "after reset");
     EXPECT_TRUE(alerts_.shown.empty());
@@ -202,7 +202,7 @@ TEST_F(SettingsStoreTest, AValueThatCannotBeKeptAsideIsNotReset) {
 // unreadable document.
 TEST_F(SettingsStoreTest, ALockedRowIsAskedForAgainAndNeverReset) {
     currentSettings_.replace(userDocument());
-    saveSettings(context_);
+    ASSERT_TRUE(saveSettings(context_).ok());
     const std::string stored = storedText();
     databases_.app.store(nullptr);
 
@@ -282,31 +282,31 @@ TEST_F(SettingsStoreTest, AFailedResetWriteShowsTheAlertAndLoadsNothing) {
 
 // A change that could not be written stays in memory for the next save, and the console says why.
 TEST_F(SettingsStoreTest, EachSaveTellsWhetherTheDocumentWasStored) {
-    EXPECT_EQ(saveSettings(context_), SaveOutcome::nothingLoaded);
+    EXPECT_EQ(failureOf(saveSettings(context_)), SaveFailure::nothingLoaded);
     currentSettings_.replace(userDocument());
     EXPECT_FALSE(currentSettings_.isStored());
-    EXPECT_EQ(saveSettings(context_), SaveOutcome::saved);
+    EXPECT_EQ(failureOf(saveSettings(context_)), std::nullopt);
     EXPECT_TRUE(currentSettings_.isStored());
     EXPECT_EQ(console_.str(), "");
 
     const auto writable = databases_.app.load();
-    databases_.app.store(Database::open(file(kAppDatabaseFile), Database::Access::readOnly).database);
+    databases_.app.store(Database::open(file(kAppDatabaseFile), Database::Access::readOnly).value());
     currentSettings_.update([](Settings& s) { s.additional.browserList = "changed"; });
-    EXPECT_EQ(saveSettings(context_), SaveOutcome::notWritten);
+    EXPECT_EQ(failureOf(saveSettings(context_)), SaveFailure::notWritten);
     EXPECT_FALSE(currentSettings_.isStored());
     EXPECT_EQ(console_.str(), "Error saving your settings: attempt to write a readonly database. "
                               "The change is kept until the next save.\n");
     EXPECT_EQ(storedDocument(), userDocument());
 
     databases_.app.store(writable);
-    EXPECT_EQ(saveSettings(context_), SaveOutcome::saved);
+    EXPECT_EQ(failureOf(saveSettings(context_)), std::nullopt);
     EXPECT_EQ(storedDocument()->additional.browserList, "changed");
     EXPECT_TRUE(currentSettings_.isStored());
 }
 
 TEST_F(SettingsStoreTest, ASaveThatCannotWriteSaysSoInOneLineAndKeepsTheRowAndTheChange) {
     loadSettings(context_);
-    ASSERT_EQ(saveSettings(context_), SaveOutcome::saved);
+    ASSERT_EQ(failureOf(saveSettings(context_)), std::nullopt);
     const std::string before = storedText();
     EXPECT_EQ(console_.str(), "");
 
@@ -314,7 +314,7 @@ TEST_F(SettingsStoreTest, ASaveThatCannotWriteSaysSoInOneLineAndKeepsTheRowAndTh
     auto withBytes = userDocument();
     withBytes.additional.users = {"b\xff"};
     currentSettings_.replace(withBytes);
-    EXPECT_EQ(saveSettings(context_), SaveOutcome::notEncodable);
+    EXPECT_EQ(failureOf(saveSettings(context_)), SaveFailure::notEncodable);
     EXPECT_EQ(console_.str(), std::string(kSettingsSaveErrorPrefix) +
                                   "a text in them is not valid UTF-8. The change is kept until the next save.\n");
 
@@ -325,7 +325,7 @@ TEST_F(SettingsStoreTest, ASaveThatCannotWriteSaysSoInOneLineAndKeepsTheRowAndTh
                     ->run("CREATE TRIGGER refuse BEFORE INSERT ON settings BEGIN "
                           "SELECT RAISE(ABORT, 'refused'); END")
                     .ok());
-    EXPECT_EQ(saveSettings(context_), SaveOutcome::notWritten);
+    EXPECT_EQ(failureOf(saveSettings(context_)), SaveFailure::notWritten);
     EXPECT_EQ(console_.str(),
               std::string(kSettingsSaveErrorPrefix) + "refused. The change is kept until the next save.\n");
 
@@ -342,13 +342,13 @@ TEST_F(SettingsStoreTest, ASaveAskedForWhileAnotherRunsStoresTheLaterDocument) {
     busy.attachTo(*databases_.app.load());
 
     currentSettings_.update([](Settings& s) { s.additional.browserList = "first"; });
-    std::thread first([&] { saveSettings(context_); });
+    std::thread first([&] { (void)saveSettings(context_); });
     ASSERT_TRUE(busy.waitUntilWaiting());
 
     // The first save is held in its wait while the second asks; whenever the second gets its
     // turn, it stores the document as it is by then.
     currentSettings_.update([](Settings& s) { s.additional.browserList = "second"; });
-    std::thread second([&] { saveSettings(context_); });
+    std::thread second([&] { (void)saveSettings(context_); });
     ASSERT_TRUE(holder->run("ROLLBACK").ok());
     busy.release();
     first.join();
@@ -366,7 +366,7 @@ TEST_F(SettingsStoreTest, WithoutTheAppConnectionNothingIsReadWrittenOrReset) {
     loadSettings(context_);
     resetSettings(context_);
     currentSettings_.update([](Settings& s) { s.additional.paused = "2030,1,1,0,0,0"; });
-    EXPECT_EQ(saveSettings(context_), SaveOutcome::noConnection);
+    EXPECT_EQ(failureOf(saveSettings(context_)), SaveFailure::noConnection);
 
     auto expected = userDocument();
     expected.additional.paused = "2030,1,1,0,0,0";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 
 #include "app/storage/database_files.h"
@@ -22,6 +23,12 @@ public:
     std::vector<platform::Alert> shown;
 };
 
+// Why a save stored nothing; absent when it stored the document.
+inline std::optional<SaveFailure> failureOf(const SaveResult& saved) {
+    if (saved) return std::nullopt;
+    return saved.reason();
+}
+
 // A temporary root with the installer's shared folder and a context over real files.
 class StorageTest : public ::testing::Test {
 protected:
@@ -30,8 +37,8 @@ protected:
     // A connection of its own, as another process would hold.
     std::shared_ptr<Database> openSeparately(std::string_view name) {
         auto opened = Database::open(file(name), Database::Access::readWriteCreate);
-        EXPECT_TRUE(opened.database) << opened.error;
-        return opened.database;
+        EXPECT_TRUE(opened.ok()) << opened.reason();
+        return opened ? std::move(opened).value() : nullptr;
     }
 
     void openAndCreateTables() {

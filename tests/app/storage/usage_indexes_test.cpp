@@ -10,7 +10,7 @@ namespace {
 std::vector<std::string> indexSql(Database& database) {
     std::vector<std::string> sql;
     for (const auto& row :
-         database.run("SELECT sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name").rows) {
+         database.run("SELECT sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name").value()) {
         sql.push_back(std::get<std::string>(row.at(0)));
     }
     return sql;
@@ -18,7 +18,7 @@ std::vector<std::string> indexSql(Database& database) {
 
 std::string schemaText(Database& database) {
     std::string text;
-    for (const auto& row : database.run("SELECT type, name, sql FROM sqlite_master ORDER BY name").rows) {
+    for (const auto& row : database.run("SELECT type, name, sql FROM sqlite_master ORDER BY name").value()) {
         for (const auto& value : row) {
             if (const auto* s = std::get_if<std::string>(&value)) text += *s;
             text += "|";
@@ -35,7 +35,7 @@ std::int64_t schemaVersion(Database& database) {
 // How SQLite reads the rows of `statement`: the details of its query plan.
 std::string plan(Database& database, const UsageStatement& statement) {
     std::string details;
-    for (const auto& row : database.run("EXPLAIN QUERY PLAN " + statement.sql, statement.bindings).rows) {
+    for (const auto& row : database.run("EXPLAIN QUERY PLAN " + statement.sql, statement.bindings).value()) {
         details += std::get<std::string>(row.back()) + "\n";
     }
     return details;

@@ -166,7 +166,7 @@ Settings withLockedBlock(Settings settings) {
 
 TEST_F(ScriptBridgeTest, ASaveWithAPromiseIsAnsweredWithWhatBecameOfIt) {
     agent.state->currentSettings.replace(withLockedBlock(*agent.state->currentSettings.copy()));
-    ASSERT_EQ(engine::saveSettings(*agent.state), storage::SaveOutcome::saved);
+    ASSERT_TRUE(engine::saveSettings(*agent.state).ok());
     const Settings before = *agent.state->currentSettings.copy();
     const auto runs = engineRuns();
 

@@ -151,7 +151,7 @@ TEST_F(WindowTest, AllowancesAreRecomputedOncePerMinuteFromItsThirdSecond) {
 TEST_F(WindowTest, PushesCallThePageFunctionsWithInertArguments) {
     agent.setSettings(settingsWithBlock(kHostileName));
     auto storage = agent.state->storage();
-    storage::saveSettings(storage);
+    ASSERT_TRUE(storage::saveSettings(storage).ok());
     agent.setSettings(Settings{});  // the push reloads what is stored
     loadWindow();
 

@@ -68,8 +68,8 @@ protected:
     // The stored settings row, decoded to its JSON document.
     nlohmann::json storedDocument() {
         auto result = storage::selectSettingsRow(*agent.state->databases.app.load());
-        if (!result.ok() || result.rows.empty()) return nullptr;
-        auto text = readStoredSettingsValue(std::get<std::string>(result.rows.front().front()));
+        if (!result.ok() || result->empty()) return nullptr;
+        auto text = readStoredSettingsValue(std::get<std::string>(result->front().front()));
         return text ? nlohmann::json::parse(*text) : nullptr;
     }
     std::uint64_t engineRuns() const { return agent.state->outputs.publications(); }

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "shared/database.h"
+
+namespace stillmoor::bench {
+
+// A statement setting up a benchmark's files: a figure over files it failed to fill would mislead.
+inline void check(const SqlResult& result, const char* what) {
+    if (!result.ok()) {
+        std::fprintf(stderr, "%s: %s\n", what, result.reason().message.c_str());
+        std::abort();
+    }
+}
+
+}  // namespace stillmoor::bench
