@@ -58,7 +58,7 @@ storage::SaveResult startRandomTextUnblock(agent::AgentState& state, const std::
 storage::SaveResult stopRandomTextBreak(agent::AgentState& state, const std::string& name,
                                         const std::optional<std::string>& scheduleEntryId) {
     return rewriteBreak(state, name, BreakKind::randomText, scheduleEntryId,
-                 [](std::string_view spec, Date) { return stoppedRandomTextBreak(spec); });
+                        [](std::string_view spec, Date) { return stoppedRandomTextBreak(spec); });
 }
 
 storage::SaveResult startDelayBreak(agent::AgentState& state, const std::string& name) {
@@ -68,7 +68,7 @@ storage::SaveResult startDelayBreak(agent::AgentState& state, const std::string&
 storage::SaveResult stopDelayBreak(agent::AgentState& state, const std::string& name,
                                    const std::optional<std::string>& scheduleEntryId) {
     return rewriteBreak(state, name, BreakKind::delay, scheduleEntryId,
-                 [](std::string_view spec, Date) { return stoppedDelayBreak(spec); });
+                        [](std::string_view spec, Date) { return stoppedDelayBreak(spec); });
 }
 
 }  // namespace stillmoor::engine

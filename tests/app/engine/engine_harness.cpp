@@ -42,9 +42,11 @@ Date at(int year, int month, int day, int hour, int minute, int second) {
 
 void EventLog::watchSaves(std::shared_ptr<Database> database) {
     database_ = std::move(database);
-    database_->run("CREATE TABLE saveLog (id INTEGER PRIMARY KEY AUTOINCREMENT, value TEXT)");
-    database_->run(
-        "CREATE TRIGGER logSaves AFTER INSERT ON settings BEGIN INSERT INTO saveLog (value) VALUES (NEW.value); END");
+    EXPECT_TRUE(database_->run("CREATE TABLE saveLog (id INTEGER PRIMARY KEY AUTOINCREMENT, value TEXT)").ok());
+    EXPECT_TRUE(database_
+                    ->run("CREATE TRIGGER logSaves AFTER INSERT ON settings BEGIN "
+                          "INSERT INTO saveLog (value) VALUES (NEW.value); END")
+                    .ok());
 }
 
 void EventLog::flushSaves() {
@@ -79,9 +81,12 @@ EngineHarness::EngineHarness(Date now) : agent(now) {
     storage::createAndOpenDatabases(storage);
     storage::createTables(storage);
     // The website table, as the browser relays' files carry it.
-    state().databases.browser.load()->run(
-        R"(CREATE TABLE IF NOT EXISTS "stats" ("date" REAL NOT NULL, "domain" TEXT NOT NULL, "seconds" REAL NOT NULL, )"
-        R"("user" TEXT NOT NULL DEFAULT 'Unknown', PRIMARY KEY ("date", "domain")))");
+    EXPECT_TRUE(state()
+                    .databases.browser.load()
+                    ->run(R"(CREATE TABLE IF NOT EXISTS "stats" ("date" REAL NOT NULL, "domain" TEXT NOT NULL, )"
+                          R"("seconds" REAL NOT NULL, "user" TEXT NOT NULL DEFAULT 'Unknown', )"
+                          R"(PRIMARY KEY ("date", "domain")))")
+                    .ok());
     log.watchSaves(state().databases.app.load());
 }
 
