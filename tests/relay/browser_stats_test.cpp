@@ -13,12 +13,12 @@ protected:
     std::vector<SqlRow> rows(const std::string& sql) {
         auto result = files_.browser->run(sql);
         EXPECT_TRUE(result.ok());
-        return result.rows;
+        return result.value();
     }
 
     // A second relay's own connection to the same file.
     std::shared_ptr<Database> otherConnection() {
-        return Database::open(files_.file("data-browser.db"), Database::Access::readWriteCreate).database;
+        return Database::open(files_.file("data-browser.db"), Database::Access::readWriteCreate).value();
     }
 
     testing::TempRoot root_;
