@@ -520,5 +520,29 @@ TEST_F(CommandTest, AChangeThatCannotBeStoredIsReportedAndStaysInForceUntilASave
     EXPECT_EQ(reloaded.copy()->blocks["New"].web, std::vector<std::string>{"example.com"});
 }
 
+// Each way a command changes the document answers from its own save.
+TEST_F(CommandTest, EveryKindOfChangeThatCannotBeStoredIsReported) {
+    changeSettings([](Settings& s) {
+        s.settings.blockCharity = "false";
+        s.blocks["Work"].breaks = "delay,0,m,5,none,0,0,0,0,0,0";
+    });
+    auto readOnly = Database::open(agent.state->databases.app.load()->file(), Database::Access::readOnly);
+    ASSERT_TRUE(readOnly.ok()) << readOnly.reason();
+    agent.state->databases.app.store(readOnly.value());
+
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"-add-block", "New"},
+             {"-add-device-block", "Device"},
+             {"-add", "Running", "-web", "example.com"},
+             {"-stop", "Running"},
+             {"-start", "Work"},
+             {"-start-delay-break", "Work"},
+             {"-start", "Running", "-password", "secret"},
+             {"-pause", "SMMsgHost"},
+         }) {
+        EXPECT_EQ(run(arguments), std::string(kNotStoredReply)) << arguments[0] << " " << arguments[1];
+    }
+}
+
 }  // namespace
 }  // namespace stillmoor::shell
