@@ -744,16 +744,16 @@ protected:
     std::int64_t rows(const std::string& file, const std::string& table) {
         platform::Paths paths(root.path(), "tester");
         auto opened = Database::open(paths.sharedFolder() / file, Database::Access::readOnly);
-        if (!opened.database) return -1;
-        auto count = opened.database->run("SELECT COUNT(*) FROM \"" + table + "\"").scalar();
+        if (!opened) return -1;
+        auto count = opened.value()->run("SELECT COUNT(*) FROM \"" + table + "\"").scalar();
         return count ? std::get<std::int64_t>(*count) : -1;
     }
 
     void record() {
         platform::Paths paths(root.path(), "tester");
         const double minute = minuteStamp(Date::fromSecondsSince1970(std::time(nullptr)));
-        auto helper = Database::open(paths.sharedFolder() / "data-helper.db", Database::Access::readWriteCreate).database;
-        auto browser = Database::open(paths.sharedFolder() / "data-browser.db", Database::Access::readWriteCreate).database;
+        auto helper = Database::open(paths.sharedFolder() / "data-helper.db", Database::Access::readWriteCreate).value();
+        auto browser = Database::open(paths.sharedFolder() / "data-browser.db", Database::Access::readWriteCreate).value();
         ASSERT_TRUE(helper && browser);
         ASSERT_TRUE(helper->run("INSERT INTO statsBlockedTime VALUES (?, 0, 600, 'tester')", {minute}).ok());
         ASSERT_TRUE(helper->run("INSERT INTO statsApp VALUES (?, 'editor', 60, 'tester')", {minute}).ok());
