@@ -85,7 +85,7 @@ public:
         storage::createAndOpenDatabases(storage);
         // Nothing of a run has to outlast it: the writes need not wait for the disk.
         for (auto* handle : {&storage.databases.app, &storage.databases.helper, &storage.databases.browser}) {
-            if (auto database = handle->load()) database->run("PRAGMA synchronous = OFF");
+            if (auto database = handle->load()) (void)database->run("PRAGMA synchronous = OFF");  // only speed is at stake
         }
         storage::loadSettings(storage);
         home = agent.paths.home();
