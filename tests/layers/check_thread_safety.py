@@ -85,7 +85,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--compile-commands", required=True)
     parser.add_argument("--compiler")
-    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
+    # At most the processors this process may run on: os.cpu_count() ignores a narrowed affinity.
+    available = len(os.sched_getaffinity(0)) or 1
+    parser.add_argument("--jobs", type=int, default=available)
     parser.add_argument("only", nargs="*")
     options = parser.parse_args()
 
@@ -107,14 +109,14 @@ def main():
     units = distinct_commands(compiler, units)
     started = time.monotonic()
     failed = 0
-    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, options.jobs)) as pool:
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, min(options.jobs, available))) as pool:
         for file, status, output in pool.map(analyse, units):
             if status != 0:
                 failed += 1
                 print(output, end="" if output.endswith("\n") else "\n")
     elapsed = time.monotonic() - started
     print("%d of %d translation units broke a locking rule (%.0f s, %d jobs)."
-          % (failed, len(units), elapsed, options.jobs))
+          % (failed, len(units), elapsed, min(options.jobs, available)))
     return 1 if failed else 0
 
 

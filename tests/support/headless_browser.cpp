@@ -1,5 +1,7 @@
 #include "tests/support/headless_browser.h"
 
+#include "tests/support/socket_send.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -95,13 +97,7 @@ HeadlessBrowser::~HeadlessBrowser() {
 bool HeadlessBrowser::send(const json& message) {
     auto text = message.dump();
     text.push_back('\0');
-    std::size_t sent = 0;
-    while (sent < text.size()) {
-        const auto n = ::send(socket_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
+    return sendAll(socket_, text);
 }
 
 std::optional<json> HeadlessBrowser::receive(Clock::time_point deadline) {

@@ -1,5 +1,7 @@
 #include "tests/support/local_http_server.h"
 
+#include "tests/support/socket_send.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -34,16 +36,6 @@ int boundLoopbackSocket(int& port) {
     }
     port = ntohs(address.sin_port);
     return fd;
-}
-
-void sendAll(int fd, const std::string& text) {
-    std::size_t sent = 0;
-    while (sent < text.size()) {
-        ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        sent += static_cast<std::size_t>(n);
-    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tests/support/page_client.h"
 
+#include "tests/support/socket_send.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -96,16 +98,7 @@ RawConnection::~RawConnection() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool RawConnection::send(const std::string& bytes) {
-    if (fd_ < 0) return false;
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const auto n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
-}
+bool RawConnection::send(const std::string& bytes) { return sendAll(fd_, bytes); }
 
 std::string RawConnection::receiveAll(std::chrono::milliseconds deadline) {
     std::string received;
@@ -227,7 +220,7 @@ PageEventStream::PageEventStream(const PageAddress& address, bool focused) : sta
     state_->fd = connectedSocket(address.port);
     const auto target = address.path(".host/events?focus=") + (focused ? "1" : "0");
     const auto request = "GET " + target + " HTTP/1.1\r\nHost: " + address.authority() + "\r\nAccept: text/event-stream\r\n\r\n";
-    if (state_->fd < 0 || ::send(state_->fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
+    if (!sendAll(state_->fd, request)) {
         state_->over = true;
         return;
     }
