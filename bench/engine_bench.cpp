@@ -31,9 +31,20 @@ struct BenchAgent {
     explicit BenchAgent(Date now = *platform::local_calendar::date(2026, 3, 4, 12, 0, 3))  // a Wednesday
         : clock(now),
           paths(std::filesystem::temp_directory_path() / "stillmoor-engine-bench-absent", "bench"),
-          state(agent::PlatformServices{clock, paths, platform::realFileSystem(), session, workspace, processes,
-                                        notifier, alerts, dispatch, standardDefaults, sharedDefaults, safari, windows,
-                                        console}) {}
+          state(agent::PlatformServices{.clock = clock,
+                                        .paths = paths,
+                                        .fileSystem = platform::realFileSystem(),
+                                        .session = session,
+                                        .workspace = workspace,
+                                        .processes = processes,
+                                        .notifier = notifier,
+                                        .alerts = alerts,
+                                        .dispatch = dispatch,
+                                        .standardDefaults = standardDefaults,
+                                        .sharedDefaults = sharedDefaults,
+                                        .safari = safari,
+                                        .windows = windows,
+                                        .console = console}) {}
 
     platform::FakeClock clock;
     platform::Paths paths;

@@ -29,7 +29,8 @@
 namespace stillmoor::agent {
 
 // The services of the machine the agent works through. The agent passes the real ones; tests pass
-// fakes. Everything here outlives the AgentState.
+// fakes. Everything here outlives the AgentState. Built with designated initialisers: two members
+// share a type, and a positional list would let them trade places unnoticed.
 struct PlatformServices {
     platform::Clock& clock;
     const platform::Paths& paths;
@@ -60,8 +61,13 @@ public:
     storage::Databases databases;
     storage::CurrentSettings currentSettings;
     storage::StorageContext storage() {
-        return storage::StorageContext{platform.paths,  platform.fileSystem, databases, currentSettings,
-                                       platform.alerts, platform.console,    platform.clock};
+        return storage::StorageContext{.paths = platform.paths,
+                                       .fileSystem = platform.fileSystem,
+                                       .databases = databases,
+                                       .currentSettings = currentSettings,
+                                       .alerts = platform.alerts,
+                                       .console = platform.console,
+                                       .clock = platform.clock};
     }
 
     // Serialises engine runs and every operation that changes blocks. Recursive: an operation runs

@@ -57,12 +57,24 @@ int runAgent() {
         return 1;
     }
 
-    ShellState state({platform::systemClock(), paths, platform::realFileSystem(), desktop->session(),
-                      desktop->workspace(), processes, desktop->notifier(), desktop->alerts(), *dispatch,
-                      *standardDefaults, *sharedDefaults, platform::consoleSafariServices(),
-                      platform::standInWindowList(), std::cout},
-                     {desktop->statusMenu(), platform::consoleAppPresence(), platform::realHttpClient(),
-                      platform::updateSiteAddress()});
+    ShellState state(agent::PlatformServices{.clock = platform::systemClock(),
+                                             .paths = paths,
+                                             .fileSystem = platform::realFileSystem(),
+                                             .session = desktop->session(),
+                                             .workspace = desktop->workspace(),
+                                             .processes = processes,
+                                             .notifier = desktop->notifier(),
+                                             .alerts = desktop->alerts(),
+                                             .dispatch = *dispatch,
+                                             .standardDefaults = *standardDefaults,
+                                             .sharedDefaults = *sharedDefaults,
+                                             .safari = platform::consoleSafariServices(),
+                                             .windows = platform::standInWindowList(),
+                                             .console = std::cout},
+                     ShellServices{.statusMenu = desktop->statusMenu(),
+                                   .presence = platform::consoleAppPresence(),
+                                   .http = platform::realHttpClient(),
+                                   .updateSite = platform::updateSiteAddress()});
     state.endRequested = &endRequested;
     // The settings window is a page on the loopback address that the user's browser shows.
     auto pageHost = platform::startPageHost({dispatch->mainQueue(), desktop->workspace(), paths, environment.runtimeFolder});

@@ -31,6 +31,15 @@ inline Date fakeAgentNow() { return Date::fromSecondsSince1970(1772366400); }
 // captured console. The file
 // system is the real one (under the temporary root) behind a wrapper that can fail on request.
 // `State` is the agent's state or a higher layer's extension of it.
+// Fakes a test puts in place of the fake agent's own; null keeps the fake agent's.
+struct ServiceReplacements {
+    platform::Session* session = nullptr;
+    platform::Workspace* workspace = nullptr;
+    platform::Processes* processes = nullptr;
+    platform::Notifier* notifier = nullptr;
+    platform::Dispatch* dispatch = nullptr;
+};
+
 template <class State>
 class BasicFakeAgent {
 public:
@@ -38,10 +47,27 @@ public:
     template <class... Extra>
     explicit BasicFakeAgent(Date now = fakeAgentNow(), Extra&&... extra)
         : clock(now), paths(root.paths()), dispatch(&clock) {
-        state = std::make_unique<State>(agent::PlatformServices{clock, paths, fileSystem, session, workspace, processes,
-                                                                notifier, alerts, dispatch, standardDefaults,
-                                                                sharedDefaults, safari, windows, console},
-                                        std::forward<Extra>(extra)...);
+        state = std::make_unique<State>(platformServices(), std::forward<Extra>(extra)...);
+    }
+
+    // The platform services of this fake agent, with `replacements` in place of its own.
+    agent::PlatformServices platformServices(ServiceReplacements replacements = {}) {
+        return agent::PlatformServices{
+            .clock = clock,
+            .paths = paths,
+            .fileSystem = fileSystem,
+            .session = replacements.session ? *replacements.session : session,
+            .workspace = replacements.workspace ? *replacements.workspace : workspace,
+            .processes = replacements.processes ? *replacements.processes : processes,
+            .notifier = replacements.notifier ? *replacements.notifier : notifier,
+            .alerts = alerts,
+            .dispatch = replacements.dispatch ? *replacements.dispatch : dispatch,
+            .standardDefaults = standardDefaults,
+            .sharedDefaults = sharedDefaults,
+            .safari = safari,
+            .windows = windows,
+            .console = console,
+        };
     }
 
     // Loads `settings` as the current document (no database involved).

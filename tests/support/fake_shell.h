@@ -17,7 +17,10 @@ struct ShellFakes {
     platform::FakeHttpClient http;
 
     shell::ShellServices services(platform::HttpClient* client = nullptr, std::string updateSite = "http://updates.test") {
-        return {statusMenu, presence, client ? *client : http, std::move(updateSite)};
+        return {.statusMenu = statusMenu,
+                .presence = presence,
+                .http = client ? *client : http,
+                .updateSite = std::move(updateSite)};
     }
 };
 

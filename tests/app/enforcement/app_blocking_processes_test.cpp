@@ -13,10 +13,7 @@ TEST(AppBlockingOnThisMachine, ProgramsMatchingAnEntryAreEndedAndOthersKeepRunni
     testing::FakeAgent agent;
     auto& processes = platform::realProcesses();
     auto workspace = platform::makeRealWorkspace(agent.paths, processes);
-    agent::AgentState state(agent::PlatformServices{agent.clock, agent.paths, agent.fileSystem, agent.session,
-                                                    *workspace, processes, agent.notifier, agent.alerts,
-                                                    agent.dispatch, agent.standardDefaults, agent.sharedDefaults,
-                                                    agent.safari, agent.windows, agent.console});
+    agent::AgentState state(agent.platformServices({.workspace = workspace.get(), .processes = &processes}));
     Settings settings;
     settings.settings.blockMode = "exit";
     state.currentSettings.replace(settings);

@@ -61,10 +61,7 @@ protected:
     explicit OperationsTest(Date now = Date::fromSecondsSince1970(1772366440))  // Sun 1 Mar 2026, 13:00:40 Berlin
         : agent_(now) {
         auto& a = agent_;
-        a.state = std::make_unique<agent::AgentState>(
-            agent::PlatformServices{a.clock, a.paths, a.fileSystem, a.session, a.workspace, a.processes, notifier_,
-                                    a.alerts, a.dispatch, a.standardDefaults, a.sharedDefaults, a.safari,
-                                    a.windows, a.console});
+        a.state = std::make_unique<agent::AgentState>(a.platformServices({.notifier = &notifier_}));
         notifier_.state = a.state.get();
         a.root.makeSharedFolder();
         auto context = a.state->storage();

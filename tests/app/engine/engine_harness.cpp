@@ -72,10 +72,8 @@ void LoggingNotifier::post(const std::string& title, const std::string& body) {
 }
 
 EngineHarness::EngineHarness(Date now) : agent(now) {
-    agent.state = std::make_unique<agent::AgentState>(agent::PlatformServices{
-        agent.clock, agent.paths, agent.fileSystem, agent.session, agent.workspace, agent.processes, notifier,
-        agent.alerts, dispatch, agent.standardDefaults, agent.sharedDefaults, agent.safari, agent.windows,
-        agent.console});
+    agent.state =
+        std::make_unique<agent::AgentState>(agent.platformServices({.notifier = &notifier, .dispatch = &dispatch}));
     agent.root.makeSharedFolder();
     auto storage = state().storage();
     storage::createAndOpenDatabases(storage);

@@ -22,9 +22,7 @@ TEST(IdleFromLogind, TheSessionsIdleHintMakesTheUserInactivePastTheThreshold) {
     auto connected =
         platform::LogindSession::connect({bus.address(), "c1", false}, fake.clock, [](const auto&, auto) {});
     ASSERT_TRUE(connected.session) << connected.error;
-    agent::AgentState state({fake.clock, fake.paths, fake.fileSystem, *connected.session, fake.workspace,
-                             fake.processes, fake.notifier, fake.alerts, fake.dispatch, fake.standardDefaults,
-                             fake.sharedDefaults, fake.safari, fake.windows, fake.console});
+    agent::AgentState state(fake.platformServices({.session = connected.session.get()}));
 
     struct Case {
         bool idle;
