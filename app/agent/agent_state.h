@@ -48,8 +48,9 @@ struct PlatformServices {
     std::ostream& console;
 };
 
-// The agent's process-wide state: one per process, a fresh one per test. Subsystems receive it
-// (or the parts they use) instead of reaching for globals.
+// The agent's process-wide state: one per process, a fresh one per test. Subsystems receive the
+// parts they use, in contexts of their own built from it, instead of reaching for globals; what
+// runs the engine receives it whole.
 class AgentState {
 public:
     explicit AgentState(PlatformServices services) : platform(services) {}

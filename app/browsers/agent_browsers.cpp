@@ -1,5 +1,6 @@
 #include "app/browsers/agent_browsers.h"
 
+#include "app/agent/agent_state.h"
 #include "app/agent/window_requests.h"
 #include "app/browsers/extension_watchdog.h"
 #include "app/browsers/safari_publisher.h"
@@ -42,7 +43,9 @@ void enforceBrowserExtensions(agent::AgentState& state, BrowserState& browsers) 
     auto& platform = state.platform;
     const WatchdogContext context{
         {platform.workspace, platform.processes, platform.session, platform.windows,
-         [&state](const engine::Notice& notice) { engine::postNotification(state, notice); }},
+         [notifications = engine::notificationContext(state)](const engine::Notice& notice) {
+             engine::postNotification(notifications, notice);
+         }},
         checks,
         [&state] { state.runOnMainQueue([&state] { agent::pushBrowserListUpdate(state); }); }};
     enforceBrowserExtensions(context, inputs, browsers);

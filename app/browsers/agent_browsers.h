@@ -1,11 +1,14 @@
 #pragma once
 
-#include "app/agent/agent_state.h"
 #include "app/browsers/browser_context.h"
 #include "app/browsers/browser_state.h"
 
 // The browser code's view of the agent: the machine's services it reads and the one setting the
 // extension checks depend on; and the watchdog and Safari steps of the agent's ticks.
+namespace stillmoor::agent {
+class AgentState;
+}
+
 namespace stillmoor::browsers {
 
 BrowserEnvironment browserEnvironment(const agent::AgentState& state);

@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "app/agent/agent_state.h"
 #include "app/browsers/browser_tables.h"
 #include "app/browsers/safari_check.h"
 #include "app/stats/safari_import.h"
@@ -22,14 +21,14 @@ constexpr std::int64_t kLastQueriedSafariVersion = 16;
 
 }  // namespace
 
-void publishSharedDefaults(agent::AgentState& state) {
-    auto& defaults = state.platform.sharedDefaults;
-    if (stats::safariStatisticsPending(defaults)) stats::importSafariStatistics(state);
+void publishSharedDefaults(const stats::StatsContext& context, const agent::PublishedOutputs& outputs) {
+    auto& defaults = context.sharedDefaults;
+    if (stats::safariStatisticsPending(defaults)) stats::importSafariStatistics(context);
 
-    const auto settings = state.currentSettings.copy();
+    const auto settings = context.currentSettings.copy();
     std::string blockListInfo = "{}";
     if (settings) {
-        if (auto text = encodeBlockListInfo(state.outputs.current()->blockInfos)) blockListInfo = std::move(*text);
+        if (auto text = encodeBlockListInfo(outputs.current()->blockInfos)) blockListInfo = std::move(*text);
     }
     // Without settings every flag is published off.
     auto flag = [&](std::string SubSettings::*setting) {

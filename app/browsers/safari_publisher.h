@@ -2,11 +2,9 @@
 
 #include "app/browsers/browser_context.h"
 #include "app/browsers/browser_state.h"
+#include "app/agent/engine_outputs.h"
+#include "app/stats/stats_context.h"
 #include "platform/safari_services.h"
-
-namespace stillmoor::agent {
-class AgentState;
-}
 
 // What the agent tells the Safari extension through the app-group shared defaults, and what it asks
 // Safari about the extension.
@@ -14,8 +12,9 @@ namespace stillmoor::browsers {
 
 // Every second: first moves the counts the extension left into the statistics, then writes the
 // pause and statistics flags and the blocking blocks' records ("blockListInfo"). Without settings,
-// every flag is "false" and the records "{}".
-void publishSharedDefaults(agent::AgentState& state);
+// every flag is "false" and the records "{}". The statistics context gives the shared defaults and
+// the settings.
+void publishSharedDefaults(const stats::StatsContext& context, const agent::PublishedOutputs& outputs);
 
 // Asks Safari whether the extension is switched on, only for Safari 16 and earlier and only while
 // Safari is the front-most application; the answer arrives later, on a thread of Safari's choosing.

@@ -7,7 +7,6 @@
 #include "app/enforcement/process_probes.h"
 #include "app/stats/block_events.h"
 #include "app/engine/notifications.h"
-#include "app/agent/agent_state.h"
 #include "platform/property_list.h"
 #include "platform/read_limits.h"
 #include "shared/lower_case.h"
@@ -77,9 +76,9 @@ void forceQuit(platform::Workspace& workspace, int pid) {
     workspace.forceTerminate(pid);
 }
 
-void announce(agent::AgentState& state, std::string_view shownName, std::string_view reason, std::string_view kind,
+void announce(const GuardContext& context, std::string_view shownName, std::string_view reason, std::string_view kind,
               std::string_view blockName) {
-    auto settings = state.currentSettings.copy();
+    auto settings = context.currentSettings.copy();
     if (!settings || !isExactlyTrue(settings->settings.notifyBlock)) return;
     std::string body(shownName);
     body += " was blocked by Stillmoor Blocker because \"";
@@ -87,13 +86,13 @@ void announce(agent::AgentState& state, std::string_view shownName, std::string_
     body += kind;
     body += blockName;
     body += "\" block.";
-    engine::postNotification(state, {std::string(kBlockedTitle), body});
+    engine::postNotification(context.notifications, {std::string(kBlockedTitle), body});
 }
 
 class AppBlockingPass {
 public:
-    AppBlockingPass(agent::AgentState& state, const agent::EngineOutputs& outputs, PassFlags flags)
-        : state_(state), workspace_(state.platform.workspace), outputs_(outputs), flags_(flags) {}
+    AppBlockingPass(const GuardContext& context, const agent::EngineOutputs& outputs, PassFlags flags)
+        : context_(context), workspace_(context.workspace), outputs_(outputs), flags_(flags) {}
 
     void run() {
         const auto applications = workspace_.runningApplications();
@@ -106,16 +105,16 @@ public:
 
 private:
     void finderInFront() {
-        if (flags_.quickLookGuard) killQuickLookProcesses(state_.platform.processes, state_.platform.session);
+        if (flags_.quickLookGuard) killQuickLookProcesses(context_.processes, context_.session);
         if (outputs_.blockedFolders.empty()) return;
-        for (const auto& window : finderWindowFolders(state_)) {
+        for (const auto& window : finderWindowFolders(context_.paths, context_.fileSystem)) {
             for (const auto& element : outputs_.blockedFolders) {
                 auto form = entryForm(element.entry);
                 // An empty entry would stand for every folder.
                 if (form.empty() || !window.starts_with("file://" + form + "/")) continue;
                 workspace_.terminate(front_->pid);
-                stats::recordBlockedApp(state_, kFinderIdentifier);
-                if (!front_->name.empty()) announce(state_, front_->name, form, kFolderKind, element.block);
+                stats::recordBlockedApp(context_.statistics, kFinderIdentifier);
+                if (!front_->name.empty()) announce(context_, front_->name, form, kFolderKind, element.block);
             }
         }
     }
@@ -125,7 +124,8 @@ private:
         const auto key = hasIdentifier ? lowerCased(application.bundleIdentifier) : std::string();
         if (hasIdentifier && flags_.activityMonitorGuard && key == kActivityMonitorIdentifier) {
             forceQuit(workspace_, application.pid);
-            engine::postNotification(state_, {std::string(kActivityMonitorTitle), std::string(kActivityMonitorBody)});
+            engine::postNotification(context_.notifications,
+                                     {std::string(kActivityMonitorTitle), std::string(kActivityMonitorBody)});
         }
         if (flags_.paused) return;
         if (hasIdentifier) checkApplications(application, key);
@@ -141,7 +141,7 @@ private:
             if (!flags_.minimize && !isFinder) {
                 forceQuit(workspace_, application.pid);
             } else if (front_ && lowerCased(front_->bundleIdentifier) == key) {
-                if (state_.notOnActiveSpace && !isFinder) {
+                if (context_.notOnActiveSpace && !isFinder) {
                     forceQuit(workspace_, application.pid);
                 } else {
                     workspace_.hide(application.pid);
@@ -149,9 +149,9 @@ private:
             } else {
                 continue;
             }
-            stats::recordBlockedApp(state_, key);
+            stats::recordBlockedApp(context_.statistics, key);
             const auto& shown = application.name.empty() ? entry->fallbackName : application.name;
-            announce(state_, shown, shown, kAppKind, element.block);
+            announce(context_, shown, shown, kAppKind, element.block);
         }
     }
 
@@ -163,23 +163,23 @@ private:
             // An empty entry would match every program.
             if (form.empty() || !programName.ends_with("/" + form)) continue;
             if (!endOrHide(application)) continue;
-            stats::recordBlockedApp(state_, form);
-            announce(state_, form, form, kFileKind, element.block);
+            stats::recordBlockedApp(context_.statistics, form);
+            announce(context_, form, form, kFileKind, element.block);
         }
     }
 
     void checkFolders(const RunningApplication& application) {
         if (application.executablePath.empty()) return;
-        const auto location = lowerCased(state_.platform.paths.systemPath(application.executablePath));
+        const auto location = lowerCased(context_.paths.systemPath(application.executablePath));
         for (const auto& element : outputs_.blockedFolders) {
             auto form = entryForm(element.entry);
             // An empty entry would stand for every folder.
             if (form.empty() || !location.starts_with(form + "/")) continue;
             if (!endOrHide(application)) continue;
             if (application.name.empty()) continue;
-            stats::recordBlockedApp(state_,
+            stats::recordBlockedApp(context_.statistics,
                              application.bundleIdentifier.empty() ? application.name : application.bundleIdentifier);
-            announce(state_, application.name, form, kFolderKind, element.block);
+            announce(context_, application.name, form, kFolderKind, element.block);
         }
     }
 
@@ -197,7 +197,7 @@ private:
         return true;
     }
 
-    agent::AgentState& state_;
+    const GuardContext& context_;
     platform::Workspace& workspace_;
     const agent::EngineOutputs& outputs_;
     const PassFlags flags_;
@@ -206,35 +206,35 @@ private:
 
 }  // namespace
 
-void enforceAppBlocks(agent::AgentState& state) {
-    const auto outputs = state.outputs.current();
-    const auto flags = passFlags(state.currentSettings.copy(), *outputs);
+void enforceAppBlocks(const GuardContext& context) {
+    const auto outputs = context.outputs.current();
+    const auto flags = passFlags(context.currentSettings.copy(), *outputs);
     if (outputs->blockedApps.empty() && outputs->blockedFiles.empty() && outputs->blockedFolders.empty() &&
         !flags.activityMonitorGuard && !flags.quickLookGuard) {
         return;
     }
-    AppBlockingPass(state, *outputs, flags).run();
+    AppBlockingPass(context, *outputs, flags).run();
 }
 
-void handleAppActivation(agent::AgentState& state, const platform::SystemEventInfo& event) {
-    const auto outputs = state.outputs.current();
+void handleAppActivation(const GuardContext& context, const platform::SystemEventInfo& event) {
+    const auto outputs = context.outputs.current();
     if (!outputs->anyBlockEnabled) return;
-    const auto settings = state.currentSettings.copy();
+    const auto settings = context.currentSettings.copy();
     if (!settings) return;
     if (!event.application || event.application->bundleIdentifier.empty()) return;
     if (lowerCased(event.application->bundleIdentifier) != kFinderIdentifier) {
-        enforceAppBlocks(state);
+        enforceAppBlocks(context);
         return;
     }
     if (isExactlyTrue(settings->settings.blockTaskManagerChrome) && outputs->blockingNow) {
-        killQuickLookProcesses(state.platform.processes, state.platform.session);
+        killQuickLookProcesses(context.processes, context.session);
     }
 }
 
-std::vector<std::string> finderWindowFolders(agent::AgentState& state) {
-    const auto file = state.platform.paths.home() / "Library" / "Saved Application State" /
+std::vector<std::string> finderWindowFolders(const platform::Paths& paths, const platform::FileSystem& fileSystem) {
+    const auto file = paths.home() / "Library" / "Saved Application State" /
                       "com.apple.finder.savedState" / "windows.plist";
-    auto bytes = state.platform.fileSystem.read(file, platform::read_limits::kPropertyList);
+    auto bytes = fileSystem.read(file, platform::read_limits::kPropertyList);
     if (!bytes) return {};
     auto windows = platform::parsePropertyList(*bytes);
     if (!windows || !windows->is_array()) return {};

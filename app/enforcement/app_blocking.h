@@ -4,11 +4,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/enforcement/guard_context.h"
+
 namespace stillmoor::platform {
 struct SystemEventInfo;
-}
-namespace stillmoor::agent {
-class AgentState;
 }
 
 // Keeping blocked applications, program files and folders from being used: what runs is compared
@@ -20,15 +19,15 @@ namespace stillmoor::enforcement {
 // program-file and folder lists, last application first. Exit mode ends matches; minimize mode
 // hides a match only while it is in front. A pause of all blocks leaves only the Activity Monitor
 // guard. Called on the five-second tick and when an application becomes active.
-void enforceAppBlocks(agent::AgentState& state);
+void enforceAppBlocks(const GuardContext& context);
 
 // An application became active: a pass of enforceAppBlocks while a block is enabled, except for
 // Finder, whose activation only ends the Quick Look processes under their guard.
-void handleAppActivation(agent::AgentState& state, const platform::SystemEventInfo& event);
+void handleAppActivation(const GuardContext& context, const platform::SystemEventInfo& event);
 
 // The folder URLs of Finder's saved windows, percent-decoded and lower-cased, in file order;
 // empty when the saved state is missing or unreadable.
-std::vector<std::string> finderWindowFolders(agent::AgentState& state);
+std::vector<std::string> finderWindowFolders(const platform::Paths& paths, const platform::FileSystem& fileSystem);
 
 
 }  // namespace stillmoor::enforcement

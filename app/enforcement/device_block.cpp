@@ -1,12 +1,9 @@
 #include "app/enforcement/device_block.h"
 
-#include "app/agent/agent_state.h"
-
 namespace stillmoor::enforcement {
 
-void performDeviceBlockAction(agent::AgentState& state) {
-    auto& session = state.platform.session;
-    switch (state.outputs.current()->deviceBlockMode) {
+void performDeviceBlockAction(const agent::PublishedOutputs& outputs, platform::Session& session) {
+    switch (outputs.current()->deviceBlockMode) {
     case agent::kShutDown:
         session.shutDown();
         break;

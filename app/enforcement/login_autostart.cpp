@@ -48,7 +48,7 @@ void autostartBlocks(agent::AgentState& state) {
                 if (isTimedBreak(breaks)) current.schedule[i].breaks = resetBreakState(breaks);
             }
         });
-        if (announce) engine::postNotification(state, engine::autostartedNotice(name));
+        if (announce) engine::postNotification(engine::notificationContext(state), engine::autostartedNotice(name));
     }
 
     // No one asked: a failed save has said why on the console, and the next one stores the starts.

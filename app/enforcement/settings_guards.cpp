@@ -6,7 +6,6 @@
 
 #include "app/enforcement/process_probes.h"
 #include "app/engine/notifications.h"
-#include "app/agent/agent_state.h"
 #include "shared/lower_case.h"
 #include "shared/text_switches.h"
 
@@ -47,33 +46,33 @@ const std::array<PaneGuard, 4>& paneGuards() {
     return guards;
 }
 
-bool paneRuns(agent::AgentState& state, const PaneGuard& guard) {
-    auto& processes = state.platform.processes;
-    auto& session = state.platform.session;
+bool paneRuns(const GuardContext& context, const PaneGuard& guard) {
+    auto& processes = context.processes;
+    auto& session = context.session;
     if (!guard.oldPattern) return findProcess(processes, session, guard.newPattern);
     return findPaneProcess(processes, session, guard.newPattern, guard.oldPattern);
 }
 
 }  // namespace
 
-void blockSettingsChanges(agent::AgentState& state) {
-    const auto settings = state.currentSettings.copy();
+void blockSettingsChanges(const GuardContext& context) {
+    const auto settings = context.currentSettings.copy();
     if (!settings) return;
-    if (!state.outputs.current()->anyBlockEnabled) return;
+    if (!context.outputs.current()->anyBlockEnabled) return;
     bool anyGuardOn = false;
     for (const auto& guard : paneGuards()) anyGuardOn = anyGuardOn || guard.isOn(settings->settings);
     if (!anyGuardOn) return;
 
-    auto& workspace = state.platform.workspace;
+    auto& workspace = context.workspace;
     const auto front = workspace.frontmostApplication();
     if (!front || front->bundleIdentifier.empty()) return;
     if (lowerCased(front->bundleIdentifier) != kSystemSettingsIdentifier) return;
 
     for (const auto& guard : paneGuards()) {
-        if (!guard.isOn(settings->settings) || !paneRuns(state, guard)) continue;
+        if (!guard.isOn(settings->settings) || !paneRuns(context, guard)) continue;
         workspace.terminate(front->pid);
         workspace.forceTerminate(front->pid);
-        engine::postNotification(state, {guard.title, guard.body});
+        engine::postNotification(context.notifications, {guard.title, guard.body});
     }
 }
 

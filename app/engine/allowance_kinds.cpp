@@ -55,7 +55,7 @@ void settleRunBudget(EngineRun& run, BlockVisit& visit, agent::AllowanceKind kin
     });
     options.notifyAllowancePeriod = thresholds;
     auto settlement = settleBudget(run.memory, visit.name, kind, secondsLeft, options, run.minuteChanged);
-    for (const auto& notice : settlement.notices) postNotification(run.state, notice);
+    for (const auto& notice : settlement.notices) postNotification(run.notifications, notice);
     visit.exemptNow = settlement.exempt;
     visit.publishAsAllowance = true;
 }

@@ -38,7 +38,7 @@ void warnIfDue(EngineRun& run, const BlockVisit& visit, const std::vector<Date>&
     if (!start || !optionOn(run, &SubSettings::notifyWarningAutostart)) return;
     if (!containsDate(warnings, run.currentMinute)) return;
     const auto minutes = plainDecimal(minutesBetween(*start, run.currentMinute));
-    postNotification(run.state, autostartWarningNotice(visit.name, minutes));
+    postNotification(run.notifications, autostartWarningNotice(visit.name, minutes));
 }
 
 // Switches the block on as every start does: stamped when it was off, breaks reset, a used-up
@@ -54,7 +54,9 @@ void startBlock(EngineRun& run, const BlockVisit& visit, bool dated) {
     });
     if (!started) return;
     saveAndRefresh(run.state);
-    if (optionOn(run, &SubSettings::notifyAutostart)) postNotification(run.state, autostartedNotice(visit.name));
+    if (optionOn(run, &SubSettings::notifyAutostart)) {
+        postNotification(run.notifications, autostartedNotice(visit.name));
+    }
 }
 
 void runDatedAutostart(EngineRun& run, BlockVisit& visit, const DatedAutostart& autostart) {

@@ -46,7 +46,7 @@ void applyDelayBreak(EngineRun& run, BlockVisit& visit) {
     // Announced by the run made for the break's second, at most a second late.
     if (run.atListedSecondOnly() && run.currentSecond.plusSeconds(-1) <= *breakStart &&
         optionOn(run, &SubSettings::notifyDelayStart)) {
-        postNotification(run.state, delayBreakStartedNotice(visit.name));
+        postNotification(run.notifications, delayBreakStartedNotice(visit.name));
     }
 }
 
@@ -72,7 +72,7 @@ void endBreak(EngineRun& run, BlockVisit& visit, BreakKind kind, Date breakEnd) 
 
     if (run.atListedSecondOnly() && visit.blockStartDate && breakEnd > *visit.blockStartDate &&
         optionOn(run, &SubSettings::notifyBreakEnd)) {
-        postNotification(run.state, breakEndedNotice(visit.name));
+        postNotification(run.notifications, breakEndedNotice(visit.name));
     }
     const auto publishedBefore = run.state.outputs.publications();
     stopBreakThroughOperation(run.state, kind, visit.name, visit.activeScheduleEntryId);

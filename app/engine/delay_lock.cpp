@@ -13,7 +13,7 @@ namespace {
 // the record unlocked and save.
 void endDelayLock(EngineRun& run, const BlockVisit& visit, bool switchOff) {
     if (optionOn(run, &SubSettings::notifyDoneDelay)) {
-        postNotification(run.state, delayLockOverNotice(visit.name, switchOff));
+        postNotification(run.notifications, delayLockOverNotice(visit.name, switchOff));
     }
     changeBlock(run, visit.name, [&](Block& block) {
         if (switchOff) {

@@ -42,6 +42,7 @@ agent::EngineOutputs& startOver(agent::EngineOutputs& outputs) {
 EngineRun::EngineRun(agent::AgentState& state, EngineRunReason reason)
     : state(state),
       memory(state.engineMemory),
+      notifications(notificationContext(state)),
       minuteChanged(isNewMinute(reason)),
       secondListed(isAtListedSecond(reason)),
       now(state.platform.clock.now()),

@@ -11,6 +11,7 @@
 #include "app/agent/engine_outputs.h"
 #include "app/engine/block_engine.h"
 #include "app/engine/list_rewrite.h"
+#include "app/engine/notifications.h"
 #include "platform/date.h"
 #include "shared/schedule_placement.h"
 #include "shared/settings.h"
@@ -29,6 +30,7 @@ struct EngineRun {
 
     agent::AgentState& state;
     agent::EngineMemory& memory;  // the state's, reached under the run's lock
+    NotificationContext notifications;
     bool minuteChanged;  // a tick's first run in this minute
     bool secondListed;   // a tick's run at a second an earlier run listed
 

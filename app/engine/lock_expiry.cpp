@@ -17,7 +17,7 @@ void endTimedLock(EngineRun& run, const BlockVisit& visit) {
     if (optionOn(run, &SubSettings::notifyDone)) {
         bool disabled = false;
         readBlock(run, visit.name, [&](const Block& block) { disabled = isExactlyTrue(block.lockUnblock); });
-        postNotification(run.state, timedLockOverNotice(visit.name, disabled));
+        postNotification(run.notifications, timedLockOverNotice(visit.name, disabled));
     }
     changeBlock(run, visit.name, [&](Block& block) {
         if (isExactlyTrue(block.lockUnblock)) {

@@ -22,16 +22,24 @@ std::string joined(std::initializer_list<std::string_view> pieces) {
 
 }  // namespace
 
-void postNotification(agent::AgentState& state, const Notice& notice) {
-    if (state.platform.session.screenLocked()) return;
-    auto settings = state.currentSettings.copy();
+NotificationContext notificationContext(agent::AgentState& state) {
+    return {.session = state.platform.session,
+            .currentSettings = state.currentSettings,
+            .notifier = state.platform.notifier,
+            .alerts = state.platform.alerts,
+            .dispatch = state.platform.dispatch};
+}
+
+void postNotification(const NotificationContext& context, const Notice& notice) {
+    if (context.session.screenLocked()) return;
+    auto settings = context.currentSettings.copy();
     if (!settings) return;
     if (notice.intense && isExactlyTrue(settings->settings.notifyIntense)) {
-        auto& alerts = state.platform.alerts;
-        state.runOnMainQueue([&alerts, notice] { alerts.runModal({notice.title, notice.body, {"OK"}}); });
+        auto& alerts = context.alerts;
+        context.dispatch.mainQueue().async([&alerts, notice] { alerts.runModal({notice.title, notice.body, {"OK"}}); });
         return;
     }
-    state.platform.notifier.post(notice.title, notice.body);
+    context.notifier.post(notice.title, notice.body);
 }
 
 Notice autostartedNotice(std::string_view name) {

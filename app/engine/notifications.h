@@ -3,11 +3,28 @@
 #include <string>
 #include <string_view>
 
+#include "app/storage/current_settings.h"
+#include "platform/alerts.h"
+#include "platform/dispatch.h"
+#include "platform/notifier.h"
+#include "platform/session.h"
+
 namespace stillmoor::agent {
 class AgentState;
 }
 
 namespace stillmoor::engine {
+
+// What posting a notification uses.
+struct NotificationContext {
+    const platform::Session& session;  // nothing is shown while the screen is locked
+    const storage::CurrentSettings& currentSettings;
+    platform::Notifier& notifier;
+    platform::Alerts& alerts;
+    platform::Dispatch& dispatch;  // where a modal alert runs
+};
+
+NotificationContext notificationContext(agent::AgentState& state);
 
 // A user notification as the engine words it.
 struct Notice {
@@ -22,7 +39,7 @@ struct Notice {
 // Posts a user notification. Nothing is shown while the screen is locked or before the settings
 // are loaded; an intense one becomes a modal alert (on the main queue) while `notifyIntense` is
 // exactly "true".
-void postNotification(agent::AgentState& state, const Notice& notice);
+void postNotification(const NotificationContext& context, const Notice& notice);
 
 // The engine's announcements. Each shows the block under its displayed name (without a leading
 // "Frostlock,") in double quotes; the caller tests the matching notification switch.

@@ -27,10 +27,10 @@ void applyPomodoro(EngineRun& run, BlockVisit& visit) {
 
     if (!run.minuteChanged || !optionOn(run, &SubSettings::notifyBreak)) return;
     if (phase->breakBegins) {
-        postNotification(run.state, pomodoroBreakStartedNotice(visit.name));
+        postNotification(run.notifications, pomodoroBreakStartedNotice(visit.name));
     } else if (phase->workBegins && !visit.scheduleNotified) {
         // The schedule's own start notice already tells the user the block is back.
-        postNotification(run.state, pomodoroBreakEndedNotice(visit.name));
+        postNotification(run.notifications, pomodoroBreakEndedNotice(visit.name));
     }
 }
 

@@ -49,7 +49,7 @@ ScheduleNotices readNotices(EngineRun& run) {
 void announce(EngineRun& run, BlockVisit& visit, const ScheduleNotices& notices, const PlacedEntry& entry) {
     bool started = false;
     if (notices.start && entry.start == run.currentMinute) {
-        postNotification(run.state, scheduleStartedNotice(visit.name));
+        postNotification(run.notifications, scheduleStartedNotice(visit.name));
         visit.scheduleNotified = true;
         started = true;
     }
@@ -62,11 +62,11 @@ void announce(EngineRun& run, BlockVisit& visit, const ScheduleNotices& notices,
         }
         if (warningMinute) {
             const auto minutes = plainDecimal(minutesBetween(entry.start, run.currentMinute));
-            postNotification(run.state, scheduleWarningNotice(visit.name, minutes));
+            postNotification(run.notifications, scheduleWarningNotice(visit.name, minutes));
         }
     }
     if (notices.end && entry.placedEnd == run.currentMinute) {
-        postNotification(run.state, scheduleEndedNotice(visit.name));
+        postNotification(run.notifications, scheduleEndedNotice(visit.name));
         visit.scheduleNotified = true;
     }
 }

@@ -31,7 +31,7 @@ void runWindowLock(EngineRun& run, BlockVisit& visit) {
     std::string window;
     if (!readBlock(run, visit.name, [&](const Block& block) { window = block.window; })) return;
     if (run.minuteChanged && lockEndsThisMinute(run, window) && optionOn(run, &SubSettings::notifyDoneRange)) {
-        postNotification(run.state, rangeLockOverNotice(visit.name));
+        postNotification(run.notifications, rangeLockOverNotice(visit.name));
     }
     if (isLockedByWindow(run.now, window)) markLocked(run, visit);
 }

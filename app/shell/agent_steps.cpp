@@ -67,15 +67,25 @@ AgentSteps realAgentSteps() {
 
     // unregisterLoginItem stays empty: this system has no login-item service, so there is never
     // a login item to unregister.
-    steps.writeStatsToDatabase = stats::writeStatsToDatabase;
-    steps.sampleIdleTime = stats::sampleIdleTime;
-    steps.trackFrontmostAppUsage = stats::trackFrontmostAppUsage;
-    steps.publishSharedDefaults = browsers::publishSharedDefaults;
+    steps.writeStatsToDatabase = [](ShellState& state) { stats::writeStatsToDatabase(stats::statsContext(state)); };
+    steps.sampleIdleTime = [](ShellState& state) { stats::sampleIdleTime(stats::samplingContext(state)); };
+    steps.trackFrontmostAppUsage = [](ShellState& state) {
+        stats::trackFrontmostAppUsage(stats::samplingContext(state));
+    };
+    steps.publishSharedDefaults = [](ShellState& state) {
+        browsers::publishSharedDefaults(stats::statsContext(state), state.outputs);
+    };
 
-    steps.enforceAppBlocks = enforcement::enforceAppBlocks;
-    steps.performDeviceBlockAction = enforcement::performDeviceBlockAction;
-    steps.blockSettingsChanges = enforcement::blockSettingsChanges;
-    steps.handleAppActivation = enforcement::handleAppActivation;
+    steps.enforceAppBlocks = [](ShellState& state) { enforcement::enforceAppBlocks(enforcement::guardContext(state)); };
+    steps.performDeviceBlockAction = [](ShellState& state) {
+        enforcement::performDeviceBlockAction(state.outputs, state.platform.session);
+    };
+    steps.blockSettingsChanges = [](ShellState& state) {
+        enforcement::blockSettingsChanges(enforcement::guardContext(state));
+    };
+    steps.handleAppActivation = [](ShellState& state, const platform::SystemEventInfo& event) {
+        enforcement::handleAppActivation(enforcement::guardContext(state), event);
+    };
     steps.enforceBrowserExtensions = [](ShellState& state) {
         browsers::enforceBrowserExtensions(state, state.browsers);
     };

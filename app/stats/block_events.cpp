@@ -2,19 +2,18 @@
 
 #include <cmath>
 
-#include "app/agent/agent_state.h"
 #include "shared/lower_case.h"
 #include "shared/text_switches.h"
 
 namespace stillmoor::stats {
 
-void recordBlockedApp(agent::AgentState& state, std::string_view name) {
+void recordBlockedApp(const StatsContext& context, std::string_view name) {
     auto key = lowerCased(name);
-    auto settings = state.currentSettings.copy();
+    auto settings = context.currentSettings.copy();
     if (!settings || !isExactlyTrue(settings->settings.statsEnabled)) return;
     // Whole seconds, halves away from zero.
-    double time = std::round(state.platform.clock.now().secondsSince1970());
-    state.usageAccumulators.appendBlockedApp(key, time);
+    double time = std::round(context.clock.now().secondsSince1970());
+    context.usageAccumulators.appendBlockedApp(key, time);
 }
 
 }  // namespace stillmoor::stats

@@ -2,14 +2,12 @@
 
 #include <string_view>
 
-namespace stillmoor::agent {
-class AgentState;
-}
+#include "app/stats/stats_context.h"
 
 namespace stillmoor::stats {
 
 // Counts one block event for `name` (lower-cased) at the current whole second, while statistics
 // are on.
-void recordBlockedApp(agent::AgentState& state, std::string_view name);
+void recordBlockedApp(const StatsContext& context, std::string_view name);
 
 }  // namespace stillmoor::stats

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/agent/agent_state.h"
 #include "app/stats/statistics_rows.h"
 #include "platform/user_defaults.h"
 #include "shared/shared_defaults_keys.h"
@@ -72,21 +71,21 @@ bool safariStatisticsPending(const platform::UserDefaults& sharedDefaults) {
            holdsEntries(sharedDefaults.value(kSafariStatsStrictKey));
 }
 
-void importSafariStatistics(agent::AgentState& state) {
-    auto& defaults = state.platform.sharedDefaults;
+void importSafariStatistics(const StatsContext& context) {
+    auto& defaults = context.sharedDefaults;
     const auto blocked = castBlockedEventsDictionary(take(defaults, kSafariBlockedKey));
     const auto usage = castSecondsDictionary(take(defaults, kSafariStatsKey));
     const auto strictUsage = castSecondsDictionary(take(defaults, kSafariStatsStrictKey));
-    const std::string user = state.platform.paths.loginName();
-    const double stamp = minuteStamp(state.platform.clock.now());
+    const std::string user = context.paths.loginName();
+    const double stamp = minuteStamp(context.clock.now());
 
-    const auto settings = state.currentSettings.copy();
+    const auto settings = context.currentSettings.copy();
     // Counts handed over while statistics are off are dropped.
     if (!settings || !isExactlyTrue(settings->settings.statsEnabled)) return;
 
     // A failing statement loses its entry: the extension replaces the keys whole, so nothing
     // put back there would survive its next hand-over.
-    const auto& browser = state.databases.browser;
+    const auto& browser = context.databases.browser;
     for (const auto& [domain, times] : blocked) {
         for (double time : times) insertEvent(browser, kBlockedWebsiteTable, time, domain, user);
     }

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "app/stats/stats_context.h"
+
 namespace stillmoor::platform {
 class UserDefaults;
-}
-namespace stillmoor::agent {
-class AgentState;
 }
 
 // The Safari extension's counts, handed over in the app-group shared defaults, moved into
@@ -19,6 +18,6 @@ bool safariStatisticsPending(const platform::UserDefaults& sharedDefaults);
 // stores them for the agent's login name: each blocked visit one "statsBlocked" row at its own
 // time, the seconds added to "stats" and "statsStrict" under the minuteStamp of now. Entries of
 // another shape than the extension writes are passed over; a failing statement loses its entry.
-void importSafariStatistics(agent::AgentState& state);
+void importSafariStatistics(const StatsContext& context);
 
 }  // namespace stillmoor::stats

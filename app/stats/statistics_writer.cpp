@@ -1,6 +1,5 @@
 #include "app/stats/statistics_writer.h"
 
-#include "app/agent/agent_state.h"
 #include "app/stats/statistics_rows.h"
 #include "shared/text_switches.h"
 #include "shared/usage_minute_stamp.h"
@@ -18,17 +17,17 @@ void writeUsage(const ConnectionHandle& connection, const UsageTable& table, con
 
 }  // namespace
 
-void writeStatsToDatabase(agent::AgentState& state) {
-    auto batch = state.usageAccumulators.take();
+void writeStatsToDatabase(const StatsContext& context) {
+    auto batch = context.usageAccumulators.take();
     if (batch.empty()) return;
-    const std::string user = state.platform.paths.loginName();
-    const double stamp = minuteStamp(state.platform.clock.now());
+    const std::string user = context.paths.loginName();
+    const double stamp = minuteStamp(context.clock.now());
 
-    const auto settings = state.currentSettings.copy();
+    const auto settings = context.currentSettings.copy();
     // Counts gathered while statistics are off are not kept for later.
     if (!settings || !isExactlyTrue(settings->settings.statsEnabled)) return;
 
-    const auto& helper = state.databases.helper;
+    const auto& helper = context.databases.helper;
     agent::UsageBatch unwritten;
     for (const auto& [key, times] : batch.blockedApps) {
         for (double time : times) {
@@ -38,7 +37,7 @@ void writeStatsToDatabase(agent::AgentState& state) {
     writeUsage(helper, kBlockedTimeTable, batch.blockedTime, stamp, user, unwritten.blockedTime);
     writeUsage(helper, kAppUsageTable, batch.appUsage, stamp, user, unwritten.appUsage);
     writeUsage(helper, kStrictAppUsageTable, batch.strictAppUsage, stamp, user, unwritten.strictAppUsage);
-    state.usageAccumulators.putBack(std::move(unwritten));
+    context.usageAccumulators.putBack(std::move(unwritten));
 }
 
 }  // namespace stillmoor::stats

@@ -1,8 +1,6 @@
 #pragma once
 
-namespace stillmoor::agent {
-class AgentState;
-}
+#include "app/stats/stats_context.h"
 
 namespace stillmoor::stats {
 
@@ -12,6 +10,6 @@ namespace stillmoor::stats {
 // are dropped. An entry that could not be stored (a failing statement, the connection released)
 // goes back into the accumulators for the next call. No database work runs under the
 // accumulators' lock. Called by the one-second tick when the minute has changed.
-void writeStatsToDatabase(agent::AgentState& state);
+void writeStatsToDatabase(const StatsContext& context);
 
 }  // namespace stillmoor::stats

@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/agent/agent_state.h"
 #include "shared/lower_case.h"
 #include "shared/text_switches.h"
 
@@ -39,17 +38,17 @@ std::optional<std::string> entryIdentifier(std::string_view entry) {
 
 class Sampler {
 public:
-    explicit Sampler(agent::AgentState& state)
-        : state_(state), accumulators_(state.usageAccumulators), outputs_(state.outputs.current()) {}
+    explicit Sampler(const SamplingContext& context)
+        : context_(context), accumulators_(context.usageAccumulators), outputs_(context.outputs.current()) {}
 
     // The front-most sample; the process counted, or none.
     std::optional<int> sampleFrontmost(bool userPresent) {
-        const auto front = state_.platform.workspace.frontmostApplication();
+        const auto front = context_.workspace.frontmostApplication();
         if (!front || !userPresent) return std::nullopt;
         accumulators_.addBlockedTime(blockedTimeCategory(*outputs_), kSampleSeconds);
         const auto identifier = lowerCased(front->bundleIdentifier);
         if (identifier.empty()) {
-            if (auto key = executablePathKey(*front, state_.platform.paths)) accumulators_.addAppUsage(*key, kSampleSeconds);
+            if (auto key = executablePathKey(*front, context_.paths)) accumulators_.addAppUsage(*key, kSampleSeconds);
         } else if (std::ranges::find(kUncountedIdentifiers, identifier) == kUncountedIdentifiers.end()) {
             accumulators_.addAppUsage(identifier, kSampleSeconds);
         }
@@ -61,10 +60,10 @@ public:
             outputs_->strictStatsFolders.empty()) {
             return;
         }
-        for (const auto& application : state_.platform.workspace.runningApplications()) {
+        for (const auto& application : context_.workspace.runningApplications()) {
             if (frontPid && application.pid == *frontPid) continue;
             countListedApplication(application);
-            if (auto key = executablePathKey(application, state_.platform.paths)) countListedExecutable(*key);
+            if (auto key = executablePathKey(application, context_.paths)) countListedExecutable(*key);
         }
     }
 
@@ -92,7 +91,7 @@ private:
         }
     }
 
-    agent::AgentState& state_;
+    const SamplingContext& context_;
     agent::UsageAccumulators& accumulators_;
     const std::shared_ptr<const agent::EngineOutputs> outputs_;
 };
@@ -110,16 +109,16 @@ std::optional<double> systemIdleSeconds(const platform::Session& session) {
     return seconds;
 }
 
-void sampleIdleTime(agent::AgentState& state) {
-    if (auto idle = systemIdleSeconds(state.platform.session)) state.userActive = *idle < kIdleThresholdSeconds;
+void sampleIdleTime(const SamplingContext& context) {
+    if (auto idle = systemIdleSeconds(context.session)) context.userActive = *idle < kIdleThresholdSeconds;
 }
 
-void trackFrontmostAppUsage(agent::AgentState& state) {
-    const auto settings = state.currentSettings.copy();
-    if (!settings || !isExactlyTrue(settings->settings.statsEnabled) || state.platform.session.screenLocked()) return;
+void trackFrontmostAppUsage(const SamplingContext& context) {
+    const auto settings = context.currentSettings.copy();
+    if (!settings || !isExactlyTrue(settings->settings.statsEnabled) || context.session.screenLocked()) return;
     const bool userPresent =
-        state.userActive || isExactlyTrue(settings->settings.statsStrict) || state.notOnActiveSpace;
-    Sampler sampler(state);
+        context.userActive || isExactlyTrue(settings->settings.statsStrict) || context.notOnActiveSpace;
+    Sampler sampler(context);
     sampler.strictPass(sampler.sampleFrontmost(userPresent));
 }
 

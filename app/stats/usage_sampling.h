@@ -3,13 +3,7 @@
 #include <optional>
 
 #include "app/agent/engine_outputs.h"
-
-namespace stillmoor::platform {
-class Session;
-}
-namespace stillmoor::agent {
-class AgentState;
-}
+#include "app/stats/stats_context.h"
 
 // What the user does, sampled on the five-second tick into the usage accumulators.
 namespace stillmoor::stats {
@@ -32,7 +26,7 @@ std::optional<double> systemIdleSeconds(const platform::Session& session);
 
 // First step of the five-second tick: the user counts as active below 180 seconds of input
 // idleness and inactive from 180 on; without an idle reading the flag keeps its value.
-void sampleIdleTime(agent::AgentState& state);
+void sampleIdleTime(const SamplingContext& context);
 
 // Last step of the five-second tick, while statistics are on and the screen is unlocked: five
 // seconds to the front-most application and to the blocked-time category when the user counts as
@@ -41,6 +35,6 @@ void sampleIdleTime(agent::AgentState& state);
 // application is counted by its lower-cased bundle identifier, or without one by the path of its
 // executable as the system names it (below the root), lower-cased. A "file:" entry names the
 // executables whose last path component it equals ignoring case, a "folder:" entry those below it.
-void trackFrontmostAppUsage(agent::AgentState& state);
+void trackFrontmostAppUsage(const SamplingContext& context);
 
 }  // namespace stillmoor::stats

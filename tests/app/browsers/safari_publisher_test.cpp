@@ -39,7 +39,7 @@ TEST_F(SafariPublisherTest, WithoutSettingsEverythingIsOffAndNoRecords) {
     BlockInfo work;
     work.blockList = {"example.com"};
     blocking({{"Work", work}});
-    publishSharedDefaults(*agent.state);
+    publishSharedDefaults(stats::statsContext(*agent.state), agent.state->outputs);
     EXPECT_EQ(writes(), publication({"false", "false", "false", "false", "false", "false", "false", "{}"}));
 }
 
@@ -57,7 +57,7 @@ TEST_F(SafariPublisherTest, SettingsAreCopiedAsStoredAndTheBlockingBlocksListed)
     work.blockList = {"example.com/a"};
     work.titleList = {"Inbox"};
     blocking({{"Work", work}});
-    publishSharedDefaults(*agent.state);
+    publishSharedDefaults(stats::statsContext(*agent.state), agent.state->outputs);
     EXPECT_EQ(writes(), publication({"true", "false", "TRUE", "true", "true", "", "false",
                                      R"({"blocks":{"Work":{"lock":"none","password":"","randomTextLength":"",)"
                                      R"("blockList":["example.com\/a"],"exceptionList":[],"allowanceList":[],)"
@@ -67,13 +67,13 @@ TEST_F(SafariPublisherTest, SettingsAreCopiedAsStoredAndTheBlockingBlocksListed)
 TEST_F(SafariPublisherTest, NoBlockGivesAnEmptyListAndAnUnwritableNameGivesNone) {
     agent.setSettings(Settings{});
     blocking({});
-    publishSharedDefaults(*agent.state);
+    publishSharedDefaults(stats::statsContext(*agent.state), agent.state->outputs);
     EXPECT_EQ(agent.sharedDefaults.string(keys::kBlockListInfoKey), R"({"blocks":{}})");
     EXPECT_EQ(agent.sharedDefaults.string(keys::kPausedKey), "false");
     EXPECT_EQ(agent.sharedDefaults.string(keys::kStatsEnabledKey), "true");
 
     blocking({{"Work\xff", BlockInfo{}}});
-    publishSharedDefaults(*agent.state);
+    publishSharedDefaults(stats::statsContext(*agent.state), agent.state->outputs);
     EXPECT_EQ(agent.sharedDefaults.string(keys::kBlockListInfoKey), "{}");
     EXPECT_EQ(agent.sharedDefaults.string(keys::kStatsEnabledKey), "true") << "the flags are still written";
 }
@@ -85,12 +85,12 @@ TEST_F(SafariPublisherTest, TheExtensionsCountsAreTakenFirstOnlyWhenItLeftSome) 
     }
     agent.sharedDefaults.set(keys::kSafariStatsStrictKey, "not a dictionary");
     auto before = writes().size();
-    publishSharedDefaults(*agent.state);
+    publishSharedDefaults(stats::statsContext(*agent.state), agent.state->outputs);
     EXPECT_EQ(writes().size(), before + 8) << "nothing to take";
 
     agent.sharedDefaults.set(keys::kSafariStatsKey, Value{{"news.example", 4}});
     before = writes().size();
-    publishSharedDefaults(*agent.state);
+    publishSharedDefaults(stats::statsContext(*agent.state), agent.state->outputs);
     auto all = writes();
     ASSERT_EQ(all.size(), before + 11);
     std::vector<std::string> taken;

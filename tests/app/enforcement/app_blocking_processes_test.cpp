@@ -30,7 +30,7 @@ TEST(AppBlockingOnThisMachine, ProgramsMatchingAnEntryAreEndedAndOthersKeepRunni
     SleepingChild inSiblingFolder(copySleepProgram(root / "Users/tester/Projects/Gamer/runner"));
     SleepingChild otherName(copySleepProgram(root / "Users/tester/Downloads/tool"));
 
-    enforceAppBlocks(state);
+    enforceAppBlocks(guardContext(state));
 
     EXPECT_TRUE(byName.endsSoon());
     EXPECT_TRUE(inFolder.endsSoon());

@@ -83,10 +83,10 @@ protected:
 
 TEST_F(AppBlocking, NothingListedAndNoGuardLeavesTheWorkspaceAlone) {
     publish([](agent::EngineOutputs&) {});
-    enforceAppBlocks(state());
+    enforceAppBlocks(guardContext(state()));
     setSettings([](Settings& s) { s.settings.blockTaskManager = s.settings.blockTaskManagerChrome = "true"; });
     publish([](agent::EngineOutputs& o) { o.blockingNow = false; });
-    enforceAppBlocks(state());
+    enforceAppBlocks(guardContext(state()));
     EXPECT_EQ(agent_.workspace.queries(), 0);
 }
 
@@ -134,7 +134,7 @@ TEST_F(AppBlocking, ListedApplicationIsEndedOrHiddenByModeAndFront) {
         if (c.inFront) agent.workspace.setFrontmostApplication(app);
         agent.state->notOnActiveSpace = c.notOnActiveSpace;
 
-        enforceAppBlocks(*agent.state);
+        enforceAppBlocks(guardContext(*agent.state));
 
         EXPECT_EQ(agent.workspace.requests(), c.requests);
         agent::BlockedApps events;
@@ -151,7 +151,7 @@ TEST_F(AppBlocking, ListedApplicationIsEndedOrHiddenByModeAndFront) {
 TEST_F(AppBlocking, ApplicationWithoutNameIsAnnouncedUnderTheEntrysName) {
     publish([](agent::EngineOutputs& o) { o.blockedApps = {{"Chat.app:com.example.chat", "Work"}}; });
     agent_.workspace.setRunningApplications({application(10, "com.example.chat", "")});
-    enforceAppBlocks(state());
+    enforceAppBlocks(guardContext(state()));
     EXPECT_EQ(bodies(), std::vector<std::string>{blockedBody("Chat.app", "Chat.app", "an app", "Work")});
 }
 
@@ -199,7 +199,7 @@ TEST_F(AppBlocking, ProgramFileAndFolderEntriesMatchByNameAndByFolder) {
         running[3].bundleIdentifier = "com.Example.Play";
         agent.workspace.setRunningApplications(running);
 
-        enforceAppBlocks(*agent.state);
+        enforceAppBlocks(guardContext(*agent.state));
 
         std::vector<Request> requests;
         for (int pid : c.ended) {
@@ -220,7 +220,7 @@ TEST_F(AppBlocking, ProgramAndFolderAnnouncementsNameWhatWasListed) {
         o.blockedFolders = {{"/Users/tester/Tools", "Focus"}};
     });
     agent_.workspace.setRunningApplications({application(21, "", "Runner", "/Users/tester/Tools/Runner")});
-    enforceAppBlocks(state());
+    enforceAppBlocks(guardContext(state()));
     EXPECT_EQ(bodies(), (std::vector<std::string>{
                             blockedBody("runner", "runner", "a binary file", "Work"),
                             blockedBody("Runner", "/users/tester/tools", "a folder", "Focus"),
@@ -237,7 +237,7 @@ TEST_F(AppBlocking, MinimizeModeHidesAListedProgramOnlyWhileItIsInFront) {
     agent_.workspace.setRunningApplications({front, application(23, "", "Runner", "/Users/tester/Other/Runner")});
     agent_.workspace.setFrontmostApplication(front);
     state().notOnActiveSpace = true;
-    enforceAppBlocks(state());
+    enforceAppBlocks(guardContext(state()));
     EXPECT_EQ(agent_.workspace.requests(),
               (std::vector<Request>{request(Action::hide, 21), request(Action::hide, 21)}));
 }
@@ -247,7 +247,7 @@ TEST_F(AppBlocking, ApplicationInTwoBlocksIsActedOnAndAnnouncedForEach) {
         o.blockedApps = {{"Chat.app:com.example.chat", "Work"}, {"Chat.app:com.example.chat", "Focus"}};
     });
     agent_.workspace.setRunningApplications({application(10, "com.example.chat", "Chat")});
-    enforceAppBlocks(state());
+    enforceAppBlocks(guardContext(state()));
     EXPECT_EQ(agent_.workspace.requests(),
               (std::vector<Request>{request(Action::terminate, 10), request(Action::forceTerminate, 10),
                                     request(Action::terminate, 10), request(Action::forceTerminate, 10)}));
@@ -268,7 +268,7 @@ TEST_F(AppBlocking, DuringAPauseOnlyTheActivityMonitorGuardActs) {
     });
     agent_.workspace.setRunningApplications({application(10, "com.example.chat", "Chat", "/Applications/chat"),
                                              application(11, "com.apple.ActivityMonitor", "Activity Monitor")});
-    enforceAppBlocks(state());
+    enforceAppBlocks(guardContext(state()));
     EXPECT_EQ(agent_.workspace.requests(), forceQuit(11));
     ASSERT_EQ(agent_.notifier.posted().size(), 1u);
     EXPECT_EQ(agent_.notifier.posted()[0].title, "Activity Monitor blocked!");
@@ -302,7 +302,7 @@ TEST_F(AppBlocking, AnnouncementsAndEventsFollowTheirSettings) {
         outputs->blockedApps = {{"Chat.app:com.example.chat", "Work"}};
         agent.state->outputs.publish(outputs);
         agent.workspace.setRunningApplications({application(10, "com.example.chat", "Chat")});
-        enforceAppBlocks(*agent.state);
+        enforceAppBlocks(guardContext(*agent.state));
         EXPECT_EQ(agent.workspace.requests(), forceQuit(10));
         EXPECT_EQ(agent.notifier.posted().size(), c.announced ? 1u : 0u);
         EXPECT_EQ(agent.state->usageAccumulators.takeBlockedApps().size(), c.recorded ? 1u : 0u);
@@ -312,7 +312,7 @@ TEST_F(AppBlocking, AnnouncementsAndEventsFollowTheirSettings) {
 TEST_F(AppBlocking, BlockEventTimeIsRoundedToTheNearestSecondHalvesUp) {
     for (auto [now, recorded] : {std::pair{kNow + 0.5, kNow + 1}, std::pair{kNow + 0.49, kNow}}) {
         agent_.clock.set(Date::fromSecondsSince1970(now));
-        stats::recordBlockedApp(state(), "Com.Example.CHAT");
+        stats::recordBlockedApp(stats::statsContext(state()), "Com.Example.CHAT");
         EXPECT_EQ(state().usageAccumulators.takeBlockedApps(), (agent::BlockedApps{{"com.example.chat", {recorded}}}));
     }
 }
@@ -339,14 +339,14 @@ protected:
 };
 
 TEST_F(FinderWindows, SavedWindowFoldersAreDecodedAndLowerCased) {
-    EXPECT_TRUE(finderWindowFolders(state()).empty());
+    EXPECT_TRUE(finderWindowFolders(state().platform.paths, state().platform.fileSystem).empty());
     writeSavedState(windows(
         {"file:///Users/tester/Games%20Old/", "file:///Users/tester/Bad%ZZ/", "file:///Users/tester/Caf%C3%89/"}));
-    EXPECT_EQ(finderWindowFolders(state()),
+    EXPECT_EQ(finderWindowFolders(state().platform.paths, state().platform.fileSystem),
               (std::vector<std::string>{"file:///users/tester/games old/", "file:///users/tester/café/"}));
     for (const auto& malformed : {plist("<dict/>"), plist("<array><string>x</string></array>"), std::string("junk")}) {
         writeSavedState(malformed);
-        EXPECT_TRUE(finderWindowFolders(state()).empty()) << malformed;
+        EXPECT_TRUE(finderWindowFolders(state().platform.paths, state().platform.fileSystem).empty()) << malformed;
     }
 }
 
@@ -362,7 +362,7 @@ TEST_F(FinderWindows, FinderInFrontIsAskedToQuitForEachWindowInsideABlockedFolde
         agent.state->outputs.publish(outputs);
         agent.workspace.setFrontmostApplication(application(5, "com.apple.finder", name));
 
-        enforceAppBlocks(*agent.state);
+        enforceAppBlocks(guardContext(*agent.state));
 
         EXPECT_EQ(agent.workspace.requests(),
                   (std::vector<Request>{request(Action::terminate, 5), request(Action::terminate, 5)}));
@@ -381,10 +381,10 @@ TEST_F(FinderWindows, PausedOrNotInFrontFinderIsLeftAlone) {
     writeSavedState(windows({"file:///Users/tester/Games/"}));
     publish([](agent::EngineOutputs& o) { o.blockedFolders = {{"/Users/tester/Games", "Work"}}; });
     agent_.workspace.setRunningApplications({application(5, "com.apple.finder", "Finder")});
-    enforceAppBlocks(state());
+    enforceAppBlocks(guardContext(state()));
     setSettings([](Settings& s) { s.additional.paused = "2026,3,1,13,10,0"; });
     agent_.workspace.setFrontmostApplication(application(5, "com.apple.finder", "Finder"));
-    enforceAppBlocks(state());
+    enforceAppBlocks(guardContext(state()));
     EXPECT_TRUE(agent_.workspace.requests().empty());
 }
 
@@ -393,7 +393,7 @@ TEST_F(AppBlocking, QuickLookIsEndedWithFinderInFrontWhileABlockIsBlocking) {
     agent_.workspace.setFrontmostApplication(application(5, "com.apple.finder", "Finder"));
     for (bool blocking : {false, true}) {
         publish([&](agent::EngineOutputs& o) { o.blockingNow = blocking; });
-        enforceAppBlocks(state());
+        enforceAppBlocks(guardContext(state()));
     }
     ASSERT_EQ(agent_.processes.runs().size(), 2u);
     EXPECT_EQ(agent_.processes.runs()[1].arguments, std::vector<std::string>{std::string(kQuickLookPattern)});
@@ -433,7 +433,7 @@ TEST_F(AppBlocking, ActivationEnforcesExceptForFinderWhichOnlyEndsQuickLook) {
         platform::SystemEventInfo event{platform::SystemEvent::applicationActivated, std::nullopt};
         if (c.activated) event.application = application(10, *c.activated, "App");
 
-        handleAppActivation(*agent.state, event);
+        handleAppActivation(guardContext(*agent.state), event);
 
         EXPECT_EQ(agent.workspace.queries() > 0, c.enforced);
         EXPECT_EQ(!agent.processes.runs().empty(), c.quickLookEnded);

@@ -31,14 +31,14 @@ TEST(DeviceBlockAction, EachTickRepeatsTheLevelsActionUntilTheBlockEnds) {
         testing::FakeAgent agent;
         auto& state = *agent.state;
         publishMode(state, c.mode);
-        performDeviceBlockAction(state);
-        performDeviceBlockAction(state);
+        performDeviceBlockAction(state.outputs, state.platform.session);
+        performDeviceBlockAction(state.outputs, state.platform.session);
         std::vector<Action> expected;
         if (c.action) expected = {*c.action, *c.action};
         EXPECT_EQ(agent.session.actions(), expected);
 
         publishMode(state, agent::kNoDeviceBlock);  // the engine run that ends the block
-        performDeviceBlockAction(state);
+        performDeviceBlockAction(state.outputs, state.platform.session);
         EXPECT_EQ(agent.session.actions(), expected);
     }
 }

@@ -89,7 +89,7 @@ TEST(SettingsGuards, PaneIsClosedOnlyWhileABlockIsEnabledAndItsSettingIsTrue) {
             agent.processes.scriptRun("/usr/bin/grep", {pane}, RunResult{0, "900 " + pane + "\n"});
         }
 
-        blockSettingsChanges(*agent.state);
+        blockSettingsChanges(guardContext(*agent.state));
 
         std::vector<FakeWorkspace::Request> requests;
         for (std::size_t i = 0; i < c.titles.size(); ++i) {
@@ -114,7 +114,7 @@ TEST(SettingsGuards, NotificationNamesTheStrictnessSetting) {
     agent.workspace.setFrontmostApplication(
         systemSettings("com.apple.systempreferences"));
     agent.processes.scriptRun("/usr/bin/grep", RunResult{0, "900 pane\n"});
-    blockSettingsChanges(*agent.state);
+    blockSettingsChanges(guardContext(*agent.state));
     ASSERT_EQ(agent.notifier.posted().size(), 1u);
     EXPECT_EQ(agent.notifier.posted()[0].body,
               "System Preferences was blocked by Stillmoor Blocker because a block is enabled along with the 'block "
@@ -123,7 +123,7 @@ TEST(SettingsGuards, NotificationNamesTheStrictnessSetting) {
 
 TEST(SettingsGuards, NothingIsProbedUntilSystemSettingsIsInFrontWithAGuardOn) {
     testing::FakeAgent agent;
-    blockSettingsChanges(*agent.state);  // no settings loaded
+    blockSettingsChanges(guardContext(*agent.state));  // no settings loaded
     Settings settings;
     agent.setSettings(settings);
     auto outputs = std::make_shared<agent::EngineOutputs>();
@@ -131,7 +131,7 @@ TEST(SettingsGuards, NothingIsProbedUntilSystemSettingsIsInFrontWithAGuardOn) {
     agent.state->outputs.publish(outputs);
     agent.workspace.setFrontmostApplication(
         systemSettings("com.apple.systempreferences"));
-    blockSettingsChanges(*agent.state);  // every guard off
+    blockSettingsChanges(guardContext(*agent.state));  // every guard off
     EXPECT_TRUE(agent.processes.runs().empty());
     EXPECT_EQ(agent.workspace.queries(), 0);
 }

@@ -59,7 +59,7 @@ TEST(Notifications, AnIntenseNoticeBecomesAnAlertWithItsTextsAndOneButton) {
     Settings settings;
     settings.settings.notifyIntense = "true";
     agent.setSettings(settings);
-    postNotification(*agent.state, scheduleWarningNotice("Work", "5"));
+    postNotification(notificationContext(*agent.state), scheduleWarningNotice("Work", "5"));
     agent.dispatch.main().drain();
     EXPECT_TRUE(agent.notifier.posted().empty());
     EXPECT_EQ(agent.alerts.shown(),
@@ -93,7 +93,7 @@ TEST(Notifications, LockedScreenMissingSettingsAndIntenseSwitchDecideWhatIsShown
             settings.settings.notifyIntense = c.notifyIntense;
             agent.setSettings(settings);
         }
-        postNotification(*agent.state, scheduleWarningNotice("Work", "2"));
+        postNotification(notificationContext(*agent.state), scheduleWarningNotice("Work", "2"));
         agent.session.setScreenLocked(false);
         agent.dispatch.main().drain();
         EXPECT_EQ(agent.notifier.posted().size(), c.notifications);
@@ -106,7 +106,7 @@ TEST(Notifications, NonIntenseNeverBecomesAnAlert) {
     Settings settings;
     settings.settings.notifyIntense = "true";
     agent.setSettings(settings);
-    postNotification(*agent.state, scheduleEndedNotice("Work"));
+    postNotification(notificationContext(*agent.state), scheduleEndedNotice("Work"));
     agent.dispatch.main().drain();
     EXPECT_EQ(agent.notifier.posted().size(), 1u);
     EXPECT_TRUE(agent.alerts.shown().empty());

@@ -37,7 +37,7 @@ TEST(IdleFromLogind, TheSessionsIdleHintMakesTheUserInactivePastTheThreshold) {
         ASSERT_TRUE(bus.setProperty(kLogindName, session, interface, "IdleSinceHint", since));
         ASSERT_TRUE(bus.setProperty(kLogindName, session, interface, "IdleHint", c.idle));
         state.userActive = !c.active;
-        sampleIdleTime(state);
+        sampleIdleTime(samplingContext(state));
         EXPECT_EQ(state.userActive, c.active) << c.idle << ", " << c.secondsAgo << " seconds ago";
     }
 }

@@ -34,7 +34,7 @@ TEST_F(SafariImport, CountsBecomeRowsAndTheKeysAreLeftEmpty) {
     defaults().set(kSafariStatsStrictKey, Value{{"news.example", 6}});
     agent_.clock.advance(25);  // 13:00:25
 
-    importSafariStatistics(state());
+    importSafariStatistics(statsContext(state()));
 
     EXPECT_EQ(browserRows("SELECT date, domain, user FROM statsBlocked ORDER BY date"),
               (std::vector<SqlRow>{{1772366390.0, "games.example"s, "tester"s},
@@ -49,7 +49,7 @@ TEST_F(SafariImport, OnlyUsageHandedOverLeavesAllThreeKeysPresentAndEmpty) {
     defaults().set(kSafariStatsKey, Value{{"news.example", 12}});
     EXPECT_TRUE(safariStatisticsPending(defaults()));
 
-    importSafariStatistics(state());
+    importSafariStatistics(statsContext(state()));
 
     EXPECT_EQ(usageRows("stats").size(), 1u);
     expectKeysEmptied();
@@ -63,7 +63,7 @@ TEST_F(SafariImport, SecondsJoinTheRowAHostWroteInTheSameMinute) {
     ASSERT_TRUE(browser->run("INSERT INTO stats VALUES (?, 'video.example', 20, 'guest')", {kStampAt1300}).ok());
     defaults().set(kSafariStatsKey, Value{{"news.example", 12}, {"video.example", 12}});
 
-    importSafariStatistics(state());
+    importSafariStatistics(statsContext(state()));
 
     EXPECT_EQ(usageRows("stats"), (std::vector<SqlRow>{{kStampAt1300, "news.example"s, 32.0, "tester"s},
                                                        {kStampAt1300, "video.example"s, 20.0, "guest"s}}));
@@ -74,7 +74,7 @@ TEST_F(SafariImport, CountsHandedOverWhileStatisticsAreOffAreDropped) {
     defaults().set(kSafariBlockedKey, Value{{"games.example", {1772366390}}});
     defaults().set(kSafariStatsKey, Value{{"news.example", 12}});
 
-    importSafariStatistics(state());
+    importSafariStatistics(statsContext(state()));
 
     EXPECT_TRUE(browserRows("SELECT * FROM statsBlocked").empty());
     EXPECT_TRUE(usageRows("stats").empty());
@@ -88,7 +88,7 @@ TEST_F(SafariImport, EntriesOfAnotherShapeArePassedOver) {
                                           {"docs.example", 8}});
     defaults().set(kSafariStatsStrictKey, Value::array({"news.example", 6}));
 
-    importSafariStatistics(state());
+    importSafariStatistics(statsContext(state()));
 
     EXPECT_EQ(browserRows("SELECT date, domain FROM statsBlocked ORDER BY date"),
               (std::vector<SqlRow>{{1772366391.0, "chat.example"s}, {1772366392.0, "chat.example"s}}));
@@ -123,11 +123,11 @@ TEST_F(SafariImport, CountsHandedOverDuringTheImportAreNotLost) {
         handOver(kSafariStatsStrictKey, "news.example", 5);
     });
 
-    importSafariStatistics(state());
+    importSafariStatistics(statsContext(state()));
     ASSERT_TRUE(handedOver);
     observation.reset();
     agent_.clock.advance(60);
-    importSafariStatistics(state());
+    importSafariStatistics(statsContext(state()));
 
     EXPECT_EQ(browserRows("SELECT date, domain FROM statsBlocked ORDER BY date"),
               (std::vector<SqlRow>{{1772366390.0, "games.example"s}, {1772366398.0, "games.example"s}}));
@@ -140,11 +140,11 @@ TEST_F(SafariImport, KeysThatCannotBeEmptiedKeepTheirCountsForTheNextImport) {
     defaults().set(kSafariStatsKey, Value{{"news.example", 12}});
     defaults().setWritesFail(true);
 
-    importSafariStatistics(state());
+    importSafariStatistics(statsContext(state()));
     EXPECT_TRUE(usageRows("stats").empty());
 
     defaults().setWritesFail(false);
-    importSafariStatistics(state());
+    importSafariStatistics(statsContext(state()));
     EXPECT_EQ(usageRows("stats"), (std::vector<SqlRow>{{kStampAt1300, "news.example"s, 12.0, "tester"s}}));
     expectKeysEmptied();
 }

@@ -37,8 +37,8 @@ protected:
 
     // One five-second tick's accounting steps.
     void tick() {
-        sampleIdleTime(state());
-        trackFrontmostAppUsage(state());
+        sampleIdleTime(samplingContext(state()));
+        trackFrontmostAppUsage(samplingContext(state()));
     }
 
     std::vector<SqlRow> usageRows(std::string_view table) {
@@ -49,13 +49,13 @@ protected:
 TEST_F(StatisticsWriter, TwelveTicksOfAMinuteAreStoredUnderTheStampOfTheNextMinute) {
     setUpWorkday();
     for (int i = 0; i < 12; ++i) {
-        if (i == 3) recordBlockedApp(state(), "Com.Example.Game");
+        if (i == 3) recordBlockedApp(statsContext(state()), "Com.Example.Game");
         tick();
         agent_.clock.advance(5);
     }
     agent_.clock.set(Date::fromSecondsSince1970(1772366400 + 60.4));  // 13:01:00.4
 
-    writeStatsToDatabase(state());
+    writeStatsToDatabase(statsContext(state()));
 
     const double stamp = kStampAt1300 + 60;
     EXPECT_EQ(usageRows("statsApp"), (std::vector<SqlRow>{{stamp, "com.example.editor"s, 60.0, "tester"s}}));
@@ -84,7 +84,7 @@ TEST_F(StatisticsWriter, TheStampIsTheLocalStartOfTheMinuteCountedAsIfItWereUtc)
         platform::ScopedTimeZone zone(c.zone);
         agent_.clock.set(testing::localTime(c.year, c.month, c.day, c.hour, c.minute, c.second));
         state().usageAccumulators.addAppUsage(c.zone, 5);
-        writeStatsToDatabase(state());
+        writeStatsToDatabase(statsContext(state()));
         EXPECT_EQ(helperRows("SELECT strftime('%Y-%m-%d %H:%M:%S', date, 'unixepoch') FROM statsApp WHERE file = '" +
                              std::string(c.zone) + "'"),
                   (std::vector<SqlRow>{{std::string(c.stored)}}))
@@ -99,7 +99,7 @@ TEST_F(StatisticsWriter, CountsGatheredWhileStatisticsAreOffAreDropped) {
     state().usageAccumulators.addBlockedTime(kNotBlocked, 5);
     state().usageAccumulators.appendBlockedApp("com.example.game", 1772366400);
 
-    writeStatsToDatabase(state());
+    writeStatsToDatabase(statsContext(state()));
 
     EXPECT_TRUE(state().usageAccumulators.take().empty());
     for (const char* table : {"statsApp", "statsAppStrict", "statsBlockedTime", "statsBlocked"})
@@ -107,7 +107,7 @@ TEST_F(StatisticsWriter, CountsGatheredWhileStatisticsAreOffAreDropped) {
 
     testing::FakeAgent unloaded;  // no settings document yet
     unloaded.state->usageAccumulators.addAppUsage("com.example.editor", 5);
-    writeStatsToDatabase(*unloaded.state);
+    writeStatsToDatabase(statsContext(*unloaded.state));
     EXPECT_TRUE(unloaded.state->usageAccumulators.take().empty());
 }
 
@@ -123,7 +123,7 @@ TEST_F(StatisticsWriter, RowsOfTheSameMinuteAndItemAlreadyStored) {
     state().usageAccumulators.appendBlockedApp("com.example.game", 1772366400);
     state().usageAccumulators.appendBlockedApp("com.example.game", 1772366400);
 
-    writeStatsToDatabase(state());
+    writeStatsToDatabase(statsContext(state()));
 
     EXPECT_EQ(usageRows("statsApp"), (std::vector<SqlRow>{{kStampAt1300, "com.example.chat"s, 30.0, "guest"s},
                                                           {kStampAt1300, "com.example.editor"s, 90.0, "tester"s}}));
@@ -139,7 +139,7 @@ TEST_F(StatisticsWriter, EntriesThatCouldNotBeStoredAreWrittenAtTheNextMinute) {
     state().databases.helper.store(nullptr);
     accumulators.addAppUsage("com.example.editor", 60);
     accumulators.appendBlockedApp("com.example.game", 1772366400);
-    writeStatsToDatabase(state());
+    writeStatsToDatabase(statsContext(state()));
     state().databases.helper.store(helper);
     EXPECT_TRUE(usageRows("statsApp").empty());
 
@@ -148,7 +148,7 @@ TEST_F(StatisticsWriter, EntriesThatCouldNotBeStoredAreWrittenAtTheNextMinute) {
     agent_.clock.advance(60);
     accumulators.addAppUsage("com.example.editor", 30);
     accumulators.addStrictAppUsage("com.example.chat", 30);
-    writeStatsToDatabase(state());
+    writeStatsToDatabase(statsContext(state()));
     EXPECT_EQ(usageRows("statsAppStrict"),
               (std::vector<SqlRow>{{kStampAt1300 + 60, "com.example.chat"s, 30.0, "tester"s}}));
     EXPECT_EQ(helperRows("SELECT date, file FROM statsBlocked"),
@@ -157,7 +157,7 @@ TEST_F(StatisticsWriter, EntriesThatCouldNotBeStoredAreWrittenAtTheNextMinute) {
     ASSERT_TRUE(helper->run("ALTER TABLE keptAside RENAME TO statsApp").ok());
     agent_.clock.advance(60);
     accumulators.addAppUsage("com.example.editor", 5);
-    writeStatsToDatabase(state());
+    writeStatsToDatabase(statsContext(state()));
     EXPECT_EQ(usageRows("statsApp"),
               (std::vector<SqlRow>{{kStampAt1300 + 120, "com.example.editor"s, 95.0, "tester"s}}));
     EXPECT_TRUE(accumulators.take().empty());
@@ -175,11 +175,11 @@ TEST_F(StatisticsWriter, SamplingAndWritingOnTwoThreadsLoseNothing) {
         sampling = false;
     });
     while (sampling) {
-        writeStatsToDatabase(state());
+        writeStatsToDatabase(statsContext(state()));
         agent_.clock.advance(60);
     }
     sampler.join();
-    writeStatsToDatabase(state());
+    writeStatsToDatabase(statsContext(state()));
 
     const double expected = kTicks * kSampleSeconds;
     for (const char* table : {"statsApp", "statsAppStrict", "statsBlockedTime"})

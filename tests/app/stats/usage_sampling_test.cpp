@@ -38,7 +38,7 @@ protected:
 
     // What one tick's accounting added.
     agent::UsageBatch sampleOnce() {
-        trackFrontmostAppUsage(state());
+        trackFrontmostAppUsage(samplingContext(state()));
         return state().usageAccumulators.take();
     }
 
@@ -60,7 +60,7 @@ TEST_F(UsageSampling, TheUserCountsAsActiveBelowThreeMinutesOfIdleness) {
     for (const auto& c : cases) {
         state().userActive = c.before;
         agent_.session.setIdleSeconds(c.idle);
-        sampleIdleTime(state());
+        sampleIdleTime(samplingContext(state()));
         EXPECT_EQ(state().userActive, c.after) << c.idle << " seconds idle, active before: " << c.before;
     }
 }
@@ -152,7 +152,7 @@ TEST_F(UsageSampling, NothingIsCountedWithoutStatisticsOrBehindALockedScreen) {
 
     testing::FakeAgent unloaded;  // no settings document yet
     unloaded.workspace.setFrontmostApplication(runningApp(1, "com.example.app", "/x/App"));
-    trackFrontmostAppUsage(*unloaded.state);
+    trackFrontmostAppUsage(samplingContext(*unloaded.state));
     EXPECT_TRUE(unloaded.state->usageAccumulators.take().empty());
 }
 

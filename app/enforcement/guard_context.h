@@ -1,0 +1,38 @@
+#pragma once
+
+#include <atomic>
+
+#include "app/agent/engine_outputs.h"
+#include "app/engine/notifications.h"
+#include "app/stats/stats_context.h"
+#include "app/storage/current_settings.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "platform/processes.h"
+#include "platform/session.h"
+#include "platform/workspace.h"
+
+namespace stillmoor::agent {
+class AgentState;
+}
+
+namespace stillmoor::enforcement {
+
+// What the application and settings guards read, end and report: the engine's last outputs and
+// the settings, the running programs, and where a blocked program is counted and announced.
+struct GuardContext {
+    const agent::PublishedOutputs& outputs;
+    const storage::CurrentSettings& currentSettings;
+    platform::Workspace& workspace;
+    platform::Processes& processes;
+    const platform::Session& session;
+    const platform::Paths& paths;
+    const platform::FileSystem& fileSystem;  // Finder's saved windows
+    const std::atomic<bool>& notOnActiveSpace;
+    stats::StatsContext statistics;
+    engine::NotificationContext notifications;
+};
+
+GuardContext guardContext(agent::AgentState& state);
+
+}  // namespace stillmoor::enforcement
