@@ -33,7 +33,7 @@ engine::OperationResult stopBlock(agent::AgentState& state, const std::string& k
     });
     if (change.refused()) return failed(std::move(change.refusal));
     // A dated autostart whose time has come is spent: the block will not start by it again.
-    engine::expireDatedAutostart(state, key);
+    engine::expireDatedAutostart(state.currentSettings, state.platform.clock, key);
     return engine::saveRunAndRefresh(state);
 }
 

@@ -23,7 +23,7 @@ void endDelayLock(EngineRun& run, const BlockVisit& visit, bool switchOff) {
         if (auto unlocked = unlockedDelayLock(block.lock)) block.lock = std::move(*unlocked);
         block.timer.clear();
     });
-    expireDatedAutostart(run.state, visit.name);
+    expireDatedAutostart(run.state.currentSettings, run.state.platform.clock, visit.name);
     saveAndRefresh(run.state);
 }
 

@@ -27,7 +27,7 @@ void endTimedLock(EngineRun& run, const BlockVisit& visit) {
         block.lock = kNoLock;
         block.timer.clear();
     });
-    expireDatedAutostart(run.state, visit.name);
+    expireDatedAutostart(run.state.currentSettings, run.state.platform.clock, visit.name);
     saveAndRefresh(run.state);
 }
 

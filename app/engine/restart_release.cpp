@@ -39,13 +39,13 @@ void releaseRestartLocks(agent::AgentState& state) {
         }
     });
     if (!loaded) return;
-    for (const auto& name : released) expireDatedAutostart(state, name);
+    for (const auto& name : released) expireDatedAutostart(state.currentSettings, state.platform.clock, name);
     saveAndRefresh(state);
 }
 
-void expireDatedAutostart(agent::AgentState& state, std::string_view name) {
-    const Date now = state.platform.clock.now();
-    state.currentSettings.updateBlock(std::string(name), [&](Block& block) {
+void expireDatedAutostart(storage::CurrentSettings& settings, const platform::Clock& clock, std::string_view name) {
+    const Date now = clock.now();
+    settings.updateBlock(std::string(name), [&](Block& block) {
         if (!block.autostart) return;
         auto dated = readDatedAutostart(*block.autostart);
         if (dated && now >= dated->date) block.autostart = kNoAutostart;

@@ -2,6 +2,9 @@
 
 #include <string_view>
 
+#include "app/storage/current_settings.h"
+#include "platform/clock.h"
+
 namespace stillmoor::agent {
 class AgentState;
 }
@@ -24,6 +27,6 @@ void releaseRestartLocks(agent::AgentState& state);
 
 // A dated autostart ("time," and a dateStamp) whose minute has begun becomes "none"; anything else,
 // an unreadable date included, stays. Changes the document only; the caller saves.
-void expireDatedAutostart(agent::AgentState& state, std::string_view name);
+void expireDatedAutostart(storage::CurrentSettings& settings, const platform::Clock& clock, std::string_view name);
 
 }  // namespace stillmoor::engine

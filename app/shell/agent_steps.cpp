@@ -57,7 +57,7 @@ AgentSteps realAgentSteps() {
     };
     steps.loadSettings = onStorage<storage::loadSettings>;
     steps.checkForUpdate = checkForUpdate;
-    steps.loadLocalUsers = loadLocalUsers;
+    steps.loadLocalUsers = onStorage<loadLocalUsers>;
     steps.consumeInstallMarker = [](ShellState& state) {
         if (engine::consumeInstallMarker(markers(state))) state.justInstalled = true;
     };

@@ -4,7 +4,6 @@
 #include <array>
 #include <string_view>
 
-#include "app/agent/agent_state.h"
 #include "platform/utf8.h"
 
 namespace stillmoor::shell {
@@ -20,11 +19,11 @@ std::vector<std::string> localUserNames(const std::vector<std::string>& folderNa
     return names;
 }
 
-void loadLocalUsers(agent::AgentState& state) {
-    auto folder = state.platform.paths.resolve("/Users");
-    auto listed = state.platform.fileSystem.list(folder);
+void loadLocalUsers(storage::StorageContext& context) {
+    auto folder = context.paths.resolve("/Users");
+    auto listed = context.fileSystem.list(folder);
     std::vector<std::string> users = listed ? localUserNames(*listed) : std::vector<std::string>{""};
-    state.currentSettings.update([&](Settings& settings) { settings.additional.users = std::move(users); });
+    context.currentSettings.update([&](Settings& settings) { settings.additional.users = std::move(users); });
 }
 
 }  // namespace stillmoor::shell

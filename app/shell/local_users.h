@@ -3,9 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace stillmoor::agent {
-class AgentState;
-}
+#include "app/storage/storage_context.h"
 
 namespace stillmoor::shell {
 
@@ -15,6 +13,6 @@ std::vector<std::string> localUserNames(const std::vector<std::string>& folderNa
 
 // Stores the accounts as `users` of the loaded document (not saved here); a folder that cannot be
 // listed stores one empty name. Nothing happens before the settings are loaded.
-void loadLocalUsers(agent::AgentState& state);
+void loadLocalUsers(storage::StorageContext& context);
 
 }  // namespace stillmoor::shell

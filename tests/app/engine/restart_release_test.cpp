@@ -153,7 +153,7 @@ TEST(ExpireDatedAutostart, OnlyADatedAutostartWhoseMinuteHasBegunBecomesNone) {
         Settings settings;
         settings.blocks["Work"] = block;
         harness.load(settings);
-        expireDatedAutostart(harness.state(), "Work");
+        expireDatedAutostart(harness.state().currentSettings, harness.state().platform.clock, "Work");
         EXPECT_EQ(harness.block("Work").autostart, c.expected);
         EXPECT_THAT(harness.events(), ElementsAre());  // the caller saves
     }

@@ -21,20 +21,21 @@ TEST(LocalUsers, FolderNamesThatAreNotUtf8BecomeNamesTheDocumentCanCarry) {
 
 TEST(LocalUsers, StoredInTheLoadedDocumentOnlyAndOneEmptyNameWhenUnreadable) {
     testing::FakeAgent agent;
-    loadLocalUsers(*agent.state);
+    auto storage = agent.state->storage();
+    loadLocalUsers(storage);
     EXPECT_FALSE(agent.state->currentSettings.copy());
 
     agent.setSettings(Settings{});
-    loadLocalUsers(*agent.state);
+    loadLocalUsers(storage);
     EXPECT_EQ(agent.state->currentSettings.copy()->additional.users, std::vector<std::string>{""});
 
     std::filesystem::create_directories(agent.paths.resolve("/Users/Shared"));
     std::filesystem::create_directories(agent.paths.resolve("/Users/tester"));
-    loadLocalUsers(*agent.state);
+    loadLocalUsers(storage);
     EXPECT_EQ(agent.state->currentSettings.copy()->additional.users, std::vector<std::string>{"tester"});
 
     agent.fileSystem.fail(platform::FileOperation::list);
-    loadLocalUsers(*agent.state);
+    loadLocalUsers(storage);
     EXPECT_EQ(agent.state->currentSettings.copy()->additional.users, std::vector<std::string>{""});
 }
 
