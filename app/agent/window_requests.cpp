@@ -5,23 +5,23 @@
 namespace stillmoor::agent {
 
 void postRefreshSettingsInUI(AgentState& state) {
-    state.runOnMainQueue([&state] { refreshSettingsInUI(state); });
+    state.runOnMainQueue([&window = state.window] { refreshSettingsInUI(window); });
 }
 
-void refreshSettingsInUI(AgentState& state) {
-    if (state.window.refreshSettings) state.window.refreshSettings();
+void refreshSettingsInUI(const WindowRequests& window) {
+    if (window.refreshSettings) window.refreshSettings();
 }
 
-void showUpdateNotice(AgentState& state, const std::string& text) {
-    if (state.window.pushUpdateAvailable) state.window.pushUpdateAvailable(text);
+void showUpdateNotice(const WindowRequests& window, const std::string& text) {
+    if (window.pushUpdateAvailable) window.pushUpdateAvailable(text);
 }
 
-void pushBrowserListUpdate(AgentState& state) {
-    if (state.window.showBrowserListUpdate) state.window.showBrowserListUpdate(2);
+void pushBrowserListUpdate(const WindowRequests& window) {
+    if (window.showBrowserListUpdate) window.showBrowserListUpdate(2);
 }
 
-void showAlert(AgentState& state, const std::string& message, const std::string& informative) {
-    state.platform.alerts.runModal({message, informative, {"OK"}});
+void showAlert(platform::Alerts& alerts, const std::string& message, const std::string& informative) {
+    alerts.runModal({message, informative, {"OK"}});
 }
 
 }  // namespace stillmoor::agent

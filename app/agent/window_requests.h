@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/alerts.h"
+
 namespace stillmoor::agent {
 
 class AgentState;
@@ -19,11 +21,11 @@ struct WindowRequests {
 // Says "the document changed": the page is refreshed on the main queue. Callable from any thread.
 void postRefreshSettingsInUI(AgentState& state);
 // The same, on the main queue itself.
-void refreshSettingsInUI(AgentState& state);
-void showUpdateNotice(AgentState& state, const std::string& text);
+void refreshSettingsInUI(const WindowRequests& window);
+void showUpdateNotice(const WindowRequests& window, const std::string& text);
 // Shows the page's browser list and brings the window forward.
-void pushBrowserListUpdate(AgentState& state);
+void pushBrowserListUpdate(const WindowRequests& window);
 // A modal alert with one button "OK"; returns once it is dismissed.
-void showAlert(AgentState& state, const std::string& message, const std::string& informative);
+void showAlert(platform::Alerts& alerts, const std::string& message, const std::string& informative);
 
 }  // namespace stillmoor::agent

@@ -47,7 +47,7 @@ void enforceBrowserExtensions(agent::AgentState& state, BrowserState& browsers) 
              engine::postNotification(notifications, notice);
          }},
         checks,
-        [&state] { state.runOnMainQueue([&state] { agent::pushBrowserListUpdate(state); }); }};
+        [&state] { state.runOnMainQueue([&window = state.window] { agent::pushBrowserListUpdate(window); }); }};
     enforceBrowserExtensions(context, inputs, browsers);
 }
 

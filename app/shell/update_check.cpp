@@ -32,7 +32,7 @@ void handleUpdateReply(agent::AgentState& state, const std::optional<std::string
             platform::MutexLock lock(state.blockMutex);
             state.currentSettings.update([](Settings& settings) { settings.additional.updateAvailable = "true"; });
         }
-        agent::showUpdateNotice(state, "true");
+        agent::showUpdateNotice(state.window, "true");
     });
 }
 

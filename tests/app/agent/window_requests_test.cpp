@@ -17,7 +17,7 @@ TEST(WindowRequests, RefreshIsQueuedForTheMainQueueAndAlertsHaveOneButton) {
     agent.dispatch.main().drain();
     EXPECT_EQ(refreshes, 2);
 
-    showAlert(*agent.state, "Message", "Details");
+    showAlert(agent.alerts, "Message", "Details");
     EXPECT_EQ(agent.alerts.shown(), (std::vector<platform::Alert>{{"Message", "Details", {"OK"}}}));
 }
 

@@ -81,8 +81,8 @@ TEST_F(MainWindowTest, TheSubsystemsRequestsReachThePage) {
     takeScripts();
     agent::postRefreshSettingsInUI(*agent.state);
     agent.dispatch.main().drain();
-    agent::showUpdateNotice(*agent.state, "true");
-    agent::pushBrowserListUpdate(*agent.state);
+    agent::showUpdateNotice(agent.state->window, "true");
+    agent::pushBrowserListUpdate(agent.state->window);
     auto scripts = takeScripts();
     ASSERT_EQ(scripts.size(), 3u);
     EXPECT_TRUE(scripts[0].starts_with("ForceSettingsUpdate({\"blocks\":")) << scripts[0];
@@ -186,7 +186,7 @@ TEST(MainWindowGone, LeavesNoRequestBehind) {
     EXPECT_FALSE(agent.state->mainWindow.reloadPage);
     EXPECT_FALSE(agent.state->window.refreshSettings);
     undo(*agent.state);
-    agent::refreshSettingsInUI(*agent.state);
+    agent::refreshSettingsInUI(agent.state->window);
     EXPECT_FALSE(showMainWindow(*agent.state));
     EXPECT_TRUE(fakes.web.scripts().empty());
 }
