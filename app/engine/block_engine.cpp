@@ -66,9 +66,9 @@ void visitBlock(EngineRun& run, const std::string& name) {
     run.outputs.blockInfos[name] = std::move(visit.blockInfo);
 }
 
-std::vector<std::string> blockNames(agent::AgentState& state) {
+std::vector<std::string> blockNames(storage::CurrentSettings& currentSettings) {
     std::vector<std::string> names;
-    state.currentSettings.update([&](Settings& settings) {
+    currentSettings.update([&](Settings& settings) {
         names.reserve(settings.blocks.size());
         for (const auto& entry : settings.blocks) names.push_back(entry.first);
     });
@@ -114,7 +114,7 @@ void runBlockEngine(agent::AgentState& state, EngineRunReason reason) {
     }
     checkRestartMarker(state);
     endPauseIfOver(run);
-    const auto names = blockNames(state);
+    const auto names = blockNames(state.currentSettings);
     for (const auto& name : names) {
         visitBlock(run, name);
         if (run.handedOver) return;
