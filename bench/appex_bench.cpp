@@ -17,10 +17,10 @@ using namespace stillmoor::appex;
 constexpr int kBlocks = 20;
 constexpr int kEntriesPerBlock = 500;
 
-BlockListInfo largeBlockList() {
-    BlockListInfo blocks;
+shared::BlockListInfo largeBlockList() {
+    shared::BlockListInfo blocks;
     for (int b = 0; b < kBlocks; ++b) {
-        BlockInfo info;
+        shared::BlockInfo info;
         for (int e = 0; e < kEntriesPerBlock; ++e) {
             info.blockList.push_back("site" + std::to_string(b) + "-" + std::to_string(e) + ".example/*/path");
         }
@@ -53,7 +53,7 @@ BENCHMARK(BM_MatchYouTubeUnblocked)->Unit(benchmark::kMicrosecond);
 // visited, so that every block's lists are walked first. The time must grow with the address's
 // length and no faster.
 void BM_MatchLongAddress(benchmark::State& state) {
-    BlockListInfo blocks = largeBlockList();
+    shared::BlockListInfo blocks = largeBlockList();
     blocks["Block 9z"].blockList = {"*casino*bonus*"};
     const RuleContext context{std::make_shared<const PublishedRules>(compileRules(blocks)), false, false};
     std::string address = "https://x.org/casino-bonus?ref=";
@@ -67,14 +67,14 @@ BENCHMARK(BM_MatchLongAddress)->RangeMultiplier(4)->Range(1 << 20, 16 << 20)->Un
 
 // What a refresh pays when the agent has published a changed list.
 void BM_CompilePublishedRules(benchmark::State& state) {
-    const BlockListInfo blocks = largeBlockList();
+    const shared::BlockListInfo blocks = largeBlockList();
     for (auto _ : state) benchmark::DoNotOptimize(compileRules(blocks));
 }
 BENCHMARK(BM_CompilePublishedRules)->Unit(benchmark::kMillisecond);
 
 // The same and the first check against the new list, which compiles the rules it tries.
 void BM_CompileAndCheckOnce(benchmark::State& state) {
-    const BlockListInfo blocks = largeBlockList();
+    const shared::BlockListInfo blocks = largeBlockList();
     for (auto _ : state) {
         const RuleContext context{std::make_shared<const PublishedRules>(compileRules(blocks)), false, false};
         benchmark::DoNotOptimize(matchUrl(context, "https://www.site19-499.example/a/b/path?x=1"));

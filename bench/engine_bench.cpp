@@ -64,10 +64,10 @@ struct BenchAgent {
 
 // 100 running blocks, a quarter each continuous, scheduled (an entry per weekday), window-locked and
 // delay-locked, each with 100 websites and 100 application entries.
-Settings benchDocument() {
-    Settings settings;
+shared::Settings benchDocument() {
+    shared::Settings settings;
     for (int b = 0; b < 100; ++b) {
-        Block block = makeDefaultBlock();
+        shared::Block block = shared::makeDefaultBlock();
         block.enabled = "true";
         block.startTime = "2026,2,1,8,0";
         const std::string tag = "block" + std::to_string(b);
@@ -135,7 +135,7 @@ void BM_EngineRunWeeklyBudgets(benchmark::State& bench) {
     BenchAgent agent(statistics.clock.now().plusSeconds(3));
     agent.state.databases.helper.store(statistics.helper);
     agent.state.databases.browser.store(statistics.browser);
-    Settings settings = benchDocument();
+    shared::Settings settings = benchDocument();
     int budgets = 0;
     for (auto& [name, block] : settings.blocks) {
         block.startTime = "2024,1,1,0,0";

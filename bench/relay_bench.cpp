@@ -27,8 +27,8 @@ constexpr int kApplications = 15;
 
 struct Fixture {
     std::filesystem::path root;
-    std::shared_ptr<Database> helper;
-    std::shared_ptr<Database> browser;
+    std::shared_ptr<shared::Database> helper;
+    std::shared_ptr<shared::Database> browser;
     platform::FakeClock clock;
     std::optional<platform::Paths> paths;
 
@@ -37,8 +37,8 @@ struct Fixture {
         std::filesystem::remove_all(root);
         paths.emplace(root, "tester");
         std::filesystem::create_directories(paths->sharedFolder());
-        helper = Database::open(paths->sharedFolder() / "data-helper.db", Database::Access::readWriteCreate).value();
-        browser = Database::open(paths->sharedFolder() / "data-browser.db", Database::Access::readWriteCreate).value();
+        helper = shared::Database::open(paths->sharedFolder() / "data-helper.db", shared::Database::Access::readWriteCreate).value();
+        browser = shared::Database::open(paths->sharedFolder() / "data-browser.db", shared::Database::Access::readWriteCreate).value();
         clock.set(platform::local_calendar::date(2024, 3, 12, 12, 0, 30).value());
         fillWeek();
     }
@@ -54,7 +54,7 @@ struct Fixture {
                           "user TEXT NOT NULL, PRIMARY KEY (date, file))"), "table");
         check(helper->run("CREATE TABLE statsAppStrict (date REAL NOT NULL, file TEXT NOT NULL, seconds REAL NOT NULL, "
                           "user TEXT NOT NULL, PRIMARY KEY (date, file))"), "table");
-        const double last = minuteStamp(clock.now());
+        const double last = shared::minuteStamp(clock.now());
         check(browser->run("BEGIN"), "transaction");
         check(helper->run("BEGIN"), "transaction");
         for (int minute = 0; minute < 7 * 1440; ++minute) {
@@ -75,10 +75,10 @@ struct Fixture {
 };
 
 // 50 blocks of 1000 websites; the first `withAllowance` of them count their use since 6:00.
-Settings largeSettings(int withAllowance) {
-    Settings settings;
+shared::Settings largeSettings(int withAllowance) {
+    shared::Settings settings;
     for (int b = 0; b < kBlocks; ++b) {
-        Block block = makeDefaultBlock();
+        shared::Block block = shared::makeDefaultBlock();
         block.enabled = "true";
         block.startTime = "2024,3,1,0,0";
         if (b < withAllowance) block.breaks = "allowance,30,m,day,0,6,0";
@@ -93,7 +93,7 @@ Settings largeSettings(int withAllowance) {
 
 void buildReply(benchmark::State& state) {
     static Fixture fixture;
-    const std::optional<Settings> settings = largeSettings(static_cast<int>(state.range(0)));
+    const std::optional<shared::Settings> settings = largeSettings(static_cast<int>(state.range(0)));
     auto usage = relay::makeConnectionUsage(settings, fixture.helper, fixture.browser, "tester", fixture.clock);
     std::size_t size = 0;
     for (auto _ : state) {

@@ -8,7 +8,7 @@
 namespace stillmoor::bench {
 
 // A statement setting up a benchmark's files: a figure over files it failed to fill would mislead.
-inline void check(const SqlResult& result, const char* what) {
+inline void check(const shared::SqlResult& result, const char* what) {
     if (!result.ok()) {
         std::fprintf(stderr, "%s: %s\n", what, result.reason().message.c_str());
         std::abort();

@@ -45,15 +45,15 @@ public:
                   ("stillmoor-bench-" + std::to_string(static_cast<int>(shape)) + "-" + std::to_string(std::random_device{}()));
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
-        helper = Database::open(folder_ / "data-helper.db", Database::Access::readWriteCreate).value();
-        browser = Database::open(folder_ / "data-browser.db", Database::Access::readWriteCreate).value();
+        helper = shared::Database::open(folder_ / "data-helper.db", shared::Database::Access::readWriteCreate).value();
+        browser = shared::Database::open(folder_ / "data-browser.db", shared::Database::Access::readWriteCreate).value();
         helper->enableWriteAheadLog();
         browser->enableWriteAheadLog();
         for (const auto& table : storage::helperTables()) check(helper->run(storage::createTableSql(table)), "helper table");
         for (const char* sql : kBrowserTables) check(browser->run(sql), "browser table");
 
         // The last day of the file is today; its first minute on the usage time line.
-        firstDay_ = std::floor(localSeconds(clock.now()) / kDay) * kDay - (kDays - 1) * kDay;
+        firstDay_ = std::floor(shared::localSeconds(clock.now()) / kDay) * kDay - (kDays - 1) * kDay;
         switch (shape) {
             case StatisticsShape::heavy: fillHeavy(); break;
             case StatisticsShape::realistic: fillRealistic(); break;
@@ -67,7 +67,7 @@ public:
         checkpoint();
 
         // A block of 50 entries: 25 websites, 5 exceptions, 20 application entries.
-        Block block;
+        shared::Block block;
         block.enabled = "true";
         for (int i = 0; i < 25; ++i) block.web.push_back("site" + std::to_string(i) + ".com");
         for (int i = 0; i < 5; ++i) block.exceptions.push_back("www.site" + std::to_string(3 * i) + ".com");
@@ -84,10 +84,10 @@ public:
         std::filesystem::remove_all(folder_, ignored);
     }
 
-    UsageContext usage() const { return UsageContext{clock, &settings, helper, browser, "tester"}; }
+    shared::UsageContext usage() const { return shared::UsageContext{clock, &settings, helper, browser, "tester"}; }
 
     // Local midnight that begins day `day` of the file (0 is the first, kDays - 1 today).
-    Date dayStart(int day) const { return addingDays(dateAtTime(clock.now(), 0, 0).value(), day - (kDays - 1)); }
+    Date dayStart(int day) const { return shared::addingDays(shared::dateAtTime(clock.now(), 0, 0).value(), day - (kDays - 1)); }
 
     void checkpoint() {
         check(helper->run("PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
@@ -102,9 +102,9 @@ public:
     platform::FakeClock clock{Date::fromSecondsSince1970(1719741600)};  // 2024-06-30 12:00 in Berlin
     // Bytes of both files before the agent's indexes were added.
     std::uintmax_t bytesWithoutIndexes = 0;
-    Settings settings;
-    std::shared_ptr<Database> helper;
-    std::shared_ptr<Database> browser;
+    shared::Settings settings;
+    std::shared_ptr<shared::Database> helper;
+    std::shared_ptr<shared::Database> browser;
 
 private:
     static constexpr const char* kBrowserTables[] = {

@@ -19,11 +19,11 @@ void labelShape(benchmark::State& state) { state.SetLabel(state.range(0) == 0 ? 
 
 void blockUsageOver(benchmark::State& state, std::string_view users, int days) {
     auto& f = fixtureOf(state);
-    const UsageContext context = f.usage();
+    const shared::UsageContext context = f.usage();
     const Date start = f.dayStart(100);
     std::int64_t seconds = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(seconds = blockUsage(context, "Bench", users, start, addingDays(start, days)));
+        benchmark::DoNotOptimize(seconds = shared::blockUsage(context, "Bench", users, start, shared::addingDays(start, days)));
     }
     state.counters["seconds"] = static_cast<double>(seconds);
     labelShape(state);
@@ -40,9 +40,9 @@ BENCHMARK(BM_BlockUsageOneWeek)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_SessionsOneDay(benchmark::State& state) {
     auto& f = fixtureOf(state);
-    const UsageContext context = f.usage();
+    const shared::UsageContext context = f.usage();
     const Date start = f.dayStart(100);
-    for (auto _ : state) benchmark::DoNotOptimize(continuousBlockUsage(context, "Bench", start, addingDays(start, 1), 25));
+    for (auto _ : state) benchmark::DoNotOptimize(shared::continuousBlockUsage(context, "Bench", start, shared::addingDays(start, 1), 25));
     labelShape(state);
 }
 BENCHMARK(BM_SessionsOneDay)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -51,14 +51,14 @@ BENCHMARK(BM_SessionsOneDay)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // whole query over one day of the heavy file.
 void BM_PathologicalEntry(benchmark::State& state) {
     auto& f = heavyStatistics();
-    Settings settings = f.settings;
-    Block& block = settings.blocks["Bench"];
+    shared::Settings settings = f.settings;
+    shared::Block& block = settings.blocks["Bench"];
     block.web.push_back("*a*a*a*a*a*a*a*b");
     block.exceptions.push_back(std::string(60, 'a'));
-    UsageContext context = f.usage();
+    shared::UsageContext context = f.usage();
     context.settings = &settings;
     const Date start = f.dayStart(100);
-    for (auto _ : state) benchmark::DoNotOptimize(blockUsage(context, "Bench", "all", start, addingDays(start, 1)));
+    for (auto _ : state) benchmark::DoNotOptimize(shared::blockUsage(context, "Bench", "all", start, shared::addingDays(start, 1)));
 }
 BENCHMARK(BM_PathologicalEntry)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -66,24 +66,24 @@ BENCHMARK(BM_PathologicalEntry)->Unit(benchmark::kMillisecond)->Iterations(1);
 // LIKE side of a pathological list, over today.
 void BM_ManyWildcardsAgainstLongItems(benchmark::State& state) {
     auto& f = longItemStatistics();
-    Settings settings;
-    Block block;
+    shared::Settings settings;
+    shared::Block block;
     for (int i = 0; i < 20; ++i) {
         std::string entry;
         for (int k = 0; k < 30; ++k) entry += "*a";
         block.web.push_back(entry + "*b" + std::to_string(i));
     }
     settings.blocks["Wild"] = std::move(block);
-    UsageContext context = f.usage();
+    shared::UsageContext context = f.usage();
     context.settings = &settings;
     const Date start = f.dayStart(kDays - 1);
-    for (auto _ : state) benchmark::DoNotOptimize(blockUsage(context, "Wild", "all", start, addingDays(start, 1)));
+    for (auto _ : state) benchmark::DoNotOptimize(shared::blockUsage(context, "Wild", "all", start, shared::addingDays(start, 1)));
 }
 BENCHMARK(BM_ManyWildcardsAgainstLongItems)->Unit(benchmark::kMillisecond);
 
-Settings hundredThousandEntries() {
-    Settings settings;
-    Block block;
+shared::Settings hundredThousandEntries() {
+    shared::Settings settings;
+    shared::Block block;
     block.enabled = "true";
     for (int i = 0; i < 100'000; ++i) block.web.push_back("site" + std::to_string(i) + ".com");
     for (int i = 0; i < 10; ++i) block.exceptions.push_back("www.site" + std::to_string(3 * i) + ".com");
@@ -95,15 +95,15 @@ Settings hundredThousandEntries() {
 // on its own: time and the process's peak memory during the evaluations.
 void BM_HundredThousandEntries(benchmark::State& state) {
     auto& f = heavyStatistics();
-    const Settings settings = hundredThousandEntries();
-    UsageContext context = f.usage();
+    const shared::Settings settings = hundredThousandEntries();
+    shared::UsageContext context = f.usage();
     context.settings = &settings;
     const Date start = f.dayStart(100);
     resetPeakMemory();
     const double resident = residentMegabytes();
     std::int64_t seconds = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(seconds = blockUsage(context, "Large", "all", start, addingDays(start, 1)));
+        benchmark::DoNotOptimize(seconds = shared::blockUsage(context, "Large", "all", start, shared::addingDays(start, 1)));
     }
     state.counters["seconds"] = static_cast<double>(seconds);
     // Above what the process held before (the statistics files' pages among it).
@@ -114,17 +114,17 @@ BENCHMARK(BM_HundredThousandEntries)->Unit(benchmark::kMillisecond)->Iterations(
 // The same as the agent evaluates it: the compiled lists kept from the first evaluation.
 void BM_HundredThousandEntriesKept(benchmark::State& state) {
     auto& f = heavyStatistics();
-    const Settings settings = hundredThousandEntries();
-    UsagePatternCache patterns;
-    UsageContext context = f.usage();
+    const shared::Settings settings = hundredThousandEntries();
+    shared::UsagePatternCache patterns;
+    shared::UsageContext context = f.usage();
     context.settings = &settings;
     context.patterns = &patterns;
     const Date start = f.dayStart(100);
-    UsagePass(context).blockUsage("Large", "all", start, addingDays(start, 1));
+    shared::UsagePass(context).blockUsage("Large", "all", start, shared::addingDays(start, 1));
     resetPeakMemory();
     const double resident = residentMegabytes();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(UsagePass(context).blockUsage("Large", "all", start, addingDays(start, 1)));
+        benchmark::DoNotOptimize(shared::UsagePass(context).blockUsage("Large", "all", start, shared::addingDays(start, 1)));
     }
     state.counters["peakGrowthMB"] = peakMemoryMegabytes() - resident;
 }
@@ -136,7 +136,7 @@ void runChart(benchmark::State& state, std::string_view chart, std::string_view 
     const stats::ChartContext context{&f.settings, nullptr, nullptr, f.helper, f.browser};
     const Date start = f.dayStart(150);
     const std::string from = std::to_string(static_cast<std::int64_t>(start.secondsSince1970()));
-    const std::string to = std::to_string(static_cast<std::int64_t>(addingDays(start, 30).secondsSince1970()));
+    const std::string to = std::to_string(static_cast<std::int64_t>(shared::addingDays(start, 30).secondsSince1970()));
     std::size_t length = 0;
     for (auto _ : state) {
         auto answer = stats::buildStatisticsChart(context, chart, options, "all", from, to);

@@ -29,13 +29,13 @@ struct BlockState {
     std::optional<Date> blockStart;     // absent when `startTime` is unreadable
     std::optional<Date> pomodoroStart;  // absent when `pomodoroTime` is absent, empty or unreadable
     bool activeNow = false;             // applies to the user and blocks now
-    std::string activeBreaks{kNoBreak};
+    std::string activeBreaks{shared::kNoBreak};
     std::optional<Date> scheduleStart;  // of the entry in force
     std::optional<Date> scheduleEnd;
 };
 
 // Dates, user, schedule and the lock countdowns of an enabled block.
-BlockState selectBlock(const Block& block, std::string_view loginName, const BuildClock& clock);
+BlockState selectBlock(const shared::Block& block, std::string_view loginName, const BuildClock& clock);
 
 enum class Outcome {
     blocking,       // the block's websites are blocked
@@ -54,11 +54,11 @@ struct BreakResult {
 
 // Allowances, rewards, sessions, breaks and pomodoro of a block that blocks now. May fill the
 // record's allowance and pomodoro fields and append to `magicSeconds`.
-BreakResult runBreakStep(std::string_view name, const Block& block, const SubSettings& options, BlockState& state,
+BreakResult runBreakStep(std::string_view name, const shared::Block& block, const shared::SubSettings& options, BlockState& state,
                          const BuildClock& clock, UsageSource& usage, std::vector<std::int64_t>& magicSeconds);
 
 // The lists and the lock fields of a block that blocks now.
-void fillRecord(const Block& block, const SubSettings& options, const BreakResult& result, RelayBlockInfo& record);
+void fillRecord(const shared::Block& block, const shared::SubSettings& options, const BreakResult& result, RelayBlockInfo& record);
 
 // A minute count as the record carries it: whole minutes between the two instants, unsigned.
 std::string minutesText(Date from, Date to);

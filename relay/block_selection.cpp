@@ -13,9 +13,9 @@
 namespace stillmoor::relay {
 namespace {
 
-void evaluateSchedule(const Block& block, const BuildClock& clock, BlockState& state) {
+void evaluateSchedule(const shared::Block& block, const BuildClock& clock, BlockState& state) {
     for (const auto& entry : block.schedule) {
-        auto times = placeTodaysEntry(entry, clock.now);
+        auto times = shared::placeTodaysEntry(entry, clock.now);
         if (!times || !times->contains(clock.now)) continue;
         // A later entry in force replaces an earlier one.
         state.activeNow = true;
@@ -25,9 +25,9 @@ void evaluateSchedule(const Block& block, const BuildClock& clock, BlockState& s
     }
 }
 
-void windowLock(const Block& block, const BuildClock& clock, RelayBlockInfo& record) {
+void windowLock(const shared::Block& block, const BuildClock& clock, RelayBlockInfo& record) {
     std::string_view kind = std::string_view(block.window).substr(0, block.window.find('@'));
-    auto window = evaluateTimeWindow(clock.now, block.window);
+    auto window = shared::evaluateTimeWindow(clock.now, block.window);
     if (!window) return;
     const bool inside = window->contains(clock.now);
     // Locked inside the window counts down to its end while inside; locked outside it counts
@@ -35,42 +35,42 @@ void windowLock(const Block& block, const BuildClock& clock, RelayBlockInfo& rec
     if ((kind == "lock") == inside) record.lockTimeLeft = minutesText(clock.now, window->end);
 }
 
-void scheduleLock(const Block& block, const BuildClock& clock, RelayBlockInfo& record) {
-    const std::int64_t margin = scheduleLockLeadMinutes(block.lock);
+void scheduleLock(const shared::Block& block, const BuildClock& clock, RelayBlockInfo& record) {
+    const std::int64_t margin = shared::scheduleLockLeadMinutes(block.lock);
     for (const auto& entry : block.schedule) {
         // Only the entries of today count, as for the schedule itself.
-        auto times = placeTodaysEntry(entry, clock.now);
+        auto times = shared::placeTodaysEntry(entry, clock.now);
         if (!times) continue;
-        const Date lockStart = scheduleLockStart(times->start, margin);
-        if (isNotAfter(lockStart, clock.now) && clock.now < times->end) {
+        const Date lockStart = shared::scheduleLockStart(times->start, margin);
+        if (shared::isNotAfter(lockStart, clock.now) && clock.now < times->end) {
             record.lockTimeLeft = minutesText(clock.now, times->end);
         }
     }
 }
 
-void delayLock(const Block& block, const BuildClock& clock, RelayBlockInfo& record) {
-    auto lock = readDelayLock(block.lock);
-    if (!lock || lock->state != DelayLock::State::countingDown || !lock->countdownEnd) return;
+void delayLock(const shared::Block& block, const BuildClock& clock, RelayBlockInfo& record) {
+    auto lock = shared::readDelayLock(block.lock);
+    if (!lock || lock->state != shared::DelayLock::State::countingDown || !lock->countdownEnd) return;
     if (*lock->countdownEnd > clock.now) record.lockTimeLeft = minutesText(clock.now, *lock->countdownEnd);
 }
 
-void datedLock(const Block& block, const BuildClock& clock, RelayBlockInfo& record) {
-    auto end = readDateStamp(block.lock);
+void datedLock(const shared::Block& block, const BuildClock& clock, RelayBlockInfo& record) {
+    auto end = shared::readDateStamp(block.lock);
     if (end && *end > clock.now) record.lockTimeLeft = minutesText(clock.now, *end);
 }
 
-void lockStep(const Block& block, const BuildClock& clock, RelayBlockInfo& record) {
-    switch (lockKind(block.lock)) {
-        case LockKind::window:
+void lockStep(const shared::Block& block, const BuildClock& clock, RelayBlockInfo& record) {
+    switch (shared::lockKind(block.lock)) {
+        case shared::LockKind::window:
             windowLock(block, clock, record);
             break;
-        case LockKind::schedule:
+        case shared::LockKind::schedule:
             scheduleLock(block, clock, record);
             break;
-        case LockKind::delay:
+        case shared::LockKind::delay:
             delayLock(block, clock, record);
             break;
-        case LockKind::timed:
+        case shared::LockKind::timed:
             datedLock(block, clock, record);
             break;
         default:
@@ -88,18 +88,18 @@ BuildClock BuildClock::at(Date now) {
 }
 
 std::string minutesText(Date from, Date to) {
-    std::int64_t minutes = minutesBetween(to, from);
+    std::int64_t minutes = shared::minutesBetween(to, from);
     if (minutes == std::numeric_limits<std::int64_t>::min()) minutes = std::numeric_limits<std::int64_t>::max();
-    return plainDecimal(minutes < 0 ? -minutes : minutes);
+    return shared::plainDecimal(minutes < 0 ? -minutes : minutes);
 }
 
-BlockState selectBlock(const Block& block, std::string_view loginName, const BuildClock& clock) {
+BlockState selectBlock(const shared::Block& block, std::string_view loginName, const BuildClock& clock) {
     BlockState state;
-    state.blockStart = readDateStamp(block.startTime);
-    if (block.pomodoroTime && !block.pomodoroTime->empty()) state.pomodoroStart = readDateStamp(*block.pomodoroTime);
+    state.blockStart = shared::readDateStamp(block.startTime);
+    if (block.pomodoroTime && !block.pomodoroTime->empty()) state.pomodoroStart = shared::readDateStamp(*block.pomodoroTime);
 
-    if (blockAppliesToUser(block.users, block.customUsers, loginName)) {
-        if (isContinuousType(block.type)) {
+    if (shared::blockAppliesToUser(block.users, block.customUsers, loginName)) {
+        if (shared::isContinuousType(block.type)) {
             state.activeBreaks = block.breaks;
             state.activeNow = true;
         } else {

@@ -15,16 +15,16 @@ namespace {
 // Everything a branch reads besides the break text.
 struct BreakContext {
     std::string_view name;
-    const Block& block;
-    const SubSettings& options;
+    const shared::Block& block;
+    const shared::SubSettings& options;
     BlockState& state;
     const BuildClock& clock;
     UsageSource& usage;
     std::vector<std::int64_t>& magicSeconds;
 
-    BudgetPeriodBasis basis() const { return {clock.now, state.blockStart, state.scheduleStart, state.scheduleEnd}; }
+    shared::BudgetPeriodBasis basis() const { return {clock.now, state.blockStart, state.scheduleStart, state.scheduleEnd}; }
     RelayBlockInfo& record() { return state.record; }
-    bool blockAllowance() const { return isExactlyTrue(options.blockAllowance); }
+    bool blockAllowance() const { return shared::isExactlyTrue(options.blockAllowance); }
 };
 
 BreakResult resultOf(Outcome outcome, bool breakUsage = false) {
@@ -43,54 +43,54 @@ BreakResult allowanceOpen(const BreakContext& context) {
 // A budget of `budget` seconds of which `used` are spent. An overflow leaves no time.
 BreakResult secondsBudget(BreakContext& context, std::optional<std::int64_t> budget, std::int64_t used) {
     if (!budget) return blocking();
-    auto left = checkedDifference(*budget, used);
-    context.record().allowance = plainDecimal(*budget);
+    auto left = shared::checkedDifference(*budget, used);
+    context.record().allowance = shared::plainDecimal(*budget);
     if (!left || *left < 1) {
         context.record().allowanceRemaining = "0";
         return blocking();
     }
-    context.record().allowanceRemaining = plainDecimal(*left);
+    context.record().allowanceRemaining = shared::plainDecimal(*left);
     return allowanceOpen(context);
 }
 
 // Whole seconds from now to `end`, cut toward zero.
 std::string secondsUntil(Date end, Date now) {
-    return plainDecimal(secondsBetween(end, now));
+    return shared::plainDecimal(shared::secondsBetween(end, now));
 }
 
 std::int64_t secondOf(Date date) { return platform::local_calendar::components(date).second; }
 
 BreakResult allowance(BreakContext& context, std::string_view text) {
-    auto rule = readAllowance(text);
+    auto rule = shared::readAllowance(text);
     if (!rule) return blocking();
-    auto start = budgetPeriodStart(rule->period, context.basis());
+    auto start = shared::budgetPeriodStart(rule->period, context.basis());
     if (!start) return blocking();
     std::int64_t used = context.usage.blockUsage(context.name, context.block.users, *start, context.clock.now);
     return secondsBudget(context, rule->budgetSeconds(), used);
 }
 
 BreakResult reward(BreakContext& context, std::string_view text) {
-    auto rule = readReward(text);
+    auto rule = shared::readReward(text);
     if (!rule) return blocking();
-    auto start = budgetPeriodStart(rule->period, context.basis());
+    auto start = shared::budgetPeriodStart(rule->period, context.basis());
     // A scheduled block earns within the entry in force, whatever the period says.
-    if (context.block.type == kScheduledType && context.state.scheduleStart) start = context.state.scheduleStart;
+    if (context.block.type == shared::kScheduledType && context.state.scheduleStart) start = context.state.scheduleStart;
     if (!start) return blocking();
     const Date now = context.clock.now;
-    std::int64_t all = context.usage.blockUsage(kDeviceBlockName, context.block.users, *start, now);
+    std::int64_t all = context.usage.blockUsage(shared::kDeviceBlockName, context.block.users, *start, now);
     std::int64_t own = context.usage.blockUsage(context.name, context.block.users, *start, now);
     std::int64_t other = all > own ? all - own : 0;
-    std::int64_t minutes = rewardRemainingMinutes({.earningSeconds = other,
+    std::int64_t minutes = shared::rewardRemainingMinutes({.earningSeconds = other,
                                                    .ownSeconds = own,
                                                    .earningMinutesPerUnit = rule->earningMinutesPerUnit,
                                                    .earnedMinutesPerUnit = rule->earnedMinutesPerUnit});
     if (minutes >= 1) {
         context.record().pomodoroPeriodState = "break";
-        context.record().pomodoroPeriodRemaining = plainDecimal(minutes);
+        context.record().pomodoroPeriodRemaining = shared::plainDecimal(minutes);
         return allowanceOpen(context);
     }
     context.record().pomodoroPeriodState = "work";
-    context.record().pomodoroPeriodRemaining = plainDecimal(minutes < 0 ? -minutes : 0);
+    context.record().pomodoroPeriodRemaining = shared::plainDecimal(minutes < 0 ? -minutes : 0);
     return blocking();
 }
 
@@ -102,11 +102,11 @@ BreakResult breakRunning(BreakContext& context, std::string_view length, Date en
 
 // Field 2 of a random-text record and field 3 of a delay record, as written.
 std::string_view lengthField(std::string_view text, std::size_t index) {
-    return fieldAt(splitBlockText(text), index);
+    return shared::fieldAt(shared::splitBlockText(text), index);
 }
 
 BreakResult randomTextBreak(BreakContext& context, std::string_view text) {
-    auto record = readRandomTextBreak(text);
+    auto record = shared::readRandomTextBreak(text);
     if (!record || !record->running) return blocking();
     context.magicSeconds.push_back(record->endSecond);
     if (!(context.clock.now < record->end)) return blocking();
@@ -115,12 +115,12 @@ BreakResult randomTextBreak(BreakContext& context, std::string_view text) {
 }
 
 BreakResult delayBreak(BreakContext& context, std::string_view text) {
-    auto record = readDelayBreak(text);
+    auto record = shared::readDelayBreak(text);
     if (!record || !record->running) return blocking();
     auto start = record->breakStart();
     if (!start) return blocking();
     const Date now = context.clock.now;
-    if (isNotAfter(*start, now) && now < record->end) {
+    if (shared::isNotAfter(*start, now) && now < record->end) {
         context.magicSeconds.push_back(record->endSecond);
         return breakRunning(context, lengthField(text, 3), record->end);
     }
@@ -130,35 +130,35 @@ BreakResult delayBreak(BreakContext& context, std::string_view text) {
 }
 
 BreakResult sessions(BreakContext& context, std::string_view text) {
-    auto rule = readSessions(text);
+    auto rule = shared::readSessions(text);
     if (!rule) return blocking();
-    auto start = budgetPeriodStart(rule->period, context.basis());
+    auto start = shared::budgetPeriodStart(rule->period, context.basis());
     if (!start) return blocking();
     std::int64_t used =
         context.usage.continuousBlockUsage(context.name, *start, context.clock.now, rule->longestSessionMinutes);
-    auto left = checkedDifference(rule->sessionsAllowed, used);
+    auto left = shared::checkedDifference(rule->sessionsAllowed, used);
     context.record().allowance = "x";
     if (!left || *left < 1) {
         context.record().allowanceRemaining = "0";
         return blocking();
     }
-    context.record().allowanceRemaining = plainDecimal(*left);
+    context.record().allowanceRemaining = shared::plainDecimal(*left);
     return allowanceOpen(context);
 }
 
 // A continuous block counts today since its start; a scheduled one its entry in force.
-std::optional<CountingPeriod> usageWindow(const BreakContext& context) {
-    return blockCountingPeriod(isContinuousType(context.block.type), context.basis());
+std::optional<shared::CountingPeriod> usageWindow(const BreakContext& context) {
+    return shared::blockCountingPeriod(shared::isContinuousType(context.block.type), context.basis());
 }
 
 BreakResult pomodoro(BreakContext& context, std::string_view text) {
-    auto rule = readPomodoro(text);
+    auto rule = shared::readPomodoro(text);
     auto window = usageWindow(context);
     if (!rule || !window) return blocking();
-    auto phase = pomodoroPhase(*rule, window->start, context.state.pomodoroStart, context.clock.nowMinute);
+    auto phase = shared::pomodoroPhase(*rule, window->start, context.state.pomodoroStart, context.clock.nowMinute);
     if (!phase) return blocking();
     RelayBlockInfo& record = context.record();
-    record.pomodoroPeriodRemaining = plainDecimal(phase->minutesLeft);
+    record.pomodoroPeriodRemaining = shared::plainDecimal(phase->minutesLeft);
     if (phase->onBreak) {
         record.pomodoroPeriodState = "break";
         return resultOf(Outcome::pomodoroBreak);
@@ -168,41 +168,41 @@ BreakResult pomodoro(BreakContext& context, std::string_view text) {
 }
 
 BreakResult usageTimer(BreakContext& context, std::string_view text) {
-    auto minutes = readBlockPeriodAllowance(text);
+    auto minutes = shared::readBlockPeriodAllowance(text);
     auto window = usageWindow(context);
     if (!minutes || !window) return blocking();
     std::int64_t used = context.usage.blockUsage(context.name, context.block.users, window->start, window->end);
-    return secondsBudget(context, checkedProduct(*minutes, 60), used);
+    return secondsBudget(context, shared::checkedProduct(*minutes, 60), used);
 }
 
 }  // namespace
 
-BreakResult runBreakStep(std::string_view name, const Block& block, const SubSettings& options, BlockState& state,
+BreakResult runBreakStep(std::string_view name, const shared::Block& block, const shared::SubSettings& options, BlockState& state,
                          const BuildClock& clock, UsageSource& usage, std::vector<std::int64_t>& magicSeconds) {
     BreakContext context{name, block, options, state, clock, usage, magicSeconds};
     const std::string text = state.activeBreaks;
-    switch (breakKind(text)) {
-        case BreakKind::allowance:
+    switch (shared::breakKind(text)) {
+        case shared::BreakKind::allowance:
             return allowance(context, text);
-        case BreakKind::reward:
+        case shared::BreakKind::reward:
             return reward(context, text);
-        case BreakKind::randomText: {
+        case shared::BreakKind::randomText: {
             BreakResult result = randomTextBreak(context, text);
             result.breakLockText = text;
             return result;
         }
-        case BreakKind::delay: {
+        case shared::BreakKind::delay: {
             BreakResult result = delayBreak(context, text);
             result.breakLockText = text;
             return result;
         }
-        case BreakKind::sessions:
+        case shared::BreakKind::sessions:
             return sessions(context, text);
-        case BreakKind::none:
+        case shared::BreakKind::none:
             return blocking();
-        case BreakKind::pomodoro:
+        case shared::BreakKind::pomodoro:
             return pomodoro(context, text);
-        case BreakKind::blockPeriodAllowance:
+        case shared::BreakKind::blockPeriodAllowance:
             return usageTimer(context, text);
     }
     return blocking();

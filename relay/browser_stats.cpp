@@ -9,11 +9,11 @@ namespace stillmoor::relay {
 namespace {
 
 // Adds each domain's seconds to its row of the minute; returns the domains that could not be added.
-std::map<std::string, double> addSeconds(Database& browser, const UsageTable& table,
+std::map<std::string, double> addSeconds(shared::Database& browser, const shared::UsageTable& table,
                                          std::map<std::string, double> seconds, double stamp, std::string_view user) {
     std::map<std::string, double> unwritten;
     for (auto& [domain, count] : seconds) {
-        if (!addUsageSeconds(browser, table, stamp, SqlValue{domain}, count, std::string(user)))
+        if (!addUsageSeconds(browser, table, stamp, shared::SqlValue{domain}, count, std::string(user)))
             unwritten.emplace(domain, count);
     }
     return unwritten;
@@ -34,21 +34,21 @@ void keep(std::map<std::string, std::vector<double>>& counter,
 
 }  // namespace
 
-void flushBrowserStats(BrowserCounters& counters, Database& browser, std::string_view user, Date now) {
+void flushBrowserStats(BrowserCounters& counters, shared::Database& browser, std::string_view user, Date now) {
     if (counters.empty()) return;
     BrowserCounters taken = std::move(counters);
     counters = {};
-    const double stamp = minuteStamp(now);
+    const double stamp = shared::minuteStamp(now);
 
     std::map<std::string, std::vector<double>> unwrittenVisits;
     for (const auto& [domain, times] : taken.blocked) {
         for (double time : times) {
-            if (!insertEvent(browser, kBlockedWebsiteTable, time, domain, std::string(user)))
+            if (!shared::insertEvent(browser, shared::kBlockedWebsiteTable, time, domain, std::string(user)))
                 unwrittenVisits[domain].push_back(time);
         }
     }
-    auto unwrittenStats = addSeconds(browser, kWebsiteUsageTable, std::move(taken.stats), stamp, user);
-    auto unwrittenStrict = addSeconds(browser, kStrictWebsiteUsageTable, std::move(taken.statsStrict), stamp, user);
+    auto unwrittenStats = addSeconds(browser, shared::kWebsiteUsageTable, std::move(taken.stats), stamp, user);
+    auto unwrittenStrict = addSeconds(browser, shared::kStrictWebsiteUsageTable, std::move(taken.statsStrict), stamp, user);
 
     keep(counters.blocked, unwrittenVisits);
     keep(counters.stats, unwrittenStats);

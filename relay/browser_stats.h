@@ -12,6 +12,6 @@ namespace stillmoor::relay {
 // seconds of each domain added to its row of the current minute (made with zero seconds first, so
 // several writers for one minute add up). What was written leaves the counters; what could not be
 // written stays there for the next write. Nothing runs when the counters are empty.
-void flushBrowserStats(BrowserCounters& counters, Database& browser, std::string_view user, Date now);
+void flushBrowserStats(BrowserCounters& counters, shared::Database& browser, std::string_view user, Date now);
 
 }  // namespace stillmoor::relay

@@ -7,8 +7,8 @@ namespace {
 
 class ConnectionUsage final : public UsageSource {
 public:
-    ConnectionUsage(const std::optional<Settings>& settings, std::shared_ptr<Database> helper,
-                    std::shared_ptr<Database> browser, std::string loginName, const platform::Clock& clock)
+    ConnectionUsage(const std::optional<shared::Settings>& settings, std::shared_ptr<shared::Database> helper,
+                    std::shared_ptr<shared::Database> browser, std::string loginName, const platform::Clock& clock)
         : settings_(settings),
           helper_(std::move(helper)),
           browser_(std::move(browser)),
@@ -17,13 +17,13 @@ public:
 
     std::int64_t blockUsage(std::string_view blockName, std::string_view users, Date from, Date to) override {
         if (build_) return build_->blockUsage(blockName, users, from, to);
-        return UsagePass(context()).blockUsage(blockName, users, from, to);
+        return shared::UsagePass(context()).blockUsage(blockName, users, from, to);
     }
 
     std::int64_t continuousBlockUsage(std::string_view blockName, Date from, Date to,
                                       std::int64_t maximumSessionMinutes) override {
         if (build_) return build_->continuousBlockUsage(blockName, from, to, maximumSessionMinutes);
-        return UsagePass(context()).continuousBlockUsage(blockName, from, to, maximumSessionMinutes);
+        return shared::UsagePass(context()).continuousBlockUsage(blockName, from, to, maximumSessionMinutes);
     }
 
     // The service reloads its settings only between builds.
@@ -31,26 +31,26 @@ public:
     void endBuild() override { build_.reset(); }
 
 private:
-    UsageContext context() {
-        UsageContext context{clock_, settings_ ? &*settings_ : nullptr, helper_, browser_, loginName_};
+    shared::UsageContext context() {
+        shared::UsageContext context{clock_, settings_ ? &*settings_ : nullptr, helper_, browser_, loginName_};
         context.patterns = &patterns_;
         return context;
     }
 
-    const std::optional<Settings>& settings_;
-    std::shared_ptr<Database> helper_;
-    std::shared_ptr<Database> browser_;
+    const std::optional<shared::Settings>& settings_;
+    std::shared_ptr<shared::Database> helper_;
+    std::shared_ptr<shared::Database> browser_;
     std::string loginName_;
     const platform::Clock& clock_;
     // Kept from build to build while a block's lists stay the same.
-    UsagePatternCache patterns_;
-    std::optional<UsagePass> build_;
+    shared::UsagePatternCache patterns_;
+    std::optional<shared::UsagePass> build_;
 };
 
 }  // namespace
 
-std::unique_ptr<UsageSource> makeConnectionUsage(const std::optional<Settings>& settings,
-                                                 std::shared_ptr<Database> helper, std::shared_ptr<Database> browser,
+std::unique_ptr<UsageSource> makeConnectionUsage(const std::optional<shared::Settings>& settings,
+                                                 std::shared_ptr<shared::Database> helper, std::shared_ptr<shared::Database> browser,
                                                  std::string loginName, const platform::Clock& clock) {
     return std::make_unique<ConnectionUsage>(settings, std::move(helper), std::move(browser), std::move(loginName),
                                              clock);

@@ -78,7 +78,7 @@ constexpr std::array<CommandPrefix, 10> kCommands = {{
 ExtensionCommand count(CountBrowsing::Kind kind, std::string_view text) {
     std::string domain = field(text, 1).value_or("");
     if (domain.size() > kLongestReportedDomain) return IgnoredMessage{};
-    return CountBrowsing{kind, lowerCased(domain)};
+    return CountBrowsing{kind, shared::lowerCased(domain)};
 }
 
 ExtensionCommand launchWithBlock(std::string_view option, std::string_view text) {
@@ -115,7 +115,7 @@ ExtensionCommand readExtensionCommand(std::string_view message) {
             auto url = field(*text, 2);
             // Without a website there is nothing to add.
             if (!name || !url) return IgnoredMessage{};
-            return LaunchApplication{{"-add", *name, "-web", lowerCased(*url)}};
+            return LaunchApplication{{"-add", *name, "-web", shared::lowerCased(*url)}};
         }
         case Command::startBlock:
             return launchWithBlock("-start", *text);

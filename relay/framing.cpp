@@ -56,7 +56,7 @@ FrameRead readFrame(ByteSource& input) {
     }
     std::string body(length, '\0');
     if (input.read(body.data(), body.size()) < body.size()) return SkippedFrame{};
-    if (!isValidUtf8(body)) return SkippedFrame{};
+    if (!shared::isValidUtf8(body)) return SkippedFrame{};
     return IncomingMessage{std::move(body)};
 }
 

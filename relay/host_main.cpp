@@ -40,7 +40,7 @@ void readMessagesForever(ByteSource& input, platform::SerialQueue& main, Service
 
 }  // namespace
 
-int hostMain(const PrivateModePolicy& policy) {
+int hostMain(const shared::PrivateModePolicy& policy) {
     const platform::Paths paths = platform::Paths::fromEnvironment();
     StandardOutput output;
     Service service({
@@ -55,7 +55,7 @@ int hostMain(const PrivateModePolicy& policy) {
     service.loadServiceSettings();
     {
         auto workspace = platform::makeRealWorkspace(paths, platform::realProcesses());
-        if (privateModeDisabledByPolicy(policy, {paths, platform::realFileSystem(), *workspace})) {
+        if (shared::privateModeDisabledByPolicy(policy, {paths, platform::realFileSystem(), *workspace})) {
             service.setPrivateModeDisabled();
         }
     }

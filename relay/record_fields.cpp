@@ -9,14 +9,14 @@ namespace {
 constexpr std::string_view kNoBlockChanges = "no-block-changes";
 constexpr std::string_view kBreakUsage = "break-usage";
 
-void appendTitles(const Block& block, std::vector<std::string>& titles) {
+void appendTitles(const shared::Block& block, std::vector<std::string>& titles) {
     for (const auto& entry : block.apps) {
-        auto read = readBlockListEntry(entry);
-        if (read.kind == BlockListEntry::Kind::title) titles.emplace_back(read.rest);
+        auto read = shared::readBlockListEntry(entry);
+        if (read.kind == shared::BlockListEntry::Kind::title) titles.emplace_back(read.rest);
     }
 }
 
-void listStep(const Block& block, Outcome outcome, RelayBlockInfo& record) {
+void listStep(const shared::Block& block, Outcome outcome, RelayBlockInfo& record) {
     if (outcome != Outcome::blocking && outcome != Outcome::allowanceOpen) return;
     auto& websites = outcome == Outcome::blocking ? record.blockList : record.allowanceUrlList;
     websites.insert(websites.end(), block.web.begin(), block.web.end());
@@ -26,14 +26,14 @@ void listStep(const Block& block, Outcome outcome, RelayBlockInfo& record) {
 
 // The settings password guards new websites too: the extension must not offer changes at all.
 bool settingsPasswordIsStrict(std::string_view passwordStrict) {
-    if (isExactlyTrue(passwordStrict)) return true;
-    for (auto word : splitBlockText(passwordStrict)) {
+    if (shared::isExactlyTrue(passwordStrict)) return true;
+    for (auto word : shared::splitBlockText(passwordStrict)) {
         if (word == "newwebs") return true;
     }
     return false;
 }
 
-void lockFields(const Block& block, const SubSettings& options, RelayBlockInfo& record) {
+void lockFields(const shared::Block& block, const shared::SubSettings& options, RelayBlockInfo& record) {
     record.lock = block.lock;
     if (block.lock == "password") {
         record.password = passwordHash(block.password);
@@ -56,7 +56,7 @@ void overrideLock(RelayBlockInfo& record, std::string_view lock) {
 
 }  // namespace
 
-void fillRecord(const Block& block, const SubSettings& options, const BreakResult& result, RelayBlockInfo& record) {
+void fillRecord(const shared::Block& block, const shared::SubSettings& options, const BreakResult& result, RelayBlockInfo& record) {
     listStep(block, result.outcome, record);
     lockFields(block, options, record);
     if (result.breakLockText) {

@@ -29,11 +29,11 @@ constexpr auto eachField = [](auto& record, auto visit) {
 
 RelayBlockInfo makeDefaultRelayBlockInfo() { return RelayBlockInfo{}; }
 
-Json toJson(const RelayBlockInfo& record) { return membersToJson<Json>(record, eachField); }
+Json toJson(const RelayBlockInfo& record) { return shared::membersToJson<Json>(record, eachField); }
 
 std::optional<RelayBlockInfo> relayBlockInfoFromJson(const Json& json) {
     RelayBlockInfo record;
-    if (!readJsonMembers(json, record, eachField)) return std::nullopt;
+    if (!shared::readJsonMembers(json, record, eachField)) return std::nullopt;
     return record;
 }
 
@@ -45,7 +45,7 @@ Json toJson(const RelayBlockListInfo& list) {
 
 std::optional<RelayBlockListInfo> relayBlockListInfoFromJson(const Json& json) {
     RelayBlockListInfo list;
-    bool complete = forEachBlock(json, [&](const std::string& name, const Json& value) {
+    bool complete = shared::forEachBlock(json, [&](const std::string& name, const Json& value) {
         auto record = relayBlockInfoFromJson(value);
         if (!record) return false;
         list.blocks.emplace_back(name, std::move(*record));

@@ -68,14 +68,14 @@ BuiltReply buildBrowserString(const ReplyInputs& inputs) {
         reply.browserString = noSettingsReply(inputs.ignoreIncognito);
         return reply;
     }
-    const Settings& settings = *inputs.settings;
+    const shared::Settings& settings = *inputs.settings;
     const BuildClock clock = BuildClock::at(inputs.now);
     const UsageBuild usageBuild(inputs.usage);
     BlockMapText map;
     for (const auto& [name, block] : settings.blocks) {
         // Device blocks are the agent's alone; the browser never hears of them.
-        if (isDeviceBlockName(name)) continue;
-        if (!isExactlyTrue(block.enabled)) {
+        if (shared::isDeviceBlockName(name)) continue;
+        if (!shared::isExactlyTrue(block.enabled)) {
             addRecord(map, name, makeDefaultRelayBlockInfo());
             continue;
         }

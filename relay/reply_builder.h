@@ -20,7 +20,7 @@ namespace stillmoor::relay {
 inline constexpr std::size_t kBlockMapLimit = 999'000;
 
 struct ReplyInputs {
-    const std::optional<Settings>& settings;
+    const std::optional<shared::Settings>& settings;
     std::string_view ignoreIncognito;  // "true" or "false"
     std::string_view loginName;        // the account the relay runs for
     Date now;

@@ -68,7 +68,7 @@ public:
     // stops running statements and exits with 0.
     void shutdownHost();
 
-    const std::optional<Settings>& settings() const { return settings_; }
+    const std::optional<shared::Settings>& settings() const { return settings_; }
     const std::string& ignoreIncognito() const { return ignoreIncognito_; }
     const std::string& browserString() const { return browserString_; }
     const std::vector<std::int64_t>& magicSeconds() const { return magicSeconds_; }
@@ -82,7 +82,7 @@ private:
     void startWaitingLaunches(std::size_t mostRunning = kMostRunningLaunches);
 
     ServiceEnvironment environment_;
-    std::optional<Settings> settings_;
+    std::optional<shared::Settings> settings_;
     std::string ignoreIncognito_ = "false";
     std::string browserString_;
     BrowserCounters counters_;
@@ -90,9 +90,9 @@ private:
     int lastBrowserStringUpdateMinute_ = 0;
     int lastStatsUpdateMinute_ = 0;
     Date lastSettingsWriteTime_;
-    std::shared_ptr<Database> dbApp_;
-    std::shared_ptr<Database> dbHelper_;
-    std::shared_ptr<Database> dbBrowser_;
+    std::shared_ptr<shared::Database> dbApp_;
+    std::shared_ptr<shared::Database> dbHelper_;
+    std::shared_ptr<shared::Database> dbBrowser_;
     std::unique_ptr<UsageSource> usage_;
     std::deque<std::vector<std::string>> waitingLaunches_;
 };

@@ -13,7 +13,7 @@ namespace stillmoor::appex {
 namespace {
 
 using Value = platform::UserDefaults::Value;
-namespace keys = shared_defaults;
+namespace keys = shared::shared_defaults;
 
 constexpr double kRefreshIntervalSeconds = 5.0;
 constexpr double kSecondsPerStatsReport = 2.0;
@@ -106,7 +106,7 @@ void ExtensionState::readBlockListInfo(platform::UserDefaults& defaults) {
     if (!text || text == lastBlockListText_) return;
     lastBlockListText_ = text;
 
-    auto blocks = decodeBlockListInfo(*text);
+    auto blocks = shared::decodeBlockListInfo(*text);
     if (!blocks) {
         platform::MutexLock lock(mutex_);
         sharedBlockInfos_ = std::make_shared<const PublishedRules>();
@@ -170,7 +170,7 @@ void ExtensionState::startRefreshTimer(std::function<void()> refresh) {
 
 RuleContext ExtensionState::ruleContext() const {
     platform::MutexLock lock(mutex_);
-    return {sharedBlockInfos_, isExactlyTrue(cachedSettings_.paused), allowYouTubeConsent_};
+    return {sharedBlockInfos_, shared::isExactlyTrue(cachedSettings_.paused), allowYouTubeConsent_};
 }
 
 void ExtensionState::recordBlockedVisit(const std::string& normalizedUrl) {

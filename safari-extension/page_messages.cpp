@@ -15,7 +15,7 @@ std::optional<PageMessage> parseCheck(std::string_view name, PageCheck::Kind kin
     check.kind = kind;
     check.recordFlag = name[kRecordFlagOffset] == '1';
     check.activeFlag = name[kActiveFlagOffset] == '1';
-    check.payload = localeLowerCased(name.substr(kPayloadOffset));
+    check.payload = shared::localeLowerCased(name.substr(kPayloadOffset));
     if (kind == PageCheck::Kind::youTube) {
         const auto cut = check.payload.find('\\');
         if (cut == std::string::npos) return std::nullopt;

@@ -46,7 +46,7 @@ void checkPage(ExtensionState& state, std::shared_ptr<SafariPage> page, PageChec
     auto& pageRef = *page;
     pageRef.getContainingTab([&state, page = std::move(page), check = std::move(check)](std::shared_ptr<SafariTab> tab) mutable {
         if (!tab) return;
-        if (isNotFalse(state.cachedSettings().blockInactive)) {
+        if (shared::isNotFalse(state.cachedSettings().blockInactive)) {
             askForWindow(state, std::move(page), std::move(tab), std::move(check));
             return;
         }
@@ -65,7 +65,7 @@ void checkPage(ExtensionState& state, std::shared_ptr<SafariPage> page, PageChec
 void countStats(ExtensionState& state, SafariPage& page, StatsReport report) {
     page.getPageProperties([&state, report = std::move(report)](std::optional<SafariPageProperties> properties) {
         if (!properties) return;
-        if (properties->usesPrivateBrowsing && !isExactlyTrue(state.cachedSettings().statsEnabledIncognito)) return;
+        if (properties->usesPrivateBrowsing && !shared::isExactlyTrue(state.cachedSettings().statsEnabledIncognito)) return;
         state.countStats(report.pageKey, report.kind);
     });
 }

@@ -75,7 +75,7 @@ enum class CheckKind { url, adultContent };
 
 std::optional<NormalizedAddress> normalizedForCheck(std::string_view url, CheckKind kind) {
     if (url.starts_with("safari-extension://")) return std::nullopt;
-    if (url.starts_with("file://")) return NormalizedAddress{localeLowerCased(url), "", "", ""};
+    if (url.starts_with("file://")) return NormalizedAddress{shared::localeLowerCased(url), "", "", ""};
     const std::string_view text = withoutSchemes(trimmed(url, '/'));
     if (kind == CheckKind::adultContent) {
         return normalizedAddress(text, {.dropWww = true, .channelLead = std::nullopt});
@@ -145,7 +145,7 @@ std::string withShortChannelPaths(std::string text, std::string_view lead) {
 }
 
 NormalizedAddress normalizedAddress(std::string_view address, Normalization how) {
-    const AddressParts parts = addressParts(address);
+    const shared::AddressParts parts = shared::addressParts(address);
     std::string url;
     url.reserve(parts.host.size() + parts.rest.size());
     url.append(parts.host).append(parts.rest);
@@ -155,10 +155,10 @@ NormalizedAddress normalizedAddress(std::string_view address, Normalization how)
     NormalizedAddress normalized;
     normalized.host = trimmed(std::string_view(url).substr(0, hostEnd), '.');
     if (normalized.host.find("xn--") != std::string::npos) {
-        std::string unicodeUrl = unicodeHost(std::string_view(url).substr(0, hostEnd));
+        std::string unicodeUrl = shared::unicodeHost(std::string_view(url).substr(0, hostEnd));
         unicodeUrl.append(url, hostEnd);
         if (unicodeUrl != url) {
-            normalized.unicodeHost = unicodeHost(normalized.host);
+            normalized.unicodeHost = shared::unicodeHost(normalized.host);
             normalized.unicodeUrl = std::move(unicodeUrl);
         }
     }
@@ -170,7 +170,7 @@ AddressTexts::AddressTexts(const NormalizedAddress& address) {
     std::vector<const std::string*> texts = {&address.host, &address.url};
     if (!address.unicodeUrl.empty()) texts.insert(texts.end(), {&address.unicodeHost, &address.unicodeUrl});
     for (const std::string* text : texts) {
-        auto input = std::make_unique<RegexInput>(*text, RegexCase::sensitive);
+        auto input = std::make_unique<shared::RegexInput>(*text, shared::RegexCase::sensitive);
         starts_.push_back(ruleStartsIn(input->text()));
         inputs_.push_back(std::move(input));
     }
@@ -186,7 +186,7 @@ std::string ruleToPattern(std::string_view entry) {
         if (c == '*') pattern += '.';
         pattern += c;
     }
-    return localeLowerCased(pattern);
+    return shared::localeLowerCased(pattern);
 }
 
 std::string rulePattern(std::string_view loweredEntry) {
@@ -195,12 +195,12 @@ std::string rulePattern(std::string_view loweredEntry) {
 
 WebsiteRule::WebsiteRule(std::string stored)
     : entry(std::move(stored)),
-      lowered(localeLowerCased(entry)),
-      pattern(rulePattern(lowered), RegexCase::sensitive),
+      lowered(shared::localeLowerCased(entry)),
+      pattern(rulePattern(lowered), shared::RegexCase::sensitive),
       lead(leadOf(lowered, pattern.pattern())) {}
 
 bool ruleHits(const WebsiteRule& rule, const AddressTexts& address) {
-    const Regex& regex = rule.pattern.get();
+    const shared::Regex& regex = rule.pattern.get();
     for (const auto& input : address.inputs()) {
         if (regex.test(*input)) return true;
     }
@@ -229,7 +229,7 @@ std::vector<std::uint32_t> PublishedRules::candidates(std::initializer_list<cons
     return found;
 }
 
-PublishedRules compileRules(const BlockListInfo& blocks) {
+PublishedRules compileRules(const shared::BlockListInfo& blocks) {
     PublishedRules rules;
     rules.blocks.reserve(blocks.size());
     std::uint32_t next = 0;

@@ -74,12 +74,12 @@ public:
     AddressTexts(const AddressTexts&) = delete;
     AddressTexts& operator=(const AddressTexts&) = delete;
 
-    std::span<const std::unique_ptr<RegexInput>> inputs() const { return inputs_; }
+    std::span<const std::unique_ptr<shared::RegexInput>> inputs() const { return inputs_; }
     // Where a rule may begin in the input at `at`: its start, and after each dot before its first "/".
     std::span<const std::size_t> ruleStarts(std::size_t at) const { return starts_[at]; }
 
 private:
-    std::vector<std::unique_ptr<RegexInput>> inputs_;
+    std::vector<std::unique_ptr<shared::RegexInput>> inputs_;
     std::vector<std::vector<std::size_t>> starts_;
 };
 
@@ -89,7 +89,7 @@ struct WebsiteRule {
 
     std::string entry;    // as stored
     std::string lowered;  // in the user's locale
-    LazyRegex pattern;    // case-sensitive; compiled when first tried, and may fail to compile
+    shared::LazyRegex pattern;    // case-sensitive; compiled when first tried, and may fail to compile
     // What a match must begin with, at the start of a text or after a dot before its first "/": the
     // entry's text before its first wildcard. Absent when the entry carries an expression of its own.
     std::optional<std::string> lead;
@@ -149,11 +149,11 @@ struct PublishedRules {
     // that matches one of them is among them.
     std::vector<std::uint32_t> candidates(std::initializer_list<const AddressTexts*> addresses) const;
 
-    LiteralIndex leads;                   // up to a few bytes of each lead, to the rules' numbers
+    shared::LiteralIndex leads;                   // up to a few bytes of each lead, to the rules' numbers
     std::vector<std::uint32_t> everywhere;  // rules without a lead, tried on every address
 };
 
-PublishedRules compileRules(const BlockListInfo& blocks);
+PublishedRules compileRules(const shared::BlockListInfo& blocks);
 
 // What a check reads of the extension's state, taken in one piece.
 struct RuleContext {

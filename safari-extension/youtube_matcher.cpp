@@ -37,7 +37,7 @@ std::pair<const WebsiteRule*, const NormalizedAddress*> firstHit(const RuleList&
 }  // namespace
 
 NormalizedAddress normalizedYouTubeAddress(std::string_view address) {
-    const std::string lowered = localeLowerCased(trimmed(address, '/'));
+    const std::string lowered = shared::localeLowerCased(trimmed(address, '/'));
     return normalizedAddress(withoutSchemes(lowered), {.dropWww = true, .channelLead = ""});
 }
 

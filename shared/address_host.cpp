@@ -5,7 +5,7 @@
 
 #include <unicode/uidna.h>
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 constexpr std::string_view kEncodedLabelPrefix = "xn--";
@@ -76,4 +76,4 @@ std::string unicodeHost(std::string_view host) {
     return result;
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -4,7 +4,7 @@
 #include <string_view>
 
 // Where an address leads, as website rules are compared with it.
-namespace stillmoor {
+namespace stillmoor::shared {
 
 // An address without its scheme, split where its authority ends: the host without the user name,
 // the password and the port that may stand around it, and what follows the authority.
@@ -22,4 +22,4 @@ AddressParts addressParts(std::string_view address);
 // Unicode meets the form browsers report. A label that does not decode stays as it is.
 std::string unicodeHost(std::string_view host);
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -7,7 +7,7 @@
 #include "shared/json_record.h"
 #include "shared/shared_defaults_keys.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 namespace keys = shared_defaults;
@@ -63,4 +63,4 @@ std::optional<BlockListInfo> decodeBlockListInfo(std::string_view text) {
     return result;
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -8,7 +8,7 @@
 
 // The block state the agent publishes for the Safari extension under the app-group key
 // "blockListInfo", and the one way both sides write and read its text.
-namespace stillmoor {
+namespace stillmoor::shared {
 
 // One block that blocks now. The agent always writes lock "none" and the two empty texts; the
 // members stay in the text for the extension.
@@ -36,4 +36,4 @@ std::optional<std::string> encodeBlockListInfo(const BlockListInfo& blocks);
 // "{}", which the agent stores when it has nothing to say, has no "blocks" and so decodes to absent.
 std::optional<BlockListInfo> decodeBlockListInfo(std::string_view text);
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

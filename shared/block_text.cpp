@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace stillmoor {
+namespace stillmoor::shared {
 
 std::vector<std::string_view> splitBlockText(std::string_view text, char separator, std::size_t maxFields) {
     std::vector<std::string_view> fields;
@@ -70,4 +70,4 @@ std::vector<int> weekdayDigits(std::string_view text) {
     return days;
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -9,7 +9,7 @@
 
 // Reading rules shared by every text kept in a block's fields (locks, breaks, autostarts, stamps).
 // The agent and the relays read the same texts, so they read them through these functions only.
-namespace stillmoor {
+namespace stillmoor::shared {
 
 // The text cut at every `separator`, empty fields kept: "a,,b" gives "a", "", "b"; "" gives one
 // empty field. With `maxFields`, the last field holds the rest of the text, separators included.
@@ -41,4 +41,4 @@ std::vector<std::int64_t> readPositiveMinuteList(std::string_view text);
 // 0 is Sunday and 6 Saturday; 7 to 9 are kept as written for the calendar functions to place.
 std::vector<int> weekdayDigits(std::string_view text);
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -4,7 +4,7 @@
 #include "shared/block_text_stamps.h"
 #include "shared/text_switches.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 
 AutostartKind autostartKind(std::optional<std::string_view> autostart) {
     if (!autostart) return AutostartKind::none;
@@ -32,4 +32,4 @@ std::optional<WindowAutostart> readWindowAutostart(std::string_view autostart) {
     return WindowAutostart{*hour, *minute, weekdayDigits(fieldAt(fields, 3))};
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -8,7 +8,7 @@
 #include "platform/date.h"
 
 // autostartSpec, the text of a block's optional `autostart`.
-namespace stillmoor {
+namespace stillmoor::shared {
 
 inline constexpr std::string_view kNoAutostart = "none";
 
@@ -41,4 +41,4 @@ struct WindowAutostart {
 // Absent unless the text begins with "window," and hour and minute are integers.
 std::optional<WindowAutostart> readWindowAutostart(std::string_view autostart);
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -8,7 +8,7 @@
 #include "shared/block_text_stamps.h"
 #include "shared/checked_arithmetic.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 constexpr std::string_view kAllowancePrefix = "allowance,";
@@ -265,4 +265,4 @@ std::optional<std::string> stoppedDelayBreak(std::string_view spec) {
     return joinBlockText({"delay", fields[1], fields[2], fields[3], "none", kClearedSecondsStamp});
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -9,7 +9,7 @@
 
 // breakSpec, the text of the `breaks` of a block and of each schedule entry: the break or
 // allowance rule that applies while the block is in its blocking period.
-namespace stillmoor {
+namespace stillmoor::shared {
 
 inline constexpr std::string_view kNoBreak = "none";
 
@@ -144,4 +144,4 @@ std::optional<std::string> startedDelayBreak(std::string_view spec, Date now);
 // The delay break ended: fields 1 to 3 as they stand, then ",none,0,0,0,0,0,0".
 std::optional<std::string> stoppedDelayBreak(std::string_view spec);
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -4,7 +4,7 @@
 #include "shared/block_text_stamps.h"
 #include "shared/text_switches.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 
 LockKind lockKind(std::string_view lock) {
     if (lock == "password") return LockKind::password;
@@ -58,4 +58,4 @@ std::string rearmedDelayLock(std::string_view lock) {
     return text;
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -8,7 +8,7 @@
 #include "platform/date.h"
 
 // lockSpec, the text of a block's `lock` (and, for the timed form, of its `timer`).
-namespace stillmoor {
+namespace stillmoor::shared {
 
 inline constexpr std::string_view kNoLock = "none";
 
@@ -58,4 +58,4 @@ std::optional<std::string> unlockedDelayLock(std::string_view lock);
 // with "delay," becomes "none"; any other text comes back unchanged.
 std::string rearmedDelayLock(std::string_view lock);
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-namespace stillmoor {
+namespace stillmoor::shared {
 
 bool isDeviceBlockName(std::string_view name) {
     return name == kDeviceBlockName || name.starts_with(kDeviceBlockPrefix);
@@ -49,4 +49,4 @@ BlockListEntry readBlockListEntry(std::string_view entry) {
     return {BlockListEntry::Kind::other, entry};
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

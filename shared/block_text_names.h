@@ -6,7 +6,7 @@
 
 // Names and small words of a block: device-block names, the block type, the users filter and the
 // prefixes of block-list entries.
-namespace stillmoor {
+namespace stillmoor::shared {
 
 // The device block is the block named "Frostlock" and every block whose name begins "Frostlock,".
 inline constexpr std::string_view kDeviceBlockName = "Frostlock";
@@ -50,4 +50,4 @@ struct BlockListEntry {
 };
 BlockListEntry readBlockListEntry(std::string_view entry);
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

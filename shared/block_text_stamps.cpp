@@ -5,7 +5,7 @@
 #include "platform/local_calendar.h"
 #include "shared/block_text.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 std::optional<Date> dateFromFields(const std::vector<std::string_view>& fields, std::size_t first,
@@ -78,4 +78,4 @@ std::optional<ScheduleTime> readScheduleTime(std::string_view text) {
     return ScheduleTime{*day, *hour, *minute};
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

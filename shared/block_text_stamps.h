@@ -11,7 +11,7 @@
 
 // Local times written into block fields. Readers build the date through the local calendar (TZ
 // decides the zone) with every component the text does not carry set to 0.
-namespace stillmoor {
+namespace stillmoor::shared {
 
 // dateStamp: year, month, day, hour and minute, "2026,3,7,9,5". Further fields are ignored.
 // Absent ("no date") for an empty text, fewer than five fields, a field that is not an integer,
@@ -59,4 +59,4 @@ struct ScheduleTime {
 // Absent when one of the first three fields is missing or not an integer.
 std::optional<ScheduleTime> readScheduleTime(std::string_view text);
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -6,7 +6,7 @@
 #include "shared/checked_arithmetic.h"
 #include "shared/date_helpers.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 std::optional<Date> notBefore(std::optional<Date> start, std::optional<Date> earliest) {
@@ -70,4 +70,4 @@ std::optional<CountingPeriod> blockCountingPeriod(bool continuous, const BudgetP
     return CountingPeriod{*basis.scheduleStart, *basis.scheduleEnd};
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

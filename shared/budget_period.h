@@ -5,7 +5,7 @@
 #include "platform/date.h"
 #include "shared/block_text_break.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 
 // What the start of a counting period depends on besides the rule.
 struct BudgetPeriodBasis {
@@ -34,4 +34,4 @@ std::optional<Date> budgetPeriodStart(const UsagePeriod& period, const BudgetPer
 // now. Absent without the dates it needs.
 std::optional<CountingPeriod> blockCountingPeriod(bool continuous, const BudgetPeriodBasis& basis);
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace stillmoor {
+namespace stillmoor::shared {
 
 // Calls `function` when it is set: a hook a build, a run or a test may leave empty.
 template <class Function, class... Arguments>
@@ -10,4 +10,4 @@ void callIfSet(const Function& function, Arguments&&... arguments) {
     if (function) function(std::forward<Arguments>(arguments)...);
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

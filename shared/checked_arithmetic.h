@@ -6,7 +6,7 @@
 #include <optional>
 
 // 64-bit arithmetic on figures read from settings and statistics, absent instead of overflowing.
-namespace stillmoor {
+namespace stillmoor::shared {
 
 // `value` with its fraction dropped; not a number gives 0, beyond the 64-bit range saturates.
 inline std::int64_t saturatingTruncation(double value) {
@@ -37,4 +37,4 @@ inline std::optional<std::int64_t> checkedDifference(std::int64_t a, std::int64_
     return result;
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

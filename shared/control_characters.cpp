@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 // The length of the control character at `at` (one byte, or two for U+0080 to U+009F in UTF-8);
@@ -47,4 +47,4 @@ std::string withControlCharactersEscaped(std::string_view text) {
     return shown;
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -4,7 +4,7 @@
 #include <string_view>
 
 // Control characters in names: a terminal or a list would act on them instead of showing them.
-namespace stillmoor {
+namespace stillmoor::shared {
 
 // Whether `text` holds a control character (U+0000 to U+001F, U+007F, U+0080 to U+009F), which a
 // terminal would act on instead of showing.
@@ -14,4 +14,4 @@ bool containsControlCharacter(std::string_view text);
 // "\u009b" above; everything else unchanged.
 std::string withControlCharactersEscaped(std::string_view text);
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -9,7 +9,7 @@
 #include <array>
 #include <thread>
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 // Growing pauses between attempts on a locked file: quick at first, then longer.
@@ -236,4 +236,4 @@ int Database::waitWhileBusy(int count) {
     return interruptRequested_ ? 0 : 1;
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

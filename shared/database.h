@@ -21,7 +21,7 @@ class Database;
 }
 struct sqlite3_stmt;
 
-namespace stillmoor {
+namespace stillmoor::shared {
 
 // The bytes of a BLOB value, kept apart from text.
 struct SqlBlob {
@@ -132,4 +132,4 @@ private:
     std::function<void()> busyObserver_ GUARDED_BY(mutex_);
 };
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -3,7 +3,7 @@
 #include <string_view>
 
 // The names of the three database files in the shared data folder, for the agent and the relays.
-namespace stillmoor {
+namespace stillmoor::shared {
 
 inline constexpr std::string_view kAppDatabaseFile = "data-app.db";          // the settings row
 inline constexpr std::string_view kHelperDatabaseFile = "data-helper.db";    // application statistics
@@ -11,4 +11,4 @@ inline constexpr std::string_view kBrowserDatabaseFile = "data-browser.db";  // 
 // The app database's write-ahead log: the relays watch its modification time for changes.
 inline constexpr std::string_view kAppDatabaseLogFile = "data-app.db-wal";
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

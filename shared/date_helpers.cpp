@@ -7,7 +7,7 @@
 #include "platform/local_calendar.h"
 #include "shared/checked_arithmetic.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 // Far inside the range in which the local calendar still forms components and dates.
@@ -69,4 +69,4 @@ bool containsDate(std::span<const Date> dates, Date date) {
     return std::find(dates.begin(), dates.end(), date) != dates.end();
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -9,7 +9,7 @@
 // Calendar arithmetic and comparisons of instants, in the Gregorian calendar of the current time
 // zone (TZ), set up afresh on every call. Shared by the agent and the relays so that both compute
 // the same dates.
-namespace stillmoor {
+namespace stillmoor::shared {
 
 // 0 Sunday, 1 Monday ... 6 Saturday, of the local calendar day of `date`; independent of any
 // first-day-of-week setting. Always 0...6: an instant the calendar cannot place (beyond about
@@ -58,4 +58,4 @@ bool isNotBefore(Date a, Date b);
 // The list holds the very same instant, fractions of a second included.
 bool containsDate(std::span<const Date> dates, Date date);
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -6,7 +6,7 @@
 #include "shared/checked_arithmetic.h"
 #include "shared/date_helpers.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 
 namespace {
 
@@ -80,4 +80,4 @@ std::optional<Date> latestPastDate(const platform::Clock& clock, std::span<const
     return chosen;
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -9,7 +9,7 @@
 
 // Dates chosen relative to the current instant, which each call reads once from `clock`.
 // Weekdays are indexed 0 Sunday ... 6 Saturday, as weekdayIndex; times are local (TZ).
-namespace stillmoor {
+namespace stillmoor::shared {
 
 // The earliest instant on `weekday` at hour:minute:00 that is not before now: today's time still
 // counts when it equals now exactly, and once now has passed it by any fraction the answer is a
@@ -29,4 +29,4 @@ std::optional<Date> earliestFutureDate(const platform::Clock& clock, std::span<c
 // Absent when none is.
 std::optional<Date> latestPastDate(const platform::Clock& clock, std::span<const Date> dates);
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

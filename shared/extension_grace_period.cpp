@@ -2,7 +2,7 @@
 
 #include "shared/block_text.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 
 std::int64_t extensionGracePeriod(std::string_view setting) {
     constexpr std::int64_t kDefaultGracePeriod = 60;
@@ -11,4 +11,4 @@ std::int64_t extensionGracePeriod(std::string_view setting) {
     return *seconds / 10 * 10;
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -22,7 +22,7 @@
 // - `withDefault(member)`: missing or null leaves the value the record already holds;
 // - `nested(member, eachMember)`: a record, a list of records, or records by name, each through
 //   its own `eachMember`; required like a text.
-namespace stillmoor {
+namespace stillmoor::shared {
 
 template <class T>
 struct WithDefault {
@@ -217,4 +217,4 @@ bool forEachBlock(const Json& json, Visit visit) {
     return true;
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

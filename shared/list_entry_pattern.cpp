@@ -12,7 +12,7 @@
 #include "shared/regex.h"
 #include "shared/text_helpers.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 // Into a new text: replacing in place would move the rest of a long entry at every occurrence.
@@ -255,4 +255,4 @@ SqlClause currentUserClause(std::string_view users, std::string_view loginName) 
     return SqlClause{" AND user = ?", {std::string(loginName)}};
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

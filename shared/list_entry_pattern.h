@@ -17,7 +17,7 @@
 // exceptions concern which website entries, and the SQL conditions on the usage tables. The agent and
 // the relays both use these, so both count the same rows. Every value from the lists reaches SQL as a
 // bound parameter; the SQL texts are fixed.
-namespace stillmoor {
+namespace stillmoor::shared {
 
 // A piece of SQL and the values of its "?" placeholders, in order.
 struct SqlClause {
@@ -154,4 +154,4 @@ void forEachEntryShapedPart(std::string_view text, std::string_view ends, std::s
     }
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -8,7 +8,7 @@
 #include <vector>
 
 // The ordinary list and dictionary operations, in one place so that every caller reads them alike.
-namespace stillmoor {
+namespace stillmoor::shared {
 
 // The dictionary has an entry under exactly this key (its own lookup, so a true answer always
 // finds the entry). Works with any map keyed by std::string.
@@ -30,4 +30,4 @@ std::vector<T> dropFirstElements(const std::vector<T>& list, std::size_t n) {
 // The larger of two integers (a when they are equal).
 constexpr std::int64_t maxInt(std::int64_t a, std::int64_t b) { return b > a ? b : a; }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

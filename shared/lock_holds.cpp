@@ -7,7 +7,7 @@
 #include "shared/text_switches.h"
 #include "shared/time_window.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 bool scheduleLockHolds(const Block& block, Date now) {
@@ -85,4 +85,4 @@ bool anyLockHolds(const Settings& settings, Date now) {
     return false;
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -5,7 +5,7 @@
 
 // Whether a block counts as locked, decided as the block engine decides it, so that whatever else
 // must respect a lock (the guard on changes to the document, the browser relays) agrees with it.
-namespace stillmoor {
+namespace stillmoor::shared {
 
 // The lock as the engine leaves it after a run at `now`: a running block is locked by a timed end
 // in `timer` still ahead, or by its `lock` (password, settings password, random text, restart,
@@ -18,4 +18,4 @@ bool lockHolds(const Block& block, Date now);
 // Whether any block of the document counts as locked at `now`.
 bool anyLockHolds(const Settings& settings, Date now);
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

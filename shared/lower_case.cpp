@@ -9,7 +9,7 @@
 
 #include "shared/text_helpers.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 std::string lowered(std::string_view text, const icu::Locale& locale) {
@@ -50,4 +50,4 @@ std::string capitalizedWords(std::string_view text) {
     return utf8;
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -4,7 +4,7 @@
 #include <string_view>
 
 // Unicode case mapping of UTF-8 text (full case mapping; ill-formed bytes become U+FFFD).
-namespace stillmoor {
+namespace stillmoor::shared {
 
 // The same in every locale: keys and identifiers that the agent and the relays must agree on.
 std::string lowerCased(std::string_view text);
@@ -18,4 +18,4 @@ std::string localeLowerCased(std::string_view text);
 // "New York". Text that is not valid UTF-8 is returned unchanged.
 std::string capitalizedWords(std::string_view text);
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

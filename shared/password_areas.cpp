@@ -3,7 +3,7 @@
 #include "shared/block_text.h"
 #include "shared/text_switches.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 
 bool isAreaProtected(const SubSettings& settings, std::string_view word) {
     if (settings.password.empty()) return false;
@@ -14,4 +14,4 @@ bool isAreaProtected(const SubSettings& settings, std::string_view word) {
     return false;
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -2,7 +2,7 @@
 
 #include "shared/text_helpers.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 std::optional<int> hexValue(char c) {
@@ -33,4 +33,4 @@ std::optional<std::string> percentDecoded(std::string_view text) {
     return decoded;
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

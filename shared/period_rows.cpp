@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 struct TextHash {
@@ -46,4 +46,4 @@ std::optional<PeriodRows> readPeriodRows(Database& database, std::string_view sq
     return period;
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -7,7 +7,7 @@
 
 #include "shared/database.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 
 // The rows of a usage table in a period, read once for every figure drawn from them: date, item
 // (a domain or file key) and seconds, in the order the statement gives them. The items are numbered
@@ -27,4 +27,4 @@ struct PeriodRows {
 std::optional<PeriodRows> readPeriodRows(Database& database, std::string_view sql,
                                          const std::vector<SqlValue>& bindings);
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -6,7 +6,7 @@
 #include "shared/checked_arithmetic.h"
 #include "shared/date_helpers.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 
 std::optional<PomodoroPhase> pomodoroPhase(const PomodoroRule& rule, Date periodStart,
                                            std::optional<Date> pomodoroStart, Date currentMinute) {
@@ -34,4 +34,4 @@ std::optional<PomodoroPhase> pomodoroPhase(const PomodoroRule& rule, Date period
     return phase;
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

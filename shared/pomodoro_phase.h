@@ -6,7 +6,7 @@
 #include "platform/date.h"
 #include "shared/block_text_break.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 
 // Where the current minute falls in a pomodoro rhythm: each cycle is `workMinutes` of work (the
 // block enforced) followed by `breakMinutes` of break (the block released).
@@ -24,4 +24,4 @@ struct PomodoroPhase {
 std::optional<PomodoroPhase> pomodoroPhase(const PomodoroRule& rule, Date periodStart,
                                            std::optional<Date> pomodoroStart, Date currentMinute);
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

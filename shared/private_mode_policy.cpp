@@ -8,7 +8,7 @@
 #include "platform/property_list.h"
 #include "platform/read_limits.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 constexpr std::string_view kFirefoxBundleIdentifier = "org.mozilla.firefox";
@@ -104,4 +104,4 @@ bool privateModeDisabledByPolicy(const PrivateModePolicy& policy, const PolicySo
     return disabled;
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -9,7 +9,7 @@
 // Whether an administrator has switched off a browser's private windows by policy. The agent reads
 // it for Edge, Chrome and Brave at start-up, each relay build for its own browser family; any
 // source that says so wins, none can undo another.
-namespace stillmoor {
+namespace stillmoor::shared {
 
 struct PrivateModePolicy {
     enum class Counts {
@@ -40,4 +40,4 @@ struct PolicySources {
 // Missing, unreadable or differently typed sources count as not disabling.
 bool privateModeDisabledByPolicy(const PrivateModePolicy& policy, const PolicySources& sources);
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -1,7 +1,7 @@
 #include "shared/product.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 
 std::string_view applicationVersion() { return "4.0.0"; }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace stillmoor {
+namespace stillmoor::shared {
 
 inline constexpr std::string_view kApplicationName = "Stillmoor Blocker";
 inline constexpr std::string_view kBundleIdentifier = "com.stillmoorhq.blocker";
@@ -15,4 +15,4 @@ inline constexpr std::string_view kLaunchAgentPlist = "/Library/LaunchAgents/com
 // Version of the running program, compared with the published one by the update check.
 std::string_view applicationVersion();
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

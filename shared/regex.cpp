@@ -9,7 +9,7 @@
 
 #include "shared/text_helpers.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 // ICU's line terminators, which its "." does not match and before which, at the very end of the
@@ -350,4 +350,4 @@ const Regex& LazyRegex::get() const {
     return *state_->regex;
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

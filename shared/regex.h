@@ -11,7 +11,7 @@ namespace re2 {
 class RE2;
 }
 
-namespace stillmoor {
+namespace stillmoor::shared {
 
 // Whether letters match their other case too.
 enum class RegexCase { insensitive, sensitive };
@@ -86,4 +86,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-namespace stillmoor {
+namespace stillmoor::shared {
 
 // The reason a step failed, tagged so that a Result whose value is also text cannot mistake one
 // for the other.
@@ -72,4 +72,4 @@ private:
 
 using Status = Result<void>;
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

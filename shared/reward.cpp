@@ -7,7 +7,7 @@
 
 #include "shared/checked_arithmetic.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 // A double rounded by `round` into 64 bits; absent when it does not fit.
@@ -49,4 +49,4 @@ std::optional<std::int64_t> remainingMinutes(const RewardUse& use) {
 
 std::int64_t rewardRemainingMinutes(const RewardUse& use) { return remainingMinutes(use).value_or(0); }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

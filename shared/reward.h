@@ -4,7 +4,7 @@
 
 // The time a reward has earned and not yet spent. The agent's engine and the browser relays both
 // decide with this one function, so a browser never releases a block the agent enforces.
-namespace stillmoor {
+namespace stillmoor::shared {
 
 struct RewardUse {
     // Seconds of use that earn rewards in the period (never negative: other use, or for a device
@@ -23,4 +23,4 @@ struct RewardUse {
 // A rule that earns nothing computable (no minutes per unit, or figures beyond 64 bits) gives 0.
 std::int64_t rewardRemainingMinutes(const RewardUse& use);
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

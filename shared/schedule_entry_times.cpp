@@ -5,7 +5,7 @@
 #include "shared/block_text_stamps.h"
 #include "shared/date_helpers.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 
 std::optional<ScheduleSpan> placeTodaysEntry(const Schedule& entry, Date now) {
     auto start = readScheduleTime(entry.startTime);
@@ -25,4 +25,4 @@ Date scheduleLockStart(Date entryStart, std::int64_t leadMinutes) {
     return addingMinutes(entryStart, -leadMinutes);
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

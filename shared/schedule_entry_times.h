@@ -7,7 +7,7 @@
 #include "shared/settings.h"
 
 // Times of schedule entries that the agent and the relays compute alike.
-namespace stillmoor {
+namespace stillmoor::shared {
 
 // From `start` (included) to `end` (excluded).
 struct ScheduleSpan {
@@ -29,4 +29,4 @@ std::optional<ScheduleSpan> placeTodaysEntry(const Schedule& entry, Date now);
 // counts as none.
 Date scheduleLockStart(Date entryStart, std::int64_t leadMinutes);
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

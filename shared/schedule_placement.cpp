@@ -4,7 +4,7 @@
 #include "shared/checked_arithmetic.h"
 #include "shared/schedule_entry_times.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 
 WeekPlacement::WeekPlacement(Date now) : now_(now) {
     auto c = platform::local_calendar::components(now);
@@ -39,4 +39,4 @@ std::optional<PlacedEntry> WeekPlacement::place(const ScheduleTime& start, const
     return entry;
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -7,7 +7,7 @@
 #include "shared/block_text_stamps.h"
 
 // Weekly schedule entries placed in time the way the block engine places them.
-namespace stillmoor {
+namespace stillmoor::shared {
 
 // A schedule entry placed in time for one run.
 struct PlacedEntry {
@@ -51,4 +51,4 @@ private:
     std::optional<Day> sunday_;
 };
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

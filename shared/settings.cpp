@@ -7,7 +7,7 @@
 #include "platform/bounded_json.h"
 #include "shared/json_record.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -159,4 +159,4 @@ Result<Settings> decodeSettings(std::string_view json) {
     return settings;
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

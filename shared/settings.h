@@ -10,7 +10,7 @@
 
 #include "shared/result.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 
 // The settings document. Every scalar is text (flags "true"/"false", counts as decimal text);
 // the texts the block engine keeps inside the fields are read by the engine, never here.
@@ -156,4 +156,4 @@ std::optional<std::string> encodeSettings(const Settings& settings);
 // option takes its default.
 Result<Settings> decodeSettings(std::string_view json);
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -5,7 +5,7 @@
 // The app-group shared defaults between the agent and the Safari extension: the agent publishes the
 // block state there, the extension hands its counts back through it. Both sides name the keys from
 // here.
-namespace stillmoor::shared_defaults {
+namespace stillmoor::shared::shared_defaults {
 
 // Published by the agent, each a text.
 inline constexpr std::string_view kBlockListInfoKey = "blockListInfo";  // the JSON of the blocking blocks
@@ -36,4 +36,4 @@ inline constexpr std::string_view kExceptionListMember = "exceptionList";
 inline constexpr std::string_view kAllowanceListMember = "allowanceList";
 inline constexpr std::string_view kTitleListMember = "titleList";
 
-}  // namespace stillmoor::shared_defaults
+}  // namespace stillmoor::shared::shared_defaults

@@ -1,6 +1,6 @@
 #include "shared/statistics_rows.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 
 bool addUsageSeconds(Database& database, const UsageTable& table, double stamp, const SqlValue& item, double seconds,
                      const std::string& user) {
@@ -13,4 +13,4 @@ bool insertEvent(Database& database, const EventTable& table, double time, const
     return database.run(table.insert, {time, item, user}).ok();
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

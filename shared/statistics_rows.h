@@ -8,7 +8,7 @@
 // The statements that store counted items in the statistics tables, shared by every writer (the
 // agent's per-minute write and Safari import, the browser relays). The texts are fixed; every
 // value is bound.
-namespace stillmoor {
+namespace stillmoor::shared {
 
 // A table of seconds per minute and item: the zero row for (date, item, user), then the addition.
 struct UsageTable {
@@ -54,4 +54,4 @@ bool addUsageSeconds(Database& database, const UsageTable& table, double stamp, 
 bool insertEvent(Database& database, const EventTable& table, double time, const std::string& item,
                  const std::string& user);
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

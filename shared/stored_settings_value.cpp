@@ -8,7 +8,7 @@
 
 #include "shared/text_helpers.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 constexpr std::string_view kPrefix = "SMB";
@@ -125,4 +125,4 @@ std::optional<std::string> readStoredSettingsValue(std::string_view value) {
     return decodeStoredSettings(value.substr(kPrefix.size() + walk.position()), *shift);
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

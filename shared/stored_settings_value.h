@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace stillmoor {
+namespace stillmoor::shared {
 
 // The settings row holds the document's JSON either plainly or scrambled: "SMB", the shift as two
 // decimal digits, then each UTF-8 byte raised by the shift (mod 256) as two upper-case hex digits.
@@ -22,4 +22,4 @@ std::optional<std::string> decodeStoredSettings(std::string_view body, int shift
 // The JSON text of a stored value in either form; absent when the value is unreadable.
 std::optional<std::string> readStoredSettingsValue(std::string_view value);
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

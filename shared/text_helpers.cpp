@@ -13,7 +13,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
-namespace stillmoor {
+namespace stillmoor::shared {
 
 bool isValidUtf8(std::string_view text) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -291,4 +291,4 @@ std::optional<double> parseDouble(std::string_view text) {
     return negative ? -value : value;
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -10,7 +10,7 @@
 // character). Two texts are equal when they are canonically equivalent: the same text in composed or
 // decomposed form. Comparisons are case-sensitive and nothing is trimmed or folded. Texts are UTF-8;
 // a text that is not valid UTF-8 compares by its bytes.
-namespace stillmoor {
+namespace stillmoor::shared {
 
 // A text in a role of its own, so that two texts of a call cannot trade places unnoticed.
 // A view: the characters must outlive it.
@@ -64,4 +64,4 @@ bool precedesByCodePoints(std::string_view a, std::string_view b);
 // range of double become infinities or (signed) zero, as the C library's reader gives them.
 std::optional<double> parseDouble(std::string_view text);
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -5,7 +5,7 @@
 
 // The settings document keeps its switches as text, and two readings of it are in use. Each
 // caller names the one it means: a garbled or missing value falls on a different side in each.
-namespace stillmoor {
+namespace stillmoor::shared {
 
 // On only for the exact text "true"; anything else, an absent value too, is off.
 constexpr bool isExactlyTrue(std::optional<std::string_view> text) { return text && *text == "true"; }
@@ -13,4 +13,4 @@ constexpr bool isExactlyTrue(std::optional<std::string_view> text) { return text
 // On for anything but the exact text "false"; an absent value is on too.
 constexpr bool isNotFalse(std::optional<std::string_view> text) { return !text || *text != "false"; }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

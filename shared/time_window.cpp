@@ -6,7 +6,7 @@
 #include "shared/block_text.h"
 #include "shared/date_helpers.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 std::optional<WindowTime> readWindowTime(std::string_view text) {
     auto parts = splitBlockText(text);
     if (parts.size() != 2) return std::nullopt;
@@ -61,4 +61,4 @@ bool isLockedByWindow(Date t, std::string_view windowSpec) {
     return windowSpec.substr(0, windowSpec.find('@')) == "lock" ? inside : !inside;
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -11,7 +11,7 @@
 // start runs past midnight (equal times make 24 hours); weekdays is a run of digits, 0 Sunday ...
 // 6 Saturday, on which a window starts ("135"), all days when the field is missing, no day when it
 // is empty. Fields after the fourth are ignored. Times are local (TZ).
-namespace stillmoor {
+namespace stillmoor::shared {
 
 struct TimeWindow {
     Date start;
@@ -42,4 +42,4 @@ std::optional<TimeWindow> evaluateTimeWindow(Date t, std::string_view windowSpec
 // with any other mode while the window found is still to come; never when no window is found.
 bool isLockedByWindow(Date t, std::string_view windowSpec);
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -8,7 +8,7 @@
 #include "shared/database.h"
 #include "shared/settings.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 
 class UsagePatternCache;
 
@@ -31,4 +31,4 @@ struct UsageContext {
     const std::atomic<bool>* stopRequested = nullptr;
 };
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

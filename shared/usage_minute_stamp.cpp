@@ -4,7 +4,7 @@
 
 #include "platform/local_calendar.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 
 double minuteStamp(Date date) {
     const auto local = platform::local_calendar::components(date);
@@ -22,4 +22,4 @@ double localSeconds(Date now) {
     return now.secondsSince1970() + static_cast<double>(platform::local_calendar::gmtOffset(now));
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -21,7 +21,7 @@
 #include "shared/usage_queries_matching.h"
 #include "shared/usage_statements.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 constexpr double kMinuteSeconds = 60;
@@ -339,4 +339,4 @@ std::int64_t countCompletedSessions(std::span<const DateSum> sums, std::int64_t 
     return count;
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -16,7 +16,7 @@
 // How long a block's websites and applications were used in a period, and in how many sessions:
 // the figures behind every allowance, reward and session limit. Runs on the caller's thread; each
 // statement waits for its connection. Reads nothing but the context and the statistics.
-namespace stillmoor {
+namespace stillmoor::shared {
 
 struct BlockPatterns;
 
@@ -102,4 +102,4 @@ void sortDateSums(std::vector<DateSum>& sums);
 // The session count of sorted minutes, `localNow` being now on the usage time line.
 std::int64_t countCompletedSessions(std::span<const DateSum> sums, std::int64_t sessionLength, double localNow);
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

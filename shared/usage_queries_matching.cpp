@@ -8,7 +8,7 @@
 
 #include "shared/usage_statements.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 // Items per matching statement, well below SQLite's limit on bound values.
@@ -195,4 +195,4 @@ std::optional<BlockPatterns> compileBlockPatterns(const Block& block, const std:
                          TableEntries(TableEntries::Column::file, std::move(applications))};
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -14,7 +14,7 @@
 
 // Which of a period's distinct items each entry of a block's lists admits. Internal to the usage
 // queries (shared/usage_queries.cpp).
-namespace stillmoor {
+namespace stillmoor::shared {
 
 // One entry of a block's lists on one table, as stored, and whether its use is taken off (an
 // exception) rather than added.
@@ -82,4 +82,4 @@ struct BlockPatterns {
 // Absent when `stop` cut the exception tests short.
 std::optional<BlockPatterns> compileBlockPatterns(const Block& block, const std::atomic<bool>* stop);
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -1,6 +1,6 @@
 #include "shared/usage_statements.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 UsageStatement statement(std::string_view head, UsageBounds bounds, const SqlClause& user, const SqlClause& tail) {
@@ -69,4 +69,4 @@ std::optional<double> statisticsNumber(const SqlValue& value) {
     return std::nullopt;
 }
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

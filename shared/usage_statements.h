@@ -10,7 +10,7 @@
 
 // The statements of the usage queries: fixed SQL texts with the period bounds, the user filter and
 // the entry's patterns bound in that order.
-namespace stillmoor {
+namespace stillmoor::shared {
 
 // A usage period on the usage time line (usageBound), start included, end excluded.
 struct UsageBounds {
@@ -59,4 +59,4 @@ UsageStatement deviceTotalUsageStatement(UsageBounds bounds, const SqlClause& us
 // bytes, which readers pass over.
 std::optional<double> statisticsNumber(const SqlValue& value);
 
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

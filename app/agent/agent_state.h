@@ -84,7 +84,7 @@ public:
     agent::UsageAccumulators usageAccumulators;
 
     // The blocks' compiled lists, kept by the usage queries from one evaluation to the next.
-    UsagePatternCache usagePatterns;
+    shared::UsagePatternCache usagePatterns;
     // Set once the process is asked to end (null: never), so that a usage evaluation under way stops.
     const std::atomic<bool>* endRequested = nullptr;
 

@@ -23,7 +23,7 @@ std::string warningKey(std::string_view name, AllowanceKind kind, std::int64_t m
     key += '\\';
     key += allowanceKindText(kind);
     key += '\\';
-    key += plainDecimal(minutes);
+    key += shared::plainDecimal(minutes);
     return key;
 }
 
@@ -40,7 +40,7 @@ std::int64_t roundedMinutes(std::int64_t seconds) {
 }
 
 void EngineMemory::removeAllStartingWith(std::string_view name) {
-    std::erase_if(warnedKeys_, [&](const std::string& key) { return startsWith(key, Prefix{name}); });
+    std::erase_if(warnedKeys_, [&](const std::string& key) { return shared::startsWith(key, shared::Prefix{name}); });
 }
 
 void EngineMemory::removeAllWithPrefix(std::string_view name) {
@@ -110,7 +110,7 @@ AllowanceNotices EngineMemory::evaluateAllowance(std::string_view name, Allowanc
         return notices;
     }
     std::int64_t minutesLeft = roundedMinutes(secondsLeft);
-    for (std::int64_t threshold : readPositiveMinuteList(options.notifyAllowancePeriod)) {
+    for (std::int64_t threshold : shared::readPositiveMinuteList(options.notifyAllowancePeriod)) {
         if (threshold != minutesLeft) {
             removeAllCounted(name, kind, threshold);
             continue;

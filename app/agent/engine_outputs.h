@@ -14,8 +14,8 @@
 namespace stillmoor::agent {
 
 // The per-block records the agent publishes for the Safari extension, by block name.
-using stillmoor::BlockInfo;
-using stillmoor::BlockListInfo;
+using stillmoor::shared::BlockInfo;
+using stillmoor::shared::BlockListInfo;
 
 // An enforcement entry: the entry without its prefix, and the block it came from.
 struct ListedEntry {

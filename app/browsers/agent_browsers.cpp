@@ -10,8 +10,8 @@
 namespace stillmoor::browsers {
 namespace {
 
-ExtensionCheckContext checkContext(const agent::AgentState& state, const std::optional<Settings>& settings) {
-    return {browserEnvironment(state), settings && isExactlyTrue(settings->settings.forceAllowFile)};
+ExtensionCheckContext checkContext(const agent::AgentState& state, const std::optional<shared::Settings>& settings) {
+    return {browserEnvironment(state), settings && shared::isExactlyTrue(settings->settings.forceAllowFile)};
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ void enforceBrowserExtensions(agent::AgentState& state, BrowserState& browsers) 
     const auto outputs = state.outputs.current();
     WatchdogInputs inputs;
     if (settings) {
-        inputs.settings = {settings->settings.extensionGracePeriod, isExactlyTrue(settings->settings.blockUnsupported)};
+        inputs.settings = {settings->settings.extensionGracePeriod, shared::isExactlyTrue(settings->settings.blockUnsupported)};
     }
     inputs.webBlockActive = outputs->webBlockActive;
     inputs.lockedBlockActive = outputs->lockedBlockActive;

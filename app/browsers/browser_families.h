@@ -8,7 +8,7 @@
 #include "app/browsers/chromium_preferences.h"
 #include "app/browsers/user_data_dir_policy.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 struct PrivateModePolicy;
 }
 
@@ -32,7 +32,7 @@ struct ChromiumFamily {
     Form form = Form::other;
     std::string_view storeId = chromium_preferences::kChromeStoreId;
     // A policy that switches the browser's private windows off; null: private windows always count.
-    const PrivateModePolicy* privateModePolicy = nullptr;
+    const shared::PrivateModePolicy* privateModePolicy = nullptr;
     PrivateWindows privateWindows = PrivateWindows::mustBeAllowed;
 };
 

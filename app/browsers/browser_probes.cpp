@@ -48,8 +48,8 @@ bool isCommandLineClean(platform::Processes& processes, const platform::Session&
     const std::string_view marker = markerOf(probe);
     bool suspect = false;
     bool automated = false;
-    for (auto line : splitBlockText(*lines, '\n')) {
-        const auto lower = lowerCased(line);
+    for (auto line : shared::splitBlockText(*lines, '\n')) {
+        const auto lower = shared::lowerCased(line);
         suspect = suspect || lower.find(marker) != std::string::npos;
         automated = automated || lower.find("playwright") != std::string::npos;
     }

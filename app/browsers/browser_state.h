@@ -12,7 +12,7 @@
 
 #include "platform/mutex.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 struct PrivateModePolicy;
 }
 
@@ -43,7 +43,7 @@ struct BrowserStateData {
     std::set<std::string, std::less<>> extensionWarningsShown;
     // The private-mode policies found at start-up to switch their browsers' private windows off;
     // never cleared.
-    std::set<const PrivateModePolicy*> privateModeDisabled;
+    std::set<const shared::PrivateModePolicy*> privateModeDisabled;
 
     // Atomic: Safari Services answers on a thread of its own, without the mutex.
 

@@ -23,7 +23,7 @@ bool isGeckoFamily(std::string_view identifier) {
 }
 
 bool matches(const SupportedBrowser& browser, std::string_view identifier) {
-    const std::string own = lowerCased(browser.bundleIdentifier);
+    const std::string own = shared::lowerCased(browser.bundleIdentifier);
     return identifier == own || (browser.watch.webApps && identifier.starts_with(own + ".app."));
 }
 
@@ -61,12 +61,12 @@ engine::Notice closedNotice(const std::string& name) {
 // Ends every running application of the browser (and its site applications when it has them),
 // one notice each, without waiting for them to quit.
 void closeBrowser(const WatchdogContext& context, const SupportedBrowser& browser) {
-    const std::string target = lowerCased(browser.bundleIdentifier);
+    const std::string target = shared::lowerCased(browser.bundleIdentifier);
     const std::string name(browser.watch.displayName);
     auto running = context.workspace.runningApplications();
     for (auto application = running.rbegin(); application != running.rend(); ++application) {
         if (application->bundleIdentifier.empty()) continue;
-        const std::string identifier = lowerCased(application->bundleIdentifier);
+        const std::string identifier = shared::lowerCased(application->bundleIdentifier);
         std::string closedName;
         if (identifier == target) {
             closedName = name;
@@ -145,7 +145,7 @@ void resetExtensionWatchdog(BrowserStateData& state) {
 
 void enforceBrowserExtensions(const WatchdogContext& context, const WatchdogInputs& inputs, BrowserState& state) {
     if (!inputs.settings || !inputs.webBlockActive) return;
-    const std::int64_t gracePeriod = extensionGracePeriod(inputs.settings->extensionGracePeriod);
+    const std::int64_t gracePeriod = shared::extensionGracePeriod(inputs.settings->extensionGracePeriod);
     const bool closeUnsupported = inputs.lockedWebBlockActive && inputs.settings->blockUnsupported;
 
     state.withLock([&](BrowserStateData& data) {
@@ -153,7 +153,7 @@ void enforceBrowserExtensions(const WatchdogContext& context, const WatchdogInpu
         std::set<std::string_view> handled;
         for (auto application = running.rbegin(); application != running.rend(); ++application) {
             if (!application->finishedLaunching || application->bundleIdentifier.empty()) continue;
-            const std::string identifier = lowerCased(application->bundleIdentifier);
+            const std::string identifier = shared::lowerCased(application->bundleIdentifier);
             if (!inputs.lockedBlockActive) {
                 resetExtensionWatchdog(data);
             } else if (const auto* browser = watchedBrowser(identifier, handled)) {

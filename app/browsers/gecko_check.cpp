@@ -36,7 +36,7 @@ std::size_t lineBreakAt(std::string_view text, std::size_t at) {
 
 std::optional<std::string> readText(const BrowserFiles& files, const std::string& systemPath) {
     auto text = files.fileSystem.read(files.at(systemPath), platform::read_limits::kBrowserFile);
-    if (!text || !isValidUtf8(*text)) return std::nullopt;
+    if (!text || !shared::isValidUtf8(*text)) return std::nullopt;
     return text;
 }
 
@@ -48,7 +48,7 @@ void addIfRanLast(const GeckoFamily& browser, const BrowserFiles& files, const s
     auto compatibility = readText(files, path + "/compatibility.ini");
     if (!compatibility) return;
     for (auto line : profileFileLines(*compatibility)) {
-        if (!startsWith(line, Prefix{"LastPlatformDir="})) continue;
+        if (!shared::startsWith(line, shared::Prefix{"LastPlatformDir="})) continue;
         bool ranHere = std::any_of(browser.applications.begin(), browser.applications.end(),
                                    [&](std::string_view application) { return line.find(application) != line.npos; });
         if (!ranHere) continue;
@@ -71,9 +71,9 @@ std::vector<Candidate> candidateProfiles(const GeckoFamily& browser, const Brows
         name.clear();
     };
     for (auto line : profileFileLines(*profiles)) {
-        if (startsWith(line, Prefix{"Name="})) {
+        if (shared::startsWith(line, shared::Prefix{"Name="})) {
             name = line.substr(5);
-        } else if (startsWith(line, Prefix{"Path="})) {
+        } else if (shared::startsWith(line, shared::Prefix{"Path="})) {
             auto value = line.substr(5);
             path = value.starts_with('/') ? std::string(value) : base + "/" + std::string(value);
         } else if (line.empty()) {
@@ -118,8 +118,8 @@ bool storeAllowsPrivateWindows(const BrowserFiles& files, const std::string& sto
     auto keyAt = text->find(key);
     if (keyAt == std::string::npos) return true;
     const std::string_view after = std::string_view(*text).substr(keyAt + key.size());
-    auto open = firstIndexOfCharacter(after, Character{"{"});
-    auto close = firstIndexOfCharacter(after, Character{"}"});
+    auto open = shared::firstIndexOfCharacter(after, shared::Character{"{"});
+    auto close = shared::firstIndexOfCharacter(after, shared::Character{"}"});
     // A "}" before the "{" leaves no block to read.
     if (!open || !close || *close < *open) return true;
     return after.substr(*open, *close - *open + 1).find(kPrivateBrowsingPermission) != std::string_view::npos;

@@ -10,15 +10,15 @@
 namespace stillmoor::browsers {
 
 void readPrivateModePolicies(const BrowserEnvironment& environment, BrowserState& state) {
-    const PolicySources sources{environment.files.paths, environment.files.fileSystem, environment.workspace};
-    std::vector<const PrivateModePolicy*> read, disabled;
+    const shared::PolicySources sources{environment.files.paths, environment.files.fileSystem, environment.workspace};
+    std::vector<const shared::PrivateModePolicy*> read, disabled;
     for (const auto& browser : supportedBrowsers()) {
         const auto* chromium = std::get_if<ChromiumFamily>(&browser.family);
-        const PrivateModePolicy* policy = chromium ? chromium->privateModePolicy : nullptr;
+        const shared::PrivateModePolicy* policy = chromium ? chromium->privateModePolicy : nullptr;
         // The channels of a browser share its policy: each is read once.
         if (!policy || std::find(read.begin(), read.end(), policy) != read.end()) continue;
         read.push_back(policy);
-        if (privateModeDisabledByPolicy(*policy, sources)) disabled.push_back(policy);
+        if (shared::privateModeDisabledByPolicy(*policy, sources)) disabled.push_back(policy);
     }
     state.withLock([&](BrowserStateData& data) { data.privateModeDisabled.insert(disabled.begin(), disabled.end()); });
 }

@@ -91,7 +91,7 @@ std::optional<std::int64_t> safariMajorVersion(const BrowserEnvironment& environ
     if (!info || !info->is_object()) return std::nullopt;
     auto version = info->find("CFBundleShortVersionString");
     if (version == info->end() || !version->is_string()) return std::nullopt;
-    return parseBlockInteger(splitBlockText(version->get_ref<const std::string&>(), '.').front());
+    return shared::parseBlockInteger(shared::splitBlockText(version->get_ref<const std::string&>(), '.').front());
 }
 
 std::int64_t checkSafariExtension(const BrowserEnvironment& environment, BrowserStateData& state) {

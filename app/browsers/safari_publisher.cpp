@@ -15,7 +15,7 @@
 namespace stillmoor::browsers {
 namespace {
 
-namespace keys = shared_defaults;
+namespace keys = shared::shared_defaults;
 
 constexpr std::int64_t kLastQueriedSafariVersion = 16;
 
@@ -31,17 +31,17 @@ void publishSharedDefaults(const stats::StatsContext& context, const agent::Publ
         if (auto text = encodeBlockListInfo(outputs.current()->blockInfos)) blockListInfo = std::move(*text);
     }
     // Without settings every flag is published off.
-    auto flag = [&](std::string SubSettings::*setting) {
+    auto flag = [&](std::string shared::SubSettings::*setting) {
         return settings ? settings->settings.*setting : std::string("false");
     };
     const std::pair<std::string_view, std::string> values[] = {
-        {keys::kPausedKey, settings && isNotFalse(settings->additional.paused) ? "true" : "false"},
-        {keys::kStatsEnabledKey, flag(&SubSettings::statsEnabled)},
-        {keys::kStatsEnabledIncognitoKey, flag(&SubSettings::statsEnabledIncognito)},
-        {keys::kStatsEnabledStrictKey, flag(&SubSettings::statsStrict)},
-        {keys::kBlockEmbeddedKey, flag(&SubSettings::blockEmbedded)},
-        {keys::kBlockCharityKey, flag(&SubSettings::blockCharity)},
-        {keys::kBlockInactiveKey, flag(&SubSettings::blockInactive)},
+        {keys::kPausedKey, settings && shared::isNotFalse(settings->additional.paused) ? "true" : "false"},
+        {keys::kStatsEnabledKey, flag(&shared::SubSettings::statsEnabled)},
+        {keys::kStatsEnabledIncognitoKey, flag(&shared::SubSettings::statsEnabledIncognito)},
+        {keys::kStatsEnabledStrictKey, flag(&shared::SubSettings::statsStrict)},
+        {keys::kBlockEmbeddedKey, flag(&shared::SubSettings::blockEmbedded)},
+        {keys::kBlockCharityKey, flag(&shared::SubSettings::blockCharity)},
+        {keys::kBlockInactiveKey, flag(&shared::SubSettings::blockInactive)},
         {keys::kBlockListInfoKey, std::move(blockListInfo)},
     };
     // A write that fails is tried again with the next second's publication.
@@ -54,7 +54,7 @@ void checkSafariExtensionState(const BrowserEnvironment& environment, platform::
     if (!version || *version > kLastQueriedSafariVersion) return;
     auto frontmost = environment.workspace.frontmostApplication();
     if (!frontmost || frontmost->executablePath.empty()) return;
-    if (lowerCased(std::filesystem::path(frontmost->executablePath).filename().string()) != "safari") return;
+    if (shared::lowerCased(std::filesystem::path(frontmost->executablePath).filename().string()) != "safari") return;
     safari.getStateOfExtension(std::string(kSafariExtensionIdentifier),
                                [&state](std::optional<platform::SafariExtensionState> reported,
                                         std::optional<std::string> error) {

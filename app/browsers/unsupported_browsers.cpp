@@ -30,7 +30,7 @@ void close(platform::Workspace& workspace, int pid) {
 bool closeSpotlight(platform::Workspace& workspace) {
     bool closed = false;
     for (const auto& application : workspace.runningApplications()) {
-        if (lowerCased(application.bundleIdentifier) != kSpotlightIdentifier) continue;
+        if (shared::lowerCased(application.bundleIdentifier) != kSpotlightIdentifier) continue;
         close(workspace, application.pid);
         closed = true;
     }
@@ -56,7 +56,7 @@ void closeWebPreviews(const BrowserClosing& context) {
     if (!windows) return;
     int spotlightWindows = 0;
     for (const auto& window : *windows) {
-        if (!window.ownerName || lowerCased(*window.ownerName) != "spotlight") continue;
+        if (!window.ownerName || shared::lowerCased(*window.ownerName) != "spotlight") continue;
         if (!window.top || !(*window.top > 0)) continue;
         if (++spotlightWindows < 2) continue;
         if (!isWebPreviewRunning(context.processes, context.session)) continue;

@@ -40,12 +40,12 @@ struct PassFlags {
     bool minimize = false;
 };
 
-PassFlags passFlags(const std::optional<Settings>& settings, const agent::EngineOutputs& outputs) {
+PassFlags passFlags(const std::optional<shared::Settings>& settings, const agent::EngineOutputs& outputs) {
     PassFlags flags;
     if (!settings) return flags;
-    flags.activityMonitorGuard = outputs.blockingNow && isExactlyTrue(settings->settings.blockTaskManager);
-    flags.quickLookGuard = outputs.blockingNow && isExactlyTrue(settings->settings.blockTaskManagerChrome);
-    flags.paused = isNotFalse(settings->additional.paused);
+    flags.activityMonitorGuard = outputs.blockingNow && shared::isExactlyTrue(settings->settings.blockTaskManager);
+    flags.quickLookGuard = outputs.blockingNow && shared::isExactlyTrue(settings->settings.blockTaskManagerChrome);
+    flags.paused = shared::isNotFalse(settings->additional.paused);
     flags.minimize = settings->settings.blockMode == "minimize";
     return flags;
 }
@@ -56,7 +56,7 @@ std::string entryForm(std::string_view entry) {
     for (char c : entry) {
         if (c != '\\') text += c;
     }
-    return lowerCased(text);
+    return shared::lowerCased(text);
 }
 
 // An applications entry "<name>:<identifier>": the identifier lower-cased is its key, the name
@@ -68,7 +68,7 @@ struct AppEntry {
 std::optional<AppEntry> readAppEntry(std::string_view entry) {
     auto colon = entry.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
-    return AppEntry{lowerCased(entry.substr(colon + 1)), std::string(entry.substr(0, colon))};
+    return AppEntry{shared::lowerCased(entry.substr(colon + 1)), std::string(entry.substr(0, colon))};
 }
 
 void forceQuit(platform::Workspace& workspace, int pid) {
@@ -79,7 +79,7 @@ void forceQuit(platform::Workspace& workspace, int pid) {
 void announce(const GuardContext& context, std::string_view shownName, std::string_view reason, std::string_view kind,
               std::string_view blockName) {
     auto settings = context.currentSettings.copy();
-    if (!settings || !isExactlyTrue(settings->settings.notifyBlock)) return;
+    if (!settings || !shared::isExactlyTrue(settings->settings.notifyBlock)) return;
     std::string body(shownName);
     body += " was blocked by Stillmoor Blocker because \"";
     body += reason;
@@ -121,7 +121,7 @@ private:
 
     void check(const RunningApplication& application) {
         const bool hasIdentifier = !application.bundleIdentifier.empty();
-        const auto key = hasIdentifier ? lowerCased(application.bundleIdentifier) : std::string();
+        const auto key = hasIdentifier ? shared::lowerCased(application.bundleIdentifier) : std::string();
         if (hasIdentifier && flags_.activityMonitorGuard && key == kActivityMonitorIdentifier) {
             forceQuit(workspace_, application.pid);
             engine::postNotification(context_.notifications,
@@ -140,7 +140,7 @@ private:
             const bool isFinder = key == kFinderIdentifier;
             if (!flags_.minimize && !isFinder) {
                 forceQuit(workspace_, application.pid);
-            } else if (front_ && lowerCased(front_->bundleIdentifier) == key) {
+            } else if (front_ && shared::lowerCased(front_->bundleIdentifier) == key) {
                 if (context_.notOnActiveSpace && !isFinder) {
                     forceQuit(workspace_, application.pid);
                 } else {
@@ -157,7 +157,7 @@ private:
 
     void checkFiles(const RunningApplication& application) {
         if (application.executablePath.empty()) return;
-        const auto programName = "/" + lowerCased(fs::path(application.executablePath).filename().string());
+        const auto programName = "/" + shared::lowerCased(fs::path(application.executablePath).filename().string());
         for (const auto& element : outputs_.blockedFiles) {
             auto form = entryForm(element.entry);
             // An empty entry would match every program.
@@ -170,7 +170,7 @@ private:
 
     void checkFolders(const RunningApplication& application) {
         if (application.executablePath.empty()) return;
-        const auto location = lowerCased(context_.paths.systemPath(application.executablePath));
+        const auto location = shared::lowerCased(context_.paths.systemPath(application.executablePath));
         for (const auto& element : outputs_.blockedFolders) {
             auto form = entryForm(element.entry);
             // An empty entry would stand for every folder.
@@ -222,11 +222,11 @@ void handleAppActivation(const GuardContext& context, const platform::SystemEven
     const auto settings = context.currentSettings.copy();
     if (!settings) return;
     if (!event.application || event.application->bundleIdentifier.empty()) return;
-    if (lowerCased(event.application->bundleIdentifier) != kFinderIdentifier) {
+    if (shared::lowerCased(event.application->bundleIdentifier) != kFinderIdentifier) {
         enforceAppBlocks(context);
         return;
     }
-    if (isExactlyTrue(settings->settings.blockTaskManagerChrome) && outputs->blockingNow) {
+    if (shared::isExactlyTrue(settings->settings.blockTaskManagerChrome) && outputs->blockingNow) {
         killQuickLookProcesses(context.processes, context.session);
     }
 }
@@ -243,7 +243,7 @@ std::vector<std::string> finderWindowFolders(const platform::Paths& paths, const
         if (!window.is_object()) return {};
         auto url = window.find("NSRepresentedURL");
         if (url == window.end() || !url->is_string()) continue;
-        if (auto decoded = percentDecoded(url->get<std::string>())) folders.push_back(lowerCased(*decoded));
+        if (auto decoded = shared::percentDecoded(url->get<std::string>())) folders.push_back(shared::lowerCased(*decoded));
     }
     return folders;
 }

@@ -8,31 +8,31 @@
 
 namespace stillmoor::enforcement {
 
-void switchOn(Block& block, std::string_view nowStamp) {
-    if (block.startTime.empty() || !isNotFalse(block.enabled)) block.startTime = nowStamp;
+void switchOn(shared::Block& block, std::string_view nowStamp) {
+    if (block.startTime.empty() || !shared::isNotFalse(block.enabled)) block.startTime = nowStamp;
     block.enabled = "true";
 }
 
-void dropDatedAutostart(Block& block, Date now) {
-    if (autostartKind(block.autostart) != AutostartKind::dated) return;
-    auto dated = readDatedAutostart(*block.autostart);
+void dropDatedAutostart(shared::Block& block, Date now) {
+    if (shared::autostartKind(block.autostart) != shared::AutostartKind::dated) return;
+    auto dated = shared::readDatedAutostart(*block.autostart);
     if (dated && dated->locks && dated->date > now) return;
-    block.autostart = std::string(kNoAutostart);
+    block.autostart = std::string(shared::kNoAutostart);
 }
 
-void makeContinuous(Block& block) {
-    if (block.type != kScheduledType) return;
-    block.breaks = kNoBreak;
-    block.type = kContinuousType;
-    if (block.autostart == "schedule") block.autostart = std::string(kNoAutostart);
+void makeContinuous(shared::Block& block) {
+    if (block.type != shared::kScheduledType) return;
+    block.breaks = shared::kNoBreak;
+    block.type = shared::kContinuousType;
+    if (block.autostart == "schedule") block.autostart = std::string(shared::kNoAutostart);
 }
 
-void rearmDelayLock(Block& block) { block.lock = rearmedDelayLock(block.lock); }
+void rearmDelayLock(shared::Block& block) { block.lock = shared::rearmedDelayLock(block.lock); }
 
-void resetOwnBreaks(Block& block) { block.breaks = resetBreakStateIfTimed(block.breaks); }
+void resetOwnBreaks(shared::Block& block) { block.breaks = shared::resetBreakStateIfTimed(block.breaks); }
 
-void resetScheduleBreaks(Block& block) {
-    for (auto& entry : block.schedule) entry.breaks = resetBreakStateIfTimed(entry.breaks);
+void resetScheduleBreaks(shared::Block& block) {
+    for (auto& entry : block.schedule) entry.breaks = shared::resetBreakStateIfTimed(entry.breaks);
 }
 
 }  // namespace stillmoor::enforcement

@@ -11,16 +11,16 @@ namespace stillmoor::enforcement {
 
 // Switching a block on. `nowStamp` is the dateStamp of the operation's now.
 // The start time moves to now when it is empty or the block is off; then the block is on.
-void switchOn(Block& block, std::string_view nowStamp);
+void switchOn(shared::Block& block, std::string_view nowStamp);
 // A pending dated autostart is dropped, unless it locks the block until its date, which is still
 // ahead: starting the block early must not take that lock away.
-void dropDatedAutostart(Block& block, Date now);
+void dropDatedAutostart(shared::Block& block, Date now);
 // A scheduled block becomes continuous: its own breaks and a "schedule" autostart are cleared.
-void makeContinuous(Block& block);
+void makeContinuous(shared::Block& block);
 // A delay lock whose countdown is over is armed again.
-void rearmDelayLock(Block& block);
+void rearmDelayLock(shared::Block& block);
 // Random-text and delay breaks of the block itself, and of every schedule entry, start idle.
-void resetOwnBreaks(Block& block);
-void resetScheduleBreaks(Block& block);
+void resetOwnBreaks(shared::Block& block);
+void resetScheduleBreaks(shared::Block& block);
 
 }  // namespace stillmoor::enforcement

@@ -18,19 +18,19 @@ namespace {
 constexpr std::string_view kPasswordLock = "password";
 constexpr std::string_view kRandomTextLock = "randomText";
 
-using LockWriter = std::function<void(Block&)>;
+using LockWriter = std::function<void(shared::Block&)>;
 
 LockWriter passwordLock(const std::string& password) {
-    return [&password](Block& block) {
+    return [&password](shared::Block& block) {
         block.lock = kPasswordLock;
         block.password = password;
     };
 }
 
 LockWriter randomTextLock(std::int64_t length) {
-    return [length](Block& block) {
+    return [length](shared::Block& block) {
         block.lock = kRandomTextLock;
-        block.randomTextLength = plainDecimal(length);
+        block.randomTextLength = shared::plainDecimal(length);
     };
 }
 
@@ -38,8 +38,8 @@ engine::OperationResult lockBlock(agent::AgentState& state, const std::string& n
                                   const LockWriter& writeLock) {
     platform::MutexLock lock(state.blockMutex);
     const Date now = state.platform.clock.now();
-    const auto nowStamp = dateStampOf(now);
-    auto change = engine::changeBlockUnderGuard(state, engine::ChangeAuthority::operation, name, [&](Block& block) {
+    const auto nowStamp = shared::dateStampOf(now);
+    auto change = engine::changeBlockUnderGuard(state, engine::ChangeAuthority::operation, name, [&](shared::Block& block) {
         switchOn(block, nowStamp);
         dropDatedAutostart(block, now);
         resetOwnBreaks(block);
@@ -48,7 +48,7 @@ engine::OperationResult lockBlock(agent::AgentState& state, const std::string& n
         writeLock(block);
         return true;
     });
-    if (change.refused()) return failed(std::move(change.refusal));
+    if (change.refused()) return shared::failed(std::move(change.refusal));
     if (!change.changed()) return storage::SaveResult{};
     return engine::saveRunAndRefresh(state);
 }
@@ -57,17 +57,17 @@ engine::OperationResult lockDeviceBlock(agent::AgentState& state, const std::str
                                         const LockWriter& writeLock) {
     platform::MutexLock lock(state.blockMutex);
     const Date now = state.platform.clock.now();
-    const auto nowStamp = dateStampOf(now);
-    auto change = engine::changeBlockUnderGuard(state, engine::ChangeAuthority::operation, name, [&](Block& block) {
-        if (block.type != kScheduledType) return false;
+    const auto nowStamp = shared::dateStampOf(now);
+    auto change = engine::changeBlockUnderGuard(state, engine::ChangeAuthority::operation, name, [&](shared::Block& block) {
+        if (block.type != shared::kScheduledType) return false;
         switchOn(block, nowStamp);
         dropDatedAutostart(block, now);
-        block.breaks = kNoBreak;
+        block.breaks = shared::kNoBreak;
         resetScheduleBreaks(block);
         writeLock(block);
         return true;
     });
-    if (change.refused()) return failed(std::move(change.refusal));
+    if (change.refused()) return shared::failed(std::move(change.refusal));
     if (!change.changed()) return storage::SaveResult{};
     return engine::saveRunAndRefresh(state);
 }

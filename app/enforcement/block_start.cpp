@@ -32,7 +32,7 @@ std::string quotedName(std::string_view name) {
 // A start the lock guard refused: nothing changed. From the menu the user is told why.
 engine::OperationResult refusedStart(agent::AgentState& state, StartSource source, std::string reason) {
     if (source == StartSource::menu) state.platform.notifier.post(std::string(kNotStartedTitle), reason);
-    return failed(std::move(reason));
+    return shared::failed(std::move(reason));
 }
 
 }  // namespace
@@ -41,18 +41,18 @@ engine::OperationResult startBlock(agent::AgentState& state, StartSource source,
                                    Date end, std::int64_t minutes) {
     platform::MutexLock lock(state.blockMutex);
     const Date now = state.platform.clock.now();
-    const auto nowStamp = dateStampOf(now);
-    const auto endStamp = dateStampOf(end);
+    const auto nowStamp = shared::dateStampOf(now);
+    const auto endStamp = shared::dateStampOf(end);
 
     std::string body = quotedName(name);
-    auto change = engine::changeBlockUnderGuard(state, engine::ChangeAuthority::operation, name, [&](Block& block) {
+    auto change = engine::changeBlockUnderGuard(state, engine::ChangeAuthority::operation, name, [&](shared::Block& block) {
         switchOn(block, nowStamp);
         dropDatedAutostart(block, now);
         resetOwnBreaks(block);
         resetScheduleBreaks(block);
         if (minutes == kStartWithNoLock) {
             makeContinuous(block);
-            block.lock = kNoLock;
+            block.lock = shared::kNoLock;
         } else if (minutes == kStartAsIs) {
             rearmDelayLock(block);
         } else {
@@ -69,7 +69,7 @@ engine::OperationResult startBlock(agent::AgentState& state, StartSource source,
     } else if (minutes == kStartAsIs) {
         body += " is now being blocked as-is.";
     } else {
-        body += " is now being blocked for " + plainDecimal(minutes) + " minutes.";
+        body += " is now being blocked for " + shared::plainDecimal(minutes) + " minutes.";
     }
 
     auto saved = engine::saveRunAndRefresh(state);
@@ -81,18 +81,18 @@ engine::OperationResult startDeviceBlock(agent::AgentState& state, StartSource s
                                          Date end, std::int64_t minutes) {
     platform::MutexLock lock(state.blockMutex);
     const Date now = state.platform.clock.now();
-    const auto nowStamp = dateStampOf(now);
-    const auto endStamp = dateStampOf(end);
+    const auto nowStamp = shared::dateStampOf(now);
+    const auto endStamp = shared::dateStampOf(end);
 
     std::string body;
     bool present = false;
-    auto change = engine::changeBlockUnderGuard(state, engine::ChangeAuthority::operation, name, [&](Block& block) {
+    auto change = engine::changeBlockUnderGuard(state, engine::ChangeAuthority::operation, name, [&](shared::Block& block) {
         present = true;
         if (minutes == kStartWithNoLock) {
-            if (block.type != kScheduledType) return false;
+            if (block.type != shared::kScheduledType) return false;
             switchOn(block, nowStamp);
             dropDatedAutostart(block, now);
-            block.lock = kNoLock;
+            block.lock = shared::kNoLock;
             return true;
         }
         switchOn(block, nowStamp);
@@ -109,11 +109,11 @@ engine::OperationResult startDeviceBlock(agent::AgentState& state, StartSource s
     // A block that is not scheduled, started with no lock, changes nothing and is still saved.
     if (!present) return storage::SaveResult{};
 
-    const auto shown = quotedName(displayBlockName(name));
+    const auto shown = quotedName(shared::displayBlockName(name));
     if (minutes == kStartAsIs) {
         body = shown + " is now being blocked as-is.";
     } else if (minutes != kStartWithNoLock) {
-        body = shown + " is now active for " + plainDecimal(minutes) + " minutes.";
+        body = shown + " is now active for " + shared::plainDecimal(minutes) + " minutes.";
     }
 
     auto saved = engine::saveSettings(state);

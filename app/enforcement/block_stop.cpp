@@ -12,26 +12,26 @@
 
 namespace stillmoor::enforcement {
 
-StopRule stopRule(std::string_view key, const Block& block) {
-    if (!isExactlyTrue(block.enabled)) return StopRule::notRunning;
+StopRule stopRule(std::string_view key, const shared::Block& block) {
+    if (!shared::isExactlyTrue(block.enabled)) return StopRule::notRunning;
     // A device block's timed period holds it as a lock does.
-    if (block.lock == kNoLock && (!isDeviceBlockName(key) || block.timer.empty())) return StopRule::unlocked;
+    if (block.lock == shared::kNoLock && (!shared::isDeviceBlockName(key) || block.timer.empty())) return StopRule::unlocked;
     if (block.lock == "password") return StopRule::blockPassword;
     return StopRule::locked;
 }
 
-bool opensBlockPassword(const Block& block, std::string_view given) { return given == block.password; }
+bool opensBlockPassword(const shared::Block& block, std::string_view given) { return given == block.password; }
 
 engine::OperationResult stopBlock(agent::AgentState& state, const std::string& key, Date now, bool withBlockPassword) {
     platform::MutexLock lock(state.blockMutex);
     const auto authority =
         withBlockPassword ? engine::ChangeAuthority::passwordStop : engine::ChangeAuthority::operation;
-    auto change = engine::changeBlockUnderGuard(state, authority, key, [&](Block& block) {
+    auto change = engine::changeBlockUnderGuard(state, authority, key, [&](shared::Block& block) {
         block.enabled = "false";
-        block.startTime = dateStampOf(now);
+        block.startTime = shared::dateStampOf(now);
         return true;
     });
-    if (change.refused()) return failed(std::move(change.refusal));
+    if (change.refused()) return shared::failed(std::move(change.refusal));
     // A dated autostart whose time has come is spent: the block will not start by it again.
     engine::expireDatedAutostart(state.currentSettings, state.platform.clock, key);
     return engine::saveRunAndRefresh(state);

@@ -22,10 +22,10 @@ enum class StopRule {
     blockPassword,   // locked behind its own password: switched off with that password
     locked,          // locked any other way: not stopped on request
 };
-StopRule stopRule(std::string_view key, const Block& block);
+StopRule stopRule(std::string_view key, const shared::Block& block);
 
 // Whether `given` is the password of a block locked behind its own password.
-bool opensBlockPassword(const Block& block, std::string_view given);
+bool opensBlockPassword(const shared::Block& block, std::string_view given);
 
 // Switches the block off at `now`: `enabled` "false" and `startTime` the minute of now; a dated
 // autostart whose minute has begun is spent. Saves, runs the engine and refreshes the settings

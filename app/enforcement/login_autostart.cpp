@@ -18,8 +18,8 @@ namespace stillmoor::enforcement {
 namespace {
 
 bool isTimedBreak(std::string_view spec) {
-    auto kind = breakKind(spec);
-    return kind == BreakKind::randomText || kind == BreakKind::delay;
+    auto kind = shared::breakKind(spec);
+    return kind == shared::BreakKind::randomText || kind == shared::BreakKind::delay;
 }
 
 }  // namespace
@@ -30,22 +30,22 @@ void autostartBlocks(agent::AgentState& state) {
     const auto settings = state.currentSettings.copy();
     if (!settings) return;
     const auto loginName = state.platform.session.loginName();
-    const bool announce = isExactlyTrue(settings->settings.notifyAutostart);
+    const bool announce = shared::isExactlyTrue(settings->settings.notifyAutostart);
 
     for (const auto& [name, block] : settings->blocks) {
-        if (isExactlyTrue(block.enabled)) continue;
-        if (!blockAppliesToUser(block.users, block.customUsers, loginName)) continue;
-        if (autostartKind(block.autostart) != AutostartKind::login) continue;
+        if (shared::isExactlyTrue(block.enabled)) continue;
+        if (!shared::blockAppliesToUser(block.users, block.customUsers, loginName)) continue;
+        if (shared::autostartKind(block.autostart) != shared::AutostartKind::login) continue;
 
-        const auto nowStamp = dateStampOf(state.platform.clock.now());
+        const auto nowStamp = shared::dateStampOf(state.platform.clock.now());
         // Named anew for the lambda: clang before 16 cannot capture a structured binding.
-        state.currentSettings.updateBlock(name, [&, &saved = block](Block& current) {
+        state.currentSettings.updateBlock(name, [&, &saved = block](shared::Block& current) {
             switchOn(current, nowStamp);
-            if (auto rearmed = rearmedDelayLock(saved.lock); rearmed != saved.lock) current.lock = std::move(rearmed);
-            if (isTimedBreak(saved.breaks)) current.breaks = resetBreakState(saved.breaks);
+            if (auto rearmed = shared::rearmedDelayLock(saved.lock); rearmed != saved.lock) current.lock = std::move(rearmed);
+            if (isTimedBreak(saved.breaks)) current.breaks = shared::resetBreakState(saved.breaks);
             for (std::size_t i = 0; i < saved.schedule.size() && i < current.schedule.size(); ++i) {
                 const auto& breaks = saved.schedule[i].breaks;
-                if (isTimedBreak(breaks)) current.schedule[i].breaks = resetBreakState(breaks);
+                if (isTimedBreak(breaks)) current.schedule[i].breaks = shared::resetBreakState(breaks);
             }
         });
         if (announce) engine::postNotification(engine::notificationContext(state), engine::autostartedNotice(name));

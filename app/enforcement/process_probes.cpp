@@ -27,7 +27,7 @@ std::optional<int> leadingPid(std::string_view line) {
     while (begin < line.size() && isBlank(line[begin])) ++begin;
     std::size_t end = begin;
     while (end < line.size() && !isBlank(line[end])) ++end;
-    auto number = parseBlockInteger(line.substr(begin, end - begin));
+    auto number = shared::parseBlockInteger(line.substr(begin, end - begin));
     if (!number || *number < std::numeric_limits<std::int32_t>::min() ||
         *number > std::numeric_limits<std::int32_t>::max()) {
         return std::nullopt;
@@ -44,7 +44,7 @@ std::optional<std::string> matchingProcessLines(platform::Processes& processes, 
     auto listing = processes.run("/bin/ps", {"-u", session.loginName(), "-o", "pid=,command="});
     if (!listing) return std::nullopt;
     auto matched = processes.run("/usr/bin/grep", {pattern}, listing->output);
-    if (!matched || matched->output.empty() || !isValidUtf8(matched->output)) return std::nullopt;
+    if (!matched || matched->output.empty() || !shared::isValidUtf8(matched->output)) return std::nullopt;
     return std::move(matched->output);
 }
 
@@ -64,7 +64,7 @@ void killQuickLookProcesses(platform::Processes& processes, const platform::Sess
     auto lines = matchingProcessLines(processes, session, std::string(kQuickLookPattern));
     if (!lines) return;
     std::vector<int> pids;
-    for (auto line : splitBlockText(*lines, '\n')) {
+    for (auto line : shared::splitBlockText(*lines, '\n')) {
         if (auto pid = leadingPid(line)) pids.push_back(*pid);
     }
     // Refused for pid 0, 1, negative numbers and the agent itself by the platform layer.

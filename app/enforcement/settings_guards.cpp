@@ -21,7 +21,7 @@ struct PaneGuard {
     const char* title;
     const char* body;
 
-    bool isOn(const SubSettings& settings) const { return isExactlyTrue(subSettingsValue(settings, setting)); }
+    bool isOn(const shared::SubSettings& settings) const { return shared::isExactlyTrue(shared::subSettingsValue(settings, setting)); }
 };
 
 const std::array<PaneGuard, 4>& paneGuards() {
@@ -66,7 +66,7 @@ void blockSettingsChanges(const GuardContext& context) {
     auto& workspace = context.workspace;
     const auto front = workspace.frontmostApplication();
     if (!front || front->bundleIdentifier.empty()) return;
-    if (lowerCased(front->bundleIdentifier) != kSystemSettingsIdentifier) return;
+    if (shared::lowerCased(front->bundleIdentifier) != kSystemSettingsIdentifier) return;
 
     for (const auto& guard : paneGuards()) {
         if (!guard.isOn(settings->settings) || !paneRuns(context, guard)) continue;

@@ -21,16 +21,16 @@ constexpr std::int64_t kLongestRandomText = 5000;
 constexpr std::string_view kNoSuchBlock = "Invalid block name. Note that block names are case-sensitive.";
 
 Refusal refusal(std::string_view text) { return std::string(text); }
-OperationResult refused(std::string_view text) { return failed(std::string(text)); }
+OperationResult refused(std::string_view text) { return shared::failed(std::string(text)); }
 
-bool isOff(const Block& block) { return !isNotFalse(block.enabled); }
-bool isScheduledAndOff(const Block& block) { return block.type == kScheduledType && isOff(block); }
+bool isOff(const shared::Block& block) { return !shared::isNotFalse(block.enabled); }
+bool isScheduledAndOff(const shared::Block& block) { return block.type == shared::kScheduledType && isOff(block); }
 
 // Whether a timed lock (or device period) written in `stamp` lets a new end of `end` be set: a
 // running one only when the new end is later.
-Refusal timedEndRefusal(const Block& block, std::string_view stamp, Date end, bool mayStartOtherwise) {
-    if (splitBlockText(stamp).size() == 5) {
-        auto current = readDateStamp(stamp);
+Refusal timedEndRefusal(const shared::Block& block, std::string_view stamp, Date end, bool mayStartOtherwise) {
+    if (shared::splitBlockText(stamp).size() == 5) {
+        auto current = shared::readDateStamp(stamp);
         if (!current) return refusal(kLockParametersInvalid);
         if (end > *current || isOff(block)) return std::nullopt;
         return refusal(kLockNotLonger);
@@ -46,8 +46,8 @@ bool hasPasswordBreakingCharacter(const std::string& password) {
 bool randomTextLengthFits(std::int64_t length) { return length >= 1 && length <= kLongestRandomText; }
 
 OperationResult startWebsiteAndAppBlock(agent::AgentState& state, StartSource source, const std::string& key,
-                                        const Block& block, const StartRequest& request, Date now) {
-    const bool mayLock = isOff(block) || block.lock == kNoLock;
+                                        const shared::Block& block, const StartRequest& request, Date now) {
+    const bool mayLock = isOff(block) || block.lock == shared::kNoLock;
     switch (request.lock) {
         case Lock::none:
             if (!isOff(block)) return refused(kAlreadyStarted);
@@ -55,9 +55,9 @@ OperationResult startWebsiteAndAppBlock(agent::AgentState& state, StartSource so
         case Lock::asIs:
             return startBlock(state, source, key, now, kStartAsIs);
         case Lock::timed: {
-            auto end = tryDateAdding(now, request.minutes, CalendarUnit::minute);
+            auto end = shared::tryDateAdding(now, request.minutes, CalendarUnit::minute);
             if (!end) return refused(kLockParametersInvalid);
-            if (auto refusal = timedEndRefusal(block, block.lock, *end, mayLock)) return failed(std::move(*refusal));
+            if (auto refusal = timedEndRefusal(block, block.lock, *end, mayLock)) return shared::failed(std::move(*refusal));
             return startBlock(state, source, key, *end, request.minutes);
         }
         case Lock::randomText:
@@ -73,8 +73,8 @@ OperationResult startWebsiteAndAppBlock(agent::AgentState& state, StartSource so
 }
 
 OperationResult startDeviceBlock(agent::AgentState& state, StartSource source, const std::string& key,
-                                 const Block& block, const StartRequest& request, Date now) {
-    const bool mayLock = isScheduledAndOff(block) || block.lock == kNoLock;
+                                 const shared::Block& block, const StartRequest& request, Date now) {
+    const bool mayLock = isScheduledAndOff(block) || block.lock == shared::kNoLock;
     switch (request.lock) {
         case Lock::none:
         case Lock::asIs:
@@ -82,11 +82,11 @@ OperationResult startDeviceBlock(agent::AgentState& state, StartSource source, c
             return enforcement::startDeviceBlock(state, source, key, now,
                                                  request.lock == Lock::none ? kStartWithNoLock : kStartAsIs);
         case Lock::timed: {
-            auto end = tryDateAdding(now, request.minutes, CalendarUnit::minute);
+            auto end = shared::tryDateAdding(now, request.minutes, CalendarUnit::minute);
             if (!end) return refused(kLockParametersInvalid);
-            const bool mayStart = isOff(block) || (block.type == kContinuousType && block.timer.empty()) ||
-                                  (block.type == kScheduledType && block.lock == kNoLock);
-            if (auto refusal = timedEndRefusal(block, block.timer, *end, mayStart)) return failed(std::move(*refusal));
+            const bool mayStart = isOff(block) || (block.type == shared::kContinuousType && block.timer.empty()) ||
+                                  (block.type == shared::kScheduledType && block.lock == shared::kNoLock);
+            if (auto refusal = timedEndRefusal(block, block.timer, *end, mayStart)) return shared::failed(std::move(*refusal));
             return enforcement::startDeviceBlock(state, source, key, *end, request.minutes);
         }
         case Lock::randomText:
@@ -111,7 +111,7 @@ OperationResult requestStart(agent::AgentState& state, StartSource source, const
     if (!settings) return refused(kNoSuchBlock);
     const auto block = settings->blocks.find(key);
     if (block == settings->blocks.end()) return refused(kNoSuchBlock);
-    if (isDeviceBlockName(key)) return startDeviceBlock(state, source, key, block->second, request, now);
+    if (shared::isDeviceBlockName(key)) return startDeviceBlock(state, source, key, block->second, request, now);
     return startWebsiteAndAppBlock(state, source, key, block->second, request, now);
 }
 

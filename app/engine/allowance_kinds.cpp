@@ -26,14 +26,14 @@ struct BudgetBlock {
 
 BudgetBlock readBudgetBlock(EngineRun& run, const std::string& name) {
     BudgetBlock block;
-    readBlock(run, name, [&](const Block& stored) {
+    readBlock(run, name, [&](const shared::Block& stored) {
         block.users = stored.users;
         block.type = stored.type;
     });
     return block;
 }
 
-std::int64_t usageOf(EngineRun& run, std::string_view name, std::string_view users, const CountingPeriod& period) {
+std::int64_t usageOf(EngineRun& run, std::string_view name, std::string_view users, const shared::CountingPeriod& period) {
     return run.usage().blockUsage(name, users, period.start, period.end);
 }
 
@@ -48,9 +48,9 @@ void noTimeLeft(BlockVisit& visit) {
 void settleRunBudget(EngineRun& run, BlockVisit& visit, agent::AllowanceKind kind, std::int64_t secondsLeft) {
     std::string thresholds;
     agent::AllowanceNoticeOptions options;
-    readOptions(run, [&](const SubSettings& settings) {
-        options.notifyAllowance = isExactlyTrue(settings.notifyAllowance);
-        options.notifyWarningAllowance = isExactlyTrue(settings.notifyWarningAllowance);
+    readOptions(run, [&](const shared::SubSettings& settings) {
+        options.notifyAllowance = shared::isExactlyTrue(settings.notifyAllowance);
+        options.notifyWarningAllowance = shared::isExactlyTrue(settings.notifyWarningAllowance);
         thresholds = settings.notifyAllowancePeriod;
     });
     options.notifyAllowancePeriod = thresholds;
@@ -70,63 +70,63 @@ BudgetSettlement settleBudget(agent::EngineMemory& memory, std::string_view name
     const auto word = agent::allowanceKindText(kind);
     if (notices.usedUp) settlement.notices.push_back(allowanceUsedUpNotice(name, word));
     for (std::int64_t minutes : notices.lowWarnings) {
-        settlement.notices.push_back(allowanceLowNotice(name, plainDecimal(minutes), word));
+        settlement.notices.push_back(allowanceLowNotice(name, shared::plainDecimal(minutes), word));
     }
     settlement.exempt = secondsLeft > 0;
     return settlement;
 }
 
 void applyAllowance(EngineRun& run, BlockVisit& visit) {
-    auto rule = readAllowance(visit.activeBreakSpec);
+    auto rule = shared::readAllowance(visit.activeBreakSpec);
     if (!rule) return noTimeLeft(visit);
     auto budget = rule->budgetSeconds();
     auto period = countingPeriod(run, visit, rule->period);
     if (!budget || !period) return noTimeLeft(visit);
     const auto block = readBudgetBlock(run, visit.name);
-    auto left = checkedDifference(*budget, usageOf(run, visit.name, block.users, *period));
+    auto left = shared::checkedDifference(*budget, usageOf(run, visit.name, block.users, *period));
     if (!left) return noTimeLeft(visit);
     settleRunBudget(run, visit, agent::AllowanceKind::allowance, *left);
 }
 
 void applyReward(EngineRun& run, BlockVisit& visit) {
-    auto rule = readReward(visit.activeBreakSpec);
+    auto rule = shared::readReward(visit.activeBreakSpec);
     if (!rule) return noTimeLeft(visit);
     const auto block = readBudgetBlock(run, visit.name);
-    std::optional<CountingPeriod> period;
-    if (block.type == kScheduledType) {
+    std::optional<shared::CountingPeriod> period;
+    if (block.type == shared::kScheduledType) {
         // A scheduled block earns and spends within its current entry.
         auto start = visit.scheduleWindowStart ? visit.scheduleWindowStart : visit.blockStartDate;
-        if (start) period = CountingPeriod{*start, run.now};
+        if (start) period = shared::CountingPeriod{*start, run.now};
     } else {
         period = countingPeriod(run, visit, rule->period);
     }
     if (!period) return noTimeLeft(visit);
 
-    const std::int64_t allUse = usageOf(run, kDeviceBlockName, block.users, *period);
+    const std::int64_t allUse = usageOf(run, shared::kDeviceBlockName, block.users, *period);
     std::optional<std::int64_t> basis = allUse;
     // A device block earns with the time away from the computer.
-    if (isDeviceBlockName(visit.name)) basis = checkedDifference(secondsBetween(period->end, period->start), allUse);
+    if (shared::isDeviceBlockName(visit.name)) basis = shared::checkedDifference(shared::secondsBetween(period->end, period->start), allUse);
     const std::int64_t ownUse = usageOf(run, visit.name, block.users, *period);
-    auto earning = basis ? checkedDifference(*basis, ownUse) : std::nullopt;
+    auto earning = basis ? shared::checkedDifference(*basis, ownUse) : std::nullopt;
     if (!earning) return noTimeLeft(visit);
 
-    const std::int64_t minutesLeft = rewardRemainingMinutes({.earningSeconds = std::max<std::int64_t>(*earning, 0),
+    const std::int64_t minutesLeft = shared::rewardRemainingMinutes({.earningSeconds = std::max<std::int64_t>(*earning, 0),
                                                              .ownSeconds = ownUse,
                                                              .earningMinutesPerUnit = rule->earningMinutesPerUnit,
                                                              .earnedMinutesPerUnit = rule->earnedMinutesPerUnit});
-    auto left = checkedProduct(minutesLeft, 60);
+    auto left = shared::checkedProduct(minutesLeft, 60);
     if (!left) return noTimeLeft(visit);
     settleRunBudget(run, visit, agent::AllowanceKind::reward, *left);
 }
 
 void applyBlockPeriodAllowance(EngineRun& run, BlockVisit& visit) {
-    auto minutes = readBlockPeriodAllowance(visit.activeBreakSpec);
-    auto budget = minutes ? checkedProduct(*minutes, 60) : std::nullopt;
+    auto minutes = shared::readBlockPeriodAllowance(visit.activeBreakSpec);
+    auto budget = minutes ? shared::checkedProduct(*minutes, 60) : std::nullopt;
     if (!budget) return noTimeLeft(visit);
     const auto block = readBudgetBlock(run, visit.name);
-    auto period = blockPeriod(run, visit, isContinuousType(block.type));
+    auto period = blockPeriod(run, visit, shared::isContinuousType(block.type));
     if (!period) return noTimeLeft(visit);
-    auto left = checkedDifference(*budget, usageOf(run, visit.name, block.users, *period));
+    auto left = shared::checkedDifference(*budget, usageOf(run, visit.name, block.users, *period));
     if (!left) return noTimeLeft(visit);
     settleRunBudget(run, visit, agent::AllowanceKind::allowance, *left);
 }

@@ -27,39 +27,39 @@ struct WeeklyStart {
 // lead times or no document is loaded.
 std::vector<Date> warningMinutes(EngineRun& run, Date start) {
     std::optional<std::string> period;
-    readOptions(run, [&](const SubSettings& options) { period = options.notifyWarningAutostartPeriod; });
+    readOptions(run, [&](const shared::SubSettings& options) { period = options.notifyWarningAutostartPeriod; });
     std::vector<Date> minutes;
     if (!period) return minutes;
-    for (std::int64_t lead : readPositiveMinuteList(*period)) minutes.push_back(addingMinutes(start, -lead));
+    for (std::int64_t lead : shared::readPositiveMinuteList(*period)) minutes.push_back(shared::addingMinutes(start, -lead));
     return minutes;
 }
 
 void warnIfDue(EngineRun& run, const BlockVisit& visit, const std::vector<Date>& warnings, std::optional<Date> start) {
-    if (!start || !optionOn(run, &SubSettings::notifyWarningAutostart)) return;
-    if (!containsDate(warnings, run.currentMinute)) return;
-    const auto minutes = plainDecimal(minutesBetween(*start, run.currentMinute));
+    if (!start || !optionOn(run, &shared::SubSettings::notifyWarningAutostart)) return;
+    if (!shared::containsDate(warnings, run.currentMinute)) return;
+    const auto minutes = shared::plainDecimal(shared::minutesBetween(*start, run.currentMinute));
     postNotification(run.notifications, autostartWarningNotice(visit.name, minutes));
 }
 
 // Switches the block on as every start does: stamped when it was off, breaks reset, a used-up
 // delay lock armed again. Then saves, refreshes the window and tells the user.
 void startBlock(EngineRun& run, const BlockVisit& visit, bool dated) {
-    bool started = changeBlock(run, visit.name, [&](Block& block) {
-        if (block.startTime.empty() || !isNotFalse(block.enabled)) block.startTime = run.minuteStamp;
+    bool started = changeBlock(run, visit.name, [&](shared::Block& block) {
+        if (block.startTime.empty() || !shared::isNotFalse(block.enabled)) block.startTime = run.minuteStamp;
         block.enabled = "true";
-        if (dated) block.autostart = kNoAutostart;
-        block.lock = rearmedDelayLock(block.lock);
-        block.breaks = resetBreakStateIfTimed(block.breaks);
-        for (auto& entry : block.schedule) entry.breaks = resetBreakStateIfTimed(entry.breaks);
+        if (dated) block.autostart = shared::kNoAutostart;
+        block.lock = shared::rearmedDelayLock(block.lock);
+        block.breaks = shared::resetBreakStateIfTimed(block.breaks);
+        for (auto& entry : block.schedule) entry.breaks = shared::resetBreakStateIfTimed(entry.breaks);
     });
     if (!started) return;
     saveAndRefresh(run.state);
-    if (optionOn(run, &SubSettings::notifyAutostart)) {
+    if (optionOn(run, &shared::SubSettings::notifyAutostart)) {
         postNotification(run.notifications, autostartedNotice(visit.name));
     }
 }
 
-void runDatedAutostart(EngineRun& run, BlockVisit& visit, const DatedAutostart& autostart) {
+void runDatedAutostart(EngineRun& run, BlockVisit& visit, const shared::DatedAutostart& autostart) {
     visit.locked = autostart.locks;
     auto warnings = warningMinutes(run, autostart.date);
     if (autostart.date <= run.now) {
@@ -79,13 +79,13 @@ void runWeeklyAutostart(EngineRun& run, const BlockVisit& visit, std::optional<D
     std::vector<Date> coming;
     std::vector<Date> past;
     for (const auto& start : starts) {
-        coming.push_back(nextWeekdayTime(clock, start.weekday, start.hour, start.minute));
-        past.push_back(previousWeekdayTime(clock, start.weekday, start.hour, start.minute));
+        coming.push_back(shared::nextWeekdayTime(clock, start.weekday, start.hour, start.minute));
+        past.push_back(shared::previousWeekdayTime(clock, start.weekday, start.hour, start.minute));
     }
-    auto nextStart = earliestFutureDate(clock, coming);
+    auto nextStart = shared::earliestFutureDate(clock, coming);
     std::vector<Date> warnings;
     if (nextStart) warnings = warningMinutes(run, *nextStart);
-    auto lastStart = latestPastDate(clock, past);
+    auto lastStart = shared::latestPastDate(clock, past);
     if (!lastStart) return;
     if (*lastStart <= run.currentMinute && lastChange && *lastChange < *lastStart) {
         startBlock(run, visit, false);
@@ -98,7 +98,7 @@ void runWeeklyAutostart(EngineRun& run, const BlockVisit& visit, std::optional<D
 // read as a dateStamp: the autostart then waits until it does.
 bool readLastChange(const std::string& startTime, std::optional<Date>& lastChange) {
     if (startTime.empty()) return true;
-    lastChange = readDateStamp(startTime);
+    lastChange = shared::readDateStamp(startTime);
     return lastChange.has_value();
 }
 
@@ -108,23 +108,23 @@ void runAutostart(EngineRun& run, BlockVisit& visit) {
     std::optional<std::string> autostart;
     std::string startTime;
     std::vector<std::string> entryStarts;
-    bool present = readBlock(run, visit.name, [&](const Block& block) {
+    bool present = readBlock(run, visit.name, [&](const shared::Block& block) {
         autostart = block.autostart;
         startTime = block.startTime;
-        if (autostartKind(autostart) == AutostartKind::schedule) {
+        if (shared::autostartKind(autostart) == shared::AutostartKind::schedule) {
             for (const auto& entry : block.schedule) entryStarts.push_back(entry.startTime);
         }
     });
     if (!present || !autostart) return;
 
-    switch (autostartKind(autostart)) {
-        case AutostartKind::dated:
+    switch (shared::autostartKind(autostart)) {
+        case shared::AutostartKind::dated:
             // An unreadable date is no autostart.
-            if (auto dated = readDatedAutostart(*autostart)) runDatedAutostart(run, visit, *dated);
+            if (auto dated = shared::readDatedAutostart(*autostart)) runDatedAutostart(run, visit, *dated);
             return;
-        case AutostartKind::window: {
+        case shared::AutostartKind::window: {
             std::optional<Date> lastChange;
-            auto window = readWindowAutostart(*autostart);
+            auto window = shared::readWindowAutostart(*autostart);
             if (!window || !readLastChange(startTime, lastChange)) return;
             std::vector<WeeklyStart> starts;
             for (int weekday : window->weekdays) {
@@ -134,19 +134,19 @@ void runAutostart(EngineRun& run, BlockVisit& visit) {
             runWeeklyAutostart(run, visit, lastChange, starts);
             return;
         }
-        case AutostartKind::schedule: {
+        case shared::AutostartKind::schedule: {
             std::optional<Date> lastChange;
             if (!readLastChange(startTime, lastChange)) return;
             std::vector<WeeklyStart> starts;
             for (const auto& text : entryStarts) {
                 // An entry whose start does not read is passed over.
-                if (auto time = readScheduleTime(text)) starts.push_back({time->day, time->hour, time->minute});
+                if (auto time = shared::readScheduleTime(text)) starts.push_back({time->day, time->hour, time->minute});
             }
             runWeeklyAutostart(run, visit, lastChange, starts);
             return;
         }
-        case AutostartKind::login:
-        case AutostartKind::none: return;
+        case shared::AutostartKind::login:
+        case shared::AutostartKind::none: return;
     }
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 bool isRunning(EngineRun& run, const std::string& name) {
     bool running = false;
-    readBlock(run, name, [&](const Block& block) { running = isExactlyTrue(block.enabled); });
+    readBlock(run, name, [&](const shared::Block& block) { running = shared::isExactlyTrue(block.enabled); });
     return running;
 }
 
@@ -68,7 +68,7 @@ void visitBlock(EngineRun& run, const std::string& name) {
 
 std::vector<std::string> blockNames(storage::CurrentSettings& currentSettings) {
     std::vector<std::string> names;
-    currentSettings.update([&](Settings& settings) {
+    currentSettings.update([&](shared::Settings& settings) {
         names.reserve(settings.blocks.size());
         for (const auto& entry : settings.blocks) names.push_back(entry.first);
     });
@@ -78,7 +78,7 @@ std::vector<std::string> blockNames(storage::CurrentSettings& currentSettings) {
 // The installer stays locked while some block runs and the user asked for it.
 void keepInstallerLockInStep(EngineRun& run) {
     MarkerContext markers{run.state.platform.paths, run.state.platform.fileSystem};
-    if (run.outputs.anyBlockEnabled && optionOn(run, &SubSettings::blockInstaller)) {
+    if (run.outputs.anyBlockEnabled && optionOn(run, &shared::SubSettings::blockInstaller)) {
         createInstallerLockMarker(markers);
     } else {
         removeInstallerLockMarker(markers);
@@ -108,7 +108,7 @@ void runBlockEngine(agent::AgentState& state, EngineRunReason reason) {
     platform::MutexLock lock(state.blockMutex);
     ChainLevel level(state.engineMemory.breakEndChain());
     EngineRun run(state, reason);
-    if (!state.currentSettings.update([](Settings&) {})) {
+    if (!state.currentSettings.update([](shared::Settings&) {})) {
         state.outputs.publish(std::make_shared<const agent::EngineOutputs>());
         return;
     }

@@ -21,9 +21,9 @@ void applyRandomTextBreak(EngineRun& run, BlockVisit& visit) {
     run.memory.forgetBlock(visit.name);
     enforce(visit);
     // A record too short to hold a state, or one without a running break, is no break.
-    auto record = readRandomTextBreak(visit.activeBreakSpec);
+    auto record = shared::readRandomTextBreak(visit.activeBreakSpec);
     if (!record || !record->running) return;
-    if (run.now >= record->end) return endBreak(run, visit, BreakKind::randomText, record->end);
+    if (run.now >= record->end) return endBreak(run, visit, shared::BreakKind::randomText, record->end);
     awaitSecond(run, record->endSecond);
     visit.exemptNow = true;
 }
@@ -31,7 +31,7 @@ void applyRandomTextBreak(EngineRun& run, BlockVisit& visit) {
 void applyDelayBreak(EngineRun& run, BlockVisit& visit) {
     run.memory.forgetBlock(visit.name);
     enforce(visit);
-    auto record = readDelayBreak(visit.activeBreakSpec);
+    auto record = shared::readDelayBreak(visit.activeBreakSpec);
     if (!record || !record->running) return;
     // A start the calendar cannot form counts as not begun: the block stays enforced until the end.
     auto breakStart = record->breakStart();
@@ -39,13 +39,13 @@ void applyDelayBreak(EngineRun& run, BlockVisit& visit) {
         awaitSecond(run, record->endSecond);
         return;
     }
-    if (run.now >= record->end) return endBreak(run, visit, BreakKind::delay, record->end);
+    if (run.now >= record->end) return endBreak(run, visit, shared::BreakKind::delay, record->end);
     awaitSecond(run, record->endSecond);
     if (!breakStart) return;
     visit.exemptNow = true;
     // Announced by the run made for the break's second, at most a second late.
     if (run.atListedSecondOnly() && run.currentSecond.plusSeconds(-1) <= *breakStart &&
-        optionOn(run, &SubSettings::notifyDelayStart)) {
+        optionOn(run, &shared::SubSettings::notifyDelayStart)) {
         postNotification(run.notifications, delayBreakStartedNotice(visit.name));
     }
 }
@@ -53,9 +53,9 @@ void applyDelayBreak(EngineRun& run, BlockVisit& visit) {
 // The block operation that ends the break of the entry the run read (the block's own break when
 // `scheduleEntryId` is absent). It saves, runs the engine again to completion and refreshes the
 // settings window. A failed save has said why on the console, and the next one stores the end.
-void stopBreakThroughOperation(agent::AgentState& state, BreakKind kind, const std::string& name,
+void stopBreakThroughOperation(agent::AgentState& state, shared::BreakKind kind, const std::string& name,
                                const std::optional<std::string>& scheduleEntryId) {
-    if (kind == BreakKind::randomText) {
+    if (kind == shared::BreakKind::randomText) {
         (void)engine::stopRandomTextBreak(state, name, scheduleEntryId);
     } else {
         (void)engine::stopDelayBreak(state, name, scheduleEntryId);
@@ -64,14 +64,14 @@ void stopBreakThroughOperation(agent::AgentState& state, BreakKind kind, const s
 
 }  // namespace
 
-void endBreak(EngineRun& run, BlockVisit& visit, BreakKind kind, Date breakEnd) {
+void endBreak(EngineRun& run, BlockVisit& visit, shared::BreakKind kind, Date breakEnd) {
     // Found over again in the same chain of runs: its stop did not take. Handing it on again
     // would never end; it counts as over and this run goes on with the block enforced.
     auto& chain = run.memory.breakEndChain();
     if (!chain.handOver(visit.name, visit.activeScheduleEntryId)) return enforce(visit);
 
     if (run.atListedSecondOnly() && visit.blockStartDate && breakEnd > *visit.blockStartDate &&
-        optionOn(run, &SubSettings::notifyBreakEnd)) {
+        optionOn(run, &shared::SubSettings::notifyBreakEnd)) {
         postNotification(run.notifications, breakEndedNotice(visit.name));
     }
     const auto publishedBefore = run.state.outputs.publications();
@@ -86,18 +86,18 @@ void endBreak(EngineRun& run, BlockVisit& visit, BreakKind kind, Date breakEnd) 
 }
 
 void applyBreakKind(EngineRun& run, BlockVisit& visit) {
-    switch (breakKind(visit.activeBreakSpec)) {
-        case BreakKind::allowance: applyAllowance(run, visit); return;
-        case BreakKind::reward: applyReward(run, visit); return;
-        case BreakKind::randomText: applyRandomTextBreak(run, visit); return;
-        case BreakKind::delay: applyDelayBreak(run, visit); return;
-        case BreakKind::sessions: applySessions(run, visit); return;
-        case BreakKind::none:
+    switch (shared::breakKind(visit.activeBreakSpec)) {
+        case shared::BreakKind::allowance: applyAllowance(run, visit); return;
+        case shared::BreakKind::reward: applyReward(run, visit); return;
+        case shared::BreakKind::randomText: applyRandomTextBreak(run, visit); return;
+        case shared::BreakKind::delay: applyDelayBreak(run, visit); return;
+        case shared::BreakKind::sessions: applySessions(run, visit); return;
+        case shared::BreakKind::none:
             run.memory.forgetBlock(visit.name);
             enforce(visit);
             return;
-        case BreakKind::pomodoro: applyPomodoro(run, visit); return;
-        case BreakKind::blockPeriodAllowance: applyBlockPeriodAllowance(run, visit); return;
+        case shared::BreakKind::pomodoro: applyPomodoro(run, visit); return;
+        case shared::BreakKind::blockPeriodAllowance: applyBlockPeriodAllowance(run, visit); return;
     }
 }
 

@@ -17,15 +17,15 @@ namespace {
 using BreakRewrite = std::function<std::optional<std::string>(std::string_view spec, Date now)>;
 
 // The break text the operation acts on, as a pointer into `block`.
-std::string* findBreakText(Block& block, BreakKind kind, Date now, const std::optional<std::string>& scheduleEntryId) {
-    auto holdsKind = [kind](const std::string& spec) { return breakKind(spec) == kind; };
+std::string* findBreakText(shared::Block& block, shared::BreakKind kind, Date now, const std::optional<std::string>& scheduleEntryId) {
+    auto holdsKind = [kind](const std::string& spec) { return shared::breakKind(spec) == kind; };
     if (scheduleEntryId) {
         for (auto& entry : block.schedule) {
             if (entry.id == *scheduleEntryId) return holdsKind(entry.breaks) ? &entry.breaks : nullptr;
         }
         return nullptr;
     }
-    if (isContinuousType(block.type)) return holdsKind(block.breaks) ? &block.breaks : nullptr;
+    if (shared::isContinuousType(block.type)) return holdsKind(block.breaks) ? &block.breaks : nullptr;
     for (auto& entry : block.schedule) {
         auto today = placeTodaysEntry(entry, now);
         if (today && today->contains(now) && holdsKind(entry.breaks)) return &entry.breaks;
@@ -33,11 +33,11 @@ std::string* findBreakText(Block& block, BreakKind kind, Date now, const std::op
     return nullptr;
 }
 
-storage::SaveResult rewriteBreak(agent::AgentState& state, const std::string& name, BreakKind kind,
+storage::SaveResult rewriteBreak(agent::AgentState& state, const std::string& name, shared::BreakKind kind,
                                  const std::optional<std::string>& scheduleEntryId, const BreakRewrite& rewrite) {
     platform::MutexLock lock(state.blockMutex);
     const Date now = state.platform.clock.now();
-    auto change = changeBlockUnderGuard(state, ChangeAuthority::breaks, name, [&](Block& block) {
+    auto change = changeBlockUnderGuard(state, ChangeAuthority::breaks, name, [&](shared::Block& block) {
         auto* text = findBreakText(block, kind, now, scheduleEntryId);
         if (!text) return false;
         auto rewritten = rewrite(*text, now);
@@ -52,23 +52,23 @@ storage::SaveResult rewriteBreak(agent::AgentState& state, const std::string& na
 }  // namespace
 
 storage::SaveResult startRandomTextUnblock(agent::AgentState& state, const std::string& name) {
-    return rewriteBreak(state, name, BreakKind::randomText, std::nullopt, startedRandomTextBreak);
+    return rewriteBreak(state, name, shared::BreakKind::randomText, std::nullopt, shared::startedRandomTextBreak);
 }
 
 storage::SaveResult stopRandomTextBreak(agent::AgentState& state, const std::string& name,
                                         const std::optional<std::string>& scheduleEntryId) {
-    return rewriteBreak(state, name, BreakKind::randomText, scheduleEntryId,
-                        [](std::string_view spec, Date) { return stoppedRandomTextBreak(spec); });
+    return rewriteBreak(state, name, shared::BreakKind::randomText, scheduleEntryId,
+                        [](std::string_view spec, Date) { return shared::stoppedRandomTextBreak(spec); });
 }
 
 storage::SaveResult startDelayBreak(agent::AgentState& state, const std::string& name) {
-    return rewriteBreak(state, name, BreakKind::delay, std::nullopt, startedDelayBreak);
+    return rewriteBreak(state, name, shared::BreakKind::delay, std::nullopt, shared::startedDelayBreak);
 }
 
 storage::SaveResult stopDelayBreak(agent::AgentState& state, const std::string& name,
                                    const std::optional<std::string>& scheduleEntryId) {
-    return rewriteBreak(state, name, BreakKind::delay, scheduleEntryId,
-                        [](std::string_view spec, Date) { return stoppedDelayBreak(spec); });
+    return rewriteBreak(state, name, shared::BreakKind::delay, scheduleEntryId,
+                        [](std::string_view spec, Date) { return shared::stoppedDelayBreak(spec); });
 }
 
 }  // namespace stillmoor::engine

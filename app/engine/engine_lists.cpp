@@ -12,15 +12,15 @@ int deviceLevel(std::string_view action) {
     return agent::kLockScreen;
 }
 
-void listDeviceBlock(EngineRun& run, const BlockVisit& visit, const Block& block) {
+void listDeviceBlock(EngineRun& run, const BlockVisit& visit, const shared::Block& block) {
     if (visit.exemptNow) {
         run.outputs.blockedTimeWithBreaks = true;
         return;
     }
     int level = agent::kLockScreen;
     for (const auto& app : block.apps) {
-        auto entry = readBlockListEntry(app);
-        if (entry.kind == BlockListEntry::Kind::frostlock) level = deviceLevel(entry.rest);
+        auto entry = shared::readBlockListEntry(app);
+        if (entry.kind == shared::BlockListEntry::Kind::frostlock) level = deviceLevel(entry.rest);
     }
     run.outputs.deviceBlockMode = std::max(run.outputs.deviceBlockMode, level);
 }
@@ -65,14 +65,14 @@ struct EntryLists {
 };
 
 // Titles go to `titles` when given; other entries are skipped.
-void listEntries(const BlockVisit& visit, const Block& block, EntryLists lists, ListRewrite<std::string>* titles) {
+void listEntries(const BlockVisit& visit, const shared::Block& block, EntryLists lists, ListRewrite<std::string>* titles) {
     for (const auto& app : block.apps) {
-        auto entry = readBlockListEntry(app);
+        auto entry = shared::readBlockListEntry(app);
         switch (entry.kind) {
-            case BlockListEntry::Kind::app: append(lists.apps, entry.rest, visit.name); break;
-            case BlockListEntry::Kind::folder: append(lists.folders, entry.rest, visit.name); break;
-            case BlockListEntry::Kind::file: append(lists.files, entry.rest, visit.name); break;
-            case BlockListEntry::Kind::title:
+            case shared::BlockListEntry::Kind::app: append(lists.apps, entry.rest, visit.name); break;
+            case shared::BlockListEntry::Kind::folder: append(lists.folders, entry.rest, visit.name); break;
+            case shared::BlockListEntry::Kind::file: append(lists.files, entry.rest, visit.name); break;
+            case shared::BlockListEntry::Kind::title:
                 if (titles) append(*titles, entry.rest);
                 break;
             default: break;
@@ -80,7 +80,7 @@ void listEntries(const BlockVisit& visit, const Block& block, EntryLists lists, 
     }
 }
 
-void listForEnforcement(EngineRun& run, const BlockVisit& visit, const Block& block, RecordLists& record) {
+void listForEnforcement(EngineRun& run, const BlockVisit& visit, const shared::Block& block, RecordLists& record) {
     appendAll(record.blockList, block.web);
     appendAll(record.exceptionList, block.exceptions);
     listEntries(visit, block, {run.blockedApps, run.blockedFolders, run.blockedFiles}, &record.titleList);
@@ -89,12 +89,12 @@ void listForEnforcement(EngineRun& run, const BlockVisit& visit, const Block& bl
 }  // namespace
 
 void listBlock(EngineRun& run, BlockVisit& visit) {
-    const bool device = isDeviceBlockName(visit.name);
-    const bool strict = optionOn(run, &SubSettings::statsStrict);
+    const bool device = shared::isDeviceBlockName(visit.name);
+    const bool strict = optionOn(run, &shared::SubSettings::statsStrict);
     bool webFlag = true;
     {
         RecordLists record(visit.blockInfo);
-        auto list = [&](const Block& block) {
+        auto list = [&](const shared::Block& block) {
             if (device) {
                 listDeviceBlock(run, visit, block);
             } else if (!visit.exemptNow) {
@@ -113,17 +113,17 @@ void listBlock(EngineRun& run, BlockVisit& visit) {
             }
         };
         // A block removed meanwhile counts as one with empty lists.
-        if (!readBlock(run, visit.name, list)) list(Block{});
+        if (!readBlock(run, visit.name, list)) list(shared::Block{});
     }
     if (!device) setLockFlags(run, visit, webFlag);
 }
 
 void setLockFlags(EngineRun& run, const BlockVisit& visit, bool webFlag) {
-    if (isDeviceBlockName(visit.name)) return;
+    if (shared::isDeviceBlockName(visit.name)) return;
     if (visit.locked) run.outputs.lockedBlockActive = true;
     if (!webFlag) return;
     bool hasWebsites = false;
-    readBlock(run, visit.name, [&](const Block& block) { hasWebsites = !block.web.empty(); });
+    readBlock(run, visit.name, [&](const shared::Block& block) { hasWebsites = !block.web.empty(); });
     if (hasWebsites) run.outputs.lockedWebBlockActive = true;
 }
 

@@ -49,7 +49,7 @@ void applyBlockPeriodAllowance(EngineRun& run, BlockVisit& visit);
 // nested run's outputs stand. When no nested run published (the operation could not end the
 // break), or the same chain of runs has stopped this break already, the run goes on with the
 // block enforced instead.
-void endBreak(EngineRun& run, BlockVisit& visit, BreakKind kind, Date breakEnd);
+void endBreak(EngineRun& run, BlockVisit& visit, shared::BreakKind kind, Date breakEnd);
 
 // Turns a block in its blocking period into enforcement lists, its record and flags.
 void listBlock(EngineRun& run, BlockVisit& visit);

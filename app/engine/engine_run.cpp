@@ -48,7 +48,7 @@ EngineRun::EngineRun(agent::AgentState& state, EngineRunReason reason)
       now(state.platform.clock.now()),
       currentMinute(withoutSeconds(now)),
       currentSecond(withoutFraction(now)),
-      minuteStamp(dateStampOf(now)),
+      minuteStamp(shared::dateStampOf(now)),
       loginName(state.platform.session.loginName()),
       week(now),
       built(state.outputs.takeReusable()),
@@ -66,10 +66,10 @@ void EngineRun::publish(const std::vector<std::string>& visitedNames) {
     state.outputs.publishReusable(std::move(built));
 }
 
-UsagePass& EngineRun::usage() {
+shared::UsagePass& EngineRun::usage() {
     if (!usage_) {
         usageSettings_ = state.currentSettings.copy();
-        UsageContext context{state.platform.clock, usageSettings_ ? &*usageSettings_ : nullptr,
+        shared::UsageContext context{state.platform.clock, usageSettings_ ? &*usageSettings_ : nullptr,
                              state.databases.helper.load(), state.databases.browser.load(), loginName};
         context.patterns = &state.usagePatterns;
         context.stopRequested = state.endRequested;
@@ -78,17 +78,17 @@ UsagePass& EngineRun::usage() {
     return *usage_;
 }
 
-bool readBlock(EngineRun& run, const std::string& name, const std::function<void(const Block&)>& read) {
+bool readBlock(EngineRun& run, const std::string& name, const std::function<void(const shared::Block&)>& read) {
     // The document's only lock-holding access; nothing here changes it.
-    return changeBlock(run, name, [&](const Block& block) { read(block); });
+    return changeBlock(run, name, [&](const shared::Block& block) { read(block); });
 }
 
-bool changeBlock(EngineRun& run, const std::string& name, const std::function<void(Block&)>& change) {
+bool changeBlock(EngineRun& run, const std::string& name, const std::function<void(shared::Block&)>& change) {
     return run.state.currentSettings.updateBlock(name, change);
 }
 
-bool readOptions(EngineRun& run, const std::function<void(const SubSettings&)>& read) {
-    return run.state.currentSettings.update([&](Settings& settings) { read(settings.settings); });
+bool readOptions(EngineRun& run, const std::function<void(const shared::SubSettings&)>& read) {
+    return run.state.currentSettings.update([&](shared::Settings& settings) { read(settings.settings); });
 }
 
 void saveAndRefresh(agent::AgentState& state) {

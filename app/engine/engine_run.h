@@ -39,7 +39,7 @@ struct EngineRun {
     Date currentSecond;       // now with the fraction zero
     std::string minuteStamp;  // dateStamp of the current minute, written when a phase stamps a block
     std::string loginName;    // the account the agent runs for
-    WeekPlacement week;       // the current week, for placing schedule entries
+    shared::WeekPlacement week;       // the current week, for placing schedule entries
 
     // The outputs being built. They start from their defaults; only the storage of the lists and
     // records of an earlier run is kept, and the lists are written again through these.
@@ -65,11 +65,11 @@ struct EngineRun {
     // The run's usage figures: one pass over the statistics for every block that counts its use,
     // over a copy of the document taken at the run's first question. The queries only read the
     // blocks' lists, which no phase changes.
-    UsagePass& usage();
+    shared::UsagePass& usage();
 
 private:
-    std::optional<Settings> usageSettings_;
-    std::optional<UsagePass> usage_;
+    std::optional<shared::Settings> usageSettings_;
+    std::optional<shared::UsagePass> usage_;
 };
 
 // One block's pass through the run.
@@ -99,18 +99,18 @@ struct BlockVisit {
 
 // Calls `read` with the named block; false, without calling it, while the document or the block
 // is absent.
-bool readBlock(EngineRun& run, const std::string& name, const std::function<void(const Block&)>& read);
+bool readBlock(EngineRun& run, const std::string& name, const std::function<void(const shared::Block&)>& read);
 // Changes the named block in place; false while the document or the block is absent.
-bool changeBlock(EngineRun& run, const std::string& name, const std::function<void(Block&)>& change);
+bool changeBlock(EngineRun& run, const std::string& name, const std::function<void(shared::Block&)>& change);
 // Calls `read` with the global options; false while no document is loaded.
-bool readOptions(EngineRun& run, const std::function<void(const SubSettings&)>& read);
+bool readOptions(EngineRun& run, const std::function<void(const shared::SubSettings&)>& read);
 
 // A switch among the global options: on only for the exact text "true", off while no document is
 // loaded.
 template <class Option>
-bool optionOn(EngineRun& run, Option SubSettings::*option) {
+bool optionOn(EngineRun& run, Option shared::SubSettings::*option) {
     bool on = false;
-    readOptions(run, [&](const SubSettings& options) { on = isExactlyTrue(options.*option); });
+    readOptions(run, [&](const shared::SubSettings& options) { on = shared::isExactlyTrue(options.*option); });
     return on;
 }
 

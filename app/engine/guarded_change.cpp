@@ -19,17 +19,17 @@ bool isBlank(std::string_view name) { return name.find_first_not_of(" \t") == st
 // What a page's save may not do to the names of blocks: a block it adds needs a name that shows
 // as written and is no device block's (those are made on the command line); a running block keeps
 // its name and stays until it is stopped.
-std::optional<std::string> pageNamesRefusal(const Settings& current, const Settings& proposed) {
+std::optional<std::string> pageNamesRefusal(const shared::Settings& current, const shared::Settings& proposed) {
     for (const auto& [name, block] : proposed.blocks) {
         if (current.blocks.contains(name)) continue;
         if (isBlank(name)) return "A block needs a name.";
-        if (containsControlCharacter(name))
-            return inQuotes(withControlCharactersEscaped(name)) + " can't be a block's name: it holds control characters.";
-        if (isDeviceBlockName(name)) return "Names beginning \u201cFrostlock\u201d are kept for device blocks.";
+        if (shared::containsControlCharacter(name))
+            return inQuotes(shared::withControlCharactersEscaped(name)) + " can't be a block's name: it holds control characters.";
+        if (shared::isDeviceBlockName(name)) return "Names beginning \u201cFrostlock\u201d are kept for device blocks.";
     }
     for (const auto& [name, block] : current.blocks) {
-        if (proposed.blocks.contains(name) || !isExactlyTrue(block.enabled)) continue;
-        return inQuotes(displayBlockName(name)) + " is running, so it can't be deleted or renamed. Stop it first.";
+        if (proposed.blocks.contains(name) || !shared::isExactlyTrue(block.enabled)) continue;
+        return inQuotes(shared::displayBlockName(name)) + " is running, so it can't be deleted or renamed. Stop it first.";
     }
     return std::nullopt;
 }
@@ -37,11 +37,11 @@ std::optional<std::string> pageNamesRefusal(const Settings& current, const Setti
 }  // namespace
 
 GuardedChange changeUnderGuard(agent::AgentState& state, ChangeAuthority authority,
-                               const std::function<bool(Settings&)>& change) {
+                               const std::function<bool(shared::Settings&)>& change) {
     const Date now = state.platform.clock.now();
     GuardedChange outcome;
-    state.currentSettings.update([&](Settings& current) {
-        Settings proposed = current;
+    state.currentSettings.update([&](shared::Settings& current) {
+        shared::Settings proposed = current;
         if (!change(proposed)) return;
         auto decision = lockGuard(current, proposed, now, authority);
         if (!decision.document) {
@@ -55,21 +55,21 @@ GuardedChange changeUnderGuard(agent::AgentState& state, ChangeAuthority authori
 }
 
 GuardedChange changeBlockUnderGuard(agent::AgentState& state, ChangeAuthority authority, const std::string& name,
-                                    const std::function<bool(Block&)>& change) {
-    return changeUnderGuard(state, authority, [&](Settings& settings) {
+                                    const std::function<bool(shared::Block&)>& change) {
+    return changeUnderGuard(state, authority, [&](shared::Settings& settings) {
         auto block = settings.blocks.find(name);
         return block != settings.blocks.end() && change(block->second);
     });
 }
 
-PageSave storeFromPage(agent::AgentState& state, const std::optional<Settings>& base, const Settings& edited) {
+PageSave storeFromPage(agent::AgentState& state, const std::optional<shared::Settings>& base, const shared::Settings& edited) {
     // Between two engine runs, never under one.
     platform::MutexLock lock(state.blockMutex);
     PageSave save;
     const Date now = state.platform.clock.now();
     bool replaced = false;
-    const bool loaded = state.currentSettings.update([&](Settings& current) {
-        Settings proposed = edited;
+    const bool loaded = state.currentSettings.update([&](shared::Settings& current) {
+        shared::Settings proposed = edited;
         if (base) {
             auto merge = storage::mergeSettings(*base, edited, current);
             if (!merge.merged) {

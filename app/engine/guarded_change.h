@@ -31,14 +31,14 @@ struct [[nodiscard]] GuardedChange {
 // `change` edits the copy and answers whether it changed anything; unchanged while no document is
 // loaded.
 GuardedChange changeUnderGuard(agent::AgentState& state, ChangeAuthority authority,
-                               const std::function<bool(Settings&)>& change);
+                               const std::function<bool(shared::Settings&)>& change);
 // The same for the block named `name` (exact key); unchanged when there is no such block.
 GuardedChange changeBlockUnderGuard(agent::AgentState& state, ChangeAuthority authority, const std::string& name,
-                                    const std::function<bool(Block&)>& change);
+                                    const std::function<bool(shared::Block&)>& change);
 
 // An operation asked for from outside the engine: refused by the lock guard (the reason why), or
 // carried out, with what became of its save (success when there was nothing to save).
-using OperationResult = Result<storage::SaveResult, std::string>;
+using OperationResult = shared::Result<storage::SaveResult, std::string>;
 
 // What the settings page is told when a change is in force but its save failed.
 inline constexpr std::string_view kInForceNotSaved =
@@ -53,7 +53,7 @@ struct [[nodiscard]] PageSave {
     };
     Result result = Result::failed;
     std::string reason;
-    std::optional<Settings> settings;  // the document in force afterwards, while one is loaded
+    std::optional<shared::Settings> settings;  // the document in force afterwards, while one is loaded
 };
 
 // The page's document: with `base` (the document the page's edits started from) its changes are
@@ -62,6 +62,6 @@ struct [[nodiscard]] PageSave {
 // authority, and the page may neither add a block whose name is blank, holds control characters or
 // is a device block's, nor take away (delete or rename) a running block; then it is stored and the
 // engine runs once.
-PageSave storeFromPage(agent::AgentState& state, const std::optional<Settings>& base, const Settings& edited);
+PageSave storeFromPage(agent::AgentState& state, const std::optional<shared::Settings>& base, const shared::Settings& edited);
 
 }  // namespace stillmoor::engine

@@ -14,17 +14,17 @@ namespace {
 // A timed lock whose minute has come: tell the user, switch the block off when asked to, clear the
 // lock and save.
 void endTimedLock(EngineRun& run, const BlockVisit& visit) {
-    if (optionOn(run, &SubSettings::notifyDone)) {
+    if (optionOn(run, &shared::SubSettings::notifyDone)) {
         bool disabled = false;
-        readBlock(run, visit.name, [&](const Block& block) { disabled = isExactlyTrue(block.lockUnblock); });
+        readBlock(run, visit.name, [&](const shared::Block& block) { disabled = shared::isExactlyTrue(block.lockUnblock); });
         postNotification(run.notifications, timedLockOverNotice(visit.name, disabled));
     }
-    changeBlock(run, visit.name, [&](Block& block) {
-        if (isExactlyTrue(block.lockUnblock)) {
+    changeBlock(run, visit.name, [&](shared::Block& block) {
+        if (shared::isExactlyTrue(block.lockUnblock)) {
             block.enabled = "false";
             block.startTime = run.minuteStamp;
         }
-        block.lock = kNoLock;
+        block.lock = shared::kNoLock;
         block.timer.clear();
     });
     expireDatedAutostart(run.state.currentSettings, run.state.platform.clock, visit.name);
@@ -33,7 +33,7 @@ void endTimedLock(EngineRun& run, const BlockVisit& visit) {
 
 // A dateStamp kept in `timer` or `lock`. One that does not read is no timed lock and stays as it is.
 void applyTimedLock(EngineRun& run, BlockVisit& visit, const std::string& text) {
-    auto end = readDateStamp(text);
+    auto end = shared::readDateStamp(text);
     if (!end) return;
     if (*end > run.now) {
         markLocked(run, visit);
@@ -52,8 +52,8 @@ void markLocked(EngineRun& run, BlockVisit& visit) {
 void runLockPhase(EngineRun& run, BlockVisit& visit) {
     bool enabled = false;
     std::string timer;
-    readBlock(run, visit.name, [&](const Block& block) {
-        enabled = isExactlyTrue(block.enabled);
+    readBlock(run, visit.name, [&](const shared::Block& block) {
+        enabled = shared::isExactlyTrue(block.enabled);
         timer = block.timer;
     });
     if (!enabled) return;
@@ -61,17 +61,17 @@ void runLockPhase(EngineRun& run, BlockVisit& visit) {
     if (timer.find(',') != std::string::npos) applyTimedLock(run, visit, timer);
 
     std::string lock;
-    if (!readBlock(run, visit.name, [&](const Block& block) { lock = block.lock; })) return;
-    switch (lockKind(lock)) {
-        case LockKind::password:
-        case LockKind::settingsPassword:
-        case LockKind::randomText:
-        case LockKind::restart: markLocked(run, visit); return;
-        case LockKind::window: runWindowLock(run, visit); return;
-        case LockKind::schedule: runScheduleLock(run, visit); return;
-        case LockKind::delay: runDelayLock(run, visit); return;
-        case LockKind::timed: applyTimedLock(run, visit, lock); return;
-        case LockKind::none: return;
+    if (!readBlock(run, visit.name, [&](const shared::Block& block) { lock = block.lock; })) return;
+    switch (shared::lockKind(lock)) {
+        case shared::LockKind::password:
+        case shared::LockKind::settingsPassword:
+        case shared::LockKind::randomText:
+        case shared::LockKind::restart: markLocked(run, visit); return;
+        case shared::LockKind::window: runWindowLock(run, visit); return;
+        case shared::LockKind::schedule: runScheduleLock(run, visit); return;
+        case shared::LockKind::delay: runDelayLock(run, visit); return;
+        case shared::LockKind::timed: applyTimedLock(run, visit, lock); return;
+        case shared::LockKind::none: return;
     }
 }
 

@@ -26,24 +26,24 @@ using Verdict = std::optional<std::string>;
 std::string quoted(std::string_view text) { return "\u201c" + std::string(text) + "\u201d"; }
 
 // The start of every refusal for a locked block.
-std::string lockedBlock(const std::string& name) { return quoted(displayBlockName(name)) + " is locked, so "; }
+std::string lockedBlock(const std::string& name) { return quoted(shared::displayBlockName(name)) + " is locked, so "; }
 
 // A timed end written in `timer` or in a timed `lock`: a dateStamp; absent for a text without ","
 // or one that does not read, which the engine passes over.
 std::optional<Date> timedEnd(std::string_view text) {
     if (text.find(',') == std::string_view::npos) return std::nullopt;
-    return readDateStamp(text);
+    return shared::readDateStamp(text);
 }
 
 // ---------------------------------------------------------------- fields the engine keeps
 
 // A period's times as the engine reads them ("1,09,0" is "1,9,0"); the text itself where they do
 // not read. Ids are only positions, renumbered freely.
-std::string timesKey(const Schedule& entry) {
+std::string timesKey(const shared::Schedule& entry) {
     auto time = [](std::string_view text) {
-        auto read = readScheduleTime(text);
+        auto read = shared::readScheduleTime(text);
         if (!read) return "?" + std::string(text);
-        return plainDecimal(read->day) + "," + plainDecimal(read->hour) + "," + plainDecimal(read->minute);
+        return shared::plainDecimal(read->day) + "," + shared::plainDecimal(read->hour) + "," + shared::plainDecimal(read->minute);
     };
     return time(entry.startTime) + "\n" + time(entry.endTime);
 }
@@ -51,11 +51,11 @@ std::string timesKey(const Schedule& entry) {
 // The periods of a list by their times, each time in list order.
 class PeriodsByTimes {
 public:
-    explicit PeriodsByTimes(const std::vector<Schedule>& periods) {
+    explicit PeriodsByTimes(const std::vector<shared::Schedule>& periods) {
         for (std::size_t i = 0; i < periods.size(); ++i) places_[timesKey(periods[i])].push_back(i);
     }
     // The first period of these times not taken yet.
-    std::optional<std::size_t> take(const Schedule& period) {
+    std::optional<std::size_t> take(const shared::Schedule& period) {
         auto it = places_.find(timesKey(period));
         if (it == places_.end() || it->second.empty()) return std::nullopt;
         auto place = it->second.front();
@@ -69,21 +69,21 @@ private:
 
 // The page's block with the fields the engine keeps taken from the stored one: the page holds
 // them only as they were when it last read the document.
-void takeEngineFields(Block& page, const Block& stored) {
+void takeEngineFields(shared::Block& page, const shared::Block& stored) {
     page.startTime = stored.startTime;
     page.pomodoroTime = stored.pomodoroTime;
     page.timer = stored.timer;
-    page.lock = withBreakStateOf(page.lock, stored.lock);
-    page.breaks = withBreakStateOf(page.breaks, stored.breaks);
+    page.lock = shared::withBreakStateOf(page.lock, stored.lock);
+    page.breaks = shared::withBreakStateOf(page.breaks, stored.breaks);
     PeriodsByTimes storedPeriods(stored.schedule);
     for (auto& entry : page.schedule) {
         if (auto place = storedPeriods.take(entry)) {
-            entry.breaks = withBreakStateOf(entry.breaks, stored.schedule[*place].breaks);
+            entry.breaks = shared::withBreakStateOf(entry.breaks, stored.schedule[*place].breaks);
         }
     }
 }
 
-void takeEngineFields(Settings& page, const Settings& stored) {
+void takeEngineFields(shared::Settings& page, const shared::Settings& stored) {
     for (auto& [name, block] : page.blocks) {
         if (auto it = stored.blocks.find(name); it != stored.blocks.end()) takeEngineFields(block, it->second);
     }
@@ -93,14 +93,14 @@ void takeEngineFields(Settings& page, const Settings& stored) {
 
 // ---------------------------------------------------------------- breaks and budgets
 
-bool samePeriod(const UsagePeriod& a, const UsagePeriod& b) {
+bool samePeriod(const shared::UsagePeriod& a, const shared::UsagePeriod& b) {
     return a.kind == b.kind && a.rollingMinutes == b.rollingMinutes && a.firstWeekday == b.firstWeekday &&
            a.hour == b.hour && a.minute == b.minute;
 }
 
 // The same period, or a longer rolling one, over which the same use counts.
-bool periodNotShorter(const UsagePeriod& before, const UsagePeriod& after) {
-    if (before.kind == UsagePeriod::Kind::rolling && after.kind == UsagePeriod::Kind::rolling) {
+bool periodNotShorter(const shared::UsagePeriod& before, const shared::UsagePeriod& after) {
+    if (before.kind == shared::UsagePeriod::Kind::rolling && after.kind == shared::UsagePeriod::Kind::rolling) {
         return after.rollingMinutes >= before.rollingMinutes;
     }
     return samePeriod(before, after);
@@ -108,15 +108,15 @@ bool periodNotShorter(const UsagePeriod& before, const UsagePeriod& after) {
 
 // Fields 4 to 10 of a random-text or delay record: its state and the end of what runs.
 std::vector<std::string_view> stateFields(std::string_view spec) {
-    auto fields = splitBlockText(spec);
+    auto fields = shared::splitBlockText(spec);
     std::vector<std::string_view> state;
-    for (std::size_t i = 4; i < 11; ++i) state.push_back(fieldAt(fields, i));
+    for (std::size_t i = 4; i < 11; ++i) state.push_back(shared::fieldAt(fields, i));
     return state;
 }
 
 // The fields of a random-text or delay record other than its state.
 std::vector<std::string_view> settingFields(std::string_view spec) {
-    auto fields = splitBlockText(spec);
+    auto fields = shared::splitBlockText(spec);
     std::vector<std::string_view> kept;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i < 4 || i > 10) kept.push_back(fields[i]);
@@ -133,49 +133,49 @@ bool startsBreak(std::string_view before, std::string_view after, bool running) 
 // an unreadable rule may only stay as it is or become "none".
 bool breakWeakened(std::string_view before, std::string_view after, ChangeAuthority authority) {
     if (before == after) return false;
-    const BreakKind kind = breakKind(before);
-    if (breakKind(after) == BreakKind::none) return false;
-    if (kind == BreakKind::none || breakKind(after) != kind) return true;
+    const shared::BreakKind kind = shared::breakKind(before);
+    if (shared::breakKind(after) == shared::BreakKind::none) return false;
+    if (kind == shared::BreakKind::none || shared::breakKind(after) != kind) return true;
     const bool breaksAllowed = authority == ChangeAuthority::breaks;
     switch (kind) {
-        case BreakKind::allowance: {
-            auto a = readAllowance(before);
-            auto b = readAllowance(after);
+        case shared::BreakKind::allowance: {
+            auto a = shared::readAllowance(before);
+            auto b = shared::readAllowance(after);
             if (!a || !b) return true;
             // A budget too large to count leaves no time at all.
             return b->budgetSeconds().value_or(0) > a->budgetSeconds().value_or(0) ||
                    !periodNotShorter(a->period, b->period);
         }
-        case BreakKind::reward: {
-            auto a = readReward(before);
-            auto b = readReward(after);
+        case shared::BreakKind::reward: {
+            auto a = shared::readReward(before);
+            auto b = shared::readReward(after);
             if (!a || !b) return true;
             return b->earnedMinutesPerUnit > a->earnedMinutesPerUnit ||
                    b->earningMinutesPerUnit < a->earningMinutesPerUnit || !samePeriod(a->period, b->period);
         }
-        case BreakKind::sessions: {
-            auto a = readSessions(before);
-            auto b = readSessions(after);
+        case shared::BreakKind::sessions: {
+            auto a = shared::readSessions(before);
+            auto b = shared::readSessions(after);
             if (!a || !b) return true;
             // A longest session of 0 or less sets no limit.
             const bool longer = a->longestSessionMinutes > 0 &&
                                 (b->longestSessionMinutes <= 0 || b->longestSessionMinutes > a->longestSessionMinutes);
             return b->sessionsAllowed > a->sessionsAllowed || longer || !periodNotShorter(a->period, b->period);
         }
-        case BreakKind::pomodoro: {
-            auto a = readPomodoro(before);
-            auto b = readPomodoro(after);
+        case shared::BreakKind::pomodoro: {
+            auto a = shared::readPomodoro(before);
+            auto b = shared::readPomodoro(after);
             if (!a || !b) return true;
             return b->workMinutes < a->workMinutes || b->breakMinutes > a->breakMinutes;
         }
-        case BreakKind::blockPeriodAllowance: {
-            auto a = readBlockPeriodAllowance(before);
-            auto b = readBlockPeriodAllowance(after);
+        case shared::BreakKind::blockPeriodAllowance: {
+            auto a = shared::readBlockPeriodAllowance(before);
+            auto b = shared::readBlockPeriodAllowance(after);
             return !a || !b || *b > *a;
         }
-        case BreakKind::randomText: {
-            auto a = readRandomTextBreak(before);
-            auto b = readRandomTextBreak(after);
+        case shared::BreakKind::randomText: {
+            auto a = shared::readRandomTextBreak(before);
+            auto b = shared::readRandomTextBreak(after);
             if (!a || !b) return true;
             auto aSettings = settingFields(before);
             auto bSettings = settingFields(after);
@@ -186,14 +186,14 @@ bool breakWeakened(std::string_view before, std::string_view after, ChangeAuthor
             return b->lengthMinutes > a->lengthMinutes || aSettings != bSettings ||
                    (!breaksAllowed && startsBreak(before, after, b->running));
         }
-        case BreakKind::delay: {
-            auto a = readDelayBreak(before);
-            auto b = readDelayBreak(after);
+        case shared::BreakKind::delay: {
+            auto a = shared::readDelayBreak(before);
+            auto b = shared::readDelayBreak(after);
             if (!a || !b) return true;
             return b->countdownSeconds() < a->countdownSeconds() || b->breakMinutes > a->breakMinutes ||
                    (!breaksAllowed && startsBreak(before, after, b->running));
         }
-        case BreakKind::none: return false;
+        case shared::BreakKind::none: return false;
     }
     return true;
 }
@@ -207,14 +207,14 @@ struct WeekSpan {
     std::int64_t end = 0;  // an end not after the start holds no time
 };
 
-std::optional<WeekSpan> weekSpan(const Schedule& entry) {
-    auto start = readScheduleTime(entry.startTime);
-    auto end = readScheduleTime(entry.endTime);
-    auto plain = [](const ScheduleTime& t) {
+std::optional<WeekSpan> weekSpan(const shared::Schedule& entry) {
+    auto start = shared::readScheduleTime(entry.startTime);
+    auto end = shared::readScheduleTime(entry.endTime);
+    auto plain = [](const shared::ScheduleTime& t) {
         return t.day >= 0 && t.day <= 6 && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59;
     };
     if (!start || !end || !plain(*start) || !plain(*end)) return std::nullopt;
-    auto minutes = [](const ScheduleTime& t) { return t.day * 1440 + t.hour * 60 + t.minute; };
+    auto minutes = [](const shared::ScheduleTime& t) { return t.day * 1440 + t.hour * 60 + t.minute; };
     // An end of 0,0,0 is midnight after Saturday.
     return WeekSpan{minutes(*start), end->isEndOfWeek() ? 7 * 1440 : minutes(*end)};
 }
@@ -223,7 +223,7 @@ std::optional<WeekSpan> weekSpan(const Schedule& entry) {
 // counts as held.
 class WeekCover {
 public:
-    explicit WeekCover(const std::vector<Schedule>& periods) : held_(kWeek + 1, 0) {
+    explicit WeekCover(const std::vector<shared::Schedule>& periods) : held_(kWeek + 1, 0) {
         std::vector<std::int64_t> change(kWeek + 1, 0);
         for (const auto& period : periods) {
             auto span = weekSpan(period);
@@ -242,7 +242,7 @@ public:
         }
     }
 
-    bool overlaps(const Schedule& period) const {
+    bool overlaps(const shared::Schedule& period) const {
         auto span = weekSpan(period);
         if (!span) return unplaceable_ || held_[kWeek] > 0;
         if (span->end <= span->start) return false;
@@ -255,7 +255,7 @@ private:
     bool unplaceable_ = false;
 };
 
-Verdict scheduleVerdict(const std::string& name, const Block& before, const Block& after, ChangeAuthority authority) {
+Verdict scheduleVerdict(const std::string& name, const shared::Block& before, const shared::Block& after, ChangeAuthority authority) {
     // Each period of `before` keeps its times and its place among the others (where periods
     // overlap, the last one in the list decides which break applies), and gets no more generous
     // break.
@@ -275,7 +275,7 @@ Verdict scheduleVerdict(const std::string& name, const Block& before, const Bloc
     }
     const WeekCover cover(before.schedule);
     for (std::size_t j = 0; j < after.schedule.size(); ++j) {
-        if (kept[j] || breakKind(after.schedule[j].breaks) == BreakKind::none) continue;
+        if (kept[j] || shared::breakKind(after.schedule[j].breaks) == shared::BreakKind::none) continue;
         if (cover.overlaps(after.schedule[j])) {
             return lockedBlock(name) + "a period added over its scheduled periods can't have a break or time budget.";
         }
@@ -291,13 +291,13 @@ struct Audience {
     std::set<std::string> names;
 };
 
-Audience audienceOf(const Block& block) {
+Audience audienceOf(const shared::Block& block) {
     std::set<std::string> listed(block.customUsers.begin(), block.customUsers.end());
-    switch (usersFilter(block.users)) {
-        case UsersFilter::all: return {true, {}};
-        case UsersFilter::custom: return {false, std::move(listed)};
-        case UsersFilter::allCustom: return {true, std::move(listed)};
-        case UsersFilter::nobody: return {false, {}};
+    switch (shared::usersFilter(block.users)) {
+        case shared::UsersFilter::all: return {true, {}};
+        case shared::UsersFilter::custom: return {false, std::move(listed)};
+        case shared::UsersFilter::allCustom: return {true, std::move(listed)};
+        case shared::UsersFilter::nobody: return {false, {}};
     }
     return {false, {}};
 }
@@ -318,23 +318,23 @@ bool includes(const Audience& wider, const Audience& narrower) {
 
 // The countdown of a delay lock in seconds: fields 1 and 2 read as a delay break reads them.
 std::int64_t delayLockCountdown(std::string_view lock) {
-    auto fields = splitBlockText(lock);
-    DelayBreak countdown;
-    countdown.countdown = blockIntegerOrZero(fieldAt(fields, 1));
-    countdown.countdownUnit = std::string(fieldAt(fields, 2));
+    auto fields = shared::splitBlockText(lock);
+    shared::DelayBreak countdown;
+    countdown.countdown = shared::blockIntegerOrZero(shared::fieldAt(fields, 1));
+    countdown.countdownUnit = std::string(shared::fieldAt(fields, 2));
     return countdown.countdownSeconds();
 }
 
-Verdict lockVerdict(const std::string& name, const Block& before, const Block& after, Date now) {
+Verdict lockVerdict(const std::string& name, const shared::Block& before, const shared::Block& after, Date now) {
     const std::string refused = lockedBlock(name);
-    const LockKind kind = lockKind(before.lock);
-    const LockKind newKind = lockKind(after.lock);
+    const shared::LockKind kind = shared::lockKind(before.lock);
+    const shared::LockKind newKind = shared::lockKind(after.lock);
 
     // The timed ends in force. The end of either clears `lock` and `timer` alike.
     std::optional<Date> inForce;
     auto timer = timedEnd(before.timer);
     if (timer && *timer > now) inForce = timer;
-    if (kind == LockKind::timed) {
+    if (kind == shared::LockKind::timed) {
         if (auto end = timedEnd(before.lock); end && *end > now && (!inForce || *end > *inForce)) inForce = end;
     }
     // A new end must lie ahead and not before one in force.
@@ -347,32 +347,32 @@ Verdict lockVerdict(const std::string& name, const Block& before, const Block& a
         } else if (end) {
             if (!endAcceptable(end)) return refused + "its lock can't end sooner.";
             // A lock that holds until something else than time would end with it.
-            if (kind != LockKind::none && kind != LockKind::timed) return refused + "its lock can't be given an end.";
+            if (kind != shared::LockKind::none && kind != shared::LockKind::timed) return refused + "its lock can't be given an end.";
         }
     }
 
-    if (kind == LockKind::none && newKind != LockKind::none) {
+    if (kind == shared::LockKind::none && newKind != shared::LockKind::none) {
         // A lock where there was none, as long as its end takes nothing away.
-        if (newKind == LockKind::timed && !endAcceptable(timedEnd(after.lock))) {
+        if (newKind == shared::LockKind::timed && !endAcceptable(timedEnd(after.lock))) {
             return refused + "its lock can't end sooner.";
         }
-        if (newKind == LockKind::restart && inForce) return refused + "its lock can't be changed.";
-        if (newKind == LockKind::delay) {
-            auto record = readDelayLock(after.lock);
-            if (record && record->state != DelayLock::State::armed) return refused + "its lock can't be changed.";
+        if (newKind == shared::LockKind::restart && inForce) return refused + "its lock can't be changed.";
+        if (newKind == shared::LockKind::delay) {
+            auto record = shared::readDelayLock(after.lock);
+            if (record && record->state != shared::DelayLock::State::armed) return refused + "its lock can't be changed.";
         }
     } else if (newKind != kind) {
         return refused + "its lock can't be changed.";
     } else if (after.lock != before.lock) {
         switch (kind) {
-            case LockKind::schedule:
-                if (scheduleLockLeadMinutes(after.lock) < scheduleLockLeadMinutes(before.lock)) {
+            case shared::LockKind::schedule:
+                if (shared::scheduleLockLeadMinutes(after.lock) < shared::scheduleLockLeadMinutes(before.lock)) {
                     return refused + "its lock can't start later.";
                 }
                 break;
-            case LockKind::delay: {
-                auto old = readDelayLock(before.lock);
-                auto record = readDelayLock(after.lock);
+            case shared::LockKind::delay: {
+                auto old = shared::readDelayLock(before.lock);
+                auto record = shared::readDelayLock(after.lock);
                 if (!old || !record) return refused + "its lock can't be changed.";
                 if (delayLockCountdown(after.lock) < delayLockCountdown(before.lock)) {
                     return refused + "its delay can't be shortened.";
@@ -381,12 +381,12 @@ Verdict lockVerdict(const std::string& name, const Block& before, const Block& a
                     return refused + "it can't be set to switch off when its lock ends.";
                 }
                 // The countdown is started by the engine's own rules, never by a change.
-                if (record->state != DelayLock::State::armed && stateFields(after.lock) != stateFields(before.lock)) {
+                if (record->state != shared::DelayLock::State::armed && stateFields(after.lock) != stateFields(before.lock)) {
                     return refused + "its lock can't be changed.";
                 }
                 break;
             }
-            case LockKind::timed: {
+            case shared::LockKind::timed: {
                 auto old = timedEnd(before.lock);
                 auto end = timedEnd(after.lock);
                 if (!old || !end || *end < *old || !endAcceptable(end)) return refused + "its lock can't end sooner.";
@@ -396,16 +396,16 @@ Verdict lockVerdict(const std::string& name, const Block& before, const Block& a
         }
     }
 
-    if (kind == LockKind::password && after.password != before.password) return refused + "its password can't change.";
-    if (kind == LockKind::window && after.window != before.window) return refused + "its time window can't change.";
+    if (kind == shared::LockKind::password && after.password != before.password) return refused + "its password can't change.";
+    if (kind == shared::LockKind::window && after.window != before.window) return refused + "its time window can't change.";
     if (after.randomTextLength != before.randomTextLength) {
-        auto length = parseBlockInteger(after.randomTextLength);
-        if (!length || *length < blockIntegerOrZero(before.randomTextLength)) {
+        auto length = shared::parseBlockInteger(after.randomTextLength);
+        if (!length || *length < shared::blockIntegerOrZero(before.randomTextLength)) {
             return refused + "its random text can't get shorter.";
         }
     }
-    if ((!isExactlyTrue(before.lockUnblock) && isExactlyTrue(after.lockUnblock)) ||
-        (!isExactlyTrue(before.restartUnblock) && isExactlyTrue(after.restartUnblock))) {
+    if ((!shared::isExactlyTrue(before.lockUnblock) && shared::isExactlyTrue(after.lockUnblock)) ||
+        (!shared::isExactlyTrue(before.restartUnblock) && shared::isExactlyTrue(after.restartUnblock))) {
         return refused + "it can't be set to switch off when its lock ends.";
     }
     return std::nullopt;
@@ -427,16 +427,16 @@ bool removesEntries(const std::vector<std::string>& before, const std::vector<st
     return !addedEntries(after, before).empty();
 }
 
-Verdict lockedBlockVerdict(const std::string& name, const Block& before, const Block& after, Date now,
+Verdict lockedBlockVerdict(const std::string& name, const shared::Block& before, const shared::Block& after, Date now,
                            ChangeAuthority authority) {
     const std::string refused = lockedBlock(name);
-    if (isExactlyTrue(before.enabled) && !isExactlyTrue(after.enabled) && authority != ChangeAuthority::passwordStop) {
+    if (shared::isExactlyTrue(before.enabled) && !shared::isExactlyTrue(after.enabled) && authority != ChangeAuthority::passwordStop) {
         return refused + "it can't be switched off.";
     }
-    if (isContinuousType(before.type) && !isContinuousType(after.type)) {
+    if (shared::isContinuousType(before.type) && !shared::isContinuousType(after.type)) {
         return refused + "it can't change from running all the time to running on a schedule.";
     }
-    if (!isContinuousType(before.type) && isContinuousType(after.type)) {
+    if (!shared::isContinuousType(before.type) && shared::isContinuousType(after.type)) {
         // Running all the time puts the block's own break in force over every period.
         for (const auto& period : before.schedule) {
             if (breakWeakened(period.breaks, after.breaks, authority)) {
@@ -445,10 +445,10 @@ Verdict lockedBlockVerdict(const std::string& name, const Block& before, const B
         }
     }
     if (auto verdict = lockVerdict(name, before, after, now)) return verdict;
-    if (autostartKind(before.autostart) == AutostartKind::dated) {
-        auto pending = readDatedAutostart(*before.autostart);
+    if (shared::autostartKind(before.autostart) == shared::AutostartKind::dated) {
+        auto pending = shared::readDatedAutostart(*before.autostart);
         if (pending && pending->locks && pending->date > now) {
-            auto dated = autostartKind(after.autostart) == AutostartKind::dated ? readDatedAutostart(*after.autostart)
+            auto dated = shared::autostartKind(after.autostart) == shared::AutostartKind::dated ? shared::readDatedAutostart(*after.autostart)
                                                                                   : std::nullopt;
             if (!dated || !dated->locks || dated->date > pending->date) {
                 return refused + "its autostart can't be removed or moved later.";
@@ -474,9 +474,9 @@ Verdict lockedBlockVerdict(const std::string& name, const Block& before, const B
 // ---------------------------------------------------------------- the whole document
 
 // The options that make blocking stricter while they are on.
-using Switch = std::optional<std::string_view> (*)(const SubSettings&);
+using Switch = std::optional<std::string_view> (*)(const shared::SubSettings&);
 template <auto Member>
-std::optional<std::string_view> option(const SubSettings& settings) {
+std::optional<std::string_view> option(const shared::SubSettings& settings) {
     const auto& value = settings.*Member;
     if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
         return value;
@@ -485,54 +485,54 @@ std::optional<std::string_view> option(const SubSettings& settings) {
     }
 }
 constexpr Switch kStrictSwitches[] = {
-    option<&SubSettings::blockUnsupported>,  option<&SubSettings::blockInstaller>,
-    option<&SubSettings::blockTaskManager>,  option<&SubSettings::blockTaskManagerChrome>,
-    option<&SubSettings::blockTimeChange>,   option<&SubSettings::blockLoginChange>,
-    option<&SubSettings::blockUserChange>,   option<&SubSettings::blockScreenTime>,
-    option<&SubSettings::forceAllowFile>,
+    option<&shared::SubSettings::blockUnsupported>,  option<&shared::SubSettings::blockInstaller>,
+    option<&shared::SubSettings::blockTaskManager>,  option<&shared::SubSettings::blockTaskManagerChrome>,
+    option<&shared::SubSettings::blockTimeChange>,   option<&shared::SubSettings::blockLoginChange>,
+    option<&shared::SubSettings::blockUserChange>,   option<&shared::SubSettings::blockScreenTime>,
+    option<&shared::SubSettings::forceAllowFile>,
     // Strict statistics count use that plain statistics miss, so allowances run out sooner.
-    option<&SubSettings::statsStrict>,
+    option<&shared::SubSettings::statsStrict>,
 };
 
 constexpr std::string_view kAnyLocked = "A block is locked, so ";
 
-Verdict documentVerdict(const Settings& before, const Settings& after, ChangeAuthority authority) {
+Verdict documentVerdict(const shared::Settings& before, const shared::Settings& after, ChangeAuthority authority) {
     const auto& a = before.settings;
     const auto& b = after.settings;
     const std::string refused(kAnyLocked);
     if (authority != ChangeAuthority::pause && after.additional.paused != before.additional.paused &&
-        after.additional.paused != kNotPaused) {
+        after.additional.paused != shared::kNotPaused) {
         return refused + "blocking can't be paused.";
     }
     if (b.password != a.password || b.passwordStrict != a.passwordStrict) {
         return refused + "the settings password and what it protects can't change.";
     }
-    if (isExactlyTrue(a.statsEnabled) && !isExactlyTrue(b.statsEnabled)) {
+    if (shared::isExactlyTrue(a.statsEnabled) && !shared::isExactlyTrue(b.statsEnabled)) {
         return refused + "statistics can't be switched off.";
     }
     // While it is anything but "false", the pause a browser asks for is refused.
-    if (isNotFalse(a.blockCharity) && !isNotFalse(b.blockCharity)) return refused + "pausing can't be allowed.";
+    if (shared::isNotFalse(a.blockCharity) && !shared::isNotFalse(b.blockCharity)) return refused + "pausing can't be allowed.";
     for (auto strict : kStrictSwitches) {
-        if (isExactlyTrue(strict(a)) && !isExactlyTrue(strict(b))) {
+        if (shared::isExactlyTrue(strict(a)) && !shared::isExactlyTrue(strict(b))) {
             return refused + "the strict options can't be relaxed.";
         }
     }
-    if (extensionGracePeriod(b.extensionGracePeriod) > extensionGracePeriod(a.extensionGracePeriod)) {
+    if (shared::extensionGracePeriod(b.extensionGracePeriod) > shared::extensionGracePeriod(a.extensionGracePeriod)) {
         return refused + "browsers can't be given longer without the extension.";
     }
     return std::nullopt;
 }
 
 // Safari's matcher cannot read a rule ending in a backslash, and then lets every address through.
-Verdict backslashVerdict(const Settings& before, const Settings& after) {
+Verdict backslashVerdict(const shared::Settings& before, const shared::Settings& after) {
     static const std::vector<std::string> kNone;
     for (const auto& [name, block] : after.blocks) {
         auto it = before.blocks.find(name);
-        const Block* old = it == before.blocks.end() ? nullptr : &it->second;
-        for (auto list : {&Block::web, &Block::exceptions}) {
+        const shared::Block* old = it == before.blocks.end() ? nullptr : &it->second;
+        for (auto list : {&shared::Block::web, &shared::Block::exceptions}) {
             for (const auto& entry : addedEntries(old ? old->*list : kNone, block.*list)) {
                 if (entry.ends_with('\\')) {
-                    return quoted(entry) + " can't be added to " + quoted(displayBlockName(name)) +
+                    return quoted(entry) + " can't be added to " + quoted(shared::displayBlockName(name)) +
                            ": an entry can't end in a backslash.";
                 }
             }
@@ -541,10 +541,10 @@ Verdict backslashVerdict(const Settings& before, const Settings& after) {
     return std::nullopt;
 }
 
-Verdict verdict(const Settings& before, const Settings& after, Date now, ChangeAuthority authority) {
+Verdict verdict(const shared::Settings& before, const shared::Settings& after, Date now, ChangeAuthority authority) {
     bool anyLocked = false;
     for (const auto& [name, block] : before.blocks) {
-        if (!lockHolds(block, now)) continue;
+        if (!shared::lockHolds(block, now)) continue;
         anyLocked = true;
         auto it = after.blocks.find(name);
         if (it == after.blocks.end()) return lockedBlock(name) + "it can't be deleted or renamed.";
@@ -558,8 +558,8 @@ Verdict verdict(const Settings& before, const Settings& after, Date now, ChangeA
 
 }  // namespace
 
-GuardDecision lockGuard(const Settings& before, const Settings& after, Date now, ChangeAuthority authority) {
-    Settings proposed = after;
+GuardDecision lockGuard(const shared::Settings& before, const shared::Settings& after, Date now, ChangeAuthority authority) {
+    shared::Settings proposed = after;
     if (authority == ChangeAuthority::page) takeEngineFields(proposed, before);
     if (auto refused = verdict(before, proposed, now, authority)) return {std::nullopt, std::move(*refused)};
     return {std::move(proposed), {}};

@@ -27,7 +27,7 @@ enum class ChangeAuthority {
 
 // The document to store, or why the change is refused.
 struct GuardDecision {
-    std::optional<Settings> document;  // absent when refused
+    std::optional<shared::Settings> document;  // absent when refused
     std::string refusal;               // one sentence for the user; empty when taken
 };
 
@@ -42,6 +42,6 @@ struct GuardDecision {
 // While any block counts as locked it also refuses a pause, a change of the settings password or
 // of what it guards, switching statistics off, and relaxing the strictness options. For every
 // block it refuses a new website or exception entry that ends in a backslash.
-GuardDecision lockGuard(const Settings& before, const Settings& after, Date now, ChangeAuthority authority);
+GuardDecision lockGuard(const shared::Settings& before, const shared::Settings& after, Date now, ChangeAuthority authority);
 
 }  // namespace stillmoor::engine

@@ -9,7 +9,7 @@ namespace {
 
 std::string quoted(std::string_view name) {
     std::string text = "\"";
-    text += displayBlockName(name);
+    text += shared::displayBlockName(name);
     text += "\"";
     return text;
 }
@@ -34,7 +34,7 @@ void postNotification(const NotificationContext& context, const Notice& notice) 
     if (context.session.screenLocked()) return;
     auto settings = context.currentSettings.copy();
     if (!settings) return;
-    if (notice.intense && isExactlyTrue(settings->settings.notifyIntense)) {
+    if (notice.intense && shared::isExactlyTrue(settings->settings.notifyIntense)) {
         auto& alerts = context.alerts;
         context.dispatch.mainQueue().async([&alerts, notice] { alerts.runModal({notice.title, notice.body, {"OK"}}); });
         return;

@@ -17,16 +17,16 @@ struct PauseEnd {
 // A pause end that is not six integers forming a date is not left running forever: a readable
 // minute with an unreadable second ends at that minute, anything else counts as over.
 std::optional<PauseEnd> readPauseEnd(EngineRun& run, std::string_view paused) {
-    auto stamp = readPauseStamp(paused);
+    auto stamp = shared::readPauseStamp(paused);
     switch (stamp.kind) {
-        case PauseStamp::Kind::notPaused:
-        case PauseStamp::Kind::otherText: return std::nullopt;
-        case PauseStamp::Kind::running: return PauseEnd{stamp.end, stamp.endSecond};
-        case PauseStamp::Kind::malformed: break;
+        case shared::PauseStamp::Kind::notPaused:
+        case shared::PauseStamp::Kind::otherText: return std::nullopt;
+        case shared::PauseStamp::Kind::running: return PauseEnd{stamp.end, stamp.endSecond};
+        case shared::PauseStamp::Kind::malformed: break;
     }
-    auto fields = splitBlockText(paused);
+    auto fields = shared::splitBlockText(paused);
     if (fields.size() >= 6) {
-        if (auto minute = readDateStamp(paused)) return PauseEnd{*minute, std::nullopt};
+        if (auto minute = shared::readDateStamp(paused)) return PauseEnd{*minute, std::nullopt};
     }
     return PauseEnd{run.now, std::nullopt};
 }
@@ -35,14 +35,14 @@ std::optional<PauseEnd> readPauseEnd(EngineRun& run, std::string_view paused) {
 
 void endPauseIfOver(EngineRun& run) {
     std::string paused;
-    if (!run.state.currentSettings.update([&](Settings& settings) { paused = settings.additional.paused; })) return;
+    if (!run.state.currentSettings.update([&](shared::Settings& settings) { paused = settings.additional.paused; })) return;
     auto end = readPauseEnd(run, paused);
     if (!end) return;
     if (end->end > run.now) {
         if (end->second) awaitSecond(run, *end->second);
         return;
     }
-    run.state.currentSettings.update([](Settings& settings) { settings.additional.paused = kNotPaused; });
+    run.state.currentSettings.update([](shared::Settings& settings) { settings.additional.paused = shared::kNotPaused; });
     saveAndRefresh(run.state);
     // Told whatever the notification settings say, and also while the screen is locked.
     run.state.platform.notifier.post("Your blocks have resumed!", "Thanks for taking a pause for a cause!");

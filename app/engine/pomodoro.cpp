@@ -16,16 +16,16 @@ void applyPomodoro(EngineRun& run, BlockVisit& visit) {
     visit.publishAsAllowance = false;
 
     bool continuous = false;
-    readBlock(run, visit.name, [&](const Block& block) { continuous = isContinuousType(block.type); });
+    readBlock(run, visit.name, [&](const shared::Block& block) { continuous = shared::isContinuousType(block.type); });
     auto period = blockPeriod(run, visit, continuous);
-    auto rule = readPomodoro(visit.activeBreakSpec);
+    auto rule = shared::readPomodoro(visit.activeBreakSpec);
     // A rhythm that cannot be placed or worked out keeps the block enforced, without notices.
     if (!period || !rule) return;
-    auto phase = pomodoroPhase(*rule, period->start, visit.pomodoroStartDate, run.currentMinute);
+    auto phase = shared::pomodoroPhase(*rule, period->start, visit.pomodoroStartDate, run.currentMinute);
     if (!phase) return;
     visit.exemptNow = phase->onBreak;
 
-    if (!run.minuteChanged || !optionOn(run, &SubSettings::notifyBreak)) return;
+    if (!run.minuteChanged || !optionOn(run, &shared::SubSettings::notifyBreak)) return;
     if (phase->breakBegins) {
         postNotification(run.notifications, pomodoroBreakStartedNotice(visit.name));
     } else if (phase->workBegins && !visit.scheduleNotified) {

@@ -24,16 +24,16 @@ void checkRestartMarker(agent::AgentState& state) {
 }
 
 void releaseRestartLocks(agent::AgentState& state) {
-    const std::string stamp = dateStampOf(state.platform.clock.now());
+    const std::string stamp = shared::dateStampOf(state.platform.clock.now());
     std::vector<std::string> released;
-    bool loaded = state.currentSettings.update([&](Settings& settings) {
+    bool loaded = state.currentSettings.update([&](shared::Settings& settings) {
         for (auto& [name, block] : settings.blocks) {
             if (block.lock != "restart") continue;
-            if (isExactlyTrue(block.restartUnblock)) {
+            if (shared::isExactlyTrue(block.restartUnblock)) {
                 block.enabled = "false";
                 block.startTime = stamp;
             }
-            block.lock = kNoLock;
+            block.lock = shared::kNoLock;
             block.timer.clear();
             released.push_back(name);
         }
@@ -45,10 +45,10 @@ void releaseRestartLocks(agent::AgentState& state) {
 
 void expireDatedAutostart(storage::CurrentSettings& settings, const platform::Clock& clock, std::string_view name) {
     const Date now = clock.now();
-    settings.updateBlock(std::string(name), [&](Block& block) {
+    settings.updateBlock(std::string(name), [&](shared::Block& block) {
         if (!block.autostart) return;
-        auto dated = readDatedAutostart(*block.autostart);
-        if (dated && now >= dated->date) block.autostart = kNoAutostart;
+        auto dated = shared::readDatedAutostart(*block.autostart);
+        if (dated && now >= dated->date) block.autostart = shared::kNoAutostart;
     });
 }
 

@@ -22,7 +22,7 @@ struct ScheduledBlock {
     bool hasWebsites = false;
     bool continuous = false;
     std::string breaks;
-    std::vector<Schedule> schedule;
+    std::vector<shared::Schedule> schedule;
 };
 
 // The schedule notices of a new minute, read once per block.
@@ -36,17 +36,17 @@ struct ScheduleNotices {
 ScheduleNotices readNotices(EngineRun& run) {
     ScheduleNotices notices;
     if (!run.minuteChanged) return notices;
-    readOptions(run, [&](const SubSettings& options) {
-        notices.start = isExactlyTrue(options.notifyStart);
-        notices.warning = isExactlyTrue(options.notifyWarning);
-        notices.end = isExactlyTrue(options.notifyEnd);
-        if (notices.warning) notices.warningLeads = readMinuteList(options.notifyWarningPeriod);
+    readOptions(run, [&](const shared::SubSettings& options) {
+        notices.start = shared::isExactlyTrue(options.notifyStart);
+        notices.warning = shared::isExactlyTrue(options.notifyWarning);
+        notices.end = shared::isExactlyTrue(options.notifyEnd);
+        if (notices.warning) notices.warningLeads = shared::readMinuteList(options.notifyWarningPeriod);
     });
     return notices;
 }
 
 // Announces what happens to one entry in the current minute.
-void announce(EngineRun& run, BlockVisit& visit, const ScheduleNotices& notices, const PlacedEntry& entry) {
+void announce(EngineRun& run, BlockVisit& visit, const ScheduleNotices& notices, const shared::PlacedEntry& entry) {
     bool started = false;
     if (notices.start && entry.start == run.currentMinute) {
         postNotification(run.notifications, scheduleStartedNotice(visit.name));
@@ -58,10 +58,10 @@ void announce(EngineRun& run, BlockVisit& visit, const ScheduleNotices& notices,
         for (std::int64_t lead : notices.warningLeads) {
             // A lead whose negation does not fit is ignored.
             if (lead == INT64_MIN) continue;
-            warningMinute = warningMinute || addingMinutes(entry.start, -lead) == run.currentMinute;
+            warningMinute = warningMinute || shared::addingMinutes(entry.start, -lead) == run.currentMinute;
         }
         if (warningMinute) {
-            const auto minutes = plainDecimal(minutesBetween(entry.start, run.currentMinute));
+            const auto minutes = shared::plainDecimal(shared::minutesBetween(entry.start, run.currentMinute));
             postNotification(run.notifications, scheduleWarningNotice(visit.name, minutes));
         }
     }
@@ -75,14 +75,14 @@ void announce(EngineRun& run, BlockVisit& visit, const ScheduleNotices& notices,
 
 ScheduleOutcome evaluateSchedule(EngineRun& run, BlockVisit& visit) {
     ScheduledBlock block;
-    readBlock(run, visit.name, [&](const Block& stored) {
-        block.enabled = isExactlyTrue(stored.enabled);
+    readBlock(run, visit.name, [&](const shared::Block& stored) {
+        block.enabled = shared::isExactlyTrue(stored.enabled);
         if (!block.enabled) return;
         block.startTime = stored.startTime;
         block.pomodoroTime = stored.pomodoroTime;
-        block.applies = blockAppliesToUser(stored.users, stored.customUsers, run.loginName);
+        block.applies = shared::blockAppliesToUser(stored.users, stored.customUsers, run.loginName);
         block.hasWebsites = !stored.web.empty();
-        block.continuous = isContinuousType(stored.type);
+        block.continuous = shared::isContinuousType(stored.type);
         block.breaks = stored.breaks;
         if (!block.continuous) block.schedule = stored.schedule;
     });
@@ -94,9 +94,9 @@ ScheduleOutcome evaluateSchedule(EngineRun& run, BlockVisit& visit) {
     visit.pomodoroStartDate.reset();
     run.outputs.anyBlockEnabled = true;
     // An unreadable start is no start: the kinds that need it keep the block blocked.
-    visit.blockStartDate = readDateStamp(block.startTime);
+    visit.blockStartDate = shared::readDateStamp(block.startTime);
     visit.blockNow = run.state.platform.clock.now();
-    if (block.pomodoroTime && !block.pomodoroTime->empty()) visit.pomodoroStartDate = readDateStamp(*block.pomodoroTime);
+    if (block.pomodoroTime && !block.pomodoroTime->empty()) visit.pomodoroStartDate = shared::readDateStamp(*block.pomodoroTime);
 
     if (!block.applies) return ScheduleOutcome::notApplying;
     if (block.hasWebsites) run.outputs.webBlockActive = true;
@@ -111,8 +111,8 @@ ScheduleOutcome evaluateSchedule(EngineRun& run, BlockVisit& visit) {
     if (!block.schedule.empty()) {
         const auto notices = readNotices(run);
         for (auto& entry : block.schedule) {
-            auto start = readScheduleTime(entry.startTime);
-            auto end = readScheduleTime(entry.endTime);
+            auto start = shared::readScheduleTime(entry.startTime);
+            auto end = shared::readScheduleTime(entry.endTime);
             // An entry whose times do not read is passed over.
             if (!start || !end) continue;
             auto placed = run.week.place(*start, *end, 0);

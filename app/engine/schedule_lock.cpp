@@ -9,16 +9,16 @@ namespace stillmoor::engine {
 
 void runScheduleLock(EngineRun& run, BlockVisit& visit) {
     std::int64_t lead = 0;
-    std::vector<Schedule> entries;
-    if (!readBlock(run, visit.name, [&](const Block& block) {
-            lead = scheduleLockLeadMinutes(block.lock);
+    std::vector<shared::Schedule> entries;
+    if (!readBlock(run, visit.name, [&](const shared::Block& block) {
+            lead = shared::scheduleLockLeadMinutes(block.lock);
             entries = block.schedule;
         })) {
         return;
     }
     for (const auto& entry : entries) {
-        auto start = readScheduleTime(entry.startTime);
-        auto end = readScheduleTime(entry.endTime);
+        auto start = shared::readScheduleTime(entry.startTime);
+        auto end = shared::readScheduleTime(entry.endTime);
         // An entry whose times do not read is passed over.
         if (!start || !end) continue;
         auto placed = run.week.place(*start, *end, lead);

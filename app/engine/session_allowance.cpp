@@ -13,14 +13,14 @@ void applySessions(EngineRun& run, BlockVisit& visit) {
     visit.exemptNow = false;
     visit.publishAsAllowance = false;
 
-    auto rule = readSessions(visit.activeBreakSpec);
+    auto rule = shared::readSessions(visit.activeBreakSpec);
     // An incomplete rule, or a period without its dates, keeps the block enforced.
     if (!rule) return;
     auto period = countingPeriod(run, visit, rule->period);
     if (!period) return;
     const std::int64_t sessions =
         run.usage().continuousBlockUsage(visit.name, period->start, period->end, rule->longestSessionMinutes);
-    auto left = checkedDifference(rule->sessionsAllowed, sessions);
+    auto left = shared::checkedDifference(rule->sessionsAllowed, sessions);
     visit.exemptNow = left && *left > 0;
 }
 

@@ -45,7 +45,7 @@ void AgentTimers::timer1Elapsed() {
 
     if (!lastStatsMinute_) lastStatsMinute_ = minute;
     if (minute != *lastStatsMinute_) {
-        callIfSet(steps_.writeStatsToDatabase, state_);
+        shared::callIfSet(steps_.writeStatsToDatabase, state_);
         lastStatsMinute_ = minute;
     }
 
@@ -55,23 +55,23 @@ void AgentTimers::timer1Elapsed() {
     const auto& triggers = outputs->engineTriggerSeconds;
     bool secondListed = std::find(triggers.begin(), triggers.end(), second) != triggers.end();
     if ((minuteChanged && second > kEngineMinuteSecond) || secondListed) {
-        callIfSet(steps_.runBlockEngine, state_, engine::tickReason(minuteChanged, secondListed));
+        shared::callIfSet(steps_.runBlockEngine, state_, engine::tickReason(minuteChanged, secondListed));
         lastEngineMinute_ = minute;
     }
 
-    callIfSet(steps_.publishSharedDefaults, state_);
-    callIfSet(steps_.unregisterLoginItem, state_);
+    shared::callIfSet(steps_.publishSharedDefaults, state_);
+    shared::callIfSet(steps_.unregisterLoginItem, state_);
 }
 
 void AgentTimers::timer5Elapsed() {
-    callIfSet(steps_.sampleIdleTime, state_);
-    callIfSet(steps_.enforceAppBlocks, state_);
-    callIfSet(steps_.performDeviceBlockAction, state_);
-    callIfSet(steps_.enforceBrowserExtensions, state_);
-    callIfSet(steps_.checkSafariExtensionState, state_);
-    callIfSet(steps_.trackFrontmostAppUsage, state_);
+    shared::callIfSet(steps_.sampleIdleTime, state_);
+    shared::callIfSet(steps_.enforceAppBlocks, state_);
+    shared::callIfSet(steps_.performDeviceBlockAction, state_);
+    shared::callIfSet(steps_.enforceBrowserExtensions, state_);
+    shared::callIfSet(steps_.checkSafariExtensionState, state_);
+    shared::callIfSet(steps_.trackFrontmostAppUsage, state_);
 }
 
-void AgentTimers::timerSettingsElapsed() { callIfSet(steps_.blockSettingsChanges, state_); }
+void AgentTimers::timerSettingsElapsed() { shared::callIfSet(steps_.blockSettingsChanges, state_); }
 
 }  // namespace stillmoor::shell

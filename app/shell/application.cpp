@@ -32,23 +32,23 @@ Application::~Application() {
 }
 
 void Application::startUp() {
-    callIfSet(steps_.resolveStandardDirectories, state_);
-    callIfSet(steps_.createAndOpenDatabases, state_);
-    callIfSet(steps_.createTables, state_);
-    callIfSet(steps_.migrateDatabases, state_);
-    callIfSet(steps_.pruneOldStatistics, state_);
-    callIfSet(steps_.writeNativeMessagingManifests, state_);
-    callIfSet(steps_.readPrivateModePolicies, state_);
-    callIfSet(steps_.loadSettings, state_);
-    callIfSet(steps_.checkForUpdate, state_);
-    callIfSet(steps_.loadLocalUsers, state_);
+    shared::callIfSet(steps_.resolveStandardDirectories, state_);
+    shared::callIfSet(steps_.createAndOpenDatabases, state_);
+    shared::callIfSet(steps_.createTables, state_);
+    shared::callIfSet(steps_.migrateDatabases, state_);
+    shared::callIfSet(steps_.pruneOldStatistics, state_);
+    shared::callIfSet(steps_.writeNativeMessagingManifests, state_);
+    shared::callIfSet(steps_.readPrivateModePolicies, state_);
+    shared::callIfSet(steps_.loadSettings, state_);
+    shared::callIfSet(steps_.checkForUpdate, state_);
+    shared::callIfSet(steps_.loadLocalUsers, state_);
     registerSystemObservers();
-    callIfSet(steps_.consumeInstallMarker, state_);
-    callIfSet(steps_.autostartBlocks, state_);
+    shared::callIfSet(steps_.consumeInstallMarker, state_);
+    shared::callIfSet(steps_.autostartBlocks, state_);
     // Always once more, so that every output is valid before the first tick.
-    callIfSet(steps_.runBlockEngine, state_, engine::EngineRunReason::requested);
+    shared::callIfSet(steps_.runBlockEngine, state_, engine::EngineRunReason::requested);
     timers_.start();
-    callIfSet(steps_.buildStatusMenu, state_);
+    shared::callIfSet(steps_.buildStatusMenu, state_);
     if (windowServices_) mainWindow_ = std::make_unique<MainWindow>(state_, *windowServices_);
     // The settings window does not outlive a launch.
     closeMainWindow(state_);
@@ -65,7 +65,7 @@ void Application::handleSystemEvent(const platform::SystemEventInfo& info) {
     using platform::SystemEvent;
     switch (info.event) {
         case SystemEvent::willPowerOff:
-            callIfSet(steps_.createRestartMarker, state_);
+            shared::callIfSet(steps_.createRestartMarker, state_);
             break;
         case SystemEvent::sessionDidResignActive:
         case SystemEvent::screenLocked:
@@ -78,7 +78,7 @@ void Application::handleSystemEvent(const platform::SystemEventInfo& info) {
             sessionDidBecomeActive();
             break;
         case SystemEvent::applicationActivated:
-            callIfSet(steps_.handleAppActivation, state_, info);
+            shared::callIfSet(steps_.handleAppActivation, state_, info);
             break;
         case SystemEvent::activeSpaceChanged:
             activeSpaceChanged();
@@ -100,14 +100,14 @@ void Application::sessionDidBecomeActive() {
         // document is replaced between two engine runs, never under one, so no change the engine
         // has made but not yet saved is dropped by the reload.
         platform::MutexLock lock(state_.blockMutex);
-        callIfSet(steps_.createAndOpenDatabases, state_);
-        callIfSet(steps_.loadSettings, state_);
-        callIfSet(steps_.loadLocalUsers, state_);
-        callIfSet(steps_.autostartBlocks, state_);
-        callIfSet(steps_.runBlockEngine, state_, engine::EngineRunReason::requested);
+        shared::callIfSet(steps_.createAndOpenDatabases, state_);
+        shared::callIfSet(steps_.loadSettings, state_);
+        shared::callIfSet(steps_.loadLocalUsers, state_);
+        shared::callIfSet(steps_.autostartBlocks, state_);
+        shared::callIfSet(steps_.runBlockEngine, state_, engine::EngineRunReason::requested);
     }
     // A running device block acts at once instead of at the next tick.
-    callIfSet(steps_.performDeviceBlockAction, state_);
+    shared::callIfSet(steps_.performDeviceBlockAction, state_);
     postRefreshSettingsInUI(state_);
     timers_.start();
 }

@@ -13,11 +13,11 @@ platform::Alert reinstallAlert() {
 }
 
 std::vector<std::string> launchAgentBootstrapArguments(const platform::Paths& paths, unsigned userId) {
-    return {"bootstrap", "gui/" + std::to_string(userId), paths.resolve(kLaunchAgentPlist).string()};
+    return {"bootstrap", "gui/" + std::to_string(userId), paths.resolve(shared::kLaunchAgentPlist).string()};
 }
 
 void runBootstrapper(const BootstrapContext& context) {
-    if (!context.fileSystem.exists(context.paths.resolve(kLaunchAgentPlist))) {
+    if (!context.fileSystem.exists(context.paths.resolve(shared::kLaunchAgentPlist))) {
         context.alerts.runModal(reinstallAlert());
         return;
     }

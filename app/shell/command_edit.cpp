@@ -20,11 +20,11 @@ constexpr std::string_view kPauseCaller = "SMMsgHost";
 constexpr std::int64_t kPauseMinutes = 10;
 
 // A new block, switched off, with every field set.
-Block newBlock(std::string lock, std::vector<std::string> exceptions, std::vector<std::string> apps) {
-    Block block = makeDefaultBlock();
+shared::Block newBlock(std::string lock, std::vector<std::string> exceptions, std::vector<std::string> apps) {
+    shared::Block block = shared::makeDefaultBlock();
     block.enabled = "false";
     block.autostart = "none";
-    block.type = std::string(kContinuousType);
+    block.type = std::string(shared::kContinuousType);
     block.timer = "";
     block.startTime = "";
     block.pomodoroTime = "";
@@ -44,20 +44,20 @@ Block newBlock(std::string lock, std::vector<std::string> exceptions, std::vecto
     return block;
 }
 
-std::string deviceKey(const std::string& name) { return std::string(kDeviceBlockPrefix) + name; }
+std::string deviceKey(const std::string& name) { return std::string(shared::kDeviceBlockPrefix) + name; }
 
 // A name is shown in terminals and lists, where a control character would act rather than show.
 std::optional<std::string> unprintableNameRefusal(const std::string& name) {
-    if (containsControlCharacter(name)) return kNameNotPrintable;
+    if (shared::containsControlCharacter(name)) return kNameNotPrintable;
     return std::nullopt;
 }
 
-bool nameIsUsed(const Settings& snapshot, const std::string& name) {
+bool nameIsUsed(const shared::Settings& snapshot, const std::string& name) {
     return snapshot.blocks.contains(name) || snapshot.blocks.contains(deviceKey(name));
 }
 
-std::string added(const CommandCall& call, const std::string& key, Block block) {
-    auto change = engine::changeUnderGuard(call.state, engine::ChangeAuthority::operation, [&](Settings& settings) {
+std::string added(const CommandCall& call, const std::string& key, shared::Block block) {
+    auto change = engine::changeUnderGuard(call.state, engine::ChangeAuthority::operation, [&](shared::Settings& settings) {
         settings.blocks[key] = std::move(block);
         return true;
     });
@@ -70,8 +70,8 @@ bool isInvalidEntry(const std::string& address) { return address.empty() || addr
 
 // The address as stored: without its scheme and anything up to "www.".
 std::string normalisedAddress(const std::string& url) {
-    bool hasScheme = startsWith(url, Prefix{"https://"}) || startsWith(url, Prefix{"http://"}) ||
-                     startsWith(url, Prefix{"ftp://"});
+    bool hasScheme = shared::startsWith(url, shared::Prefix{"https://"}) || shared::startsWith(url, shared::Prefix{"http://"}) ||
+                     shared::startsWith(url, shared::Prefix{"ftp://"});
     if (!hasScheme) return url;
     std::string address = url;
     if (auto at = address.find("://"); at != std::string::npos) address.erase(0, at + 3);
@@ -86,7 +86,7 @@ std::string addBlockCommand(const CommandCall& call) {
     const std::string& name = call[2];
     if (auto refused = unprintableNameRefusal(name)) return *refused;
     // A name of the device block's form would make a website block that is taken for a device block.
-    if (nameIsUsed(call.snapshot, name) || isDeviceBlockName(name)) return kNameUsed;
+    if (nameIsUsed(call.snapshot, name) || shared::isDeviceBlockName(name)) return kNameUsed;
     // "lock" is not a permission: it makes the settings password lock every new block.
     bool locksNewBlocks = isAreaProtected(call.snapshot.settings, "lock");
     return added(call, name, newBlock(locksNewBlocks ? "spassword" : "none", {"file://*.*"}, {}));
@@ -106,20 +106,20 @@ std::string addDeviceBlockCommand(const CommandCall& call) {
 std::string addCommand(const CommandCall& call) {
     if (!call.has(4)) return std::string(kHelpHintReply);
     const std::string& name = call[2];
-    if (isDeviceBlockName(name)) return "Error: Invalid block name. Can not add websites to a device block.\n";
+    if (shared::isDeviceBlockName(name)) return "Error: Invalid block name. Can not add websites to a device block.\n";
     std::string address = normalisedAddress(call[4]);
     const std::string& tab = call[3];
     std::string reply;
     // Checked against the live document and changed in the same step.
-    auto change = engine::changeUnderGuard(call.state, engine::ChangeAuthority::operation, [&](Settings& settings) {
+    auto change = engine::changeUnderGuard(call.state, engine::ChangeAuthority::operation, [&](shared::Settings& settings) {
         auto it = settings.blocks.find(name);
         if (it == settings.blocks.end()) {
             reply = kInvalidBlockNameReply;
             return false;
         }
-        Block& block = it->second;
+        shared::Block& block = it->second;
         if (tab == "-web") {
-            if (isInvalidEntry(address) || containsMatching(block.web, address)) {
+            if (isInvalidEntry(address) || shared::containsMatching(block.web, address)) {
                 reply = "Error: This website is invalid or was already added.\n";
                 return false;
             }
@@ -127,11 +127,11 @@ std::string addCommand(const CommandCall& call) {
             return true;
         }
         if (tab == "-exception") {
-            if (isNotFalse(block.enabled) && block.lock != "none") {
+            if (shared::isNotFalse(block.enabled) && block.lock != "none") {
                 reply = "Error: This block is locked and exceptions can't be added.\n";
                 return false;
             }
-            if (isInvalidEntry(address) || containsMatching(block.exceptions, address)) {
+            if (isInvalidEntry(address) || shared::containsMatching(block.exceptions, address)) {
                 reply = "Error: This exception is invalid or was already added.\n";
                 return false;
             }
@@ -155,9 +155,9 @@ std::string breakCommand(const CommandCall& call,
 
 std::string pauseCommand(const CommandCall& call) {
     if (!call.has(2) || call[2] != kPauseCaller) return std::string(kHelpHintReply);
-    if (isNotFalse(call.snapshot.settings.blockCharity)) return {};
-    std::string stamp = secondsStampOf(addingMinutes(call.now, kPauseMinutes));
-    auto change = engine::changeUnderGuard(call.state, engine::ChangeAuthority::pause, [&](Settings& settings) {
+    if (shared::isNotFalse(call.snapshot.settings.blockCharity)) return {};
+    std::string stamp = shared::secondsStampOf(shared::addingMinutes(call.now, kPauseMinutes));
+    auto change = engine::changeUnderGuard(call.state, engine::ChangeAuthority::pause, [&](shared::Settings& settings) {
         settings.additional.paused = stamp;
         return true;
     });

@@ -17,7 +17,7 @@ class ShellState;
 struct CommandCall {
     ShellState& state;
     const std::vector<std::string>& arguments;
-    const Settings& snapshot;
+    const shared::Settings& snapshot;
     Date now;
 
     bool has(std::size_t index) const { return arguments.size() > index; }

@@ -21,8 +21,8 @@ namespace {
 constexpr std::string_view kHeadingStart = "\033[1;32m";
 constexpr std::string_view kHeadingEnd = "\033[0m";
 
-std::string refusal(const Settings& snapshot, std::string_view word) {
-    if (!isAreaProtected(snapshot.settings, word)) return {};
+std::string refusal(const shared::Settings& snapshot, std::string_view word) {
+    if (!shared::isAreaProtected(snapshot.settings, word)) return {};
     return std::string(word == "overview" ? kStatusProtectedReply : kEditingProtectedReply);
 }
 
@@ -32,8 +32,8 @@ std::string listBlocksCommand(const CommandCall& call) {
     std::string device;
     for (const auto& [key, block] : call.snapshot.blocks) {
         // A name may come from the settings page with anything in it; the terminal must show it, not obey it.
-        (isDeviceBlockName(key) ? device : websiteAndApp)
-            .append(withControlCharactersEscaped(displayBlockName(key)))
+        (shared::isDeviceBlockName(key) ? device : websiteAndApp)
+            .append(shared::withControlCharactersEscaped(shared::displayBlockName(key)))
             .append("\n");
     }
     std::string reply;
@@ -47,7 +47,7 @@ std::string statusCommand(const CommandCall& call) {
     if (!call.has(2)) return std::string(kHelpHintReply);
     auto key = resolveBlockKey(call.snapshot, call[2]);
     if (!key) return std::string(kInvalidBlockNameReply);
-    return isExactlyTrue(call.snapshot.blocks.at(*key).enabled) ? "Enabled\n" : "Disabled\n";
+    return shared::isExactlyTrue(call.snapshot.blocks.at(*key).enabled) ? "Enabled\n" : "Disabled\n";
 }
 
 std::string openBlockerCommand(const CommandCall& call) {
@@ -90,9 +90,9 @@ std::string dispatch(const CommandCall& call) {
 
 }  // namespace
 
-std::optional<std::string> resolveBlockKey(const Settings& settings, const std::string& name) {
+std::optional<std::string> resolveBlockKey(const shared::Settings& settings, const std::string& name) {
     if (settings.blocks.contains(name)) return name;
-    std::string deviceKey = std::string(kDeviceBlockPrefix) + name;
+    std::string deviceKey = std::string(shared::kDeviceBlockPrefix) + name;
     if (settings.blocks.contains(deviceKey)) return deviceKey;
     return std::nullopt;
 }

@@ -32,7 +32,7 @@ std::string runCommand(ShellState& state, const std::vector<std::string>& argume
 
 // The key of `blocks` that a command's block name stands for: the name itself, else the device
 // block "Frostlock," followed by it.
-std::optional<std::string> resolveBlockKey(const Settings& settings, const std::string& name);
+std::optional<std::string> resolveBlockKey(const shared::Settings& settings, const std::string& name);
 
 // The text of "-help".
 std::string helpText();

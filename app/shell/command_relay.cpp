@@ -172,7 +172,7 @@ void runClientExchange(const ClientContext& context, const std::vector<std::stri
     // The store carries text only: bytes that are no UTF-8 would arrive as other characters, so a
     // password, say, would unlock with a different one.
     if (!std::all_of(arguments.begin() + std::min<std::size_t>(1, arguments.size()), arguments.end(),
-                     [](const std::string& argument) { return isValidUtf8(argument); })) {
+                     [](const std::string& argument) { return shared::isValidUtf8(argument); })) {
         out << kNotTextLine << '\n' << std::flush;
         return;
     }

@@ -29,7 +29,7 @@ std::optional<StartRequest> startRequestOf(const CommandCall& call) {
     const std::string& value = call[4];
     if (option == "-password") return StartRequest::behindPassword(value);
     if (option != "-lock" && option != "-random-text") return std::nullopt;
-    auto number = parseBlockInteger(value);
+    auto number = shared::parseBlockInteger(value);
     if (!number) return std::nullopt;
     if (option == "-lock") return StartRequest::timedFor(*number);
     return StartRequest::behindRandomText(*number);
@@ -54,7 +54,7 @@ std::string stopCommand(const CommandCall& call) {
     if (!call.has(2)) return std::string(kHelpHintReply);
     auto key = resolveBlockKey(call.snapshot, call[2]);
     if (!key) return std::string(kInvalidBlockNameReply);
-    const Block& block = call.snapshot.blocks.at(*key);
+    const shared::Block& block = call.snapshot.blocks.at(*key);
     bool withPassword = false;
     switch (enforcement::stopRule(*key, block)) {
         case enforcement::StopRule::notRunning:
@@ -80,7 +80,7 @@ std::string toggleCommand(const CommandCall& call) {
     auto key = resolveBlockKey(call.snapshot, call[2]);
     if (!key) return std::string(kInvalidBlockNameReply);
     // Operands after the name are not passed on: a password-locked block cannot be toggled off.
-    std::string option = isExactlyTrue(call.snapshot.blocks.at(*key).enabled) ? "-stop" : "-start";
+    std::string option = shared::isExactlyTrue(call.snapshot.blocks.at(*key).enabled) ? "-stop" : "-start";
     return runCommand(call.state, {"", option, call[2]});
 }
 

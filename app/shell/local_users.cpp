@@ -23,7 +23,7 @@ void loadLocalUsers(storage::StorageContext& context) {
     auto folder = context.paths.resolve("/Users");
     auto listed = context.fileSystem.list(folder);
     std::vector<std::string> users = listed ? localUserNames(*listed) : std::vector<std::string>{""};
-    context.currentSettings.update([&](Settings& settings) { settings.additional.users = std::move(users); });
+    context.currentSettings.update([&](shared::Settings& settings) { settings.additional.users = std::move(users); });
 }
 
 }  // namespace stillmoor::shell

@@ -36,7 +36,7 @@ std::shared_ptr<Menu> startSubmenu(ShellState& state, bool deviceBlock) {
     for (const auto& start : kTimedStarts) {
         submenu->addItem(MenuItem::make(
             words + std::string(start.span), [&state, minutes = start.minutes](const MenuItem& item, const MenuItem* parent) {
-                auto end = addingMinutes(state.platform.clock.now(), minutes);
+                auto end = shared::addingMinutes(state.platform.clock.now(), minutes);
                 startBlockFromMenu(state, item, parent, end, minutes);
             }));
     }
@@ -53,7 +53,7 @@ bool isStillOff(ShellState& state, const std::string& name) {
     auto settings = state.currentSettings.copy();
     if (!settings) return false;
     auto block = settings->blocks.find(name);
-    return block != settings->blocks.end() && !isNotFalse(block->second.enabled);
+    return block != settings->blocks.end() && !shared::isNotFalse(block->second.enabled);
 }
 
 UninstallContext uninstallContext(ShellState& state) {
@@ -99,10 +99,10 @@ bool rebuildBlocksMenu(ShellState& state, const MenuItem& item) {
 
     if (!isAreaProtected(settings->settings, "newblocks")) {
         for (const auto& [name, block] : settings->blocks) {
-            bool deviceBlock = isDeviceBlockName(name);
-            auto blockItem = MenuItem::make(std::string(displayBlockName(name)) + "...");
+            bool deviceBlock = shared::isDeviceBlockName(name);
+            auto blockItem = MenuItem::make(std::string(shared::displayBlockName(name)) + "...");
             blockItem->setRepresentedObject(name);
-            bool off = !isNotFalse(block.enabled);
+            bool off = !shared::isNotFalse(block.enabled);
             if (off) blockItem->setSubmenu(startSubmenu(state, deviceBlock));
             blockItem->setEnabled(off);
             (deviceBlock ? menu.sysMenuDeviceBlockItems : menu.sysMenuBlockItems).push_back(std::move(blockItem));
@@ -112,19 +112,19 @@ bool rebuildBlocksMenu(ShellState& state, const MenuItem& item) {
     sortItems(menu.sysMenuDeviceBlockItems);
 
     for (const auto& blockItem : menu.sysMenuBlockItems) menu.sysMenuBlocks->addItem(blockItem);
-    if (isExactlyTrue(settings->settings.frostlockMode)) {
+    if (shared::isExactlyTrue(settings->settings.frostlockMode)) {
         menu.sysMenuBlocks->addItem(MenuItem::separator());
         for (const auto& blockItem : menu.sysMenuDeviceBlockItems) menu.sysMenuBlocks->addItem(blockItem);
     }
     return !menu.sysMenuBlocks->items().empty();
 }
 
-bool alphaNumSort(const MenuItem& a, const MenuItem& b) { return precedesByCodePoints(a.title(), b.title()); }
+bool alphaNumSort(const MenuItem& a, const MenuItem& b) { return shared::precedesByCodePoints(a.title(), b.title()); }
 
 void startBlockFromMenu(ShellState& state, const MenuItem& item, const MenuItem* parent, Date end,
                         std::int64_t minutes) {
     std::string name = parent && parent->representedObject() ? *parent->representedObject() : std::string();
-    if (!isDeviceBlockName(name)) {
+    if (!shared::isDeviceBlockName(name)) {
         platform::MutexLock lock(state.blockMutex);
         // A refusal has been shown in a notification, a failed save on the console.
         if (isStillOff(state, name)) {
@@ -147,7 +147,7 @@ void startBlockFromMenu(ShellState& state, const MenuItem& item, const MenuItem*
 void about(ShellState& state) {
     char version[32];
     std::snprintf(version, sizeof version, "%.1f", kVersionNumber);
-    state.shell.presence.orderFrontAboutPanel(kApplicationName, version);
+    state.shell.presence.orderFrontAboutPanel(shared::kApplicationName, version);
     state.shell.presence.setActivationPolicy(platform::ActivationPolicy::regular);
     state.shell.presence.activate();
 }

@@ -7,7 +7,7 @@
 namespace stillmoor::shell {
 namespace {
 
-constexpr std::string_view kLaunchAgentFile = kLaunchAgentPlist;
+constexpr std::string_view kLaunchAgentFile = shared::kLaunchAgentPlist;
 
 // `text` as one word of a shell command line: unchanged when it holds only characters the shell
 // takes literally, else in single quotes.

@@ -9,14 +9,14 @@
 namespace stillmoor::shell {
 
 bool replyNamesNewerRelease(std::string_view body) {
-    if (!isValidUtf8(body)) return false;
-    auto number = parseDouble(trimWhiteSpace(body));
+    if (!shared::isValidUtf8(body)) return false;
+    auto number = shared::parseDouble(shared::trimWhiteSpace(body));
     // A NaN compares false: no update.
     return number && *number > kVersionNumber;
 }
 
 void checkForUpdate(ShellState& state) {
-    state.currentSettings.update([](Settings& settings) { settings.additional.updateAvailable = "false"; });
+    state.currentSettings.update([](shared::Settings& settings) { settings.additional.updateAvailable = "false"; });
     auto address = state.shell.updateSite + std::string(kVersionPagePath);
     agent::AgentState& shared = state;
     state.updateRequest = state.shell.http.get(
@@ -30,7 +30,7 @@ void handleUpdateReply(agent::AgentState& state, const std::optional<std::string
     state.runOnMainQueue([&state] {
         {
             platform::MutexLock lock(state.blockMutex);
-            state.currentSettings.update([](Settings& settings) { settings.additional.updateAvailable = "true"; });
+            state.currentSettings.update([](shared::Settings& settings) { settings.additional.updateAvailable = "true"; });
         }
         agent::showUpdateNotice(state.window, "true");
     });

@@ -21,21 +21,21 @@ std::string manualWindowAddress(const ShellState& state) {
     return state.mainWindow.manualAddress ? state.mainWindow.manualAddress() : std::string();
 }
 
-void reloadMainWindow(ShellState& state) { callIfSet(state.mainWindow.reloadPage); }
+void reloadMainWindow(ShellState& state) { shared::callIfSet(state.mainWindow.reloadPage); }
 
-void showSearchBar(ShellState& state) { callIfSet(state.mainWindow.toggleSearchBar); }
+void showSearchBar(ShellState& state) { shared::callIfSet(state.mainWindow.toggleSearchBar); }
 
-void nextSearch(ShellState& state) { callIfSet(state.mainWindow.searchNext); }
+void nextSearch(ShellState& state) { shared::callIfSet(state.mainWindow.searchNext); }
 
-void prevSearch(ShellState& state) { callIfSet(state.mainWindow.searchPrev); }
+void prevSearch(ShellState& state) { shared::callIfSet(state.mainWindow.searchPrev); }
 
-void undo(ShellState& state) { callIfSet(state.mainWindow.undo); }
+void undo(ShellState& state) { shared::callIfSet(state.mainWindow.undo); }
 
-void redo(ShellState& state) { callIfSet(state.mainWindow.redo); }
+void redo(ShellState& state) { shared::callIfSet(state.mainWindow.redo); }
 
 void showHelp(ShellState& state) {
     // Whether the browser opened is not checked.
-    state.platform.workspace.openURL(std::string(kMakerSite) + "/support/");
+    state.platform.workspace.openURL(std::string(shared::kMakerSite) + "/support/");
 }
 
 void show(ShellState& state) {
@@ -48,6 +48,6 @@ bool applicationShouldTerminate(ShellState& state) {
     return false;
 }
 
-void closeMainWindow(ShellState& state) { callIfSet(state.mainWindow.close); }
+void closeMainWindow(ShellState& state) { shared::callIfSet(state.mainWindow.close); }
 
 }  // namespace stillmoor::shell

@@ -61,15 +61,15 @@ struct BlockTimes {
 
 // The window of a schedule entry on the day of `now`; absent when its times cannot be read (the
 // weekday of the end is never looked at) or the calendar cannot form them.
-std::optional<Window> entryWindow(const ScheduleTime& start, std::string_view endTime, Date now, Date todayStart) {
-    auto endFields = splitBlockText(endTime);
+std::optional<Window> entryWindow(const shared::ScheduleTime& start, std::string_view endTime, Date now, Date todayStart) {
+    auto endFields = shared::splitBlockText(endTime);
     if (endFields.size() < 3) return std::nullopt;
-    auto endHour = parseBlockInteger(endFields[1]);
-    auto endMinute = parseBlockInteger(endFields[2]);
+    auto endHour = shared::parseBlockInteger(endFields[1]);
+    auto endMinute = shared::parseBlockInteger(endFields[2]);
     if (!endHour || !endMinute) return std::nullopt;
-    auto open = dateAtTime(now, start.hour, start.minute);
-    std::optional<Date> close = (*endHour == 0 && *endMinute == 0) ? std::optional(addingDays(todayStart, 1))
-                                                                    : dateAtTime(now, *endHour, *endMinute);
+    auto open = shared::dateAtTime(now, start.hour, start.minute);
+    std::optional<Date> close = (*endHour == 0 && *endMinute == 0) ? std::optional(shared::addingDays(todayStart, 1))
+                                                                    : shared::dateAtTime(now, *endHour, *endMinute);
     if (!open || !close) return std::nullopt;
     return Window{*open, *close};
 }
@@ -81,59 +81,59 @@ struct InEffect {
 
 // The break text in effect now and, for a scheduled block, the window it belongs to. The last
 // matching entry in list order wins.
-std::optional<InEffect> textInEffect(const Block& block, Date now, Date todayStart) {
-    if (isContinuousType(block.type)) return InEffect{block.breaks, std::nullopt};
+std::optional<InEffect> textInEffect(const shared::Block& block, Date now, Date todayStart) {
+    if (shared::isContinuousType(block.type)) return InEffect{block.breaks, std::nullopt};
     std::optional<InEffect> found;
-    const int today = weekdayIndex(now);
-    for (const Schedule& entry : block.schedule) {
-        auto start = readScheduleTime(entry.startTime);
+    const int today = shared::weekdayIndex(now);
+    for (const shared::Schedule& entry : block.schedule) {
+        auto start = shared::readScheduleTime(entry.startTime);
         if (!start || start->day != today) continue;
         auto window = entryWindow(*start, entry.endTime, now, todayStart);
-        if (window && isNotAfter(window->start, now) && now < window->end) found = InEffect{entry.breaks, window};
+        if (window && shared::isNotAfter(window->start, now) && now < window->end) found = InEffect{entry.breaks, window};
     }
     return found;
 }
 
 // The start of the period the rule counts; absent when it cannot be computed.
-std::optional<Date> periodStart(const UsagePeriod& period, const BlockTimes& times) {
+std::optional<Date> periodStart(const shared::UsagePeriod& period, const BlockTimes& times) {
     switch (period.kind) {
-        case UsagePeriod::Kind::rolling: {
-            Date start = addingMinutes(times.now, -period.rollingMinutes);
+        case shared::UsagePeriod::Kind::rolling: {
+            Date start = shared::addingMinutes(times.now, -period.rollingMinutes);
             return later(start, times.window ? times.window->start : times.blockStart);
         }
-        case UsagePeriod::Kind::day: {
-            auto candidate = dateAtTime(times.now, period.hour, period.minute);
+        case shared::UsagePeriod::Kind::day: {
+            auto candidate = shared::dateAtTime(times.now, period.hour, period.minute);
             if (!candidate) return std::nullopt;
-            if (*candidate > times.now) candidate = addingDays(*candidate, -1);
+            if (*candidate > times.now) candidate = shared::addingDays(*candidate, -1);
             return later(*candidate, times.blockStart);
         }
-        case UsagePeriod::Kind::week: {
+        case shared::UsagePeriod::Kind::week: {
             if (period.firstWeekday < 0 || period.firstWeekday > 6) return std::nullopt;
-            std::int64_t days = (weekdayIndex(times.now) + 7 - period.firstWeekday) % 7;
-            auto todayAtTime = dateAtTime(times.now, period.hour, period.minute);
+            std::int64_t days = (shared::weekdayIndex(times.now) + 7 - period.firstWeekday) % 7;
+            auto todayAtTime = shared::dateAtTime(times.now, period.hour, period.minute);
             if (!todayAtTime) return std::nullopt;
             if (days == 0 && *todayAtTime > times.now) days = 7;
             Whole minutes = add(multiply(period.hour, 60), period.minute);
             if (!minutes) return std::nullopt;
-            return later(addingMinutes(addingDays(times.todayStart, -days), *minutes), times.blockStart);
+            return later(shared::addingMinutes(shared::addingDays(times.todayStart, -days), *minutes), times.blockStart);
         }
-        case UsagePeriod::Kind::month: {
+        case shared::UsagePeriod::Kind::month: {
             auto local = platform::local_calendar::components(times.now);
             auto first = platform::local_calendar::date(local.year, local.month, 1, 0, 0);
             if (!first) return std::nullopt;
             return later(*first, times.blockStart);
         }
-        case UsagePeriod::Kind::schedule:
+        case shared::UsagePeriod::Kind::schedule:
             if (!times.window) return std::nullopt;
             return times.window->start;
-        case UsagePeriod::Kind::sinceStart:
+        case shared::UsagePeriod::Kind::sinceStart:
             return times.blockStart;
     }
     return std::nullopt;
 }
 
-Whole allowanceLeft(UsagePass& usage, const std::string& name, const Block& block,
-                    const AllowanceRule& rule, const BlockTimes& times) {
+Whole allowanceLeft(shared::UsagePass& usage, const std::string& name, const shared::Block& block,
+                    const shared::AllowanceRule& rule, const BlockTimes& times) {
     Whole minutes = rule.inHours ? multiply(rule.amount, 60) : Whole(rule.amount);
     Whole budget = multiply(minutes, 60);
     auto start = periodStart(rule.period, times);
@@ -141,20 +141,20 @@ Whole allowanceLeft(UsagePass& usage, const std::string& name, const Block& bloc
     const std::int64_t used = usage.blockUsage(name, block.users, *start, times.now);
     Whole left = subtract(budget, used);
     if (!left) return std::nullopt;
-    return maxInt(0, *left);
+    return shared::maxInt(0, *left);
 }
 
-Whole sessionsLeft(UsagePass& usage, const std::string& name, const SessionRule& rule,
+Whole sessionsLeft(shared::UsagePass& usage, const std::string& name, const shared::SessionRule& rule,
                    const BlockTimes& times) {
     auto start = periodStart(rule.period, times);
     if (!start) return std::nullopt;
     const std::int64_t sessions = usage.continuousBlockUsage(name, *start, times.now, rule.longestSessionMinutes);
     Whole left = subtract(rule.sessionsAllowed, sessions);
     if (!left) return std::nullopt;
-    return maxInt(0, *left);
+    return shared::maxInt(0, *left);
 }
 
-Whole bareMinutesLeft(UsagePass& usage, const std::string& name, const Block& block,
+Whole bareMinutesLeft(shared::UsagePass& usage, const std::string& name, const shared::Block& block,
                       std::int64_t minutes, const BlockTimes& times) {
     Whole limit = multiply(minutes, 60);
     if (!limit) return std::nullopt;
@@ -162,29 +162,29 @@ Whole bareMinutesLeft(UsagePass& usage, const std::string& name, const Block& bl
     const std::int64_t used = usage.blockUsage(name, block.users, period.start, period.end);
     Whole left = subtract(limit, used);
     if (!left) return std::nullopt;
-    return maxInt(0, *left);
+    return shared::maxInt(0, *left);
 }
 
-Whole rewardBalance(UsagePass& usage, const std::string& name, const Block& block, const RewardRule& rule,
+Whole rewardBalance(shared::UsagePass& usage, const std::string& name, const shared::Block& block, const shared::RewardRule& rule,
                     const BlockTimes& times) {
     auto start = periodStart(rule.period, times);
     Date end = times.now;
-    if (block.type == kScheduledType) {
+    if (block.type == shared::kScheduledType) {
         if (!times.window) return std::nullopt;
         start = times.window->start;
     }
     if (!start) return std::nullopt;
 
-    const std::int64_t allUse = usage.blockUsage(std::string(kDeviceBlockName), block.users, *start, end);
+    const std::int64_t allUse = usage.blockUsage(std::string(shared::kDeviceBlockName), block.users, *start, end);
     Whole deviceTotal = allUse;
-    if (isDeviceBlockName(name)) deviceTotal = subtract(whole(std::trunc(end.secondsSince(*start))), allUse);
+    if (shared::isDeviceBlockName(name)) deviceTotal = subtract(whole(std::trunc(end.secondsSince(*start))), allUse);
     const std::int64_t used = usage.blockUsage(name, block.users, *start, end);
 
     Whole basis = subtract(deviceTotal, used);
     Whole work = multiply(rule.earningMinutesPerUnit, 60);
     Whole reward = multiply(rule.earnedMinutesPerUnit, 60);
     if (!basis || !work || !reward || *work == 0) return std::nullopt;
-    Whole rewards = whole(std::floor(static_cast<double>(maxInt(0, *basis)) / static_cast<double>(*work)));
+    Whole rewards = whole(std::floor(static_cast<double>(shared::maxInt(0, *basis)) / static_cast<double>(*work)));
 
     Whole left = subtract(multiply(rewards, reward), used);
     if (!left) return std::nullopt;
@@ -194,26 +194,26 @@ Whole rewardBalance(UsagePass& usage, const std::string& name, const Block& bloc
     return multiply(whole(std::floor(static_cast<double>(*shortfall) / 60)), 60);
 }
 
-Whole figure(UsagePass& usage, const std::string& name, const Block& block, std::string_view spec,
+Whole figure(shared::UsagePass& usage, const std::string& name, const shared::Block& block, std::string_view spec,
              const BlockTimes& times) {
-    switch (breakKind(spec)) {
-        case BreakKind::allowance:
-            if (auto rule = readAllowance(spec)) return allowanceLeft(usage, name, block, *rule, times);
+    switch (shared::breakKind(spec)) {
+        case shared::BreakKind::allowance:
+            if (auto rule = shared::readAllowance(spec)) return allowanceLeft(usage, name, block, *rule, times);
             return std::nullopt;
-        case BreakKind::reward:
-            if (auto rule = readReward(spec)) return rewardBalance(usage, name, block, *rule, times);
+        case shared::BreakKind::reward:
+            if (auto rule = shared::readReward(spec)) return rewardBalance(usage, name, block, *rule, times);
             return std::nullopt;
-        case BreakKind::sessions:
-            if (auto rule = readSessions(spec)) return sessionsLeft(usage, name, *rule, times);
+        case shared::BreakKind::sessions:
+            if (auto rule = shared::readSessions(spec)) return sessionsLeft(usage, name, *rule, times);
             return std::nullopt;
-        case BreakKind::blockPeriodAllowance:
-            if (auto minutes = readBlockPeriodAllowance(spec))
+        case shared::BreakKind::blockPeriodAllowance:
+            if (auto minutes = shared::readBlockPeriodAllowance(spec))
                 return bareMinutesLeft(usage, name, block, *minutes, times);
             return std::nullopt;
-        case BreakKind::randomText:
-        case BreakKind::delay:
-        case BreakKind::none:
-        case BreakKind::pomodoro:
+        case shared::BreakKind::randomText:
+        case shared::BreakKind::delay:
+        case shared::BreakKind::none:
+        case shared::BreakKind::pomodoro:
             return std::nullopt;
     }
     return std::nullopt;
@@ -221,24 +221,24 @@ Whole figure(UsagePass& usage, const std::string& name, const Block& block, std:
 
 }  // namespace
 
-Allowances calculateAllowances(const UsageContext& context) {
+Allowances calculateAllowances(const shared::UsageContext& context) {
     Allowances allowances;
     if (!context.settings) return allowances;
     const Date now = context.clock.now();
-    auto todayStart = dateAtTime(now, 0, 0);
+    auto todayStart = shared::dateAtTime(now, 0, 0);
     if (!todayStart) return allowances;
     // Blocks counting over the same period share one read of its rows.
-    UsagePass usage(context);
+    shared::UsagePass usage(context);
 
     for (const auto& [name, block] : context.settings->blocks) {
-        if (!isExactlyTrue(block.enabled)) continue;
-        if (!blockAppliesToUser(block.users, block.customUsers, context.loginName)) continue;
-        auto blockStart = readDateStamp(block.startTime);
+        if (!shared::isExactlyTrue(block.enabled)) continue;
+        if (!shared::blockAppliesToUser(block.users, block.customUsers, context.loginName)) continue;
+        auto blockStart = shared::readDateStamp(block.startTime);
         if (!blockStart) continue;
         auto inEffect = textInEffect(block, now, *todayStart);
         if (!inEffect) continue;
         const BlockTimes times{now, *todayStart, *blockStart, inEffect->window};
-        if (auto value = figure(usage, name, block, inEffect->spec, times)) allowances[name] = plainDecimal(*value);
+        if (auto value = figure(usage, name, block, inEffect->spec, times)) allowances[name] = shared::plainDecimal(*value);
     }
     return allowances;
 }

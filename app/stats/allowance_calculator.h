@@ -17,6 +17,6 @@ using Allowances = std::map<std::string, std::string>;
 // run's one copy of the document; empty when it is null. A block whose texts give no computable
 // figure (unreadable start, a "schedule" period without a window, a zero work period, a weekday
 // outside 0 to 6, numbers beyond the 64-bit range) gets no key. One `now` serves every block.
-Allowances calculateAllowances(const UsageContext& context);
+Allowances calculateAllowances(const shared::UsageContext& context);
 
 }  // namespace stillmoor::stats

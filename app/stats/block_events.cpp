@@ -8,9 +8,9 @@
 namespace stillmoor::stats {
 
 void recordBlockedApp(const StatsContext& context, std::string_view name) {
-    auto key = lowerCased(name);
+    auto key = shared::lowerCased(name);
     auto settings = context.currentSettings.copy();
-    if (!settings || !isExactlyTrue(settings->settings.statsEnabled)) return;
+    if (!settings || !shared::isExactlyTrue(settings->settings.statsEnabled)) return;
     // Whole seconds, halves away from zero.
     double time = std::round(context.clock.now().secondsSince1970());
     context.usageAccumulators.appendBlockedApp(key, time);

@@ -27,7 +27,7 @@ void blockedTimeChart(ChartFrame& frame) {
         ChartStatement statement =
             frame.rangeStatement("SELECT date, SUM(seconds) AS fsum FROM statsBlockedTime WHERE ", false);
         statement.sql += std::string(part.condition) + std::string(kGroupByDay);
-        auto minutes = [](const SqlRow& row) -> std::optional<double> {
+        auto minutes = [](const shared::SqlRow& row) -> std::optional<double> {
             auto seconds = numberAt(row, 1);
             if (!seconds) return std::nullopt;
             return minutesRounded(*seconds);
@@ -44,7 +44,7 @@ void blockedTimeChart(ChartFrame& frame) {
 void blockedCountChart(ChartFrame& frame) {
     struct Part {
         std::string_view label;
-        const std::shared_ptr<Database>& database;
+        const std::shared_ptr<shared::Database>& database;
         std::string_view color;
     };
     const std::array<Part, 2> parts = {{
@@ -55,7 +55,7 @@ void blockedCountChart(ChartFrame& frame) {
         Series series = frame.newSeries();
         ChartStatement statement = frame.rangeStatement("SELECT date, COUNT(*) FROM statsBlocked WHERE ", false);
         statement.sql += std::string(kGroupByDay);
-        auto count = [](const SqlRow& row) { return numberAt(row, 1); };
+        auto count = [](const shared::SqlRow& row) { return numberAt(row, 1); };
         if (!frame.fill(series, part.database, statement, count)) continue;
         frame.finish(std::move(series), {std::string(part.label), part.color, part.color, 0});
     }

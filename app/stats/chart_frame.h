@@ -34,7 +34,7 @@ struct Style {
 };
 
 // The value a result row gives its day; absent skips the row.
-using RowValue = std::function<std::optional<double>(const SqlRow&)>;
+using RowValue = std::function<std::optional<double>(const shared::SqlRow&)>;
 
 // One result row of a per-day statement: the date of a row of the day, and the day's value.
 struct DayValue {
@@ -45,7 +45,7 @@ struct DayValue {
 // A statement's text and bound values.
 struct ChartStatement {
     std::string sql;
-    std::vector<SqlValue> bindings;
+    std::vector<shared::SqlValue> bindings;
 };
 
 class ChartFrame {
@@ -69,7 +69,7 @@ public:
     // Runs the per-day statement on `database` and merges its rows into the day points. A null
     // connection runs nothing and leaves the zeros; false when the statement failed, and the series
     // is then to be left out.
-    bool fill(Series& series, const std::shared_ptr<Database>& database, const ChartStatement& statement,
+    bool fill(Series& series, const std::shared_ptr<shared::Database>& database, const ChartStatement& statement,
               const RowValue& value) const;
 
     // Puts each value, in order, on the point of the day its date falls in; a later value for the
@@ -102,7 +102,7 @@ struct RequestRange {
 std::optional<RequestRange> requestRange(std::string_view startDate, std::string_view endDate);
 
 // Numeric column of a row; absent for NULL, text or a missing column.
-std::optional<double> numberAt(const SqlRow& row, std::size_t column);
+std::optional<double> numberAt(const shared::SqlRow& row, std::size_t column);
 
 // Minutes with two decimals from seconds, halves away from zero: 90 s give 1.5, 1 s gives 0.02.
 double minutesRounded(double seconds);

@@ -61,14 +61,14 @@ Series ChartFrame::newSeries() const {
     return series;
 }
 
-bool ChartFrame::fill(Series& series, const std::shared_ptr<Database>& database, const ChartStatement& statement,
+bool ChartFrame::fill(Series& series, const std::shared_ptr<shared::Database>& database, const ChartStatement& statement,
                       const RowValue& value) const {
     if (!database) return true;
-    const SqlResult result = database->run(statement.sql, statement.bindings);
+    const shared::SqlResult result = database->run(statement.sql, statement.bindings);
     if (!result.ok()) return false;
     std::vector<DayValue> values;
     values.reserve(result->size());
-    for (const SqlRow& row : *result) {
+    for (const shared::SqlRow& row : *result) {
         auto date = numberAt(row, 0);
         auto y = value(row);
         if (date && y) values.push_back({*date, *y});
@@ -98,17 +98,17 @@ void ChartFrame::finish(Series series, const Style& style) {
 }
 
 std::optional<RequestRange> requestRange(std::string_view startDate, std::string_view endDate) {
-    auto start = parseDouble(startDate);
-    auto end = parseDouble(endDate);
+    auto start = shared::parseDouble(startDate);
+    auto end = shared::parseDouble(endDate);
     if (!start || !end || !std::isfinite(*start) || !std::isfinite(*end)) return std::nullopt;
     const RequestRange range{onUsageTimeLine(*start), onUsageTimeLine(*end)};
     if (!std::isfinite(range.start) || !std::isfinite(range.end)) return std::nullopt;
     return range;
 }
 
-std::optional<double> numberAt(const SqlRow& row, std::size_t column) {
+std::optional<double> numberAt(const shared::SqlRow& row, std::size_t column) {
     if (column >= row.size()) return std::nullopt;
-    return statisticsNumber(row[column]);
+    return shared::statisticsNumber(row[column]);
 }
 
 double minutesRounded(double seconds) { return std::round(seconds / 60 * 100) / 100; }

@@ -16,11 +16,11 @@ namespace stillmoor::stats {
 // filters), no defaults (light theme under "system"), no workspace (application series are labelled
 // with their key), no connection (its series hold zeros).
 struct ChartContext {
-    const Settings* settings = nullptr;  // one copy of the current document for the request
+    const shared::Settings* settings = nullptr;  // one copy of the current document for the request
     const platform::UserDefaults* standardDefaults = nullptr;
     const platform::Workspace* workspace = nullptr;
-    std::shared_ptr<Database> helper;   // "data-helper.db"
-    std::shared_ptr<Database> browser;  // "data-browser.db"
+    std::shared_ptr<shared::Database> helper;   // "data-helper.db"
+    std::shared_ptr<shared::Database> browser;  // "data-browser.db"
 };
 
 // A chart holds at most this many days; a longer range is cut after them.

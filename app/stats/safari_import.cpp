@@ -17,9 +17,9 @@ namespace stillmoor::stats {
 namespace {
 
 using Value = platform::UserDefaults::Value;
-using shared_defaults::kSafariBlockedKey;
-using shared_defaults::kSafariStatsKey;
-using shared_defaults::kSafariStatsStrictKey;
+using shared::shared_defaults::kSafariBlockedKey;
+using shared::shared_defaults::kSafariStatsKey;
+using shared::shared_defaults::kSafariStatsStrictKey;
 
 std::optional<double> finiteNumber(const Value& value) {
     if (!value.is_number()) return std::nullopt;
@@ -77,11 +77,11 @@ void importSafariStatistics(const StatsContext& context) {
     const auto usage = castSecondsDictionary(take(defaults, kSafariStatsKey));
     const auto strictUsage = castSecondsDictionary(take(defaults, kSafariStatsStrictKey));
     const std::string user = context.paths.loginName();
-    const double stamp = minuteStamp(context.clock.now());
+    const double stamp = shared::minuteStamp(context.clock.now());
 
     const auto settings = context.currentSettings.copy();
     // Counts handed over while statistics are off are dropped.
-    if (!settings || !isExactlyTrue(settings->settings.statsEnabled)) return;
+    if (!settings || !shared::isExactlyTrue(settings->settings.statsEnabled)) return;
 
     // A failing statement loses its entry: the extension replaces the keys whole, so nothing
     // put back there would survive its next hand-over.
@@ -90,10 +90,10 @@ void importSafariStatistics(const StatsContext& context) {
         for (double time : times) insertEvent(browser, kBlockedWebsiteTable, time, domain, user);
     }
     for (const auto& [domain, seconds] : usage) {
-        addUsageSeconds(browser, kWebsiteUsageTable, stamp, SqlValue{domain}, seconds, user);
+        addUsageSeconds(browser, kWebsiteUsageTable, stamp, shared::SqlValue{domain}, seconds, user);
     }
     for (const auto& [domain, seconds] : strictUsage) {
-        addUsageSeconds(browser, kStrictWebsiteUsageTable, stamp, SqlValue{domain}, seconds, user);
+        addUsageSeconds(browser, kStrictWebsiteUsageTable, stamp, shared::SqlValue{domain}, seconds, user);
     }
 }
 

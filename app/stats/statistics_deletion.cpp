@@ -19,7 +19,7 @@ constexpr std::array<std::string_view, 5> kBrowserTables = {
 };
 
 template <std::size_t N>
-void emptyFile(const std::atomic<std::shared_ptr<Database>>& handle, const std::array<std::string_view, N>& tables) {
+void emptyFile(const std::atomic<std::shared_ptr<shared::Database>>& handle, const std::array<std::string_view, N>& tables) {
     for (std::string_view table : tables) {
         auto database = handle.load();
         if (!database) continue;
@@ -30,18 +30,18 @@ void emptyFile(const std::atomic<std::shared_ptr<Database>>& handle, const std::
 }
 
 bool countsUse(std::string_view spec) {
-    switch (breakKind(spec)) {
-        case BreakKind::allowance:
-        case BreakKind::reward:
-        case BreakKind::sessions:
-        case BreakKind::blockPeriodAllowance:
+    switch (shared::breakKind(spec)) {
+        case shared::BreakKind::allowance:
+        case shared::BreakKind::reward:
+        case shared::BreakKind::sessions:
+        case shared::BreakKind::blockPeriodAllowance:
             return true;
         default:
             return false;
     }
 }
 
-bool hasBudget(const Block& block) {
+bool hasBudget(const shared::Block& block) {
     if (countsUse(block.breaks)) return true;
     for (const auto& entry : block.schedule) {
         if (countsUse(entry.breaks)) return true;
@@ -51,11 +51,11 @@ bool hasBudget(const Block& block) {
 
 }  // namespace
 
-std::optional<std::string> statisticsDeletionRefusal(const std::optional<Settings>& settings, Date now) {
+std::optional<std::string> statisticsDeletionRefusal(const std::optional<shared::Settings>& settings, Date now) {
     if (!settings) return "Your settings could not be loaded, so the statistics were not deleted.";
     for (const auto& [name, block] : settings->blocks) {
-        if (!hasBudget(block) || !lockHolds(block, now)) continue;
-        return "\u201c" + std::string(displayBlockName(name)) +
+        if (!hasBudget(block) || !shared::lockHolds(block, now)) continue;
+        return "\u201c" + std::string(shared::displayBlockName(name)) +
                "\u201d is locked and its allowance counts the time recorded in the statistics, so they can't be "
                "deleted until its lock ends.";
     }

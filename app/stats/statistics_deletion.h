@@ -19,6 +19,6 @@ void deleteAllStatistics(storage::Databases& databases);
 // reward, sessions or minutes per period) counts its use from them, so deleting them would hand a
 // locked block's budget back in full. Without a loaded document no lock can be ruled out, so the
 // deletion is refused.
-std::optional<std::string> statisticsDeletionRefusal(const std::optional<Settings>& settings, Date now);
+std::optional<std::string> statisticsDeletionRefusal(const std::optional<shared::Settings>& settings, Date now);
 
 }  // namespace stillmoor::stats

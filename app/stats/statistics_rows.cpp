@@ -3,16 +3,16 @@
 namespace stillmoor::stats {
 
 // Each call holds the connection for its statements, so a release meanwhile cannot close it.
-bool addUsageSeconds(const ConnectionHandle& connection, const UsageTable& table, double stamp, const SqlValue& item,
+bool addUsageSeconds(const ConnectionHandle& connection, const UsageTable& table, double stamp, const shared::SqlValue& item,
                      double seconds, const std::string& user) {
     auto database = connection.load();
-    return database && stillmoor::addUsageSeconds(*database, table, stamp, item, seconds, user);
+    return database && stillmoor::shared::addUsageSeconds(*database, table, stamp, item, seconds, user);
 }
 
 bool insertEvent(const ConnectionHandle& connection, const EventTable& table, double time, const std::string& item,
                  const std::string& user) {
     auto database = connection.load();
-    return database && stillmoor::insertEvent(*database, table, time, item, user);
+    return database && stillmoor::shared::insertEvent(*database, table, time, item, user);
 }
 
 }  // namespace stillmoor::stats

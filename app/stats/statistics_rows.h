@@ -9,22 +9,22 @@
 // The statistics statements on the agent's connection handles.
 namespace stillmoor::stats {
 
-using stillmoor::EventTable;
-using stillmoor::UsageTable;
-using stillmoor::kAppUsageTable;
-using stillmoor::kBlockedAppTable;
-using stillmoor::kBlockedTimeTable;
-using stillmoor::kBlockedWebsiteTable;
-using stillmoor::kStrictAppUsageTable;
-using stillmoor::kStrictWebsiteUsageTable;
-using stillmoor::kWebsiteUsageTable;
+using stillmoor::shared::EventTable;
+using stillmoor::shared::UsageTable;
+using stillmoor::shared::kAppUsageTable;
+using stillmoor::shared::kBlockedAppTable;
+using stillmoor::shared::kBlockedTimeTable;
+using stillmoor::shared::kBlockedWebsiteTable;
+using stillmoor::shared::kStrictAppUsageTable;
+using stillmoor::shared::kStrictWebsiteUsageTable;
+using stillmoor::shared::kWebsiteUsageTable;
 
 // A connection handle as the agent holds it: looked up afresh by every statement, absent while
 // the connection is released.
-using ConnectionHandle = std::atomic<std::shared_ptr<Database>>;
+using ConnectionHandle = std::atomic<std::shared_ptr<shared::Database>>;
 
 // As the shared statements; also false while the connection is absent.
-bool addUsageSeconds(const ConnectionHandle& connection, const UsageTable& table, double stamp, const SqlValue& item,
+bool addUsageSeconds(const ConnectionHandle& connection, const UsageTable& table, double stamp, const shared::SqlValue& item,
                      double seconds, const std::string& user);
 bool insertEvent(const ConnectionHandle& connection, const EventTable& table, double time, const std::string& item,
                  const std::string& user);

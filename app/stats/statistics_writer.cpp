@@ -11,7 +11,7 @@ template <typename Key>
 void writeUsage(const ConnectionHandle& connection, const UsageTable& table, const std::map<Key, double>& seconds,
                 double stamp, const std::string& user, std::map<Key, double>& unwritten) {
     for (const auto& [key, amount] : seconds) {
-        if (!addUsageSeconds(connection, table, stamp, SqlValue{key}, amount, user)) unwritten[key] += amount;
+        if (!addUsageSeconds(connection, table, stamp, shared::SqlValue{key}, amount, user)) unwritten[key] += amount;
     }
 }
 
@@ -21,11 +21,11 @@ void writeStatsToDatabase(const StatsContext& context) {
     auto batch = context.usageAccumulators.take();
     if (batch.empty()) return;
     const std::string user = context.paths.loginName();
-    const double stamp = minuteStamp(context.clock.now());
+    const double stamp = shared::minuteStamp(context.clock.now());
 
     const auto settings = context.currentSettings.copy();
     // Counts gathered while statistics are off are not kept for later.
-    if (!settings || !isExactlyTrue(settings->settings.statsEnabled)) return;
+    if (!settings || !shared::isExactlyTrue(settings->settings.statsEnabled)) return;
 
     const auto& helper = context.databases.helper;
     agent::UsageBatch unwritten;

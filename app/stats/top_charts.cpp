@@ -23,7 +23,7 @@
 namespace stillmoor::stats::chart {
 namespace {
 
-const Block* namedBlock(const ChartContext& context, std::string_view name) {
+const shared::Block* namedBlock(const ChartContext& context, std::string_view name) {
     if (!context.settings) return nullptr;
     auto found = context.settings->blocks.find(std::string(name));
     return found == context.settings->blocks.end() ? nullptr : &found->second;
@@ -48,10 +48,10 @@ std::string afterLast(std::string_view text, char separator) {
 std::vector<std::string> applicationNames(const std::vector<std::string>& entries) {
     std::vector<std::string> result;
     for (const auto& entry : entries) {
-        if (startsWith(entry, Prefix{"app:"})) result.push_back(afterLast(entry, ':'));
+        if (shared::startsWith(entry, shared::Prefix{"app:"})) result.push_back(afterLast(entry, ':'));
     }
     for (const auto& entry : entries) {
-        if (startsWith(entry, Prefix{"file:"})) result.push_back(afterLast(std::string_view(entry).substr(5), '/'));
+        if (shared::startsWith(entry, shared::Prefix{"file:"})) result.push_back(afterLast(std::string_view(entry).substr(5), '/'));
     }
     return result;
 }
@@ -65,9 +65,9 @@ std::string lastPathComponent(std::string_view path) {
 
 std::vector<std::string> blockListNames(const ChartContext& context, std::string_view blockName, bool web) {
     std::vector<std::string> names;
-    if (const Block* block = namedBlock(context, blockName))
+    if (const shared::Block* block = namedBlock(context, blockName))
         names = web ? plainDomainEntries(block->web) : applicationNames(block->apps);
-    for (auto& name : names) name = localeLowerCased(name);
+    for (auto& name : names) name = shared::localeLowerCased(name);
     if (names.empty()) names.emplace_back();
     return names;
 }
@@ -109,20 +109,20 @@ constexpr std::size_t kValuesPerStatement = 500;
 // `expression` over each of `values`, which it reads as the column `column`; its own parameters
 // (`parameters`) are bound before the values. Results in the order of the values; absent when a
 // statement fails.
-std::optional<std::vector<SqlValue>> evaluateOver(Database& database, std::string_view column,
-                                                  std::span<const SqlValue> values, std::string_view expression,
-                                                  const std::vector<SqlValue>& parameters = {}) {
-    std::vector<SqlValue> results(values.size());
+std::optional<std::vector<shared::SqlValue>> evaluateOver(shared::Database& database, std::string_view column,
+                                                  std::span<const shared::SqlValue> values, std::string_view expression,
+                                                  const std::vector<shared::SqlValue>& parameters = {}) {
+    std::vector<shared::SqlValue> results(values.size());
     for (std::size_t first = 0; first < values.size(); first += kValuesPerStatement) {
         const std::size_t count = std::min(kValuesPerStatement, values.size() - first);
         std::string sql = "SELECT position, " + std::string(expression) + " FROM (SELECT column1 AS " +
                           std::string(column) + ", column2 AS position FROM (VALUES ";
         for (std::size_t i = 0; i < count; ++i) sql += (i == 0 ? "(?, " : ", (?, ") + std::to_string(i) + ")";
         sql += "))";
-        std::vector<SqlValue> bindings = parameters;
+        std::vector<shared::SqlValue> bindings = parameters;
         bindings.insert(bindings.end(), values.begin() + static_cast<std::ptrdiff_t>(first),
                         values.begin() + static_cast<std::ptrdiff_t>(first + count));
-        const auto read = database.forEachRow(sql, {&bindings, 1}, [&](std::size_t, const SqlColumns& row) {
+        const auto read = database.forEachRow(sql, {&bindings, 1}, [&](std::size_t, const shared::SqlColumns& row) {
             const auto position = static_cast<std::size_t>(row.integer(0));
             if (position < count) results[first + position] = row.value(1);
         });
@@ -132,30 +132,30 @@ std::optional<std::vector<SqlValue>> evaluateOver(Database& database, std::strin
 }
 
 // SQLite's order of values: NULL, numbers, text, bytes; text and bytes by their bytes.
-bool sqlLess(const SqlValue& a, const SqlValue& b) {
-    const auto rank = [](const SqlValue& value) {
+bool sqlLess(const shared::SqlValue& a, const shared::SqlValue& b) {
+    const auto rank = [](const shared::SqlValue& value) {
         if (std::holds_alternative<std::monostate>(value)) return 0;
         if (std::holds_alternative<std::int64_t>(value) || std::holds_alternative<double>(value)) return 1;
         return std::holds_alternative<std::string>(value) ? 2 : 3;
     };
     if (rank(a) != rank(b)) return rank(a) < rank(b);
-    if (rank(a) == 1) return statisticsNumber(a) < statisticsNumber(b);
+    if (rank(a) == 1) return shared::statisticsNumber(a) < statisticsNumber(b);
     if (const auto* text = std::get_if<std::string>(&a)) return *text < std::get<std::string>(b);
-    if (const auto* bytes = std::get_if<SqlBlob>(&a)) return bytes->bytes < std::get<SqlBlob>(b).bytes;
+    if (const auto* bytes = std::get_if<shared::SqlBlob>(&a)) return bytes->bytes < std::get<shared::SqlBlob>(b).bytes;
     return false;
 }
 
-const std::string* textOf(const SqlValue& value) { return std::get_if<std::string>(&value); }
+const std::string* textOf(const shared::SqlValue& value) { return std::get_if<std::string>(&value); }
 
 // Numbers a list of values by distinct value, in order of first appearance.
 struct Distinct {
     std::vector<std::uint32_t> ofValue;  // for each value, its number
-    std::vector<SqlValue> values;        // each distinct value once
+    std::vector<shared::SqlValue> values;        // each distinct value once
 };
 
-Distinct numberDistinct(std::vector<SqlValue> values) {
+Distinct numberDistinct(std::vector<shared::SqlValue> values) {
     Distinct distinct;
-    std::map<SqlValue, std::uint32_t, decltype(&sqlLess)> seen(&sqlLess);
+    std::map<shared::SqlValue, std::uint32_t, decltype(&sqlLess)> seen(&sqlLess);
     distinct.ofValue.reserve(values.size());
     for (auto& value : values) {
         auto [found, added] = seen.try_emplace(value, static_cast<std::uint32_t>(distinct.values.size()));
@@ -172,11 +172,11 @@ struct DayGroups {
     std::size_t count = 0;
 };
 
-std::optional<DayGroups> dayGroups(Database& database, const std::vector<PeriodRows::Row>& rows) {
+std::optional<DayGroups> dayGroups(shared::Database& database, const std::vector<shared::PeriodRows::Row>& rows) {
     // Each date stands for its day by a probe with the same day text: a whole number of seconds in
     // the plain range by the start of its day, so the day is read once per day; any other date by
     // itself. The rows come by date, so equal dates are neighbours.
-    std::vector<SqlValue> probes;
+    std::vector<shared::SqlValue> probes;
     std::map<double, std::uint32_t> probeOf;
     std::vector<std::uint32_t> probeOfRow;
     probeOfRow.reserve(rows.size());
@@ -230,15 +230,15 @@ std::vector<DayValue> dayMinutes(std::span<const DayTotal> totals) {
 
 // Which names the list takes part in choosing; absent when the search's LIKE fails, which lists
 // nothing.
-std::optional<std::vector<char>> admittedNames(const ChartFrame& frame, const Family& family, Database& database,
-                                               const std::vector<SqlValue>& names, const std::string* searchText) {
+std::optional<std::vector<char>> admittedNames(const ChartFrame& frame, const Family& family, shared::Database& database,
+                                               const std::vector<shared::SqlValue>& names, const std::string* searchText) {
     std::vector<char> admitted(names.size(), 1);
     if (searchText) {
         // "%" and "_" in the search text keep their LIKE meaning.
         auto like = evaluateOver(database, "name", names, "name LIKE ?", {"%" + *searchText + "%"});
         if (!like) return std::nullopt;
         for (std::size_t i = 0; i < names.size(); ++i) {
-            auto truth = statisticsNumber((*like)[i]);
+            auto truth = shared::statisticsNumber((*like)[i]);
             admitted[i] = truth && *truth != 0;
         }
     } else if (frame.chartOptions() != "all") {
@@ -255,8 +255,8 @@ std::optional<std::vector<char>> admittedNames(const ChartFrame& frame, const Fa
 // the ones that are text. As the list statement gives them: its grouping takes the direction of its
 // ordering, so the groups come by name descending; they are then ordered by total, most first and
 // NULL last, equal totals keeping the order of the groups.
-std::vector<std::string> listNames(const PeriodRows& period, const std::vector<std::uint32_t>& nameOfItem,
-                                   const std::vector<SqlValue>& names, const std::vector<char>& admitted,
+std::vector<std::string> listNames(const shared::PeriodRows& period, const std::vector<std::uint32_t>& nameOfItem,
+                                   const std::vector<shared::SqlValue>& names, const std::vector<char>& admitted,
                                    std::size_t limit) {
     std::vector<double> totals(names.size(), 0.0);
     std::vector<char> present(names.size(), 0);
@@ -294,8 +294,8 @@ void finishOthers(ChartFrame& frame, const Family& family, Series others) {
 
 // One series per listed name, each the per-day sums of the rows of that name, then one of the rows
 // of every name not listed.
-void buildNamedSeries(ChartFrame& frame, const Family& family, const PeriodRows& period, const DayGroups& days,
-                      const std::vector<std::uint32_t>& nameOfItem, const std::vector<SqlValue>& names,
+void buildNamedSeries(ChartFrame& frame, const Family& family, const shared::PeriodRows& period, const DayGroups& days,
+                      const std::vector<std::uint32_t>& nameOfItem, const std::vector<shared::SqlValue>& names,
                       const std::vector<std::string>& listed) {
     // Where each name's rows go: to its own series, to the rest, or nowhere (a NULL name, and the
     // empty name while nothing is listed, as the rest then leaves out one empty name).
@@ -348,7 +348,7 @@ void topChart(ChartFrame& frame, TopChart chart) {
     const bool search = chart == TopChart::webSearch || chart == TopChart::appSearch;
     const bool five = chart == TopChart::webTop5 || chart == TopChart::appTop5;
     const Family& family = web ? kWebsites : kApplications;
-    const std::shared_ptr<Database>& database = web ? frame.context().browser : frame.context().helper;
+    const std::shared_ptr<shared::Database>& database = web ? frame.context().browser : frame.context().helper;
 
     std::string searchText;
     bool fileMode = false;
@@ -357,8 +357,8 @@ void topChart(ChartFrame& frame, TopChart chart) {
             frame.append(frame.newSeries());
             return;
         }
-        searchText = localeLowerCased(frame.chartOptions());
-        fileMode = web && startsWith(searchText, Prefix{"file://"});
+        searchText = shared::localeLowerCased(frame.chartOptions());
+        fileMode = web && shared::startsWith(searchText, shared::Prefix{"file://"});
     }
     // Without the connection nothing is listed and the rest holds zeros.
     if (!database) {
@@ -377,7 +377,7 @@ void topChart(ChartFrame& frame, TopChart chart) {
     if (!days) return;
 
     // The name of each item: in file mode a website's whole address.
-    std::optional<std::vector<SqlValue>> itemNames = period->items;
+    std::optional<std::vector<shared::SqlValue>> itemNames = period->items;
     if (!fileMode) itemNames = evaluateOver(*database, column, period->items, web ? kDomainName : kFileName);
     if (!itemNames) return;
     Distinct names = numberDistinct(std::move(*itemNames));

@@ -22,7 +22,7 @@ constexpr std::array<std::string_view, 3> kUncountedIdentifiers = {"com.apple.fi
 // The executable as the system names it: its path below the root with a leading "/", lower-cased.
 std::optional<std::string> executablePathKey(const RunningApplication& application, const platform::Paths& paths) {
     if (application.executablePath.empty()) return std::nullopt;
-    auto key = lowerCased(paths.systemPath(application.executablePath));
+    auto key = shared::lowerCased(paths.systemPath(application.executablePath));
     if (key.empty()) return std::nullopt;
     return key;
 }
@@ -33,7 +33,7 @@ std::optional<std::string> entryIdentifier(std::string_view entry) {
     const auto first = entry.find(':');
     if (first == std::string_view::npos) return std::nullopt;
     const auto rest = entry.substr(first + 1);
-    return lowerCased(rest.substr(0, rest.find(':')));
+    return shared::lowerCased(rest.substr(0, rest.find(':')));
 }
 
 class Sampler {
@@ -46,7 +46,7 @@ public:
         const auto front = context_.workspace.frontmostApplication();
         if (!front || !userPresent) return std::nullopt;
         accumulators_.addBlockedTime(blockedTimeCategory(*outputs_), kSampleSeconds);
-        const auto identifier = lowerCased(front->bundleIdentifier);
+        const auto identifier = shared::lowerCased(front->bundleIdentifier);
         if (identifier.empty()) {
             if (auto key = executablePathKey(*front, context_.paths)) accumulators_.addAppUsage(*key, kSampleSeconds);
         } else if (std::ranges::find(kUncountedIdentifiers, identifier) == kUncountedIdentifiers.end()) {
@@ -71,7 +71,7 @@ private:
     // Applications without an identifier are left to the file and folder entries, the only ones
     // that can name them.
     void countListedApplication(const RunningApplication& application) {
-        const auto identifier = lowerCased(application.bundleIdentifier);
+        const auto identifier = shared::lowerCased(application.bundleIdentifier);
         if (identifier.empty()) return;
         for (const auto& element : outputs_->strictStatsApps) {
             if (entryIdentifier(element.entry) != identifier) continue;
@@ -82,11 +82,11 @@ private:
     // Under the same key as its ordinary use, which is what the usage queries look for.
     void countListedExecutable(const std::string& key) {
         for (const auto& element : outputs_->strictStatsFiles) {
-            const auto name = lowerCased(element.entry);
+            const auto name = shared::lowerCased(element.entry);
             if (!name.empty() && key.ends_with("/" + name)) accumulators_.addStrictAppUsage(key, kSampleSeconds);
         }
         for (const auto& element : outputs_->strictStatsFolders) {
-            const auto folder = lowerCased(element.entry);
+            const auto folder = shared::lowerCased(element.entry);
             if (!folder.empty() && key.starts_with(folder + "/")) accumulators_.addStrictAppUsage(key, kSampleSeconds);
         }
     }
@@ -115,9 +115,9 @@ void sampleIdleTime(const SamplingContext& context) {
 
 void trackFrontmostAppUsage(const SamplingContext& context) {
     const auto settings = context.currentSettings.copy();
-    if (!settings || !isExactlyTrue(settings->settings.statsEnabled) || context.session.screenLocked()) return;
+    if (!settings || !shared::isExactlyTrue(settings->settings.statsEnabled) || context.session.screenLocked()) return;
     const bool userPresent =
-        context.userActive || isExactlyTrue(settings->settings.statsStrict) || context.notOnActiveSpace;
+        context.userActive || shared::isExactlyTrue(settings->settings.statsStrict) || context.notOnActiveSpace;
     Sampler sampler(context);
     sampler.strictPass(sampler.sampleFrontmost(userPresent));
 }

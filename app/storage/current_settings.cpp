@@ -2,23 +2,23 @@
 
 namespace stillmoor::storage {
 
-std::optional<Settings> CurrentSettings::copy() const {
+std::optional<shared::Settings> CurrentSettings::copy() const {
     platform::MutexLock lock(mutex_);
     return settings_;
 }
 
-void CurrentSettings::replace(Settings settings) {
+void CurrentSettings::replace(shared::Settings settings) {
     platform::MutexLock lock(mutex_);
     settings_ = std::move(settings);
 }
 
-void CurrentSettings::replaceWithStored(Settings settings) {
+void CurrentSettings::replaceWithStored(shared::Settings settings) {
     platform::MutexLock lock(mutex_);
     stored_ = settings;
     settings_ = std::move(settings);
 }
 
-void CurrentSettings::markStored(Settings stored) {
+void CurrentSettings::markStored(shared::Settings stored) {
     platform::MutexLock lock(mutex_);
     stored_ = std::move(stored);
 }
@@ -28,14 +28,14 @@ bool CurrentSettings::isStored() const {
     return settings_ == stored_;
 }
 
-bool CurrentSettings::update(const std::function<void(Settings&)>& change) {
+bool CurrentSettings::update(const std::function<void(shared::Settings&)>& change) {
     platform::MutexLock lock(mutex_);
     if (!settings_) return false;
     change(*settings_);
     return true;
 }
 
-bool CurrentSettings::updateBlock(const std::string& name, const std::function<void(Block&)>& change) {
+bool CurrentSettings::updateBlock(const std::string& name, const std::function<void(shared::Block&)>& change) {
     platform::MutexLock lock(mutex_);
     if (!settings_) return false;
     auto block = settings_->blocks.find(name);

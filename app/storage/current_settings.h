@@ -15,21 +15,21 @@ namespace stillmoor::storage {
 // in memory.
 class CurrentSettings {
 public:
-    std::optional<Settings> copy() const;
+    std::optional<shared::Settings> copy() const;
     // A document that is not stored yet (one handed over by the settings page).
-    void replace(Settings settings);
+    void replace(shared::Settings settings);
     // The document just read from the settings row.
-    void replaceWithStored(Settings settings);
+    void replaceWithStored(shared::Settings settings);
     // The row now holds `stored`.
-    void markStored(Settings stored);
+    void markStored(shared::Settings stored);
     // Whether the row holds the document as it is now (true while there is none).
     bool isStored() const;
 
     // Runs `change` on the document under the lock; false, without calling it, while there is none.
-    bool update(const std::function<void(Settings&)>& change);
+    bool update(const std::function<void(shared::Settings&)>& change);
     // Runs `change` on the block named `name` (exact key) under the lock; false, without calling
     // it, while there is no document or no block of that name.
-    bool updateBlock(const std::string& name, const std::function<void(Block&)>& change);
+    bool updateBlock(const std::string& name, const std::function<void(shared::Block&)>& change);
 
     // Held by a save from taking its copy until the row is written, so saves run one after the
     // other and a later save always stores a copy at least as new as the earlier one.
@@ -37,8 +37,8 @@ public:
 
 private:
     mutable platform::Mutex mutex_;
-    std::optional<Settings> settings_ GUARDED_BY(mutex_);
-    std::optional<Settings> stored_ GUARDED_BY(mutex_);
+    std::optional<shared::Settings> settings_ GUARDED_BY(mutex_);
+    std::optional<shared::Settings> stored_ GUARDED_BY(mutex_);
     platform::Mutex savingMutex_;
 };
 

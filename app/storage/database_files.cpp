@@ -8,14 +8,14 @@ namespace {
 
 struct DatabaseFile {
     std::string_view name;
-    std::atomic<std::shared_ptr<Database>> Databases::*handle;
+    std::atomic<std::shared_ptr<shared::Database>> Databases::*handle;
 };
 
 // The order files are created, opened and configured in.
 constexpr std::array<DatabaseFile, 3> kFiles{{
-    {kBrowserDatabaseFile, &Databases::browser},
-    {kHelperDatabaseFile, &Databases::helper},
-    {kAppDatabaseFile, &Databases::app},
+    {shared::kBrowserDatabaseFile, &Databases::browser},
+    {shared::kHelperDatabaseFile, &Databases::helper},
+    {shared::kAppDatabaseFile, &Databases::app},
 }};
 
 // Renames an older file unless the new name is taken; a link cannot replace an existing file.
@@ -38,7 +38,7 @@ void createMissingFiles(StorageContext& context, const std::filesystem::path& fo
 // open that fails, or empty.
 std::string openAll(StorageContext& context, const std::filesystem::path& folder) {
     for (const auto& file : kFiles) {
-        auto opened = Database::open(folder / file.name, Database::Access::readWriteCreate);
+        auto opened = shared::Database::open(folder / file.name, shared::Database::Access::readWriteCreate);
         if (!opened) return opened.reason().empty() ? std::string("unknown error") : opened.reason();
         (context.databases.*file.handle).store(std::move(opened).value());
     }
@@ -49,8 +49,8 @@ std::string openAll(StorageContext& context, const std::filesystem::path& folder
 
 void createAndOpenDatabases(StorageContext& context) {
     const std::filesystem::path folder = context.paths.sharedFolder();
-    moveOlderFile(folder / "dbApp.db", folder / kAppDatabaseFile);
-    moveOlderFile(folder / "dbBrowser.db", folder / kBrowserDatabaseFile);
+    moveOlderFile(folder / "dbApp.db", folder / shared::kAppDatabaseFile);
+    moveOlderFile(folder / "dbBrowser.db", folder / shared::kBrowserDatabaseFile);
     createMissingFiles(context, folder);
 
     if (!openAll(context, folder).empty()) {

@@ -158,7 +158,7 @@ void importLegacySettings(StorageContext& context, platform::UserDefaults& stand
             }
         }
     }
-    if (isExactlyTrue(standardDefaults.string(kLegacyClearSettingsKey))) resetSettings(context);
+    if (shared::isExactlyTrue(standardDefaults.string(kLegacyClearSettingsKey))) resetSettings(context);
     standardDefaults.remove(kLegacySettingsKey);
     standardDefaults.remove(kLegacyClearSettingsKey);
     removeOldFirefoxExtension(context);

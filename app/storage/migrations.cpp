@@ -19,27 +19,27 @@ const TableSpec kOlderBrowserStats{
 
 constexpr std::int32_t kUnmigrated = 0;
 
-bool succeeds(Database& database, std::string_view sql, const std::vector<SqlValue>& bindings = {}) {
+bool succeeds(shared::Database& database, std::string_view sql, const std::vector<shared::SqlValue>& bindings = {}) {
     return database.run(sql, bindings).ok();
 }
 
 std::string dropTableSql(std::string_view table) { return "DROP TABLE IF EXISTS \"" + std::string(table) + "\""; }
 
-bool hasUserColumn(Database& database) {
+bool hasUserColumn(shared::Database& database) {
     const auto columns = database.run(R"(PRAGMA table_info("stats"))");
-    return columns && std::ranges::any_of(*columns, [](const SqlRow& column) {
-        return column.size() > 1 && column[1] == SqlValue(std::string("user"));
+    return columns && std::ranges::any_of(*columns, [](const shared::SqlRow& column) {
+        return column.size() > 1 && column[1] == shared::SqlValue(std::string("user"));
     });
 }
 
 // Rows of the older layout take the user "Unknown". A column left by an earlier, failed attempt
 // is kept, so that attempt does not make every later one fail.
-bool addUserColumn(Database& database) {
+bool addUserColumn(shared::Database& database) {
     return hasUserColumn(database) ||
            succeeds(database, R"(ALTER TABLE "stats" ADD COLUMN "user" TEXT NOT NULL DEFAULT ('Unknown'))");
 }
 
-bool runAppMigration(Database& app, const std::filesystem::path& helperFile) {
+bool runAppMigration(shared::Database& app, const std::filesystem::path& helperFile) {
     if (!succeeds(app, createTableSql(settingsTable()))) return false;
     if (!succeeds(app, createTableSql(kOlderAppStats))) return false;
     if (!succeeds(app, dropTableSql("current"))) return false;
@@ -76,7 +76,7 @@ bool runBrowserMigration(Databases& databases) {
 
 // The file's version, asked again while it cannot be read: a version that cannot be read is no
 // version, and a file is never migrated, converted or reset on a guess.
-std::optional<std::int32_t> patientVersion(StorageContext& context, Database& database, std::string_view fileName) {
+std::optional<std::int32_t> patientVersion(StorageContext& context, shared::Database& database, std::string_view fileName) {
     auto version = database.userVersion();
     for (int attempt = 1; attempt < kPatientReadAttempts && !version; ++attempt) {
         if (attempt == 1) context.console << fileName << " cannot be read yet; trying again." << std::endl;
@@ -91,7 +91,7 @@ std::optional<std::int32_t> patientVersion(StorageContext& context, Database& da
 void migrateDatabases(StorageContext& context, platform::UserDefaults& standardDefaults,
                       const platform::Clock& clock) {
     if (auto app = context.databases.app.load()) {
-        const auto version = patientVersion(context, *app, kAppDatabaseFile);
+        const auto version = patientVersion(context, *app, shared::kAppDatabaseFile);
         if (version && *version <= 3) {
             migrateAppDatabase(context, *version);
             importLegacySettings(context, standardDefaults);
@@ -99,7 +99,7 @@ void migrateDatabases(StorageContext& context, platform::UserDefaults& standardD
         }
     }
     if (auto browser = context.databases.browser.load()) {
-        const auto version = patientVersion(context, *browser, kBrowserDatabaseFile);
+        const auto version = patientVersion(context, *browser, shared::kBrowserDatabaseFile);
         if (version && *version <= 3) migrateBrowserDatabase(context, *version);
     }
     // Files of any earlier start get them now, once; the tables' own definitions stay as they are.
@@ -110,7 +110,7 @@ void migrateAppDatabase(StorageContext& context, std::int32_t version) {
     if (version != kUnmigrated) return;
     auto app = context.databases.app.load();
     if (!app) return;
-    if (runAppMigration(*app, context.paths.sharedFolder() / kHelperDatabaseFile)) return;
+    if (runAppMigration(*app, context.paths.sharedFolder() / shared::kHelperDatabaseFile)) return;
     context.alerts.runModal(platform::Alert{
         .title = "Application Settings Update Failed",
         .message = "Unfortunately, something went wrong while updating your application statistics.",

@@ -19,13 +19,13 @@ constexpr std::array<std::string_view, 5> kBrowserTables{
 
 struct PrunedFile {
     std::string_view name;
-    std::atomic<std::shared_ptr<Database>> Databases::*handle;
+    std::atomic<std::shared_ptr<shared::Database>> Databases::*handle;
     std::span<const std::string_view> tables;  // in the order they are pruned
 };
 
 constexpr std::array<PrunedFile, 2> kPrunedFiles{{
-    {kHelperDatabaseFile, &Databases::helper, kHelperTables},
-    {kBrowserDatabaseFile, &Databases::browser, kBrowserTables},
+    {shared::kHelperDatabaseFile, &Databases::helper, kHelperTables},
+    {shared::kBrowserDatabaseFile, &Databases::browser, kBrowserTables},
 }};
 
 // The error of the first step that failed, or none.
@@ -40,7 +40,7 @@ std::optional<std::string> prune(StorageContext& context, const PrunedFile& file
         auto database = (context.databases.*file.handle).load();
         if (!database) continue;
         const auto deleted =
-            database->run("DELETE FROM \"" + std::string(table) + "\" WHERE (\"date\" < ?)", {SqlValue(cutoff)});
+            database->run("DELETE FROM \"" + std::string(table) + "\" WHERE (\"date\" < ?)", {shared::SqlValue(cutoff)});
         if (!deleted.ok()) return deleted.reason().message;
     }
     return std::nullopt;

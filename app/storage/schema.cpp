@@ -23,7 +23,7 @@ std::string quotedList(const std::vector<std::string_view>& names) {
     return list;
 }
 
-void createIndexes(const std::shared_ptr<Database>& database, const std::vector<IndexSpec>& indexes) {
+void createIndexes(const std::shared_ptr<shared::Database>& database, const std::vector<IndexSpec>& indexes) {
     if (!database) return;
     // One that cannot be made is passed over: the reads are only slower without it.
     for (const auto& index : indexes) (void)database->run(createIndexSql(index));

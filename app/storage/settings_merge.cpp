@@ -12,7 +12,7 @@
 namespace stillmoor::storage {
 namespace {
 
-std::string quoted(std::string_view name) { return "\u201c" + std::string(displayBlockName(name)) + "\u201d"; }
+std::string quoted(std::string_view name) { return "\u201c" + std::string(shared::displayBlockName(name)) + "\u201d"; }
 
 // The writer's value where it changed one, else the stored one; false when both changed it apart.
 template <class T>
@@ -30,11 +30,11 @@ bool mergeValue(const T& base, const T& edited, const T& stored, T& merged) {
 // A lock or break text compared by its setting, whatever its running state; the state comes
 // from the stored text.
 bool mergeRecord(const std::string& base, const std::string& edited, const std::string& stored, std::string& merged) {
-    const auto setting = [](const std::string& text) { return resetBreakStateIfTimed(text); };
+    const auto setting = [](const std::string& text) { return shared::resetBreakStateIfTimed(text); };
     if (setting(edited) == setting(base)) {
         merged = stored;
     } else if (setting(stored) == setting(base) || setting(stored) == setting(edited)) {
-        merged = withBreakStateOf(edited, stored);
+        merged = shared::withBreakStateOf(edited, stored);
     } else {
         return false;
     }
@@ -61,13 +61,13 @@ std::vector<std::string> mergeList(const std::vector<std::string>& base, const s
 // A schedule period: its times and its break setting. Ids are only positions; the page
 // renumbers them.
 using PeriodKey = std::tuple<std::string, std::string, std::string>;
-PeriodKey keyOf(const Schedule& entry) {
-    return {entry.startTime, entry.endTime, resetBreakStateIfTimed(entry.breaks)};
+PeriodKey keyOf(const shared::Schedule& entry) {
+    return {entry.startTime, entry.endTime, shared::resetBreakStateIfTimed(entry.breaks)};
 }
 
-std::vector<Schedule> mergeSchedule(const std::vector<Schedule>& base, const std::vector<Schedule>& edited,
-                                    const std::vector<Schedule>& stored) {
-    auto keys = [](const std::vector<Schedule>& entries) {
+std::vector<shared::Schedule> mergeSchedule(const std::vector<shared::Schedule>& base, const std::vector<shared::Schedule>& edited,
+                                    const std::vector<shared::Schedule>& stored) {
+    auto keys = [](const std::vector<shared::Schedule>& entries) {
         std::vector<PeriodKey> all;
         for (const auto& entry : entries) all.push_back(keyOf(entry));
         return all;
@@ -77,7 +77,7 @@ std::vector<Schedule> mergeSchedule(const std::vector<Schedule>& base, const std
     const auto editedKeys = keys(edited);
     const std::set<PeriodKey> inBase(baseKeys.begin(), baseKeys.end());
     const std::set<PeriodKey> inEdited(editedKeys.begin(), editedKeys.end());
-    std::vector<Schedule> merged;
+    std::vector<shared::Schedule> merged;
     std::set<PeriodKey> present;
     for (const auto& entry : stored) {
         const auto key = keyOf(entry);
@@ -88,21 +88,21 @@ std::vector<Schedule> mergeSchedule(const std::vector<Schedule>& base, const std
         const auto key = keyOf(entry);
         if (!inBase.contains(key) && present.insert(key).second) merged.push_back(entry);
     }
-    for (std::size_t i = 0; i < merged.size(); ++i) merged[i].id = plainDecimal(static_cast<std::int64_t>(i));
+    for (std::size_t i = 0; i < merged.size(); ++i) merged[i].id = shared::plainDecimal(static_cast<std::int64_t>(i));
     return merged;
 }
 
 // What the user set in a block, leaving out what the engine keeps.
-bool sameSettings(const Block& a, const Block& b) {
-    auto setting = [](Block block) {
+bool sameSettings(const shared::Block& a, const shared::Block& b) {
+    auto setting = [](shared::Block block) {
         block.startTime.clear();
         block.pomodoroTime.reset();
         block.timer.clear();
-        block.lock = resetBreakStateIfTimed(block.lock);
-        block.breaks = resetBreakStateIfTimed(block.breaks);
+        block.lock = shared::resetBreakStateIfTimed(block.lock);
+        block.breaks = shared::resetBreakStateIfTimed(block.breaks);
         for (auto& entry : block.schedule) {
             entry.id.clear();
-            entry.breaks = resetBreakStateIfTimed(entry.breaks);
+            entry.breaks = shared::resetBreakStateIfTimed(entry.breaks);
         }
         return block;
     };
@@ -110,7 +110,7 @@ bool sameSettings(const Block& a, const Block& b) {
 }
 
 // The fields of one block; the name of the first that clashes, or nothing.
-std::optional<std::string> mergeBlock(const Block& base, const Block& edited, const Block& stored, Block& merged) {
+std::optional<std::string> mergeBlock(const shared::Block& base, const shared::Block& edited, const shared::Block& stored, shared::Block& merged) {
     merged = stored;
     if (!mergeValue(base.enabled, edited.enabled, stored.enabled, merged.enabled)) return "whether it runs";
     if (!mergeValue(base.autostart, edited.autostart, stored.autostart, merged.autostart)) return "its autostart";
@@ -136,18 +136,18 @@ std::optional<std::string> mergeBlock(const Block& base, const Block& edited, co
 }
 
 // One block by its presence in the three documents; a sentence when it clashes.
-std::optional<std::string> mergeNamedBlock(const std::string& name, const Settings& base, const Settings& edited,
-                                           const Settings& stored, Settings& merged) {
-    auto find = [&](const Settings& settings) -> const Block* {
+std::optional<std::string> mergeNamedBlock(const std::string& name, const shared::Settings& base, const shared::Settings& edited,
+                                           const shared::Settings& stored, shared::Settings& merged) {
+    auto find = [&](const shared::Settings& settings) -> const shared::Block* {
         auto it = settings.blocks.find(name);
         return it == settings.blocks.end() ? nullptr : &it->second;
     };
-    const Block* was = find(base);
-    const Block* wanted = find(edited);
-    const Block* now = find(stored);
+    const shared::Block* was = find(base);
+    const shared::Block* wanted = find(edited);
+    const shared::Block* now = find(stored);
     const std::string shown = quoted(name);
     if (wanted && now && was) {
-        Block block;
+        shared::Block block;
         if (auto field = mergeBlock(*was, *wanted, *now, block)) {
             return shown + " was changed elsewhere while you edited it: " + *field + ".";
         }
@@ -169,8 +169,8 @@ std::optional<std::string> mergeNamedBlock(const std::string& name, const Settin
 
 }  // namespace
 
-MergeOutcome mergeSettings(const Settings& base, const Settings& edited, const Settings& stored) {
-    Settings merged;
+MergeOutcome mergeSettings(const shared::Settings& base, const shared::Settings& edited, const shared::Settings& stored) {
+    shared::Settings merged;
     merged.settings = stored.settings;
     merged.additional = stored.additional;
 
@@ -182,7 +182,7 @@ MergeOutcome mergeSettings(const Settings& base, const Settings& edited, const S
         if (auto clash = mergeNamedBlock(name, base, edited, stored, merged)) return {std::nullopt, std::move(*clash)};
     }
 
-    for (const auto& option : subSettingsOptions()) {
+    for (const auto& option : shared::subSettingsOptions()) {
         const bool merges = std::visit(
             [&](auto member) {
                 return mergeValue(base.settings.*member, edited.settings.*member, stored.settings.*member,

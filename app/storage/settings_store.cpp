@@ -53,22 +53,22 @@ struct RowRead {
 };
 
 // The bytes of a stored value that is not text, as a copy holds them.
-std::string bytesOf(const SqlValue& value) {
-    if (const auto* blob = std::get_if<SqlBlob>(&value)) return blob->bytes;
+std::string bytesOf(const shared::SqlValue& value) {
+    if (const auto* blob = std::get_if<shared::SqlBlob>(&value)) return blob->bytes;
     if (const auto* integer = std::get_if<std::int64_t>(&value)) return std::to_string(*integer);
     if (const auto* real = std::get_if<double>(&value)) return std::to_string(*real);
     return {};
 }
 
-RowRead readSettingsRow(Database& database, CurrentSettings& currentSettings) {
-    const SqlResult result = selectSettingsRowPatiently(database);
+RowRead readSettingsRow(shared::Database& database, CurrentSettings& currentSettings) {
+    const shared::SqlResult result = selectSettingsRowPatiently(database);
     if (!result.ok()) return {RowRead::Kind::failed, result.reason().message};
     const auto value = result.scalar();
     if (!value || std::holds_alternative<std::monostate>(*value)) return {RowRead::Kind::absent, {}};
     const auto* text = std::get_if<std::string>(&*value);
     if (!text) return {RowRead::Kind::unreadable, bytesOf(*value)};
-    const auto json = readStoredSettingsValue(*text);
-    auto settings = json ? decodeSettings(*json) : failed("not a stored settings value");
+    const auto json = shared::readStoredSettingsValue(*text);
+    auto settings = json ? shared::decodeSettings(*json) : shared::failed("not a stored settings value");
     if (!settings) return {RowRead::Kind::unreadable, *text, true};
     currentSettings.replaceWithStored(std::move(*settings));
     return {RowRead::Kind::loaded, {}};
@@ -159,15 +159,15 @@ void printSaveFailure(std::ostream& console, const SaveResult& outcome, std::str
 
 std::string_view defaultSettingsDocument() { return kDefaultDocument; }
 
-SqlResult selectSettingsRow(Database& database) { return database.run(kReadSql, {std::string(kSettingsKey)}); }
+shared::SqlResult selectSettingsRow(shared::Database& database) { return database.run(kReadSql, {std::string(kSettingsKey)}); }
 
-SqlResult selectSettingsRowPatiently(Database& database) {
-    SqlResult result = selectSettingsRow(database);
+shared::SqlResult selectSettingsRowPatiently(shared::Database& database) {
+    shared::SqlResult result = selectSettingsRow(database);
     for (int attempt = 1; attempt < kPatientReadAttempts && !result.ok(); ++attempt) result = selectSettingsRow(database);
     return result;
 }
 
-bool writeSettingsRow(Database& database, std::string value) {
+bool writeSettingsRow(shared::Database& database, std::string value) {
     return database.run(kWriteSql, {std::string(kSettingsKey), std::move(value)}).ok();
 }
 
@@ -198,22 +198,22 @@ void loadSettings(StorageContext& context) { load(context, true); }
 SaveResult saveSettings(StorageContext& context) {
     platform::MutexLock saving(context.currentSettings.savingMutex());
     auto current = context.currentSettings.copy();
-    if (!current) return Failed{SaveFailure::nothingLoaded};
+    if (!current) return shared::Failed{SaveFailure::nothingLoaded};
     SaveResult outcome;
     std::string error;
     const auto json = encodeSettings(*current);
     auto database = context.databases.app.load();
     if (!json) {
-        outcome = Failed{SaveFailure::notEncodable};
+        outcome = shared::Failed{SaveFailure::notEncodable};
     } else if (!database) {
-        outcome = Failed{SaveFailure::noConnection};
+        outcome = shared::Failed{SaveFailure::noConnection};
     } else {
-        const SqlResult written = database->run(
-            kWriteSql, {std::string(kSettingsKey), encodeStoredSettings(*json, context.storedSettingsShift)});
+        const shared::SqlResult written = database->run(
+            kWriteSql, {std::string(kSettingsKey), shared::encodeStoredSettings(*json, context.storedSettingsShift)});
         if (written.ok()) {
             context.currentSettings.markStored(std::move(*current));
         } else {
-            outcome = Failed{SaveFailure::notWritten};
+            outcome = shared::Failed{SaveFailure::notWritten};
             error = written.reason().message;
         }
     }

@@ -25,12 +25,12 @@ inline constexpr std::size_t kUnreadableCopiesKept = 5;
 std::string_view defaultSettingsDocument();
 
 // The query of the row "settings": its value is the first column of the first row.
-SqlResult selectSettingsRow(Database& database);
+shared::SqlResult selectSettingsRow(shared::Database& database);
 // The same query, asked again while it fails (see kPatientReadAttempts).
-SqlResult selectSettingsRowPatiently(Database& database);
+shared::SqlResult selectSettingsRowPatiently(shared::Database& database);
 
 // Inserts the row "settings" with `value`, replacing the row there is; false when that failed.
-bool writeSettingsRow(Database& database, std::string value);
+bool writeSettingsRow(shared::Database& database, std::string value);
 
 // Keeps a settings value that is about to be replaced because it cannot be read: a new file
 // "data-app.db.unreadable-<local date and time>" (0600) beside the database, named in one console
@@ -50,7 +50,7 @@ inline constexpr std::string_view kSettingsSaveErrorPrefix = "Error saving your 
 
 // Why a save stored nothing.
 enum class SaveFailure { nothingLoaded, noConnection, notEncodable, notWritten };
-using SaveResult = Result<void, SaveFailure>;
+using SaveResult = shared::Result<void, SaveFailure>;
 
 // Stores a copy of the current settings in scrambled form and marks it stored. Saves run
 // one at a time; a save asked for while another runs waits and then stores the document as it is

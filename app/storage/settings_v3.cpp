@@ -58,11 +58,11 @@ constexpr auto optionMembers = [](auto& options, auto visit) {
 constexpr auto additionalMembers = [](auto& additional, auto visit) { visit("win10", additional.win10); };
 
 constexpr auto documentMembers = [](auto& settings, auto visit) {
-    visit("lists", nested(settings.lists, listMembers));
-    visit("timers", nested(settings.timers, timerMembers));
-    visit("scheduler", nested(settings.scheduler, scheduleMembers));
-    visit("settings", nested(settings.settings, optionMembers));
-    visit("additional", nested(settings.additional, additionalMembers));
+    visit("lists", shared::nested(settings.lists, listMembers));
+    visit("timers", shared::nested(settings.timers, timerMembers));
+    visit("scheduler", shared::nested(settings.scheduler, scheduleMembers));
+    visit("settings", shared::nested(settings.settings, optionMembers));
+    visit("additional", shared::nested(settings.additional, additionalMembers));
 };
 
 }  // namespace
@@ -72,10 +72,10 @@ std::optional<SettingsV3> decodeSettingsV3(std::string_view json) {
     const auto document = platform::parseBoundedOrderedJson(json, {platform::read_limits::kUserDefaults});
     if (!document) return std::nullopt;
     SettingsV3 settings;
-    if (!readJsonMembers(*document, settings, documentMembers)) return std::nullopt;
+    if (!shared::readJsonMembers(*document, settings, documentMembers)) return std::nullopt;
     return settings;
 }
 
-Json encodeSettingsV3(const SettingsV3& settings) { return membersToJson<Json>(settings, documentMembers); }
+Json encodeSettingsV3(const SettingsV3& settings) { return shared::membersToJson<Json>(settings, documentMembers); }
 
 }  // namespace stillmoor::storage

@@ -17,9 +17,9 @@ namespace stillmoor::storage {
 // The agent's three connections; a null handle is an absent connection. Each handle is read and
 // replaced atomically, and a connection closes once nobody holds it any more.
 struct Databases {
-    std::atomic<std::shared_ptr<Database>> app;      // "data-app.db": the settings row
-    std::atomic<std::shared_ptr<Database>> helper;   // "data-helper.db": application statistics
-    std::atomic<std::shared_ptr<Database>> browser;  // "data-browser.db": website statistics
+    std::atomic<std::shared_ptr<shared::Database>> app;      // "data-app.db": the settings row
+    std::atomic<std::shared_ptr<shared::Database>> helper;   // "data-helper.db": application statistics
+    std::atomic<std::shared_ptr<shared::Database>> browser;  // "data-browser.db": website statistics
 };
 
 // What the storage steps work with; the agent's process-wide state owns the pieces.
@@ -31,7 +31,7 @@ struct StorageContext {
     platform::Alerts& alerts;
     std::ostream& console;
     const platform::Clock& clock;
-    int storedSettingsShift = kStoredSettingsShift;
+    int storedSettingsShift = shared::kStoredSettingsShift;
 };
 
 }  // namespace stillmoor::storage

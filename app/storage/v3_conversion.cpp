@@ -67,11 +67,11 @@ std::optional<std::string> scheduleLock(const SettingsSettingsV3& options) {
 // rather than through dateStampOf: where the zone skips midnight, that would say 1:00 instead of 0:00.
 std::string todayStamp(const platform::Clock& clock) {
     const auto today = platform::local_calendar::components(clock.now());
-    return plainDecimal(today.year) + "," + plainDecimal(today.month) + "," + plainDecimal(today.day) + ",0,0";
+    return shared::plainDecimal(today.year) + "," + shared::plainDecimal(today.month) + "," + shared::plainDecimal(today.day) + ",0,0";
 }
 
 // The fields every converted timer and the device block share.
-void setStandardFields(Block& block) {
+void setStandardFields(shared::Block& block) {
     block.lockUnblock = "true";
     block.restartUnblock = "true";
     block.password.clear();
@@ -81,13 +81,13 @@ void setStandardFields(Block& block) {
     block.customUsers.clear();
 }
 
-Block deviceBlock(const SettingsV3& v3, const std::string& today) {
+shared::Block deviceBlock(const SettingsV3& v3, const std::string& today) {
     const bool scheduled = std::ranges::any_of(
-        v3.scheduler, [](const ScheduleV3& entry) { return entry.listName == kDeviceBlockName; });
-    Block block = makeDefaultBlock();
+        v3.scheduler, [](const ScheduleV3& entry) { return entry.listName == shared::kDeviceBlockName; });
+    shared::Block block = shared::makeDefaultBlock();
     setStandardFields(block);
     block.enabled = scheduled ? kTrue : kFalse;
-    block.type = scheduled ? kScheduledType : kContinuousType;
+    block.type = scheduled ? shared::kScheduledType : shared::kContinuousType;
     block.timer.clear();
     block.startTime = scheduled ? today : "";
     block.lock = scheduled ? scheduleLock(v3.settings).value_or("none") : "none";
@@ -95,29 +95,29 @@ Block deviceBlock(const SettingsV3& v3, const std::string& today) {
     return block;
 }
 
-void applyTimer(Block& block, const TimersV3& timer, const SettingsV3& v3, const std::string& today) {
+void applyTimer(shared::Block& block, const TimersV3& timer, const SettingsV3& v3, const std::string& today) {
     const auto listed = [&](const ScheduleV3& entry) { return entry.listName == timer.listName; };
-    const bool scheduled = !isNotFalse(timer.enabled) && std::ranges::any_of(v3.scheduler, listed);
+    const bool scheduled = !shared::isNotFalse(timer.enabled) && std::ranges::any_of(v3.scheduler, listed);
     setStandardFields(block);
     if (scheduled) {
-        block.type = kScheduledType;
+        block.type = shared::kScheduledType;
         block.enabled = kTrue;
         block.startTime = today;
-        const char* lock = isExactlyTrue(v3.settings.scheduleLimited) ? "schedule" : "none";
+        const char* lock = shared::isExactlyTrue(v3.settings.scheduleLimited) ? "schedule" : "none";
         block.lock = scheduleLock(v3.settings).value_or(lock);
     } else {
-        block.type = kContinuousType;
+        block.type = shared::kContinuousType;
         block.enabled = timer.enabled;
-        block.startTime = isExactlyTrue(timer.enabled) ? today : timer.startTime;
-        block.lock = isExactlyTrue(timer.locked) ? timer.endTime : "none";
+        block.startTime = shared::isExactlyTrue(timer.enabled) ? today : timer.startTime;
+        block.lock = shared::isExactlyTrue(timer.locked) ? timer.endTime : "none";
     }
     block.breaks = breakFromLetter(timer.breaks, v3.settings);
 }
 
-SubSettings convertOptions(const SettingsSettingsV3& v3) {
-    SubSettings options = makeDefaultSubSettings();
+shared::SubSettings convertOptions(const SettingsSettingsV3& v3) {
+    shared::SubSettings options = shared::makeDefaultSubSettings();
     options.show24hour = v3.show24hour;
-    options.weekStart = isExactlyTrue(v3.weekStartMonday) ? "monday" : "sunday";
+    options.weekStart = shared::isExactlyTrue(v3.weekStartMonday) ? "monday" : "sunday";
     options.notifyDone = v3.notifyDone;
     options.notifyBreak = v3.notifyBreak;
     options.notifyWarning = v3.notifyWarning;
@@ -155,8 +155,8 @@ SubSettings convertOptions(const SettingsSettingsV3& v3) {
     return options;
 }
 
-Additional convertAdditional() {
-    Additional additional = makeDefaultAdditional();
+shared::Additional convertAdditional() {
+    shared::Additional additional = shared::makeDefaultAdditional();
     additional.paused = "false";
     additional.updateAvailable = "false";
     additional.browserList = "@@@";
@@ -167,13 +167,13 @@ Additional convertAdditional() {
     return additional;
 }
 
-Settings convert(const SettingsV3& v3, const std::string& today) {
-    Settings settings;
+shared::Settings convert(const SettingsV3& v3, const std::string& today) {
+    shared::Settings settings;
     // Stored first, so a list of the same name takes its place.
-    settings.blocks[std::string(kDeviceBlockName)] = deviceBlock(v3, today);
+    settings.blocks[std::string(shared::kDeviceBlockName)] = deviceBlock(v3, today);
 
     for (const auto& list : v3.lists) {
-        Block block = makeDefaultBlock();
+        shared::Block block = shared::makeDefaultBlock();
         block.web = unescapedAll(list.web);
         block.apps.clear();
         for (const auto& entry : list.apps) block.apps.push_back(applicationEntry(entry));
@@ -190,8 +190,8 @@ Settings convert(const SettingsV3& v3, const std::string& today) {
         auto found = settings.blocks.find(unescaped(entry.listName));
         if (found == settings.blocks.end()) continue;
         auto& schedule = found->second.schedule;
-        schedule.push_back(Schedule{
-            .id = plainDecimal(static_cast<std::int64_t>(schedule.size())),
+        schedule.push_back(shared::Schedule{
+            .id = shared::plainDecimal(static_cast<std::int64_t>(schedule.size())),
             .startTime = entry.startTime,
             .endTime = entry.endTime,
             .breaks = breakFromLetter(entry.breaks, v3.settings),
@@ -211,7 +211,7 @@ void convertV3Settings(StorageContext& context, const platform::Clock& clock) {
         resetSettings(context);
         return;
     }
-    const SqlResult read = selectSettingsRowPatiently(*database);
+    const shared::SqlResult read = selectSettingsRowPatiently(*database);
     // A row that cannot be read now may be the user's document: the load says so and keeps it.
     if (!read.ok()) return;
     const auto value = read.scalar();
@@ -225,7 +225,7 @@ void convertV3Settings(StorageContext& context, const platform::Clock& clock) {
     const auto v3 = decodeSettingsV3(*text);
     if (!v3) return;  // as a rule already a current document, which the load reads as it is
 
-    const auto json = encodeSettings(convert(*v3, today));
+    const auto json = shared::encodeSettings(convert(*v3, today));
     // A failed write leaves the version-3 text, which the load cannot read and so resets.
     if (json) writeSettingsRow(*database, *json);
 }

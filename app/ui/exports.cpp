@@ -25,7 +25,7 @@ ExportKind blockListsExport(std::string_view hostname) {
 }
 
 ExportKind listExport(std::string_view listTab, std::string_view blockTitle) {
-    const auto title = capitalizedWords(blockTitle);
+    const auto title = shared::capitalizedWords(blockTitle);
     if (listTab == "apps")
         return {{"Export applications to file...", title + " Applications List", {"smbal"}, {}}, writeError("list")};
     return {{"Export URLs to file...", title + " " + std::string(listTab), {"txt"}, {}}, writeError("list")};

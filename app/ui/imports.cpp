@@ -20,7 +20,7 @@ std::optional<std::string> readListFile(const platform::FileSystem& files, const
     std::vector<std::string> entries;
     std::size_t count = 0;
     for (const auto& line : *reader) {
-        const auto entry = trimWhiteSpace(line);
+        const auto entry = shared::trimWhiteSpace(line);
         if (entry.empty()) continue;
         ++count;
         if (kind == ListImport::applications || count <= kMaxListEntries) entries.emplace_back(entry);
@@ -39,9 +39,9 @@ std::optional<std::string> readBlocksFile(const platform::FileSystem& fileSystem
     static const std::string kInvalid = "error:blocks-invalid";
     if (!fileSystem.exists(path)) return std::nullopt;
     const auto text = fileSystem.read(path, platform::read_limits::kImportedList);
-    if (!text || !isValidUtf8(*text)) return kInvalid;
-    const auto trimmed = trimWhiteSpace(*text);
-    if (!startsWith(trimmed, Prefix{"{"})) return kInvalid;
+    if (!text || !shared::isValidUtf8(*text)) return kInvalid;
+    const auto trimmed = shared::trimWhiteSpace(*text);
+    if (!shared::startsWith(trimmed, shared::Prefix{"{"})) return kInvalid;
     return std::string(trimmed);
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 using enforcement::StartRequest;
 
-std::string inQuotes(std::string_view name) { return "\u201c" + std::string(displayBlockName(name)) + "\u201d"; }
+std::string inQuotes(std::string_view name) { return "\u201c" + std::string(shared::displayBlockName(name)) + "\u201d"; }
 
 // The request the page's lock word and value stand for; absent when they stand for none.
 std::optional<StartRequest> startRequestOf(std::string_view lock, const std::optional<std::string>& value) {
@@ -26,7 +26,7 @@ std::optional<StartRequest> startRequestOf(std::string_view lock, const std::opt
     if (lock == "as-is") return StartRequest::asIs();
     if (!value) return std::nullopt;
     if (lock == "password") return StartRequest::behindPassword(*value);
-    auto number = parseBlockInteger(*value);
+    auto number = shared::parseBlockInteger(*value);
     if (!number) return std::nullopt;
     if (lock == "timed") return StartRequest::timedFor(*number);
     if (lock == "randomText") return StartRequest::behindRandomText(*number);
@@ -77,7 +77,7 @@ void ViewController::stopFromPage(const std::string& promiseId, const std::strin
     platform::MutexLock lock(agent_.blockMutex);
     const auto settings = agent_.currentSettings.copy();
     if (!settings || !settings->blocks.contains(name)) return answer("refused", "There is no block by that name.");
-    const Block& block = settings->blocks.at(name);
+    const shared::Block& block = settings->blocks.at(name);
     bool withPassword = false;
     switch (enforcement::stopRule(name, block)) {
         case enforcement::StopRule::notRunning:

@@ -11,7 +11,7 @@ namespace stillmoor::ui {
 namespace {
 
 std::filesystem::path ownBundle(const std::filesystem::path& applications) {
-    return applications / (std::string(kApplicationName) + ".app");
+    return applications / (std::string(shared::kApplicationName) + ".app");
 }
 
 }  // namespace
@@ -25,7 +25,7 @@ std::optional<std::string> applicationEntry(const std::filesystem::path& bundle)
         identifier = metadata->value("softwareVersionBundleId", nlohmann::json());
     }
     if (!identifier || !identifier->is_string()) return std::nullopt;
-    return "app:" + bundle.filename().string() + ":" + lowerCased(identifier->get<std::string>());
+    return "app:" + bundle.filename().string() + ":" + shared::lowerCased(identifier->get<std::string>());
 }
 
 std::string folderEntry(const std::filesystem::path& folder, const platform::Paths& paths) {
@@ -67,7 +67,7 @@ void ViewController::pickApplications(const std::string& promiseId) {
     // The panel greys out its bundle; a copy kept elsewhere is known by its identifier.
     showPicker(promiseId, Pick::applications, [](const std::filesystem::path& bundle) {
         auto entry = applicationEntry(bundle);
-        if (entry && entry->ends_with(":" + std::string(kBundleIdentifier))) return std::optional<std::string>();
+        if (entry && entry->ends_with(":" + std::string(shared::kBundleIdentifier))) return std::optional<std::string>();
         return entry;
     });
 }

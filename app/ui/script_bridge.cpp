@@ -43,20 +43,20 @@ const std::vector<ViewController::ScriptRoute>& ViewController::scriptRoutes() {
     static const std::vector<ScriptRoute> routes = {
         {"UpdateButton", {},
          [](ViewController& c, const Values&) {
-             c.agent_.platform.workspace.openURL(std::string(kMakerSite) + "/news/");
+             c.agent_.platform.workspace.openURL(std::string(shared::kMakerSite) + "/news/");
          }},
         {"StoryButton", {},
          [](ViewController& c, const Values&) {
-             c.agent_.platform.workspace.openURL(std::string(kMakerSite) + "/story/");
+             c.agent_.platform.workspace.openURL(std::string(shared::kMakerSite) + "/story/");
          }},
         {"InstallChrome", {},
-         [](ViewController& c, const Values&) { callIfSet(c.links_.browsers.openChromeDownloadPage); }},
+         [](ViewController& c, const Values&) { shared::callIfSet(c.links_.browsers.openChromeDownloadPage); }},
         {"InstallFirefox", {},
-         [](ViewController& c, const Values&) { callIfSet(c.links_.browsers.openFirefoxDownloadPage); }},
+         [](ViewController& c, const Values&) { shared::callIfSet(c.links_.browsers.openFirefoxDownloadPage); }},
         {"InstallBrowserExt", {"browser"},
-         [](ViewController& c, const Values& v) { callIfSet(c.links_.browsers.installBrowserExtension, v[0]); }},
+         [](ViewController& c, const Values& v) { shared::callIfSet(c.links_.browsers.installBrowserExtension, v[0]); }},
         {"RefreshBrowser", {"browser"},
-         [](ViewController& c, const Values& v) { callIfSet(c.links_.browsers.refreshBrowser, v[0]); }},
+         [](ViewController& c, const Values& v) { shared::callIfSet(c.links_.browsers.refreshBrowser, v[0]); }},
         {"GetValue", {"promiseId", "value", "data"},
          [](ViewController& c, const Values& v) { c.getValue(v[0], v[1]); }},
         {"GetSettings", {"data"},
@@ -71,7 +71,7 @@ const std::vector<ViewController::ScriptRoute>& ViewController::scriptRoutes() {
          [](ViewController& c, const Values& v) { c.stopFromPage(v[0], v[1], v.optional[0], v.optional[1]); },
          {"password", "settingsPassword"}},
         {"GetTrayText", {"data"},
-         [](ViewController& c, const Values& v) { callIfSet(c.links_.setStatusToolTip, v[0]); }},
+         [](ViewController& c, const Values& v) { shared::callIfSet(c.links_.setStatusToolTip, v[0]); }},
         {"DeleteStats", {}, [](ViewController& c, const Values& v) { c.deleteStatistics(v.optional[0], v.optional[1]); },
          {"promiseId", "settingsPassword"}},
         {"ExportList", {"listTab", "blockTitle", "data"},
@@ -151,7 +151,7 @@ void ViewController::getValue(const std::string& promiseId, const std::string& v
         (this->*panel->second)(promiseId);
     } else if (value == "theme") {
         const auto style = agent_.platform.standardDefaults.string("AppleInterfaceStyle");
-        evaluate(resolvePromiseWithText(promiseId, lowerCased(style.value_or("light"))));
+        evaluate(resolvePromiseWithText(promiseId, shared::lowerCased(style.value_or("light"))));
     }
 }
 
@@ -169,14 +169,14 @@ void ViewController::storeSettings(const std::string& data, const std::optional<
         return;
     }
     // Both texts are UTF-8: the body's reader accepts nothing else.
-    auto settings = decodeSettings(data);
+    auto settings = shared::decodeSettings(data);
     if (!settings) {
         refused("The settings the page sent could not be read. Nothing was saved.");
         return;
     }
-    std::optional<Settings> baseSettings;
+    std::optional<shared::Settings> baseSettings;
     if (base) {
-        auto decodedBase = decodeSettings(*base);
+        auto decodedBase = shared::decodeSettings(*base);
         if (!decodedBase) {
             refused("The settings the changes started from could not be read. Nothing was saved.");
             return;

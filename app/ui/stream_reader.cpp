@@ -61,7 +61,7 @@ void StreamReader::close() { file_.reset(); }
 
 std::optional<std::string> StreamReader::decoded(std::size_t length) {
     std::string line = buffer_.substr(start_, length);
-    if (!isValidUtf8(line)) return std::nullopt;
+    if (!shared::isValidUtf8(line)) return std::nullopt;
     return line;
 }
 

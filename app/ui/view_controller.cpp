@@ -65,7 +65,7 @@ void ViewController::didFinishNavigation() {
 void ViewController::showWindowWhenPageReady(const std::optional<std::string>& readyState) {
     if (readyState != "complete") return;
     const auto settings = agent_.currentSettings.copy();
-    const bool toTray = !settings || isNotFalse(settings->settings.closeToTray);
+    const bool toTray = !settings || shared::isNotFalse(settings->settings.closeToTray);
     // The first load after launch stays hidden in the menu bar, unless the user wants the window
     // or has just installed the application; every later load is a request to show it.
     if (!(toTray && firstPageLoad_ && !links_.justInstalled)) {
@@ -113,8 +113,8 @@ void ViewController::pushSettingsUpdate() {
         const auto before = agent_.currentSettings.copy();
         auto storage = agent_.storage();
         storage::loadSettings(storage);
-        if (before && isExactlyTrue(before->additional.updateAvailable))
-            agent_.currentSettings.update([](Settings& settings) { settings.additional.updateAvailable = "true"; });
+        if (before && shared::isExactlyTrue(before->additional.updateAvailable))
+            agent_.currentSettings.update([](shared::Settings& settings) { settings.additional.updateAvailable = "true"; });
     }
     const auto settings = agent_.currentSettings.copy();
     if (!settings) return;

@@ -1,3 +1,3 @@
 #include "relay/host_main.h"
 
-int main() { return stillmoor::relay::hostMain(stillmoor::edgePrivateModePolicy()); }
+int main() { return stillmoor::relay::hostMain(stillmoor::shared::edgePrivateModePolicy()); }

@@ -29,10 +29,10 @@ bool installRoot(const std::filesystem::path& root) {
     return run.status == 0;
 }
 
-bool storeSettings(const std::filesystem::path& root, const Settings& settings) {
+bool storeSettings(const std::filesystem::path& root, const shared::Settings& settings) {
     platform::Paths paths(root, "tester");
-    auto opened = Database::open(paths.sharedFolder() / "data-app.db", Database::Access::readWriteCreate);
-    auto json = encodeSettings(settings);
+    auto opened = shared::Database::open(paths.sharedFolder() / "data-app.db", shared::Database::Access::readWriteCreate);
+    auto json = shared::encodeSettings(settings);
     if (!opened || !json) return false;
     return opened.value()->run(storage::createTableSql(storage::settingsTable())).ok() &&
            opened.value()->run("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)",
@@ -40,14 +40,14 @@ bool storeSettings(const std::filesystem::path& root, const Settings& settings) 
                .ok();
 }
 
-std::optional<Settings> storedSettings(const std::filesystem::path& root) {
+std::optional<shared::Settings> storedSettings(const std::filesystem::path& root) {
     platform::Paths paths(root, "tester");
-    auto opened = Database::open(paths.sharedFolder() / "data-app.db", Database::Access::readOnly);
+    auto opened = shared::Database::open(paths.sharedFolder() / "data-app.db", shared::Database::Access::readOnly);
     if (!opened) return std::nullopt;
     auto value = opened.value()->run("SELECT value FROM settings WHERE key = ?", {std::string("settings")}).scalar();
     const auto* text = value ? std::get_if<std::string>(&*value) : nullptr;
     if (!text) return std::nullopt;
-    auto json = readStoredSettingsValue(*text);
+    auto json = shared::readStoredSettingsValue(*text);
     if (!json) return std::nullopt;
     return decodedSettings(*json);
 }

@@ -32,9 +32,9 @@ ProgramRun runProgram(const std::filesystem::path& program, const std::vector<st
 bool installRoot(const std::filesystem::path& root);
 
 // Stores `settings` as the row of the root's "data-app.db", as an earlier agent left it.
-bool storeSettings(const std::filesystem::path& root, const Settings& settings);
+bool storeSettings(const std::filesystem::path& root, const shared::Settings& settings);
 
 // The document in the settings row of the root's "data-app.db", read as the relays read it.
-std::optional<Settings> storedSettings(const std::filesystem::path& root);
+std::optional<shared::Settings> storedSettings(const std::filesystem::path& root);
 
 }  // namespace stillmoor::testing

@@ -139,7 +139,7 @@ TEST_F(AgentTest, ACommandLeftWhileNoAgentRanIsCarriedOutWhenItStarts) {
 
 TEST_F(AgentTest, DatabaseOfTheOlderLayoutIsMigratedAtStartUp) {
     {
-        auto opened = Database::open(root.paths().sharedFolder() / "dbApp.db", Database::Access::readWriteCreate);
+        auto opened = shared::Database::open(root.paths().sharedFolder() / "dbApp.db", shared::Database::Access::readWriteCreate);
         ASSERT_TRUE(opened.ok()) << opened.reason();
         auto& database = *opened.value();
         ASSERT_TRUE(database.run(storage::createTableSql(storage::settingsTable())).ok());
@@ -169,9 +169,9 @@ TEST_F(AgentTest, BlockStartedByTheEngineIsAnnouncedAndEndsTheBlockedProgram) {
     ChildProcess blocked(program, {"60"}, {}, root.path() / "blocked.log");
     ASSERT_TRUE(blocked.started());
 
-    Settings settings;
+    shared::Settings settings;
     settings.settings.blockMode = "exit";
-    Block focus = makeDefaultBlock();
+    shared::Block focus = shared::makeDefaultBlock();
     focus.autostart = "time,2020,1,1,0,0,false";  // due long ago: the first engine run starts it
     focus.apps = {"file:blocked-tool"};
     settings.blocks["Focus"] = focus;
@@ -196,9 +196,9 @@ TEST_F(AgentTest, AnApplicationWhoseProgramIsAScriptIsEndedByItsBlock) {
     ChildProcess blocked(script, {}, {}, root.path() / "waiter.log");
     ASSERT_TRUE(blocked.started());
 
-    Settings settings;
+    shared::Settings settings;
     settings.settings.blockMode = "exit";
-    Block focus = makeDefaultBlock();
+    shared::Block focus = shared::makeDefaultBlock();
     focus.autostart = "time,2020,1,1,0,0,false";
     focus.apps = {"app:Waiter.app:com.example.waiter"};
     settings.blocks["Focus"] = focus;
@@ -214,13 +214,13 @@ TEST_F(AgentTest, SafariCountsHandedOverThroughTheSharedDefaultsBecomeWebsiteSta
     ASSERT_TRUE(shared);
     ASSERT_TRUE(shared->set("safariStats", {{"news.example", 12}}));
 
-    auto browser = Database::open(root.paths().sharedFolder() / "data-browser.db", Database::Access::readOnly);
+    auto browser = shared::Database::open(root.paths().sharedFolder() / "data-browser.db", shared::Database::Access::readOnly);
     ASSERT_TRUE(browser.ok()) << browser.reason();
     auto importedSeconds = [&] {
         return browser.value()->run("SELECT seconds FROM stats WHERE domain = ?", {std::string("news.example")}).scalar();
     };
     // The row is created at zero and then given its seconds by a second statement.
-    EXPECT_TRUE(pollUntil([&] { return importedSeconds() == SqlValue{12.0}; })) << agent->output();
+    EXPECT_TRUE(pollUntil([&] { return importedSeconds() == shared::SqlValue{12.0}; })) << agent->output();
     EXPECT_TRUE(pollUntil([&] { return shared->value("safariStats") == nlohmann::json::object(); }));
 }
 
@@ -240,8 +240,8 @@ TEST_F(AgentTest, DeviceBlockStartedFromTheCommandLineLocksTheScreenWhileItLasts
 }
 
 TEST_F(AgentTest, DelayBreakAskedForOnTheCommandLineCountsDownThenReleasesTheBlock) {
-    Settings settings;
-    Block focus = makeDefaultBlock();
+    shared::Settings settings;
+    shared::Block focus = shared::makeDefaultBlock();
     focus.enabled = "true";
     focus.breaks = "delay,0,m,5,none,0,0,0,0,0,0";  // no countdown, five minutes of break
     settings.blocks["Focus"] = focus;
@@ -287,7 +287,7 @@ TEST_F(AgentTest, ANewerReleaseOnTheUpdateSiteIsStoredWithTheNextChange) {
 }
 
 TEST_F(AgentTest, AnOlderReleaseOrNoAnswerLeavesNoUpdateAndDelaysNothing) {
-    Settings settings;
+    shared::Settings settings;
     settings.additional.updateAvailable = "true";  // as an earlier launch left it
     ASSERT_TRUE(storeSettings(root.path(), settings));
 
@@ -318,8 +318,8 @@ TEST_F(AgentTest, AnOlderReleaseOrNoAnswerLeavesNoUpdateAndDelaysNothing) {
 // A budget over thousands of wildcard websites, against tens of thousands of sites visited today,
 // takes many minutes to count: a request to end in the middle of it still ends the agent.
 TEST_F(AgentTest, ARequestToEndStopsAUsageEvaluationUnderWay) {
-    Settings settings;
-    Block budget = makeDefaultBlock();
+    shared::Settings settings;
+    shared::Block budget = shared::makeDefaultBlock();
     budget.users = "all";
     budget.startTime = "2020,1,1,0,0";
     budget.breaks = "allowance,600,m,day,0,0,0";
@@ -328,9 +328,9 @@ TEST_F(AgentTest, ARequestToEndStopsAUsageEvaluationUnderWay) {
     ASSERT_TRUE(storeSettings(root.path(), settings));
     startAgent();
     {
-        auto browser = Database::open(root.paths().sharedFolder() / "data-browser.db", Database::Access::readWriteCreate);
+        auto browser = shared::Database::open(root.paths().sharedFolder() / "data-browser.db", shared::Database::Access::readWriteCreate);
         ASSERT_TRUE(browser.ok()) << browser.reason();
-        const double minute = minuteStamp(platform::systemClock().now());
+        const double minute = shared::minuteStamp(platform::systemClock().now());
         ASSERT_TRUE(browser.value()->run("BEGIN").ok());
         for (int i = 0; i < 20000; ++i) {
             ASSERT_TRUE(browser.value()

@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
-namespace keys = shared_defaults;
+namespace keys = shared::shared_defaults;
 
 constexpr std::string_view kRunningLine = "Stillmoor Blocker agent running";
 
@@ -46,9 +46,9 @@ protected:
         // The host and the plug-in find the suite under the root, as the agent does.
         setenv("STILLMOOR_ROOT", root.path().c_str(), 1);
 
-        Settings settings;
+        shared::Settings settings;
         settings.settings.statsEnabled = "true";
-        Block focus = makeDefaultBlock();
+        shared::Block focus = shared::makeDefaultBlock();
         focus.enabled = "true";
         focus.startTime = "2020,1,1,0,0";
         focus.web = {"blocked.example"};
@@ -69,14 +69,14 @@ protected:
     bool publishedFocus() const {
         auto text = suite->string(keys::kBlockListInfoKey);
         if (!text) return false;
-        auto blocks = decodeBlockListInfo(*text);
+        auto blocks = shared::decodeBlockListInfo(*text);
         return blocks && blocks->contains("Focus") &&
                blocks->at("Focus").blockList == std::vector<std::string>{"blocked.example"};
     }
 
     // The seconds the agent imported for `domain`, over every minute.
-    std::optional<SqlValue> secondsOn(std::string_view domain) {
-        auto browser = Database::open(root.paths().sharedFolder() / "data-browser.db", Database::Access::readOnly);
+    std::optional<shared::SqlValue> secondsOn(std::string_view domain) {
+        auto browser = shared::Database::open(root.paths().sharedFolder() / "data-browser.db", shared::Database::Access::readOnly);
         if (!browser) return std::nullopt;
         return browser.value()->run("SELECT SUM(seconds) FROM stats WHERE domain = ?", {std::string(domain)}).scalar();
     }
@@ -109,16 +109,16 @@ TEST_F(AppexRelayTest, SafariPagesAreAnsweredFromThePublishedBlockAndTheirCounts
                             "false"}));
     ASSERT_GT(rounds, 0);
 
-    EXPECT_TRUE(pollUntil([&] { return secondsOn("blocked.example") == SqlValue{4.0}; })) << agent->output();
+    EXPECT_TRUE(pollUntil([&] { return secondsOn("blocked.example") == shared::SqlValue{4.0}; })) << agent->output();
     // Every hand-over merged with what the agent had not taken yet: nothing lost, nothing twice.
-    EXPECT_TRUE(pollUntil([&] { return secondsOn("busy.example") == SqlValue{2.0 * rounds}; }))
+    EXPECT_TRUE(pollUntil([&] { return secondsOn("busy.example") == shared::SqlValue{2.0 * rounds}; }))
         << rounds << " rounds";
-    auto browser = Database::open(root.paths().sharedFolder() / "data-browser.db", Database::Access::readOnly);
+    auto browser = shared::Database::open(root.paths().sharedFolder() / "data-browser.db", shared::Database::Access::readOnly);
     ASSERT_TRUE(browser.ok()) << browser.reason();
     EXPECT_TRUE(pollUntil([&] {
         return browser.value()->run("SELECT COUNT(*) FROM statsBlocked WHERE domain = ?",
                                      {std::string("www.blocked.example/news")})
-                   .scalar() == SqlValue{std::int64_t{1}};
+                   .scalar() == shared::SqlValue{std::int64_t{1}};
     }));
 }
 
@@ -133,13 +133,13 @@ protected:
     }
 
     void publish(const std::map<std::string, std::vector<std::string>>& blockLists) {
-        BlockListInfo blocks;
+        shared::BlockListInfo blocks;
         for (const auto& [name, entries] : blockLists) {
-            BlockInfo info;
+            shared::BlockInfo info;
             info.blockList = entries;
             blocks[name] = std::move(info);
         }
-        auto text = encodeBlockListInfo(blocks);
+        auto text = shared::encodeBlockListInfo(blocks);
         ASSERT_TRUE(text);
         suite->set(keys::kBlockListInfoKey, *text);
     }

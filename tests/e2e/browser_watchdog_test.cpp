@@ -23,9 +23,9 @@ std::size_t occurrences(const std::string& text, const std::string& line) {
 TEST(BrowserWatchdogTest, ABrowserWithoutTheExtensionIsWarnedAboutThenEndedOnceItsGracePeriodIsOver) {
     TempRoot root;
     ASSERT_TRUE(installRoot(root.path()));
-    Settings settings;
+    shared::Settings settings;
     settings.settings.extensionGracePeriod = "10";
-    Block focus = makeDefaultBlock();
+    shared::Block focus = shared::makeDefaultBlock();
     focus.enabled = "true";
     focus.startTime = "2020,1,1,0,0";
     focus.web = {"blocked.example"};

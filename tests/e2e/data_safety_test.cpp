@@ -24,10 +24,10 @@ constexpr std::string_view kRunningLine = "Stillmoor Blocker agent running";
 const std::string kNotLoaded(shell::kSettingsNotLoadedReply);
 
 // Fourteen blocks, as a user builds them over months.
-Settings fourteenBlocks() {
-    Settings settings;
+shared::Settings fourteenBlocks() {
+    shared::Settings settings;
     for (int i = 1; i <= 14; ++i) {
-        Block block = makeDefaultBlock();
+        shared::Block block = shared::makeDefaultBlock();
         block.web = {"site" + std::to_string(i) + ".example"};
         block.enabled = i % 2 ? "true" : "false";
         settings.blocks["Block " + std::to_string(i)] = block;
@@ -70,16 +70,16 @@ protected:
     std::filesystem::path appDatabase() const { return root.paths().sharedFolder() / "data-app.db"; }
 
     // The document an earlier agent left: stored at the current schema version.
-    void storeAsAnEarlierAgentLeftIt(const Settings& settings) {
+    void storeAsAnEarlierAgentLeftIt(const shared::Settings& settings) {
         ASSERT_TRUE(storeSettings(root.path(), settings));
-        auto opened = Database::open(appDatabase(), Database::Access::readWriteCreate);
+        auto opened = shared::Database::open(appDatabase(), shared::Database::Access::readWriteCreate);
         ASSERT_TRUE(opened.ok());
         opened.value()->setUserVersion(storage::kSchemaVersion);
     }
 
     // Another program's connection holding the file so that nobody else can even read it.
-    std::shared_ptr<Database> lockAppDatabase() {
-        auto opened = Database::open(appDatabase(), Database::Access::readWriteCreate);
+    std::shared_ptr<shared::Database> lockAppDatabase() {
+        auto opened = shared::Database::open(appDatabase(), shared::Database::Access::readWriteCreate);
         EXPECT_TRUE(opened.ok());
         EXPECT_TRUE(opened.value()->run("PRAGMA locking_mode = EXCLUSIVE").ok());
         EXPECT_TRUE(opened.value()->run("BEGIN EXCLUSIVE").ok());
@@ -164,12 +164,12 @@ TEST_F(DataSafetyTest, WithoutTheSharedFolderEveryCommandSaysTheSettingsCouldNot
 
 TEST_F(DataSafetyTest, AMalformedFieldIsKeptBesideTheDatabaseBeforeTheReset) {
     storeAsAnEarlierAgentLeftIt(fourteenBlocks());
-    std::string malformed = *encodeSettings(fourteenBlocks());
+    std::string malformed = *shared::encodeSettings(fourteenBlocks());
     const auto field = malformed.find("\"enabled\":\"true\"");
     ASSERT_NE(field, std::string::npos);
     malformed.replace(field, 16, "\"enabled\":5");
     {
-        auto opened = Database::open(appDatabase(), Database::Access::readWriteCreate);
+        auto opened = shared::Database::open(appDatabase(), shared::Database::Access::readWriteCreate);
         ASSERT_TRUE(opened.value()->run("UPDATE settings SET value = ? WHERE key = 'settings'", {malformed}).ok());
     }
 
@@ -190,10 +190,10 @@ TEST_F(DataSafetyTest, AMalformedFieldIsKeptBesideTheDatabaseBeforeTheReset) {
 // With one pair of keys for every client, two clients at once took each other's replies and one
 // command of fifty was lost while its client said it was done.
 TEST_F(DataSafetyTest, FiftyClientsAtOnceEachGetTheirOwnReplyAndEveryCommandIsApplied) {
-    Settings settings;
-    settings.blocks["On"] = makeDefaultBlock();
+    shared::Settings settings;
+    settings.blocks["On"] = shared::makeDefaultBlock();
     settings.blocks["On"].enabled = "true";
-    settings.blocks["Off"] = makeDefaultBlock();
+    settings.blocks["Off"] = shared::makeDefaultBlock();
     storeAsAnEarlierAgentLeftIt(settings);
     startAgent();
 
@@ -238,8 +238,8 @@ TEST_F(DataSafetyTest, FiftyClientsAtOnceEachGetTheirOwnReplyAndEveryCommandIsAp
 
 // The marker lies in a folder anyone can write: touching it must not end a lock until a restart.
 TEST_F(DataSafetyTest, ATouchedRestartMarkerWithoutARestartReleasesNothing) {
-    Settings settings;
-    Block focus = makeDefaultBlock();
+    shared::Settings settings;
+    shared::Block focus = shared::makeDefaultBlock();
     focus.enabled = "true";
     focus.lock = "restart";
     settings.blocks["Focus"] = focus;

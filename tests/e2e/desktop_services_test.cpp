@@ -89,8 +89,8 @@ TEST_P(SleepAndWakeTest, WakingReopensTheDatabasesReloadsTheSettingsAndAnnounces
 
     ASSERT_TRUE(bus->emitSignal(kLogindName, kLogindPath, kManager, "PrepareForSleep", true));
     EXPECT_TRUE(pollUntil([&] { return openDatabases().empty(); })) << agent->output();
-    Settings settings;
-    Block evening = makeDefaultBlock();
+    shared::Settings settings;
+    shared::Block evening = shared::makeDefaultBlock();
     evening.autostart = "login";
     settings.blocks["Evening"] = evening;
     ASSERT_TRUE(storeSettings(root.path(), settings));
@@ -146,7 +146,7 @@ TEST_F(DesktopAgentTest, TheApplicationShowingTheActiveWindowIsCountedInTheAppli
 
     // Counted every five seconds, written once the minute has changed.
     auto counted = [&] {
-        auto helper = Database::open(sharedFile("data-helper.db"), Database::Access::readOnly);
+        auto helper = shared::Database::open(sharedFile("data-helper.db"), shared::Database::Access::readOnly);
         if (!helper) return 0.0;
         auto seconds = helper.value()
                            ->run("SELECT SUM(seconds) FROM statsApp WHERE file = ?", {std::string("com.example.painter")})

@@ -38,11 +38,11 @@ class HostileFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(installRoot(root.path()));
-        Settings settings;
+        shared::Settings settings;
         settings.settings.blockMode = "exit";
         // A browser without the extension is closed at its first check.
         settings.settings.extensionGracePeriod = "0";
-        Block focus = makeDefaultBlock();
+        shared::Block focus = shared::makeDefaultBlock();
         focus.enabled = "true";
         focus.startTime = "2020,1,1,0,0";
         focus.lock = "randomText";

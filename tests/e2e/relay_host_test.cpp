@@ -29,7 +29,7 @@ protected:
     RelayHostTest() { setenv("STILLMOOR_ROOT", root_.path().c_str(), 1); }
 
     // The agent's files, made by the agent's storage code, holding `settings`.
-    void installAgentFiles(const Settings& settings) {
+    void installAgentFiles(const shared::Settings& settings) {
         root_.makeSharedFolder();
         storage::createAndOpenDatabases(context_);
         storage::createTables(context_);
@@ -89,9 +89,9 @@ std::vector<std::string> frames(std::string_view output) {
 
 std::string frame(std::string_view body) { return relay::encodeFrame(body); }
 
-Settings workBlock() {
-    Settings settings;
-    Block block = makeDefaultBlock();
+shared::Settings workBlock() {
+    shared::Settings settings;
+    shared::Block block = shared::makeDefaultBlock();
     block.enabled = "true";
     block.startTime = "2024,3,1,0,0";
     block.web = {"example.com"};
@@ -115,7 +115,7 @@ TEST_F(RelayHostTest, GeckoRelaySendsTheReplyFirstAndRecordsBrowsingWhenItsInput
               R"("blockInactive": "false", "forceAllowFile": "false", "ignoreIncognito": "false"})");
     auto rows = databases_.browser.load()->run("SELECT domain, seconds, user FROM stats").value();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0], (SqlRow{std::string("example.com"), 4.0, platform::currentLoginName()}));
+    EXPECT_EQ(rows[0], (shared::SqlRow{std::string("example.com"), 4.0, platform::currentLoginName()}));
 }
 
 TEST_F(RelayHostTest, InputFramesAreReadAsTheBrowserSendsThem) {

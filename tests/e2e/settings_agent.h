@@ -29,7 +29,7 @@ protected:
 
     // Starts the agent on `settings`, with `extraEnvironment` added to its environment and its
     // clients'; returns once it runs.
-    void startAgent(const Settings& settings, std::map<std::string, std::string> extraEnvironment = {}) {
+    void startAgent(const shared::Settings& settings, std::map<std::string, std::string> extraEnvironment = {}) {
         ASSERT_TRUE(installRoot(root.path()));
         ASSERT_TRUE(storeSettings(root.path(), settings));
         extraEnvironment_ = std::move(extraEnvironment);

@@ -107,8 +107,8 @@ ForeignOutcome requestAsAccount(uid_t uid, int port, const std::string& request)
 class SettingsHostTest : public SettingsAgentTest {
 protected:
     void startLocked(std::map<std::string, std::string> extraEnvironment = {}) {
-        Settings settings;
-        Block work = makeDefaultBlock();
+        shared::Settings settings;
+        shared::Block work = shared::makeDefaultBlock();
         work.web = {"distraction.example"};
         settings.blocks["Work"] = work;
         ASSERT_NO_FATAL_FAILURE(startAgent(settings, std::move(extraEnvironment)));

@@ -28,8 +28,8 @@ using nlohmann::json;
 
 constexpr const char* kHostileName = "</script><img src=x onerror=\"window.injected=1\">'\\\u2028\"";
 
-Block blockWith(std::vector<std::string> web) {
-    Block block = makeDefaultBlock();
+shared::Block blockWith(std::vector<std::string> web) {
+    shared::Block block = shared::makeDefaultBlock();
     block.web = std::move(web);
     return block;
 }
@@ -39,7 +39,7 @@ Block blockWith(std::vector<std::string> web) {
 class SettingsWindowTest : public SettingsAgentTest {
 protected:
     void SetUp() override {
-        Settings settings;
+        shared::Settings settings;
         settings.blocks["Work"] = blockWith({"distraction.example"});
         settings.blocks[kHostileName] = blockWith({"hostile.example"});
         arrange(settings);
@@ -82,7 +82,7 @@ protected:
     void submit(const std::string& selector) { EXPECT_TRUE(browser->submit(session, selector)) << selector; }
 
     // What a test adds to the document the agent starts with.
-    virtual void arrange(Settings&) {}
+    virtual void arrange(shared::Settings&) {}
 
     // The agent's Desktop folder as the system names it: the home of whoever runs the tests.
     static std::string desktop() { return "Users/" + platform::realSession().loginName() + "/Desktop"; }
@@ -152,9 +152,9 @@ protected:
 
     // Posts `document` as the page's save, with the document it claims to start from, and returns
     // the agent's answer: {result, reason, settings}; null when none came.
-    json save(const Settings& document, const std::optional<Settings>& base = std::nullopt) {
+    json save(const shared::Settings& document, const std::optional<shared::Settings>& base = std::nullopt) {
         const std::string id = std::to_string(++lastPromise);
-        json body = {{"data", *encodeSettings(document)}, {"promiseId", id}};
+        json body = {{"data", *shared::encodeSettings(document)}, {"promiseId", id}};
         if (base) body["base"] = *encodeSettings(*base);
         EXPECT_EQ(postAsPage(address, ".host/message/GetSettings", body.dump()), 204);
         for (;;) {
@@ -165,10 +165,10 @@ protected:
         }
     }
 
-    Settings current() {
+    shared::Settings current() {
         auto stored = storedSettings(root.path());
         EXPECT_TRUE(stored);
-        return stored.value_or(Settings{});
+        return stored.value_or(shared::Settings{});
     }
 
     PageAddress address;
@@ -180,31 +180,31 @@ TEST_F(CraftedSaveTest, NoCraftedSaveWeakensARunningLockedBlockAndAStrongerOneIs
     ASSERT_EQ(client({"-start", "Work", "-lock", "30"}).output, "\n");
     const std::string refusedStop = "Error: This block is locked and can't be stopped via command line.\n\n";
     ASSERT_EQ(client({"-stop", "Work"}).output, refusedStop);
-    const Settings locked = current();
-    const Block& work = locked.blocks.at("Work");
+    const shared::Settings locked = current();
+    const shared::Block& work = locked.blocks.at("Work");
     ASSERT_EQ(work.enabled, "true");
-    const auto end = readDateStamp(work.lock);
+    const auto end = shared::readDateStamp(work.lock);
     ASSERT_TRUE(end) << work.lock;
 
     struct Crafted {
         std::string what;
-        std::function<void(Settings&)> change;
+        std::function<void(shared::Settings&)> change;
     };
     const std::vector<Crafted> crafted = {
-        {"a website removed", [](Settings& s) { s.blocks.at("Work").web.clear(); }},
-        {"switched off", [](Settings& s) { s.blocks.at("Work").enabled = "false"; }},
-        {"deleted", [](Settings& s) { s.blocks.erase("Work"); }},
+        {"a website removed", [](shared::Settings& s) { s.blocks.at("Work").web.clear(); }},
+        {"switched off", [](shared::Settings& s) { s.blocks.at("Work").enabled = "false"; }},
+        {"deleted", [](shared::Settings& s) { s.blocks.erase("Work"); }},
         {"its lock shortened",
-         [&](Settings& s) { s.blocks.at("Work").lock = dateStampOf(end->plusSeconds(-25 * 60)); }},
-        {"its lock removed", [](Settings& s) { s.blocks.at("Work").lock = "none"; }},
-        {"an allowance added", [](Settings& s) { s.blocks.at("Work").breaks = "allowance,60,m,day,0,0,0"; }},
-        {"the exception * added", [](Settings& s) { s.blocks.at("Work").exceptions.push_back("*"); }},
+         [&](shared::Settings& s) { s.blocks.at("Work").lock = shared::dateStampOf(end->plusSeconds(-25 * 60)); }},
+        {"its lock removed", [](shared::Settings& s) { s.blocks.at("Work").lock = "none"; }},
+        {"an allowance added", [](shared::Settings& s) { s.blocks.at("Work").breaks = "allowance,60,m,day,0,0,0"; }},
+        {"the exception * added", [](shared::Settings& s) { s.blocks.at("Work").exceptions.push_back("*"); }},
     };
     for (const auto& c : crafted) {
-        Settings weakened = locked;
+        shared::Settings weakened = locked;
         c.change(weakened);
         // Whole, as the page's own document, and as changes from a base it claims.
-        for (const auto& base : {std::optional<Settings>(), std::optional<Settings>(locked)}) {
+        for (const auto& base : {std::optional<shared::Settings>(), std::optional<shared::Settings>(locked)}) {
             SCOPED_TRACE(c.what + (base ? " from a base" : " whole"));
             const auto answer = save(weakened, base);
             EXPECT_EQ(current(), locked);
@@ -215,23 +215,23 @@ TEST_F(CraftedSaveTest, NoCraftedSaveWeakensARunningLockedBlockAndAStrongerOneIs
     }
     EXPECT_EQ(client({"-stop", "Work"}).output, refusedStop);
 
-    Settings stronger = locked;
+    shared::Settings stronger = locked;
     stronger.blocks.at("Work").web.push_back("more.example");
     const auto answer = save(stronger, locked);
     ASSERT_FALSE(answer.is_null());
     EXPECT_EQ(answer["result"], "stored");
-    const Settings after = current();
+    const shared::Settings after = current();
     EXPECT_EQ(after.blocks.at("Work").web, (std::vector<std::string>{"distraction.example", "more.example"}));
     EXPECT_EQ(after.blocks.at("Work").lock, work.lock);
-    EXPECT_EQ(answer["settings"], json::parse(*encodeSettings(after)));
+    EXPECT_EQ(answer["settings"], json::parse(*shared::encodeSettings(after)));
 }
 
 TEST_F(CraftedSaveTest, AReplayedDocumentLeavesTheCommandLinesChangesInPlace) {
     ASSERT_EQ(client({"-add-block", "Free"}).output, "\n");
-    const Settings read = current();
+    const shared::Settings read = current();
     ASSERT_EQ(client({"-start", "Free", "-lock", "10"}).output, "\n");
     ASSERT_EQ(client({"-add", "Free", "-web", "https://www.later.example/path"}).output, "\n");
-    const Settings changed = current();
+    const shared::Settings changed = current();
     ASSERT_EQ(changed.blocks.at("Free").web, std::vector<std::string>{"later.example/path"});
 
     // As the page saves: its document with the one it started from. Nothing of it differs, so the
@@ -245,7 +245,7 @@ TEST_F(CraftedSaveTest, AReplayedDocumentLeavesTheCommandLinesChangesInPlace) {
     answer = save(read);
     ASSERT_FALSE(answer.is_null()) << "no answer";
     EXPECT_EQ(answer["result"], "refused");
-    const Block free = current().blocks.at("Free");
+    const shared::Block free = current().blocks.at("Free");
     EXPECT_EQ(free, changed.blocks.at("Free"));
     EXPECT_EQ(free.enabled, "true");
     EXPECT_NE(free.lock, "none");
@@ -356,7 +356,7 @@ TEST_F(SettingsPageInBrowserTest, AnEditInThePageReachesTheSettingsRowAndTheComm
     submit("#schedule-add");
     click("#editor-save");
 
-    std::optional<Settings> stored;
+    std::optional<shared::Settings> stored;
     ASSERT_TRUE(pollUntil(
         [&] {
             stored = storedSettings(root.path());
@@ -367,7 +367,7 @@ TEST_F(SettingsPageInBrowserTest, AnEditInThePageReachesTheSettingsRowAndTheComm
     EXPECT_EQ(evening.web, std::vector<std::string>{"news.example"});
     EXPECT_EQ(evening.apps, std::vector<std::string>{"app:Editor.app:com.example.editor"});
     EXPECT_EQ(evening.type, "scheduled");
-    EXPECT_EQ(evening.schedule, (std::vector<Schedule>{{"0", "5,22,0", "6,0,0", "none"}, {"1", "6,0,0", "6,6,0", "none"}}));
+    EXPECT_EQ(evening.schedule, (std::vector<shared::Schedule>{{"0", "5,22,0", "6,0,0", "none"}, {"1", "6,0,0", "6,6,0", "none"}}));
     EXPECT_EQ(stored->blocks["Work"].web, std::vector<std::string>{"distraction.example"});
 
     const auto listed = client({"-list-blocks"}).output;
@@ -438,7 +438,7 @@ TEST_F(SettingsPageInBrowserTest, AStartWithATimedLockHoldsAndItsStopIsRefused) 
     EXPECT_EQ(client({"-status", "Work"}).output, "Enabled\n\n");
     const auto started = storedSettings(root.path());
     ASSERT_TRUE(started);
-    const auto end = readDateStamp(started->blocks.at("Work").lock);
+    const auto end = shared::readDateStamp(started->blocks.at("Work").lock);
     ASSERT_TRUE(end) << started->blocks.at("Work").lock;
     const double minutesAhead = end->secondsSince(Date::fromSecondsSince1970(std::time(nullptr))) / 60;
     EXPECT_GT(minutesAhead, 28);
@@ -458,7 +458,7 @@ TEST_F(SettingsPageInBrowserTest, AStartWithATimedLockHoldsAndItsStopIsRefused) 
 // Blocks to start in each of the ways the page offers.
 class StartsInBrowserTest : public SettingsPageInBrowserTest {
 protected:
-    void arrange(Settings& settings) override {
+    void arrange(shared::Settings& settings) override {
         for (const auto* name : {"Plain", "As set up", "Behind a password", "Behind random text"})
             settings.blocks[name] = blockWith({"start.example"});
         auto& scheduled = settings.blocks.at("As set up");
@@ -520,7 +520,7 @@ TEST_F(StartsInBrowserTest, EachWayToStartInThePageIsTheAgentsStart) {
 // A file of exported blocks in the user's home.
 class ImportInBrowserTest : public SettingsPageInBrowserTest {
 protected:
-    void arrange(Settings&) override {
+    void arrange(shared::Settings&) override {
         const auto home = root.path() / fs::path(desktop()).parent_path();
         fs::create_directories(home);
         std::ofstream(home / "blocks.smbbl") << json{
@@ -668,8 +668,8 @@ TEST_F(SettingsPageInBrowserTest, InvalidInputsAreRefusedWithAMessageBesideTheFi
 // A block with a long name and a thousand websites.
 class LongBlockInBrowserTest : public SettingsPageInBrowserTest {
 protected:
-    void arrange(Settings& settings) override {
-        Block block = makeDefaultBlock();
+    void arrange(shared::Settings& settings) override {
+        shared::Block block = shared::makeDefaultBlock();
         for (int i = 0; i < 1000; ++i) block.web.push_back("site-" + std::to_string(i) + ".example");
         settings.blocks[longName] = block;
     }
@@ -737,13 +737,13 @@ TEST_F(LongBlockInBrowserTest, ALongNameAndAThousandWebsitesKeepEveryActionInRea
 // A block with an allowance, and usage recorded in both statistics files.
 class StatisticsInBrowserTest : public SettingsPageInBrowserTest {
 protected:
-    void arrange(Settings& settings) override {
+    void arrange(shared::Settings& settings) override {
         settings.blocks.at("Work").breaks = "allowance,30,m,day,0,0,0";
     }
 
     std::int64_t rows(const std::string& file, const std::string& table) {
         platform::Paths paths(root.path(), "tester");
-        auto opened = Database::open(paths.sharedFolder() / file, Database::Access::readOnly);
+        auto opened = shared::Database::open(paths.sharedFolder() / file, shared::Database::Access::readOnly);
         if (!opened) return -1;
         auto count = opened.value()->run("SELECT COUNT(*) FROM \"" + table + "\"").scalar();
         return count ? std::get<std::int64_t>(*count) : -1;
@@ -751,9 +751,9 @@ protected:
 
     void record() {
         platform::Paths paths(root.path(), "tester");
-        const double minute = minuteStamp(Date::fromSecondsSince1970(std::time(nullptr)));
-        auto helper = Database::open(paths.sharedFolder() / "data-helper.db", Database::Access::readWriteCreate).value();
-        auto browser = Database::open(paths.sharedFolder() / "data-browser.db", Database::Access::readWriteCreate).value();
+        const double minute = shared::minuteStamp(Date::fromSecondsSince1970(std::time(nullptr)));
+        auto helper = shared::Database::open(paths.sharedFolder() / "data-helper.db", shared::Database::Access::readWriteCreate).value();
+        auto browser = shared::Database::open(paths.sharedFolder() / "data-browser.db", shared::Database::Access::readWriteCreate).value();
         ASSERT_TRUE(helper && browser);
         ASSERT_TRUE(helper->run("INSERT INTO statsBlockedTime VALUES (?, 0, 600, 'tester')", {minute}).ok());
         ASSERT_TRUE(helper->run("INSERT INTO statsApp VALUES (?, 'editor', 60, 'tester')", {minute}).ok());
@@ -822,7 +822,7 @@ TEST_F(StatisticsInBrowserTest, TheChartIsExportedToAFileAndTheStatisticsAreDele
 // The settings password guards starting, changing and the statistics.
 class SettingsPasswordInBrowserTest : public SettingsPageInBrowserTest {
 protected:
-    void arrange(Settings& settings) override {
+    void arrange(shared::Settings& settings) override {
         settings.settings.password = "letmein";
         settings.settings.passwordStrict = "newblocks,newwebs,stats";
     }

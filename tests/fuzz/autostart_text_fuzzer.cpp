@@ -8,8 +8,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace stillmoor;
     auto autostart = fuzz::text(data, size);
-    autostartKind(autostart);
-    readDatedAutostart(autostart);
-    readWindowAutostart(autostart);
+    shared::autostartKind(autostart);
+    shared::readDatedAutostart(autostart);
+    shared::readWindowAutostart(autostart);
     return 0;
 }

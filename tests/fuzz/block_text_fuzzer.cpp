@@ -12,24 +12,24 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace stillmoor;
     auto text = fuzz::text(data, size);
-    auto fields = splitBlockText(text);
+    auto fields = shared::splitBlockText(text);
     for (auto field : fields) {
-        if (auto number = parseBlockInteger(field)) plainDecimal(*number);
-        blockIntegerOrZero(field);
+        if (auto number = shared::parseBlockInteger(field)) shared::plainDecimal(*number);
+        shared::blockIntegerOrZero(field);
     }
-    fieldAt(fields, 3);
-    joinBlockText(splitBlockText(text, ',', 4));
-    isExactlyTrue(text);
-    readMinuteList(text);
-    readPositiveMinuteList(text);
-    weekdayDigits(text);
+    shared::fieldAt(fields, 3);
+    shared::joinBlockText(shared::splitBlockText(text, ',', 4));
+    shared::isExactlyTrue(text);
+    shared::readMinuteList(text);
+    shared::readPositiveMinuteList(text);
+    shared::weekdayDigits(text);
 
-    isDeviceBlockName(text);
-    displayBlockName(text);
-    isContinuousType(text);
-    usersFilter(text);
+    shared::isDeviceBlockName(text);
+    shared::displayBlockName(text);
+    shared::isContinuousType(text);
+    shared::usersFilter(text);
     const std::array<std::string, 2> custom = {"anna", std::string(text)};
-    blockAppliesToUser(text, custom, "anna");
-    readBlockListEntry(text);
+    shared::blockAppliesToUser(text, custom, "anna");
+    shared::readBlockListEntry(text);
     return 0;
 }

@@ -10,24 +10,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace stillmoor;
     auto breaks = fuzz::text(data, size);
     const auto now = Date::fromSecondsSince1970(fuzz::kNowSeconds);
-    breakKind(breaks);
-    if (auto allowance = readAllowance(breaks)) allowance->budgetSeconds();
-    readReward(breaks);
-    readSessions(breaks);
-    readPomodoro(breaks);
-    readBlockPeriodAllowance(breaks);
-    readRandomTextBreak(breaks);
-    if (auto delay = readDelayBreak(breaks)) {
+    shared::breakKind(breaks);
+    if (auto allowance = shared::readAllowance(breaks)) allowance->budgetSeconds();
+    shared::readReward(breaks);
+    shared::readSessions(breaks);
+    shared::readPomodoro(breaks);
+    shared::readBlockPeriodAllowance(breaks);
+    shared::readRandomTextBreak(breaks);
+    if (auto delay = shared::readDelayBreak(breaks)) {
         delay->countdownSeconds();
         delay->breakStart();
     }
-    readRandomTextBreak(resetBreakState(breaks));
-    readDelayBreak(resetBreakStateIfTimed(breaks));
-    if (auto started = startedRandomTextBreak(breaks, now)) readRandomTextBreak(*started);
-    if (auto stopped = stoppedRandomTextBreak(breaks)) readRandomTextBreak(*stopped);
-    if (auto started = startedDelayBreak(breaks, now)) {
-        if (auto delay = readDelayBreak(*started)) delay->breakStart();
+    shared::readRandomTextBreak(shared::resetBreakState(breaks));
+    shared::readDelayBreak(shared::resetBreakStateIfTimed(breaks));
+    if (auto started = shared::startedRandomTextBreak(breaks, now)) shared::readRandomTextBreak(*started);
+    if (auto stopped = shared::stoppedRandomTextBreak(breaks)) shared::readRandomTextBreak(*stopped);
+    if (auto started = shared::startedDelayBreak(breaks, now)) {
+        if (auto delay = shared::readDelayBreak(*started)) delay->breakStart();
     }
-    if (auto stopped = stoppedDelayBreak(breaks)) readDelayBreak(*stopped);
+    if (auto stopped = shared::stoppedDelayBreak(breaks)) shared::readDelayBreak(*stopped);
     return 0;
 }

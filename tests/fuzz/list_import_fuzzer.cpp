@@ -30,7 +30,7 @@ std::vector<std::string> expectedLines(std::string_view bytes, std::string_view 
         const auto end = bytes.find(delimiter);
         const auto line = bytes.substr(0, end);
         bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + delimiter.size());
-        if (!isValidUtf8(line)) break;
+        if (!shared::isValidUtf8(line)) break;
         lines.emplace_back(line);
     }
     return lines;
@@ -51,7 +51,7 @@ std::vector<std::string> readLines(const std::filesystem::path& file, std::strin
 std::string expectedList(const std::vector<std::string>& lines) {
     std::vector<std::string> entries;
     for (const auto& line : lines) {
-        if (const auto entry = trimWhiteSpace(line); !entry.empty()) entries.emplace_back(entry);
+        if (const auto entry = shared::trimWhiteSpace(line); !entry.empty()) entries.emplace_back(entry);
     }
     if (entries.size() > ui::kMaxListEntries) entries = {"error:list-too-large"};
     return nlohmann::json(entries).dump();

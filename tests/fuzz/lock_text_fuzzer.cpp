@@ -9,11 +9,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace stillmoor;
     auto lock = fuzz::text(data, size);
-    lockKind(lock);
-    scheduleLockLeadMinutes(lock);
-    readDelayLock(lock);
-    if (auto unlocked = unlockedDelayLock(lock)) readDelayLock(*unlocked);
-    readDelayLock(rearmedDelayLock(lock));
-    if (auto end = readDateStamp(lock)) readDateStamp(dateStampOf(*end));
+    shared::lockKind(lock);
+    shared::scheduleLockLeadMinutes(lock);
+    shared::readDelayLock(lock);
+    if (auto unlocked = shared::unlockedDelayLock(lock)) shared::readDelayLock(*unlocked);
+    shared::readDelayLock(shared::rearmedDelayLock(lock));
+    if (auto end = shared::readDateStamp(lock)) shared::readDateStamp(shared::dateStampOf(*end));
     return 0;
 }

@@ -22,7 +22,7 @@ namespace {
 
 using namespace stillmoor;
 using namespace stillmoor::appex;
-namespace keys = shared_defaults;
+namespace keys = shared::shared_defaults;
 
 // What the agent publishes: website rules with exceptions, wildcards, a YouTube channel and the
 // site itself, the adult-content rule and an allowance, so every matcher has rules to try.

@@ -25,13 +25,13 @@ public:
 // The settings document, decoded as the agent and the relays decode it, then read field by field
 // as the relays' reply reads it: locks, breaks, schedules, allowances and stamps.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto decoded = decodeSettings(fuzz::text(data, size));
+    auto decoded = shared::decodeSettings(fuzz::text(data, size));
     if (!decoded) return 0;
-    const std::optional<Settings> settings = std::move(*decoded);
+    const std::optional<shared::Settings> settings = std::move(*decoded);
     // A decoded document is saved and read back whole: nothing may be lost on the way.
-    auto encoded = encodeSettings(*settings);
+    auto encoded = shared::encodeSettings(*settings);
     if (!encoded) std::abort();
-    auto again = decodeSettings(*encoded);
+    auto again = shared::decodeSettings(*encoded);
     if (!again || *again != *settings) std::abort();
 
     SomeUsage usage;

@@ -37,7 +37,7 @@ void addAWeekOfStatistics(storage::Databases& databases) {
     auto browser = databases.browser.load();
     auto helper = databases.helper.load();
     for (int day = 0; day < 7; ++day) {
-        const SqlValue stamp = minuteStamp(kNow.plusSeconds(-86400.0 * day));
+        const shared::SqlValue stamp = shared::minuteStamp(kNow.plusSeconds(-86400.0 * day));
         (void)browser->run("INSERT INTO stats VALUES (?, 'news.example', 600, 'tester')", {stamp});
         (void)browser->run("INSERT INTO stats VALUES (?, 'video.example', 1200, 'guest')", {stamp});
         (void)browser->run("INSERT INTO statsBlocked VALUES (?, 'news.example', 'tester')", {stamp});

@@ -8,9 +8,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace stillmoor;
     auto text = fuzz::text(data, size);
-    if (auto date = readDateStamp(text)) readDateStamp(dateStampOf(*date));
-    if (auto date = readSecondsStamp(text)) readSecondsStamp(secondsStampOf(*date));
-    readPauseStamp(text);
-    if (auto time = readScheduleTime(text)) time->isEndOfWeek();
+    if (auto date = shared::readDateStamp(text)) shared::readDateStamp(shared::dateStampOf(*date));
+    if (auto date = shared::readSecondsStamp(text)) shared::readSecondsStamp(shared::secondsStampOf(*date));
+    shared::readPauseStamp(text);
+    if (auto time = shared::readScheduleTime(text)) time->isEndOfWeek();
     return 0;
 }

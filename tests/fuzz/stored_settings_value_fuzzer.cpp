@@ -9,9 +9,9 @@
 // The settings row as the agent and the relays read it.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace stillmoor;
-    auto json = readStoredSettingsValue(fuzz::text(data, size));
+    auto json = shared::readStoredSettingsValue(fuzz::text(data, size));
     // A text that JSON can carry is saved scrambled and must read back the same.
-    if (json && isValidUtf8(*json) && readStoredSettingsValue(encodeStoredSettings(*json, kStoredSettingsShift)) != json) {
+    if (json && shared::isValidUtf8(*json) && shared::readStoredSettingsValue(shared::encodeStoredSettings(*json, shared::kStoredSettingsShift)) != json) {
         std::abort();
     }
     return 0;

@@ -10,21 +10,21 @@ namespace {
 
 class BrowserStatsTest : public ::testing::Test {
 protected:
-    std::vector<SqlRow> rows(const std::string& sql) {
+    std::vector<shared::SqlRow> rows(const std::string& sql) {
         auto result = files_.browser->run(sql);
         EXPECT_TRUE(result.ok());
         return result.value();
     }
 
     // A second relay's own connection to the same file.
-    std::shared_ptr<Database> otherConnection() {
-        return Database::open(files_.file("data-browser.db"), Database::Access::readWriteCreate).value();
+    std::shared_ptr<shared::Database> otherConnection() {
+        return shared::Database::open(files_.file("data-browser.db"), shared::Database::Access::readWriteCreate).value();
     }
 
     testing::TempRoot root_;
     AgentFiles files_{root_};
     const Date now_ = tuesday(10, 5, 12);
-    const double stamp_ = minuteStamp(now_);
+    const double stamp_ = shared::minuteStamp(now_);
 };
 
 TEST_F(BrowserStatsTest, SecondsOfSeveralWritersOfOneMinuteAddUp) {
@@ -41,9 +41,9 @@ TEST_F(BrowserStatsTest, SecondsOfSeveralWritersOfOneMinuteAddUp) {
     EXPECT_TRUE(one.empty());
     EXPECT_TRUE(two.empty());
     EXPECT_EQ(rows("SELECT date, domain, seconds, user FROM stats"),
-              (std::vector<SqlRow>{{stamp_, std::string("a.com"), 20.0, std::string("tester")}}));
+              (std::vector<shared::SqlRow>{{stamp_, std::string("a.com"), 20.0, std::string("tester")}}));
     EXPECT_EQ(rows("SELECT date, domain, seconds, user FROM statsStrict"),
-              (std::vector<SqlRow>{{stamp_, std::string("a.com"), 2.0, std::string("tester")}}));
+              (std::vector<shared::SqlRow>{{stamp_, std::string("a.com"), 2.0, std::string("tester")}}));
 }
 
 TEST_F(BrowserStatsTest, AnotherAccountsRowOfTheMinuteWinsAndTheSecondsAreNotRecorded) {
@@ -53,7 +53,7 @@ TEST_F(BrowserStatsTest, AnotherAccountsRowOfTheMinuteWinsAndTheSecondsAreNotRec
     counters.stats["a.com"] = 10;
     flushBrowserStats(counters, *files_.browser, "tester", now_);
     EXPECT_TRUE(counters.empty());
-    EXPECT_EQ(rows("SELECT seconds, user FROM stats"), (std::vector<SqlRow>{{4.0, std::string("other")}}));
+    EXPECT_EQ(rows("SELECT seconds, user FROM stats"), (std::vector<shared::SqlRow>{{4.0, std::string("other")}}));
 }
 
 TEST_F(BrowserStatsTest, BlockedVisitsAreRowsOfTheirOwnOnePerSecond) {
@@ -62,7 +62,7 @@ TEST_F(BrowserStatsTest, BlockedVisitsAreRowsOfTheirOwnOnePerSecond) {
     counters.blocked["b.com"] = {1000};
     flushBrowserStats(counters, *files_.browser, "tester", now_);
     EXPECT_EQ(rows("SELECT date, domain, user FROM statsBlocked ORDER BY domain, date"),
-              (std::vector<SqlRow>{{1000.0, std::string("a.com"), std::string("tester")},
+              (std::vector<shared::SqlRow>{{1000.0, std::string("a.com"), std::string("tester")},
                                    {1001.0, std::string("a.com"), std::string("tester")},
                                    {1000.0, std::string("b.com"), std::string("tester")}}));
 }
@@ -85,8 +85,8 @@ TEST_F(BrowserStatsTest, ChangedCountsThatCannotBeWrittenAreKeptForTheNextMinute
     const Date later = now_.plusSeconds(60);
     flushBrowserStats(counters, *files_.browser, "tester", later);
     EXPECT_TRUE(counters.empty());
-    EXPECT_EQ(rows("SELECT date, seconds FROM stats"), (std::vector<SqlRow>{{minuteStamp(later), 12.0}}));
-    EXPECT_EQ(rows("SELECT COUNT(*) FROM statsBlocked"), (std::vector<SqlRow>{{std::int64_t{1}}}));
+    EXPECT_EQ(rows("SELECT date, seconds FROM stats"), (std::vector<shared::SqlRow>{{shared::minuteStamp(later), 12.0}}));
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM statsBlocked"), (std::vector<shared::SqlRow>{{std::int64_t{1}}}));
 }
 
 }  // namespace

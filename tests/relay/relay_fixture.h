@@ -52,16 +52,16 @@ inline Date tuesday(int hour, int minute, double second = 0) {
     return testing::localTime(2024, 3, 12, hour, minute, second);
 }
 
-inline Block enabledBlock(std::vector<std::string> web = {"a.com"}) {
-    Block block = makeDefaultBlock();
+inline shared::Block enabledBlock(std::vector<std::string> web = {"a.com"}) {
+    shared::Block block = shared::makeDefaultBlock();
     block.enabled = "true";
     block.startTime = "2024,3,1,0,0";
     block.web = std::move(web);
     return block;
 }
 
-inline Settings settingsWith(const std::string& name, const Block& block) {
-    Settings settings;
+inline shared::Settings settingsWith(const std::string& name, const shared::Block& block) {
+    shared::Settings settings;
     settings.blocks[name] = block;
     return settings;
 }
@@ -80,7 +80,7 @@ struct Build {
     }
 };
 
-inline Build build(const std::optional<Settings>& settings, Date now, UsageSource& usage,
+inline Build build(const std::optional<shared::Settings>& settings, Date now, UsageSource& usage,
                    std::string_view ignoreIncognito = "false") {
     Build result{buildBrowserString({settings, ignoreIncognito, kUser, now, usage}), {}};
     result.json = nlohmann::ordered_json::parse(result.reply.browserString);
@@ -88,7 +88,7 @@ inline Build build(const std::optional<Settings>& settings, Date now, UsageSourc
 }
 
 // The record of the only block of `settings`, which must be in the reply.
-inline RelayBlockInfo recordOf(const Settings& settings, Date now, UsageSource& usage) {
+inline RelayBlockInfo recordOf(const shared::Settings& settings, Date now, UsageSource& usage) {
     auto built = build(settings, now, usage);
     auto record = built.record(settings.blocks.begin()->first);
     EXPECT_TRUE(record);

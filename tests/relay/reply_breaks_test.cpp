@@ -21,7 +21,7 @@ struct BudgetCase {
 class ReplyAllowance : public ::testing::TestWithParam<BudgetCase> {};
 
 TEST_P(ReplyAllowance, TimeLeftOpensTheBlock) {
-    Block block = enabledBlock({"a.com", "b.org"});
+    shared::Block block = enabledBlock({"a.com", "b.org"});
     block.breaks = GetParam().breaks;
     FakeUsage usage;
     usage.seconds["Work"] = GetParam().usedSeconds;
@@ -59,7 +59,7 @@ struct RangeCase {
 class ReplyUsageRange : public ::testing::TestWithParam<RangeCase> {};
 
 TEST_P(ReplyUsageRange, CountsFromThePeriodStart) {
-    Block block = enabledBlock();
+    shared::Block block = enabledBlock();
     block.type = GetParam().type;
     block.breaks = GetParam().breaks;
     block.startTime = GetParam().startTime;
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReplyUsageRange, UsageTimerCountsTodaySinceTheLaterOfMidnightAndTheStart) {
     for (auto [startTime, from] : {std::pair{"2024,3,1,0,0", tuesday(0, 0)}, {"2024,3,12,9,15", tuesday(9, 15)}}) {
-        Block block = enabledBlock();
+        shared::Block block = enabledBlock();
         block.breaks = "30";
         block.startTime = startTime;
         FakeUsage usage;
@@ -131,7 +131,7 @@ TEST(ReplyUsageRange, UsageTimerCountsTodaySinceTheLaterOfMidnightAndTheStart) {
 }
 
 TEST(ReplyUsageRange, UsageQuestionsCarryTheBlocksOwnUsers) {
-    Block block = enabledBlock();
+    shared::Block block = enabledBlock();
     block.users = "allcustom";
     block.breaks = "reward,30,10,day,0,0,0";
     FakeUsage usage;
@@ -154,7 +154,7 @@ struct RewardCase {
 class ReplyReward : public ::testing::TestWithParam<RewardCase> {};
 
 TEST_P(ReplyReward, EarnedTimeOpensTheBlock) {
-    Block block = enabledBlock();
+    shared::Block block = enabledBlock();
     block.breaks = "reward,30,10,day,0,0,0";
     FakeUsage usage;
     usage.seconds["Frostlock"] = GetParam().totalMinutes * kMinute;
@@ -187,7 +187,7 @@ TEST(ReplyBreaks, RandomTextBreakRunsUntilItsStoredEnd) {
     for (const auto& [now, running, remaining, magicSeconds] :
          {Case{tuesday(12, 0, 0.0), true, "300", {0, 0}}, Case{tuesday(12, 0, 0.4), true, "299", {0, 0}},
           Case{tuesday(12, 5, 0.0), false, "", {0}}}) {
-        Block block = enabledBlock();
+        shared::Block block = enabledBlock();
         block.breaks = text;
         block.lock = "password";
         FakeUsage usage;
@@ -204,7 +204,7 @@ TEST(ReplyBreaks, RandomTextBreakRunsUntilItsStoredEnd) {
 }
 
 TEST(ReplyBreaks, RandomTextBreakNotRunningBlocksWithTheBreakTextAsLock) {
-    Block block = enabledBlock();
+    shared::Block block = enabledBlock();
     block.breaks = "randomText,x,15,y,none,0,0,0,0,0,0,a,b,c";
     block.lock = "randomText";
     FakeUsage usage;
@@ -229,7 +229,7 @@ TEST(ReplyBreaks, DelayBreakRunsFromItsStartToItsEnd) {
           Case{"Running", "2024,3,12,12,10,0", true, "600", {0}},
           Case{"StoredSecondsFieldIsWhatIsAsked", "2024,3,12,12,10,+09", true, "609", {9}},
           Case{"Over", "2024,3,12,11,59,59", false, "", {59}}}) {
-        Block block = enabledBlock();
+        shared::Block block = enabledBlock();
         block.breaks = "delay,5,m,15,delay," + end;
         FakeUsage usage;
         auto built = build(settingsWith("Work", block), tuesday(12, 0), usage);
@@ -243,7 +243,7 @@ TEST(ReplyBreaks, DelayBreakRunsFromItsStartToItsEnd) {
 }
 
 TEST(ReplyBreaks, DelayBreakNotStartedBlocksWithoutTriggerSeconds) {
-    Block block = enabledBlock();
+    shared::Block block = enabledBlock();
     block.breaks = "delay,5,m,15,none,0,0,0,0,0,0";
     FakeUsage usage;
     auto built = build(settingsWith("Work", block), tuesday(12, 0), usage);
@@ -252,9 +252,9 @@ TEST(ReplyBreaks, DelayBreakNotStartedBlocksWithoutTriggerSeconds) {
 }
 
 TEST(ReplyBreaks, BlocksEndingTheirBreaksAtOneSecondListItOncePerQuestion) {
-    Settings settings;
+    shared::Settings settings;
     for (const char* name : {"One", "Two"}) {
-        Block block = enabledBlock();
+        shared::Block block = enabledBlock();
         block.breaks = "randomText,x,15,y,break,2024,3,12,12,5,30,a,b,c";
         settings.blocks[name] = block;
     }
@@ -265,7 +265,7 @@ TEST(ReplyBreaks, BlocksEndingTheirBreaksAtOneSecondListItOncePerQuestion) {
 TEST(ReplyBreaks, MalformedBreakTextsBlock) {
     for (std::string text : {"allowance,30,m", "reward,30", "sessions,3,day", "delay,5", "randomText,x", "25,x",
                              "0,0", "many", ""}) {
-        Block block = enabledBlock();
+        shared::Block block = enabledBlock();
         block.breaks = text;
         FakeUsage usage;
         auto record = recordOf(settingsWith("Work", block), tuesday(12, 0), usage);
@@ -276,7 +276,7 @@ TEST(ReplyBreaks, MalformedBreakTextsBlock) {
 
 TEST(ReplyBreaks, UnreadableStartTimeKeepsABudgetBlocked) {
     for (std::string text : {"allowance,30,m,day,0,6,0", "reward,30,10,day,0,0,0", "30", "25,5"}) {
-        Block block = enabledBlock();
+        shared::Block block = enabledBlock();
         block.breaks = text;
         block.startTime = "";
         FakeUsage usage;

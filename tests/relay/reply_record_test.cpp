@@ -10,8 +10,8 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-Block listedBlock(const std::string& breaks) {
-    Block block = enabledBlock({"a.com", "b.org/path"});
+shared::Block listedBlock(const std::string& breaks) {
+    shared::Block block = enabledBlock({"a.com", "b.org/path"});
     block.exceptions = {"a.com/ok"};
     block.apps = {"app:Foo.app:com.foo", "title:Word", "title:", "file:bar"};
     block.breaks = breaks;
@@ -50,9 +50,9 @@ struct PomodoroCase {
 class ReplyPomodoro : public ::testing::TestWithParam<PomodoroCase> {};
 
 TEST_P(ReplyPomodoro, PhaseByTheClock) {
-    Block block = listedBlock("25,5");
+    shared::Block block = listedBlock("25,5");
     const Date now = tuesday(12, 0, 40);
-    block.pomodoroTime = dateStampOf(tuesday(12, 0).plusSeconds(-60.0 * GetParam().originMinutesBeforeNow));
+    block.pomodoroTime = shared::dateStampOf(tuesday(12, 0).plusSeconds(-60.0 * GetParam().originMinutesBeforeNow));
     FakeUsage usage;
     auto record = recordOf(settingsWith("Work", block), now, usage);
     EXPECT_EQ(record.pomodoroPeriodState, GetParam().state);
@@ -81,7 +81,7 @@ TEST(ReplyPomodoro, RulesThatCannotBeWorkedOutBlock) {
 }
 
 TEST(ReplyPomodoro, ScheduledBlockCountsFromItsEntry) {
-    Block block = listedBlock("none");
+    shared::Block block = listedBlock("none");
     block.type = "scheduled";
     block.schedule = {{"", "2,11,33", "2,14,0", "25,5"}};
     FakeUsage usage;
@@ -92,7 +92,7 @@ TEST(ReplyPomodoro, ScheduledBlockCountsFromItsEntry) {
 
 TEST(ReplyPomodoro, PhaseInTheRepeatedHourCountsTheMinutesReallyPassed) {
     platform::ScopedTimeZone zone("America/New_York");
-    Block block = listedBlock("20,5");
+    shared::Block block = listedBlock("20,5");
     block.startTime = "2024,11,1,0,0";
     // 1:10:30 on 3 November 2024 comes twice: 70 and 130 minutes after midnight.
     for (auto [seconds, state, remaining] : {std::tuple{1730610630.0, "break", "5"}, {1730614230.0, "work", "15"}}) {
@@ -128,7 +128,7 @@ TEST(ReplyLockFields, BlockAllowanceMakesAnOpenAllowanceUnchangeable) {
           Case{"true", "sessions,3,day,0,0,0,0", "break-usage"}, Case{"true", "reward,1,10,day,0,0,0", "break-usage"},
           Case{"false", "allowance,30,m,day,0,0,0", "password"}, Case{std::nullopt, "30", "password"},
           Case{"true", "allowance,0,m,day,0,0,0", "password"}, Case{"true", "none", "password"}}) {
-        Settings settings = settingsWith("Work", listedBlock(breaks));
+        shared::Settings settings = settingsWith("Work", listedBlock(breaks));
         settings.blocks["Work"].lock = "password";
         settings.blocks["Work"].password = "secret";
         settings.settings.blockAllowance = blockAllowance;
@@ -156,7 +156,7 @@ TEST(ReplyLockFields, PasswordsReachTheExtensionHashed) {
           Case{"spassword", "newwebsites", "spassword", passwordHash("global"), ""},
           Case{"randomText", "false", "randomText", "", "42"},
           Case{"restart", "false", "restart", "", ""}}) {
-        Settings settings = settingsWith("Work", listedBlock("none"));
+        shared::Settings settings = settingsWith("Work", listedBlock("none"));
         settings.blocks["Work"].lock = lock;
         settings.blocks["Work"].password = "own";
         settings.blocks["Work"].randomTextLength = "42";
@@ -204,7 +204,7 @@ TEST(ReplySizeLimit, ARecordThatWouldPassTheLimitIsLeftOutAndLaterSmallOnesStill
     const std::size_t emptyMap = toJson(RelayBlockListInfo{}).dump().size();
     ASSERT_EQ(emptyMap, 13u);
     const std::size_t overhead = recordSize(0) + entryOverhead("A", true);
-    Settings settings;
+    shared::Settings settings;
     // Blocks are visited in name order.
     settings.blocks["A"] = enabledBlock({std::string(kBlockMapLimit - emptyMap - overhead + 1, 'x')});
     settings.blocks["B"] = enabledBlock({"b.com"});
@@ -216,7 +216,7 @@ TEST(ReplySizeLimit, ARecordThatWouldPassTheLimitIsLeftOutAndLaterSmallOnesStill
 
 TEST(ReplySizeLimit, AMapExactlyAtTheLimitTakesTheRecord) {
     const std::size_t emptyMap = 13;
-    Settings settings;
+    shared::Settings settings;
     settings.blocks["A"] =
         enabledBlock({std::string(kBlockMapLimit - emptyMap - recordSize(0) - entryOverhead("A", true), 'x')});
     FakeUsage usage;
@@ -225,7 +225,7 @@ TEST(ReplySizeLimit, AMapExactlyAtTheLimitTakesTheRecord) {
     EXPECT_EQ(toJson(RelayBlockListInfo{{{"A", *built.record("A")}}}).dump().size(), kBlockMapLimit);
 
     // With a first record in the map, the test counts the map as encoded so far.
-    Settings two;
+    shared::Settings two;
     two.blocks["A"] = enabledBlock({"a"});
     const std::size_t mapWithA = toJson(RelayBlockListInfo{{{"A", recordOf(settingsWith("A", two.blocks["A"]),
                                                                                 tuesday(12, 0), usage)}}})
@@ -240,7 +240,7 @@ TEST(ReplySizeLimit, AMapExactlyAtTheLimitTakesTheRecord) {
 
 // Ten names of 110,000 characters made a frame of 1.1 MB, past the 1 MiB that browsers take.
 TEST(ReplySizeLimit, LongBlockNamesCountTowardsTheLimit) {
-    Settings settings;
+    shared::Settings settings;
     for (char letter = 'a'; letter < 'a' + 10; ++letter) {
         settings.blocks[std::string(110'000, letter)] = enabledBlock({"a.com"});
     }
@@ -263,7 +263,7 @@ TEST(ReplyEnvelope, NoSettingsGivesTheFixedReplyWithThePolicyFlag) {
 }
 
 TEST(ReplyEnvelope, SettingsGiveTheirOptionsAsStoredInTheFixedOrder) {
-    Settings settings;
+    shared::Settings settings;
     settings.additional.paused = "2024,3,12,12,10,0";
     settings.settings.statsEnabled = "";
     settings.settings.blockSplit = "true";
@@ -276,7 +276,7 @@ TEST(ReplyEnvelope, SettingsGiveTheirOptionsAsStoredInTheFixedOrder) {
 }
 
 TEST(ReplyEnvelope, ChangedTextValuesAreJsonEncodedNotSpliced) {
-    Settings settings;
+    shared::Settings settings;
     settings.additional.paused = "say \"no\"\\";
     settings.blocks["Ünïcode \"quoted\""] = enabledBlock({"ä.com"});
     FakeUsage usage;

@@ -10,7 +10,7 @@ namespace {
 using testing::localTime;
 
 TEST(ReplySelection, DeviceBlocksAreNeverSentButLookalikeNamesAre) {
-    Settings settings;
+    shared::Settings settings;
     settings.blocks["Frostlock"] = enabledBlock();
     settings.blocks["Frostlock,Evening"] = enabledBlock();
     settings.blocks["Frostlocker"] = enabledBlock();
@@ -22,14 +22,14 @@ TEST(ReplySelection, DeviceBlocksAreNeverSentButLookalikeNamesAre) {
 }
 
 TEST(ReplySelection, DisabledAndInapplicableBlocksGetTheDefaultRecordWhateverTheirLock) {
-    Block disabled = enabledBlock();
+    shared::Block disabled = enabledBlock();
     disabled.enabled = "false";
     disabled.lock = "password";
-    Block otherUsers = enabledBlock();
+    shared::Block otherUsers = enabledBlock();
     otherUsers.users = "custom";
     otherUsers.customUsers = {"someone"};
     otherUsers.lock = "password";
-    Settings settings;
+    shared::Settings settings;
     settings.blocks["Disabled"] = disabled;
     settings.blocks["Others"] = otherUsers;
     FakeUsage usage;
@@ -48,7 +48,7 @@ struct UsersCase {
 class ReplyUsers : public ::testing::TestWithParam<UsersCase> {};
 
 TEST_P(ReplyUsers, BlocksOnlyForTheUsersItAppliesTo) {
-    Block block = enabledBlock();
+    shared::Block block = enabledBlock();
     block.users = GetParam().users;
     block.customUsers = GetParam().customUsers;
     FakeUsage usage;
@@ -76,7 +76,7 @@ struct ScheduleCase {
 class ReplySchedule : public ::testing::TestWithParam<ScheduleCase> {};
 
 TEST_P(ReplySchedule, BlocksWhileAnEntryOfTodayIsInForce) {
-    Block block = enabledBlock();
+    shared::Block block = enabledBlock();
     block.type = "scheduled";
     for (const auto& [start, end] : GetParam().entries) block.schedule.push_back({"", start, end, "none"});
     FakeUsage usage;
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReplySchedule, TheLaterOfTwoEntriesInForceGivesTheBreakAndTheStart) {
-    Block block = enabledBlock();
+    shared::Block block = enabledBlock();
     block.type = "scheduled";
     block.schedule = {{"", "2,9,0", "2,17,0", "none"}, {"", "2,10,0", "2,12,0", "allowance,30,m,schedule,0,0,0"}};
     FakeUsage usage;
@@ -115,13 +115,13 @@ TEST(ReplySchedule, EntriesAndTheirLockKeepTheirClockTimesOnDaylightSavingDaysIn
     for (const auto& c : testing::daylightSavingScheduleCases()) {
         platform::ScopedTimeZone zone(c.zone);
         SCOPED_TRACE(std::string(c.zone) + ": " + c.what);
-        Block scheduled = enabledBlock();
+        shared::Block scheduled = enabledBlock();
         scheduled.type = "scheduled";
         scheduled.schedule = c.entries;
-        Block locked = enabledBlock();
+        shared::Block locked = enabledBlock();
         locked.lock = "schedule";
         locked.schedule = c.entries;
-        Settings settings;
+        shared::Settings settings;
         settings.blocks["Scheduled"] = scheduled;
         settings.blocks["Locked"] = locked;
         FakeUsage usage;
@@ -145,7 +145,7 @@ class ReplyLockCountdown : public ::testing::TestWithParam<LockCase> {};
 TEST_P(ReplyLockCountdown, MinutesLeft) {
     // Locks count down even for a block that does not block this user now.
     for (bool applies : {true, false}) {
-        Block block = enabledBlock();
+        shared::Block block = enabledBlock();
         block.lock = GetParam().lock;
         block.window = GetParam().window;
         for (const auto& [start, end] : GetParam().entries) block.schedule.push_back({"", start, end, "none"});

@@ -74,7 +74,7 @@ protected:
     std::optional<Service> service_;
 };
 
-Settings oneBlock() { return settingsWith("Work", enabledBlock()); }
+shared::Settings oneBlock() { return settingsWith("Work", enabledBlock()); }
 
 TEST_F(ServiceTest, OpensNothingWithoutTheSettingsFileAndMakesAMissingBrowserFile) {
     files_db_.browser.reset();
@@ -125,7 +125,7 @@ TEST_F(ServiceTest, ANewMinuteRebuildsFromItsThirdSecondAndWritesStatisticsAtOnc
     // Counted during 12:04, stored under the stamp of 12:05.
     auto stamp = files_db_.browser->run("SELECT date FROM stats WHERE domain = 'a.com'").scalar();
     ASSERT_TRUE(stamp);
-    EXPECT_EQ(std::get<double>(*stamp), minuteStamp(tuesday(12, 5)));
+    EXPECT_EQ(std::get<double>(*stamp), shared::minuteStamp(tuesday(12, 5)));
 }
 
 TEST_F(ServiceTest, ASettingsChangeRebuildsAtOnceAndCountsAsTheMinutesRebuild) {
@@ -136,7 +136,7 @@ TEST_F(ServiceTest, ASettingsChangeRebuildsAtOnceAndCountsAsTheMinutesRebuild) {
 }
 
 TEST_F(ServiceTest, ATriggerSecondRebuildsInEveryMinuteBesidesTheMinutesRebuild) {
-    Settings settings = oneBlock();
+    shared::Settings settings = oneBlock();
     settings.blocks["Work"].breaks = "randomText,x,15,y,break,2024,3,12,12,30,30,a,b,c";
     files_db_.store(settings);
     start();
@@ -155,18 +155,18 @@ TEST_F(ServiceTest, AnUnreadableLogDateSendsEverySecond) {
 }
 
 TEST_F(ServiceTest, AllowancesCountTheRecordedBrowsingOfTheirWebsites) {
-    Settings settings = oneBlock();
+    shared::Settings settings = oneBlock();
     settings.blocks["Work"].breaks = "allowance,30,m,day,0,6,0";
     files_db_.store(settings);
     // Ten minutes on the block's website since 6:00, one before it and one on another website.
     for (int minute = 0; minute < 10; ++minute) {
         files_db_.browserSql("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'a.com', 60.0, 'tester')",
-                             {minuteStamp(tuesday(11, minute))});
+                             {shared::minuteStamp(tuesday(11, minute))});
     }
     files_db_.browserSql("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'a.com', 60.0, 'tester')",
-                         {minuteStamp(tuesday(5, 59))});
+                         {shared::minuteStamp(tuesday(5, 59))});
     files_db_.browserSql("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'b.com', 60.0, 'tester')",
-                         {minuteStamp(tuesday(11, 30))});
+                         {shared::minuteStamp(tuesday(11, 30))});
     start();
     auto reply = nlohmann::json::parse(frames_.bodies.back());
     EXPECT_EQ(reply["blockListInfo"]["blocks"]["Work"]["allowanceRemaining"], "1200");
@@ -174,7 +174,7 @@ TEST_F(ServiceTest, AllowancesCountTheRecordedBrowsingOfTheirWebsites) {
 
 // The blocks of one build share their reads of the statistics; the next build reads them afresh.
 TEST_F(ServiceTest, EveryBudgetOfABuildCountsItsOwnWebsitesAndTheNextBuildSeesNewUse) {
-    Settings settings = oneBlock();
+    shared::Settings settings = oneBlock();
     settings.blocks["Work"].breaks = "allowance,30,m,day,0,6,0";
     settings.blocks["Play"] = enabledBlock({"b.com"});
     settings.blocks["Play"].breaks = "allowance,30,m,day,0,6,0";
@@ -184,7 +184,7 @@ TEST_F(ServiceTest, EveryBudgetOfABuildCountsItsOwnWebsitesAndTheNextBuildSeesNe
     const auto browse = [&](const char* domain, int hour, int minutes) {
         for (int minute = 0; minute < minutes; ++minute) {
             files_db_.browserSql("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, ?2, 60.0, 'tester')",
-                                 {minuteStamp(tuesday(hour, minute)), std::string(domain)});
+                                 {shared::minuteStamp(tuesday(hour, minute)), std::string(domain)});
         }
     };
     const auto remaining = [&](const char* block) {

@@ -17,9 +17,9 @@
 
 namespace stillmoor::appex {
 
-inline BlockInfo blockInfo(std::vector<std::string> blockList, std::vector<std::string> exceptionList = {},
+inline shared::BlockInfo blockInfo(std::vector<std::string> blockList, std::vector<std::string> exceptionList = {},
                            std::vector<std::string> allowanceList = {}) {
-    BlockInfo info;
+    shared::BlockInfo info;
     info.lock = "none";
     info.blockList = std::move(blockList);
     info.exceptionList = std::move(exceptionList);
@@ -28,7 +28,7 @@ inline BlockInfo blockInfo(std::vector<std::string> blockList, std::vector<std::
 }
 
 // The "blockListInfo" text as the agent publishes it.
-inline std::string publishedText(const BlockListInfo& blocks) {
+inline std::string publishedText(const shared::BlockListInfo& blocks) {
     nlohmann::json records = nlohmann::json::object();
     for (const auto& [name, info] : blocks) {
         records[name] = {{"lock", info.lock},
@@ -42,7 +42,7 @@ inline std::string publishedText(const BlockListInfo& blocks) {
     return nlohmann::json{{"blocks", records}}.dump();
 }
 
-inline RuleContext rulesOf(const BlockListInfo& blocks, bool paused = false, bool allowConsent = false) {
+inline RuleContext rulesOf(const shared::BlockListInfo& blocks, bool paused = false, bool allowConsent = false) {
     return {std::make_shared<const PublishedRules>(compileRules(blocks)), paused, allowConsent};
 }
 
@@ -56,7 +56,7 @@ struct ExtensionFixture {
     explicit ExtensionFixture(bool withSuite = true)
         : state({clock, withSuite ? &suite : nullptr, dispatch}) {}
 
-    void publish(const BlockListInfo& blocks) { suite.set(shared_defaults::kBlockListInfoKey, publishedText(blocks)); }
+    void publish(const shared::BlockListInfo& blocks) { suite.set(shared::shared_defaults::kBlockListInfoKey, publishedText(blocks)); }
 
     platform::FakeClock clock{mondayMorning()};
     platform::FakeUserDefaults suite;

@@ -8,13 +8,13 @@ namespace stillmoor::appex {
 namespace {
 
 TEST(DecodeBlockListInfo, ReadsThePublishedFormWholeOrNotAtAll) {
-    const BlockListInfo published = {{"A", blockInfo({"a.org"}, {"a.org/x"}, {"b.org"})}, {"B", blockInfo({})}};
-    EXPECT_EQ(decodeBlockListInfo(publishedText(published)), published);
-    EXPECT_EQ(decodeBlockListInfo(R"({"blocks":{},"extra":1})"), BlockListInfo{});
+    const shared::BlockListInfo published = {{"A", blockInfo({"a.org"}, {"a.org/x"}, {"b.org"})}, {"B", blockInfo({})}};
+    EXPECT_EQ(shared::decodeBlockListInfo(publishedText(published)), published);
+    EXPECT_EQ(shared::decodeBlockListInfo(R"({"blocks":{},"extra":1})"), shared::BlockListInfo{});
 
     const std::string record =
         R"("lock":"none","password":"","randomTextLength":"","exceptionList":[],"allowanceList":[],"titleList":[])";
-    EXPECT_TRUE(decodeBlockListInfo(R"({"blocks":{"A":{)" + record + R"(,"blockList":["a.org"],"more":null}}})"));
+    EXPECT_TRUE(shared::decodeBlockListInfo(R"({"blocks":{"A":{)" + record + R"(,"blockList":["a.org"],"more":null}}})"));
     for (std::string text : {
              std::string("not json"),
              std::string("{}"),
@@ -24,7 +24,7 @@ TEST(DecodeBlockListInfo, ReadsThePublishedFormWholeOrNotAtAll) {
              R"({"blocks":{"A":{)" + record + R"(,"blockList":["a.org",1]}}})",
              R"({"blocks":{"A":{)" + record + R"(,"blockList":"a.org"}}})",
          }) {
-        EXPECT_FALSE(decodeBlockListInfo(text)) << text;
+        EXPECT_FALSE(shared::decodeBlockListInfo(text)) << text;
     }
 }
 

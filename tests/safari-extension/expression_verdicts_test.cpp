@@ -33,10 +33,10 @@ icu::UnicodeString unicode(std::string_view text) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
-Outcome icuOutcome(const std::string& pattern, RegexCase letterCase, std::string_view input) {
+Outcome icuOutcome(const std::string& pattern, shared::RegexCase letterCase, std::string_view input) {
     UErrorCode status = U_ZERO_ERROR;
     UParseError where{};
-    const uint32_t flags = letterCase == RegexCase::insensitive ? UREGEX_CASE_INSENSITIVE : 0;
+    const uint32_t flags = letterCase == shared::RegexCase::insensitive ? UREGEX_CASE_INSENSITIVE : 0;
     std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(unicode(pattern), flags, where, status));
     if (U_FAILURE(status)) return Outcome::uncompiled;
     const icu::UnicodeString text = unicode(input);
@@ -46,7 +46,7 @@ Outcome icuOutcome(const std::string& pattern, RegexCase letterCase, std::string
     return found ? Outcome::match : Outcome::noMatch;
 }
 
-Outcome linearOutcome(const Regex& regex, std::string_view input) {
+Outcome linearOutcome(const shared::Regex& regex, std::string_view input) {
     if (!regex.compiled()) return Outcome::uncompiled;
     return regex.test(input) ? Outcome::match : Outcome::noMatch;
 }
@@ -158,9 +158,9 @@ TEST(ExpressionVerdicts, TheLinearMatcherGivesIcusVerdictsOnEveryKindOfEntryButT
     };
     for (const Row& row : rows) {
         const bool usage = row.producer == Producer::usageEntry;
-        const RegexCase letterCase = usage ? RegexCase::insensitive : RegexCase::sensitive;
-        const std::string pattern = usage ? entryRegexPattern(row.entry) : rulePattern(localeLowerCased(row.entry));
-        const Regex linear = usage ? Regex(pattern, letterCase) : WebsiteRule(row.entry).pattern.get();
+        const shared::RegexCase letterCase = usage ? shared::RegexCase::insensitive : shared::RegexCase::sensitive;
+        const std::string pattern = usage ? shared::entryRegexPattern(row.entry) : rulePattern(shared::localeLowerCased(row.entry));
+        const shared::Regex linear = usage ? shared::Regex(pattern, letterCase) : WebsiteRule(row.entry).pattern.get();
         ASSERT_EQ(linear.pattern(), pattern);
         const std::string label = row.entry + " against " + row.input;
         EXPECT_EQ(name(linearOutcome(linear, row.input)), name(row.expected)) << label;

@@ -15,7 +15,7 @@ namespace stillmoor::appex {
 namespace {
 
 using Value = platform::UserDefaults::Value;
-namespace keys = shared_defaults;
+namespace keys = shared::shared_defaults;
 
 class ExtensionStateTest : public ::testing::Test, public ExtensionFixture {
 protected:
@@ -53,7 +53,7 @@ TEST_F(ExtensionStateTest, PublishedSettingsAreMirroredAsTheTextsTheAgentWrote) 
 
 TEST_F(ExtensionStateTest, YouTubeFlagsFollowWhatThePublishedBlocksName) {
     struct Case {
-        BlockInfo block;
+        shared::BlockInfo block;
         std::string restrict;
         bool consent;
     };

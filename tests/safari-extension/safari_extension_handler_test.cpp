@@ -12,7 +12,7 @@ namespace stillmoor::appex {
 namespace {
 
 using Json = nlohmann::json;
-namespace keys = shared_defaults;
+namespace keys = shared::shared_defaults;
 
 using testing::FakePage;
 using testing::FakeSafari;

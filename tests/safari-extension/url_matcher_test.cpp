@@ -106,7 +106,7 @@ TEST(MatchUrl, ExceptionsProtectOnlyFromTheirOwnBlock) {
 
 // One entry that does not compile once answered "false" for every check that reached it.
 TEST(MatchUrl, AnEntryThatDoesNotCompileIsPassedOverAndTheOthersStillDecide) {
-    const BlockListInfo blocks = {{"A", blockInfo({"broken\\"})}, {"B", blockInfo({"example.com"})}};
+    const shared::BlockListInfo blocks = {{"A", blockInfo({"broken\\"})}, {"B", blockInfo({"example.com"})}};
     EXPECT_EQ(matchUrl(rulesOf(blocks), "https://example.com").verdict.blockId, "B");
     EXPECT_EQ(matchUrl(rulesOf({{"A", blockInfo({"broken\\", "example.com"})}}), "https://example.com").verdict.rule,
               "example.com");
@@ -123,7 +123,7 @@ TEST(MatchUrl, PausedOrNothingPublishedBlocksNothing) {
 }
 
 TEST(MatchUrl, ConsentHostOfTheSiteIsLetThroughOnlyWhileAllowed) {
-    const BlockListInfo blocks = {{"A", blockInfo({"youtube.com", "consent.youtube.com"})}};
+    const shared::BlockListInfo blocks = {{"A", blockInfo({"youtube.com", "consent.youtube.com"})}};
     const std::string consent = "https://consent.youtube.com/m?continue=x";
     EXPECT_TRUE(matchUrl(rulesOf(blocks), consent).verdict.blocks());
     EXPECT_FALSE(matchUrl(rulesOf(blocks, false, true), consent).verdict.blocks());
@@ -131,14 +131,14 @@ TEST(MatchUrl, ConsentHostOfTheSiteIsLetThroughOnlyWhileAllowed) {
 }
 
 TEST(MatchUrl, ChannelAddressesMeetChannelRulesInTheirShortForm) {
-    const BlockListInfo blocks = {{"A", blockInfo({"youtube.com/@chan"})}};
+    const shared::BlockListInfo blocks = {{"A", blockInfo({"youtube.com/@chan"})}};
     EXPECT_TRUE(matchUrl(rulesOf(blocks), "https://www.youtube.com/@chan/videos").verdict.blocks());
     EXPECT_TRUE(matchUrl(rulesOf(blocks), "https://www.youtube.com/user/chan").verdict.blocks());
     EXPECT_EQ(matchUrl(rulesOf(blocks), "https://www.youtube.com/@chan").normalizedUrl, "youtube.com/chan");
 }
 
 TEST(MatchAdultContent, BlocksEverythingForAnAdultRuleUnlessItsBlockExcepts) {
-    const BlockListInfo blocks = {{"A", blockInfo({"example.com", "*.xxx"}, {"safe.org"})}};
+    const shared::BlockListInfo blocks = {{"A", blockInfo({"example.com", "*.xxx"}, {"safe.org"})}};
     auto check = matchAdultContent(rulesOf(blocks), "https://www.anything.net/x");
     EXPECT_EQ(check.verdict, Verdict::blockedBy("A", "*.xxx", "https://www.anything.net/x"));
     EXPECT_EQ(check.normalizedUrl, "anything.net/x");

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 TEST(AddressParts, TheHostIsWithoutUserNamePasswordAndPort) {
@@ -49,4 +49,4 @@ TEST(UnicodeHost, EncodedLabelsAreDecodedAndTheOthersStay) {
 }
 
 }  // namespace
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 BlockInfo workRecord() {
@@ -87,4 +87,4 @@ TEST(BlockListInfo, OneIncompleteBlockMakesTheWholeTextUnreadable) {
 }
 
 }  // namespace
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -7,7 +7,7 @@
 
 #include "platform/local_calendar.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 Date local(int year, int month, int day, int hour, int minute, int second = 0) {
@@ -232,4 +232,4 @@ TEST(BlockTextBreak, StartingAndStoppingADelayBreak) {
 }
 
 }  // namespace
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -9,7 +9,7 @@
 #include "shared/block_text_autostart.h"
 #include "shared/block_text_stamps.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 Date local(int year, int month, int day, int hour, int minute, int second = 0) {
@@ -175,4 +175,4 @@ TEST(BlockTextAutostart, WindowAutostartReadsTimeAndWeekdayDigits) {
 }
 
 }  // namespace
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -16,7 +16,7 @@
 #include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 Date local(int year, int month, int day, int hour, int minute, int second = 0) {
@@ -246,4 +246,4 @@ TEST(BlockTextNames, ListEntriesAreToldByTheirPrefix) {
 }
 
 }  // namespace
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -8,7 +8,7 @@
 
 #include "tests/shared/local_time.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 using testing::localTime;
@@ -90,4 +90,4 @@ TEST(BudgetPeriod, ABlockCountsTodaySinceItsStartOrItsScheduleEntry) {
 }
 
 }  // namespace
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

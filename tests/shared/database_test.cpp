@@ -11,7 +11,7 @@
 #include "tests/support/first_pause_held.h"
 #include "tests/support/temp_root.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 using namespace std::chrono_literals;
@@ -230,4 +230,4 @@ TEST_F(DatabaseTest, InterruptEndsAWaitForALock) {
 }
 
 }  // namespace
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

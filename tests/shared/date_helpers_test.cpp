@@ -12,7 +12,7 @@
 #include "platform/fake/scoped_time_zone.h"
 #include "tests/shared/local_time.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 using platform::ScopedTimeZone;
@@ -161,4 +161,4 @@ TEST(DateHelpers, DateComparisonsCountEqualInstantsExactly) {
 }
 
 }  // namespace
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

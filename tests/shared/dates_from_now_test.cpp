@@ -11,7 +11,7 @@
 #include "platform/fake/scoped_time_zone.h"
 #include "tests/shared/local_time.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 using platform::FakeClock;
@@ -126,4 +126,4 @@ TEST(DatesFromNow, CurrentMinuteIsTheRightOneInTheRepeatedHour) {
 }
 
 }  // namespace
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

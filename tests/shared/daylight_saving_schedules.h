@@ -18,7 +18,7 @@ namespace stillmoor::testing {
 struct DaylightSavingScheduleCase {
     const char* zone;
     const char* what;
-    std::vector<Schedule> entries;
+    std::vector<shared::Schedule> entries;
     // A local clock time, then moved on by `secondPassBy` seconds (an hour for the second pass of
     // a repeated hour).
     int year, month, day, hour, minute, second;
@@ -28,19 +28,19 @@ struct DaylightSavingScheduleCase {
     Date instant() const { return localTime(year, month, day, hour, minute, second).plusSeconds(secondPassBy); }
 };
 
-inline Schedule scheduleEntry(const std::string& id, const std::string& start, const std::string& end) {
-    return Schedule{.id = id, .startTime = start, .endTime = end, .breaks = "none"};
+inline shared::Schedule scheduleEntry(const std::string& id, const std::string& start, const std::string& end) {
+    return shared::Schedule{.id = id, .startTime = start, .endTime = end, .breaks = "none"};
 }
 
 inline std::vector<DaylightSavingScheduleCase> daylightSavingScheduleCases() {
-    const std::vector<Schedule> sunday9to17 = {scheduleEntry("a", "0,9,0", "0,17,0")};
+    const std::vector<shared::Schedule> sunday9to17 = {scheduleEntry("a", "0,9,0", "0,17,0")};
     // Saturday 22:00 into Sunday 02:00, written as two entries meeting at midnight.
-    const std::vector<Schedule> saturdayNight = {scheduleEntry("a", "6,22,0", "0,0,0"),
+    const std::vector<shared::Schedule> saturdayNight = {scheduleEntry("a", "6,22,0", "0,0,0"),
                                                  scheduleEntry("b", "0,0,0", "0,2,0")};
     // Thursday 22:00 into Friday 02:00, the same way.
-    const std::vector<Schedule> thursdayNight = {scheduleEntry("a", "4,22,0", "5,0,0"),
+    const std::vector<shared::Schedule> thursdayNight = {scheduleEntry("a", "4,22,0", "5,0,0"),
                                                  scheduleEntry("b", "5,0,0", "5,2,0")};
-    const std::vector<Schedule> friday9to17 = {scheduleEntry("a", "5,9,0", "5,17,0")};
+    const std::vector<shared::Schedule> friday9to17 = {scheduleEntry("a", "5,9,0", "5,17,0")};
     std::vector<DaylightSavingScheduleCase> cases;
     for (const char* zone : {"Europe/Berlin", "America/New_York"}) {
         const int spring = zone[0] == 'E' ? 29 : 8;
@@ -91,7 +91,7 @@ inline std::vector<DaylightSavingScheduleCase> daylightSavingScheduleCases() {
     // Every weekday of the Santiago week that begins without a midnight keeps its clock times.
     for (int day = 0; day < 7; ++day) {
         const std::string d = std::to_string(day);
-        const std::vector<Schedule> entry = {scheduleEntry("a", d + ",9,0", d + ",17,0")};
+        const std::vector<shared::Schedule> entry = {scheduleEntry("a", d + ",9,0", d + ",17,0")};
         cases.push_back({"America/Santiago", "week of 6 September at 09:00", entry, 2026, 9, 6 + day, 9, 0, 0, 0, true});
         cases.push_back(
             {"America/Santiago", "week of 6 September before 09:00", entry, 2026, 9, 6 + day, 8, 59, 59, 0, false});

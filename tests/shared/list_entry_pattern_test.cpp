@@ -5,7 +5,7 @@
 #include "shared/regex.h"
 #include "shared/usage_statements.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 TEST(ListEntryPattern, EscapesEveryCharacterWithAMeaningAndTurnsStarsIntoWildcards) {
@@ -143,4 +143,4 @@ TEST(ListEntryPattern, UserFilterBindsTheRunningAccountUnlessAllAccountsCount) {
 }
 
 }  // namespace
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

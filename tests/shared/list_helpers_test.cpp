@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 TEST(ListHelpers, HasKeyUsesTheDictionarysOwnLookup) {
@@ -31,4 +31,4 @@ TEST(ListHelpers, DropFirstElementsKeepsTheRestInOrder) {
 }
 
 }  // namespace
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

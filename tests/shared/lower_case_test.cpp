@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 TEST(LowerCase, CapitalizedWordsTitleCasesTheFirstLetterOfEachWordAndLowersTheRest) {
@@ -24,4 +24,4 @@ TEST(LowerCase, CapitalizedWordsTitleCasesTheFirstLetterOfEachWordAndLowersTheRe
 }
 
 }  // namespace
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

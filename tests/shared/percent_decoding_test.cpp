@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 TEST(PercentDecoding, EscapesBecomeBytesAndMalformedTextHasNoDecoding) {
@@ -20,4 +20,4 @@ TEST(PercentDecoding, EscapesBecomeBytesAndMalformedTextHasNoDecoding) {
 }
 
 }  // namespace
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -7,7 +7,7 @@
 
 #include "tests/shared/local_time.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 using testing::localTime;
@@ -53,4 +53,4 @@ TEST(PomodoroPhase, WorkThenBreakInEveryCycle) {
 }
 
 }  // namespace
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

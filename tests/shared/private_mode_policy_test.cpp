@@ -6,7 +6,7 @@
 #include "shared/private_mode_policy.h"
 #include "tests/support/temp_root.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 std::string propertyList(const std::string& key, const std::string& value) {
@@ -136,4 +136,4 @@ TEST_F(PrivateModePolicyTest, FirefoxReadsThePolicyFileOfTheInstalledApplication
 }
 
 }  // namespace
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 TEST(Regex, IgnoresCaseUnlessAskedToRespectIt) {
@@ -16,4 +16,4 @@ TEST(Regex, IgnoresCaseUnlessAskedToRespectIt) {
 }
 
 }  // namespace
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

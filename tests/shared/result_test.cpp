@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 Result<std::string> textOrReason(bool succeed) {
@@ -49,4 +49,4 @@ TEST(Result, AStatusIsSuccessUntilGivenAReason) {
 }
 
 }  // namespace
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

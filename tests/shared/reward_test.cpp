@@ -4,7 +4,7 @@
 
 #include "shared/reward.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 constexpr std::int64_t kMinute = 60;
@@ -42,4 +42,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

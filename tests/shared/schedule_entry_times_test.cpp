@@ -11,7 +11,7 @@
 #include "tests/shared/daylight_saving_schedules.h"
 #include "tests/shared/local_time.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 using testing::localTime;
@@ -69,4 +69,4 @@ TEST(ScheduleEntryTimes, ALockLeadMovesTheStartByElapsedMinutes) {
 }
 
 }  // namespace
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -8,7 +8,7 @@
 #include "tests/support/decoded_settings.h"
 #include "tests/support/json_texts.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -242,4 +242,4 @@ TEST(SettingsDefaults, NewRecordsCarryTheirDefaults) {
 }
 
 }  // namespace
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

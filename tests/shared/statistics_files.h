@@ -30,29 +30,29 @@ public:
 
     // One row of website use in the minute that holds `when`.
     void website(Date when, std::string_view domain, double seconds, std::string_view user = "tester") {
-        insertUsage(browser, "stats", "domain", minuteStamp(when), domain, seconds, user);
+        insertUsage(browser, "stats", "domain", shared::minuteStamp(when), domain, seconds, user);
     }
     void strictWebsite(Date when, std::string_view domain, double seconds, std::string_view user = "tester") {
-        insertUsage(browser, "statsStrict", "domain", minuteStamp(when), domain, seconds, user);
+        insertUsage(browser, "statsStrict", "domain", shared::minuteStamp(when), domain, seconds, user);
     }
     void app(Date when, std::string_view key, double seconds, std::string_view user = "tester") {
-        insertUsage(helper, "statsApp", "file", minuteStamp(when), key, seconds, user);
+        insertUsage(helper, "statsApp", "file", shared::minuteStamp(when), key, seconds, user);
     }
     void strictApp(Date when, std::string_view key, double seconds, std::string_view user = "tester") {
-        insertUsage(helper, "statsAppStrict", "file", minuteStamp(when), key, seconds, user);
+        insertUsage(helper, "statsAppStrict", "file", shared::minuteStamp(when), key, seconds, user);
     }
     // `count` consecutive minutes from `first`, `seconds` each.
     void appMinutes(Date first, int count, std::string_view key, double seconds = 60) {
         for (int i = 0; i < count; ++i) app(first.plusSeconds(60.0 * i), key, seconds);
     }
 
-    static void run(const std::shared_ptr<Database>& database, std::string_view sql, const std::vector<SqlValue>& values = {}) {
+    static void run(const std::shared_ptr<shared::Database>& database, std::string_view sql, const std::vector<shared::SqlValue>& values = {}) {
         auto result = database->run(sql, values);
         ASSERT_TRUE(result.ok()) << sql << ": " << result.reason().message;
     }
 
-    std::shared_ptr<Database> helper;
-    std::shared_ptr<Database> browser;
+    std::shared_ptr<shared::Database> helper;
+    std::shared_ptr<shared::Database> browser;
 
 private:
     static constexpr std::string_view kHelperTables[] = {
@@ -71,14 +71,14 @@ private:
         R"(CREATE TABLE IF NOT EXISTS "statsBlocked" ("date" REAL NOT NULL, "domain" TEXT NOT NULL, "user" TEXT NOT NULL, PRIMARY KEY ("date", "domain")))",
     };
 
-    std::shared_ptr<Database> open(std::string_view name) {
-        auto opened = Database::open(folder_ / name, Database::Access::readWriteCreate);
+    std::shared_ptr<shared::Database> open(std::string_view name) {
+        auto opened = shared::Database::open(folder_ / name, shared::Database::Access::readWriteCreate);
         EXPECT_TRUE(opened.ok()) << opened.reason();
         return opened ? std::move(opened).value() : nullptr;
     }
 
     // Adds to the row of the same minute and item, as the writers do.
-    static void insertUsage(const std::shared_ptr<Database>& database, std::string_view table, std::string_view item,
+    static void insertUsage(const std::shared_ptr<shared::Database>& database, std::string_view table, std::string_view item,
                             double date, std::string_view key, double seconds, std::string_view user) {
         const std::string sql = "INSERT INTO \"" + std::string(table) + "\" (date, " + std::string(item) +
                                 ", seconds, user) VALUES (?, ?, ?, ?) ON CONFLICT DO UPDATE SET seconds = seconds + excluded.seconds";

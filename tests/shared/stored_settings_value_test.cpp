@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 TEST(StoredSettingsValue, EncodingRaisesEachByteByTheShiftAsUpperCaseHex) {
@@ -63,4 +63,4 @@ TEST(StoredSettingsValue, MultiByteTextRoundTripsWithEveryShift) {
 }
 
 }  // namespace
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 using namespace std::string_view_literals;
@@ -190,4 +190,4 @@ TEST(TextHelpers, PrecedesByCodePointsComparesCompositionsWithoutLocale) {
 }
 
 }  // namespace
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

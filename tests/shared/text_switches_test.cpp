@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 TEST(TextSwitches, ExactlyTrueAndNotFalseDisagreeOnlyOnTextsThatAreNeither) {
@@ -42,4 +42,4 @@ TEST(TextSwitches, TakeTextsAndOptionalTextsAsTheSettingsHoldThem) {
 }
 
 }  // namespace
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -8,7 +8,7 @@
 #include "platform/fake/scoped_time_zone.h"
 #include "tests/shared/local_time.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 
 void PrintTo(const TimeWindow& window, std::ostream* out) {
     PrintTo(window.start, out);
@@ -122,4 +122,4 @@ TEST(TimeWindow, TextOutsideTheFormatGivesNoWindowAndNoLock) {
 }
 
 }  // namespace
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

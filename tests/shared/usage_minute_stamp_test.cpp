@@ -7,7 +7,7 @@
 #include "platform/fake/scoped_time_zone.h"
 #include "tests/shared/local_time.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 using testing::localTime;
@@ -50,4 +50,4 @@ TEST(UsageMinuteStamp, FarFromGmtTheDayStillStartsOnAMultipleOfADay) {
 }
 
 }  // namespace
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -11,7 +11,7 @@
 #include "tests/support/temp_root.h"
 #include "tests/support/wildcard_reference.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 using testing::repeated;
@@ -253,4 +253,4 @@ TEST_F(ItemMatching, ASetStopFlagEndsTheMatching) {
 }
 
 }  // namespace
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

@@ -17,7 +17,7 @@
 #include "tests/shared/local_time.h"
 #include "tests/shared/statistics_files.h"
 
-namespace stillmoor {
+namespace stillmoor::shared {
 namespace {
 
 using testing::localTime;
@@ -612,4 +612,4 @@ TEST_F(UsageQueriesTest, ContinuousUsageCountsSessionsOfTheBlocksOwnAccountRows)
 }
 
 }  // namespace
-}  // namespace stillmoor
+}  // namespace stillmoor::shared

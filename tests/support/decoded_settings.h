@@ -8,8 +8,8 @@
 namespace stillmoor::testing {
 
 // The document `json` holds, or none when it cannot be read; for comparing with what a test expects.
-inline std::optional<Settings> decodedSettings(std::string_view json) {
-    auto settings = decodeSettings(json);
+inline std::optional<shared::Settings> decodedSettings(std::string_view json) {
+    auto settings = shared::decodeSettings(json);
     if (!settings) return std::nullopt;
     return std::move(*settings);
 }

@@ -71,7 +71,7 @@ public:
     }
 
     // Loads `settings` as the current document (no database involved).
-    void setSettings(Settings settings) { state->currentSettings.replace(std::move(settings)); }
+    void setSettings(shared::Settings settings) { state->currentSettings.replace(std::move(settings)); }
 
     // Opens the three database files of a fresh shared folder with their tables, as start-up does,
     // so that changes are stored for real.

@@ -12,7 +12,7 @@ namespace stillmoor::testing {
 // slow machine the busy timeout cannot end the wait before the test has acted; counts the pauses.
 class FirstPauseHeld {
 public:
-    void attachTo(Database& database) {
+    void attachTo(shared::Database& database) {
         database.setBusyObserver([this] {
             if (pauses_++ > 0) return;
             waiting_.set_value();

@@ -51,7 +51,7 @@ LocalNow localNow(Date now) {
     return {now, c.weekday - 1, c.hour * 60 + c.minute};
 }
 
-std::string plain(std::int64_t value) { return plainDecimal(value); }
+std::string plain(std::int64_t value) { return shared::plainDecimal(value); }
 
 std::string scheduleTime(std::int64_t day, std::int64_t minuteOfDay) {
     return plain(day) + "," + plain(minuteOfDay / 60) + "," + plain(minuteOfDay % 60);
@@ -65,7 +65,7 @@ std::int64_t nearMinute(Random& random, const LocalNow& at, std::int64_t spread 
 
 std::string stampNear(Random& random, Date now, std::int64_t spreadMinutes, bool withSecond) {
     const Date when = now.plusSeconds(static_cast<double>(random.between(-spreadMinutes * 60, spreadMinutes * 60)));
-    return withSecond ? secondsStampOf(when) : dateStampOf(when);
+    return withSecond ? shared::secondsStampOf(when) : shared::dateStampOf(when);
 }
 
 std::string usagePeriod(Random& random, bool rolling) {
@@ -127,7 +127,7 @@ std::string randomWindow(Random& random, const LocalNow& at) {
     return text;
 }
 
-std::string randomLock(Random& random, Date now, const LocalNow& at, Block& block) {
+std::string randomLock(Random& random, Date now, const LocalNow& at, shared::Block& block) {
     switch (random.between(0, 11)) {
         case 0:
         case 1: return "none";
@@ -152,9 +152,9 @@ std::string randomLock(Random& random, Date now, const LocalNow& at, Block& bloc
 // Entries of the shapes the settings page writes: within a day, up to the coming midnight, and a
 // night written as two entries meeting at midnight; now and then an older text that runs over
 // midnight or over days in one entry, or ends at 0:00 of its own day.
-std::vector<Schedule> randomSchedule(Random& random, const LocalNow& at, const std::string& breaks,
+std::vector<shared::Schedule> randomSchedule(Random& random, const LocalNow& at, const std::string& breaks,
                                      Date now) {
-    std::vector<Schedule> entries;
+    std::vector<shared::Schedule> entries;
     const std::int64_t count = random.between(1, 3);
     for (std::int64_t i = 0; i < count; ++i) {
         const std::int64_t day = random.chance(60) ? at.weekday : (at.weekday + random.between(1, 6)) % 7;
@@ -223,8 +223,8 @@ Date randomInstant(Random& random, const Zone& zone) {
                          static_cast<int>(random.between(-10, 10)));
         }
     }
-    const Date dayStart = *dateAtTimeOnDay(day, 0, 0, 0);
-    const Date dayEnd = *dateAtTimeOnDay(day, 1, 0, 0);
+    const Date dayStart = *shared::dateAtTimeOnDay(day, 0, 0, 0);
+    const Date dayEnd = *shared::dateAtTimeOnDay(day, 1, 0, 0);
     Date from = dayStart;
     Date to = dayEnd;
     if (auto change = offsetChange(dayStart, dayEnd); change && random.chance(50)) {
@@ -240,10 +240,10 @@ DifferentialCase randomCase(Random& random, const Zone& zone) {
     c.now = randomInstant(random, zone);
     const LocalNow at = localNow(c.now);
 
-    Block block = makeDefaultBlock();
+    shared::Block block = shared::makeDefaultBlock();
     block.enabled = random.chance(90) ? "true" : "false";
     block.type = random.chance(35) ? "continuous" : "scheduled";
-    block.startTime = random.chance(5) ? "" : dateStampOf(c.now.plusSeconds(-60.0 * random.between(0, 14 * 1440)));
+    block.startTime = random.chance(5) ? "" : shared::dateStampOf(c.now.plusSeconds(-60.0 * random.between(0, 14 * 1440)));
     if (random.chance(25)) block.pomodoroTime = random.chance(20) ? "" : stampNear(random, c.now, 120, false);
     block.web = {"example.com"};
     if (random.chance(30)) block.web.push_back("news.example");
@@ -260,7 +260,7 @@ DifferentialCase randomCase(Random& random, const Zone& zone) {
     block.schedule = randomSchedule(random, at, block.breaks, c.now);
     // An entry starting a little after now, today or (past midnight) tomorrow, with a schedule
     // lock whose lead reaches now.
-    if (lockKind(block.lock) == LockKind::schedule && random.chance(40)) {
+    if (shared::lockKind(block.lock) == shared::LockKind::schedule && random.chance(40)) {
         const std::int64_t start = at.minuteOfDay + random.between(1, 240);
         block.lock = "schedule," + plain(start - at.minuteOfDay + random.between(0, 60));
         const std::int64_t day = (at.weekday + start / 1440) % 7;
@@ -294,8 +294,8 @@ std::vector<UsageRow> randomUsage(Random& random, const Zone& zone) {
                                            std::pair{zone.autumnMonth, zone.autumnDay}}) {
         for (int offset = -35; offset <= 11; ++offset) {
             const Date noon = noonOf(month, changeDay, offset);
-            const Date dayStart = *dateAtTimeOnDay(noon, 0, 0, 0);
-            const auto dayMinutes = static_cast<std::int64_t>(dateAtTimeOnDay(noon, 1, 0, 0)->secondsSince(dayStart) / 60);
+            const Date dayStart = *shared::dateAtTimeOnDay(noon, 0, 0, 0);
+            const auto dayMinutes = static_cast<std::int64_t>(shared::dateAtTimeOnDay(noon, 1, 0, 0)->secondsSince(dayStart) / 60);
             for (const auto& item : items) {
                 if (!random.chance(60)) continue;
                 const std::string user = random.chance(85) ? "tester" : "other";

@@ -52,7 +52,7 @@ private:
 
 // One case: a document holding the block `kBlockName` and the instant it is judged at.
 struct DifferentialCase {
-    Settings document;
+    shared::Settings document;
     Date now;
 };
 

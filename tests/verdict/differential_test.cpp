@@ -47,7 +47,7 @@ struct EngineView {
     bool blocking = false;
     std::optional<std::int64_t> secondsLeft;  // the budget the run evaluated, when it did
     bool locked = false;
-    Settings after;
+    shared::Settings after;
 };
 
 struct RelayView {
@@ -74,8 +74,8 @@ struct Mismatch {
 // The relay's figure for the budget the engine evaluated: seconds left of an allowance (never
 // below 0), or the reward's minutes, negative while the user must earn more.
 std::optional<std::int64_t> relaySecondsLeft(const relay::RelayBlockInfo& record) {
-    if (!record.allowance.empty() && record.allowance != "x") return parseBlockInteger(record.allowanceRemaining);
-    auto minutes = parseBlockInteger(record.pomodoroPeriodRemaining);
+    if (!record.allowance.empty() && record.allowance != "x") return shared::parseBlockInteger(record.allowanceRemaining);
+    auto minutes = shared::parseBlockInteger(record.pomodoroPeriodRemaining);
     if (!minutes) return std::nullopt;
     if (record.pomodoroPeriodState == "break") return *minutes * 60;
     if (record.pomodoroPeriodState == "work") return -*minutes * 60;
@@ -84,16 +84,16 @@ std::optional<std::int64_t> relaySecondsLeft(const relay::RelayBlockInfo& record
 
 // Locks with an end the relays count down; the others (password, restart, an armed delay lock...)
 // reach the browser as the lock text itself.
-bool lockWithEndCompared(const Block& block) {
+bool lockWithEndCompared(const shared::Block& block) {
     if (block.enabled != "true") return true;
-    switch (lockKind(block.lock)) {
-        case LockKind::none:
-        case LockKind::window:
-        case LockKind::schedule:
-        case LockKind::timed: return true;
-        case LockKind::delay: {
-            auto lock = readDelayLock(block.lock);
-            return lock && lock->state == DelayLock::State::countingDown;
+    switch (shared::lockKind(block.lock)) {
+        case shared::LockKind::none:
+        case shared::LockKind::window:
+        case shared::LockKind::schedule:
+        case shared::LockKind::timed: return true;
+        case shared::LockKind::delay: {
+            auto lock = shared::readDelayLock(block.lock);
+            return lock && lock->state == shared::DelayLock::State::countingDown;
         }
         default: return false;
     }
@@ -113,7 +113,7 @@ std::vector<Mismatch> compare(const EngineView& engine, const RelayView& relay) 
                                                       (shown ? std::to_string(*shown) + " s" : "none")});
         }
     }
-    const Block& after = engine.after.blocks.at(kBlockName);
+    const shared::Block& after = engine.after.blocks.at(kBlockName);
     const bool relayLocked = !relay.record.lockTimeLeft.empty();
     if (lockWithEndCompared(after) && engine.locked != relayLocked) {
         mismatches.push_back({Aspect::lock, std::string("engine ") + (engine.locked ? "locked" : "unlocked")});
@@ -131,7 +131,7 @@ public:
         write(harness_.state().databases.browser.load(), "stats", "domain", rows, true);
     }
 
-    std::pair<EngineView, RelayView> decide(const Settings& document, Date now, bool minuteChanged) {
+    std::pair<EngineView, RelayView> decide(const shared::Settings& document, Date now, bool minuteChanged) {
         harness_.agent.clock.set(now);
         harness_.engineMemory().forgetSwitchedOffBlock(kBlockName);
         harness_.load(document);
@@ -146,7 +146,7 @@ public:
         if (auto left = memory.find(kBlockName); left != memory.end()) engine.secondsLeft = left->second;
         engine.after = harness_.current();
 
-        const std::optional<Settings> read = engine.after;
+        const std::optional<shared::Settings> read = engine.after;
         auto usage = relay::makeConnectionUsage(read, harness_.state().databases.helper.load(),
                                                 harness_.state().databases.browser.load(),
                                                 std::string(relay::kUser), harness_.agent.clock);
@@ -158,7 +158,7 @@ public:
     }
 
 private:
-    static void write(const std::shared_ptr<Database>& database, const std::string& table, const std::string& column,
+    static void write(const std::shared_ptr<shared::Database>& database, const std::string& table, const std::string& column,
                       const std::vector<UsageRow>& rows, bool websites) {
         ASSERT_TRUE(database->run("BEGIN").ok());
         const std::string sql = "INSERT INTO " + table + " (date, " + column +
@@ -166,7 +166,7 @@ private:
                                 "min(60, seconds + excluded.seconds)";
         for (const auto& row : rows) {
             if (row.website != websites) continue;
-            ASSERT_TRUE(database->run(sql, {minuteStamp(row.minute), row.item, row.seconds, row.user}).ok());
+            ASSERT_TRUE(database->run(sql, {shared::minuteStamp(row.minute), row.item, row.seconds, row.user}).ok());
         }
         ASSERT_TRUE(database->run("COMMIT").ok());
     }
@@ -176,21 +176,21 @@ private:
 
 // Entries as the engine reads them, in the shapes the settings page writes: an entry's span
 // through the week, cut at each midnight; an entry the engine never holds is dropped.
-std::vector<Schedule> asWrittenByThePage(const Schedule& entry) {
-    auto start = readScheduleTime(entry.startTime);
-    auto end = readScheduleTime(entry.endTime);
+std::vector<shared::Schedule> asWrittenByThePage(const shared::Schedule& entry) {
+    auto start = shared::readScheduleTime(entry.startTime);
+    auto end = shared::readScheduleTime(entry.endTime);
     if (!start || !end) return {entry};
     const std::int64_t from = start->day * 1440 + start->hour * 60 + start->minute;
     const std::int64_t to = end->isEndOfWeek() ? 7 * 1440 : end->day * 1440 + end->hour * 60 + end->minute;
-    std::vector<Schedule> pieces;
+    std::vector<shared::Schedule> pieces;
     for (std::int64_t at = from; at < to;) {
         const std::int64_t midnight = (at / 1440 + 1) * 1440;
         const std::int64_t until = std::min(midnight, to);
         auto time = [](std::int64_t minute) {
-            return plainDecimal(minute / 1440 % 7) + "," + plainDecimal(minute % 1440 / 60) + "," +
-                   plainDecimal(minute % 60);
+            return shared::plainDecimal(minute / 1440 % 7) + "," + shared::plainDecimal(minute % 1440 / 60) + "," +
+                   shared::plainDecimal(minute % 60);
         };
-        pieces.push_back({entry.id + "." + plainDecimal(static_cast<std::int64_t>(pieces.size())), time(at),
+        pieces.push_back({entry.id + "." + shared::plainDecimal(static_cast<std::int64_t>(pieces.size())), time(at),
                           time(until), entry.breaks});
         at = until;
     }
@@ -199,9 +199,9 @@ std::vector<Schedule> asWrittenByThePage(const Schedule& entry) {
 
 enum class Shape { written, endOnAnotherDay, midnightEndOnItsOwnDay };
 
-Shape shapeOf(const Schedule& entry) {
-    auto start = readScheduleTime(entry.startTime);
-    auto end = readScheduleTime(entry.endTime);
+Shape shapeOf(const shared::Schedule& entry) {
+    auto start = shared::readScheduleTime(entry.startTime);
+    auto end = shared::readScheduleTime(entry.endTime);
     if (!start || !end) return Shape::written;
     const bool atMidnight = end->hour == 0 && end->minute == 0;
     if (atMidnight && end->day == (start->day + 1) % 7) return Shape::written;
@@ -210,16 +210,16 @@ Shape shapeOf(const Schedule& entry) {
     return laterSameDay ? Shape::written : Shape::endOnAnotherDay;
 }
 
-bool hasShape(const Settings& document, Shape shape) {
+bool hasShape(const shared::Settings& document, Shape shape) {
     for (const auto& entry : document.blocks.at(kBlockName).schedule) {
         if (shapeOf(entry) == shape) return true;
     }
     return false;
 }
 
-Settings withEntriesAsThePageWrites(Settings document, Shape shape) {
+shared::Settings withEntriesAsThePageWrites(shared::Settings document, Shape shape) {
     auto& schedule = document.blocks.at(kBlockName).schedule;
-    std::vector<Schedule> rewritten;
+    std::vector<shared::Schedule> rewritten;
     for (const auto& entry : schedule) {
         if (shapeOf(entry) != shape) {
             rewritten.push_back(entry);
@@ -232,29 +232,29 @@ Settings withEntriesAsThePageWrites(Settings document, Shape shape) {
 }
 
 // A schedule lock whose lead reaches from tomorrow's entry back into today, and now in that lead.
-bool inLeadFromTomorrow(const Settings& document, Date now) {
-    const Block& block = document.blocks.at(kBlockName);
-    if (block.enabled != "true" || lockKind(block.lock) != LockKind::schedule) return false;
-    const std::int64_t lead = scheduleLockLeadMinutes(block.lock);
-    const int tomorrow = (weekdayIndex(now) + 1) % 7;
+bool inLeadFromTomorrow(const shared::Settings& document, Date now) {
+    const shared::Block& block = document.blocks.at(kBlockName);
+    if (block.enabled != "true" || shared::lockKind(block.lock) != shared::LockKind::schedule) return false;
+    const std::int64_t lead = shared::scheduleLockLeadMinutes(block.lock);
+    const int tomorrow = (shared::weekdayIndex(now) + 1) % 7;
     for (const auto& entry : block.schedule) {
-        auto start = readScheduleTime(entry.startTime);
+        auto start = shared::readScheduleTime(entry.startTime);
         if (!start || start->day != tomorrow) continue;
-        auto startDate = dateAtTimeOnDay(now, 1, start->hour, start->minute);
-        if (startDate && scheduleLockStart(*startDate, lead) <= now) return true;
+        auto startDate = shared::dateAtTimeOnDay(now, 1, start->hour, start->minute);
+        if (startDate && shared::scheduleLockStart(*startDate, lead) <= now) return true;
     }
     return false;
 }
 
 // A switched-off block waiting for a dated autostart that will lock it.
-bool awaitsLockingAutostart(const Settings& document, Date now) {
-    const Block& block = document.blocks.at(kBlockName);
+bool awaitsLockingAutostart(const shared::Settings& document, Date now) {
+    const shared::Block& block = document.blocks.at(kBlockName);
     if (block.enabled == "true" || !block.autostart) return false;
-    auto autostart = readDatedAutostart(*block.autostart);
+    auto autostart = shared::readDatedAutostart(*block.autostart);
     return autostart && autostart->locks && autostart->date > now;
 }
 
-Settings withoutAutostartLock(Settings document) {
+shared::Settings withoutAutostartLock(shared::Settings document) {
     auto& autostart = document.blocks.at(kBlockName).autostart;
     if (autostart && autostart->ends_with(",true")) autostart = autostart->substr(0, autostart->size() - 4) + "false";
     return document;
@@ -265,17 +265,17 @@ struct Divergence {
     const char* name;
     const char* reason;
     // The case holds what the rule differs on.
-    std::function<bool(const Settings&, Date)> present;
+    std::function<bool(const shared::Settings&, Date)> present;
     // The same document in the form on which both rules agree; absent where the instant decides.
-    std::function<Settings(const Settings&)> agreeingForm;
+    std::function<shared::Settings(const shared::Settings&)> agreeingForm;
     // For a divergence the instant decides: the mismatch it accounts for.
     std::function<bool(const Mismatch&, const EngineView&)> accountsFor;
 };
 
 // Entries of a shape the settings page does not write, agreeing once written as it would.
 Divergence entryShape(const char* name, const char* reason, Shape shape) {
-    return {name, reason, [shape](const Settings& d, Date) { return hasShape(d, shape); },
-            [shape](const Settings& d) { return withEntriesAsThePageWrites(d, shape); }, nullptr};
+    return {name, reason, [shape](const shared::Settings& d, Date) { return hasShape(d, shape); },
+            [shape](const shared::Settings& d) { return withEntriesAsThePageWrites(d, shape); }, nullptr};
 }
 
 const std::vector<Divergence>& divergences() {
@@ -333,11 +333,11 @@ std::optional<std::string> accountingDivergence(Deciders& deciders, const Differ
             if (divergence->accountsFor) return divergence->name;
         }
     }
-    auto agreesAs = [&](const Settings& form) {
+    auto agreesAs = [&](const shared::Settings& form) {
         auto [formEngine, formRelay] = deciders.decide(form, c.now, minuteChanged);
         return unaccounted(compare(formEngine, formRelay), present, formEngine).empty();
     };
-    Settings together = c.document;
+    shared::Settings together = c.document;
     std::string names;
     for (const auto* divergence : present) {
         if (!divergence->agreeingForm) continue;
@@ -360,7 +360,7 @@ std::string describe(const DifferentialCase& c, const std::vector<Mismatch>& mis
 std::uint64_t environmentCount(const char* name, std::uint64_t fallback) {
     const char* text = std::getenv(name);
     if (!text) return fallback;
-    auto value = parseBlockInteger(text);
+    auto value = shared::parseBlockInteger(text);
     return value && *value > 0 ? static_cast<std::uint64_t>(*value) : fallback;
 }
 

@@ -10,7 +10,7 @@ namespace {
 TEST(AgentBrowsers, FileAccessIsDemandedOnlyByLoadedSettingsSayingExactlyTrue) {
     testing::FakeAgent agent;
     EXPECT_FALSE(extensionCheckContext(*agent.state).forceAllowFile);
-    Settings settings;
+    shared::Settings settings;
     for (const char* value : {"false", "TRUE", "true "}) {
         settings.settings.forceAllowFile = value;
         agent.setSettings(settings);

@@ -181,10 +181,10 @@ TEST_F(ChromiumCheckTest, PolicyOfPrivateWindowsSparesTheirTest) {
     profile(kSupport + "/Microsoft Edge Dev");
     files(kSupport + "/Google/Chrome", holding(kChromeId, entryWith({{"incognito", false}})), std::nullopt);
     files(kSupport + "/Microsoft Edge Dev", holding(kEdgeId, entryWith({{"incognito", false}})), std::nullopt);
-    state.withLock([](BrowserStateData& data) { data.privateModeDisabled.insert(&chromePrivateModePolicy()); });
+    state.withLock([](BrowserStateData& data) { data.privateModeDisabled.insert(&shared::chromePrivateModePolicy()); });
     EXPECT_EQ(run("chrome"), kUsable);
     EXPECT_EQ(run("msedgedev"), problem("?reason=incognito"));
-    state.withLock([](BrowserStateData& data) { data.privateModeDisabled.insert(&edgePrivateModePolicy()); });
+    state.withLock([](BrowserStateData& data) { data.privateModeDisabled.insert(&shared::edgePrivateModePolicy()); });
     EXPECT_EQ(run("msedgedev"), kUsable);
 }
 
@@ -329,7 +329,7 @@ TEST_F(ChromiumCheckTest, BravesPrivateModePolicySparesAllThreeChannelsOnly) {
         profile(kSupport + member.folder);
         files(kSupport + member.folder, refusing, std::nullopt);
     }
-    state.withLock([](BrowserStateData& data) { data.privateModeDisabled.insert(&bravePrivateModePolicy()); });
+    state.withLock([](BrowserStateData& data) { data.privateModeDisabled.insert(&shared::bravePrivateModePolicy()); });
     for (const auto& member : kFamily) {
         bool brave = member.key.starts_with("brave");
         EXPECT_EQ(run(member.key), brave ? kUsable : problem("?reason=incognito")) << member.key;

@@ -95,7 +95,7 @@ TEST_F(ExtensionWatchdogTest, GracePeriodIsTruncatedToTensAndQuotedAsStored) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);
         browsers.withLock(resetExtensionWatchdog);
-        setting(&SubSettings::extensionGracePeriod, c.setting);
+        setting(&shared::SubSettings::extensionGracePeriod, c.setting);
         running({application(10, "com.operasoftware.OperaGX")});
         for (int i = 0; i < c.failingTicksBeforeClose; ++i) tick();
         auto warned = notices();
@@ -110,8 +110,8 @@ TEST_F(ExtensionWatchdogTest, GracePeriodIsTruncatedToTensAndQuotedAsStored) {
         EXPECT_EQ(notices(), std::vector<Posted>{kOperaGXClosed});
         EXPECT_EQ(closes(), closed({10}));
     }
-    EXPECT_EQ(extensionGracePeriod("+65"), 60);
-    EXPECT_EQ(extensionGracePeriod("99999999999999999999"), 60);
+    EXPECT_EQ(shared::extensionGracePeriod("+65"), 60);
+    EXPECT_EQ(shared::extensionGracePeriod("99999999999999999999"), 60);
 }
 
 TEST_F(ExtensionWatchdogTest, NothingHappensWithoutSettingsOrAWebsiteBlock) {
@@ -231,7 +231,7 @@ TEST_F(ExtensionWatchdogTest, ClosingAFirefoxFamilyBrowserEndsOnlyThisInstallati
         {63, 501, "tester", helper.string(), {helper.string()}, {}},
         {64, 501, "tester", "/usr/bin/true", {relay.string()}, {}},
     });
-    setting(&SubSettings::extensionGracePeriod, "0");
+    setting(&shared::SubSettings::extensionGracePeriod, "0");
     for (auto [identifier, endsRelay] : {std::pair{"org.mozilla.firefox", true}, {"app.zen-browser.zen", true},
                                          {"org.mozilla.floorp", true}, {"net.mullvad.mullvadbrowser", false}}) {
         running({application(30, identifier)});

@@ -15,9 +15,9 @@ protected:
     // Edge, Chrome, Brave.
     std::vector<bool> flags() {
         return state.withLock([](BrowserStateData& data) {
-            return std::vector<bool>{data.privateModeDisabled.contains(&edgePrivateModePolicy()),
-                                     data.privateModeDisabled.contains(&chromePrivateModePolicy()),
-                                     data.privateModeDisabled.contains(&bravePrivateModePolicy())};
+            return std::vector<bool>{data.privateModeDisabled.contains(&shared::edgePrivateModePolicy()),
+                                     data.privateModeDisabled.contains(&shared::chromePrivateModePolicy()),
+                                     data.privateModeDisabled.contains(&shared::bravePrivateModePolicy())};
         });
     }
 };

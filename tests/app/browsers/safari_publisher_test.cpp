@@ -12,7 +12,7 @@ namespace {
 
 using Value = platform::UserDefaults::Value;
 using Write = platform::FakeUserDefaults::Write;
-namespace keys = shared_defaults;
+namespace keys = shared::shared_defaults;
 
 std::vector<Write> publication(const std::vector<std::string>& values) {
     const std::string_view order[] = {keys::kPausedKey,         keys::kStatsEnabledKey, keys::kStatsEnabledIncognitoKey,
@@ -36,7 +36,7 @@ protected:
 };
 
 TEST_F(SafariPublisherTest, WithoutSettingsEverythingIsOffAndNoRecords) {
-    BlockInfo work;
+    shared::BlockInfo work;
     work.blockList = {"example.com"};
     blocking({{"Work", work}});
     publishSharedDefaults(stats::statsContext(*agent.state), agent.state->outputs);
@@ -44,7 +44,7 @@ TEST_F(SafariPublisherTest, WithoutSettingsEverythingIsOffAndNoRecords) {
 }
 
 TEST_F(SafariPublisherTest, SettingsAreCopiedAsStoredAndTheBlockingBlocksListed) {
-    Settings settings;
+    shared::Settings settings;
     settings.additional.paused = "2026,3,1,14,0";
     settings.settings.statsEnabled = "false";
     settings.settings.statsEnabledIncognito = "TRUE";
@@ -53,7 +53,7 @@ TEST_F(SafariPublisherTest, SettingsAreCopiedAsStoredAndTheBlockingBlocksListed)
     settings.settings.blockCharity = "";
     settings.settings.blockInactive = "false";
     agent.setSettings(settings);
-    BlockInfo work;
+    shared::BlockInfo work;
     work.blockList = {"example.com/a"};
     work.titleList = {"Inbox"};
     blocking({{"Work", work}});
@@ -65,21 +65,21 @@ TEST_F(SafariPublisherTest, SettingsAreCopiedAsStoredAndTheBlockingBlocksListed)
 }
 
 TEST_F(SafariPublisherTest, NoBlockGivesAnEmptyListAndAnUnwritableNameGivesNone) {
-    agent.setSettings(Settings{});
+    agent.setSettings(shared::Settings{});
     blocking({});
     publishSharedDefaults(stats::statsContext(*agent.state), agent.state->outputs);
     EXPECT_EQ(agent.sharedDefaults.string(keys::kBlockListInfoKey), R"({"blocks":{}})");
     EXPECT_EQ(agent.sharedDefaults.string(keys::kPausedKey), "false");
     EXPECT_EQ(agent.sharedDefaults.string(keys::kStatsEnabledKey), "true");
 
-    blocking({{"Work\xff", BlockInfo{}}});
+    blocking({{"Work\xff", shared::BlockInfo{}}});
     publishSharedDefaults(stats::statsContext(*agent.state), agent.state->outputs);
     EXPECT_EQ(agent.sharedDefaults.string(keys::kBlockListInfoKey), "{}");
     EXPECT_EQ(agent.sharedDefaults.string(keys::kStatsEnabledKey), "true") << "the flags are still written";
 }
 
 TEST_F(SafariPublisherTest, TheExtensionsCountsAreTakenFirstOnlyWhenItLeftSome) {
-    agent.setSettings(Settings{});
+    agent.setSettings(shared::Settings{});
     for (auto key : {keys::kSafariBlockedKey, keys::kSafariStatsKey, keys::kSafariStatsStrictKey}) {
         agent.sharedDefaults.set(key, Value::object());
     }

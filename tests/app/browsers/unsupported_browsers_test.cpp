@@ -14,7 +14,7 @@ const Posted kPreviewBlocked{"Web preview blocked!", "A possible web preview" + 
 
 class UnsupportedBrowsersTest : public WatchdogTest {
 protected:
-    UnsupportedBrowsersTest() { setting(&SubSettings::blockUnsupported, "true"); }
+    UnsupportedBrowsersTest() { setting(&shared::SubSettings::blockUnsupported, "true"); }
 
     void spotlightWindows(std::vector<OnScreenWindow> windows) { agent.windows.setWindows(std::move(windows)); }
     void webViewRunning(bool running) {
@@ -48,7 +48,7 @@ TEST_F(UnsupportedBrowsersTest, OnlyWhileALockedWebsiteBlockRunsAndTheSettingIsE
     webViewRunning(true);
     engineFlags(true, true, false);
     tick();
-    setting(&SubSettings::blockUnsupported, "True");
+    setting(&shared::SubSettings::blockUnsupported, "True");
     engineFlags(true, true, true);
     tick();
     EXPECT_TRUE(notices().empty());
@@ -57,7 +57,7 @@ TEST_F(UnsupportedBrowsersTest, OnlyWhileALockedWebsiteBlockRunsAndTheSettingIsE
     EXPECT_TRUE(agent.processes.runs().empty());
 
     // The rules do not wait for a locked block of any kind.
-    setting(&SubSettings::blockUnsupported, "true");
+    setting(&shared::SubSettings::blockUnsupported, "true");
     engineFlags(true, false, true);
     tick();
     EXPECT_EQ(closes(), closed({4}));

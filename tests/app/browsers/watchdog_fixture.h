@@ -60,7 +60,7 @@ protected:
         outputs->lockedWebBlockActive = lockedWebBlockActive;
         agent.state->outputs.publish(outputs);
     }
-    void setting(std::string SubSettings::*member, std::string value) {
+    void setting(std::string shared::SubSettings::*member, std::string value) {
         settings.settings.*member = std::move(value);
         agent.setSettings(settings);
     }
@@ -112,7 +112,7 @@ protected:
     }
 
     testing::FakeAgent agent;
-    Settings settings;
+    shared::Settings settings;
     BrowserState browsers;
 
 private:

@@ -14,7 +14,7 @@ TEST(AppBlockingOnThisMachine, ProgramsMatchingAnEntryAreEndedAndOthersKeepRunni
     auto& processes = platform::realProcesses();
     auto workspace = platform::makeRealWorkspace(agent.paths, processes);
     agent::AgentState state(agent.platformServices({.workspace = workspace.get(), .processes = &processes}));
-    Settings settings;
+    shared::Settings settings;
     settings.settings.blockMode = "exit";
     state.currentSettings.replace(settings);
     auto outputs = std::make_shared<agent::EngineOutputs>();

@@ -44,7 +44,7 @@ protected:
 
     agent::AgentState& state() { return *agent_.state; }
 
-    void setSettings(const std::function<void(Settings&)>& change) {
+    void setSettings(const std::function<void(shared::Settings&)>& change) {
         change(settings_);
         agent_.setSettings(settings_);
     }
@@ -78,13 +78,13 @@ protected:
     }
 
     testing::FakeAgent agent_;
-    Settings settings_;
+    shared::Settings settings_;
 };
 
 TEST_F(AppBlocking, NothingListedAndNoGuardLeavesTheWorkspaceAlone) {
     publish([](agent::EngineOutputs&) {});
     enforceAppBlocks(guardContext(state()));
-    setSettings([](Settings& s) { s.settings.blockTaskManager = s.settings.blockTaskManagerChrome = "true"; });
+    setSettings([](shared::Settings& s) { s.settings.blockTaskManager = s.settings.blockTaskManagerChrome = "true"; });
     publish([](agent::EngineOutputs& o) { o.blockingNow = false; });
     enforceAppBlocks(guardContext(state()));
     EXPECT_EQ(agent_.workspace.queries(), 0);
@@ -123,7 +123,7 @@ TEST_F(AppBlocking, ListedApplicationIsEndedOrHiddenByModeAndFront) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         testing::FakeAgent agent(Date::fromSecondsSince1970(kNow));
-        Settings settings;
+        shared::Settings settings;
         settings.settings.blockMode = c.mode;
         agent.setSettings(settings);
         auto outputs = std::make_shared<agent::EngineOutputs>();
@@ -180,7 +180,7 @@ TEST_F(AppBlocking, ProgramFileAndFolderEntriesMatchByNameAndByFolder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         testing::FakeAgent agent(Date::fromSecondsSince1970(kNow));
-        Settings settings;
+        shared::Settings settings;
         settings.settings.blockMode = "exit";
         agent.setSettings(settings);
         auto outputs = std::make_shared<agent::EngineOutputs>();
@@ -228,7 +228,7 @@ TEST_F(AppBlocking, ProgramAndFolderAnnouncementsNameWhatWasListed) {
 }
 
 TEST_F(AppBlocking, MinimizeModeHidesAListedProgramOnlyWhileItIsInFront) {
-    setSettings([](Settings& s) { s.settings.blockMode = "minimize"; });
+    setSettings([](shared::Settings& s) { s.settings.blockMode = "minimize"; });
     publish([](agent::EngineOutputs& o) {
         o.blockedFiles = {{"runner", "Work"}};
         o.blockedFolders = {{"/Users/tester/Tools", "Work"}};
@@ -257,7 +257,7 @@ TEST_F(AppBlocking, ApplicationInTwoBlocksIsActedOnAndAnnouncedForEach) {
 }
 
 TEST_F(AppBlocking, DuringAPauseOnlyTheActivityMonitorGuardActs) {
-    setSettings([](Settings& s) {
+    setSettings([](shared::Settings& s) {
         s.additional.paused = "2026,3,1,13,10,0";
         s.settings.blockTaskManager = "true";
         s.settings.notifyBlock = "false";
@@ -277,23 +277,23 @@ TEST_F(AppBlocking, DuringAPauseOnlyTheActivityMonitorGuardActs) {
 
 struct SettingsCase {
     std::string label;
-    std::optional<std::function<void(Settings&)>> settings;  // absent: no document loaded
+    std::optional<std::function<void(shared::Settings&)>> settings;  // absent: no document loaded
     bool announced;
     bool recorded;
 };
 
 TEST_F(AppBlocking, AnnouncementsAndEventsFollowTheirSettings) {
     const std::vector<SettingsCase> cases = {
-        {"both on", [](Settings&) {}, true, true},
-        {"announcements off", [](Settings& s) { s.settings.notifyBlock = "false"; }, false, true},
-        {"statistics off", [](Settings& s) { s.settings.statsEnabled = "TRUE"; }, true, false},
+        {"both on", [](shared::Settings&) {}, true, true},
+        {"announcements off", [](shared::Settings& s) { s.settings.notifyBlock = "false"; }, false, true},
+        {"statistics off", [](shared::Settings& s) { s.settings.statsEnabled = "TRUE"; }, true, false},
         {"no settings", std::nullopt, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         testing::FakeAgent agent(Date::fromSecondsSince1970(kNow));
         if (c.settings) {
-            Settings settings;
+            shared::Settings settings;
             settings.settings.blockMode = "exit";
             (*c.settings)(settings);
             agent.setSettings(settings);
@@ -382,14 +382,14 @@ TEST_F(FinderWindows, PausedOrNotInFrontFinderIsLeftAlone) {
     publish([](agent::EngineOutputs& o) { o.blockedFolders = {{"/Users/tester/Games", "Work"}}; });
     agent_.workspace.setRunningApplications({application(5, "com.apple.finder", "Finder")});
     enforceAppBlocks(guardContext(state()));
-    setSettings([](Settings& s) { s.additional.paused = "2026,3,1,13,10,0"; });
+    setSettings([](shared::Settings& s) { s.additional.paused = "2026,3,1,13,10,0"; });
     agent_.workspace.setFrontmostApplication(application(5, "com.apple.finder", "Finder"));
     enforceAppBlocks(guardContext(state()));
     EXPECT_TRUE(agent_.workspace.requests().empty());
 }
 
 TEST_F(AppBlocking, QuickLookIsEndedWithFinderInFrontWhileABlockIsBlocking) {
-    setSettings([](Settings& s) { s.settings.blockTaskManagerChrome = "true"; });
+    setSettings([](shared::Settings& s) { s.settings.blockTaskManagerChrome = "true"; });
     agent_.workspace.setFrontmostApplication(application(5, "com.apple.finder", "Finder"));
     for (bool blocking : {false, true}) {
         publish([&](agent::EngineOutputs& o) { o.blockingNow = blocking; });
@@ -421,7 +421,7 @@ TEST_F(AppBlocking, ActivationEnforcesExceptForFinderWhichOnlyEndsQuickLook) {
         SCOPED_TRACE(c.label);
         testing::FakeAgent agent;
         if (c.settingsLoaded) {
-            Settings settings;
+            shared::Settings settings;
             settings.settings.blockTaskManagerChrome = "true";
             agent.setSettings(settings);
         }

@@ -13,15 +13,15 @@ constexpr const char* kRunningRandomText = "randomText,a,5,b,break,2026,3,1,13,1
 constexpr const char* kIdleRandomText = "randomText,a,5,b,none,0,0,0,0,0,0,x,y,z";
 constexpr const char* kPomodoro = "sessions,3,day,0,0,0,0";
 
-Block stoppedBlock(const std::string& type) {
-    Block block = makeDefaultBlock();
+shared::Block stoppedBlock(const std::string& type) {
+    shared::Block block = shared::makeDefaultBlock();
     block.type = type;
     block.startTime = kOldStamp;
     block.autostart = "schedule";
     block.password = "old secret";
     block.breaks = kRunningDelay;
-    block.schedule = {Schedule{"e1", "0,9,0", "0,17,0", kRunningRandomText},
-                      Schedule{"e2", "1,9,0", "1,17,0", kPomodoro}};
+    block.schedule = {shared::Schedule{"e1", "0,9,0", "0,17,0", kRunningRandomText},
+                      shared::Schedule{"e2", "1,9,0", "1,17,0", kPomodoro}};
     return block;
 }
 
@@ -101,7 +101,7 @@ TEST_F(BlockLock, PasswordAndRandomTextLocksSwitchTheBlockOnBehindTheLock) {
 }
 
 TEST_F(BlockLock, RunningBlockKeepsItsStartTimeAndDropsADatedAutostart) {
-    Block block = makeDefaultBlock();
+    shared::Block block = shared::makeDefaultBlock();
     block.enabled = "true";
     block.startTime = kOldStamp;
     block.autostart = "time,2026,3,2,9,0";

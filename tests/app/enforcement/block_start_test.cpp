@@ -18,15 +18,15 @@ constexpr const char* kIdleRandomText = "randomText,a,5,b,none,0,0,0,0,0,0,x,y,z
 constexpr const char* kRunningDelay = "delay,5,m,15,delay,2026,3,1,13,20,0";
 constexpr const char* kIdleDelay = "delay,5,m,15,none,0,0,0,0,0,0";
 
-Block stoppedBlock(const std::string& type) {
-    Block block = makeDefaultBlock();
+shared::Block stoppedBlock(const std::string& type) {
+    shared::Block block = shared::makeDefaultBlock();
     block.type = type;
     block.startTime = kOldStamp;
     block.autostart = "schedule";
     block.lock = kSpentDelayLock;
     block.breaks = kRunningRandomText;
     // Monday only: nothing about the block is due on the test's Sunday, so the engine leaves it alone.
-    block.schedule = {Schedule{"e1", "1,9,0", "1,17,0", kRunningDelay}};
+    block.schedule = {shared::Schedule{"e1", "1,9,0", "1,17,0", kRunningDelay}};
     return block;
 }
 
@@ -86,7 +86,7 @@ TEST_F(BlockStart, EachKindOfStartWritesItsFieldsThenSavesRunsAndConfirms) {
             const std::string& name = c.device ? device : web;
             setBlocks({{name, stoppedBlock(c.type)}});
             const Date now = agent_.clock.now();
-            const Date end = c.minutes > 0 ? addingMinutes(now, c.minutes) : now;
+            const Date end = c.minutes > 0 ? shared::addingMinutes(now, c.minutes) : now;
 
             auto observed = observe([&] {
                 if (c.device) {
@@ -141,12 +141,12 @@ TEST_F(BlockStart, StartTimeIsKeptByARunningBlockAndADatedAutostartIsDropped) {
         for (bool device : {false, true}) {
             SCOPED_TRACE(c.enabled + " " + c.startTime + (device ? " device" : " web"));
             const std::string name = device ? "Frostlock" : "Work";
-            Block block = makeDefaultBlock();
+            shared::Block block = shared::makeDefaultBlock();
             block.enabled = c.enabled;
             block.startTime = c.startTime;
             block.autostart = c.autostart;
             setBlocks({{name, block}});
-            const Date end = addingMinutes(agent_.clock.now(), 30);
+            const Date end = shared::addingMinutes(agent_.clock.now(), 30);
             if (device) {
                 EXPECT_TRUE(carriedOutAndStored(startDeviceBlock(state(), StartSource::command, name, end, 30)));
             } else {
@@ -182,7 +182,7 @@ TEST_F(BlockStart, AStartKeepsADatedAutostartThatLocksTheBlockUntilItsDate) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.autostart + " " + c.lock + " " + std::to_string(c.minutes));
-        Block block = makeDefaultBlock();
+        shared::Block block = shared::makeDefaultBlock();
         block.autostart = c.autostart;
         block.lock = c.lock;
         setBlocks({{"Work", block}});
@@ -190,7 +190,7 @@ TEST_F(BlockStart, AStartKeepsADatedAutostartThatLocksTheBlockUntilItsDate) {
         std::optional<std::string> refusal;
         auto observed = observe([&] {
             refusal = refusalOf(
-                startBlock(state(), StartSource::menu, "Work", addingMinutes(agent_.clock.now(), 30), c.minutes));
+                startBlock(state(), StartSource::menu, "Work", shared::addingMinutes(agent_.clock.now(), 30), c.minutes));
         });
         EXPECT_EQ(refusal.has_value(), c.refused);
         EXPECT_EQ(this->block("Work")->autostart, c.autostartAfter);
@@ -208,7 +208,7 @@ TEST_F(BlockStart, AStartKeepsADatedAutostartThatLocksTheBlockUntilItsDate) {
 }
 
 TEST_F(BlockStart, MenuConfirmationIsShownWhileTheScreenIsLocked) {
-    setBlocks({{"Work", makeDefaultBlock()}});
+    setBlocks({{"Work", shared::makeDefaultBlock()}});
     agent_.session.setScreenLocked(true);
     auto observed = observe([&] {
         EXPECT_TRUE(carriedOutAndStored(startBlock(state(), StartSource::menu, "Work", agent_.clock.now(), 0)));
@@ -223,7 +223,7 @@ TEST_F(BlockStart, UnknownNameOrNoSettingsChangesNothing) {
     });
     EXPECT_FALSE(observed.engineRan);
 
-    setBlocks({{"Work", makeDefaultBlock()}});
+    setBlocks({{"Work", shared::makeDefaultBlock()}});
     const auto before = state().currentSettings.copy();
     for (std::int64_t minutes : {0, -1, 30}) {
         observed = observe([&] {

@@ -9,8 +9,8 @@ namespace {
 constexpr const char* kNowStamp = "2026,3,1,13,0";
 constexpr const char* kOldStamp = "2020,1,1,0,0";
 
-Block loginBlock() {
-    Block block = makeDefaultBlock();
+shared::Block loginBlock() {
+    shared::Block block = shared::makeDefaultBlock();
     block.autostart = "login";
     block.startTime = kOldStamp;
     return block;
@@ -43,7 +43,7 @@ TEST_F(LoginAutostart, OnlyStoppedBlocksForThisUserWithALoginAutostartStart) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.enabled + " " + c.users + " " + c.autostart.value_or("(absent)"));
-        Block block = loginBlock();
+        shared::Block block = loginBlock();
         block.enabled = c.enabled;
         block.users = c.users;
         block.customUsers = c.customUsers;
@@ -64,12 +64,12 @@ TEST_F(LoginAutostart, OnlyStoppedBlocksForThisUserWithALoginAutostartStart) {
 }
 
 TEST_F(LoginAutostart, StartedBlockHasItsDelayLockArmedAndItsBreaksIdle) {
-    Block block = loginBlock();
+    shared::Block block = loginBlock();
     block.enabled = "unknown";  // neither on nor off: the start time stays
     block.lock = "delay,1,m,false,unlocked,0,0,0,0,0,0";
     block.breaks = "randomText,a,5,b,break,2026,3,1,13,10,0,x,y,z";
-    block.schedule = {Schedule{"e1", "0,9,0", "0,17,0", "delay,5,m,15,delay,2026,3,1,13,20,0"},
-                      Schedule{"e2", "0,9,0", "0,17,0", "sessions,3,day,0,0,0,0"}};
+    block.schedule = {shared::Schedule{"e1", "0,9,0", "0,17,0", "delay,5,m,15,delay,2026,3,1,13,20,0"},
+                      shared::Schedule{"e2", "0,9,0", "0,17,0", "sessions,3,day,0,0,0,0"}};
     setBlocks({{"Work", block}});
     autostartBlocks(state());
     auto after = this->block("Work");
@@ -83,12 +83,12 @@ TEST_F(LoginAutostart, StartedBlockHasItsDelayLockArmedAndItsBreaksIdle) {
 }
 
 TEST_F(LoginAutostart, EachStartedBlockIsAnnouncedUnderItsShownName) {
-    Block started = loginBlock();
+    shared::Block started = loginBlock();
     started.enabled = "true";
     for (std::optional<std::string> notify :
          {std::optional<std::string>("true"), std::optional<std::string>("false"), std::optional<std::string>()}) {
         SCOPED_TRACE(notify.value_or("(absent)"));
-        SubSettings sub;
+        shared::SubSettings sub;
         sub.notifyAutostart = notify;
         setBlocks({{"Frostlock,Night", loginBlock()}, {"Frostlock", loginBlock()}, {"Running", started}}, sub);
         auto observed = observe([&] { autostartBlocks(state()); });

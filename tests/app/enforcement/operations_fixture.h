@@ -72,26 +72,26 @@ protected:
 
     agent::AgentState& state() { return *agent_.state; }
 
-    void setBlocks(std::map<std::string, Block> blocks, SubSettings sub = {}) {
-        Settings settings;
+    void setBlocks(std::map<std::string, shared::Block> blocks, shared::SubSettings sub = {}) {
+        shared::Settings settings;
         settings.blocks = std::move(blocks);
         settings.settings = std::move(sub);
         agent_.setSettings(std::move(settings));
     }
 
-    std::optional<Block> block(const std::string& name) {
+    std::optional<shared::Block> block(const std::string& name) {
         auto settings = state().currentSettings.copy();
         if (!settings || !settings->blocks.contains(name)) return std::nullopt;
         return settings->blocks.at(name);
     }
 
-    std::optional<Settings> stored() {
+    std::optional<shared::Settings> stored() {
         auto database = state().databases.app.load();
         if (!database) return std::nullopt;
         auto value = database->run("SELECT value FROM settings WHERE key = ?", {std::string("settings")}).scalar();
         const auto* text = value ? std::get_if<std::string>(&*value) : nullptr;
         if (!text) return std::nullopt;
-        auto json = readStoredSettingsValue(*text);
+        auto json = shared::readStoredSettingsValue(*text);
         return json ? testing::decodedSettings(*json) : std::nullopt;
     }
 

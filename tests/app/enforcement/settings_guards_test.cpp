@@ -28,7 +28,7 @@ platform::RunningApplication systemSettings(const std::string& identifier) {
 
 struct GuardCase {
     std::string label;
-    std::function<void(SubSettings&)> strictness;
+    std::function<void(shared::SubSettings&)> strictness;
     bool blockEnabled = true;
     std::string frontIdentifier = "com.apple.systempreferences";
     int systemVersion = 14;
@@ -38,7 +38,7 @@ struct GuardCase {
 
 TEST(SettingsGuards, PaneIsClosedOnlyWhileABlockIsEnabledAndItsSettingIsTrue) {
     const std::vector<std::string> allNewPanes = {kDateTimePane, kLoginItemsPane, kUsersPane, kScreenTimePane};
-    auto allOn = [](SubSettings& s) {
+    auto allOn = [](shared::SubSettings& s) {
         s.blockTimeChange = "true";
         s.blockLoginChange = "true";
         s.blockUserChange = "true";
@@ -48,22 +48,22 @@ TEST(SettingsGuards, PaneIsClosedOnlyWhileABlockIsEnabledAndItsSettingIsTrue) {
         {"every guard", allOn, true, "com.apple.systempreferences", 14, allNewPanes,
          {"Time changes are blocked!", "Login items are blocked!", "User settings are blocked!",
           "Screen Time settings are blocked!"}},
-        {"date and users", [](SubSettings& s) { s.blockTimeChange = "true";
+        {"date and users", [](shared::SubSettings& s) { s.blockTimeChange = "true";
              s.blockUserChange = "true"; }, true,
          "com.apple.systempreferences", 14, allNewPanes, {"Time changes are blocked!", "User settings are blocked!"}},
-        {"login items only", [](SubSettings& s) { s.blockLoginChange = "true"; }, true,
+        {"login items only", [](shared::SubSettings& s) { s.blockLoginChange = "true"; }, true,
          "com.apple.systempreferences", 14, allNewPanes, {"Login items are blocked!"}},
-        {"screen time only", [](SubSettings& s) { s.blockScreenTime = "true"; }, true, "com.apple.systempreferences",
+        {"screen time only", [](shared::SubSettings& s) { s.blockScreenTime = "true"; }, true, "com.apple.systempreferences",
          14, allNewPanes, {"Screen Time settings are blocked!"}},
         {"pane not running", allOn, true, "com.apple.systempreferences", 14, {kUsersPane},
          {"User settings are blocked!"}},
         {"no block enabled", allOn, false, "com.apple.systempreferences", 14, allNewPanes, {}},
-        {"settings off", [](SubSettings&) {}, true, "com.apple.systempreferences", 14, allNewPanes, {}},
-        {"not exactly true", [](SubSettings& s) { s.blockLoginChange = "TRUE"; s.blockTimeChange = "yes"; }, true,
+        {"settings off", [](shared::SubSettings&) {}, true, "com.apple.systempreferences", 14, allNewPanes, {}},
+        {"not exactly true", [](shared::SubSettings& s) { s.blockLoginChange = "TRUE"; s.blockTimeChange = "yes"; }, true,
          "com.apple.systempreferences", 14, allNewPanes, {}},
-        {"absent settings", [](SubSettings& s) { s.blockLoginChange.reset(); s.blockScreenTime.reset(); }, true,
+        {"absent settings", [](shared::SubSettings& s) { s.blockLoginChange.reset(); s.blockScreenTime.reset(); }, true,
          "com.apple.systempreferences", 14, allNewPanes, {}},
-        {"identifier in capitals", [](SubSettings& s) { s.blockTimeChange = "true"; }, true,
+        {"identifier in capitals", [](shared::SubSettings& s) { s.blockTimeChange = "true"; }, true,
          "com.apple.SystemPreferences", 14, allNewPanes, {"Time changes are blocked!"}},
         {"another application in front", allOn, true, "com.example.editor", 14, allNewPanes, {}},
         {"front without identifier", allOn, true, "", 14, allNewPanes, {}},
@@ -75,7 +75,7 @@ TEST(SettingsGuards, PaneIsClosedOnlyWhileABlockIsEnabledAndItsSettingIsTrue) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         testing::FakeAgent agent;
-        Settings settings;
+        shared::Settings settings;
         c.strictness(settings.settings);
         agent.setSettings(settings);
         auto outputs = std::make_shared<agent::EngineOutputs>();
@@ -105,7 +105,7 @@ TEST(SettingsGuards, PaneIsClosedOnlyWhileABlockIsEnabledAndItsSettingIsTrue) {
 
 TEST(SettingsGuards, NotificationNamesTheStrictnessSetting) {
     testing::FakeAgent agent;
-    Settings settings;
+    shared::Settings settings;
     settings.settings.blockUserChange = "true";
     agent.setSettings(settings);
     auto outputs = std::make_shared<agent::EngineOutputs>();
@@ -124,7 +124,7 @@ TEST(SettingsGuards, NotificationNamesTheStrictnessSetting) {
 TEST(SettingsGuards, NothingIsProbedUntilSystemSettingsIsInFrontWithAGuardOn) {
     testing::FakeAgent agent;
     blockSettingsChanges(guardContext(*agent.state));  // no settings loaded
-    Settings settings;
+    shared::Settings settings;
     agent.setSettings(settings);
     auto outputs = std::make_shared<agent::EngineOutputs>();
     outputs->anyBlockEnabled = true;

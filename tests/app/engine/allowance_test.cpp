@@ -8,8 +8,8 @@ namespace {
 
 using ::testing::ElementsAre;
 
-Block websiteBlock(const std::string& breaks, const std::string& type = "continuous") {
-    Block block = runningBlock(type);
+shared::Block websiteBlock(const std::string& breaks, const std::string& type = "continuous") {
+    shared::Block block = runningBlock(type);
     block.web = {"site.example"};
     block.breaks = breaks;
     return block;
@@ -55,7 +55,7 @@ TEST(Allowance, EachPeriodCountsFromItsStart) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EngineHarness harness(c.now);
-        Block block = websiteBlock(c.breaks, c.scheduled ? "scheduled" : "continuous");
+        shared::Block block = websiteBlock(c.breaks, c.scheduled ? "scheduled" : "continuous");
         block.startTime = c.startTime;
         if (c.scheduled) block.schedule = {entry("2,9,15", "2,18,0", c.breaks)};
         harness.load(withBlock("Work", block));
@@ -106,7 +106,7 @@ TEST(Allowance, BudgetIsTheAmountInMinutesOrHours) {
 
 TEST(Allowance, ADeviceBlockCountsAllApplicationUse) {
     EngineHarness harness(at(2026, 3, 3, 10, 0, 3));
-    Block block = runningBlock();
+    shared::Block block = runningBlock();
     block.apps = {"frostlock:logoff"};
     block.breaks = "allowance,10,m,day,0,0,0";
     harness.load(withBlock("Frostlock,Evening", block));
@@ -130,7 +130,7 @@ TEST(Allowance, RunningLowAndRunningOutAreAnnouncedOnceInTheirMinute) {
     const std::string low = "You have 2 minute(s) left on your \"Work\" allowance.";
     const std::string out = "\"Work\" is now blocked because your allowance is used up.";
 
-    Block block = websiteBlock("allowance,5,m,day,0,0,0");
+    shared::Block block = websiteBlock("allowance,5,m,day,0,0,0");
     block.apps = {"app:Game.app:com.example.game"};
     harness.load(withBlock("Work", block));
     harness.appMinutes(at(2026, 3, 3, 9, 0), 2, "com.example.game");

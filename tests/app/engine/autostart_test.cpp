@@ -14,13 +14,13 @@ struct AutostartCase {
     std::string what;
     std::string autostart;
     std::string startTime;
-    std::vector<Schedule> schedule;
+    std::vector<shared::Schedule> schedule;
     Date when;
     bool started;
 };
 
 TEST(Autostart, StartsWhenTheLatestStartLiesAfterTheLastChange) {
-    const std::vector<Schedule> monday = {entry("1,9,0", "1,17,0")};
+    const std::vector<shared::Schedule> monday = {entry("1,9,0", "1,17,0")};
     const std::vector<AutostartCase> cases = {
         {"schedule, at the start", "schedule", "2026,3,1,12,0", monday, at(2026, 3, 2, 9, 0, 3), true},
         {"schedule, before it", "schedule", "2026,3,1,12,0", monday, at(2026, 3, 2, 8, 59, 3), false},
@@ -46,12 +46,12 @@ TEST(Autostart, StartsWhenTheLatestStartLiesAfterTheLastChange) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EngineHarness harness(c.when);
-        Block block = makeDefaultBlock();
+        shared::Block block = shared::makeDefaultBlock();
         block.autostart = c.autostart;
         block.startTime = c.startTime;
         block.schedule = c.schedule;
         block.apps = {"app:Mail.app:com.example.mail"};
-        Settings settings;
+        shared::Settings settings;
         settings.settings.notifyWarningAutostart = "false";
         settings.blocks["Work"] = block;
         harness.load(settings);
@@ -65,16 +65,16 @@ TEST(Autostart, StartsWhenTheLatestStartLiesAfterTheLastChange) {
 
 TEST(Autostart, AStartResetsBreaksAndArmsTheDelayLock) {
     EngineHarness harness(at(2026, 3, 7, 9, 0, 3));
-    Block block = makeDefaultBlock();
+    shared::Block block = shared::makeDefaultBlock();
     block.autostart = "time,2026,3,7,9,0,false";
     block.startTime = "2026,2,1,8,0";
     block.lock = "delay,10,m,false,unlocked,0,0,0,0,0,0,unlocked";
     block.breaks = "randomText,a,5,b,break,2026,3,7,9,5,0,c,d,e";
     block.schedule = {entry("1,9,0", "1,10,0", "delay,1,m,5,delay,2026,3,7,9,5,0"), entry("1,9,0", "1,10,0", "25,5"),
                       entry("1,9,0", "1,10,0", "none")};
-    Settings settings;
+    shared::Settings settings;
     settings.blocks["Work"] = block;
-    Block password = block;
+    shared::Block password = block;
     password.lock = "password-unlocked";
     password.breaks = "none";
     settings.blocks["Other"] = password;
@@ -82,7 +82,7 @@ TEST(Autostart, AStartResetsBreaksAndArmsTheDelayLock) {
 
     harness.run();
 
-    Block after = harness.block("Work");
+    shared::Block after = harness.block("Work");
     EXPECT_EQ(after.enabled, "true");
     EXPECT_EQ(after.startTime, "2026,3,7,9,0");
     EXPECT_EQ(after.autostart, "none");
@@ -100,9 +100,9 @@ TEST(Autostart, AStartResetsBreaksAndArmsTheDelayLock) {
 
 TEST(Autostart, ARunningBlockIsNotStartedAgain) {
     EngineHarness harness(at(2026, 3, 7, 9, 0, 3));
-    Block block = runningBlock();
+    shared::Block block = runningBlock();
     block.autostart = "time,2026,3,7,9,0,false";
-    Settings settings;
+    shared::Settings settings;
     settings.blocks["Work"] = block;
     harness.load(settings);
     harness.run(true, false);
@@ -113,9 +113,9 @@ TEST(Autostart, ARunningBlockIsNotStartedAgain) {
 TEST(Autostart, APendingLockingDatedAutostartCountsAsLocked) {
     for (const std::string flag : {"true", "false", ""}) {
         EngineHarness harness(at(2026, 3, 7, 8, 0, 3));
-        Block block = makeDefaultBlock();
+        shared::Block block = shared::makeDefaultBlock();
         block.autostart = "time,2026,3,7,9,0" + (flag.empty() ? "" : "," + flag);
-        Settings settings;
+        shared::Settings settings;
         settings.blocks["Work"] = block;
         harness.load(settings);
         harness.run();
@@ -155,11 +155,11 @@ TEST(Autostart, WarningsComeAtEachLeadTime) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EngineHarness harness(c.when);
-        Block block = makeDefaultBlock();
+        shared::Block block = shared::makeDefaultBlock();
         block.autostart = c.autostart;
         block.startTime = "";  // never due by schedule or window, still warned about
         block.schedule = {entry("1,9,0", "1,10,0")};
-        Settings settings;
+        shared::Settings settings;
         settings.settings.notifyWarningAutostartPeriod = c.period;
         settings.blocks["Work"] = block;
         harness.load(settings);

@@ -10,8 +10,8 @@ namespace {
 
 using ::testing::ElementsAre;
 
-Block gameBlock(const std::string& breaks, const std::string& type = "continuous") {
-    Block block = runningBlock(type);
+shared::Block gameBlock(const std::string& breaks, const std::string& type = "continuous") {
+    shared::Block block = runningBlock(type);
     block.apps = {"app:Game.app:com.example.game"};
     block.breaks = breaks;
     return block;
@@ -44,7 +44,7 @@ TEST(BlockPeriodAllowance, MinutesCountPerDayOrPerScheduleEntry) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EngineHarness harness(c.now);
-        Block block = gameBlock(c.minutes, c.scheduled ? "scheduled" : "continuous");
+        shared::Block block = gameBlock(c.minutes, c.scheduled ? "scheduled" : "continuous");
         block.startTime = c.startTime;
         if (c.scheduled) block.schedule = {entry("2,9,0", "2,12,0", c.minutes)};
         harness.load(withBlock("Work", block));
@@ -58,7 +58,7 @@ TEST(BlockPeriodAllowance, MinutesCountPerDayOrPerScheduleEntry) {
 
 TEST(BlockPeriodAllowance, AWarningComesOnlyAtItsExactMinuteAndRunningOutOnce) {
     EngineHarness harness(at(2026, 3, 3, 10, 0, 3));
-    Settings settings = withBlock("Work", gameBlock("30"));
+    shared::Settings settings = withBlock("Work", gameBlock("30"));
     settings.settings.notifyAllowancePeriod = "5,10";
     harness.load(settings);
     auto& clock = harness.agent.clock;

@@ -20,8 +20,8 @@ constexpr Arguments kListedSecond{false, true};
 constexpr Arguments kBoth{true, true};
 
 // A continuous block "Work" with one website and the given break text.
-Block breakBlock(const std::string& breaks, const std::string& startTime = "2026,2,1,8,0") {
-    Block block = runningBlock();
+shared::Block breakBlock(const std::string& breaks, const std::string& startTime = "2026,2,1,8,0") {
+    shared::Block block = runningBlock();
     block.web = {"site.example"};
     block.breaks = breaks;
     block.startTime = startTime;
@@ -118,11 +118,11 @@ TEST(Breaks, TheEngineStopsTheEntryItReadNotTheFirstCurrentOne) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.over);
         EngineHarness harness(at(2026, 3, 3, 10, 5, 30));
-        Block block = breakBlock(c.over);
+        shared::Block block = breakBlock(c.over);
         block.type = "scheduled";
         // Both contain now; the later one in the list decides.
-        block.schedule = {Schedule{"morning", "2,8,0", "2,12,0", c.over},
-                          Schedule{"focus", "2,10,0", "2,11,0", c.over}};
+        block.schedule = {shared::Schedule{"morning", "2,8,0", "2,12,0", c.over},
+                          shared::Schedule{"focus", "2,10,0", "2,11,0", c.over}};
         harness.load(withBlock("Work", block));
         harness.run(false, true);
         auto after = harness.block("Work");
@@ -144,7 +144,7 @@ TEST(Breaks, NestedRunsStopEachBreakOnceAndOneOfThemPublishes) {
     // and only the last run of the chain publishes.
     {
         EngineHarness harness(at(2026, 3, 3, 10, 5, 30));
-        Settings settings;
+        shared::Settings settings;
         settings.blocks["A"] = breakBlock(over);
         settings.blocks["B"] = breakBlock(over);
         harness.load(settings);
@@ -163,9 +163,9 @@ TEST(Breaks, NestedRunsStopEachBreakOnceAndOneOfThemPublishes) {
     // the one the engine read still over. It is not handed on again; the block is enforced.
     {
         EngineHarness harness(at(2026, 3, 3, 10, 5, 30));
-        Block block = breakBlock(over);
+        shared::Block block = breakBlock(over);
         block.type = "scheduled";
-        block.schedule = {Schedule{"x", "2,8,0", "2,12,0", over}, Schedule{"x", "2,10,0", "2,11,0", over}};
+        block.schedule = {shared::Schedule{"x", "2,8,0", "2,12,0", over}, shared::Schedule{"x", "2,10,0", "2,11,0", over}};
         harness.load(withBlock("Work", block));
         const auto published = harness.state().outputs.publications();
         harness.run(false, true);

@@ -33,8 +33,8 @@ storage::SaveResult perform(agent::AgentState& state, Operation operation, const
     return {};
 }
 
-Block continuousBlock(std::string breaks) {
-    Block block = makeDefaultBlock();
+shared::Block continuousBlock(std::string breaks) {
+    shared::Block block = shared::makeDefaultBlock();
     block.enabled = "true";
     block.breaks = std::move(breaks);
     return block;
@@ -77,7 +77,7 @@ TEST_F(BreakOperations, ContinuousBlockTextIsRewrittenThenSavedAndEvaluated) {
         SCOPED_TRACE(c.before);
         // Switched off, so that the engine's run leaves the text as the operation wrote it (a
         // break of 0 minutes would otherwise be over at once).
-        Block off = continuousBlock(c.before);
+        shared::Block off = continuousBlock(c.before);
         off.enabled = "false";
         setBlocks({{"Work", off}});
         auto observed = observe([&] { EXPECT_TRUE(perform(state(), c.operation, "Work").ok()); });
@@ -117,7 +117,7 @@ TEST_F(BreakOperations, BreakOverAtOnceOnABlockingBlockIsEndedByTheOperationsOwn
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.before);
-        Block blocking = continuousBlock(c.before);
+        shared::Block blocking = continuousBlock(c.before);
         blocking.apps = {"file:blocked-tool"};
         setBlocks({{"Work", blocking}});
         auto observed = observe([&] { EXPECT_TRUE(perform(state(), c.operation, "Work").ok()); });
@@ -141,11 +141,11 @@ constexpr const char* kIdleDelay = "delay,0,m,5,none,0,0,0,0,0,0";
 
 // Two Monday entries back to back and a late one ending at midnight, each offering both kinds in
 // turn, and the block's own text that a scheduled block never uses.
-Block scheduledBlock(const std::string& breaks) {
-    Block block = continuousBlock(breaks);
+shared::Block scheduledBlock(const std::string& breaks) {
+    shared::Block block = continuousBlock(breaks);
     block.type = "scheduled";
-    block.schedule = {Schedule{"morning", "1,9,0", "1,12,0", breaks}, Schedule{"afternoon", "1,12,0", "1,17,0", breaks},
-                      Schedule{"late", "1,22,0", "3,0,0", breaks}};
+    block.schedule = {shared::Schedule{"morning", "1,9,0", "1,12,0", breaks}, shared::Schedule{"afternoon", "1,12,0", "1,17,0", breaks},
+                      shared::Schedule{"late", "1,22,0", "3,0,0", breaks}};
     return block;
 }
 
@@ -188,7 +188,7 @@ TEST_F(BreakOperations, TheCurrentEntryKeepsItsClockTimesOnDaylightSavingDaysInF
         platform::ScopedTimeZone zone(c.zone);
         SCOPED_TRACE(std::string(c.zone) + ": " + c.what);
         agent_.clock.set(c.instant());
-        Block block = continuousBlock(idle);
+        shared::Block block = continuousBlock(idle);
         block.type = "scheduled";
         block.schedule = c.entries;
         for (auto& entry : block.schedule) entry.breaks = idle;
@@ -206,7 +206,7 @@ TEST_F(BreakOperations, ABreakStartedInTheFirstPassOfTheRepeatedHourLastsItsLeng
     const Date twentyToThree = Date::fromSecondsSince1970(1792888800);
     agent_.clock.set(twentyToThree);
     const std::string idle = "randomText,a,15,b,none,0,0,0,0,0,0,x,y,z";
-    Block block = continuousBlock(idle);
+    shared::Block block = continuousBlock(idle);
     block.apps = {"file:tool"};
     setBlocks({{"Work", block}});
     EXPECT_TRUE(startRandomTextUnblock(state(), "Work").ok());
@@ -225,7 +225,7 @@ TEST_F(BreakOperations, ABreakStartedInTheFirstPassOfTheRepeatedHourLastsItsLeng
 TEST_F(BreakOperations, EngineNamedEntryIsStoppedWhateverTheTime) {
     // Still running at 11:00, so the engine's run keeps it.
     const std::string running = "randomText,a,5,b,break,2026,3,2,11,30,0,x,y,z";
-    Block block = scheduledBlock(running);
+    shared::Block block = scheduledBlock(running);
     setBlocks({{"Work", block}});
     agent_.clock.set(localTime(2026, 3, 2, 11, 0, 0));  // the morning entry is the current one
 

@@ -16,12 +16,12 @@
 namespace stillmoor::engine::testing {
 namespace {
 
-void addUse(const std::shared_ptr<Database>& database, const std::string& table, const std::string& column, Date when,
+void addUse(const std::shared_ptr<shared::Database>& database, const std::string& table, const std::string& column, Date when,
             std::string_view key, double seconds, std::string_view user) {
     const std::string sql = "INSERT INTO " + table + " (date, " + column +
                             ", seconds, user) VALUES (?, ?, ?, ?) ON CONFLICT DO UPDATE SET seconds = seconds + "
                             "excluded.seconds";
-    auto result = database->run(sql, {minuteStamp(when), std::string(key), seconds, std::string(user)});
+    auto result = database->run(sql, {shared::minuteStamp(when), std::string(key), seconds, std::string(user)});
     ASSERT_TRUE(result.ok()) << result.reason().message;
 }
 
@@ -40,7 +40,7 @@ Date at(int year, int month, int day, int hour, int minute, int second) {
     return *platform::local_calendar::date(year, month, day, hour, minute, second);
 }
 
-void EventLog::watchSaves(std::shared_ptr<Database> database) {
+void EventLog::watchSaves(std::shared_ptr<shared::Database> database) {
     database_ = std::move(database);
     EXPECT_TRUE(database_->run("CREATE TABLE saveLog (id INTEGER PRIMARY KEY AUTOINCREMENT, value TEXT)").ok());
     EXPECT_TRUE(database_
@@ -92,10 +92,10 @@ void EngineHarness::run(bool minuteChanged, bool secondListed) {
     runBlockEngine(state(), tickReason(minuteChanged, secondListed));
 }
 
-std::optional<Settings> EngineHarness::lastSaved() {
+std::optional<shared::Settings> EngineHarness::lastSaved() {
     auto value = state().databases.app.load()->run("SELECT value FROM saveLog ORDER BY id DESC LIMIT 1").scalar();
     if (!value) return std::nullopt;
-    auto json = readStoredSettingsValue(std::get<std::string>(*value));
+    auto json = shared::readStoredSettingsValue(std::get<std::string>(*value));
     return json ? stillmoor::testing::decodedSettings(*json) : std::nullopt;
 }
 
@@ -127,22 +127,22 @@ BudgetEvaluation evaluateBudget(EngineHarness& harness, const std::string& name,
     return evaluation;
 }
 
-Settings withBlock(const std::string& name, Block block) {
-    Settings settings;
+shared::Settings withBlock(const std::string& name, shared::Block block) {
+    shared::Settings settings;
     settings.blocks[name] = std::move(block);
     return settings;
 }
 
-Block runningBlock(const std::string& type) {
-    Block block = makeDefaultBlock();
+shared::Block runningBlock(const std::string& type) {
+    shared::Block block = shared::makeDefaultBlock();
     block.enabled = "true";
     block.type = type;
     block.startTime = "2026,2,1,8,0";
     return block;
 }
 
-Schedule entry(const std::string& start, const std::string& end, const std::string& breaks) {
-    return Schedule{.id = "", .startTime = start, .endTime = end, .breaks = breaks};
+shared::Schedule entry(const std::string& start, const std::string& end, const std::string& breaks) {
+    return shared::Schedule{.id = "", .startTime = start, .endTime = end, .breaks = breaks};
 }
 
 }  // namespace stillmoor::engine::testing

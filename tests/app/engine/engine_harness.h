@@ -22,7 +22,7 @@ class EventLog {
 public:
     explicit EventLog(const platform::Clock& clock) : clock_(clock) {}
 
-    void watchSaves(std::shared_ptr<Database> database);
+    void watchSaves(std::shared_ptr<shared::Database> database);
     void add(const std::string& what);
     // The events so far (saves included); clears the log.
     std::vector<std::string> take();
@@ -31,7 +31,7 @@ private:
     void flushSaves();
 
     const platform::Clock& clock_;
-    std::shared_ptr<Database> database_;
+    std::shared_ptr<shared::Database> database_;
     std::int64_t savesSeen_ = 0;
     std::vector<std::string> events_;
 };
@@ -96,13 +96,13 @@ public:
     agent::AgentState& state() { return *agent.state; }
     // The engine's memory between runs; the test is the only thread that runs the engine.
     agent::EngineMemory& engineMemory() NO_THREAD_SAFETY_ANALYSIS { return state().engineMemory; }
-    void load(Settings settings) { agent.setSettings(std::move(settings)); }
+    void load(shared::Settings settings) { agent.setSettings(std::move(settings)); }
     void run(bool minuteChanged = false, bool secondListed = false);
     std::shared_ptr<const agent::EngineOutputs> outputs() { return state().outputs.current(); }
-    Settings current() { return *state().currentSettings.copy(); }
-    Block block(const std::string& name) { return current().blocks.at(name); }
+    shared::Settings current() { return *state().currentSettings.copy(); }
+    shared::Block block(const std::string& name) { return current().blocks.at(name); }
     // The document of the last save.
-    std::optional<Settings> lastSaved();
+    std::optional<shared::Settings> lastSaved();
     std::vector<std::string> events() { return log.take(); }
     // The same without their day and time.
     std::vector<std::string> untimedEvents();
@@ -129,10 +129,10 @@ struct BudgetEvaluation {
 BudgetEvaluation evaluateBudget(EngineHarness& harness, const std::string& name = "Work", bool minuteChanged = true);
 
 // A settings document holding `block` under `name`.
-Settings withBlock(const std::string& name, Block block);
+shared::Settings withBlock(const std::string& name, shared::Block block);
 
 // A running website & app block of the given type.
-Block runningBlock(const std::string& type = "continuous");
-Schedule entry(const std::string& start, const std::string& end, const std::string& breaks = "none");
+shared::Block runningBlock(const std::string& type = "continuous");
+shared::Schedule entry(const std::string& start, const std::string& end, const std::string& breaks = "none");
 
 }  // namespace stillmoor::engine::testing

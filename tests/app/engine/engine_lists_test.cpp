@@ -11,20 +11,20 @@ const Date kWednesdayNoon = at(2026, 3, 4, 12, 0, 5);
 
 TEST(EngineLists, EnforcedBlocksGiveListsRecordsFlagsAndDeviceLevel) {
     EngineHarness harness(kWednesdayNoon);
-    Settings settings;
-    Block work = runningBlock();
+    shared::Settings settings;
+    shared::Block work = runningBlock();
     work.web = {"news.example", "*.video.example"};
     work.exceptions = {"news.example/weather"};
     work.apps = {"app:Mail.app:com.example.mail", "title:Inbox", "folder:/Users/tester/Games",
                  "file:solitaire", "frostlock:lock", "other:thing"};
     settings.blocks["Work"] = work;
-    Block more = runningBlock();
+    shared::Block more = runningBlock();
     more.apps = {"app:Mail.app:com.example.mail"};
     settings.blocks["More"] = more;
-    Block night = runningBlock();
+    shared::Block night = runningBlock();
     night.apps = {"frostlock:logoff", "frostlock:lock"};  // the last entry decides
     settings.blocks["Frostlock,Night"] = night;
-    Block stopped = work;
+    shared::Block stopped = work;
     stopped.enabled = "false";
     settings.blocks["Stopped"] = stopped;
     harness.load(settings);
@@ -64,10 +64,10 @@ TEST(EngineLists, DeviceLevelIsTheStrongestEnforcedDeviceBlock) {
     };
     for (const auto& c : cases) {
         EngineHarness harness(kWednesdayNoon);
-        Settings settings;
+        shared::Settings settings;
         std::string name = "Frostlock";
         for (const auto& apps : c.deviceApps) {
-            Block device = runningBlock();
+            shared::Block device = runningBlock();
             device.apps = apps;
             settings.blocks[name] = device;
             name += ",more";
@@ -107,9 +107,9 @@ TEST(EngineLists, InstallerLockFollowsRunningBlocksAndTheSwitch) {
         {"true", "true", true}, {"true", "false", false}, {"true", "True", false}, {"false", "true", false}};
     for (const auto& c : cases) {
         EngineHarness harness(kWednesdayNoon);
-        Settings settings;
+        shared::Settings settings;
         settings.settings.blockInstaller = c.blockInstaller;
-        Block block = runningBlock();
+        shared::Block block = runningBlock();
         block.enabled = c.enabled;
         settings.blocks["Work"] = block;
         harness.load(settings);
@@ -131,14 +131,14 @@ void rememberWarning(agent::EngineMemory& memory, const std::string& name) {
 TEST(EngineLists, BlocksOutsideTheirBlockingPeriodForgetTheirWarnings) {
     struct Case {
         std::string what;
-        Block work;
+        shared::Block work;
         std::vector<std::string> keysLeft;
     };
-    Block stopped = runningBlock();
+    shared::Block stopped = runningBlock();
     stopped.enabled = "false";
-    Block outside = runningBlock("scheduled");
+    shared::Block outside = runningBlock("scheduled");
     outside.schedule = {entry("1,9,0", "1,10,0")};
-    Block otherUser = runningBlock();
+    shared::Block otherUser = runningBlock();
     otherUser.users = "custom";
     otherUser.customUsers = {"someone"};
     const std::vector<Case> cases = {
@@ -149,7 +149,7 @@ TEST(EngineLists, BlocksOutsideTheirBlockingPeriodForgetTheirWarnings) {
     };
     for (const auto& c : cases) {
         EngineHarness harness(kWednesdayNoon);
-        Settings settings;
+        shared::Settings settings;
         settings.blocks["Work"] = c.work;
         harness.load(settings);
         rememberWarning(harness.engineMemory(), "Work");
@@ -176,11 +176,11 @@ TEST(EngineLists, UsersFilterDecidesWhoIsBlocked) {
     };
     for (const auto& c : cases) {
         EngineHarness harness(kWednesdayNoon);
-        Block block = runningBlock();
+        shared::Block block = runningBlock();
         block.users = c.users;
         block.customUsers = c.customUsers;
         block.web = {"news.example"};
-        Settings settings;
+        shared::Settings settings;
         settings.blocks["Work"] = block;
         harness.load(settings);
         harness.run();
@@ -200,7 +200,7 @@ TEST(EngineLists, ExemptBlocksArePublishedAsAllowanceOrNotAtAll) {
         agent::EngineOutputs outputs;
         agent::BlockInfo info;
     };
-    Block block = runningBlock();
+    shared::Block block = runningBlock();
     block.web = {"news.example"};
     block.exceptions = {"news.example/weather"};
     block.apps = {"app:Mail.app:com.example.mail", "title:Inbox", "folder:/Games", "file:solitaire",
@@ -233,7 +233,7 @@ TEST(EngineLists, ExemptBlocksArePublishedAsAllowanceOrNotAtAll) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name + " " + c.statsStrict + (c.publishAsAllowance ? " allowance" : " break"));
         EngineHarness harness(kWednesdayNoon);
-        Settings settings;
+        shared::Settings settings;
         settings.settings.statsStrict = c.statsStrict;
         settings.blocks[c.name] = block;
         harness.load(settings);
@@ -252,8 +252,8 @@ TEST(EngineLists, ExemptBlocksArePublishedAsAllowanceOrNotAtAll) {
 
 TEST(EngineLists, EachRunRewritesTheWholeOutputsWhileReadersKeepTheirs) {
     EngineHarness harness(kWednesdayNoon);
-    Settings settings;
-    Block work = runningBlock();
+    shared::Settings settings;
+    shared::Block work = runningBlock();
     work.web = {"a-rather-long-website-name.example", "second-website.example", "third.example"};
     work.apps = {"app:Long Application Name.app:com.example.long", "file:tool", "title:Inbox"};
     settings.blocks["Work"] = work;
@@ -268,7 +268,7 @@ TEST(EngineLists, EachRunRewritesTheWholeOutputsWhileReadersKeepTheirs) {
     settings.blocks.erase("Gone");
     settings.blocks["Work"].web = {"b.example"};
     settings.blocks["Work"].apps = {"folder:/Games"};
-    settings.blocks["Off"] = makeDefaultBlock();
+    settings.blocks["Off"] = shared::makeDefaultBlock();
     harness.load(settings);
 
     agent::EngineOutputs expected;

@@ -39,7 +39,7 @@ TEST(EngineRun, APauseEndsAtItsSecond) {
         SCOPED_TRACE(c.what);
         EngineHarness harness(c.when);
         harness.agent.session.setScreenLocked(c.screenLocked);
-        Settings settings;
+        shared::Settings settings;
         settings.additional.paused = c.paused;
         harness.load(settings);
         harness.run();
@@ -83,11 +83,11 @@ TEST(EngineRun, StampsInTheRepeatedHourMeanItsFirstPass) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what + " at 02:" + std::to_string(c.minute) + ":" + std::to_string(c.second));
         EngineHarness harness(firstPassAtTwo(c.minute, c.second));
-        Block block = runningBlock();
+        shared::Block block = runningBlock();
         block.lock = c.lock;
         block.breaks = c.breaks;
         block.apps = {"file:tool"};
-        Settings settings = withBlock("Work", block);
+        shared::Settings settings = withBlock("Work", block);
         settings.additional.paused = c.paused;
         harness.load(settings);
         harness.run();
@@ -105,12 +105,12 @@ TEST(EngineRun, StampsInTheRepeatedHourMeanItsFirstPass) {
 
 TEST(EngineRun, TheFirstRunAfterARestartSeesTheRestartLocksReleased) {
     EngineHarness harness(at(2026, 3, 7, 9, 0, 3));
-    Block block = runningBlock();
+    shared::Block block = runningBlock();
     block.lock = "restart";
     block.web = {"news.example"};
-    Settings settings;
+    shared::Settings settings;
     settings.blocks["Work"] = block;
-    Block kept = block;
+    shared::Block kept = block;
     kept.restartUnblock = "false";
     settings.blocks["Kept"] = kept;
     harness.load(settings);
@@ -134,7 +134,7 @@ TEST(EngineRun, TheFirstRunAfterARestartSeesTheRestartLocksReleased) {
 
 TEST(EngineRun, AnOperationHoldingTheBlockLockRunsTheEngineInside) {
     EngineHarness harness(at(2026, 3, 7, 9, 0, 3));
-    Settings settings;
+    shared::Settings settings;
     settings.blocks["Work"] = runningBlock();
     harness.load(settings);
     platform::MutexLock operation(harness.state().blockMutex);

@@ -18,7 +18,7 @@ class TickDriver {
 public:
     explicit TickDriver(EngineHarness& harness) : harness_(harness) {}
 
-    std::multimap<double, std::function<void(Settings&)>> actions;
+    std::multimap<double, std::function<void(shared::Settings&)>> actions;
 
     void tickThrough(Date from, Date to) {
         auto lastEngineMinute = minuteIndex(from);
@@ -44,7 +44,7 @@ public:
         }
     }
 
-    void at(Date when, std::function<void(Settings&)> action) {
+    void at(Date when, std::function<void(shared::Settings&)> action) {
         actions.emplace(when.secondsSince1970(), std::move(action));
     }
 
@@ -54,44 +54,44 @@ private:
 };
 
 // The week of Sunday 1 March 2026 in Berlin, with a block for each timed event.
-Settings weekDocument() {
-    Settings settings;
+shared::Settings weekDocument() {
+    shared::Settings settings;
     settings.settings.notifyWarningPeriod = "5";
     settings.settings.notifyWarningAutostartPeriod = "2";
 
-    Block study = runningBlock("scheduled");
+    shared::Block study = runningBlock("scheduled");
     study.schedule = {entry("1,9,0", "1,12,0"), entry("6,22,0", "0,0,0")};
     settings.blocks["Study"] = study;
 
-    Block lunch = runningBlock();
+    shared::Block lunch = runningBlock();
     lunch.timer = "2026,3,3,10,0";
     lunch.lockUnblock = "true";
     settings.blocks["Lunch"] = lunch;
 
-    Block evening = runningBlock();
+    shared::Block evening = runningBlock();
     evening.lock = "2026,3,3,11,0";
     evening.lockUnblock = "false";
     settings.blocks["Evening"] = evening;
 
-    Block range = runningBlock();
+    shared::Block range = runningBlock();
     range.lock = "window";
     range.window = "lock@9,0@17,0@3";
     settings.blocks["Range"] = range;
 
-    Block delay = runningBlock();
+    shared::Block delay = runningBlock();
     delay.lock = "delay,10,m,true,none,0,0,0,0,0,0";
     settings.blocks["Delay"] = delay;
 
-    Block dated = makeDefaultBlock();
+    shared::Block dated = shared::makeDefaultBlock();
     dated.autostart = "time,2026,3,5,8,0,false";
     settings.blocks["Dated"] = dated;
 
-    Block weekly = makeDefaultBlock();
+    shared::Block weekly = shared::makeDefaultBlock();
     weekly.autostart = "window,7,30,135";
     weekly.startTime = "2026,2,27,18,0";
     settings.blocks["Weekly"] = weekly;
 
-    Block planned = makeDefaultBlock();
+    shared::Block planned = shared::makeDefaultBlock();
     planned.type = "scheduled";
     planned.autostart = "schedule";
     planned.startTime = "2026,2,27,18,0";
@@ -100,7 +100,7 @@ Settings weekDocument() {
     return settings;
 }
 
-void stop(Settings& settings, const std::string& name, const std::string& stamp) {
+void stop(shared::Settings& settings, const std::string& name, const std::string& stamp) {
     settings.blocks.at(name).enabled = "false";
     settings.blocks.at(name).startTime = stamp;
 }
@@ -111,12 +111,12 @@ TEST(EngineWeek, EachTimedEventIsAnnouncedSavedAndRefreshedAtItsMinute) {
     TickDriver driver(harness);
     for (int day : {2, 4, 6}) {
         std::string stamp = "2026,3," + std::to_string(day) + ",12,0";
-        driver.at(at(2026, 3, day, 12, 0), [stamp](Settings& s) { stop(s, "Weekly", stamp); });
+        driver.at(at(2026, 3, day, 12, 0), [stamp](shared::Settings& s) { stop(s, "Weekly", stamp); });
     }
-    driver.at(at(2026, 3, 5, 13, 58), [](Settings& s) {
+    driver.at(at(2026, 3, 5, 13, 58), [](shared::Settings& s) {
         s.blocks.at("Delay").lock = "delay,10,m,true,delay,2026,3,5,14,0,20";
     });
-    driver.at(at(2026, 3, 7, 14, 55), [](Settings& s) { s.additional.paused = "2026,3,7,15,0,30"; });
+    driver.at(at(2026, 3, 7, 14, 55), [](shared::Settings& s) { s.additional.paused = "2026,3,7,15,0,30"; });
 
     driver.tickThrough(at(2026, 2, 28, 23, 59), at(2026, 3, 8, 0, 1));
 
@@ -161,7 +161,7 @@ TEST(EngineWeek, EachTimedEventIsAnnouncedSavedAndRefreshedAtItsMinute) {
             "Sat 22:00:03 \"Study\" is now blocked because it was scheduled to start.",
             "Sun 00:00:03 \"Study\" is now unblocked because the scheduled block is over."));
 
-    Settings after = harness.current();
+    shared::Settings after = harness.current();
     EXPECT_EQ(after.blocks.at("Lunch").enabled, "false");
     EXPECT_EQ(after.blocks.at("Lunch").startTime, "2026,3,3,10,0");
     EXPECT_EQ(after.blocks.at("Lunch").timer, "");

@@ -16,15 +16,15 @@ using testing::localTime;
 // Wednesday 4 March 2026, noon, in Berlin (the tests' zone).
 Date noon() { return localTime(2026, 3, 4, 12, 0, 5); }
 
-Schedule period(std::string start, std::string end, std::string breaks = "none") {
-    return Schedule{"0", std::move(start), std::move(end), std::move(breaks)};
+shared::Schedule period(std::string start, std::string end, std::string breaks = "none") {
+    return shared::Schedule{"0", std::move(start), std::move(end), std::move(breaks)};
 }
 
 // The block every case starts from: running all the time, with websites, an application, an
 // exception and a period of its schedule today (a schedule lock reads it), and options that
 // make blocking stricter.
-Settings document() {
-    Block block = makeDefaultBlock();
+shared::Settings document() {
+    shared::Block block = shared::makeDefaultBlock();
     block.enabled = "true";
     block.autostart = "none";
     block.startTime = "2026,3,4,8,0";
@@ -38,9 +38,9 @@ Settings document() {
     block.exceptions = {"news.example/weather"};
     block.apps = {"app:Game.app:com.example.game"};
     block.schedule = {period("3,9,0", "3,17,0")};
-    Settings settings;
+    shared::Settings settings;
     settings.blocks["Work"] = block;
-    settings.blocks["Other"] = makeDefaultBlock();
+    settings.blocks["Other"] = shared::makeDefaultBlock();
     settings.settings.blockCharity = "true";
     settings.settings.blockTaskManager = "true";
     settings.settings.password = "settings secret";
@@ -51,150 +51,150 @@ Settings document() {
 // Each way a block counts as locked at noon, and some in which it does not.
 struct Variant {
     std::string name;
-    std::function<void(Block&)> make;
+    std::function<void(shared::Block&)> make;
     bool locked;
 };
 const std::vector<Variant>& variants() {
     static const std::vector<Variant> all = {
-        {"timed lock", [](Block& b) { b.lock = "2026,3,4,13,0"; }, true},
-        {"timed end in the timer", [](Block& b) { b.timer = "2026,3,4,13,0"; }, true},
-        {"window lock inside its window", [](Block& b) { b.lock = "window"; }, true},
-        {"schedule lock in its period", [](Block& b) { b.lock = "schedule"; }, true},
-        {"delay lock", [](Block& b) { b.lock = "delay,10,m,false,none,0,0,0,0,0,0"; }, true},
-        {"password lock", [](Block& b) { b.lock = "password"; }, true},
-        {"settings password lock", [](Block& b) { b.lock = "spassword"; }, true},
-        {"random text lock", [](Block& b) { b.lock = "randomText"; }, true},
-        {"restart lock", [](Block& b) { b.lock = "restart"; }, true},
+        {"timed lock", [](shared::Block& b) { b.lock = "2026,3,4,13,0"; }, true},
+        {"timed end in the timer", [](shared::Block& b) { b.timer = "2026,3,4,13,0"; }, true},
+        {"window lock inside its window", [](shared::Block& b) { b.lock = "window"; }, true},
+        {"schedule lock in its period", [](shared::Block& b) { b.lock = "schedule"; }, true},
+        {"delay lock", [](shared::Block& b) { b.lock = "delay,10,m,false,none,0,0,0,0,0,0"; }, true},
+        {"password lock", [](shared::Block& b) { b.lock = "password"; }, true},
+        {"settings password lock", [](shared::Block& b) { b.lock = "spassword"; }, true},
+        {"random text lock", [](shared::Block& b) { b.lock = "randomText"; }, true},
+        {"restart lock", [](shared::Block& b) { b.lock = "restart"; }, true},
         {"switched off, awaiting a locking autostart",
-         [](Block& b) {
+         [](shared::Block& b) {
              b.enabled = "false";
              b.autostart = "time,2026,3,4,18,0,true";
          },
          true},
         {"scheduled, password lock",
-         [](Block& b) {
+         [](shared::Block& b) {
              b.type = "scheduled";
              b.lock = "password";
          },
          true},
-        {"running without a lock", [](Block&) {}, false},
+        {"running without a lock", [](shared::Block&) {}, false},
         {"window lock outside its window",
-         [](Block& b) {
+         [](shared::Block& b) {
              b.lock = "window";
              b.window = "lock@14,0@17,0";
          },
          false},
-        {"timed lock over", [](Block& b) { b.lock = "2026,3,4,11,0"; }, false},
+        {"timed lock over", [](shared::Block& b) { b.lock = "2026,3,4,11,0"; }, false},
         {"switched off with a password lock",
-         [](Block& b) {
+         [](shared::Block& b) {
              b.enabled = "false";
              b.lock = "password";
          },
          false},
-        {"scheduled without a lock", [](Block& b) { b.type = "scheduled"; }, false},
+        {"scheduled without a lock", [](shared::Block& b) { b.type = "scheduled"; }, false},
     };
     return all;
 }
 
 struct Change {
     std::string what;
-    std::function<void(Settings&)> apply;
+    std::function<void(shared::Settings&)> apply;
     bool weakens;
 };
 
-Block& work(Settings& s) { return s.blocks.at("Work"); }
+shared::Block& work(shared::Settings& s) { return s.blocks.at("Work"); }
 
 // The changes that read the same whatever the lock; `weakens` is what they do to a locked block.
 const std::vector<Change>& changes() {
     static const std::vector<Change> all = {
         // Weakening.
-        {"switched off", [](Settings& s) { work(s).enabled = "false"; }, true},
-        {"made scheduled", [](Settings& s) { work(s).type = "scheduled"; }, true},
-        {"a website removed", [](Settings& s) { work(s).web.pop_back(); }, true},
-        {"every website removed", [](Settings& s) { work(s).web.clear(); }, true},
-        {"an application removed", [](Settings& s) { work(s).apps.clear(); }, true},
-        {"an exception added", [](Settings& s) { work(s).exceptions.push_back("*"); }, true},
-        {"an allowance where there was none", [](Settings& s) { work(s).breaks = "allowance,30,m,day,0,0,0"; }, true},
-        {"a pomodoro break where there was none", [](Settings& s) { work(s).breaks = "25,5"; }, true},
-        {"switched off when its lock ends", [](Settings& s) { work(s).lockUnblock = "true"; }, true},
-        {"switched off when a restart ends its lock", [](Settings& s) { work(s).restartUnblock = "true"; }, true},
-        {"a shorter random text", [](Settings& s) { work(s).randomTextLength = "10"; }, true},
+        {"switched off", [](shared::Settings& s) { work(s).enabled = "false"; }, true},
+        {"made scheduled", [](shared::Settings& s) { work(s).type = "scheduled"; }, true},
+        {"a website removed", [](shared::Settings& s) { work(s).web.pop_back(); }, true},
+        {"every website removed", [](shared::Settings& s) { work(s).web.clear(); }, true},
+        {"an application removed", [](shared::Settings& s) { work(s).apps.clear(); }, true},
+        {"an exception added", [](shared::Settings& s) { work(s).exceptions.push_back("*"); }, true},
+        {"an allowance where there was none", [](shared::Settings& s) { work(s).breaks = "allowance,30,m,day,0,0,0"; }, true},
+        {"a pomodoro break where there was none", [](shared::Settings& s) { work(s).breaks = "25,5"; }, true},
+        {"switched off when its lock ends", [](shared::Settings& s) { work(s).lockUnblock = "true"; }, true},
+        {"switched off when a restart ends its lock", [](shared::Settings& s) { work(s).restartUnblock = "true"; }, true},
+        {"a shorter random text", [](shared::Settings& s) { work(s).randomTextLength = "10"; }, true},
         {"fewer accounts",
-         [](Settings& s) {
+         [](shared::Settings& s) {
              work(s).users = "custom";
              work(s).customUsers = {"tester"};
          },
          true},
         {"an account left out",
-         [](Settings& s) {
+         [](shared::Settings& s) {
              work(s).users = "allcustom";
              work(s).customUsers = {"tester"};
          },
          true},
-        {"nobody", [](Settings& s) { work(s).users = "nobody"; }, true},
-        {"its period removed", [](Settings& s) { work(s).schedule.clear(); }, true},
-        {"its period moved", [](Settings& s) { work(s).schedule[0].startTime = "3,10,0"; }, true},
+        {"nobody", [](shared::Settings& s) { work(s).users = "nobody"; }, true},
+        {"its period removed", [](shared::Settings& s) { work(s).schedule.clear(); }, true},
+        {"its period moved", [](shared::Settings& s) { work(s).schedule[0].startTime = "3,10,0"; }, true},
         {"its period given a break",
-         [](Settings& s) { work(s).schedule[0].breaks = "allowance,30,m,schedule,0,0,0"; }, true},
+         [](shared::Settings& s) { work(s).schedule[0].breaks = "allowance,30,m,schedule,0,0,0"; }, true},
         {"a period with a break over it",
-         [](Settings& s) { work(s).schedule.push_back(period("3,11,0", "3,13,0", "allowance,30,m,day,0,0,0")); },
+         [](shared::Settings& s) { work(s).schedule.push_back(period("3,11,0", "3,13,0", "allowance,30,m,day,0,0,0")); },
          true},
-        {"deleted", [](Settings& s) { s.blocks.erase("Work"); }, true},
+        {"deleted", [](shared::Settings& s) { s.blocks.erase("Work"); }, true},
         {"renamed",
-         [](Settings& s) {
+         [](shared::Settings& s) {
              s.blocks["Play"] = work(s);
              s.blocks.erase("Work");
          },
          true},
-        {"paused", [](Settings& s) { s.additional.paused = "2026,3,4,12,10,5"; }, true},
-        {"a new settings password", [](Settings& s) { s.settings.password = "known"; }, true},
-        {"the settings password guarding less", [](Settings& s) { s.settings.passwordStrict = "false"; }, true},
-        {"statistics switched off", [](Settings& s) { s.settings.statsEnabled = "false"; }, true},
-        {"pausing allowed", [](Settings& s) { s.settings.blockCharity = "false"; }, true},
-        {"a strict option relaxed", [](Settings& s) { s.settings.blockTaskManager = "false"; }, true},
-        {"browsers given longer", [](Settings& s) { s.settings.extensionGracePeriod = "120"; }, true},
+        {"paused", [](shared::Settings& s) { s.additional.paused = "2026,3,4,12,10,5"; }, true},
+        {"a new settings password", [](shared::Settings& s) { s.settings.password = "known"; }, true},
+        {"the settings password guarding less", [](shared::Settings& s) { s.settings.passwordStrict = "false"; }, true},
+        {"statistics switched off", [](shared::Settings& s) { s.settings.statsEnabled = "false"; }, true},
+        {"pausing allowed", [](shared::Settings& s) { s.settings.blockCharity = "false"; }, true},
+        {"a strict option relaxed", [](shared::Settings& s) { s.settings.blockTaskManager = "false"; }, true},
+        {"browsers given longer", [](shared::Settings& s) { s.settings.extensionGracePeriod = "120"; }, true},
         // Strengthening, or no matter to a lock.
-        {"nothing", [](Settings&) {}, false},
-        {"a website added", [](Settings& s) { work(s).web.push_back("more.example"); }, false},
-        {"a title added", [](Settings& s) { work(s).apps.push_back("title:Inbox"); }, false},
-        {"an exception removed", [](Settings& s) { work(s).exceptions.clear(); }, false},
-        {"made continuous", [](Settings& s) { work(s).type = "continuous"; }, false},
+        {"nothing", [](shared::Settings&) {}, false},
+        {"a website added", [](shared::Settings& s) { work(s).web.push_back("more.example"); }, false},
+        {"a title added", [](shared::Settings& s) { work(s).apps.push_back("title:Inbox"); }, false},
+        {"an exception removed", [](shared::Settings& s) { work(s).exceptions.clear(); }, false},
+        {"made continuous", [](shared::Settings& s) { work(s).type = "continuous"; }, false},
         {"kept on when its lock ends",
-         [](Settings& s) {
+         [](shared::Settings& s) {
              work(s).lockUnblock = "false";
              work(s).restartUnblock = "false";
          },
          false},
-        {"a longer random text", [](Settings& s) { work(s).randomTextLength = "50"; }, false},
+        {"a longer random text", [](shared::Settings& s) { work(s).randomTextLength = "50"; }, false},
         {"more accounts",
-         [](Settings& s) {
+         [](shared::Settings& s) {
              work(s).users = "all";
              work(s).customUsers = {"tester"};
          },
          false},
         {"a period without a break over it",
-         [](Settings& s) { work(s).schedule.push_back(period("3,11,0", "3,13,0")); }, false},
+         [](shared::Settings& s) { work(s).schedule.push_back(period("3,11,0", "3,13,0")); }, false},
         {"a period with a break on another day",
-         [](Settings& s) { work(s).schedule.push_back(period("4,9,0", "4,17,0", "allowance,30,m,day,0,0,0")); },
+         [](shared::Settings& s) { work(s).schedule.push_back(period("4,9,0", "4,17,0", "allowance,30,m,day,0,0,0")); },
          false},
-        {"its period renumbered", [](Settings& s) { work(s).schedule[0].id = "4"; }, false},
-        {"another block deleted", [](Settings& s) { s.blocks.erase("Other"); }, false},
-        {"another block's website removed", [](Settings& s) { s.blocks.at("Other").web.clear(); }, false},
-        {"a block added", [](Settings& s) { s.blocks["New"] = makeDefaultBlock(); }, false},
-        {"a strict option switched on", [](Settings& s) { s.settings.blockTimeChange = "true"; }, false},
-        {"browsers given less time", [](Settings& s) { s.settings.extensionGracePeriod = "30"; }, false},
-        {"the page's own options", [](Settings& s) { s.settings.theme = "dark"; }, false},
+        {"its period renumbered", [](shared::Settings& s) { work(s).schedule[0].id = "4"; }, false},
+        {"another block deleted", [](shared::Settings& s) { s.blocks.erase("Other"); }, false},
+        {"another block's website removed", [](shared::Settings& s) { s.blocks.at("Other").web.clear(); }, false},
+        {"a block added", [](shared::Settings& s) { s.blocks["New"] = shared::makeDefaultBlock(); }, false},
+        {"a strict option switched on", [](shared::Settings& s) { s.settings.blockTimeChange = "true"; }, false},
+        {"browsers given less time", [](shared::Settings& s) { s.settings.extensionGracePeriod = "30"; }, false},
+        {"the page's own options", [](shared::Settings& s) { s.settings.theme = "dark"; }, false},
     };
     return all;
 }
 
 TEST(LockGuard, AWeakeningChangeOfALockedBlockIsRefusedAndAStrengtheningOneTaken) {
     for (const auto& variant : variants()) {
-        Settings before = document();
+        shared::Settings before = document();
         variant.make(work(before));
         for (const auto& change : changes()) {
             SCOPED_TRACE(variant.name + ": " + change.what);
-            Settings after = before;
+            shared::Settings after = before;
             change.apply(after);
             for (auto authority : {ChangeAuthority::page, ChangeAuthority::operation}) {
                 const auto decision = lockGuard(before, after, noon(), authority);
@@ -210,9 +210,9 @@ TEST(LockGuard, AWeakeningChangeOfALockedBlockIsRefusedAndAStrengtheningOneTaken
 }
 
 TEST(LockGuard, RefusalsSayWhichBlockAndWhatCannotChange) {
-    Settings before = document();
+    shared::Settings before = document();
     work(before).lock = "password";
-    Settings after = before;
+    shared::Settings after = before;
     work(after).web.clear();
     EXPECT_EQ(lockGuard(before, after, noon(), ChangeAuthority::page).refusal,
               "\u201cWork\u201d is locked, so its websites can't be removed.");
@@ -234,54 +234,54 @@ TEST(LockGuard, ALockOnlyChangesToHoldLonger) {
         std::string what;
         std::string lock;
         std::string timer;
-        std::function<void(Block&)> change;
+        std::function<void(shared::Block&)> change;
         bool taken;
     };
     const std::vector<Case> cases = {
-        {"timed: later", "2026,3,4,13,0", "", [](Block& b) { b.lock = "2026,3,4,14,0"; }, true},
-        {"timed: earlier", "2026,3,4,13,0", "", [](Block& b) { b.lock = "2026,3,4,12,30"; }, false},
-        {"timed: over", "2026,3,4,13,0", "", [](Block& b) { b.lock = "2026,3,4,11,0"; }, false},
-        {"timed: unreadable", "2026,3,4,13,0", "", [](Block& b) { b.lock = "2026,3,x,13,0"; }, false},
-        {"timed: none", "2026,3,4,13,0", "", [](Block& b) { b.lock = "none"; }, false},
-        {"timed: a password", "2026,3,4,13,0", "", [](Block& b) { b.lock = "password"; }, false},
-        {"timer: later", "none", "2026,3,4,13,0", [](Block& b) { b.timer = "2026,3,4,14,0"; }, true},
-        {"timer: earlier", "none", "2026,3,4,13,0", [](Block& b) { b.timer = "2026,3,4,12,30"; }, false},
-        {"timer: removed", "none", "2026,3,4,13,0", [](Block& b) { b.timer = ""; }, false},
-        {"timer: a password lock beside it", "none", "2026,3,4,13,0", [](Block& b) { b.lock = "password"; }, true},
-        {"timer: a timed lock ending before it", "none", "2026,3,4,13,0", [](Block& b) { b.lock = "2026,3,4,12,30"; },
+        {"timed: later", "2026,3,4,13,0", "", [](shared::Block& b) { b.lock = "2026,3,4,14,0"; }, true},
+        {"timed: earlier", "2026,3,4,13,0", "", [](shared::Block& b) { b.lock = "2026,3,4,12,30"; }, false},
+        {"timed: over", "2026,3,4,13,0", "", [](shared::Block& b) { b.lock = "2026,3,4,11,0"; }, false},
+        {"timed: unreadable", "2026,3,4,13,0", "", [](shared::Block& b) { b.lock = "2026,3,x,13,0"; }, false},
+        {"timed: none", "2026,3,4,13,0", "", [](shared::Block& b) { b.lock = "none"; }, false},
+        {"timed: a password", "2026,3,4,13,0", "", [](shared::Block& b) { b.lock = "password"; }, false},
+        {"timer: later", "none", "2026,3,4,13,0", [](shared::Block& b) { b.timer = "2026,3,4,14,0"; }, true},
+        {"timer: earlier", "none", "2026,3,4,13,0", [](shared::Block& b) { b.timer = "2026,3,4,12,30"; }, false},
+        {"timer: removed", "none", "2026,3,4,13,0", [](shared::Block& b) { b.timer = ""; }, false},
+        {"timer: a password lock beside it", "none", "2026,3,4,13,0", [](shared::Block& b) { b.lock = "password"; }, true},
+        {"timer: a timed lock ending before it", "none", "2026,3,4,13,0", [](shared::Block& b) { b.lock = "2026,3,4,12,30"; },
          false},
         {"timer: a restart lock, whose release clears it", "none", "2026,3,4,13,0",
-         [](Block& b) { b.lock = "restart"; }, false},
-        {"password: a timer that would end it", "password", "", [](Block& b) { b.timer = "2026,3,4,13,0"; }, false},
-        {"password: a new password", "password", "", [](Block& b) { b.password = "known"; }, false},
-        {"password: none", "password", "", [](Block& b) { b.lock = "none"; }, false},
+         [](shared::Block& b) { b.lock = "restart"; }, false},
+        {"password: a timer that would end it", "password", "", [](shared::Block& b) { b.timer = "2026,3,4,13,0"; }, false},
+        {"password: a new password", "password", "", [](shared::Block& b) { b.password = "known"; }, false},
+        {"password: none", "password", "", [](shared::Block& b) { b.lock = "none"; }, false},
         {"random text: a new password, which it does not use", "randomText", "",
-         [](Block& b) { b.password = "known"; }, true},
-        {"window: another window", "window", "", [](Block& b) { b.window = "lock@11,0@12,0"; }, false},
-        {"window: a schedule lock", "window", "", [](Block& b) { b.lock = "schedule"; }, false},
-        {"schedule: a lead time", "schedule", "", [](Block& b) { b.lock = "schedule,15"; }, true},
-        {"schedule: a shorter lead time", "schedule,15", "", [](Block& b) { b.lock = "schedule,5"; }, false},
+         [](shared::Block& b) { b.password = "known"; }, true},
+        {"window: another window", "window", "", [](shared::Block& b) { b.window = "lock@11,0@12,0"; }, false},
+        {"window: a schedule lock", "window", "", [](shared::Block& b) { b.lock = "schedule"; }, false},
+        {"schedule: a lead time", "schedule", "", [](shared::Block& b) { b.lock = "schedule,15"; }, true},
+        {"schedule: a shorter lead time", "schedule,15", "", [](shared::Block& b) { b.lock = "schedule,5"; }, false},
         {"delay: a longer countdown", "delay,10,m,false,none,0,0,0,0,0,0", "",
-         [](Block& b) { b.lock = "delay,1,h,false,none,0,0,0,0,0,0"; }, true},
+         [](shared::Block& b) { b.lock = "delay,1,h,false,none,0,0,0,0,0,0"; }, true},
         {"delay: a shorter countdown", "delay,10,m,false,none,0,0,0,0,0,0", "",
-         [](Block& b) { b.lock = "delay,9,m,false,none,0,0,0,0,0,0"; }, false},
+         [](shared::Block& b) { b.lock = "delay,9,m,false,none,0,0,0,0,0,0"; }, false},
         {"delay: a countdown in seconds", "delay,10,m,false,none,0,0,0,0,0,0", "",
-         [](Block& b) { b.lock = "delay,10,s,false,none,0,0,0,0,0,0"; }, false},
+         [](shared::Block& b) { b.lock = "delay,10,s,false,none,0,0,0,0,0,0"; }, false},
         {"delay: switched off when over", "delay,10,m,false,none,0,0,0,0,0,0", "",
-         [](Block& b) { b.lock = "delay,10,m,true,none,0,0,0,0,0,0"; }, false},
+         [](shared::Block& b) { b.lock = "delay,10,m,true,none,0,0,0,0,0,0"; }, false},
         {"delay: the countdown started", "delay,10,m,false,none,0,0,0,0,0,0", "",
-         [](Block& b) { b.lock = "delay,10,m,false,delay,2026,3,4,12,10,5"; }, false},
+         [](shared::Block& b) { b.lock = "delay,10,m,false,delay,2026,3,4,12,10,5"; }, false},
         {"delay: unlocked", "delay,10,m,false,none,0,0,0,0,0,0", "",
-         [](Block& b) { b.lock = "delay,10,m,false,unlocked,0,0,0,0,0,0"; }, false},
-        {"restart: none", "restart", "", [](Block& b) { b.lock = "none"; }, false},
-        {"settings password: a password", "spassword", "", [](Block& b) { b.lock = "password"; }, false},
+         [](shared::Block& b) { b.lock = "delay,10,m,false,unlocked,0,0,0,0,0,0"; }, false},
+        {"restart: none", "restart", "", [](shared::Block& b) { b.lock = "none"; }, false},
+        {"settings password: a password", "spassword", "", [](shared::Block& b) { b.lock = "password"; }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Settings before = document();
+        shared::Settings before = document();
         work(before).lock = c.lock;
         work(before).timer = c.timer;
-        Settings after = before;
+        shared::Settings after = before;
         c.change(work(after));
         EXPECT_EQ(lockGuard(before, after, noon(), ChangeAuthority::operation).document.has_value(), c.taken);
     }
@@ -292,28 +292,28 @@ TEST(LockGuard, ALockOnlyChangesToHoldLonger) {
 TEST(LockGuard, ABlockAwaitingALockingAutostartKeepsItAndMayTakeAFirstLock) {
     struct Case {
         std::string what;
-        std::function<void(Block&)> change;
+        std::function<void(shared::Block&)> change;
         bool taken;
     };
     const std::vector<Case> cases = {
-        {"started early", [](Block& b) { b.enabled = "true"; }, true},
-        {"autostart sooner", [](Block& b) { b.autostart = "time,2026,3,4,15,0,true"; }, true},
-        {"autostart later", [](Block& b) { b.autostart = "time,2026,3,4,19,0,true"; }, false},
-        {"autostart without its lock flag", [](Block& b) { b.autostart = "time,2026,3,4,18,0,false"; }, false},
-        {"autostart removed", [](Block& b) { b.autostart = "none"; }, false},
-        {"autostart absent", [](Block& b) { b.autostart.reset(); }, false},
-        {"a password lock", [](Block& b) { b.lock = "password"; }, true},
-        {"a timed lock ahead", [](Block& b) { b.lock = "2026,3,4,20,0"; }, true},
-        {"a timed lock over, which would switch it off", [](Block& b) { b.lock = "2026,3,4,11,0"; }, false},
-        {"an armed delay lock", [](Block& b) { b.lock = "delay,10,m,true,none,0,0,0,0,0,0"; }, true},
-        {"a delay lock counting down", [](Block& b) { b.lock = "delay,10,m,true,delay,2026,3,4,11,0,0"; }, false},
+        {"started early", [](shared::Block& b) { b.enabled = "true"; }, true},
+        {"autostart sooner", [](shared::Block& b) { b.autostart = "time,2026,3,4,15,0,true"; }, true},
+        {"autostart later", [](shared::Block& b) { b.autostart = "time,2026,3,4,19,0,true"; }, false},
+        {"autostart without its lock flag", [](shared::Block& b) { b.autostart = "time,2026,3,4,18,0,false"; }, false},
+        {"autostart removed", [](shared::Block& b) { b.autostart = "none"; }, false},
+        {"autostart absent", [](shared::Block& b) { b.autostart.reset(); }, false},
+        {"a password lock", [](shared::Block& b) { b.lock = "password"; }, true},
+        {"a timed lock ahead", [](shared::Block& b) { b.lock = "2026,3,4,20,0"; }, true},
+        {"a timed lock over, which would switch it off", [](shared::Block& b) { b.lock = "2026,3,4,11,0"; }, false},
+        {"an armed delay lock", [](shared::Block& b) { b.lock = "delay,10,m,true,none,0,0,0,0,0,0"; }, true},
+        {"a delay lock counting down", [](shared::Block& b) { b.lock = "delay,10,m,true,delay,2026,3,4,11,0,0"; }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Settings before = document();
+        shared::Settings before = document();
         work(before).enabled = "false";
         work(before).autostart = "time,2026,3,4,18,0,true";
-        Settings after = before;
+        shared::Settings after = before;
         c.change(work(after));
         EXPECT_EQ(lockGuard(before, after, noon(), ChangeAuthority::operation).document.has_value(), c.taken);
     }
@@ -363,12 +363,12 @@ TEST(LockGuard, ABreakOrBudgetOnlyGrowsStricter) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.before + " to " + c.after);
-        Settings before = document();
+        shared::Settings before = document();
         work(before).lock = "password";
         work(before).breaks = c.before;
         work(before).schedule[0].breaks = c.before;
         for (bool own : {true, false}) {
-            Settings after = before;
+            shared::Settings after = before;
             (own ? work(after).breaks : work(after).schedule[0].breaks) = c.after;
             EXPECT_EQ(lockGuard(before, after, noon(), ChangeAuthority::operation).document.has_value(), c.taken);
         }
@@ -376,7 +376,7 @@ TEST(LockGuard, ABreakOrBudgetOnlyGrowsStricter) {
 }
 
 TEST(LockGuard, AScheduledBlockKeepsItsPeriodsAndWhichOfThemDecides) {
-    Settings before = document();
+    shared::Settings before = document();
     work(before).type = "scheduled";
     work(before).lock = "password";
     work(before).breaks = "allowance,60,m,day,0,0,0";  // not in force while it is scheduled
@@ -385,61 +385,61 @@ TEST(LockGuard, AScheduledBlockKeepsItsPeriodsAndWhichOfThemDecides) {
     work(before).schedule[1].id = "1";
     struct Case {
         std::string what;
-        std::function<void(Block&)> change;
+        std::function<void(shared::Block&)> change;
         bool taken;
     };
     const std::vector<Case> cases = {
-        {"periods reordered", [](Block& b) { std::swap(b.schedule[0], b.schedule[1]); }, false},
-        {"the same times, one written with a leading zero", [](Block& b) { b.schedule[0].startTime = "3,09,0"; }, true},
-        {"the deciding period removed", [](Block& b) { b.schedule.pop_back(); }, false},
+        {"periods reordered", [](shared::Block& b) { std::swap(b.schedule[0], b.schedule[1]); }, false},
+        {"the same times, one written with a leading zero", [](shared::Block& b) { b.schedule[0].startTime = "3,09,0"; }, true},
+        {"the deciding period removed", [](shared::Block& b) { b.schedule.pop_back(); }, false},
         {"made continuous with no break",
-         [](Block& b) {
+         [](shared::Block& b) {
              b.type = "continuous";
              b.breaks = "none";
          },
          true},
-        {"made continuous with its own larger allowance", [](Block& b) { b.type = "continuous"; }, false},
+        {"made continuous with its own larger allowance", [](shared::Block& b) { b.type = "continuous"; }, false},
         {"an overlapping period without a break at the end",
-         [](Block& b) { b.schedule.push_back(period("3,8,0", "3,18,0")); }, true},
-        {"an unplaceable period with a break", [](Block& b) { b.schedule.push_back(period("9,9,0", "9,17,0", "30")); },
+         [](shared::Block& b) { b.schedule.push_back(period("3,8,0", "3,18,0")); }, true},
+        {"an unplaceable period with a break", [](shared::Block& b) { b.schedule.push_back(period("9,9,0", "9,17,0", "30")); },
          false},
         {"a period with a break past the week's end",
-         [](Block& b) { b.schedule.push_back(period("6,20,0", "0,0,0", "30")); }, true},
+         [](shared::Block& b) { b.schedule.push_back(period("6,20,0", "0,0,0", "30")); }, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Settings after = before;
+        shared::Settings after = before;
         c.change(work(after));
         EXPECT_EQ(lockGuard(before, after, noon(), ChangeAuthority::page).document.has_value(), c.taken);
     }
 }
 
 TEST(LockGuard, EachAuthorityMayMakeOnlyItsOwnWeakening) {
-    Settings before = document();
+    shared::Settings before = document();
     work(before).lock = "password";
     work(before).breaks = "randomText,a,5,b,none,0,0,0,0,0,0,c,d,e";
 
-    Settings stopped = before;
+    shared::Settings stopped = before;
     work(stopped).enabled = "false";
     work(stopped).startTime = "2026,3,4,12,0";
     EXPECT_TRUE(lockGuard(before, stopped, noon(), ChangeAuthority::passwordStop).document);
-    Settings stoppedAndEmptied = stopped;
+    shared::Settings stoppedAndEmptied = stopped;
     work(stoppedAndEmptied).web.clear();
     EXPECT_FALSE(lockGuard(before, stoppedAndEmptied, noon(), ChangeAuthority::passwordStop).document);
 
-    Settings onBreak = before;
+    shared::Settings onBreak = before;
     work(onBreak).breaks = "randomText,a,5,b,break,2026,3,4,12,5,5,c,d,e";
     EXPECT_TRUE(lockGuard(before, onBreak, noon(), ChangeAuthority::breaks).document);
     EXPECT_FALSE(lockGuard(before, onBreak, noon(), ChangeAuthority::operation).document);
-    Settings longerBreak = onBreak;
+    shared::Settings longerBreak = onBreak;
     work(longerBreak).breaks = "randomText,a,50,b,break,2026,3,4,12,50,5,c,d,e";
     EXPECT_FALSE(lockGuard(before, longerBreak, noon(), ChangeAuthority::breaks).document);
 
-    Settings paused = before;
+    shared::Settings paused = before;
     paused.additional.paused = "2026,3,4,12,10,5";
     EXPECT_TRUE(lockGuard(before, paused, noon(), ChangeAuthority::pause).document);
     EXPECT_FALSE(lockGuard(before, paused, noon(), ChangeAuthority::passwordStop).document);
-    Settings resumed = before;
+    shared::Settings resumed = before;
     before.additional.paused = "2026,3,4,12,10,5";
     resumed.additional.paused = "false";
     EXPECT_TRUE(lockGuard(before, resumed, noon(), ChangeAuthority::page).document);
@@ -448,7 +448,7 @@ TEST(LockGuard, EachAuthorityMayMakeOnlyItsOwnWeakening) {
 // The page holds the fields the engine keeps only as they were when it read them: they come from
 // the stored document, so a stale or crafted copy neither undoes nor starts anything.
 TEST(LockGuard, ThePageNeverSetsWhatTheEngineKeeps) {
-    Settings before = document();
+    shared::Settings before = document();
     work(before).lock = "delay,10,m,false,delay,2026,3,4,12,10,5";
     work(before).timer = "2026,3,4,13,0";
     work(before).pomodoroTime = "2026,3,4,11,0";
@@ -457,7 +457,7 @@ TEST(LockGuard, ThePageNeverSetsWhatTheEngineKeeps) {
     before.additional.users = {"tester"};
     before.additional.updateAvailable = "true";
 
-    Settings page = before;
+    shared::Settings page = before;
     work(page).startTime = "";
     work(page).timer = "";
     work(page).pomodoroTime = "";
@@ -471,7 +471,7 @@ TEST(LockGuard, ThePageNeverSetsWhatTheEngineKeeps) {
 
     auto decision = lockGuard(before, page, noon(), ChangeAuthority::page);
     ASSERT_TRUE(decision.document) << decision.refusal;
-    Settings expected = before;
+    shared::Settings expected = before;
     work(expected).lock = "delay,20,m,false,delay,2026,3,4,12,10,5";
     work(expected).schedule[0].id = "7";
     work(expected).web.push_back("more.example");
@@ -483,27 +483,27 @@ TEST(LockGuard, ThePageNeverSetsWhatTheEngineKeeps) {
 
 TEST(LockGuard, AnEntryEndingInABackslashIsNeverAdded) {
     for (bool locked : {false, true}) {
-        Settings before = document();
+        shared::Settings before = document();
         if (locked) work(before).lock = "password";
-        for (auto list : {&Block::web, &Block::exceptions}) {
-            Settings after = before;
+        for (auto list : {&shared::Block::web, &shared::Block::exceptions}) {
+            shared::Settings after = before;
             (work(after).*list).push_back("example.com\\");
             auto decision = lockGuard(before, after, noon(), ChangeAuthority::operation);
             EXPECT_FALSE(decision.document);
-            if (list == &Block::web) {
+            if (list == &shared::Block::web) {
                 EXPECT_EQ(decision.refusal, "\u201cexample.com\\\u201d can't be added to \u201cWork\u201d: "
                                             "an entry can't end in a backslash.");
             }
         }
-        Settings added = before;
-        added.blocks["New"] = makeDefaultBlock();
+        shared::Settings added = before;
+        added.blocks["New"] = shared::makeDefaultBlock();
         added.blocks["New"].web = {"a\\b", "c\\"};
         EXPECT_FALSE(lockGuard(before, added, noon(), ChangeAuthority::page).document);
     }
     // One that is there already stays, as do entries with a backslash elsewhere.
-    Settings before = document();
+    shared::Settings before = document();
     work(before).web.push_back("old\\");
-    Settings after = before;
+    shared::Settings after = before;
     work(after).web.push_back("a\\b");
     EXPECT_TRUE(lockGuard(before, after, noon(), ChangeAuthority::page).document);
 }

@@ -17,7 +17,7 @@ struct LockCase {
     bool locked;
     std::string timer = "";
     std::string window = "lock@9,0@17,0";
-    std::vector<Schedule> schedule = {};
+    std::vector<shared::Schedule> schedule = {};
     std::string enabled = "true";
 };
 
@@ -26,8 +26,8 @@ Date wednesday(int hour, int minute, int second = 0) { return at(2026, 3, 4, hou
 
 TEST(LockPhase, EachKindLocksAtItsTimes) {
     const Date noon = wednesday(12, 0, 5);
-    const std::vector<Schedule> workday = {entry("3,9,0", "3,17,0")};
-    const std::vector<Schedule> toWeekEnd = {entry("6,20,0", "0,0,0")};
+    const std::vector<shared::Schedule> workday = {entry("3,9,0", "3,17,0")};
+    const std::vector<shared::Schedule> toWeekEnd = {entry("6,20,0", "0,0,0")};
     const std::vector<LockCase> cases = {
         {"password", noon, true},
         {"spassword", noon, true},
@@ -81,19 +81,19 @@ TEST(LockPhase, EachKindLocksAtItsTimes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lock + " " + c.timer + " " + c.window + " " + std::to_string(c.when.secondsSince1970()));
         EngineHarness harness(c.when);
-        Block block = runningBlock();
+        shared::Block block = runningBlock();
         block.enabled = c.enabled;
         block.lock = c.lock;
         block.timer = c.timer;
         block.window = c.window;
         block.schedule = c.schedule;
-        Settings settings;
+        shared::Settings settings;
         settings.blocks["Work"] = block;
         harness.load(settings);
         harness.run();
         EXPECT_EQ(harness.outputs()->anyBlockLocked, c.locked);
         EXPECT_EQ(harness.outputs()->lockedBlockActive, c.locked);
-        EXPECT_EQ(lockHolds(block, c.when), c.locked);
+        EXPECT_EQ(shared::lockHolds(block, c.when), c.locked);
         EXPECT_EQ(harness.block("Work"), block);  // no lock here ends
         EXPECT_THAT(harness.events(), ElementsAre());
     }
@@ -136,7 +136,7 @@ TEST(LockPhase, TheSharedLockReadingAgreesWithTheEngineOnceARunHasSettled) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EngineHarness harness(noon);
-        Block block = runningBlock();
+        shared::Block block = runningBlock();
         block.enabled = c.enabled;
         block.lock = c.lock;
         block.timer = c.timer;
@@ -146,7 +146,7 @@ TEST(LockPhase, TheSharedLockReadingAgreesWithTheEngineOnceARunHasSettled) {
         harness.run();
         harness.run();
         EXPECT_EQ(harness.outputs()->anyBlockLocked, c.locked);
-        EXPECT_EQ(lockHolds(block, noon), c.locked);
+        EXPECT_EQ(shared::lockHolds(block, noon), c.locked);
     }
 }
 
@@ -155,13 +155,13 @@ TEST(LockPhase, AScheduleLockFollowsItsEntriesOnDaylightSavingDaysInFourZones) {
         platform::ScopedTimeZone zone(c.zone);
         SCOPED_TRACE(std::string(c.zone) + ": " + c.what);
         EngineHarness harness(c.instant());
-        Block block = runningBlock();
+        shared::Block block = runningBlock();
         block.lock = "schedule";
         block.schedule = c.entries;
         harness.load(withBlock("Work", block));
         harness.run();
         EXPECT_EQ(harness.outputs()->anyBlockLocked, c.inEntry);
-        EXPECT_EQ(lockHolds(block, c.instant()), c.inEntry);
+        EXPECT_EQ(shared::lockHolds(block, c.instant()), c.inEntry);
     }
 }
 
@@ -188,18 +188,18 @@ TEST(LockPhase, ATimedLockEndsAtItsMinuteAndMaySwitchTheBlockOff) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lock + " " + c.timer);
         EngineHarness harness(wednesday(12, 0, 3));
-        Block block = runningBlock();
+        shared::Block block = runningBlock();
         block.lock = c.lock;
         block.timer = c.timer;
         block.lockUnblock = c.lockUnblock;
         block.autostart = "time,2026,3,4,11,0,false";
         block.web = {"news.example"};
-        Settings settings;
+        shared::Settings settings;
         settings.settings.notifyDone = c.notifyDone;
         settings.blocks["Work"] = block;
         harness.load(settings);
         harness.run(true, false);
-        Block after = harness.block("Work");
+        shared::Block after = harness.block("Work");
         EXPECT_EQ(after.lock, "none");
         EXPECT_EQ(after.timer, "");
         EXPECT_EQ(after.enabled, c.enabled);
@@ -217,10 +217,10 @@ TEST(LockPhase, ATimedLockEndsAtItsMinuteAndMaySwitchTheBlockOff) {
 
 TEST(LockPhase, ACountedDownDelayLockIsRewrittenAtItsSecond) {
     EngineHarness harness(wednesday(12, 0, 3));
-    Block block = runningBlock();
+    shared::Block block = runningBlock();
     block.lock = "delay,10,m,false,delay,2026,3,4,12,1,20,extra";
     block.timer = "x";
-    Settings settings;
+    shared::Settings settings;
     settings.blocks["Work"] = block;
     harness.load(settings);
 
@@ -236,7 +236,7 @@ TEST(LockPhase, ACountedDownDelayLockIsRewrittenAtItsSecond) {
     harness.run(false, true);
     EXPECT_FALSE(harness.outputs()->anyBlockLocked);
     EXPECT_TRUE(harness.outputs()->engineTriggerSeconds.empty());
-    Block after = harness.block("Work");
+    shared::Block after = harness.block("Work");
     EXPECT_EQ(after.lock, "delay,10,m,false,unlocked,0,0,0,0,0,0");
     EXPECT_EQ(after.timer, "");
     EXPECT_EQ(after.enabled, "true");
@@ -268,10 +268,10 @@ TEST(LockPhase, AWindowLockAnnouncesItsEndOnlyInTheFirstRunOfThatMinute) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.window);
         EngineHarness harness(c.when);
-        Block block = runningBlock();
+        shared::Block block = runningBlock();
         block.lock = "window";
         block.window = c.window;
-        Settings settings;
+        shared::Settings settings;
         settings.blocks["Work"] = block;
         harness.load(settings);
         harness.run(c.minuteChanged, false);

@@ -56,7 +56,7 @@ TEST(Notifications, DeviceBlocksAreShownWithoutTheirPrefix) {
 
 TEST(Notifications, AnIntenseNoticeBecomesAnAlertWithItsTextsAndOneButton) {
     testing::FakeAgent agent;
-    Settings settings;
+    shared::Settings settings;
     settings.settings.notifyIntense = "true";
     agent.setSettings(settings);
     postNotification(notificationContext(*agent.state), scheduleWarningNotice("Work", "5"));
@@ -89,7 +89,7 @@ TEST(Notifications, LockedScreenMissingSettingsAndIntenseSwitchDecideWhatIsShown
         testing::FakeAgent agent;
         agent.session.setScreenLocked(c.locked);
         if (c.loaded) {
-            Settings settings;
+            shared::Settings settings;
             settings.settings.notifyIntense = c.notifyIntense;
             agent.setSettings(settings);
         }
@@ -103,7 +103,7 @@ TEST(Notifications, LockedScreenMissingSettingsAndIntenseSwitchDecideWhatIsShown
 
 TEST(Notifications, NonIntenseNeverBecomesAnAlert) {
     testing::FakeAgent agent;
-    Settings settings;
+    shared::Settings settings;
     settings.settings.notifyIntense = "true";
     agent.setSettings(settings);
     postNotification(notificationContext(*agent.state), scheduleEndedNotice("Work"));

@@ -49,10 +49,10 @@ TEST(Pomodoro, ACycleIsWorkThenBreakCountedFromMidnight) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EngineHarness harness(c.now);
-        Block block = runningBlock();
+        shared::Block block = runningBlock();
         block.breaks = c.rule;
         block.pomodoroTime = c.pomodoroTime;
-        Settings settings = withBlock("Work", block);
+        shared::Settings settings = withBlock("Work", block);
         settings.settings.notifyBreak = c.notifyBreak;
         harness.load(settings);
         harness.run(c.minuteChanged);
@@ -77,9 +77,9 @@ TEST(Pomodoro, AScheduledBlockCountsFromItsEntryAndItsStartNoticeComesAlone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.now.secondsSince1970()) + " " + c.notifyStart);
         EngineHarness harness(c.now);
-        Block block = runningBlock("scheduled");
+        shared::Block block = runningBlock("scheduled");
         block.schedule = {entry("2,9,0", "2,12,0", "25,5")};
-        Settings settings = withBlock("Work", block);
+        shared::Settings settings = withBlock("Work", block);
         settings.settings.notifyStart = c.notifyStart;
         harness.load(settings);
         harness.run(true);

@@ -24,28 +24,28 @@ protected:
     }
     // One running block "Work" with a restart lock.
     void loadRestartLockedBlock() {
-        Block locked = runningBlock();
+        shared::Block locked = runningBlock();
         locked.lock = "restart";
-        Settings settings;
+        shared::Settings settings;
         settings.blocks["Work"] = locked;
         harness.load(settings);
     }
 };
 
 TEST_F(RestartRelease, ReleasesExactlyTheRestartLocksThenRemovesTheMarker) {
-    Settings settings;
-    Block unblock = runningBlock();
+    shared::Settings settings;
+    shared::Block unblock = runningBlock();
     unblock.lock = "restart";
     unblock.timer = "2030,1,1,0,0";
     unblock.restartUnblock = "true";
     unblock.autostart = "time,2026,3,7,9,5,true";  // its minute has begun
     settings.blocks["Unblock"] = unblock;
-    Block keep = unblock;
+    shared::Block keep = unblock;
     keep.restartUnblock = "false";
     keep.autostart = "time,2026,3,7,9,6,false";  // still ahead
     settings.blocks["Keep"] = keep;
     for (const char* lock : {"Restart", "restart ", "restarts"}) {
-        Block other = runningBlock();
+        shared::Block other = runningBlock();
         other.lock = lock;
         settings.blocks[lock] = other;
     }
@@ -54,13 +54,13 @@ TEST_F(RestartRelease, ReleasesExactlyTheRestartLocksThenRemovesTheMarker) {
 
     checkRestartMarker(harness.state());
 
-    Block released = harness.block("Unblock");
+    shared::Block released = harness.block("Unblock");
     EXPECT_EQ(released.enabled, "false");
     EXPECT_EQ(released.startTime, "2026,3,7,9,5");
     EXPECT_EQ(released.lock, "none");
     EXPECT_EQ(released.timer, "");
     EXPECT_EQ(released.autostart, "none");
-    Block kept = harness.block("Keep");
+    shared::Block kept = harness.block("Keep");
     EXPECT_EQ(kept.enabled, "true");
     EXPECT_EQ(kept.startTime, keep.startTime);
     EXPECT_EQ(kept.lock, "none");
@@ -73,7 +73,7 @@ TEST_F(RestartRelease, ReleasesExactlyTheRestartLocksThenRemovesTheMarker) {
 }
 
 TEST_F(RestartRelease, SavesOnceWithoutRestartLocksAndNothingWithoutMarker) {
-    harness.load(Settings{});
+    harness.load(shared::Settings{});
     checkRestartMarker(harness.state());
     EXPECT_THAT(harness.events(), ElementsAre());
 
@@ -148,9 +148,9 @@ TEST(ExpireDatedAutostart, OnlyADatedAutostartWhoseMinuteHasBegunBecomesNone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.autostart.value_or("(absent)"));
         EngineHarness harness(c.now);
-        Block block = makeDefaultBlock();
+        shared::Block block = shared::makeDefaultBlock();
         block.autostart = c.autostart;
-        Settings settings;
+        shared::Settings settings;
         settings.blocks["Work"] = block;
         harness.load(settings);
         expireDatedAutostart(harness.state().currentSettings, harness.state().platform.clock, "Work");

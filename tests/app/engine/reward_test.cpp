@@ -44,7 +44,7 @@ TEST(Reward, WorkedExamples) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EngineHarness harness(at(2026, 3, 3, 12, 0, 3));
-        Block block = runningBlock(c.scheduled ? "scheduled" : "continuous");
+        shared::Block block = runningBlock(c.scheduled ? "scheduled" : "continuous");
         block.apps = {"app:Ed.app:com.example.editor"};
         block.breaks = c.rule;
         block.startTime = c.startTime;
@@ -62,7 +62,7 @@ TEST(Reward, ADeviceBlockEarnsWithTimeAwayFromTheComputer) {
     // From midnight to noon with 2 hours of use: 10 hours away less 2 used earn 8 units of 30
     // minutes; 2 of the 4 hours earned are spent.
     EngineHarness harness(at(2026, 3, 3, 12, 0));
-    Block block = runningBlock();
+    shared::Block block = runningBlock();
     block.breaks = "reward,60,30,day,0,0,0";
     harness.load(withBlock("Frostlock", block));
     harness.appMinutes(at(2026, 3, 3, 8, 0), 120, "com.example.editor");
@@ -78,7 +78,7 @@ TEST(Reward, ADeviceBlockEarnsWithTimeAwayFromTheComputer) {
 
 TEST(Reward, RunningOutIsAnnouncedAsAReward) {
     EngineHarness harness(at(2026, 3, 3, 12, 0, 3));
-    Block block = runningBlock();
+    shared::Block block = runningBlock();
     block.apps = {"app:Ed.app:com.example.editor"};
     block.breaks = "reward,30,10,day,0,0,0";
     harness.load(withBlock("Work", block));

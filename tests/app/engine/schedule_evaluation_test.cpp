@@ -13,14 +13,14 @@ using ::testing::ElementsAre;
 TEST(ScheduleEvaluation, AnEntryBlocksFromItsStartUntilBeforeItsEnd) {
     struct Case {
         std::string what;
-        std::vector<Schedule> schedule;
+        std::vector<shared::Schedule> schedule;
         Date when;
         bool blocking;
     };
-    const std::vector<Schedule> monday = {entry("1,9,0", "1,17,30")};
-    const std::vector<Schedule> saturdayNight = {entry("6,22,0", "0,0,0")};
-    const std::vector<Schedule> acrossWeekEnd = {entry("6,22,0", "0,2,0")};
-    const std::vector<Schedule> wholeWeek = {entry("0,0,0", "0,0,0")};
+    const std::vector<shared::Schedule> monday = {entry("1,9,0", "1,17,30")};
+    const std::vector<shared::Schedule> saturdayNight = {entry("6,22,0", "0,0,0")};
+    const std::vector<shared::Schedule> acrossWeekEnd = {entry("6,22,0", "0,2,0")};
+    const std::vector<shared::Schedule> wholeWeek = {entry("0,0,0", "0,0,0")};
     const std::vector<Case> cases = {
         {"before", monday, at(2026, 3, 2, 8, 59, 59), false},
         {"at start", monday, at(2026, 3, 2, 9, 0), true},
@@ -41,10 +41,10 @@ TEST(ScheduleEvaluation, AnEntryBlocksFromItsStartUntilBeforeItsEnd) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EngineHarness harness(c.when);
-        Block block = runningBlock("scheduled");
+        shared::Block block = runningBlock("scheduled");
         block.schedule = c.schedule;
         block.web = {"news.example"};
-        Settings settings;
+        shared::Settings settings;
         settings.blocks["Work"] = block;
         harness.load(settings);
         harness.run(true, false);
@@ -59,12 +59,12 @@ TEST(ScheduleEvaluation, AnEntryBlocksFromItsStartUntilBeforeItsEnd) {
 TEST(ScheduleEvaluation, NoticesComeInTheFirstRunOfTheirMinute) {
     struct Case {
         std::string what;
-        std::vector<Schedule> schedule;
+        std::vector<shared::Schedule> schedule;
         Date when;
         bool minuteChanged;
         std::vector<std::string> notices;
     };
-    const std::vector<Schedule> handover = {entry("1,9,0", "1,12,0"), entry("1,12,0", "1,13,0")};
+    const std::vector<shared::Schedule> handover = {entry("1,9,0", "1,12,0"), entry("1,12,0", "1,13,0")};
     const std::vector<Case> cases = {
         {"one ends as the next starts", handover, at(2026, 3, 2, 12, 0, 3), true,
          {"\"Work\" is now unblocked because the scheduled block is over.",
@@ -83,9 +83,9 @@ TEST(ScheduleEvaluation, NoticesComeInTheFirstRunOfTheirMinute) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EngineHarness harness(c.when);
-        Block block = runningBlock("scheduled");
+        shared::Block block = runningBlock("scheduled");
         block.schedule = c.schedule;
-        Settings settings;
+        shared::Settings settings;
         settings.settings.notifyWarningPeriod = "5,x,15,,30";
         settings.blocks["Work"] = block;
         harness.load(settings);
@@ -98,9 +98,9 @@ TEST(ScheduleEvaluation, NoticesComeInTheFirstRunOfTheirMinute) {
 
 TEST(ScheduleEvaluation, NoticesFollowTheirSwitches) {
     EngineHarness harness(at(2026, 3, 2, 12, 0, 3));
-    Block block = runningBlock("scheduled");
+    shared::Block block = runningBlock("scheduled");
     block.schedule = {entry("1,9,0", "1,12,0"), entry("1,12,0", "1,13,0"), entry("1,12,2", "1,13,0")};
-    Settings settings;
+    shared::Settings settings;
     settings.settings.notifyStart = "True";
     settings.settings.notifyEnd = "false";
     settings.settings.notifyWarningPeriod = "2";
@@ -119,9 +119,9 @@ TEST(ScheduleEvaluation, EntriesKeepTheirClockTimeInADaylightSavingWeek) {
     for (const auto& c : {Case{at(2026, 3, 9, 8, 59, 59), false}, Case{at(2026, 3, 9, 9, 0), true},
                           Case{at(2026, 3, 9, 16, 59, 59), true}, Case{at(2026, 3, 9, 17, 0), false}}) {
         EngineHarness harness(c.when);
-        Block block = runningBlock("scheduled");
+        shared::Block block = runningBlock("scheduled");
         block.schedule = {entry("1,9,0", "1,17,0")};
-        Settings settings;
+        shared::Settings settings;
         settings.blocks["Work"] = block;
         harness.load(settings);
         harness.run();
@@ -134,7 +134,7 @@ TEST(ScheduleEvaluation, EntriesKeepTheirClockTimesOnDaylightSavingDaysInFourZon
         platform::ScopedTimeZone zone(c.zone);
         SCOPED_TRACE(std::string(c.zone) + ": " + c.what);
         EngineHarness harness(c.instant());
-        Block block = runningBlock("scheduled");
+        shared::Block block = runningBlock("scheduled");
         block.schedule = c.entries;
         harness.load(withBlock("Work", block));
         harness.run();

@@ -36,12 +36,12 @@ TEST(SessionAllowance, CompletedSessionsInThePeriodCountAgainstTheLimit) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EngineHarness harness(c.now);
-        Block block = runningBlock(c.scheduled ? "scheduled" : "continuous");
+        shared::Block block = runningBlock(c.scheduled ? "scheduled" : "continuous");
         block.apps = {"app:Game.app:com.example.game"};
         block.breaks = c.rule;
         block.startTime = c.startTime;
         if (c.scheduled) block.schedule = {entry("2,9,30", "2,12,0", c.rule)};
-        Settings settings = withBlock("Work", block);
+        shared::Settings settings = withBlock("Work", block);
         settings.settings.statsStrict = "true";
         harness.load(settings);
         harness.appMinutes(c.useFrom, c.useMinutes, "com.example.game");

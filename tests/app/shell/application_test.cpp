@@ -93,7 +93,7 @@ TEST_F(ApplicationTest, StartUpRunsEveryStepInOrderAndAWaitingCommandOnTheWay) {
     EXPECT_TRUE(timersRunning());
     EXPECT_EQ(agent.dispatch.timers().size(), 3u);
 
-    for (auto file : {kAppDatabaseFile, kHelperDatabaseFile, kBrowserDatabaseFile}) {
+    for (auto file : {shared::kAppDatabaseFile, shared::kHelperDatabaseFile, shared::kBrowserDatabaseFile}) {
         EXPECT_TRUE(std::filesystem::exists(agent.paths.sharedFolder() / file)) << file;
     }
     auto settings = agent.state->currentSettings.copy();

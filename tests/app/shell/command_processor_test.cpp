@@ -15,23 +15,23 @@ namespace {
 // 1 March 2026, 13:00 in Berlin (FakeShell's clock).
 constexpr std::string_view kNowStamp = "2026,3,1,13,0";
 
-Block block(std::string enabled, std::string lock = "none") {
-    Block b = makeDefaultBlock();
+shared::Block block(std::string enabled, std::string lock = "none") {
+    shared::Block b = shared::makeDefaultBlock();
     b.enabled = std::move(enabled);
     b.lock = std::move(lock);
     return b;
 }
 
-Block deviceBlock(std::string type, std::string enabled, std::string lock, std::string timer) {
-    Block b = block(std::move(enabled), std::move(lock));
+shared::Block deviceBlock(std::string type, std::string enabled, std::string lock, std::string timer) {
+    shared::Block b = block(std::move(enabled), std::move(lock));
     b.type = std::move(type);
     b.timer = std::move(timer);
     b.apps = {"frostlock:lock"};
     return b;
 }
 
-Settings fixtureSettings() {
-    Settings settings;
+shared::Settings fixtureSettings() {
+    shared::Settings settings;
     settings.blocks["Work"] = block("false");
     settings.blocks["Work"].exceptions = {"file://*.*"};
     settings.blocks["Running"] = block("true");
@@ -63,8 +63,8 @@ protected:
         agent.dispatch.drainAll();
         return reply;
     }
-    Settings settings() const { return *agent.state->currentSettings.copy(); }
-    void changeSettings(const std::function<void(Settings&)>& change) { agent.state->currentSettings.update(change); }
+    shared::Settings settings() const { return *agent.state->currentSettings.copy(); }
+    void changeSettings(const std::function<void(shared::Settings&)>& change) { agent.state->currentSettings.update(change); }
 
     testing::FakeShell agent;
     int refreshes = 0;
@@ -196,7 +196,7 @@ TEST_F(CommandTest, PasswordProtectionRefusesTheProtectedAreasFirst) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.passwordStrict + " " + ::testing::PrintToString(c.arguments));
-        changeSettings([&](Settings& s) {
+        changeSettings([&](shared::Settings& s) {
             s.settings.password = c.password;
             s.settings.passwordStrict = c.passwordStrict;
         });
@@ -219,10 +219,10 @@ TEST_F(CommandTest, StatusAnswersForWebsiteAndDeviceBlocks) {
 }
 
 TEST_F(CommandTest, ListBlocksShowsBothSectionsWithDeviceNamesWithoutPrefix) {
-    changeSettings([](Settings& s) { s.blocks.clear(); });
+    changeSettings([](shared::Settings& s) { s.blocks.clear(); });
     EXPECT_EQ(run({"-list-blocks"}),
               "\033[1;32mWebsite & App Blocks\033[0m\n\n\033[1;32mDevice Blocks\033[0m\n");
-    changeSettings([](Settings& s) {
+    changeSettings([](shared::Settings& s) {
         s.blocks["Work"] = block("false");
         s.blocks["Frostlock"] = deviceBlock("scheduled", "false", "none", "");
         s.blocks["Frostlock,Night"] = deviceBlock("scheduled", "false", "none", "");
@@ -233,7 +233,7 @@ TEST_F(CommandTest, ListBlocksShowsBothSectionsWithDeviceNamesWithoutPrefix) {
 
 // Names come from the settings page too; the terminal shows them rather than obeying them.
 TEST_F(CommandTest, ListBlocksShowsControlCharactersOfANameEscaped) {
-    changeSettings([](Settings& s) {
+    changeSettings([](shared::Settings& s) {
         s.blocks.clear();
         s.blocks["Red\033[31m\ttab\x7f"] = block("false");
         s.blocks["Frostlock,Night\r\n\xc2\x9b"] = deviceBlock("scheduled", "false", "none", "");
@@ -260,10 +260,10 @@ TEST_F(CommandTest, StartHandsTheCheckedRequestToTheBlockOperations) {
     struct Case {
         std::vector<std::string> arguments;
         std::string block;
-        std::function<void(const Block&)> check;
+        std::function<void(const shared::Block&)> check;
     };
     auto on = [](std::string lock) {
-        return [lock](const Block& b) {
+        return [lock](const shared::Block& b) {
             EXPECT_EQ(b.enabled, "true");
             EXPECT_EQ(b.lock, lock);
         };
@@ -277,34 +277,34 @@ TEST_F(CommandTest, StartHandsTheCheckedRequestToTheBlockOperations) {
         {{"-start", "Timed", "-lock", "90"}, "Timed", on("2026,3,1,14,30")},
         // 0 and -1 minutes are the start without a lock and the start as configured.
         {{"-start", "Configured", "-lock", "0"}, "Configured",
-         [](const Block& b) {
+         [](const shared::Block& b) {
              EXPECT_EQ(b.enabled, "true");
              EXPECT_EQ(b.lock, "none");
              EXPECT_EQ(b.type, "continuous");
          }},
         {{"-start", "Configured", "-lock", "-1"}, "Configured",
-         [](const Block& b) {
+         [](const shared::Block& b) {
              EXPECT_EQ(b.enabled, "true");
              EXPECT_EQ(b.lock, "restart");
              EXPECT_EQ(b.type, "scheduled");
          }},
         {{"-start", "Work", "-random-text", "5000"}, "Work",
-         [](const Block& b) {
+         [](const shared::Block& b) {
              EXPECT_EQ(b.lock, "randomText");
              EXPECT_EQ(b.randomTextLength, "5000");
          }},
         {{"-start", "Running", "-password", "with space"}, "Running",
-         [](const Block& b) {
+         [](const shared::Block& b) {
              EXPECT_EQ(b.lock, "password");
              EXPECT_EQ(b.password, "with space");
          }},
-        {{"-start", "Work", "-password", ""}, "Work", [](const Block& b) { EXPECT_EQ(b.lock, "password"); }},
-        {{"-start", "Night"}, "Frostlock,Night", [](const Block& b) { EXPECT_EQ(b.enabled, "true"); }},
-        {{"-start", "Frostlock,Night", "-as-is"}, "Frostlock,Night", [](const Block& b) { EXPECT_EQ(b.enabled, "true"); }},
+        {{"-start", "Work", "-password", ""}, "Work", [](const shared::Block& b) { EXPECT_EQ(b.lock, "password"); }},
+        {{"-start", "Night"}, "Frostlock,Night", [](const shared::Block& b) { EXPECT_EQ(b.enabled, "true"); }},
+        {{"-start", "Frostlock,Night", "-as-is"}, "Frostlock,Night", [](const shared::Block& b) { EXPECT_EQ(b.enabled, "true"); }},
         {{"-start", "Always", "-lock", "90"}, "Frostlock,Always",
-         [](const Block& b) { EXPECT_EQ(b.timer, "2026,3,1,14,30"); }},
+         [](const shared::Block& b) { EXPECT_EQ(b.timer, "2026,3,1,14,30"); }},
         {{"-start", "Night", "-password", "pw"}, "Frostlock,Night",
-         [](const Block& b) {
+         [](const shared::Block& b) {
              EXPECT_EQ(b.lock, "password");
              EXPECT_EQ(b.type, "scheduled");
          }},
@@ -319,7 +319,7 @@ TEST_F(CommandTest, StartHandsTheCheckedRequestToTheBlockOperations) {
 }
 
 TEST_F(CommandTest, StopSwitchesTheBlockOffAndStampsTheMinute) {
-    changeSettings([](Settings& s) {
+    changeSettings([](shared::Settings& s) {
         s.blocks["Running"].autostart = "time,2026,3,1,12,0,false";        // its time has come
         s.blocks["Locked"].autostart = "time,2026,3,2,12,0,false";         // still ahead
     });
@@ -339,7 +339,7 @@ TEST_F(CommandTest, StopSwitchesTheBlockOffAndStampsTheMinute) {
 // start keeps that autostart, so a stop afterwards leaves the block waiting for it, locked as
 // before; what would weaken it is refused by the lock guard after the command's own checks.
 TEST_F(CommandTest, AStartBeforeALockingAutostartKeepsItAndTakesNothingAway) {
-    changeSettings([](Settings& s) {
+    changeSettings([](shared::Settings& s) {
         s.blocks["Later"] = block("false");
         s.blocks["Later"].autostart = "time,2026,3,2,9,0,true";
     });
@@ -349,7 +349,7 @@ TEST_F(CommandTest, AStartBeforeALockingAutostartKeepsItAndTakesNothingAway) {
     EXPECT_EQ(settings().blocks["Later"].enabled, "false");
     EXPECT_EQ(settings().blocks["Later"].autostart, "time,2026,3,2,9,0,true");
 
-    changeSettings([](Settings& s) { s.blocks["Later"].lock = "password"; });
+    changeSettings([](shared::Settings& s) { s.blocks["Later"].lock = "password"; });
     const auto before = settings();
     EXPECT_EQ(run({"-start", "Later"}), "Error: \u201cLater\u201d is locked, so its lock can't be changed.\n");
     EXPECT_EQ(run({"-add", "Later", "-exception", "a.com"}),
@@ -369,7 +369,7 @@ TEST_F(CommandTest, ToggleOfARunningBlockIsAStop) {
 }
 
 TEST_F(CommandTest, AddBlockCreatesAStoppedBlockLockedByTheSettingsPasswordWhenAsked) {
-    Block expected = makeDefaultBlock();
+    shared::Block expected = shared::makeDefaultBlock();
     expected.autostart = "none";
     expected.pomodoroTime = "";
     expected.randomTextLength = "";
@@ -388,7 +388,7 @@ TEST_F(CommandTest, AddBlockCreatesAStoppedBlockLockedByTheSettingsPasswordWhenA
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.password + " " + c.passwordStrict);
-        changeSettings([&](Settings& s) {
+        changeSettings([&](shared::Settings& s) {
             s.blocks.erase("New");
             s.settings.password = c.password;
             s.settings.passwordStrict = c.passwordStrict;
@@ -398,7 +398,7 @@ TEST_F(CommandTest, AddBlockCreatesAStoppedBlockLockedByTheSettingsPasswordWhenA
         EXPECT_EQ(settings().blocks.at("New"), expected);
     }
     // "true" protects editing as well, so no block is made at all.
-    changeSettings([](Settings& s) {
+    changeSettings([](shared::Settings& s) {
         s.blocks.erase("New");
         s.settings.password = "secret";
         s.settings.passwordStrict = "true";
@@ -430,7 +430,7 @@ TEST_F(CommandTest, AddDeviceBlockStoresThePrefixedKeyAndTheAction) {
     for (const auto& [arguments, action] : cases) {
         ASSERT_EQ(run(arguments), "");
         auto after = settings();
-        const Block& made = after.blocks.at("Frostlock," + arguments[1]);
+        const shared::Block& made = after.blocks.at("Frostlock," + arguments[1]);
         EXPECT_EQ(made.apps, std::vector<std::string>{action});
         EXPECT_EQ(made.exceptions, std::vector<std::string>{});
         EXPECT_EQ(made.lock, "none");
@@ -462,19 +462,19 @@ TEST_F(CommandTest, ExceptionsGoOnlyToStoppedOrUnlockedBlocks) {
     EXPECT_EQ(run({"-add", "Running", "-exception", "https://docs.example.com"}), "");
     EXPECT_EQ(run({"-add", "Locked", "-exception", "docs.example.com"}),
               "Error: This block is locked and exceptions can't be added.\n");
-    changeSettings([](Settings& s) { s.blocks["Locked"].enabled = "false"; });
+    changeSettings([](shared::Settings& s) { s.blocks["Locked"].enabled = "false"; });
     EXPECT_EQ(run({"-add", "Locked", "-exception", "docs.example.com"}), "");
     EXPECT_EQ(settings().blocks["Running"].exceptions, (std::vector<std::string>{"docs.example.com"}));
     EXPECT_EQ(settings().blocks["Locked"].exceptions, (std::vector<std::string>{"docs.example.com"}));
 }
 
 TEST_F(CommandTest, PauseStopsBlockingForTenMinutesUnlessCharityIsSwitchedOff) {
-    changeSettings([](Settings& s) { s.settings.blockCharity = "true"; });
+    changeSettings([](shared::Settings& s) { s.settings.blockCharity = "true"; });
     EXPECT_EQ(run({"-pause", "SMMsgHost"}), "");
     EXPECT_EQ(settings().additional.paused, "false");
     EXPECT_TRUE(agent.notifier.posted().empty());
 
-    changeSettings([](Settings& s) { s.settings.blockCharity = "false"; });
+    changeSettings([](shared::Settings& s) { s.settings.blockCharity = "false"; });
     agent.clock.advance(30);
     EXPECT_EQ(run({"-pause", "SMMsgHost"}), "");
     EXPECT_EQ(settings().additional.paused, "2026,3,1,13,10,30");
@@ -497,7 +497,7 @@ TEST_F(CommandTest, WithoutSettingsEveryCommandIsRefusedAndNothingHappens) {
 
 TEST_F(CommandTest, AChangeThatCannotBeStoredIsReportedAndStaysInForceUntilASaveSucceeds) {
     const auto writable = agent.state->databases.app.load();
-    auto readOnly = Database::open(writable->file(), Database::Access::readOnly);
+    auto readOnly = shared::Database::open(writable->file(), shared::Database::Access::readOnly);
     ASSERT_TRUE(readOnly.ok()) << readOnly.reason();
     agent.state->databases.app.store(readOnly.value());
 
@@ -522,11 +522,11 @@ TEST_F(CommandTest, AChangeThatCannotBeStoredIsReportedAndStaysInForceUntilASave
 
 // Each way a command changes the document answers from its own save.
 TEST_F(CommandTest, EveryKindOfChangeThatCannotBeStoredIsReported) {
-    changeSettings([](Settings& s) {
+    changeSettings([](shared::Settings& s) {
         s.settings.blockCharity = "false";
         s.blocks["Work"].breaks = "delay,0,m,5,none,0,0,0,0,0,0";
     });
-    auto readOnly = Database::open(agent.state->databases.app.load()->file(), Database::Access::readOnly);
+    auto readOnly = shared::Database::open(agent.state->databases.app.load()->file(), shared::Database::Access::readOnly);
     ASSERT_TRUE(readOnly.ok()) << readOnly.reason();
     agent.state->databases.app.store(readOnly.value());
 

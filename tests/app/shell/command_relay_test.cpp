@@ -22,10 +22,10 @@ class CommandRelayTest : public ::testing::Test {
 protected:
     CommandRelayTest() {
         agent.openDatabases();
-        Settings settings;
-        settings.blocks["Work"] = makeDefaultBlock();
+        shared::Settings settings;
+        settings.blocks["Work"] = shared::makeDefaultBlock();
         settings.blocks["Work"].enabled = "true";
-        settings.blocks["Idle"] = makeDefaultBlock();
+        settings.blocks["Idle"] = shared::makeDefaultBlock();
         agent.setSettings(settings);
     }
 

@@ -14,9 +14,9 @@ TEST(LocalUsers, SystemFoldersAreNoAccountsByTheirExactNames) {
 TEST(LocalUsers, FolderNamesThatAreNotUtf8BecomeNamesTheDocumentCanCarry) {
     const auto names = localUserNames({"b\xff" "d", "caf\xc3", "z\xc3\xbcrich"});
     EXPECT_EQ(names, (std::vector<std::string>{"b\uFFFD" "d", "caf\uFFFD", "z\u00FCrich"}));
-    Settings settings;
+    shared::Settings settings;
     settings.additional.users = names;
-    EXPECT_TRUE(encodeSettings(settings));
+    EXPECT_TRUE(shared::encodeSettings(settings));
 }
 
 TEST(LocalUsers, StoredInTheLoadedDocumentOnlyAndOneEmptyNameWhenUnreadable) {
@@ -25,7 +25,7 @@ TEST(LocalUsers, StoredInTheLoadedDocumentOnlyAndOneEmptyNameWhenUnreadable) {
     loadLocalUsers(storage);
     EXPECT_FALSE(agent.state->currentSettings.copy());
 
-    agent.setSettings(Settings{});
+    agent.setSettings(shared::Settings{});
     loadLocalUsers(storage);
     EXPECT_EQ(agent.state->currentSettings.copy()->additional.users, std::vector<std::string>{""});
 

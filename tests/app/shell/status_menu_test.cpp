@@ -15,8 +15,8 @@ namespace {
 
 using Titles = std::vector<std::string>;
 
-Block blockWithState(std::string enabled) {
-    Block block = makeDefaultBlock();
+shared::Block blockWithState(std::string enabled) {
+    shared::Block block = shared::makeDefaultBlock();
     block.enabled = std::move(enabled);
     return block;
 }
@@ -26,7 +26,7 @@ protected:
     StatusMenuTest() { buildStatusMenu(*agent.state); }
 
     void setBlocks(std::vector<std::pair<std::string, std::string>> blocks, std::string frostlockMode = "true") {
-        Settings settings;
+        shared::Settings settings;
         for (auto& [name, enabled] : blocks) settings.blocks[name] = blockWithState(enabled);
         settings.settings.frostlockMode = std::move(frostlockMode);
         agent.setSettings(settings);
@@ -40,7 +40,7 @@ protected:
         return titles;
     }
     bool startEnabled() { return agent.state->statusMenu.sysMenuStart->isEnabled(); }
-    std::optional<Block> block(const std::string& name) {
+    std::optional<shared::Block> block(const std::string& name) {
         auto settings = agent.state->currentSettings.copy();
         if (!settings || !settings->blocks.contains(name)) return std::nullopt;
         return settings->blocks.at(name);
@@ -119,7 +119,7 @@ TEST_F(StatusMenuTest, ProtectionOfNewBlocksEmptiesTheSubmenu) {
         {"secret", "newwebs,lock", "false", {"Work..."}, true},
     };
     for (const auto& c : cases) {
-        Settings settings;
+        shared::Settings settings;
         settings.blocks["Work"] = blockWithState("false");
         settings.settings.password = c.password;
         settings.settings.passwordStrict = c.passwordStrict;
@@ -186,9 +186,9 @@ TEST_F(StatusMenuTest, StartsLockTheBlockFromNowForTheItemsMinutes) {
     };
     const Case cases[] = {
         {"Start with no lock", "none", "\"Work\" is now being blocked."},
-        {"Start and lock for 5 minutes", dateStampOf(addingMinutes(now, 5)),
+        {"Start and lock for 5 minutes", shared::dateStampOf(shared::addingMinutes(now, 5)),
          "\"Work\" is now being blocked for 5 minutes."},
-        {"Start and lock for 1 day", dateStampOf(addingMinutes(now, 1440)),
+        {"Start and lock for 1 day", shared::dateStampOf(shared::addingMinutes(now, 1440)),
          "\"Work\" is now being blocked for 1440 minutes."},
     };
     for (const auto& c : cases) {
@@ -221,7 +221,7 @@ TEST_F(StatusMenuTest, DeviceBlockStartsOnlyOnceConfirmed) {
     EXPECT_TRUE(agent.alerts.answerWaiting(0));  // "Yes"
     auto deep = block("Frostlock,Deep work");
     EXPECT_EQ(deep->enabled, "true");
-    EXPECT_EQ(deep->timer, dateStampOf(addingMinutes(agent.clock.now(), 120)));
+    EXPECT_EQ(deep->timer, shared::dateStampOf(shared::addingMinutes(agent.clock.now(), 120)));
     EXPECT_EQ(agent.notifier.posted().back(),
               (platform::FakeNotifier::Posted{"Your block started!", "\"Deep work\" is now active for 120 minutes."}));
 }
@@ -230,7 +230,7 @@ TEST_F(StatusMenuTest, AClickAfterTheBlockWasStartedElsewhereLeavesItsLock) {
     setBlocks({{"Work", "false"}});
     agent.statusMenu.open();
     auto start = agent.state->statusMenu.sysMenuBlockItems[0]->submenu()->items()[1];  // 5 minutes
-    agent.state->currentSettings.updateBlock("Work", [](Block& block) {
+    agent.state->currentSettings.updateBlock("Work", [](shared::Block& block) {
         block.enabled = "true";
         block.lock = "password";
     });

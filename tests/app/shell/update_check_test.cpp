@@ -60,7 +60,7 @@ private:
 // An agent whose update site is `site`, its settings loaded with an update marked from before.
 struct UpdateAgent {
     explicit UpdateAgent(std::string site) : agent(http, std::move(site)) {
-        Settings settings;
+        shared::Settings settings;
         settings.additional.updateAvailable = "true";
         agent.setSettings(settings);
         agent.state->window.pushUpdateAvailable = [this](const std::string& text) { pushed.push_back(text); };

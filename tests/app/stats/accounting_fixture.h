@@ -31,27 +31,27 @@ protected:
         storage::createAndOpenDatabases(storage);
         storage::createTables(storage);
         storage::migrateDatabases(storage, agent_.standardDefaults, agent_.clock);
-        agent_.setSettings(Settings{});
+        agent_.setSettings(shared::Settings{});
     }
 
     agent::AgentState& state() { return *agent_.state; }
 
-    void setSettings(const std::function<void(SubSettings&)>& change) {
-        Settings settings;
+    void setSettings(const std::function<void(shared::SubSettings&)>& change) {
+        shared::Settings settings;
         change(settings.settings);
         agent_.setSettings(std::move(settings));
     }
 
     // Every row of a statistics query, the columns as stored.
-    std::vector<SqlRow> rows(const std::shared_ptr<Database>& database, std::string_view sql) {
+    std::vector<shared::SqlRow> rows(const std::shared_ptr<shared::Database>& database, std::string_view sql) {
         EXPECT_TRUE(database);
         if (!database) return {};
         auto result = database->run(sql);
         EXPECT_TRUE(result.ok()) << sql << ": " << (result.ok() ? "" : result.reason().message);
-        return result.ok() ? result.value() : SqlRows{};
+        return result.ok() ? result.value() : shared::SqlRows{};
     }
-    std::vector<SqlRow> helperRows(std::string_view sql) { return rows(state().databases.helper.load(), sql); }
-    std::vector<SqlRow> browserRows(std::string_view sql) { return rows(state().databases.browser.load(), sql); }
+    std::vector<shared::SqlRow> helperRows(std::string_view sql) { return rows(state().databases.helper.load(), sql); }
+    std::vector<shared::SqlRow> browserRows(std::string_view sql) { return rows(state().databases.browser.load(), sql); }
 
     // The usage time line's value of 13:00 on the fixture's day: UTC seconds plus one hour.
     static constexpr double kStampAt1300 = 1772366400 + 3600;

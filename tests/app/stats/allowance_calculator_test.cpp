@@ -29,15 +29,15 @@ struct Moment {
 };
 
 // One run of the calculator over a fresh pair of statistics files holding `uses`.
-Allowances calculate(const Settings& settings, const Moment& run) {
+Allowances calculate(const shared::Settings& settings, const Moment& run) {
     testing::StatisticsFiles files;
     for (const Use& use : run.uses) files.appMinutes(use.first, use.minutes, use.key, use.seconds);
     platform::FakeClock clock(run.now);
-    return calculateAllowances(UsageContext{clock, &settings, files.helper, files.browser, "tester"});
+    return calculateAllowances(shared::UsageContext{clock, &settings, files.helper, files.browser, "tester"});
 }
 
-Block budgetBlock(std::string_view spec, std::string_view startTime) {
-    Block block;
+shared::Block budgetBlock(std::string_view spec, std::string_view startTime) {
+    shared::Block block;
     block.enabled = "true";
     block.breaks = std::string(spec);
     block.startTime = std::string(startTime);
@@ -45,8 +45,8 @@ Block budgetBlock(std::string_view spec, std::string_view startTime) {
     return block;
 }
 
-std::optional<std::string> figureOf(const Block& block, const Moment& run, const std::string& name = "Focus") {
-    Settings settings;
+std::optional<std::string> figureOf(const shared::Block& block, const Moment& run, const std::string& name = "Focus") {
+    shared::Settings settings;
     settings.blocks[name] = block;
     auto allowances = calculate(settings, run);
     auto found = allowances.find(name);
@@ -56,42 +56,42 @@ std::optional<std::string> figureOf(const Block& block, const Moment& run, const
 
 TEST(AllowanceCalculator, NoSettingsGiveAnEmptyDictionary) {
     platform::FakeClock clock(tuesday1500());
-    EXPECT_TRUE(calculateAllowances(UsageContext{clock, nullptr, nullptr, nullptr, "tester"}).empty());
+    EXPECT_TRUE(calculateAllowances(shared::UsageContext{clock, nullptr, nullptr, nullptr, "tester"}).empty());
 }
 
 TEST(AllowanceCalculator, BlocksWithoutAComputableBudgetInEffectGetNoKey) {
     struct Case {
         std::string_view name;
-        std::function<void(Block&)> change;
+        std::function<void(shared::Block&)> change;
         bool hasKey;
     };
     const std::vector<Case> cases = {
-        {"switched on, allowance form", [](Block&) {}, true},
-        {"switched off", [](Block& b) { b.enabled = "false"; }, false},
-        {"break none", [](Block& b) { b.breaks = "none"; }, false},
-        {"delay break record", [](Block& b) { b.breaks = "delay,5,m,10,none,0,0,0,0,0,0"; }, false},
-        {"pomodoro record", [](Block& b) { b.breaks = "25,5"; }, false},
-        {"custom without users", [](Block& b) { b.users = "custom"; }, false},
-        {"custom listing this account", [](Block& b) { b.users = "custom", b.customUsers = {"tester"}; }, true},
-        {"allcustom without users", [](Block& b) { b.users = "allcustom"; }, true},
-        {"allcustom listing this account", [](Block& b) { b.users = "allcustom", b.customUsers = {"tester"}; }, false},
-        {"unknown users word", [](Block& b) { b.users = "everyone"; }, false},
-        {"never started", [](Block& b) { b.startTime = ""; }, false},
-        {"unreadable start", [](Block& b) { b.startTime = "2024,3"; }, false},
-        {"allowance with five fields", [](Block& b) { b.breaks = "allowance,2,h,day,0,0"; }, false},
-        {"bare minutes that are a word", [](Block& b) { b.breaks = "ninety"; }, false},
-        {"bare minutes beyond the 64-bit range in seconds", [](Block& b) { b.breaks = "999999999999999999"; }, false},
+        {"switched on, allowance form", [](shared::Block&) {}, true},
+        {"switched off", [](shared::Block& b) { b.enabled = "false"; }, false},
+        {"break none", [](shared::Block& b) { b.breaks = "none"; }, false},
+        {"delay break record", [](shared::Block& b) { b.breaks = "delay,5,m,10,none,0,0,0,0,0,0"; }, false},
+        {"pomodoro record", [](shared::Block& b) { b.breaks = "25,5"; }, false},
+        {"custom without users", [](shared::Block& b) { b.users = "custom"; }, false},
+        {"custom listing this account", [](shared::Block& b) { b.users = "custom", b.customUsers = {"tester"}; }, true},
+        {"allcustom without users", [](shared::Block& b) { b.users = "allcustom"; }, true},
+        {"allcustom listing this account", [](shared::Block& b) { b.users = "allcustom", b.customUsers = {"tester"}; }, false},
+        {"unknown users word", [](shared::Block& b) { b.users = "everyone"; }, false},
+        {"never started", [](shared::Block& b) { b.startTime = ""; }, false},
+        {"unreadable start", [](shared::Block& b) { b.startTime = "2024,3"; }, false},
+        {"allowance with five fields", [](shared::Block& b) { b.breaks = "allowance,2,h,day,0,0"; }, false},
+        {"bare minutes that are a word", [](shared::Block& b) { b.breaks = "ninety"; }, false},
+        {"bare minutes beyond the 64-bit range in seconds", [](shared::Block& b) { b.breaks = "999999999999999999"; }, false},
         {"hours beyond the 64-bit range in seconds",
-         [](Block& b) { b.breaks = "allowance,9223372036854775807,h,day,0,0,0"; }, false},
-        {"schedule period of a continuous block", [](Block& b) { b.breaks = "allowance,2,h,schedule,0,0,0"; }, false},
-        {"week beginning on weekday 7", [](Block& b) { b.breaks = "allowance,2,h,week,7,0,0"; }, false},
-        {"week beginning on weekday -1", [](Block& b) { b.breaks = "sessions,2,week,0,-1,0,0"; }, false},
-        {"reward without a work period", [](Block& b) { b.breaks = "reward,0,10,day,0,0,0"; }, false},
-        {"day start hour beyond the calendar", [](Block& b) { b.breaks = "allowance,2,h,day,0,9999999999,0"; }, false},
-        {"scheduled block without entries", [](Block& b) { b.type = "scheduled"; }, false},
+         [](shared::Block& b) { b.breaks = "allowance,9223372036854775807,h,day,0,0,0"; }, false},
+        {"schedule period of a continuous block", [](shared::Block& b) { b.breaks = "allowance,2,h,schedule,0,0,0"; }, false},
+        {"week beginning on weekday 7", [](shared::Block& b) { b.breaks = "allowance,2,h,week,7,0,0"; }, false},
+        {"week beginning on weekday -1", [](shared::Block& b) { b.breaks = "sessions,2,week,0,-1,0,0"; }, false},
+        {"reward without a work period", [](shared::Block& b) { b.breaks = "reward,0,10,day,0,0,0"; }, false},
+        {"day start hour beyond the calendar", [](shared::Block& b) { b.breaks = "allowance,2,h,day,0,9999999999,0"; }, false},
+        {"scheduled block without entries", [](shared::Block& b) { b.type = "scheduled"; }, false},
     };
     for (const Case& c : cases) {
-        Block block = budgetBlock("allowance,2,h,day,0,0,0", "2024,3,12,9,0");
+        shared::Block block = budgetBlock("allowance,2,h,day,0,0,0", "2024,3,12,9,0");
         c.change(block);
         EXPECT_EQ(figureOf(block, {}).has_value(), c.hasKey) << c.name;
     }
@@ -188,7 +188,7 @@ TEST(AllowanceCalculator, RewardFormBalancesTheBlocksUseAgainstTimeOnOtherThings
     }
 
     // The device block earns by the time the computer was not used: 15 h less 10 min, less the 10 min again.
-    Block device = budgetBlock("reward,30,10,day,0,0,0", "2024,3,12,0,0");
+    shared::Block device = budgetBlock("reward,30,10,day,0,0,0", "2024,3,12,0,0");
     const Moment deviceRun{tuesday1500(), {{nine, 10, "com.editor"}}};
     const std::int64_t basis = 15 * 3600 - 2 * 600;
     EXPECT_EQ(figureOf(device, deviceRun, "Frostlock,Evening"), std::to_string(basis / 1800 * 600 - 600));
@@ -196,11 +196,11 @@ TEST(AllowanceCalculator, RewardFormBalancesTheBlocksUseAgainstTimeOnOtherThings
 
 TEST(AllowanceCalculator, ScheduledBlocksTakeTheBudgetOfTheEntryOpenNow) {
     auto entry = [](std::string start, std::string end, std::string spec) {
-        return Schedule{"0", std::move(start), std::move(end), std::move(spec)};
+        return shared::Schedule{"0", std::move(start), std::move(end), std::move(spec)};
     };
     struct Case {
         std::string_view name;
-        std::vector<Schedule> entries;
+        std::vector<shared::Schedule> entries;
         Date now;
         std::optional<std::string> expected;
     };
@@ -225,7 +225,7 @@ TEST(AllowanceCalculator, ScheduledBlocksTakeTheBudgetOfTheEntryOpenNow) {
          {entry("2,22,30", "2,0,0", "reward,30,10,week,0,0,0")}, t2300, "-1800"},
     };
     for (const Case& c : cases) {
-        Block block = budgetBlock("none", "2024,3,1,0,0");
+        shared::Block block = budgetBlock("none", "2024,3,1,0,0");
         block.type = "scheduled";
         block.schedule = c.entries;
         const Moment run{c.now, {{localTime(2024, 3, 12, 22, 10), 10}}};
@@ -234,7 +234,7 @@ TEST(AllowanceCalculator, ScheduledBlocksTakeTheBudgetOfTheEntryOpenNow) {
 }
 
 TEST(AllowanceCalculator, OneNowServesEveryBlockOfARun) {
-    Settings settings;
+    shared::Settings settings;
     settings.blocks["A"] = budgetBlock("allowance,1,h,day,0,0,0", "2024,3,12,0,0");
     settings.blocks["B"] = settings.blocks["A"];
     settings.blocks["C"] = budgetBlock("sessions,4,day,0,0,0,0", "2024,3,12,0,0");

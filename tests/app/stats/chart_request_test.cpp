@@ -58,13 +58,13 @@ protected:
 
     void blockedTime(Date when, double state, double seconds) {
         files_.run(files_.helper, "INSERT INTO statsBlockedTime VALUES (?, ?, ?, 'tester')",
-                   {minuteStamp(when), state, seconds});
+                   {shared::minuteStamp(when), state, seconds});
     }
     // `seconds` spread over whole minutes from `when`.
     void blockedTimeMinutes(Date when, double state, int minutes) {
         for (int i = 0; i < minutes; ++i) blockedTime(when.plusSeconds(60.0 * i), state, 60);
     }
-    void blockedEvent(const std::shared_ptr<Database>& database, double unshiftedSeconds, std::string_view key) {
+    void blockedEvent(const std::shared_ptr<shared::Database>& database, double unshiftedSeconds, std::string_view key) {
         files_.run(database, "INSERT OR IGNORE INTO statsBlocked VALUES (?, ?, 'tester')",
                    {unshiftedSeconds, std::string(key)});
     }
@@ -75,7 +75,7 @@ protected:
     }
 
     testing::StatisticsFiles files_;
-    Settings settings_;
+    shared::Settings settings_;
     std::unique_ptr<platform::UserDefaults> defaults_ = std::make_unique<platform::FakeUserDefaults>();
     platform::FakeWorkspace workspace_;
 };
@@ -201,7 +201,7 @@ TEST_F(ChartRequestTest, BlockFilterAndAccountNarrowTheWebsiteList) {
     websiteDay(0, "b.com", 300);
     websiteDay(0, "c.com", 120);
     websiteDay(0, "d'arcy.com", 60, "o'neil");
-    Block& block = settings_.blocks["Work"];
+    shared::Block& block = settings_.blocks["Work"];
     block.web = {"C.com", "*.b.com", "a.com/path", "d'arcy.com"};
 
     const json filtered = chart("web-top10", "Work");

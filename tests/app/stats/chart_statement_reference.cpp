@@ -42,7 +42,7 @@ std::string_view nameExpression(const Family& family, bool fileMode) {
 
 // " IN (?, ?)" over `values`; one empty text when there are none, which no name but the empty one
 // equals.
-std::string inList(const std::vector<std::string>& values, std::vector<SqlValue>& bindings) {
+std::string inList(const std::vector<std::string>& values, std::vector<shared::SqlValue>& bindings) {
     std::string text = " IN (";
     if (values.empty()) {
         bindings.emplace_back(std::string());
@@ -56,32 +56,32 @@ std::string inList(const std::vector<std::string>& values, std::vector<SqlValue>
 }
 
 // Narrows the list query to the names of the block that `chartOptions` names.
-std::string blockFilter(const ChartFrame& frame, const Family& family, std::vector<SqlValue>& bindings) {
+std::string blockFilter(const ChartFrame& frame, const Family& family, std::vector<shared::SqlValue>& bindings) {
     if (frame.chartOptions() == "all") return "";
     const auto names = blockListNames(frame.context(), frame.chartOptions(), family.web);
     return " AND " + std::string(family.alias) + inList(names, bindings);
 }
 
-std::vector<std::string> listNames(const std::shared_ptr<Database>& database, const ChartStatement& statement) {
+std::vector<std::string> listNames(const std::shared_ptr<shared::Database>& database, const ChartStatement& statement) {
     std::vector<std::string> names;
     if (!database) return names;
     // A list query that fails, also part-way through its rows, lists nothing.
-    const SqlResult result = database->run(statement.sql, statement.bindings);
+    const shared::SqlResult result = database->run(statement.sql, statement.bindings);
     if (!result.ok()) return names;
-    for (const SqlRow& row : *result) {
+    for (const shared::SqlRow& row : *result) {
         if (row.empty()) continue;
         if (const auto* name = std::get_if<std::string>(&row[0])) names.push_back(*name);
     }
     return names;
 }
 
-std::optional<double> dayMinutes(const SqlRow& row) {
+std::optional<double> dayMinutes(const shared::SqlRow& row) {
     auto seconds = numberAt(row, 1);
     if (!seconds) return std::nullopt;
     return minutesRounded(*seconds);
 }
 
-void buildNamedSeries(ChartFrame& frame, const Family& family, const std::shared_ptr<Database>& database,
+void buildNamedSeries(ChartFrame& frame, const Family& family, const std::shared_ptr<shared::Database>& database,
                       const std::vector<std::string>& names, bool fileMode) {
     const std::string head = "SELECT date, SUM(seconds) AS fsum FROM " + std::string(family.table) + " WHERE ";
     const std::string name = std::string(nameExpression(family, fileMode));
@@ -106,7 +106,7 @@ void statementPerNameTopChart(ChartFrame& frame, TopChart chart) {
     const bool web = chart == TopChart::webTop5 || chart == TopChart::webTop10 || chart == TopChart::webSearch;
     const bool search = chart == TopChart::webSearch || chart == TopChart::appSearch;
     const Family& family = web ? kWebsites : kApplications;
-    const std::shared_ptr<Database>& database = web ? frame.context().browser : frame.context().helper;
+    const std::shared_ptr<shared::Database>& database = web ? frame.context().browser : frame.context().helper;
 
     std::string searchText;
     bool fileMode = false;
@@ -115,8 +115,8 @@ void statementPerNameTopChart(ChartFrame& frame, TopChart chart) {
             frame.append(frame.newSeries());
             return;
         }
-        searchText = localeLowerCased(frame.chartOptions());
-        fileMode = web && startsWith(searchText, Prefix{"file://"});
+        searchText = shared::localeLowerCased(frame.chartOptions());
+        fileMode = web && shared::startsWith(searchText, shared::Prefix{"file://"});
     }
 
     ChartStatement list = frame.rangeStatement(listHead(family, fileMode), true);

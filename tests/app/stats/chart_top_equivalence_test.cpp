@@ -39,19 +39,19 @@ public:
         for (Date first : {localTime(2024, 3, 8, 0, 0), localTime(2024, 11, 1, 0, 0)}) {
             for (int i = 0; i < 300; ++i) {
                 const Date when = first.plusSeconds(pick(7 * 24 * 60) * 60.0);
-                insert(files.browser, "stats", minuteStamp(when), std::string(domains[pick(std::size(domains))]));
-                insert(files.helper, "statsApp", minuteStamp(when), std::string(apps[pick(std::size(apps))]));
+                insert(files.browser, "stats", shared::minuteStamp(when), std::string(domains[pick(std::size(domains))]));
+                insert(files.helper, "statsApp", shared::minuteStamp(when), std::string(apps[pick(std::size(apps))]));
             }
             // Dates no writer leaves: within the last millisecond of a day, within a minute.
-            const double midnight = minuteStamp(first.plusSeconds(2 * kDay));
+            const double midnight = shared::minuteStamp(first.plusSeconds(2 * kDay));
             for (double date : {midnight - 0.0002, midnight - 0.3, midnight + 0.25, midnight + 30.5}) {
                 insert(files.browser, "stats", date, std::string(domains[pick(std::size(domains))]));
                 insert(files.helper, "statsApp", date, std::string(apps[pick(std::size(apps))]));
             }
         }
         // The same bytes stored as text and as bytes are two items.
-        const double noon = minuteStamp(localTime(2024, 3, 9, 12, 0));
-        files.run(files.browser, "INSERT OR IGNORE INTO stats VALUES (?, ?, 30, 'tester')", {noon, SqlBlob{"site2"}});
+        const double noon = shared::minuteStamp(localTime(2024, 3, 9, 12, 0));
+        files.run(files.browser, "INSERT OR IGNORE INTO stats VALUES (?, ?, 30, 'tester')", {noon, shared::SqlBlob{"site2"}});
         files.run(files.browser, "INSERT OR IGNORE INTO stats VALUES (?, 'site2', 30, 'tester')", {noon});
         // One account whose names all have the same total, in an order of their own.
         for (int i : {7, 3, 11, 0, 9, 5, 1, 10, 2, 8, 4, 6}) {
@@ -61,7 +61,7 @@ public:
         }
         // On the end of the first range: inside its bounds, on none of its days.
         files.run(files.browser, "INSERT OR IGNORE INTO stats VALUES (?, 'site.com', 60, 'tester')",
-                  {minuteStamp(localTime(2024, 3, 15, 0, 0))});
+                  {shared::minuteStamp(localTime(2024, 3, 15, 0, 0))});
         // Seconds as text, read by their leading number.
         files.run(files.browser, "INSERT OR IGNORE INTO stats VALUES (?, 'x', '7x', 'tester')", {noon + 60});
         files.run(files.helper, "INSERT OR IGNORE INTO statsApp VALUES (?, 'runner', '7x', 'tester')", {noon + 60});
@@ -70,7 +70,7 @@ public:
 
     // Infinite seconds of opposite signs on one day: a sum that is not a number.
     void addInfinities() {
-        const double noon = minuteStamp(localTime(2024, 3, 11, 12, 0));
+        const double noon = shared::minuteStamp(localTime(2024, 3, 11, 12, 0));
         const double infinity = std::numeric_limits<double>::infinity();
         files.run(files.browser, "INSERT OR IGNORE INTO stats VALUES (?, 'x', ?, 'odd')", {noon, infinity});
         files.run(files.browser, "INSERT OR IGNORE INTO stats VALUES (?, 'x', ?, 'odd')", {noon + 60, -infinity});
@@ -82,7 +82,7 @@ public:
 private:
     std::size_t pick(std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_); }
 
-    void insert(const std::shared_ptr<Database>& database, const std::string& table, double date, std::string item) {
+    void insert(const std::shared_ptr<shared::Database>& database, const std::string& table, double date, std::string item) {
         static const char* users[] = {"tester", "o'neil", "other"};
         // Whole seconds mostly, so that totals tie; now and then a fraction.
         static const double seconds[] = {1, 2, 5, 5, 30, 60, 60, 0.1, 0.7, 12.5, 59.99};
@@ -124,8 +124,8 @@ std::vector<Request> requests(const std::vector<std::string>& accounts, const st
     return result;
 }
 
-Settings blockSettings() {
-    Settings settings;
+shared::Settings blockSettings() {
+    shared::Settings settings;
     settings.blocks["Web"].web = {"SITE.com", "*.site.com", "a'b.org", "site.com/path", "x", "\xc3\xbc.de"};
     settings.blocks["Empty"].web = {"*.site.com", "site.com/path"};
     settings.blocks["Empty"].apps = {"folder:/opt"};
@@ -136,7 +136,7 @@ Settings blockSettings() {
 
 // Each request's answer, compared as text with the per-name statements' answer.
 void expectSameAnswers(const RandomStatistics& statistics, const std::vector<Request>& requests) {
-    const Settings settings = blockSettings();
+    const shared::Settings settings = blockSettings();
     platform::FakeWorkspace workspace;
     workspace.setApplicationPath("com.maker.editor", "/Applications/Editor.app");
     const ChartContext context{&settings, nullptr, &workspace, statistics.files.helper, statistics.files.browser};

@@ -10,9 +10,9 @@ namespace {
 
 using namespace std::string_literals;
 using Value = platform::UserDefaults::Value;
-using shared_defaults::kSafariBlockedKey;
-using shared_defaults::kSafariStatsKey;
-using shared_defaults::kSafariStatsStrictKey;
+using shared::shared_defaults::kSafariBlockedKey;
+using shared::shared_defaults::kSafariStatsKey;
+using shared::shared_defaults::kSafariStatsStrictKey;
 
 class SafariImport : public AccountingTest {
 protected:
@@ -23,7 +23,7 @@ protected:
             EXPECT_EQ(defaults().value(key), Value::object()) << key;
     }
 
-    std::vector<SqlRow> usageRows(std::string_view table) {
+    std::vector<shared::SqlRow> usageRows(std::string_view table) {
         return browserRows("SELECT date, domain, seconds, user FROM " + std::string(table) + " ORDER BY date, domain");
     }
 };
@@ -37,11 +37,11 @@ TEST_F(SafariImport, CountsBecomeRowsAndTheKeysAreLeftEmpty) {
     importSafariStatistics(statsContext(state()));
 
     EXPECT_EQ(browserRows("SELECT date, domain, user FROM statsBlocked ORDER BY date"),
-              (std::vector<SqlRow>{{1772366390.0, "games.example"s, "tester"s},
+              (std::vector<shared::SqlRow>{{1772366390.0, "games.example"s, "tester"s},
                                    {1772366395.0, "games.example"s, "tester"s}}));
-    EXPECT_EQ(usageRows("stats"), (std::vector<SqlRow>{{kStampAt1300, "news.example"s, 12.0, "tester"s},
+    EXPECT_EQ(usageRows("stats"), (std::vector<shared::SqlRow>{{kStampAt1300, "news.example"s, 12.0, "tester"s},
                                                        {kStampAt1300, "video.example"s, 30.5, "tester"s}}));
-    EXPECT_EQ(usageRows("statsStrict"), (std::vector<SqlRow>{{kStampAt1300, "news.example"s, 6.0, "tester"s}}));
+    EXPECT_EQ(usageRows("statsStrict"), (std::vector<shared::SqlRow>{{kStampAt1300, "news.example"s, 6.0, "tester"s}}));
     expectKeysEmptied();
 }
 
@@ -65,12 +65,12 @@ TEST_F(SafariImport, SecondsJoinTheRowAHostWroteInTheSameMinute) {
 
     importSafariStatistics(statsContext(state()));
 
-    EXPECT_EQ(usageRows("stats"), (std::vector<SqlRow>{{kStampAt1300, "news.example"s, 32.0, "tester"s},
+    EXPECT_EQ(usageRows("stats"), (std::vector<shared::SqlRow>{{kStampAt1300, "news.example"s, 32.0, "tester"s},
                                                        {kStampAt1300, "video.example"s, 20.0, "guest"s}}));
 }
 
 TEST_F(SafariImport, CountsHandedOverWhileStatisticsAreOffAreDropped) {
-    setSettings([](SubSettings& s) { s.statsEnabled = "false"; });
+    setSettings([](shared::SubSettings& s) { s.statsEnabled = "false"; });
     defaults().set(kSafariBlockedKey, Value{{"games.example", {1772366390}}});
     defaults().set(kSafariStatsKey, Value{{"news.example", 12}});
 
@@ -91,8 +91,8 @@ TEST_F(SafariImport, EntriesOfAnotherShapeArePassedOver) {
     importSafariStatistics(statsContext(state()));
 
     EXPECT_EQ(browserRows("SELECT date, domain FROM statsBlocked ORDER BY date"),
-              (std::vector<SqlRow>{{1772366391.0, "chat.example"s}, {1772366392.0, "chat.example"s}}));
-    EXPECT_EQ(usageRows("stats"), (std::vector<SqlRow>{{kStampAt1300, "docs.example"s, 8.0, "tester"s}}));
+              (std::vector<shared::SqlRow>{{1772366391.0, "chat.example"s}, {1772366392.0, "chat.example"s}}));
+    EXPECT_EQ(usageRows("stats"), (std::vector<shared::SqlRow>{{kStampAt1300, "docs.example"s, 8.0, "tester"s}}));
     EXPECT_TRUE(usageRows("statsStrict").empty());
     expectKeysEmptied();
 }
@@ -130,9 +130,9 @@ TEST_F(SafariImport, CountsHandedOverDuringTheImportAreNotLost) {
     importSafariStatistics(statsContext(state()));
 
     EXPECT_EQ(browserRows("SELECT date, domain FROM statsBlocked ORDER BY date"),
-              (std::vector<SqlRow>{{1772366390.0, "games.example"s}, {1772366398.0, "games.example"s}}));
-    EXPECT_EQ(browserRows("SELECT SUM(seconds) FROM stats"), (std::vector<SqlRow>{{17.0}}));
-    EXPECT_EQ(browserRows("SELECT SUM(seconds) FROM statsStrict"), (std::vector<SqlRow>{{5.0}}));
+              (std::vector<shared::SqlRow>{{1772366390.0, "games.example"s}, {1772366398.0, "games.example"s}}));
+    EXPECT_EQ(browserRows("SELECT SUM(seconds) FROM stats"), (std::vector<shared::SqlRow>{{17.0}}));
+    EXPECT_EQ(browserRows("SELECT SUM(seconds) FROM statsStrict"), (std::vector<shared::SqlRow>{{5.0}}));
     expectKeysEmptied();
 }
 
@@ -145,7 +145,7 @@ TEST_F(SafariImport, KeysThatCannotBeEmptiedKeepTheirCountsForTheNextImport) {
 
     defaults().setWritesFail(false);
     importSafariStatistics(statsContext(state()));
-    EXPECT_EQ(usageRows("stats"), (std::vector<SqlRow>{{kStampAt1300, "news.example"s, 12.0, "tester"s}}));
+    EXPECT_EQ(usageRows("stats"), (std::vector<shared::SqlRow>{{kStampAt1300, "news.example"s, 12.0, "tester"s}}));
     expectKeysEmptied();
 }
 

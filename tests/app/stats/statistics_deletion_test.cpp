@@ -14,7 +14,7 @@ constexpr std::string_view kBrowserTables[] = {"stats", "statsStrict", "statsBlo
 class StatisticsDeletionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app_ = Database::open(files_.folder() / "data-app.db", Database::Access::readWriteCreate).value();
+        app_ = shared::Database::open(files_.folder() / "data-app.db", shared::Database::Access::readWriteCreate).value();
         ASSERT_TRUE(app_);
         files_.run(app_, "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)");
         files_.run(app_, "INSERT INTO settings VALUES ('settings', '{\"blocks\":{}}')");
@@ -26,7 +26,7 @@ protected:
     }
 
     template <std::size_t N>
-    void fill(const std::shared_ptr<Database>& database, const std::string_view (&tables)[N]) {
+    void fill(const std::shared_ptr<shared::Database>& database, const std::string_view (&tables)[N]) {
         for (std::string_view table : tables) {
             const bool events = table == "statsBlocked";
             const bool state = table == "statsBlockedTime";
@@ -36,13 +36,13 @@ protected:
         }
     }
 
-    static std::int64_t rows(const std::shared_ptr<Database>& database, std::string_view table) {
+    static std::int64_t rows(const std::shared_ptr<shared::Database>& database, std::string_view table) {
         auto count = database->run("SELECT COUNT(*) FROM \"" + std::string(table) + "\"").scalar();
         return count ? std::get<std::int64_t>(*count) : -1;
     }
 
     testing::StatisticsFiles files_;
-    std::shared_ptr<Database> app_;
+    std::shared_ptr<shared::Database> app_;
     storage::Databases databases_;
 };
 
@@ -54,12 +54,12 @@ TEST_F(StatisticsDeletionTest, EmptiesAllElevenTablesCompactsBothFilesAndKeepsTh
                              "INSERT INTO " + table + " SELECT i, 'item' || i, 5, 'u' FROM n");
     }
     deleteAllStatistics(databases_);
-    EXPECT_EQ(files_.helper->run("PRAGMA freelist_count").scalar(), SqlValue(std::int64_t{0}));
-    EXPECT_EQ(files_.browser->run("PRAGMA freelist_count").scalar(), SqlValue(std::int64_t{0}));
+    EXPECT_EQ(files_.helper->run("PRAGMA freelist_count").scalar(), shared::SqlValue(std::int64_t{0}));
+    EXPECT_EQ(files_.browser->run("PRAGMA freelist_count").scalar(), shared::SqlValue(std::int64_t{0}));
     for (auto table : kHelperTables) EXPECT_EQ(rows(files_.helper, table), 0) << table;
     for (auto table : kBrowserTables) EXPECT_EQ(rows(files_.browser, table), 0) << table;
     EXPECT_EQ(app_->run("SELECT value FROM settings WHERE key = 'settings'").scalar(),
-              SqlValue(std::string("{\"blocks\":{}}")));
+              shared::SqlValue(std::string("{\"blocks\":{}}")));
 }
 
 TEST_F(StatisticsDeletionTest, AFailureEndsOnlyItsOwnFileAndAnAbsentFileIsSkipped) {
@@ -98,14 +98,14 @@ TEST(StatisticsDeletionRefusal, ABudgetOfALockedBlockKeepsTheStatisticsItCountsF
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Settings settings;
-        Block block = makeDefaultBlock();
+        shared::Settings settings;
+        shared::Block block = shared::makeDefaultBlock();
         block.enabled = "true";
         block.lock = c.lock;
         block.breaks = c.breaks;
         if (!c.scheduleBreak.empty()) block.schedule.push_back({"0", "0,0,0", "1,0,0", c.scheduleBreak});
         settings.blocks["Frostlock,Evening"] = block;
-        settings.blocks["Other"] = makeDefaultBlock();
+        settings.blocks["Other"] = shared::makeDefaultBlock();
         const auto refusal = statisticsDeletionRefusal(settings, now);
         EXPECT_EQ(refusal.has_value(), c.refused);
         if (refusal) {

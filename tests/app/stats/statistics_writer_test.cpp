@@ -26,7 +26,7 @@ class StatisticsWriter : public AccountingTest {
 protected:
     // Editor in front, Chat in the background and listed for strict statistics, a block running.
     void setUpWorkday() {
-        setSettings([](SubSettings& s) { s.statsStrict = "true"; });
+        setSettings([](shared::SubSettings& s) { s.statsStrict = "true"; });
         agent_.workspace.setFrontmostApplication(kEditor);
         agent_.workspace.setRunningApplications({kEditor, kChat});
         auto outputs = std::make_shared<agent::EngineOutputs>();
@@ -41,7 +41,7 @@ protected:
         trackFrontmostAppUsage(samplingContext(state()));
     }
 
-    std::vector<SqlRow> usageRows(std::string_view table) {
+    std::vector<shared::SqlRow> usageRows(std::string_view table) {
         return helperRows("SELECT date, file, seconds, user FROM " + std::string(table) + " ORDER BY date, file");
     }
 };
@@ -58,13 +58,13 @@ TEST_F(StatisticsWriter, TwelveTicksOfAMinuteAreStoredUnderTheStampOfTheNextMinu
     writeStatsToDatabase(statsContext(state()));
 
     const double stamp = kStampAt1300 + 60;
-    EXPECT_EQ(usageRows("statsApp"), (std::vector<SqlRow>{{stamp, "com.example.editor"s, 60.0, "tester"s}}));
-    EXPECT_EQ(usageRows("statsAppStrict"), (std::vector<SqlRow>{{stamp, "com.example.chat"s, 60.0, "tester"s}}));
+    EXPECT_EQ(usageRows("statsApp"), (std::vector<shared::SqlRow>{{stamp, "com.example.editor"s, 60.0, "tester"s}}));
+    EXPECT_EQ(usageRows("statsAppStrict"), (std::vector<shared::SqlRow>{{stamp, "com.example.chat"s, 60.0, "tester"s}}));
     EXPECT_EQ(helperRows("SELECT date, break, seconds, user FROM statsBlockedTime"),
-              (std::vector<SqlRow>{{stamp, kBlockedWithoutBreaks, 60.0, "tester"s}}));
+              (std::vector<shared::SqlRow>{{stamp, kBlockedWithoutBreaks, 60.0, "tester"s}}));
     // An event keeps its own time, without the local offset.
     EXPECT_EQ(helperRows("SELECT date, file, user FROM statsBlocked"),
-              (std::vector<SqlRow>{{1772366415.0, "com.example.game"s, "tester"s}}));
+              (std::vector<shared::SqlRow>{{1772366415.0, "com.example.game"s, "tester"s}}));
     EXPECT_TRUE(state().usageAccumulators.take().empty());
 }
 
@@ -87,13 +87,13 @@ TEST_F(StatisticsWriter, TheStampIsTheLocalStartOfTheMinuteCountedAsIfItWereUtc)
         writeStatsToDatabase(statsContext(state()));
         EXPECT_EQ(helperRows("SELECT strftime('%Y-%m-%d %H:%M:%S', date, 'unixepoch') FROM statsApp WHERE file = '" +
                              std::string(c.zone) + "'"),
-                  (std::vector<SqlRow>{{std::string(c.stored)}}))
+                  (std::vector<shared::SqlRow>{{std::string(c.stored)}}))
             << c.zone;
     }
 }
 
 TEST_F(StatisticsWriter, CountsGatheredWhileStatisticsAreOffAreDropped) {
-    setSettings([](SubSettings& s) { s.statsEnabled = "false"; });
+    setSettings([](shared::SubSettings& s) { s.statsEnabled = "false"; });
     state().usageAccumulators.addAppUsage("com.example.editor", 5);
     state().usageAccumulators.addStrictAppUsage("com.example.chat", 5);
     state().usageAccumulators.addBlockedTime(kNotBlocked, 5);
@@ -125,9 +125,9 @@ TEST_F(StatisticsWriter, RowsOfTheSameMinuteAndItemAlreadyStored) {
 
     writeStatsToDatabase(statsContext(state()));
 
-    EXPECT_EQ(usageRows("statsApp"), (std::vector<SqlRow>{{kStampAt1300, "com.example.chat"s, 30.0, "guest"s},
+    EXPECT_EQ(usageRows("statsApp"), (std::vector<shared::SqlRow>{{kStampAt1300, "com.example.chat"s, 30.0, "guest"s},
                                                           {kStampAt1300, "com.example.editor"s, 90.0, "tester"s}}));
-    EXPECT_EQ(helperRows("SELECT COUNT(*) FROM statsBlocked"), (std::vector<SqlRow>{{std::int64_t{1}}}));
+    EXPECT_EQ(helperRows("SELECT COUNT(*) FROM statsBlocked"), (std::vector<shared::SqlRow>{{std::int64_t{1}}}));
     EXPECT_TRUE(state().usageAccumulators.take().empty());
 }
 
@@ -150,16 +150,16 @@ TEST_F(StatisticsWriter, EntriesThatCouldNotBeStoredAreWrittenAtTheNextMinute) {
     accumulators.addStrictAppUsage("com.example.chat", 30);
     writeStatsToDatabase(statsContext(state()));
     EXPECT_EQ(usageRows("statsAppStrict"),
-              (std::vector<SqlRow>{{kStampAt1300 + 60, "com.example.chat"s, 30.0, "tester"s}}));
+              (std::vector<shared::SqlRow>{{kStampAt1300 + 60, "com.example.chat"s, 30.0, "tester"s}}));
     EXPECT_EQ(helperRows("SELECT date, file FROM statsBlocked"),
-              (std::vector<SqlRow>{{1772366400.0, "com.example.game"s}}));
+              (std::vector<shared::SqlRow>{{1772366400.0, "com.example.game"s}}));
 
     ASSERT_TRUE(helper->run("ALTER TABLE keptAside RENAME TO statsApp").ok());
     agent_.clock.advance(60);
     accumulators.addAppUsage("com.example.editor", 5);
     writeStatsToDatabase(statsContext(state()));
     EXPECT_EQ(usageRows("statsApp"),
-              (std::vector<SqlRow>{{kStampAt1300 + 120, "com.example.editor"s, 95.0, "tester"s}}));
+              (std::vector<shared::SqlRow>{{kStampAt1300 + 120, "com.example.editor"s, 95.0, "tester"s}}));
     EXPECT_TRUE(accumulators.take().empty());
 }
 
@@ -183,8 +183,8 @@ TEST_F(StatisticsWriter, SamplingAndWritingOnTwoThreadsLoseNothing) {
 
     const double expected = kTicks * kSampleSeconds;
     for (const char* table : {"statsApp", "statsAppStrict", "statsBlockedTime"})
-        EXPECT_EQ(helperRows("SELECT SUM(seconds) FROM "s + table), (std::vector<SqlRow>{{expected}})) << table;
-    EXPECT_EQ(helperRows("SELECT COUNT(*) FROM statsBlocked"), (std::vector<SqlRow>{{std::int64_t{kTicks}}}));
+        EXPECT_EQ(helperRows("SELECT SUM(seconds) FROM "s + table), (std::vector<shared::SqlRow>{{expected}})) << table;
+    EXPECT_EQ(helperRows("SELECT COUNT(*) FROM statsBlocked"), (std::vector<shared::SqlRow>{{std::int64_t{kTicks}}}));
 }
 
 TEST(UsageAccumulators, EntriesPutBackJoinThoseGatheredMeanwhile) {

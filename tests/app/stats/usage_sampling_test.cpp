@@ -22,7 +22,7 @@ protected:
 
     agent::AgentState& state() { return *agent_.state; }
 
-    void setSettings(const std::function<void(SubSettings&)>& change) {
+    void setSettings(const std::function<void(shared::SubSettings&)>& change) {
         change(settings_.settings);
         agent_.setSettings(settings_);
     }
@@ -43,7 +43,7 @@ protected:
     }
 
     testing::FakeAgent agent_;
-    Settings settings_;
+    shared::Settings settings_;
 };
 
 TEST_F(UsageSampling, TheUserCountsAsActiveBelowThreeMinutesOfIdleness) {
@@ -129,7 +129,7 @@ TEST_F(UsageSampling, AnIdleUserIsSampledOnlyUnderStrictStatisticsOrOffTheActive
     };
     agent_.workspace.setFrontmostApplication(runningApp(1, "com.example.video", "/x/Video"));
     for (const auto& c : cases) {
-        setSettings([&](SubSettings& s) { s.statsStrict = c.strict; });
+        setSettings([&](shared::SubSettings& s) { s.statsStrict = c.strict; });
         state().userActive = c.active;
         state().notOnActiveSpace = c.offSpace;
         auto batch = sampleOnce();
@@ -143,10 +143,10 @@ TEST_F(UsageSampling, NothingIsCountedWithoutStatisticsOrBehindALockedScreen) {
     agent_.workspace.setRunningApplications({runningApp(2, "com.example.chat", "/x/Chat")});
     publish([](agent::EngineOutputs& o) { o.strictStatsApps = {{"Chat.app:com.example.chat", "Work"}}; });
 
-    setSettings([](SubSettings& s) { s.statsEnabled = "false"; });
+    setSettings([](shared::SubSettings& s) { s.statsEnabled = "false"; });
     EXPECT_TRUE(sampleOnce().empty());
 
-    setSettings([](SubSettings& s) { s.statsEnabled = "true"; });
+    setSettings([](shared::SubSettings& s) { s.statsEnabled = "true"; });
     agent_.session.setScreenLocked(true);
     EXPECT_TRUE(sampleOnce().empty());
 
@@ -162,7 +162,7 @@ TEST_F(UsageSampling, ListedApplicationsInTheBackgroundGainStrictTimePerEntry) {
     const auto sync = runningApp(13, "", underRoot("/Applications/Tools/Sync"));
     const auto toolsLookAlike = runningApp(14, "", underRoot("/Applications/ToolsExtra/Helper"));
     const auto game = runningApp(15, "", "/usr/local/games/Game");
-    setSettings([](SubSettings& s) { s.statsStrict = "true"; });
+    setSettings([](shared::SubSettings& s) { s.statsStrict = "true"; });
     publish([](agent::EngineOutputs& o) {
         o.blockingNow = true;
         o.strictStatsApps = {{"Chat.app:com.example.chat", "Work"},

@@ -8,14 +8,14 @@ namespace {
 TEST(CurrentSettingsTest, UpdateBlockChangesOnlyAnExistingBlockOfALoadedDocument) {
     CurrentSettings current;
     int calls = 0;
-    auto switchOff = [&](Block& block) {
+    auto switchOff = [&](shared::Block& block) {
         ++calls;
         block.enabled = "false";
     };
     EXPECT_FALSE(current.updateBlock("Work", switchOff));  // nothing loaded yet
 
-    Settings settings;
-    settings.blocks["Work"] = makeDefaultBlock();
+    shared::Settings settings;
+    settings.blocks["Work"] = shared::makeDefaultBlock();
     settings.blocks["Work"].enabled = "true";
     current.replace(settings);
     EXPECT_FALSE(current.updateBlock("work", switchOff));  // names match exactly
@@ -29,25 +29,25 @@ TEST(CurrentSettingsTest, UpdateBlockChangesOnlyAnExistingBlockOfALoadedDocument
 TEST(CurrentSettingsTest, TellsWhetherTheRowHoldsTheDocumentAsItIsNow) {
     CurrentSettings current;
     EXPECT_TRUE(current.isStored());  // nothing to store
-    Settings settings;
-    settings.blocks["Work"] = makeDefaultBlock();
+    shared::Settings settings;
+    settings.blocks["Work"] = shared::makeDefaultBlock();
     current.replaceWithStored(settings);
     EXPECT_TRUE(current.isStored());
 
-    current.updateBlock("Work", [](Block& block) { block.enabled = "true"; });
+    current.updateBlock("Work", [](shared::Block& block) { block.enabled = "true"; });
     EXPECT_FALSE(current.isStored());
-    const Settings saved = *current.copy();
-    current.updateBlock("Work", [](Block& block) { block.lock = "restart"; });
+    const shared::Settings saved = *current.copy();
+    current.updateBlock("Work", [](shared::Block& block) { block.lock = "restart"; });
     current.markStored(saved);  // a save of the copy taken before the last change
     EXPECT_FALSE(current.isStored());
     current.markStored(*current.copy());
     EXPECT_TRUE(current.isStored());
 
     // Back to what the row holds: nothing is lost.
-    current.updateBlock("Work", [](Block& block) { block.lock = "none"; });
-    current.updateBlock("Work", [](Block& block) { block.lock = "restart"; });
+    current.updateBlock("Work", [](shared::Block& block) { block.lock = "none"; });
+    current.updateBlock("Work", [](shared::Block& block) { block.lock = "restart"; });
     EXPECT_TRUE(current.isStored());
-    current.replace(Settings{});
+    current.replace(shared::Settings{});
     EXPECT_FALSE(current.isStored());
 }
 

@@ -9,7 +9,7 @@ unsigned modeOf(const std::filesystem::path& path) {
     return static_cast<unsigned>(std::filesystem::status(path).permissions()) & 07777u;
 }
 
-std::string journalMode(const std::shared_ptr<Database>& database) {
+std::string journalMode(const std::shared_ptr<shared::Database>& database) {
     auto mode = database->run("PRAGMA journal_mode").scalar();
     return mode ? std::get<std::string>(*mode) : "";
 }
@@ -19,7 +19,7 @@ using DatabaseFilesTest = StorageTest;
 TEST_F(DatabaseFilesTest, FirstStartCreatesThreeSharedFilesInWriteAheadLogMode) {
     createAndOpenDatabases(context_);
 
-    for (auto name : {kAppDatabaseFile, kHelperDatabaseFile, kBrowserDatabaseFile}) {
+    for (auto name : {shared::kAppDatabaseFile, shared::kHelperDatabaseFile, shared::kBrowserDatabaseFile}) {
         EXPECT_EQ(modeOf(file(name)), 0777u) << name;
     }
     for (auto* handle : {&databases_.app, &databases_.helper, &databases_.browser}) {
@@ -27,13 +27,13 @@ TEST_F(DatabaseFilesTest, FirstStartCreatesThreeSharedFilesInWriteAheadLogMode) 
         ASSERT_TRUE(database);
         EXPECT_EQ(journalMode(database), "wal");
     }
-    EXPECT_EQ(databases_.app.load()->file(), file(kAppDatabaseFile));
-    EXPECT_EQ(databases_.browser.load()->file(), file(kBrowserDatabaseFile));
+    EXPECT_EQ(databases_.app.load()->file(), file(shared::kAppDatabaseFile));
+    EXPECT_EQ(databases_.browser.load()->file(), file(shared::kBrowserDatabaseFile));
     EXPECT_EQ(console_.str(), "");
 }
 
 TEST_F(DatabaseFilesTest, ASecondRunReplacesTheConnectionsAndKeepsExistingFilesAsTheyAre) {
-    ASSERT_EQ(platform::realFileSystem().createExclusive(file(kHelperDatabaseFile), 0640), platform::CreateResult::created);
+    ASSERT_EQ(platform::realFileSystem().createExclusive(file(shared::kHelperDatabaseFile), 0640), platform::CreateResult::created);
     createAndOpenDatabases(context_);
     auto first = databases_.app.load();
     ASSERT_TRUE(first->run("CREATE TABLE kept (a)").ok());
@@ -43,7 +43,7 @@ TEST_F(DatabaseFilesTest, ASecondRunReplacesTheConnectionsAndKeepsExistingFilesA
     auto second = databases_.app.load();
     EXPECT_NE(first, second);
     EXPECT_TRUE(second->run("SELECT * FROM kept").ok());
-    EXPECT_EQ(modeOf(file(kHelperDatabaseFile)), 0640u);
+    EXPECT_EQ(modeOf(file(shared::kHelperDatabaseFile)), 0640u);
 }
 
 TEST_F(DatabaseFilesTest, FilesOfTheOlderLayoutMoveUnlessTheNewNameIsTaken) {
@@ -52,8 +52,8 @@ TEST_F(DatabaseFilesTest, FilesOfTheOlderLayoutMoveUnlessTheNewNameIsTaken) {
         std::string_view current;
         bool currentExists;
     };
-    for (const Case c : {Case{"dbApp.db", kAppDatabaseFile, false}, Case{"dbBrowser.db", kBrowserDatabaseFile, false},
-                         Case{"dbApp.db", kAppDatabaseFile, true}}) {
+    for (const Case c : {Case{"dbApp.db", shared::kAppDatabaseFile, false}, Case{"dbBrowser.db", shared::kBrowserDatabaseFile, false},
+                         Case{"dbApp.db", shared::kAppDatabaseFile, true}}) {
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         ASSERT_TRUE(openSeparately(c.older)->run("CREATE TABLE older (a)").ok());
@@ -63,7 +63,7 @@ TEST_F(DatabaseFilesTest, FilesOfTheOlderLayoutMoveUnlessTheNewNameIsTaken) {
 
         createAndOpenDatabases(context_);
 
-        auto opened = std::string(c.current) == std::string(kAppDatabaseFile) ? databases_.app.load() : databases_.browser.load();
+        auto opened = std::string(c.current) == std::string(shared::kAppDatabaseFile) ? databases_.app.load() : databases_.browser.load();
         ASSERT_TRUE(opened) << c.older;
         EXPECT_EQ(opened->run("SELECT * FROM older").ok(), !c.currentExists) << c.older;
         EXPECT_EQ(std::filesystem::exists(file(c.older)), c.currentExists) << c.older;
@@ -77,8 +77,8 @@ TEST_F(DatabaseFilesTest, FilesOfTheOlderLayoutMoveUnlessTheNewNameIsTaken) {
 TEST_F(DatabaseFilesTest, MissingSharedFolderLeavesEveryConnectionAbsentAndLaterStepsCope) {
     std::filesystem::remove_all(folder_);
     // A connection from before is let go.
-    databases_.app.store(Database::open(root_.path() / "before.db", Database::Access::readWriteCreate).value());
-    currentSettings_.replace(Settings{});
+    databases_.app.store(shared::Database::open(root_.path() / "before.db", shared::Database::Access::readWriteCreate).value());
+    currentSettings_.replace(shared::Settings{});
 
     createAndOpenDatabases(context_);
     createTables(context_);
@@ -93,12 +93,12 @@ TEST_F(DatabaseFilesTest, MissingSharedFolderLeavesEveryConnectionAbsentAndLater
     EXPECT_EQ(console_.str(), "Error creating database: unable to open database file\n"
                               "Error saving your settings: the settings database is not open. "
                               "The change is kept until the next save.\n");
-    EXPECT_EQ(currentSettings_.copy(), Settings{});
+    EXPECT_EQ(currentSettings_.copy(), shared::Settings{});
     EXPECT_TRUE(alerts_.shown.empty());
 }
 
 TEST_F(DatabaseFilesTest, AFileThatCannotBeOpenedStopsTheOpeningAtItsPlace) {
-    std::filesystem::create_symlink(root_.path() / "planted.db", file(kHelperDatabaseFile));
+    std::filesystem::create_symlink(root_.path() / "planted.db", file(shared::kHelperDatabaseFile));
 
     createAndOpenDatabases(context_);
 

@@ -90,9 +90,9 @@ TEST_F(LegacyImportTest, TheLegacySettingsBecomeTheCurrentDocument) {
     importLegacySettings(context_, defaults_);
     convertV3Settings(context_, clock_);
 
-    const auto settings = decodeSettings(storedText().value_or(""));
+    const auto settings = shared::decodeSettings(storedText().value_or(""));
     ASSERT_TRUE(settings);
-    Block work = makeDefaultBlock();
+    shared::Block work = shared::makeDefaultBlock();
     work.web = {"a.example", "b.example"};
     work.exceptions = {"c.example"};
     work.enabled = "true";
@@ -100,12 +100,12 @@ TEST_F(LegacyImportTest, TheLegacySettingsBecomeTheCurrentDocument) {
     work.startTime = "2024,3,10,0,0";
     work.lock = "schedule";
     work.schedule = {{"0", "1,9,0", "1,17,0", "none"}};
-    Block play = work;
+    shared::Block play = work;
     play.web.clear();
     play.exceptions.clear();
     play.schedule = {{"0", "2,8,30", "2,12,0", "none"}};
     EXPECT_EQ(settings->blocks,
-              (std::map<std::string, Block>{{"Frostlock", makeDefaultBlock()}, {"Work", work}, {"Play", play}}));
+              (std::map<std::string, shared::Block>{{"Frostlock", shared::makeDefaultBlock()}, {"Work", work}, {"Play", play}}));
     EXPECT_EQ(settings->settings.show24hour, "true");
     EXPECT_EQ(settings->settings.notifyDone, "false");
     EXPECT_EQ(settings->settings.notifyBreak, "true");

@@ -34,7 +34,7 @@ constexpr std::string_view kOlderAppStats =
 constexpr std::string_view kOlderBrowserStats =
     "CREATE TABLE stats (date REAL NOT NULL, domain TEXT NOT NULL, seconds REAL NOT NULL, PRIMARY KEY (date, domain))";
 
-std::string text(const SqlValue& value) {
+std::string text(const shared::SqlValue& value) {
     if (const auto* s = std::get_if<std::string>(&value)) return "'" + *s + "'";
     if (const auto* d = std::get_if<double>(&value)) return std::to_string(*d);
     if (const auto* i = std::get_if<std::int64_t>(&value)) return std::to_string(*i);
@@ -42,7 +42,7 @@ std::string text(const SqlValue& value) {
 }
 
 // Every table of a file with its rows and the file's version, to compare whole files.
-std::string contents(Database& database) {
+std::string contents(shared::Database& database) {
     std::ostringstream out;
     for (const auto& table : database.run("SELECT name, sql FROM sqlite_master WHERE type = 'table' ORDER BY name").value()) {
         const auto& name = std::get<std::string>(table[0]);
@@ -56,7 +56,7 @@ std::string contents(Database& database) {
     return out.str();
 }
 
-std::vector<std::string> tableNames(Database& database) {
+std::vector<std::string> tableNames(shared::Database& database) {
     std::vector<std::string> names;
     for (const auto& row : database.run("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name").value()) {
         names.push_back(std::get<std::string>(row[0]));
@@ -64,7 +64,7 @@ std::vector<std::string> tableNames(Database& database) {
     return names;
 }
 
-std::vector<SqlRow> rows(Database& database, const std::string& sql) { return database.run(sql).value(); }
+std::vector<shared::SqlRow> rows(shared::Database& database, const std::string& sql) { return database.run(sql).value(); }
 
 // One installation under `root`: its shared folder and the agent's storage state over it.
 class Installation {
@@ -74,8 +74,8 @@ public:
     }
 
     // A connection of its own, as the older program or another process would hold.
-    std::shared_ptr<Database> open(std::string_view name) {
-        auto opened = Database::open(paths_.sharedFolder() / name, Database::Access::readWriteCreate);
+    std::shared_ptr<shared::Database> open(std::string_view name) {
+        auto opened = shared::Database::open(paths_.sharedFolder() / name, shared::Database::Access::readWriteCreate);
         EXPECT_TRUE(opened.ok()) << opened.reason();
         return opened ? std::move(opened).value() : nullptr;
     }
@@ -94,9 +94,9 @@ public:
         migrateDatabases(context, defaults, clock);
     }
 
-    Database& app() { return *databases.app.load(); }
-    Database& helper() { return *databases.helper.load(); }
-    Database& browser() { return *databases.browser.load(); }
+    shared::Database& app() { return *databases.app.load(); }
+    shared::Database& helper() { return *databases.helper.load(); }
+    shared::Database& browser() { return *databases.browser.load(); }
 
     platform::Paths paths_;
     Databases databases;
@@ -114,11 +114,11 @@ protected:
     Installation installation_{root_.path()};
 
     void makeOlderFiles() {
-        installation_.sql(kAppDatabaseFile, kOlderAppStats);
-        installation_.sql(kAppDatabaseFile, "CREATE TABLE current (anything)");
-        installation_.sql(kAppDatabaseFile, "INSERT INTO stats VALUES (60, 'com.example.mail', 5), (120, '/apps/tool', 10)");
-        installation_.sql(kBrowserDatabaseFile, kOlderBrowserStats);
-        installation_.sql(kBrowserDatabaseFile, "INSERT INTO stats VALUES (60, 'news.example', 2), (60, 'video.example', 4)");
+        installation_.sql(shared::kAppDatabaseFile, kOlderAppStats);
+        installation_.sql(shared::kAppDatabaseFile, "CREATE TABLE current (anything)");
+        installation_.sql(shared::kAppDatabaseFile, "INSERT INTO stats VALUES (60, 'com.example.mail', 5), (120, '/apps/tool', 10)");
+        installation_.sql(shared::kBrowserDatabaseFile, kOlderBrowserStats);
+        installation_.sql(shared::kBrowserDatabaseFile, "INSERT INTO stats VALUES (60, 'news.example', 2), (60, 'video.example', 4)");
     }
 };
 
@@ -130,11 +130,11 @@ TEST_F(MigrationsTest, AFreshInstallationGetsTheCurrentLayoutAndTheDefaultSettin
     EXPECT_EQ(tableNames(installation_.browser()),
               (std::vector<std::string>{"stats", "statsBlocked", "statsStrict", "statsTitle", "statsTitleStrict"}));
     EXPECT_EQ(rows(installation_.browser(), "SELECT sql FROM sqlite_master WHERE name = 'stats'"),
-              std::vector<SqlRow>{{R"(CREATE TABLE "stats" ("date" REAL NOT NULL, "domain" TEXT NOT NULL, )"
+              std::vector<shared::SqlRow>{{R"(CREATE TABLE "stats" ("date" REAL NOT NULL, "domain" TEXT NOT NULL, )"
                                    R"("seconds" REAL NOT NULL, "user" TEXT NOT NULL DEFAULT ('Unknown'), )"
                                    R"(PRIMARY KEY ("date", "domain")))"s}});
     EXPECT_EQ(installation_.browser().userVersion(), kSchemaVersion);
-    EXPECT_EQ(selectSettingsRow(installation_.app()).scalar(), SqlValue(std::string(defaultSettingsDocument())));
+    EXPECT_EQ(selectSettingsRow(installation_.app()).scalar(), shared::SqlValue(std::string(defaultSettingsDocument())));
     EXPECT_TRUE(installation_.alerts.shown().empty());
 }
 
@@ -150,9 +150,9 @@ TEST_F(MigrationsTest, OlderFilesReachTheCurrentLayoutWithTheirRowsUnderAnUnknow
     EXPECT_EQ(tableNames(app), std::vector<std::string>{"settings"});
     EXPECT_EQ(app.userVersion(), kSchemaVersion);
     EXPECT_EQ(rows(helper, "SELECT date, file, seconds, user FROM statsApp ORDER BY date"),
-              (std::vector<SqlRow>{{60.0, "com.example.mail"s, 5.0, "Unknown"s}, {120.0, "/apps/tool"s, 10.0, "Unknown"s}}));
+              (std::vector<shared::SqlRow>{{60.0, "com.example.mail"s, 5.0, "Unknown"s}, {120.0, "/apps/tool"s, 10.0, "Unknown"s}}));
     EXPECT_EQ(rows(browser, "SELECT date, domain, seconds, user FROM stats ORDER BY domain"),
-              (std::vector<SqlRow>{{60.0, "news.example"s, 2.0, "Unknown"s}, {60.0, "video.example"s, 4.0, "Unknown"s}}));
+              (std::vector<shared::SqlRow>{{60.0, "news.example"s, 2.0, "Unknown"s}, {60.0, "video.example"s, 4.0, "Unknown"s}}));
     EXPECT_EQ(tableNames(browser),
               (std::vector<std::string>{"stats", "statsBlocked", "statsStrict", "statsTitle", "statsTitleStrict"}));
     EXPECT_EQ(browser.userVersion(), kSchemaVersion);
@@ -170,15 +170,15 @@ TEST_F(MigrationsTest, OlderFilesReachTheCurrentLayoutWithTheirRowsUnderAnUnknow
 
 TEST_F(MigrationsTest, AQuoteInTheFolderNameIsPartOfThePathNotOfTheStatement) {
     Installation quoted(root_.path() / "it's \"here\"");
-    quoted.sql(kAppDatabaseFile, kOlderAppStats);
-    quoted.sql(kAppDatabaseFile, "INSERT INTO stats VALUES (60, 'com.example.mail', 5)");
+    quoted.sql(shared::kAppDatabaseFile, kOlderAppStats);
+    quoted.sql(shared::kAppDatabaseFile, "INSERT INTO stats VALUES (60, 'com.example.mail', 5)");
 
     quoted.start();
 
     EXPECT_TRUE(quoted.alerts.shown().empty());
     EXPECT_EQ(quoted.app().userVersion(), kSchemaVersion);
     EXPECT_EQ(rows(quoted.helper(), "SELECT file, user FROM statsApp"),
-              (std::vector<SqlRow>{{"com.example.mail"s, "Unknown"s}}));
+              (std::vector<shared::SqlRow>{{"com.example.mail"s, "Unknown"s}}));
 }
 
 TEST_F(MigrationsTest, AFailedApplicationMigrationAlertsKeepsItsVersionAndSucceedsAtALaterStart) {
@@ -192,10 +192,10 @@ TEST_F(MigrationsTest, AFailedApplicationMigrationAlertsKeepsItsVersionAndSuccee
     EXPECT_EQ(installation_.alerts.shown(), std::vector<platform::Alert>{kAppAlert});
     EXPECT_EQ(app.userVersion(), 0);
     EXPECT_EQ(rows(app, "SELECT file, user FROM stats ORDER BY date"),
-              (std::vector<SqlRow>{{"com.example.mail"s, "Unknown"s}, {"/apps/tool"s, "Unknown"s}}));
+              (std::vector<shared::SqlRow>{{"com.example.mail"s, "Unknown"s}, {"/apps/tool"s, "Unknown"s}}));
     EXPECT_EQ(rows(app, "PRAGMA database_list").size(), 1u);  // detached after the failure
     // The settings steps and the browser migration still ran.
-    EXPECT_EQ(selectSettingsRow(app).scalar(), SqlValue(std::string(defaultSettingsDocument())));
+    EXPECT_EQ(selectSettingsRow(app).scalar(), shared::SqlValue(std::string(defaultSettingsDocument())));
     EXPECT_EQ(installation_.browser().userVersion(), kSchemaVersion);
 
     installation_.start();
@@ -203,7 +203,7 @@ TEST_F(MigrationsTest, AFailedApplicationMigrationAlertsKeepsItsVersionAndSuccee
     EXPECT_EQ(installation_.alerts.shown().size(), 1u);
     EXPECT_EQ(installation_.app().userVersion(), kSchemaVersion);
     EXPECT_EQ(rows(installation_.helper(), "SELECT file, user FROM statsApp ORDER BY date"),
-              (std::vector<SqlRow>{{"com.example.mail"s, "Unknown"s}, {"/apps/tool"s, "Unknown"s}}));
+              (std::vector<shared::SqlRow>{{"com.example.mail"s, "Unknown"s}, {"/apps/tool"s, "Unknown"s}}));
 }
 
 TEST_F(MigrationsTest, ARowAlreadyInTheHelperFileKeepsItsValuesAndTheOthersAreCopied) {
@@ -216,11 +216,11 @@ TEST_F(MigrationsTest, ARowAlreadyInTheHelperFileKeepsItsValuesAndTheOthersAreCo
     EXPECT_TRUE(installation_.alerts.shown().empty());
     EXPECT_EQ(installation_.app().userVersion(), kSchemaVersion);
     EXPECT_EQ(rows(installation_.helper(), "SELECT file, seconds, user FROM statsApp ORDER BY date"),
-              (std::vector<SqlRow>{{"com.example.mail"s, 45.0, "ada"s}, {"/apps/tool"s, 10.0, "Unknown"s}}));
+              (std::vector<shared::SqlRow>{{"com.example.mail"s, 45.0, "ada"s}, {"/apps/tool"s, 10.0, "Unknown"s}}));
 }
 
 TEST_F(MigrationsTest, AFailedBrowserMigrationAlertsAndKeepsItsVersion) {
-    installation_.sql(kBrowserDatabaseFile, "CREATE VIEW stats AS SELECT 1 AS date");
+    installation_.sql(shared::kBrowserDatabaseFile, "CREATE VIEW stats AS SELECT 1 AS date");
 
     installation_.start();
 
@@ -230,8 +230,8 @@ TEST_F(MigrationsTest, AFailedBrowserMigrationAlertsAndKeepsItsVersion) {
 }
 
 TEST_F(MigrationsTest, AnApplicationFileAtAnotherOldVersionIsLeftButItsSettingsStepsRunAtEveryStart) {
-    installation_.sql(kAppDatabaseFile, kOlderAppStats);
-    installation_.open(kAppDatabaseFile)->setUserVersion(2);
+    installation_.sql(shared::kAppDatabaseFile, kOlderAppStats);
+    installation_.open(shared::kAppDatabaseFile)->setUserVersion(2);
 
     for (int start = 0; start < 2; ++start) {
         installation_.defaults.set("clearSettings", "true");
@@ -253,7 +253,7 @@ TEST_F(MigrationsTest, WithoutTheHelperConnectionTheBrowserFileStillReachesTheCu
     migrateDatabases(installation_.context, installation_.defaults, installation_.clock);
 
     EXPECT_EQ(installation_.browser().userVersion(), kSchemaVersion);
-    EXPECT_TRUE(tableNames(*installation_.open(kHelperDatabaseFile)).empty());
+    EXPECT_TRUE(tableNames(*installation_.open(shared::kHelperDatabaseFile)).empty());
     // Only the application statistics had nowhere to go.
     EXPECT_EQ(installation_.alerts.shown(), std::vector<platform::Alert>{kAppAlert});
 }

@@ -30,12 +30,12 @@ protected:
         for (const auto& table : kBrowserTables) fill(browser_, table);
     }
 
-    void fill(const std::shared_ptr<Database>& database, const std::string& table) {
+    void fill(const std::shared_ptr<shared::Database>& database, const std::string& table) {
         const std::size_t columns = database->run("SELECT * FROM pragma_table_info(?)", {table})->size();
         for (double date : kOld) insert(*database, table, columns, date, "old");
         for (double date : kRecent) insert(*database, table, columns, date, "recent");
     }
-    static void insert(Database& database, const std::string& table, std::size_t columns, double date, const std::string& item) {
+    static void insert(shared::Database& database, const std::string& table, std::size_t columns, double date, const std::string& item) {
         // Every table begins with the date and an item; the rest is padded with text.
         std::string sql = "INSERT INTO \"" + table + "\" VALUES (?, ?";
         for (std::size_t i = 2; i < columns; ++i) sql += ", 'x'";
@@ -44,7 +44,7 @@ protected:
 
     // Tables of a file that still hold a row dated before the cutoff; the others hold every
     // recent row.
-    std::vector<std::string> tablesWithOldRows(Database& database, const std::vector<std::string>& tables) {
+    std::vector<std::string> tablesWithOldRows(shared::Database& database, const std::vector<std::string>& tables) {
         std::vector<std::string> result;
         for (const auto& table : tables) {
             const auto count = [&](std::string_view condition) {
@@ -66,16 +66,16 @@ protected:
     }
 
     platform::FakeClock clock_{Date::fromSecondsSince1970(kNow)};
-    std::shared_ptr<Database> helper_ = openSeparately(kHelperDatabaseFile);
-    std::shared_ptr<Database> browser_ = openSeparately(kBrowserDatabaseFile);
+    std::shared_ptr<shared::Database> helper_ = openSeparately(shared::kHelperDatabaseFile);
+    std::shared_ptr<shared::Database> browser_ = openSeparately(shared::kBrowserDatabaseFile);
 };
 
 TEST_F(PruningTest, OnlyAFileLargerThanTheThresholdLosesItsOldRows) {
     // Make the browser file the larger one.
     ASSERT_TRUE(browser_->run("CREATE TABLE padding (bytes)").ok());
     ASSERT_TRUE(browser_->run("INSERT INTO padding VALUES (zeroblob(100000))").ok());
-    const std::uint64_t helperSize = settledSize(kHelperDatabaseFile);
-    const std::uint64_t browserSize = settledSize(kBrowserDatabaseFile);
+    const std::uint64_t helperSize = settledSize(shared::kHelperDatabaseFile);
+    const std::uint64_t browserSize = settledSize(shared::kBrowserDatabaseFile);
     ASSERT_LT(helperSize, browserSize);
 
     struct Case {
@@ -94,7 +94,7 @@ TEST_F(PruningTest, OnlyAFileLargerThanTheThresholdLosesItsOldRows) {
 }
 
 TEST_F(PruningTest, AMissingFileIsReportedAndTheOtherIsStillPruned) {
-    std::filesystem::remove(file(kBrowserDatabaseFile));
+    std::filesystem::remove(file(shared::kBrowserDatabaseFile));
 
     pruneOldStatistics(context_, clock_, 0);
 

@@ -3,7 +3,7 @@
 namespace stillmoor::storage {
 namespace {
 
-std::vector<std::string> tableSql(Database& database) {
+std::vector<std::string> tableSql(shared::Database& database) {
     std::vector<std::string> sql;
     for (const auto& row : database.run("SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY rowid").value()) {
         sql.push_back(std::get<std::string>(row.at(0)));
@@ -44,7 +44,7 @@ TEST_F(SchemaTest, HelperVersionRisesToTheCurrentOneButNeverFalls) {
         std::int32_t after;
     };
     for (const Case c : {Case{0, 4}, Case{2, 4}, Case{3, 4}, Case{4, 4}, Case{7, 7}}) {
-        openSeparately(kHelperDatabaseFile)->setUserVersion(c.before);
+        openSeparately(shared::kHelperDatabaseFile)->setUserVersion(c.before);
         createAndOpenDatabases(context_);
         createTables(context_);
         EXPECT_EQ(databases_.helper.load()->userVersion(), c.after) << c.before;
@@ -53,7 +53,7 @@ TEST_F(SchemaTest, HelperVersionRisesToTheCurrentOneButNeverFalls) {
 
 TEST_F(SchemaTest, AFailedCreateEndsTheStepBeforeTheHelperFileIsTouched) {
     createAndOpenDatabases(context_);
-    databases_.app.store(Database::open(file(kAppDatabaseFile), Database::Access::readOnly).value());
+    databases_.app.store(shared::Database::open(file(shared::kAppDatabaseFile), shared::Database::Access::readOnly).value());
 
     createTables(context_);
 

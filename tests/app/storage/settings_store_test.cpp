@@ -20,18 +20,18 @@ class SettingsStoreTest : public StorageTest {
 protected:
     void SetUp() override { openAndCreateTables(); }
 
-    std::optional<SqlValue> storedValue() {
+    std::optional<shared::SqlValue> storedValue() {
         return databases_.app.load()->run("SELECT value FROM settings WHERE key = 'settings'").scalar();
     }
     std::string storedText() {
         auto value = storedValue();
         return value ? std::get<std::string>(*value) : "";
     }
-    void store(SqlValue value) {
+    void store(shared::SqlValue value) {
         ASSERT_TRUE(databases_.app.load()->run("INSERT OR REPLACE INTO settings VALUES ('settings', ?)", {value}).ok());
     }
-    std::optional<Settings> storedDocument() {
-        auto json = readStoredSettingsValue(storedText());
+    std::optional<shared::Settings> storedDocument() {
+        auto json = shared::readStoredSettingsValue(storedText());
         return json ? testing::decodedSettings(*json) : std::nullopt;
     }
     // The copies of unreadable values beside the database, oldest first.
@@ -52,9 +52,9 @@ protected:
     }
 
     // A document unlike the defaults, to see whether it was replaced.
-    static Settings userDocument() {
-        Settings settings;
-        Block block = makeDefaultBlock();
+    static shared::Settings userDocument() {
+        shared::Settings settings;
+        shared::Block block = shared::makeDefaultBlock();
         block.password = "hunter2";
         block.web = {"news.example"};
         settings.blocks["Arbeit \xc3\xa4"] = block;
@@ -75,7 +75,7 @@ TEST_F(SettingsStoreTest, AFreshFileGetsTheDefaultDocumentInPlainFormSilently) {
     ASSERT_TRUE(current);
     EXPECT_EQ(testing::decodedSettings(defaultSettingsDocument()), current);
     ASSERT_EQ(current->blocks.size(), 1u);
-    const Block& block = current->blocks.at("Distractions");
+    const shared::Block& block = current->blocks.at("Distractions");
     EXPECT_FALSE(block.pomodoroTime);
     EXPECT_EQ(block.randomTextLength, "");
     EXPECT_EQ(block.window, "");
@@ -98,11 +98,11 @@ TEST_F(SettingsStoreTest, SaveThenLoadRoundTripsThroughTheScrambledForm) {
     ASSERT_TRUE(saveSettings(context_).ok());
 
     const std::string stored = storedText();
-    EXPECT_EQ(stored.rfind("SMB" + std::to_string(kStoredSettingsShift), 0), 0u);
+    EXPECT_EQ(stored.rfind("SMB" + std::to_string(shared::kStoredSettingsShift), 0), 0u);
     EXPECT_EQ(stored.find("hunter2"), std::string::npos);
     EXPECT_EQ(storedDocument(), userDocument());
 
-    currentSettings_.replace(Settings{});
+    currentSettings_.replace(shared::Settings{});
     loadSettings(context_);
     EXPECT_EQ(currentSettings_.copy(), userDocument());
     EXPECT_EQ(console_.str(), "");
@@ -111,7 +111,7 @@ TEST_F(SettingsStoreTest, SaveThenLoadRoundTripsThroughTheScrambledForm) {
 // One malformed field must not take the user's blocks with it for good: the value is kept aside
 // before the reset.
 TEST_F(SettingsStoreTest, AnUnreadableRowIsKeptAsideThenResetWithOneMessageAndLaterSavesAreValid) {
-    const auto good = *encodeSettings(userDocument());
+    const auto good = *shared::encodeSettings(userDocument());
     auto without = [&](std::string_view member) {
         auto json = nlohmann::json::parse(good);
         json["additional"].erase(std::string(member));
@@ -119,7 +119,7 @@ TEST_F(SettingsStoreTest, AnUnreadableRowIsKeptAsideThenResetWithOneMessageAndLa
     };
     auto retyped = nlohmann::json::parse(good);
     retyped["blocks"]["Arbeit \xc3\xa4"]["enabled"] = 5;
-    const std::string scrambled = encodeStoredSettings(good, 23);
+    const std::string scrambled = shared::encodeStoredSettings(good, 23);
     std::string badPair = scrambled;
     badPair[10] = 'G';
     const std::pair<const char*, std::string> cases[] = {
@@ -134,7 +134,7 @@ TEST_F(SettingsStoreTest, AnUnreadableRowIsKeptAsideThenResetWithOneMessageAndLa
         {"plain text not UTF-8", "{\"blocks\":\xff}"},
         {"wrong JSON type", retyped.dump()},
         {"missing required member", without("users")},
-        {"scrambled wrong type", encodeStoredSettings(retyped.dump(), 47)},
+        {"scrambled wrong type", shared::encodeStoredSettings(retyped.dump(), 47)},
     };
     std::vector<std::string> kept;
     for (const auto& [name, value] : cases) {
@@ -159,7 +159,7 @@ TEST_F(SettingsStoreTest, AnUnreadableRowIsKeptAsideThenResetWithOneMessageAndLa
     for (std::size_t i = 0; i < kUnreadableCopiesKept; ++i) {
         EXPECT_EQ(contentsOf(keptCopies()[i]), kept[kept.size() - kUnreadableCopiesKept + i]);
     }
-    currentSettings_.update([](Settings& s) { s.additional.browserList = "after reset"; });
+    currentSettings_.update([](shared::Settings& s) { s.additional.browserList = "after reset"; });
     ASSERT_TRUE(saveSettings(context_).ok());
     ASSERT_TRUE(storedDocument());
     EXPECT_EQ(storedDocument()->additional.browserList, "after reset");
@@ -175,8 +175,8 @@ TEST_F(SettingsStoreTest, AMissingRowIsResetSilentlyAndAValueThatIsNoTextQuietly
     EXPECT_TRUE(keptCopies().empty());
 
     // A document that reached the row as bytes is the user's all the same.
-    const std::string document = *encodeSettings(userDocument());
-    store(SqlBlob{document});
+    const std::string document = *shared::encodeSettings(userDocument());
+    store(shared::SqlBlob{document});
     loadSettings(context_);
     ASSERT_EQ(keptCopies().size(), 1u);
     EXPECT_EQ(contentsOf(keptCopies()[0]), document);
@@ -208,10 +208,10 @@ TEST_F(SettingsStoreTest, ALockedRowIsAskedForAgainAndNeverReset) {
 
     for (const int releasedAtWait : {3, 0}) {
         SCOPED_TRACE(releasedAtWait);
-        auto holder = openSeparately(kAppDatabaseFile);
+        auto holder = openSeparately(shared::kAppDatabaseFile);
         ASSERT_TRUE(holder->run("PRAGMA locking_mode = EXCLUSIVE").ok());
         ASSERT_TRUE(holder->run("BEGIN EXCLUSIVE").ok());
-        auto app = openSeparately(kAppDatabaseFile);
+        auto app = openSeparately(shared::kAppDatabaseFile);
         int waits = 0;
         // Each wait ends at once, as if the busy wait had run out, until the lock goes.
         app->setBusyObserver([&] {
@@ -237,7 +237,7 @@ TEST_F(SettingsStoreTest, ALockedRowIsAskedForAgainAndNeverReset) {
         holder.reset();
         databases_.app.store(nullptr);
         app.reset();
-        EXPECT_EQ(openSeparately(kAppDatabaseFile)->run("SELECT value FROM settings").scalar(), SqlValue(stored));
+        EXPECT_EQ(openSeparately(shared::kAppDatabaseFile)->run("SELECT value FROM settings").scalar(), shared::SqlValue(stored));
         EXPECT_TRUE(keptCopies().empty());
         EXPECT_TRUE(alerts_.shown.empty());
     }
@@ -290,8 +290,8 @@ TEST_F(SettingsStoreTest, EachSaveTellsWhetherTheDocumentWasStored) {
     EXPECT_EQ(console_.str(), "");
 
     const auto writable = databases_.app.load();
-    databases_.app.store(Database::open(file(kAppDatabaseFile), Database::Access::readOnly).value());
-    currentSettings_.update([](Settings& s) { s.additional.browserList = "changed"; });
+    databases_.app.store(shared::Database::open(file(shared::kAppDatabaseFile), shared::Database::Access::readOnly).value());
+    currentSettings_.update([](shared::Settings& s) { s.additional.browserList = "changed"; });
     EXPECT_EQ(failureOf(saveSettings(context_)), SaveFailure::notWritten);
     EXPECT_FALSE(currentSettings_.isStored());
     EXPECT_EQ(console_.str(), "Error saving your settings: attempt to write a readonly database. "
@@ -336,18 +336,18 @@ TEST_F(SettingsStoreTest, ASaveThatCannotWriteSaysSoInOneLineAndKeepsTheRowAndTh
 TEST_F(SettingsStoreTest, ASaveAskedForWhileAnotherRunsStoresTheLaterDocument) {
     loadSettings(context_);
     // Another process holds the write lock, so the first save waits inside its write.
-    auto holder = openSeparately(kAppDatabaseFile);
+    auto holder = openSeparately(shared::kAppDatabaseFile);
     ASSERT_TRUE(holder->run("BEGIN IMMEDIATE").ok());
     testing::FirstPauseHeld busy;
     busy.attachTo(*databases_.app.load());
 
-    currentSettings_.update([](Settings& s) { s.additional.browserList = "first"; });
+    currentSettings_.update([](shared::Settings& s) { s.additional.browserList = "first"; });
     std::thread first([&] { (void)saveSettings(context_); });
     ASSERT_TRUE(busy.waitUntilWaiting());
 
     // The first save is held in its wait while the second asks; whenever the second gets its
     // turn, it stores the document as it is by then.
-    currentSettings_.update([](Settings& s) { s.additional.browserList = "second"; });
+    currentSettings_.update([](shared::Settings& s) { s.additional.browserList = "second"; });
     std::thread second([&] { (void)saveSettings(context_); });
     ASSERT_TRUE(holder->run("ROLLBACK").ok());
     busy.release();
@@ -365,7 +365,7 @@ TEST_F(SettingsStoreTest, WithoutTheAppConnectionNothingIsReadWrittenOrReset) {
 
     loadSettings(context_);
     resetSettings(context_);
-    currentSettings_.update([](Settings& s) { s.additional.paused = "2030,1,1,0,0,0"; });
+    currentSettings_.update([](shared::Settings& s) { s.additional.paused = "2030,1,1,0,0,0"; });
     EXPECT_EQ(failureOf(saveSettings(context_)), SaveFailure::noConnection);
 
     auto expected = userDocument();
@@ -374,7 +374,7 @@ TEST_F(SettingsStoreTest, WithoutTheAppConnectionNothingIsReadWrittenOrReset) {
     EXPECT_EQ(console_.str(), "Error saving your settings: the settings database is not open. "
                               "The change is kept until the next save.\n");
     EXPECT_TRUE(alerts_.shown.empty());
-    EXPECT_EQ(openSeparately(kAppDatabaseFile)->run("SELECT value FROM settings").scalar(), SqlValue("garbage"s));
+    EXPECT_EQ(openSeparately(shared::kAppDatabaseFile)->run("SELECT value FROM settings").scalar(), shared::SqlValue("garbage"s));
 }
 
 }  // namespace

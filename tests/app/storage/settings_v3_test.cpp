@@ -83,7 +83,7 @@ TEST(SettingsV3Test, OnlyAnAbsentOrNullWeekStartIsAllowedToBeMissing) {
 TEST(SettingsV3Test, TheCurrentDocumentNeverDecodesPlainOrScrambled) {
     const std::string current(defaultSettingsDocument());
     EXPECT_FALSE(decodeSettingsV3(current));
-    EXPECT_FALSE(decodeSettingsV3(encodeStoredSettings(current, kStoredSettingsShift)));
+    EXPECT_FALSE(decodeSettingsV3(shared::encodeStoredSettings(current, shared::kStoredSettingsShift)));
     EXPECT_FALSE(decodeSettingsV3(""));
     EXPECT_FALSE(decodeSettingsV3("[]"));
 }

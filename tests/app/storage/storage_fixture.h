@@ -35,8 +35,8 @@ protected:
     std::filesystem::path file(std::string_view name) const { return folder_ / name; }
 
     // A connection of its own, as another process would hold.
-    std::shared_ptr<Database> openSeparately(std::string_view name) {
-        auto opened = Database::open(file(name), Database::Access::readWriteCreate);
+    std::shared_ptr<shared::Database> openSeparately(std::string_view name) {
+        auto opened = shared::Database::open(file(name), shared::Database::Access::readWriteCreate);
         EXPECT_TRUE(opened.ok()) << opened.reason();
         return opened ? std::move(opened).value() : nullptr;
     }

@@ -7,7 +7,7 @@
 namespace stillmoor::storage {
 namespace {
 
-std::vector<std::string> indexSql(Database& database) {
+std::vector<std::string> indexSql(shared::Database& database) {
     std::vector<std::string> sql;
     for (const auto& row :
          database.run("SELECT sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name").value()) {
@@ -16,7 +16,7 @@ std::vector<std::string> indexSql(Database& database) {
     return sql;
 }
 
-std::string schemaText(Database& database) {
+std::string schemaText(shared::Database& database) {
     std::string text;
     for (const auto& row : database.run("SELECT type, name, sql FROM sqlite_master ORDER BY name").value()) {
         for (const auto& value : row) {
@@ -28,12 +28,12 @@ std::string schemaText(Database& database) {
     return text;
 }
 
-std::int64_t schemaVersion(Database& database) {
+std::int64_t schemaVersion(shared::Database& database) {
     return std::get<std::int64_t>(database.run("PRAGMA schema_version").scalar().value());
 }
 
 // How SQLite reads the rows of `statement`: the details of its query plan.
-std::string plan(Database& database, const UsageStatement& statement) {
+std::string plan(shared::Database& database, const shared::UsageStatement& statement) {
     std::string details;
     for (const auto& row : database.run("EXPLAIN QUERY PLAN " + statement.sql, statement.bindings).value()) {
         details += std::get<std::string>(row.back()) + "\n";
@@ -68,43 +68,43 @@ TEST_F(UsageIndexesTest, UsageTablesGetIndexesThatCoverEveryPeriodReadAndKeepThe
                   R"(CREATE INDEX "statsStrictCovering" ON "statsStrict" ("date", "domain", "seconds", "user"))",
               }));
     EXPECT_EQ(browser->run("SELECT sql FROM sqlite_master WHERE name = 'stats'").scalar(),
-              SqlValue(std::string(R"(CREATE TABLE "stats" ("date" REAL NOT NULL, "domain" TEXT NOT NULL, )"
+              shared::SqlValue(std::string(R"(CREATE TABLE "stats" ("date" REAL NOT NULL, "domain" TEXT NOT NULL, )"
                                    R"("seconds" REAL NOT NULL, "user" TEXT NOT NULL DEFAULT ('Unknown'), )"
                                    R"(PRIMARY KEY ("date", "domain")))")));
     EXPECT_EQ(helper->run("SELECT sql FROM sqlite_master WHERE name = 'statsApp'").scalar(),
-              SqlValue(std::string(R"(CREATE TABLE "statsApp" ("date" REAL NOT NULL, "file" TEXT NOT NULL, )"
+              shared::SqlValue(std::string(R"(CREATE TABLE "statsApp" ("date" REAL NOT NULL, "file" TEXT NOT NULL, )"
                                    R"("seconds" REAL NOT NULL, "user" TEXT NOT NULL, PRIMARY KEY ("date", "file")))")));
 
-    const UsageBounds bounds{1000, 2000};
-    for (const auto tables : {UsageTables::ordinary, UsageTables::strict}) {
-        const std::string strict = tables == UsageTables::strict ? "Strict" : "";
-        for (const auto& user : {currentUserClause("all", "tester"), currentUserClause("custom", "tester")}) {
-            const std::string websites = plan(*browser, websitePeriodStatement(tables, bounds, user));
+    const shared::UsageBounds bounds{1000, 2000};
+    for (const auto tables : {shared::UsageTables::ordinary, shared::UsageTables::strict}) {
+        const std::string strict = tables == shared::UsageTables::strict ? "Strict" : "";
+        for (const auto& user : {shared::currentUserClause("all", "tester"), shared::currentUserClause("custom", "tester")}) {
+            const std::string websites = plan(*browser, shared::websitePeriodStatement(tables, bounds, user));
             EXPECT_NE(websites.find("USING COVERING INDEX stats" + strict + "Covering"), std::string::npos) << websites;
-            const std::string applications = plan(*helper, applicationPeriodStatement(tables, bounds, user));
+            const std::string applications = plan(*helper, shared::applicationPeriodStatement(tables, bounds, user));
             EXPECT_NE(applications.find("USING COVERING INDEX statsApp" + strict + "Covering"), std::string::npos)
                 << applications;
         }
     }
-    EXPECT_NE(plan(*helper, deviceTotalUsageStatement(bounds, currentUserClause("custom", "tester")))
+    EXPECT_NE(plan(*helper, shared::deviceTotalUsageStatement(bounds, shared::currentUserClause("custom", "tester")))
                   .find("USING COVERING INDEX statsAppCovering"),
               std::string::npos);
 }
 
 TEST_F(UsageIndexesTest, FilesOfAnEarlierStartGetTheIndexesOnceWithTheirRowsAndASecondStartChangesNothing) {
     start();
-    for (const auto& [name, index] : {std::pair{kHelperDatabaseFile, "statsAppCovering"},
-                                      std::pair{kHelperDatabaseFile, "statsAppStrictCovering"},
-                                      std::pair{kBrowserDatabaseFile, "statsCovering"},
-                                      std::pair{kBrowserDatabaseFile, "statsStrictCovering"}}) {
+    for (const auto& [name, index] : {std::pair{shared::kHelperDatabaseFile, "statsAppCovering"},
+                                      std::pair{shared::kHelperDatabaseFile, "statsAppStrictCovering"},
+                                      std::pair{shared::kBrowserDatabaseFile, "statsCovering"},
+                                      std::pair{shared::kBrowserDatabaseFile, "statsStrictCovering"}}) {
         ASSERT_TRUE(openSeparately(name)->run("DROP INDEX \"" + std::string(index) + "\"").ok());
     }
-    ASSERT_TRUE(openSeparately(kBrowserDatabaseFile)
+    ASSERT_TRUE(openSeparately(shared::kBrowserDatabaseFile)
                     ->run("INSERT INTO stats VALUES (60, 'example.com', 12, 'tester'), "
                           "(120, 'example.org', 5, 'tester')")
                     .ok());
-    ASSERT_TRUE(openSeparately(kHelperDatabaseFile)->run("INSERT INTO statsApp VALUES (60, 'com.ed', 30, 'tester')").ok());
-    EXPECT_TRUE(indexSql(*openSeparately(kBrowserDatabaseFile)).empty());
+    ASSERT_TRUE(openSeparately(shared::kHelperDatabaseFile)->run("INSERT INTO statsApp VALUES (60, 'com.ed', 30, 'tester')").ok());
+    EXPECT_TRUE(indexSql(*openSeparately(shared::kBrowserDatabaseFile)).empty());
 
     start();
     auto helper = databases_.helper.load();
@@ -112,9 +112,9 @@ TEST_F(UsageIndexesTest, FilesOfAnEarlierStartGetTheIndexesOnceWithTheirRowsAndA
     EXPECT_EQ(indexSql(*helper).size(), 2u);
     EXPECT_EQ(indexSql(*browser).size(), 2u);
     EXPECT_EQ(browser->run("SELECT SUM(seconds) FROM stats INDEXED BY statsCovering WHERE date >= 0").scalar(),
-              SqlValue(17.0));
+              shared::SqlValue(17.0));
     EXPECT_EQ(helper->run("SELECT COUNT(*) FROM statsApp INDEXED BY statsAppCovering WHERE date >= 0").scalar(),
-              SqlValue(std::int64_t{1}));
+              shared::SqlValue(std::int64_t{1}));
 
     const std::string helperSchema = schemaText(*helper);
     const std::string browserSchema = schemaText(*browser);

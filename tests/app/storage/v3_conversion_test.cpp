@@ -30,14 +30,14 @@ protected:
         auto value = selectSettingsRow(*databases_.app.load()).scalar();
         return value ? std::get<std::string>(*value) : "";
     }
-    Settings convertedFrom(const std::string& lists, const std::string& timers, const std::string& scheduler,
+    shared::Settings convertedFrom(const std::string& lists, const std::string& timers, const std::string& scheduler,
                            std::string_view options = kOptions) {
         store("{\"lists\":[" + lists + "],\"timers\":[" + timers + "],\"scheduler\":[" + scheduler + "]," +
               std::string(options) + "}");
         convertV3Settings(context_, clock_);
         auto settings = testing::decodedSettings(storedText());
         EXPECT_TRUE(settings) << storedText();
-        return settings.value_or(Settings{});
+        return settings.value_or(shared::Settings{});
     }
 
     static std::string list(const std::string& name, const std::string& web, const std::string& apps = "") {
@@ -71,11 +71,11 @@ TEST_F(V3ConversionTest, ListsTimersAndScheduleEntriesBecomeBlocks) {
                                   entry("Frostlock", "3,8,0", "E") + "," + entry("Kid's", "4,7,0", "C") + "," +
                                   entry("Ghost", "5,9,0", "A") + "," + entry("Work", "3,9,0", "Z");
 
-    const Settings settings = convertedFrom(lists, timers, scheduler);
+    const shared::Settings settings = convertedFrom(lists, timers, scheduler);
 
-    std::map<std::string, Block> expected;
+    std::map<std::string, shared::Block> expected;
 
-    Block work = makeDefaultBlock();  // scheduled: disabled timer, entries under its name
+    shared::Block work = shared::makeDefaultBlock();  // scheduled: disabled timer, entries under its name
     work.web = {"news.example", "o'reilly.example"};
     work.apps = {"file:Mail", "file:Bob's Tool", "file:Notes"};
     work.type = "scheduled";
@@ -88,7 +88,7 @@ TEST_F(V3ConversionTest, ListsTimersAndScheduleEntriesBecomeBlocks) {
                      {"2", "3,9,0", "6,23,0", "none"}};
     expected["Work"] = work;
 
-    Block frostlock = makeDefaultBlock();  // the list replaced the device block
+    shared::Block frostlock = shared::makeDefaultBlock();  // the list replaced the device block
     frostlock.web = {"frost.example"};
     frostlock.enabled = "true";
     frostlock.startTime = kToday;
@@ -96,27 +96,27 @@ TEST_F(V3ConversionTest, ListsTimersAndScheduleEntriesBecomeBlocks) {
     frostlock.schedule = {{"0", "3,8,0", "6,23,0", "none"}};
     expected["Frostlock"] = frostlock;
 
-    Block dup = makeDefaultBlock();  // the later list of the name
+    shared::Block dup = shared::makeDefaultBlock();  // the later list of the name
     dup.web = {"second.example"};
     dup.enabled = "true";
     dup.startTime = kToday;
     expected["Dup"] = dup;
 
-    Block kids = makeDefaultBlock();  // its entries name it without the escape: continuous
+    shared::Block kids = shared::makeDefaultBlock();  // its entries name it without the escape: continuous
     kids.web = {"games.example"};
     kids.startTime = "2020,1,2,3,4";
     kids.breaks = "sessions,25,5,0,0,0";
     kids.schedule = {{"0", "4,7,0", "6,23,0", "sessions,25,5,0,0,0"}};
     expected["Kid's"] = kids;
 
-    Block locked = makeDefaultBlock();
+    shared::Block locked = shared::makeDefaultBlock();
     locked.enabled = "true";
     locked.startTime = kToday;
     locked.lock = "2030,5,6,7,8";
     locked.breaks = "45";
     expected["Locked"] = locked;
 
-    Block idle = makeDefaultBlock();  // stopped, yet its locked end is kept
+    shared::Block idle = shared::makeDefaultBlock();  // stopped, yet its locked end is kept
     idle.startTime = "2020,1,2,3,4";
     idle.lock = "2030,5,6,7,8";
     expected["Idle"] = idle;
@@ -125,9 +125,9 @@ TEST_F(V3ConversionTest, ListsTimersAndScheduleEntriesBecomeBlocks) {
 }
 
 TEST_F(V3ConversionTest, OptionsAndStateTakeVersionThreeValuesFixedValuesAndDefaults) {
-    const Settings settings = convertedFrom("", "", "");
+    const shared::Settings settings = convertedFrom("", "", "");
 
-    SubSettings options = makeDefaultSubSettings();
+    shared::SubSettings options = shared::makeDefaultSubSettings();
     options.show24hour = "true";
     options.weekStart = "sunday";
     options.notifyDone = "false";
@@ -145,11 +145,11 @@ TEST_F(V3ConversionTest, OptionsAndStateTakeVersionThreeValuesFixedValuesAndDefa
     options.blockUserChange = "false";
     EXPECT_EQ(settings.settings, options);
 
-    Additional additional = makeDefaultAdditional();
+    shared::Additional additional = shared::makeDefaultAdditional();
     additional.browserList = "@@@";
     EXPECT_EQ(settings.additional, additional);
     // The device block, without schedule entries for it, is a new block.
-    EXPECT_EQ(settings.blocks, (std::map<std::string, Block>{{"Frostlock", makeDefaultBlock()}}));
+    EXPECT_EQ(settings.blocks, (std::map<std::string, shared::Block>{{"Frostlock", shared::makeDefaultBlock()}}));
 }
 
 TEST_F(V3ConversionTest, ScheduleEntriesForTheDeviceBlockStartItWithTheScheduleLock) {
@@ -172,15 +172,15 @@ TEST_F(V3ConversionTest, ScheduleEntriesForTheDeviceBlockStartItWithTheScheduleL
                                     R"("statsEnabledIncognito":"","sprintA":",","sprintB":",","sprintC":",",)"
                                     R"("limitD":"","limitE":"","frostlock":"","password":""},"additional":{"win10":[]})";
 
-        const Settings settings = convertedFrom("", "", entry("Frostlock", "0,22,0", "A"), options);
+        const shared::Settings settings = convertedFrom("", "", entry("Frostlock", "0,22,0", "A"), options);
 
-        Block expected = makeDefaultBlock();
+        shared::Block expected = shared::makeDefaultBlock();
         expected.enabled = "true";
         expected.type = "scheduled";
         expected.startTime = kToday;
         expected.lock = c.lock;
         expected.schedule = {{"0", "0,22,0", "6,23,0", "none"}};
-        EXPECT_EQ(settings.blocks, (std::map<std::string, Block>{{"Frostlock", expected}})) << c.scheduleLocked;
+        EXPECT_EQ(settings.blocks, (std::map<std::string, shared::Block>{{"Frostlock", expected}})) << c.scheduleLocked;
         EXPECT_EQ(settings.settings.weekStart, c.weekStartOption) << c.scheduleLocked;
     }
 }
@@ -189,14 +189,14 @@ TEST_F(V3ConversionTest, TodayIsMidnightOfTheLocalDay) {
     clock_.set(*platform::local_calendar::date(2024, 12, 31, 23, 59));
     platform::ScopedTimeZone tokyo("Asia/Tokyo");  // where it is the next morning
 
-    const Settings settings = convertedFrom(list("Work", ""), timer("Work", "true", "false", "none"), "");
+    const shared::Settings settings = convertedFrom(list("Work", ""), timer("Work", "true", "false", "none"), "");
 
     EXPECT_EQ(settings.blocks.at("Work").startTime, "2025,1,1,0,0");
 }
 
 TEST_F(V3ConversionTest, ARowThatIsNoVersionThreeDocumentStaysByteForByte) {
     const std::string plain(defaultSettingsDocument());
-    for (const std::string& value : {plain, encodeStoredSettings(plain, 23), std::string("{\"lists\":[]}")}) {
+    for (const std::string& value : {plain, shared::encodeStoredSettings(plain, 23), std::string("{\"lists\":[]}")}) {
         store(value);
         convertV3Settings(context_, clock_);
         EXPECT_EQ(storedText(), value);

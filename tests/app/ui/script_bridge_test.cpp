@@ -72,8 +72,8 @@ TEST_F(ScriptBridgeTest, DeleteStatsEmptiesTheStatisticsWhateverTheBody) {
 }
 
 TEST_F(ScriptBridgeTest, GetValueAnswersTheValuesItKnows) {
-    agent.state->currentSettings.update([](Settings& settings) {
-        auto block = makeDefaultBlock();
+    agent.state->currentSettings.update([](shared::Settings& settings) {
+        auto block = shared::makeDefaultBlock();
         block.enabled = "true";
         block.breaks = "allowance,2,h,day,0,0,0";
         block.startTime = "2026,3,1,9,0";
@@ -117,14 +117,14 @@ TEST_F(ScriptBridgeTest, ValuesThatCannotBeMadeGetNoAnswer) {
 }
 
 TEST_F(ScriptBridgeTest, GetSettingsStoresAValidDocumentAndRunsTheEngineOnce) {
-    Settings settings = *agent.state->currentSettings.copy();
-    auto block = makeDefaultBlock();
+    shared::Settings settings = *agent.state->currentSettings.copy();
+    auto block = shared::makeDefaultBlock();
     block.enabled = "true";
     block.breaks = "allowance,1,h,day,0,0,0";
     block.startTime = "2026,3,1,9,0";
     block.web = {"example.com"};
     settings.blocks["Focus"] = block;
-    const auto document = *encodeSettings(settings);
+    const auto document = *shared::encodeSettings(settings);
     const auto runs = engineRuns();
 
     post("GetSettings", {{"data", document}});
@@ -142,9 +142,9 @@ TEST_F(ScriptBridgeTest, GetSettingsWithADocumentThatDoesNotDecodeChangesNothing
     for (const std::string data : {"", "{", R"({"blocks":{}})", "[]"}) post("GetSettings", {{"data", data}});
     post("GetSettings", json::object());
     // A whole document whose block name is not UTF-8.
-    Settings settings;
-    settings.blocks["NAME"] = makeDefaultBlock();
-    auto body = json{{"data", *encodeSettings(settings)}}.dump();
+    shared::Settings settings;
+    settings.blocks["NAME"] = shared::makeDefaultBlock();
+    auto body = json{{"data", *shared::encodeSettings(settings)}}.dump();
     body.replace(body.find("NAME"), 4, "N\xff\xfeME");
     ASSERT_TRUE(web.post("GetSettings", body));
     EXPECT_EQ(engineRuns(), runs);
@@ -153,8 +153,8 @@ TEST_F(ScriptBridgeTest, GetSettingsWithADocumentThatDoesNotDecodeChangesNothing
 }
 
 // A block started and locked behind a password, with a website.
-Settings withLockedBlock(Settings settings) {
-    auto block = makeDefaultBlock();
+shared::Settings withLockedBlock(shared::Settings settings) {
+    auto block = shared::makeDefaultBlock();
     block.enabled = "true";
     block.lock = "password";
     block.password = "secret";
@@ -167,13 +167,13 @@ Settings withLockedBlock(Settings settings) {
 TEST_F(ScriptBridgeTest, ASaveWithAPromiseIsAnsweredWithWhatBecameOfIt) {
     agent.state->currentSettings.replace(withLockedBlock(*agent.state->currentSettings.copy()));
     ASSERT_TRUE(engine::saveSettings(*agent.state).ok());
-    const Settings before = *agent.state->currentSettings.copy();
+    const shared::Settings before = *agent.state->currentSettings.copy();
     const auto runs = engineRuns();
 
     // Weakening the locked block: refused, nothing stored, the engine not run.
-    Settings weakened = before;
+    shared::Settings weakened = before;
     weakened.blocks["Locked"].web.clear();
-    post("GetSettings", {{"data", *encodeSettings(weakened)}, {"promiseId", "3"}});
+    post("GetSettings", {{"data", *shared::encodeSettings(weakened)}, {"promiseId", "3"}});
     auto refused = takeAnswer();
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->promiseId, "3");
@@ -190,9 +190,9 @@ TEST_F(ScriptBridgeTest, ASaveWithAPromiseIsAnsweredWithWhatBecameOfIt) {
     EXPECT_EQ(unreadable->payload["result"], "refused");
 
     // Strengthening it: stored, and the answer carries the document in force.
-    Settings stronger = before;
+    shared::Settings stronger = before;
     stronger.blocks["Locked"].web.push_back("more.example");
-    post("GetSettings", {{"data", *encodeSettings(stronger)}, {"promiseId", "5"}});
+    post("GetSettings", {{"data", *shared::encodeSettings(stronger)}, {"promiseId", "5"}});
     auto stored = takeAnswer();
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->payload["result"], "stored");
@@ -203,12 +203,12 @@ TEST_F(ScriptBridgeTest, ASaveWithAPromiseIsAnsweredWithWhatBecameOfIt) {
 }
 
 TEST_F(ScriptBridgeTest, ASaveWithItsBaseKeepsWhatChangedMeanwhile) {
-    const Settings base = *agent.state->currentSettings.copy();
+    const shared::Settings base = *agent.state->currentSettings.copy();
     // Meanwhile the command line adds a block.
     agent.state->currentSettings.replace(withLockedBlock(base));
-    Settings edited = base;
+    shared::Settings edited = base;
     edited.settings.theme = "dark";
-    post("GetSettings", {{"data", *encodeSettings(edited)}, {"base", *encodeSettings(base)}, {"promiseId", "1"}});
+    post("GetSettings", {{"data", *shared::encodeSettings(edited)}, {"base", *encodeSettings(base)}, {"promiseId", "1"}});
     auto answer = takeAnswer();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->payload["result"], "stored");
@@ -231,10 +231,10 @@ TEST_F(ScriptBridgeTest, ASaveWithItsBaseKeepsWhatChangedMeanwhile) {
 }
 
 TEST_F(ScriptBridgeTest, ASaveThatCannotBeStoredIsAnsweredAsFailed) {
-    Settings edited = *agent.state->currentSettings.copy();
+    shared::Settings edited = *agent.state->currentSettings.copy();
     edited.settings.theme = "dark";
     agent.state->databases.app.store(nullptr);
-    post("GetSettings", {{"data", *encodeSettings(edited)}, {"promiseId", "9"}});
+    post("GetSettings", {{"data", *shared::encodeSettings(edited)}, {"promiseId", "9"}});
     auto answer = takeAnswer();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->payload["result"], "failed");
@@ -292,8 +292,8 @@ TEST_F(ScriptBridgeTest, ZoomStepsByTwoAndAHalfPercentAndStaysAboveOneHalf) {
 class PageOperationsTest : public ScriptBridgeTest {
 protected:
     PageOperationsTest() {
-        Settings settings = *agent.state->currentSettings.copy();
-        auto block = makeDefaultBlock();
+        shared::Settings settings = *agent.state->currentSettings.copy();
+        auto block = shared::makeDefaultBlock();
         block.web = {"news.example"};
         settings.blocks["Work"] = block;
         agent.state->currentSettings.replace(settings);
@@ -309,7 +309,7 @@ protected:
         return answer->payload;
     }
 
-    Block work() { return agent.state->currentSettings.copy()->blocks.at("Work"); }
+    shared::Block work() { return agent.state->currentSettings.copy()->blocks.at("Work"); }
 };
 
 TEST_F(PageOperationsTest, StartsAndStopsFollowTheCommandLinesRules) {
@@ -334,7 +334,7 @@ TEST_F(PageOperationsTest, StartsAndStopsFollowTheCommandLinesRules) {
         {"StopBlock", {{"name", "Work"}}, "\u201cWork\u201d is locked, so it can't be stopped until its lock ends."},
         {"StopBlock", {{"name", "Nothing"}}, "There is no block by that name."},
     };
-    const Block started = work();
+    const shared::Block started = work();
     for (const auto& c : refusals) {
         SCOPED_TRACE(c.body.dump());
         answer = operation(c.message, c.body);
@@ -366,7 +366,7 @@ TEST_F(PageOperationsTest, APasswordLockStopsWithTheBlocksOwnPasswordOnly) {
 }
 
 TEST_F(PageOperationsTest, TheSettingsPasswordGuardsStartsChangesAndStatistics) {
-    agent.state->currentSettings.update([](Settings& settings) {
+    agent.state->currentSettings.update([](shared::Settings& settings) {
         settings.settings.password = "letmein";
         settings.settings.passwordStrict = "newblocks,newwebs,stats";
     });
@@ -375,9 +375,9 @@ TEST_F(PageOperationsTest, TheSettingsPasswordGuardsStartsChangesAndStatistics) 
     for (const auto& [given, reason] : {std::pair<json, std::string>{nullptr, missing}, {"guess", wrong}}) {
         json start = {{"name", "Work"}, {"lock", "none"}};
         json stop = {{"name", "Work"}};
-        Settings edited = *agent.state->currentSettings.copy();
+        shared::Settings edited = *agent.state->currentSettings.copy();
         edited.blocks["Work"].web.push_back("more.example");
-        json save = {{"data", *encodeSettings(edited)}};
+        json save = {{"data", *shared::encodeSettings(edited)}};
         if (!given.is_null()) start["settingsPassword"] = stop["settingsPassword"] = save["settingsPassword"] = given;
         EXPECT_EQ(operation("StartBlock", start)["reason"], reason);
         EXPECT_EQ(operation("GetSettings", save)["reason"], reason);
@@ -407,7 +407,7 @@ TEST_F(PageOperationsTest, TheSettingsPasswordGuardsStartsChangesAndStatistics) 
 TEST_F(PageOperationsTest, StatisticsStayWhileALockedBlockCountsItsAllowanceFromThem) {
     auto browser = agent.state->databases.browser.load();
     ASSERT_TRUE(browser->run("INSERT INTO stats VALUES (1, 'news.example', 60, 'tester')").ok());
-    agent.state->currentSettings.update([](Settings& settings) {
+    agent.state->currentSettings.update([](shared::Settings& settings) {
         settings.blocks["Work"].breaks = "allowance,30,m,day,0,0,0";
     });
     ASSERT_EQ(operation("StartBlock", {{"name", "Work"}, {"lock", "timed"}, {"value", "30"}})["result"], "done");
@@ -431,24 +431,24 @@ TEST_F(PageOperationsTest, StatisticsStayWhileALockedBlockCountsItsAllowanceFrom
 }
 
 TEST_F(PageOperationsTest, ThePageAddsNoBlockUnderAnUnfitNameAndTakesNoRunningBlockAway) {
-    const Settings base = *agent.state->currentSettings.copy();
+    const shared::Settings base = *agent.state->currentSettings.copy();
     struct Case {
         std::string what;
-        std::function<void(Settings&)> change;
+        std::function<void(shared::Settings&)> change;
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"a control character", [](Settings& s) { s.blocks["Bad\tName"] = makeDefaultBlock(); },
+        {"a control character", [](shared::Settings& s) { s.blocks["Bad\tName"] = shared::makeDefaultBlock(); },
          "\u201cBad\\tName\u201d can't be a block's name: it holds control characters."},
-        {"blank", [](Settings& s) { s.blocks["  "] = makeDefaultBlock(); }, "A block needs a name."},
-        {"a device block's", [](Settings& s) { s.blocks["Frostlock,Night"] = makeDefaultBlock(); },
+        {"blank", [](shared::Settings& s) { s.blocks["  "] = shared::makeDefaultBlock(); }, "A block needs a name."},
+        {"a device block's", [](shared::Settings& s) { s.blocks["Frostlock,Night"] = shared::makeDefaultBlock(); },
          "Names beginning \u201cFrostlock\u201d are kept for device blocks."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Settings edited = base;
+        shared::Settings edited = base;
         c.change(edited);
-        auto answer = operation("GetSettings", {{"data", *encodeSettings(edited)}, {"base", *encodeSettings(base)}});
+        auto answer = operation("GetSettings", {{"data", *shared::encodeSettings(edited)}, {"base", *encodeSettings(base)}});
         EXPECT_EQ(answer["result"], "refused");
         EXPECT_EQ(answer["reason"], c.reason);
     }
@@ -456,18 +456,18 @@ TEST_F(PageOperationsTest, ThePageAddsNoBlockUnderAnUnfitNameAndTakesNoRunningBl
 
     // Running (unlocked), the block is neither deleted nor renamed; stopped, it is renamed.
     ASSERT_EQ(operation("StartBlock", {{"name", "Work"}, {"lock", "none"}})["result"], "done");
-    const Settings running = *agent.state->currentSettings.copy();
-    Settings renamed = running;
+    const shared::Settings running = *agent.state->currentSettings.copy();
+    shared::Settings renamed = running;
     renamed.blocks["Deep Work"] = renamed.blocks.at("Work");
     renamed.blocks.erase("Work");
-    auto answer = operation("GetSettings", {{"data", *encodeSettings(renamed)}, {"base", *encodeSettings(running)}});
+    auto answer = operation("GetSettings", {{"data", *shared::encodeSettings(renamed)}, {"base", *encodeSettings(running)}});
     EXPECT_EQ(answer["reason"], "\u201cWork\u201d is running, so it can't be deleted or renamed. Stop it first.");
     ASSERT_EQ(operation("StopBlock", {{"name", "Work"}})["result"], "done");
-    const Settings stopped = *agent.state->currentSettings.copy();
+    const shared::Settings stopped = *agent.state->currentSettings.copy();
     renamed = stopped;
     renamed.blocks["Deep Work"] = renamed.blocks.at("Work");
     renamed.blocks.erase("Work");
-    answer = operation("GetSettings", {{"data", *encodeSettings(renamed)}, {"base", *encodeSettings(stopped)}});
+    answer = operation("GetSettings", {{"data", *shared::encodeSettings(renamed)}, {"base", *encodeSettings(stopped)}});
     EXPECT_EQ(answer["result"], "stored");
     EXPECT_TRUE(storedDocument()["blocks"].contains("Deep Work"));
     EXPECT_FALSE(storedDocument()["blocks"].contains("Work"));

@@ -14,9 +14,9 @@ using Strings = std::vector<std::string>;
 // A block name that would end or alter a script it were spliced into unescaped.
 const std::string kHostileName = "Work 'quoted' \"double\" \\ </script> \u2028 team\u200dmate soft\u00adhyphen\ttab";
 
-Settings settingsWithBlock(const std::string& name) {
-    Settings settings;
-    settings.blocks[name] = makeDefaultBlock();
+shared::Settings settingsWithBlock(const std::string& name) {
+    shared::Settings settings;
+    settings.blocks[name] = shared::makeDefaultBlock();
     return settings;
 }
 
@@ -80,7 +80,7 @@ TEST_F(WindowTest, TheFirstLoadShowsTheWindowOnlyWhenTheUserOrAFreshInstallAsksF
     const Case cases[] = {{"true", false, false}, {"false", false, true}, {"true", true, true}, {"", false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.closeToTray + (c.installed ? " installed" : ""));
-        agent.state->currentSettings.update([&](Settings& settings) { settings.settings.closeToTray = c.closeToTray; });
+        agent.state->currentSettings.update([&](shared::Settings& settings) { settings.settings.closeToTray = c.closeToTray; });
         justInstalled = c.installed;
         testing::FakeWindowServices fakes;
         WindowController caseWindow(*agent.state, fakes.services(), links());
@@ -126,14 +126,14 @@ TEST_F(WindowTest, AllowancesAreRecomputedOncePerMinuteFromItsThirdSecond) {
 
     // Before each tick the budget moves to a block of a new name; the figures follow only a
     // recomputation.
-    auto budget = makeDefaultBlock();
+    auto budget = shared::makeDefaultBlock();
     budget.enabled = "true";
     budget.breaks = "allowance,2,h,day,0,0,0";
     budget.startTime = "2026,3,1,9,0";
     int tick = 0;
     auto recomputedAt = [&](int hour, int minute, int second) {
         const auto name = "Budget " + std::to_string(++tick);
-        agent.state->currentSettings.update([&](Settings& settings) { settings.blocks = {{name, budget}}; });
+        agent.state->currentSettings.update([&](shared::Settings& settings) { settings.blocks = {{name, budget}}; });
         agent.clock.set(localTime(2026, 3, 1, hour, minute, second));
         EXPECT_TRUE(agent.dispatch.timers().front()->fire());
         agent.dispatch.main().drain();
@@ -152,7 +152,7 @@ TEST_F(WindowTest, PushesCallThePageFunctionsWithInertArguments) {
     agent.setSettings(settingsWithBlock(kHostileName));
     auto storage = agent.state->storage();
     ASSERT_TRUE(storage::saveSettings(storage).ok());
-    agent.setSettings(Settings{});  // the push reloads what is stored
+    agent.setSettings(shared::Settings{});  // the push reloads what is stored
     loadWindow();
 
     view().pushSettingsUpdate();
@@ -164,7 +164,7 @@ TEST_F(WindowTest, PushesCallThePageFunctionsWithInertArguments) {
     EXPECT_TRUE((*arguments)[0]["blocks"].contains(kHostileName)) << "every character arrives";
 
     // A newer release found since the last save survives the reload.
-    agent.state->currentSettings.update([](Settings& settings) { settings.additional.updateAvailable = "true"; });
+    agent.state->currentSettings.update([](shared::Settings& settings) { settings.additional.updateAvailable = "true"; });
     view().pushSettingsUpdate();
     arguments = callArguments(takeScripts().at(0), "ForceSettingsUpdate");
     ASSERT_TRUE(arguments);

@@ -69,7 +69,7 @@ protected:
     nlohmann::json storedDocument() {
         auto result = storage::selectSettingsRow(*agent.state->databases.app.load());
         if (!result.ok() || result->empty()) return nullptr;
-        auto text = readStoredSettingsValue(std::get<std::string>(result->front().front()));
+        auto text = shared::readStoredSettingsValue(std::get<std::string>(result->front().front()));
         return text ? nlohmann::json::parse(*text) : nullptr;
     }
     std::uint64_t engineRuns() const { return agent.state->outputs.publications(); }
