@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "shared/block_list_info.h"
 #include "safari-extension/url_matcher.h"
 #include "safari-extension/youtube_matcher.h"
+#include "shared/block_list_info.h"
 
 namespace {
 
@@ -63,7 +63,11 @@ void BM_MatchLongAddress(benchmark::State& state) {
     state.counters["blocked"] = blocked;
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_MatchLongAddress)->RangeMultiplier(4)->Range(1 << 20, 16 << 20)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_MatchLongAddress)
+    ->RangeMultiplier(4)
+    ->Range(1 << 20, 16 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 // What a refresh pays when the agent has published a changed list.
 void BM_CompilePublishedRules(benchmark::State& state) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "app/engine/block_engine.h"
 #include "app/agent/agent_state.h"
+#include "app/engine/block_engine.h"
 #include "bench/statistics_fixture.h"
 #include "platform/fake/fake_alerts.h"
 #include "platform/fake/fake_clock.h"
@@ -73,12 +73,14 @@ shared::Settings benchDocument() {
         const std::string tag = "block" + std::to_string(b);
         for (int e = 0; e < 100; ++e) block.web.push_back("site" + std::to_string(e) + "." + tag + ".example.com");
         for (int e = 0; e < 100; ++e) {
-            static constexpr const char* kPrefixes[] = {"app:Game", "folder:/Users/bench/Folder", "file:tool", "title:Title"};
+            static constexpr const char* kPrefixes[] = {"app:Game", "folder:/Users/bench/Folder", "file:tool",
+                                                        "title:Title"};
             block.apps.push_back(std::string(kPrefixes[e % 4]) + std::to_string(e) + "." + tag + ":com.example.item" +
                                  std::to_string(e));
         }
         switch (b % 4) {
-            case 0: break;
+            case 0:
+                break;
             case 1:
                 block.type = "scheduled";
                 for (int day = 0; day < 7; ++day) {
@@ -90,7 +92,9 @@ shared::Settings benchDocument() {
                 block.lock = "window";
                 block.window = "lock@9,0@17,0@12345";
                 break;
-            case 3: block.lock = "delay,10,m,false,delay,2026,3,4,12,30,20"; break;
+            case 3:
+                block.lock = "delay,10,m,false,delay,2026,3,4,12,30,20";
+                break;
         }
         settings.blocks["Block " + std::to_string(b)] = block;
     }

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "bench/sql_check.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/local_calendar.h"
 #include "platform/paths.h"
-#include "bench/sql_check.h"
 #include "relay/connection_usage.h"
 #include "relay/reply_builder.h"
 #include "shared/database.h"
@@ -37,8 +37,12 @@ struct Fixture {
         std::filesystem::remove_all(root);
         paths.emplace(root, "tester");
         std::filesystem::create_directories(paths->sharedFolder());
-        helper = shared::Database::open(paths->sharedFolder() / "data-helper.db", shared::Database::Access::readWriteCreate).value();
-        browser = shared::Database::open(paths->sharedFolder() / "data-browser.db", shared::Database::Access::readWriteCreate).value();
+        helper =
+            shared::Database::open(paths->sharedFolder() / "data-helper.db", shared::Database::Access::readWriteCreate)
+                .value();
+        browser =
+            shared::Database::open(paths->sharedFolder() / "data-browser.db", shared::Database::Access::readWriteCreate)
+                .value();
         clock.set(platform::local_calendar::date(2024, 3, 12, 12, 0, 30).value());
         fillWeek();
     }
@@ -47,13 +51,17 @@ struct Fixture {
     // A week of minutes with use in a third of them, for every domain and application.
     void fillWeek() {
         check(browser->run("CREATE TABLE stats (date REAL NOT NULL, domain TEXT NOT NULL, seconds REAL NOT NULL, "
-                           "user TEXT NOT NULL DEFAULT 'Unknown', PRIMARY KEY (date, domain))"), "table");
+                           "user TEXT NOT NULL DEFAULT 'Unknown', PRIMARY KEY (date, domain))"),
+              "table");
         check(browser->run("CREATE TABLE statsStrict (date REAL NOT NULL, domain TEXT NOT NULL, seconds REAL NOT NULL, "
-                           "user TEXT NOT NULL, PRIMARY KEY (date, domain))"), "table");
+                           "user TEXT NOT NULL, PRIMARY KEY (date, domain))"),
+              "table");
         check(helper->run("CREATE TABLE statsApp (date REAL NOT NULL, file TEXT NOT NULL, seconds REAL NOT NULL, "
-                          "user TEXT NOT NULL, PRIMARY KEY (date, file))"), "table");
+                          "user TEXT NOT NULL, PRIMARY KEY (date, file))"),
+              "table");
         check(helper->run("CREATE TABLE statsAppStrict (date REAL NOT NULL, file TEXT NOT NULL, seconds REAL NOT NULL, "
-                          "user TEXT NOT NULL, PRIMARY KEY (date, file))"), "table");
+                          "user TEXT NOT NULL, PRIMARY KEY (date, file))"),
+              "table");
         const double last = shared::minuteStamp(clock.now());
         check(browser->run("BEGIN"), "transaction");
         check(helper->run("BEGIN"), "transaction");
@@ -62,11 +70,13 @@ struct Fixture {
             const double stamp = last - 60.0 * minute;
             for (int d = 0; d < kDomains; ++d) {
                 check(browser->run("INSERT INTO stats VALUES (?1, ?2, 20.0, 'tester')",
-                                   {stamp, "site" + std::to_string(d) + ".com"}), "row");
+                                   {stamp, "site" + std::to_string(d) + ".com"}),
+                      "row");
             }
             for (int a = 0; a < kApplications; ++a) {
                 check(helper->run("INSERT INTO statsApp VALUES (?1, ?2, 20.0, 'tester')",
-                                  {stamp, "com.example.app" + std::to_string(a)}), "row");
+                                  {stamp, "com.example.app" + std::to_string(a)}),
+                      "row");
             }
         }
         check(browser->run("COMMIT"), "transaction");

@@ -41,29 +41,39 @@ enum class StatisticsShape {
 class StatisticsFixture {
 public:
     explicit StatisticsFixture(StatisticsShape shape) {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("stillmoor-bench-" + std::to_string(static_cast<int>(shape)) + "-" + std::to_string(std::random_device{}()));
+        folder_ =
+            std::filesystem::temp_directory_path() / ("stillmoor-bench-" + std::to_string(static_cast<int>(shape)) +
+                                                      "-" + std::to_string(std::random_device{}()));
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         helper = shared::Database::open(folder_ / "data-helper.db", shared::Database::Access::readWriteCreate).value();
-        browser = shared::Database::open(folder_ / "data-browser.db", shared::Database::Access::readWriteCreate).value();
+        browser =
+            shared::Database::open(folder_ / "data-browser.db", shared::Database::Access::readWriteCreate).value();
         helper->enableWriteAheadLog();
         browser->enableWriteAheadLog();
-        for (const auto& table : storage::helperTables()) check(helper->run(storage::createTableSql(table)), "helper table");
+        for (const auto& table : storage::helperTables())
+            check(helper->run(storage::createTableSql(table)), "helper table");
         for (const char* sql : kBrowserTables) check(browser->run(sql), "browser table");
 
         // The last day of the file is today; its first minute on the usage time line.
         firstDay_ = std::floor(shared::localSeconds(clock.now()) / kDay) * kDay - (kDays - 1) * kDay;
         switch (shape) {
-            case StatisticsShape::heavy: fillHeavy(); break;
-            case StatisticsShape::realistic: fillRealistic(); break;
-            case StatisticsShape::longItems: fillLongItems(); break;
+            case StatisticsShape::heavy:
+                fillHeavy();
+                break;
+            case StatisticsShape::realistic:
+                fillRealistic();
+                break;
+            case StatisticsShape::longItems:
+                fillLongItems();
+                break;
         }
         checkpoint();
         bytesWithoutIndexes = fileBytes();
         // As the agent's start-up leaves the files.
         for (const auto& index : storage::helperIndexes()) check(helper->run(storage::createIndexSql(index)), "index");
-        for (const auto& index : storage::browserIndexes()) check(browser->run(storage::createIndexSql(index)), "index");
+        for (const auto& index : storage::browserIndexes())
+            check(browser->run(storage::createIndexSql(index)), "index");
         checkpoint();
 
         // A block of 50 entries: 25 websites, 5 exceptions, 20 application entries.
@@ -71,9 +81,11 @@ public:
         block.enabled = "true";
         for (int i = 0; i < 25; ++i) block.web.push_back("site" + std::to_string(i) + ".com");
         for (int i = 0; i < 5; ++i) block.exceptions.push_back("www.site" + std::to_string(3 * i) + ".com");
-        for (int i = 0; i < 12; ++i) block.apps.push_back("app:App" + std::to_string(i) + ".app:com.maker.app" + std::to_string(i));
+        for (int i = 0; i < 12; ++i)
+            block.apps.push_back("app:App" + std::to_string(i) + ".app:com.maker.app" + std::to_string(i));
         for (int i = 12; i < 15; ++i) block.apps.push_back("file:tool" + std::to_string(i));
-        for (int i = 0; i < 5; ++i) block.apps.push_back("app:Gone" + std::to_string(i) + ".app:com.gone.app" + std::to_string(i));
+        for (int i = 0; i < 5; ++i)
+            block.apps.push_back("app:Gone" + std::to_string(i) + ".app:com.gone.app" + std::to_string(i));
         settings.blocks["Bench"] = block;
     }
 
@@ -87,7 +99,9 @@ public:
     shared::UsageContext usage() const { return shared::UsageContext{clock, &settings, helper, browser, "tester"}; }
 
     // Local midnight that begins day `day` of the file (0 is the first, kDays - 1 today).
-    Date dayStart(int day) const { return shared::addingDays(shared::dateAtTime(clock.now(), 0, 0).value(), day - (kDays - 1)); }
+    Date dayStart(int day) const {
+        return shared::addingDays(shared::dateAtTime(clock.now(), 0, 0).value(), day - (kDays - 1));
+    }
 
     void checkpoint() {
         check(helper->run("PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
@@ -96,7 +110,8 @@ public:
 
     // Bytes of both files.
     std::uintmax_t fileBytes() const {
-        return std::filesystem::file_size(folder_ / "data-helper.db") + std::filesystem::file_size(folder_ / "data-browser.db");
+        return std::filesystem::file_size(folder_ / "data-helper.db") +
+               std::filesystem::file_size(folder_ / "data-browser.db");
     }
 
     platform::FakeClock clock{Date::fromSecondsSince1970(1719741600)};  // 2024-06-30 12:00 in Berlin
@@ -114,8 +129,8 @@ private:
     };
 
     static std::string website(const char* i) {
-        return std::string("CASE WHEN ") + i + " % 3 = 0 THEN 'www.site' || " + i + " || '.com/page' ELSE 'site' || " + i +
-               " || '.com' END";
+        return std::string("CASE WHEN ") + i + " % 3 = 0 THEN 'www.site' || " + i + " || '.com/page' ELSE 'site' || " +
+               i + " || '.com' END";
     }
     static std::string application(const char* i, int bundles) {
         return std::string("CASE WHEN ") + i + " < " + std::to_string(bundles) + " THEN 'com.maker.app' || " + i +
@@ -133,7 +148,8 @@ private:
         const std::string used = " FROM d, m, i WHERE m < 1440 AND (m + 7 * i + d) % 3 = 0 ORDER BY 1";
         const std::string columns = "? + d * 86400 + m * 60, ";
         const std::string seconds = ", 5 * (1 + (m + i) % 12), 'tester'";
-        check(browser->run(ranges(30) + "INSERT INTO stats SELECT " + columns + website("i") + seconds + used, {firstDay_}),
+        check(browser->run(ranges(30) + "INSERT INTO stats SELECT " + columns + website("i") + seconds + used,
+                           {firstDay_}),
               "websites");
         check(helper->run(ranges(15) + "INSERT INTO statsApp SELECT " + columns + application("i", 12) + seconds + used,
                           {firstDay_}),

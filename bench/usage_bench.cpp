@@ -23,7 +23,8 @@ void blockUsageOver(benchmark::State& state, std::string_view users, int days) {
     const Date start = f.dayStart(100);
     std::int64_t seconds = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(seconds = shared::blockUsage(context, "Bench", users, start, shared::addingDays(start, days)));
+        benchmark::DoNotOptimize(
+            seconds = shared::blockUsage(context, "Bench", users, start, shared::addingDays(start, days)));
     }
     state.counters["seconds"] = static_cast<double>(seconds);
     labelShape(state);
@@ -42,7 +43,9 @@ void BM_SessionsOneDay(benchmark::State& state) {
     auto& f = fixtureOf(state);
     const shared::UsageContext context = f.usage();
     const Date start = f.dayStart(100);
-    for (auto _ : state) benchmark::DoNotOptimize(shared::continuousBlockUsage(context, "Bench", start, shared::addingDays(start, 1), 25));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            shared::continuousBlockUsage(context, "Bench", start, shared::addingDays(start, 1), 25));
     labelShape(state);
 }
 BENCHMARK(BM_SessionsOneDay)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -58,7 +61,8 @@ void BM_PathologicalEntry(benchmark::State& state) {
     shared::UsageContext context = f.usage();
     context.settings = &settings;
     const Date start = f.dayStart(100);
-    for (auto _ : state) benchmark::DoNotOptimize(shared::blockUsage(context, "Bench", "all", start, shared::addingDays(start, 1)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(shared::blockUsage(context, "Bench", "all", start, shared::addingDays(start, 1)));
 }
 BENCHMARK(BM_PathologicalEntry)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -77,7 +81,8 @@ void BM_ManyWildcardsAgainstLongItems(benchmark::State& state) {
     shared::UsageContext context = f.usage();
     context.settings = &settings;
     const Date start = f.dayStart(kDays - 1);
-    for (auto _ : state) benchmark::DoNotOptimize(shared::blockUsage(context, "Wild", "all", start, shared::addingDays(start, 1)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(shared::blockUsage(context, "Wild", "all", start, shared::addingDays(start, 1)));
 }
 BENCHMARK(BM_ManyWildcardsAgainstLongItems)->Unit(benchmark::kMillisecond);
 
@@ -103,7 +108,8 @@ void BM_HundredThousandEntries(benchmark::State& state) {
     const double resident = residentMegabytes();
     std::int64_t seconds = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(seconds = shared::blockUsage(context, "Large", "all", start, shared::addingDays(start, 1)));
+        benchmark::DoNotOptimize(seconds =
+                                     shared::blockUsage(context, "Large", "all", start, shared::addingDays(start, 1)));
     }
     state.counters["seconds"] = static_cast<double>(seconds);
     // Above what the process held before (the statistics files' pages among it).
@@ -124,7 +130,8 @@ void BM_HundredThousandEntriesKept(benchmark::State& state) {
     resetPeakMemory();
     const double resident = residentMegabytes();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(shared::UsagePass(context).blockUsage("Large", "all", start, shared::addingDays(start, 1)));
+        benchmark::DoNotOptimize(
+            shared::UsagePass(context).blockUsage("Large", "all", start, shared::addingDays(start, 1)));
     }
     state.counters["peakGrowthMB"] = peakMemoryMegabytes() - resident;
 }

@@ -54,8 +54,7 @@ public:
 
     // Replaces the file's contents as a whole (temporary file in the same folder, then rename),
     // with `mode` set on the new file.
-    virtual bool replaceAtomically(const std::filesystem::path& path, std::string_view contents,
-                                   unsigned mode) = 0;
+    virtual bool replaceAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) = 0;
 
     // The contents of a regular file of at most `maxBytes` bytes, or why there are none. Files that
     // someone else may write are read with a cap that fits their kind (read_limits.h): a larger one
@@ -70,8 +69,7 @@ public:
     // A regular file to be read in pieces, of which at most `maxBytes` are given (a read past them
     // fails): memory then grows with what the caller keeps, not with the file. Absent for anything
     // else, refused as readBounded refuses it. By default the file is read whole first.
-    virtual std::unique_ptr<FileReader> openForReading(const std::filesystem::path& path,
-                                                       std::uint64_t maxBytes) const;
+    virtual std::unique_ptr<FileReader> openForReading(const std::filesystem::path& path, std::uint64_t maxBytes) const;
 
     // Sets the mode of an existing regular file without following a link.
     virtual bool setMode(const std::filesystem::path& path, unsigned mode) = 0;

@@ -14,9 +14,7 @@ public:
     explicit ForwardingWorkspace(std::unique_ptr<Workspace> inner) : inner_(std::move(inner)) {}
 
     std::vector<RunningApplication> runningApplications() const override { return inner_->runningApplications(); }
-    std::optional<RunningApplication> frontmostApplication() const override {
-        return inner_->frontmostApplication();
-    }
+    std::optional<RunningApplication> frontmostApplication() const override { return inner_->frontmostApplication(); }
 
     bool hide(int pid) override { return inner_->hide(pid); }
     bool terminate(int pid) override { return inner_->terminate(pid); }

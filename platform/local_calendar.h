@@ -10,8 +10,8 @@ namespace stillmoor::platform {
 // Local Gregorian components of an instant in the process's current time zone (TZ).
 struct LocalComponents {
     int year = 0;
-    int month = 0;    // 1...12
-    int day = 0;      // 1...31
+    int month = 0;  // 1...12
+    int day = 0;    // 1...31
     int hour = 0;
     int minute = 0;
     int second = 0;

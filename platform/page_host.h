@@ -44,16 +44,16 @@ public:
 
 // What the host allows before it stops reading: enough for the settings page and a second tab.
 struct PageHostLimits {
-    std::size_t connections = 64;                   // open at once; more wait for one to end
-    std::size_t headerBytes = 64 * 1024;            // a request's line and headers
-    std::size_t bodyBytes = 16 * 1024 * 1024;       // one body: the largest import the page hands over
+    std::size_t connections = 64;                     // open at once; more wait for one to end
+    std::size_t headerBytes = 64 * 1024;              // a request's line and headers
+    std::size_t bodyBytes = 16 * 1024 * 1024;         // one body: the largest import the page hands over
     std::size_t pendingBodyBytes = 32 * 1024 * 1024;  // bodies being read or waiting to be handled
-    std::size_t eventStreams = 4;                   // the page's, one taking over, one reconnecting
+    std::size_t eventStreams = 4;                     // the page's, one taking over, one reconnecting
     std::size_t unsentEventBytes = 8 * 1024 * 1024;   // what a page may leave unread before it counts as gone
-    std::chrono::seconds requestTime{10};           // for a request to arrive whole
-    std::chrono::seconds idleTime{10};              // for a connection to do nothing
-    std::chrono::milliseconds streamCheck{5000};    // a quiet stream is written to this often
-    std::chrono::seconds openerFileTime{60};        // the longest an opener file is kept
+    std::chrono::seconds requestTime{10};             // for a request to arrive whole
+    std::chrono::seconds idleTime{10};                // for a connection to do nothing
+    std::chrono::milliseconds streamCheck{5000};      // a quiet stream is written to this often
+    std::chrono::seconds openerFileTime{60};          // the longest an opener file is kept
 };
 
 struct PageHostServices {

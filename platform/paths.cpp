@@ -24,8 +24,6 @@ std::string Paths::systemPath(const std::filesystem::path& path) const {
 
 std::filesystem::path Paths::home() const { return resolve("/Users") / loginName_; }
 
-std::filesystem::path Paths::sharedFolder() const {
-    return resolve("/Library/Application Support/Stillmoor");
-}
+std::filesystem::path Paths::sharedFolder() const { return resolve("/Library/Application Support/Stillmoor"); }
 
 }  // namespace stillmoor::platform

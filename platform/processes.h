@@ -83,8 +83,7 @@ public:
     }
 
 protected:
-    virtual std::optional<RunResult> runProgram(const std::string& program,
-                                                const std::vector<std::string>& arguments,
+    virtual std::optional<RunResult> runProgram(const std::string& program, const std::vector<std::string>& arguments,
                                                 std::string_view standardInput) = 0;
 };
 

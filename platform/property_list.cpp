@@ -230,71 +230,71 @@ struct TooDeep {};
 nlohmann::json toJson(plist_t node, Leaves leaves, std::size_t depth = 0) {
     if (depth > kMostJsonNesting) throw TooDeep{};
     switch (plist_get_node_type(node)) {
-    case PLIST_DICT: {
-        auto object = nlohmann::json::object();
-        plist_dict_iter iterator = nullptr;
-        plist_dict_new_iter(node, &iterator);
-        std::unique_ptr<void, FreeDeleter> ownedIterator(iterator);
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, iterator, &key, &value);
-            std::unique_ptr<char, FreeDeleter> ownedKey(key);
-            if (!value) break;
-            object[validUtf8(key ? key : "")] = toJson(value, leaves, depth + 1);
+        case PLIST_DICT: {
+            auto object = nlohmann::json::object();
+            plist_dict_iter iterator = nullptr;
+            plist_dict_new_iter(node, &iterator);
+            std::unique_ptr<void, FreeDeleter> ownedIterator(iterator);
+            for (;;) {
+                char* key = nullptr;
+                plist_t value = nullptr;
+                plist_dict_next_item(node, iterator, &key, &value);
+                std::unique_ptr<char, FreeDeleter> ownedKey(key);
+                if (!value) break;
+                object[validUtf8(key ? key : "")] = toJson(value, leaves, depth + 1);
+            }
+            return object;
         }
-        return object;
-    }
-    case PLIST_ARRAY: {
-        auto array = nlohmann::json::array();
-        for (std::uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i) {
-            array.push_back(toJson(plist_array_get_item(node, i), leaves, depth + 1));
+        case PLIST_ARRAY: {
+            auto array = nlohmann::json::array();
+            for (std::uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i) {
+                array.push_back(toJson(plist_array_get_item(node, i), leaves, depth + 1));
+            }
+            return array;
         }
-        return array;
-    }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-        std::uint64_t length = 0;
-        const char* text = plist_get_string_ptr(node, &length);
-        return text ? validUtf8({text, length}) : std::string();
-    }
-    case PLIST_UINT: {
-        std::uint64_t value = 0;
-        plist_get_uint_val(node, &value);
-        // Negative integers arrive in two's complement.
-        return static_cast<std::int64_t>(value);
-    }
-    case PLIST_REAL: {
-        double value = 0;
-        plist_get_real_val(node, &value);
-        return value;
-    }
-    case PLIST_BOOLEAN: {
-        std::uint8_t value = 0;
-        plist_get_bool_val(node, &value);
-        return value != 0;
-    }
-    case PLIST_DATE: {
-        std::int32_t seconds = 0;
-        std::int32_t microseconds = 0;
-        plist_get_date_val(node, &seconds, &microseconds);
-        if (leaves == Leaves::typed) return binaryValue(isoDate(seconds), kPropertyListDateSubtype);
-        return isoDate(seconds);
-    }
-    case PLIST_DATA: {
-        std::uint64_t length = 0;
-        const char* data = plist_get_data_ptr(node, &length);
-        std::string_view bytes(data ? data : "", data ? length : 0);
-        if (leaves == Leaves::typed) return binaryValue(bytes);
-        return base64Encode(bytes);
-    }
-    case PLIST_UID: {
-        std::uint64_t value = 0;
-        plist_get_uid_val(node, &value);
-        return value;
-    }
-    case PLIST_NONE:
-        break;
+        case PLIST_STRING:
+        case PLIST_KEY: {
+            std::uint64_t length = 0;
+            const char* text = plist_get_string_ptr(node, &length);
+            return text ? validUtf8({text, length}) : std::string();
+        }
+        case PLIST_UINT: {
+            std::uint64_t value = 0;
+            plist_get_uint_val(node, &value);
+            // Negative integers arrive in two's complement.
+            return static_cast<std::int64_t>(value);
+        }
+        case PLIST_REAL: {
+            double value = 0;
+            plist_get_real_val(node, &value);
+            return value;
+        }
+        case PLIST_BOOLEAN: {
+            std::uint8_t value = 0;
+            plist_get_bool_val(node, &value);
+            return value != 0;
+        }
+        case PLIST_DATE: {
+            std::int32_t seconds = 0;
+            std::int32_t microseconds = 0;
+            plist_get_date_val(node, &seconds, &microseconds);
+            if (leaves == Leaves::typed) return binaryValue(isoDate(seconds), kPropertyListDateSubtype);
+            return isoDate(seconds);
+        }
+        case PLIST_DATA: {
+            std::uint64_t length = 0;
+            const char* data = plist_get_data_ptr(node, &length);
+            std::string_view bytes(data ? data : "", data ? length : 0);
+            if (leaves == Leaves::typed) return binaryValue(bytes);
+            return base64Encode(bytes);
+        }
+        case PLIST_UID: {
+            std::uint64_t value = 0;
+            plist_get_uid_val(node, &value);
+            return value;
+        }
+        case PLIST_NONE:
+            break;
     }
     return nullptr;
 }

@@ -3,11 +3,13 @@
 namespace stillmoor::platform {
 
 bool UserDefaults::set(std::string_view key, Value value) {
-    return writeKey(key, [&](const std::optional<Value>&) { return std::optional<Value>(value); }, EqualValue::written);
+    return writeKey(
+        key, [&](const std::optional<Value>&) { return std::optional<Value>(value); }, EqualValue::written);
 }
 
 bool UserDefaults::remove(std::string_view key) {
-    return writeKey(key, [](const std::optional<Value>&) { return std::optional<Value>(); }, EqualValue::written);
+    return writeKey(
+        key, [](const std::optional<Value>&) { return std::optional<Value>(); }, EqualValue::written);
 }
 
 UserDefaults::Exchange UserDefaults::exchange(std::string_view key, Value replacement) {

@@ -18,8 +18,10 @@ std::string validUtf8(std::string_view text) {
         UChar32 c;
         U8_NEXT(bytes, i, length, c);
         // An ill-formed sequence is replaced as a whole: its maximal part, as Unicode recommends.
-        if (c < 0) valid += kReplacement;
-        else valid.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+        if (c < 0)
+            valid += kReplacement;
+        else
+            valid.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
     }
     return valid;
 }

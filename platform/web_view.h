@@ -25,10 +25,10 @@ public:
     using Completion = std::function<void(const std::optional<std::string>& result)>;
 
     struct Handlers {
-        std::function<void()> didFinishLoad;                       // every completed load and reload
-        std::function<void(const ScriptMessage&)> scriptMessage;   // registered names only
-        std::function<void()> didResignMain;                       // the window lost the focus
-        std::function<void()> windowWillClose;                     // closed by the user or by closeWindow
+        std::function<void()> didFinishLoad;                      // every completed load and reload
+        std::function<void(const ScriptMessage&)> scriptMessage;  // registered names only
+        std::function<void()> didResignMain;                      // the window lost the focus
+        std::function<void()> windowWillClose;                    // closed by the user or by closeWindow
     };
 
     virtual ~WebView() = default;

@@ -70,7 +70,8 @@ public:
     // Opens the local file `file` (an absolute path) with the application the desktop opens its kind
     // with, a page in the default browser. False when nothing here can open it.
     virtual bool openFile(const std::filesystem::path& file) = 0;
-    virtual std::optional<std::string> applicationPathForBundleIdentifier(const std::string& bundleIdentifier) const = 0;
+    virtual std::optional<std::string> applicationPathForBundleIdentifier(
+        const std::string& bundleIdentifier) const = 0;
 
     // The handler runs on the thread that posts each event, until the observation is destroyed.
     virtual std::unique_ptr<Observation> observe(EventHandler handler) = 0;

@@ -18,7 +18,7 @@ namespace stillmoor::relay {
 // The instants of one build, the same for every block.
 struct BuildClock {
     Date now;
-    Date nowMinute;   // now with second and fraction 0
+    Date nowMinute;  // now with second and fraction 0
 
     static BuildClock at(Date now);
 };
@@ -54,11 +54,13 @@ struct BreakResult {
 
 // Allowances, rewards, sessions, breaks and pomodoro of a block that blocks now. May fill the
 // record's allowance and pomodoro fields and append to `magicSeconds`.
-BreakResult runBreakStep(std::string_view name, const shared::Block& block, const shared::SubSettings& options, BlockState& state,
-                         const BuildClock& clock, UsageSource& usage, std::vector<std::int64_t>& magicSeconds);
+BreakResult runBreakStep(std::string_view name, const shared::Block& block, const shared::SubSettings& options,
+                         BlockState& state, const BuildClock& clock, UsageSource& usage,
+                         std::vector<std::int64_t>& magicSeconds);
 
 // The lists and the lock fields of a block that blocks now.
-void fillRecord(const shared::Block& block, const shared::SubSettings& options, const BreakResult& result, RelayBlockInfo& record);
+void fillRecord(const shared::Block& block, const shared::SubSettings& options, const BreakResult& result,
+                RelayBlockInfo& record);
 
 // A minute count as the record carries it: whole minutes between the two instants, unsigned.
 std::string minutesText(Date from, Date to);

@@ -96,7 +96,8 @@ std::string minutesText(Date from, Date to) {
 BlockState selectBlock(const shared::Block& block, std::string_view loginName, const BuildClock& clock) {
     BlockState state;
     state.blockStart = shared::readDateStamp(block.startTime);
-    if (block.pomodoroTime && !block.pomodoroTime->empty()) state.pomodoroStart = shared::readDateStamp(*block.pomodoroTime);
+    if (block.pomodoroTime && !block.pomodoroTime->empty())
+        state.pomodoroStart = shared::readDateStamp(*block.pomodoroTime);
 
     if (shared::blockAppliesToUser(block.users, block.customUsers, loginName)) {
         if (shared::isContinuousType(block.type)) {

@@ -22,7 +22,9 @@ struct BreakContext {
     UsageSource& usage;
     std::vector<std::int64_t>& magicSeconds;
 
-    shared::BudgetPeriodBasis basis() const { return {clock.now, state.blockStart, state.scheduleStart, state.scheduleEnd}; }
+    shared::BudgetPeriodBasis basis() const {
+        return {clock.now, state.blockStart, state.scheduleStart, state.scheduleEnd};
+    }
     RelayBlockInfo& record() { return state.record; }
     bool blockAllowance() const { return shared::isExactlyTrue(options.blockAllowance); }
 };
@@ -54,9 +56,7 @@ BreakResult secondsBudget(BreakContext& context, std::optional<std::int64_t> bud
 }
 
 // Whole seconds from now to `end`, cut toward zero.
-std::string secondsUntil(Date end, Date now) {
-    return shared::plainDecimal(shared::secondsBetween(end, now));
-}
+std::string secondsUntil(Date end, Date now) { return shared::plainDecimal(shared::secondsBetween(end, now)); }
 
 std::int64_t secondOf(Date date) { return platform::local_calendar::components(date).second; }
 
@@ -74,16 +74,17 @@ BreakResult reward(BreakContext& context, std::string_view text) {
     if (!rule) return blocking();
     auto start = shared::budgetPeriodStart(rule->period, context.basis());
     // A scheduled block earns within the entry in force, whatever the period says.
-    if (context.block.type == shared::kScheduledType && context.state.scheduleStart) start = context.state.scheduleStart;
+    if (context.block.type == shared::kScheduledType && context.state.scheduleStart)
+        start = context.state.scheduleStart;
     if (!start) return blocking();
     const Date now = context.clock.now;
     std::int64_t all = context.usage.blockUsage(shared::kDeviceBlockName, context.block.users, *start, now);
     std::int64_t own = context.usage.blockUsage(context.name, context.block.users, *start, now);
     std::int64_t other = all > own ? all - own : 0;
     std::int64_t minutes = shared::rewardRemainingMinutes({.earningSeconds = other,
-                                                   .ownSeconds = own,
-                                                   .earningMinutesPerUnit = rule->earningMinutesPerUnit,
-                                                   .earnedMinutesPerUnit = rule->earnedMinutesPerUnit});
+                                                           .ownSeconds = own,
+                                                           .earningMinutesPerUnit = rule->earningMinutesPerUnit,
+                                                           .earnedMinutesPerUnit = rule->earnedMinutesPerUnit});
     if (minutes >= 1) {
         context.record().pomodoroPeriodState = "break";
         context.record().pomodoroPeriodRemaining = shared::plainDecimal(minutes);
@@ -177,8 +178,9 @@ BreakResult usageTimer(BreakContext& context, std::string_view text) {
 
 }  // namespace
 
-BreakResult runBreakStep(std::string_view name, const shared::Block& block, const shared::SubSettings& options, BlockState& state,
-                         const BuildClock& clock, UsageSource& usage, std::vector<std::int64_t>& magicSeconds) {
+BreakResult runBreakStep(std::string_view name, const shared::Block& block, const shared::SubSettings& options,
+                         BlockState& state, const BuildClock& clock, UsageSource& usage,
+                         std::vector<std::int64_t>& magicSeconds) {
     BreakContext context{name, block, options, state, clock, usage, magicSeconds};
     const std::string text = state.activeBreaks;
     switch (shared::breakKind(text)) {

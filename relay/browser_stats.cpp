@@ -48,7 +48,8 @@ void flushBrowserStats(BrowserCounters& counters, shared::Database& browser, std
         }
     }
     auto unwrittenStats = addSeconds(browser, shared::kWebsiteUsageTable, std::move(taken.stats), stamp, user);
-    auto unwrittenStrict = addSeconds(browser, shared::kStrictWebsiteUsageTable, std::move(taken.statsStrict), stamp, user);
+    auto unwrittenStrict =
+        addSeconds(browser, shared::kStrictWebsiteUsageTable, std::move(taken.statsStrict), stamp, user);
 
     keep(counters.blocked, unwrittenVisits);
     keep(counters.stats, unwrittenStats);

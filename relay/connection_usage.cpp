@@ -50,8 +50,9 @@ private:
 }  // namespace
 
 std::unique_ptr<UsageSource> makeConnectionUsage(const std::optional<shared::Settings>& settings,
-                                                 std::shared_ptr<shared::Database> helper, std::shared_ptr<shared::Database> browser,
-                                                 std::string loginName, const platform::Clock& clock) {
+                                                 std::shared_ptr<shared::Database> helper,
+                                                 std::shared_ptr<shared::Database> browser, std::string loginName,
+                                                 const platform::Clock& clock) {
     return std::make_unique<ConnectionUsage>(settings, std::move(helper), std::move(browser), std::move(loginName),
                                              clock);
 }

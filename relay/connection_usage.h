@@ -16,7 +16,8 @@ namespace stillmoor::relay {
 // seen). The questions of one build share one pass over the statistics; the blocks' compiled lists
 // are kept from build to build. `settings` and `clock` must outlive the source.
 std::unique_ptr<UsageSource> makeConnectionUsage(const std::optional<shared::Settings>& settings,
-                                                 std::shared_ptr<shared::Database> helper, std::shared_ptr<shared::Database> browser,
-                                                 std::string loginName, const platform::Clock& clock);
+                                                 std::shared_ptr<shared::Database> helper,
+                                                 std::shared_ptr<shared::Database> browser, std::string loginName,
+                                                 const platform::Clock& clock);
 
 }  // namespace stillmoor::relay

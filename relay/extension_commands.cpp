@@ -1,8 +1,8 @@
 #include "relay/extension_commands.h"
 
 #include <array>
-#include <optional>
 #include <cmath>
+#include <optional>
 
 #include "shared/lower_case.h"
 

@@ -11,8 +11,8 @@ namespace stillmoor::relay {
 
 // Browsing counted since the last statistics write, by lower-cased domain.
 struct BrowserCounters {
-    std::map<std::string, double> stats;              // seconds
-    std::map<std::string, double> statsStrict;        // seconds, strict statistics
+    std::map<std::string, double> stats;                 // seconds
+    std::map<std::string, double> statsStrict;           // seconds, strict statistics
     std::map<std::string, std::vector<double>> blocked;  // times of blocked visits, whole Unix seconds
 
     bool empty() const { return stats.empty() && statsStrict.empty() && blocked.empty(); }

@@ -56,7 +56,8 @@ void overrideLock(RelayBlockInfo& record, std::string_view lock) {
 
 }  // namespace
 
-void fillRecord(const shared::Block& block, const shared::SubSettings& options, const BreakResult& result, RelayBlockInfo& record) {
+void fillRecord(const shared::Block& block, const shared::SubSettings& options, const BreakResult& result,
+                RelayBlockInfo& record) {
     listStep(block, result.outcome, record);
     lockFields(block, options, record);
     if (result.breakLockText) {

@@ -31,7 +31,8 @@ std::string jsonText(std::string_view text) {
     return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string writeReply(const shared::Settings& settings, std::string_view blockListText, std::string_view ignoreIncognito) {
+std::string writeReply(const shared::Settings& settings, std::string_view blockListText,
+                       std::string_view ignoreIncognito) {
     const shared::SubSettings& options = settings.settings;
     return writeObject({
         {"version", jsonText(kReplyVersion)},

@@ -15,7 +15,8 @@ inline constexpr std::string_view kReplyVersion = "5";
 inline constexpr std::string_view kEmptyBlockMap = "{}";
 
 // The reply of a loaded settings document.
-std::string writeReply(const shared::Settings& settings, std::string_view blockListText, std::string_view ignoreIncognito);
+std::string writeReply(const shared::Settings& settings, std::string_view blockListText,
+                       std::string_view ignoreIncognito);
 
 // The reply while no settings are loaded: every flag "false" and no block.
 std::string noSettingsReply(std::string_view ignoreIncognito);

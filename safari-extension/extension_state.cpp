@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "platform/local_calendar.h"
-#include "shared/block_list_info.h"
 #include "safari-extension/youtube_matcher.h"
+#include "shared/block_list_info.h"
 #include "shared/shared_defaults_keys.h"
 #include "shared/text_switches.h"
 

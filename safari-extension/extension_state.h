@@ -111,7 +111,8 @@ private:
 
     // Guards the rest: host threads and the timer meet here, each for a short read or update.
     mutable platform::Mutex mutex_;
-    std::shared_ptr<const PublishedRules> sharedBlockInfos_ GUARDED_BY(mutex_) = std::make_shared<const PublishedRules>();
+    std::shared_ptr<const PublishedRules> sharedBlockInfos_ GUARDED_BY(mutex_) =
+        std::make_shared<const PublishedRules>();
     CachedSettings cachedSettings_ GUARDED_BY(mutex_);
     bool restrictYouTubeControls_ GUARDED_BY(mutex_) = false;
     bool allowYouTubeConsent_ GUARDED_BY(mutex_) = false;  // once set, stays set

@@ -20,7 +20,8 @@ std::optional<PageMessage> parseCheck(std::string_view name, PageCheck::Kind kin
         const auto cut = check.payload.find('\\');
         if (cut == std::string::npos) return std::nullopt;
         const auto secondEnd = check.payload.find('\\', cut + 1);
-        check.second = check.payload.substr(cut + 1, secondEnd == std::string::npos ? std::string::npos : secondEnd - cut - 1);
+        check.second =
+            check.payload.substr(cut + 1, secondEnd == std::string::npos ? std::string::npos : secondEnd - cut - 1);
         check.payload.resize(cut);
     }
     return check;

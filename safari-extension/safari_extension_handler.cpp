@@ -10,22 +10,26 @@ namespace {
 
 Verdict runCheck(ExtensionState& state, const PageCheck& check) {
     switch (check.kind) {
-        case PageCheck::Kind::url: return state.matchUrl(check.payload, check.recordFlag);
-        case PageCheck::Kind::adultContent: return state.matchAdultContent(check.payload, check.recordFlag);
-        case PageCheck::Kind::youTube: return state.matchYouTube(check.payload, check.second, check.recordFlag);
+        case PageCheck::Kind::url:
+            return state.matchUrl(check.payload, check.recordFlag);
+        case PageCheck::Kind::adultContent:
+            return state.matchAdultContent(check.payload, check.recordFlag);
+        case PageCheck::Kind::youTube:
+            return state.matchYouTube(check.payload, check.second, check.recordFlag);
     }
     return {};
 }
 
 void sendResponse(ExtensionState& state, SafariPage& page, const Verdict& verdict, std::string_view frame) {
-    page.dispatchMessageToScript(kResponseMessage, responseUserInfo(verdict, state.cachedSettings(),
-                                                                    state.restrictYouTubeControls(), frame));
+    page.dispatchMessageToScript(
+        kResponseMessage, responseUserInfo(verdict, state.cachedSettings(), state.restrictYouTubeControls(), frame));
 }
 
 // The matcher runs, and records, whether or not the tab has a window; a blocked page without one
 // is closed instead of answered.
-void finishPageCheck(ExtensionState& state, const std::shared_ptr<SafariPage>& page, const std::shared_ptr<SafariTab>& tab,
-                     const PageCheck& check, const std::shared_ptr<SafariWindow>& window) {
+void finishPageCheck(ExtensionState& state, const std::shared_ptr<SafariPage>& page,
+                     const std::shared_ptr<SafariTab>& tab, const PageCheck& check,
+                     const std::shared_ptr<SafariWindow>& window) {
     const Verdict verdict = runCheck(state, check);
     if (window) {
         sendResponse(state, *page, verdict, check.payload);
@@ -34,7 +38,8 @@ void finishPageCheck(ExtensionState& state, const std::shared_ptr<SafariPage>& p
     }
 }
 
-void askForWindow(ExtensionState& state, std::shared_ptr<SafariPage> page, std::shared_ptr<SafariTab> tab, PageCheck check) {
+void askForWindow(ExtensionState& state, std::shared_ptr<SafariPage> page, std::shared_ptr<SafariTab> tab,
+                  PageCheck check) {
     auto& tabRef = *tab;
     tabRef.getContainingWindow([&state, page = std::move(page), tab = std::move(tab),
                                 check = std::move(check)](std::shared_ptr<SafariWindow> window) {
@@ -44,7 +49,8 @@ void askForWindow(ExtensionState& state, std::shared_ptr<SafariPage> page, std::
 
 void checkPage(ExtensionState& state, std::shared_ptr<SafariPage> page, PageCheck check) {
     auto& pageRef = *page;
-    pageRef.getContainingTab([&state, page = std::move(page), check = std::move(check)](std::shared_ptr<SafariTab> tab) mutable {
+    pageRef.getContainingTab([&state, page = std::move(page),
+                              check = std::move(check)](std::shared_ptr<SafariTab> tab) mutable {
         if (!tab) return;
         if (shared::isNotFalse(state.cachedSettings().blockInactive)) {
             askForWindow(state, std::move(page), std::move(tab), std::move(check));
@@ -65,7 +71,8 @@ void checkPage(ExtensionState& state, std::shared_ptr<SafariPage> page, PageChec
 void countStats(ExtensionState& state, SafariPage& page, StatsReport report) {
     page.getPageProperties([&state, report = std::move(report)](std::optional<SafariPageProperties> properties) {
         if (!properties) return;
-        if (properties->usesPrivateBrowsing && !shared::isExactlyTrue(state.cachedSettings().statsEnabledIncognito)) return;
+        if (properties->usesPrivateBrowsing && !shared::isExactlyTrue(state.cachedSettings().statsEnabledIncognito))
+            return;
         state.countStats(report.pageKey, report.kind);
     });
 }

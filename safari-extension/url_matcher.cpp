@@ -113,9 +113,12 @@ UrlCheck check(const RuleContext& context, std::string_view url, CheckKind kind)
 
 std::string Verdict::text() const {
     switch (kind) {
-        case Kind::notBlocked: return "false";
-        case Kind::exception: return "exception";
-        case Kind::blocked: break;
+        case Kind::notBlocked:
+            return "false";
+        case Kind::exception:
+            return "exception";
+        case Kind::blocked:
+            break;
     }
     const nlohmann::ordered_json verdict = {{"blockId", blockId}, {"rule", rule}, {"url", url}};
     // The address comes from the page and need not be UTF-8.

@@ -87,9 +87,9 @@ private:
 struct WebsiteRule {
     explicit WebsiteRule(std::string entry);
 
-    std::string entry;    // as stored
-    std::string lowered;  // in the user's locale
-    shared::LazyRegex pattern;    // case-sensitive; compiled when first tried, and may fail to compile
+    std::string entry;          // as stored
+    std::string lowered;        // in the user's locale
+    shared::LazyRegex pattern;  // case-sensitive; compiled when first tried, and may fail to compile
     // What a match must begin with, at the start of a text or after a dot before its first "/": the
     // entry's text before its first wildcard. Absent when the entry carries an expression of its own.
     std::optional<std::string> lead;
@@ -149,7 +149,7 @@ struct PublishedRules {
     // that matches one of them is among them.
     std::vector<std::uint32_t> candidates(std::initializer_list<const AddressTexts*> addresses) const;
 
-    shared::LiteralIndex leads;                   // up to a few bytes of each lead, to the rules' numbers
+    shared::LiteralIndex leads;             // up to a few bytes of each lead, to the rules' numbers
     std::vector<std::uint32_t> everywhere;  // rules without a lead, tried on every address
 };
 

@@ -25,8 +25,8 @@ AutostartKind autostartKind(std::optional<std::string_view> autostart);
 
 // "time," year, month, day, hour, minute and the lock flag.
 struct DatedAutostart {
-    Date date;          // second 0
-    bool locks = false; // the lock flag is "true": the block counts as locked while the date is ahead
+    Date date;           // second 0
+    bool locks = false;  // the lock flag is "true": the block counts as locked while the date is ahead
 };
 // Absent unless the text begins with "time," and its five date fields are integers forming a date.
 // A text that ends after the minute has no lock flag, which counts as not "true".

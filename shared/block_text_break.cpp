@@ -239,8 +239,8 @@ std::optional<std::string> stoppedRandomTextBreak(std::string_view spec) {
     if (!spec.starts_with(kRandomTextPrefix)) return std::nullopt;
     auto fields = splitBlockText(spec, ',', kRandomTextFields);
     if (fields.size() < kRandomTextFields) return std::nullopt;
-    return joinBlockText({fields[0], fields[1], fields[2], fields[3], "none", kClearedSecondsStamp, fields[11],
-                          fields[12], fields[13]});
+    return joinBlockText(
+        {fields[0], fields[1], fields[2], fields[3], "none", kClearedSecondsStamp, fields[11], fields[12], fields[13]});
 }
 
 std::optional<std::string> startedDelayBreak(std::string_view spec, Date now) {

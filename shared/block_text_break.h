@@ -102,8 +102,8 @@ std::optional<RandomTextBreak> readRandomTextBreak(std::string_view spec);
 // break length in minutes, the state ("delay" while the countdown or the break runs), the six
 // fields of the END of the break.
 struct DelayBreak {
-    std::int64_t countdown = 0;  // field 1, integer or 0
-    std::string countdownUnit;   // field 2
+    std::int64_t countdown = 0;     // field 1, integer or 0
+    std::string countdownUnit;      // field 2
     std::int64_t breakMinutes = 0;  // field 3, integer or 0
     bool running = false;           // the state is "delay" and the record holds the end
     Date end;                       // while running

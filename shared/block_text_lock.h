@@ -34,9 +34,9 @@ std::int64_t scheduleLockLeadMinutes(std::string_view lock);
 // of the countdown's end.
 struct DelayLock {
     enum class State {
-        armed,        // "none": locked, countdown not started
-        countingDown, // "delay": locked until `countdownEnd`
-        unlocked,     // any other word ("unlocked" in practice): not locked
+        armed,         // "none": locked, countdown not started
+        countingDown,  // "delay": locked until `countdownEnd`
+        unlocked,      // any other word ("unlocked" in practice): not locked
     };
     State state = State::armed;
     // Field 3 is "true": the block is switched off when the countdown is over.

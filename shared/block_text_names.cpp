@@ -27,10 +27,14 @@ UsersFilter usersFilter(std::string_view users) {
 bool blockAppliesToUser(std::string_view users, std::span<const std::string> customUsers, std::string_view loginName) {
     bool listed = std::find(customUsers.begin(), customUsers.end(), loginName) != customUsers.end();
     switch (usersFilter(users)) {
-        case UsersFilter::all: return true;
-        case UsersFilter::custom: return listed;
-        case UsersFilter::allCustom: return !listed;
-        case UsersFilter::nobody: return false;
+        case UsersFilter::all:
+            return true;
+        case UsersFilter::custom:
+            return listed;
+        case UsersFilter::allCustom:
+            return !listed;
+        case UsersFilter::nobody:
+            return false;
     }
     return false;
 }

@@ -8,8 +8,8 @@
 namespace stillmoor::shared {
 namespace {
 
-std::optional<Date> dateFromFields(const std::vector<std::string_view>& fields, std::size_t first,
-                                   std::size_t count, bool zeroForNonInteger) {
+std::optional<Date> dateFromFields(const std::vector<std::string_view>& fields, std::size_t first, std::size_t count,
+                                   bool zeroForNonInteger) {
     if (fields.size() < first + count) return std::nullopt;
     std::array<std::int64_t, 6> values{};
     for (std::size_t i = 0; i < count; ++i) {

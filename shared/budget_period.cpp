@@ -51,11 +51,16 @@ std::optional<Date> budgetPeriodStart(const UsagePeriod& period, const BudgetPer
         case UsagePeriod::Kind::rolling:
             return notBefore(dateAdding(basis.now, -period.rollingMinutes, CalendarUnit::minute),
                              basis.scheduleStart ? basis.scheduleStart : basis.blockStart);
-        case UsagePeriod::Kind::day: return notBefore(dayStart(period, basis.now), basis.blockStart);
-        case UsagePeriod::Kind::week: return notBefore(weekStart(period, basis.now), basis.blockStart);
-        case UsagePeriod::Kind::month: return notBefore(monthStart(basis.now), basis.blockStart);
-        case UsagePeriod::Kind::schedule: return basis.scheduleStart ? basis.scheduleStart : basis.blockStart;
-        case UsagePeriod::Kind::sinceStart: return basis.blockStart;
+        case UsagePeriod::Kind::day:
+            return notBefore(dayStart(period, basis.now), basis.blockStart);
+        case UsagePeriod::Kind::week:
+            return notBefore(weekStart(period, basis.now), basis.blockStart);
+        case UsagePeriod::Kind::month:
+            return notBefore(monthStart(basis.now), basis.blockStart);
+        case UsagePeriod::Kind::schedule:
+            return basis.scheduleStart ? basis.scheduleStart : basis.blockStart;
+        case UsagePeriod::Kind::sinceStart:
+            return basis.blockStart;
     }
     return basis.blockStart;
 }

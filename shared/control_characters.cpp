@@ -36,11 +36,16 @@ std::string withControlCharactersEscaped(std::string_view text) {
         }
         const auto byte = static_cast<unsigned char>(text[at]);
         char escaped[8];
-        if (byte == '\t') std::snprintf(escaped, sizeof escaped, "\\t");
-        else if (byte == '\n') std::snprintf(escaped, sizeof escaped, "\\n");
-        else if (byte == '\r') std::snprintf(escaped, sizeof escaped, "\\r");
-        else if (length == 1) std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-        else std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(text[at + 1]));
+        if (byte == '\t')
+            std::snprintf(escaped, sizeof escaped, "\\t");
+        else if (byte == '\n')
+            std::snprintf(escaped, sizeof escaped, "\\n");
+        else if (byte == '\r')
+            std::snprintf(escaped, sizeof escaped, "\\r");
+        else if (length == 1)
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+        else
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(text[at + 1]));
         shown += escaped;
         at += length;
     }

@@ -119,7 +119,8 @@ std::optional<SqlValue> SqlResult::scalar() const {
 Result<std::shared_ptr<Database>> Database::open(const std::filesystem::path& file, Access access) {
     const int mode = access == Access::readOnly ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE;
     try {
-        auto connection = std::make_unique<SQLite::Database>(file, mode | SQLite::OPEN_FULLMUTEX | SQLite::OPEN_NOFOLLOW);
+        auto connection =
+            std::make_unique<SQLite::Database>(file, mode | SQLite::OPEN_FULLMUTEX | SQLite::OPEN_NOFOLLOW);
         std::shared_ptr<Database> database(new Database(std::move(connection), file));
         sqlite3_busy_handler(database->connection_->getHandle(), &Database::onBusy, database.get());
         return database;
@@ -155,7 +156,7 @@ SqlResult Database::run(std::string_view sql, const std::vector<SqlValue>& bindi
 }
 
 Result<void, SqlError> Database::forEachRow(std::string_view sql, std::span<const std::vector<SqlValue>> bindingSets,
-                          const SqlRowVisitor& visit) {
+                                            const SqlRowVisitor& visit) {
     platform::MutexLock lock(mutex_);
     interruptRequested_ = false;
     sqlite3* connection = connection_->getHandle();

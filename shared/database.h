@@ -98,7 +98,7 @@ public:
     // holds the connection as one statement does. Fails when the statement cannot be prepared or
     // bound or a step fails; rows visited before a failure have been visited.
     Result<void, SqlError> forEachRow(std::string_view sql, std::span<const std::vector<SqlValue>> bindingSets,
-                    const SqlRowVisitor& visit);
+                                      const SqlRowVisitor& visit);
 
     // "PRAGMA journal_mode = WAL"; true when the file is now in write-ahead-log mode.
     bool enableWriteAheadLog();

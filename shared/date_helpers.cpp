@@ -41,9 +41,7 @@ Date addingMinutes(Date date, std::int64_t minutes, bool /*alsoZeroSeconds*/) {
     return dateAdding(date, minutes, CalendarUnit::minute);
 }
 
-Date dateAddingSeconds(Date date, std::int64_t seconds) {
-    return dateAdding(date, seconds, CalendarUnit::second);
-}
+Date dateAddingSeconds(Date date, std::int64_t seconds) { return dateAdding(date, seconds, CalendarUnit::second); }
 
 std::optional<Date> dateAtTime(Date date, std::int64_t hour, std::int64_t minute) {
     return dateAtTimeOnDay(date, 0, hour, minute);

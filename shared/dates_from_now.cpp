@@ -17,8 +17,7 @@ struct TodayAtTime {
     std::int64_t days;
 };
 
-TodayAtTime todayAtTime(const platform::Clock& clock, std::int64_t weekday, std::int64_t hour,
-                        std::int64_t minute) {
+TodayAtTime todayAtTime(const platform::Clock& clock, std::int64_t weekday, std::int64_t hour, std::int64_t minute) {
     Date now = clock.now();
     // A weekday read from settings may lie anywhere in the 64-bit range; so far below the week the
     // distance stays at the lowest value, which still lands in the far past.
@@ -37,8 +36,7 @@ Date onDay(const TodayAtTime& at, std::int64_t days, std::int64_t hour, std::int
 
 }  // namespace
 
-Date nextWeekdayTime(const platform::Clock& clock, std::int64_t weekday, std::int64_t hour,
-                     std::int64_t minute) {
+Date nextWeekdayTime(const platform::Clock& clock, std::int64_t weekday, std::int64_t hour, std::int64_t minute) {
     const auto at = todayAtTime(clock, weekday, hour, minute);
     if (!at.today) return at.now;
     std::int64_t days = at.days;
@@ -47,8 +45,7 @@ Date nextWeekdayTime(const platform::Clock& clock, std::int64_t weekday, std::in
     return onDay(at, days, hour, minute);
 }
 
-Date previousWeekdayTime(const platform::Clock& clock, std::int64_t weekday, std::int64_t hour,
-                         std::int64_t minute) {
+Date previousWeekdayTime(const platform::Clock& clock, std::int64_t weekday, std::int64_t hour, std::int64_t minute) {
     const auto at = todayAtTime(clock, weekday, hour, minute);
     if (!at.today) return at.now;
     std::int64_t days = at.days;

@@ -84,9 +84,7 @@ std::string escapeForPattern(std::string_view entry) {
     return pattern;
 }
 
-std::string entryRegexPattern(std::string_view entry) {
-    return "^(.*\\.)?" + escapeForPattern(entry) + "(\\/.*)?$";
-}
+std::string entryRegexPattern(std::string_view entry) { return "^(.*\\.)?" + escapeForPattern(entry) + "(\\/.*)?$"; }
 
 bool exceptionApplies(std::string_view webEntry, std::string_view exception) {
     if (hasWildcard(exception)) return true;
@@ -181,9 +179,7 @@ std::optional<std::vector<std::string>> applyingExceptions(std::span<const std::
     return result;
 }
 
-std::string likeEscape(std::string_view entry) {
-    return replaceAll(replaceAll(entry, "%", "\\%"), "*", "%");
-}
+std::string likeEscape(std::string_view entry) { return replaceAll(replaceAll(entry, "%", "\\%"), "*", "%"); }
 
 SqlClause webEntryClause(std::string_view escapedEntry) {
     const std::string e(escapedEntry);
@@ -198,11 +194,15 @@ std::optional<SqlClause> appEntryClause(std::string_view escapedEntry) {
     if (!condition) return std::nullopt;
     auto& [kind, text] = *condition;
     switch (kind) {
-        case LiteralCondition::Kind::equals: return SqlClause{" AND file = ? GROUP BY date", {std::move(text)}};
+        case LiteralCondition::Kind::equals:
+            return SqlClause{" AND file = ? GROUP BY date", {std::move(text)}};
         // The LIKE conditions on file keys carry no escape character: they match as the entries read.
-        case LiteralCondition::Kind::prefix: return SqlClause{" AND file LIKE ? GROUP BY date", {text + "%"}};
-        case LiteralCondition::Kind::suffix: return SqlClause{" AND file LIKE ? GROUP BY date", {"%" + text}};
-        case LiteralCondition::Kind::domain: break;
+        case LiteralCondition::Kind::prefix:
+            return SqlClause{" AND file LIKE ? GROUP BY date", {text + "%"}};
+        case LiteralCondition::Kind::suffix:
+            return SqlClause{" AND file LIKE ? GROUP BY date", {"%" + text}};
+        case LiteralCondition::Kind::domain:
+            break;
     }
     return std::nullopt;
 }

@@ -37,16 +37,21 @@ bool runningLockHolds(const Block& block, Date now) {
         case LockKind::password:
         case LockKind::settingsPassword:
         case LockKind::randomText:
-        case LockKind::restart: return true;
-        case LockKind::window: return timerHolds || isLockedByWindow(now, block.window);
-        case LockKind::schedule: return timerHolds || scheduleLockHolds(block, now);
+        case LockKind::restart:
+            return true;
+        case LockKind::window:
+            return timerHolds || isLockedByWindow(now, block.window);
+        case LockKind::schedule:
+            return timerHolds || scheduleLockHolds(block, now);
         case LockKind::delay: {
             auto record = readDelayLock(block.lock);
             // A record too short to say it was unlocked still locks.
             if (!record) return true;
             switch (record->state) {
-                case DelayLock::State::armed: return true;
-                case DelayLock::State::unlocked: return timerHolds;
+                case DelayLock::State::armed:
+                    return true;
+                case DelayLock::State::unlocked:
+                    return timerHolds;
                 case DelayLock::State::countingDown:
                     // Run out: the engine ends it and clears `timer` too.
                     return !record->countdownEnd || *record->countdownEnd > now;
@@ -58,7 +63,8 @@ bool runningLockHolds(const Block& block, Date now) {
             if (!end) return timerHolds;
             return *end > now;
         }
-        case LockKind::none: return timerHolds;
+        case LockKind::none:
+            return timerHolds;
     }
     return timerHolds;
 }

@@ -12,8 +12,8 @@ namespace stillmoor::shared {
 // block enforced) followed by `breakMinutes` of break (the block released).
 struct PomodoroPhase {
     bool onBreak = false;
-    bool breakBegins = false;  // the first minute of a break
-    bool workBegins = false;   // the first minute of a work period that is not also a break's
+    bool breakBegins = false;      // the first minute of a break
+    bool workBegins = false;       // the first minute of a work period that is not also a break's
     std::int64_t minutesLeft = 0;  // whole minutes to the end of the phase
 };
 

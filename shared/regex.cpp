@@ -23,13 +23,17 @@ constexpr std::string_view kNotDigit = R"(\P{Nd})";
 constexpr std::string_view kSpace = R"([\t-\r\x{85}\p{Z}])";
 constexpr std::string_view kNotSpace = R"([^\t-\r\x{85}\p{Z}])";
 
-bool fitsIcu(std::string_view text) { return text.size() <= static_cast<std::size_t>(std::numeric_limits<int32_t>::max()); }
+bool fitsIcu(std::string_view text) {
+    return text.size() <= static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
+}
 
 icu::UnicodeString unicode(std::string_view text) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
-bool isAsciiLetterOrDigit(UChar32 c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiLetterOrDigit(UChar32 c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 int hexValue(UChar32 c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -94,7 +98,8 @@ private:
         folded.foldCase(U_FOLD_CASE_DEFAULT);
         const bool several = folded.countChar32() > 1;
         if (several) out_ += "(?:";
-        for (int32_t i = 0; i < folded.length(); i = folded.moveIndex32(i, 1)) appendCharacter(out_, folded.char32At(i));
+        for (int32_t i = 0; i < folded.length(); i = folded.moveIndex32(i, 1))
+            appendCharacter(out_, folded.char32At(i));
         if (several) out_ += ")";
     }
 
@@ -117,7 +122,9 @@ private:
                 repeatable_ = escaped->repeatable;
                 return true;
             }
-            case '.': atom(kLineCharacter); return true;
+            case '.':
+                atom(kLineCharacter);
+                return true;
             case '^':
                 out_ += "^";
                 repeatable_ = false;
@@ -148,13 +155,15 @@ private:
                 const char quantifier[] = {static_cast<char>(c), '\0'};
                 return repetition(quantifier);
             }
-            case '{': return interval();
+            case '{':
+                return interval();
             case '[':
                 if (!set()) return false;
                 repeatable_ = true;
                 return true;
             // ICU refuses a lone "}".
-            case '}': return false;
+            case '}':
+                return false;
             default:
                 literal(c);
                 repeatable_ = true;
@@ -218,12 +227,24 @@ private:
         const UChar32 c = next();
         Escaped escaped;
         switch (c) {
-            case 'a': escaped.character = 0x07; return escaped;
-            case 'e': escaped.character = 0x1B; return escaped;
-            case 'f': escaped.character = 0x0C; return escaped;
-            case 'n': escaped.character = 0x0A; return escaped;
-            case 'r': escaped.character = 0x0D; return escaped;
-            case 't': escaped.character = 0x09; return escaped;
+            case 'a':
+                escaped.character = 0x07;
+                return escaped;
+            case 'e':
+                escaped.character = 0x1B;
+                return escaped;
+            case 'f':
+                escaped.character = 0x0C;
+                return escaped;
+            case 'n':
+                escaped.character = 0x0A;
+                return escaped;
+            case 'r':
+                escaped.character = 0x0D;
+                return escaped;
+            case 't':
+                escaped.character = 0x09;
+                return escaped;
             case 'u':
             case 'U': {
                 const auto value = hex(c == 'u' ? 4 : 8, c == 'u' ? 4 : 8);
@@ -238,12 +259,24 @@ private:
                 escaped.character = *value;
                 return escaped;
             }
-            case 'd': escaped.piece = kDigit; return escaped;
-            case 'D': escaped.piece = kNotDigit; return escaped;
-            case 's': escaped.piece = kSpace; return escaped;
-            case 'S': escaped.piece = kNotSpace; return escaped;
-            case 'v': escaped.piece = kLineTerminator; return escaped;
-            case 'V': escaped.piece = kLineCharacter; return escaped;
+            case 'd':
+                escaped.piece = kDigit;
+                return escaped;
+            case 'D':
+                escaped.piece = kNotDigit;
+                return escaped;
+            case 's':
+                escaped.piece = kSpace;
+                return escaped;
+            case 'S':
+                escaped.piece = kNotSpace;
+                return escaped;
+            case 'v':
+                escaped.piece = kLineTerminator;
+                return escaped;
+            case 'V':
+                escaped.piece = kLineCharacter;
+                return escaped;
             case 'z':
                 escaped.piece = "\\z";
                 escaped.repeatable = false;
@@ -272,8 +305,8 @@ private:
             return escaped->character;
         }
         // Nested sets, operators and ranges without a start read differently in ICU's sets.
-        if (c == '[' || c == ']' || c == '-' || c == '&' || c == '{' || c == '}' || u_isWhitespace(c) ||
-            c == 0x20 || c == 0x85 || c == 0x200E || c == 0x200F)
+        if (c == '[' || c == ']' || c == '-' || c == '&' || c == '{' || c == '}' || u_isWhitespace(c) || c == 0x20 ||
+            c == 0x85 || c == 0x200E || c == 0x200F)
             return std::nullopt;
         return c;
     }

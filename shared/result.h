@@ -27,8 +27,8 @@ public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     Result(Failed<Reason> failure) : state_(std::in_place_index<1>, std::move(failure.reason)) {}
     template <class Other>
-        requires(!std::is_same_v<Other, Reason> && std::is_constructible_v<Reason, Other>)
-    Result(Failed<Other> failure) : state_(std::in_place_index<1>, std::move(failure.reason)) {}
+    requires(!std::is_same_v<Other, Reason> && std::is_constructible_v<Reason, Other>) Result(Failed<Other> failure)
+        : state_(std::in_place_index<1>, std::move(failure.reason)) {}
 
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -58,8 +58,8 @@ public:
     Result() = default;
     Result(Failed<Reason> failure) : reason_(std::move(failure.reason)), ok_(false) {}
     template <class Other>
-        requires(!std::is_same_v<Other, Reason> && std::is_constructible_v<Reason, Other>)
-    Result(Failed<Other> failure) : reason_(std::move(failure.reason)), ok_(false) {}
+    requires(!std::is_same_v<Other, Reason> && std::is_constructible_v<Reason, Other>) Result(Failed<Other> failure)
+        : reason_(std::move(failure.reason)), ok_(false) {}
 
     bool ok() const { return ok_; }
     explicit operator bool() const { return ok_; }

@@ -12,7 +12,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-#define STILLMOOR_OPTION(name) SubSettingsOption{#name, &SubSettings::name}
+#define STILLMOOR_OPTION(name) \
+    SubSettingsOption { #name, &SubSettings::name }
 
 constexpr std::array<SubSettingsOption, kSubSettingsOptionCount> kOptions{
     STILLMOOR_OPTION(show24hour),
@@ -132,8 +133,7 @@ const std::array<SubSettingsOption, kSubSettingsOptionCount>& subSettingsOptions
 std::optional<std::string> subSettingsValue(const SubSettings& settings, std::string_view key) {
     for (const auto& option : kOptions) {
         if (option.key != key) continue;
-        return std::visit([&](auto member) -> std::optional<std::string> { return settings.*member; },
-                          option.member);
+        return std::visit([&](auto member) -> std::optional<std::string> { return settings.*member; }, option.member);
     }
     return std::nullopt;
 }

@@ -2,9 +2,9 @@
 
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <algorithm>
 
 #include "shared/text_helpers.h"
 

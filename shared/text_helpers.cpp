@@ -7,8 +7,8 @@
 #include <memory>
 
 #include <unicode/brkiter.h>
-#include <unicode/uchar.h>
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
@@ -47,7 +47,7 @@ std::optional<icu::UnicodeString> normalized(std::string_view text, CanonicalFor
         return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = form == CanonicalForm::composed ? icu::Normalizer2::getNFCInstance(status)
-                                                                          : icu::Normalizer2::getNFDInstance(status);
+                                                                         : icu::Normalizer2::getNFDInstance(status);
     if (U_FAILURE(status)) return std::nullopt;
     icu::UnicodeString result = normalizer->normalize(
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))), status);

@@ -40,8 +40,10 @@ std::optional<TimeWindow> evaluateTimeWindow(Date t, std::string_view windowSpec
         // Yesterday's window that runs past midnight may still be open this morning (on a Sunday
         // yesterday is digit 6); once it has closed, the same weekday's next window counts.
         const bool yesterday = digit <= 6 && (digit + 1) % 7 == today;
-        if (yesterday && pastMidnight && t < *todayEnd) days = -1;
-        else if (days < 0) days += 7;
+        if (yesterday && pastMidnight && t < *todayEnd)
+            days = -1;
+        else if (days < 0)
+            days += 7;
         TimeWindow window{addingDays(*todayStart, days), addingDays(*todayEnd, days)};
         if (!(window.start < window.end)) window.end = addingDays(window.end, 1);
         if (days == 0 && !(t < window.end)) {

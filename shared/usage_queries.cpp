@@ -6,14 +6,14 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <tuple>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "shared/block_text.h"
-#include "shared/checked_arithmetic.h"
 #include "shared/block_text_names.h"
+#include "shared/checked_arithmetic.h"
 #include "shared/list_entry_pattern.h"
 #include "shared/period_rows.h"
 #include "shared/text_switches.h"

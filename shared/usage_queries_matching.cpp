@@ -58,10 +58,18 @@ TableEntries::TableEntries(Column column, std::vector<ListEntry> entries)
         }
         literal_.push_back(position);
         switch (literal->kind) {
-            case LiteralCondition::Kind::domain: domains_.add(std::move(literal->text), i); break;
-            case LiteralCondition::Kind::equals: equals_.add(std::move(literal->text), i); break;
-            case LiteralCondition::Kind::prefix: prefixes_.add(std::move(literal->text), i); break;
-            case LiteralCondition::Kind::suffix: suffixes_.add(std::move(literal->text), i); break;
+            case LiteralCondition::Kind::domain:
+                domains_.add(std::move(literal->text), i);
+                break;
+            case LiteralCondition::Kind::equals:
+                equals_.add(std::move(literal->text), i);
+                break;
+            case LiteralCondition::Kind::prefix:
+                prefixes_.add(std::move(literal->text), i);
+                break;
+            case LiteralCondition::Kind::suffix:
+                suffixes_.add(std::move(literal->text), i);
+                break;
         }
     }
     for (auto* index : {&domains_, &equals_, &prefixes_, &suffixes_}) index->seal();

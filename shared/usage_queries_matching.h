@@ -51,8 +51,7 @@ public:
     // its own patterns over the items bound as a list, so it admits exactly the items its
     // statement would count. An entry whose clause fails (a pattern too long for LIKE, say) admits
     // nothing, as its statement would have counted nothing. Absent when `stop` is set before the end.
-    std::optional<ItemMatches> match(Database& database, const PeriodItems& items,
-                                     const std::atomic<bool>* stop) const;
+    std::optional<ItemMatches> match(Database& database, const PeriodItems& items, const std::atomic<bool>* stop) const;
 
 private:
     SqlClause clauseOf(const ListEntry& entry) const;

@@ -48,8 +48,8 @@ UsageStatement websiteUsageStatement(UsageTables tables, UsageBounds bounds, con
     return statement(websiteHead(tables), bounds, user, webEntryClause(likeEscape(entry)));
 }
 
-std::optional<UsageStatement> applicationUsageStatement(UsageTables tables, UsageBounds bounds,
-                                                        const SqlClause& user, std::string_view entry) {
+std::optional<UsageStatement> applicationUsageStatement(UsageTables tables, UsageBounds bounds, const SqlClause& user,
+                                                        std::string_view entry) {
     auto clause = appEntryClause(likeEscape(entry));
     if (!clause) return std::nullopt;
     return statement(applicationHead(tables), bounds, user, *clause);

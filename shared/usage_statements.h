@@ -36,8 +36,8 @@ UsageStatement websiteUsageStatement(UsageTables tables, UsageBounds bounds, con
 
 // Seconds per minute of one application-list entry, on "data-helper.db"; absent for an entry
 // without a condition (appEntryClause).
-std::optional<UsageStatement> applicationUsageStatement(UsageTables tables, UsageBounds bounds,
-                                                        const SqlClause& user, std::string_view entry);
+std::optional<UsageStatement> applicationUsageStatement(UsageTables tables, UsageBounds bounds, const SqlClause& user,
+                                                        std::string_view entry);
 
 // Every row of the period on the website or application table that has seconds (SUM passes NULL
 // over): date, item (`domain` or `file`) and seconds, in the order of the table's key (date, then

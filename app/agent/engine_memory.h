@@ -26,15 +26,15 @@ std::int64_t roundedMinutes(std::int64_t seconds);
 
 // The settings that govern the announcements; all off while no settings are loaded.
 struct AllowanceNoticeOptions {
-    bool notifyAllowance = false;           // `notifyAllowance` is exactly "true"
-    bool notifyWarningAllowance = false;    // `notifyWarningAllowance` is exactly "true"
-    std::string_view notifyAllowancePeriod; // the warning thresholds, minutes separated by ","
+    bool notifyAllowance = false;            // `notifyAllowance` is exactly "true"
+    bool notifyWarningAllowance = false;     // `notifyWarningAllowance` is exactly "true"
+    std::string_view notifyAllowancePeriod;  // the warning thresholds, minutes separated by ","
 };
 
 // What one evaluation asks its caller to post, in this order.
 struct AllowanceNotices {
-    bool usedUp = false;                     // the used-up notification
-    std::vector<std::int64_t> lowWarnings;   // a low-time notification for each of these minutes
+    bool usedUp = false;                    // the used-up notification
+    std::vector<std::int64_t> lowWarnings;  // a low-time notification for each of these minutes
 };
 
 // The breaks a chain of nested engine runs has handed to their stop operation. Stopping a break

@@ -33,7 +33,8 @@ void enforceBrowserExtensions(agent::AgentState& state, BrowserState& browsers) 
     const auto outputs = state.outputs.current();
     WatchdogInputs inputs;
     if (settings) {
-        inputs.settings = {settings->settings.extensionGracePeriod, shared::isExactlyTrue(settings->settings.blockUnsupported)};
+        inputs.settings = {settings->settings.extensionGracePeriod,
+                           shared::isExactlyTrue(settings->settings.blockUnsupported)};
     }
     inputs.webBlockActive = outputs->webBlockActive;
     inputs.lockedBlockActive = outputs->lockedBlockActive;

@@ -62,9 +62,12 @@ BrowserList buildBrowserList(const ExtensionCheckContext& context, bool justInst
             if (isSafari(browser)) {
                 bool running = isRunning(context.workspace, kSafariBundleIdentifier);
                 result.safariStatus = checkSafariExtension(context, data);
-                if (*result.safariStatus != kSafariExtensionUsable) problem.push_back(browser.key);
-                else if (justInstalled && running) refresh.push_back(browser.key);
-                else working.push_back(browser.key);
+                if (*result.safariStatus != kSafariExtensionUsable)
+                    problem.push_back(browser.key);
+                else if (justInstalled && running)
+                    refresh.push_back(browser.key);
+                else
+                    working.push_back(browser.key);
                 continue;
             }
             if (!hasFilesInPlace(context, browser)) {

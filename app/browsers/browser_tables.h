@@ -24,8 +24,8 @@ enum class ProfileArguments { none, chromium, gecko };
 
 // How the extension watchdog treats a running browser.
 struct WatchedBrowser {
-    std::string_view displayName;  // in its warnings and notices
-    bool webApps = false;          // its site applications ("<identifier>.app.") are closed with it
+    std::string_view displayName;                      // in its warnings and notices
+    bool webApps = false;                              // its site applications ("<identifier>.app.") are closed with it
     const ForceInstallPolicy* forceInstall = nullptr;  // a policy that makes its check unnecessary
     CommandLineProbe commandLine = CommandLineProbe::none;
     std::string_view applicationName = {};  // of its bundle, for the command-line probe
@@ -38,7 +38,7 @@ struct SupportedBrowser {
     std::string_view manifestFolder = {};  // under the user's Application Support; empty for Safari
     std::string_view hostProgram = {};     // in the shared folder; empty for Safari
     std::optional<UserDataDirPolicy> manifestPolicy = std::nullopt;  // whose folder must also hold the manifest
-    std::string_view helpWord = {};  // of the help page; empty for Safari
+    std::string_view helpWord = {};                                  // of the help page; empty for Safari
     ProfileArguments profileArguments = ProfileArguments::none;
     BrowserFamily family;  // what its extension check reads
     WatchedBrowser watch;

@@ -19,9 +19,9 @@ using PrivateWindows = ChromiumFamily::PrivateWindows;
 
 // What the profile's "Preferences" say beyond the extension's entry.
 struct ProfileFacts {
-    bool blockedByPolicy = false;  // the install lists keep the extension out
-    bool privateModeOff = false;   // the profile has no private windows
-    bool restrictedSites = false;  // the extension is shut out of a real site
+    bool blockedByPolicy = false;     // the install lists keep the extension out
+    bool privateModeOff = false;      // the profile has no private windows
+    bool restrictedSites = false;     // the extension is shut out of a real site
     std::string restrictedSitesText;  // the Edge form: every restricted entry as compact JSON
 };
 
@@ -39,8 +39,10 @@ void scanInstallListsOrSites(const Json* preferences, const ChromiumFamily& brow
     }
     const Json* sites = restrictedSites(preferences);
     if (!sites || !std::any_of(sites->begin(), sites->end(), isRealSite)) return;
-    if (browser.form == Form::edge) facts.restrictedSitesText = sites->dump();
-    else facts.restrictedSites = true;
+    if (browser.form == Form::edge)
+        facts.restrictedSitesText = sites->dump();
+    else
+        facts.restrictedSites = true;
 }
 
 ProfileFacts scanPreferences(const Json* preferences, const ChromiumFamily& browser) {

@@ -25,8 +25,9 @@ const Json* stringArray(const Json* parent, std::string_view key) {
 }
 
 bool contains(const Json& strings, std::string_view text) {
-    return std::any_of(strings.begin(), strings.end(),
-                       [&](const Json& item) { return item.is_string() && item.get_ref<const std::string&>() == text; });
+    return std::any_of(strings.begin(), strings.end(), [&](const Json& item) {
+        return item.is_string() && item.get_ref<const std::string&>() == text;
+    });
 }
 
 bool isTrue(const Json& object, std::string_view key) {

@@ -53,8 +53,10 @@ std::optional<std::string> findChromiumProfile(const BrowserFiles& files, std::s
     if (guestHistory || files.exists(folder + "/" + std::string(kGuestProfile))) {
         auto listed = std::find_if(candidates.begin(), candidates.end(),
                                    [](const Candidate& c) { return c.folder == kGuestProfile; });
-        if (listed != candidates.end()) listed->history = guestHistory;
-        else candidates.push_back({std::string(kGuestProfile), guestHistory});
+        if (listed != candidates.end())
+            listed->history = guestHistory;
+        else
+            candidates.push_back({std::string(kGuestProfile), guestHistory});
     }
 
     auto lastUsed = profile->find("last_used");

@@ -19,18 +19,18 @@ std::string helpPage(std::string_view path) {
 // Safari's page for what its check found; none where there is nothing to explain.
 std::string safariHelpAddress(std::int64_t status) {
     switch (status) {
-    case kSafariExtensionOff:
-        return helpPage("safari");
-    case kSafariPrivateBrowsingDenied:
-        return helpPage("safari/privatemode");
-    case kSafariSettingsUnreadable:
-        return helpPage("safari/full-disk-access");
-    case kSafariProfileWithoutExtension:
-        return helpPage("safari/profiles");
-    case kSafariWebsitesNotAllGranted:
-        return helpPage("safari/origins");
-    default:
-        return "";
+        case kSafariExtensionOff:
+            return helpPage("safari");
+        case kSafariPrivateBrowsingDenied:
+            return helpPage("safari/privatemode");
+        case kSafariSettingsUnreadable:
+            return helpPage("safari/full-disk-access");
+        case kSafariProfileWithoutExtension:
+            return helpPage("safari/profiles");
+        case kSafariWebsitesNotAllGranted:
+            return helpPage("safari/origins");
+        default:
+            return "";
     }
 }
 
@@ -59,12 +59,12 @@ ExtensionProblem problemOf(BrowserState& state, std::string_view browser) {
 // of the profile's name.
 std::vector<std::string> profileArguments(ProfileArguments style, const std::string& profile) {
     switch (style) {
-    case ProfileArguments::chromium:
-        return {"--profile-directory=" + profile};
-    case ProfileArguments::gecko:
-        return {"-P", profile};
-    case ProfileArguments::none:
-        break;
+        case ProfileArguments::chromium:
+            return {"--profile-directory=" + profile};
+        case ProfileArguments::gecko:
+            return {"-P", profile};
+        case ProfileArguments::none:
+            break;
     }
     return {};
 }
@@ -94,16 +94,16 @@ void restartBrowser(const BrowserActionsContext& context, const std::string& bun
     }
     writeNativeMessagingManifests(context.environment);
     context.dispatch.asyncOnMainAfter(
-        kRelaunchDelaySeconds, [&workspace = context.workspace, &alerts = context.alerts, &session = context.session,
-                                bundleIdentifier, helpAddress] {
-            relaunchBrowser(workspace, alerts, session, bundleIdentifier, helpAddress);
-        });
+        kRelaunchDelaySeconds,
+        [&workspace = context.workspace, &alerts = context.alerts, &session = context.session, bundleIdentifier,
+         helpAddress] { relaunchBrowser(workspace, alerts, session, bundleIdentifier, helpAddress); });
 }
 
 void openDownloadPage(const BrowserActionsContext& context, std::string_view page) {
     if (context.workspace.openURL(std::string(page))) return;
-    context.alerts.runModal(
-        {"There was a problem", "Something went wrong while trying to open a link using your default browser.", {"OK"}});
+    context.alerts.runModal({"There was a problem",
+                             "Something went wrong while trying to open a link using your default browser.",
+                             {"OK"}});
 }
 
 }  // namespace

@@ -35,8 +35,7 @@ struct BrowserActionsContext {
 // family's help page with the reason of its problem, in the profile concerned. For Safari the page
 // follows `safariStatus`, the code the browser list kept, and Safari's extension settings open too;
 // without full disk access only that help page opens, in the default browser.
-void installBrowserExtension(const BrowserActionsContext& context, std::string_view browser,
-                             std::int64_t safariStatus);
+void installBrowserExtension(const BrowserActionsContext& context, std::string_view browser, std::int64_t safariStatus);
 
 // Warns that files are missing; once the warning is closed, quits every running instance of the
 // browser, writes the manifests and, 5 seconds later on the main queue, starts it at its help page.

@@ -99,9 +99,8 @@ bool isUsableAndClean(const WatchdogContext& context, const SupportedBrowser& br
     const auto* policy = browser.watch.forceInstall;
     bool usable = (policy && isForceInstalledByPolicy(context.checks.files, context.checks.folders, *policy)) ||
                   checkExtension(browser, context.checks, state);
-    return usable &&
-           isCommandLineClean(context.processes, context.session, browser.watch.commandLine,
-                              browser.watch.applicationName);
+    return usable && isCommandLineClean(context.processes, context.session, browser.watch.commandLine,
+                                        browser.watch.applicationName);
 }
 
 void evaluate(const WatchdogContext& context, const WatchdogInputs& inputs, std::int64_t gracePeriod,

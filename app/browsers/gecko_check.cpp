@@ -29,7 +29,7 @@ std::size_t lineBreakAt(std::string_view text, std::size_t at) {
     if (c == '\r') return at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
     if (c >= '\n' && c <= '\f') return 1;
     const std::string_view rest = text.substr(at);
-    if (rest.starts_with("\xC2\x85")) return 2;                                    // next line
+    if (rest.starts_with("\xC2\x85")) return 2;                                          // next line
     if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) return 3;  // line, paragraph
     return 0;
 }
@@ -101,10 +101,11 @@ Registry readRegistry(const BrowserFiles& files, const std::string& profile) {
     }
     for (const auto& addon : *addons) {
         auto id = addon.find("id");
-        if (id == addon.end() || !id->is_string() || id->get_ref<const std::string&>() != kGeckoAddonIdentifier) continue;
+        if (id == addon.end() || !id->is_string() || id->get_ref<const std::string&>() != kGeckoAddonIdentifier)
+            continue;
         auto active = addon.find("active");
         return active != addon.end() && active->is_boolean() && active->get<bool>() ? Registry::active
-                                                                                     : Registry::inactive;
+                                                                                    : Registry::inactive;
     }
     return Registry::addonMissing;
 }
@@ -191,14 +192,14 @@ bool checkGeckoExtension(std::string_view browserKey, const GeckoFamily& browser
     };
 
     switch (readRegistry(context.files, chosen->path)) {
-    case Registry::unreadable:
-        return ok = true;
-    case Registry::addonMissing:
-        return false;
-    case Registry::inactive:
-        return problem("?reason=enable");
-    case Registry::active:
-        break;
+        case Registry::unreadable:
+            return ok = true;
+        case Registry::addonMissing:
+            return false;
+        case Registry::inactive:
+            return problem("?reason=enable");
+        case Registry::active:
+            break;
     }
     if (!allowsPrivateWindows(context.files, chosen->path)) return problem("?reason=incognito");
     return ok = true;

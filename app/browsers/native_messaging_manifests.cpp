@@ -33,22 +33,46 @@ const std::vector<ManifestTarget>& manifestTargets() {
           "com.openai.atlas", "company.thebrowser.dia", "ai.perplexity.comet",
           // The browser list judges Brave Nightly by this folder too.
           "com.brave.Browser.nightly"},
-         "/Google/Chrome", FolderHandling::createOwn, ManifestVariant::chromium, kChromeUserDataDirPolicy},
-        {{"com.pushplaylabs.sidekick"}, "/Sidekick", FolderHandling::createOwn, ManifestVariant::chromium,
+         "/Google/Chrome",
+         FolderHandling::createOwn,
+         ManifestVariant::chromium,
+         kChromeUserDataDirPolicy},
+        {{"com.pushplaylabs.sidekick"},
+         "/Sidekick",
+         FolderHandling::createOwn,
+         ManifestVariant::chromium,
          kSidekickUserDataDirPolicy},
-        {{"com.google.Chrome.beta", "com.brave.Browser.beta", "com.operasoftware.OperaNext"}, "/Google/Chrome Beta",
-         FolderHandling::createOwn, ManifestVariant::chromium, kChromeUserDataDirPolicy},
-        {{"com.google.Chrome.dev", "com.operasoftware.OperaDeveloper"}, "/Google/Chrome Dev",
-         FolderHandling::createOwn, ManifestVariant::chromium, kChromeUserDataDirPolicy},
+        {{"com.google.Chrome.beta", "com.brave.Browser.beta", "com.operasoftware.OperaNext"},
+         "/Google/Chrome Beta",
+         FolderHandling::createOwn,
+         ManifestVariant::chromium,
+         kChromeUserDataDirPolicy},
+        {{"com.google.Chrome.dev", "com.operasoftware.OperaDeveloper"},
+         "/Google/Chrome Dev",
+         FolderHandling::createOwn,
+         ManifestVariant::chromium,
+         kChromeUserDataDirPolicy},
         {{"org.mozilla.firefox", "org.mozilla.firefoxdeveloperedition", "org.mozilla.nightly", "app.zen-browser.zen",
           "org.mozilla.floorp", "net.mullvad.mullvadbrowser"},
-         "/Mozilla", FolderHandling::createHostsFolder, ManifestVariant::gecko, std::nullopt},
-        {{"org.mozilla.librewolf"}, "/Librewolf", FolderHandling::createHostsFolder, ManifestVariant::gecko,
+         "/Mozilla",
+         FolderHandling::createHostsFolder,
+         ManifestVariant::gecko,
+         std::nullopt},
+        {{"org.mozilla.librewolf"},
+         "/Librewolf",
+         FolderHandling::createHostsFolder,
+         ManifestVariant::gecko,
          std::nullopt},
         {{"com.microsoft.edgemac"}, "/Microsoft Edge", FolderHandling::requireOwn, ManifestVariant::edge, std::nullopt},
-        {{"com.microsoft.edgemac.Beta"}, "/Microsoft Edge Beta", FolderHandling::requireOwn, ManifestVariant::edge,
+        {{"com.microsoft.edgemac.Beta"},
+         "/Microsoft Edge Beta",
+         FolderHandling::requireOwn,
+         ManifestVariant::edge,
          std::nullopt},
-        {{"com.microsoft.edgemac.Dev"}, "/Microsoft Edge Dev", FolderHandling::requireOwn, ManifestVariant::edge,
+        {{"com.microsoft.edgemac.Dev"},
+         "/Microsoft Edge Dev",
+         FolderHandling::requireOwn,
+         ManifestVariant::edge,
          std::nullopt},
         {{"org.ecosia.browser"}, "/EcosiaBrowser", FolderHandling::createOwn, ManifestVariant::chromium, std::nullopt},
     };
@@ -56,8 +80,8 @@ const std::vector<ManifestTarget>& manifestTargets() {
 }
 
 // Folders where an older host kept a script beside its manifest.
-constexpr std::string_view kLegacyFolders[] = {"/Google/Chrome/NativeMessagingHosts",
-                                               "/Mozilla/NativeMessagingHosts", "/Vivaldi/NativeMessagingHosts"};
+constexpr std::string_view kLegacyFolders[] = {"/Google/Chrome/NativeMessagingHosts", "/Mozilla/NativeMessagingHosts",
+                                               "/Vivaldi/NativeMessagingHosts"};
 constexpr std::string_view kLegacyScript = "com.stillmoor.stillmoor.py";
 
 // The path as a JSON string without its quotes: a normal path comes out unchanged.
@@ -91,21 +115,21 @@ public:
         const std::string own = userSupport_ + std::string(target.folderSuffix);
         const std::string text = hostManifest(target.variant, hostFolder_);
         switch (target.handling) {
-        case FolderHandling::createOwn:
-            if (!writeInto(own, text)) return;
-            if (target.policy) {
-                auto value = readUserDataDirPolicy(files_, environment_.folders, *target.policy);
-                if (auto folder = value ? policyFolder(*value, environment_.policyVariables) : std::nullopt) {
-                    writeInto(*folder, text);
+            case FolderHandling::createOwn:
+                if (!writeInto(own, text)) return;
+                if (target.policy) {
+                    auto value = readUserDataDirPolicy(files_, environment_.folders, *target.policy);
+                    if (auto folder = value ? policyFolder(*value, environment_.policyVariables) : std::nullopt) {
+                        writeInto(*folder, text);
+                    }
                 }
-            }
-            return;
-        case FolderHandling::createHostsFolder:
-            writeHostsFolder(own, text);
-            return;
-        case FolderHandling::requireOwn:
-            if (files_.exists(own)) writeHostsFolder(own, text);
-            return;
+                return;
+            case FolderHandling::createHostsFolder:
+                writeHostsFolder(own, text);
+                return;
+            case FolderHandling::requireOwn:
+                if (files_.exists(own)) writeHostsFolder(own, text);
+                return;
         }
     }
 
@@ -119,7 +143,8 @@ private:
 
     // The browser's folder, made when missing, then its hosts folder and manifest.
     bool writeInto(const std::string& folder, const std::string& text) const {
-        if (!files_.exists(folder) && !files_.fileSystem.createDirectories(files_.at(folder), kFolderMode)) return false;
+        if (!files_.exists(folder) && !files_.fileSystem.createDirectories(files_.at(folder), kFolderMode))
+            return false;
         return files_.exists(folder) && writeHostsFolder(folder, text);
     }
 
@@ -145,20 +170,22 @@ std::string hostManifest(ManifestVariant variant, std::string_view applicationSu
     std::string text = "{\n\t\"name\": \"com.stillmoor.stillmoor\",\n\t\"description\": \"Stillmoor\",\n\t\"path\": \"";
     text += escapedPath(applicationSupport);
     switch (variant) {
-    case ManifestVariant::chromium:
-        text += "/Stillmoor/BlinkRelay\",\n\t\"type\": \"stdio\",\n\t\"allowed_origins\": [\n"
+        case ManifestVariant::chromium:
+            text +=
+                "/Stillmoor/BlinkRelay\",\n\t\"type\": \"stdio\",\n\t\"allowed_origins\": [\n"
                 "\t\t\"chrome-extension://blahkpjnmaflmmdpieeemenfnlhhimgn/\",\n"
                 "\t\t\"chrome-extension://oaooambkoboajajllliapfebnifainhe/\"\n\t]\n}";
-        break;
-    case ManifestVariant::edge:
-        text += "/Stillmoor/CobaltRelay\",\n\t\"type\": \"stdio\",\n\t\"allowed_origins\": [\n"
+            break;
+        case ManifestVariant::edge:
+            text +=
+                "/Stillmoor/CobaltRelay\",\n\t\"type\": \"stdio\",\n\t\"allowed_origins\": [\n"
                 "\t\t\"chrome-extension://bdbikgehbfadfofcofmfnnhmedbheaao/\"\n\t]\n}";
-        break;
-    case ManifestVariant::gecko:
-        text += "/Stillmoor/GeckoRelay\",\n\t\"type\": \"stdio\",\n\t\"allowed_extensions\": [\n\t\t\"";
-        text += kGeckoAddonIdentifier;
-        text += "\"\n\t]\n}";
-        break;
+            break;
+        case ManifestVariant::gecko:
+            text += "/Stillmoor/GeckoRelay\",\n\t\"type\": \"stdio\",\n\t\"allowed_extensions\": [\n\t\t\"";
+            text += kGeckoAddonIdentifier;
+            text += "\"\n\t]\n}";
+            break;
     }
     return text;
 }

@@ -86,8 +86,8 @@ std::int64_t status(const BrowserEnvironment& environment, const BrowserStateDat
 std::optional<std::int64_t> safariMajorVersion(const BrowserEnvironment& environment) {
     auto application = environment.workspace.applicationPathForBundleIdentifier(std::string(kSafariBundleIdentifier));
     if (!application) return std::nullopt;
-    auto info = readPropertyList(environment.files.fileSystem,
-                                 std::filesystem::path(*application) / "Contents" / "Info.plist");
+    auto info =
+        readPropertyList(environment.files.fileSystem, std::filesystem::path(*application) / "Contents" / "Info.plist");
     if (!info || !info->is_object()) return std::nullopt;
     auto version = info->find("CFBundleShortVersionString");
     if (version == info->end() || !version->is_string()) return std::nullopt;

@@ -12,10 +12,10 @@ namespace stillmoor::browsers {
 
 // Codes of the Safari extension check.
 enum SafariExtensionStatus : std::int64_t {
-    kSafariExtensionOff = 0,          // missing or switched off, or Safari's version is unknown
+    kSafariExtensionOff = 0,  // missing or switched off, or Safari's version is unknown
     kSafariExtensionUsable = 1,
     kSafariPrivateBrowsingDenied = 2,
-    kSafariSettingsUnreadable = 3,    // the container's list cannot be read (no full disk access)
+    kSafariSettingsUnreadable = 3,  // the container's list cannot be read (no full disk access)
     kSafariProfileWithoutExtension = 4,
     kSafariWebsitesNotAllGranted = 5,
 };

@@ -55,11 +55,11 @@ void checkSafariExtensionState(const BrowserEnvironment& environment, platform::
     auto frontmost = environment.workspace.frontmostApplication();
     if (!frontmost || frontmost->executablePath.empty()) return;
     if (shared::lowerCased(std::filesystem::path(frontmost->executablePath).filename().string()) != "safari") return;
-    safari.getStateOfExtension(std::string(kSafariExtensionIdentifier),
-                               [&state](std::optional<platform::SafariExtensionState> reported,
-                                        std::optional<std::string> error) {
-                                   receiveSafariExtensionState(state, reported, error);
-                               });
+    safari.getStateOfExtension(
+        std::string(kSafariExtensionIdentifier),
+        [&state](std::optional<platform::SafariExtensionState> reported, std::optional<std::string> error) {
+            receiveSafariExtensionState(state, reported, error);
+        });
 }
 
 }  // namespace stillmoor::browsers

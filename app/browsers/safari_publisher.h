@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/agent/engine_outputs.h"
 #include "app/browsers/browser_context.h"
 #include "app/browsers/browser_state.h"
-#include "app/agent/engine_outputs.h"
 #include "app/stats/stats_context.h"
 #include "platform/safari_services.h"
 

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "app/enforcement/process_probes.h"
-#include "app/stats/block_events.h"
 #include "app/engine/notifications.h"
+#include "app/stats/block_events.h"
 #include "platform/property_list.h"
 #include "platform/read_limits.h"
 #include "shared/lower_case.h"
@@ -177,8 +177,9 @@ private:
             if (form.empty() || !location.starts_with(form + "/")) continue;
             if (!endOrHide(application)) continue;
             if (application.name.empty()) continue;
-            stats::recordBlockedApp(context_.statistics,
-                             application.bundleIdentifier.empty() ? application.name : application.bundleIdentifier);
+            stats::recordBlockedApp(context_.statistics, application.bundleIdentifier.empty()
+                                                             ? application.name
+                                                             : application.bundleIdentifier);
             announce(context_, application.name, form, kFolderKind, element.block);
         }
     }
@@ -232,8 +233,8 @@ void handleAppActivation(const GuardContext& context, const platform::SystemEven
 }
 
 std::vector<std::string> finderWindowFolders(const platform::Paths& paths, const platform::FileSystem& fileSystem) {
-    const auto file = paths.home() / "Library" / "Saved Application State" /
-                      "com.apple.finder.savedState" / "windows.plist";
+    const auto file =
+        paths.home() / "Library" / "Saved Application State" / "com.apple.finder.savedState" / "windows.plist";
     auto bytes = fileSystem.read(file, platform::read_limits::kPropertyList);
     if (!bytes) return {};
     auto windows = platform::parsePropertyList(*bytes);
@@ -243,10 +244,10 @@ std::vector<std::string> finderWindowFolders(const platform::Paths& paths, const
         if (!window.is_object()) return {};
         auto url = window.find("NSRepresentedURL");
         if (url == window.end() || !url->is_string()) continue;
-        if (auto decoded = shared::percentDecoded(url->get<std::string>())) folders.push_back(shared::lowerCased(*decoded));
+        if (auto decoded = shared::percentDecoded(url->get<std::string>()))
+            folders.push_back(shared::lowerCased(*decoded));
     }
     return folders;
 }
-
 
 }  // namespace stillmoor::enforcement

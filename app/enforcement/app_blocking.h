@@ -29,5 +29,4 @@ void handleAppActivation(const GuardContext& context, const platform::SystemEven
 // empty when the saved state is missing or unreadable.
 std::vector<std::string> finderWindowFolders(const platform::Paths& paths, const platform::FileSystem& fileSystem);
 
-
 }  // namespace stillmoor::enforcement

@@ -2,10 +2,10 @@
 
 #include <functional>
 
+#include "app/agent/agent_state.h"
 #include "app/enforcement/block_changes.h"
 #include "app/engine/change_steps.h"
 #include "app/engine/guarded_change.h"
-#include "app/agent/agent_state.h"
 #include "platform/mutex.h"
 #include "shared/block_text.h"
 #include "shared/block_text_break.h"
@@ -34,20 +34,20 @@ LockWriter randomTextLock(std::int64_t length) {
     };
 }
 
-engine::OperationResult lockBlock(agent::AgentState& state, const std::string& name,
-                                  const LockWriter& writeLock) {
+engine::OperationResult lockBlock(agent::AgentState& state, const std::string& name, const LockWriter& writeLock) {
     platform::MutexLock lock(state.blockMutex);
     const Date now = state.platform.clock.now();
     const auto nowStamp = shared::dateStampOf(now);
-    auto change = engine::changeBlockUnderGuard(state, engine::ChangeAuthority::operation, name, [&](shared::Block& block) {
-        switchOn(block, nowStamp);
-        dropDatedAutostart(block, now);
-        resetOwnBreaks(block);
-        resetScheduleBreaks(block);
-        makeContinuous(block);
-        writeLock(block);
-        return true;
-    });
+    auto change =
+        engine::changeBlockUnderGuard(state, engine::ChangeAuthority::operation, name, [&](shared::Block& block) {
+            switchOn(block, nowStamp);
+            dropDatedAutostart(block, now);
+            resetOwnBreaks(block);
+            resetScheduleBreaks(block);
+            makeContinuous(block);
+            writeLock(block);
+            return true;
+        });
     if (change.refused()) return shared::failed(std::move(change.refusal));
     if (!change.changed()) return storage::SaveResult{};
     return engine::saveRunAndRefresh(state);
@@ -58,15 +58,16 @@ engine::OperationResult lockDeviceBlock(agent::AgentState& state, const std::str
     platform::MutexLock lock(state.blockMutex);
     const Date now = state.platform.clock.now();
     const auto nowStamp = shared::dateStampOf(now);
-    auto change = engine::changeBlockUnderGuard(state, engine::ChangeAuthority::operation, name, [&](shared::Block& block) {
-        if (block.type != shared::kScheduledType) return false;
-        switchOn(block, nowStamp);
-        dropDatedAutostart(block, now);
-        block.breaks = shared::kNoBreak;
-        resetScheduleBreaks(block);
-        writeLock(block);
-        return true;
-    });
+    auto change =
+        engine::changeBlockUnderGuard(state, engine::ChangeAuthority::operation, name, [&](shared::Block& block) {
+            if (block.type != shared::kScheduledType) return false;
+            switchOn(block, nowStamp);
+            dropDatedAutostart(block, now);
+            block.breaks = shared::kNoBreak;
+            resetScheduleBreaks(block);
+            writeLock(block);
+            return true;
+        });
     if (change.refused()) return shared::failed(std::move(change.refusal));
     if (!change.changed()) return storage::SaveResult{};
     return engine::saveRunAndRefresh(state);

@@ -19,8 +19,7 @@ namespace stillmoor::enforcement {
 // Saves, runs the engine and refreshes the settings page.
 engine::OperationResult lockBlockWithPassword(agent::AgentState& state, const std::string& name,
                                               const std::string& password);
-engine::OperationResult lockBlockWithRandomText(agent::AgentState& state, const std::string& name,
-                                                std::int64_t length);
+engine::OperationResult lockBlockWithRandomText(agent::AgentState& state, const std::string& name, std::int64_t length);
 
 // A device block: only a scheduled one is locked, and it stays scheduled; its own breaks are
 // cleared and those of its schedule entries made idle. Any other device block is left as it is,

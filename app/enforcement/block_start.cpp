@@ -1,10 +1,10 @@
 #include "app/enforcement/block_start.h"
 
+#include "app/agent/agent_state.h"
+#include "app/agent/window_requests.h"
 #include "app/enforcement/block_changes.h"
 #include "app/engine/change_steps.h"
 #include "app/engine/guarded_change.h"
-#include "app/agent/agent_state.h"
-#include "app/agent/window_requests.h"
 #include "platform/mutex.h"
 #include "shared/block_text.h"
 #include "shared/block_text_lock.h"
@@ -37,30 +37,31 @@ engine::OperationResult refusedStart(agent::AgentState& state, StartSource sourc
 
 }  // namespace
 
-engine::OperationResult startBlock(agent::AgentState& state, StartSource source, const std::string& name,
-                                   Date end, std::int64_t minutes) {
+engine::OperationResult startBlock(agent::AgentState& state, StartSource source, const std::string& name, Date end,
+                                   std::int64_t minutes) {
     platform::MutexLock lock(state.blockMutex);
     const Date now = state.platform.clock.now();
     const auto nowStamp = shared::dateStampOf(now);
     const auto endStamp = shared::dateStampOf(end);
 
     std::string body = quotedName(name);
-    auto change = engine::changeBlockUnderGuard(state, engine::ChangeAuthority::operation, name, [&](shared::Block& block) {
-        switchOn(block, nowStamp);
-        dropDatedAutostart(block, now);
-        resetOwnBreaks(block);
-        resetScheduleBreaks(block);
-        if (minutes == kStartWithNoLock) {
-            makeContinuous(block);
-            block.lock = shared::kNoLock;
-        } else if (minutes == kStartAsIs) {
-            rearmDelayLock(block);
-        } else {
-            makeContinuous(block);
-            block.lock = endStamp;
-        }
-        return true;
-    });
+    auto change =
+        engine::changeBlockUnderGuard(state, engine::ChangeAuthority::operation, name, [&](shared::Block& block) {
+            switchOn(block, nowStamp);
+            dropDatedAutostart(block, now);
+            resetOwnBreaks(block);
+            resetScheduleBreaks(block);
+            if (minutes == kStartWithNoLock) {
+                makeContinuous(block);
+                block.lock = shared::kNoLock;
+            } else if (minutes == kStartAsIs) {
+                rearmDelayLock(block);
+            } else {
+                makeContinuous(block);
+                block.lock = endStamp;
+            }
+            return true;
+        });
     if (change.refused()) return refusedStart(state, source, std::move(change.refusal));
     if (!change.changed()) return storage::SaveResult{};
 
@@ -86,25 +87,26 @@ engine::OperationResult startDeviceBlock(agent::AgentState& state, StartSource s
 
     std::string body;
     bool present = false;
-    auto change = engine::changeBlockUnderGuard(state, engine::ChangeAuthority::operation, name, [&](shared::Block& block) {
-        present = true;
-        if (minutes == kStartWithNoLock) {
-            if (block.type != shared::kScheduledType) return false;
+    auto change =
+        engine::changeBlockUnderGuard(state, engine::ChangeAuthority::operation, name, [&](shared::Block& block) {
+            present = true;
+            if (minutes == kStartWithNoLock) {
+                if (block.type != shared::kScheduledType) return false;
+                switchOn(block, nowStamp);
+                dropDatedAutostart(block, now);
+                block.lock = shared::kNoLock;
+                return true;
+            }
             switchOn(block, nowStamp);
             dropDatedAutostart(block, now);
-            block.lock = shared::kNoLock;
+            if (minutes == kStartAsIs) {
+                rearmDelayLock(block);
+            } else {
+                makeContinuous(block);
+                block.timer = endStamp;
+            }
             return true;
-        }
-        switchOn(block, nowStamp);
-        dropDatedAutostart(block, now);
-        if (minutes == kStartAsIs) {
-            rearmDelayLock(block);
-        } else {
-            makeContinuous(block);
-            block.timer = endStamp;
-        }
-        return true;
-    });
+        });
     if (change.refused()) return refusedStart(state, source, std::move(change.refusal));
     // A block that is not scheduled, started with no lock, changes nothing and is still saved.
     if (!present) return storage::SaveResult{};

@@ -27,8 +27,8 @@ inline constexpr std::int64_t kStartAsIs = -1;
 // locked block is refused by the lock guard: nothing changes and the reason is returned (and, from
 // the menu, shown in a notification). A dated autostart that locks the block until a date still
 // ahead is kept. A start made answers what became of its save.
-engine::OperationResult startBlock(agent::AgentState& state, StartSource source, const std::string& name,
-                                   Date end, std::int64_t minutes);
+engine::OperationResult startBlock(agent::AgentState& state, StartSource source, const std::string& name, Date end,
+                                   std::int64_t minutes);
 
 // Starts the device block `name` (its full stored name): with no lock only a scheduled block is
 // switched on; as-is it is switched on with a spent delay lock armed again; timed it becomes

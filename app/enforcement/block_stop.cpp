@@ -15,7 +15,8 @@ namespace stillmoor::enforcement {
 StopRule stopRule(std::string_view key, const shared::Block& block) {
     if (!shared::isExactlyTrue(block.enabled)) return StopRule::notRunning;
     // A device block's timed period holds it as a lock does.
-    if (block.lock == shared::kNoLock && (!shared::isDeviceBlockName(key) || block.timer.empty())) return StopRule::unlocked;
+    if (block.lock == shared::kNoLock && (!shared::isDeviceBlockName(key) || block.timer.empty()))
+        return StopRule::unlocked;
     if (block.lock == "password") return StopRule::blockPassword;
     return StopRule::locked;
 }

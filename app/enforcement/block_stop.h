@@ -17,10 +17,10 @@ namespace stillmoor::enforcement {
 
 // How a stop request meets the block stored under `key`.
 enum class StopRule {
-    notRunning,      // it is not switched on
-    unlocked,        // it may simply be switched off
-    blockPassword,   // locked behind its own password: switched off with that password
-    locked,          // locked any other way: not stopped on request
+    notRunning,     // it is not switched on
+    unlocked,       // it may simply be switched off
+    blockPassword,  // locked behind its own password: switched off with that password
+    locked,         // locked any other way: not stopped on request
 };
 StopRule stopRule(std::string_view key, const shared::Block& block);
 

@@ -1,10 +1,10 @@
 #include "app/enforcement/login_autostart.h"
 
+#include "app/agent/agent_state.h"
+#include "app/agent/window_requests.h"
 #include "app/enforcement/block_changes.h"
 #include "app/engine/change_steps.h"
 #include "app/engine/notifications.h"
-#include "app/agent/agent_state.h"
-#include "app/agent/window_requests.h"
 #include "platform/mutex.h"
 #include "shared/block_text.h"
 #include "shared/block_text_autostart.h"
@@ -41,7 +41,8 @@ void autostartBlocks(agent::AgentState& state) {
         // Named anew for the lambda: clang before 16 cannot capture a structured binding.
         state.currentSettings.updateBlock(name, [&, &saved = block](shared::Block& current) {
             switchOn(current, nowStamp);
-            if (auto rearmed = shared::rearmedDelayLock(saved.lock); rearmed != saved.lock) current.lock = std::move(rearmed);
+            if (auto rearmed = shared::rearmedDelayLock(saved.lock); rearmed != saved.lock)
+                current.lock = std::move(rearmed);
             if (isTimedBreak(saved.breaks)) current.breaks = shared::resetBreakState(saved.breaks);
             for (std::size_t i = 0; i < saved.schedule.size() && i < current.schedule.size(); ++i) {
                 const auto& breaks = saved.schedule[i].breaks;

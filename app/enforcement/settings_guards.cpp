@@ -21,7 +21,9 @@ struct PaneGuard {
     const char* title;
     const char* body;
 
-    bool isOn(const shared::SubSettings& settings) const { return shared::isExactlyTrue(shared::subSettingsValue(settings, setting)); }
+    bool isOn(const shared::SubSettings& settings) const {
+        return shared::isExactlyTrue(shared::subSettingsValue(settings, setting));
+    }
 };
 
 const std::array<PaneGuard, 4>& paneGuards() {
@@ -30,16 +32,15 @@ const std::array<PaneGuard, 4>& paneGuards() {
          "[L]ibrary/PreferencePanes/DateAndTime\\.prefPane/Contents", "Time changes are blocked!",
          "System Preferences was blocked by Stillmoor Blocker because a block is enabled along with the 'block Date "
          "& Time' setting under Settings > Block Strictness."},
-        {"blockLoginChange", "[L]ibrary/ExtensionKit/Extensions/LoginItems", nullptr,
-         "Login items are blocked!",
+        {"blockLoginChange", "[L]ibrary/ExtensionKit/Extensions/LoginItems", nullptr, "Login items are blocked!",
          "System Preferences was blocked by Stillmoor Blocker because a block is enabled along with the 'block Login "
          "Items' setting under Settings > Block Strictness."},
         {"blockUserChange", "[L]ibrary/ExtensionKit/Extensions/UsersGroups",
          "[L]ibrary/PreferencePanes/Accounts\\.prefPane/Contents", "User settings are blocked!",
          "System Preferences was blocked by Stillmoor Blocker because a block is enabled along with the 'block Users "
          "& Groups' setting under Settings > Block Strictness."},
-        {"blockScreenTime", "[L]ibrary/ExtensionKit/Extensions/ScreenTimePreferencesExtension",
-         nullptr, "Screen Time settings are blocked!",
+        {"blockScreenTime", "[L]ibrary/ExtensionKit/Extensions/ScreenTimePreferencesExtension", nullptr,
+         "Screen Time settings are blocked!",
          "System Preferences was blocked by Stillmoor Blocker because a block is enabled along with the 'block Screen "
          "Time' setting under Settings > Block Strictness."},
     }};

@@ -57,7 +57,8 @@ OperationResult startWebsiteAndAppBlock(agent::AgentState& state, StartSource so
         case Lock::timed: {
             auto end = shared::tryDateAdding(now, request.minutes, CalendarUnit::minute);
             if (!end) return refused(kLockParametersInvalid);
-            if (auto refusal = timedEndRefusal(block, block.lock, *end, mayLock)) return shared::failed(std::move(*refusal));
+            if (auto refusal = timedEndRefusal(block, block.lock, *end, mayLock))
+                return shared::failed(std::move(*refusal));
             return startBlock(state, source, key, *end, request.minutes);
         }
         case Lock::randomText:
@@ -86,7 +87,8 @@ OperationResult startDeviceBlock(agent::AgentState& state, StartSource source, c
             if (!end) return refused(kLockParametersInvalid);
             const bool mayStart = isOff(block) || (block.type == shared::kContinuousType && block.timer.empty()) ||
                                   (block.type == shared::kScheduledType && block.lock == shared::kNoLock);
-            if (auto refusal = timedEndRefusal(block, block.timer, *end, mayStart)) return shared::failed(std::move(*refusal));
+            if (auto refusal = timedEndRefusal(block, block.timer, *end, mayStart))
+                return shared::failed(std::move(*refusal));
             return enforcement::startDeviceBlock(state, source, key, *end, request.minutes);
         }
         case Lock::randomText:
@@ -104,7 +106,7 @@ OperationResult startDeviceBlock(agent::AgentState& state, StartSource source, c
 }  // namespace
 
 OperationResult requestStart(agent::AgentState& state, StartSource source, const std::string& key,
-                                        const StartRequest& request, Date now) {
+                             const StartRequest& request, Date now) {
     // The block is judged as it stands when the start is made, not as it stood before.
     platform::MutexLock lock(state.blockMutex);
     const auto settings = state.currentSettings.copy();

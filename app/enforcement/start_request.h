@@ -60,11 +60,14 @@ private:
 // Refusals, one sentence each, as the command line words them after "Error: ".
 inline constexpr std::string_view kLockParametersInvalid = "Lock parameters are invalid.";
 inline constexpr std::string_view kAlreadyStarted = "This block is already started.";
-inline constexpr std::string_view kDeviceCannotStart = "This block is already started or can't be started without a lock.";
-inline constexpr std::string_view kDeviceCannotLock = "This block is already started or can't be locked with this lock.";
+inline constexpr std::string_view kDeviceCannotStart =
+    "This block is already started or can't be started without a lock.";
+inline constexpr std::string_view kDeviceCannotLock =
+    "This block is already started or can't be locked with this lock.";
 inline constexpr std::string_view kLockAlreadySet = "A lock is already set for this block.";
 inline constexpr std::string_view kLockNotLonger = "Lock duration must be longer than currently set.";
-inline constexpr std::string_view kRandomTextLength = "The new random text length needs to be a number between 1 and 5000.";
+inline constexpr std::string_view kRandomTextLength =
+    "The new random text length needs to be a number between 1 and 5000.";
 inline constexpr std::string_view kPasswordCharacters = "Your password can not contain \\, ', or \".";
 
 // Starts the block stored under `key` (its full name) as `request` asks, at `now`, when the block

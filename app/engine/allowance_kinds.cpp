@@ -1,8 +1,8 @@
+#include "app/agent/agent_state.h"
 #include "app/engine/budget_periods.h"
 #include "app/engine/budget_settlement.h"
 #include "app/engine/engine_phases.h"
 #include "app/engine/notifications.h"
-#include "app/agent/agent_state.h"
 #include "shared/block_text.h"
 #include "shared/block_text_names.h"
 #include "shared/checked_arithmetic.h"
@@ -33,7 +33,8 @@ BudgetBlock readBudgetBlock(EngineRun& run, const std::string& name) {
     return block;
 }
 
-std::int64_t usageOf(EngineRun& run, std::string_view name, std::string_view users, const shared::CountingPeriod& period) {
+std::int64_t usageOf(EngineRun& run, std::string_view name, std::string_view users,
+                     const shared::CountingPeriod& period) {
     return run.usage().blockUsage(name, users, period.start, period.end);
 }
 
@@ -105,15 +106,17 @@ void applyReward(EngineRun& run, BlockVisit& visit) {
     const std::int64_t allUse = usageOf(run, shared::kDeviceBlockName, block.users, *period);
     std::optional<std::int64_t> basis = allUse;
     // A device block earns with the time away from the computer.
-    if (shared::isDeviceBlockName(visit.name)) basis = shared::checkedDifference(shared::secondsBetween(period->end, period->start), allUse);
+    if (shared::isDeviceBlockName(visit.name))
+        basis = shared::checkedDifference(shared::secondsBetween(period->end, period->start), allUse);
     const std::int64_t ownUse = usageOf(run, visit.name, block.users, *period);
     auto earning = basis ? shared::checkedDifference(*basis, ownUse) : std::nullopt;
     if (!earning) return noTimeLeft(visit);
 
-    const std::int64_t minutesLeft = shared::rewardRemainingMinutes({.earningSeconds = std::max<std::int64_t>(*earning, 0),
-                                                             .ownSeconds = ownUse,
-                                                             .earningMinutesPerUnit = rule->earningMinutesPerUnit,
-                                                             .earnedMinutesPerUnit = rule->earnedMinutesPerUnit});
+    const std::int64_t minutesLeft =
+        shared::rewardRemainingMinutes({.earningSeconds = std::max<std::int64_t>(*earning, 0),
+                                        .ownSeconds = ownUse,
+                                        .earningMinutesPerUnit = rule->earningMinutesPerUnit,
+                                        .earnedMinutesPerUnit = rule->earnedMinutesPerUnit});
     auto left = shared::checkedProduct(minutesLeft, 60);
     if (!left) return noTimeLeft(visit);
     settleRunBudget(run, visit, agent::AllowanceKind::reward, *left);

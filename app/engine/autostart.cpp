@@ -1,9 +1,9 @@
 #include <string>
 #include <vector>
 
+#include "app/agent/agent_state.h"
 #include "app/engine/engine_phases.h"
 #include "app/engine/notifications.h"
-#include "app/agent/agent_state.h"
 #include "shared/block_text.h"
 #include "shared/block_text_autostart.h"
 #include "shared/block_text_break.h"
@@ -30,7 +30,8 @@ std::vector<Date> warningMinutes(EngineRun& run, Date start) {
     readOptions(run, [&](const shared::SubSettings& options) { period = options.notifyWarningAutostartPeriod; });
     std::vector<Date> minutes;
     if (!period) return minutes;
-    for (std::int64_t lead : shared::readPositiveMinuteList(*period)) minutes.push_back(shared::addingMinutes(start, -lead));
+    for (std::int64_t lead : shared::readPositiveMinuteList(*period))
+        minutes.push_back(shared::addingMinutes(start, -lead));
     return minutes;
 }
 
@@ -146,7 +147,8 @@ void runAutostart(EngineRun& run, BlockVisit& visit) {
             return;
         }
         case shared::AutostartKind::login:
-        case shared::AutostartKind::none: return;
+        case shared::AutostartKind::none:
+            return;
     }
 }
 

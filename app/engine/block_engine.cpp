@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "app/agent/agent_state.h"
 #include "app/engine/engine_phases.h"
 #include "app/engine/markers.h"
 #include "app/engine/restart_release.h"
-#include "app/agent/agent_state.h"
-#include "shared/text_switches.h"
 #include "platform/mutex.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::engine {
 namespace {
@@ -50,7 +50,9 @@ void visitBlock(EngineRun& run, const std::string& name) {
     }
     runLockPhase(run, visit);
     switch (evaluateSchedule(run, visit)) {
-        case ScheduleOutcome::notEnabled: emptyLists(visit.blockInfo); break;
+        case ScheduleOutcome::notEnabled:
+            emptyLists(visit.blockInfo);
+            break;
         case ScheduleOutcome::notApplying:
         case ScheduleOutcome::notBlocking:
             emptyLists(visit.blockInfo);

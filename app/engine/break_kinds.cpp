@@ -1,7 +1,7 @@
+#include "app/agent/agent_state.h"
 #include "app/engine/break_operations.h"
 #include "app/engine/engine_phases.h"
 #include "app/engine/notifications.h"
-#include "app/agent/agent_state.h"
 #include "shared/block_text_break.h"
 
 // How a block in its blocking period is handled, by the rule in its active break text. Each kind
@@ -87,17 +87,31 @@ void endBreak(EngineRun& run, BlockVisit& visit, shared::BreakKind kind, Date br
 
 void applyBreakKind(EngineRun& run, BlockVisit& visit) {
     switch (shared::breakKind(visit.activeBreakSpec)) {
-        case shared::BreakKind::allowance: applyAllowance(run, visit); return;
-        case shared::BreakKind::reward: applyReward(run, visit); return;
-        case shared::BreakKind::randomText: applyRandomTextBreak(run, visit); return;
-        case shared::BreakKind::delay: applyDelayBreak(run, visit); return;
-        case shared::BreakKind::sessions: applySessions(run, visit); return;
+        case shared::BreakKind::allowance:
+            applyAllowance(run, visit);
+            return;
+        case shared::BreakKind::reward:
+            applyReward(run, visit);
+            return;
+        case shared::BreakKind::randomText:
+            applyRandomTextBreak(run, visit);
+            return;
+        case shared::BreakKind::delay:
+            applyDelayBreak(run, visit);
+            return;
+        case shared::BreakKind::sessions:
+            applySessions(run, visit);
+            return;
         case shared::BreakKind::none:
             run.memory.forgetBlock(visit.name);
             enforce(visit);
             return;
-        case shared::BreakKind::pomodoro: applyPomodoro(run, visit); return;
-        case shared::BreakKind::blockPeriodAllowance: applyBlockPeriodAllowance(run, visit); return;
+        case shared::BreakKind::pomodoro:
+            applyPomodoro(run, visit);
+            return;
+        case shared::BreakKind::blockPeriodAllowance:
+            applyBlockPeriodAllowance(run, visit);
+            return;
     }
 }
 

@@ -2,9 +2,9 @@
 
 #include <functional>
 
+#include "app/agent/agent_state.h"
 #include "app/engine/change_steps.h"
 #include "app/engine/guarded_change.h"
-#include "app/agent/agent_state.h"
 #include "platform/mutex.h"
 #include "shared/block_text_break.h"
 #include "shared/block_text_names.h"
@@ -17,7 +17,8 @@ namespace {
 using BreakRewrite = std::function<std::optional<std::string>(std::string_view spec, Date now)>;
 
 // The break text the operation acts on, as a pointer into `block`.
-std::string* findBreakText(shared::Block& block, shared::BreakKind kind, Date now, const std::optional<std::string>& scheduleEntryId) {
+std::string* findBreakText(shared::Block& block, shared::BreakKind kind, Date now,
+                           const std::optional<std::string>& scheduleEntryId) {
     auto holdsKind = [kind](const std::string& spec) { return shared::breakKind(spec) == kind; };
     if (scheduleEntryId) {
         for (auto& entry : block.schedule) {

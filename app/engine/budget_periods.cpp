@@ -9,7 +9,8 @@ shared::BudgetPeriodBasis basisOf(const EngineRun& run, const BlockVisit& visit)
 
 }  // namespace
 
-std::optional<shared::CountingPeriod> countingPeriod(const EngineRun& run, const BlockVisit& visit, const shared::UsagePeriod& period) {
+std::optional<shared::CountingPeriod> countingPeriod(const EngineRun& run, const BlockVisit& visit,
+                                                     const shared::UsagePeriod& period) {
     auto start = shared::budgetPeriodStart(period, basisOf(run, visit));
     if (!start) return std::nullopt;
     // Usage since the block's start is counted up to the block's own now.

@@ -16,7 +16,8 @@ namespace stillmoor::engine {
 // current entry, or since the block's start for a block outside any entry.
 // Absent when the period needs a date that cannot be had (a `startTime` that does not read, or a
 // date the calendar cannot form); the caller keeps the block enforced.
-std::optional<shared::CountingPeriod> countingPeriod(const EngineRun& run, const BlockVisit& visit, const shared::UsagePeriod& period);
+std::optional<shared::CountingPeriod> countingPeriod(const EngineRun& run, const BlockVisit& visit,
+                                                     const shared::UsagePeriod& period);
 
 // The period of a bare minutes allowance and of a pomodoro rhythm: today, from the block's start
 // when that is later, for a continuous block; the current schedule entry for any other.

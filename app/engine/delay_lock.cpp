@@ -1,9 +1,9 @@
 #include <string>
 
+#include "app/agent/agent_state.h"
 #include "app/engine/engine_phases.h"
 #include "app/engine/notifications.h"
 #include "app/engine/restart_release.h"
-#include "app/agent/agent_state.h"
 #include "shared/block_text_lock.h"
 
 namespace stillmoor::engine {
@@ -39,8 +39,11 @@ void runDelayLock(EngineRun& run, BlockVisit& visit) {
         return;
     }
     switch (record->state) {
-        case shared::DelayLock::State::armed: markLocked(run, visit); return;
-        case shared::DelayLock::State::unlocked: return;
+        case shared::DelayLock::State::armed:
+            markLocked(run, visit);
+            return;
+        case shared::DelayLock::State::unlocked:
+            return;
         case shared::DelayLock::State::countingDown:
             // Without a readable end the countdown never runs out.
             if (!record->countdownEnd || *record->countdownEnd > run.now) {

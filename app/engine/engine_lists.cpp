@@ -65,17 +65,25 @@ struct EntryLists {
 };
 
 // Titles go to `titles` when given; other entries are skipped.
-void listEntries(const BlockVisit& visit, const shared::Block& block, EntryLists lists, ListRewrite<std::string>* titles) {
+void listEntries(const BlockVisit& visit, const shared::Block& block, EntryLists lists,
+                 ListRewrite<std::string>* titles) {
     for (const auto& app : block.apps) {
         auto entry = shared::readBlockListEntry(app);
         switch (entry.kind) {
-            case shared::BlockListEntry::Kind::app: append(lists.apps, entry.rest, visit.name); break;
-            case shared::BlockListEntry::Kind::folder: append(lists.folders, entry.rest, visit.name); break;
-            case shared::BlockListEntry::Kind::file: append(lists.files, entry.rest, visit.name); break;
+            case shared::BlockListEntry::Kind::app:
+                append(lists.apps, entry.rest, visit.name);
+                break;
+            case shared::BlockListEntry::Kind::folder:
+                append(lists.folders, entry.rest, visit.name);
+                break;
+            case shared::BlockListEntry::Kind::file:
+                append(lists.files, entry.rest, visit.name);
+                break;
             case shared::BlockListEntry::Kind::title:
                 if (titles) append(*titles, entry.rest);
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 }

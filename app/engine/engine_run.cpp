@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/engine/change_steps.h"
 #include "app/agent/agent_state.h"
 #include "app/agent/window_requests.h"
+#include "app/engine/change_steps.h"
 #include "platform/local_calendar.h"
 #include "shared/block_text_stamps.h"
 
@@ -55,8 +55,8 @@ EngineRun::EngineRun(agent::AgentState& state, EngineRunReason reason)
       outputs(startOver(*built)) {}
 
 void EngineRun::publish(const std::vector<std::string>& visitedNames) {
-    for (auto* list : {&blockedApps, &blockedFolders, &blockedFiles, &strictStatsApps, &strictStatsFolders,
-                       &strictStatsFiles}) {
+    for (auto* list :
+         {&blockedApps, &blockedFolders, &blockedFiles, &strictStatsApps, &strictStatsFolders, &strictStatsFiles}) {
         list->finish();
     }
     // Records of blocks that are gone; the names come sorted, like the records.
@@ -70,7 +70,7 @@ shared::UsagePass& EngineRun::usage() {
     if (!usage_) {
         usageSettings_ = state.currentSettings.copy();
         shared::UsageContext context{state.platform.clock, usageSettings_ ? &*usageSettings_ : nullptr,
-                             state.databases.helper.load(), state.databases.browser.load(), loginName};
+                                     state.databases.helper.load(), state.databases.browser.load(), loginName};
         context.patterns = &state.usagePatterns;
         context.stopRequested = state.endRequested;
         usage_.emplace(context);

@@ -34,12 +34,12 @@ struct EngineRun {
     bool minuteChanged;  // a tick's first run in this minute
     bool secondListed;   // a tick's run at a second an earlier run listed
 
-    Date now;                 // the clock, read once
-    Date currentMinute;       // now with seconds and fraction zero
-    Date currentSecond;       // now with the fraction zero
-    std::string minuteStamp;  // dateStamp of the current minute, written when a phase stamps a block
-    std::string loginName;    // the account the agent runs for
-    shared::WeekPlacement week;       // the current week, for placing schedule entries
+    Date now;                    // the clock, read once
+    Date currentMinute;          // now with seconds and fraction zero
+    Date currentSecond;          // now with the fraction zero
+    std::string minuteStamp;     // dateStamp of the current minute, written when a phase stamps a block
+    std::string loginName;       // the account the agent runs for
+    shared::WeekPlacement week;  // the current week, for placing schedule entries
 
     // The outputs being built. They start from their defaults; only the storage of the lists and
     // records of an earlier run is kept, and the lists are written again through these.

@@ -24,12 +24,14 @@ std::optional<std::string> pageNamesRefusal(const shared::Settings& current, con
         if (current.blocks.contains(name)) continue;
         if (isBlank(name)) return "A block needs a name.";
         if (shared::containsControlCharacter(name))
-            return inQuotes(shared::withControlCharactersEscaped(name)) + " can't be a block's name: it holds control characters.";
+            return inQuotes(shared::withControlCharactersEscaped(name)) +
+                   " can't be a block's name: it holds control characters.";
         if (shared::isDeviceBlockName(name)) return "Names beginning \u201cFrostlock\u201d are kept for device blocks.";
     }
     for (const auto& [name, block] : current.blocks) {
         if (proposed.blocks.contains(name) || !shared::isExactlyTrue(block.enabled)) continue;
-        return inQuotes(shared::displayBlockName(name)) + " is running, so it can't be deleted or renamed. Stop it first.";
+        return inQuotes(shared::displayBlockName(name)) +
+               " is running, so it can't be deleted or renamed. Stop it first.";
     }
     return std::nullopt;
 }
@@ -62,7 +64,8 @@ GuardedChange changeBlockUnderGuard(agent::AgentState& state, ChangeAuthority au
     });
 }
 
-PageSave storeFromPage(agent::AgentState& state, const std::optional<shared::Settings>& base, const shared::Settings& edited) {
+PageSave storeFromPage(agent::AgentState& state, const std::optional<shared::Settings>& base,
+                       const shared::Settings& edited) {
     // Between two engine runs, never under one.
     platform::MutexLock lock(state.blockMutex);
     PageSave save;

@@ -62,6 +62,7 @@ struct [[nodiscard]] PageSave {
 // authority, and the page may neither add a block whose name is blank, holds control characters or
 // is a device block's, nor take away (delete or rename) a running block; then it is stored and the
 // engine runs once.
-PageSave storeFromPage(agent::AgentState& state, const std::optional<shared::Settings>& base, const shared::Settings& edited);
+PageSave storeFromPage(agent::AgentState& state, const std::optional<shared::Settings>& base,
+                       const shared::Settings& edited);
 
 }  // namespace stillmoor::engine

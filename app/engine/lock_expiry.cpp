@@ -1,9 +1,9 @@
 #include <string>
 
+#include "app/agent/agent_state.h"
 #include "app/engine/engine_phases.h"
 #include "app/engine/notifications.h"
 #include "app/engine/restart_release.h"
-#include "app/agent/agent_state.h"
 #include "shared/block_text_lock.h"
 #include "shared/block_text_stamps.h"
 #include "shared/text_switches.h"
@@ -16,7 +16,8 @@ namespace {
 void endTimedLock(EngineRun& run, const BlockVisit& visit) {
     if (optionOn(run, &shared::SubSettings::notifyDone)) {
         bool disabled = false;
-        readBlock(run, visit.name, [&](const shared::Block& block) { disabled = shared::isExactlyTrue(block.lockUnblock); });
+        readBlock(run, visit.name,
+                  [&](const shared::Block& block) { disabled = shared::isExactlyTrue(block.lockUnblock); });
         postNotification(run.notifications, timedLockOverNotice(visit.name, disabled));
     }
     changeBlock(run, visit.name, [&](shared::Block& block) {
@@ -66,12 +67,23 @@ void runLockPhase(EngineRun& run, BlockVisit& visit) {
         case shared::LockKind::password:
         case shared::LockKind::settingsPassword:
         case shared::LockKind::randomText:
-        case shared::LockKind::restart: markLocked(run, visit); return;
-        case shared::LockKind::window: runWindowLock(run, visit); return;
-        case shared::LockKind::schedule: runScheduleLock(run, visit); return;
-        case shared::LockKind::delay: runDelayLock(run, visit); return;
-        case shared::LockKind::timed: applyTimedLock(run, visit, lock); return;
-        case shared::LockKind::none: return;
+        case shared::LockKind::restart:
+            markLocked(run, visit);
+            return;
+        case shared::LockKind::window:
+            runWindowLock(run, visit);
+            return;
+        case shared::LockKind::schedule:
+            runScheduleLock(run, visit);
+            return;
+        case shared::LockKind::delay:
+            runDelayLock(run, visit);
+            return;
+        case shared::LockKind::timed:
+            applyTimedLock(run, visit, lock);
+            return;
+        case shared::LockKind::none:
+            return;
     }
 }
 

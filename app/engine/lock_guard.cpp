@@ -43,7 +43,8 @@ std::string timesKey(const shared::Schedule& entry) {
     auto time = [](std::string_view text) {
         auto read = shared::readScheduleTime(text);
         if (!read) return "?" + std::string(text);
-        return shared::plainDecimal(read->day) + "," + shared::plainDecimal(read->hour) + "," + shared::plainDecimal(read->minute);
+        return shared::plainDecimal(read->day) + "," + shared::plainDecimal(read->hour) + "," +
+               shared::plainDecimal(read->minute);
     };
     return time(entry.startTime) + "\n" + time(entry.endTime);
 }
@@ -193,7 +194,8 @@ bool breakWeakened(std::string_view before, std::string_view after, ChangeAuthor
             return b->countdownSeconds() < a->countdownSeconds() || b->breakMinutes > a->breakMinutes ||
                    (!breaksAllowed && startsBreak(before, after, b->running));
         }
-        case shared::BreakKind::none: return false;
+        case shared::BreakKind::none:
+            return false;
     }
     return true;
 }
@@ -255,7 +257,8 @@ private:
     bool unplaceable_ = false;
 };
 
-Verdict scheduleVerdict(const std::string& name, const shared::Block& before, const shared::Block& after, ChangeAuthority authority) {
+Verdict scheduleVerdict(const std::string& name, const shared::Block& before, const shared::Block& after,
+                        ChangeAuthority authority) {
     // Each period of `before` keeps its times and its place among the others (where periods
     // overlap, the last one in the list decides which break applies), and gets no more generous
     // break.
@@ -294,10 +297,14 @@ struct Audience {
 Audience audienceOf(const shared::Block& block) {
     std::set<std::string> listed(block.customUsers.begin(), block.customUsers.end());
     switch (shared::usersFilter(block.users)) {
-        case shared::UsersFilter::all: return {true, {}};
-        case shared::UsersFilter::custom: return {false, std::move(listed)};
-        case shared::UsersFilter::allCustom: return {true, std::move(listed)};
-        case shared::UsersFilter::nobody: return {false, {}};
+        case shared::UsersFilter::all:
+            return {true, {}};
+        case shared::UsersFilter::custom:
+            return {false, std::move(listed)};
+        case shared::UsersFilter::allCustom:
+            return {true, std::move(listed)};
+        case shared::UsersFilter::nobody:
+            return {false, {}};
     }
     return {false, {}};
 }
@@ -347,7 +354,8 @@ Verdict lockVerdict(const std::string& name, const shared::Block& before, const 
         } else if (end) {
             if (!endAcceptable(end)) return refused + "its lock can't end sooner.";
             // A lock that holds until something else than time would end with it.
-            if (kind != shared::LockKind::none && kind != shared::LockKind::timed) return refused + "its lock can't be given an end.";
+            if (kind != shared::LockKind::none && kind != shared::LockKind::timed)
+                return refused + "its lock can't be given an end.";
         }
     }
 
@@ -359,7 +367,8 @@ Verdict lockVerdict(const std::string& name, const shared::Block& before, const 
         if (newKind == shared::LockKind::restart && inForce) return refused + "its lock can't be changed.";
         if (newKind == shared::LockKind::delay) {
             auto record = shared::readDelayLock(after.lock);
-            if (record && record->state != shared::DelayLock::State::armed) return refused + "its lock can't be changed.";
+            if (record && record->state != shared::DelayLock::State::armed)
+                return refused + "its lock can't be changed.";
         }
     } else if (newKind != kind) {
         return refused + "its lock can't be changed.";
@@ -381,7 +390,8 @@ Verdict lockVerdict(const std::string& name, const shared::Block& before, const 
                     return refused + "it can't be set to switch off when its lock ends.";
                 }
                 // The countdown is started by the engine's own rules, never by a change.
-                if (record->state != shared::DelayLock::State::armed && stateFields(after.lock) != stateFields(before.lock)) {
+                if (record->state != shared::DelayLock::State::armed &&
+                    stateFields(after.lock) != stateFields(before.lock)) {
                     return refused + "its lock can't be changed.";
                 }
                 break;
@@ -392,12 +402,15 @@ Verdict lockVerdict(const std::string& name, const shared::Block& before, const 
                 if (!old || !end || *end < *old || !endAcceptable(end)) return refused + "its lock can't end sooner.";
                 break;
             }
-            default: return refused + "its lock can't be changed.";
+            default:
+                return refused + "its lock can't be changed.";
         }
     }
 
-    if (kind == shared::LockKind::password && after.password != before.password) return refused + "its password can't change.";
-    if (kind == shared::LockKind::window && after.window != before.window) return refused + "its time window can't change.";
+    if (kind == shared::LockKind::password && after.password != before.password)
+        return refused + "its password can't change.";
+    if (kind == shared::LockKind::window && after.window != before.window)
+        return refused + "its time window can't change.";
     if (after.randomTextLength != before.randomTextLength) {
         auto length = shared::parseBlockInteger(after.randomTextLength);
         if (!length || *length < shared::blockIntegerOrZero(before.randomTextLength)) {
@@ -430,7 +443,8 @@ bool removesEntries(const std::vector<std::string>& before, const std::vector<st
 Verdict lockedBlockVerdict(const std::string& name, const shared::Block& before, const shared::Block& after, Date now,
                            ChangeAuthority authority) {
     const std::string refused = lockedBlock(name);
-    if (shared::isExactlyTrue(before.enabled) && !shared::isExactlyTrue(after.enabled) && authority != ChangeAuthority::passwordStop) {
+    if (shared::isExactlyTrue(before.enabled) && !shared::isExactlyTrue(after.enabled) &&
+        authority != ChangeAuthority::passwordStop) {
         return refused + "it can't be switched off.";
     }
     if (shared::isContinuousType(before.type) && !shared::isContinuousType(after.type)) {
@@ -448,8 +462,9 @@ Verdict lockedBlockVerdict(const std::string& name, const shared::Block& before,
     if (shared::autostartKind(before.autostart) == shared::AutostartKind::dated) {
         auto pending = shared::readDatedAutostart(*before.autostart);
         if (pending && pending->locks && pending->date > now) {
-            auto dated = shared::autostartKind(after.autostart) == shared::AutostartKind::dated ? shared::readDatedAutostart(*after.autostart)
-                                                                                  : std::nullopt;
+            auto dated = shared::autostartKind(after.autostart) == shared::AutostartKind::dated
+                             ? shared::readDatedAutostart(*after.autostart)
+                             : std::nullopt;
             if (!dated || !dated->locks || dated->date > pending->date) {
                 return refused + "its autostart can't be removed or moved later.";
             }
@@ -485,10 +500,14 @@ std::optional<std::string_view> option(const shared::SubSettings& settings) {
     }
 }
 constexpr Switch kStrictSwitches[] = {
-    option<&shared::SubSettings::blockUnsupported>,  option<&shared::SubSettings::blockInstaller>,
-    option<&shared::SubSettings::blockTaskManager>,  option<&shared::SubSettings::blockTaskManagerChrome>,
-    option<&shared::SubSettings::blockTimeChange>,   option<&shared::SubSettings::blockLoginChange>,
-    option<&shared::SubSettings::blockUserChange>,   option<&shared::SubSettings::blockScreenTime>,
+    option<&shared::SubSettings::blockUnsupported>,
+    option<&shared::SubSettings::blockInstaller>,
+    option<&shared::SubSettings::blockTaskManager>,
+    option<&shared::SubSettings::blockTaskManagerChrome>,
+    option<&shared::SubSettings::blockTimeChange>,
+    option<&shared::SubSettings::blockLoginChange>,
+    option<&shared::SubSettings::blockUserChange>,
+    option<&shared::SubSettings::blockScreenTime>,
     option<&shared::SubSettings::forceAllowFile>,
     // Strict statistics count use that plain statistics miss, so allowances run out sooner.
     option<&shared::SubSettings::statsStrict>,
@@ -511,7 +530,8 @@ Verdict documentVerdict(const shared::Settings& before, const shared::Settings& 
         return refused + "statistics can't be switched off.";
     }
     // While it is anything but "false", the pause a browser asks for is refused.
-    if (shared::isNotFalse(a.blockCharity) && !shared::isNotFalse(b.blockCharity)) return refused + "pausing can't be allowed.";
+    if (shared::isNotFalse(a.blockCharity) && !shared::isNotFalse(b.blockCharity))
+        return refused + "pausing can't be allowed.";
     for (auto strict : kStrictSwitches) {
         if (shared::isExactlyTrue(strict(a)) && !shared::isExactlyTrue(strict(b))) {
             return refused + "the strict options can't be relaxed.";
@@ -558,7 +578,8 @@ Verdict verdict(const shared::Settings& before, const shared::Settings& after, D
 
 }  // namespace
 
-GuardDecision lockGuard(const shared::Settings& before, const shared::Settings& after, Date now, ChangeAuthority authority) {
+GuardDecision lockGuard(const shared::Settings& before, const shared::Settings& after, Date now,
+                        ChangeAuthority authority) {
     shared::Settings proposed = after;
     if (authority == ChangeAuthority::page) takeEngineFields(proposed, before);
     if (auto refused = verdict(before, proposed, now, authority)) return {std::nullopt, std::move(*refused)};

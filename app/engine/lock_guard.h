@@ -28,7 +28,7 @@ enum class ChangeAuthority {
 // The document to store, or why the change is refused.
 struct GuardDecision {
     std::optional<shared::Settings> document;  // absent when refused
-    std::string refusal;               // one sentence for the user; empty when taken
+    std::string refusal;                       // one sentence for the user; empty when taken
 };
 
 // Decides `after`, the document proposed in place of `before` (the one in force), at `now`. For a
@@ -42,6 +42,7 @@ struct GuardDecision {
 // While any block counts as locked it also refuses a pause, a change of the settings password or
 // of what it guards, switching statistics off, and relaxing the strictness options. For every
 // block it refuses a new website or exception entry that ends in a backslash.
-GuardDecision lockGuard(const shared::Settings& before, const shared::Settings& after, Date now, ChangeAuthority authority);
+GuardDecision lockGuard(const shared::Settings& before, const shared::Settings& after, Date now,
+                        ChangeAuthority authority);
 
 }  // namespace stillmoor::engine

@@ -43,8 +43,7 @@ void postNotification(const NotificationContext& context, const Notice& notice) 
 }
 
 Notice autostartedNotice(std::string_view name) {
-    return {"A block autostarted!",
-            joined({quoted(name), " is now blocked because it was set to autostart."}), false};
+    return {"A block autostarted!", joined({quoted(name), " is now blocked because it was set to autostart."}), false};
 }
 
 Notice autostartWarningNotice(std::string_view name, std::string_view minutes) {
@@ -60,8 +59,7 @@ Notice timedLockOverNotice(std::string_view name, bool disabled) {
 }
 
 Notice rangeLockOverNotice(std::string_view name) {
-    return {"Well done!",
-            joined({quoted(name), " is now unlocked because your time range lock is over."}), false};
+    return {"Well done!", joined({quoted(name), " is now unlocked because your time range lock is over."}), false};
 }
 
 Notice delayLockOverNotice(std::string_view name, bool disabled) {
@@ -72,14 +70,13 @@ Notice delayLockOverNotice(std::string_view name, bool disabled) {
 }
 
 Notice scheduleStartedNotice(std::string_view name) {
-    return {"A scheduled block started!",
-            joined({quoted(name), " is now blocked because it was scheduled to start."}), false};
+    return {"A scheduled block started!", joined({quoted(name), " is now blocked because it was scheduled to start."}),
+            false};
 }
 
 Notice scheduleWarningNotice(std::string_view name, std::string_view minutes) {
     return {joined({minutes, " minute warning!"}),
-            joined({"Your ", quoted(name), " scheduled block is starting in ", minutes, " minute(s)!"}),
-            true};
+            joined({"Your ", quoted(name), " scheduled block is starting in ", minutes, " minute(s)!"}), true};
 }
 
 Notice scheduleEndedNotice(std::string_view name) {
@@ -92,31 +89,27 @@ Notice allowanceUsedUpNotice(std::string_view name, std::string_view kind) {
             joined({quoted(name), " is now blocked because your ", kind, " is used up."}), false};
 }
 
-Notice allowanceLowNotice(std::string_view name, std::string_view minutes,
-                        std::string_view kind) {
+Notice allowanceLowNotice(std::string_view name, std::string_view minutes, std::string_view kind) {
     return {joined({"Your ", kind, " will run out soon!"}),
             joined({"You have ", minutes, " minute(s) left on your ", quoted(name), " ", kind, "."}), true};
 }
 
 Notice breakEndedNotice(std::string_view name) {
-    return {"Time to work!",
-            joined({quoted(name), " is now blocked because your delay or random text break ended."}),
+    return {"Time to work!", joined({quoted(name), " is now blocked because your delay or random text break ended."}),
             false};
 }
 
 Notice delayBreakStartedNotice(std::string_view name) {
-    return {"Time for a break!",
-            joined({quoted(name), " is now unblocked because your delay break started."}), true};
+    return {"Time for a break!", joined({quoted(name), " is now unblocked because your delay break started."}), true};
 }
 
 Notice pomodoroBreakStartedNotice(std::string_view name) {
-    return {"Time for a break!",
-            joined({quoted(name), " is now unblocked because your pomodoro break started."}), true};
+    return {"Time for a break!", joined({quoted(name), " is now unblocked because your pomodoro break started."}),
+            true};
 }
 
 Notice pomodoroBreakEndedNotice(std::string_view name) {
-    return {"Time to work!",
-            joined({quoted(name), " is now blocked because your pomodoro break ended."}), false};
+    return {"Time to work!", joined({quoted(name), " is now blocked because your pomodoro break ended."}), false};
 }
 
 }  // namespace stillmoor::engine

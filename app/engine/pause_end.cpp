@@ -1,7 +1,7 @@
 #include <string>
 
-#include "app/engine/engine_phases.h"
 #include "app/agent/agent_state.h"
+#include "app/engine/engine_phases.h"
 #include "shared/block_text.h"
 #include "shared/block_text_stamps.h"
 
@@ -20,9 +20,12 @@ std::optional<PauseEnd> readPauseEnd(EngineRun& run, std::string_view paused) {
     auto stamp = shared::readPauseStamp(paused);
     switch (stamp.kind) {
         case shared::PauseStamp::Kind::notPaused:
-        case shared::PauseStamp::Kind::otherText: return std::nullopt;
-        case shared::PauseStamp::Kind::running: return PauseEnd{stamp.end, stamp.endSecond};
-        case shared::PauseStamp::Kind::malformed: break;
+        case shared::PauseStamp::Kind::otherText:
+            return std::nullopt;
+        case shared::PauseStamp::Kind::running:
+            return PauseEnd{stamp.end, stamp.endSecond};
+        case shared::PauseStamp::Kind::malformed:
+            break;
     }
     auto fields = shared::splitBlockText(paused);
     if (fields.size() >= 6) {
@@ -35,14 +38,16 @@ std::optional<PauseEnd> readPauseEnd(EngineRun& run, std::string_view paused) {
 
 void endPauseIfOver(EngineRun& run) {
     std::string paused;
-    if (!run.state.currentSettings.update([&](shared::Settings& settings) { paused = settings.additional.paused; })) return;
+    if (!run.state.currentSettings.update([&](shared::Settings& settings) { paused = settings.additional.paused; }))
+        return;
     auto end = readPauseEnd(run, paused);
     if (!end) return;
     if (end->end > run.now) {
         if (end->second) awaitSecond(run, *end->second);
         return;
     }
-    run.state.currentSettings.update([](shared::Settings& settings) { settings.additional.paused = shared::kNotPaused; });
+    run.state.currentSettings.update(
+        [](shared::Settings& settings) { settings.additional.paused = shared::kNotPaused; });
     saveAndRefresh(run.state);
     // Told whatever the notification settings say, and also while the screen is locked.
     run.state.platform.notifier.post("Your blocks have resumed!", "Thanks for taking a pause for a cause!");

@@ -1,7 +1,7 @@
+#include "app/agent/agent_state.h"
 #include "app/engine/budget_periods.h"
 #include "app/engine/engine_phases.h"
 #include "app/engine/notifications.h"
-#include "app/agent/agent_state.h"
 #include "shared/block_text_names.h"
 #include "shared/pomodoro_phase.h"
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "app/agent/agent_state.h"
 #include "app/engine/engine_run.h"
 #include "app/engine/markers.h"
-#include "app/agent/agent_state.h"
 #include "shared/block_text_autostart.h"
 #include "shared/block_text_lock.h"
 #include "shared/block_text_stamps.h"

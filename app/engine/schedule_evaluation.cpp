@@ -1,9 +1,9 @@
 #include <string>
 #include <vector>
 
+#include "app/agent/agent_state.h"
 #include "app/engine/engine_phases.h"
 #include "app/engine/notifications.h"
-#include "app/agent/agent_state.h"
 #include "shared/block_text.h"
 #include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"
@@ -96,7 +96,8 @@ ScheduleOutcome evaluateSchedule(EngineRun& run, BlockVisit& visit) {
     // An unreadable start is no start: the kinds that need it keep the block blocked.
     visit.blockStartDate = shared::readDateStamp(block.startTime);
     visit.blockNow = run.state.platform.clock.now();
-    if (block.pomodoroTime && !block.pomodoroTime->empty()) visit.pomodoroStartDate = shared::readDateStamp(*block.pomodoroTime);
+    if (block.pomodoroTime && !block.pomodoroTime->empty())
+        visit.pomodoroStartDate = shared::readDateStamp(*block.pomodoroTime);
 
     if (!block.applies) return ScheduleOutcome::notApplying;
     if (block.hasWebsites) run.outputs.webBlockActive = true;

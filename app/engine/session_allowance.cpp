@@ -1,6 +1,6 @@
+#include "app/agent/agent_state.h"
 #include "app/engine/budget_periods.h"
 #include "app/engine/engine_phases.h"
-#include "app/agent/agent_state.h"
 #include "shared/checked_arithmetic.h"
 #include "shared/usage_queries.h"
 

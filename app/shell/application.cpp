@@ -1,10 +1,10 @@
 #include "app/shell/application.h"
 
-#include "app/shell/shell_state.h"
 #include "app/shell/command_relay.h"
+#include "app/shell/shell_state.h"
 #include "app/shell/window_actions.h"
-#include "shared/call_if_set.h"
 #include "platform/mutex.h"
+#include "shared/call_if_set.h"
 
 namespace stillmoor::shell {
 namespace {
@@ -55,9 +55,8 @@ void Application::startUp() {
 }
 
 void Application::registerSystemObservers() {
-    systemEvents_ = state_.platform.workspace.observe([this](const platform::SystemEventInfo& info) {
-        handleSystemEvent(info);
-    });
+    systemEvents_ =
+        state_.platform.workspace.observe([this](const platform::SystemEventInfo& info) { handleSystemEvent(info); });
     commands_ = observeCommands(state_);
 }
 

@@ -1,12 +1,12 @@
 #include <optional>
 
-#include "app/shell/shell_state.h"
+#include "app/engine/guarded_change.h"
 #include "app/shell/command_handlers.h"
 #include "app/shell/command_processor.h"
-#include "shared/control_characters.h"
-#include "app/engine/guarded_change.h"
+#include "app/shell/shell_state.h"
 #include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"
+#include "shared/control_characters.h"
 #include "shared/date_helpers.h"
 #include "shared/text_helpers.h"
 #include "shared/text_switches.h"
@@ -57,10 +57,11 @@ bool nameIsUsed(const shared::Settings& snapshot, const std::string& name) {
 }
 
 std::string added(const CommandCall& call, const std::string& key, shared::Block block) {
-    auto change = engine::changeUnderGuard(call.state, engine::ChangeAuthority::operation, [&](shared::Settings& settings) {
-        settings.blocks[key] = std::move(block);
-        return true;
-    });
+    auto change =
+        engine::changeUnderGuard(call.state, engine::ChangeAuthority::operation, [&](shared::Settings& settings) {
+            settings.blocks[key] = std::move(block);
+            return true;
+        });
     if (change.refused()) return guardRefusalReply(change.refusal);
     return changeMadeReply(storeAndRefresh(call.state));
 }
@@ -70,7 +71,8 @@ bool isInvalidEntry(const std::string& address) { return address.empty() || addr
 
 // The address as stored: without its scheme and anything up to "www.".
 std::string normalisedAddress(const std::string& url) {
-    bool hasScheme = shared::startsWith(url, shared::Prefix{"https://"}) || shared::startsWith(url, shared::Prefix{"http://"}) ||
+    bool hasScheme = shared::startsWith(url, shared::Prefix{"https://"}) ||
+                     shared::startsWith(url, shared::Prefix{"http://"}) ||
                      shared::startsWith(url, shared::Prefix{"ftp://"});
     if (!hasScheme) return url;
     std::string address = url;
@@ -111,36 +113,37 @@ std::string addCommand(const CommandCall& call) {
     const std::string& tab = call[3];
     std::string reply;
     // Checked against the live document and changed in the same step.
-    auto change = engine::changeUnderGuard(call.state, engine::ChangeAuthority::operation, [&](shared::Settings& settings) {
-        auto it = settings.blocks.find(name);
-        if (it == settings.blocks.end()) {
-            reply = kInvalidBlockNameReply;
+    auto change =
+        engine::changeUnderGuard(call.state, engine::ChangeAuthority::operation, [&](shared::Settings& settings) {
+            auto it = settings.blocks.find(name);
+            if (it == settings.blocks.end()) {
+                reply = kInvalidBlockNameReply;
+                return false;
+            }
+            shared::Block& block = it->second;
+            if (tab == "-web") {
+                if (isInvalidEntry(address) || shared::containsMatching(block.web, address)) {
+                    reply = "Error: This website is invalid or was already added.\n";
+                    return false;
+                }
+                block.web.push_back(address);
+                return true;
+            }
+            if (tab == "-exception") {
+                if (shared::isNotFalse(block.enabled) && block.lock != "none") {
+                    reply = "Error: This block is locked and exceptions can't be added.\n";
+                    return false;
+                }
+                if (isInvalidEntry(address) || shared::containsMatching(block.exceptions, address)) {
+                    reply = "Error: This exception is invalid or was already added.\n";
+                    return false;
+                }
+                block.exceptions.push_back(address);
+                return true;
+            }
+            reply = "Error: Invalid block tab.\n";
             return false;
-        }
-        shared::Block& block = it->second;
-        if (tab == "-web") {
-            if (isInvalidEntry(address) || shared::containsMatching(block.web, address)) {
-                reply = "Error: This website is invalid or was already added.\n";
-                return false;
-            }
-            block.web.push_back(address);
-            return true;
-        }
-        if (tab == "-exception") {
-            if (shared::isNotFalse(block.enabled) && block.lock != "none") {
-                reply = "Error: This block is locked and exceptions can't be added.\n";
-                return false;
-            }
-            if (isInvalidEntry(address) || shared::containsMatching(block.exceptions, address)) {
-                reply = "Error: This exception is invalid or was already added.\n";
-                return false;
-            }
-            block.exceptions.push_back(address);
-            return true;
-        }
-        reply = "Error: Invalid block tab.\n";
-        return false;
-    });
+        });
     if (change.refused()) return guardRefusalReply(change.refusal);
     if (change.changed()) return changeMadeReply(storeAndRefresh(call.state));
     return reply;

@@ -2,17 +2,17 @@
 
 #include <cstdio>
 
-#include "app/shell/shell_state.h"
-#include "app/shell/command_handlers.h"
-#include "app/engine/change_steps.h"
 #include "app/engine/break_operations.h"
+#include "app/engine/change_steps.h"
+#include "app/shell/command_handlers.h"
 #include "app/shell/command_relay.h"
-#include "shared/control_characters.h"
+#include "app/shell/shell_state.h"
 #include "app/shell/version.h"
 #include "app/shell/window_actions.h"
 #include "platform/mutex.h"
 #include "shared/block_text.h"
 #include "shared/block_text_names.h"
+#include "shared/control_characters.h"
 #include "shared/text_switches.h"
 
 namespace stillmoor::shell {
@@ -122,7 +122,8 @@ std::string helpText() {
          "device blocks can be locked using random text.\n\n"},
         {"  -stop \"Block Name\"",
          "  Stops the specified block if unlocked. Device blocks will be disabled if\n  scheduled.\n\n"},
-        {"  -stop \"Block Name\" -password X", "  Stops the specified block if locked with X as the block password.\n\n"},
+        {"  -stop \"Block Name\" -password X",
+         "  Stops the specified block if locked with X as the block password.\n\n"},
         {"  -toggle \"Block Name\"", "  Starts or stops the specified block as if -start and -stop were used.\n\n"},
         {"  -status \"Block Name\"", "  Displays if the specified block is enabled or disabled.\n\n"},
         {"  -list-blocks", "  Displays a list of all blocks.\n\n"},
@@ -133,7 +134,8 @@ std::string helpText() {
         {"  -add \"Block Name\" -exception \"URL\"",
          "  Adds a URL to the exception tab of the specified (non-device) block if\n  unlocked. The block must "
          "already exist.\n\n"},
-        {"  -add-device-block \"Block Name\"", "  Creates a new device block (lock screen) with the specified name.\n\n"},
+        {"  -add-device-block \"Block Name\"",
+         "  Creates a new device block (lock screen) with the specified name.\n\n"},
         {"  -add-device-block \"Block Name\" -sign-out",
          "  Creates a new device block (sign out) with the specified name.\n\n"},
         {"  -add-device-block \"Block Name\" -shut-down",

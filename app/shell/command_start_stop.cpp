@@ -1,11 +1,11 @@
 #include <optional>
 
+#include "app/agent/window_requests.h"
 #include "app/enforcement/block_stop.h"
 #include "app/enforcement/start_request.h"
 #include "app/shell/command_handlers.h"
 #include "app/shell/command_processor.h"
 #include "app/shell/shell_state.h"
-#include "app/agent/window_requests.h"
 #include "shared/block_text.h"
 #include "shared/text_switches.h"
 

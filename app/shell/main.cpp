@@ -3,6 +3,4 @@
 
 #include "app/shell/program.h"
 
-int main(int argc, char** argv) {
-    return stillmoor::shell::runProgram(std::vector<std::string>(argv, argv + argc));
-}
+int main(int argc, char** argv) { return stillmoor::shell::runProgram(std::vector<std::string>(argv, argv + argc)); }

@@ -4,11 +4,11 @@
 #include <iostream>
 #include <optional>
 
-#include "app/shell/shell_state.h"
 #include "app/shell/application.h"
 #include "app/shell/bootstrapper.h"
 #include "app/shell/command_relay.h"
 #include "app/shell/roles.h"
+#include "app/shell/shell_state.h"
 #include "platform/desktop_services.h"
 #include "platform/exclusive_lock.h"
 #include "platform/page_host.h"
@@ -47,8 +47,8 @@ int runAgent() {
     auto& processes = platform::realProcesses();
     // Events of the desktop reach the agent on its main queue, as the system delivers its own.
     const auto environment = platform::DesktopEnvironment::fromEnvironment();
-    auto desktop = platform::startDesktopServices(environment, paths, processes, platform::systemClock(),
-                                                  dispatch->mainQueue());
+    auto desktop =
+        platform::startDesktopServices(environment, paths, processes, platform::systemClock(), dispatch->mainQueue());
     std::cout << desktop->description() << std::endl;
     auto standardDefaults = platform::openUserDefaults(paths, platform::kStandardSuite);
     auto sharedDefaults = platform::openUserDefaults(paths, platform::kAppGroupSuite);
@@ -77,7 +77,8 @@ int runAgent() {
                                    .updateSite = platform::updateSiteAddress()});
     state.endRequested = &endRequested;
     // The settings window is a page on the loopback address that the user's browser shows.
-    auto pageHost = platform::startPageHost({dispatch->mainQueue(), desktop->workspace(), paths, environment.runtimeFolder});
+    auto pageHost =
+        platform::startPageHost({dispatch->mainQueue(), desktop->workspace(), paths, environment.runtimeFolder});
     std::optional<ui::WindowServices> window;
     if (pageHost) {
         window.emplace(ui::WindowServices{pageHost->webView(), pageHost->filePanels(), pageHost->findBar(),

@@ -34,11 +34,12 @@ std::shared_ptr<Menu> startSubmenu(ShellState& state, bool deviceBlock) {
     }
     const std::string words = deviceBlock ? "Block this device for " : "Start and lock for ";
     for (const auto& start : kTimedStarts) {
-        submenu->addItem(MenuItem::make(
-            words + std::string(start.span), [&state, minutes = start.minutes](const MenuItem& item, const MenuItem* parent) {
-                auto end = shared::addingMinutes(state.platform.clock.now(), minutes);
-                startBlockFromMenu(state, item, parent, end, minutes);
-            }));
+        submenu->addItem(
+            MenuItem::make(words + std::string(start.span),
+                           [&state, minutes = start.minutes](const MenuItem& item, const MenuItem* parent) {
+                               auto end = shared::addingMinutes(state.platform.clock.now(), minutes);
+                               startBlockFromMenu(state, item, parent, end, minutes);
+                           }));
     }
     return submenu;
 }
@@ -57,9 +58,9 @@ bool isStillOff(ShellState& state, const std::string& name) {
 }
 
 UninstallContext uninstallContext(ShellState& state) {
-    return {state.platform.paths,     state.platform.fileSystem, state.platform.session,
-            state.platform.alerts,    state.shell.presence,      state.platform.processes,
-            state.terminateAllowed,   state.platform.console,    state.outputs};
+    return {state.platform.paths,   state.platform.fileSystem, state.platform.session,
+            state.platform.alerts,  state.shell.presence,      state.platform.processes,
+            state.terminateAllowed, state.platform.console,    state.outputs};
 }
 
 }  // namespace
@@ -74,9 +75,8 @@ void buildStatusMenu(ShellState& state) {
     menu.sysMenuStart = MenuItem::make("Start a new block", doNothing);
     menu.sysMenuStart->setSubmenu(menu.sysMenuBlocks);
     menu.sysMenuAbout = MenuItem::make("About", [&state](const MenuItem&, const MenuItem*) { about(state); });
-    menu.sysMenuUninstall = MenuItem::make("Uninstall", [&state](const MenuItem&, const MenuItem*) {
-        uninstallApplication(uninstallContext(state));
-    });
+    menu.sysMenuUninstall = MenuItem::make(
+        "Uninstall", [&state](const MenuItem&, const MenuItem*) { uninstallApplication(uninstallContext(state)); });
     menu.sysMenu->addItem(menu.sysMenuOpen);
     menu.sysMenu->addItem(menu.sysMenuStart);
     menu.sysMenu->addItem(MenuItem::separator());
@@ -132,8 +132,10 @@ void startBlockFromMenu(ShellState& state, const MenuItem& item, const MenuItem*
         }
         return;
     }
-    platform::Alert confirmation{"Device Block Confirmation", "Are you sure you want to " + item.title() + "?",
-                                 {"Yes", "No"}, platform::AlertStyle::warning};
+    platform::Alert confirmation{"Device Block Confirmation",
+                                 "Are you sure you want to " + item.title() + "?",
+                                 {"Yes", "No"},
+                                 platform::AlertStyle::warning};
     // Only a person's "Yes" starts it, however long the answer takes.
     state.platform.alerts.ask(confirmation, [&state, name, end, minutes](int answer) {
         if (answer != 0) return;

@@ -12,8 +12,9 @@ constexpr std::string_view kLaunchAgentFile = shared::kLaunchAgentPlist;
 // `text` as one word of a shell command line: unchanged when it holds only characters the shell
 // takes literally, else in single quotes.
 std::string shellQuoted(std::string_view text) {
-    bool plain = !text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                         "0123456789_.,:/@%+=-") == std::string_view::npos;
+    bool plain = !text.empty() && text.find_first_not_of(
+                                      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                      "0123456789_.,:/@%+=-") == std::string_view::npos;
     if (plain) return std::string(text);
     std::string quoted = "'";
     for (char c : text) {
@@ -89,8 +90,9 @@ void askKeepSettings(const UninstallContext& context, const std::string& message
                      std::function<void(int)> answered) {
     context.presence.setActivationPolicy(platform::ActivationPolicy::regular);
     context.presence.activate();
-    context.alerts.ask({message, informative, {"Keep settings", "Delete settings", "Cancel"}, platform::AlertStyle::warning},
-                       std::move(answered));
+    context.alerts.ask(
+        {message, informative, {"Keep settings", "Delete settings", "Cancel"}, platform::AlertStyle::warning},
+        std::move(answered));
 }
 
 void uninstallApplication(const UninstallContext& context) {
@@ -107,8 +109,8 @@ void uninstallApplication(const UninstallContext& context) {
                             if (anyBlockLocked(context)) return;
                             // The script's first line ends this agent; from here on nothing may refuse that.
                             context.terminateAllowed = true;
-                            runAsAdministrator(context, uninstallScript(uid, context.session.loginName(),
-                                                                        answer == kKeepSettings));
+                            runAsAdministrator(
+                                context, uninstallScript(uid, context.session.loginName(), answer == kKeepSettings));
                         });
                     });
 }

@@ -30,7 +30,8 @@ void handleUpdateReply(agent::AgentState& state, const std::optional<std::string
     state.runOnMainQueue([&state] {
         {
             platform::MutexLock lock(state.blockMutex);
-            state.currentSettings.update([](shared::Settings& settings) { settings.additional.updateAvailable = "true"; });
+            state.currentSettings.update(
+                [](shared::Settings& settings) { settings.additional.updateAvailable = "true"; });
         }
         agent::showUpdateNotice(state.window, "true");
     });

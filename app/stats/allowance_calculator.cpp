@@ -61,7 +61,8 @@ struct BlockTimes {
 
 // The window of a schedule entry on the day of `now`; absent when its times cannot be read (the
 // weekday of the end is never looked at) or the calendar cannot form them.
-std::optional<Window> entryWindow(const shared::ScheduleTime& start, std::string_view endTime, Date now, Date todayStart) {
+std::optional<Window> entryWindow(const shared::ScheduleTime& start, std::string_view endTime, Date now,
+                                  Date todayStart) {
     auto endFields = shared::splitBlockText(endTime);
     if (endFields.size() < 3) return std::nullopt;
     auto endHour = shared::parseBlockInteger(endFields[1]);
@@ -69,7 +70,7 @@ std::optional<Window> entryWindow(const shared::ScheduleTime& start, std::string
     if (!endHour || !endMinute) return std::nullopt;
     auto open = shared::dateAtTime(now, start.hour, start.minute);
     std::optional<Date> close = (*endHour == 0 && *endMinute == 0) ? std::optional(shared::addingDays(todayStart, 1))
-                                                                    : shared::dateAtTime(now, *endHour, *endMinute);
+                                                                   : shared::dateAtTime(now, *endHour, *endMinute);
     if (!open || !close) return std::nullopt;
     return Window{*open, *close};
 }
@@ -89,7 +90,8 @@ std::optional<InEffect> textInEffect(const shared::Block& block, Date now, Date 
         auto start = shared::readScheduleTime(entry.startTime);
         if (!start || start->day != today) continue;
         auto window = entryWindow(*start, entry.endTime, now, todayStart);
-        if (window && shared::isNotAfter(window->start, now) && now < window->end) found = InEffect{entry.breaks, window};
+        if (window && shared::isNotAfter(window->start, now) && now < window->end)
+            found = InEffect{entry.breaks, window};
     }
     return found;
 }
@@ -115,7 +117,8 @@ std::optional<Date> periodStart(const shared::UsagePeriod& period, const BlockTi
             if (days == 0 && *todayAtTime > times.now) days = 7;
             Whole minutes = add(multiply(period.hour, 60), period.minute);
             if (!minutes) return std::nullopt;
-            return later(shared::addingMinutes(shared::addingDays(times.todayStart, -days), *minutes), times.blockStart);
+            return later(shared::addingMinutes(shared::addingDays(times.todayStart, -days), *minutes),
+                         times.blockStart);
         }
         case shared::UsagePeriod::Kind::month: {
             auto local = platform::local_calendar::components(times.now);
@@ -165,8 +168,8 @@ Whole bareMinutesLeft(shared::UsagePass& usage, const std::string& name, const s
     return shared::maxInt(0, *left);
 }
 
-Whole rewardBalance(shared::UsagePass& usage, const std::string& name, const shared::Block& block, const shared::RewardRule& rule,
-                    const BlockTimes& times) {
+Whole rewardBalance(shared::UsagePass& usage, const std::string& name, const shared::Block& block,
+                    const shared::RewardRule& rule, const BlockTimes& times) {
     auto start = periodStart(rule.period, times);
     Date end = times.now;
     if (block.type == shared::kScheduledType) {
@@ -238,7 +241,8 @@ Allowances calculateAllowances(const shared::UsageContext& context) {
         auto inEffect = textInEffect(block, now, *todayStart);
         if (!inEffect) continue;
         const BlockTimes times{now, *todayStart, *blockStart, inEffect->window};
-        if (auto value = figure(usage, name, block, inEffect->spec, times)) allowances[name] = shared::plainDecimal(*value);
+        if (auto value = figure(usage, name, block, inEffect->spec, times))
+            allowances[name] = shared::plainDecimal(*value);
     }
     return allowances;
 }

@@ -26,8 +26,7 @@ bool darkTheme(const ChartContext& context) {
 
 // The request's instant on the usage time line, with the offset in force at that instant.
 double onUsageTimeLine(double seconds) {
-    return seconds +
-           static_cast<double>(platform::local_calendar::gmtOffset(Date::fromSecondsSince1970(seconds)));
+    return seconds + static_cast<double>(platform::local_calendar::gmtOffset(Date::fromSecondsSince1970(seconds)));
 }
 
 }  // namespace
@@ -61,8 +60,8 @@ Series ChartFrame::newSeries() const {
     return series;
 }
 
-bool ChartFrame::fill(Series& series, const std::shared_ptr<shared::Database>& database, const ChartStatement& statement,
-                      const RowValue& value) const {
+bool ChartFrame::fill(Series& series, const std::shared_ptr<shared::Database>& database,
+                      const ChartStatement& statement, const RowValue& value) const {
     if (!database) return true;
     const shared::SqlResult result = database->run(statement.sql, statement.bindings);
     if (!result.ok()) return false;

@@ -19,7 +19,8 @@ constexpr std::array<std::string_view, 5> kBrowserTables = {
 };
 
 template <std::size_t N>
-void emptyFile(const std::atomic<std::shared_ptr<shared::Database>>& handle, const std::array<std::string_view, N>& tables) {
+void emptyFile(const std::atomic<std::shared_ptr<shared::Database>>& handle,
+               const std::array<std::string_view, N>& tables) {
     for (std::string_view table : tables) {
         auto database = handle.load();
         if (!database) continue;

@@ -3,8 +3,8 @@
 namespace stillmoor::stats {
 
 // Each call holds the connection for its statements, so a release meanwhile cannot close it.
-bool addUsageSeconds(const ConnectionHandle& connection, const UsageTable& table, double stamp, const shared::SqlValue& item,
-                     double seconds, const std::string& user) {
+bool addUsageSeconds(const ConnectionHandle& connection, const UsageTable& table, double stamp,
+                     const shared::SqlValue& item, double seconds, const std::string& user) {
     auto database = connection.load();
     return database && stillmoor::shared::addUsageSeconds(*database, table, stamp, item, seconds, user);
 }

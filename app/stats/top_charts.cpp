@@ -51,7 +51,8 @@ std::vector<std::string> applicationNames(const std::vector<std::string>& entrie
         if (shared::startsWith(entry, shared::Prefix{"app:"})) result.push_back(afterLast(entry, ':'));
     }
     for (const auto& entry : entries) {
-        if (shared::startsWith(entry, shared::Prefix{"file:"})) result.push_back(afterLast(std::string_view(entry).substr(5), '/'));
+        if (shared::startsWith(entry, shared::Prefix{"file:"}))
+            result.push_back(afterLast(std::string_view(entry).substr(5), '/'));
     }
     return result;
 }
@@ -110,8 +111,9 @@ constexpr std::size_t kValuesPerStatement = 500;
 // (`parameters`) are bound before the values. Results in the order of the values; absent when a
 // statement fails.
 std::optional<std::vector<shared::SqlValue>> evaluateOver(shared::Database& database, std::string_view column,
-                                                  std::span<const shared::SqlValue> values, std::string_view expression,
-                                                  const std::vector<shared::SqlValue>& parameters = {}) {
+                                                          std::span<const shared::SqlValue> values,
+                                                          std::string_view expression,
+                                                          const std::vector<shared::SqlValue>& parameters = {}) {
     std::vector<shared::SqlValue> results(values.size());
     for (std::size_t first = 0; first < values.size(); first += kValuesPerStatement) {
         const std::size_t count = std::min(kValuesPerStatement, values.size() - first);
@@ -149,8 +151,8 @@ const std::string* textOf(const shared::SqlValue& value) { return std::get_if<st
 
 // Numbers a list of values by distinct value, in order of first appearance.
 struct Distinct {
-    std::vector<std::uint32_t> ofValue;  // for each value, its number
-    std::vector<shared::SqlValue> values;        // each distinct value once
+    std::vector<std::uint32_t> ofValue;    // for each value, its number
+    std::vector<shared::SqlValue> values;  // each distinct value once
 };
 
 Distinct numberDistinct(std::vector<shared::SqlValue> values) {
@@ -230,8 +232,9 @@ std::vector<DayValue> dayMinutes(std::span<const DayTotal> totals) {
 
 // Which names the list takes part in choosing; absent when the search's LIKE fails, which lists
 // nothing.
-std::optional<std::vector<char>> admittedNames(const ChartFrame& frame, const Family& family, shared::Database& database,
-                                               const std::vector<shared::SqlValue>& names, const std::string* searchText) {
+std::optional<std::vector<char>> admittedNames(const ChartFrame& frame, const Family& family,
+                                               shared::Database& database, const std::vector<shared::SqlValue>& names,
+                                               const std::string* searchText) {
     std::vector<char> admitted(names.size(), 1);
     if (searchText) {
         // "%" and "_" in the search text keep their LIKE meaning.

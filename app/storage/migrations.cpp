@@ -28,8 +28,8 @@ std::string dropTableSql(std::string_view table) { return "DROP TABLE IF EXISTS 
 bool hasUserColumn(shared::Database& database) {
     const auto columns = database.run(R"(PRAGMA table_info("stats"))");
     return columns && std::ranges::any_of(*columns, [](const shared::SqlRow& column) {
-        return column.size() > 1 && column[1] == shared::SqlValue(std::string("user"));
-    });
+               return column.size() > 1 && column[1] == shared::SqlValue(std::string("user"));
+           });
 }
 
 // Rows of the older layout take the user "Unknown". A column left by an earlier, failed attempt
@@ -76,7 +76,8 @@ bool runBrowserMigration(Databases& databases) {
 
 // The file's version, asked again while it cannot be read: a version that cannot be read is no
 // version, and a file is never migrated, converted or reset on a guess.
-std::optional<std::int32_t> patientVersion(StorageContext& context, shared::Database& database, std::string_view fileName) {
+std::optional<std::int32_t> patientVersion(StorageContext& context, shared::Database& database,
+                                           std::string_view fileName) {
     auto version = database.userVersion();
     for (int attempt = 1; attempt < kPatientReadAttempts && !version; ++attempt) {
         if (attempt == 1) context.console << fileName << " cannot be read yet; trying again." << std::endl;
@@ -88,8 +89,7 @@ std::optional<std::int32_t> patientVersion(StorageContext& context, shared::Data
 
 }  // namespace
 
-void migrateDatabases(StorageContext& context, platform::UserDefaults& standardDefaults,
-                      const platform::Clock& clock) {
+void migrateDatabases(StorageContext& context, platform::UserDefaults& standardDefaults, const platform::Clock& clock) {
     if (auto app = context.databases.app.load()) {
         const auto version = patientVersion(context, *app, shared::kAppDatabaseFile);
         if (version && *version <= 3) {

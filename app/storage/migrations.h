@@ -15,8 +15,7 @@ namespace stillmoor::storage {
 // as it is: nothing is migrated, converted or reset, and the console says so. A failed migration
 // shows its alert and leaves its file's version as it was, so the next start tries again.
 // Then the usage tables get the indexes they lack.
-void migrateDatabases(StorageContext& context, platform::UserDefaults& standardDefaults,
-                      const platform::Clock& clock);
+void migrateDatabases(StorageContext& context, platform::UserDefaults& standardDefaults, const platform::Clock& clock);
 
 // Only from version 0: moves the application statistics of "data-app.db" into "statsApp" of
 // "data-helper.db" with the user "Unknown", drops the older tables and sets version 4.

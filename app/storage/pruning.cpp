@@ -12,10 +12,10 @@
 namespace stillmoor::storage {
 namespace {
 
-constexpr std::array<std::string_view, 6> kHelperTables{
-    "statsApp", "statsAppStrict", "statsBlocked", "statsBlockedTime", "statsTitle", "statsTitleStrict"};
-constexpr std::array<std::string_view, 5> kBrowserTables{
-    "stats", "statsBlocked", "statsStrict", "statsTitle", "statsTitleStrict"};
+constexpr std::array<std::string_view, 6> kHelperTables{"statsApp",         "statsAppStrict", "statsBlocked",
+                                                        "statsBlockedTime", "statsTitle",     "statsTitleStrict"};
+constexpr std::array<std::string_view, 5> kBrowserTables{"stats", "statsBlocked", "statsStrict", "statsTitle",
+                                                         "statsTitleStrict"};
 
 struct PrunedFile {
     std::string_view name;
@@ -39,8 +39,8 @@ std::optional<std::string> prune(StorageContext& context, const PrunedFile& file
     for (std::string_view table : file.tables) {
         auto database = (context.databases.*file.handle).load();
         if (!database) continue;
-        const auto deleted =
-            database->run("DELETE FROM \"" + std::string(table) + "\" WHERE (\"date\" < ?)", {shared::SqlValue(cutoff)});
+        const auto deleted = database->run("DELETE FROM \"" + std::string(table) + "\" WHERE (\"date\" < ?)",
+                                           {shared::SqlValue(cutoff)});
         if (!deleted.ok()) return deleted.reason().message;
     }
     return std::nullopt;

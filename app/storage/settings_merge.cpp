@@ -65,8 +65,9 @@ PeriodKey keyOf(const shared::Schedule& entry) {
     return {entry.startTime, entry.endTime, shared::resetBreakStateIfTimed(entry.breaks)};
 }
 
-std::vector<shared::Schedule> mergeSchedule(const std::vector<shared::Schedule>& base, const std::vector<shared::Schedule>& edited,
-                                    const std::vector<shared::Schedule>& stored) {
+std::vector<shared::Schedule> mergeSchedule(const std::vector<shared::Schedule>& base,
+                                            const std::vector<shared::Schedule>& edited,
+                                            const std::vector<shared::Schedule>& stored) {
     auto keys = [](const std::vector<shared::Schedule>& entries) {
         std::vector<PeriodKey> all;
         for (const auto& entry : entries) all.push_back(keyOf(entry));
@@ -110,7 +111,8 @@ bool sameSettings(const shared::Block& a, const shared::Block& b) {
 }
 
 // The fields of one block; the name of the first that clashes, or nothing.
-std::optional<std::string> mergeBlock(const shared::Block& base, const shared::Block& edited, const shared::Block& stored, shared::Block& merged) {
+std::optional<std::string> mergeBlock(const shared::Block& base, const shared::Block& edited,
+                                      const shared::Block& stored, shared::Block& merged) {
     merged = stored;
     if (!mergeValue(base.enabled, edited.enabled, stored.enabled, merged.enabled)) return "whether it runs";
     if (!mergeValue(base.autostart, edited.autostart, stored.autostart, merged.autostart)) return "its autostart";
@@ -136,8 +138,9 @@ std::optional<std::string> mergeBlock(const shared::Block& base, const shared::B
 }
 
 // One block by its presence in the three documents; a sentence when it clashes.
-std::optional<std::string> mergeNamedBlock(const std::string& name, const shared::Settings& base, const shared::Settings& edited,
-                                           const shared::Settings& stored, shared::Settings& merged) {
+std::optional<std::string> mergeNamedBlock(const std::string& name, const shared::Settings& base,
+                                           const shared::Settings& edited, const shared::Settings& stored,
+                                           shared::Settings& merged) {
     auto find = [&](const shared::Settings& settings) -> const shared::Block* {
         auto it = settings.blocks.find(name);
         return it == settings.blocks.end() ? nullptr : &it->second;
@@ -169,7 +172,8 @@ std::optional<std::string> mergeNamedBlock(const std::string& name, const shared
 
 }  // namespace
 
-MergeOutcome mergeSettings(const shared::Settings& base, const shared::Settings& edited, const shared::Settings& stored) {
+MergeOutcome mergeSettings(const shared::Settings& base, const shared::Settings& edited,
+                           const shared::Settings& stored) {
     shared::Settings merged;
     merged.settings = stored.settings;
     merged.additional = stored.additional;

@@ -10,7 +10,7 @@ namespace stillmoor::storage {
 // The document with one writer's changes, or why they clash with changes made meanwhile.
 struct MergeOutcome {
     std::optional<shared::Settings> merged;  // absent on a clash
-    std::string conflict;            // one sentence for the user; empty when merged
+    std::string conflict;                    // one sentence for the user; empty when merged
 };
 
 // The changes a writer made from `base` (the document its edits started from) to `edited`, made
@@ -22,6 +22,7 @@ struct MergeOutcome {
 // different values, it is a clash. Blocks added, deleted or left alone merge the same way. The
 // fields the engine keeps (`startTime`, `pomodoroTime`, `timer`, the running state in a lock or a
 // break, the accounts and the update flag of the additional state) always come from `stored`.
-MergeOutcome mergeSettings(const shared::Settings& base, const shared::Settings& edited, const shared::Settings& stored);
+MergeOutcome mergeSettings(const shared::Settings& base, const shared::Settings& edited,
+                           const shared::Settings& stored);
 
 }  // namespace stillmoor::storage

@@ -87,8 +87,7 @@ void load(StorageContext& context, bool resetWhenUnreadable) {
     // The load inside a reset stops here, so a row that keeps failing cannot reset forever.
     if (row.kind == RowRead::Kind::loaded || !resetWhenUnreadable) return;
     if (row.kind == RowRead::Kind::unreadable && !keepUnreadableSettings(context, row.value)) {
-        context.console << "Your settings could not be read, nor kept aside, so they were left untouched."
-                        << std::endl;
+        context.console << "Your settings could not be read, nor kept aside, so they were left untouched." << std::endl;
         return;
     }
     // Text that cannot be read earns the message; a value of another type is reset quietly.
@@ -99,8 +98,8 @@ void load(StorageContext& context, bool resetWhenUnreadable) {
 std::string fileStamp(Date date) {
     const auto local = platform::local_calendar::components(date);
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d-%02d%02d%02d", local.year, local.month, local.day,
-                  local.hour, local.minute, local.second);
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d-%02d%02d%02d", local.year, local.month, local.day, local.hour,
+                  local.minute, local.second);
     return stamp;
 }
 
@@ -159,11 +158,14 @@ void printSaveFailure(std::ostream& console, const SaveResult& outcome, std::str
 
 std::string_view defaultSettingsDocument() { return kDefaultDocument; }
 
-shared::SqlResult selectSettingsRow(shared::Database& database) { return database.run(kReadSql, {std::string(kSettingsKey)}); }
+shared::SqlResult selectSettingsRow(shared::Database& database) {
+    return database.run(kReadSql, {std::string(kSettingsKey)});
+}
 
 shared::SqlResult selectSettingsRowPatiently(shared::Database& database) {
     shared::SqlResult result = selectSettingsRow(database);
-    for (int attempt = 1; attempt < kPatientReadAttempts && !result.ok(); ++attempt) result = selectSettingsRow(database);
+    for (int attempt = 1; attempt < kPatientReadAttempts && !result.ok(); ++attempt)
+        result = selectSettingsRow(database);
     return result;
 }
 

@@ -67,7 +67,8 @@ std::optional<std::string> scheduleLock(const SettingsSettingsV3& options) {
 // rather than through dateStampOf: where the zone skips midnight, that would say 1:00 instead of 0:00.
 std::string todayStamp(const platform::Clock& clock) {
     const auto today = platform::local_calendar::components(clock.now());
-    return shared::plainDecimal(today.year) + "," + shared::plainDecimal(today.month) + "," + shared::plainDecimal(today.day) + ",0,0";
+    return shared::plainDecimal(today.year) + "," + shared::plainDecimal(today.month) + "," +
+           shared::plainDecimal(today.day) + ",0,0";
 }
 
 // The fields every converted timer and the device block share.

@@ -42,25 +42,24 @@ bool writeExportFile(platform::FileSystem& fileSystem, const std::filesystem::pa
 void ViewController::showExportPanel(ExportKind kind, const std::string& data,
                                      const std::optional<std::string>& promiseId) {
     kind.panel.directory = links_.desktopDirectory;
-    services_.panels.beginSavePanel(
-        std::move(kind.panel),
-        whileAlive([this, alert = std::move(kind.writeError), data,
-                    promiseId](const platform::SavePanelResult& result) {
-            auto tell = [&](std::string_view outcome) {
-                if (promiseId) evaluate(resolvePromiseWithText(*promiseId, outcome));
-            };
-            if (result.response != platform::PanelResponse::ok || !result.path) {
-                tell("cancelled");
-                return;
-            }
-            // The user may simply export again.
-            if (!writeExportFile(agent_.platform.fileSystem, *result.path, data)) {
-                agent_.platform.alerts.runModal(alert);
-                tell("failed");
-                return;
-            }
-            tell("saved");
-        }));
+    services_.panels.beginSavePanel(std::move(kind.panel),
+                                    whileAlive([this, alert = std::move(kind.writeError), data,
+                                                promiseId](const platform::SavePanelResult& result) {
+                                        auto tell = [&](std::string_view outcome) {
+                                            if (promiseId) evaluate(resolvePromiseWithText(*promiseId, outcome));
+                                        };
+                                        if (result.response != platform::PanelResponse::ok || !result.path) {
+                                            tell("cancelled");
+                                            return;
+                                        }
+                                        // The user may simply export again.
+                                        if (!writeExportFile(agent_.platform.fileSystem, *result.path, data)) {
+                                            agent_.platform.alerts.runModal(alert);
+                                            tell("failed");
+                                            return;
+                                        }
+                                        tell("saved");
+                                    }));
 }
 
 void ViewController::exportBlocks(const std::string& data, const std::optional<std::string>& promiseId) {

@@ -18,7 +18,9 @@ namespace {
 
 using enforcement::StartRequest;
 
-std::string inQuotes(std::string_view name) { return "\u201c" + std::string(shared::displayBlockName(name)) + "\u201d"; }
+std::string inQuotes(std::string_view name) {
+    return "\u201c" + std::string(shared::displayBlockName(name)) + "\u201d";
+}
 
 // The request the page's lock word and value stand for; absent when they stand for none.
 std::optional<StartRequest> startRequestOf(std::string_view lock, const std::optional<std::string>& value) {
@@ -85,7 +87,8 @@ void ViewController::stopFromPage(const std::string& promiseId, const std::strin
         case enforcement::StopRule::unlocked:
             break;
         case enforcement::StopRule::blockPassword:
-            if (!password) return answer("refused", inQuotes(name) + " is locked with a password. Enter it to stop the block.");
+            if (!password)
+                return answer("refused", inQuotes(name) + " is locked with a password. Enter it to stop the block.");
             if (!enforcement::opensBlockPassword(block, *password))
                 return answer("refused", "That is not the password of " + inQuotes(name) + ".");
             withPassword = true;
@@ -121,7 +124,8 @@ void ViewController::answerStatistics(const std::vector<std::string>& request,
                                       const std::optional<std::string>& settingsPassword) {
     const std::string& promiseId = request[5];
     if (settingsPasswordRefusal(kStatisticsArea, settingsPassword)) {
-        evaluate(resolvePromiseWithText(promiseId, settingsPassword ? "error:password-wrong" : "error:password-needed"));
+        evaluate(
+            resolvePromiseWithText(promiseId, settingsPassword ? "error:password-wrong" : "error:password-needed"));
         return;
     }
     const auto settings = agent_.currentSettings.copy();

@@ -30,6 +30,7 @@ std::string resolvePromiseWithJson(std::string_view promiseId, std::string_view 
 // The answer to a request of the page that changes something, as JSON: {"result": what became of
 // it, "reason": the sentence to show, "settings": the document in force afterwards}, the document
 // left out while none is loaded.
-std::string changeAnswer(std::string_view result, std::string_view reason, const std::optional<shared::Settings>& settings);
+std::string changeAnswer(std::string_view result, std::string_view reason,
+                         const std::optional<shared::Settings>& settings);
 
 }  // namespace stillmoor::ui

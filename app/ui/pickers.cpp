@@ -67,7 +67,8 @@ void ViewController::pickApplications(const std::string& promiseId) {
     // The panel greys out its bundle; a copy kept elsewhere is known by its identifier.
     showPicker(promiseId, Pick::applications, [](const std::filesystem::path& bundle) {
         auto entry = applicationEntry(bundle);
-        if (entry && entry->ends_with(":" + std::string(shared::kBundleIdentifier))) return std::optional<std::string>();
+        if (entry && entry->ends_with(":" + std::string(shared::kBundleIdentifier)))
+            return std::optional<std::string>();
         return entry;
     });
 }

@@ -7,8 +7,7 @@
 namespace stillmoor::ui {
 
 std::unique_ptr<StreamReader> StreamReader::open(const platform::FileSystem& files, const std::filesystem::path& path,
-                                                 std::uint64_t maxBytes, std::string delimiter,
-                                                 std::size_t chunkSize) {
+                                                 std::uint64_t maxBytes, std::string delimiter, std::size_t chunkSize) {
     if (delimiter.empty() || chunkSize == 0) return nullptr;
     auto file = files.openForReading(path, maxBytes);
     if (!file) return nullptr;

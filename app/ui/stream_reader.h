@@ -60,7 +60,7 @@ private:
     std::unique_ptr<platform::FileReader> file_;  // null once closed
     std::string delimiter_;
     std::size_t chunkSize_;
-    std::string buffer_;          // bytes read and not yet given, from `start_` on
+    std::string buffer_;  // bytes read and not yet given, from `start_` on
     std::size_t start_ = 0;
     std::size_t searchedTo_ = 0;  // no delimiter begins in [start_, searchedTo_)
     bool atEof_ = false;

@@ -6,8 +6,8 @@
 #include "app/storage/settings_store.h"
 #include "app/ui/page_script.h"
 #include "platform/local_calendar.h"
-#include "shared/text_switches.h"
 #include "platform/mutex.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::ui {
 namespace {
@@ -56,8 +56,7 @@ void ViewController::loadPage() { services_.web.loadPage(agent_.platform.paths.r
 void ViewController::reloadPage() { services_.web.reload(); }
 
 void ViewController::didFinishNavigation() {
-    services_.web.evaluate("document.readyState",
-                           whileAlive([this](const std::optional<std::string>& readyState) {
+    services_.web.evaluate("document.readyState", whileAlive([this](const std::optional<std::string>& readyState) {
                                showWindowWhenPageReady(readyState);
                            }));
 }
@@ -114,7 +113,8 @@ void ViewController::pushSettingsUpdate() {
         auto storage = agent_.storage();
         storage::loadSettings(storage);
         if (before && shared::isExactlyTrue(before->additional.updateAvailable))
-            agent_.currentSettings.update([](shared::Settings& settings) { settings.additional.updateAvailable = "true"; });
+            agent_.currentSettings.update(
+                [](shared::Settings& settings) { settings.additional.updateAvailable = "true"; });
     }
     const auto settings = agent_.currentSettings.copy();
     if (!settings) return;

@@ -106,11 +106,12 @@ private:
     // settings}: the same rules and operations as the command line's.
     void startFromPage(const std::string& promiseId, const std::string& name, const std::string& lock,
                        const std::optional<std::string>& value, const std::optional<std::string>& settingsPassword);
-    void stopFromPage(const std::string& promiseId, const std::string& name,
-                      const std::optional<std::string>& password, const std::optional<std::string>& settingsPassword);
+    void stopFromPage(const std::string& promiseId, const std::string& name, const std::optional<std::string>& password,
+                      const std::optional<std::string>& settingsPassword);
     // Deletes every statistic unless the settings password or a locked budget forbids it; answers
     // {result: "deleted" or "refused", reason} when asked with a promise.
-    void deleteStatistics(const std::optional<std::string>& promiseId, const std::optional<std::string>& settingsPassword);
+    void deleteStatistics(const std::optional<std::string>& promiseId,
+                          const std::optional<std::string>& settingsPassword);
     // The chart the page asks for, unless the statistics are protected and the password is missing.
     void answerStatistics(const std::vector<std::string>& request, const std::optional<std::string>& settingsPassword);
     // Why the page may not act in the password's `area`; absent when it may.

@@ -94,8 +94,8 @@ std::shared_ptr<SerialQueue> FakeDispatch::makeSerialQueue(std::string label) {
 
 std::unique_ptr<TimerSource> FakeDispatch::makeTimer(std::shared_ptr<SerialQueue> queue, double intervalSeconds,
                                                      std::function<void()> handler) {
-    auto timer = std::make_shared<FakeTimer>(queue ? queue->label() : std::string(), intervalSeconds,
-                                             std::move(handler));
+    auto timer =
+        std::make_shared<FakeTimer>(queue ? queue->label() : std::string(), intervalSeconds, std::move(handler));
     MutexLock lock(mutex_);
     timers_.push_back(timer);
     return std::make_unique<FakeTimerSource>(timer);

@@ -25,9 +25,9 @@ CreateResult FailingFileSystem::createExclusive(const std::filesystem::path& pat
     return ForwardingFileSystem::createExclusive(path, mode, contents);
 }
 
-bool FailingFileSystem::replaceAtomically(const std::filesystem::path& path, std::string_view contents,
-                                          unsigned mode) {
-    return !fails(FileOperation::replaceAtomically, path) && ForwardingFileSystem::replaceAtomically(path, contents, mode);
+bool FailingFileSystem::replaceAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) {
+    return !fails(FileOperation::replaceAtomically, path) &&
+           ForwardingFileSystem::replaceAtomically(path, contents, mode);
 }
 
 FileRead FailingFileSystem::readBounded(const std::filesystem::path& path, std::uint64_t maxBytes) const {

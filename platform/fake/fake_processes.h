@@ -58,7 +58,8 @@ private:
     std::vector<ProcessInfo> processes_ GUARDED_BY(mutex_);
     int currentPid_ GUARDED_BY(mutex_) = 4242;
     std::map<std::string, std::optional<RunResult>> programScripts_ GUARDED_BY(mutex_);
-    std::map<std::pair<std::string, std::vector<std::string>>, std::optional<RunResult>> exactScripts_ GUARDED_BY(mutex_);
+    std::map<std::pair<std::string, std::vector<std::string>>, std::optional<RunResult>> exactScripts_
+        GUARDED_BY(mutex_);
     std::set<std::string> failingSpawns_ GUARDED_BY(mutex_);
     std::vector<SentSignal> signals_ GUARDED_BY(mutex_);
     std::vector<Start> spawns_ GUARDED_BY(mutex_);

@@ -34,9 +34,7 @@ public:
     }
 
     // Opens the menu and clicks through the titles; see clickMenuPath.
-    bool click(const std::vector<std::string>& titles) {
-        return menu_ && clickMenuPath(*menu_, validator_, titles);
-    }
+    bool click(const std::vector<std::string>& titles) { return menu_ && clickMenuPath(*menu_, validator_, titles); }
 
 private:
     std::shared_ptr<Menu> menu_;

@@ -37,8 +37,10 @@ public:
             if (!value && !current) return true;
             if (!writeEqual && value == current) return true;
             if (writesFail_) return false;
-            if (value) values_[key] = *value;
-            else values_.erase(key);
+            if (value)
+                values_[key] = *value;
+            else
+                values_.erase(key);
             writes_.push_back({key, value});
             for (const auto& entry : entries_)
                 if (entry->key == key) due.push_back(entry);

@@ -35,8 +35,7 @@ public:
 
 protected:
     bool writeKey(std::string_view key, const Change& change, EqualValue equal) override;
-    std::unique_ptr<Observation> startObserving(std::string_view key, Observer observer,
-                                                InitialValue initial) override;
+    std::unique_ptr<Observation> startObserving(std::string_view key, Observer observer, InitialValue initial) override;
 
 private:
     std::shared_ptr<FakeUserDefaultsStore> store_;

@@ -30,8 +30,10 @@ void FakeWorkspace::setApplicationPath(const std::string& bundleIdentifier, std:
 
 void FakeWorkspace::setFails(Action action, bool fails) {
     MutexLock lock(mutex_);
-    if (fails) failing_.insert(action);
-    else failing_.erase(action);
+    if (fails)
+        failing_.insert(action);
+    else
+        failing_.erase(action);
 }
 
 std::vector<FakeWorkspace::Request> FakeWorkspace::requests() const {
@@ -56,17 +58,11 @@ std::optional<RunningApplication> FakeWorkspace::frontmostApplication() const {
     return frontmost_;
 }
 
-bool FakeWorkspace::hide(int pid) {
-    return record({Action::hide, pid, {}, {}});
-}
+bool FakeWorkspace::hide(int pid) { return record({Action::hide, pid, {}, {}}); }
 
-bool FakeWorkspace::terminate(int pid) {
-    return record({Action::terminate, pid, {}, {}});
-}
+bool FakeWorkspace::terminate(int pid) { return record({Action::terminate, pid, {}, {}}); }
 
-bool FakeWorkspace::forceTerminate(int pid) {
-    return record({Action::forceTerminate, pid, {}, {}});
-}
+bool FakeWorkspace::forceTerminate(int pid) { return record({Action::forceTerminate, pid, {}, {}}); }
 
 bool FakeWorkspace::launchApplication(const std::string& bundlePath, const std::vector<std::string>& arguments) {
     return record({Action::launchApplication, 0, bundlePath, arguments});
@@ -79,9 +75,7 @@ bool FakeWorkspace::openURLWithApplication(const std::string& url, const std::st
     return record({Action::openURLWithApplication, 0, bundlePath, std::move(withAddress)});
 }
 
-bool FakeWorkspace::openURL(const std::string& url) {
-    return record({Action::openURL, 0, url, {}});
-}
+bool FakeWorkspace::openURL(const std::string& url) { return record({Action::openURL, 0, url, {}}); }
 
 bool FakeWorkspace::openFile(const std::filesystem::path& file) {
     return record({Action::openFile, 0, file.string(), {}});
@@ -99,9 +93,7 @@ std::unique_ptr<Workspace::Observation> FakeWorkspace::observe(EventHandler hand
     return observers_.add(std::move(handler));
 }
 
-void FakeWorkspace::post(const SystemEventInfo& info) {
-    observers_.post(info);
-}
+void FakeWorkspace::post(const SystemEventInfo& info) { observers_.post(info); }
 
 bool FakeWorkspace::record(Request request) {
     MutexLock lock(mutex_);

@@ -12,8 +12,10 @@ ScopedTimeZone::ScopedTimeZone(const std::string& zone) {
 }
 
 ScopedTimeZone::~ScopedTimeZone() {
-    if (previous_) setenv("TZ", previous_->c_str(), 1);
-    else unsetenv("TZ");
+    if (previous_)
+        setenv("TZ", previous_->c_str(), 1);
+    else
+        unsetenv("TZ");
     tzset();
 }
 

@@ -70,8 +70,8 @@ std::optional<std::vector<std::string>> readStrings(sd_bus_message* message) {
     return strings;
 }
 
-std::optional<bool> boolProperty(sd_bus* bus, const char* destination, const std::string& path,
-                                 const char* interface, const char* name) {
+std::optional<bool> boolProperty(sd_bus* bus, const char* destination, const std::string& path, const char* interface,
+                                 const char* name) {
     BusError error;
     int value = 0;
     if (sd_bus_get_property_trivial(bus, destination, path.c_str(), interface, name, error.get(), 'b', &value) < 0)

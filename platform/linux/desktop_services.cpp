@@ -94,7 +94,8 @@ public:
             front = display_ ? "X11 " + environment.x11Display : "none (" + connected.error + ")";
         }
         std::string opener = environment.graphicalSession ? findProgram(kOpener, environment.searchPath) : "";
-        workspace_ = std::make_shared<DesktopWorkspace>(makeRealWorkspace(paths, processes), display_, processes, opener);
+        workspace_ =
+            std::make_shared<DesktopWorkspace>(makeRealWorkspace(paths, processes), display_, processes, opener);
 
         std::weak_ptr<DesktopWorkspace> workspace = workspace_;
         auto post = [&events, workspace](const SystemEventInfo& info, std::shared_ptr<void> hold) {
@@ -117,17 +118,19 @@ public:
             {environment.systemBusAddress, environment.sessionId, environment.realDeviceActions}, clock, post);
         logind_ = std::move(logind.session);
         std::string session = "console (" + logind.error + ")";
-        if (logind_) session = logind_->sessionId().empty() ? "logind, no login session" : "logind session " + logind_->sessionId();
+        if (logind_)
+            session =
+                logind_->sessionId().empty() ? "logind, no login session" : "logind session " + logind_->sessionId();
 
         auto notifications = FreedesktopNotifier::connect(environment.sessionBusAddress);
         notifier_ = std::move(notifications.notifier);
-        std::string notices = notifier_ ? "freedesktop (" + notifier_->serverName() + ")"
-                                        : "console (" + notifications.error + ")";
+        std::string notices =
+            notifier_ ? "freedesktop (" + notifier_->serverName() + ")" : "console (" + notifications.error + ")";
 
         const std::string tray = startTray(environment.sessionBusAddress, events);
 
-        description_ = "Desktop services: session " + session + "; notifications " + notices + "; status menu " +
-                       tray + "; front-most application " + front + "; addresses " + (opener.empty() ? "console" : opener) +
+        description_ = "Desktop services: session " + session + "; notifications " + notices + "; status menu " + tray +
+                       "; front-most application " + front + "; addresses " + (opener.empty() ? "console" : opener) +
                        "; device actions " + (environment.realDeviceActions ? "real" : "printed only");
     }
 
@@ -144,9 +147,7 @@ public:
     Session& session() override { return logind_ ? static_cast<Session&>(*logind_) : realSession(); }
     Notifier& notifier() override { return notifier_ ? static_cast<Notifier&>(*notifier_) : consoleNotifier(); }
     Workspace& workspace() override { return *workspace_; }
-    StatusMenu& statusMenu() override {
-        return trayItem_ ? static_cast<StatusMenu&>(*trayItem_) : consoleStatusMenu();
-    }
+    StatusMenu& statusMenu() override { return trayItem_ ? static_cast<StatusMenu&>(*trayItem_) : consoleStatusMenu(); }
     Alerts& alerts() override { return alerts_; }
     const std::string& description() const override { return description_; }
 

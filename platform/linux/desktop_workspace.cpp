@@ -6,7 +6,9 @@ namespace stillmoor::platform {
 
 bool hasURLScheme(const std::string& url) {
     auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    auto isSchemeCharacter = [&](char c) { return isLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; };
+    auto isSchemeCharacter = [&](char c) {
+        return isLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    };
     if (url.empty() || !isLetter(url[0])) return false;
     for (std::size_t i = 1; i < url.size(); ++i) {
         if (url[i] == ':') return true;

@@ -52,8 +52,10 @@ public:
         }
         state_->wake.notifyAll();
         // Dropped by its own last work item: the worker holds the state and ends on its own.
-        if (worker_.get_id() == std::this_thread::get_id()) worker_.detach();
-        else worker_.join();
+        if (worker_.get_id() == std::this_thread::get_id())
+            worker_.detach();
+        else
+            worker_.join();
     }
 
     void async(std::function<void()> work) override {
@@ -144,8 +146,10 @@ public:
             if (deadline && SteadyClock::now() >= *deadline) break;
             auto until = deadline;
             if (!delayed_.empty() && (!until || delayed_.begin()->first < *until)) until = delayed_.begin()->first;
-            if (until) wake_.waitUntil(mutex_, *until);
-            else wake_.wait(mutex_);
+            if (until)
+                wake_.waitUntil(mutex_, *until);
+            else
+                wake_.wait(mutex_);
         }
         lock.unlock();
         loopThread_.store(previous);
@@ -305,9 +309,7 @@ public:
 
     void runMainLoop() override { main_.serve(std::nullopt); }
 
-    void runMainLoopFor(double seconds) override {
-        main_.serve(SteadyClock::now() + durationOf(seconds));
-    }
+    void runMainLoopFor(double seconds) override { main_.serve(SteadyClock::now() + durationOf(seconds)); }
 
     void stopMainLoop() override { main_.stop(); }
 

@@ -85,7 +85,7 @@ public:
         if (!fd.valid()) {
             return {std::nullopt, errno == ENOENT || errno == ENOTDIR ? ReadFailure::missing : ReadFailure::failed};
         }
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd.get(), &st) != 0) return {std::nullopt, ReadFailure::failed};
         if (!S_ISREG(st.st_mode)) return {std::nullopt, ReadFailure::notAFile};
         if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return {std::nullopt, ReadFailure::tooLarge};
@@ -113,7 +113,7 @@ public:
         // Opening a named pipe would wait for a writer, for ever.
         Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         if (!fd.valid()) return nullptr;
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
         return std::make_unique<DescriptorReader>(std::move(fd), maxBytes);
     }
@@ -152,37 +152,37 @@ public:
     }
 
     bool exists(const std::filesystem::path& path) const override {
-        struct stat st{};
+        struct stat st {};
         return ::lstat(path.c_str(), &st) == 0;
     }
 
     bool isDirectory(const std::filesystem::path& path) const override {
-        struct stat st{};
+        struct stat st {};
         return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
 
     std::optional<std::uint64_t> size(const std::filesystem::path& path) const override {
-        struct stat st{};
+        struct stat st {};
         if (::stat(path.c_str(), &st) != 0) return std::nullopt;
         return static_cast<std::uint64_t>(st.st_size);
     }
 
     std::optional<Date> modificationTime(const std::filesystem::path& path) const override {
-        struct stat st{};
+        struct stat st {};
         if (::stat(path.c_str(), &st) != 0) return std::nullopt;
         return Date::fromSecondsSince1970(static_cast<double>(st.st_mtim.tv_sec) +
                                           static_cast<double>(st.st_mtim.tv_nsec) / 1e9);
     }
 
     std::optional<Date> statusChangeTime(const std::filesystem::path& path) const override {
-        struct stat st{};
+        struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
         return Date::fromSecondsSince1970(static_cast<double>(st.st_ctim.tv_sec) +
                                           static_cast<double>(st.st_ctim.tv_nsec) / 1e9);
     }
 
     std::optional<FileOwnership> ownership(const std::filesystem::path& path) const override {
-        struct stat st{};
+        struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
         return FileOwnership{static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777),
                              S_ISREG(st.st_mode)};

@@ -29,7 +29,8 @@ std::optional<std::vector<std::string>> capabilities(sd_bus* bus, std::string& e
 std::string askServerName(sd_bus* bus) {
     BusError error;
     sd_bus_message* raw = nullptr;
-    if (sd_bus_call_method(bus, kService, kPath, kService, "GetServerInformation", error.get(), &raw, "") < 0) return {};
+    if (sd_bus_call_method(bus, kService, kPath, kService, "GetServerInformation", error.get(), &raw, "") < 0)
+        return {};
     MessagePtr reply(raw);
     const char* name = nullptr;
     const char* vendor = nullptr;

@@ -104,12 +104,19 @@ std::optional<Date> date(std::int64_t year, std::int64_t month, std::int64_t day
 std::optional<Date> adding(Date date, std::int64_t count, CalendarUnit unit) {
     double perUnit = 0;
     switch (unit) {
-        case CalendarUnit::second: perUnit = 1; break;
-        case CalendarUnit::minute: perUnit = 60; break;
-        case CalendarUnit::hour: perUnit = 3600; break;
+        case CalendarUnit::second:
+            perUnit = 1;
+            break;
+        case CalendarUnit::minute:
+            perUnit = 60;
+            break;
+        case CalendarUnit::hour:
+            perUnit = 3600;
+            break;
         case CalendarUnit::day:
         case CalendarUnit::month:
-        case CalendarUnit::year: break;
+        case CalendarUnit::year:
+            break;
     }
     if (perUnit != 0) {
         double moved = date.secondsSince1970() + static_cast<double>(count) * perUnit;

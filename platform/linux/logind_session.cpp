@@ -68,8 +68,7 @@ LogindSession::Connected LogindSession::connect(const LogindOptions& options, co
         connected.error = "no system bus: " + opened.error;
         return connected;
     }
-    std::unique_ptr<LogindSession> session(
-        new LogindSession(options, clock, std::move(post), std::move(opened.bus)));
+    std::unique_ptr<LogindSession> session(new LogindSession(options, clock, std::move(post), std::move(opened.bus)));
     if (!session->chooseSession(options.sessionId, connected.error) ||
         !session->watchSignals(options.systemBusAddress, connected.error)) {
         return connected;
@@ -78,8 +77,7 @@ LogindSession::Connected LogindSession::connect(const LogindOptions& options, co
     return connected;
 }
 
-LogindSession::LogindSession(const LogindOptions& options, const Clock& clock, SystemEventPoster post,
-                             BusPtr queries)
+LogindSession::LogindSession(const LogindOptions& options, const Clock& clock, SystemEventPoster post, BusPtr queries)
     : clock_(clock),
       post_(std::move(post)),
       realDeviceActions_(options.realDeviceActions),
@@ -116,8 +114,7 @@ bool LogindSession::chooseSession(const std::string& preferredId, std::string& e
     if (!chosen) return true;
     sessionId_ = chosen->id;
     sessionPath_ = chosen->path;
-    if (auto seat = namedObjectProperty(bus, kLogind, sessionPath_, kSession, "Seat");
-        seat && !seat->name.empty()) {
+    if (auto seat = namedObjectProperty(bus, kLogind, sessionPath_, kSession, "Seat"); seat && !seat->name.empty()) {
         seatPath_ = seat->path;
     }
     return true;
@@ -171,8 +168,7 @@ bool LogindSession::watchSignals(const std::string& address, std::string& error)
 
 bool LogindSession::serveSignals() {
     int r = 0;
-    while ((r = sd_bus_process(signals_.get(), nullptr)) > 0) {
-    }
+    while ((r = sd_bus_process(signals_.get(), nullptr)) > 0) {}
     if (r < 0) {
         printConsoleLine("logind: the system bus went away; no more sleep, wake or lock events");
         return false;
@@ -244,8 +240,10 @@ int LogindSession::onSessionPropertiesChanged(sd_bus_message* message, void* sel
         if (property == "Active" || property == "LockedHint") {
             int value = 0;
             if (sd_bus_message_read(message, "v", "b", &value) < 0) return 0;
-            if (property == "Active") session.noteActive(value != 0);
-            else session.noteLocked(value != 0);
+            if (property == "Active")
+                session.noteActive(value != 0);
+            else
+                session.noteLocked(value != 0);
         } else if (sd_bus_message_skip(message, "v") < 0) {
             return 0;
         }
@@ -260,8 +258,10 @@ int LogindSession::onSessionPropertiesChanged(sd_bus_message* message, void* sel
         if (property != "Active" && property != "LockedHint") continue;
         auto value = boolProperty(session.signals_.get(), kLogind, session.sessionPath_, kSession, invalidated);
         if (!value) continue;
-        if (property == "Active") session.noteActive(*value);
-        else session.noteLocked(*value);
+        if (property == "Active")
+            session.noteActive(*value);
+        else
+            session.noteLocked(*value);
     }
     return 0;
 }
@@ -322,9 +322,7 @@ double LogindSession::idleSeconds() const {
 
 SystemVersion LogindSession::systemVersion() const { return {14, 0, 0}; }
 
-void LogindSession::lockScreen() {
-    deviceAction("Session: lock screen", sessionPath_, kSession, "Lock", false);
-}
+void LogindSession::lockScreen() { deviceAction("Session: lock screen", sessionPath_, kSession, "Lock", false); }
 
 void LogindSession::logOut() { deviceAction("Session: log out", sessionPath_, kSession, "Terminate", false); }
 
@@ -341,10 +339,10 @@ void LogindSession::deviceAction(const char* line, const std::string& path, cons
     MutexLock lock(queryMutex_);
     BusError error;
     // PowerOff takes "interactive": false, so that it never waits for a password prompt.
-    int r = interactiveArgument ? sd_bus_call_method(queries_.get(), kLogind, path.c_str(), interface, method,
-                                                     error.get(), nullptr, "b", 0)
-                                : sd_bus_call_method(queries_.get(), kLogind, path.c_str(), interface, method,
-                                                     error.get(), nullptr, "");
+    int r =
+        interactiveArgument
+            ? sd_bus_call_method(queries_.get(), kLogind, path.c_str(), interface, method, error.get(), nullptr, "b", 0)
+            : sd_bus_call_method(queries_.get(), kLogind, path.c_str(), interface, method, error.get(), nullptr, "");
     if (r < 0) printConsoleLine(std::string(line) + " failed: " + error.text(r));
 }
 

@@ -96,13 +96,15 @@ bool isSelectable(const Rules& rules, Kind kind, const fs::path& path) {
 }  // namespace
 
 Rules Rules::of(const OpenPanelOptions& options) {
-    return {false, options.canChooseFiles, options.canChooseDirectories, options.allowsMultipleSelection,
-            options.allowedFileTypes, options.withheld};
+    return {false,
+            options.canChooseFiles,
+            options.canChooseDirectories,
+            options.allowsMultipleSelection,
+            options.allowedFileTypes,
+            options.withheld};
 }
 
-Rules Rules::of(const SavePanelOptions& options) {
-    return {true, false, false, false, options.allowedFileTypes, {}};
-}
+Rules Rules::of(const SavePanelOptions& options) { return {true, false, false, false, options.allowedFileTypes, {}}; }
 
 std::string startFolder(const Paths& paths, const std::optional<fs::path>& directory) {
     std::error_code ec;

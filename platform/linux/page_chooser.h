@@ -20,7 +20,7 @@ struct Rules {
     bool files = true;
     bool folders = false;
     bool multiple = false;
-    std::vector<std::string> types;  // file name extensions; empty allows every file
+    std::vector<std::string> types;               // file name extensions; empty allows every file
     std::vector<std::filesystem::path> withheld;  // never chosen
 
     static Rules of(const OpenPanelOptions& options);
@@ -51,7 +51,7 @@ std::optional<Listing> list(const Paths& paths, const Rules& rules, std::string_
 // outside the root, missing, of a kind or type the panel does not allow, several for a panel that
 // takes one, none at all).
 std::optional<std::vector<std::filesystem::path>> openChoice(const Paths& paths, const Rules& rules,
-                                                              const std::vector<std::string>& items);
+                                                             const std::vector<std::string>& items);
 
 // The absolute path a save panel's choice names: `name`, given the first allowed extension when
 // it has none of them, in `folder`. Absent when the folder is not below the root or the name is

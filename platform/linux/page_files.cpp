@@ -46,7 +46,8 @@ page_http::Reply fileReply(const fs::path& folder, std::string_view relative) {
     using namespace page_http;
     const auto file = fileInside(folder, relative);
     if (!file) return Reply::withStatus(kNotFound);
-    auto descriptor = std::make_shared<Descriptor>(::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    auto descriptor =
+        std::make_shared<Descriptor>(::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat about {};
     // Checked again on what was opened: the name may have been given to something else meanwhile.
     if (!descriptor->valid() || ::fstat(descriptor->get(), &about) != 0 || !S_ISREG(about.st_mode)) {

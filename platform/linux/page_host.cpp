@@ -40,8 +40,8 @@ public:
         : services_(std::move(services)),
           token_(std::move(token)),
           opener_(services_.runtimeFolder, services_.paths, services_.limits.openerFileTime),
-          session_({services_.mainQueue, services_.paths, [this] { server_->wake(); },
-                    services_.limits.eventStreams, services_.limits.unsentEventBytes}),
+          session_({services_.mainQueue, services_.paths, [this] { server_->wake(); }, services_.limits.eventStreams,
+                    services_.limits.unsentEventBytes}),
           viewFace_(*this),
           panelsFace_(session_),
           findFace_(session_) {}
@@ -148,9 +148,12 @@ private:
 
     Reply serve(const RequestHead& head, Body body) override {
         auto path = guard_->pathAfterToken(head);
-        if (path == ".host/shim.js") return Reply::withContent(std::string(page_shim::script()), "text/javascript; charset=utf-8");
-        if (path == ".host/shim.css") return Reply::withContent(std::string(page_shim::style()), "text/css; charset=utf-8");
-        if (path.starts_with(kHostFolder)) return session_.serve(head, path.substr(kHostFolder.size()), std::move(body));
+        if (path == ".host/shim.js")
+            return Reply::withContent(std::string(page_shim::script()), "text/javascript; charset=utf-8");
+        if (path == ".host/shim.css")
+            return Reply::withContent(std::string(page_shim::style()), "text/css; charset=utf-8");
+        if (path.starts_with(kHostFolder))
+            return session_.serve(head, path.substr(kHostFolder.size()), std::move(body));
         if (head.method == "POST") return Reply::withStatus(kNotFound);
         const auto [folder, pageName] = session_.pageFile();
         if (folder.empty()) return Reply::withStatus(kNotFound);

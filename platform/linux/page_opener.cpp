@@ -29,11 +29,20 @@ std::string escaped(const std::string& text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -42,9 +51,12 @@ std::string escaped(const std::string& text) {
 std::string forwardingPage(const std::string& address) {
     const auto target = escaped(address);
     return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
-           "<meta http-equiv=\"refresh\" content=\"0;url=" + target + "\">\n"
+           "<meta http-equiv=\"refresh\" content=\"0;url=" +
+           target +
+           "\">\n"
            "<meta name=\"referrer\" content=\"no-referrer\">\n<title>Stillmoor Blocker</title></head>\n"
-           "<body><p><a href=\"" + target + "\">Open Stillmoor Blocker</a></p></body></html>\n";
+           "<body><p><a href=\"" +
+           target + "\">Open Stillmoor Blocker</a></p></body></html>\n";
 }
 
 bool writeAll(int fd, const std::string& text) {

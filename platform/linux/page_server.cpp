@@ -37,9 +37,9 @@ MHD_Result collect(void* fields, MHD_ValueKind, const char* key, const char* val
 // One TCP connection, from its accept to its close.
 struct PageServer::Connection {
     int fd = -1;
-    Moment since;           // when the request being read began to be waited for
-    bool awaiting = true;   // a request is still being read (its head or its body)
-    bool cut = false;       // shut for taking too long
+    Moment since;          // when the request being read began to be waited for
+    bool awaiting = true;  // a request is still being read (its head or its body)
+    bool cut = false;      // shut for taking too long
 };
 
 // One request, from its head to its answer.
@@ -89,8 +89,8 @@ struct PageServer::Callbacks {
         }
     }
 
-    static MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const char* method,
-                             const char*, const char* upload, std::size_t* uploadSize, void** context) {
+    static MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
+                             const char* upload, std::size_t* uploadSize, void** context) {
         auto& server = *static_cast<PageServer*>(cls);
         try {
             auto* request = static_cast<Request*>(*context);
@@ -172,20 +172,20 @@ std::unique_ptr<PageServer> PageServer::bind(const PageHostLimits& limits, Field
 }
 
 PageServer::PageServer(const PageHostLimits& limits, Fields headers)
-    : limits_(limits), headers_(std::move(headers)), account_(::geteuid()), wakeup_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    : limits_(limits),
+      headers_(std::move(headers)),
+      account_(::geteuid()),
+      wakeup_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     // Polled by the server's own thread, so that it can also keep the deadlines libmicrohttpd has not.
     daemon_ = MHD_start_daemon(
         MHD_USE_EPOLL | MHD_USE_SUSPEND_RESUME, 0, &Callbacks::acceptPeer, this, &Callbacks::answer, this,
-        MHD_OPTION_SOCK_ADDR, &address,
-        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(limits.connections),
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.headerBytes,
-        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(std::max<std::int64_t>(limits.idleTime.count(), 1)),
-        MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::connectionEvent, this,
-        MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::requestEnded, this,
-        MHD_OPTION_END);
+        MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(limits.connections),
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.headerBytes, MHD_OPTION_CONNECTION_TIMEOUT,
+        static_cast<unsigned>(std::max<std::int64_t>(limits.idleTime.count(), 1)), MHD_OPTION_NOTIFY_CONNECTION,
+        &Callbacks::connectionEvent, this, MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::requestEnded, this, MHD_OPTION_END);
     if (!daemon_) return;
     const auto* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
     port_ = info ? info->port : 0;

@@ -279,10 +279,10 @@ Reply PageSession::postMessage(std::string name, Body body) {
         }
     }
     // The body stays counted against the bodies' allowance until the message has been handled.
-    onMain([message = ScriptMessage{std::move(name), std::move(body.text)}, hold = std::move(body.hold)](
-               MainSide& side) {
-        if (side.web.scriptMessage) side.web.scriptMessage(message);
-    });
+    onMain(
+        [message = ScriptMessage{std::move(name), std::move(body.text)}, hold = std::move(body.hold)](MainSide& side) {
+            if (side.web.scriptMessage) side.web.scriptMessage(message);
+        });
     return Reply::withStatus(kNoContent);
 }
 
@@ -346,8 +346,9 @@ Reply PageSession::postFindEvent(const json& body) {
         });
     } else if (action == "next" || action == "previous" || action == "done") {
         onMain([action](MainSide& side) {
-            const auto& handler = action == "next" ? side.find.next : action == "previous" ? side.find.previous
-                                                                                            : side.find.done;
+            const auto& handler = action == "next"       ? side.find.next
+                                  : action == "previous" ? side.find.previous
+                                                         : side.find.done;
             if (handler) handler();
         });
     }

@@ -35,10 +35,10 @@ class PageSession {
 public:
     struct Services {
         SerialQueue& mainQueue;
-        Paths paths;                        // the panels' root
+        Paths paths;                            // the panels' root
         std::function<void()> streamsHaveNews;  // an event stream has more to send, or ended
-        std::size_t streamLimit;            // event streams open at once
-        std::size_t unsentEventBytes;       // what a stream may hold that its page has not taken
+        std::size_t streamLimit;                // event streams open at once
+        std::size_t unsentEventBytes;           // what a stream may hold that its page has not taken
     };
 
     explicit PageSession(Services services);
@@ -134,7 +134,8 @@ private:
     std::vector<std::string> messageNames_ GUARDED_BY(mutex_);
     std::filesystem::path folder_ GUARDED_BY(mutex_);
     std::string pageName_ GUARDED_BY(mutex_);
-    std::map<std::uint64_t, std::shared_ptr<Stream>> streams_ GUARDED_BY(mutex_);  // every stream open, the page's among them
+    std::map<std::uint64_t, std::shared_ptr<Stream>> streams_
+        GUARDED_BY(mutex_);                            // every stream open, the page's among them
     std::shared_ptr<Stream> page_ GUARDED_BY(mutex_);  // the window's page; none while no page is connected
     bool pageFocused_ GUARDED_BY(mutex_) = false;
     std::uint64_t nextId_ GUARDED_BY(mutex_) = 1;

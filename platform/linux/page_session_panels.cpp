@@ -29,11 +29,16 @@ void PageSession::beginPanel(page_chooser::Rules rules, const std::optional<fs::
         return;
     }
     const auto id = nextId_++;
-    json event = {{"kind", "panel"},          {"panel", id},
-                  {"mode", rules.save ? "save" : "open"}, {"title", title},
-                  {"name", name},             {"folder", folder},
-                  {"files", rules.files},     {"folders", rules.folders},
-                  {"multiple", rules.multiple}, {"types", rules.types}};
+    json event = {{"kind", "panel"},
+                  {"panel", id},
+                  {"mode", rules.save ? "save" : "open"},
+                  {"title", title},
+                  {"name", name},
+                  {"folder", folder},
+                  {"files", rules.files},
+                  {"folders", rules.folders},
+                  {"multiple", rules.multiple},
+                  {"types", rules.types}};
     openPanels_[id] = {page_->id, std::move(rules), std::move(completion)};
     sendLocked(event);
 }
@@ -93,14 +98,14 @@ Reply PageSession::answerPanel(std::optional<std::uint64_t> id, const json& body
         completion = std::move(it->second.completion);
         openPanels_.erase(it);
     }
-    services_.mainQueue.async([completion = std::move(completion), openResult = std::move(openResult),
-                               saveResult = std::move(saveResult)] {
-        if (const auto* open = std::get_if<FilePanels::OpenCompletion>(&completion)) {
-            (*open)(openResult);
-        } else {
-            std::get<FilePanels::SaveCompletion>(completion)(saveResult);
-        }
-    });
+    services_.mainQueue.async(
+        [completion = std::move(completion), openResult = std::move(openResult), saveResult = std::move(saveResult)] {
+            if (const auto* open = std::get_if<FilePanels::OpenCompletion>(&completion)) {
+                (*open)(openResult);
+            } else {
+                std::get<FilePanels::SaveCompletion>(completion)(saveResult);
+            }
+        });
     return Reply::withStatus(kNoContent);
 }
 

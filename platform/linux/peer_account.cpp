@@ -48,9 +48,9 @@ std::optional<unsigned> loopbackPeerAccount(std::uint16_t peerPort, std::uint16_
     const auto received = ::recv(netlink.get(), answer, sizeof answer, 0);
     if (received <= 0) return std::nullopt;
     auto left = static_cast<unsigned>(received);
-    for (auto* message = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(message, left); message = NLMSG_NEXT(message, left)) {
-        if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-            message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+    for (auto* message = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(message, left);
+         message = NLMSG_NEXT(message, left)) {
+        if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY || message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
             continue;
         }
         inet_diag_msg socket;

@@ -128,8 +128,8 @@ bool connect(SpawnActions& actions, int fd, int target, int nullFlags) {
 // Starts `program` with standard input and output on the given descriptors (negative: /dev/null)
 // and standard error on /dev/null. The child gets no other descriptor of ours, an empty signal
 // mask and default signal actions, so a signal we block or ignore still reaches it.
-std::optional<pid_t> startChild(const std::string& program, const std::vector<std::string>& arguments,
-                                int inputFd, int outputFd) {
+std::optional<pid_t> startChild(const std::string& program, const std::vector<std::string>& arguments, int inputFd,
+                                int outputFd) {
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -227,9 +227,7 @@ std::vector<ProcessInfo> LinuxProcesses::list() const {
     return processes;
 }
 
-int LinuxProcesses::currentPid() const {
-    return static_cast<int>(::getpid());
-}
+int LinuxProcesses::currentPid() const { return static_cast<int>(::getpid()); }
 
 bool LinuxProcesses::signal(int pid, int signal) {
     if (!mayBeSignalled(pid, currentPid())) return false;

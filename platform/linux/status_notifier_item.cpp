@@ -118,7 +118,8 @@ int appendProperties(sd_bus_message* message, const MenuLayoutItem& item, const 
 
 // "(ia{sv}av)": the item and, `depth` levels down (all when negative), the items below it, each
 // child in a variant of its own.
-int appendLayout(sd_bus_message* message, const MenuLayoutItem& item, int depth, const std::vector<std::string>& names) {
+int appendLayout(sd_bus_message* message, const MenuLayoutItem& item, int depth,
+                 const std::vector<std::string>& names) {
     int r = 0;
     if ((r = sd_bus_message_open_container(message, 'r', "ia{sv}av")) < 0 ||
         (r = sd_bus_message_append(message, "i", item.id)) < 0 || (r = appendProperties(message, item, names)) < 0 ||
@@ -150,7 +151,8 @@ bool sameShape(const MenuLayoutItem& a, const MenuLayoutItem& b) {
 // The items of two layouts of the same shape whose title or state differ.
 void collectChanged(const MenuLayoutItem& before, const MenuLayoutItem& after, std::vector<std::int32_t>& changed) {
     if (before.title != after.title || before.enabled != after.enabled) changed.push_back(after.id);
-    for (std::size_t i = 0; i < after.children.size(); ++i) collectChanged(before.children[i], after.children[i], changed);
+    for (std::size_t i = 0; i < after.children.size(); ++i)
+        collectChanged(before.children[i], after.children[i], changed);
 }
 
 void indexLayout(const MenuLayoutItem& item, std::map<std::int32_t, const MenuLayoutItem*>& index) {
@@ -176,8 +178,8 @@ std::optional<std::vector<std::int32_t>> readIds(sd_bus_message* message) {
 bool nameHasOwner(sd_bus* bus, const char* name) {
     BusError error;
     sd_bus_message* raw = nullptr;
-    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "NameHasOwner", error.get(), &raw, "s", name) < 0)
+    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                           error.get(), &raw, "s", name) < 0)
         return false;
     MessagePtr reply(raw);
     int owned = 0;
@@ -300,13 +302,15 @@ struct StatusNotifierItem::Core : std::enable_shared_from_this<Core> {
 
     void emitPropertiesUpdated(sd_bus* connection, const std::vector<std::int32_t>& changedItems) {
         sd_bus_message* raw = nullptr;
-        if (sd_bus_message_new_signal(connection, &raw, kMenuPath, kMenuInterface, "ItemsPropertiesUpdated") < 0) return;
+        if (sd_bus_message_new_signal(connection, &raw, kMenuPath, kMenuInterface, "ItemsPropertiesUpdated") < 0)
+            return;
         MessagePtr signal(raw);
         if (sd_bus_message_open_container(signal.get(), 'a', "(ia{sv})") < 0) return;
         for (auto id : changedItems) {
             if (sd_bus_message_open_container(signal.get(), 'r', "ia{sv}") < 0 ||
                 sd_bus_message_append(signal.get(), "i", id) < 0 ||
-                appendProperties(signal.get(), *index.at(id), {}) < 0 || sd_bus_message_close_container(signal.get()) < 0)
+                appendProperties(signal.get(), *index.at(id), {}) < 0 ||
+                sd_bus_message_close_container(signal.get()) < 0)
                 return;
         }
         if (sd_bus_message_close_container(signal.get()) < 0 || sd_bus_message_append(signal.get(), "a(ias)", 0) < 0)
@@ -351,12 +355,10 @@ struct StatusNotifierItem::Core : std::enable_shared_from_this<Core> {
     }
 
     // The status item's methods: the tray shows the menu itself, so they ask nothing of the agent.
-    static int onItemMethod(sd_bus_message* call, void*, sd_bus_error*) {
-        return sd_bus_reply_method_return(call, "");
-    }
+    static int onItemMethod(sd_bus_message* call, void*, sd_bus_error*) { return sd_bus_reply_method_return(call, ""); }
 
-    static int itemProperty(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply,
-                            void* self, sd_bus_error*) {
+    static int itemProperty(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void* self,
+                            sd_bus_error*) {
         auto& core = of(self);
         const std::string_view name(property);
         auto appendPixmaps = [&](bool withIcon) {
@@ -506,7 +508,8 @@ struct StatusNotifierItem::Core : std::enable_shared_from_this<Core> {
         sd_bus_message* raw = nullptr;
         if ((r = sd_bus_message_new_method_return(call, &raw)) < 0) return r;
         MessagePtr reply(raw);
-        if ((r = sd_bus_message_append_array(reply.get(), 'i', errors.data(), errors.size() * sizeof(std::int32_t))) < 0)
+        if ((r = sd_bus_message_append_array(reply.get(), 'i', errors.data(), errors.size() * sizeof(std::int32_t))) <
+            0)
             return r;
         return sd_bus_send(nullptr, reply.get(), nullptr);
     }

@@ -52,7 +52,7 @@ public:
             return false;
         }
         requestFd.store(requestWrite_.get());
-        struct sigaction action{};
+        struct sigaction action {};
         action.sa_handler = noteTerminationRequest;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
@@ -61,7 +61,7 @@ public:
     }
 
     ~PipeTerminationWatch() override {
-        struct sigaction action{};
+        struct sigaction action {};
         action.sa_handler = SIG_DFL;
         sigemptyset(&action.sa_mask);
         for (int signal : kWatchedSignals) ::sigaction(signal, &action, nullptr);

@@ -223,8 +223,10 @@ public:
             if (!newValue && !state.value) return true;
             if (!writeEqual && newValue == state.value) return true;
             std::uint64_t revision = state.revision + 1;
-            if (newValue) contents.values[key] = std::move(*newValue);
-            else contents.values.erase(key);
+            if (newValue)
+                contents.values[key] = std::move(*newValue);
+            else
+                contents.values.erase(key);
             contents.revisions[key] = revision;
             // What cannot be read is kept for the user to look at, and the suite starts afresh.
             if (reading.state == FileState::unreadable && !moveAside(fileSystem_, folder_, fileName_)) return false;
@@ -260,8 +262,10 @@ public:
         wakeWatcher();
         if (!watcher.joinable()) return;
         // Destroyed from an observer: the watcher finishes that call and then ends by itself.
-        if (watcher.get_id() == std::this_thread::get_id()) watcher.detach();
-        else watcher.join();
+        if (watcher.get_id() == std::this_thread::get_id())
+            watcher.detach();
+        else
+            watcher.join();
     }
 
 private:
@@ -285,13 +289,13 @@ private:
 
     int addWatch(int inotifyFd) const {
         if (inotifyFd < 0) return -1;
-        return ::inotify_add_watch(inotifyFd, folder_.c_str(),
-                                   IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE |
-                                       IN_DELETE_SELF | IN_MOVE_SELF);
+        return ::inotify_add_watch(
+            inotifyFd, folder_.c_str(),
+            IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF);
     }
 
     struct Events {
-        bool watching = true;      // false once the watch is gone
+        bool watching = true;       // false once the watch is gone
         bool suiteChanged = false;  // an event about the suite file itself, or one that may hide it
     };
 
@@ -437,7 +441,7 @@ int openLockFile(const std::filesystem::path& path) {
     // Never waits on a named pipe, never follows a link.
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) return -1;
-    struct stat lock{};
+    struct stat lock {};
     if (::fstat(fd, &lock) != 0 || !S_ISREG(lock.st_mode) || ::fchmod(fd, 0600) != 0) {
         ::close(fd);
         return -1;
@@ -452,8 +456,7 @@ bool isPlainFileName(std::string_view name) {
 
 }  // namespace
 
-std::unique_ptr<UserDefaults> openUserDefaults(const Paths& paths, std::string_view suiteName,
-                                               FileSystem& fileSystem) {
+std::unique_ptr<UserDefaults> openUserDefaults(const Paths& paths, std::string_view suiteName, FileSystem& fileSystem) {
     if (!isPlainFileName(suiteName)) return nullptr;
     auto folder = paths.home() / "Library" / "Preferences";
     if (!fileSystem.createDirectories(folder, 0700)) return nullptr;

@@ -87,7 +87,10 @@ const std::vector<Interpreter>& interpreters() {
         all.push_back({"perl", "eE", "I"});
         all.push_back({"ruby", "e", "ICEr"});
         for (std::string_view node : {"node", "nodejs"})
-            all.push_back({node, "ep", "rC", {"--eval", "--print"},
+            all.push_back({node,
+                           "ep",
+                           "rC",
+                           {"--eval", "--print"},
                            {"--require", "--import", "--loader", "--experimental-loader", "--conditions"}});
         for (std::string_view lua : {"lua", "luajit"}) all.push_back({lua, "e", "l"});
         all.push_back({"php", "rBRE", "cdz"});
@@ -209,9 +212,7 @@ std::vector<RunningApplication> LinuxWorkspace::runningApplications() const {
     return applications;
 }
 
-std::optional<RunningApplication> LinuxWorkspace::frontmostApplication() const {
-    return std::nullopt;
-}
+std::optional<RunningApplication> LinuxWorkspace::frontmostApplication() const { return std::nullopt; }
 
 std::optional<RunningApplication> LinuxWorkspace::runningApplication(int pid) const {
     for (auto& application : runningApplications()) {
@@ -228,13 +229,9 @@ bool LinuxWorkspace::hide(int pid) {
     return true;
 }
 
-bool LinuxWorkspace::terminate(int pid) {
-    return runningApplication(pid) && processes_.signal(pid, SIGTERM);
-}
+bool LinuxWorkspace::terminate(int pid) { return runningApplication(pid) && processes_.signal(pid, SIGTERM); }
 
-bool LinuxWorkspace::forceTerminate(int pid) {
-    return runningApplication(pid) && processes_.signal(pid, SIGKILL);
-}
+bool LinuxWorkspace::forceTerminate(int pid) { return runningApplication(pid) && processes_.signal(pid, SIGKILL); }
 
 bool LinuxWorkspace::launchApplication(const std::string& bundlePath, const std::vector<std::string>& arguments) {
     fs::path bundle = bundlePath;
@@ -292,9 +289,7 @@ std::unique_ptr<Workspace::Observation> LinuxWorkspace::observe(EventHandler han
     return observers_.add(std::move(handler));
 }
 
-void LinuxWorkspace::post(const SystemEventInfo& info) {
-    observers_.post(info);
-}
+void LinuxWorkspace::post(const SystemEventInfo& info) { observers_.post(info); }
 
 std::unique_ptr<Workspace> makeRealWorkspace(const Paths& paths, Processes& processes) {
     return std::make_unique<LinuxWorkspace>(paths, processes);

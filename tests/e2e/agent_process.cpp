@@ -8,7 +8,9 @@
 
 namespace stillmoor::testing {
 
-std::filesystem::path blockerExecutable() { return std::filesystem::path(STILLMOOR_BINARY_DIR) / "app" / "Stillmoor Blocker"; }
+std::filesystem::path blockerExecutable() {
+    return std::filesystem::path(STILLMOOR_BINARY_DIR) / "app" / "Stillmoor Blocker";
+}
 
 ProgramRun runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                       const std::map<std::string, std::string>& environment, const std::filesystem::path& outputFile,
@@ -24,19 +26,20 @@ ProgramRun runProgram(const std::filesystem::path& program, const std::vector<st
 
 bool installRoot(const std::filesystem::path& root) {
     auto script = std::filesystem::path(STILLMOOR_SOURCE_DIR) / "scripts" / "install-root.sh";
-    auto run = runProgram("/bin/bash", {script.string(), root.string(), STILLMOOR_BINARY_DIR}, {},
-                          root / "install.log");
+    auto run =
+        runProgram("/bin/bash", {script.string(), root.string(), STILLMOOR_BINARY_DIR}, {}, root / "install.log");
     return run.status == 0;
 }
 
 bool storeSettings(const std::filesystem::path& root, const shared::Settings& settings) {
     platform::Paths paths(root, "tester");
-    auto opened = shared::Database::open(paths.sharedFolder() / "data-app.db", shared::Database::Access::readWriteCreate);
+    auto opened =
+        shared::Database::open(paths.sharedFolder() / "data-app.db", shared::Database::Access::readWriteCreate);
     auto json = shared::encodeSettings(settings);
     if (!opened || !json) return false;
     return opened.value()->run(storage::createTableSql(storage::settingsTable())).ok() &&
-           opened.value()->run("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)",
-                                {std::string("settings"), *json})
+           opened.value()
+               ->run("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)", {std::string("settings"), *json})
                .ok();
 }
 

@@ -13,8 +13,8 @@
 #include "shared/database.h"
 #include "shared/usage_minute_stamp.h"
 #include "tests/e2e/agent_process.h"
-#include "tests/support/local_http_server.h"
 #include "tests/support/app_bundle.h"
+#include "tests/support/local_http_server.h"
 #include "tests/support/poll.h"
 #include "tests/support/temp_root.h"
 
@@ -78,7 +78,8 @@ TEST_F(AgentTest, ClientsChangeTheStoredSettingsThroughTheRunningAgentUntilItIsT
     EXPECT_EQ(client({"-status", "Work"}).output, "Enabled\n\n");
     EXPECT_EQ(client({"-list-blocks"}).output,
               "\033[1;32mWebsite & App Blocks\033[0m\nDistractions\nWork\n\n\033[1;32mDevice Blocks\033[0m\n\n");
-    EXPECT_EQ(client({"-stop", "Nope"}).output, "Error: Invalid block name. Note that block names are case-sensitive.\n\n");
+    EXPECT_EQ(client({"-stop", "Nope"}).output,
+              "Error: Invalid block name. Note that block names are case-sensitive.\n\n");
     // Commands may carry a password: their store is the user's alone.
     auto preferences = root.paths(platform::currentLoginName()).home() / "Library" / "Preferences";
     using std::filesystem::perms;
@@ -95,7 +96,9 @@ TEST_F(AgentTest, ClientsChangeTheStoredSettingsThroughTheRunningAgentUntilItIsT
 }
 
 TEST_F(AgentTest, AnAccountFolderNamedInBytesThatAreNotUtf8NoLongerStopsTheSaves) {
-    std::filesystem::create_directories(root.paths().resolve("/Users") / "b\xff" "d");
+    std::filesystem::create_directories(root.paths().resolve("/Users") /
+                                        "b\xff"
+                                        "d");
     startAgent();
     EXPECT_EQ(client({"-add-block", "Work"}).output, "\n");
     ASSERT_TRUE(agent->signal(SIGTERM));
@@ -106,7 +109,10 @@ TEST_F(AgentTest, AnAccountFolderNamedInBytesThatAreNotUtf8NoLongerStopsTheSaves
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->blocks.contains("Work"));
     const auto& users = stored->additional.users;
-    EXPECT_NE(std::find(users.begin(), users.end(), "b\uFFFD" "d"), users.end());
+    EXPECT_NE(std::find(users.begin(), users.end(),
+                        "b\uFFFD"
+                        "d"),
+              users.end());
 }
 
 TEST_F(AgentTest, ASecondAgentOfTheSameAccountAndRootEndsAtOnceWhileTheFirstGoesOn) {
@@ -139,7 +145,8 @@ TEST_F(AgentTest, ACommandLeftWhileNoAgentRanIsCarriedOutWhenItStarts) {
 
 TEST_F(AgentTest, DatabaseOfTheOlderLayoutIsMigratedAtStartUp) {
     {
-        auto opened = shared::Database::open(root.paths().sharedFolder() / "dbApp.db", shared::Database::Access::readWriteCreate);
+        auto opened =
+            shared::Database::open(root.paths().sharedFolder() / "dbApp.db", shared::Database::Access::readWriteCreate);
         ASSERT_TRUE(opened.ok()) << opened.reason();
         auto& database = *opened.value();
         ASSERT_TRUE(database.run(storage::createTableSql(storage::settingsTable())).ok());
@@ -150,7 +157,8 @@ TEST_F(AgentTest, DatabaseOfTheOlderLayoutIsMigratedAtStartUp) {
             R"("notifyBreak":"true","statsEnabled":"true","statsEnabledIncognito":"true","sprintA":"",)"
             R"("sprintB":"","sprintC":"","limitD":"","limitE":"","frostlock":"","password":""},)"
             R"("additional":{"win10":[]}})";
-        ASSERT_TRUE(database.run("INSERT INTO settings (key, value) VALUES (?, ?)", {std::string("settings"), v3}).ok());
+        ASSERT_TRUE(
+            database.run("INSERT INTO settings (key, value) VALUES (?, ?)", {std::string("settings"), v3}).ok());
         database.setUserVersion(3);
     }
     startAgent();
@@ -189,8 +197,8 @@ TEST_F(AgentTest, BlockStartedByTheEngineIsAnnouncedAndEndsTheBlockedProgram) {
 
 TEST_F(AgentTest, AnApplicationWhoseProgramIsAScriptIsEndedByItsBlock) {
     // The bundle's program is run by an interpreter from outside the root.
-    auto script = makeAppBundle(root.paths().resolve("/Applications"), "Waiter", "com.example.waiter", "/bin/true",
-                                "Waiter");
+    auto script =
+        makeAppBundle(root.paths().resolve("/Applications"), "Waiter", "com.example.waiter", "/bin/true", "Waiter");
     std::ofstream(script, std::ios::trunc) << "#!/usr/bin/perl\nsleep 300;\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     ChildProcess blocked(script, {}, {}, root.path() / "waiter.log");
@@ -214,10 +222,13 @@ TEST_F(AgentTest, SafariCountsHandedOverThroughTheSharedDefaultsBecomeWebsiteSta
     ASSERT_TRUE(shared);
     ASSERT_TRUE(shared->set("safariStats", {{"news.example", 12}}));
 
-    auto browser = shared::Database::open(root.paths().sharedFolder() / "data-browser.db", shared::Database::Access::readOnly);
+    auto browser =
+        shared::Database::open(root.paths().sharedFolder() / "data-browser.db", shared::Database::Access::readOnly);
     ASSERT_TRUE(browser.ok()) << browser.reason();
     auto importedSeconds = [&] {
-        return browser.value()->run("SELECT seconds FROM stats WHERE domain = ?", {std::string("news.example")}).scalar();
+        return browser.value()
+            ->run("SELECT seconds FROM stats WHERE domain = ?", {std::string("news.example")})
+            .scalar();
     };
     // The row is created at zero and then given its seconds by a second statement.
     EXPECT_TRUE(pollUntil([&] { return importedSeconds() == shared::SqlValue{12.0}; })) << agent->output();
@@ -231,7 +242,8 @@ TEST_F(AgentTest, DeviceBlockStartedFromTheCommandLineLocksTheScreenWhileItLasts
     // On this system the device action only says what it would do.
     EXPECT_TRUE(pollUntil([&] { return agent->output().find("Session: lock screen") != std::string::npos; }))
         << agent->output();
-    EXPECT_EQ(client({"-stop", "Night"}).output, "Error: This block is locked and can't be stopped via command line.\n\n");
+    EXPECT_EQ(client({"-stop", "Night"}).output,
+              "Error: This block is locked and can't be stopped via command line.\n\n");
     auto stored = storedSettings(root.path());
     ASSERT_TRUE(stored);
     ASSERT_TRUE(stored->blocks.contains("Frostlock,Night"));
@@ -328,7 +340,8 @@ TEST_F(AgentTest, ARequestToEndStopsAUsageEvaluationUnderWay) {
     ASSERT_TRUE(storeSettings(root.path(), settings));
     startAgent();
     {
-        auto browser = shared::Database::open(root.paths().sharedFolder() / "data-browser.db", shared::Database::Access::readWriteCreate);
+        auto browser = shared::Database::open(root.paths().sharedFolder() / "data-browser.db",
+                                              shared::Database::Access::readWriteCreate);
         ASSERT_TRUE(browser.ok()) << browser.reason();
         const double minute = shared::minuteStamp(platform::systemClock().now());
         ASSERT_TRUE(browser.value()->run("BEGIN").ok());

@@ -55,9 +55,9 @@ protected:
         settings.blocks["Focus"] = focus;
         ASSERT_TRUE(storeSettings(root.path(), settings));
 
-        agent = std::make_unique<ChildProcess>(blockerExecutable(), std::vector<std::string>{"-agent"},
-                                               std::map<std::string, std::string>{{"STILLMOOR_ROOT", root.path().string()}},
-                                               root.path() / "agent.log");
+        agent = std::make_unique<ChildProcess>(
+            blockerExecutable(), std::vector<std::string>{"-agent"},
+            std::map<std::string, std::string>{{"STILLMOOR_ROOT", root.path().string()}}, root.path() / "agent.log");
         ASSERT_TRUE(agent->started());
         ASSERT_TRUE(pollUntil([&] { return agent->output().find(kRunningLine) != std::string::npos; }))
             << agent->output();
@@ -76,7 +76,8 @@ protected:
 
     // The seconds the agent imported for `domain`, over every minute.
     std::optional<shared::SqlValue> secondsOn(std::string_view domain) {
-        auto browser = shared::Database::open(root.paths().sharedFolder() / "data-browser.db", shared::Database::Access::readOnly);
+        auto browser =
+            shared::Database::open(root.paths().sharedFolder() / "data-browser.db", shared::Database::Access::readOnly);
         if (!browser) return std::nullopt;
         return browser.value()->run("SELECT SUM(seconds) FROM stats WHERE domain = ?", {std::string(domain)}).scalar();
     }
@@ -113,11 +114,13 @@ TEST_F(AppexRelayTest, SafariPagesAreAnsweredFromThePublishedBlockAndTheirCounts
     // Every hand-over merged with what the agent had not taken yet: nothing lost, nothing twice.
     EXPECT_TRUE(pollUntil([&] { return secondsOn("busy.example") == shared::SqlValue{2.0 * rounds}; }))
         << rounds << " rounds";
-    auto browser = shared::Database::open(root.paths().sharedFolder() / "data-browser.db", shared::Database::Access::readOnly);
+    auto browser =
+        shared::Database::open(root.paths().sharedFolder() / "data-browser.db", shared::Database::Access::readOnly);
     ASSERT_TRUE(browser.ok()) << browser.reason();
     EXPECT_TRUE(pollUntil([&] {
-        return browser.value()->run("SELECT COUNT(*) FROM statsBlocked WHERE domain = ?",
-                                     {std::string("www.blocked.example/news")})
+        return browser.value()
+                   ->run("SELECT COUNT(*) FROM statsBlocked WHERE domain = ?",
+                         {std::string("www.blocked.example/news")})
                    .scalar() == shared::SqlValue{std::int64_t{1}};
     }));
 }
@@ -172,7 +175,8 @@ std::string casinoAddress(std::string_view start, int words) {
 TEST_F(AppexVerdictTest, LongAddressesAreBlockedHoweverLongTheirMatchTakes) {
     publish({{"Casino", {"*casino*bonus*"}}});
     std::vector<std::string> addresses;
-    for (int words : {100, 500, 2'000, 20'000}) addresses.push_back(casinoAddress("https://x.org/casino-bonus?ref=", words));
+    for (int words : {100, 500, 2'000, 20'000})
+        addresses.push_back(casinoAddress("https://x.org/casino-bonus?ref=", words));
     addresses.push_back(casinoAddress("https://x.org/casino?ref=", 20'000));
     EXPECT_EQ(verdicts(addresses), (std::vector<std::string>{"*casino*bonus*", "*casino*bonus*", "*casino*bonus*",
                                                              "*casino*bonus*", "false"}));
@@ -181,12 +185,17 @@ TEST_F(AppexVerdictTest, LongAddressesAreBlockedHoweverLongTheirMatchTakes) {
 // The host was the text before the first "/", user name and port included, and a rule in Unicode
 // never met the "xn--" form browsers report.
 TEST_F(AppexVerdictTest, HostsAreMatchedWithoutUserNameAndPortAndInUnicode) {
-    publish({{"Sites", {"example.com", "b\xC3\xBC" "cher.de"}}});
+    publish({{"Sites",
+              {"example.com",
+               "b\xC3\xBC"
+               "cher.de"}}});
     EXPECT_EQ(verdicts({"http://example.com/", "http://a@example.com/", "http://allowed.org@example.com/",
-                        "http://example.com:8080/", "https://u:p@www.example.com:8443/inbox", "https://xn--bcher-kva.de/",
-                        "http://example.com@allowed.org/", "https://unrelated.example/"}),
+                        "http://example.com:8080/", "https://u:p@www.example.com:8443/inbox",
+                        "https://xn--bcher-kva.de/", "http://example.com@allowed.org/", "https://unrelated.example/"}),
               (std::vector<std::string>{"example.com", "example.com", "example.com", "example.com", "example.com",
-                                        "b\xC3\xBC" "cher.de", "false", "false"}));
+                                        "b\xC3\xBC"
+                                        "cher.de",
+                                        "false", "false"}));
 }
 
 // An entry that does not compile once let every page through.

@@ -59,12 +59,14 @@ TEST_F(BrowserManifestsTest, AgentGivesEveryInstalledBrowserAManifestNamingItsRe
 
     const std::string relays = (root.path() / "Library" / "Application Support" / "Stillmoor").string();
     EXPECT_EQ(contents(chrome),
-              "{\n\t\"name\": \"com.stillmoor.stillmoor\",\n\t\"description\": \"Stillmoor\",\n\t\"path\": \"" + relays +
+              "{\n\t\"name\": \"com.stillmoor.stillmoor\",\n\t\"description\": \"Stillmoor\",\n\t\"path\": \"" +
+                  relays +
                   "/BlinkRelay\",\n\t\"type\": \"stdio\",\n\t\"allowed_origins\": [\n"
                   "\t\t\"chrome-extension://blahkpjnmaflmmdpieeemenfnlhhimgn/\",\n"
                   "\t\t\"chrome-extension://oaooambkoboajajllliapfebnifainhe/\"\n\t]\n}");
     EXPECT_EQ(contents(mozilla),
-              "{\n\t\"name\": \"com.stillmoor.stillmoor\",\n\t\"description\": \"Stillmoor\",\n\t\"path\": \"" + relays +
+              "{\n\t\"name\": \"com.stillmoor.stillmoor\",\n\t\"description\": \"Stillmoor\",\n\t\"path\": \"" +
+                  relays +
                   "/GeckoRelay\",\n\t\"type\": \"stdio\",\n\t\"allowed_extensions\": [\n"
                   "\t\t\"extension@stillmoor.app\"\n\t]\n}");
     // What the manifests name is the installed relay a browser can start.

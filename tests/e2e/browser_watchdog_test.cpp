@@ -35,18 +35,20 @@ TEST(BrowserWatchdogTest, ABrowserWithoutTheExtensionIsWarnedAboutThenEndedOnceI
     ASSERT_TRUE(storeSettings(root.path(), settings));
 
     // Opera GX reads its profile without a profile list; in a fresh home it finds no extension.
-    auto executable = makeAppBundle(root.path() / "Applications", "Opera GX", "com.operasoftware.OperaGX",
-                                    "/bin/sleep", "Opera GX");
+    auto executable =
+        makeAppBundle(root.path() / "Applications", "Opera GX", "com.operasoftware.OperaGX", "/bin/sleep", "Opera GX");
     ChildProcess browser(executable, {"600"}, {}, root.path() / "browser.log");
     ASSERT_TRUE(browser.started());
     ChildProcess agent(blockerExecutable(), {"-agent"}, {{"STILLMOOR_ROOT", root.path().string()}},
                        root.path() / "agent.log");
     ASSERT_TRUE(agent.started());
 
-    const std::string warning = "Notification: Please enable Opera GX extension!: You have 10 seconds to enable the "
-                                "Stillmoor Blocker extension.";
-    const std::string closed = "Notification: Opera GX extension was disabled!: Opera GX was blocked by Stillmoor "
-                               "Blocker because the extension was disabled.";
+    const std::string warning =
+        "Notification: Please enable Opera GX extension!: You have 10 seconds to enable the "
+        "Stillmoor Blocker extension.";
+    const std::string closed =
+        "Notification: Opera GX extension was disabled!: Opera GX was blocked by Stillmoor "
+        "Blocker because the extension was disabled.";
     ASSERT_TRUE(pollUntil([&] { return agent.output().find(closed) != std::string::npos; }, 90s)) << agent.output();
     EXPECT_TRUE(browser.waitForExit(30s)) << "the browser still runs";
 

@@ -19,9 +19,12 @@ std::string walkthroughOf(const std::filesystem::path& readme) {
     std::string script;
     bool inside = false;
     while (std::getline(file, line)) {
-        if (line == "<!-- walkthrough -->") inside = true;
-        else if (line == "<!-- /walkthrough -->") inside = false;
-        else if (inside && !line.starts_with("```")) script += line + "\n";
+        if (line == "<!-- walkthrough -->")
+            inside = true;
+        else if (line == "<!-- /walkthrough -->")
+            inside = false;
+        else if (inside && !line.starts_with("```"))
+            script += line + "\n";
     }
     return script;
 }
@@ -29,8 +32,8 @@ std::string walkthroughOf(const std::filesystem::path& readme) {
 TEST(CliWalkthrough, ReadmeCommandsWorkOnAFreshCloneAgainstTheRunScriptsAgent) {
     TempRoot temp;
     const std::filesystem::path source(STILLMOOR_SOURCE_DIR);
-    auto isRepository = runProgram("/usr/bin/env", {"git", "-C", source.string(), "rev-parse", "HEAD"}, {},
-                                   temp.path() / "git.log");
+    auto isRepository =
+        runProgram("/usr/bin/env", {"git", "-C", source.string(), "rev-parse", "HEAD"}, {}, temp.path() / "git.log");
     if (isRepository.status != 0) GTEST_SKIP() << "the sources are not a git repository";
 
     auto clone = temp.path() / "clone";
@@ -40,8 +43,8 @@ TEST(CliWalkthrough, ReadmeCommandsWorkOnAFreshCloneAgainstTheRunScriptsAgent) {
 
     // The clone uses this build instead of building its own.
     ChildProcess agent("/bin/bash", {(clone / "scripts" / "run.sh").string()},
-                       {{"STILLMOOR_BUILD_DIR", STILLMOOR_BINARY_DIR}, {"STILLMOOR_ROOT", ""}},
-                       temp.path() / "run.log", clone);
+                       {{"STILLMOOR_BUILD_DIR", STILLMOOR_BINARY_DIR}, {"STILLMOOR_ROOT", ""}}, temp.path() / "run.log",
+                       clone);
     ASSERT_TRUE(agent.started());
     ASSERT_TRUE(pollUntil([&] { return agent.output().find("Stillmoor Blocker agent running") != std::string::npos; },
                           kPatience))
@@ -51,17 +54,17 @@ TEST(CliWalkthrough, ReadmeCommandsWorkOnAFreshCloneAgainstTheRunScriptsAgent) {
 
     auto script = walkthroughOf(clone / "README.md");
     ASSERT_NE(script.find("-status Work"), std::string::npos) << script;
-    auto run =
-        runProgram("/bin/bash", {"-e", "-c", script}, {{"STILLMOOR_ROOT", ""}}, temp.path() / "walk.log", kPatience, clone);
+    auto run = runProgram("/bin/bash", {"-e", "-c", script}, {{"STILLMOOR_ROOT", ""}}, temp.path() / "walk.log",
+                          kPatience, clone);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output,
-              "\n"             // -add-block
-              "\n"             // -add
-              "\n"             // -start
-              "Enabled\n\n"    // -status
+              "\n"           // -add-block
+              "\n"           // -add
+              "\n"           // -start
+              "Enabled\n\n"  // -status
               "\033[1;32mWebsite & App Blocks\033[0m\nDistractions\nWork\n\n\033[1;32mDevice Blocks\033[0m\n\n"
-              "\n"             // -stop
-              "Disabled\n\n"); // -status
+              "\n"              // -stop
+              "Disabled\n\n");  // -status
 
     ASSERT_TRUE(agent.signal(SIGTERM));
     EXPECT_EQ(agent.waitForExit(kPatience), 0) << agent.output();

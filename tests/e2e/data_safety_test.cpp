@@ -110,7 +110,8 @@ TEST_F(DataSafetyTest, ALockHeldByAnotherConnectionWhileTheAgentStartsIsWaitedOu
     ASSERT_TRUE(agentSaid(kRunningLine)) << agent->output();
 
     const std::string list = client({"-list-blocks"});
-    for (int i = 1; i <= 14; ++i) EXPECT_NE(list.find("\nBlock " + std::to_string(i) + "\n"), std::string::npos) << list;
+    for (int i = 1; i <= 14; ++i)
+        EXPECT_NE(list.find("\nBlock " + std::to_string(i) + "\n"), std::string::npos) << list;
     EXPECT_EQ(client({"-status", "Block 1"}), "Enabled\n\n");
     EXPECT_EQ(agent->output().find(storage::kSettingsResetMessage), std::string::npos) << agent->output();
     EXPECT_EQ(storedSettings(root.path()), fourteenBlocks());
@@ -142,8 +143,7 @@ TEST_F(DataSafetyTest, ADamagedDatabaseIsLeftAsItIsAndCommandsAreRefused) {
     const std::string damaged = fileContents(appDatabase());
 
     startAgent();
-    EXPECT_NE(agent->output().find("Error reading your settings: database disk image is malformed."),
-              std::string::npos)
+    EXPECT_NE(agent->output().find("Error reading your settings: database disk image is malformed."), std::string::npos)
         << agent->output();
     EXPECT_EQ(client({"-add-block", "New"}), kNotLoaded + "\n");
     EXPECT_EQ(client({"-list-blocks"}), kNotLoaded + "\n");
@@ -216,7 +216,8 @@ TEST_F(DataSafetyTest, FiftyClientsAtOnceEachGetTheirOwnReplyAndEveryCommandIsAp
                 exchanges.push_back({{"-status", "Off"}, "Disabled\n\n"});
                 break;
             default:
-                exchanges.push_back({{"-status", "Missing " + name}, std::string(shell::kInvalidBlockNameReply) + "\n"});
+                exchanges.push_back(
+                    {{"-status", "Missing " + name}, std::string(shell::kInvalidBlockNameReply) + "\n"});
                 break;
         }
     }
@@ -227,7 +228,8 @@ TEST_F(DataSafetyTest, FiftyClientsAtOnceEachGetTheirOwnReplyAndEveryCommandIsAp
     }
     for (int i = 0; i < kClients; ++i) {
         ASSERT_EQ(clients[i]->waitForExit(120s), 0) << i;
-        EXPECT_EQ(clients[i]->output(), exchanges[i].reply) << exchanges[i].arguments[0] << " " << exchanges[i].arguments[1];
+        EXPECT_EQ(clients[i]->output(), exchanges[i].reply)
+            << exchanges[i].arguments[0] << " " << exchanges[i].arguments[1];
     }
 
     auto stored = storedSettings(root.path());

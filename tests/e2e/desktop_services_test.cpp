@@ -57,7 +57,8 @@ protected:
     std::set<std::string> openDatabases() const {
         std::set<std::string> names;
         std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(agent->pid()) + "/fd", ec)) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(agent->pid()) + "/fd", ec)) {
             auto target = std::filesystem::read_symlink(entry.path(), ec);
             if (!ec && target.parent_path() == root.paths().sharedFolder() && target.extension() == ".db")
                 names.insert(target.filename().string());
@@ -96,8 +97,7 @@ TEST_P(SleepAndWakeTest, WakingReopensTheDatabasesReloadsTheSettingsAndAnnounces
     ASSERT_TRUE(storeSettings(root.path(), settings));
 
     ASSERT_TRUE(bus->emitSignal(kLogindName, kLogindPath, kManager, "PrepareForSleep", false));
-    EXPECT_TRUE(pollUntil([&] { return client({"-status", "Evening"}).output == "Enabled\n\n"; }))
-        << agent->output();
+    EXPECT_TRUE(pollUntil([&] { return client({"-status", "Evening"}).output == "Enabled\n\n"; })) << agent->output();
     EXPECT_EQ(openDatabases(), all) << agent->output();
     auto notices = bus->methodCalls(kNotificationsName, kNotificationsPath, "Notify");
     if (locked) {
@@ -148,9 +148,10 @@ TEST_F(DesktopAgentTest, TheApplicationShowingTheActiveWindowIsCountedInTheAppli
     auto counted = [&] {
         auto helper = shared::Database::open(sharedFile("data-helper.db"), shared::Database::Access::readOnly);
         if (!helper) return 0.0;
-        auto seconds = helper.value()
-                           ->run("SELECT SUM(seconds) FROM statsApp WHERE file = ?", {std::string("com.example.painter")})
-                           .scalar();
+        auto seconds =
+            helper.value()
+                ->run("SELECT SUM(seconds) FROM statsApp WHERE file = ?", {std::string("com.example.painter")})
+                .scalar();
         const auto* value = seconds ? std::get_if<double>(&*seconds) : nullptr;
         return value ? *value : 0.0;
     };

@@ -89,8 +89,8 @@ protected:
     // A process that keeps running until the test ends, or until something ends it.
     std::unique_ptr<ChildProcess> startProgram(const fs::path& program, std::vector<std::string> arguments,
                                                const std::string& name) {
-        auto process = std::make_unique<ChildProcess>(program, std::move(arguments),
-                                                      std::map<std::string, std::string>{}, root.path() / (name + ".log"));
+        auto process = std::make_unique<ChildProcess>(
+            program, std::move(arguments), std::map<std::string, std::string>{}, root.path() / (name + ".log"));
         EXPECT_TRUE(process->started()) << name;
         return process;
     }

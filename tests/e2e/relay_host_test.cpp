@@ -68,8 +68,8 @@ protected:
         int runModal(const platform::Alert&) override { return 0; }
     } alerts_;
     platform::FakeClock clock_{Date::fromSecondsSince1970(1772366400)};
-    storage::StorageContext context_{paths_,   platform::realFileSystem(), databases_, currentSettings_,
-                                     alerts_, console_,   clock_};
+    storage::StorageContext context_{
+        paths_, platform::realFileSystem(), databases_, currentSettings_, alerts_, console_, clock_};
 };
 
 // The bodies of the frames the relay wrote; every byte must belong to a whole frame.
@@ -135,11 +135,11 @@ TEST_F(RelayHostTest, InputFramesAreReadAsTheBrowserSendsThem) {
              Case{"TenMillionBytesAreReadPast", tooLong + frame(R"("stats@b.com")"), {{"b.com", 2}}},
              Case{"JustUnderTenMillionBytesAreHandled", frame(padded(R"("stats@c.com")", 9'999'999)), {{"c.com", 2}}},
              Case{"InputEndsInAHeader", frame(R"("stats@d.com")") + std::string("\x05\x00", 2), {{"d.com", 2}}},
-             Case{"InputEndsInABody", frame(R"("stats@e.com")") + std::string("\x40\x00\x00\x00\"stats@x", 12),
+             Case{"InputEndsInABody",
+                  frame(R"("stats@e.com")") + std::string("\x40\x00\x00\x00\"stats@x", 12),
                   {{"e.com", 2}}},
              Case{"InvalidUtf8IsDropped", frame("\"stats@bad\xff.com\"") + frame(R"("stats@f.com")"), {{"f.com", 2}}},
-             Case{"NonAsciiBodies", frame(R"("stats@BÜCHER.de")") + frame(R"("stats@bücher.de")"),
-                  {{"bücher.de", 4}}},
+             Case{"NonAsciiBodies", frame(R"("stats@BÜCHER.de")") + frame(R"("stats@bücher.de")"), {{"bücher.de", 4}}},
          }) {
         ASSERT_TRUE(databases_.browser.load()->run("DELETE FROM stats").ok());
         auto result = runRelay("GeckoRelay", input);
@@ -189,8 +189,8 @@ TEST_F(RelayHostTest, CommandsWaitingTheirTurnAreCarriedOutWhenTheInputClosesRig
     std::filesystem::permissions(application, std::filesystem::perms::owner_all);
 
     std::string input;
-    for (const char* command : {"start-block@A", "start-block@B", "start-block@C", "start-block@D",
-                                "start-block@E", "start-delay-break@F", "start-random-text-unblock@G"}) {
+    for (const char* command : {"start-block@A", "start-block@B", "start-block@C", "start-block@D", "start-block@E",
+                                "start-delay-break@F", "start-random-text-unblock@G"}) {
         input += frame("\"" + std::string(command) + "\"");
     }
     auto result = runRelay("GeckoRelay", input);
@@ -202,8 +202,13 @@ TEST_F(RelayHostTest, CommandsWaitingTheirTurnAreCarriedOutWhenTheInputClosesRig
         std::sort(lines.begin(), lines.end());
         return lines;
     };
-    const std::vector<std::string> expected = {"-start A", "-start B", "-start C", "-start D", "-start E",
-                                               "-start-delay-break F", "-start-random-text-unblock G"};
+    const std::vector<std::string> expected = {"-start A",
+                                               "-start B",
+                                               "-start C",
+                                               "-start D",
+                                               "-start E",
+                                               "-start-delay-break F",
+                                               "-start-random-text-unblock G"};
     EXPECT_TRUE(testing::pollUntil([&] { return launches().size() >= expected.size(); })) << launches().size();
     std::ofstream(release).close();
     EXPECT_EQ(launches(), expected);

@@ -36,8 +36,9 @@ protected:
         agent = std::make_unique<ChildProcess>(blockerExecutable(), std::vector<std::string>{"-agent"}, environment(),
                                                root.path() / "agent.log");
         ASSERT_TRUE(agent->started());
-        ASSERT_TRUE(pollUntil([&] { return agent->output().find("Stillmoor Blocker agent running") != std::string::npos; }))
-            << agent->output();
+        ASSERT_TRUE(pollUntil([&] {
+            return agent->output().find("Stillmoor Blocker agent running") != std::string::npos;
+        })) << agent->output();
     }
 
     std::map<std::string, std::string> environment() const {

@@ -120,13 +120,15 @@ protected:
     void expectBlockHolds() {
         EXPECT_TRUE(isAlive(agent->pid())) << agent->output();
         EXPECT_EQ(client({"-status", "Work"}).output, "Enabled\n\n");
-        EXPECT_EQ(client({"-stop", "Work"}).output, "Error: This block is locked and can't be stopped via command line.\n\n");
+        EXPECT_EQ(client({"-stop", "Work"}).output,
+                  "Error: This block is locked and can't be stopped via command line.\n\n");
     }
 
     // A message request that would empty the document, as the page would send it, with `headers`.
     std::string emptyingRequest(const PageAddress& address, const std::string& headers) const {
-        const std::string empty = R"({"blocks":{},"settings":{},"additional":{"paused":"false","updateAvailable":"false",)"
-                                  R"("browserList":"","forceExtensionInstall":"false","win10":[],"users":[]}})";
+        const std::string empty =
+            R"({"blocks":{},"settings":{},"additional":{"paused":"false","updateAvailable":"false",)"
+            R"("browserList":"","forceExtensionInstall":"false","win10":[],"users":[]}})";
         return requestText(address, "POST", address.path(".host/message/GetSettings"),
                            nlohmann::json{{"data", empty}}.dump(), "Origin: " + address.origin() + "\r\n" + headers);
     }
@@ -212,8 +214,8 @@ TEST_F(SettingsHostTest, InAGraphicalSessionTheOpenerGetsAFileOnlyTheUserCanRead
     const auto tools = root.path() / "tools";
     const auto recorded = root.path() / "opener-arguments";
     fs::create_directories(tools);
-    std::ofstream(tools / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << recorded.string()
-                                      << ".new' && mv '" << recorded.string() << ".new' '" << recorded.string() << "'\n";
+    std::ofstream(tools / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << recorded.string() << ".new' && mv '"
+                                      << recorded.string() << ".new' '" << recorded.string() << "'\n";
     fs::permissions(tools / "xdg-open", fs::perms::owner_all);
     const auto runtime = root.path() / "run";
     fs::create_directories(runtime);

@@ -1,8 +1,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -111,13 +111,18 @@ TEST_F(SettingsWindowTest, TheHostRefusesEveryRequestThatFailsACheckAndTheSettin
     };
     const std::vector<Case> cases = {
         {"no token", requestText(*address, "POST", "/.host/message/GetSettings", body, origin), 403},
-        {"wrong token", requestText(*address, "POST", "/" + wrongToken + "/.host/message/GetSettings", body, origin), 403},
+        {"wrong token", requestText(*address, "POST", "/" + wrongToken + "/.host/message/GetSettings", body, origin),
+         403},
         {"wrong Host",
          "POST " + message + " HTTP/1.1\r\nHost: attacker.example:" + std::to_string(address->port) +
-             "\r\nConnection: close\r\n" + origin + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+             "\r\nConnection: close\r\n" + origin + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+             body,
          403},
         {"foreign Origin", requestText(*address, "POST", message, body, "Origin: http://attacker.example\r\n"), 403},
-        {"climbing path", requestText(*address, "POST", address->path("../" + address->token + "/.host/message/GetSettings"), body, origin), 400},
+        {"climbing path",
+         requestText(*address, "POST", address->path("../" + address->token + "/.host/message/GetSettings"), body,
+                     origin),
+         400},
         {"over-long body",
          "POST " + message + " HTTP/1.1\r\nHost: " + address->authority() + "\r\nConnection: close\r\n" + origin +
              "Content-Length: " + std::to_string(16 * 1024 * 1024 + 1) + "\r\n\r\n" + body,
@@ -280,28 +285,31 @@ protected:
 
     void openBlock(const std::string& name) {
         run(openBlockScript(name));
-        ASSERT_TRUE(browser->waitFor(session, "!document.getElementById('editor').hidden && "
-                                              "document.getElementById('editor-heading').textContent.includes(" +
-                                                  javaScriptLiteral(name) + ")"));
+        ASSERT_TRUE(browser->waitFor(session,
+                                     "!document.getElementById('editor').hidden && "
+                                     "document.getElementById('editor-heading').textContent.includes(" +
+                                         javaScriptLiteral(name) + ")"));
     }
 
     // Clicks the start or stop button in the row of the block `name`.
-    void clickRowAction(const std::string& name) {
-        EXPECT_EQ(run(clickRowActionScript(name)), true) << name;
-    }
+    void clickRowAction(const std::string& name) { EXPECT_EQ(run(clickRowActionScript(name)), true) << name; }
 
     // Fills in a field of the open dialog and reports the change, as choosing does.
     void choose(const std::string& selector, const std::string& value) {
-        ASSERT_TRUE(browser->waitFor(session, "document.querySelector(" + javaScriptLiteral(selector) + ")")) << selector;
-        run("(() => { const field = document.querySelector(" + javaScriptLiteral(selector) + "); field.value = " +
-            javaScriptLiteral(value) + "; field.dispatchEvent(new Event('change', {bubbles: true})); return true; })()");
+        ASSERT_TRUE(browser->waitFor(session, "document.querySelector(" + javaScriptLiteral(selector) + ")"))
+            << selector;
+        run("(() => { const field = document.querySelector(" + javaScriptLiteral(selector) +
+            "); field.value = " + javaScriptLiteral(value) +
+            "; field.dispatchEvent(new Event('change', {bubbles: true})); return true; })()");
     }
 
     void confirmDialog() { click("dialog.page-dialog button.default"); }
 
     bool dialogSays(const std::string& words) {
-        return browser->waitFor(session, "(document.querySelector('dialog.page-dialog .field-message') || {}).textContent"
-                                          "?.includes(" + javaScriptLiteral(words) + ")");
+        return browser->waitFor(session,
+                                "(document.querySelector('dialog.page-dialog .field-message') || {}).textContent"
+                                "?.includes(" +
+                                    javaScriptLiteral(words) + ")");
     }
 
     bool dialogClosed() { return browser->waitFor(session, "!document.querySelector('dialog.page-dialog')"); }
@@ -357,17 +365,16 @@ TEST_F(SettingsPageInBrowserTest, AnEditInThePageReachesTheSettingsRowAndTheComm
     click("#editor-save");
 
     std::optional<shared::Settings> stored;
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            stored = storedSettings(root.path());
-            return stored && stored->blocks.contains("Evening") && !stored->blocks["Evening"].schedule.empty();
-        }))
-        << agent->output();
+    ASSERT_TRUE(pollUntil([&] {
+        stored = storedSettings(root.path());
+        return stored && stored->blocks.contains("Evening") && !stored->blocks["Evening"].schedule.empty();
+    })) << agent->output();
     const auto& evening = stored->blocks["Evening"];
     EXPECT_EQ(evening.web, std::vector<std::string>{"news.example"});
     EXPECT_EQ(evening.apps, std::vector<std::string>{"app:Editor.app:com.example.editor"});
     EXPECT_EQ(evening.type, "scheduled");
-    EXPECT_EQ(evening.schedule, (std::vector<shared::Schedule>{{"0", "5,22,0", "6,0,0", "none"}, {"1", "6,0,0", "6,6,0", "none"}}));
+    EXPECT_EQ(evening.schedule,
+              (std::vector<shared::Schedule>{{"0", "5,22,0", "6,0,0", "none"}, {"1", "6,0,0", "6,6,0", "none"}}));
     EXPECT_EQ(stored->blocks["Work"].web, std::vector<std::string>{"distraction.example"});
 
     const auto listed = client({"-list-blocks"}).output;
@@ -383,8 +390,9 @@ TEST_F(SettingsPageInBrowserTest, AnEditSavedInThePageKeepsWhatTheCommandLineAdd
     submit("#web-add");
     ASSERT_EQ(client({"-add", "Work", "-web", "cli.example"}).output, "\n");
     // The list of blocks counts the website the command line added.
-    ASSERT_TRUE(browser->waitFor(session, "Array.from(document.querySelectorAll('#blocks-list tr')).find((r) => "
-                                          "r.querySelector('th').textContent === 'Work').children[4].textContent === '2'"));
+    ASSERT_TRUE(browser->waitFor(session,
+                                 "Array.from(document.querySelectorAll('#blocks-list tr')).find((r) => "
+                                 "r.querySelector('th').textContent === 'Work').children[4].textContent === '2'"));
     click("#editor-save");
     ASSERT_TRUE(browser->waitFor(session, "document.getElementById('status').textContent === 'Saved.'"))
         << text("status");
@@ -398,8 +406,9 @@ TEST_F(SettingsPageInBrowserTest, AnEditSavedInThePageKeepsWhatTheCommandLineAdd
 
 TEST_F(SettingsPageInBrowserTest, ALockedBlockTakesOnlyWhatMakesItStrongerAndThePageShowsTheRefusal) {
     ASSERT_EQ(client({"-start", "Work", "-lock", "30"}).output, "\n");
-    const std::string workButton = "Array.from(document.querySelectorAll('#blocks-list th button')).find((b) => "
-                                   "b.textContent === 'Work')";
+    const std::string workButton =
+        "Array.from(document.querySelectorAll('#blocks-list th button')).find((b) => "
+        "b.textContent === 'Work')";
     // The agent tells the page of the change made on the command line.
     ASSERT_TRUE(browser->waitFor(session, workButton + ".closest('tr').textContent.includes('Enabled')"));
     run(workButton + ".click(), true");
@@ -421,7 +430,8 @@ TEST_F(SettingsPageInBrowserTest, ALockedBlockTakesOnlyWhatMakesItStrongerAndThe
     fill("#web-input", "more.example");
     submit("#web-add");
     click("#editor-save");
-    ASSERT_TRUE(browser->waitFor(session, "document.getElementById('status').textContent === 'Saved.'")) << text("status");
+    ASSERT_TRUE(browser->waitFor(session, "document.getElementById('status').textContent === 'Saved.'"))
+        << text("status");
     auto stored = storedSettings(root.path());
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->blocks.at("Work").web, (std::vector<std::string>{"distraction.example", "more.example"}));
@@ -444,8 +454,9 @@ TEST_F(SettingsPageInBrowserTest, AStartWithATimedLockHoldsAndItsStopIsRefused) 
     EXPECT_GT(minutesAhead, 28);
     EXPECT_LE(minutesAhead, 30);
     // The agent tells the page of the start, and the list shows the lock's time left.
-    ASSERT_TRUE(browser->waitFor(session, "Array.from(document.querySelectorAll('#blocks-list tr')).some((r) => "
-                                          "r.querySelector('th').textContent === 'Work' && r.textContent.includes('Lock: '))"));
+    ASSERT_TRUE(browser->waitFor(session,
+                                 "Array.from(document.querySelectorAll('#blocks-list tr')).some((r) => "
+                                 "r.querySelector('th').textContent === 'Work' && r.textContent.includes('Lock: '))"));
 
     // The page's stop meets the same rule as the command line's.
     clickRowAction("Work");
@@ -473,7 +484,7 @@ TEST_F(StartsInBrowserTest, EachWayToStartInThePageIsTheAgentsStart) {
         std::string choice;
         std::string field;  // filled in with `value`, "" for none
         std::string value;
-        std::string lock;   // the stored lock afterwards
+        std::string lock;  // the stored lock afterwards
     };
     const std::vector<Case> cases = {
         {"Plain", "none", "", "", "none"},
@@ -527,7 +538,8 @@ protected:
             {"blocks",
              {{"Work", {{"web", {"imported.example", "distraction.example"}}, {"exceptions", {"ok.example"}}}},
               {"Reading", {{"web", {"books.example", "not a website at all!!"}}, {"apps", json::array()}}},
-              {"Frostlock,Night", {{"web", {"night.example"}}}}}}}.dump();
+              {"Frostlock,Night",
+               {{"web", {"night.example"}}}}}}}.dump();
     }
 };
 
@@ -549,8 +561,9 @@ TEST_F(ImportInBrowserTest, BlocksImportedFromAFileJoinTheDocument) {
     EXPECT_EQ(stored->blocks.at("Reading").enabled, "false");
     EXPECT_FALSE(stored->blocks.contains("Frostlock,Night"));
     EXPECT_NE(client({"-list-blocks"}).output.find("\nReading\n"), std::string::npos);
-    EXPECT_TRUE(browser->waitFor(session, "Array.from(document.querySelectorAll('#blocks-list th'), (c) => c.textContent)"
-                                          ".includes('Reading')"));
+    EXPECT_TRUE(browser->waitFor(session,
+                                 "Array.from(document.querySelectorAll('#blocks-list th'), (c) => c.textContent)"
+                                 ".includes('Reading')"));
 }
 
 TEST_F(SettingsPageInBrowserTest, ABlockIsRenamedStartedStoppedAndDeletedInThePage) {
@@ -565,7 +578,8 @@ TEST_F(SettingsPageInBrowserTest, ABlockIsRenamedStartedStoppedAndDeletedInThePa
     })) << agent->output();
     EXPECT_EQ(storedSettings(root.path())->blocks.at("Deep Work").web, std::vector<std::string>{"distraction.example"});
     EXPECT_NE(client({"-list-blocks"}).output.find("\nDeep Work\n"), std::string::npos);
-    ASSERT_TRUE(browser->waitFor(session, "document.getElementById('editor-heading').textContent.includes('Deep Work')"));
+    ASSERT_TRUE(
+        browser->waitFor(session, "document.getElementById('editor-heading').textContent.includes('Deep Work')"));
 
     // Running, it is neither deleted nor renamed; stopped, it is.
     click("#editor-start");
@@ -589,7 +603,8 @@ TEST_F(SettingsPageInBrowserTest, ABlockIsRenamedStartedStoppedAndDeletedInThePa
     })) << agent->output();
     EXPECT_TRUE(storedSettings(root.path())->blocks.contains(kHostileName));
     EXPECT_TRUE(browser->waitFor(session, "document.getElementById('editor').hidden"));
-    EXPECT_EQ(client({"-status", "Deep Work"}).output, "Error: Invalid block name. Note that block names are case-sensitive.\n\n");
+    EXPECT_EQ(client({"-status", "Deep Work"}).output,
+              "Error: Invalid block name. Note that block names are case-sensitive.\n\n");
 }
 
 TEST_F(SettingsPageInBrowserTest, InvalidInputsAreRefusedWithAMessageBesideTheField) {
@@ -630,7 +645,8 @@ TEST_F(SettingsPageInBrowserTest, InvalidInputsAreRefusedWithAMessageBesideTheFi
         }
         EXPECT_TRUE(says(c.message, c.words)) << text(c.message);
         EXPECT_EQ(run("document.getElementById(" + javaScriptLiteral(c.message) + ").hidden"), false);
-        EXPECT_EQ(run("document.querySelector(" + javaScriptLiteral(c.field) + ").getAttribute('aria-invalid')"), "true");
+        EXPECT_EQ(run("document.querySelector(" + javaScriptLiteral(c.field) + ").getAttribute('aria-invalid')"),
+                  "true");
     };
     for (const auto& c : names) check(c);
     // Put right, the field's message goes.
@@ -676,9 +692,10 @@ protected:
 
     // Whether the element `element` (an expression) lies wholly within the window.
     bool inView(const std::string& element) {
-        return run("(() => { const r = (" + element + ").getBoundingClientRect(); return r.width > 0 && r.top >= 0 && "
-                   "r.left >= 0 && r.bottom <= window.innerHeight && r.right <= document.documentElement.clientWidth; })()") ==
-               true;
+        return run("(() => { const r = (" + element +
+                   ").getBoundingClientRect(); return r.width > 0 && r.top >= 0 && "
+                   "r.left >= 0 && r.bottom <= window.innerHeight && r.right <= document.documentElement.clientWidth; "
+                   "})()") == true;
     }
 
     const std::string longName = std::string(60, 'L') + " " + std::string(59, 'n');
@@ -717,7 +734,8 @@ TEST_F(LongBlockInBrowserTest, ALongNameAndAThousandWebsitesKeepEveryActionInRea
     run("window.scrollTo(0, 0), true");
     EXPECT_TRUE(inView("document.getElementById('editor-save')"));
     click("#editor-save");
-    ASSERT_TRUE(browser->waitFor(session, "document.getElementById('status').textContent === 'Saved.'")) << text("status");
+    ASSERT_TRUE(browser->waitFor(session, "document.getElementById('status').textContent === 'Saved.'"))
+        << text("status");
     const auto stored = storedSettings(root.path());
     ASSERT_TRUE(stored);
     const auto& web = stored->blocks.at(longName).web;
@@ -730,8 +748,9 @@ TEST_F(LongBlockInBrowserTest, ALongNameAndAThousandWebsitesKeepEveryActionInRea
     click("#editor-close");
     run("window.scrollTo(0, 0), true");
     EXPECT_EQ(run("document.documentElement.scrollWidth <= document.documentElement.clientWidth"), true);
-    EXPECT_TRUE(inView("Array.from(document.querySelectorAll('#blocks-list tr')).find((r) => r.querySelector('th')"
-                       ".textContent.startsWith('LLL')).querySelector('.row-actions button')"));
+    EXPECT_TRUE(
+        inView("Array.from(document.querySelectorAll('#blocks-list tr')).find((r) => r.querySelector('th')"
+               ".textContent.startsWith('LLL')).querySelector('.row-actions button')"));
 }
 
 // A block with an allowance, and usage recorded in both statistics files.
@@ -752,8 +771,12 @@ protected:
     void record() {
         platform::Paths paths(root.path(), "tester");
         const double minute = shared::minuteStamp(Date::fromSecondsSince1970(std::time(nullptr)));
-        auto helper = shared::Database::open(paths.sharedFolder() / "data-helper.db", shared::Database::Access::readWriteCreate).value();
-        auto browser = shared::Database::open(paths.sharedFolder() / "data-browser.db", shared::Database::Access::readWriteCreate).value();
+        auto helper =
+            shared::Database::open(paths.sharedFolder() / "data-helper.db", shared::Database::Access::readWriteCreate)
+                .value();
+        auto browser =
+            shared::Database::open(paths.sharedFolder() / "data-browser.db", shared::Database::Access::readWriteCreate)
+                .value();
         ASSERT_TRUE(helper && browser);
         ASSERT_TRUE(helper->run("INSERT INTO statsBlockedTime VALUES (?, 0, 600, 'tester')", {minute}).ok());
         ASSERT_TRUE(helper->run("INSERT INTO statsApp VALUES (?, 'editor', 60, 'tester')", {minute}).ok());
@@ -765,16 +788,18 @@ TEST_F(StatisticsInBrowserTest, TheChartIsExportedToAFileAndTheStatisticsAreDele
     ASSERT_NO_FATAL_FAILURE(record());
     click(".tab[data-view=stats]");
     submit("#stats-form");
-    ASSERT_TRUE(browser->waitFor(session, "!document.getElementById('stats-figure').hidden && "
-                                          "!document.getElementById('stats-drawing').hidden"))
+    ASSERT_TRUE(browser->waitFor(session,
+                                 "!document.getElementById('stats-figure').hidden && "
+                                 "!document.getElementById('stats-drawing').hidden"))
         << text("status");
     EXPECT_GE(run("document.querySelectorAll('#stats-chart-area svg rect').length").get<int>(), 1);
 
     // The export's save panel is a chooser in the page; the file lands where it says.
     click("#stats-export");
     ASSERT_TRUE(browser->waitFor(session, "document.querySelector('dialog.pagehost-chooser .pagehost-default')"));
-    EXPECT_TRUE(browser->waitFor(session, "document.querySelector('dialog.pagehost-chooser .pagehost-folder').textContent === " +
-                                              javaScriptLiteral("/" + desktop())));
+    EXPECT_TRUE(browser->waitFor(session,
+                                 "document.querySelector('dialog.pagehost-chooser .pagehost-folder').textContent === " +
+                                     javaScriptLiteral("/" + desktop())));
     click("dialog.pagehost-chooser .pagehost-default");
     ASSERT_TRUE(says("status", "Saved to the file.")) << text("status");
     std::ifstream file(root.path() / desktop() / "Stillmoor Blocker Statistics.csv");
@@ -796,8 +821,9 @@ TEST_F(StatisticsInBrowserTest, TheChartIsExportedToAFileAndTheStatisticsAreDele
 
     // Stopped with its password in the page, it no longer holds them.
     click(".tab[data-view=blocks]");
-    ASSERT_TRUE(browser->waitFor(session, "Array.from(document.querySelectorAll('#blocks-list tr')).some((r) => "
-                                          "r.querySelector('th').textContent === 'Work' && r.textContent.includes('Stop'))"));
+    ASSERT_TRUE(browser->waitFor(session,
+                                 "Array.from(document.querySelectorAll('#blocks-list tr')).some((r) => "
+                                 "r.querySelector('th').textContent === 'Work' && r.textContent.includes('Stop'))"));
     clickRowAction("Work");
     fill("#stop-password", "wrong");
     confirmDialog();
@@ -812,7 +838,8 @@ TEST_F(StatisticsInBrowserTest, TheChartIsExportedToAFileAndTheStatisticsAreDele
     confirmDialog();
     ASSERT_TRUE(dialogClosed());
     ASSERT_TRUE(says("status", "All statistics were deleted.")) << text("status");
-    for (const auto& table : {"statsApp", "statsAppStrict", "statsBlocked", "statsBlockedTime", "statsTitle", "statsTitleStrict"})
+    for (const auto& table :
+         {"statsApp", "statsAppStrict", "statsBlocked", "statsBlockedTime", "statsTitle", "statsTitleStrict"})
         EXPECT_EQ(rows("data-helper.db", table), 0) << table;
     for (const auto& table : {"stats", "statsStrict", "statsBlocked", "statsTitle", "statsTitleStrict"})
         EXPECT_EQ(rows("data-browser.db", table), 0) << table;

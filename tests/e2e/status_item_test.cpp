@@ -23,9 +23,9 @@ constexpr std::string_view kPrivilegedRun = "[stand-in, not run] /usr/bin/osascr
 // The timed starts of a block's submenu, as the outline shows them under a block item.
 std::string startItems(const std::string& words) {
     std::string text;
-    for (auto span : {"5 minutes", "10 minutes", "15 minutes", "20 minutes", "25 minutes", "30 minutes", "40 minutes",
-                      "45 minutes", "50 minutes", "1 hour", "90 minutes", "2 hours", "3 hours", "4 hours", "5 hours",
-                      "6 hours", "7 hours", "8 hours", "12 hours", "18 hours", "1 day"})
+    for (auto span : {"5 minutes",  "10 minutes", "15 minutes", "20 minutes", "25 minutes", "30 minutes", "40 minutes",
+                      "45 minutes", "50 minutes", "1 hour",     "90 minutes", "2 hours",    "3 hours",    "4 hours",
+                      "5 hours",    "6 hours",    "7 hours",    "8 hours",    "12 hours",   "18 hours",   "1 day"})
         text += "    " + words + " " + span + "\n";
     return text;
 }
@@ -119,8 +119,8 @@ TEST_F(StatusItemTest, TheTrayListsTheBlocksAndABlockAddedLaterOnceTheMenuOpensA
         << registered[0];
 
     const std::string fixedEnd = "---\nAbout\nUninstall\n";
-    EXPECT_EQ(tray->outline(true), "Open Stillmoor Blocker...\nStart a new block >\n" + blockItem("Distractions") +
-                                       fixedEnd);
+    EXPECT_EQ(tray->outline(true),
+              "Open Stillmoor Blocker...\nStart a new block >\n" + blockItem("Distractions") + fixedEnd);
 
     EXPECT_EQ(client({"-add-block", "Work_2"}).output, "\n");
     // What the tray fetched before stays until it opens the menu again.
@@ -139,16 +139,18 @@ TEST_F(StatusItemTest, TheTrayListsTheBlocksAndABlockAddedLaterOnceTheMenuOpensA
 TEST_F(StatusItemTest, ATimedStartClickedInTheTrayStartsTheBlockWithItsLockAndItsItemsAreDisabledThen) {
     startBoth();
     ASSERT_TRUE(tray->click({"Start a new block", "Distractions...", "Start and lock for 5 minutes"}));
-    EXPECT_TRUE(pollUntil([&] { return client({"-status", "Distractions"}).output == "Enabled\n\n"; }))
-        << agent->output();
+    EXPECT_TRUE(pollUntil([&] {
+        return client({"-status", "Distractions"}).output == "Enabled\n\n";
+    })) << agent->output();
     auto stored = storedSettings(root.path());
     ASSERT_TRUE(stored);
     EXPECT_NE(stored->blocks["Distractions"].lock, "none");
 
     // Running and locked: its item offers no start, and Uninstall is out of reach.
     EXPECT_TRUE(pollUntil([&] {
-        return tray->outline(true) == "Open Stillmoor Blocker...\nStart a new block >\n  Distractions... (disabled)\n"
-                                      "---\nAbout\nUninstall (disabled)\n";
+        return tray->outline(true) ==
+               "Open Stillmoor Blocker...\nStart a new block >\n  Distractions... (disabled)\n"
+               "---\nAbout\nUninstall (disabled)\n";
     })) << tray->outline(false).value_or("(no answer)");
     EXPECT_FALSE(tray->click({"Start a new block", "Distractions...", "Start with no lock"}));
     EXPECT_FALSE(tray->click({"Uninstall"}));

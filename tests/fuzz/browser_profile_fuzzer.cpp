@@ -84,8 +84,8 @@ const std::array<Slot, 11>& slots() {
 
 void write(const std::filesystem::path& path, std::string_view contents) {
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(contents.data(),
-                                                                   static_cast<std::streamsize>(contents.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(contents.data(), static_cast<std::streamsize>(contents.size()));
 }
 
 // A root with a usable profile of each family, made once for the whole run.
@@ -106,12 +106,11 @@ struct Fixture {
     }
 
     void runChecks() {
-        const browsers::ExtensionCheckContext context{
-            {{paths, platform::realFileSystem()},
-             workspace,
-             browsers::BrowserFolders::of(paths),
-             browsers::PolicyPathVariables::of(paths, session)},
-            true};
+        const browsers::ExtensionCheckContext context{{{paths, platform::realFileSystem()},
+                                                       workspace,
+                                                       browsers::BrowserFolders::of(paths),
+                                                       browsers::PolicyPathVariables::of(paths, session)},
+                                                      true};
         browsers::BrowserState state;
         state.withLock([&](browsers::BrowserStateData& data) {
             for (std::string_view key : {"chrome", "firefox", "orion", "safari"}) {

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     SomeUsage usage;
     for (std::string_view ignoreIncognito : {"true", "false"}) {
-        relay::buildBrowserString({settings, ignoreIncognito, "anna", Date::fromSecondsSince1970(fuzz::kNowSeconds), usage});
+        relay::buildBrowserString(
+            {settings, ignoreIncognito, "anna", Date::fromSecondsSince1970(fuzz::kNowSeconds), usage});
     }
     return 0;
 }

@@ -85,7 +85,8 @@ public:
         storage::createAndOpenDatabases(storage);
         // Nothing of a run has to outlast it: the writes need not wait for the disk.
         for (auto* handle : {&storage.databases.app, &storage.databases.helper, &storage.databases.browser}) {
-            if (auto database = handle->load()) (void)database->run("PRAGMA synchronous = OFF");  // only speed is at stake
+            if (auto database = handle->load())
+                (void)database->run("PRAGMA synchronous = OFF");  // only speed is at stake
         }
         storage::loadSettings(storage);
         home = agent.paths.home();
@@ -100,7 +101,8 @@ public:
         browsers.openChromeDownloadPage = [] {};
         browsers.openFirefoxDownloadPage = [] {};
         window = std::make_unique<ui::WindowController>(
-            *agent.state, services(), ui::ShellLinks{justInstalled, home, desktop, applications, [](const std::string&) {}, browsers});
+            *agent.state, services(),
+            ui::ShellLinks{justInstalled, home, desktop, applications, [](const std::string&) {}, browsers});
         web.clearEvaluations();
     }
 
@@ -123,7 +125,8 @@ public:
         const auto promise = posted.is_object() ? posted.find("promiseId") : posted.end();
         for (const auto& script : scripts) {
             const auto answer = testing::resolution(script);
-            if (!answer || promise == posted.end() || !promise->is_string() || answer->promiseId != promise->get<std::string>())
+            if (!answer || promise == posted.end() || !promise->is_string() ||
+                answer->promiseId != promise->get<std::string>())
                 std::abort();
         }
     }

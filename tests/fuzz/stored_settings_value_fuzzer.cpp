@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace stillmoor;
     auto json = shared::readStoredSettingsValue(fuzz::text(data, size));
     // A text that JSON can carry is saved scrambled and must read back the same.
-    if (json && shared::isValidUtf8(*json) && shared::readStoredSettingsValue(shared::encodeStoredSettings(*json, shared::kStoredSettingsShift)) != json) {
+    if (json && shared::isValidUtf8(*json) &&
+        shared::readStoredSettingsValue(shared::encodeStoredSettings(*json, shared::kStoredSettingsShift)) != json) {
         std::abort();
     }
     return 0;

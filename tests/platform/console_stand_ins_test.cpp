@@ -65,12 +65,12 @@ TEST(ConsoleStandIns, AQuestionForAPersonIsPrintedAndNeverAnswered) {
 TEST(ConsoleStandIns, SafariStateQueryIsAnsweredWithAnErrorAtOnce) {
     std::optional<std::string> error;
     bool stated = true;
-    consoleSafariServices().getStateOfExtension("com.stillmoorhq.blocker-safari-ext",
-                                                [&](std::optional<SafariExtensionState> state,
-                                                    std::optional<std::string> reported) {
-                                                    stated = state.has_value();
-                                                    error = std::move(reported);
-                                                });
+    consoleSafariServices().getStateOfExtension(
+        "com.stillmoorhq.blocker-safari-ext",
+        [&](std::optional<SafariExtensionState> state, std::optional<std::string> reported) {
+            stated = state.has_value();
+            error = std::move(reported);
+        });
     EXPECT_FALSE(stated);
     EXPECT_TRUE(error);
 }
@@ -92,7 +92,8 @@ TEST(ConsoleStandIns, SessionIsTheCurrentUserUnlockedActiveOnTheNewestSystem) {
 TEST(ConsoleStandIns, BootTimeIsTheKernelsBtime) {
     const std::string stat = "cpu  1 2 3\nintr 5\nctxt 9\nbtime 1772300000\nprocesses 12\n";
     EXPECT_EQ(bootTimeFromProcStat(stat), Date::fromSecondsSince1970(1772300000));
-    for (std::string_view unreadable : {"", "cpu 1\n", "btime\n", "btime x\n", "btime 12x\n", "btime -5\n", "xbtime 5\n"}) {
+    for (std::string_view unreadable :
+         {"", "cpu 1\n", "btime\n", "btime x\n", "btime 12x\n", "btime -5\n", "xbtime 5\n"}) {
         EXPECT_EQ(bootTimeFromProcStat(unreadable), std::nullopt) << unreadable;
     }
     auto booted = realSession().bootTime();
@@ -129,8 +130,8 @@ TEST(ConsoleStandIns, FakesRecordCallsAndAnswerAsScripted) {
     session.lockScreen();
     EXPECT_EQ(session.consoleUser(), "other");
     EXPECT_TRUE(session.screenLocked());
-    EXPECT_EQ(session.actions(), (std::vector<FakeSession::Action>{FakeSession::Action::logOut,
-                                                                    FakeSession::Action::lockScreen}));
+    EXPECT_EQ(session.actions(),
+              (std::vector<FakeSession::Action>{FakeSession::Action::logOut, FakeSession::Action::lockScreen}));
 }
 
 }  // namespace

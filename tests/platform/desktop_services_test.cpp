@@ -66,10 +66,11 @@ TEST(DesktopServices, WhereTheyAnswerTheirEventsReachTheWorkspacesObserversOnThe
     FakeDispatch dispatch(&clock);
     DesktopEnvironment environment{bus.address(), bus.address(), "", display.name(), true, "", true, ""};
     auto services = startDesktopServices(environment, root.paths(), realProcesses(), clock, dispatch.mainQueue());
-    EXPECT_EQ(services->description(), "Desktop services: session logind session c1; notifications freedesktop "
-                                       "(mock-notify); status menu console outline (no tray host on the session bus; "
-                                       "the item is offered to one that starts); front-most application X11 " +
-                                           display.name() + "; addresses console; device actions real");
+    EXPECT_EQ(services->description(),
+              "Desktop services: session logind session c1; notifications freedesktop "
+              "(mock-notify); status menu console outline (no tray host on the session bus; "
+              "the item is offered to one that starts); front-most application X11 " +
+                  display.name() + "; addresses console; device actions real");
     EXPECT_NE(&services->session(), &realSession());
     EXPECT_NE(&services->notifier(), &consoleNotifier());
     EXPECT_NE(&services->statusMenu(), &consoleStatusMenu());
@@ -124,8 +125,10 @@ TEST(DesktopServices, TheEnvironmentNamesTheBusesTheDisplayAndTheDeviceActionSet
     ::setenv("PATH", "/bin", 1);
     for (const auto& c : cases) {
         for (const auto& [name, value] : c.variables) {
-            if (value) ::setenv(name, value, 1);
-            else ::unsetenv(name);
+            if (value)
+                ::setenv(name, value, 1);
+            else
+                ::unsetenv(name);
         }
         auto environment = DesktopEnvironment::fromEnvironment();
         EXPECT_EQ(environment.systemBusAddress, c.expected.systemBusAddress);

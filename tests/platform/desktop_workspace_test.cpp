@@ -119,9 +119,15 @@ TEST(URLScheme, OnlyAddressesBeginningWithASchemeAreOpened) {
         std::string text;
         bool scheme;
     };
-    const Case cases[] = {{"https://example.com", true}, {"file:///tmp/x", true}, {"x-help+1.2:", true},
-                          {"-x:", false},  {"1http://a", false},  {"example.com", false},
-                          {"", false},     {"a b:c", false},      {"mailto", false}};
+    const Case cases[] = {{"https://example.com", true},
+                          {"file:///tmp/x", true},
+                          {"x-help+1.2:", true},
+                          {"-x:", false},
+                          {"1http://a", false},
+                          {"example.com", false},
+                          {"", false},
+                          {"a b:c", false},
+                          {"mailto", false}};
     for (const auto& c : cases) EXPECT_EQ(hasURLScheme(c.text), c.scheme) << c.text;
 }
 

@@ -21,7 +21,7 @@ TEST(ExclusiveLock, OneHolderAtATimeUntilItLetsGo) {
     auto first = lockExclusively(path);
     ASSERT_EQ(first.outcome, Outcome::taken) << first.error;
     ASSERT_TRUE(first.lock);
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(path.parent_path().c_str(), &info), 0);

@@ -17,7 +17,7 @@ namespace stillmoor::platform {
 namespace {
 
 unsigned modeOf(const std::filesystem::path& path) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0);
     return st.st_mode & 07777;
 }
@@ -135,7 +135,8 @@ TEST(FileSystem, StatusChangeTimeIsTheEntrysOwnAndCannotBeBackdated) {
     auto file = root.path() / "smjustrestarted";
     const auto before = std::chrono::system_clock::now() - std::chrono::seconds(5);
     ASSERT_EQ(fs.createExclusive(file, 0777), CreateResult::created);
-    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+    std::filesystem::last_write_time(file,
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365));
 
     const double made = std::chrono::duration<double>(before.time_since_epoch()).count();
     ASSERT_TRUE(fs.statusChangeTime(file));

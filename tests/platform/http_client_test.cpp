@@ -30,9 +30,8 @@ struct Fetch {
     std::unique_ptr<HttpClient::Request> request;
 
     Fetch(const std::string& url, std::chrono::milliseconds timeout = 5s) {
-        request = realHttpClient().get(url, timeout, [this](std::optional<std::string> body) {
-            promise.set_value(std::move(body));
-        });
+        request = realHttpClient().get(url, timeout,
+                                       [this](std::optional<std::string> body) { promise.set_value(std::move(body)); });
     }
 
     std::optional<std::string> wait() {
@@ -56,7 +55,7 @@ TEST(HttpClient, GetsTheBodyOfTheAddressAskedFor) {
 TEST(HttpClient, NoAnswerWhenNobodyListensOrTheAddressIsNotTheWeb) {
     RefusingPort refusing;
     for (const std::string& url : {refusing.address() + "/version/mac/", std::string("file:///etc/hostname"),
-                                  std::string("ftp://127.0.0.1/"), std::string("not an address"), std::string()}) {
+                                   std::string("ftp://127.0.0.1/"), std::string("not an address"), std::string()}) {
         Fetch fetch(url);
         EXPECT_EQ(fetch.wait(), std::nullopt) << url;
     }
@@ -81,9 +80,8 @@ TEST(HttpClient, AnAbandonedRequestNeverCompletes) {
     LocalHttpServer server("5.0");
     server.holdReplies();
     bool completed = false;
-    auto request = realHttpClient().get(server.address() + "/", 60s, [&](std::optional<std::string>) {
-        completed = true;
-    });
+    auto request =
+        realHttpClient().get(server.address() + "/", 60s, [&](std::optional<std::string>) { completed = true; });
     ASSERT_TRUE(server.waitForRequests(1));
     request.reset();  // returns without waiting for the time-out
     server.releaseReplies();

@@ -74,14 +74,14 @@ TEST(LocalCalendar, SkippedTimesMoveForwardAndRepeatedTimesAreTheirFirstPass) {
         double expected;  // seconds since 1970
     };
     const Case cases[] = {
-        {"Europe/Berlin", 3, 29, 2, 30, 1774747800},      // 03:30 CEST
-        {"Europe/Berlin", 10, 25, 2, 40, 1792888800},     // 02:40 CEST, not CET
-        {"America/New_York", 3, 8, 2, 30, 1772955000},    // 03:30 EDT
-        {"America/New_York", 11, 1, 1, 30, 1793511000},   // 01:30 EDT, not EST
-        {"America/Santiago", 9, 6, 0, 30, 1788669000},    // midnight skipped: 01:30 -03
-        {"America/Santiago", 4, 4, 23, 30, 1775356200},   // 23:30 -03, not -04
-        {"Africa/Cairo", 4, 24, 0, 30, 1776983400},       // midnight skipped: 01:30 EEST
-        {"Africa/Cairo", 10, 29, 23, 30, 1793305800},     // 23:30 EEST, not EET
+        {"Europe/Berlin", 3, 29, 2, 30, 1774747800},     // 03:30 CEST
+        {"Europe/Berlin", 10, 25, 2, 40, 1792888800},    // 02:40 CEST, not CET
+        {"America/New_York", 3, 8, 2, 30, 1772955000},   // 03:30 EDT
+        {"America/New_York", 11, 1, 1, 30, 1793511000},  // 01:30 EDT, not EST
+        {"America/Santiago", 9, 6, 0, 30, 1788669000},   // midnight skipped: 01:30 -03
+        {"America/Santiago", 4, 4, 23, 30, 1775356200},  // 23:30 -03, not -04
+        {"Africa/Cairo", 4, 24, 0, 30, 1776983400},      // midnight skipped: 01:30 EEST
+        {"Africa/Cairo", 10, 29, 23, 30, 1793305800},    // 23:30 EEST, not EET
     };
     for (const auto& c : cases) {
         ScopedTimeZone zone(c.zone);

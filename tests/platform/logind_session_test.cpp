@@ -63,8 +63,8 @@ protected:
     }
 
     std::unique_ptr<LogindSession> connect(bool realDeviceActions = false, std::string sessionId = {}) {
-        auto connected = LogindSession::connect({bus.address(), std::move(sessionId), realDeviceActions}, clock,
-                                                recorded.poster());
+        auto connected =
+            LogindSession::connect({bus.address(), std::move(sessionId), realDeviceActions}, clock, recorded.poster());
         EXPECT_TRUE(connected.session) << connected.error;
         return std::move(connected.session);
     }

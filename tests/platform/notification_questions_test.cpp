@@ -60,7 +60,8 @@ protected:
 };
 
 TEST_F(NotificationQuestionsTest, AButtonPressedOrTheNoticeClosedByThePersonAnswersOnTheMainQueue) {
-    ASSERT_TRUE(bus.startMock("notification_daemon", kNotificationsName, R"({"capabilities": "body body-markup actions"})"));
+    ASSERT_TRUE(
+        bus.startMock("notification_daemon", kNotificationsName, R"({"capabilities": "body body-markup actions"})"));
     attach();
 
     ask(kConfirmation);
@@ -101,16 +102,18 @@ TEST_F(NotificationQuestionsTest, WithoutButtonsOrWithoutAServiceNobodyIsAskedAn
     ::testing::internal::CaptureStdout();
     ask(kConfirmation);
     auto lines = linesOnceSettled();
-    EXPECT_TRUE(lines.starts_with("Alert: Device Block Confirmation: Are you sure <now>? [Yes, No]: not asked (no "
-                                  "notification service answers: "))
+    EXPECT_TRUE(
+        lines.starts_with("Alert: Device Block Confirmation: Are you sure <now>? [Yes, No]: not asked (no "
+                          "notification service answers: "))
         << lines;
     EXPECT_TRUE(lines.ends_with("), so nothing is done\n")) << lines;
 
     ASSERT_TRUE(bus.startMock("notification_daemon", kNotificationsName));
     ::testing::internal::CaptureStdout();
     ask(kConfirmation);
-    EXPECT_EQ(linesOnceSettled(), "Alert: Device Block Confirmation: Are you sure <now>? [Yes, No]: not asked (the "
-                                  "notification service offers no buttons), so nothing is done\n");
+    EXPECT_EQ(linesOnceSettled(),
+              "Alert: Device Block Confirmation: Are you sure <now>? [Yes, No]: not asked (the "
+              "notification service offers no buttons), so nothing is done\n");
     EXPECT_EQ(notices(), 0u);
     EXPECT_EQ(dispatch.main().pending(), 0u);
     EXPECT_TRUE(answers.empty());

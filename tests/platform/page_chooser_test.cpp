@@ -59,7 +59,8 @@ TEST_F(PageChooserTest, AFolderListsOnlyWhatLiesBelowTheRootWithWhatCanBeChosen)
     EXPECT_EQ(apps->entries[1].name, "Self.app");
     EXPECT_FALSE(apps->entries[1].selectable);
     fs::create_directory_symlink(r / "Applications/Self.app", r / "Users/tester/Desktop/Self.app");
-    for (const auto* withheld : {"/Applications/Self.app", "/Applications//Self.app/", "/Users/tester/Desktop/Self.app"})
+    for (const auto* withheld :
+         {"/Applications/Self.app", "/Applications//Self.app/", "/Users/tester/Desktop/Self.app"})
         EXPECT_FALSE(openChoice(paths, applications, {withheld})) << withheld;
     EXPECT_TRUE(openChoice(paths, applications, {"/Applications/Editor.app"}));
     EXPECT_EQ(list(paths, applications, "/")->parent, std::nullopt);
@@ -81,14 +82,20 @@ TEST_F(PageChooserTest, AnOpenChoiceMustKeepToThePanelsRules) {
     };
     const std::vector<Case> cases = {
         {"a file", oneFile, {"/Users/tester/Desktop/notes.md"}, true},
-        {"two files where one is taken", oneFile, {"/Users/tester/Desktop/notes.md", "/Users/tester/Desktop/list.txt"}, false},
+        {"two files where one is taken",
+         oneFile,
+         {"/Users/tester/Desktop/notes.md", "/Users/tester/Desktop/list.txt"},
+         false},
         {"nothing", oneFile, {}, false},
         {"a folder where files are taken", oneFile, {"/Users/tester/Desktop/Reports"}, false},
         {"folders", folders, {"/Users/tester/Desktop/Reports", "/Users/tester/Desktop/Shortcut"}, true},
         {"a folder through a link out of the root", folders, {"/Users/tester/Desktop/Escape"}, false},
         {"a climbing path", oneFile, {"/Users/tester/Desktop/../Desktop/notes.md"}, false},
         {"a missing file", oneFile, {"/Users/tester/Desktop/gone.txt"}, false},
-        {"a file of another type", Rules{false, true, false, false, {"txt"}, {}}, {"/Users/tester/Desktop/notes.md"}, false},
+        {"a file of another type",
+         Rules{false, true, false, false, {"txt"}, {}},
+         {"/Users/tester/Desktop/notes.md"},
+         false},
     };
     for (const auto& c : cases) EXPECT_EQ(openChoice(paths, c.rules, c.items).has_value(), c.accepted) << c.name;
     EXPECT_EQ(openChoice(paths, folders, {"/Users/tester/Desktop/Shortcut"}),
@@ -101,7 +108,8 @@ TEST_F(PageChooserTest, ASaveChoiceNamesAPlainFileInAFolderBelowTheRoot) {
               r / "Users/tester/Desktop/Work Applications List.smbal");
     EXPECT_EQ(saveChoice(paths, save, "/Users/tester/Desktop", "mine.smbal"), r / "Users/tester/Desktop/mine.smbal");
     for (const auto* name : {"", "../up.smbal", "a/b.smbal", ".hidden", "Reports"}) {
-        EXPECT_FALSE(saveChoice(paths, Rules{true, false, false, false, {}, {}}, "/Users/tester/Desktop", name)) << name;
+        EXPECT_FALSE(saveChoice(paths, Rules{true, false, false, false, {}, {}}, "/Users/tester/Desktop", name))
+            << name;
     }
     EXPECT_FALSE(saveChoice(paths, save, "/Users/tester/Desktop/Escape", "x"));
     EXPECT_FALSE(saveChoice(paths, save, "/Missing", "x"));

@@ -56,10 +56,10 @@ protected:
         host.reset();
         host = startPageHost({main, workspace, root.paths(), runtime, limits});
         ASSERT_TRUE(host);
-        host->webView().setHandlers({"GetSettings", "GetValue"},
-                                    {[this] { ++loads; },
-                                     [this](const ScriptMessage& message) { messages.push_back(message); },
-                                     [this] { ++resigns; }, [this] { ++closes; }});
+        host->webView().setHandlers(
+            {"GetSettings", "GetValue"},
+            {[this] { ++loads; }, [this](const ScriptMessage& message) { messages.push_back(message); },
+             [this] { ++resigns; }, [this] { ++closes; }});
         host->webView().loadPage(web / "index.html");
         auto parsed = PageAddress::parse(host->address());
         ASSERT_TRUE(parsed) << host->address();

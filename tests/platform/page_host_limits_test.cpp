@@ -25,11 +25,13 @@ TEST_F(PageHostTest, ARequestHeadOverTheLimitIsRefusedAndTheConnectionClosed) {
         {"long request line", testing::requestText(address, "GET", address.path(std::string(64 * 1024, 'a')))},
         {"long header", testing::requestText(address, "GET", address.path("index.html"), "",
                                              "X-Filler: " + std::string(64 * 1024, 'a') + "\r\n")},
-        {"many headers", testing::requestText(address, "GET", address.path("index.html"), "", [] {
-             std::string headers;
-             for (int i = 0; i < 4096; ++i) headers += "X-" + std::to_string(i) + ": a\r\n";
-             return headers;
-         }())},
+        {"many headers", testing::requestText(address, "GET", address.path("index.html"), "",
+                                              [] {
+                                                  std::string headers;
+                                                  for (int i = 0; i < 4096; ++i)
+                                                      headers += "X-" + std::to_string(i) + ": a\r\n";
+                                                  return headers;
+                                              }())},
     };
     for (const auto& c : cases) {
         RawConnection connection(address.port);
@@ -43,8 +45,8 @@ TEST_F(PageHostTest, ARequestHeadOverTheLimitIsRefusedAndTheConnectionClosed) {
 
 TEST_F(PageHostTest, ABodyOverTheLimitIsRefusedWithoutReadingAnyOfIt) {
     RawConnection connection(address.port);
-    ASSERT_TRUE(connection.send("POST " + address.path(".host/message/GetSettings") + " HTTP/1.1\r\nHost: " +
-                                address.authority() + "\r\nOrigin: " + address.origin() +
+    ASSERT_TRUE(connection.send("POST " + address.path(".host/message/GetSettings") +
+                                " HTTP/1.1\r\nHost: " + address.authority() + "\r\nOrigin: " + address.origin() +
                                 "\r\nContent-Length: " + std::to_string(100 * kMegabyte) + "\r\n\r\n"));
     const auto reply = testing::parsedReply(connection.receiveAll());
     EXPECT_EQ(reply.status, 413);
@@ -141,7 +143,8 @@ TEST_F(PageHostTest, APageThatReadsNothingIsLetGoInsteadOfPilingUpEvents) {
     limits.idleTime = 1s;
     ASSERT_NO_FATAL_FAILURE(startHost(limits));
     RawConnection deaf(address.port);
-    ASSERT_TRUE(deaf.send("GET " + address.path(".host/events") + " HTTP/1.1\r\nHost: " + address.authority() + "\r\n\r\n"));
+    ASSERT_TRUE(
+        deaf.send("GET " + address.path(".host/events") + " HTTP/1.1\r\nHost: " + address.authority() + "\r\n\r\n"));
     ASSERT_TRUE(testing::pollUntil([&] {
         main.drain();
         return host->webView().isWindowVisible();

@@ -16,12 +16,14 @@ TEST_F(PageHostTest, EveryRequestThatFailsACheckIsRefusedWithAClientErrorAndDeli
     const std::vector<Case> cases = {
         {"no token", testing::requestText(address, "POST", "/.host/message/GetSettings", body, origin), 403},
         {"no token for a page file", testing::requestText(address, "GET", "/index.html"), 403},
-        {"wrong token", testing::requestText(address, "POST", "/" + wrongToken + "/.host/message/GetSettings", body, origin), 403},
+        {"wrong token",
+         testing::requestText(address, "POST", "/" + wrongToken + "/.host/message/GetSettings", body, origin), 403},
         {"token without its folder", testing::requestText(address, "GET", "/" + address.token), 403},
         {"token as a prefix", testing::requestText(address, "GET", "/" + address.token + "0/index.html"), 403},
         {"another host name",
          "POST " + message + " HTTP/1.1\r\nHost: attacker.example:" + std::to_string(address.port) +
-             "\r\nConnection: close\r\n" + origin + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+             "\r\nConnection: close\r\n" + origin + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+             body,
          403},
         {"localhost instead of the address",
          "GET " + address.path("index.html") + " HTTP/1.1\r\nHost: localhost:" + std::to_string(address.port) +
@@ -29,10 +31,12 @@ TEST_F(PageHostTest, EveryRequestThatFailsACheckIsRefusedWithAClientErrorAndDeli
          403},
         {"two Host headers",
          testing::requestText(address, "POST", message, body, "Host: attacker.example\r\n" + origin), 403},
-        {"foreign origin", testing::requestText(address, "POST", message, body, "Origin: https://attacker.example\r\n"), 403},
+        {"foreign origin", testing::requestText(address, "POST", message, body, "Origin: https://attacker.example\r\n"),
+         403},
         {"opaque origin", testing::requestText(address, "POST", message, body, "Origin: null\r\n"), 403},
         {"climbing path", testing::requestText(address, "GET", address.path("../../../secret.txt")), 400},
-        {"climbing path, percent-encoded", testing::requestText(address, "GET", address.path("%2e%2e/%2e%2e/secret.txt")), 400},
+        {"climbing path, percent-encoded",
+         testing::requestText(address, "GET", address.path("%2e%2e/%2e%2e/secret.txt")), 400},
         {"over-long body",
          "POST " + message + " HTTP/1.1\r\nHost: " + address.authority() + "\r\nConnection: close\r\n" + origin +
              "Content-Length: " + std::to_string(16 * 1024 * 1024 + 1) + "\r\n\r\n" + body,
@@ -49,7 +53,8 @@ TEST_F(PageHostTest, EveryRequestThatFailsACheckIsRefusedWithAClientErrorAndDeli
          "POST " + message + " HTTP/1.1\r\nHost: " + address.authority() + "\r\nConnection: close\r\n" + origin +
              "Content-Length: 13\r\nContent-Length: 13\r\n\r\n" + body,
          400},
-        {"unregistered message", testing::requestText(address, "POST", address.path(".host/message/DeleteStats"), "{}", origin), 404},
+        {"unregistered message",
+         testing::requestText(address, "POST", address.path(".host/message/DeleteStats"), "{}", origin), 404},
         {"body that is no JSON", testing::requestText(address, "POST", message, "{data", origin), 400},
         {"other method", testing::requestText(address, "DELETE", address.path("index.html")), 405},
     };
@@ -61,7 +66,8 @@ TEST_F(PageHostTest, EveryRequestThatFailsACheckIsRefusedWithAClientErrorAndDeli
     EXPECT_TRUE(messages.empty());
 
     // The same message, properly sent, is delivered.
-    EXPECT_EQ(testing::rawExchange(address.port, testing::requestText(address, "POST", message, body, origin)).status, 204);
+    EXPECT_EQ(testing::rawExchange(address.port, testing::requestText(address, "POST", message, body, origin)).status,
+              204);
     main.drain();
     EXPECT_EQ(messages, (std::vector<ScriptMessage>{{"GetSettings", body}}));
 }
@@ -94,7 +100,8 @@ TEST_F(PageHostTest, OnlyFilesInsideThePageFolderAreServed) {
 
 TEST_F(PageHostTest, AnswersLetNoOtherSiteReadThemOrFrameThePage) {
     const auto reply = testing::rawExchange(
-        address.port, testing::requestText(address, "GET", address.path("index.html"), "", "Origin: " + address.origin() + "\r\n"));
+        address.port,
+        testing::requestText(address, "GET", address.path("index.html"), "", "Origin: " + address.origin() + "\r\n"));
     ASSERT_EQ(reply.status, 200);
     for (const auto& [name, value] : reply.headers) EXPECT_FALSE(name.starts_with("access-control-")) << name;
     EXPECT_EQ(reply.headers.at("x-content-type-options"), "nosniff");
@@ -307,8 +314,9 @@ TEST_F(PageHostTest, APanelIsShownByThePageAndAnsweredWithPathsBelowTheRoot) {
     EXPECT_EQ((*save)["folder"], "/Users/tester/Desktop");
     const std::string saveId = std::to_string((*save)["panel"].get<std::uint64_t>());
     EXPECT_EQ(post(".host/panel/" + saveId + "/answer", {{"folder", "/Users/tester/Desktop"}, {"name", "../x"}}), 400);
-    EXPECT_EQ(post(".host/panel/" + saveId + "/answer", {{"folder", "/Users/tester/Desktop"}, {"name", "Work Websites"}}),
-              204);
+    EXPECT_EQ(
+        post(".host/panel/" + saveId + "/answer", {{"folder", "/Users/tester/Desktop"}, {"name", "Work Websites"}}),
+        204);
     main.drain();
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].path, r / "Users/tester/Desktop/Work Websites.txt");

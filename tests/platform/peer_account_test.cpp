@@ -39,7 +39,8 @@ public:
         if (::poll(&waiting, 1, 60000) <= 0) return {std::make_unique<Descriptor>(), 0};
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
-        auto accepted = std::make_unique<Descriptor>(::accept(socket_.get(), reinterpret_cast<sockaddr*>(&peer), &length));
+        auto accepted =
+            std::make_unique<Descriptor>(::accept(socket_.get(), reinterpret_cast<sockaddr*>(&peer), &length));
         return {std::move(accepted), ntohs(peer.sin_port)};
     }
 
@@ -102,7 +103,8 @@ TEST(PeerAccount, AConnectionOfAnotherAccountIsThatAccounts) {
     ::close(release[1]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "this machine allows no process of another account";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "this machine allows no process of another account";
     EXPECT_EQ(account, kNobody);
 }
 

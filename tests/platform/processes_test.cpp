@@ -57,8 +57,8 @@ struct KillAtEnd {
 
 TEST(Processes, SpawnedProgramIsListedThenTerminatedAndReaped) {
     testing::TempRoot root;
-    auto executable = testing::makeAppBundle(root.paths().resolve("/Applications"), "Sleeper",
-                                             "com.example.sleeper", "/bin/sleep", "Sleeper");
+    auto executable = testing::makeAppBundle(root.paths().resolve("/Applications"), "Sleeper", "com.example.sleeper",
+                                             "/bin/sleep", "Sleeper");
     LinuxProcesses processes;
     // A caller that blocks SIGTERM for itself must not pass that on to what it starts.
     sigset_t term;
@@ -161,9 +161,10 @@ TEST(Processes, RunCapturesOutputAndExitStatus) {
 
 TEST(Processes, RunFeedsStandardInput) {
     LinuxProcesses processes;
-    std::string listing = "  12 /System/Library/Frameworks/QuickLookUI.framework/x\n"
-                          "  13 /usr/bin/other\n"
-                          "4567 /Library/Frameworks/QuickLookUI.framework/y --flag\n";
+    std::string listing =
+        "  12 /System/Library/Frameworks/QuickLookUI.framework/x\n"
+        "  13 /usr/bin/other\n"
+        "4567 /Library/Frameworks/QuickLookUI.framework/y --flag\n";
     auto matched = processes.run("/usr/bin/grep", {"[L]ibrary/Frameworks/QuickLookUI\\.framework"}, listing);
     ASSERT_TRUE(matched);
     EXPECT_EQ(matched->output,

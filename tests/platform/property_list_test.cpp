@@ -121,16 +121,18 @@ std::string binaryList(const std::vector<std::string>& objects) {
     }
     const auto table = static_cast<char>(list.size());
     list += offsets;
-    list += std::string(6, '\0') + "\x01\x01";                                     // offset and reference sizes
-    list += std::string(7, '\0') + static_cast<char>(objects.size());              // number of objects
-    list += std::string(8, '\0');                                                  // the top object
-    list += std::string(7, '\0') + table;                                          // where the offsets are
+    list += std::string(6, '\0') + "\x01\x01";                         // offset and reference sizes
+    list += std::string(7, '\0') + static_cast<char>(objects.size());  // number of objects
+    list += std::string(8, '\0');                                      // the top object
+    list += std::string(7, '\0') + table;                              // where the offsets are
     return list;
 }
 
 TEST(PropertyList, TextsThatAreNotUtf8AreReadWithReplacementCharacters) {
     // A dictionary of one entry whose key and value are one-byte texts with bytes that are not UTF-8.
-    auto json = parsePropertyList(binaryList({"\xD1\x01\x02", "\x55name\xff", "\x54" "Caf\xc3"}));
+    auto json = parsePropertyList(binaryList({"\xD1\x01\x02", "\x55name\xff",
+                                              "\x54"
+                                              "Caf\xc3"}));
     ASSERT_TRUE(json);
     EXPECT_EQ(*json, (nlohmann::json{{"name\uFFFD", "Caf\uFFFD"}}));
     EXPECT_NO_THROW(json->dump());

@@ -76,7 +76,8 @@ TEST(StatusMenu, OpeningValidatesEachLevelAndTheOutlineShowsWhatItGives) {
               "---\n"
               "Remove (disabled)\n");
     EXPECT_EQ(sample.rebuilds, 1);
-    EXPECT_EQ(menuOutline(*sample.top, 2), "Open\nStart >\n  Work... >\n  Play... > (disabled)\n---\nRemove (disabled)\n");
+    EXPECT_EQ(menuOutline(*sample.top, 2),
+              "Open\nStart >\n  Work... >\n  Play... > (disabled)\n---\nRemove (disabled)\n");
     EXPECT_EQ(menuOutline(*sample.top, 0), "");
 
     sample.lockedOut = false;
@@ -97,10 +98,10 @@ TEST(StatusMenu, ClickReachesTheActionWithTheItemWhoseSubmenuHoldsIt) {
 
     sample.lockedOut = true;
     const std::vector<std::vector<std::string>> refused = {
-        {"Remove"},                    // disabled by validation
-        {"Start", "Play...", "Go"},    // a disabled item on the way
-        {"Start", "Work..."},          // no action of its own
-        {"Open", "Go"},                // no submenu
+        {"Remove"},                  // disabled by validation
+        {"Start", "Play...", "Go"},  // a disabled item on the way
+        {"Start", "Work..."},        // no action of its own
+        {"Open", "Go"},              // no submenu
         {"Missing"},
         {"---"},
         {},
@@ -172,7 +173,7 @@ TEST(StatusMenu, ItemNumbersOutlastRebuildsAndAreNeverGivenToAnotherItem) {
     };
 
     fill({{"Work", true}, {"Play", false}});
-    const Ids first{{1, "Start"}, {2, "Work..."}, {3, "Go"}, {4, "Play..."}, {5, "Go"},
+    const Ids first{{1, "Start"}, {2, "Work..."}, {3, "Go"},   {4, "Play..."}, {5, "Go"},
                     {6, "---"},   {7, "Same"},    {8, "Same"}, {9, "---"}};
     EXPECT_EQ(numbered(), first);
     EXPECT_EQ(numbered(), first) << "the same menu built again keeps its numbers";
@@ -183,12 +184,20 @@ TEST(StatusMenu, ItemNumbersOutlastRebuildsAndAreNeverGivenToAnotherItem) {
 
     // Work goes and Rest comes: every number stays with its own item, and Work gets its own back.
     fill({{"Play", true}, {"Rest", true}});
-    EXPECT_EQ(numbered(), (Ids{{1, "Start"}, {4, "Play..."}, {5, "Go"}, {10, "Rest..."}, {11, "Go"},
-                               {6, "---"},   {7, "Same"},    {8, "Same"}, {9, "---"}}));
+    EXPECT_EQ(numbered(), (Ids{{1, "Start"},
+                               {4, "Play..."},
+                               {5, "Go"},
+                               {10, "Rest..."},
+                               {11, "Go"},
+                               {6, "---"},
+                               {7, "Same"},
+                               {8, "Same"},
+                               {9, "---"}}));
     EXPECT_TRUE(places.at(5).reachable);
     EXPECT_FALSE(places.contains(3));
     fill({{"Work", true}});
-    EXPECT_EQ(numbered(), (Ids{{1, "Start"}, {2, "Work..."}, {3, "Go"}, {6, "---"}, {7, "Same"}, {8, "Same"}, {9, "---"}}));
+    EXPECT_EQ(numbered(),
+              (Ids{{1, "Start"}, {2, "Work..."}, {3, "Go"}, {6, "---"}, {7, "Same"}, {8, "Same"}, {9, "---"}}));
 }
 
 TEST(StatusMenu, ConsoleFormPrintsTheFirstTwoLevelsWhenShown) {

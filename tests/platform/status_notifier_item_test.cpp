@@ -80,10 +80,10 @@ protected:
         ASSERT_TRUE(host);
         itemName = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
 
-        open = MenuItem::make("Open", [this](const MenuItem& item, const MenuItem*) { clicks.push_back(item.title()); });
-        remove = MenuItem::make("Remove_all", [this](const MenuItem& item, const MenuItem*) {
-            clicks.push_back(item.title());
-        });
+        open =
+            MenuItem::make("Open", [this](const MenuItem& item, const MenuItem*) { clicks.push_back(item.title()); });
+        remove = MenuItem::make("Remove_all",
+                                [this](const MenuItem& item, const MenuItem*) { clicks.push_back(item.title()); });
         start = MenuItem::make("Start", [](const MenuItem&, const MenuItem*) {});
         start->setSubmenu(blocks);
         menu->addItem(open);
@@ -162,8 +162,7 @@ protected:
     // The names of the signals taken in, once there are `count` of them.
     std::vector<std::string> takeSignals(std::size_t count) {
         pollUntil([&] {
-            while (sd_bus_process(listener.get(), nullptr) > 0) {
-            }
+            while (sd_bus_process(listener.get(), nullptr) > 0) {}
             return signals.size() >= count;
         });
         return std::exchange(signals, {});
@@ -171,8 +170,8 @@ protected:
 
     bool event(std::int32_t id, const char* name) {
         BusError error;
-        return sd_bus_call_method(host.get(), itemName.c_str(), kMenuPath, kMenu, "Event", error.get(), nullptr,
-                                  "isvu", id, name, "s", "", std::uint32_t{0}) >= 0;
+        return sd_bus_call_method(host.get(), itemName.c_str(), kMenuPath, kMenu, "Event", error.get(), nullptr, "isvu",
+                                  id, name, "s", "", std::uint32_t{0}) >= 0;
     }
 
     testing::TempRoot root;

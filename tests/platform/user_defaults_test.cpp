@@ -64,7 +64,7 @@ private:
 };
 
 unsigned modeOf(const std::filesystem::path& path) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
 }
@@ -343,8 +343,8 @@ TEST(UserDefaults, WriteByAnotherProcessReachesReaderAndObserverWithinTwoSeconds
     auto observation = defaults->observe("commandArgs", recorder.observer());
 
     const Value command = Value::array({"/Applications/Stillmoor Blocker.app", "-status", "Work"});
-    pid_t writer = spawnWriter({root.path().string(), "tester", std::string(kStandardSuite), "commandArgs",
-                                command.dump()});
+    pid_t writer =
+        spawnWriter({root.path().string(), "tester", std::string(kStandardSuite), "commandArgs", command.dump()});
     ASSERT_GT(writer, 0);
     EXPECT_EQ(exitStatusOf(writer), 0);
 
@@ -359,8 +359,8 @@ TEST(UserDefaults, ConcurrentWritersOfOtherKeysLoseNothing) {
     auto shared = openUserDefaults(root.paths(), kAppGroupSuite);
     std::vector<pid_t> writers;
     for (std::string key : {"c", "d"})
-        writers.push_back(spawnWriter({root.path().string(), "tester", std::string(kAppGroupSuite), key,
-                                       "--count", std::to_string(kWrites)}));
+        writers.push_back(spawnWriter(
+            {root.path().string(), "tester", std::string(kAppGroupSuite), key, "--count", std::to_string(kWrites)}));
     std::vector<std::thread> threads;
     for (std::string key : {"a", "b"})
         threads.emplace_back([&, key] {

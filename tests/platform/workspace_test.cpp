@@ -46,12 +46,11 @@ struct ScriptedMachine {
 
     ScriptedMachine() {
         testing::makeAppBundle(r / "Applications", "Editor", "", "/bin/true", "editor");
-        writeBinaryInfoPlist(r / "Applications/Editor.app",
-                             {{"CFBundleIdentifier", "com.example.Editor"},
-                              {"CFBundleName", "Editor Pro"},
-                              {"CFBundleExecutable", "editor"}});
-        testing::makeAppBundle(r / "Applications/Outer.app/Contents/Helpers", "Inner", "com.example.inner",
-                               "/bin/true", "inner");
+        writeBinaryInfoPlist(r / "Applications/Editor.app", {{"CFBundleIdentifier", "com.example.Editor"},
+                                                             {"CFBundleName", "Editor Pro"},
+                                                             {"CFBundleExecutable", "editor"}});
+        testing::makeAppBundle(r / "Applications/Outer.app/Contents/Helpers", "Inner", "com.example.inner", "/bin/true",
+                               "inner");
         fs::create_directories(r / "Applications/Bare.app/Contents/MacOS");
         processes.setProcesses({
             {4242, 501, "me", "/usr/local/bin/agent", {}, {}},
@@ -59,7 +58,12 @@ struct ScriptedMachine {
             {11, 502, "other", (r / "Applications/Editor.app/Contents/MacOS/editor").string(), {}, {}},
             {12, 501, "me", "/usr/bin/sleep", {}, {}},
             {13, 501, "me", r.string() + "-sibling/tool", {}, {}},
-            {14, 501, "me", (r / "Applications/Outer.app/Contents/Helpers/Inner.app/Contents/MacOS/inner").string(), {}, {}},
+            {14,
+             501,
+             "me",
+             (r / "Applications/Outer.app/Contents/Helpers/Inner.app/Contents/MacOS/inner").string(),
+             {},
+             {}},
             {15, 501, "me", (r / "opt/tool").string(), {}, {}},
             {16, 501, "me", "", {}, {}},
             {17, 501, "me", (r / "Applications/Bare.app/Contents/MacOS/x").string(), {}, {}},
@@ -76,7 +80,8 @@ TEST(Workspace, RunningApplicationsAreThisUsersProcessesUnderTheRoot) {
         {14, "com.example.inner", "Inner", (r / "Applications/Outer.app/Contents/Helpers/Inner.app").string(),
          (r / "Applications/Outer.app/Contents/Helpers/Inner.app/Contents/MacOS/inner").string()},
         {15, "", "tool", "", (r / "opt/tool").string()},
-        {17, "", "Bare", (r / "Applications/Bare.app").string(), (r / "Applications/Bare.app/Contents/MacOS/x").string()},
+        {17, "", "Bare", (r / "Applications/Bare.app").string(),
+         (r / "Applications/Bare.app/Contents/MacOS/x").string()},
     };
     EXPECT_EQ(machine.workspace.runningApplications(), expected);
     EXPECT_FALSE(machine.workspace.frontmostApplication());
@@ -111,8 +116,11 @@ TEST(Workspace, ProgramsStartedThroughALinkOrRunAsAScriptBelongToTheirBundle) {
     });
 
     std::vector<RunningApplication> expected;
-    for (int pid : {20, 21, 22}) expected.push_back({pid, "com.example.scripted", "Scripted", (r / "Applications/Scripted.app").string(), script});
-    for (int pid : {23, 24}) expected.push_back({pid, "com.example.linked", "Linked", (r / "Applications/Linked.app").string(), link});
+    for (int pid : {20, 21, 22})
+        expected.push_back(
+            {pid, "com.example.scripted", "Scripted", (r / "Applications/Scripted.app").string(), script});
+    for (int pid : {23, 24})
+        expected.push_back({pid, "com.example.linked", "Linked", (r / "Applications/Linked.app").string(), link});
     EXPECT_EQ(machine.workspace.runningApplications(), expected);
 }
 
@@ -164,8 +172,7 @@ TEST(Workspace, RequestsReachOnlyRunningApplications) {
         EXPECT_FALSE(workspace.forceTerminate(pid)) << pid;
         EXPECT_FALSE(workspace.hide(pid)) << pid;
     }
-    EXPECT_EQ(machine.processes.signals(),
-              (std::vector<FakeProcesses::SentSignal>{{10, SIGTERM}, {10, SIGKILL}}));
+    EXPECT_EQ(machine.processes.signals(), (std::vector<FakeProcesses::SentSignal>{{10, SIGTERM}, {10, SIGKILL}}));
 
     EXPECT_TRUE(workspace.openURL("https://example.com/support/extensions/mac/chrome/"));
     // Without a desktop no application opens a file.
@@ -294,9 +301,8 @@ TEST(Workspace, PostedEventsReachObserversUntilTheirObservationEnds) {
     FakeProcesses processes;
     auto workspace = std::make_unique<LinuxWorkspace>(root.paths(), processes);
     std::vector<std::string> seen;
-    auto first = workspace->observe([&](const SystemEventInfo& info) {
-        seen.push_back("first " + std::to_string(static_cast<int>(info.event)));
-    });
+    auto first = workspace->observe(
+        [&](const SystemEventInfo& info) { seen.push_back("first " + std::to_string(static_cast<int>(info.event))); });
     std::unique_ptr<Workspace::Observation> once;
     once = workspace->observe([&](const SystemEventInfo&) {
         seen.push_back("once");

@@ -18,7 +18,8 @@ protected:
 
     // A second relay's own connection to the same file.
     std::shared_ptr<shared::Database> otherConnection() {
-        return shared::Database::open(files_.file("data-browser.db"), shared::Database::Access::readWriteCreate).value();
+        return shared::Database::open(files_.file("data-browser.db"), shared::Database::Access::readWriteCreate)
+            .value();
     }
 
     testing::TempRoot root_;
@@ -28,8 +29,7 @@ protected:
 };
 
 TEST_F(BrowserStatsTest, SecondsOfSeveralWritersOfOneMinuteAddUp) {
-    files_.browserSql("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'a.com', 4.0, 'tester')",
-                      {stamp_});
+    files_.browserSql("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'a.com', 4.0, 'tester')", {stamp_});
     auto second = otherConnection();
     BrowserCounters one;
     one.stats["a.com"] = 10;
@@ -47,8 +47,7 @@ TEST_F(BrowserStatsTest, SecondsOfSeveralWritersOfOneMinuteAddUp) {
 }
 
 TEST_F(BrowserStatsTest, AnotherAccountsRowOfTheMinuteWinsAndTheSecondsAreNotRecorded) {
-    files_.browserSql("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'a.com', 4.0, 'other')",
-                      {stamp_});
+    files_.browserSql("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'a.com', 4.0, 'other')", {stamp_});
     BrowserCounters counters;
     counters.stats["a.com"] = 10;
     flushBrowserStats(counters, *files_.browser, "tester", now_);
@@ -63,8 +62,8 @@ TEST_F(BrowserStatsTest, BlockedVisitsAreRowsOfTheirOwnOnePerSecond) {
     flushBrowserStats(counters, *files_.browser, "tester", now_);
     EXPECT_EQ(rows("SELECT date, domain, user FROM statsBlocked ORDER BY domain, date"),
               (std::vector<shared::SqlRow>{{1000.0, std::string("a.com"), std::string("tester")},
-                                   {1001.0, std::string("a.com"), std::string("tester")},
-                                   {1000.0, std::string("b.com"), std::string("tester")}}));
+                                           {1001.0, std::string("a.com"), std::string("tester")},
+                                           {1000.0, std::string("b.com"), std::string("tester")}}));
 }
 
 TEST_F(BrowserStatsTest, ChangedCountsThatCannotBeWrittenAreKeptForTheNextMinute) {
@@ -85,7 +84,8 @@ TEST_F(BrowserStatsTest, ChangedCountsThatCannotBeWrittenAreKeptForTheNextMinute
     const Date later = now_.plusSeconds(60);
     flushBrowserStats(counters, *files_.browser, "tester", later);
     EXPECT_TRUE(counters.empty());
-    EXPECT_EQ(rows("SELECT date, seconds FROM stats"), (std::vector<shared::SqlRow>{{shared::minuteStamp(later), 12.0}}));
+    EXPECT_EQ(rows("SELECT date, seconds FROM stats"),
+              (std::vector<shared::SqlRow>{{shared::minuteStamp(later), 12.0}}));
     EXPECT_EQ(rows("SELECT COUNT(*) FROM statsBlocked"), (std::vector<shared::SqlRow>{{std::int64_t{1}}}));
 }
 

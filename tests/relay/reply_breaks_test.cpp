@@ -96,10 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
                   tuesday(12, 0), localTime(2024, 3, 1, 0, 0)},
         RangeCase{"LastNinetyMinutes", kContinuous, "allowance,30,m,90,0,0,0", kLongAgo, tuesday(12, 0),
                   tuesday(10, 30)},
-        RangeCase{"LastNinetyMinutesNotBeforeTheBlockStarted", kContinuous, "allowance,30,m,90,0,0,0",
-                  "2024,3,12,11,0", tuesday(12, 0), tuesday(11, 0)},
-        RangeCase{"LastNinetyMinutesNotBeforeTheEntry", kScheduled, "allowance,30,m,90,0,0,0", kLongAgo,
-                  tuesday(11, 0), tuesday(10, 0)},
+        RangeCase{"LastNinetyMinutesNotBeforeTheBlockStarted", kContinuous, "allowance,30,m,90,0,0,0", "2024,3,12,11,0",
+                  tuesday(12, 0), tuesday(11, 0)},
+        RangeCase{"LastNinetyMinutesNotBeforeTheEntry", kScheduled, "allowance,30,m,90,0,0,0", kLongAgo, tuesday(11, 0),
+                  tuesday(10, 0)},
         RangeCase{"ZeroMinutesIsNoPeriod", kContinuous, "allowance,30,m,0,0,0,0", kLongAgo, tuesday(12, 0),
                   localTime(2024, 1, 1, 0, 0)},
         RangeCase{"NegativeMinutesIsNoPeriod", kContinuous, "allowance,30,m,-5,0,0,0", kLongAgo, tuesday(12, 0),
@@ -167,14 +167,13 @@ TEST_P(ReplyReward, EarnedTimeOpensTheBlock) {
     EXPECT_EQ(record.allowance, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ReplyReward,
-                         ::testing::Values(RewardCase{"FifteenMinutesLeft", 65, 5, "break", "15", true},
-                                           RewardCase{"ChangedOwnUseBeyondEarnedIsWorkNotBreak", 65, 25, "work", "0",
-                                                      false},
-                                           RewardCase{"OwnUseFarBeyondEarnedShowsTheWorkToDo", 95, 65, "work", "60",
-                                                      false},
-                                           RewardCase{"NothingEarnedYet", 10, 0, "work", "20", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReplyReward,
+    ::testing::Values(RewardCase{"FifteenMinutesLeft", 65, 5, "break", "15", true},
+                      RewardCase{"ChangedOwnUseBeyondEarnedIsWorkNotBreak", 65, 25, "work", "0", false},
+                      RewardCase{"OwnUseFarBeyondEarnedShowsTheWorkToDo", 95, 65, "work", "60", false},
+                      RewardCase{"NothingEarnedYet", 10, 0, "work", "20", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReplyBreaks, RandomTextBreakRunsUntilItsStoredEnd) {
     struct Case {
@@ -263,8 +262,8 @@ TEST(ReplyBreaks, BlocksEndingTheirBreaksAtOneSecondListItOncePerQuestion) {
 }
 
 TEST(ReplyBreaks, MalformedBreakTextsBlock) {
-    for (std::string text : {"allowance,30,m", "reward,30", "sessions,3,day", "delay,5", "randomText,x", "25,x",
-                             "0,0", "many", ""}) {
+    for (std::string text :
+         {"allowance,30,m", "reward,30", "sessions,3,day", "delay,5", "randomText,x", "25,x", "0,0", "many", ""}) {
         shared::Block block = enabledBlock();
         block.breaks = text;
         FakeUsage usage;

@@ -154,8 +154,7 @@ TEST(ReplyLockFields, PasswordsReachTheExtensionHashed) {
           Case{"spassword", "true", "no-block-changes", "", ""},
           Case{"spassword", "other,newwebs", "no-block-changes", "", ""},
           Case{"spassword", "newwebsites", "spassword", passwordHash("global"), ""},
-          Case{"randomText", "false", "randomText", "", "42"},
-          Case{"restart", "false", "restart", "", ""}}) {
+          Case{"randomText", "false", "randomText", "", "42"}, Case{"restart", "false", "restart", "", ""}}) {
         shared::Settings settings = settingsWith("Work", listedBlock("none"));
         settings.blocks["Work"].lock = lock;
         settings.blocks["Work"].password = "own";
@@ -227,10 +226,10 @@ TEST(ReplySizeLimit, AMapExactlyAtTheLimitTakesTheRecord) {
     // With a first record in the map, the test counts the map as encoded so far.
     shared::Settings two;
     two.blocks["A"] = enabledBlock({"a"});
-    const std::size_t mapWithA = toJson(RelayBlockListInfo{{{"A", recordOf(settingsWith("A", two.blocks["A"]),
-                                                                                tuesday(12, 0), usage)}}})
-                                     .dump()
-                                     .size();
+    const std::size_t mapWithA =
+        toJson(RelayBlockListInfo{{{"A", recordOf(settingsWith("A", two.blocks["A"]), tuesday(12, 0), usage)}}})
+            .dump()
+            .size();
     const std::size_t room = kBlockMapLimit - mapWithA - recordSize(0) - entryOverhead("B", false);
     two.blocks["B"] = enabledBlock({std::string(room, 'x')});
     EXPECT_TRUE(build(two, tuesday(12, 0), usage).record("B"));

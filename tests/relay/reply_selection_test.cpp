@@ -86,18 +86,16 @@ TEST_P(ReplySchedule, BlocksWhileAnEntryOfTodayIsInForce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReplySchedule,
-    ::testing::Values(ScheduleCase{"TuesdayAtStart", {{"2,9,0", "2,17,0"}}, tuesday(9, 0), true},
-                      ScheduleCase{"TuesdayJustBeforeEnd", {{"2,9,0", "2,17,0"}}, tuesday(16, 59, 59.9), true},
-                      ScheduleCase{"TuesdayAtEnd", {{"2,9,0", "2,17,0"}}, tuesday(17, 0), false},
-                      ScheduleCase{"TuesdayBeforeStart", {{"2,9,0", "2,17,0"}}, tuesday(8, 59, 59), false},
-                      ScheduleCase{"WednesdayNotLookedAt", {{"2,9,0", "2,17,0"}}, localTime(2024, 3, 13, 10, 0),
-                                   false},
-                      ScheduleCase{"MidnightEndRunsToTheComingMidnight", {{"2,20,0", "5,0,0"}}, tuesday(23, 59, 59),
-                                   true},
-                      ScheduleCase{"OvernightEntryIsNeverInForce", {{"2,22,0", "3,2,0"}}, tuesday(23, 0), false},
-                      ScheduleCase{"OvernightEntryNotTheNextMorningEither", {{"1,22,0", "2,2,0"}}, tuesday(1, 0),
-                                   false},
-                      ScheduleCase{"NoEntries", {}, tuesday(12, 0), false}),
+    ::testing::Values(
+        ScheduleCase{"TuesdayAtStart", {{"2,9,0", "2,17,0"}}, tuesday(9, 0), true},
+        ScheduleCase{"TuesdayJustBeforeEnd", {{"2,9,0", "2,17,0"}}, tuesday(16, 59, 59.9), true},
+        ScheduleCase{"TuesdayAtEnd", {{"2,9,0", "2,17,0"}}, tuesday(17, 0), false},
+        ScheduleCase{"TuesdayBeforeStart", {{"2,9,0", "2,17,0"}}, tuesday(8, 59, 59), false},
+        ScheduleCase{"WednesdayNotLookedAt", {{"2,9,0", "2,17,0"}}, localTime(2024, 3, 13, 10, 0), false},
+        ScheduleCase{"MidnightEndRunsToTheComingMidnight", {{"2,20,0", "5,0,0"}}, tuesday(23, 59, 59), true},
+        ScheduleCase{"OvernightEntryIsNeverInForce", {{"2,22,0", "3,2,0"}}, tuesday(23, 0), false},
+        ScheduleCase{"OvernightEntryNotTheNextMorningEither", {{"1,22,0", "2,2,0"}}, tuesday(1, 0), false},
+        ScheduleCase{"NoEntries", {}, tuesday(12, 0), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReplySchedule, TheLaterOfTwoEntriesInForceGivesTheBreakAndTheStart) {
@@ -164,13 +162,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LockCase{"WindowInsideCountsToItsEnd", "window", "lock@9,0@17,0", {}, tuesday(16, 40, 30), "19"},
         LockCase{"WindowAtItsEndIsOver", "window", "lock@9,0@17,0", {}, tuesday(17, 0), ""},
-        LockCase{"LockedOutsideCountsToTheEndOfTheComingWindow", "window", "open@9,0@17,0", {}, tuesday(8, 0),
-                 "540"},
+        LockCase{"LockedOutsideCountsToTheEndOfTheComingWindow", "window", "open@9,0@17,0", {}, tuesday(8, 0), "540"},
         LockCase{"LockedOutsideIsFreeInsideTheWindow", "window", "open@9,0@17,0", {}, tuesday(10, 0), ""},
         LockCase{"ScheduleLockWithinTheMargin", "schedule,30", "", {{"2,10,0", "2,12,0"}}, tuesday(9, 45), "135"},
         LockCase{"ScheduleLockBeforeTheMargin", "schedule,30", "", {{"2,10,0", "2,12,0"}}, tuesday(9, 29), ""},
-        LockCase{"ScheduleLockWithoutMarginBeforeTheEntry", "schedule", "", {{"2,10,0", "2,12,0"}}, tuesday(9, 45),
-                 ""},
+        LockCase{"ScheduleLockWithoutMarginBeforeTheEntry", "schedule", "", {{"2,10,0", "2,12,0"}}, tuesday(9, 45), ""},
         LockCase{"ScheduleLockWithoutMarginInTheEntry", "schedule", "", {{"2,10,0", "2,12,0"}}, tuesday(10, 0), "120"},
         LockCase{"ScheduleLockOfAnotherDay", "schedule,30", "", {{"3,10,0", "3,12,0"}}, tuesday(10, 0), ""},
         LockCase{"DatedLockCountsToItsMinute", "2030,1,1,0,0", "", {}, localTime(2029, 12, 31, 23, 0, 30), "59"},

@@ -5,9 +5,9 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_file_system.h"
 #include "platform/fake/fake_processes.h"
-#include "shared/usage_minute_stamp.h"
 #include "relay/reply_envelope.h"
 #include "relay/service.h"
+#include "shared/usage_minute_stamp.h"
 #include "tests/relay/relay_databases.h"
 #include "tests/relay/relay_fixture.h"
 
@@ -212,9 +212,8 @@ TEST_F(ServiceTest, CommandsStartTheApplicationAtItsFixedPath) {
     service_->handleMessage(R"("open-blocker")");
     const std::string program = paths_.resolve("/Applications/Stillmoor Blocker.app/Contents/MacOS/Stillmoor Blocker");
     using Start = platform::FakeProcesses::Start;
-    EXPECT_EQ(processes_.spawns(),
-              (std::vector<Start>{{program, {"-add", "Work", "-web", "example.com"}, ""},
-                                  {program, {"-open-blocker"}, ""}}));
+    EXPECT_EQ(processes_.spawns(), (std::vector<Start>{{program, {"-add", "Work", "-web", "example.com"}, ""},
+                                                       {program, {"-open-blocker"}, ""}}));
     EXPECT_TRUE(service_->counters().empty());
 }
 

@@ -9,16 +9,16 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_dispatch.h"
 #include "platform/fake/fake_user_defaults.h"
-#include "shared/block_list_info.h"
 #include "safari-extension/extension_state.h"
 #include "safari-extension/url_matcher.h"
+#include "shared/block_list_info.h"
 #include "shared/shared_defaults_keys.h"
 #include "tests/shared/local_time.h"
 
 namespace stillmoor::appex {
 
 inline shared::BlockInfo blockInfo(std::vector<std::string> blockList, std::vector<std::string> exceptionList = {},
-                           std::vector<std::string> allowanceList = {}) {
+                                   std::vector<std::string> allowanceList = {}) {
     shared::BlockInfo info;
     info.lock = "none";
     info.blockList = std::move(blockList);
@@ -53,10 +53,11 @@ inline Date mondayMorning(double secondsLater = 0) {
 
 // The extension's state over an in-memory suite, a fixed clock and timers the test fires.
 struct ExtensionFixture {
-    explicit ExtensionFixture(bool withSuite = true)
-        : state({clock, withSuite ? &suite : nullptr, dispatch}) {}
+    explicit ExtensionFixture(bool withSuite = true) : state({clock, withSuite ? &suite : nullptr, dispatch}) {}
 
-    void publish(const shared::BlockListInfo& blocks) { suite.set(shared::shared_defaults::kBlockListInfoKey, publishedText(blocks)); }
+    void publish(const shared::BlockListInfo& blocks) {
+        suite.set(shared::shared_defaults::kBlockListInfoKey, publishedText(blocks));
+    }
 
     platform::FakeClock clock{mondayMorning()};
     platform::FakeUserDefaults suite;

@@ -14,7 +14,8 @@ TEST(DecodeBlockListInfo, ReadsThePublishedFormWholeOrNotAtAll) {
 
     const std::string record =
         R"("lock":"none","password":"","randomTextLength":"","exceptionList":[],"allowanceList":[],"titleList":[])";
-    EXPECT_TRUE(shared::decodeBlockListInfo(R"({"blocks":{"A":{)" + record + R"(,"blockList":["a.org"],"more":null}}})"));
+    EXPECT_TRUE(
+        shared::decodeBlockListInfo(R"({"blocks":{"A":{)" + record + R"(,"blockList":["a.org"],"more":null}}})"));
     for (std::string text : {
              std::string("not json"),
              std::string("{}"),

@@ -22,9 +22,12 @@ enum class Outcome { match, noMatch, uncompiled };
 
 std::string_view name(Outcome outcome) {
     switch (outcome) {
-        case Outcome::match: return "match";
-        case Outcome::noMatch: return "no match";
-        case Outcome::uncompiled: return "uncompiled";
+        case Outcome::match:
+            return "match";
+        case Outcome::noMatch:
+            return "no match";
+        case Outcome::uncompiled:
+            return "uncompiled";
     }
     return "";
 }
@@ -85,13 +88,22 @@ TEST(ExpressionVerdicts, TheLinearMatcherGivesIcusVerdictsOnEveryKindOfEntryButT
         {safariRule, "/a-b.org/path/", "a-b.org/path?q", match},
         {safariRule, "a-b.org", "a.b.org", noMatch},
         // Letters whose case pairs leave one character or ASCII.
-        {usageEntry, "stra\xC3\x9F" "e.de", "STRASSE.DE", match},
-        {usageEntry, "strasse.de", "m.stra\xC3\x9F" "e.de", match},
+        {usageEntry,
+         "stra\xC3\x9F"
+         "e.de",
+         "STRASSE.DE", match},
+        {usageEntry, "strasse.de",
+         "m.stra\xC3\x9F"
+         "e.de",
+         match},
         {usageEntry, "\xC3\x9F", "SS", match},
         // "ß" read as "ss": ICU leaves the single "s" to the simple folding, where "ß" stays itself.
         {usageEntry, "s*", "\xC3\x9F", match, noMatch},
         // ICU never lets a literal end within the folding of one character.
-        {usageEntry, "stras*", "stra\xC3\x9F" "e", match, noMatch},
+        {usageEntry, "stras*",
+         "stra\xC3\x9F"
+         "e",
+         match, noMatch},
         {usageEntry, "\xC4\xB0stanbul.tr", "i\xCC\x87stanbul.tr", match},
         {usageEntry, "\xC4\xB0stanbul.tr", "istanbul.tr", noMatch},
         {usageEntry, "istanbul.tr", "\xC4\xB0STANBUL.TR", noMatch},
@@ -100,8 +112,14 @@ TEST(ExpressionVerdicts, TheLinearMatcherGivesIcusVerdictsOnEveryKindOfEntryButT
         {usageEntry, "\xCF\x82", "\xCF\x83", match},
         {usageEntry, "\xC7\x85ungla.hr", "\xC7\x84UNGLA.HR", match},
         {usageEntry, "\xC7\x86ungla.hr", "\xC7\x85ungla.hr", match},
-        {usageEntry, "kelvin.com", "\xE2\x84\xAA" "elvin.com", match},
-        {safariRule, "stra\xC3\x9F" "e.de", "strasse.de", noMatch},
+        {usageEntry, "kelvin.com",
+         "\xE2\x84\xAA"
+         "elvin.com",
+         match},
+        {safariRule,
+         "stra\xC3\x9F"
+         "e.de",
+         "strasse.de", noMatch},
         // "$" also before one line break at the very end.
         {usageEntry, "h.com", "h.com\n", match},
         {usageEntry, "h.com", "h.com\r\n", match},
@@ -117,13 +135,28 @@ TEST(ExpressionVerdicts, TheLinearMatcherGivesIcusVerdictsOnEveryKindOfEntryButT
         // "." stops at every line terminator, "\r" and U+2028 among them.
         {usageEntry, "*.h.com", "a\tb.h.com", match},
         {usageEntry, "*.h.com", "a\rb.h.com", noMatch},
-        {usageEntry, "*.h.com", "a\xE2\x80\xA8" "b.h.com", noMatch},
-        {usageEntry, "*.h.com", "a\xC2\x85" "b.h.com", noMatch},
-        {usageEntry, "*.h.com", "a\x0B" "b.h.com", noMatch},
+        {usageEntry, "*.h.com",
+         "a\xE2\x80\xA8"
+         "b.h.com",
+         noMatch},
+        {usageEntry, "*.h.com",
+         "a\xC2\x85"
+         "b.h.com",
+         noMatch},
+        {usageEntry, "*.h.com",
+         "a\x0B"
+         "b.h.com",
+         noMatch},
         {safariRule, "a*b.com", "a b.com", match},
         {safariRule, "a*b.com", "a\rb.com", noMatch},
-        {safariRule, "a*b.com", "a\xE2\x80\xA8" "b.com", noMatch},
-        {safariRule, "a*b.com", "a\xE2\x80\xA9" "b.com", noMatch},
+        {safariRule, "a*b.com",
+         "a\xE2\x80\xA8"
+         "b.com",
+         noMatch},
+        {safariRule, "a*b.com",
+         "a\xE2\x80\xA9"
+         "b.com",
+         noMatch},
         {safariRule, "example.com", "x\ny.example.com", match},
         // Ill-formed bytes are U+FFFD to both.
         {usageEntry, "bad\xEF\xBF\xBD.com", "bad\xFF.com", match},
@@ -159,7 +192,8 @@ TEST(ExpressionVerdicts, TheLinearMatcherGivesIcusVerdictsOnEveryKindOfEntryButT
     for (const Row& row : rows) {
         const bool usage = row.producer == Producer::usageEntry;
         const shared::RegexCase letterCase = usage ? shared::RegexCase::insensitive : shared::RegexCase::sensitive;
-        const std::string pattern = usage ? shared::entryRegexPattern(row.entry) : rulePattern(shared::localeLowerCased(row.entry));
+        const std::string pattern =
+            usage ? shared::entryRegexPattern(row.entry) : rulePattern(shared::localeLowerCased(row.entry));
         const shared::Regex linear = usage ? shared::Regex(pattern, letterCase) : WebsiteRule(row.entry).pattern.get();
         ASSERT_EQ(linear.pattern(), pattern);
         const std::string label = row.entry + " against " + row.input;

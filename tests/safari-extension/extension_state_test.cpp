@@ -165,7 +165,8 @@ TEST_F(ExtensionStateTest, ImportBetweenAnyTwoWritesOfAHandOverLosesAndRepeatsNo
         auto observation = fresh.suite.observe(keys::kSafariStatsKey, [&](const std::optional<Value>&) {
             if (importing || ++writes != importAfter) return;
             importing = true;
-            for (const auto& [key, seconds] : secondsOf(fresh.suite.exchange(keys::kSafariStatsKey, Value::object()).previous))
+            for (const auto& [key, seconds] :
+                 secondsOf(fresh.suite.exchange(keys::kSafariStatsKey, Value::object()).previous))
                 imported[key] += seconds;
             importing = false;
         });

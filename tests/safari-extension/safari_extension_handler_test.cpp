@@ -54,16 +54,17 @@ TEST_F(SafariExtensionHandlerTest, BlockedActivePageGetsTheVerdictWithTheSetting
     auto target = page();
     send("url@1@1@https://WWW.Blocked.example/Page", target);
     ASSERT_EQ(target->responses.size(), 1u);
-    EXPECT_EQ(target->responses[0],
-              (Json{{"response", R"({"blockId":"Focus","rule":"blocked.example","url":"https://www.blocked.example/page"})"},
-                    {"restrictYouTubeControls", "false"},
-                    {"statsEnabled", "true"},
-                    {"statsEnabledIncognito", "false"},
-                    {"statsStrict", "false"},
-                    {"blockEmbedded", "false"},
-                    {"blockCharity", "false"},
-                    {"blockInactive", "false"},
-                    {"frame", "https://www.blocked.example/page"}}));
+    EXPECT_EQ(
+        target->responses[0],
+        (Json{{"response", R"({"blockId":"Focus","rule":"blocked.example","url":"https://www.blocked.example/page"})"},
+              {"restrictYouTubeControls", "false"},
+              {"statsEnabled", "true"},
+              {"statsEnabledIncognito", "false"},
+              {"statsStrict", "false"},
+              {"blockEmbedded", "false"},
+              {"blockCharity", "false"},
+              {"blockInactive", "false"},
+              {"frame", "https://www.blocked.example/page"}}));
     EXPECT_EQ(blockedVisits(), (Json{{"www.blocked.example/page", {std::round(clock.now().secondsSince1970())}}}));
 }
 
@@ -128,8 +129,8 @@ TEST_F(SafariExtensionHandlerTest, AdultAndYouTubeChecksAnswerWithTheirOwnMatche
 
 TEST_F(SafariExtensionHandlerTest, NamesThatBeginWithNoTagAreIgnoredWithoutAQuestion) {
     auto target = page();
-    for (std::string_view name : {"URL@1@1@blocked.example", " url@1@1@blocked.example", "url@1@1", "Stats@a.example",
-                                  "hello", ""}) {
+    for (std::string_view name :
+         {"URL@1@1@blocked.example", " url@1@1@blocked.example", "url@1@1", "Stats@a.example", "hello", ""}) {
         handler().messageReceived(name, target);
         EXPECT_EQ(safari.answerAll(), 0) << name;
     }

@@ -73,8 +73,7 @@ TEST(MatchUrl, SiteRulesCoverSubdomainsAndWhatFollowsButNotOtherHosts) {
 TEST(MatchUrl, BlockingVerdictNamesTheBlockTheStoredRuleAndTheAddressAsReceived) {
     auto check = matchUrl(rulesOf({{"Focus", blockInfo({"other.org", "Example.COM"})}}), "https://www.example.com/a/");
     EXPECT_EQ(check.verdict, Verdict::blockedBy("Focus", "Example.COM", "https://www.example.com/a/"));
-    EXPECT_EQ(check.verdict.text(),
-              R"({"blockId":"Focus","rule":"Example.COM","url":"https://www.example.com/a/"})");
+    EXPECT_EQ(check.verdict.text(), R"({"blockId":"Focus","rule":"Example.COM","url":"https://www.example.com/a/"})");
     // The leading "www." stays in the address a blocked visit is recorded under.
     EXPECT_EQ(check.normalizedUrl, "www.example.com/a");
 }
@@ -90,14 +89,14 @@ TEST(MatchUrl, VerdictTextStaysValidJsonWhateverTheBlockNameHolds) {
 
 TEST(MatchUrl, ExceptionsProtectOnlyFromTheirOwnBlock) {
     // Both lists of "A" match; "B" blocks on its own.
-    auto blocked = matchUrl(rulesOf({{"A", blockInfo({"example.com"}, {"example.com/free"})},
-                                     {"B", blockInfo({"example.com/free"})}}),
-                            "https://example.com/free/page");
+    auto blocked = matchUrl(
+        rulesOf({{"A", blockInfo({"example.com"}, {"example.com/free"})}, {"B", blockInfo({"example.com/free"})}}),
+        "https://example.com/free/page");
     EXPECT_EQ(blocked.verdict.blockId, "B");
 
-    auto onlyException = matchUrl(rulesOf({{"A", blockInfo({"example.com"}, {"example.com/free"})},
-                                           {"B", blockInfo({"other.org"})}}),
-                                  "https://example.com/free/page");
+    auto onlyException =
+        matchUrl(rulesOf({{"A", blockInfo({"example.com"}, {"example.com/free"})}, {"B", blockInfo({"other.org"})}}),
+                 "https://example.com/free/page");
     EXPECT_EQ(onlyException.verdict.kind, Kind::exception);
 
     auto exceptionWithoutBlock = matchUrl(rulesOf({{"A", blockInfo({"other.org"}, {"example.com"})}}), "example.com");
@@ -143,11 +142,13 @@ TEST(MatchAdultContent, BlocksEverythingForAnAdultRuleUnlessItsBlockExcepts) {
     EXPECT_EQ(check.verdict, Verdict::blockedBy("A", "*.xxx", "https://www.anything.net/x"));
     EXPECT_EQ(check.normalizedUrl, "anything.net/x");
     EXPECT_EQ(matchAdultContent(rulesOf(blocks), "https://safe.org").verdict.kind, Kind::exception);
-    EXPECT_FALSE(matchAdultContent(rulesOf({{"A", blockInfo({"example.com"})}}), "https://example.com").verdict.blocks());
+    EXPECT_FALSE(
+        matchAdultContent(rulesOf({{"A", blockInfo({"example.com"})}}), "https://example.com").verdict.blocks());
     EXPECT_FALSE(matchAdultContent(rulesOf(blocks, true), "https://x.net").verdict.blocks());
     EXPECT_FALSE(matchAdultContent(rulesOf(blocks), "safari-extension://x").verdict.blocks());
     // The block list is compared as text, so an entry that does not compile plays no part there.
-    EXPECT_TRUE(matchAdultContent(rulesOf({{"A", blockInfo({"broken\\", "*.xxx"})}}), "https://x.net").verdict.blocks());
+    EXPECT_TRUE(
+        matchAdultContent(rulesOf({{"A", blockInfo({"broken\\", "*.xxx"})}}), "https://x.net").verdict.blocks());
 }
 
 // Safari's threads check at once; the rules they share are compiled by the first that tries them.
@@ -180,17 +181,28 @@ TEST(MatchUrl, HostsAreTakenWithoutUserNameAndPortAndInUnicodeToo) {
         {{"example.com"}, "http://example.com@allowed.org/", Kind::notBlocked},
         {{"example.com"}, "http://allowed.org/?a@example.com", Kind::notBlocked},
         {{"example.com/path"}, "http://a@example.com:8080/path/x", Kind::blocked},
-        {{"b\xC3\xBC" "cher.de"}, "https://xn--bcher-kva.de/", Kind::blocked},
-        {{"b\xC3\xBC" "cher.de/buch"}, "https://www.xn--bcher-kva.de/buch", Kind::blocked},
+        {{"b\xC3\xBC"
+          "cher.de"},
+         "https://xn--bcher-kva.de/",
+         Kind::blocked},
+        {{"b\xC3\xBC"
+          "cher.de/buch"},
+         "https://www.xn--bcher-kva.de/buch",
+         Kind::blocked},
         {{"b\xC3\xBC*.de"}, "https://xn--bcher-kva.de", Kind::blocked},
         {{"xn--bcher-kva.de"}, "https://xn--bcher-kva.de", Kind::blocked},
-        {{"b\xC3\xBC" "cher.de"}, "https://xn--bcher-kvb.de", Kind::notBlocked},
+        {{"b\xC3\xBC"
+          "cher.de"},
+         "https://xn--bcher-kvb.de",
+         Kind::notBlocked},
     };
     for (const auto& c : cases) {
         auto check = matchUrl(rulesOf({{"Focus", blockInfo(c.blockList)}}), c.url);
         EXPECT_EQ(check.verdict.kind, c.expected) << c.url << " against " << c.blockList.back();
     }
-    EXPECT_EQ(matchUrl(rulesOf({{"A", blockInfo({"other.org"}, {"b\xC3\xBC" "cher.de"})}}), "https://xn--bcher-kva.de")
+    EXPECT_EQ(matchUrl(rulesOf({{"A", blockInfo({"other.org"}, {"b\xC3\xBC"
+                                                                "cher.de"})}}),
+                       "https://xn--bcher-kva.de")
                   .verdict.kind,
               Kind::exception);
     // A blocked visit is recorded under the address as matched.
@@ -258,16 +270,42 @@ TEST(MatchUrl, LongAddressesAndManyWildcardsGetThePlainWildcardMatchersVerdict) 
 // Only the rules whose text can begin where an address allows are tried: the first rule that hits
 // is the one trying every rule in turn finds.
 TEST(PublishedRules, TheRulesTriedHoldEveryRuleThatMatches) {
-    const std::vector<std::string> entryPool = {
-        "example.com", "*.example.com", "ex*.com", "example.com/a*", "a.example.com", "com", "*", "x.org/*/p",
-        "news.*.org", "a\\d.org", "a\\(b\\|c\\).org", "broken\\", "example.co", "le.com", "/example.com/",
-        "m.ex-ample.org?q", "\xC3\xBC*.de", "xn--bcher-kva.de", "b\xC3\xBC" "cher.de", "a.b.c.d.e.f.g.h.i.org"};
-    const std::vector<std::string> addressPool = {
-        "https://example.com",          "https://www.example.com/a/b",  "http://a.example.com?x",
-        "https://example.co/",          "https://x.org/y/p",            "https://news.site.org",
-        "https://a1.org",               "https://a\\c.org",           "https://m.ex-ample.org?q=1",
-        "https://xn--bcher-kva.de/x",   "https://u:p@example.com:8080/", "file:///tmp/example.com",
-        "https://a.b.c.d.e.f.g.h.i.org", "https://b.c.d.e.f.g.h.i.org", "https://le.com#f"};
+    const std::vector<std::string> entryPool = {"example.com",
+                                                "*.example.com",
+                                                "ex*.com",
+                                                "example.com/a*",
+                                                "a.example.com",
+                                                "com",
+                                                "*",
+                                                "x.org/*/p",
+                                                "news.*.org",
+                                                "a\\d.org",
+                                                "a\\(b\\|c\\).org",
+                                                "broken\\",
+                                                "example.co",
+                                                "le.com",
+                                                "/example.com/",
+                                                "m.ex-ample.org?q",
+                                                "\xC3\xBC*.de",
+                                                "xn--bcher-kva.de",
+                                                "b\xC3\xBC"
+                                                "cher.de",
+                                                "a.b.c.d.e.f.g.h.i.org"};
+    const std::vector<std::string> addressPool = {"https://example.com",
+                                                  "https://www.example.com/a/b",
+                                                  "http://a.example.com?x",
+                                                  "https://example.co/",
+                                                  "https://x.org/y/p",
+                                                  "https://news.site.org",
+                                                  "https://a1.org",
+                                                  "https://a\\c.org",
+                                                  "https://m.ex-ample.org?q=1",
+                                                  "https://xn--bcher-kva.de/x",
+                                                  "https://u:p@example.com:8080/",
+                                                  "file:///tmp/example.com",
+                                                  "https://a.b.c.d.e.f.g.h.i.org",
+                                                  "https://b.c.d.e.f.g.h.i.org",
+                                                  "https://le.com#f"};
     std::mt19937 random(7);
     for (int round = 0; round < 40; ++round) {
         std::vector<std::string> entries;

@@ -45,8 +45,9 @@ TEST(MatchYouTube, ChannelRuleMatchesTheSecondValueInAnyOfItsForms) {
 TEST(MatchYouTube, SecondValueTakesPartOnlyForRulesOfTheSiteAndWhenGiven) {
     EXPECT_EQ(matchYouTube(rulesOf({{"A", blockInfo({"youtube.com/@chan"})}}), kWatchPage, "").verdict.kind,
               Kind::notBlocked);
-    EXPECT_EQ(matchYouTube(rulesOf({{"A", blockInfo({"example.com"})}}), kWatchPage, "https://example.com").verdict.kind,
-              Kind::notBlocked);
+    EXPECT_EQ(
+        matchYouTube(rulesOf({{"A", blockInfo({"example.com"})}}), kWatchPage, "https://example.com").verdict.kind,
+        Kind::notBlocked);
     // Upper-case rules count once lower-cased.
     EXPECT_TRUE(matchYouTube(rulesOf({{"A", blockInfo({"YouTube.com/@Chan"})}}), kWatchPage, "youtube.com/@chan")
                     .verdict.blocks());
@@ -102,9 +103,9 @@ TEST(MatchYouTube, PageValueIsTriedFirstAndShortsPlaylistsAndChannelsAreItsOwnPa
 }
 
 TEST(MatchYouTube, EntryThatDoesNotCompileIsPassedOverAndTheOthersStillDecide) {
-    auto check = matchYouTube(rulesOf({{"A", blockInfo({"broken\\", "youtube.com/@chan"})},
-                                       {"B", blockInfo({"example.com"}, {"broken\\"})}}),
-                              kWatchPage, "youtube.com/@chan");
+    auto check = matchYouTube(
+        rulesOf({{"A", blockInfo({"broken\\", "youtube.com/@chan"})}, {"B", blockInfo({"example.com"}, {"broken\\"})}}),
+        kWatchPage, "youtube.com/@chan");
     EXPECT_EQ(check.verdict, Verdict::blockedBy("A", "youtube.com/@chan", std::string(kWatchPage)));
     EXPECT_EQ(check.watchEntry, (WatchEntry{"youtube.com/watch?v=abc", "youtube.com/chan"}));
 }

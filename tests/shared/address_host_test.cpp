@@ -38,8 +38,12 @@ TEST(AddressParts, TheHostIsWithoutUserNamePasswordAndPort) {
 }
 
 TEST(UnicodeHost, EncodedLabelsAreDecodedAndTheOthersStay) {
-    EXPECT_EQ(unicodeHost("xn--bcher-kva.de"), "b\xC3\xBC" "cher.de");
-    EXPECT_EQ(unicodeHost("www.xn--bcher-kva.xn--p1ai"), "www.b\xC3\xBC" "cher.\xD1\x80\xD1\x84");
+    EXPECT_EQ(unicodeHost("xn--bcher-kva.de"),
+              "b\xC3\xBC"
+              "cher.de");
+    EXPECT_EQ(unicodeHost("www.xn--bcher-kva.xn--p1ai"),
+              "www.b\xC3\xBC"
+              "cher.\xD1\x80\xD1\x84");
     EXPECT_EQ(unicodeHost("example.com"), "example.com");
     // Labels that do not decode, or are too long to be host names, stay as they are.
     EXPECT_EQ(unicodeHost("xn--.xn--zz-.de"), "xn--.xn--zz-.de");

@@ -55,12 +55,11 @@ TEST(BlockListInfo, MembersMayComeInAnyOrderAndUnknownOnesAreIgnored) {
 }
 
 TEST(BlockListInfo, OneIncompleteBlockMakesTheWholeTextUnreadable) {
-    const std::string good =
-        R"({"lock":"none","password":"","randomTextLength":"","blockList":[],"exceptionList":[],)"
-        R"("allowanceList":[],"titleList":[]})";
+    const std::string good = R"({"lock":"none","password":"","randomTextLength":"","blockList":[],"exceptionList":[],)"
+                             R"("allowanceList":[],"titleList":[]})";
     auto withFifth = [&](const std::string& fifth) {
-        return R"({"blocks":{"A":)" + good + R"(,"B":)" + good + R"(,"C":)" + good + R"(,"D":)" + good +
-               R"(,"E":)" + fifth + "}}";
+        return R"({"blocks":{"A":)" + good + R"(,"B":)" + good + R"(,"C":)" + good + R"(,"D":)" + good + R"(,"E":)" +
+               fifth + "}}";
     };
     ASSERT_TRUE(decodeBlockListInfo(withFifth(good)));
 

@@ -47,8 +47,8 @@ TEST(BlockTextLock, ScheduleLeadTimeIsTheSecondFieldOrZero) {
         const char* lock;
         std::int64_t lead;
     } cases[] = {
-        {"schedule", 0}, {"schedule,15", 15}, {"schedule,+15,3", 15}, {"schedule,-5", -5},
-        {"schedule,", 0}, {"schedule,x", 0},
+        {"schedule", 0},     {"schedule,15", 15}, {"schedule,+15,3", 15},
+        {"schedule,-5", -5}, {"schedule,", 0},    {"schedule,x", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(scheduleLockLeadMinutes(c.lock), c.lead) << c.lock;
 }

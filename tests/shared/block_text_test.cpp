@@ -30,11 +30,25 @@ TEST(BlockText, IntegersTakeASignAndLeadingZerosButNothingElse) {
         const char* field;
         std::optional<std::int64_t> value;
     } cases[] = {
-        {"9", 9}, {"09", 9}, {"+5", 5}, {"-3", -3}, {"-0", 0}, {"+007", 7},
-        {"9223372036854775807", kMax}, {"-9223372036854775808", kMin},
-        {"9223372036854775808", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt},
-        {"-", std::nullopt}, {"+-5", std::nullopt}, {"--5", std::nullopt}, {" 5", std::nullopt},
-        {"5 ", std::nullopt}, {"1e3", std::nullopt}, {"0x10", std::nullopt}, {"2.5", std::nullopt},
+        {"9", 9},
+        {"09", 9},
+        {"+5", 5},
+        {"-3", -3},
+        {"-0", 0},
+        {"+007", 7},
+        {"9223372036854775807", kMax},
+        {"-9223372036854775808", kMin},
+        {"9223372036854775808", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"+-5", std::nullopt},
+        {"--5", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"1e3", std::nullopt},
+        {"0x10", std::nullopt},
+        {"2.5", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parseBlockInteger(c.field), c.value) << c.field;
@@ -166,12 +180,9 @@ TEST(BlockTextStamps, ScheduleTimesAreThreeIntegersWithoutRangeCheck) {
         std::int64_t day, hour, minute;
         bool endOfWeek;
     } cases[] = {
-        {"1,9,0", true, 1, 9, 0, false},
-        {"1,09,+30,extra", true, 1, 9, 30, false},
-        {"0,0,0", true, 0, 0, 0, true},
-        {"7,24,0", true, 7, 24, 0, false},
-        {"1,9", false, 0, 0, 0, false},
-        {"1,x,0", false, 0, 0, 0, false},
+        {"1,9,0", true, 1, 9, 0, false}, {"1,09,+30,extra", true, 1, 9, 30, false},
+        {"0,0,0", true, 0, 0, 0, true},  {"7,24,0", true, 7, 24, 0, false},
+        {"1,9", false, 0, 0, 0, false},  {"1,x,0", false, 0, 0, 0, false},
     };
     for (const auto& c : cases) {
         auto time = readScheduleTime(c.text);
@@ -211,9 +222,8 @@ TEST(BlockTextNames, UsersFilterMatchesExactLoginNames) {
         const char* login;
         bool applies;
     } cases[] = {
-        {"all", "carl", true},       {"custom", "anna", true},   {"custom", "carl", false},
-        {"custom", "Anna", false},   {"allcustom", "ben", false}, {"allcustom", "carl", true},
-        {"All", "anna", false},      {"", "anna", false},
+        {"all", "carl", true},       {"custom", "anna", true},    {"custom", "carl", false}, {"custom", "Anna", false},
+        {"allcustom", "ben", false}, {"allcustom", "carl", true}, {"All", "anna", false},    {"", "anna", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(blockAppliesToUser(c.users, listed, c.login), c.applies) << c.users << " " << c.login;

@@ -86,9 +86,11 @@ TEST_F(DatabaseTest, ForEachRowRunsTheStatementForEachBindingSetAndHandsOverRows
                                    const bool null = std::holds_alternative<std::monostate>(row.value(1));
                                    visits.push_back({set, std::string(row.text(0)), blob, null, row.real(1)});
                                }));
-    const std::vector<Visit> expected = {
-        {0, "a", false, false, 1.5}, {0, "ab", false, false, 7.0}, {1, "b\0c"s, false, true, 0.0},
-        {1, "bz", true, false, 3.0},  {3, "c", false, false, 4.0}};
+    const std::vector<Visit> expected = {{0, "a", false, false, 1.5},
+                                         {0, "ab", false, false, 7.0},
+                                         {1, "b\0c"s, false, true, 0.0},
+                                         {1, "bz", true, false, 3.0},
+                                         {3, "c", false, false, 4.0}};
     EXPECT_EQ(visits, expected);
 
     std::int64_t sum = 0;

@@ -29,10 +29,10 @@ TEST(DateHelpers, WeekdayIndexIsThatOfTheLocalDay) {
         int weekday;
     };
     const Case cases[] = {
-        {"Asia/Tokyo", 1772379000, 1},          // Monday 00:30 in Tokyo, still Sunday in GMT
-        {"America/New_York", 1772420400, 0},    // Sunday 22:00 in New York, already Monday in GMT
-        {"Europe/Berlin", 1770505200.5, 0},     // half a second after Sunday's midnight
-        {"Europe/Berlin", 1771066800, 6},       // Saturday noon
+        {"Asia/Tokyo", 1772379000, 1},        // Monday 00:30 in Tokyo, still Sunday in GMT
+        {"America/New_York", 1772420400, 0},  // Sunday 22:00 in New York, already Monday in GMT
+        {"Europe/Berlin", 1770505200.5, 0},   // half a second after Sunday's midnight
+        {"Europe/Berlin", 1771066800, 6},     // Saturday noon
     };
     for (const auto& c : cases) {
         ScopedTimeZone zone(c.zone);
@@ -53,7 +53,7 @@ TEST(DateHelpers, DaysKeepTheClockTimeAcrossDaylightSavingWhileMinutesAreExact) 
         CalendarUnit unit;
         double seconds;
     };
-    const Date springEve = localTime(2026, 3, 7, 12, 0);  // clocks go forward in the night after
+    const Date springEve = localTime(2026, 3, 7, 12, 0);    // clocks go forward in the night after
     const Date autumnEve = localTime(2026, 10, 31, 12, 0);  // clocks go back in the night after
     const Case cases[] = {
         {springEve, 1, CalendarUnit::day, 23 * 3600},

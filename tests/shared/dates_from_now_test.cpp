@@ -65,8 +65,8 @@ TEST(DatesFromNow, WeekdayTimesFollowTheLocalZone) {
     {
         ScopedTimeZone zone("America/New_York");
         // Clocks go forward in the night to Sunday 8 March; the coming Monday keeps 10:00.
-        expectWeekdayTimes({{localTime(2026, 3, 7, 12, 0), 1, 10, 0, localTime(2026, 3, 9, 10, 0),
-                             localTime(2026, 3, 2, 10, 0)}});
+        expectWeekdayTimes(
+            {{localTime(2026, 3, 7, 12, 0), 1, 10, 0, localTime(2026, 3, 9, 10, 0), localTime(2026, 3, 2, 10, 0)}});
     }
     {
         ScopedTimeZone zone("Asia/Tokyo");

@@ -33,18 +33,10 @@ TEST(ListEntryPattern, EntryExpressionMatchesTheHostItsSubdomainsAndPathsInAnyCa
         bool matches;
     };
     const Case cases[] = {
-        {"example.com", true},
-        {"www.example.com", true},
-        {"a.b.example.com", true},
-        {"example.com/path/page", true},
-        {"mail.example.com/", true},
-        {"WWW.Example.COM/Inbox", true},
-        {"badexample.com", false},
-        {"example.community", false},
-        {"example.com.evil.org", false},
-        {"exampleXcom", false},
-        {"example.com?q=1", false},
-        {"", false},
+        {"example.com", true},           {"www.example.com", true},    {"a.b.example.com", true},
+        {"example.com/path/page", true}, {"mail.example.com/", true},  {"WWW.Example.COM/Inbox", true},
+        {"badexample.com", false},       {"example.community", false}, {"example.com.evil.org", false},
+        {"exampleXcom", false},          {"example.com?q=1", false},   {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(host.test(c.input), c.matches) << c.input;
 
@@ -70,17 +62,14 @@ TEST(ListEntryPattern, ExceptionAppliesWhenOneEntryLiesWithinTheOther) {
         bool applies;
     };
     const Case cases[] = {
-        {"example.com", "mail.example.com", true},
-        {"mail.example.com", "example.com", true},
-        {"example.com", "example.com/docs", true},
-        {"example.com/docs", "example.com", true},
-        {"Example.com", "MAIL.example.COM", true},
-        {"example.com", "example.org", false},
-        {"example.com", "badexample.com", false},
-        {"example.com", "*", true},
+        {"example.com", "mail.example.com", true}, {"mail.example.com", "example.com", true},
+        {"example.com", "example.com/docs", true}, {"example.com/docs", "example.com", true},
+        {"Example.com", "MAIL.example.COM", true}, {"example.com", "example.org", false},
+        {"example.com", "badexample.com", false},  {"example.com", "*", true},
         {"unrelated.net", "*.example.com", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(exceptionApplies(c.web, c.exception), c.applies) << c.web << " / " << c.exception;
+    for (const auto& c : cases)
+        EXPECT_EQ(exceptionApplies(c.web, c.exception), c.applies) << c.web << " / " << c.exception;
 }
 
 TEST(ListEntryPattern, LikeEscapeKeepsPercentLiteralTurnsStarsIntoWildcardsAndLeavesQuotesForBinding) {
@@ -96,7 +85,8 @@ TEST(ListEntryPattern, WebsiteStatementBindsSixPatternsOfTheEntry) {
               " AND (domain LIKE ? ESCAPE '\\' OR domain LIKE ? ESCAPE '\\' OR domain LIKE ? ESCAPE '\\'"
               " OR domain LIKE ? ESCAPE '\\' OR domain LIKE ? ESCAPE '\\' OR domain LIKE ? ESCAPE '\\') GROUP BY date");
     const std::string e = R"(o'brien\%%.com)";
-    const std::vector<SqlValue> expected{1000.0, 2000.0, e, "%." + e, e + "/%", "%." + e + "/%", e + "?%", "%." + e + "?%"};
+    const std::vector<SqlValue> expected{1000.0,   2000.0,          e,        "%." + e,
+                                         e + "/%", "%." + e + "/%", e + "?%", "%." + e + "?%"};
     EXPECT_EQ(statement.bindings, expected);
 
     const auto strict =

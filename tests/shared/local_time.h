@@ -27,8 +27,8 @@ namespace stillmoor::testing {
 // The instant of a local clock time in the current zone (TZ); seconds may carry a fraction.
 inline Date localTime(int year, int month, int day, int hour, int minute, double second = 0) {
     double whole = std::floor(second);
-    auto date = platform::local_calendar::date(year, month, day, hour, minute,
-                                               static_cast<std::int64_t>(whole), second - whole);
+    auto date = platform::local_calendar::date(year, month, day, hour, minute, static_cast<std::int64_t>(whole),
+                                               second - whole);
     if (!date) ADD_FAILURE() << "no local time " << year << "-" << month << "-" << day;
     return date.value_or(Date{});
 }

@@ -14,11 +14,14 @@ TEST(LowerCase, CapitalizedWordsTitleCasesTheFirstLetterOfEachWordAndLowersTheRe
         {"DEEP WORK", "Deep Work"},
         {"social\tmEDIA\nsites", "Social\tMedia\nSites"},
         {"  two  spaces ", "  Two  Spaces "},
-        {"e-mail and don't", "E-mail And Don't"},   // only white space separates words
-        {"1st (draft)", "1st (Draft)"},              // the first letter, past signs and digits
+        {"e-mail and don't", "E-mail And Don't"},  // only white space separates words
+        {"1st (draft)", "1st (Draft)"},            // the first letter, past signs and digits
         {"\u00e9COLE \u00dfe", "\u00c9cole Sse"},
         {"", ""},
-        {"\xff" "ABC", "\xff" "ABC"},
+        {"\xff"
+         "ABC",
+         "\xff"
+         "ABC"},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(capitalizedWords(text), expected) << text;
 }

@@ -81,8 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PolicyCase{"LocalPreferences", {{"local", false, "<integer>1</integer>"}}, true},
                       PolicyCase{"NetworkPreferences", {{"network", false, "<integer>1</integer>"}}, true},
                       PolicyCase{"SystemPreferences", {{"system", false, "<integer>1</integer>"}}, true},
-                      PolicyCase{"ManagedListInTheUsersLibraryIsNotRead", {{"user", true, "<integer>1</integer>"}},
-                                 false}),
+                      PolicyCase{
+                          "ManagedListInTheUsersLibraryIsNotRead", {{"user", true, "<integer>1</integer>"}}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PrivateModePolicyTest, EachBrowserReadsItsOwnListsOnly) {

@@ -17,9 +17,7 @@ struct RewardCase {
 
 class RewardRemaining : public ::testing::TestWithParam<RewardCase> {};
 
-TEST_P(RewardRemaining, MinutesLeft) {
-    EXPECT_EQ(rewardRemainingMinutes(GetParam().use), GetParam().expected);
-}
+TEST_P(RewardRemaining, MinutesLeft) { EXPECT_EQ(rewardRemainingMinutes(GetParam().use), GetParam().expected); }
 
 // 30 minutes of other use earn 10 minutes on the block, unless said otherwise.
 INSTANTIATE_TEST_SUITE_P(
@@ -35,10 +33,11 @@ INSTANTIATE_TEST_SUITE_P(
         RewardCase{"TimeAwayFromTheDeviceEarnsHalfAsMuch", {8 * 60 * kMinute, 2 * 60 * kMinute, 60, 30}, 120},
         RewardCase{"LessThanOneUnitOfEarningEarnsNothing", {20 * kMinute, 0, 30, 10}, -10},
         RewardCase{"NoMinutesPerUnitEarnsNothing", {90 * kMinute, 0, 0, 10}, 0},
-        RewardCase{"FiguresBeyondSixtyFourBitsEarnNothing",
-                   {90 * kMinute, 0, 1, std::numeric_limits<std::int64_t>::max()}, 0},
+        RewardCase{
+            "FiguresBeyondSixtyFourBitsEarnNothing", {90 * kMinute, 0, 1, std::numeric_limits<std::int64_t>::max()}, 0},
         RewardCase{"AnHourPerUnitBeyondSixtyFourBitsEarnsNothing",
-                   {90 * kMinute, 0, std::numeric_limits<std::int64_t>::max(), 10}, 0}),
+                   {90 * kMinute, 0, std::numeric_limits<std::int64_t>::max(), 10},
+                   0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -49,7 +49,8 @@ TEST(SettingsDecoding, AnyWrongOrMissingRequiredMemberFailsTheWholeDocument) {
         {"settings is a list", [](Json& d) { d["settings"] = Json::array(); }},
         {"additional missing", [](Json& d) { d.erase("additional"); }},
         {"block is a string", [](Json& d) { d["blocks"]["Work"] = "x"; }},
-        {"block uses breaks for break", [](Json& d) {
+        {"block uses breaks for break",
+         [](Json& d) {
              auto& b = d["blocks"]["Work"];
              b["breaks"] = b["break"];
              b.erase("break");
@@ -63,7 +64,8 @@ TEST(SettingsDecoding, AnyWrongOrMissingRequiredMemberFailsTheWholeDocument) {
         {"customUsers missing", [](Json& d) { d["blocks"]["Work"].erase("customUsers"); }},
         {"schedule is an object", [](Json& d) { d["blocks"]["Work"]["schedule"] = Json::object(); }},
         {"schedule entry without id", [](Json& d) { d["blocks"]["Work"]["schedule"][0].erase("id"); }},
-        {"schedule entry break is a list", [](Json& d) { d["blocks"]["Work"]["schedule"][0]["break"] = Json::array(); }},
+        {"schedule entry break is a list",
+         [](Json& d) { d["blocks"]["Work"]["schedule"][0]["break"] = Json::array(); }},
         {"option is a number", [](Json& d) { d["settings"]["extensionGracePeriod"] = 60; }},
         {"optional option is a boolean", [](Json& d) { d["settings"]["notifyIntense"] = true; }},
         {"additional users missing", [](Json& d) { d["additional"].erase("users"); }},

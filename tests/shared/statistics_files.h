@@ -46,7 +46,8 @@ public:
         for (int i = 0; i < count; ++i) app(first.plusSeconds(60.0 * i), key, seconds);
     }
 
-    static void run(const std::shared_ptr<shared::Database>& database, std::string_view sql, const std::vector<shared::SqlValue>& values = {}) {
+    static void run(const std::shared_ptr<shared::Database>& database, std::string_view sql,
+                    const std::vector<shared::SqlValue>& values = {}) {
         auto result = database->run(sql, values);
         ASSERT_TRUE(result.ok()) << sql << ": " << result.reason().message;
     }
@@ -78,10 +79,12 @@ private:
     }
 
     // Adds to the row of the same minute and item, as the writers do.
-    static void insertUsage(const std::shared_ptr<shared::Database>& database, std::string_view table, std::string_view item,
-                            double date, std::string_view key, double seconds, std::string_view user) {
-        const std::string sql = "INSERT INTO \"" + std::string(table) + "\" (date, " + std::string(item) +
-                                ", seconds, user) VALUES (?, ?, ?, ?) ON CONFLICT DO UPDATE SET seconds = seconds + excluded.seconds";
+    static void insertUsage(const std::shared_ptr<shared::Database>& database, std::string_view table,
+                            std::string_view item, double date, std::string_view key, double seconds,
+                            std::string_view user) {
+        const std::string sql =
+            "INSERT INTO \"" + std::string(table) + "\" (date, " + std::string(item) +
+            ", seconds, user) VALUES (?, ?, ?, ?) ON CONFLICT DO UPDATE SET seconds = seconds + excluded.seconds";
         run(database, sql, {date, std::string(key), seconds, std::string(user)});
     }
 

@@ -20,32 +20,38 @@ TEST(StoredSettingsValue, ReadingRuleTable) {
     };
     using namespace std::string_literals;
     const Case cases[] = {
-        {R"({"a":1})", R"({"a":1})"s},      // plain form, unchanged
-        {"smb108587", "smb108587"s},        // lower-case prefix: plain text
+        {R"({"a":1})", R"({"a":1})"s},  // plain form, unchanged
+        {"smb108587", "smb108587"s},    // lower-case prefix: plain text
         {"SMB108587", "{}"s},
-        {"SMB168b8d", "{}"s},               // lower-case digits
-        {"SMB00-07B7D", "\0{}"s},           // "-0" reads as 0
-        {"SMB10+A8587", "\0{}"s},           // "+A" reads as 10
-        {"SMB10G18587", "{}"s},             // "G1" is skipped
-        {"SMB10-18587", "{}"s},             // "-1" is skipped
-        {"SMB10\xc3\xa4" "18587", "{}"s},   // "ä1" is one pair and skipped
-        {"SMB+17C7E", "{}"s},               // signed one-digit shifts
+        {"SMB168b8d", "{}"s},      // lower-case digits
+        {"SMB00-07B7D", "\0{}"s},  // "-0" reads as 0
+        {"SMB10+A8587", "\0{}"s},  // "+A" reads as 10
+        {"SMB10G18587", "{}"s},    // "G1" is skipped
+        {"SMB10-18587", "{}"s},    // "-1" is skipped
+        {"SMB10\xc3\xa4"
+         "18587",
+         "{}"s},               // "ä1" is one pair and skipped
+        {"SMB+17C7E", "{}"s},  // signed one-digit shifts
         {"SMB-97274", "{}"s},
         {"SMB-07B7D", "{}"s},
-        {"SMB10", ""s},                     // shift without body
-        {"SMB992607", "\xc3\xa4"s},         // bytes that wrapped around when written
-        {"SMB10\xc3\xa4" "8587", std::nullopt},  // "ä" is one character: odd body
-        {"SMB108587F", std::nullopt},       // odd body
-        {"SMB10858", std::nullopt},         // truncated
-        {"SMB1", std::nullopt},             // too short for the shift
+        {"SMB10", ""s},              // shift without body
+        {"SMB992607", "\xc3\xa4"s},  // bytes that wrapped around when written
+        {"SMB10\xc3\xa4"
+         "8587",
+         std::nullopt},                // "ä" is one character: odd body
+        {"SMB108587F", std::nullopt},  // odd body
+        {"SMB10858", std::nullopt},    // truncated
+        {"SMB1", std::nullopt},        // too short for the shift
         {"SMB", std::nullopt},
-        {"SMBx18587", std::nullopt},        // shift holds a letter
-        {"SMB 18587", std::nullopt},        // shift holds a blank
+        {"SMBx18587", std::nullopt},  // shift holds a letter
+        {"SMB 18587", std::nullopt},  // shift holds a blank
         {"SMB+-8587", std::nullopt},
-        {"SMB\xc3\xa4" "18587", std::nullopt},  // shift holds a non-ASCII character
-        {"SMB10FF", std::nullopt},          // 0xF5 is no UTF-8
-        {"SMB1009", std::nullopt},          // 0x09 - 10 wraps to 0xFF, no UTF-8
-        {"SMB10CD", std::nullopt},          // a lead byte without its continuation
+        {"SMB\xc3\xa4"
+         "18587",
+         std::nullopt},             // shift holds a non-ASCII character
+        {"SMB10FF", std::nullopt},  // 0xF5 is no UTF-8
+        {"SMB1009", std::nullopt},  // 0x09 - 10 wraps to 0xFF, no UTF-8
+        {"SMB10CD", std::nullopt},  // a lead byte without its continuation
     };
     for (const auto& c : cases) {
         EXPECT_EQ(readStoredSettingsValue(c.value), c.json) << c.value;

@@ -47,14 +47,14 @@ TEST(TextHelpers, StartsWithComparesUserPerceivedCharacters) {
         {std::string(kComposed) + "tude", std::string(kDecomposed), true},
         {std::string(kComposed) + "tude", std::string(kComposed) + "t", true},
         {"\u00c9cole", std::string(kComposed), false},  // case differs
-        {"q\u0307\u0323!", "q\u0323\u0307", true},       // marks in another order
+        {"q\u0307\u0323!", "q\u0323\u0307", true},      // marks in another order
         // A prefix must end on a character boundary of the text.
         {std::string(kDecomposed) + "tude", "e", false},
         {std::string(kComposed) + "tude", "e", false},
         {"ab\u0301c", "ab", false},
         {"ab\u0301c", "a", true},
         {"\U0001F469\u200D\U0001F4BBx", "\U0001F469", false},  // inside an emoji sequence
-        {"a\r\nb", "a\r", false},                               // CR LF is one character
+        {"a\r\nb", "a\r", false},                              // CR LF is one character
         {"a\r\nb", "a\r\n", true},
         {"a\r\rb", "a\r", true},
         // Canonical singletons: the Kelvin sign is the letter K.
@@ -142,10 +142,12 @@ TEST(TextHelpers, ParseDoubleReadsTheWholeTextInTheCLocale) {
         EXPECT_TRUE(std::isnan(parseDouble(text).value_or(0))) << text;
     }
 
-    const std::string_view rejected[] = {
-        "", " 1", "\t1", "\n1", "\v1", "\f1", "\r1", "1 ", "1\n", "1,5", "1e", "1e+", ".", "+", "-", "+-1", "--1",
-        "-+1", "0x", "0x-1", "0xinf", "0xp1", "abc", "infinit", "nan(", "1\0"sv, "\xd9\xa1",  // Arabic-Indic one
-    };
+    const std::string_view rejected[] =
+        {
+            "",    " 1",   "\t1",   "\n1",  "\v1", "\f1",     "\r1",  "1 ",    "1\n",
+            "1,5", "1e",   "1e+",   ".",    "+",   "-",       "+-1",  "--1",   "-+1",
+            "0x",  "0x-1", "0xinf", "0xp1", "abc", "infinit", "nan(", "1\0"sv, "\xd9\xa1",  // Arabic-Indic one
+        };
     for (auto text : rejected) EXPECT_EQ(parseDouble(text), std::nullopt) << "\"" << text << "\"";
 }
 
@@ -163,7 +165,7 @@ TEST(TextHelpers, TrimWhiteSpaceRemovesUnicodeWhiteSpaceAtBothEndsOnly) {
         {" \n ", ""},
         {"", ""},
         {"\u200b5\u200b", "\u200b5\u200b"},  // a zero-width space is not white space
-        {" 5\xff ", "5\xff"},                   // invalid UTF-8: ASCII white space only
+        {" 5\xff ", "5\xff"},                // invalid UTF-8: ASCII white space only
     };
     for (const auto& c : cases) EXPECT_EQ(trimWhiteSpace(c.text), c.trimmed) << "\"" << c.text << "\"";
 }
@@ -175,16 +177,16 @@ TEST(TextHelpers, PrecedesByCodePointsComparesCompositionsWithoutLocale) {
         bool before;
     };
     const Case cases[] = {
-        {"B", "a", true},              // every upper-case ASCII letter before every lower-case one
+        {"B", "a", true},  // every upper-case ASCII letter before every lower-case one
         {"a", "B", false},
-        {"Block 10", "Block 2", true},  // digits one by one
+        {"Block 10", "Block 2", true},   // digits one by one
         {"Work 2...", "Work...", true},  // a space before a full stop
         {"a", "a", false},
         {kDecomposed, kComposed, false},  // canonically equal
         {kComposed, kDecomposed, false},
-        {"z", kDecomposed, true},          // é composed is U+00E9, after "z" though "e" is before it
-        {"\uff21", "\U0001F600", true},   // by code point, not by UTF-16 unit
-        {"\xff", "a", false},              // invalid UTF-8 compares by bytes
+        {"z", kDecomposed, true},        // é composed is U+00E9, after "z" though "e" is before it
+        {"\uff21", "\U0001F600", true},  // by code point, not by UTF-16 unit
+        {"\xff", "a", false},            // invalid UTF-8 compares by bytes
     };
     for (const auto& c : cases) EXPECT_EQ(precedesByCodePoints(c.a, c.b), c.before) << c.a << " / " << c.b;
 }

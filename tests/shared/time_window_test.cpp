@@ -72,8 +72,8 @@ TEST_P(TimeWindowInZone, FindsTheContainingOrNextWindow) {
         {"lock@8,60@17,0@5", {kFri, 8, 59}, std::pair{At{kFri, 9, 0}, At{kFri, 17, 0}}, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.spec) + " on day " + std::to_string(c.t.day) + " at " +
-                     std::to_string(c.t.hour) + ":" + std::to_string(c.t.minute));
+        SCOPED_TRACE(std::string(c.spec) + " on day " + std::to_string(c.t.day) + " at " + std::to_string(c.t.hour) +
+                     ":" + std::to_string(c.t.minute));
         std::optional<TimeWindow> expected;
         if (c.window) expected = TimeWindow{c.window->first.date(), c.window->second.date()};
         EXPECT_EQ(evaluateTimeWindow(c.t.date(), c.spec), expected);
@@ -81,8 +81,7 @@ TEST_P(TimeWindowInZone, FindsTheContainingOrNextWindow) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Zones, TimeWindowInZone,
-                         ::testing::Values("Europe/Berlin", "America/New_York", "Asia/Tokyo"));
+INSTANTIATE_TEST_SUITE_P(Zones, TimeWindowInZone, ::testing::Values("Europe/Berlin", "America/New_York", "Asia/Tokyo"));
 
 TEST(TimeWindow, NightWindowOverADaylightSavingChangeKeepsItsClockTimes) {
     ScopedTimeZone zone("America/New_York");

@@ -91,13 +91,46 @@ TEST(LinearMatching, LongExceptionsAndManyWildcardsGetThePlainWildcardMatchersVe
 // from plain comparison (line breaks, letters whose case pairs leave ASCII, ill-formed bytes): the
 // exceptions found applying are those the expressions find, pair by pair.
 TEST(ApplyingExceptions, RandomListsGiveWhatTheExpressionsGivePairByPair) {
-    const std::vector<std::string> pool = {
-        "h.com",        "H.Com",      "m.h.com",       "h.com/mail",   "m.h.com/mail/x", "h.co",     "badh.com",
-        "h.com.evil",   "*.h.com",    "*",             "h.*",          "*mail*",         "a.b.h.com", "h.com?x",
-        "x.h.com?y",    "o'brien.io", "50%.com",       "x_y.net",      "a\\b.com",       "..h.com",  ".h.com",
-        "h.com/",       "",           "m\xC3\xBCller.de", "M\xC3\x9CLLER.de", "stra\xC3\x9f" "e.de", "strasse.de",
-        "\xE2\x84\xAA" "elvin.com", "kelvin.com", "h.com\n",    "a\nb.h.com",    "bad\xFF.com",  "(x).com",  "[x].com",
-        "w w.com",      "h.com/a.b",  "a/h.com",       "m.H.COM/Mail"};
+    const std::vector<std::string> pool = {"h.com",
+                                           "H.Com",
+                                           "m.h.com",
+                                           "h.com/mail",
+                                           "m.h.com/mail/x",
+                                           "h.co",
+                                           "badh.com",
+                                           "h.com.evil",
+                                           "*.h.com",
+                                           "*",
+                                           "h.*",
+                                           "*mail*",
+                                           "a.b.h.com",
+                                           "h.com?x",
+                                           "x.h.com?y",
+                                           "o'brien.io",
+                                           "50%.com",
+                                           "x_y.net",
+                                           "a\\b.com",
+                                           "..h.com",
+                                           ".h.com",
+                                           "h.com/",
+                                           "",
+                                           "m\xC3\xBCller.de",
+                                           "M\xC3\x9CLLER.de",
+                                           "stra\xC3\x9f"
+                                           "e.de",
+                                           "strasse.de",
+                                           "\xE2\x84\xAA"
+                                           "elvin.com",
+                                           "kelvin.com",
+                                           "h.com\n",
+                                           "a\nb.h.com",
+                                           "bad\xFF.com",
+                                           "(x).com",
+                                           "[x].com",
+                                           "w w.com",
+                                           "h.com/a.b",
+                                           "a/h.com",
+                                           "m.H.COM/Mail"};
     for (unsigned seed = 1; seed <= 12; ++seed) {
         std::mt19937 random(seed);
         const auto pick = [&](int most) {
@@ -130,7 +163,8 @@ TEST(ApplyingExceptions, EveryPrintableCharacterIsComparedAsItsExpressionReadsIt
                                                      std::string(1, c) + ".x" + c + "y.com", "other.org"};
         std::vector<std::string> expected;
         for (const auto& exception : exceptions) {
-            if (exceptionApplies(web[0], exception) || exceptionApplies(web[1], exception)) expected.push_back(exception);
+            if (exceptionApplies(web[0], exception) || exceptionApplies(web[1], exception))
+                expected.push_back(exception);
         }
         EXPECT_EQ(applyingExceptions(web, exceptions), expected) << "character " << c;
     }
@@ -148,7 +182,11 @@ TEST(LiteralConditions, EntriesWithoutWildcardsAreComparedAsTheirLoweredTexts) {
     using Kind = LiteralCondition::Kind;
     EXPECT_EQ(webEntryLiteral("Mail.Example.COM/In"), (LiteralCondition{Kind::domain, "mail.example.com/in"}));
     EXPECT_EQ(webEntryLiteral("50%.com"), (LiteralCondition{Kind::domain, "50%.com"}));
-    EXPECT_EQ(webEntryLiteral("M\xC3\x9C" "LLER.de"), (LiteralCondition{Kind::domain, "m\xC3\x9C" "ller.de"}));
+    EXPECT_EQ(webEntryLiteral("M\xC3\x9C"
+                              "LLER.de"),
+              (LiteralCondition{Kind::domain,
+                                "m\xC3\x9C"
+                                "ller.de"}));
     for (std::string_view entry : {"*.com", "x_y.net", "a\\b.com", "bad\xFF.com", "\xEF\xBF\xBE.com"})
         EXPECT_FALSE(webEntryLiteral(entry)) << entry;
     EXPECT_FALSE(webEntryLiteral(std::string(2000, 'a')));
@@ -164,9 +202,7 @@ TEST(LiteralConditions, EntriesWithoutWildcardsAreComparedAsTheirLoweredTexts) {
 // The item matching against SQLite itself: every entry's own clause run over each item alone.
 class ItemMatching : public ::testing::Test {
 protected:
-    ItemMatching() {
-        database_ = Database::open(root_.path() / "items.db", Database::Access::readWriteCreate).value();
-    }
+    ItemMatching() { database_ = Database::open(root_.path() / "items.db", Database::Access::readWriteCreate).value(); }
 
     ItemMatches reference(TableEntries::Column column, const std::vector<ListEntry>& entries,
                           const std::vector<SqlValue>& items) {
@@ -177,7 +213,8 @@ protected:
                 column == TableEntries::Column::domain ? webEntryClause(escaped) : appEntryClause(escaped).value();
             bool failed = false;
             for (std::size_t i = 0; i < items.size(); ++i) {
-                const std::string sql = itemMatchSql(column == TableEntries::Column::domain ? "domain" : "file", 1, clause.text);
+                const std::string sql =
+                    itemMatchSql(column == TableEntries::Column::domain ? "domain" : "file", 1, clause.text);
                 std::vector<SqlValue> bindings{items[i]};
                 bindings.insert(bindings.end(), clause.bindings.begin(), clause.bindings.end());
                 const auto result = database_->run(sql, bindings);
@@ -201,21 +238,56 @@ protected:
 };
 
 TEST_F(ItemMatching, LiteralAndWildcardEntriesAdmitWhatTheirStatementsWould) {
-    const std::vector<std::string> domains = {
-        "h.com",          "m.h.com",        "H.COM/Mail",      "h.com?x=1",       "a.b.h.com/p?q",  "badh.com",
-        "h.com.evil",     "h.comx",         "x.h.com/h.com/y", "50%.com",         "50x.com",        "x_y.net",
-        "xzy.net",        "o'brien.com",    "m\xC3\xBCller.de", "M\xC3\x9CLLER.de", "m\xC3\xBCLLER.de", "\xEF\xBF\xBE.com",
-        "\xEF\xBF\xBD.com", "\xEF\xBF\xBF.com", "bad\xFF.com",    std::string("nul\0.com", 8), "a.a/a.a",   "",
-        std::string(3000, 'a') + "b"};
-    const std::vector<std::string> webPool = {
-        "h.com",   "H.Com", "m.h.com", "h.com/mail", "50%.com", "o'brien.com", "x_y.net", "*.h.com", "m\xC3\xBC" "ller.de",
-        "\xEF\xBF\xBD.com", "\xEF\xBF\xBE.com", "a", "a.a", "", "h.com?x=1", "*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", "a\\.com"};
-    const std::vector<std::string> keys = {"com.ed",        "Com.Ed",         "com.edx",          "/apps/tools/run",
-                                           "/Apps/Tools/x", "/apps/toolsx/y", "/apps/x%y/run",    "/other/run",
-                                           "/RUN",          "/a\\b/c",        "/m\xC3\xBCller/run", "run"};
-    const std::vector<std::string> appPool = {"app:Ed.app:Com.Ed", "folder:/Apps/Tools", "file:Run",   "file:%",
-                                              "folder:/Apps/x%y",  "folder:/a\\b",       "file:r_n",   "folder:",
-                                              "file:",             "folder:/m\xC3\xBCller", "file:RUN"};
+    const std::vector<std::string> domains = {"h.com",
+                                              "m.h.com",
+                                              "H.COM/Mail",
+                                              "h.com?x=1",
+                                              "a.b.h.com/p?q",
+                                              "badh.com",
+                                              "h.com.evil",
+                                              "h.comx",
+                                              "x.h.com/h.com/y",
+                                              "50%.com",
+                                              "50x.com",
+                                              "x_y.net",
+                                              "xzy.net",
+                                              "o'brien.com",
+                                              "m\xC3\xBCller.de",
+                                              "M\xC3\x9CLLER.de",
+                                              "m\xC3\xBCLLER.de",
+                                              "\xEF\xBF\xBE.com",
+                                              "\xEF\xBF\xBD.com",
+                                              "\xEF\xBF\xBF.com",
+                                              "bad\xFF.com",
+                                              std::string("nul\0.com", 8),
+                                              "a.a/a.a",
+                                              "",
+                                              std::string(3000, 'a') + "b"};
+    const std::vector<std::string> webPool = {"h.com",
+                                              "H.Com",
+                                              "m.h.com",
+                                              "h.com/mail",
+                                              "50%.com",
+                                              "o'brien.com",
+                                              "x_y.net",
+                                              "*.h.com",
+                                              "m\xC3\xBC"
+                                              "ller.de",
+                                              "\xEF\xBF\xBD.com",
+                                              "\xEF\xBF\xBE.com",
+                                              "a",
+                                              "a.a",
+                                              "",
+                                              "h.com?x=1",
+                                              "*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b",
+                                              "a\\.com"};
+    const std::vector<std::string> keys = {
+        "com.ed",        "Com.Ed",     "com.edx", "/apps/tools/run", "/Apps/Tools/x",      "/apps/toolsx/y",
+        "/apps/x%y/run", "/other/run", "/RUN",    "/a\\b/c",         "/m\xC3\xBCller/run", "run"};
+    const std::vector<std::string> appPool = {
+        "app:Ed.app:Com.Ed", "folder:/Apps/Tools", "file:Run", "file:%", "folder:/Apps/x%y",
+        "folder:/a\\b",      "file:r_n",           "folder:",  "file:",  "folder:/m\xC3\xBCller",
+        "file:RUN"};
     std::vector<SqlValue> domainItems(domains.begin(), domains.end());
     domainItems.push_back(SqlBlob{"h.com"});
     std::vector<SqlValue> keyItems(keys.begin(), keys.end());

@@ -59,12 +59,12 @@ std::vector<std::string> distinct(const std::vector<std::string>& list) {
 void foldLists(const UsageContext& context, const Block& block, UsageTables tables, UsageBounds bounds,
                const SqlClause& user, MinuteUsage& usage, Fold add, Fold subtract) {
     const auto web = distinct(block.web);
-    for (const auto& entry : web) foldRows(context.browser, websiteUsageStatement(tables, bounds, user, entry), usage, add);
+    for (const auto& entry : web)
+        foldRows(context.browser, websiteUsageStatement(tables, bounds, user, entry), usage, add);
     for (const auto& exception : distinct(block.exceptions)) {
         const bool applies = std::any_of(web.begin(), web.end(),
                                          [&](const std::string& entry) { return exceptionApplies(entry, exception); });
-        if (applies)
-            foldRows(context.browser, websiteUsageStatement(tables, bounds, user, exception), usage, subtract);
+        if (applies) foldRows(context.browser, websiteUsageStatement(tables, bounds, user, exception), usage, subtract);
     }
     for (const auto& entry : distinct(block.apps)) {
         if (auto statement = applicationUsageStatement(tables, bounds, user, entry))
@@ -184,22 +184,45 @@ TEST_F(UsageQueriesTest, BlockUsageSumsEntriesPerMinuteCappedAtSixtyAndTakesExce
         std::int64_t expected;
     };
     const std::vector<Case> cases = {
-        {"subdomain rows of two entries are capped at 60", {"h.com", "m.h.com"}, {}, {},
-         {{"h.com", 50}, {"m.h.com", 30}}, 60},
-        {"exception is taken off the capped minute", {"h.com"}, {"m.h.com"}, {},
-         {{"h.com", 50}, {"m.h.com", 30}}, 30},
-        {"exception above the entries' use floors the minute at 0 before applications add", {"m.h.com"}, {"h.com"},
-         {"app:Ed.app:com.ed"}, {{"h.com", 50}, {"m.h.com", 30}, {"com.ed", 20, true}}, 20},
+        {"subdomain rows of two entries are capped at 60",
+         {"h.com", "m.h.com"},
+         {},
+         {},
+         {{"h.com", 50}, {"m.h.com", 30}},
+         60},
+        {"exception is taken off the capped minute", {"h.com"}, {"m.h.com"}, {}, {{"h.com", 50}, {"m.h.com", 30}}, 30},
+        {"exception above the entries' use floors the minute at 0 before applications add",
+         {"m.h.com"},
+         {"h.com"},
+         {"app:Ed.app:com.ed"},
+         {{"h.com", 50}, {"m.h.com", 30}, {"com.ed", 20, true}},
+         20},
         {"unrelated exception is not taken off", {"h.com"}, {"h.org"}, {}, {{"h.com", 40}, {"h.org", 30}}, 40},
         {"repeated entry counts once", {"h.com", "h.com"}, {}, {}, {{"h.com", 25}}, 25},
-        {"application and folder entries share the cap", {}, {}, {"app:Ed.app:com.ed", "folder:/Apps/Tools"},
-         {{"com.ed", 40, true}, {"/apps/tools/run", 40, true}}, 60},
-        {"file entry counts keys ending in its name", {}, {}, {"file:Run"},
-         {{"/apps/tools/run", 15, true}, {"/apps/tools/rerun", 40, true}}, 15},
-        {"letter case, paths and queries of the domain", {"Example.COM"}, {}, {},
-         {{"www.example.com/mail", 10}, {"example.com?x=1", 5}, {"badexample.com", 30}}, 15},
-        {"quotes and percent signs are literal", {"o'brien.com", "50%.com"}, {}, {},
-         {{"o'brien.com", 7}, {"50%.com", 11}, {"50x.com", 13}}, 18},
+        {"application and folder entries share the cap",
+         {},
+         {},
+         {"app:Ed.app:com.ed", "folder:/Apps/Tools"},
+         {{"com.ed", 40, true}, {"/apps/tools/run", 40, true}},
+         60},
+        {"file entry counts keys ending in its name",
+         {},
+         {},
+         {"file:Run"},
+         {{"/apps/tools/run", 15, true}, {"/apps/tools/rerun", 40, true}},
+         15},
+        {"letter case, paths and queries of the domain",
+         {"Example.COM"},
+         {},
+         {},
+         {{"www.example.com/mail", 10}, {"example.com?x=1", 5}, {"badexample.com", 30}},
+         15},
+        {"quotes and percent signs are literal",
+         {"o'brien.com", "50%.com"},
+         {},
+         {},
+         {{"o'brien.com", 7}, {"50%.com", 11}, {"50x.com", 13}},
+         18},
         {"title entries have no statement", {}, {}, {"title:Inbox"}, {{"inbox", 30, true}}, 0},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -325,13 +348,15 @@ protected:
 
     void fill(unsigned seed, int blocks) {
         random_.seed(seed);
-        for (const char* table : {"stats", "statsStrict"}) files_.run(files_.browser, std::string("DELETE FROM ") + table);
-        for (const char* table : {"statsApp", "statsAppStrict"}) files_.run(files_.helper, std::string("DELETE FROM ") + table);
+        for (const char* table : {"stats", "statsStrict"})
+            files_.run(files_.browser, std::string("DELETE FROM ") + table);
+        for (const char* table : {"statsApp", "statsAppStrict"})
+            files_.run(files_.helper, std::string("DELETE FROM ") + table);
         settings_ = {};
         settings_.settings.statsStrict = chance(0.5) ? "true" : "false";
         for (int b = 0; b < blocks; ++b) {
-            Block& block = addBlock("Block " + std::to_string(b), pick(kWebPool, 5), pick(kExceptionPool, 3),
-                                    pick(kAppPool, 4));
+            Block& block =
+                addBlock("Block " + std::to_string(b), pick(kWebPool, 5), pick(kExceptionPool, 3), pick(kAppPool, 4));
             block.users = chance(0.5) ? "all" : "custom";
         }
         ASSERT_TRUE(files_.browser->run("BEGIN").ok());
@@ -366,22 +391,61 @@ protected:
     const Date end_ = t_.plusSeconds(60.0 * kMinutes);
     std::mt19937 random_;
 
-    const std::vector<std::string> kDomains = {
-        "h.com",       "m.h.com",     "www.h.com/mail", "h.com?x=1",   "H.COM",        "badh.com",  "h.co",
-        "a.b.h.com/p", "other.org",   "a.other.org",    "other.org/x", "x_y.net",      "xzy.net",   "50%.com",
-        "50x.com",     "o'brien.com", "m.h.com/a?b",    "h.com.evil",  "sub.x_y.net/", "h.comx",    "M\xC3\x9CLLER.de",
-        "m\xC3\xBCller.de/x", "\xEF\xBF\xBE.com", "bad\xFF.h.com"};
-    const std::vector<std::string> kWebPool = {"h.com",  "m.h.com", "*.org",  "other.*", "x_y.net",   "50%.com",
-                                               "o'brien.com", "H.com", "h.co", "*",      "a.b.h.com", "h.com/mail",
-                                               "m\xC3\xBC" "ller.de", "\xEF\xBF\xBD.com"};
-    const std::vector<std::string> kExceptionPool = {"m.h.com", "h.com", "*.org", "a.other.org", "www.*",
-                                                     "xzy.net", "other.org/x", "*h*", "M\xC3\x9C" "LLER.de/x"};
-    const std::vector<std::string> kAppKeys = {"com.ed",          "com.game",         "com.gamer", "/apps/tools/run",
-                                               "/apps/tools/rerun", "/other/run",      "/apps/x%y/run", "Com.Ed",
-                                               "/Apps/Tools/Up"};
-    const std::vector<std::string> kAppPool = {"app:Ed.app:Com.Ed", "app:G.app:com.game", "folder:/Apps/Tools",
-                                               "file:Run",          "file:%",             "folder:/Apps/x%y",
-                                               "app:Short.app",     "title:Inbox",        "app:G.app:com.*", "file:UP"};
+    const std::vector<std::string> kDomains = {"h.com",
+                                               "m.h.com",
+                                               "www.h.com/mail",
+                                               "h.com?x=1",
+                                               "H.COM",
+                                               "badh.com",
+                                               "h.co",
+                                               "a.b.h.com/p",
+                                               "other.org",
+                                               "a.other.org",
+                                               "other.org/x",
+                                               "x_y.net",
+                                               "xzy.net",
+                                               "50%.com",
+                                               "50x.com",
+                                               "o'brien.com",
+                                               "m.h.com/a?b",
+                                               "h.com.evil",
+                                               "sub.x_y.net/",
+                                               "h.comx",
+                                               "M\xC3\x9CLLER.de",
+                                               "m\xC3\xBCller.de/x",
+                                               "\xEF\xBF\xBE.com",
+                                               "bad\xFF.h.com"};
+    const std::vector<std::string> kWebPool = {"h.com",
+                                               "m.h.com",
+                                               "*.org",
+                                               "other.*",
+                                               "x_y.net",
+                                               "50%.com",
+                                               "o'brien.com",
+                                               "H.com",
+                                               "h.co",
+                                               "*",
+                                               "a.b.h.com",
+                                               "h.com/mail",
+                                               "m\xC3\xBC"
+                                               "ller.de",
+                                               "\xEF\xBF\xBD.com"};
+    const std::vector<std::string> kExceptionPool = {"m.h.com",
+                                                     "h.com",
+                                                     "*.org",
+                                                     "a.other.org",
+                                                     "www.*",
+                                                     "xzy.net",
+                                                     "other.org/x",
+                                                     "*h*",
+                                                     "M\xC3\x9C"
+                                                     "LLER.de/x"};
+    const std::vector<std::string> kAppKeys = {
+        "com.ed",     "com.game",      "com.gamer", "/apps/tools/run", "/apps/tools/rerun",
+        "/other/run", "/apps/x%y/run", "Com.Ed",    "/Apps/Tools/Up"};
+    const std::vector<std::string> kAppPool = {
+        "app:Ed.app:Com.Ed", "app:G.app:com.game", "folder:/Apps/Tools", "file:Run",        "file:%",
+        "folder:/Apps/x%y",  "app:Short.app",      "title:Inbox",        "app:G.app:com.*", "file:UP"};
 };
 
 TEST_F(RandomUsage, RandomListsAndRowsGiveTheSameFiguresAsOneStatementPerEntry) {
@@ -433,7 +497,8 @@ TEST_F(RandomUsage, OnePassForManyBlocksAndPeriodsGivesEachBlocksOwnFigures) {
             const std::string what = "seed " + std::to_string(seed) + ", block " + q.block + ", period " +
                                      std::to_string(q.period) + ", users " + q.users;
             if (q.sessionLength < 0) {
-                EXPECT_EQ(pass.blockUsage(q.block, q.users, start, end), blockUsage(context(), q.block, q.users, start, end))
+                EXPECT_EQ(pass.blockUsage(q.block, q.users, start, end),
+                          blockUsage(context(), q.block, q.users, start, end))
                     << what;
                 if (q.block.starts_with("Block")) {
                     EXPECT_EQ(pass.blockUsage(q.block, q.users, start, end),
@@ -580,11 +645,15 @@ TEST(CountCompletedSessions, SessionsCloseAfterGapsEmptyMinutesOrTheirLengthAndT
         {"single minute 80 s ago", {{t, 10}}, 0, t + 80, 0},
         {"single minute 80 s ago, length 1", {{t, 10}}, 1, t + 80, 1},
         {"gap of more than a minute splits", {{t, 10}, {t + 61, 10}}, 0, t + 1000, 2},
-        {"empty minute splits and a trailing one closes", {{t, 10}, {t + 60, 0}, {t + 120, 10}, {t + 180, 0}}, 0,
-         t + 200, 2},
+        {"empty minute splits and a trailing one closes",
+         {{t, 10}, {t + 60, 0}, {t + 120, 10}, {t + 180, 0}},
+         0,
+         t + 200,
+         2},
         {"no minutes", {}, 0, t, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(countCompletedSessions(c.sums, c.sessionLength, c.localNow), c.expected) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(countCompletedSessions(c.sums, c.sessionLength, c.localNow), c.expected) << c.name;
 
     std::vector<DateSum> unsorted = {{3, 1}, {1, 2}, {2, 3}, {1, 4}};
     sortDateSums(unsorted);

@@ -69,8 +69,10 @@ ChildProcess::~ChildProcess() {
     if (pid_ <= 0) return;
     // A group's leader is left unreaped until here, so the group's number still names this group
     // alone when its remaining helpers are ended.
-    if (ownProcessGroup_) ::kill(-pid_, SIGKILL);
-    else if (!status_) ::kill(pid_, SIGKILL);
+    if (ownProcessGroup_)
+        ::kill(-pid_, SIGKILL);
+    else if (!status_)
+        ::kill(pid_, SIGKILL);
     if (!reaped_) {
         int status = 0;
         ::waitpid(pid_, &status, 0);

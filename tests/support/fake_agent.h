@@ -1,8 +1,8 @@
 #pragma once
 
 #include <memory>
-#include <utility>
 #include <sstream>
+#include <utility>
 
 #include "app/agent/agent_state.h"
 #include "app/storage/database_files.h"

@@ -16,7 +16,8 @@ struct ShellFakes {
     platform::FakeAppPresence presence;
     platform::FakeHttpClient http;
 
-    shell::ShellServices services(platform::HttpClient* client = nullptr, std::string updateSite = "http://updates.test") {
+    shell::ShellServices services(platform::HttpClient* client = nullptr,
+                                  std::string updateSite = "http://updates.test") {
         return {.statusMenu = statusMenu,
                 .presence = presence,
                 .http = client ? *client : http,
@@ -27,8 +28,7 @@ struct ShellFakes {
 // The shell's state wired to the same fakes. The shell's fakes come first, so they outlive the state.
 class FakeShell : public ShellFakes, public BasicFakeAgent<shell::ShellState> {
 public:
-    explicit FakeShell(Date now = fakeAgentNow())
-        : BasicFakeAgent<shell::ShellState>(now, services()) {}
+    explicit FakeShell(Date now = fakeAgentNow()) : BasicFakeAgent<shell::ShellState>(now, services()) {}
     // Asks `client` for the update site at `updateSite`.
     FakeShell(platform::HttpClient& client, std::string updateSite)
         : BasicFakeAgent<shell::ShellState>(fakeAgentNow(), services(&client, std::move(updateSite))) {}

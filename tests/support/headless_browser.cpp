@@ -41,7 +41,8 @@ std::string decodedBase64(const std::string& text) {
 std::string javaScriptLiteral(const std::string& text) {
     auto literal = json(text).dump(-1, ' ', false, json::error_handler_t::replace);
     // JSON leaves these as they are; older script engines end a line at them.
-    for (const auto& [raw, escaped] : {std::pair<std::string, std::string>{"\u2028", "\\u2028"}, {"\u2029", "\\u2029"}}) {
+    for (const auto& [raw, escaped] :
+         {std::pair<std::string, std::string>{"\u2028", "\\u2028"}, {"\u2029", "\\u2029"}}) {
         for (auto at = literal.find(raw); at != std::string::npos; at = literal.find(raw, at + escaped.size()))
             literal.replace(at, raw.size(), escaped);
     }
@@ -145,8 +146,9 @@ std::optional<std::string> HeadlessBrowser::open(const std::string& url) {
 
 std::optional<json> HeadlessBrowser::evaluate(const std::string& session, const std::string& expression,
                                               std::chrono::milliseconds deadline) {
-    auto result = call("Runtime.evaluate", {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}},
-                       session, deadline);
+    auto result =
+        call("Runtime.evaluate", {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}}, session,
+             deadline);
     if (!result || result->contains("exceptionDetails")) return std::nullopt;
     const auto& value = (*result)["result"];
     return value.contains("value") ? value["value"] : json(nullptr);

@@ -20,12 +20,14 @@ class HeadlessBrowser {
 public:
     static constexpr const char* kExecutable = "/usr/bin/chromium";
     // The reason tests give when they skip for want of the browser.
-    static constexpr const char* kMissing = "chromium is not installed at /usr/bin/chromium (scripts/setup.sh installs it)";
+    static constexpr const char* kMissing =
+        "chromium is not installed at /usr/bin/chromium (scripts/setup.sh installs it)";
 
     static bool installed();
 
     // Absent when the browser does not start or does not answer; its output goes to `log`.
-    static std::unique_ptr<HeadlessBrowser> start(const std::filesystem::path& profile, const std::filesystem::path& log);
+    static std::unique_ptr<HeadlessBrowser> start(const std::filesystem::path& profile,
+                                                  const std::filesystem::path& log);
     ~HeadlessBrowser();
     HeadlessBrowser(const HeadlessBrowser&) = delete;
     HeadlessBrowser& operator=(const HeadlessBrowser&) = delete;
@@ -54,8 +56,7 @@ public:
     // Sends one protocol command and waits for its answer's "result"; absent on an error or no
     // answer within `deadline`.
     std::optional<nlohmann::json> call(const std::string& method, const nlohmann::json& params,
-                                       const std::string& session = "",
-                                       std::chrono::milliseconds deadline = kPatience);
+                                       const std::string& session = "", std::chrono::milliseconds deadline = kPatience);
 
 private:
     HeadlessBrowser() = default;

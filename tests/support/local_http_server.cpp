@@ -136,8 +136,8 @@ void LocalHttpServer::serve(int connection) {
     }
     if (answer) {
         sendAll(connection, "HTTP/1.1 " + std::to_string(status_) + (status_ == 200 ? " OK" : " Refused") +
-                                "\r\nContent-Type: text/plain\r\nContent-Length: " +
-                                std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_);
+                                "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body_.size()) +
+                                "\r\nConnection: close\r\n\r\n" + body_);
     }
     ::shutdown(connection, SHUT_RDWR);
     ::close(connection);

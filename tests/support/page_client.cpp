@@ -219,7 +219,8 @@ struct PageEventStream::State {
 PageEventStream::PageEventStream(const PageAddress& address, bool focused) : state_(std::make_shared<State>()) {
     state_->fd = connectedSocket(address.port);
     const auto target = address.path(".host/events?focus=") + (focused ? "1" : "0");
-    const auto request = "GET " + target + " HTTP/1.1\r\nHost: " + address.authority() + "\r\nAccept: text/event-stream\r\n\r\n";
+    const auto request =
+        "GET " + target + " HTTP/1.1\r\nHost: " + address.authority() + "\r\nAccept: text/event-stream\r\n\r\n";
     if (!sendAll(state_->fd, request)) {
         state_->over = true;
         return;

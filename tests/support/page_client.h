@@ -86,8 +86,7 @@ public:
     // The next event the host sent; absent when none came within `deadline`.
     std::optional<nlohmann::json> next(std::chrono::milliseconds deadline = kPatience);
     // The next event of `kind`, skipping others; absent when none came within `deadline`.
-    std::optional<nlohmann::json> nextOfKind(const std::string& kind,
-                                             std::chrono::milliseconds deadline = kPatience);
+    std::optional<nlohmann::json> nextOfKind(const std::string& kind, std::chrono::milliseconds deadline = kPatience);
     // Whether the host ended the stream (all events read or not).
     bool ended(std::chrono::milliseconds deadline = kPatience);
     // Goes away as a closed tab does: without a word, leaving the host to find out.

@@ -22,7 +22,8 @@ constexpr const char* kMock = "org.freedesktop.DBus.Mock";
 
 bool appendValue(sd_bus_message* message, const PrivateBus::Value& value) {
     if (auto* flag = std::get_if<bool>(&value)) return sd_bus_message_append(message, "v", "b", int{*flag}) >= 0;
-    if (auto* number = std::get_if<std::uint64_t>(&value)) return sd_bus_message_append(message, "v", "t", *number) >= 0;
+    if (auto* number = std::get_if<std::uint64_t>(&value))
+        return sd_bus_message_append(message, "v", "t", *number) >= 0;
     return sd_bus_message_append(message, "v", "s", std::get<std::string>(value).c_str()) >= 0;
 }
 
@@ -62,7 +63,8 @@ PrivateBus::PrivateBus(const std::filesystem::path& folder) : folder_(folder), c
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:path=)" << socket.string() << R"(</listen>
+  <listen>unix:path=)" << socket.string()
+                          << R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -71,10 +73,9 @@ PrivateBus::PrivateBus(const std::filesystem::path& folder) : folder_(folder), c
   </policy>
 </busconfig>
 )";
-    daemon_ = std::make_unique<ChildProcess>("/usr/bin/dbus-daemon",
-                                             std::vector<std::string>{"--config-file=" + config.string(), "--nofork",
-                                                                      "--nopidfile"},
-                                             std::map<std::string, std::string>{}, folder / "dbus-daemon.log");
+    daemon_ = std::make_unique<ChildProcess>(
+        "/usr/bin/dbus-daemon", std::vector<std::string>{"--config-file=" + config.string(), "--nofork", "--nopidfile"},
+        std::map<std::string, std::string>{}, folder / "dbus-daemon.log");
     if (!daemon_->started()) return;
     pollUntil(
         [&] {
@@ -104,10 +105,11 @@ bool PrivateBus::startMock(const std::string& name, const std::string& busName, 
     if (!started()) return false;
     std::vector<std::string> arguments{"-m", "dbusmock", "--template", name};
     if (!parameters.empty()) arguments.insert(arguments.end(), {"--parameters", parameters});
-    auto mock = std::make_unique<ChildProcess>(
-        "/usr/bin/python3", arguments,
-        std::map<std::string, std::string>{{"DBUS_SYSTEM_BUS_ADDRESS", address_}, {"DBUS_SESSION_BUS_ADDRESS", address_}},
-        folder_ / (name + ".log"));
+    auto mock =
+        std::make_unique<ChildProcess>("/usr/bin/python3", arguments,
+                                       std::map<std::string, std::string>{{"DBUS_SYSTEM_BUS_ADDRESS", address_},
+                                                                          {"DBUS_SESSION_BUS_ADDRESS", address_}},
+                                       folder_ / (name + ".log"));
     if (!mock->started()) return false;
     mocks_.push_back(std::move(mock));
     return pollUntil(
@@ -115,8 +117,7 @@ bool PrivateBus::startMock(const std::string& name, const std::string& busName, 
             BusError error;
             sd_bus_message* raw = nullptr;
             if (sd_bus_call_method(control_->bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                   "org.freedesktop.DBus", "NameHasOwner", error.get(), &raw, "s",
-                                   busName.c_str()) < 0)
+                                   "org.freedesktop.DBus", "NameHasOwner", error.get(), &raw, "s", busName.c_str()) < 0)
                 return false;
             MessagePtr reply(raw);
             int owned = 0;
@@ -146,8 +147,8 @@ bool PrivateBus::call(const std::string& busName, const std::string& path, const
 bool PrivateBus::emitSignal(const std::string& busName, const std::string& path, const std::string& interface,
                             const std::string& signal, bool argument) {
     sd_bus_message* raw = nullptr;
-    if (sd_bus_message_new_method_call(control_->bus.get(), &raw, busName.c_str(), path.c_str(), kMock,
-                                       "EmitSignal") < 0)
+    if (sd_bus_message_new_method_call(control_->bus.get(), &raw, busName.c_str(), path.c_str(), kMock, "EmitSignal") <
+        0)
         return false;
     MessagePtr message(raw);
     if (sd_bus_message_append(message.get(), "sss", interface.c_str(), signal.c_str(), "b") < 0 ||
@@ -164,8 +165,8 @@ bool PrivateBus::emitSignal(const std::string& busName, const std::string& path,
                             const std::vector<Value>& arguments) {
     if (signature.size() != arguments.size()) return false;
     sd_bus_message* raw = nullptr;
-    if (sd_bus_message_new_method_call(control_->bus.get(), &raw, busName.c_str(), path.c_str(), kMock,
-                                       "EmitSignal") < 0)
+    if (sd_bus_message_new_method_call(control_->bus.get(), &raw, busName.c_str(), path.c_str(), kMock, "EmitSignal") <
+        0)
         return false;
     MessagePtr message(raw);
     if (sd_bus_message_append(message.get(), "sss", interface.c_str(), signal.c_str(), signature.c_str()) < 0 ||
@@ -175,7 +176,8 @@ bool PrivateBus::emitSignal(const std::string& busName, const std::string& path,
         const auto& value = arguments[i];
         int r = -1;
         if (signature[i] == 'u' && std::holds_alternative<std::uint64_t>(value)) {
-            r = sd_bus_message_append(message.get(), "v", "u", static_cast<std::uint32_t>(std::get<std::uint64_t>(value)));
+            r = sd_bus_message_append(message.get(), "v", "u",
+                                      static_cast<std::uint32_t>(std::get<std::uint64_t>(value)));
         } else if ((signature[i] == 'b' && std::holds_alternative<bool>(value)) ||
                    (signature[i] == 't' && std::holds_alternative<std::uint64_t>(value)) ||
                    (signature[i] == 's' && std::holds_alternative<std::string>(value))) {

@@ -13,8 +13,8 @@ constexpr std::uint64_t kCallMicroseconds = 150'000'000;
 bool watcherAnswers(sd_bus* bus) {
     platform::BusError error;
     sd_bus_message* raw = nullptr;
-    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "NameHasOwner", error.get(), &raw, "s", "org.kde.StatusNotifierWatcher") < 0)
+    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                           error.get(), &raw, "s", "org.kde.StatusNotifierWatcher") < 0)
         return false;
     platform::MessagePtr reply(raw);
     int owned = 0;

@@ -29,7 +29,8 @@ bool wildcardMatches(std::string_view entry, std::string_view text, MayBegin may
     const std::uint64_t whole = std::uint64_t{1} << entry.size();
     // A star may also match nothing.
     const auto closure = [star](std::uint64_t reached) {
-        for (std::uint64_t more = reached | ((reached & star) << 1); more != reached; more = reached | ((reached & star) << 1))
+        for (std::uint64_t more = reached | ((reached & star) << 1); more != reached;
+             more = reached | ((reached & star) << 1))
             reached = more;
         return reached;
     };

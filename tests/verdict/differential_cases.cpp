@@ -81,7 +81,8 @@ std::string periodFields(Random& random) {
 // Every kind of break text, as the settings page and the break operations write them.
 std::string randomBreaks(Random& random, Date now) {
     switch (random.between(0, 9)) {
-        case 0: return "none";
+        case 0:
+            return "none";
         case 1:
             return "allowance," + plain(random.between(0, 120)) + "," + (random.chance(15) ? "h" : "m") + "," +
                    usagePeriod(random, true) + "," + periodFields(random);
@@ -94,8 +95,7 @@ std::string randomBreaks(Random& random, Date now) {
         case 4: {
             const bool running = random.chance(70);
             return "randomText,a," + plain(random.between(1, 30)) + ",b," +
-                   (running ? "break," + stampNear(random, now, 40, true) : std::string("none,0,0,0,0,0,0")) +
-                   ",x,y,z";
+                   (running ? "break," + stampNear(random, now, 40, true) : std::string("none,0,0,0,0,0,0")) + ",x,y,z";
         }
         case 5: {
             const bool running = random.chance(70);
@@ -109,7 +109,8 @@ std::string randomBreaks(Random& random, Date now) {
             const std::int64_t rest = random.chance(85) ? random.between(0, 30) : random.between(-40, -1);
             return plain(work) + "," + plain(rest);
         }
-        default: return plain(random.between(0, 120));
+        default:
+            return plain(random.between(0, 120));
     }
 }
 
@@ -130,10 +131,14 @@ std::string randomWindow(Random& random, const LocalNow& at) {
 std::string randomLock(Random& random, Date now, const LocalNow& at, shared::Block& block) {
     switch (random.between(0, 11)) {
         case 0:
-        case 1: return "none";
-        case 2: return random.pick(std::vector<std::string>{"password", "spassword", "randomText", "restart"});
+        case 1:
+            return "none";
+        case 2:
+            return random.pick(std::vector<std::string>{"password", "spassword", "randomText", "restart"});
         case 3:
-        case 4: block.window = randomWindow(random, at); return "window";
+        case 4:
+            block.window = randomWindow(random, at);
+            return "window";
         case 5:
         case 6:
             if (random.chance(30)) return "schedule";
@@ -145,15 +150,15 @@ std::string randomLock(Random& random, Date now, const LocalNow& at, shared::Blo
             return "delay,10,m," + std::string(random.chance(50) ? "true" : "false") + "," + state + "," +
                    (state == "delay" ? stampNear(random, now, 30, true) : std::string("0,0,0,0,0,0"));
         }
-        default: return stampNear(random, now, 90, false);
+        default:
+            return stampNear(random, now, 90, false);
     }
 }
 
 // Entries of the shapes the settings page writes: within a day, up to the coming midnight, and a
 // night written as two entries meeting at midnight; now and then an older text that runs over
 // midnight or over days in one entry, or ends at 0:00 of its own day.
-std::vector<shared::Schedule> randomSchedule(Random& random, const LocalNow& at, const std::string& breaks,
-                                     Date now) {
+std::vector<shared::Schedule> randomSchedule(Random& random, const LocalNow& at, const std::string& breaks, Date now) {
     std::vector<shared::Schedule> entries;
     const std::int64_t count = random.between(1, 3);
     for (std::int64_t i = 0; i < count; ++i) {
@@ -162,8 +167,8 @@ std::vector<shared::Schedule> randomSchedule(Random& random, const LocalNow& at,
         const std::int64_t start = nearMinute(random, at);
         const std::string entryBreaks = random.chance(50) ? breaks : randomBreaks(random, now);
         auto add = [&](std::string from, std::string to) {
-            entries.push_back({"e" + plain(static_cast<std::int64_t>(entries.size())), std::move(from), std::move(to),
-                               entryBreaks});
+            entries.push_back(
+                {"e" + plain(static_cast<std::int64_t>(entries.size())), std::move(from), std::move(to), entryBreaks});
         };
         switch (random.between(0, 9)) {
             case 0:
@@ -178,7 +183,9 @@ std::vector<shared::Schedule> randomSchedule(Random& random, const LocalNow& at,
                 }
                 break;
             }
-            case 4: add(scheduleTime(day, start), scheduleTime(next, 0)); break;
+            case 4:
+                add(scheduleTime(day, start), scheduleTime(next, 0));
+                break;
             case 5:
             case 6:
                 add(scheduleTime(day, start), scheduleTime(next, 0));
@@ -192,10 +199,18 @@ std::vector<shared::Schedule> randomSchedule(Random& random, const LocalNow& at,
             }
             default:
                 switch (random.between(0, 3)) {
-                    case 0: add(scheduleTime(day, start), scheduleTime(next, random.between(1, 360))); break;
-                    case 1: add(scheduleTime(day, start), scheduleTime((day + random.between(2, 3)) % 7, start)); break;
-                    case 2: add(scheduleTime(day, start), scheduleTime(day, 0)); break;
-                    default: add("0,0,0", "0,0,0"); break;
+                    case 0:
+                        add(scheduleTime(day, start), scheduleTime(next, random.between(1, 360)));
+                        break;
+                    case 1:
+                        add(scheduleTime(day, start), scheduleTime((day + random.between(2, 3)) % 7, start));
+                        break;
+                    case 2:
+                        add(scheduleTime(day, start), scheduleTime(day, 0));
+                        break;
+                    default:
+                        add("0,0,0", "0,0,0");
+                        break;
                 }
         }
     }
@@ -209,10 +224,14 @@ Date randomInstant(Random& random, const Zone& zone) {
     switch (random.between(0, 9)) {
         case 0:
         case 1:
-        case 2: day = noonOf(zone.springMonth, zone.springDay); break;
+        case 2:
+            day = noonOf(zone.springMonth, zone.springDay);
+            break;
         case 3:
         case 4:
-        case 5: day = noonOf(zone.autumnMonth, zone.autumnDay); break;
+        case 5:
+            day = noonOf(zone.autumnMonth, zone.autumnDay);
+            break;
         case 6:
             day = random.chance(50) ? noonOf(zone.springMonth, zone.springDay, random.chance(50) ? -1 : 1)
                                     : noonOf(zone.autumnMonth, zone.autumnDay, random.chance(50) ? -1 : 1);
@@ -243,17 +262,28 @@ DifferentialCase randomCase(Random& random, const Zone& zone) {
     shared::Block block = shared::makeDefaultBlock();
     block.enabled = random.chance(90) ? "true" : "false";
     block.type = random.chance(35) ? "continuous" : "scheduled";
-    block.startTime = random.chance(5) ? "" : shared::dateStampOf(c.now.plusSeconds(-60.0 * random.between(0, 14 * 1440)));
+    block.startTime =
+        random.chance(5) ? "" : shared::dateStampOf(c.now.plusSeconds(-60.0 * random.between(0, 14 * 1440)));
     if (random.chance(25)) block.pomodoroTime = random.chance(20) ? "" : stampNear(random, c.now, 120, false);
     block.web = {"example.com"};
     if (random.chance(30)) block.web.push_back("news.example");
     if (random.chance(30)) block.exceptions = {"example.com/free"};
     if (random.chance(60)) block.apps = {"app:Example.app:com.example.app", "title:Example"};
     switch (random.between(0, 5)) {
-        case 0: block.users = "custom"; block.customUsers = {"tester"}; break;
-        case 1: block.users = "custom"; block.customUsers = {"other"}; break;
-        case 2: block.users = "allcustom"; block.customUsers = {random.chance(50) ? "tester" : "other"}; break;
-        default: block.users = "all";
+        case 0:
+            block.users = "custom";
+            block.customUsers = {"tester"};
+            break;
+        case 1:
+            block.users = "custom";
+            block.customUsers = {"other"};
+            break;
+        case 2:
+            block.users = "allcustom";
+            block.customUsers = {random.chance(50) ? "tester" : "other"};
+            break;
+        default:
+            block.users = "all";
     }
     block.lock = randomLock(random, c.now, at, block);
     block.breaks = randomBreaks(random, c.now);
@@ -290,19 +320,21 @@ std::vector<UsageRow> randomUsage(Random& random, const Zone& zone) {
                                             {true, "example.com"},      {true, "news.example"},
                                             {true, "example.com"},      {true, "other.org"}};
     std::vector<UsageRow> rows;
-    for (const auto& [month, changeDay] : {std::pair{zone.springMonth, zone.springDay},
-                                           std::pair{zone.autumnMonth, zone.autumnDay}}) {
+    for (const auto& [month, changeDay] :
+         {std::pair{zone.springMonth, zone.springDay}, std::pair{zone.autumnMonth, zone.autumnDay}}) {
         for (int offset = -35; offset <= 11; ++offset) {
             const Date noon = noonOf(month, changeDay, offset);
             const Date dayStart = *shared::dateAtTimeOnDay(noon, 0, 0, 0);
-            const auto dayMinutes = static_cast<std::int64_t>(shared::dateAtTimeOnDay(noon, 1, 0, 0)->secondsSince(dayStart) / 60);
+            const auto dayMinutes =
+                static_cast<std::int64_t>(shared::dateAtTimeOnDay(noon, 1, 0, 0)->secondsSince(dayStart) / 60);
             for (const auto& item : items) {
                 if (!random.chance(60)) continue;
                 const std::string user = random.chance(85) ? "tester" : "other";
                 const std::int64_t first = random.between(0, dayMinutes - 30);
                 const std::int64_t length = random.between(2, 25);
                 for (std::int64_t minute = first; minute < first + length; ++minute) {
-                    rows.push_back({item.website, item.item, user, dayStart.plusSeconds(60.0 * static_cast<double>(minute)),
+                    rows.push_back({item.website, item.item, user,
+                                    dayStart.plusSeconds(60.0 * static_cast<double>(minute)),
                                     static_cast<double>(random.between(10, 60))});
                 }
             }

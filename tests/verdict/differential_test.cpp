@@ -59,9 +59,12 @@ enum class Aspect { blocking, budget, lock };
 
 const char* aspectName(Aspect aspect) {
     switch (aspect) {
-        case Aspect::blocking: return "blocking";
-        case Aspect::budget: return "budget";
-        case Aspect::lock: return "lock";
+        case Aspect::blocking:
+            return "blocking";
+        case Aspect::budget:
+            return "budget";
+        case Aspect::lock:
+            return "lock";
     }
     return "?";
 }
@@ -74,7 +77,8 @@ struct Mismatch {
 // The relay's figure for the budget the engine evaluated: seconds left of an allowance (never
 // below 0), or the reward's minutes, negative while the user must earn more.
 std::optional<std::int64_t> relaySecondsLeft(const relay::RelayBlockInfo& record) {
-    if (!record.allowance.empty() && record.allowance != "x") return shared::parseBlockInteger(record.allowanceRemaining);
+    if (!record.allowance.empty() && record.allowance != "x")
+        return shared::parseBlockInteger(record.allowanceRemaining);
     auto minutes = shared::parseBlockInteger(record.pomodoroPeriodRemaining);
     if (!minutes) return std::nullopt;
     if (record.pomodoroPeriodState == "break") return *minutes * 60;
@@ -90,19 +94,22 @@ bool lockWithEndCompared(const shared::Block& block) {
         case shared::LockKind::none:
         case shared::LockKind::window:
         case shared::LockKind::schedule:
-        case shared::LockKind::timed: return true;
+        case shared::LockKind::timed:
+            return true;
         case shared::LockKind::delay: {
             auto lock = shared::readDelayLock(block.lock);
             return lock && lock->state == shared::DelayLock::State::countingDown;
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 
 std::vector<Mismatch> compare(const EngineView& engine, const RelayView& relay) {
     std::vector<Mismatch> mismatches;
     if (engine.blocking != relay.blocking) {
-        mismatches.push_back({Aspect::blocking, std::string("engine ") + (engine.blocking ? "blocks" : "lets through")});
+        mismatches.push_back(
+            {Aspect::blocking, std::string("engine ") + (engine.blocking ? "blocks" : "lets through")});
     }
     if (engine.secondsLeft) {
         auto shown = relaySecondsLeft(relay.record);
@@ -148,8 +155,8 @@ public:
 
         const std::optional<shared::Settings> read = engine.after;
         auto usage = relay::makeConnectionUsage(read, harness_.state().databases.helper.load(),
-                                                harness_.state().databases.browser.load(),
-                                                std::string(relay::kUser), harness_.agent.clock);
+                                                harness_.state().databases.browser.load(), std::string(relay::kUser),
+                                                harness_.agent.clock);
         RelayView relay;
         auto built = relay::build(read, now, *usage);
         relay.record = built.record(kBlockName).value_or(relay::RelayBlockInfo{});
@@ -158,8 +165,8 @@ public:
     }
 
 private:
-    static void write(const std::shared_ptr<shared::Database>& database, const std::string& table, const std::string& column,
-                      const std::vector<UsageRow>& rows, bool websites) {
+    static void write(const std::shared_ptr<shared::Database>& database, const std::string& table,
+                      const std::string& column, const std::vector<UsageRow>& rows, bool websites) {
         ASSERT_TRUE(database->run("BEGIN").ok());
         const std::string sql = "INSERT INTO " + table + " (date, " + column +
                                 ", seconds, user) VALUES (?, ?, ?, ?) ON CONFLICT DO UPDATE SET seconds = "
@@ -412,14 +419,16 @@ TEST_P(Differential, EngineAndRelayDecideAlikeButForTheListedDivergences) {
                 ++byDivergence[*name];
                 continue;
             }
-            ADD_FAILURE() << "unlisted disagreement (seed " << seed << ", case " << i << ") " << describe(c, mismatches);
+            ADD_FAILURE() << "unlisted disagreement (seed " << seed << ", case " << i << ") "
+                          << describe(c, mismatches);
         }
     }
 
     std::ostringstream summary;
-    summary << zone.name << ": " << cases << " cases, " << agreed << " agreeing; compared " << compared[Aspect::blocking]
-            << " blocking, " << compared[Aspect::budget] << " budget, " << compared[Aspect::lock]
-            << " lock verdicts (the engine blocking in " << blocking << ", locked in " << locked << ")";
+    summary << zone.name << ": " << cases << " cases, " << agreed << " agreeing; compared "
+            << compared[Aspect::blocking] << " blocking, " << compared[Aspect::budget] << " budget, "
+            << compared[Aspect::lock] << " lock verdicts (the engine blocking in " << blocking << ", locked in "
+            << locked << ")";
     for (const auto& divergence : divergences()) byDivergence.try_emplace(divergence.name, 0);
     for (const auto& [name, count] : byDivergence) summary << "; " << name << ": " << count;
     std::cout << summary.str() << std::endl;

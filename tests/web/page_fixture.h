@@ -84,11 +84,16 @@ protected:
         if (message.name != "GetValue") return;
         const auto value = body["value"].get<std::string>();
         const auto id = body["promiseId"].get<std::string>();
-        if (value == "settings") answerWithJson(id, document);
-        else if (value == "allowances") answerWithJson(id, allowances);
-        else if (value == "theme") answerWithText(id, "light");
-        else if (value == "browserList") answerWithText(id, browserList);
-        else requests.push_back({value, body});
+        if (value == "settings")
+            answerWithJson(id, document);
+        else if (value == "allowances")
+            answerWithJson(id, allowances);
+        else if (value == "theme")
+            answerWithText(id, "light");
+        else if (value == "browserList")
+            answerWithText(id, browserList);
+        else
+            requests.push_back({value, body});
     }
 
     void answerWithText(const std::string& promiseId, const std::string& text) {
@@ -147,13 +152,25 @@ protected:
 
     // A block as a new one is, with `changes` on top.
     static nlohmann::json block(const nlohmann::json& changes = nlohmann::json::object()) {
-        nlohmann::json value = {
-            {"enabled", "false"}, {"autostart", "none"}, {"type", "continuous"}, {"timer", ""},
-            {"startTime", ""},    {"pomodoroTime", ""},  {"lock", "none"},       {"lockUnblock", "true"},
-            {"restartUnblock", "true"}, {"break", "none"}, {"password", ""},       {"randomTextLength", "30"},
-            {"window", "lock@9,0@17,0"}, {"users", "all"}, {"web", nlohmann::json::array()},
-            {"exceptions", nlohmann::json::array()}, {"apps", nlohmann::json::array()},
-            {"schedule", nlohmann::json::array()}, {"customUsers", nlohmann::json::array()}};
+        nlohmann::json value = {{"enabled", "false"},
+                                {"autostart", "none"},
+                                {"type", "continuous"},
+                                {"timer", ""},
+                                {"startTime", ""},
+                                {"pomodoroTime", ""},
+                                {"lock", "none"},
+                                {"lockUnblock", "true"},
+                                {"restartUnblock", "true"},
+                                {"break", "none"},
+                                {"password", ""},
+                                {"randomTextLength", "30"},
+                                {"window", "lock@9,0@17,0"},
+                                {"users", "all"},
+                                {"web", nlohmann::json::array()},
+                                {"exceptions", nlohmann::json::array()},
+                                {"apps", nlohmann::json::array()},
+                                {"schedule", nlohmann::json::array()},
+                                {"customUsers", nlohmann::json::array()}};
         value.update(changes);
         return value;
     }
@@ -165,10 +182,9 @@ protected:
     std::unique_ptr<HeadlessBrowser> browser;
     std::string session;
 
-    nlohmann::json document = {
-        {"blocks", {{"Work", block({{"web", {"distraction.example"}}})}}},
-        {"settings", {{"weekStart", "monday"}}},
-        {"additional", {{"users", {"tester"}}}}};
+    nlohmann::json document = {{"blocks", {{"Work", block({{"web", {"distraction.example"}}})}}},
+                               {"settings", {{"weekStart", "monday"}}},
+                               {"additional", {{"users", {"tester"}}}}};
     nlohmann::json allowances = nlohmann::json::object();
     std::string browserList = "@@@";
     int loads = 0;

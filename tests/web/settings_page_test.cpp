@@ -30,7 +30,9 @@ protected:
         EXPECT_TRUE(browser->fill(session, selector, text)) << selector;
     }
 
-    void submit(const std::string& formSelector) { EXPECT_TRUE(browser->submit(session, formSelector)) << formSelector; }
+    void submit(const std::string& formSelector) {
+        EXPECT_TRUE(browser->submit(session, formSelector)) << formSelector;
+    }
 
     void openBlock(const std::string& name) {
         run(openBlockScript(name));
@@ -72,9 +74,7 @@ protected:
     }
 
     // Clicks the start or stop button in the row of the block `name`.
-    void clickRowAction(const std::string& name) {
-        EXPECT_EQ(run(clickRowActionScript(name)), true) << name;
-    }
+    void clickRowAction(const std::string& name) { EXPECT_EQ(run(clickRowActionScript(name)), true) << name; }
 
     // Runs `statement` with the page's module `module` as `m`, as the developer tools can.
     void withModule(const std::string& module, const std::string& statement) {
@@ -85,12 +85,14 @@ protected:
 constexpr const char* kHostileName = "</script><img src=x onerror=\"window.injected=1\">'\\\u2028\"";
 
 TEST_F(SettingsPageTest, EveryBlockIsListedWithItsStateAndNamesShowAsPlainText) {
-    document["blocks"]["Study"] = block({{"enabled", "true"}, {"lock", "password"}, {"web", {"a.example", "b.example"}}});
+    document["blocks"]["Study"] =
+        block({{"enabled", "true"}, {"lock", "password"}, {"web", {"a.example", "b.example"}}});
     document["blocks"][kHostileName] = block({{"type", "scheduled"}});
     allowances = {{"Study", "1500"}};
     ASSERT_NO_FATAL_FAILURE(openPage());
-    ASSERT_TRUE(settle("Array.from(document.querySelectorAll('#blocks-list td'), (cell) => cell.textContent)"
-                       ".includes('Allowance: 25 min')"));
+    ASSERT_TRUE(
+        settle("Array.from(document.querySelectorAll('#blocks-list td'), (cell) => cell.textContent)"
+               ".includes('Allowance: 25 min')"));
 
     const auto rows = run(R"(Array.from(document.querySelectorAll('#blocks-list tr'), (row) =>
         Array.from(row.children, (cell) => cell.textContent)))");
@@ -117,9 +119,8 @@ TEST_F(SettingsPageTest, AnEditIsSavedAsTheWholeDocumentWithPeriodsPastMidnightS
     type("#schedule-end", "06:00");
     submit("#schedule-add");
     ASSERT_TRUE(settle("document.querySelectorAll('#schedule-list li').length === 4"));
-    EXPECT_EQ(texts("#schedule-list li span"),
-              (json{"Sunday 00:00 to 06:00", "Friday 22:00 to midnight", "Saturday 00:00 to 06:00",
-                    "Saturday 22:00 to midnight"}));
+    EXPECT_EQ(texts("#schedule-list li span"), (json{"Sunday 00:00 to 06:00", "Friday 22:00 to midnight",
+                                                     "Saturday 00:00 to 06:00", "Saturday 22:00 to midnight"}));
     click("#editor-save");
 
     const auto saved = nextSaved();
@@ -156,7 +157,8 @@ TEST_F(SettingsPageTest, ANewBlockIsSavedAtOnceAndOpenedForEditing) {
 
 TEST_F(SettingsPageTest, AnAllowanceIsWrittenToTheBlockAndEachOfItsPeriods) {
     document["blocks"]["Work"]["type"] = "scheduled";
-    document["blocks"]["Work"]["schedule"] = {{{"id", "0"}, {"startTime", "1,9,0"}, {"endTime", "1,17,0"}, {"break", "none"}}};
+    document["blocks"]["Work"]["schedule"] = {
+        {{"id", "0"}, {"startTime", "1,9,0"}, {"endTime", "1,17,0"}, {"break", "none"}}};
     ASSERT_NO_FATAL_FAILURE(openPage());
     openBlock("Work");
     click("input[name=budget-kind][value=allowance]");
@@ -275,7 +277,8 @@ TEST_F(SettingsPageTest, PickedItemsAndImportedListsJoinTheBlocksLists) {
     ASSERT_TRUE(pick);
     answerWithText((*pick)["promiseId"], "app:Editor.app:com.example.editor::folder:/Users/tester/Games");
     ASSERT_TRUE(settle("document.querySelectorAll('#apps-list li span').length === 2"));
-    EXPECT_EQ(texts("#apps-list li span"), (json{"Application Editor.app (com.example.editor)", "Folder /Users/tester/Games"}));
+    EXPECT_EQ(texts("#apps-list li span"),
+              (json{"Application Editor.app (com.example.editor)", "Folder /Users/tester/Games"}));
 
     click("#web-import");
     auto tooLong = takeRequest("addList");
@@ -322,8 +325,9 @@ TEST_F(SettingsPageTest, TheBrowserListOffersInstallAndRepair) {
     browserList = "chrome@firefox@brave@chromium";
     ASSERT_NO_FATAL_FAILURE(openPage());
     host->webView().evaluate("updateBrowserList(2);");
-    ASSERT_TRUE(settle("!document.getElementById('browsers-view').hidden && "
-                       "document.querySelectorAll('#browsers-lists h3').length === 4"));
+    ASSERT_TRUE(
+        settle("!document.getElementById('browsers-view').hidden && "
+               "document.querySelectorAll('#browsers-lists h3').length === 4"));
     EXPECT_EQ(run("document.getElementById('browser-warning').hidden"), false);
     EXPECT_EQ(texts("#browsers-lists li span"), (json{"Google Chrome", "Firefox", "Brave", "Chromium"}));
     click("#browsers-lists section:nth-child(1) button");
@@ -378,7 +382,8 @@ TEST_F(SettingsPageTest, ZoomAndExportsAreAskedOfTheApplication) {
     std::vector<std::string> names;
     for (const auto& message : messages) names.push_back(message.name);
     EXPECT_NE(std::find(names.begin(), names.end(), "ZoomIn"), names.end());
-    const auto list = std::find_if(messages.begin(), messages.end(), [](const auto& m) { return m.name == "ExportList"; });
+    const auto list =
+        std::find_if(messages.begin(), messages.end(), [](const auto& m) { return m.name == "ExportList"; });
     ASSERT_NE(list, messages.end());
     auto body = json::parse(list->body);
     body.erase("promiseId");
@@ -386,7 +391,9 @@ TEST_F(SettingsPageTest, ZoomAndExportsAreAskedOfTheApplication) {
     // Each export is answered once the panel is, and the page says what became of it.
     EXPECT_TRUE(says("status", "Saved to the file."));
     EXPECT_EQ(json::parse(json::parse(messages.back().body)["data"].get<std::string>()),
-              (json{{"blocks", {{"Work", {{"web", {"distraction.example"}}, {"exceptions", json::array()}, {"apps", json::array()}}}}}}));
+              (json{{"blocks",
+                     {{"Work",
+                       {{"web", {"distraction.example"}}, {"exceptions", json::array()}, {"apps", json::array()}}}}}}));
 }
 
 TEST_F(SettingsPageTest, ThePanelsChooserListsBelowTheRootAndAnswersThePanel) {
@@ -497,11 +504,11 @@ TEST_F(SettingsPageTest, EveryMessageTheAgentTakesIsSentBySomethingTheUserDoes) 
         {"ResetZoom", [&] { click("#zoom-reset"); }},
     };
     // In the order the page shows them, which is not the agent's order.
-    const std::vector<std::string> order = {"UpdateButton", "StoryButton", "InstallChrome", "InstallFirefox",
-                                            "InstallBrowserExt", "RefreshBrowser", "GetValue", "GetSettings",
-                                            "StartBlock", "StopBlock", "GetTrayText", "GetStats", "ExportStats",
-                                            "DeleteStats", "ExportList", "ExportBlocks", "ZoomIn", "ZoomOut",
-                                            "ResetZoom"};
+    const std::vector<std::string> order = {
+        "UpdateButton",   "StoryButton", "InstallChrome", "InstallFirefox", "InstallBrowserExt",
+        "RefreshBrowser", "GetValue",    "GetSettings",   "StartBlock",     "StopBlock",
+        "GetTrayText",    "GetStats",    "ExportStats",   "DeleteStats",    "ExportList",
+        "ExportBlocks",   "ZoomIn",      "ZoomOut",       "ResetZoom"};
     for (const auto& name : ui::ViewController::scriptMessageNames()) {
         EXPECT_TRUE(actions.contains(name)) << "nothing a user does in the page sends \"" << name << "\"";
         EXPECT_NE(std::find(order.begin(), order.end(), name), order.end()) << name;
@@ -519,7 +526,8 @@ TEST_F(SettingsPageTest, TimesAreWrittenAndShownOnThe24HourClock) {
     openBlock("Work");
     click("input[name=block-type][value=scheduled]");
     click("#schedule-days input[value='5']");
-    for (const auto& [typed, problem] : {std::pair{"25:00", true}, std::pair{"10:00 PM", true}, std::pair{"2200", false}}) {
+    for (const auto& [typed, problem] :
+         {std::pair{"25:00", true}, std::pair{"10:00 PM", true}, std::pair{"2200", false}}) {
         type("#schedule-start", typed);
         type("#schedule-end", "630");
         submit("#schedule-add");
@@ -549,7 +557,8 @@ TEST_F(SettingsPageTest, TheToolTipTextFollowsWhatRunsAndWhatIsLeft) {
     };
     ASSERT_TRUE(pumpUntil([&] { return lastToolTip().find("25 min of allowance left") != std::string::npos; }))
         << lastToolTip();
-    EXPECT_EQ(lastToolTip().substr(0, lastToolTip().find("Work")), "Stillmoor Blocker\nStudy: 25 min of allowance left\n");
+    EXPECT_EQ(lastToolTip().substr(0, lastToolTip().find("Work")),
+              "Stillmoor Blocker\nStudy: 25 min of allowance left\n");
     EXPECT_NE(lastToolTip().find("Work: locked for "), std::string::npos) << lastToolTip();
 
     document["blocks"]["Work"]["enabled"] = "false";
@@ -564,8 +573,9 @@ TEST_F(SettingsPageTest, TheToolTipTextFollowsWhatRunsAndWhatIsLeft) {
 
 TEST_F(SettingsPageTest, LeavingThePageWithUnsavedEditsAsksFirst) {
     ASSERT_NO_FATAL_FAILURE(openPage());
-    const std::string leave = "(() => { const event = new Event('beforeunload', {cancelable: true}); "
-                              "window.dispatchEvent(event); return event.defaultPrevented; })()";
+    const std::string leave =
+        "(() => { const event = new Event('beforeunload', {cancelable: true}); "
+        "window.dispatchEvent(event); return event.defaultPrevented; })()";
     openBlock("Work");
     EXPECT_EQ(run(leave), false);
     type("#web-input", "news.example");

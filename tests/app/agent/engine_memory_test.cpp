@@ -16,13 +16,14 @@ using Texts = std::vector<std::string>;
 class AllowanceMemory : public ::testing::Test {
 protected:
     agent::AllowanceNotices evaluate(std::int64_t secondsLeft, bool minuteChanged = true,
-                              agent::AllowanceKind kind = agent::AllowanceKind::allowance, const char* name = "Work") {
+                                     agent::AllowanceKind kind = agent::AllowanceKind::allowance,
+                                     const char* name = "Work") {
         return memory.evaluateAllowance(name, kind, secondsLeft, options, minuteChanged);
     }
 
     agent::EngineMemory memory;
-    agent::AllowanceNoticeOptions options{.notifyAllowance = true, .notifyWarningAllowance = true,
-                                   .notifyAllowancePeriod = "5,1"};
+    agent::AllowanceNoticeOptions options{
+        .notifyAllowance = true, .notifyWarningAllowance = true, .notifyAllowancePeriod = "5,1"};
 };
 
 TEST(RoundedMinutes, HalvesGoToTheEvenNeighbour) {
@@ -31,9 +32,8 @@ TEST(RoundedMinutes, HalvesGoToTheEvenNeighbour) {
     struct Case {
         std::int64_t seconds, minutes;
     } cases[] = {
-        {150, 2}, {210, 4}, {90, 2},  {149, 2},   {151, 3},   {30, 0},
-        {31, 1},  {0, 0},   {-30, 0}, {-90, -2},  {-91, -2},  {-150, -2},
-        {kMax, kMax / 60}, {kMin, kMin / 60},
+        {150, 2}, {210, 4}, {90, 2},   {149, 2},  {151, 3},   {30, 0},           {31, 1},
+        {0, 0},   {-30, 0}, {-90, -2}, {-91, -2}, {-150, -2}, {kMax, kMax / 60}, {kMin, kMin / 60},
     };
     for (const auto& c : cases) EXPECT_EQ(agent::roundedMinutes(c.seconds), c.minutes) << c.seconds;
 }
@@ -110,8 +110,8 @@ TEST_F(AllowanceMemory, SwitchesOffForgetEverythingTheyGovern) {
 }
 
 TEST(EngineMemory, ForgettingASwitchedOffBlockAlsoClearsWarningsOfLongerNames) {
-    agent::AllowanceNoticeOptions options{.notifyAllowance = true, .notifyWarningAllowance = true,
-                                   .notifyAllowancePeriod = "5"};
+    agent::AllowanceNoticeOptions options{
+        .notifyAllowance = true, .notifyWarningAllowance = true, .notifyAllowancePeriod = "5"};
     auto seed = [&](agent::EngineMemory& memory) {
         for (const char* name : {"Work", "Work2"}) {
             memory.evaluateAllowance(name, agent::AllowanceKind::reward, 6 * 60, options, true);

@@ -83,8 +83,9 @@ TEST_F(BrowserListTest, MissingManifestRelayOrPolicyManifestAsksForARefresh) {
     EXPECT_EQ(problems().at("chrome"), (ExtensionProblem{"?reason=enable", "Default"}));
 
     // A policy folder without its manifest; the check is not asked.
-    testing::writeFile(at("/Library/Preferences/com.google.Chrome.plist"),
-                       testing::xmlPropertyList("<dict><key>UserDataDir</key><string>/Data/${user_name}</string></dict>"));
+    testing::writeFile(
+        at("/Library/Preferences/com.google.Chrome.plist"),
+        testing::xmlPropertyList("<dict><key>UserDataDir</key><string>/Data/${user_name}</string></dict>"));
     EXPECT_EQ(build().reply, "@chrome@@");
     EXPECT_TRUE(problems().empty());
     // With it in place the check decides, still in the folder it read first: a policy counts from

@@ -27,8 +27,8 @@ TEST(CommandLineProbe, AMarkedProcessIsTrustedOnlyWhenSomeLineMentionsPlaywright
         {"without extensions", app + " --disable-extensions\n", false, true},
         {"in capitals", app + " --DISABLE-Extensions\n", false, true},
         {"safe mode", app + " -Safe-Mode\n", true, false},
-        {"automated elsewhere", app + " --disable-extensions\n 42 /x/Browser.app/helper --user-data-dir=/tmp/PlayWright\n",
-         true, true},
+        {"automated elsewhere",
+         app + " --disable-extensions\n 42 /x/Browser.app/helper --user-data-dir=/tmp/PlayWright\n", true, true},
         {"automated before the mark", " 40 playwright\n" + app + " -safe-mode\n", true, true},
         {"last line without a line break", app + "\n" + app + " --disable-extensions", false, true},
     };
@@ -55,7 +55,8 @@ TEST(CommandLineProbe, SearchesTheUsersProcessesOfTheNamedBundleAndTrustsWhatItC
                                     {"/usr/bin/grep", {"/Google Chrome\\.app/"}, "1 a\n"},
                                 }));
 
-    const std::optional<RunResult> unreadable[] = {std::nullopt, RunResult{1, ""}, RunResult{0, "\xff --disable-extensions"}};
+    const std::optional<RunResult> unreadable[] = {std::nullopt, RunResult{1, ""},
+                                                   RunResult{0, "\xff --disable-extensions"}};
     for (const auto& matched : unreadable) {
         FakeProcesses fresh;
         fresh.scriptRun("/usr/bin/grep", matched);

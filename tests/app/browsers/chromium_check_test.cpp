@@ -26,8 +26,10 @@ const Json kGoodEntry = {{"state", 1},
 Json entryWith(const Json& changes) {
     Json entry = kGoodEntry;
     for (const auto& [key, value] : changes.items()) {
-        if (value.is_null()) entry.erase(key);
-        else entry[key] = value;
+        if (value.is_null())
+            entry.erase(key);
+        else
+            entry[key] = value;
     }
     return entry;
 }
@@ -51,8 +53,10 @@ protected:
     void files(const std::string& folder, const std::optional<Json>& secure, const std::optional<Json>& preferences) {
         for (auto [name, json] : {std::pair{"/Secure Preferences", &secure}, std::pair{"/Preferences", &preferences}}) {
             auto path = at(folder + "/Profile 1" + name);
-            if (*json) writeJson(path, **json);
-            else std::filesystem::remove(path);
+            if (*json)
+                writeJson(path, **json);
+            else
+                std::filesystem::remove(path);
         }
     }
 };
@@ -83,14 +87,14 @@ TEST_F(ChromiumCheckTest, EachProblemOfTheEntryIsFoundInOrder) {
         {"everything allowed", holding(kChromeId, kGoodEntry), std::nullopt, kUsable, kUsable},
         {"disable reasons despite state 1", holding(kChromeId, entryWith({{"disable_reasons", {1}}})), std::nullopt,
          problem("?reason=enable"), problem("?reason=enable")},
-        {"disable reasons as a number", holding(kChromeId, entryWith({{"disable_reasons", 0}})), std::nullopt,
-         kUsable, kUsable},
+        {"disable reasons as a number", holding(kChromeId, entryWith({{"disable_reasons", 0}})), std::nullopt, kUsable,
+         kUsable},
         {"state 0", holding(kChromeId, entryWith({{"state", 0}})), std::nullopt, problem("?reason=enable"),
          problem("?reason=enable")},
         {"no granted permissions", holding(kChromeId, entryWith({{"runtime_granted_permissions", nullptr}})),
          std::nullopt, kUsable, kUsable},
-        {"granted sites without all", holding(kChromeId, entryWith({{"runtime_granted_permissions",
-                                                                     {{"scriptable_host", {"https://a.com/*"}}}}})),
+        {"granted sites without all",
+         holding(kChromeId, entryWith({{"runtime_granted_permissions", {{"scriptable_host", {"https://a.com/*"}}}}})),
          std::nullopt, problem("?reason=siteaccess"), problem("?reason=siteaccess")},
         {"no granted sites at all",
          holding(kChromeId, entryWith({{"runtime_granted_permissions", {{"scriptable_host", Json::array()}}}})),
@@ -98,8 +102,8 @@ TEST_F(ChromiumCheckTest, EachProblemOfTheEntryIsFoundInOrder) {
         {"granted sites not all texts",
          holding(kChromeId, entryWith({{"runtime_granted_permissions", {{"scriptable_host", {"a.com", 1}}}}})),
          std::nullopt, kUsable, kUsable},
-        {"not allowed in private windows", holding(kChromeId, noIncognito), std::nullopt,
-         problem("?reason=incognito"), problem("?reason=incognito")},
+        {"not allowed in private windows", holding(kChromeId, noIncognito), std::nullopt, problem("?reason=incognito"),
+         problem("?reason=incognito")},
         {"private windows as text", holding(kChromeId, entryWith({{"incognito", "true"}})), std::nullopt,
          problem("?reason=incognito"), problem("?reason=incognito")},
         {"child account", holding(kChromeId, noIncognito), Json{{"profile", {{"managed_user_id", "ChildAccountSUID"}}}},
@@ -120,8 +124,8 @@ TEST_F(ChromiumCheckTest, EachProblemOfTheEntryIsFoundInOrder) {
          problem("?reason=enable"), problem("?reason=enable")},
         {"entry only in preferences", std::nullopt, holding(kChromeId, entryWith({{"state", 0}})),
          problem("?reason=enable"), problem("?reason=enable")},
-        {"empty secure extensions", Json{{"extensions", Json::object()}, {"other", 1}},
-         holding(kChromeId, kGoodEntry), kUsable, kUsable},
+        {"empty secure extensions", Json{{"extensions", Json::object()}, {"other", 1}}, holding(kChromeId, kGoodEntry),
+         kUsable, kUsable},
         {"secure entry of the wrong type", holding(kChromeId, Json::array()), holding(kChromeId, kGoodEntry), kUsable,
          kUsable},
         {"no entry", Json{{"extensions", {{"settings", {{"other", kGoodEntry}}}}}}, std::nullopt, kMissing, kMissing},
@@ -129,8 +133,7 @@ TEST_F(ChromiumCheckTest, EachProblemOfTheEntryIsFoundInOrder) {
         {"restricted real site", holding(kChromeId, kGoodEntry), restricted, problem("restricted/"),
          problem(edgeSites)},
         {"restricted nothing real", holding(kChromeId, kGoodEntry),
-         Json{{"extensions",
-               {{"user_permissions", {{"restricted_sites", {"null", "", "chrome-extension://abc/"}}}}}}},
+         Json{{"extensions", {{"user_permissions", {{"restricted_sites", {"null", "", "chrome-extension://abc/"}}}}}}},
          kUsable, kUsable},
         {"site access before restricted sites",
          holding(kChromeId, entryWith({{"runtime_granted_permissions", {{"scriptable_host", Json::array()}}}})),
@@ -162,10 +165,13 @@ TEST_F(ChromiumCheckTest, InstallPolicyOfTheProfileDecidesBeforeTheEntry) {
         {"deny list of everything", {{"install_deny_list", {"*"}}}, kUsable},
         {"deny list of the extension", {{"install_deny_list", {std::string(kChromeId)}}}, kUsable},
         {"allow list counts before the deny list",
-         {{"install_allow_list", {std::string(kChromeId)}}, {"install_deny_list", {"*"}}}, kMissing},
-        {"empty deny list ends the reading", {{"install_deny_list", Json::array()}, {"user_permissions", restricted}},
+         {{"install_allow_list", {std::string(kChromeId)}}, {"install_deny_list", {"*"}}},
          kMissing},
-        {"allow list of other types is no list", {{"install_allow_list", {"a", 1}}, {"install_deny_list", {"*"}}},
+        {"empty deny list ends the reading",
+         {{"install_deny_list", Json::array()}, {"user_permissions", restricted}},
+         kMissing},
+        {"allow list of other types is no list",
+         {{"install_allow_list", {"a", 1}}, {"install_deny_list", {"*"}}},
          kUsable},
     };
     profile(kSupport + "/Google/Chrome");
@@ -338,9 +344,9 @@ TEST_F(ChromiumCheckTest, BravesPrivateModePolicySparesAllThreeChannelsOnly) {
 
 TEST_F(ChromiumCheckTest, FamilyFoldersMoveWithTheirBrowsersPolicy) {
     auto policy = [&](const std::string& domain, const std::string& stored, const std::string& folder) {
-        testing::writeFile(at("/Users/tester/Library/Preferences/" + domain + ".plist"),
-                           testing::xmlPropertyList("<dict><key>UserDataDir</key><string>" + stored +
-                                                    "</string></dict>"));
+        testing::writeFile(
+            at("/Users/tester/Library/Preferences/" + domain + ".plist"),
+            testing::xmlPropertyList("<dict><key>UserDataDir</key><string>" + stored + "</string></dict>"));
         profile(folder);
         files(folder, holding(kChromeId, entryWith({{"state", 0}})), std::nullopt);
     };
@@ -350,8 +356,7 @@ TEST_F(ChromiumCheckTest, FamilyFoldersMoveWithTheirBrowsersPolicy) {
     // Atlas has no policy: its own folder, where nothing is installed.
     profile(kSupport + "/com.openai.atlas/browser-data/host");
     for (const auto& member : kFamily) {
-        EXPECT_EQ(run(member.key), member.key == "atlas" ? kMissing : problem("?reason=enable"))
-            << member.key;
+        EXPECT_EQ(run(member.key), member.key == "atlas" ? kMissing : problem("?reason=enable")) << member.key;
     }
     state.withLock([](BrowserStateData& data) {
         EXPECT_EQ(data.userDataDirCaches.at("com.google.Chrome"), "/Data/chrome");

@@ -35,9 +35,8 @@ private:
     const fs::file_time_type base_ = fs::file_time_type::clock::now() - std::chrono::hours(2);
 };
 
-const nlohmann::json kThreeProfiles = {{"Default", {{"name", "Person 1"}}},
-                                       {"Profile 1", {{"name", "Work"}}},
-                                       {"Profile 2", {{"name", "Play"}}}};
+const nlohmann::json kThreeProfiles = {
+    {"Default", {{"name", "Person 1"}}}, {"Profile 1", {{"name", "Work"}}}, {"Profile 2", {{"name", "Play"}}}};
 
 TEST_F(ChromiumProfileTest, LastUsedListedProfileWinsOverNewerHistory) {
     history("Default", 10);
@@ -104,7 +103,12 @@ TEST_F(ChromiumProfileTest, NoUsableLocalStateGivesNoProfile) {
     history("Default", 10);
     EXPECT_FALSE(find());
     const std::string unusable[] = {
-        "not json", "[]", "{}", R"({"profile": []})", R"({"profile": {}})", R"({"profile": {"info_cache": []}})",
+        "not json",
+        "[]",
+        "{}",
+        R"({"profile": []})",
+        R"({"profile": {}})",
+        R"({"profile": {"info_cache": []}})",
         R"({"profile": {"last_used": "Default"}})",
     };
     for (const auto& text : unusable) {

@@ -24,15 +24,12 @@ class ExtensionInstallationTest : public BrowserFixture {
 protected:
     void SetUp() override { environment_.emplace(environment()); }
 
-    BrowserActionsContext context() {
-        return {*environment_, workspace, alerts, safari, session, dispatch, state};
-    }
+    BrowserActionsContext context() { return {*environment_, workspace, alerts, safari, session, dispatch, state}; }
     void problem(const std::string& key, ExtensionProblem value) {
         state.withLock([&](BrowserStateData& data) { data.extensionProblems[key] = std::move(value); });
     }
     bool chromeManifestWritten() const {
-        return std::filesystem::exists(
-            userSupport("/Google/Chrome/NativeMessagingHosts/com.stillmoor.stillmoor.json"));
+        return std::filesystem::exists(userSupport("/Google/Chrome/NativeMessagingHosts/com.stillmoor.stillmoor.json"));
     }
     static platform::RunningApplication running(int pid, std::string identifier) {
         platform::RunningApplication application;
@@ -59,10 +56,16 @@ TEST_F(ExtensionInstallationTest, BrowserOpensAtItsHelpPageInTheProfileConcerned
         std::string address;
     };
     const Case cases[] = {
-        {"chrome", "com.google.Chrome", {"?reason=enable", "Profile 1"}, {"--profile-directory=Profile 1"},
+        {"chrome",
+         "com.google.Chrome",
+         {"?reason=enable", "Profile 1"},
+         {"--profile-directory=Profile 1"},
          kHelp + "chrome/?reason=enable"},
-        {"firefoxdev", "org.mozilla.firefoxdeveloperedition", {"?reason=incognito", "dev-edition-default"},
-         {"-P", "dev-edition-default"}, kHelp + "firefox/?reason=incognito"},
+        {"firefoxdev",
+         "org.mozilla.firefoxdeveloperedition",
+         {"?reason=incognito", "dev-edition-default"},
+         {"-P", "dev-edition-default"},
+         kHelp + "firefox/?reason=incognito"},
         {"msedgebeta", "com.microsoft.edgemac.Beta", {"?reason=fileURL"}, {}, kHelp + "edge/?reason=fileURL"},
         {"operagx", "com.operasoftware.OperaGX", {"?reason=enable", "Default"}, {}, kHelp + "opera/?reason=enable"},
         {"orion", "com.kagi.kagimacOS", {"?reason=enable", ""}, {}, kHelp + "orion/?reason=enable"},
@@ -89,8 +92,9 @@ TEST_F(ExtensionInstallationTest, OlderSystemsGetTheAddressAsTheOnlyArgument) {
     auto bundle = install("com.google.Chrome");
     problem("chrome", {"?reason=siteaccess", "Profile 1"});
     installBrowserExtension(context(), "chrome", 0);
-    EXPECT_EQ(workspace.requests(), (std::vector<Request>{{Action::launchApplication, 0, bundle.string(),
-                                                           {kHelp + "chrome/?reason=siteaccess"}}}));
+    EXPECT_EQ(
+        workspace.requests(),
+        (std::vector<Request>{{Action::launchApplication, 0, bundle.string(), {kHelp + "chrome/?reason=siteaccess"}}}));
 }
 
 TEST_F(ExtensionInstallationTest, SafariOpensAtThePageOfItsStatusThenItsExtensionSettings) {
@@ -153,8 +157,8 @@ TEST_F(ExtensionInstallationTest, UnknownKeyOnlyWritesTheManifests) {
 TEST_F(ExtensionInstallationTest, RepairQuitsEveryInstanceWritesTheFilesAndRelaunchesFiveSecondsLater) {
     auto bundle = install("com.google.Chrome");
     problem("chrome", {"?reason=enable", "Profile 1"});
-    workspace.setRunningApplications({running(10, "com.google.Chrome"), running(11, ""), running(12, "com.apple.Safari"),
-                                      running(13, "com.google.Chrome")});
+    workspace.setRunningApplications({running(10, "com.google.Chrome"), running(11, ""),
+                                      running(12, "com.apple.Safari"), running(13, "com.google.Chrome")});
     refreshBrowser(context(), "chrome");
 
     EXPECT_EQ(alerts.shown(),
@@ -178,7 +182,8 @@ TEST_F(ExtensionInstallationTest, RepairQuitsEveryInstanceWritesTheFilesAndRelau
     dispatch.drainAll();
     ASSERT_EQ(workspace.requests().size(), 5u);
     // The help page without the problem's reason, and no profile.
-    EXPECT_EQ(workspace.requests().back(), (Request{Action::launchApplication, 0, bundle.string(), {kHelp + "chrome/"}}));
+    EXPECT_EQ(workspace.requests().back(),
+              (Request{Action::launchApplication, 0, bundle.string(), {kHelp + "chrome/"}}));
 }
 
 TEST_F(ExtensionInstallationTest, RepairOfSafariRelaunchesItWithAnEmptyArgument) {
@@ -217,12 +222,14 @@ TEST_F(ExtensionInstallationTest, DownloadPagesOpenInTheDefaultBrowser) {
     openChromeDownloadPage(context());
     workspace.setFails(Action::openURL);
     openFirefoxDownloadPage(context());
-    EXPECT_EQ(workspace.requests(), (std::vector<Request>{{Action::openURL, 0, "https://www.google.com/chrome/", {}},
-                                                          {Action::openURL, 0, "https://www.mozilla.org/firefox/new/", {}}}));
-    EXPECT_EQ(alerts.shown(),
-              (std::vector<platform::Alert>{
-                  {"There was a problem", "Something went wrong while trying to open a link using your default browser.",
-                   {"OK"}}}));
+    EXPECT_EQ(workspace.requests(),
+              (std::vector<Request>{{Action::openURL, 0, "https://www.google.com/chrome/", {}},
+                                    {Action::openURL, 0, "https://www.mozilla.org/firefox/new/", {}}}));
+    EXPECT_EQ(
+        alerts.shown(),
+        (std::vector<platform::Alert>{{"There was a problem",
+                                       "Something went wrong while trying to open a link using your default browser.",
+                                       {"OK"}}}));
 }
 
 }  // namespace

@@ -12,11 +12,11 @@ namespace {
 
 using Json = nlohmann::json;
 
-const Json kUsableRecord = {{"extensions",
-                             {{"settings",
-                               {{"blahkpjnmaflmmdpieeemenfnlhhimgn",
-                                 {{"runtime_granted_permissions", {{"scriptable_host", {"<all_urls>"}}}},
-                                  {"incognito", true}}}}}}}};
+const Json kUsableRecord = {
+    {"extensions",
+     {{"settings",
+       {{"blahkpjnmaflmmdpieeemenfnlhhimgn",
+         {{"runtime_granted_permissions", {{"scriptable_host", {"<all_urls>"}}}}, {"incognito", true}}}}}}}};
 const Json kDisabledRecord = {
     {"extensions", {{"settings", {{"blahkpjnmaflmmdpieeemenfnlhhimgn", {{"state", 0}, {"incognito", true}}}}}}}};
 
@@ -33,8 +33,10 @@ protected:
     // this file holds a good record.
     void operaGXUsable(bool usable) {
         auto file = userSupport("/com.operasoftware.OperaGX/Secure Preferences");
-        if (usable) testing::writeFile(file, kUsableRecord.dump());
-        else std::filesystem::remove(file);
+        if (usable)
+            testing::writeFile(file, kUsableRecord.dump());
+        else
+            std::filesystem::remove(file);
     }
     // Chrome's profile "Default", its entry as given.
     void chromeEntry(const Json& preferences) {
@@ -232,8 +234,10 @@ TEST_F(ExtensionWatchdogTest, ClosingAFirefoxFamilyBrowserEndsOnlyThisInstallati
         {64, 501, "tester", "/usr/bin/true", {relay.string()}, {}},
     });
     setting(&shared::SubSettings::extensionGracePeriod, "0");
-    for (auto [identifier, endsRelay] : {std::pair{"org.mozilla.firefox", true}, {"app.zen-browser.zen", true},
-                                         {"org.mozilla.floorp", true}, {"net.mullvad.mullvadbrowser", false}}) {
+    for (auto [identifier, endsRelay] : {std::pair{"org.mozilla.firefox", true},
+                                         {"app.zen-browser.zen", true},
+                                         {"org.mozilla.floorp", true},
+                                         {"net.mullvad.mullvadbrowser", false}}) {
         running({application(30, identifier)});
         auto before = agent.processes.signals().size();
         tick();
@@ -274,11 +278,10 @@ TEST_F(ExtensionWatchdogTest, AnExtensionForcedInByPolicyNeedsNoCheck) {
     const ExtensionCheckContext checks{
         {{agent.paths, files}, agent.workspace, BrowserFolders::of(agent.paths), {"tester", {}, "/Users", ""}}, false};
     std::vector<engine::Notice> posted;
-    const WatchdogContext context{
-        {agent.workspace, agent.processes, agent.session, agent.windows,
-         [&](const engine::Notice& notice) { posted.push_back(notice); }},
-        checks,
-        [] {}};
+    const WatchdogContext context{{agent.workspace, agent.processes, agent.session, agent.windows,
+                                   [&](const engine::Notice& notice) { posted.push_back(notice); }},
+                                  checks,
+                                  [] {}};
     const WatchdogInputs inputs{WatchdogInputs::Settings{"60", false}, true, true, true};
     enforceBrowserExtensions(context, inputs, browsers);
     EXPECT_TRUE(posted.empty());

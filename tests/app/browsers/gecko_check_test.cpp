@@ -56,7 +56,11 @@ TEST(ProfileFileLines, EveryLineBreakEndsALineAndCarriageReturnWithLineFeedIsOne
     EXPECT_EQ(profileFileLines("a\r\n\r\nb"), (Lines{"a", "", "b"}));
     EXPECT_EQ(profileFileLines("a\rb\vc\fd"), (Lines{"a", "b", "c", "d"}));
     EXPECT_EQ(profileFileLines("a\n\rb"), (Lines{"a", "", "b"}));
-    EXPECT_EQ(profileFileLines("a\xC2\x85" "b\xE2\x80\xA8" "c\xE2\x80\xA9" "d"), (Lines{"a", "b", "c", "d"}));
+    EXPECT_EQ(profileFileLines("a\xC2\x85"
+                               "b\xE2\x80\xA8"
+                               "c\xE2\x80\xA9"
+                               "d"),
+              (Lines{"a", "b", "c", "d"}));
     EXPECT_EQ(profileFileLines("  \n\t"), (Lines{"  ", "\t"}));
 }
 
@@ -64,10 +68,11 @@ TEST_F(GeckoCheckTest, EachChannelExaminesTheProfileItsApplicationRanLast) {
     geckoProfile(kFirefox + "/Profiles/a.default-release", "Firefox.app", 10);
     geckoProfile(kFirefox + "/Profiles/b.dev-edition", "Firefox Developer Edition.app", 20);
     geckoProfile(kFirefox + "/Profiles/c.nightly", "Firefox Nightly.app", 5);
-    profiles(kFirefox, "[Profile2]\nName=nightly\nPath=Profiles/c.nightly\n\n"
-                       "[Profile1]\nName=dev\nPath=Profiles/b.dev-edition\n\n"
-                       "[Profile0]\nName=default\nIsRelative=1\nPath=Profiles/a.default-release\nDefault=1\n\n"
-                       "[General]\nStartWithLastProfile=1\n");
+    profiles(kFirefox,
+             "[Profile2]\nName=nightly\nPath=Profiles/c.nightly\n\n"
+             "[Profile1]\nName=dev\nPath=Profiles/b.dev-edition\n\n"
+             "[Profile0]\nName=default\nIsRelative=1\nPath=Profiles/a.default-release\nDefault=1\n\n"
+             "[General]\nStartWithLastProfile=1\n");
     EXPECT_EQ(run("firefox"), problem("?reason=enable", "default"));
     EXPECT_EQ(run("firefoxdev"), problem("?reason=enable", "dev"));
     EXPECT_EQ(run("firefoxnightly"), problem("?reason=enable", "nightly"));
@@ -77,8 +82,9 @@ TEST_F(GeckoCheckTest, TheLatestPreferencesWinAndTheFirstOfEqualOnes) {
     geckoProfile(kFirefox + "/one", "Firefox.app", 10);
     geckoProfile(kFirefox + "/two", "Firefox.app", 30);
     geckoProfile("/Volumes/Data/three", "Firefox.app", 30);
-    profiles(kFirefox, "[Profile0]\nName=one\nPath=one\n\n[Profile1]\nName=two\nPath=two\n\n"
-                       "[Profile2]\nName=three\nPath=/Volumes/Data/three\n\n");
+    profiles(kFirefox,
+             "[Profile0]\nName=one\nPath=one\n\n[Profile1]\nName=two\nPath=two\n\n"
+             "[Profile2]\nName=three\nPath=/Volumes/Data/three\n\n");
     EXPECT_EQ(run("firefox"), problem("?reason=enable", "two"));
     profiles(kFirefox, "[Profile2]\nName=three\nPath=/Volumes/Data/three\n\n[Profile1]\nName=two\nPath=two\n\n");
     EXPECT_EQ(run("firefox"), problem("?reason=enable", "three"));
@@ -148,8 +154,10 @@ TEST_F(GeckoCheckTest, TheRegistryDecidesWhetherTheAddonIsThereAndOn) {
     profiles(kFirefox, "Name=p\nPath=p\n\n");
     geckoProfile(kFirefox + "/p", "Firefox.app", 10, std::nullopt);
     for (const auto& c : cases) {
-        if (c.registry) testing::writeFile(at(kFirefox + "/p/extensions.json"), *c.registry);
-        else fs::remove(at(kFirefox + "/p/extensions.json"));
+        if (c.registry)
+            testing::writeFile(at(kFirefox + "/p/extensions.json"), *c.registry);
+        else
+            fs::remove(at(kFirefox + "/p/extensions.json"));
         EXPECT_EQ(run("firefox"), c.outcome) << c.name;
     }
 }

@@ -85,10 +85,10 @@ TEST_F(ManifestsTest, BraveNightlyAloneIsServedByTheChromeFolder) {
 }
 
 TEST_F(ManifestsTest, EveryFamilyGetsItsVariantWhereItsBrowserKeepsIt) {
-    for (const char* identifier : {"com.google.Chrome", "com.operasoftware.OperaGX", "app.zen-browser.zen",
-                                   "org.mozilla.librewolf", "com.microsoft.edgemac", "com.microsoft.edgemac.Beta",
-                                   "org.ecosia.browser", "com.pushplaylabs.sidekick", "com.operasoftware.OperaNext",
-                                   "com.google.Chrome.dev"}) {
+    for (const char* identifier :
+         {"com.google.Chrome", "com.operasoftware.OperaGX", "app.zen-browser.zen", "org.mozilla.librewolf",
+          "com.microsoft.edgemac", "com.microsoft.edgemac.Beta", "org.ecosia.browser", "com.pushplaylabs.sidekick",
+          "com.operasoftware.OperaNext", "com.google.Chrome.dev"}) {
         install(identifier);
     }
     // Edge writes only into a folder the browser made itself.
@@ -136,7 +136,8 @@ TEST_F(ManifestsTest, OlderHostScriptGoesWithItsManifest) {
 TEST_F(ManifestsTest, ScriptThatCannotBeRemovedKeepsItsManifest) {
     testing::writeFile(userSupport("/Mozilla/NativeMessagingHosts/com.stillmoor.stillmoor.py"), "#");
     testing::writeFile(manifestIn("/Mozilla"), "old");
-    fileSystem.fail(platform::FileOperation::remove, userSupport("/Mozilla/NativeMessagingHosts/com.stillmoor.stillmoor.py"));
+    fileSystem.fail(platform::FileOperation::remove,
+                    userSupport("/Mozilla/NativeMessagingHosts/com.stillmoor.stillmoor.py"));
     write();
     EXPECT_EQ(contents(manifestIn("/Mozilla")), "old");
 }
@@ -160,9 +161,9 @@ TEST_F(ManifestsTest, APolicyFolderThatClimbsOutOfTheRootGetsNoManifest) {
     install("com.google.Chrome");
     const auto escaped = paths.root().parent_path() / (paths.root().filename().string() + "-escaped");
     const std::string climbing = "/Users/../../" + escaped.filename().string() + "/Chrome";
-    testing::writeFile(at("/Library/Managed Preferences/com.google.Chrome.plist"),
-                       testing::xmlPropertyList("<dict><key>UserDataDir</key><string>" + climbing +
-                                                "</string></dict>"));
+    testing::writeFile(
+        at("/Library/Managed Preferences/com.google.Chrome.plist"),
+        testing::xmlPropertyList("<dict><key>UserDataDir</key><string>" + climbing + "</string></dict>"));
     write();
     const bool wroteOutside = fs::exists(escaped);
     fs::remove_all(escaped);

@@ -23,8 +23,10 @@ const Json kGoodOperaRecord = {{"state", 1}, {"withholding_permissions", false},
 
 Json with(Json record, const Json& changes) {
     for (const auto& [key, value] : changes.items()) {
-        if (value.is_null()) record.erase(key);
-        else record[key] = value;
+        if (value.is_null())
+            record.erase(key);
+        else
+            record[key] = value;
     }
     return record;
 }
@@ -51,8 +53,10 @@ protected:
                   {{"profile", {{"info_cache", {{"Default", {{"name", "Me"}}}}}, {"last_used", "Default"}}}});
     }
     static void place(const std::filesystem::path& path, const std::optional<Json>& json) {
-        if (json) writeJson(path, *json);
-        else std::filesystem::remove(path);
+        if (json)
+            writeJson(path, *json);
+        else
+            std::filesystem::remove(path);
     }
     void files(const std::string& folder, const std::optional<Json>& secure, const std::optional<Json>& preferences) {
         place(at(folder + "/Secure Preferences"), secure);
@@ -88,28 +92,35 @@ TEST_F(OperaCheckTest, FirstRecordFoundIsTheOnlyOneTested) {
         {"no files", std::nullopt, std::nullopt, kMissing},
         {"empty record", holding({{"settings", kChromeId, Json::object()}}), std::nullopt,
          problem("?reason=incognito")},
-        {"reasons despite state 1", holding({{"settings", kChromeId, with(kGoodChromeRecord, {{"disable_reasons", {1}}})}}),
-         std::nullopt, problem("?reason=enable")},
+        {"reasons despite state 1",
+         holding({{"settings", kChromeId, with(kGoodChromeRecord, {{"disable_reasons", {1}}})}}), std::nullopt,
+         problem("?reason=enable")},
         {"no reasons but state 0",
-         holding({{"settings", kChromeId, with(kGoodChromeRecord, {{"disable_reasons", Json::array()}, {"state", 0}})}}),
+         holding(
+             {{"settings", kChromeId, with(kGoodChromeRecord, {{"disable_reasons", Json::array()}, {"state", 0}})}}),
          std::nullopt, problem("?reason=enable")},
-        {"no granted sites", holding({{"settings", kChromeId, with(kGoodChromeRecord, {{"runtime_granted_permissions", nullptr}})}}),
+        {"no granted sites",
+         holding({{"settings", kChromeId, with(kGoodChromeRecord, {{"runtime_granted_permissions", nullptr}})}}),
          std::nullopt, kUsable},
         {"granted sites empty",
          holding({{"settings", kChromeId,
                    with(kGoodChromeRecord, {{"runtime_granted_permissions", {{"scriptable_host", Json::array()}}}})}}),
          std::nullopt, problem("?reason=siteaccess")},
-        {"search pages refused", holding({{"settings", kChromeId, with(kGoodChromeRecord, {{"allowSearchResultsAccess", false}})}}),
+        {"search pages refused",
+         holding({{"settings", kChromeId, with(kGoodChromeRecord, {{"allowSearchResultsAccess", false}})}}),
          std::nullopt, problem("?reason=search")},
-        {"search pages not said", holding({{"settings", kChromeId, with(kGoodChromeRecord, {{"allowSearchResultsAccess", nullptr}})}}),
+        {"search pages not said",
+         holding({{"settings", kChromeId, with(kGoodChromeRecord, {{"allowSearchResultsAccess", nullptr}})}}),
          std::nullopt, kUsable},
         {"two faults, the first counts",
          holding({{"settings", kChromeId, with(kGoodChromeRecord, {{"state", 0}, {"incognito", false}})}}),
          std::nullopt, problem("?reason=enable")},
-        {"file access demanded", holding({{"settings", kChromeId, with(kGoodChromeRecord, {{"newAllowFileAccess", nullptr}})}}),
-         std::nullopt, problem("?reason=fileURL"), true},
-        {"file access not demanded", holding({{"settings", kChromeId, with(kGoodChromeRecord, {{"newAllowFileAccess", nullptr}})}}),
-         std::nullopt, kUsable},
+        {"file access demanded",
+         holding({{"settings", kChromeId, with(kGoodChromeRecord, {{"newAllowFileAccess", nullptr}})}}), std::nullopt,
+         problem("?reason=fileURL"), true},
+        {"file access not demanded",
+         holding({{"settings", kChromeId, with(kGoodChromeRecord, {{"newAllowFileAccess", nullptr}})}}), std::nullopt,
+         kUsable},
         {"opera record withholds sites",
          holding({{"settings", kOperaId, with(kGoodOperaRecord, {{"withholding_permissions", true}})}}), std::nullopt,
          problem("?reason=siteaccess")},
@@ -119,8 +130,7 @@ TEST_F(OperaCheckTest, FirstRecordFoundIsTheOnlyOneTested) {
         {"opera record refuses private windows",
          holding({{"settings", kOperaId, with(kGoodOperaRecord, {{"incognito", nullptr}})}}), std::nullopt,
          problem("?reason=incognito")},
-        {"restricted site", holding({{"settings", kChromeId, kGoodChromeRecord}}), kRestricted,
-         problem("restricted/")},
+        {"restricted site", holding({{"settings", kChromeId, kGoodChromeRecord}}), kRestricted, problem("restricted/")},
         {"restricted nothing real", holding({{"settings", kChromeId, kGoodChromeRecord}}),
          Json{{"extensions", {{"user_permissions", {{"restricted_sites", {"null", "", "chrome-extension://x/"}}}}}}},
          kUsable},
@@ -146,7 +156,8 @@ TEST_F(OperaCheckTest, ChannelsGiveOperasResultsInTheirOwnFolders) {
     for (const auto& channel : channels) {
         EXPECT_EQ(run(channel.key), kUsable) << channel.key << ": no profile";
         profile(kSupport + channel.folder);
-        files(kSupport + channel.folder + "/Default", holding({{"settings", kChromeId, kGoodChromeRecord}}), kRestricted);
+        files(kSupport + channel.folder + "/Default", holding({{"settings", kChromeId, kGoodChromeRecord}}),
+              kRestricted);
         EXPECT_EQ(run(channel.key), problem("restricted/")) << channel.key;
     }
 }

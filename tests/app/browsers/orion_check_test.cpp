@@ -21,8 +21,11 @@ protected:
     // The profile's extension list holding `entry` (a property-list element) for the product's
     // extension; binary when asked, as Orion may write either form.
     void extensionEntry(const std::string& profile, const std::string& entry, bool binary = false) {
-        extensionList(profile, "<dict><key>extensions</key><dict><key>other</key><dict/>"
-                               "<key>blahkpjnmaflmmdpieeemenfnlhhimgn</key>" + entry + "</dict></dict>", binary);
+        extensionList(profile,
+                      "<dict><key>extensions</key><dict><key>other</key><dict/>"
+                      "<key>blahkpjnmaflmmdpieeemenfnlhhimgn</key>" +
+                          entry + "</dict></dict>",
+                      binary);
     }
     void extensionList(const std::string& profile, const std::string& dictionary, bool binary = false) {
         auto xml = testing::xmlPropertyList(dictionary);
@@ -46,8 +49,9 @@ TEST_F(OrionCheckTest, EachTestOfTheEntryInOrder) {
         std::string entry;
         Outcome outcome;
     };
-    const std::string allSites = "<key>permissions</key><array><string>tabs</string><string>&lt;all_urls&gt;</string>"
-                                 "</array>";
+    const std::string allSites =
+        "<key>permissions</key><array><string>tabs</string><string>&lt;all_urls&gt;</string>"
+        "</array>";
     const Case cases[] = {
         {"empty entry", "<dict/>", kUsable},
         {"everything in order",
@@ -65,8 +69,8 @@ TEST_F(OrionCheckTest, EachTestOfTheEntryInOrder) {
          "<dict><key>privacy</key><dict><key>accessSetting</key><string>askEachTime</string></dict></dict>",
          problem("?reason=privacy")},
         {"privacy without a setting", "<dict><key>privacy</key><dict/></dict>", kUsable},
-        {"setting as a number", "<dict><key>privacy</key><dict><key>accessSetting</key><integer>2</integer></dict></dict>",
-         kUsable},
+        {"setting as a number",
+         "<dict><key>privacy</key><dict><key>accessSetting</key><integer>2</integer></dict></dict>", kUsable},
         {"off comes before sites", "<dict><key>active</key><false/><key>permissions</key><array/></dict>",
          problem("?reason=enable")},
     };

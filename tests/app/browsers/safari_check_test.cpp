@@ -57,22 +57,33 @@ TEST_F(SafariCheckTest, ContainerListDecidesInTheOrderOfItsTests) {
         {"usable", listWith(kUsableEntry), 1},
         {"usable in binary form", binaryPropertyList(listWith(kUsableEntry)), 1},
         {"empty list", xmlPropertyList("<dict/>"), 0},
-        {"other extensions only", xmlPropertyList("<dict><key>other (X)</key><dict><key>Enabled</key><true/></dict></dict>"), 0},
+        {"other extensions only",
+         xmlPropertyList("<dict><key>other (X)</key><dict><key>Enabled</key><true/></dict></dict>"), 0},
         {"empty entry", listWith(""), 0},
         {"switched off", listWith("<key>Enabled</key><false/><key>AllowInPrivateBrowsing</key><true/>" + kGranted), 0},
         {"enabled as text", listWith("<key>Enabled</key><string>true</string>"), 0},
-        {"list of another shape", xmlPropertyList("<array><string>com.stillmoorhq.blocker-safari-ext (QZ7R4MK2XT)</string></array>"), 0},
+        {"list of another shape",
+         xmlPropertyList("<array><string>com.stillmoorhq.blocker-safari-ext (QZ7R4MK2XT)</string></array>"), 0},
         {"not in private browsing", listWith("<key>Enabled</key><true/>" + kGranted), 2},
-        {"private browsing as text", listWith("<key>Enabled</key><true/><key>AllowInPrivateBrowsing</key>"
-                                              "<string>true</string>" + kGranted), 2},
+        {"private browsing as text",
+         listWith("<key>Enabled</key><true/><key>AllowInPrivateBrowsing</key>"
+                  "<string>true</string>" +
+                  kGranted),
+         2},
         {"no granted origins", listWith(enabled), 5},
-        {"only secure origins", listWith(enabled + "<key>GrantedPermissionOrigins</key><dict><key>https://*/*</key>" +
-                                         kDate + "</dict>"), 5},
-        {"origins without dates", listWith(enabled + "<key>GrantedPermissionOrigins</key><dict><key>http://*/*</key>"
-                                           "<string>2024</string><key>https://*/*</key>" + kDate + "</dict>"), 5},
+        {"only secure origins",
+         listWith(enabled + "<key>GrantedPermissionOrigins</key><dict><key>https://*/*</key>" + kDate + "</dict>"), 5},
+        {"origins without dates",
+         listWith(enabled +
+                  "<key>GrantedPermissionOrigins</key><dict><key>http://*/*</key>"
+                  "<string>2024</string><key>https://*/*</key>" +
+                  kDate + "</dict>"),
+         5},
         {"empty revoked origins", listWith(kUsableEntry + "<key>RevokedPermissionOrigins</key><dict/>"), 1},
-        {"one revoked origin", listWith(kUsableEntry + "<key>RevokedPermissionOrigins</key><dict><key>https://a.com</key>" +
-                                        kDate + "</dict>"), 5},
+        {"one revoked origin",
+         listWith(kUsableEntry + "<key>RevokedPermissionOrigins</key><dict><key>https://a.com</key>" + kDate +
+                  "</dict>"),
+         5},
         {"revoked origins of another type", listWith(kUsableEntry + "<key>RevokedPermissionOrigins</key><array/>"), 1},
         {"not a property list", "garbage", 3},
     };
@@ -121,8 +132,13 @@ TEST_F(SafariCheckTest, UnknownVersionIsCodeZero) {
     container(listWith(kUsableEntry));
     EXPECT_EQ(check(), 0);
     const std::string unknown[] = {
-        version("Technology Preview"), version(""), version("+"), version("99999999999999999999.1"),
-        version(" 17"), "<dict><key>CFBundleShortVersionString</key><integer>17</integer></dict>", "<dict/>",
+        version("Technology Preview"),
+        version(""),
+        version("+"),
+        version("99999999999999999999.1"),
+        version(" 17"),
+        "<dict><key>CFBundleShortVersionString</key><integer>17</integer></dict>",
+        "<dict/>",
         "<array/>",
     };
     for (const auto& info : unknown) {

@@ -15,9 +15,9 @@ using Write = platform::FakeUserDefaults::Write;
 namespace keys = shared::shared_defaults;
 
 std::vector<Write> publication(const std::vector<std::string>& values) {
-    const std::string_view order[] = {keys::kPausedKey,         keys::kStatsEnabledKey, keys::kStatsEnabledIncognitoKey,
-                                      keys::kStatsEnabledStrictKey, keys::kBlockEmbeddedKey, keys::kBlockCharityKey,
-                                      keys::kBlockInactiveKey,    keys::kBlockListInfoKey};
+    const std::string_view order[] = {
+        keys::kPausedKey,        keys::kStatsEnabledKey, keys::kStatsEnabledIncognitoKey, keys::kStatsEnabledStrictKey,
+        keys::kBlockEmbeddedKey, keys::kBlockCharityKey, keys::kBlockInactiveKey,         keys::kBlockListInfoKey};
     std::vector<Write> writes;
     for (std::size_t i = 0; i < values.size(); ++i) writes.push_back({std::string(order[i]), Value(values[i])});
     return writes;

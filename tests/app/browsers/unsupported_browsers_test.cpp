@@ -18,9 +18,9 @@ protected:
 
     void spotlightWindows(std::vector<OnScreenWindow> windows) { agent.windows.setWindows(std::move(windows)); }
     void webViewRunning(bool running) {
-        agent.processes.scriptRun("/usr/bin/grep",
-                                  platform::RunResult{0, running ? "77 /S/Library/Frameworks/SafariServices.framework/x\n"
-                                                                 : ""});
+        agent.processes.scriptRun(
+            "/usr/bin/grep",
+            platform::RunResult{0, running ? "77 /S/Library/Frameworks/SafariServices.framework/x\n" : ""});
     }
 };
 
@@ -73,8 +73,9 @@ TEST_F(UnsupportedBrowsersTest, TheSecondSpotlightWindowBelowTheTopLooksForAWebP
         {"one window", std::vector<OnScreenWindow>{{"Spotlight", 10}}, 0},
         {"two at the top", std::vector<OnScreenWindow>{{"Spotlight", 0}, {"Spotlight", 10}}, 0},
         {"two below it", std::vector<OnScreenWindow>{{"Spotlight", 10}, {"SPOTLIGHT", 20}}, 1},
-        {"others between", std::vector<OnScreenWindow>{{"Spotlight", 10}, {"Finder", 20}, {std::nullopt, 5},
-                                                       {"Spotlight", std::nullopt}, {"spotlight", 30}},
+        {"others between",
+         std::vector<OnScreenWindow>{
+             {"Spotlight", 10}, {"Finder", 20}, {std::nullopt, 5}, {"Spotlight", std::nullopt}, {"spotlight", 30}},
          1},
         {"each one after the first", std::vector<OnScreenWindow>{{"Spotlight", 1}, {"Spotlight", 2}, {"Spotlight", 3}},
          2},

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/enforcement/app_blocking.h"
 #include "app/agent/agent_state.h"
+#include "app/enforcement/app_blocking.h"
 #include "tests/app/enforcement/sleeping_child.h"
 #include "tests/support/app_bundle.h"
 #include "tests/support/fake_agent.h"

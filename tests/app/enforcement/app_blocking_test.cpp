@@ -4,9 +4,9 @@
 
 #include <fstream>
 
+#include "app/agent/agent_state.h"
 #include "app/enforcement/process_probes.h"
 #include "app/stats/block_events.h"
-#include "app/agent/agent_state.h"
 #include "tests/support/fake_agent.h"
 
 namespace stillmoor::enforcement {

@@ -189,8 +189,8 @@ TEST_F(BlockStart, AStartKeepsADatedAutostartThatLocksTheBlockUntilItsDate) {
         const auto before = state().currentSettings.copy();
         std::optional<std::string> refusal;
         auto observed = observe([&] {
-            refusal = refusalOf(
-                startBlock(state(), StartSource::menu, "Work", shared::addingMinutes(agent_.clock.now(), 30), c.minutes));
+            refusal = refusalOf(startBlock(state(), StartSource::menu, "Work",
+                                           shared::addingMinutes(agent_.clock.now(), 30), c.minutes));
         });
         EXPECT_EQ(refusal.has_value(), c.refused);
         EXPECT_EQ(this->block("Work")->autostart, c.autostartAfter);
@@ -227,7 +227,8 @@ TEST_F(BlockStart, UnknownNameOrNoSettingsChangesNothing) {
     const auto before = state().currentSettings.copy();
     for (std::int64_t minutes : {0, -1, 30}) {
         observed = observe([&] {
-            EXPECT_TRUE(carriedOutAndStored(startBlock(state(), StartSource::menu, "work", agent_.clock.now(), minutes)));
+            EXPECT_TRUE(
+                carriedOutAndStored(startBlock(state(), StartSource::menu, "work", agent_.clock.now(), minutes)));
             EXPECT_TRUE(carriedOutAndStored(
                 startDeviceBlock(state(), StartSource::menu, "Frostlock", agent_.clock.now(), minutes)));
         });

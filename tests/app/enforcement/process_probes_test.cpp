@@ -72,13 +72,14 @@ TEST_F(ProcessProbes, BeforeVersion13OnlyThePaneProbeRunsWithItsOldPattern) {
 
 TEST_F(ProcessProbes, QuickLookProcessesGetTerminateThenKillInListingOrder) {
     processes.scriptRun("/usr/bin/grep",
-                        RunResult{0, "  12 /S/Library/Frameworks/QuickLookUI.framework/a\n\t13\tb\nname 14\n+15 c\n"
-                                     "-7 d\n0 e\n99999999999 f\n\n"});
+                        RunResult{0,
+                                  "  12 /S/Library/Frameworks/QuickLookUI.framework/a\n\t13\tb\nname 14\n+15 c\n"
+                                  "-7 d\n0 e\n99999999999 f\n\n"});
     killQuickLookProcesses(processes, session);
     EXPECT_EQ(processes.runs().back().arguments, std::vector<std::string>{std::string(kQuickLookPattern)});
     // 0 and -7 read as numbers but are refused by the platform layer; the oversized one is skipped.
-    EXPECT_EQ(processes.signals(), (std::vector<FakeProcesses::SentSignal>{
-                                       {12, 15}, {12, 9}, {13, 15}, {13, 9}, {15, 15}, {15, 9}}));
+    EXPECT_EQ(processes.signals(),
+              (std::vector<FakeProcesses::SentSignal>{{12, 15}, {12, 9}, {13, 15}, {13, 9}, {15, 15}, {15, 9}}));
 }
 
 TEST(ProcessProbesOnThisMachine, RealListingFindsAndEndsOnlyMatchingProcesses) {

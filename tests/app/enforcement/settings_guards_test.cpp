@@ -45,29 +45,81 @@ TEST(SettingsGuards, PaneIsClosedOnlyWhileABlockIsEnabledAndItsSettingIsTrue) {
         s.blockScreenTime = "true";
     };
     const std::vector<GuardCase> cases = {
-        {"every guard", allOn, true, "com.apple.systempreferences", 14, allNewPanes,
+        {"every guard",
+         allOn,
+         true,
+         "com.apple.systempreferences",
+         14,
+         allNewPanes,
          {"Time changes are blocked!", "Login items are blocked!", "User settings are blocked!",
           "Screen Time settings are blocked!"}},
-        {"date and users", [](shared::SubSettings& s) { s.blockTimeChange = "true";
-             s.blockUserChange = "true"; }, true,
-         "com.apple.systempreferences", 14, allNewPanes, {"Time changes are blocked!", "User settings are blocked!"}},
-        {"login items only", [](shared::SubSettings& s) { s.blockLoginChange = "true"; }, true,
-         "com.apple.systempreferences", 14, allNewPanes, {"Login items are blocked!"}},
-        {"screen time only", [](shared::SubSettings& s) { s.blockScreenTime = "true"; }, true, "com.apple.systempreferences",
-         14, allNewPanes, {"Screen Time settings are blocked!"}},
-        {"pane not running", allOn, true, "com.apple.systempreferences", 14, {kUsersPane},
+        {"date and users",
+         [](shared::SubSettings& s) {
+             s.blockTimeChange = "true";
+             s.blockUserChange = "true";
+         },
+         true,
+         "com.apple.systempreferences",
+         14,
+         allNewPanes,
+         {"Time changes are blocked!", "User settings are blocked!"}},
+        {"login items only",
+         [](shared::SubSettings& s) { s.blockLoginChange = "true"; },
+         true,
+         "com.apple.systempreferences",
+         14,
+         allNewPanes,
+         {"Login items are blocked!"}},
+        {"screen time only",
+         [](shared::SubSettings& s) { s.blockScreenTime = "true"; },
+         true,
+         "com.apple.systempreferences",
+         14,
+         allNewPanes,
+         {"Screen Time settings are blocked!"}},
+        {"pane not running",
+         allOn,
+         true,
+         "com.apple.systempreferences",
+         14,
+         {kUsersPane},
          {"User settings are blocked!"}},
         {"no block enabled", allOn, false, "com.apple.systempreferences", 14, allNewPanes, {}},
         {"settings off", [](shared::SubSettings&) {}, true, "com.apple.systempreferences", 14, allNewPanes, {}},
-        {"not exactly true", [](shared::SubSettings& s) { s.blockLoginChange = "TRUE"; s.blockTimeChange = "yes"; }, true,
-         "com.apple.systempreferences", 14, allNewPanes, {}},
-        {"absent settings", [](shared::SubSettings& s) { s.blockLoginChange.reset(); s.blockScreenTime.reset(); }, true,
-         "com.apple.systempreferences", 14, allNewPanes, {}},
-        {"identifier in capitals", [](shared::SubSettings& s) { s.blockTimeChange = "true"; }, true,
-         "com.apple.SystemPreferences", 14, allNewPanes, {"Time changes are blocked!"}},
+        {"not exactly true",
+         [](shared::SubSettings& s) {
+             s.blockLoginChange = "TRUE";
+             s.blockTimeChange = "yes";
+         },
+         true,
+         "com.apple.systempreferences",
+         14,
+         allNewPanes,
+         {}},
+        {"absent settings",
+         [](shared::SubSettings& s) {
+             s.blockLoginChange.reset();
+             s.blockScreenTime.reset();
+         },
+         true,
+         "com.apple.systempreferences",
+         14,
+         allNewPanes,
+         {}},
+        {"identifier in capitals",
+         [](shared::SubSettings& s) { s.blockTimeChange = "true"; },
+         true,
+         "com.apple.SystemPreferences",
+         14,
+         allNewPanes,
+         {"Time changes are blocked!"}},
         {"another application in front", allOn, true, "com.example.editor", 14, allNewPanes, {}},
         {"front without identifier", allOn, true, "", 14, allNewPanes, {}},
-        {"older system", allOn, true, "com.apple.systempreferences", 12,
+        {"older system",
+         allOn,
+         true,
+         "com.apple.systempreferences",
+         12,
          {kOldDateTimePane, kOldUsersPane, kLoginItemsPane, kScreenTimePane},
          {"Time changes are blocked!", "User settings are blocked!"}},
         {"older system, new panes", allOn, true, "com.apple.systempreferences", 12, allNewPanes, {}},
@@ -81,8 +133,7 @@ TEST(SettingsGuards, PaneIsClosedOnlyWhileABlockIsEnabledAndItsSettingIsTrue) {
         auto outputs = std::make_shared<agent::EngineOutputs>();
         outputs->anyBlockEnabled = c.blockEnabled;
         agent.state->outputs.publish(outputs);
-        agent.workspace.setFrontmostApplication(
-            systemSettings(c.frontIdentifier));
+        agent.workspace.setFrontmostApplication(systemSettings(c.frontIdentifier));
         agent.session.setSystemVersion({c.systemVersion, 0, 0});
         agent.processes.scriptRun("/usr/bin/grep", RunResult{1, ""});
         for (const auto& pane : c.runningPanes) {
@@ -111,8 +162,7 @@ TEST(SettingsGuards, NotificationNamesTheStrictnessSetting) {
     auto outputs = std::make_shared<agent::EngineOutputs>();
     outputs->anyBlockEnabled = true;
     agent.state->outputs.publish(outputs);
-    agent.workspace.setFrontmostApplication(
-        systemSettings("com.apple.systempreferences"));
+    agent.workspace.setFrontmostApplication(systemSettings("com.apple.systempreferences"));
     agent.processes.scriptRun("/usr/bin/grep", RunResult{0, "900 pane\n"});
     blockSettingsChanges(guardContext(*agent.state));
     ASSERT_EQ(agent.notifier.posted().size(), 1u);
@@ -129,8 +179,7 @@ TEST(SettingsGuards, NothingIsProbedUntilSystemSettingsIsInFrontWithAGuardOn) {
     auto outputs = std::make_shared<agent::EngineOutputs>();
     outputs->anyBlockEnabled = true;
     agent.state->outputs.publish(outputs);
-    agent.workspace.setFrontmostApplication(
-        systemSettings("com.apple.systempreferences"));
+    agent.workspace.setFrontmostApplication(systemSettings("com.apple.systempreferences"));
     blockSettingsChanges(guardContext(*agent.state));  // every guard off
     EXPECT_TRUE(agent.processes.runs().empty());
     EXPECT_EQ(agent.workspace.queries(), 0);

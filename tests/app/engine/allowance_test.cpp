@@ -47,8 +47,8 @@ TEST(Allowance, EachPeriodCountsFromItsStart) {
          at(2026, 3, 3, 10, 0), at(2026, 3, 3, 7, 0), "2026,3,3,7,0"},
         {"0 minutes is since the start", "allowance,100,m,0,0,0,0", at(2026, 3, 3, 10, 0), at(2026, 3, 3, 7, 0),
          "2026,3,3,7,0"},
-        {"negative minutes is since the start", "allowance,100,m,-5,0,0,0", at(2026, 3, 3, 10, 0),
-         at(2026, 3, 3, 7, 0), "2026,3,3,7,0"},
+        {"negative minutes is since the start", "allowance,100,m,-5,0,0,0", at(2026, 3, 3, 10, 0), at(2026, 3, 3, 7, 0),
+         "2026,3,3,7,0"},
         {"any other word is since the start", "allowance,100,m,fortnight,0,0,0", at(2026, 3, 3, 10, 0),
          at(2026, 3, 3, 7, 0), "2026,3,3,7,0"},
     };
@@ -120,7 +120,8 @@ TEST(Allowance, ADeviceBlockCountsAllApplicationUse) {
     harness.appMinutes(at(2026, 3, 3, 9, 1), 9, "com.example.game", 60);
     harness.run(true);
     EXPECT_EQ(harness.outputs()->deviceBlockMode, agent::kLogOut);
-    EXPECT_THAT(harness.events(), ElementsAre("Tue 10:00:03 \"Evening\" is now blocked because your allowance is used up."));
+    EXPECT_THAT(harness.events(),
+                ElementsAre("Tue 10:00:03 \"Evening\" is now blocked because your allowance is used up."));
 }
 
 TEST(Allowance, RunningLowAndRunningOutAreAnnouncedOnceInTheirMinute) {

@@ -92,10 +92,9 @@ TEST(Autostart, AStartResetsBreaksAndArmsTheDelayLock) {
     EXPECT_EQ(after.schedule[1].breaks, "25,5");
     EXPECT_EQ(after.schedule[2].breaks, "none");
     EXPECT_EQ(harness.block("Other").lock, "password-unlocked");
-    EXPECT_THAT(harness.events(),
-                ElementsAre("Sat 09:00:03 save", "Sat 09:00:03 refresh",
-                            "Sat 09:00:03 \"Other\" is now blocked because it was set to autostart.",
-                            "Sat 09:00:03 save", "Sat 09:00:03 refresh", "Sat 09:00:03 " + kStarted));
+    EXPECT_THAT(harness.events(), ElementsAre("Sat 09:00:03 save", "Sat 09:00:03 refresh",
+                                              "Sat 09:00:03 \"Other\" is now blocked because it was set to autostart.",
+                                              "Sat 09:00:03 save", "Sat 09:00:03 refresh", "Sat 09:00:03 " + kStarted));
 }
 
 TEST(Autostart, ARunningBlockIsNotStartedAgain) {

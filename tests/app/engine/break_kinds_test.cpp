@@ -35,7 +35,7 @@ struct BreakCase {
     Arguments arguments;
     bool released;
     std::vector<int> listed;
-    std::string breaksAfter;   // empty: unchanged
+    std::string breaksAfter;          // empty: unchanged
     std::vector<std::string> events;  // without their time
     std::string startTime = "2026,2,1,8,0";
 };
@@ -66,22 +66,65 @@ TEST(Breaks, ARandomTextBreakReleasesTheBlockUntilItsEnd) {
     const std::vector<std::string> stoppedSilently = {"save", "refresh"};
     check({
         {"running", running, at(2026, 3, 3, 10, 3, 3), kNewMinute, true, {30}, "", {}},
-        {"over at its listed second", running, at(2026, 3, 3, 10, 5, 30), kListedSecond, false, {}, stopped,
+        {"over at its listed second",
+         running,
+         at(2026, 3, 3, 10, 5, 30),
+         kListedSecond,
+         false,
+         {},
+         stopped,
          announcedAndStopped},
-        {"over, first seen by a new minute", running, at(2026, 3, 3, 10, 6, 3), kNewMinute, false, {}, stopped,
+        {"over, first seen by a new minute",
+         running,
+         at(2026, 3, 3, 10, 6, 3),
+         kNewMinute,
+         false,
+         {},
+         stopped,
          stoppedSilently},
-        {"over, a new minute at a listed second", running, at(2026, 3, 3, 10, 5, 30), kBoth, false, {}, stopped,
+        {"over, a new minute at a listed second",
+         running,
+         at(2026, 3, 3, 10, 5, 30),
+         kBoth,
+         false,
+         {},
+         stopped,
          stoppedSilently},
-        {"over before the block was started", running, at(2026, 3, 3, 10, 6, 30), kListedSecond, false, {}, stopped,
-         stoppedSilently, "2026,3,3,10,6"},
-        {"end of zeros", "randomText,a,5,b,break,0,0,0,0,0,0,x,y,z", at(2026, 3, 3, 10, 3, 3), kNewMinute, false, {},
-         stopped, stoppedSilently},
+        {"over before the block was started",
+         running,
+         at(2026, 3, 3, 10, 6, 30),
+         kListedSecond,
+         false,
+         {},
+         stopped,
+         stoppedSilently,
+         "2026,3,3,10,6"},
+        {"end of zeros",
+         "randomText,a,5,b,break,0,0,0,0,0,0,x,y,z",
+         at(2026, 3, 3, 10, 3, 3),
+         kNewMinute,
+         false,
+         {},
+         stopped,
+         stoppedSilently},
         {"no break", stopped, at(2026, 3, 3, 10, 3, 3), kNewMinute, false, {}, "", {}},
-        {"too short for an end", "randomText,a,5,b,break,2026,3,3", at(2026, 3, 3, 10, 3, 3), kNewMinute, false, {},
-         "", {}},
+        {"too short for an end",
+         "randomText,a,5,b,break,2026,3,3",
+         at(2026, 3, 3, 10, 3, 3),
+         kNewMinute,
+         false,
+         {},
+         "",
+         {}},
         // Readable, but too short for the stop operation to rewrite: this run publishes itself.
-        {"over but not rewritable", "randomText,a,5,b,break,2026,3,3,10,5,30", at(2026, 3, 3, 10, 5, 30),
-         kListedSecond, false, {}, "", {kBreakEnded}},
+        {"over but not rewritable",
+         "randomText,a,5,b,break,2026,3,3,10,5,30",
+         at(2026, 3, 3, 10, 5, 30),
+         kListedSecond,
+         false,
+         {},
+         "",
+         {kBreakEnded}},
     });
 }
 
@@ -91,18 +134,41 @@ TEST(Breaks, ADelayBreakCountsDownThenReleasesTheBlockUntilItsEnd) {
     const std::string stopped = "delay,10,m,5,none,0,0,0,0,0,0";
     check({
         {"counting down", waiting, at(2026, 3, 3, 10, 10, 3), kNewMinute, false, {30}, "", {}},
-        {"starts at its listed second", waiting, at(2026, 3, 3, 10, 15, 30), kListedSecond, true, {30}, "",
+        {"starts at its listed second",
+         waiting,
+         at(2026, 3, 3, 10, 15, 30),
+         kListedSecond,
+         true,
+         {30},
+         "",
          {kDelayStarted}},
-        {"starts, a second late", waiting, at(2026, 3, 3, 10, 15, 31), kListedSecond, true, {30}, "",
-         {kDelayStarted}},
+        {"starts, a second late", waiting, at(2026, 3, 3, 10, 15, 31), kListedSecond, true, {30}, "", {kDelayStarted}},
         {"starts, two seconds late", waiting, at(2026, 3, 3, 10, 15, 32), kListedSecond, true, {30}, "", {}},
         {"started, first seen by a new minute", waiting, at(2026, 3, 3, 10, 16, 3), kNewMinute, true, {30}, "", {}},
-        {"over at its listed second", waiting, at(2026, 3, 3, 10, 20, 30), kListedSecond, false, {}, stopped,
+        {"over at its listed second",
+         waiting,
+         at(2026, 3, 3, 10, 20, 30),
+         kListedSecond,
+         false,
+         {},
+         stopped,
          {kBreakEnded, "save", "refresh"}},
-        {"no break minutes: counting down", "delay,10,m,0,delay,2026,3,3,10,20,30", at(2026, 3, 3, 10, 20, 29),
-         kListedSecond, false, {30}, "", {}},
-        {"no break minutes: over at the end", "delay,10,m,0,delay,2026,3,3,10,20,30", at(2026, 3, 3, 10, 20, 30),
-         kListedSecond, false, {}, "delay,10,m,0,none,0,0,0,0,0,0", {kBreakEnded, "save", "refresh"}},
+        {"no break minutes: counting down",
+         "delay,10,m,0,delay,2026,3,3,10,20,30",
+         at(2026, 3, 3, 10, 20, 29),
+         kListedSecond,
+         false,
+         {30},
+         "",
+         {}},
+        {"no break minutes: over at the end",
+         "delay,10,m,0,delay,2026,3,3,10,20,30",
+         at(2026, 3, 3, 10, 20, 30),
+         kListedSecond,
+         false,
+         {},
+         "delay,10,m,0,none,0,0,0,0,0,0",
+         {kBreakEnded, "save", "refresh"}},
     });
 }
 
@@ -131,8 +197,8 @@ TEST(Breaks, TheEngineStopsTheEntryItReadNotTheFirstCurrentOne) {
         EXPECT_EQ(after.breaks, c.over);
         EXPECT_EQ(harness.lastSaved()->blocks.at("Work"), after);
         EXPECT_FALSE(harness.outputs()->blockInfos.at("Work").blockList.empty());
-        EXPECT_THAT(harness.events(), ElementsAre("Tue 10:05:30 " + kBreakEnded, "Tue 10:05:30 save",
-                                                  "Tue 10:05:30 refresh"));
+        EXPECT_THAT(harness.events(),
+                    ElementsAre("Tue 10:05:30 " + kBreakEnded, "Tue 10:05:30 save", "Tue 10:05:30 refresh"));
     }
 }
 
@@ -165,7 +231,8 @@ TEST(Breaks, NestedRunsStopEachBreakOnceAndOneOfThemPublishes) {
         EngineHarness harness(at(2026, 3, 3, 10, 5, 30));
         shared::Block block = breakBlock(over);
         block.type = "scheduled";
-        block.schedule = {shared::Schedule{"x", "2,8,0", "2,12,0", over}, shared::Schedule{"x", "2,10,0", "2,11,0", over}};
+        block.schedule = {shared::Schedule{"x", "2,8,0", "2,12,0", over},
+                          shared::Schedule{"x", "2,10,0", "2,11,0", over}};
         harness.load(withBlock("Work", block));
         const auto published = harness.state().outputs.publications();
         harness.run(false, true);

@@ -2,9 +2,9 @@
 #include "app/engine/block_engine.h"
 
 #include "app/agent/agent_state.h"
-#include "tests/app/enforcement/operations_fixture.h"
 #include "platform/fake/scoped_time_zone.h"
 #include "platform/mutex.h"
+#include "tests/app/enforcement/operations_fixture.h"
 #include "tests/shared/daylight_saving_schedules.h"
 #include "tests/shared/local_time.h"
 
@@ -21,14 +21,14 @@ enum class Operation { startRandomText, stopRandomText, startDelay, stopDelay };
 storage::SaveResult perform(agent::AgentState& state, Operation operation, const std::string& name,
                             const std::optional<std::string>& entryId = std::nullopt) {
     switch (operation) {
-    case Operation::startRandomText:
-        return startRandomTextUnblock(state, name);
-    case Operation::stopRandomText:
-        return stopRandomTextBreak(state, name, entryId);
-    case Operation::startDelay:
-        return startDelayBreak(state, name);
-    case Operation::stopDelay:
-        return stopDelayBreak(state, name, entryId);
+        case Operation::startRandomText:
+            return startRandomTextUnblock(state, name);
+        case Operation::stopRandomText:
+            return stopRandomTextBreak(state, name, entryId);
+        case Operation::startDelay:
+            return startDelayBreak(state, name);
+        case Operation::stopDelay:
+            return stopDelayBreak(state, name, entryId);
     }
     return {};
 }
@@ -144,7 +144,8 @@ constexpr const char* kIdleDelay = "delay,0,m,5,none,0,0,0,0,0,0";
 shared::Block scheduledBlock(const std::string& breaks) {
     shared::Block block = continuousBlock(breaks);
     block.type = "scheduled";
-    block.schedule = {shared::Schedule{"morning", "1,9,0", "1,12,0", breaks}, shared::Schedule{"afternoon", "1,12,0", "1,17,0", breaks},
+    block.schedule = {shared::Schedule{"morning", "1,9,0", "1,12,0", breaks},
+                      shared::Schedule{"afternoon", "1,12,0", "1,17,0", breaks},
                       shared::Schedule{"late", "1,22,0", "3,0,0", breaks}};
     return block;
 }
@@ -156,12 +157,9 @@ struct EntryCase {
 
 TEST_F(BreakOperations, ScheduledBlockUsesTheFirstEntryCurrentNow) {
     const std::vector<EntryCase> cases = {
-        {localTime(2026, 3, 2, 11, 59, 59), "morning"},
-        {localTime(2026, 3, 2, 12, 0, 0), "afternoon"},
-        {localTime(2026, 3, 2, 17, 0, 0), std::nullopt},
-        {localTime(2026, 3, 2, 22, 0, 0), "late"},
-        {localTime(2026, 3, 2, 23, 59, 59), "late"},
-        {localTime(2026, 3, 3, 10, 0, 0), std::nullopt},
+        {localTime(2026, 3, 2, 11, 59, 59), "morning"},  {localTime(2026, 3, 2, 12, 0, 0), "afternoon"},
+        {localTime(2026, 3, 2, 17, 0, 0), std::nullopt}, {localTime(2026, 3, 2, 22, 0, 0), "late"},
+        {localTime(2026, 3, 2, 23, 59, 59), "late"},     {localTime(2026, 3, 3, 10, 0, 0), std::nullopt},
         {localTime(2026, 3, 1, 10, 0, 0), std::nullopt},
     };
     for (auto operation : {Operation::startRandomText, Operation::startDelay}) {

@@ -16,8 +16,8 @@
 namespace stillmoor::engine::testing {
 namespace {
 
-void addUse(const std::shared_ptr<shared::Database>& database, const std::string& table, const std::string& column, Date when,
-            std::string_view key, double seconds, std::string_view user) {
+void addUse(const std::shared_ptr<shared::Database>& database, const std::string& table, const std::string& column,
+            Date when, std::string_view key, double seconds, std::string_view user) {
     const std::string sql = "INSERT INTO " + table + " (date, " + column +
                             ", seconds, user) VALUES (?, ?, ?, ?) ON CONFLICT DO UPDATE SET seconds = seconds + "
                             "excluded.seconds";

@@ -15,8 +15,12 @@ TEST(EngineLists, EnforcedBlocksGiveListsRecordsFlagsAndDeviceLevel) {
     shared::Block work = runningBlock();
     work.web = {"news.example", "*.video.example"};
     work.exceptions = {"news.example/weather"};
-    work.apps = {"app:Mail.app:com.example.mail", "title:Inbox", "folder:/Users/tester/Games",
-                 "file:solitaire", "frostlock:lock", "other:thing"};
+    work.apps = {"app:Mail.app:com.example.mail",
+                 "title:Inbox",
+                 "folder:/Users/tester/Games",
+                 "file:solitaire",
+                 "frostlock:lock",
+                 "other:thing"};
     settings.blocks["Work"] = work;
     shared::Block more = runningBlock();
     more.apps = {"app:Mail.app:com.example.mail"};

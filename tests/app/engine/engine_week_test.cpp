@@ -113,9 +113,8 @@ TEST(EngineWeek, EachTimedEventIsAnnouncedSavedAndRefreshedAtItsMinute) {
         std::string stamp = "2026,3," + std::to_string(day) + ",12,0";
         driver.at(at(2026, 3, day, 12, 0), [stamp](shared::Settings& s) { stop(s, "Weekly", stamp); });
     }
-    driver.at(at(2026, 3, 5, 13, 58), [](shared::Settings& s) {
-        s.blocks.at("Delay").lock = "delay,10,m,true,delay,2026,3,5,14,0,20";
-    });
+    driver.at(at(2026, 3, 5, 13, 58),
+              [](shared::Settings& s) { s.blocks.at("Delay").lock = "delay,10,m,true,delay,2026,3,5,14,0,20"; });
     driver.at(at(2026, 3, 7, 14, 55), [](shared::Settings& s) { s.additional.paused = "2026,3,7,15,0,30"; });
 
     driver.tickThrough(at(2026, 2, 28, 23, 59), at(2026, 3, 8, 0, 1));
@@ -125,39 +124,31 @@ TEST(EngineWeek, EachTimedEventIsAnnouncedSavedAndRefreshedAtItsMinute) {
         ElementsAre(
             // Last week's Saturday-night entry ends at midnight after Saturday.
             "Sun 00:00:03 \"Study\" is now unblocked because the scheduled block is over.",
-            "Mon 07:28:03 \"Weekly\" is autostarting in 2 minute(s)!",
-            "Mon 07:30:03 save", "Mon 07:30:03 refresh",
+            "Mon 07:28:03 \"Weekly\" is autostarting in 2 minute(s)!", "Mon 07:30:03 save", "Mon 07:30:03 refresh",
             "Mon 07:30:03 \"Weekly\" is now blocked because it was set to autostart.",
             "Mon 08:55:03 Your \"Study\" scheduled block is starting in 5 minute(s)!",
             "Mon 09:00:03 \"Study\" is now blocked because it was scheduled to start.",
             "Mon 12:00:03 \"Study\" is now unblocked because the scheduled block is over.",
             "Tue 10:00:03 \"Lunch\" is now unlocked and your block was disabled because your timed lock is over.",
             "Tue 10:00:03 save", "Tue 10:00:03 refresh",
-            "Tue 11:00:03 \"Evening\" is now unlocked because your timed lock is over.",
-            "Tue 11:00:03 save", "Tue 11:00:03 refresh",
-            "Tue 12:58:03 \"Planned\" is autostarting in 2 minute(s)!",
-            "Tue 13:00:03 save", "Tue 13:00:03 refresh",
-            "Tue 13:00:03 \"Planned\" is now blocked because it was set to autostart.",
+            "Tue 11:00:03 \"Evening\" is now unlocked because your timed lock is over.", "Tue 11:00:03 save",
+            "Tue 11:00:03 refresh", "Tue 12:58:03 \"Planned\" is autostarting in 2 minute(s)!", "Tue 13:00:03 save",
+            "Tue 13:00:03 refresh", "Tue 13:00:03 \"Planned\" is now blocked because it was set to autostart.",
             "Tue 13:00:03 \"Planned\" is now blocked because it was scheduled to start.",
             "Tue 14:00:03 \"Planned\" is now unblocked because the scheduled block is over.",
-            "Wed 07:28:03 \"Weekly\" is autostarting in 2 minute(s)!",
-            "Wed 07:30:03 save", "Wed 07:30:03 refresh",
+            "Wed 07:28:03 \"Weekly\" is autostarting in 2 minute(s)!", "Wed 07:30:03 save", "Wed 07:30:03 refresh",
             "Wed 07:30:03 \"Weekly\" is now blocked because it was set to autostart.",
             "Wed 17:00:03 \"Range\" is now unlocked because your time range lock is over.",
-            "Thu 07:58:03 \"Dated\" is autostarting in 2 minute(s)!",
-            "Thu 08:00:03 save", "Thu 08:00:03 refresh",
+            "Thu 07:58:03 \"Dated\" is autostarting in 2 minute(s)!", "Thu 08:00:03 save", "Thu 08:00:03 refresh",
             "Thu 08:00:03 \"Dated\" is now blocked because it was set to autostart.",
             // The countdown's end second is run at; the run at that second ends the lock.
             "Thu 13:58:03 listed 20",
             "Thu 14:00:20 \"Delay\" is now unlocked and your block was disabled because your delay lock is over.",
             "Thu 14:00:20 save", "Thu 14:00:20 refresh", "Thu 14:00:20 listed",
-            "Fri 07:28:03 \"Weekly\" is autostarting in 2 minute(s)!",
-            "Fri 07:30:03 save", "Fri 07:30:03 refresh",
-            "Fri 07:30:03 \"Weekly\" is now blocked because it was set to autostart.",
-            "Sat 14:55:03 listed 30",
+            "Fri 07:28:03 \"Weekly\" is autostarting in 2 minute(s)!", "Fri 07:30:03 save", "Fri 07:30:03 refresh",
+            "Fri 07:30:03 \"Weekly\" is now blocked because it was set to autostart.", "Sat 14:55:03 listed 30",
             "Sat 15:00:30 save", "Sat 15:00:30 refresh", "Sat 15:00:30 Thanks for taking a pause for a cause!",
-            "Sat 15:00:30 listed",
-            "Sat 21:55:03 Your \"Study\" scheduled block is starting in 5 minute(s)!",
+            "Sat 15:00:30 listed", "Sat 21:55:03 Your \"Study\" scheduled block is starting in 5 minute(s)!",
             "Sat 22:00:03 \"Study\" is now blocked because it was scheduled to start.",
             "Sun 00:00:03 \"Study\" is now unblocked because the scheduled block is over."));
 

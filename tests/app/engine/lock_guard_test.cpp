@@ -114,10 +114,12 @@ const std::vector<Change>& changes() {
         {"every website removed", [](shared::Settings& s) { work(s).web.clear(); }, true},
         {"an application removed", [](shared::Settings& s) { work(s).apps.clear(); }, true},
         {"an exception added", [](shared::Settings& s) { work(s).exceptions.push_back("*"); }, true},
-        {"an allowance where there was none", [](shared::Settings& s) { work(s).breaks = "allowance,30,m,day,0,0,0"; }, true},
+        {"an allowance where there was none", [](shared::Settings& s) { work(s).breaks = "allowance,30,m,day,0,0,0"; },
+         true},
         {"a pomodoro break where there was none", [](shared::Settings& s) { work(s).breaks = "25,5"; }, true},
         {"switched off when its lock ends", [](shared::Settings& s) { work(s).lockUnblock = "true"; }, true},
-        {"switched off when a restart ends its lock", [](shared::Settings& s) { work(s).restartUnblock = "true"; }, true},
+        {"switched off when a restart ends its lock", [](shared::Settings& s) { work(s).restartUnblock = "true"; },
+         true},
         {"a shorter random text", [](shared::Settings& s) { work(s).randomTextLength = "10"; }, true},
         {"fewer accounts",
          [](shared::Settings& s) {
@@ -137,7 +139,9 @@ const std::vector<Change>& changes() {
         {"its period given a break",
          [](shared::Settings& s) { work(s).schedule[0].breaks = "allowance,30,m,schedule,0,0,0"; }, true},
         {"a period with a break over it",
-         [](shared::Settings& s) { work(s).schedule.push_back(period("3,11,0", "3,13,0", "allowance,30,m,day,0,0,0")); },
+         [](shared::Settings& s) {
+             work(s).schedule.push_back(period("3,11,0", "3,13,0", "allowance,30,m,day,0,0,0"));
+         },
          true},
         {"deleted", [](shared::Settings& s) { s.blocks.erase("Work"); }, true},
         {"renamed",
@@ -247,12 +251,14 @@ TEST(LockGuard, ALockOnlyChangesToHoldLonger) {
         {"timer: later", "none", "2026,3,4,13,0", [](shared::Block& b) { b.timer = "2026,3,4,14,0"; }, true},
         {"timer: earlier", "none", "2026,3,4,13,0", [](shared::Block& b) { b.timer = "2026,3,4,12,30"; }, false},
         {"timer: removed", "none", "2026,3,4,13,0", [](shared::Block& b) { b.timer = ""; }, false},
-        {"timer: a password lock beside it", "none", "2026,3,4,13,0", [](shared::Block& b) { b.lock = "password"; }, true},
-        {"timer: a timed lock ending before it", "none", "2026,3,4,13,0", [](shared::Block& b) { b.lock = "2026,3,4,12,30"; },
-         false},
+        {"timer: a password lock beside it", "none", "2026,3,4,13,0", [](shared::Block& b) { b.lock = "password"; },
+         true},
+        {"timer: a timed lock ending before it", "none", "2026,3,4,13,0",
+         [](shared::Block& b) { b.lock = "2026,3,4,12,30"; }, false},
         {"timer: a restart lock, whose release clears it", "none", "2026,3,4,13,0",
          [](shared::Block& b) { b.lock = "restart"; }, false},
-        {"password: a timer that would end it", "password", "", [](shared::Block& b) { b.timer = "2026,3,4,13,0"; }, false},
+        {"password: a timer that would end it", "password", "", [](shared::Block& b) { b.timer = "2026,3,4,13,0"; },
+         false},
         {"password: a new password", "password", "", [](shared::Block& b) { b.password = "known"; }, false},
         {"password: none", "password", "", [](shared::Block& b) { b.lock = "none"; }, false},
         {"random text: a new password, which it does not use", "randomText", "",
@@ -306,7 +312,8 @@ TEST(LockGuard, ABlockAwaitingALockingAutostartKeepsItAndMayTakeAFirstLock) {
         {"a timed lock ahead", [](shared::Block& b) { b.lock = "2026,3,4,20,0"; }, true},
         {"a timed lock over, which would switch it off", [](shared::Block& b) { b.lock = "2026,3,4,11,0"; }, false},
         {"an armed delay lock", [](shared::Block& b) { b.lock = "delay,10,m,true,none,0,0,0,0,0,0"; }, true},
-        {"a delay lock counting down", [](shared::Block& b) { b.lock = "delay,10,m,true,delay,2026,3,4,11,0,0"; }, false},
+        {"a delay lock counting down", [](shared::Block& b) { b.lock = "delay,10,m,true,delay,2026,3,4,11,0,0"; },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -390,7 +397,8 @@ TEST(LockGuard, AScheduledBlockKeepsItsPeriodsAndWhichOfThemDecides) {
     };
     const std::vector<Case> cases = {
         {"periods reordered", [](shared::Block& b) { std::swap(b.schedule[0], b.schedule[1]); }, false},
-        {"the same times, one written with a leading zero", [](shared::Block& b) { b.schedule[0].startTime = "3,09,0"; }, true},
+        {"the same times, one written with a leading zero",
+         [](shared::Block& b) { b.schedule[0].startTime = "3,09,0"; }, true},
         {"the deciding period removed", [](shared::Block& b) { b.schedule.pop_back(); }, false},
         {"made continuous with no break",
          [](shared::Block& b) {
@@ -401,8 +409,8 @@ TEST(LockGuard, AScheduledBlockKeepsItsPeriodsAndWhichOfThemDecides) {
         {"made continuous with its own larger allowance", [](shared::Block& b) { b.type = "continuous"; }, false},
         {"an overlapping period without a break at the end",
          [](shared::Block& b) { b.schedule.push_back(period("3,8,0", "3,18,0")); }, true},
-        {"an unplaceable period with a break", [](shared::Block& b) { b.schedule.push_back(period("9,9,0", "9,17,0", "30")); },
-         false},
+        {"an unplaceable period with a break",
+         [](shared::Block& b) { b.schedule.push_back(period("9,9,0", "9,17,0", "30")); }, false},
         {"a period with a break past the week's end",
          [](shared::Block& b) { b.schedule.push_back(period("6,20,0", "0,0,0", "30")); }, true},
     };
@@ -491,8 +499,9 @@ TEST(LockGuard, AnEntryEndingInABackslashIsNeverAdded) {
             auto decision = lockGuard(before, after, noon(), ChangeAuthority::operation);
             EXPECT_FALSE(decision.document);
             if (list == &shared::Block::web) {
-                EXPECT_EQ(decision.refusal, "\u201cexample.com\\\u201d can't be added to \u201cWork\u201d: "
-                                            "an entry can't end in a backslash.");
+                EXPECT_EQ(decision.refusal,
+                          "\u201cexample.com\\\u201d can't be added to \u201cWork\u201d: "
+                          "an entry can't end in a backslash.");
             }
         }
         shared::Settings added = before;

@@ -117,10 +117,10 @@ TEST(LockPhase, TheSharedLockReadingAgreesWithTheEngineOnceARunHasSettled) {
         {"timer ahead, timed lock over", "true", "2026,3,4,11,0", "2026,3,4,13,0", "none", false},
         {"timed lock over", "true", "2026,3,4,11,0", "", "none", false},
         {"countdown over", "true", "delay,10,m,false,delay,2026,3,4,11,0,0", "", "none", false},
-        {"countdown over with a timer ahead", "true", "delay,10,m,false,delay,2026,3,4,11,0,0", "2026,3,4,13,0",
-         "none", false},
-        {"unlocked delay with a timer ahead", "true", "delay,10,m,false,unlocked,0,0,0,0,0,0", "2026,3,4,13,0",
-         "none", true},
+        {"countdown over with a timer ahead", "true", "delay,10,m,false,delay,2026,3,4,11,0,0", "2026,3,4,13,0", "none",
+         false},
+        {"unlocked delay with a timer ahead", "true", "delay,10,m,false,unlocked,0,0,0,0,0,0", "2026,3,4,13,0", "none",
+         true},
         {"off, locking autostart ahead", "false", "none", "", "time,2026,3,4,18,0,true", true},
         {"off, autostart ahead without the lock flag", "false", "password", "", "time,2026,3,4,18,0,false", false},
         {"off, autostart ahead without any flag", "false", "none", "", "time,2026,3,4,18,0", false},
@@ -176,13 +176,24 @@ struct EndCase {
 };
 
 TEST(LockPhase, ATimedLockEndsAtItsMinuteAndMaySwitchTheBlockOff) {
-    const std::string off = "Wed 12:00:03 \"Work\" is now unlocked and your block was disabled because your timed lock is over.";
+    const std::string off =
+        "Wed 12:00:03 \"Work\" is now unlocked and your block was disabled because your timed lock is over.";
     const std::string on = "Wed 12:00:03 \"Work\" is now unlocked because your timed lock is over.";
     const std::vector<EndCase> cases = {
-        {"password", "2026,3,4,12,0", "true", "true",
-         {off, "Wed 12:00:03 save", "Wed 12:00:03 refresh"}, "false", "2026,3,4,12,0"},
-        {"restart", "2026,3,4,11,0", "false", "true",
-         {on, "Wed 12:00:03 save", "Wed 12:00:03 refresh"}, "true", "2026,2,1,8,0"},
+        {"password",
+         "2026,3,4,12,0",
+         "true",
+         "true",
+         {off, "Wed 12:00:03 save", "Wed 12:00:03 refresh"},
+         "false",
+         "2026,3,4,12,0"},
+        {"restart",
+         "2026,3,4,11,0",
+         "false",
+         "true",
+         {on, "Wed 12:00:03 save", "Wed 12:00:03 refresh"},
+         "true",
+         "2026,2,1,8,0"},
         {"2026,3,4,12,0", "", "true", "false", {"Wed 12:00:03 save", "Wed 12:00:03 refresh"}, "false", "2026,3,4,12,0"},
     };
     for (const auto& c : cases) {
@@ -241,9 +252,8 @@ TEST(LockPhase, ACountedDownDelayLockIsRewrittenAtItsSecond) {
     EXPECT_EQ(after.timer, "");
     EXPECT_EQ(after.enabled, "true");
     EXPECT_EQ(after.startTime, block.startTime);
-    EXPECT_THAT(harness.events(),
-                ElementsAre("Wed 12:01:20 \"Work\" is now unlocked because your delay lock is over.",
-                            "Wed 12:01:20 save", "Wed 12:01:20 refresh"));
+    EXPECT_THAT(harness.events(), ElementsAre("Wed 12:01:20 \"Work\" is now unlocked because your delay lock is over.",
+                                              "Wed 12:01:20 save", "Wed 12:01:20 refresh"));
 
     harness.run(false, false);  // an unlocked record stays as it is
     EXPECT_THAT(harness.events(), ElementsAre());
@@ -257,12 +267,9 @@ TEST(LockPhase, AWindowLockAnnouncesItsEndOnlyInTheFirstRunOfThatMinute) {
         bool told;
     };
     const std::vector<Case> cases = {
-        {"lock@9,0@17,0", wednesday(17, 0, 3), true, true},
-        {"lock@9,0@17,0", wednesday(17, 0, 40), false, false},
-        {"lock@9,0@17,0", wednesday(16, 59, 3), true, false},
-        {"open@9,0@17,0", wednesday(9, 0, 3), true, true},
-        {"lock@9,0@17,0@12", wednesday(17, 0, 3), true, false},
-        {"lock@9,0@17,0@3", wednesday(17, 0, 3), true, true},
+        {"lock@9,0@17,0", wednesday(17, 0, 3), true, true},     {"lock@9,0@17,0", wednesday(17, 0, 40), false, false},
+        {"lock@9,0@17,0", wednesday(16, 59, 3), true, false},   {"open@9,0@17,0", wednesday(9, 0, 3), true, true},
+        {"lock@9,0@17,0@12", wednesday(17, 0, 3), true, false}, {"lock@9,0@17,0@3", wednesday(17, 0, 3), true, true},
         {"lock@9,0@17,0@", wednesday(17, 0, 3), true, false},
     };
     for (const auto& c : cases) {

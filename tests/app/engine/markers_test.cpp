@@ -18,7 +18,7 @@ struct FileState {
 };
 
 FileState stateOf(const std::filesystem::path& path) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return {};
     return {S_ISREG(st.st_mode), static_cast<unsigned>(st.st_mode & 07777), st.st_ino};
 }

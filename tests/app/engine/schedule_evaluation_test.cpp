@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/scoped_time_zone.h"
-#include "tests/shared/daylight_saving_schedules.h"
 #include "tests/app/engine/engine_harness.h"
+#include "tests/shared/daylight_saving_schedules.h"
 
 namespace stillmoor::engine::testing {
 namespace {
@@ -35,7 +35,10 @@ TEST(ScheduleEvaluation, AnEntryBlocksFromItsStartUntilBeforeItsEnd) {
         {"whole week, sunday", wholeWeek, at(2026, 3, 1, 0, 0), true},
         {"whole week, saturday", wholeWeek, at(2026, 3, 7, 23, 59, 59), true},
         {"same start and end", {entry("3,9,0", "3,9,0")}, at(2026, 3, 4, 9, 0), false},
-        {"unreadable entry passed over", {entry("1,9", "1,17,30"), entry("1,9,0", "1,x,0")}, at(2026, 3, 2, 10, 0), false},
+        {"unreadable entry passed over",
+         {entry("1,9", "1,17,30"), entry("1,9,0", "1,x,0")},
+         at(2026, 3, 2, 10, 0),
+         false},
         {"no entries", {}, at(2026, 3, 2, 10, 0), false},
     };
     for (const auto& c : cases) {
@@ -66,18 +69,33 @@ TEST(ScheduleEvaluation, NoticesComeInTheFirstRunOfTheirMinute) {
     };
     const std::vector<shared::Schedule> handover = {entry("1,9,0", "1,12,0"), entry("1,12,0", "1,13,0")};
     const std::vector<Case> cases = {
-        {"one ends as the next starts", handover, at(2026, 3, 2, 12, 0, 3), true,
+        {"one ends as the next starts",
+         handover,
+         at(2026, 3, 2, 12, 0, 3),
+         true,
          {"\"Work\" is now unblocked because the scheduled block is over.",
           "\"Work\" is now blocked because it was scheduled to start."}},
         {"a later run of that minute", handover, at(2026, 3, 2, 12, 0, 40), false, {}},
-        {"15 minutes ahead", handover, at(2026, 3, 2, 8, 45, 3), true,
+        {"15 minutes ahead",
+         handover,
+         at(2026, 3, 2, 8, 45, 3),
+         true,
          {"Your \"Work\" scheduled block is starting in 15 minute(s)!"}},
-        {"5 minutes ahead", handover, at(2026, 3, 2, 8, 55, 3), true,
+        {"5 minutes ahead",
+         handover,
+         at(2026, 3, 2, 8, 55, 3),
+         true,
          {"Your \"Work\" scheduled block is starting in 5 minute(s)!"}},
-        {"no warning at the start", {entry("1,9,0", "1,12,0")}, at(2026, 3, 2, 9, 0, 3), true,
+        {"no warning at the start",
+         {entry("1,9,0", "1,12,0")},
+         at(2026, 3, 2, 9, 0, 3),
+         true,
          {"\"Work\" is now blocked because it was scheduled to start."}},
         // Sunday 00:10 of the coming week is warned about on Saturday evening.
-        {"warning before the week's start", {entry("0,0,10", "0,1,0")}, at(2026, 3, 7, 23, 40, 3), true,
+        {"warning before the week's start",
+         {entry("0,0,10", "0,1,0")},
+         at(2026, 3, 7, 23, 40, 3),
+         true,
          {"Your \"Work\" scheduled block is starting in 30 minute(s)!"}},
     };
     for (const auto& c : cases) {
@@ -107,7 +125,8 @@ TEST(ScheduleEvaluation, NoticesFollowTheirSwitches) {
     settings.blocks["Work"] = block;
     harness.load(settings);
     harness.run(true, false);
-    EXPECT_THAT(harness.events(), ElementsAre("Mon 12:00:03 Your \"Work\" scheduled block is starting in 2 minute(s)!"));
+    EXPECT_THAT(harness.events(),
+                ElementsAre("Mon 12:00:03 Your \"Work\" scheduled block is starting in 2 minute(s)!"));
 }
 
 TEST(ScheduleEvaluation, EntriesKeepTheirClockTimeInADaylightSavingWeek) {

@@ -17,9 +17,7 @@ std::string clockText(Date date) {
     return text;
 }
 
-Date at(int hour, int minute, int second) {
-    return *platform::local_calendar::date(2026, 3, 1, hour, minute, second);
-}
+Date at(int hour, int minute, int second) { return *platform::local_calendar::date(2026, 3, 1, hour, minute, second); }
 
 class AgentTimersTest : public ::testing::Test {
 protected:
@@ -86,16 +84,30 @@ TEST_F(AgentTimersTest, OneSecondTickWritesStatisticsOnANewMinuteAndRunsTheEngin
     };
     const Case cases[] = {
         {"new minute: statistics at once, the engine from second 3",
-         at(14, 59, 58), {}, {0, 1, 2, 3, 4, 5, 6}, {"stats@15:00:00", "engine(changed)@15:00:03"}},
+         at(14, 59, 58),
+         {},
+         {0, 1, 2, 3, 4, 5, 6},
+         {"stats@15:00:00", "engine(changed)@15:00:03"}},
         {"a listed early second runs the engine once for the new minute",
-         at(14, 59, 59), {1}, {0, 1, 2, 3, 4, 5}, {"stats@15:00:00", "engine(changed,listed)@15:00:01"}},
+         at(14, 59, 59),
+         {1},
+         {0, 1, 2, 3, 4, 5},
+         {"stats@15:00:00", "engine(changed,listed)@15:00:01"}},
         {"a listed second runs the engine in the same minute, each time it comes",
-         at(15, 0, 29), {30}, {0, 1, 2, 61}, {"engine(same,listed)@15:00:30", "stats@15:01:30",
-                                              "engine(changed,listed)@15:01:30"}},
+         at(15, 0, 29),
+         {30},
+         {0, 1, 2, 61},
+         {"engine(same,listed)@15:00:30", "stats@15:01:30", "engine(changed,listed)@15:01:30"}},
         {"nothing in the minute the agent started",
-         at(10, 15, 30), {}, {0, 1, 29, 30, 31, 32, 33}, {"stats@10:16:00", "engine(changed)@10:16:03"}},
+         at(10, 15, 30),
+         {},
+         {0, 1, 29, 30, 31, 32, 33},
+         {"stats@10:16:00", "engine(changed)@10:16:03"}},
         {"a late tick past second 2 still runs the engine",
-         at(15, 0, 1), {}, {0, 59, 61, 64, 65}, {"stats@15:01:00", "engine(changed)@15:01:05"}},
+         at(15, 0, 1),
+         {},
+         {0, 59, 61, 64, 65},
+         {"stats@15:01:00", "engine(changed)@15:01:05"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,12 +129,12 @@ TEST_F(AgentTimersTest, OneSecondTickWritesStatisticsOnANewMinuteAndRunsTheEngin
 
 TEST_F(AgentTimersTest, FiveSecondTickSamplesIdlenessThenEnforcesInOrder) {
     std::vector<std::string> calls;
-    for (auto [step, name] : {std::pair{&AgentSteps::sampleIdleTime, "idle"},
-                              std::pair{&AgentSteps::enforceAppBlocks, "apps"},
-                              std::pair{&AgentSteps::performDeviceBlockAction, "device"},
-                              std::pair{&AgentSteps::enforceBrowserExtensions, "extensions"},
-                              std::pair{&AgentSteps::checkSafariExtensionState, "safari"},
-                              std::pair{&AgentSteps::trackFrontmostAppUsage, "usage"}}) {
+    for (auto [step, name] :
+         {std::pair{&AgentSteps::sampleIdleTime, "idle"}, std::pair{&AgentSteps::enforceAppBlocks, "apps"},
+          std::pair{&AgentSteps::performDeviceBlockAction, "device"},
+          std::pair{&AgentSteps::enforceBrowserExtensions, "extensions"},
+          std::pair{&AgentSteps::checkSafariExtensionState, "safari"},
+          std::pair{&AgentSteps::trackFrontmostAppUsage, "usage"}}) {
         steps.*step = [&calls, name = name](ShellState&) { calls.push_back(name); };
     }
     AgentTimers timers(*agent.state, steps);

@@ -85,11 +85,11 @@ TEST_F(ApplicationTest, StartUpRunsEveryStepInOrderAndAWaitingCommandOnTheWay) {
 
     application.startUp();
 
-    EXPECT_EQ(log, (std::vector<std::string>{
-                       "resolveStandardDirectories", "createAndOpenDatabases", "createTables", "migrateDatabases",
-                       "pruneOldStatistics", "writeNativeMessagingManifests", "readPrivateModePolicies",
-                       "loadSettings", "checkForUpdate", "loadLocalUsers", "command", "consumeInstallMarker",
-                       "autostartBlocks", "runBlockEngine", "buildStatusMenu", "closeMainWindow"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"resolveStandardDirectories", "createAndOpenDatabases", "createTables",
+                                             "migrateDatabases", "pruneOldStatistics", "writeNativeMessagingManifests",
+                                             "readPrivateModePolicies", "loadSettings", "checkForUpdate",
+                                             "loadLocalUsers", "command", "consumeInstallMarker", "autostartBlocks",
+                                             "runBlockEngine", "buildStatusMenu", "closeMainWindow"}));
     EXPECT_TRUE(timersRunning());
     EXPECT_EQ(agent.dispatch.timers().size(), 3u);
 
@@ -146,11 +146,13 @@ TEST_F(ApplicationTest, SleepStopsTicksAndConnectionsUntilTheConsoleUserIsBack) 
 TEST_F(ApplicationTest, ResumeReloadsTheDocumentOnlyBetweenEngineRuns) {
     // Whether another thread, such as a tick about to run the engine, would have to wait.
     auto engineWouldWait = [this] {
-        return std::async(std::launch::async, [this] {
-                   bool free = agent.state->blockMutex.try_lock();
-                   if (free) agent.state->blockMutex.unlock();
-                   return !free;
-               }).get();
+        return std::async(std::launch::async,
+                          [this] {
+                              bool free = agent.state->blockMutex.try_lock();
+                              if (free) agent.state->blockMutex.unlock();
+                              return !free;
+                          })
+            .get();
     };
     std::vector<std::string> waited;
     auto steps = realAgentSteps();

@@ -64,7 +64,9 @@ protected:
         return reply;
     }
     shared::Settings settings() const { return *agent.state->currentSettings.copy(); }
-    void changeSettings(const std::function<void(shared::Settings&)>& change) { agent.state->currentSettings.update(change); }
+    void changeSettings(const std::function<void(shared::Settings&)>& change) {
+        agent.state->currentSettings.update(change);
+    }
 
     testing::FakeShell agent;
     int refreshes = 0;
@@ -140,8 +142,10 @@ TEST_F(CommandTest, RefusedCommandsAnswerOneErrorLineAndChangeNothing) {
         {{"-add-device-block", "Night"}, "Error: Invalid block name. This block name is already used.\n"},
         {{"-add-device-block", "Work", "-shut-down"}, "Error: Invalid block name. This block name is already used.\n"},
         {{"-add", "Work", "-web"}, kHint},
-        {{"-add", "Frostlock,Night", "-web", "a.com"}, "Error: Invalid block name. Can not add websites to a device block.\n"},
-        {{"-add", "Frostlock", "-web", "a.com"}, "Error: Invalid block name. Can not add websites to a device block.\n"},
+        {{"-add", "Frostlock,Night", "-web", "a.com"},
+         "Error: Invalid block name. Can not add websites to a device block.\n"},
+        {{"-add", "Frostlock", "-web", "a.com"},
+         "Error: Invalid block name. Can not add websites to a device block.\n"},
         {{"-add", "Night", "-web", "a.com"}, kInvalidName},
         {{"-add", "Work", "-Web", "a.com"}, "Error: Invalid block tab.\n"},
         {{"-add", "Work", "-web", "https://"}, "Error: This website is invalid or was already added.\n"},
@@ -220,8 +224,7 @@ TEST_F(CommandTest, StatusAnswersForWebsiteAndDeviceBlocks) {
 
 TEST_F(CommandTest, ListBlocksShowsBothSectionsWithDeviceNamesWithoutPrefix) {
     changeSettings([](shared::Settings& s) { s.blocks.clear(); });
-    EXPECT_EQ(run({"-list-blocks"}),
-              "\033[1;32mWebsite & App Blocks\033[0m\n\n\033[1;32mDevice Blocks\033[0m\n");
+    EXPECT_EQ(run({"-list-blocks"}), "\033[1;32mWebsite & App Blocks\033[0m\n\n\033[1;32mDevice Blocks\033[0m\n");
     changeSettings([](shared::Settings& s) {
         s.blocks["Work"] = block("false");
         s.blocks["Frostlock"] = deviceBlock("scheduled", "false", "none", "");
@@ -238,8 +241,9 @@ TEST_F(CommandTest, ListBlocksShowsControlCharactersOfANameEscaped) {
         s.blocks["Red\033[31m\ttab\x7f"] = block("false");
         s.blocks["Frostlock,Night\r\n\xc2\x9b"] = deviceBlock("scheduled", "false", "none", "");
     });
-    EXPECT_EQ(run({"-list-blocks"}), "\033[1;32mWebsite & App Blocks\033[0m\nRed\\x1b[31m\\ttab\\x7f\n\n"
-                                     "\033[1;32mDevice Blocks\033[0m\nNight\\r\\n\\u009b\n");
+    EXPECT_EQ(run({"-list-blocks"}),
+              "\033[1;32mWebsite & App Blocks\033[0m\nRed\\x1b[31m\\ttab\\x7f\n\n"
+              "\033[1;32mDevice Blocks\033[0m\nNight\\r\\n\\u009b\n");
 }
 
 TEST_F(CommandTest, HelpListsEveryOptionWhateverFollows) {
@@ -252,8 +256,9 @@ TEST_F(CommandTest, HelpListsEveryOptionWhateverFollows) {
     EXPECT_NE(help.find("\n\nStillmoor Blocker ...\n\n\033[1;32m  -start \"Block Name\"\033[0m\n  Starts the specified "
                         "block with no lock."),
               std::string::npos);
-    EXPECT_TRUE(help.ends_with("\033[1;32m  -stop-random-text-break \"Block Name\"\033[0m\n  Stops a random text "
-                               "break (if started) for the specified block.\n\n"));
+    EXPECT_TRUE(
+        help.ends_with("\033[1;32m  -stop-random-text-break \"Block Name\"\033[0m\n  Stops a random text "
+                       "break (if started) for the specified block.\n\n"));
 }
 
 TEST_F(CommandTest, StartHandsTheCheckedRequestToTheBlockOperations) {
@@ -276,34 +281,42 @@ TEST_F(CommandTest, StartHandsTheCheckedRequestToTheBlockOperations) {
         {{"-start", "Running", "-lock", "30"}, "Running", on("2026,3,1,13,30")},
         {{"-start", "Timed", "-lock", "90"}, "Timed", on("2026,3,1,14,30")},
         // 0 and -1 minutes are the start without a lock and the start as configured.
-        {{"-start", "Configured", "-lock", "0"}, "Configured",
+        {{"-start", "Configured", "-lock", "0"},
+         "Configured",
          [](const shared::Block& b) {
              EXPECT_EQ(b.enabled, "true");
              EXPECT_EQ(b.lock, "none");
              EXPECT_EQ(b.type, "continuous");
          }},
-        {{"-start", "Configured", "-lock", "-1"}, "Configured",
+        {{"-start", "Configured", "-lock", "-1"},
+         "Configured",
          [](const shared::Block& b) {
              EXPECT_EQ(b.enabled, "true");
              EXPECT_EQ(b.lock, "restart");
              EXPECT_EQ(b.type, "scheduled");
          }},
-        {{"-start", "Work", "-random-text", "5000"}, "Work",
+        {{"-start", "Work", "-random-text", "5000"},
+         "Work",
          [](const shared::Block& b) {
              EXPECT_EQ(b.lock, "randomText");
              EXPECT_EQ(b.randomTextLength, "5000");
          }},
-        {{"-start", "Running", "-password", "with space"}, "Running",
+        {{"-start", "Running", "-password", "with space"},
+         "Running",
          [](const shared::Block& b) {
              EXPECT_EQ(b.lock, "password");
              EXPECT_EQ(b.password, "with space");
          }},
         {{"-start", "Work", "-password", ""}, "Work", [](const shared::Block& b) { EXPECT_EQ(b.lock, "password"); }},
         {{"-start", "Night"}, "Frostlock,Night", [](const shared::Block& b) { EXPECT_EQ(b.enabled, "true"); }},
-        {{"-start", "Frostlock,Night", "-as-is"}, "Frostlock,Night", [](const shared::Block& b) { EXPECT_EQ(b.enabled, "true"); }},
-        {{"-start", "Always", "-lock", "90"}, "Frostlock,Always",
+        {{"-start", "Frostlock,Night", "-as-is"},
+         "Frostlock,Night",
+         [](const shared::Block& b) { EXPECT_EQ(b.enabled, "true"); }},
+        {{"-start", "Always", "-lock", "90"},
+         "Frostlock,Always",
          [](const shared::Block& b) { EXPECT_EQ(b.timer, "2026,3,1,14,30"); }},
-        {{"-start", "Night", "-password", "pw"}, "Frostlock,Night",
+        {{"-start", "Night", "-password", "pw"},
+         "Frostlock,Night",
          [](const shared::Block& b) {
              EXPECT_EQ(b.lock, "password");
              EXPECT_EQ(b.type, "scheduled");
@@ -320,8 +333,8 @@ TEST_F(CommandTest, StartHandsTheCheckedRequestToTheBlockOperations) {
 
 TEST_F(CommandTest, StopSwitchesTheBlockOffAndStampsTheMinute) {
     changeSettings([](shared::Settings& s) {
-        s.blocks["Running"].autostart = "time,2026,3,1,12,0,false";        // its time has come
-        s.blocks["Locked"].autostart = "time,2026,3,2,12,0,false";         // still ahead
+        s.blocks["Running"].autostart = "time,2026,3,1,12,0,false";  // its time has come
+        s.blocks["Locked"].autostart = "time,2026,3,2,12,0,false";   // still ahead
     });
     EXPECT_EQ(run({"-stop", "Running", "-password", "ignored"}), "");
     EXPECT_EQ(run({"-stop", "Locked", "-password", "pw"}), "");
@@ -513,8 +526,8 @@ TEST_F(CommandTest, AChangeThatCannotBeStoredIsReportedAndStaysInForceUntilASave
     EXPECT_EQ(run({"-add", "New", "-web", "example.com"}), "");
     auto storage = agent.state->storage();
     storage::CurrentSettings reloaded;
-    storage::StorageContext reading{storage.paths, storage.fileSystem, storage.databases, reloaded,
-                                    storage.alerts, storage.console,   storage.clock};
+    storage::StorageContext reading{storage.paths,  storage.fileSystem, storage.databases, reloaded,
+                                    storage.alerts, storage.console,    storage.clock};
     storage::loadSettings(reading);
     ASSERT_TRUE(reloaded.copy());
     EXPECT_EQ(reloaded.copy()->blocks["New"].web, std::vector<std::string>{"example.com"});
@@ -526,7 +539,8 @@ TEST_F(CommandTest, EveryKindOfChangeThatCannotBeStoredIsReported) {
         s.settings.blockCharity = "false";
         s.blocks["Work"].breaks = "delay,0,m,5,none,0,0,0,0,0,0";
     });
-    auto readOnly = shared::Database::open(agent.state->databases.app.load()->file(), shared::Database::Access::readOnly);
+    auto readOnly =
+        shared::Database::open(agent.state->databases.app.load()->file(), shared::Database::Access::readOnly);
     ASSERT_TRUE(readOnly.ok()) << readOnly.reason();
     agent.state->databases.app.store(readOnly.value());
 

@@ -130,9 +130,9 @@ TEST_F(CommandRelayTest, AClientWaitsItsTurnWhileTheAgentAnswersOthers) {
 
 TEST_F(CommandRelayTest, RequestsQueuedTogetherRunOnceEachInOrderAndGetTheirOwnReplies) {
     auto commands = observeCommands(*agent.state);
-    clientDefaults.set(kCommandArgsKey, Value::array({request("a", {"", "-add-block", "New"}),
-                                                      request("b", {"", "-add-block", "New"}),
-                                                      request("c", {"", "-status", "Idle"})}));
+    clientDefaults.set(kCommandArgsKey,
+                       Value::array({request("a", {"", "-add-block", "New"}), request("b", {"", "-add-block", "New"}),
+                                     request("c", {"", "-status", "Idle"})}));
     EXPECT_FALSE(replies());
     EXPECT_EQ(agent.dispatch.main().pending(), 1u);
     agent.dispatch.main().drain();

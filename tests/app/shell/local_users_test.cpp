@@ -12,8 +12,13 @@ TEST(LocalUsers, SystemFoldersAreNoAccountsByTheirExactNames) {
 }
 
 TEST(LocalUsers, FolderNamesThatAreNotUtf8BecomeNamesTheDocumentCanCarry) {
-    const auto names = localUserNames({"b\xff" "d", "caf\xc3", "z\xc3\xbcrich"});
-    EXPECT_EQ(names, (std::vector<std::string>{"b\uFFFD" "d", "caf\uFFFD", "z\u00FCrich"}));
+    const auto names =
+        localUserNames({"b\xff"
+                        "d",
+                        "caf\xc3", "z\xc3\xbcrich"});
+    EXPECT_EQ(names, (std::vector<std::string>{"b\uFFFD"
+                                               "d",
+                                               "caf\uFFFD", "z\u00FCrich"}));
     shared::Settings settings;
     settings.additional.users = names;
     EXPECT_TRUE(shared::encodeSettings(settings));

@@ -143,18 +143,22 @@ TEST_F(MainWindowTest, ThePagesBrowserListInstallAndRepairReachTheBrowserCode) {
     agent.clock.advance(5);
     agent.dispatch.runMainLoop();
     EXPECT_EQ(agent.workspace.requests().back(),
-              (platform::FakeWorkspace::Request{platform::FakeWorkspace::Action::launchApplication, 0, vivaldi.string(),
+              (platform::FakeWorkspace::Request{platform::FakeWorkspace::Action::launchApplication,
+                                                0,
+                                                vivaldi.string(),
                                                 {"https://stillmoor.app/support/extensions/mac/vivaldi/"}}));
 
     // With its relay in place the check decides, and the repair opens the page for its problem.
     testing::writeFile(agent.paths.sharedFolder() / "BlinkRelay", "");
     EXPECT_EQ(browserList(), R"(resolvePromise("3", "vivaldi@@@", null);)");
     EXPECT_TRUE(web.post("InstallBrowserExt", R"({"browser":"vivaldi"})"));
-    EXPECT_EQ(agent.workspace.requests().back(),
-              (platform::FakeWorkspace::Request{platform::FakeWorkspace::Action::openURLWithApplication, 0,
-                                                vivaldi.string(),
-                                                {"--profile-directory=Default",
-                                                 "https://stillmoor.app/support/extensions/mac/vivaldi/?reason=enable"}}));
+    EXPECT_EQ(
+        agent.workspace.requests().back(),
+        (platform::FakeWorkspace::Request{
+            platform::FakeWorkspace::Action::openURLWithApplication,
+            0,
+            vivaldi.string(),
+            {"--profile-directory=Default", "https://stillmoor.app/support/extensions/mac/vivaldi/?reason=enable"}}));
 
     // Safari's repair follows the code of the last list: without its settings, the help page alone.
     const auto safari = agent.paths.resolve("/Applications/Safari.app");
@@ -165,7 +169,8 @@ TEST_F(MainWindowTest, ThePagesBrowserListInstallAndRepairReachTheBrowserCode) {
     EXPECT_EQ(browserList(), R"(resolvePromise("3", "safari,vivaldi@@@", null);)");
     EXPECT_TRUE(web.post("InstallBrowserExt", R"({"browser":"safari"})"));
     EXPECT_EQ(agent.workspace.requests().back(),
-              (platform::FakeWorkspace::Request{platform::FakeWorkspace::Action::openURL, 0,
+              (platform::FakeWorkspace::Request{platform::FakeWorkspace::Action::openURL,
+                                                0,
                                                 "https://stillmoor.app/support/extensions/mac/safari/full-disk-access/",
                                                 {}}));
 

@@ -30,9 +30,7 @@ TEST(RoleGate, AgentFlagAnywhereWinsThenProgramPathAloneBootstraps) {
 
 class BootstrapperTest : public ::testing::Test {
 protected:
-    void bootstrap() {
-        runBootstrapper({paths, platform::realFileSystem(), processes, alerts, 501});
-    }
+    void bootstrap() { runBootstrapper({paths, platform::realFileSystem(), processes, alerts, 501}); }
     void installLaunchAgent() {
         auto file = paths.resolve("/Library/LaunchAgents/com.stillmoorhq.blocker.agent.plist");
         std::filesystem::create_directories(file.parent_path());
@@ -49,8 +47,8 @@ TEST_F(BootstrapperTest, AsksLaunchdToLoadTheLaunchAgentOfThisUser) {
     installLaunchAgent();
     bootstrap();
     auto plist = paths.resolve("/Library/LaunchAgents/com.stillmoorhq.blocker.agent.plist").string();
-    EXPECT_EQ(processes.spawns(), (std::vector<platform::FakeProcesses::Start>{
-                                      {"/bin/launchctl", {"bootstrap", "gui/501", plist}, ""}}));
+    EXPECT_EQ(processes.spawns(),
+              (std::vector<platform::FakeProcesses::Start>{{"/bin/launchctl", {"bootstrap", "gui/501", plist}, ""}}));
     EXPECT_TRUE(alerts.shown().empty());
 }
 

@@ -55,9 +55,9 @@ TEST_F(StatusMenuTest, MenuShowsTheFixedItemsAndEveryBlockThatIsOffWithItsStarts
     EXPECT_EQ(agent.statusMenu.imageName(), "MenuIcon");
 
     std::string timed;
-    for (auto words : {"5 minutes", "10 minutes", "15 minutes", "20 minutes", "25 minutes", "30 minutes",
-                       "40 minutes", "45 minutes", "50 minutes", "1 hour", "90 minutes", "2 hours", "3 hours",
-                       "4 hours", "5 hours", "6 hours", "7 hours", "8 hours", "12 hours", "18 hours", "1 day"})
+    for (auto words : {"5 minutes",  "10 minutes", "15 minutes", "20 minutes", "25 minutes", "30 minutes", "40 minutes",
+                       "45 minutes", "50 minutes", "1 hour",     "90 minutes", "2 hours",    "3 hours",    "4 hours",
+                       "5 hours",    "6 hours",    "7 hours",    "8 hours",    "12 hours",   "18 hours",   "1 day"})
         timed += std::string("    {} ") + words + "\n";
     auto starts = [&](const std::string& lead) {
         std::string text = timed;
@@ -111,9 +111,9 @@ TEST_F(StatusMenuTest, ProtectionOfNewBlocksEmptiesTheSubmenu) {
         bool startEnabled;
     };
     const Case cases[] = {
-        {"", "true", "false", {"Work..."}, true},                       // no password, no protection
+        {"", "true", "false", {"Work..."}, true},  // no password, no protection
         {"secret", "true", "false", {}, false},
-        {"secret", "overview,newblocks", "true", {"---"}, true},       // a lone separator still counts
+        {"secret", "overview,newblocks", "true", {"---"}, true},  // a lone separator still counts
         {"secret", "overview,newblocks", "false", {}, false},
         {"secret", "overview, newblocks", "false", {"Work..."}, true},  // words are not trimmed
         {"secret", "newwebs,lock", "false", {"Work..."}, true},
@@ -140,8 +140,7 @@ TEST_F(StatusMenuTest, NoBlocksOrNoSettings) {
 
     testing::FakeShell empty;
     buildStatusMenu(*empty.state);
-    EXPECT_EQ(empty.statusMenu.open(),
-              "Open Stillmoor Blocker...\nStart a new block >\n---\nAbout\nUninstall\n");
+    EXPECT_EQ(empty.statusMenu.open(), "Open Stillmoor Blocker...\nStart a new block >\n---\nAbout\nUninstall\n");
 }
 
 TEST_F(StatusMenuTest, UninstallIsDisabledWhileTheLastEngineRunFoundABlockLocked) {
@@ -199,7 +198,8 @@ TEST_F(StatusMenuTest, StartsLockTheBlockFromNowForTheItemsMinutes) {
         EXPECT_EQ(work->enabled, "true") << c.item;
         EXPECT_EQ(work->lock, c.lock) << c.item;
         ASSERT_FALSE(agent.notifier.posted().empty());
-        EXPECT_EQ(agent.notifier.posted().back(), (platform::FakeNotifier::Posted{"Your block started!", c.notification}));
+        EXPECT_EQ(agent.notifier.posted().back(),
+                  (platform::FakeNotifier::Posted{"Your block started!", c.notification}));
     }
     EXPECT_TRUE(agent.alerts.shown().empty());
 }
@@ -210,9 +210,10 @@ TEST_F(StatusMenuTest, DeviceBlockStartsOnlyOnceConfirmed) {
     ASSERT_TRUE(agent.statusMenu.click({"Start a new block", "Deep work...", "Block this device for 2 hours"}));
     EXPECT_EQ(block("Frostlock,Deep work")->enabled, "false");
     ASSERT_EQ(agent.alerts.shown().size(), 1u);
-    EXPECT_EQ(agent.alerts.shown()[0],
-              (platform::Alert{"Device Block Confirmation", "Are you sure you want to Block this device for 2 hours?",
-                               {"Yes", "No"}, platform::AlertStyle::warning}));
+    EXPECT_EQ(agent.alerts.shown()[0], (platform::Alert{"Device Block Confirmation",
+                                                        "Are you sure you want to Block this device for 2 hours?",
+                                                        {"Yes", "No"},
+                                                        platform::AlertStyle::warning}));
 
     // Nothing starts before the person answers, however long that takes.
     ASSERT_TRUE(agent.statusMenu.click({"Start a new block", "Deep work...", "Block this device for 2 hours"}));

@@ -24,7 +24,8 @@ TEST(Uninstall, ScriptRemovesTheAgentTheApplicationAndTheMarkerOrTheWholeFolder)
                                "sudo rm -rf \"/Applications/Stillmoor Blocker.app\"\n";
     EXPECT_EQ(uninstallScript(501, "alice", true),
               common + "sudo rm -f \"/Library/Application Support/Stillmoor/installer-locked\"\n");
-    EXPECT_EQ(uninstallScript(501, "alice", false), common + "sudo rm -rf \"/Library/Application Support/Stillmoor\"\n");
+    EXPECT_EQ(uninstallScript(501, "alice", false),
+              common + "sudo rm -rf \"/Library/Application Support/Stillmoor\"\n");
     EXPECT_EQ(uninstallAppleScript("/tmp/smAb12Cd/smremove.sh"),
               "do shell script \"/tmp/smAb12Cd/smremove.sh\" with administrator privileges\n");
 }
@@ -93,8 +94,15 @@ protected:
 
     fs::path tmp() const { return agent.paths.resolve("/tmp"); }
     UninstallContext context() {
-        return {agent.paths, agent.fileSystem,  agent.session, agent.alerts, agent.presence,
-                processes,   agent.state->terminateAllowed, agent.console, agent.state->outputs};
+        return {agent.paths,
+                agent.fileSystem,
+                agent.session,
+                agent.alerts,
+                agent.presence,
+                processes,
+                agent.state->terminateAllowed,
+                agent.console,
+                agent.state->outputs};
     }
     std::vector<std::string> tmpEntries() const {
         std::vector<std::string> names;
@@ -222,8 +230,15 @@ TEST_F(UninstallTest, APlantedLinkIsNeverFollowedNorItsScriptRun) {
     // A link at the old fixed place is left alone too.
     fs::create_symlink(victim, tmp() / "smremove.sh");
     PlantingFileSystem planting(victim);
-    UninstallContext withPlanting{agent.paths, planting, agent.session, agent.alerts, agent.presence, processes,
-                                  agent.state->terminateAllowed, agent.console, agent.state->outputs};
+    UninstallContext withPlanting{agent.paths,
+                                  planting,
+                                  agent.session,
+                                  agent.alerts,
+                                  agent.presence,
+                                  processes,
+                                  agent.state->terminateAllowed,
+                                  agent.console,
+                                  agent.state->outputs};
     agent.alerts.answerNext(kDeleteSettings);
     agent.alerts.answerNext(0);
     uninstallApplication(withPlanting);

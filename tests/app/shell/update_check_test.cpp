@@ -78,9 +78,22 @@ TEST(UpdateCheck, OnlyANumberAboveThisVersionMarksAnUpdateAndTellsThePage) {
         bool update;
     };
     const Case cases[] = {
-        {"5.0\n", true},   {" \t5.0 \r\n", true}, {"5", true},      {"4.91", true},   {"4.9", false},
-        {"4.10", false},   {"4.0", false},        {"5.0b", false},  {"nan", false},   {"", false},
-        {"\n", false},     {"inf", true},         {"<html>Not Found</html>", false},  {"\xff" "5.0", false},
+        {"5.0\n", true},
+        {" \t5.0 \r\n", true},
+        {"5", true},
+        {"4.91", true},
+        {"4.9", false},
+        {"4.10", false},
+        {"4.0", false},
+        {"5.0b", false},
+        {"nan", false},
+        {"", false},
+        {"\n", false},
+        {"inf", true},
+        {"<html>Not Found</html>", false},
+        {"\xff"
+         "5.0",
+         false},
         {"5.0 5.1", false},
     };
     for (const auto& c : cases) {

@@ -51,7 +51,9 @@ protected:
         return result.ok() ? result.value() : shared::SqlRows{};
     }
     std::vector<shared::SqlRow> helperRows(std::string_view sql) { return rows(state().databases.helper.load(), sql); }
-    std::vector<shared::SqlRow> browserRows(std::string_view sql) { return rows(state().databases.browser.load(), sql); }
+    std::vector<shared::SqlRow> browserRows(std::string_view sql) {
+        return rows(state().databases.browser.load(), sql);
+    }
 
     // The usage time line's value of 13:00 on the fixture's day: UTC seconds plus one hour.
     static constexpr double kStampAt1300 = 1772366400 + 3600;

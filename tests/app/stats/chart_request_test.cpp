@@ -25,12 +25,9 @@ json series(const std::string& label, const std::vector<double>& values, double 
     json data = json::array();
     for (std::size_t i = 0; i < values.size(); ++i)
         data.push_back({firstDayMs + static_cast<double>(i) * kDay * 1000, values[i]});
-    return {{"data", data},
-            {"label", label},
-            {"bars", {{"lineWidth", lineWidth}, {"fill", true}, {"fillColor", fill}}},
-            {"shadowSize", 0},
-            {"color", color},
-            {"highlightColor", kClear}};
+    return {
+        {"data", data},    {"label", label}, {"bars", {{"lineWidth", lineWidth}, {"fill", true}, {"fillColor", fill}}},
+        {"shadowSize", 0}, {"color", color}, {"highlightColor", kClear}};
 }
 
 class ChartRequestTest : public ::testing::Test {
@@ -64,14 +61,16 @@ protected:
     void blockedTimeMinutes(Date when, double state, int minutes) {
         for (int i = 0; i < minutes; ++i) blockedTime(when.plusSeconds(60.0 * i), state, 60);
     }
-    void blockedEvent(const std::shared_ptr<shared::Database>& database, double unshiftedSeconds, std::string_view key) {
+    void blockedEvent(const std::shared_ptr<shared::Database>& database, double unshiftedSeconds,
+                      std::string_view key) {
         files_.run(database, "INSERT OR IGNORE INTO statsBlocked VALUES (?, ?, 'tester')",
                    {unshiftedSeconds, std::string(key)});
     }
     // A website's total for one day, spread over minutes of at most 60 seconds.
     void websiteDay(int dayIndex, std::string_view domain, double seconds, std::string_view user = "tester") {
         Date when = day(dayIndex);
-        for (; seconds > 0; seconds -= 60, when = when.plusSeconds(60)) files_.website(when, domain, std::min(seconds, 60.0), user);
+        for (; seconds > 0; seconds -= 60, when = when.plusSeconds(60))
+            files_.website(when, domain, std::min(seconds, 60.0), user);
     }
 
     testing::StatisticsFiles files_;
@@ -81,16 +80,18 @@ protected:
 };
 
 TEST_F(ChartRequestTest, UnknownChartsAnswerAnEmptyListAndUnreadableDatesAnEmptyObject) {
-    for (std::string_view name : {"", "web-top", "Web-top5", "web-top10 ", "app-search"}) EXPECT_EQ(text(name), "[]") << name;
+    for (std::string_view name : {"", "web-top", "Web-top5", "web-top10 ", "app-search"})
+        EXPECT_EQ(text(name), "[]") << name;
     struct Case {
         std::string_view chart, start, end;
     };
     const Case bad[] = {
-        {"web-top5", "", "100"},          {"web-top5", "1e3x", "100"},  {"web-top5", " 100", "200"},
-        {"web-top5", "nan", "100"},       {"web-top5", "0", "inf"},     {"web-top5", "-infinity", "0"},
-        {"web-top5", "1e999", "0"},       {"no-such-chart", "x", "0"},
+        {"web-top5", "", "100"},    {"web-top5", "1e3x", "100"}, {"web-top5", " 100", "200"},
+        {"web-top5", "nan", "100"}, {"web-top5", "0", "inf"},    {"web-top5", "-infinity", "0"},
+        {"web-top5", "1e999", "0"}, {"no-such-chart", "x", "0"},
     };
-    for (const Case& c : bad) EXPECT_EQ(buildStatisticsChart(context(), c.chart, "all", "all", c.start, c.end), "{}") << c.start;
+    for (const Case& c : bad)
+        EXPECT_EQ(buildStatisticsChart(context(), c.chart, "all", "all", c.start, c.end), "{}") << c.start;
 }
 
 TEST_F(ChartRequestTest, BlockedTimeShowsMinutesPerLocalDayByBlockState) {
@@ -99,8 +100,8 @@ TEST_F(ChartRequestTest, BlockedTimeShowsMinutesPerLocalDayByBlockState) {
     blockedTime(day(1), 0.0, 59);
     blockedTime(day(1), 1.0, 1);
     blockedTime(day(2), 1.0, 90);
-    blockedTime(day(3), 2.0, 600);                 // no series takes state 2
-    blockedTime(day(-1, 23, 59), 0.0, 60);        // before the range
+    blockedTime(day(3), 2.0, 600);          // no series takes state 2
+    blockedTime(day(-1, 23, 59), 0.0, 60);  // before the range
     files_.run(files_.helper, "INSERT INTO statsBlockedTime VALUES (?, 0.0, 60, 'x')",
                {(start().secondsSince1970() + 3600) + 7 * kDay});  // exactly the end: inside the bounds, on no day
 
@@ -121,8 +122,8 @@ TEST_F(ChartRequestTest, BackgroundColoursFollowTheTheme) {
         const char* grid;
     };
     const Case cases[] = {
-        {"light", "Dark", kLight}, {"dark", std::nullopt, kDark},  {"Dark", std::nullopt, kLight},
-        {"system", std::nullopt, kLight}, {"system", "light", kLight}, {"system", "Dark", kDark},
+        {"light", "Dark", kLight},        {"dark", std::nullopt, kDark}, {"Dark", std::nullopt, kLight},
+        {"system", std::nullopt, kLight}, {"system", "light", kLight},   {"system", "Dark", kDark},
     };
     for (const Case& c : cases) {
         settings_.settings.theme = std::string(c.theme);
@@ -136,9 +137,8 @@ TEST_F(ChartRequestTest, BackgroundColoursFollowTheTheme) {
         EXPECT_EQ(answer[2]["color"], c.grid) << c.theme;
         EXPECT_EQ(answer[2]["bars"]["fillColor"], c.grid) << c.theme;
     }
-    const json noSettings =
-        json::parse(buildStatisticsChart({nullptr, defaults_.get(), nullptr, files_.helper, nullptr}, "app-top5", "all",
-                                         "all", startText(), endText()));
+    const json noSettings = json::parse(buildStatisticsChart(
+        {nullptr, defaults_.get(), nullptr, files_.helper, nullptr}, "app-top5", "all", "all", startText(), endText()));
     EXPECT_EQ(noSettings[0]["color"], kLight);
 }
 
@@ -286,7 +286,8 @@ TEST_F(ChartRequestTest, ApplicationTopIsLabelledByTheBundleAndFilteredByTheBloc
 TEST_F(ChartRequestTest, AbsentConnectionsGiveZerosAndFailingStatementsLeaveTheirSeriesOut) {
     websiteDay(0, "a.com", 600);
     const ChartContext released{&settings_, nullptr, nullptr, nullptr, nullptr};
-    const json blocked = json::parse(buildStatisticsChart(released, "web-app-blocked-time", "all", "all", startText(), endText()));
+    const json blocked =
+        json::parse(buildStatisticsChart(released, "web-app-blocked-time", "all", "all", startText(), endText()));
     ASSERT_EQ(blocked.size(), 3u);
     for (const auto& s : blocked) EXPECT_EQ(s["data"][0][1], 0);
     const json top = json::parse(buildStatisticsChart(released, "web-top10", "all", "all", startText(), endText()));
@@ -323,8 +324,8 @@ TEST_F(ChartRequestTest, RangeGivesOnePointPerDayUpToItsLimit) {
 
     // Not starting at a local midnight, no row finds its day.
     blockedTime(day(0), 0.0, 60);
-    const json shifted = json::parse(buildStatisticsChart(context(), "web-app-blocked-time", "all", "all",
-                                                          std::to_string(s + 3600), endText()));
+    const json shifted = json::parse(
+        buildStatisticsChart(context(), "web-app-blocked-time", "all", "all", std::to_string(s + 3600), endText()));
     EXPECT_EQ(shifted[0]["data"][0][1], 0);
     EXPECT_EQ(shifted[0]["data"][0][0], (s + 7200) * 1000);
 }

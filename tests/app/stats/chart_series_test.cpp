@@ -13,8 +13,9 @@ using nlohmann::json;
 TEST(ChartSeries, NewSeriesWritesEveryKeyWithItsInitialValue) {
     const auto text = encodeSeriesList({Series{}});
     ASSERT_TRUE(text);
-    EXPECT_EQ(*text,
-              R"([{"data":[],"label":"","bars":{"lineWidth":0,"fill":true,"fillColor":""},"shadowSize":0,"color":"","highlightColor":""}])");
+    EXPECT_EQ(
+        *text,
+        R"([{"data":[],"label":"","bars":{"lineWidth":0,"fill":true,"fillColor":""},"shadowSize":0,"color":"","highlightColor":""}])");
     EXPECT_EQ(encodeSeriesList({}), "[]");
 }
 

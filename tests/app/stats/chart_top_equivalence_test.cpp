@@ -28,18 +28,38 @@ constexpr double kDay = 86400;
 class RandomStatistics {
 public:
     explicit RandomStatistics(unsigned seed) : random_(seed) {
-        const char* domains[] = {"site.com", "www.site.com", "site.com/path", "site.com/", "/lead", "a'b.org",
-                                 "a'b.org/x/y", "%odd_.net", "Upper.COM/Q", "file:///users/me/a.html",
-                                 "file:///users/me/b.html", "", "x", "news.example.com/a/b", "\xc3\xbc.de/\xc3\xbc",
+        const char* domains[] = {"site.com",
+                                 "www.site.com",
+                                 "site.com/path",
+                                 "site.com/",
+                                 "/lead",
+                                 "a'b.org",
+                                 "a'b.org/x/y",
+                                 "%odd_.net",
+                                 "Upper.COM/Q",
+                                 "file:///users/me/a.html",
+                                 "file:///users/me/b.html",
+                                 "",
+                                 "x",
+                                 "news.example.com/a/b",
+                                 "\xc3\xbc.de/\xc3\xbc",
                                  "site2"};
-        const char* apps[] = {"com.maker.editor", "/opt/tools/runner", "/opt/tools/runner/", "runner",
-                              "/applications/x.app/contents/macos/x", "com.o'brien.app", "a/b/c", "", "%_"};
+        const char* apps[] = {"com.maker.editor",
+                              "/opt/tools/runner",
+                              "/opt/tools/runner/",
+                              "runner",
+                              "/applications/x.app/contents/macos/x",
+                              "com.o'brien.app",
+                              "a/b/c",
+                              "",
+                              "%_"};
         // One transaction per file, for speed.
         for (const auto& database : {files.browser, files.helper}) files.run(database, "BEGIN");
         for (Date first : {localTime(2024, 3, 8, 0, 0), localTime(2024, 11, 1, 0, 0)}) {
             for (int i = 0; i < 300; ++i) {
                 const Date when = first.plusSeconds(pick(7 * 24 * 60) * 60.0);
-                insert(files.browser, "stats", shared::minuteStamp(when), std::string(domains[pick(std::size(domains))]));
+                insert(files.browser, "stats", shared::minuteStamp(when),
+                       std::string(domains[pick(std::size(domains))]));
                 insert(files.helper, "statsApp", shared::minuteStamp(when), std::string(apps[pick(std::size(apps))]));
             }
             // Dates no writer leaves: within the last millisecond of a day, within a minute.
@@ -51,13 +71,16 @@ public:
         }
         // The same bytes stored as text and as bytes are two items.
         const double noon = shared::minuteStamp(localTime(2024, 3, 9, 12, 0));
-        files.run(files.browser, "INSERT OR IGNORE INTO stats VALUES (?, ?, 30, 'tester')", {noon, shared::SqlBlob{"site2"}});
+        files.run(files.browser, "INSERT OR IGNORE INTO stats VALUES (?, ?, 30, 'tester')",
+                  {noon, shared::SqlBlob{"site2"}});
         files.run(files.browser, "INSERT OR IGNORE INTO stats VALUES (?, 'site2', 30, 'tester')", {noon});
         // One account whose names all have the same total, in an order of their own.
         for (int i : {7, 3, 11, 0, 9, 5, 1, 10, 2, 8, 4, 6}) {
             const std::string name = "tie" + std::to_string(i);
-            files.run(files.browser, "INSERT OR IGNORE INTO stats VALUES (?, ?, 60, 'tie')", {noon + i, name + ".com/p"});
-            files.run(files.helper, "INSERT OR IGNORE INTO statsApp VALUES (?, ?, 60, 'tie')", {noon + i, "/x/" + name});
+            files.run(files.browser, "INSERT OR IGNORE INTO stats VALUES (?, ?, 60, 'tie')",
+                      {noon + i, name + ".com/p"});
+            files.run(files.helper, "INSERT OR IGNORE INTO statsApp VALUES (?, ?, 60, 'tie')",
+                      {noon + i, "/x/" + name});
         }
         // On the end of the first range: inside its bounds, on none of its days.
         files.run(files.browser, "INSERT OR IGNORE INTO stats VALUES (?, 'site.com', 60, 'tester')",
@@ -82,15 +105,17 @@ public:
 private:
     std::size_t pick(std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_); }
 
-    void insert(const std::shared_ptr<shared::Database>& database, const std::string& table, double date, std::string item) {
+    void insert(const std::shared_ptr<shared::Database>& database, const std::string& table, double date,
+                std::string item) {
         static const char* users[] = {"tester", "o'neil", "other"};
         // Whole seconds mostly, so that totals tie; now and then a fraction.
         static const double seconds[] = {1, 2, 5, 5, 30, 60, 60, 0.1, 0.7, 12.5, 59.99};
         const std::string column = table == "stats" ? "domain" : "file";
-        files.run(database,
-                  "INSERT INTO " + table + " (date, " + column + ", seconds, user) VALUES (?, ?, ?, ?) " +
-                      "ON CONFLICT DO UPDATE SET seconds = seconds + excluded.seconds",
-                  {date, std::move(item), seconds[pick(std::size(seconds))], std::string(users[pick(std::size(users))])});
+        files.run(
+            database,
+            "INSERT INTO " + table + " (date, " + column + ", seconds, user) VALUES (?, ?, ?, ?) " +
+                "ON CONFLICT DO UPDATE SET seconds = seconds + excluded.seconds",
+            {date, std::move(item), seconds[pick(std::size(seconds))], std::string(users[pick(std::size(users))])});
     }
 
     std::mt19937 random_;
@@ -110,10 +135,11 @@ Range localRange(Date start, Date end) { return {start.secondsSince1970(), end.s
 // Every chart with each of its options, for each account and range.
 std::vector<Request> requests(const std::vector<std::string>& accounts, const std::vector<Range>& ranges) {
     const std::vector<std::string> blocks = {"all", "All", "Gone", "Web", "Empty", "Apps"};
-    const std::vector<std::string> searches = {"", "site", "%", "_", "A'B", "FILE://", "file:///users/me/a", "%.%",
-                                               "\xc3\x9c"};
+    const std::vector<std::string> searches = {"",    "site",    "%", "_", "A'B", "FILE://", "file:///users/me/a",
+                                               "%.%", "\xc3\x9c"};
     std::vector<Request> result;
-    for (std::string chart : {"web-top5", "web-top10", "web-search-domain", "app-top5", "app-top10", "app-search-name"}) {
+    for (std::string chart :
+         {"web-top5", "web-top10", "web-search-domain", "app-top5", "app-top10", "app-search-name"}) {
         const bool search = chart.find("search") != std::string::npos;
         for (const std::string& options : search ? searches : blocks) {
             for (const std::string& users : accounts) {
@@ -171,8 +197,8 @@ TEST(TopChartEquivalenceTest, SumsThatAreNotNumbersOrInfiniteAnswerAsThePerNameS
     platform::ScopedTimeZone newYork("America/New_York");
     RandomStatistics statistics(3);
     statistics.addInfinities();
-    expectSameAnswers(statistics, requests({"all", "odd", "nobody"}, {localRange(localTime(2024, 3, 8, 0, 0),
-                                                                                 localTime(2024, 3, 15, 0, 0))}));
+    expectSameAnswers(statistics, requests({"all", "odd", "nobody"},
+                                           {localRange(localTime(2024, 3, 8, 0, 0), localTime(2024, 3, 15, 0, 0))}));
 }
 
 }  // namespace

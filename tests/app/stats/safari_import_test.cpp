@@ -38,9 +38,9 @@ TEST_F(SafariImport, CountsBecomeRowsAndTheKeysAreLeftEmpty) {
 
     EXPECT_EQ(browserRows("SELECT date, domain, user FROM statsBlocked ORDER BY date"),
               (std::vector<shared::SqlRow>{{1772366390.0, "games.example"s, "tester"s},
-                                   {1772366395.0, "games.example"s, "tester"s}}));
+                                           {1772366395.0, "games.example"s, "tester"s}}));
     EXPECT_EQ(usageRows("stats"), (std::vector<shared::SqlRow>{{kStampAt1300, "news.example"s, 12.0, "tester"s},
-                                                       {kStampAt1300, "video.example"s, 30.5, "tester"s}}));
+                                                               {kStampAt1300, "video.example"s, 30.5, "tester"s}}));
     EXPECT_EQ(usageRows("statsStrict"), (std::vector<shared::SqlRow>{{kStampAt1300, "news.example"s, 6.0, "tester"s}}));
     expectKeysEmptied();
 }
@@ -66,7 +66,7 @@ TEST_F(SafariImport, SecondsJoinTheRowAHostWroteInTheSameMinute) {
     importSafariStatistics(statsContext(state()));
 
     EXPECT_EQ(usageRows("stats"), (std::vector<shared::SqlRow>{{kStampAt1300, "news.example"s, 32.0, "tester"s},
-                                                       {kStampAt1300, "video.example"s, 20.0, "guest"s}}));
+                                                               {kStampAt1300, "video.example"s, 20.0, "guest"s}}));
 }
 
 TEST_F(SafariImport, CountsHandedOverWhileStatisticsAreOffAreDropped) {
@@ -84,8 +84,8 @@ TEST_F(SafariImport, CountsHandedOverWhileStatisticsAreOffAreDropped) {
 TEST_F(SafariImport, EntriesOfAnotherShapeArePassedOver) {
     defaults().set(kSafariBlockedKey,
                    Value{{"games.example", 1772366390}, {"chat.example", {1772366391, "soon", nullptr, 1772366392}}});
-    defaults().set(kSafariStatsKey, Value{{"news.example", {12}}, {"video.example", "30"}, {"mail.example", true},
-                                          {"docs.example", 8}});
+    defaults().set(kSafariStatsKey,
+                   Value{{"news.example", {12}}, {"video.example", "30"}, {"mail.example", true}, {"docs.example", 8}});
     defaults().set(kSafariStatsStrictKey, Value::array({"news.example", 6}));
 
     importSafariStatistics(statsContext(state()));

@@ -7,14 +7,16 @@
 namespace stillmoor::stats {
 namespace {
 
-constexpr std::string_view kHelperTables[] = {"statsApp",   "statsAppStrict", "statsBlocked",
-                                              "statsBlockedTime", "statsTitle", "statsTitleStrict"};
-constexpr std::string_view kBrowserTables[] = {"stats", "statsStrict", "statsBlocked", "statsTitle", "statsTitleStrict"};
+constexpr std::string_view kHelperTables[] = {"statsApp",         "statsAppStrict", "statsBlocked",
+                                              "statsBlockedTime", "statsTitle",     "statsTitleStrict"};
+constexpr std::string_view kBrowserTables[] = {"stats", "statsStrict", "statsBlocked", "statsTitle",
+                                               "statsTitleStrict"};
 
 class StatisticsDeletionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app_ = shared::Database::open(files_.folder() / "data-app.db", shared::Database::Access::readWriteCreate).value();
+        app_ =
+            shared::Database::open(files_.folder() / "data-app.db", shared::Database::Access::readWriteCreate).value();
         ASSERT_TRUE(app_);
         files_.run(app_, "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)");
         files_.run(app_, "INSERT INTO settings VALUES ('settings', '{\"blocks\":{}}')");
@@ -31,7 +33,9 @@ protected:
             const bool events = table == "statsBlocked";
             const bool state = table == "statsBlockedTime";
             const std::string sql = "INSERT INTO \"" + std::string(table) + "\" VALUES (" +
-                                    (events ? "1, 'x', 'u')" : state ? "1, 0.0, 5, 'u')" : "1, 'x', 5, 'u')");
+                                    (events  ? "1, 'x', 'u')"
+                                     : state ? "1, 0.0, 5, 'u')"
+                                             : "1, 'x', 5, 'u')");
             files_.run(database, sql);
         }
     }
@@ -50,8 +54,10 @@ TEST_F(StatisticsDeletionTest, EmptiesAllElevenTablesCompactsBothFilesAndKeepsTh
     // Enough rows that deleting them alone would leave free pages behind.
     for (const auto& database : {files_.helper, files_.browser}) {
         const std::string table = database == files_.helper ? "statsApp" : "stats";
-        files_.run(database, "WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-                             "INSERT INTO " + table + " SELECT i, 'item' || i, 5, 'u' FROM n");
+        files_.run(database,
+                   "WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                   "INSERT INTO " +
+                       table + " SELECT i, 'item' || i, 5, 'u' FROM n");
     }
     deleteAllStatistics(databases_);
     EXPECT_EQ(files_.helper->run("PRAGMA freelist_count").scalar(), shared::SqlValue(std::int64_t{0}));

@@ -59,7 +59,8 @@ TEST_F(StatisticsWriter, TwelveTicksOfAMinuteAreStoredUnderTheStampOfTheNextMinu
 
     const double stamp = kStampAt1300 + 60;
     EXPECT_EQ(usageRows("statsApp"), (std::vector<shared::SqlRow>{{stamp, "com.example.editor"s, 60.0, "tester"s}}));
-    EXPECT_EQ(usageRows("statsAppStrict"), (std::vector<shared::SqlRow>{{stamp, "com.example.chat"s, 60.0, "tester"s}}));
+    EXPECT_EQ(usageRows("statsAppStrict"),
+              (std::vector<shared::SqlRow>{{stamp, "com.example.chat"s, 60.0, "tester"s}}));
     EXPECT_EQ(helperRows("SELECT date, break, seconds, user FROM statsBlockedTime"),
               (std::vector<shared::SqlRow>{{stamp, kBlockedWithoutBreaks, 60.0, "tester"s}}));
     // An event keeps its own time, without the local offset.
@@ -125,8 +126,9 @@ TEST_F(StatisticsWriter, RowsOfTheSameMinuteAndItemAlreadyStored) {
 
     writeStatsToDatabase(statsContext(state()));
 
-    EXPECT_EQ(usageRows("statsApp"), (std::vector<shared::SqlRow>{{kStampAt1300, "com.example.chat"s, 30.0, "guest"s},
-                                                          {kStampAt1300, "com.example.editor"s, 90.0, "tester"s}}));
+    EXPECT_EQ(usageRows("statsApp"),
+              (std::vector<shared::SqlRow>{{kStampAt1300, "com.example.chat"s, 30.0, "guest"s},
+                                           {kStampAt1300, "com.example.editor"s, 90.0, "tester"s}}));
     EXPECT_EQ(helperRows("SELECT COUNT(*) FROM statsBlocked"), (std::vector<shared::SqlRow>{{std::int64_t{1}}}));
     EXPECT_TRUE(state().usageAccumulators.take().empty());
 }

@@ -54,8 +54,8 @@ TEST_F(UsageSampling, TheUserCountsAsActiveBelowThreeMinutesOfIdleness) {
         bool after;
     };
     const Case cases[] = {
-        {0, false, true},      {179.9, false, true},  {180.0, true, false},
-        {600, true, false},    {notTold, true, true}, {notTold, false, false},
+        {0, false, true},   {179.9, false, true},  {180.0, true, false},
+        {600, true, false}, {notTold, true, true}, {notTold, false, false},
     };
     for (const auto& c : cases) {
         state().userActive = c.before;
@@ -121,11 +121,8 @@ TEST_F(UsageSampling, AnIdleUserIsSampledOnlyUnderStrictStatisticsOrOffTheActive
         bool sampled;
     };
     const Case cases[] = {
-        {true, "false", false, true},
-        {false, "false", false, false},
-        {false, "true", false, true},
-        {false, "false", true, true},
-        {false, "TRUE", false, false},
+        {true, "false", false, true}, {false, "false", false, false}, {false, "true", false, true},
+        {false, "false", true, true}, {false, "TRUE", false, false},
     };
     agent_.workspace.setFrontmostApplication(runningApp(1, "com.example.video", "/x/Video"));
     for (const auto& c : cases) {
@@ -178,9 +175,9 @@ TEST_F(UsageSampling, ListedApplicationsInTheBackgroundGainStrictTimePerEntry) {
     agent_.workspace.setFrontmostApplication(std::nullopt);
     auto batch = sampleOnce();
     EXPECT_EQ(batch.strictAppUsage, (agent::UsageSeconds{{"com.example.chat", 10},
-                                                  {"com.example.mail", 5},
-                                                  {"/applications/tools/sync", 5},
-                                                  {"/usr/local/games/game", 5}}));
+                                                         {"com.example.mail", 5},
+                                                         {"/applications/tools/sync", 5},
+                                                         {"/usr/local/games/game", 5}}));
     EXPECT_TRUE(batch.appUsage.empty());
     EXPECT_TRUE(batch.blockedTime.empty());
 
@@ -188,9 +185,9 @@ TEST_F(UsageSampling, ListedApplicationsInTheBackgroundGainStrictTimePerEntry) {
     agent_.workspace.setFrontmostApplication(chat);
     batch = sampleOnce();
     EXPECT_EQ(batch.appUsage, (agent::UsageSeconds{{"com.example.chat", 5}}));
-    EXPECT_EQ(batch.strictAppUsage, (agent::UsageSeconds{{"com.example.mail", 5},
-                                                  {"/applications/tools/sync", 5},
-                                                  {"/usr/local/games/game", 5}}));
+    EXPECT_EQ(
+        batch.strictAppUsage,
+        (agent::UsageSeconds{{"com.example.mail", 5}, {"/applications/tools/sync", 5}, {"/usr/local/games/game", 5}}));
 }
 
 }  // namespace

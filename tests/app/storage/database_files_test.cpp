@@ -33,7 +33,8 @@ TEST_F(DatabaseFilesTest, FirstStartCreatesThreeSharedFilesInWriteAheadLogMode) 
 }
 
 TEST_F(DatabaseFilesTest, ASecondRunReplacesTheConnectionsAndKeepsExistingFilesAsTheyAre) {
-    ASSERT_EQ(platform::realFileSystem().createExclusive(file(shared::kHelperDatabaseFile), 0640), platform::CreateResult::created);
+    ASSERT_EQ(platform::realFileSystem().createExclusive(file(shared::kHelperDatabaseFile), 0640),
+              platform::CreateResult::created);
     createAndOpenDatabases(context_);
     auto first = databases_.app.load();
     ASSERT_TRUE(first->run("CREATE TABLE kept (a)").ok());
@@ -52,8 +53,9 @@ TEST_F(DatabaseFilesTest, FilesOfTheOlderLayoutMoveUnlessTheNewNameIsTaken) {
         std::string_view current;
         bool currentExists;
     };
-    for (const Case c : {Case{"dbApp.db", shared::kAppDatabaseFile, false}, Case{"dbBrowser.db", shared::kBrowserDatabaseFile, false},
-                         Case{"dbApp.db", shared::kAppDatabaseFile, true}}) {
+    for (const Case c :
+         {Case{"dbApp.db", shared::kAppDatabaseFile, false}, Case{"dbBrowser.db", shared::kBrowserDatabaseFile, false},
+          Case{"dbApp.db", shared::kAppDatabaseFile, true}}) {
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         ASSERT_TRUE(openSeparately(c.older)->run("CREATE TABLE older (a)").ok());
@@ -63,7 +65,8 @@ TEST_F(DatabaseFilesTest, FilesOfTheOlderLayoutMoveUnlessTheNewNameIsTaken) {
 
         createAndOpenDatabases(context_);
 
-        auto opened = std::string(c.current) == std::string(shared::kAppDatabaseFile) ? databases_.app.load() : databases_.browser.load();
+        auto opened = std::string(c.current) == std::string(shared::kAppDatabaseFile) ? databases_.app.load()
+                                                                                      : databases_.browser.load();
         ASSERT_TRUE(opened) << c.older;
         EXPECT_EQ(opened->run("SELECT * FROM older").ok(), !c.currentExists) << c.older;
         EXPECT_EQ(std::filesystem::exists(file(c.older)), c.currentExists) << c.older;
@@ -77,7 +80,8 @@ TEST_F(DatabaseFilesTest, FilesOfTheOlderLayoutMoveUnlessTheNewNameIsTaken) {
 TEST_F(DatabaseFilesTest, MissingSharedFolderLeavesEveryConnectionAbsentAndLaterStepsCope) {
     std::filesystem::remove_all(folder_);
     // A connection from before is let go.
-    databases_.app.store(shared::Database::open(root_.path() / "before.db", shared::Database::Access::readWriteCreate).value());
+    databases_.app.store(
+        shared::Database::open(root_.path() / "before.db", shared::Database::Access::readWriteCreate).value());
     currentSettings_.replace(shared::Settings{});
 
     createAndOpenDatabases(context_);
@@ -90,9 +94,10 @@ TEST_F(DatabaseFilesTest, MissingSharedFolderLeavesEveryConnectionAbsentAndLater
     EXPECT_FALSE(databases_.helper.load());
     EXPECT_FALSE(databases_.browser.load());
     EXPECT_FALSE(std::filesystem::exists(folder_));
-    EXPECT_EQ(console_.str(), "Error creating database: unable to open database file\n"
-                              "Error saving your settings: the settings database is not open. "
-                              "The change is kept until the next save.\n");
+    EXPECT_EQ(console_.str(),
+              "Error creating database: unable to open database file\n"
+              "Error saving your settings: the settings database is not open. "
+              "The change is kept until the next save.\n");
     EXPECT_EQ(currentSettings_.copy(), shared::Settings{});
     EXPECT_TRUE(alerts_.shown.empty());
 }

@@ -44,8 +44,7 @@ protected:
         return std::get<std::string>(*value);
     }
     std::filesystem::path oldExtension() const {
-        return paths_.home() /
-               "Library/Application Support/Mozilla/Extensions/{ec8030f7-c20a-464f-9b0e-13a3a9e97384}";
+        return paths_.home() / "Library/Application Support/Mozilla/Extensions/{ec8030f7-c20a-464f-9b0e-13a3a9e97384}";
     }
 
     platform::FakeUserDefaults defaults_;
@@ -65,8 +64,8 @@ TEST_F(LegacyImportTest, TheLegacyTextReadsAsAVersionThreeDocument) {
                                        {"0", "1,9,0", "1,17,0", "Work", "A"},
                                        {"1", "2,8,30", "2,12,0", "Play", "D"},
                                    }));
-    const SettingsSettingsV3 options{"true", "true", "", "true", "false", "false", "true", "true", "false",
-                                     "false", ",", ",", ",", "", "", "1", ""};
+    const SettingsSettingsV3 options{"true",  "true", "",  "true", "false", "false", "true", "true", "false",
+                                     "false", ",",    ",", ",",    "",      "",      "1",    ""};
     EXPECT_EQ(document->settings, options);
     EXPECT_EQ(document->additional, AdditionalV3{});
 }
@@ -104,8 +103,8 @@ TEST_F(LegacyImportTest, TheLegacySettingsBecomeTheCurrentDocument) {
     play.web.clear();
     play.exceptions.clear();
     play.schedule = {{"0", "2,8,30", "2,12,0", "none"}};
-    EXPECT_EQ(settings->blocks,
-              (std::map<std::string, shared::Block>{{"Frostlock", shared::makeDefaultBlock()}, {"Work", work}, {"Play", play}}));
+    EXPECT_EQ(settings->blocks, (std::map<std::string, shared::Block>{
+                                    {"Frostlock", shared::makeDefaultBlock()}, {"Work", work}, {"Play", play}}));
     EXPECT_EQ(settings->settings.show24hour, "true");
     EXPECT_EQ(settings->settings.notifyDone, "false");
     EXPECT_EQ(settings->settings.notifyBreak, "true");
@@ -149,8 +148,7 @@ TEST_F(LegacyImportTest, QuotesAndBackslashesInOptionValuesStayInsideTheirTexts)
 
 TEST_F(LegacyImportTest, ATextThatFallsShortWritesNothingButItsKeysStillGo) {
     for (const std::string& text : {
-             ""s,
-             kList + "@@@@@unread@@@@@null@@@@@" + kSevenOptions,
+             ""s, kList + "@@@@@unread@@@@@null@@@@@" + kSevenOptions,
              legacyText(kList, "null", kSevenOptions, "0@@@@1@@@@2@@@@3@@@@4"),
              legacyText(kList, "null", "a@@@@b@@@@c@@@@d@@@@e@@@@f", kSixValues),
              legacyText("Work@@@a.example@@@x", "null", kSevenOptions, kSixValues),

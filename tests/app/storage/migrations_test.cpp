@@ -44,7 +44,8 @@ std::string text(const shared::SqlValue& value) {
 // Every table of a file with its rows and the file's version, to compare whole files.
 std::string contents(shared::Database& database) {
     std::ostringstream out;
-    for (const auto& table : database.run("SELECT name, sql FROM sqlite_master WHERE type = 'table' ORDER BY name").value()) {
+    for (const auto& table :
+         database.run("SELECT name, sql FROM sqlite_master WHERE type = 'table' ORDER BY name").value()) {
         const auto& name = std::get<std::string>(table[0]);
         out << std::get<std::string>(table[1]) << "\n";
         for (const auto& row : database.run("SELECT * FROM \"" + name + "\" ORDER BY 1, 2").value()) {
@@ -64,7 +65,9 @@ std::vector<std::string> tableNames(shared::Database& database) {
     return names;
 }
 
-std::vector<shared::SqlRow> rows(shared::Database& database, const std::string& sql) { return database.run(sql).value(); }
+std::vector<shared::SqlRow> rows(shared::Database& database, const std::string& sql) {
+    return database.run(sql).value();
+}
 
 // One installation under `root`: its shared folder and the agent's storage state over it.
 class Installation {
@@ -116,9 +119,11 @@ protected:
     void makeOlderFiles() {
         installation_.sql(shared::kAppDatabaseFile, kOlderAppStats);
         installation_.sql(shared::kAppDatabaseFile, "CREATE TABLE current (anything)");
-        installation_.sql(shared::kAppDatabaseFile, "INSERT INTO stats VALUES (60, 'com.example.mail', 5), (120, '/apps/tool', 10)");
+        installation_.sql(shared::kAppDatabaseFile,
+                          "INSERT INTO stats VALUES (60, 'com.example.mail', 5), (120, '/apps/tool', 10)");
         installation_.sql(shared::kBrowserDatabaseFile, kOlderBrowserStats);
-        installation_.sql(shared::kBrowserDatabaseFile, "INSERT INTO stats VALUES (60, 'news.example', 2), (60, 'video.example', 4)");
+        installation_.sql(shared::kBrowserDatabaseFile,
+                          "INSERT INTO stats VALUES (60, 'news.example', 2), (60, 'video.example', 4)");
     }
 };
 
@@ -131,10 +136,11 @@ TEST_F(MigrationsTest, AFreshInstallationGetsTheCurrentLayoutAndTheDefaultSettin
               (std::vector<std::string>{"stats", "statsBlocked", "statsStrict", "statsTitle", "statsTitleStrict"}));
     EXPECT_EQ(rows(installation_.browser(), "SELECT sql FROM sqlite_master WHERE name = 'stats'"),
               std::vector<shared::SqlRow>{{R"(CREATE TABLE "stats" ("date" REAL NOT NULL, "domain" TEXT NOT NULL, )"
-                                   R"("seconds" REAL NOT NULL, "user" TEXT NOT NULL DEFAULT ('Unknown'), )"
-                                   R"(PRIMARY KEY ("date", "domain")))"s}});
+                                           R"("seconds" REAL NOT NULL, "user" TEXT NOT NULL DEFAULT ('Unknown'), )"
+                                           R"(PRIMARY KEY ("date", "domain")))"s}});
     EXPECT_EQ(installation_.browser().userVersion(), kSchemaVersion);
-    EXPECT_EQ(selectSettingsRow(installation_.app()).scalar(), shared::SqlValue(std::string(defaultSettingsDocument())));
+    EXPECT_EQ(selectSettingsRow(installation_.app()).scalar(),
+              shared::SqlValue(std::string(defaultSettingsDocument())));
     EXPECT_TRUE(installation_.alerts.shown().empty());
 }
 
@@ -150,9 +156,11 @@ TEST_F(MigrationsTest, OlderFilesReachTheCurrentLayoutWithTheirRowsUnderAnUnknow
     EXPECT_EQ(tableNames(app), std::vector<std::string>{"settings"});
     EXPECT_EQ(app.userVersion(), kSchemaVersion);
     EXPECT_EQ(rows(helper, "SELECT date, file, seconds, user FROM statsApp ORDER BY date"),
-              (std::vector<shared::SqlRow>{{60.0, "com.example.mail"s, 5.0, "Unknown"s}, {120.0, "/apps/tool"s, 10.0, "Unknown"s}}));
+              (std::vector<shared::SqlRow>{{60.0, "com.example.mail"s, 5.0, "Unknown"s},
+                                           {120.0, "/apps/tool"s, 10.0, "Unknown"s}}));
     EXPECT_EQ(rows(browser, "SELECT date, domain, seconds, user FROM stats ORDER BY domain"),
-              (std::vector<shared::SqlRow>{{60.0, "news.example"s, 2.0, "Unknown"s}, {60.0, "video.example"s, 4.0, "Unknown"s}}));
+              (std::vector<shared::SqlRow>{{60.0, "news.example"s, 2.0, "Unknown"s},
+                                           {60.0, "video.example"s, 4.0, "Unknown"s}}));
     EXPECT_EQ(tableNames(browser),
               (std::vector<std::string>{"stats", "statsBlocked", "statsStrict", "statsTitle", "statsTitleStrict"}));
     EXPECT_EQ(browser.userVersion(), kSchemaVersion);

@@ -35,7 +35,8 @@ protected:
         for (double date : kOld) insert(*database, table, columns, date, "old");
         for (double date : kRecent) insert(*database, table, columns, date, "recent");
     }
-    static void insert(shared::Database& database, const std::string& table, std::size_t columns, double date, const std::string& item) {
+    static void insert(shared::Database& database, const std::string& table, std::size_t columns, double date,
+                       const std::string& item) {
         // Every table begins with the date and an item; the rest is padded with text.
         std::string sql = "INSERT INTO \"" + table + "\" VALUES (?, ?";
         for (std::size_t i = 2; i < columns; ++i) sql += ", 'x'";
@@ -108,7 +109,8 @@ TEST_F(PruningTest, AFailedDeleteSkipsTheRestOfItsFileOnly) {
     pruneOldStatistics(context_, clock_, 0);
 
     EXPECT_EQ(console_.str(), "Error cleaning data-helper.db: no such table: statsBlocked\n");
-    EXPECT_EQ(tablesWithOldRows(*helper_, {"statsApp", "statsAppStrict", "statsBlockedTime", "statsTitle", "statsTitleStrict"}),
+    EXPECT_EQ(tablesWithOldRows(*helper_,
+                                {"statsApp", "statsAppStrict", "statsBlockedTime", "statsTitle", "statsTitleStrict"}),
               (std::vector<std::string>{"statsBlockedTime", "statsTitle", "statsTitleStrict"}));
     EXPECT_TRUE(browserTablesWithOldRows().empty());
 }

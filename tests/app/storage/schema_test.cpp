@@ -19,17 +19,19 @@ TEST_F(SchemaTest, FreshFilesGetTheirTablesAndTheHelperFileItsVersion) {
 
     auto app = databases_.app.load();
     auto helper = databases_.helper.load();
-    EXPECT_EQ(tableSql(*app), std::vector<std::string>{
-                                  R"(CREATE TABLE "settings" ("key" TEXT PRIMARY KEY NOT NULL, "value" TEXT NOT NULL))"});
-    EXPECT_EQ(tableSql(*helper),
-              (std::vector<std::string>{
-                  R"(CREATE TABLE "statsApp" ("date" REAL NOT NULL, "file" TEXT NOT NULL, "seconds" REAL NOT NULL, "user" TEXT NOT NULL, PRIMARY KEY ("date", "file")))",
-                  R"(CREATE TABLE "statsTitle" ("date" REAL NOT NULL, "title" TEXT NOT NULL, "seconds" REAL NOT NULL, "user" TEXT NOT NULL, PRIMARY KEY ("date", "title")))",
-                  R"(CREATE TABLE "statsAppStrict" ("date" REAL NOT NULL, "file" TEXT NOT NULL, "seconds" REAL NOT NULL, "user" TEXT NOT NULL, PRIMARY KEY ("date", "file")))",
-                  R"(CREATE TABLE "statsTitleStrict" ("date" REAL NOT NULL, "title" TEXT NOT NULL, "seconds" REAL NOT NULL, "user" TEXT NOT NULL, PRIMARY KEY ("date", "title")))",
-                  R"(CREATE TABLE "statsBlocked" ("date" REAL NOT NULL, "file" TEXT NOT NULL, "user" TEXT NOT NULL, PRIMARY KEY ("date", "file")))",
-                  R"(CREATE TABLE "statsBlockedTime" ("date" REAL NOT NULL, "break" REAL NOT NULL, "seconds" REAL NOT NULL, "user" TEXT NOT NULL, PRIMARY KEY ("date", "break")))",
-              }));
+    EXPECT_EQ(tableSql(*app),
+              std::vector<std::string>{
+                  R"(CREATE TABLE "settings" ("key" TEXT PRIMARY KEY NOT NULL, "value" TEXT NOT NULL))"});
+    EXPECT_EQ(
+        tableSql(*helper),
+        (std::vector<std::string>{
+            R"(CREATE TABLE "statsApp" ("date" REAL NOT NULL, "file" TEXT NOT NULL, "seconds" REAL NOT NULL, "user" TEXT NOT NULL, PRIMARY KEY ("date", "file")))",
+            R"(CREATE TABLE "statsTitle" ("date" REAL NOT NULL, "title" TEXT NOT NULL, "seconds" REAL NOT NULL, "user" TEXT NOT NULL, PRIMARY KEY ("date", "title")))",
+            R"(CREATE TABLE "statsAppStrict" ("date" REAL NOT NULL, "file" TEXT NOT NULL, "seconds" REAL NOT NULL, "user" TEXT NOT NULL, PRIMARY KEY ("date", "file")))",
+            R"(CREATE TABLE "statsTitleStrict" ("date" REAL NOT NULL, "title" TEXT NOT NULL, "seconds" REAL NOT NULL, "user" TEXT NOT NULL, PRIMARY KEY ("date", "title")))",
+            R"(CREATE TABLE "statsBlocked" ("date" REAL NOT NULL, "file" TEXT NOT NULL, "user" TEXT NOT NULL, PRIMARY KEY ("date", "file")))",
+            R"(CREATE TABLE "statsBlockedTime" ("date" REAL NOT NULL, "break" REAL NOT NULL, "seconds" REAL NOT NULL, "user" TEXT NOT NULL, PRIMARY KEY ("date", "break")))",
+        }));
     EXPECT_EQ(helper->userVersion(), kSchemaVersion);
     EXPECT_EQ(app->userVersion(), 0);
     EXPECT_TRUE(tableSql(*databases_.browser.load()).empty());
@@ -53,7 +55,8 @@ TEST_F(SchemaTest, HelperVersionRisesToTheCurrentOneButNeverFalls) {
 
 TEST_F(SchemaTest, AFailedCreateEndsTheStepBeforeTheHelperFileIsTouched) {
     createAndOpenDatabases(context_);
-    databases_.app.store(shared::Database::open(file(shared::kAppDatabaseFile), shared::Database::Access::readOnly).value());
+    databases_.app.store(
+        shared::Database::open(file(shared::kAppDatabaseFile), shared::Database::Access::readOnly).value());
 
     createTables(context_);
 

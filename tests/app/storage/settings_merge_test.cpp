@@ -36,9 +36,9 @@ using Edit = std::function<void(shared::Settings&)>;
 
 struct Case {
     std::string what;
-    Edit edited;   // what the writer changed
-    Edit stored;   // what others changed meanwhile
-    Edit merged;   // the expected result, from the base; nothing expected on a clash
+    Edit edited;  // what the writer changed
+    Edit stored;  // what others changed meanwhile
+    Edit merged;  // the expected result, from the base; nothing expected on a clash
     std::string conflict;
 };
 
@@ -46,16 +46,21 @@ TEST(SettingsMerge, TheWritersChangesMeetThoseMadeMeanwhile) {
     const Edit none = [](shared::Settings&) {};
     const std::vector<Case> cases = {
         {"nothing changed", none, none, none, ""},
-        {"a website added on each side",
-         [](shared::Settings& s) { work(s).web.push_back("page.example"); },
+        {"a website added on each side", [](shared::Settings& s) { work(s).web.push_back("page.example"); },
          [](shared::Settings& s) { work(s).web.push_back("cli.example"); },
-         [](shared::Settings& s) { work(s).web = {"a.example", "b.example", "cli.example", "page.example"}; }, ""},
-        {"removed by the writer, added elsewhere",
-         [](shared::Settings& s) { work(s).web = {"b.example"}; },
+         [](shared::Settings& s) {
+             work(s).web = {"a.example", "b.example", "cli.example", "page.example"};
+         },
+         ""},
+        {"removed by the writer, added elsewhere", [](shared::Settings& s) { work(s).web = {"b.example"}; },
          [](shared::Settings& s) { work(s).web.push_back("cli.example"); },
-         [](shared::Settings& s) { work(s).web = {"b.example", "cli.example"}; }, ""},
+         [](shared::Settings& s) {
+             work(s).web = {"b.example", "cli.example"};
+         },
+         ""},
         {"removed on both sides", [](shared::Settings& s) { work(s).exceptions.clear(); },
-         [](shared::Settings& s) { work(s).exceptions.clear(); }, [](shared::Settings& s) { work(s).exceptions.clear(); }, ""},
+         [](shared::Settings& s) { work(s).exceptions.clear(); },
+         [](shared::Settings& s) { work(s).exceptions.clear(); }, ""},
         {"the same entry added on both sides", [](shared::Settings& s) { work(s).apps.push_back("title:Mail"); },
          [](shared::Settings& s) { work(s).apps.push_back("title:Mail"); },
          [](shared::Settings& s) { work(s).apps.push_back("title:Mail"); }, ""},
@@ -74,10 +79,11 @@ TEST(SettingsMerge, TheWritersChangesMeetThoseMadeMeanwhile) {
              s.blocks.at("Free").enabled = "true";
          },
          ""},
-        {"a field the writer changed, left alone elsewhere", [](shared::Settings& s) { work(s).type = "continuous"; }, none,
-         [](shared::Settings& s) { work(s).type = "continuous"; }, ""},
+        {"a field the writer changed, left alone elsewhere", [](shared::Settings& s) { work(s).type = "continuous"; },
+         none, [](shared::Settings& s) { work(s).type = "continuous"; }, ""},
         {"a field changed alike on both sides", [](shared::Settings& s) { work(s).lock = "password"; },
-         [](shared::Settings& s) { work(s).lock = "password"; }, [](shared::Settings& s) { work(s).lock = "password"; }, ""},
+         [](shared::Settings& s) { work(s).lock = "password"; }, [](shared::Settings& s) { work(s).lock = "password"; },
+         ""},
         {"a field changed apart", [](shared::Settings& s) { work(s).breaks = "allowance,30,m,day,0,0,0"; },
          [](shared::Settings& s) { work(s).breaks = "allowance,20,m,day,0,0,0"; }, nullptr,
          "\u201cWork\u201d was changed elsewhere while you edited it: its break or time budget."},
@@ -102,10 +108,11 @@ TEST(SettingsMerge, TheWritersChangesMeetThoseMadeMeanwhile) {
          [](shared::Settings& s) { s.blocks.at("Free").web = {"x.example"}; }, nullptr,
          "\u201cFree\u201d was changed elsewhere while you deleted it."},
         {"a block edited by the writer and deleted elsewhere",
-         [](shared::Settings& s) { s.blocks.at("Free").web = {"x.example"}; }, [](shared::Settings& s) { s.blocks.erase("Free"); },
-         nullptr, "\u201cFree\u201d was deleted elsewhere while you edited it."},
-        {"a block left alone by the writer and deleted elsewhere", none, [](shared::Settings& s) { s.blocks.erase("Free"); },
-         [](shared::Settings& s) { s.blocks.erase("Free"); }, ""},
+         [](shared::Settings& s) { s.blocks.at("Free").web = {"x.example"}; },
+         [](shared::Settings& s) { s.blocks.erase("Free"); }, nullptr,
+         "\u201cFree\u201d was deleted elsewhere while you edited it."},
+        {"a block left alone by the writer and deleted elsewhere", none,
+         [](shared::Settings& s) { s.blocks.erase("Free"); }, [](shared::Settings& s) { s.blocks.erase("Free"); }, ""},
         {"the same name added on both sides, differently",
          [](shared::Settings& s) { s.blocks["New"] = shared::makeDefaultBlock(); },
          [](shared::Settings& s) {

@@ -215,8 +215,10 @@ TEST_F(SettingsStoreTest, ALockedRowIsAskedForAgainAndNeverReset) {
         int waits = 0;
         // Each wait ends at once, as if the busy wait had run out, until the lock goes.
         app->setBusyObserver([&] {
-            if (++waits == releasedAtWait) holder.reset();
-            else app->interrupt();
+            if (++waits == releasedAtWait)
+                holder.reset();
+            else
+                app->interrupt();
         });
         databases_.app.store(app);
         CurrentSettings loaded;
@@ -231,13 +233,15 @@ TEST_F(SettingsStoreTest, ALockedRowIsAskedForAgainAndNeverReset) {
         } else {
             EXPECT_GE(waits, kPatientReadAttempts);
             EXPECT_FALSE(loaded.copy());
-            EXPECT_EQ(console_.str(),
-                      "Error reading your settings: database is locked. They were left untouched and are not in use.\n");
+            EXPECT_EQ(
+                console_.str(),
+                "Error reading your settings: database is locked. They were left untouched and are not in use.\n");
         }
         holder.reset();
         databases_.app.store(nullptr);
         app.reset();
-        EXPECT_EQ(openSeparately(shared::kAppDatabaseFile)->run("SELECT value FROM settings").scalar(), shared::SqlValue(stored));
+        EXPECT_EQ(openSeparately(shared::kAppDatabaseFile)->run("SELECT value FROM settings").scalar(),
+                  shared::SqlValue(stored));
         EXPECT_TRUE(keptCopies().empty());
         EXPECT_TRUE(alerts_.shown.empty());
     }
@@ -290,12 +294,14 @@ TEST_F(SettingsStoreTest, EachSaveTellsWhetherTheDocumentWasStored) {
     EXPECT_EQ(console_.str(), "");
 
     const auto writable = databases_.app.load();
-    databases_.app.store(shared::Database::open(file(shared::kAppDatabaseFile), shared::Database::Access::readOnly).value());
+    databases_.app.store(
+        shared::Database::open(file(shared::kAppDatabaseFile), shared::Database::Access::readOnly).value());
     currentSettings_.update([](shared::Settings& s) { s.additional.browserList = "changed"; });
     EXPECT_EQ(failureOf(saveSettings(context_)), SaveFailure::notWritten);
     EXPECT_FALSE(currentSettings_.isStored());
-    EXPECT_EQ(console_.str(), "Error saving your settings: attempt to write a readonly database. "
-                              "The change is kept until the next save.\n");
+    EXPECT_EQ(console_.str(),
+              "Error saving your settings: attempt to write a readonly database. "
+              "The change is kept until the next save.\n");
     EXPECT_EQ(storedDocument(), userDocument());
 
     databases_.app.store(writable);
@@ -371,10 +377,12 @@ TEST_F(SettingsStoreTest, WithoutTheAppConnectionNothingIsReadWrittenOrReset) {
     auto expected = userDocument();
     expected.additional.paused = "2030,1,1,0,0,0";
     EXPECT_EQ(currentSettings_.copy(), expected);
-    EXPECT_EQ(console_.str(), "Error saving your settings: the settings database is not open. "
-                              "The change is kept until the next save.\n");
+    EXPECT_EQ(console_.str(),
+              "Error saving your settings: the settings database is not open. "
+              "The change is kept until the next save.\n");
     EXPECT_TRUE(alerts_.shown.empty());
-    EXPECT_EQ(openSeparately(shared::kAppDatabaseFile)->run("SELECT value FROM settings").scalar(), shared::SqlValue("garbage"s));
+    EXPECT_EQ(openSeparately(shared::kAppDatabaseFile)->run("SELECT value FROM settings").scalar(),
+              shared::SqlValue("garbage"s));
 }
 
 }  // namespace

@@ -58,7 +58,12 @@ TEST(SettingsV3Test, OnlyAnAbsentOrNullWeekStartIsAllowedToBeMissing) {
         {"week start missing", [](Json& d) { d["settings"].erase("weekStartMonday"); }, true},
         {"week start null", [](Json& d) { d["settings"]["weekStartMonday"] = nullptr; }, true},
         {"empty arrays", [](Json& d) { d["lists"] = d["timers"] = d["scheduler"] = Json::array(); }, true},
-        {"unknown keys", [](Json& d) { d["extra"] = 1; d["lists"][0]["colour"] = "red"; }, true},
+        {"unknown keys",
+         [](Json& d) {
+             d["extra"] = 1;
+             d["lists"][0]["colour"] = "red";
+         },
+         true},
         {"timer without break", [](Json& d) { d["timers"][0].erase("break"); }, false},
         {"list without win10", [](Json& d) { d["lists"][0].erase("win10"); }, false},
         {"no additional", [](Json& d) { d.erase("additional"); }, false},

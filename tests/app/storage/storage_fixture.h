@@ -55,7 +55,8 @@ protected:
     RecordingAlerts alerts_;
     std::ostringstream console_;
     platform::FakeClock clock_{Date::fromSecondsSince1970(1772366400)};  // 1 March 2026, 13:00 in Berlin
-    StorageContext context_{paths_, platform::realFileSystem(), databases_, currentSettings_, alerts_, console_, clock_};
+    StorageContext context_{paths_, platform::realFileSystem(), databases_, currentSettings_, alerts_, console_,
+                            clock_};
 };
 
 }  // namespace stillmoor::storage

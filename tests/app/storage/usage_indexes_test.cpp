@@ -69,16 +69,18 @@ TEST_F(UsageIndexesTest, UsageTablesGetIndexesThatCoverEveryPeriodReadAndKeepThe
               }));
     EXPECT_EQ(browser->run("SELECT sql FROM sqlite_master WHERE name = 'stats'").scalar(),
               shared::SqlValue(std::string(R"(CREATE TABLE "stats" ("date" REAL NOT NULL, "domain" TEXT NOT NULL, )"
-                                   R"("seconds" REAL NOT NULL, "user" TEXT NOT NULL DEFAULT ('Unknown'), )"
-                                   R"(PRIMARY KEY ("date", "domain")))")));
+                                           R"("seconds" REAL NOT NULL, "user" TEXT NOT NULL DEFAULT ('Unknown'), )"
+                                           R"(PRIMARY KEY ("date", "domain")))")));
     EXPECT_EQ(helper->run("SELECT sql FROM sqlite_master WHERE name = 'statsApp'").scalar(),
-              shared::SqlValue(std::string(R"(CREATE TABLE "statsApp" ("date" REAL NOT NULL, "file" TEXT NOT NULL, )"
-                                   R"("seconds" REAL NOT NULL, "user" TEXT NOT NULL, PRIMARY KEY ("date", "file")))")));
+              shared::SqlValue(
+                  std::string(R"(CREATE TABLE "statsApp" ("date" REAL NOT NULL, "file" TEXT NOT NULL, )"
+                              R"("seconds" REAL NOT NULL, "user" TEXT NOT NULL, PRIMARY KEY ("date", "file")))")));
 
     const shared::UsageBounds bounds{1000, 2000};
     for (const auto tables : {shared::UsageTables::ordinary, shared::UsageTables::strict}) {
         const std::string strict = tables == shared::UsageTables::strict ? "Strict" : "";
-        for (const auto& user : {shared::currentUserClause("all", "tester"), shared::currentUserClause("custom", "tester")}) {
+        for (const auto& user :
+             {shared::currentUserClause("all", "tester"), shared::currentUserClause("custom", "tester")}) {
             const std::string websites = plan(*browser, shared::websitePeriodStatement(tables, bounds, user));
             EXPECT_NE(websites.find("USING COVERING INDEX stats" + strict + "Covering"), std::string::npos) << websites;
             const std::string applications = plan(*helper, shared::applicationPeriodStatement(tables, bounds, user));
@@ -103,7 +105,9 @@ TEST_F(UsageIndexesTest, FilesOfAnEarlierStartGetTheIndexesOnceWithTheirRowsAndA
                     ->run("INSERT INTO stats VALUES (60, 'example.com', 12, 'tester'), "
                           "(120, 'example.org', 5, 'tester')")
                     .ok());
-    ASSERT_TRUE(openSeparately(shared::kHelperDatabaseFile)->run("INSERT INTO statsApp VALUES (60, 'com.ed', 30, 'tester')").ok());
+    ASSERT_TRUE(openSeparately(shared::kHelperDatabaseFile)
+                    ->run("INSERT INTO statsApp VALUES (60, 'com.ed', 30, 'tester')")
+                    .ok());
     EXPECT_TRUE(indexSql(*openSeparately(shared::kBrowserDatabaseFile)).empty());
 
     start();

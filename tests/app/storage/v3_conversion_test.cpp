@@ -23,15 +23,13 @@ class V3ConversionTest : public StorageTest {
 protected:
     void SetUp() override { openAndCreateTables(); }
 
-    void store(std::string_view value) {
-        ASSERT_TRUE(writeSettingsRow(*databases_.app.load(), std::string(value)));
-    }
+    void store(std::string_view value) { ASSERT_TRUE(writeSettingsRow(*databases_.app.load(), std::string(value))); }
     std::string storedText() {
         auto value = selectSettingsRow(*databases_.app.load()).scalar();
         return value ? std::get<std::string>(*value) : "";
     }
     shared::Settings convertedFrom(const std::string& lists, const std::string& timers, const std::string& scheduler,
-                           std::string_view options = kOptions) {
+                                   std::string_view options = kOptions) {
         store("{\"lists\":[" + lists + "],\"timers\":[" + timers + "],\"scheduler\":[" + scheduler + "]," +
               std::string(options) + "}");
         convertV3Settings(context_, clock_);
@@ -58,15 +56,15 @@ protected:
 };
 
 TEST_F(V3ConversionTest, ListsTimersAndScheduleEntriesBecomeBlocks) {
-    const std::string lists = list("Work", R"("news.example","o\\'reilly.example")",
-                                   R"("Mail.app,NULL","Bob\\'s Tool.app,NULL","Notes")") +
-                              "," + list("Frostlock", R"("frost.example")") + "," + list("Dup", R"("first.example")") +
-                              "," + list("Dup", R"("second.example")") + "," + list("Kid\\\\'s", R"("games.example")") +
-                              "," + list("Locked", "") + "," + list("Idle", "");
+    const std::string lists =
+        list("Work", R"("news.example","o\\'reilly.example")", R"("Mail.app,NULL","Bob\\'s Tool.app,NULL","Notes")") +
+        "," + list("Frostlock", R"("frost.example")") + "," + list("Dup", R"("first.example")") + "," +
+        list("Dup", R"("second.example")") + "," + list("Kid\\\\'s", R"("games.example")") + "," + list("Locked", "") +
+        "," + list("Idle", "");
     const std::string timers = timer("Work", "false", "true", "A") + "," + timer("Frostlock", "true", "true", "B") +
                                "," + timer("Kid\\\\'s", "false", "false", "C") + "," +
-                               timer("Locked", "true", "true", "D") + "," + timer("Idle", "false", "true", "E") +
-                               "," + timer("Dup", "true", "false", "a") + "," + timer("Ghost", "true", "true", "A");
+                               timer("Locked", "true", "true", "D") + "," + timer("Idle", "false", "true", "E") + "," +
+                               timer("Dup", "true", "false", "a") + "," + timer("Ghost", "true", "true", "A");
     const std::string scheduler = entry("Work", "1,9,0", "A") + "," + entry("Work", "2,9,0", "D") + "," +
                                   entry("Frostlock", "3,8,0", "E") + "," + entry("Kid's", "4,7,0", "C") + "," +
                                   entry("Ghost", "5,9,0", "A") + "," + entry("Work", "3,9,0", "Z");
@@ -165,12 +163,12 @@ TEST_F(V3ConversionTest, ScheduleEntriesForTheDeviceBlockStartItWithTheScheduleL
              Case{"forever", "true", R"("weekStartMonday":"false",)", "none", "sunday"},
              Case{"", "false", "", "none", "sunday"},
          }) {
-        const std::string options = R"("settings":{"timerLocked":"","scheduleLimited":")" +
-                                    std::string(c.scheduleLimited) + R"(","scheduleLocked":")" + c.scheduleLocked +
-                                    R"(","show24hour":"false",)" + c.weekStart +
-                                    R"("notifyDone":"","notifyWarning":"","notifyBreak":"","statsEnabled":"",)"
-                                    R"("statsEnabledIncognito":"","sprintA":",","sprintB":",","sprintC":",",)"
-                                    R"("limitD":"","limitE":"","frostlock":"","password":""},"additional":{"win10":[]})";
+        const std::string options =
+            R"("settings":{"timerLocked":"","scheduleLimited":")" + std::string(c.scheduleLimited) +
+            R"(","scheduleLocked":")" + c.scheduleLocked + R"(","show24hour":"false",)" + c.weekStart +
+            R"("notifyDone":"","notifyWarning":"","notifyBreak":"","statsEnabled":"",)"
+            R"("statsEnabledIncognito":"","sprintA":",","sprintB":",","sprintC":",",)"
+            R"("limitD":"","limitE":"","frostlock":"","password":""},"additional":{"win10":[]})";
 
         const shared::Settings settings = convertedFrom("", "", entry("Frostlock", "0,22,0", "A"), options);
 

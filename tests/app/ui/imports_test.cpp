@@ -69,16 +69,16 @@ TEST_F(ImportsTest, ListFilesTakeAtMostFiveThousandEntries) {
 }
 
 TEST_F(ImportsTest, AMissingListFileGetsNoAnswer) {
-    EXPECT_EQ(readListFile(platform::realFileSystem(), files_.folder() / "gone.txt", ListImport::websites), std::nullopt);
+    EXPECT_EQ(readListFile(platform::realFileSystem(), files_.folder() / "gone.txt", ListImport::websites),
+              std::nullopt);
 }
 
 TEST_F(ImportsTest, ANamedPipeOrAnOversizedListIsNeverWaitedOnOrKept) {
     const auto pipe = files_.folder() / "pipe.txt";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     // Waiting for a writer would hold the thread that enforces the blocks.
-    auto read = std::async(std::launch::async, [&] {
-        return readListFile(platform::realFileSystem(), pipe, ListImport::websites);
-    });
+    auto read = std::async(std::launch::async,
+                           [&] { return readListFile(platform::realFileSystem(), pipe, ListImport::websites); });
     if (read.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
         const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
         ::close(writer);

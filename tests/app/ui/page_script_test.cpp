@@ -38,7 +38,10 @@ TEST(PageScript, EveryTextReachesThePageAsOneLiteralOfTheSameText) {
 }
 
 TEST(PageScript, BytesThatAreNotUtf8BecomeReplacementCharacters) {
-    EXPECT_EQ(javaScriptString("a\xff" "b"), "\"a\xef\xbf\xbd" "b\"");
+    EXPECT_EQ(javaScriptString("a\xff"
+                               "b"),
+              "\"a\xef\xbf\xbd"
+              "b\"");
 }
 
 TEST(PageScript, ResolvePromiseCarriesTheIdAndATextOrAJsonValue) {

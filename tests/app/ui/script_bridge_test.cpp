@@ -208,7 +208,8 @@ TEST_F(ScriptBridgeTest, ASaveWithItsBaseKeepsWhatChangedMeanwhile) {
     agent.state->currentSettings.replace(withLockedBlock(base));
     shared::Settings edited = base;
     edited.settings.theme = "dark";
-    post("GetSettings", {{"data", *shared::encodeSettings(edited)}, {"base", *encodeSettings(base)}, {"promiseId", "1"}});
+    post("GetSettings",
+         {{"data", *shared::encodeSettings(edited)}, {"base", *encodeSettings(base)}, {"promiseId", "1"}});
     auto answer = takeAnswer();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->payload["result"], "stored");
@@ -253,8 +254,12 @@ TEST_F(ScriptBridgeTest, ChartsReachThePageAsOneTextWhateverTheirLabelsHold) {
         std::to_string(static_cast<std::int64_t>(testing::localTime(2026, 3, 1, 0, 0).secondsSince1970()));
     const auto end = std::to_string(static_cast<std::int64_t>(testing::localTime(2026, 3, 2, 0, 0).secondsSince1970()));
     const std::string promiseId = "p', alert(1), '";
-    post("GetStats", {{"chart", "web-top10"}, {"chartOptions", "all"}, {"users", "all"}, {"startDate", start},
-                      {"endDate", end}, {"promiseId", promiseId}});
+    post("GetStats", {{"chart", "web-top10"},
+                      {"chartOptions", "all"},
+                      {"users", "all"},
+                      {"startDate", start},
+                      {"endDate", end},
+                      {"promiseId", promiseId}});
     auto answer = takeAnswer();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->promiseId, promiseId);
@@ -326,11 +331,19 @@ TEST_F(PageOperationsTest, StartsAndStopsFollowTheCommandLinesRules) {
     };
     const std::vector<Case> refusals = {
         {"StartBlock", {{"name", "Work"}, {"lock", "none"}}, "This block is already started."},
-        {"StartBlock", {{"name", "Work"}, {"lock", "timed"}, {"value", "20"}}, "Lock duration must be longer than currently set."},
-        {"StartBlock", {{"name", "Work"}, {"lock", "password"}, {"value", "x"}}, "A lock is already set for this block."},
-        {"StartBlock", {{"name", "Work"}, {"lock", "timed"}, {"value", "half an hour"}}, "Lock parameters are invalid."},
+        {"StartBlock",
+         {{"name", "Work"}, {"lock", "timed"}, {"value", "20"}},
+         "Lock duration must be longer than currently set."},
+        {"StartBlock",
+         {{"name", "Work"}, {"lock", "password"}, {"value", "x"}},
+         "A lock is already set for this block."},
+        {"StartBlock",
+         {{"name", "Work"}, {"lock", "timed"}, {"value", "half an hour"}},
+         "Lock parameters are invalid."},
         {"StartBlock", {{"name", "Work"}, {"lock", "forever"}, {"value", "1"}}, "Lock parameters are invalid."},
-        {"StartBlock", {{"name", "Nothing"}, {"lock", "none"}}, "Invalid block name. Note that block names are case-sensitive."},
+        {"StartBlock",
+         {{"name", "Nothing"}, {"lock", "none"}},
+         "Invalid block name. Note that block names are case-sensitive."},
         {"StopBlock", {{"name", "Work"}}, "\u201cWork\u201d is locked, so it can't be stopped until its lock ends."},
         {"StopBlock", {{"name", "Nothing"}}, "There is no block by that name."},
     };
@@ -385,8 +398,8 @@ TEST_F(PageOperationsTest, TheSettingsPasswordGuardsStartsChangesAndStatistics) 
         if (!given.is_null()) deletion["settingsPassword"] = given;
         post("DeleteStats", deletion);
         EXPECT_EQ(takeAnswer()->payload["reason"], reason);
-        json chart = {{"chart", "web-app-blocked-time"}, {"chartOptions", "all"}, {"users", "all"},
-                      {"startDate", "1772060400"}, {"endDate", "1772665200"}, {"promiseId", "7"}};
+        json chart = {{"chart", "web-app-blocked-time"}, {"chartOptions", "all"},   {"users", "all"},
+                      {"startDate", "1772060400"},       {"endDate", "1772665200"}, {"promiseId", "7"}};
         if (!given.is_null()) chart["settingsPassword"] = given;
         post("GetStats", chart);
         EXPECT_EQ(takeAnswer()->payload, given.is_null() ? "error:password-needed" : "error:password-wrong");
@@ -398,8 +411,12 @@ TEST_F(PageOperationsTest, TheSettingsPasswordGuardsStartsChangesAndStatistics) 
               "done");
     EXPECT_EQ(operation("StopBlock", {{"name", "Work"}})["reason"], missing);
     EXPECT_EQ(operation("StopBlock", {{"name", "Work"}, {"settingsPassword", "letmein"}})["result"], "done");
-    post("GetStats", {{"chart", "web-app-blocked-time"}, {"chartOptions", "all"}, {"users", "all"},
-                      {"startDate", "1772060400"}, {"endDate", "1772665200"}, {"promiseId", "7"},
+    post("GetStats", {{"chart", "web-app-blocked-time"},
+                      {"chartOptions", "all"},
+                      {"users", "all"},
+                      {"startDate", "1772060400"},
+                      {"endDate", "1772665200"},
+                      {"promiseId", "7"},
                       {"settingsPassword", "letmein"}});
     EXPECT_TRUE(json::parse(takeAnswer()->payload.get<std::string>()).is_array());
 }
@@ -407,9 +424,8 @@ TEST_F(PageOperationsTest, TheSettingsPasswordGuardsStartsChangesAndStatistics) 
 TEST_F(PageOperationsTest, StatisticsStayWhileALockedBlockCountsItsAllowanceFromThem) {
     auto browser = agent.state->databases.browser.load();
     ASSERT_TRUE(browser->run("INSERT INTO stats VALUES (1, 'news.example', 60, 'tester')").ok());
-    agent.state->currentSettings.update([](shared::Settings& settings) {
-        settings.blocks["Work"].breaks = "allowance,30,m,day,0,0,0";
-    });
+    agent.state->currentSettings.update(
+        [](shared::Settings& settings) { settings.blocks["Work"].breaks = "allowance,30,m,day,0,0,0"; });
     ASSERT_EQ(operation("StartBlock", {{"name", "Work"}, {"lock", "timed"}, {"value", "30"}})["result"], "done");
     post("DeleteStats", {{"promiseId", "8"}});
     auto answer = takeAnswer();
@@ -448,7 +464,8 @@ TEST_F(PageOperationsTest, ThePageAddsNoBlockUnderAnUnfitNameAndTakesNoRunningBl
         SCOPED_TRACE(c.what);
         shared::Settings edited = base;
         c.change(edited);
-        auto answer = operation("GetSettings", {{"data", *shared::encodeSettings(edited)}, {"base", *encodeSettings(base)}});
+        auto answer =
+            operation("GetSettings", {{"data", *shared::encodeSettings(edited)}, {"base", *encodeSettings(base)}});
         EXPECT_EQ(answer["result"], "refused");
         EXPECT_EQ(answer["reason"], c.reason);
     }
@@ -460,7 +477,8 @@ TEST_F(PageOperationsTest, ThePageAddsNoBlockUnderAnUnfitNameAndTakesNoRunningBl
     shared::Settings renamed = running;
     renamed.blocks["Deep Work"] = renamed.blocks.at("Work");
     renamed.blocks.erase("Work");
-    auto answer = operation("GetSettings", {{"data", *shared::encodeSettings(renamed)}, {"base", *encodeSettings(running)}});
+    auto answer =
+        operation("GetSettings", {{"data", *shared::encodeSettings(renamed)}, {"base", *encodeSettings(running)}});
     EXPECT_EQ(answer["reason"], "\u201cWork\u201d is running, so it can't be deleted or renamed. Stop it first.");
     ASSERT_EQ(operation("StopBlock", {{"name", "Work"}})["result"], "done");
     const shared::Settings stopped = *agent.state->currentSettings.copy();

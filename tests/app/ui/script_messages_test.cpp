@@ -14,7 +14,7 @@ TEST(ScriptMessages, BodiesAreReadOnlyAsObjectsOfTexts) {
     EXPECT_EQ(bodyValues("{}", {}), (Values{std::vector<std::string>{}}));
 
     const char* ignored[] = {
-        R"({"promiseId":"4","value":"theme"})",        // a key missing
+        R"({"promiseId":"4","value":"theme"})",          // a key missing
         R"({"promiseId":4,"value":"theme","data":""})",  // a value that is not text
         R"({"promiseId":"4","value":"theme","data":"","other":null})",
         R"(["4","theme",""])",

@@ -23,11 +23,11 @@ shared::Settings settingsWithBlock(const std::string& name) {
 TEST_F(WindowTest, LoadingRegistersTheMessagesLoadsThePageAndStartsTheAllowanceTimer) {
     environment.setComputerName("Studio");
     loadWindow();
-    EXPECT_EQ(web.messageNames(),
-              (Strings{"UpdateButton", "StoryButton", "InstallChrome", "InstallFirefox", "InstallBrowserExt",
-                       "RefreshBrowser", "GetValue", "GetSettings", "StartBlock", "StopBlock", "GetTrayText",
-                       "DeleteStats", "ExportList", "ExportBlocks", "ExportStats", "GetStats", "ZoomIn", "ZoomOut",
-                       "ResetZoom"}));
+    EXPECT_EQ(
+        web.messageNames(),
+        (Strings{"UpdateButton", "StoryButton", "InstallChrome", "InstallFirefox", "InstallBrowserExt",
+                 "RefreshBrowser", "GetValue", "GetSettings", "StartBlock", "StopBlock", "GetTrayText", "DeleteStats",
+                 "ExportList", "ExportBlocks", "ExportStats", "GetStats", "ZoomIn", "ZoomOut", "ResetZoom"}));
     EXPECT_EQ(web.loadedPages(),
               std::vector{agent.root.path() / "Applications/Stillmoor Blocker.app/Contents/Resources/web/index.html"});
     EXPECT_EQ(view().hostname(), "Studio");
@@ -49,11 +49,8 @@ TEST_F(WindowTest, TheStoredZoomIsAppliedFromSystemElevenOn) {
         std::vector<double> applied;
     };
     const Case cases[] = {
-        {std::nullopt, 14, 1.0, {1.0}},
-        {1.1, 14, 1.1, {1.1}},
-        {0.0, 14, 1.0, {1.0}},  // what an absent key reads as
-        {"1.1", 14, 1.0, {1.0}},
-        {1.1, 10, 1.1, {}},
+        {std::nullopt, 14, 1.0, {1.0}}, {1.1, 14, 1.1, {1.1}}, {0.0, 14, 1.0, {1.0}},  // what an absent key reads as
+        {"1.1", 14, 1.0, {1.0}},        {1.1, 10, 1.1, {}},
     };
     for (const auto& c : cases) {
         if (c.stored) {
@@ -80,7 +77,8 @@ TEST_F(WindowTest, TheFirstLoadShowsTheWindowOnlyWhenTheUserOrAFreshInstallAsksF
     const Case cases[] = {{"true", false, false}, {"false", false, true}, {"true", true, true}, {"", false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.closeToTray + (c.installed ? " installed" : ""));
-        agent.state->currentSettings.update([&](shared::Settings& settings) { settings.settings.closeToTray = c.closeToTray; });
+        agent.state->currentSettings.update(
+            [&](shared::Settings& settings) { settings.settings.closeToTray = c.closeToTray; });
         justInstalled = c.installed;
         testing::FakeWindowServices fakes;
         WindowController caseWindow(*agent.state, fakes.services(), links());
@@ -164,7 +162,8 @@ TEST_F(WindowTest, PushesCallThePageFunctionsWithInertArguments) {
     EXPECT_TRUE((*arguments)[0]["blocks"].contains(kHostileName)) << "every character arrives";
 
     // A newer release found since the last save survives the reload.
-    agent.state->currentSettings.update([](shared::Settings& settings) { settings.additional.updateAvailable = "true"; });
+    agent.state->currentSettings.update(
+        [](shared::Settings& settings) { settings.additional.updateAvailable = "true"; });
     view().pushSettingsUpdate();
     arguments = callArguments(takeScripts().at(0), "ForceSettingsUpdate");
     ASSERT_TRUE(arguments);

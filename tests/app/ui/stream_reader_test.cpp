@@ -38,12 +38,8 @@ TEST_F(StreamReaderTest, SplitsAtTheDelimiterAndKeepsALastLineWithoutOne) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"", {}},
-        {"a\nb\n", {"a", "b"}},
-        {"a\nb", {"a", "b"}},
-        {"\n\n", {"", ""}},
-        {"a\r\nb\r\n", {"a\r", "b\r"}},
-        {"one line", {"one line"}},
+        {"", {}},           {"a\nb\n", {"a", "b"}},         {"a\nb", {"a", "b"}},
+        {"\n\n", {"", ""}}, {"a\r\nb\r\n", {"a\r", "b\r"}}, {"one line", {"one line"}},
     };
     for (const auto& [bytes, expected] : cases) EXPECT_EQ(lines(bytes), expected) << bytes;
 }

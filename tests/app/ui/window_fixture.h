@@ -42,8 +42,9 @@ protected:
     }
 
     ShellLinks links() {
-        return {justInstalled, home, desktop, applications,
-                [this](const std::string& text) { toolTips.push_back(text); }, browsers};
+        return {
+            justInstalled, home, desktop, applications, [this](const std::string& text) { toolTips.push_back(text); },
+            browsers};
     }
     void loadWindow() { window = std::make_unique<WindowController>(*agent.state, services(), links()); }
     ViewController& view() { return window->viewController(); }

@@ -111,7 +111,8 @@ class Window final : public SafariWindow {};
 
 class Tab final : public SafariTab {
 public:
-    Tab(std::string page, PageSetup setup, AnswerThread& answers) : page_(std::move(page)), setup_(setup), answers_(answers) {}
+    Tab(std::string page, PageSetup setup, AnswerThread& answers)
+        : page_(std::move(page)), setup_(setup), answers_(answers) {}
 
     void getContainingWindow(std::function<void(std::shared_ptr<SafariWindow>)> completion) override {
         answers_.post([hasWindow = setup_.window, completion = std::move(completion)] {
@@ -128,12 +129,12 @@ private:
 
 class Page final : public SafariPage {
 public:
-    Page(std::string name, PageSetup setup, AnswerThread& answers) : name_(std::move(name)), setup_(setup), answers_(answers) {}
+    Page(std::string name, PageSetup setup, AnswerThread& answers)
+        : name_(std::move(name)), setup_(setup), answers_(answers) {}
 
     void getContainingTab(std::function<void(std::shared_ptr<SafariTab>)> completion) override {
-        answers_.post([this, completion = std::move(completion)] {
-            completion(std::make_shared<Tab>(name_, setup_, answers_));
-        });
+        answers_.post(
+            [this, completion = std::move(completion)] { completion(std::make_shared<Tab>(name_, setup_, answers_)); });
     }
     void getPageProperties(std::function<void(std::optional<SafariPageProperties>)> completion) override {
         answers_.post([setup = setup_, completion = std::move(completion)] {
@@ -179,8 +180,8 @@ int play(MakeHandlerFunction makeHandler) {
             print({{"sent", command.at("send")}, {"page", pageName}});
         } else if (command.contains("repeatFor")) {
             const auto messages = command.at("messages").get<std::vector<std::string>>();
-            const auto end = std::chrono::steady_clock::now() +
-                             std::chrono::duration<double>(command.at("repeatFor").get<double>());
+            const auto end =
+                std::chrono::steady_clock::now() + std::chrono::duration<double>(command.at("repeatFor").get<double>());
             long rounds = 0;
             for (; std::chrono::steady_clock::now() < end; ++rounds) {
                 for (const auto& message : messages) send(message, pageName);
