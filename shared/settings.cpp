@@ -12,64 +12,91 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-#define STILLMOOR_OPTION(name) \
-    SubSettingsOption { #name, &SubSettings::name }
+#define STILLMOOR_OPTION(name, strictness) \
+    SubSettingsOption { #name, &SubSettings::name, OptionStrictness::strictness }
 
 constexpr std::array<SubSettingsOption, kSubSettingsOptionCount> kOptions{
-    STILLMOOR_OPTION(show24hour),
-    STILLMOOR_OPTION(weekStart),
-    STILLMOOR_OPTION(theme),
-    STILLMOOR_OPTION(openStartup),
-    STILLMOOR_OPTION(closeToTray),
-    STILLMOOR_OPTION(showExtensionWarning),
-    STILLMOOR_OPTION(blockAllowance),
-    STILLMOOR_OPTION(showNoLockSet),
-    STILLMOOR_OPTION(showNoSchedule),
-    STILLMOOR_OPTION(showAutostart),
-    STILLMOOR_OPTION(showEditBreakSchedule),
-    STILLMOOR_OPTION(openStartupTray),
-    STILLMOOR_OPTION(notifyDone),
-    STILLMOOR_OPTION(notifyStart),
-    STILLMOOR_OPTION(notifyEnd),
-    STILLMOOR_OPTION(notifyBreak),
-    STILLMOOR_OPTION(notifyAllowance),
-    STILLMOOR_OPTION(notifyBlock),
-    STILLMOOR_OPTION(notifyWarning),
-    STILLMOOR_OPTION(notifyWarningPeriod),
-    STILLMOOR_OPTION(notifyWarningAllowance),
-    STILLMOOR_OPTION(notifyAllowancePeriod),
-    STILLMOOR_OPTION(notifyIntense),
-    STILLMOOR_OPTION(notifyDoneRange),
-    STILLMOOR_OPTION(notifyDoneDelay),
-    STILLMOOR_OPTION(notifyDelayStart),
-    STILLMOOR_OPTION(notifyBreakEnd),
-    STILLMOOR_OPTION(notifyAutostart),
-    STILLMOOR_OPTION(notifyWarningAutostart),
-    STILLMOOR_OPTION(notifyWarningAutostartPeriod),
-    STILLMOOR_OPTION(blockMode),
-    STILLMOOR_OPTION(frostlockMode),
-    STILLMOOR_OPTION(blockSplit),
-    STILLMOOR_OPTION(blockCharity),
-    STILLMOOR_OPTION(blockUnsupported),
-    STILLMOOR_OPTION(blockInstaller),
-    STILLMOOR_OPTION(blockTaskManager),
-    STILLMOOR_OPTION(blockTaskManagerChrome),
-    STILLMOOR_OPTION(blockTimeChange),
-    STILLMOOR_OPTION(blockLoginChange),
-    STILLMOOR_OPTION(blockUserChange),
-    STILLMOOR_OPTION(blockScreenTime),
-    STILLMOOR_OPTION(blockEmbedded),
-    STILLMOOR_OPTION(blockInactive),
-    STILLMOOR_OPTION(forceAllowFile),
-    STILLMOOR_OPTION(extensionGracePeriod),
-    STILLMOOR_OPTION(password),
-    STILLMOOR_OPTION(passwordStrict),
-    STILLMOOR_OPTION(statsEnabled),
-    STILLMOOR_OPTION(statsEnabledIncognito),
-    STILLMOOR_OPTION(statsStrict),
+    STILLMOOR_OPTION(show24hour, free),
+    STILLMOOR_OPTION(weekStart, free),
+    STILLMOOR_OPTION(theme, free),
+    STILLMOOR_OPTION(openStartup, free),
+    STILLMOOR_OPTION(closeToTray, free),
+    STILLMOOR_OPTION(showExtensionWarning, free),
+    // Only what the extensions show while an allowance is open.
+    STILLMOOR_OPTION(blockAllowance, free),
+    STILLMOOR_OPTION(showNoLockSet, free),
+    STILLMOOR_OPTION(showNoSchedule, free),
+    STILLMOOR_OPTION(showAutostart, free),
+    STILLMOOR_OPTION(showEditBreakSchedule, free),
+    STILLMOOR_OPTION(openStartupTray, free),
+    STILLMOOR_OPTION(notifyDone, free),
+    STILLMOOR_OPTION(notifyStart, free),
+    STILLMOOR_OPTION(notifyEnd, free),
+    STILLMOOR_OPTION(notifyBreak, free),
+    STILLMOOR_OPTION(notifyAllowance, free),
+    STILLMOOR_OPTION(notifyBlock, free),
+    STILLMOOR_OPTION(notifyWarning, free),
+    STILLMOOR_OPTION(notifyWarningPeriod, free),
+    STILLMOOR_OPTION(notifyWarningAllowance, free),
+    STILLMOOR_OPTION(notifyAllowancePeriod, free),
+    STILLMOOR_OPTION(notifyIntense, free),
+    STILLMOOR_OPTION(notifyDoneRange, free),
+    STILLMOOR_OPTION(notifyDoneDelay, free),
+    STILLMOOR_OPTION(notifyDelayStart, free),
+    STILLMOOR_OPTION(notifyBreakEnd, free),
+    STILLMOOR_OPTION(notifyAutostart, free),
+    STILLMOOR_OPTION(notifyWarningAutostart, free),
+    STILLMOOR_OPTION(notifyWarningAutostartPeriod, free),
+    STILLMOOR_OPTION(blockMode, exitIsStricter),
+    // Which blocks the status menu offers to start.
+    STILLMOOR_OPTION(frostlockMode, free),
+    // Passed on to the browser extensions, which block more with it on; so are `blockEmbedded`,
+    // `blockInactive` and `statsEnabledIncognito` (statistics of private browsing).
+    STILLMOOR_OPTION(blockSplit, onIsStricter),
+    STILLMOOR_OPTION(blockCharity, notFalseIsStricter),
+    STILLMOOR_OPTION(blockUnsupported, onIsStricter),
+    STILLMOOR_OPTION(blockInstaller, onIsStricter),
+    STILLMOOR_OPTION(blockTaskManager, onIsStricter),
+    STILLMOOR_OPTION(blockTaskManagerChrome, onIsStricter),
+    STILLMOOR_OPTION(blockTimeChange, onIsStricter),
+    STILLMOOR_OPTION(blockLoginChange, onIsStricter),
+    STILLMOOR_OPTION(blockUserChange, onIsStricter),
+    STILLMOOR_OPTION(blockScreenTime, onIsStricter),
+    STILLMOOR_OPTION(blockEmbedded, onIsStricter),
+    STILLMOOR_OPTION(blockInactive, onIsStricter),
+    STILLMOOR_OPTION(forceAllowFile, onIsStricter),
+    STILLMOOR_OPTION(extensionGracePeriod, shorterIsStricter),
+    STILLMOOR_OPTION(password, fixed),
+    STILLMOOR_OPTION(passwordStrict, fixed),
+    STILLMOOR_OPTION(statsEnabled, statisticsOn),
+    STILLMOOR_OPTION(statsEnabledIncognito, onIsStricter),
+    // Strict statistics count use that plain statistics miss, so allowances run out sooner.
+    STILLMOOR_OPTION(statsStrict, onIsStricter),
 };
 
 #undef STILLMOOR_OPTION
+
+constexpr std::array<BlockField, kBlockFieldCount> kBlockFields{{
+    {"enabled", BlockFieldStrictness::onIsStricter},
+    {"autostart", BlockFieldStrictness::lockingAutostart},
+    {"type", BlockFieldStrictness::continuousIsStricter},
+    {"timer", BlockFieldStrictness::engineOwned},
+    {"startTime", BlockFieldStrictness::engineOwned},
+    {"pomodoroTime", BlockFieldStrictness::engineOwned},
+    {"lock", BlockFieldStrictness::lock},
+    {"lockUnblock", BlockFieldStrictness::falseIsStricter},
+    {"restartUnblock", BlockFieldStrictness::falseIsStricter},
+    {"break", BlockFieldStrictness::breaks},
+    {"password", BlockFieldStrictness::lockPassword},
+    {"randomTextLength", BlockFieldStrictness::randomTextLength},
+    {"window", BlockFieldStrictness::lockWindow},
+    {"users", BlockFieldStrictness::accounts},
+    {"web", BlockFieldStrictness::entriesOnlyAdded},
+    {"exceptions", BlockFieldStrictness::entriesOnlyRemoved},
+    {"apps", BlockFieldStrictness::entriesOnlyAdded},
+    {"schedule", BlockFieldStrictness::schedulePeriods},
+    {"customUsers", BlockFieldStrictness::accounts},
+}};
 
 // Every member with its key, in document order; each for a record const or not.
 constexpr auto scheduleMembers = [](auto& entry, auto visit) {
@@ -129,6 +156,15 @@ constexpr auto documentMembers = [](auto& settings, auto visit) {
 }  // namespace
 
 const std::array<SubSettingsOption, kSubSettingsOptionCount>& subSettingsOptions() { return kOptions; }
+
+const std::array<BlockField, kBlockFieldCount>& blockFields() { return kBlockFields; }
+
+std::vector<std::string> blockMemberKeys() {
+    std::vector<std::string> keys;
+    const Block block;
+    blockMembers(block, [&](std::string_view key, const auto&) { keys.emplace_back(key); });
+    return keys;
+}
 
 std::optional<std::string> subSettingsValue(const SubSettings& settings, std::string_view key) {
     for (const auto& option : kOptions) {

@@ -107,10 +107,27 @@ struct SubSettings {
     bool operator==(const SubSettings&) const = default;
 };
 
+// Which value of an option blocks more, and so which changes the lock guard refuses while a block is
+// locked.
+enum class OptionStrictness {
+    unclassified,        // no rule said: held as it is while a block is locked
+    free,                // display, notifications, the page's own: nothing a lock depends on
+    onIsStricter,        // a switch that blocks or records more when it is exactly "true"
+    statisticsOn,        // `statsEnabled`: "true" records the use that allowances count from
+    notFalseIsStricter,  // `blockCharity`: every value but "false" refuses the browsers' pause
+    exitIsStricter,      // `blockMode`: every value but "minimize" ends blocked programs
+    shorterIsStricter,   // `extensionGracePeriod`: fewer seconds before a browser is closed
+    fixed,               // the settings password and what it guards: kept as they are
+};
+
+// The `blockMode` that only hides blocked programs; every other value ends them.
+inline constexpr std::string_view kMinimizeMode = "minimize";
+
 // One global option by its key: the member that holds it (always present, or optional).
 struct SubSettingsOption {
     std::string_view key;
     std::variant<std::string SubSettings::*, std::optional<std::string> SubSettings::*> member;
+    OptionStrictness strictness = OptionStrictness::unclassified;
 };
 
 inline constexpr std::size_t kSubSettingsOptionCount = 51;
@@ -120,6 +137,39 @@ const std::array<SubSettingsOption, kSubSettingsOptionCount>& subSettingsOptions
 
 // The value of the option named `key`; absent for an unknown key or an absent optional option.
 std::optional<std::string> subSettingsValue(const SubSettings& settings, std::string_view key);
+
+// Which value of a block's field holds the block more, and so what the lock guard lets change on a
+// locked block. Each names the rule that judges the field.
+enum class BlockFieldStrictness {
+    unclassified,          // no rule said: held as it is while the block is locked
+    engineOwned,           // `timer`, `startTime`, `pomodoroTime`: kept by the engine, never the page's
+    onIsStricter,          // `enabled`
+    continuousIsStricter,  // `type`: running all the time, unless that brings a more generous break
+    lock,                  // `lock`: only a lock that holds as long or longer
+    lockingAutostart,      // `autostart`: a pending date that locks stays, or comes sooner
+    falseIsStricter,       // `lockUnblock`, `restartUnblock`: "false" keeps the block on afterwards
+    breaks,                // `break`: "none", or a break no more generous
+    lockPassword,          // `password`: kept while a password lock holds
+    randomTextLength,      // longer, where a lock or break of the block types a random text
+    lockWindow,            // `window`: kept while a window lock holds
+    accounts,              // `users`, `customUsers`: the accounts it applies to, never fewer
+    entriesOnlyAdded,      // `web`, `apps`
+    entriesOnlyRemoved,    // `exceptions`
+    schedulePeriods,       // `schedule`: every period kept, in its place, with no more generous break
+};
+
+struct BlockField {
+    std::string_view key;
+    BlockFieldStrictness strictness = BlockFieldStrictness::unclassified;
+};
+
+inline constexpr std::size_t kBlockFieldCount = 19;
+
+// Every field of a block by its JSON key, in document order, as the codec writes them.
+const std::array<BlockField, kBlockFieldCount>& blockFields();
+
+// The JSON keys the codec writes for a block, in document order, read from the codec's own table.
+std::vector<std::string> blockMemberKeys();
 
 // Application state kept in the document; the member initialisers are its defaults.
 struct Additional {

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "shared/block_text.h"
@@ -407,19 +408,26 @@ Verdict lockVerdict(const std::string& name, const shared::Block& before, const 
         }
     }
 
-    if (kind == shared::LockKind::password && after.password != before.password)
-        return refused + "its password can't change.";
-    if (kind == shared::LockKind::window && after.window != before.window)
-        return refused + "its time window can't change.";
-    if (after.randomTextLength != before.randomTextLength) {
-        auto length = shared::parseBlockInteger(after.randomTextLength);
-        if (!length || *length < shared::blockIntegerOrZero(before.randomTextLength)) {
-            return refused + "its random text can't get shorter.";
-        }
-    }
-    if ((!shared::isExactlyTrue(before.lockUnblock) && shared::isExactlyTrue(after.lockUnblock)) ||
-        (!shared::isExactlyTrue(before.restartUnblock) && shared::isExactlyTrue(after.restartUnblock))) {
-        return refused + "it can't be set to switch off when its lock ends.";
+    return std::nullopt;
+}
+
+// Whether a lock or a break of the block, or of one of its periods, has a random text typed.
+bool typesRandomText(const shared::Block& block) {
+    auto randomBreak = [](std::string_view breaks) {
+        return shared::breakKind(breaks) == shared::BreakKind::randomText;
+    };
+    return shared::lockKind(block.lock) == shared::LockKind::randomText || randomBreak(block.breaks) ||
+           std::any_of(block.schedule.begin(), block.schedule.end(),
+                       [&](const shared::Schedule& period) { return randomBreak(period.breaks); });
+}
+
+Verdict randomTextVerdict(const std::string& name, const shared::Block& before, const shared::Block& after) {
+    if (after.randomTextLength == before.randomTextLength) return std::nullopt;
+    // The length counts only where a text of it is typed, before the change or after it.
+    if (!typesRandomText(before) && !typesRandomText(after)) return std::nullopt;
+    auto length = shared::parseBlockInteger(after.randomTextLength);
+    if (!length || *length < shared::blockIntegerOrZero(before.randomTextLength)) {
+        return lockedBlock(name) + "its random text can't get shorter.";
     }
     return std::nullopt;
 }
@@ -440,105 +448,178 @@ bool removesEntries(const std::vector<std::string>& before, const std::vector<st
     return !addedEntries(after, before).empty();
 }
 
-Verdict lockedBlockVerdict(const std::string& name, const shared::Block& before, const shared::Block& after, Date now,
+Verdict switchedOffVerdict(const std::string& name, const shared::Block& before, const shared::Block& after,
                            ChangeAuthority authority) {
-    const std::string refused = lockedBlock(name);
     if (shared::isExactlyTrue(before.enabled) && !shared::isExactlyTrue(after.enabled) &&
         authority != ChangeAuthority::passwordStop) {
-        return refused + "it can't be switched off.";
+        return lockedBlock(name) + "it can't be switched off.";
     }
+    return std::nullopt;
+}
+
+Verdict typeVerdict(const std::string& name, const shared::Block& before, const shared::Block& after,
+                    ChangeAuthority authority) {
     if (shared::isContinuousType(before.type) && !shared::isContinuousType(after.type)) {
-        return refused + "it can't change from running all the time to running on a schedule.";
+        return lockedBlock(name) + "it can't change from running all the time to running on a schedule.";
     }
     if (!shared::isContinuousType(before.type) && shared::isContinuousType(after.type)) {
         // Running all the time puts the block's own break in force over every period.
         for (const auto& period : before.schedule) {
             if (breakWeakened(period.breaks, after.breaks, authority)) {
-                return refused + "it can only run all the time without a more generous break or time budget.";
+                return lockedBlock(name) + "it can only run all the time without a more generous break or time budget.";
             }
         }
     }
-    if (auto verdict = lockVerdict(name, before, after, now)) return verdict;
-    if (shared::autostartKind(before.autostart) == shared::AutostartKind::dated) {
-        auto pending = shared::readDatedAutostart(*before.autostart);
-        if (pending && pending->locks && pending->date > now) {
-            auto dated = shared::autostartKind(after.autostart) == shared::AutostartKind::dated
-                             ? shared::readDatedAutostart(*after.autostart)
-                             : std::nullopt;
-            if (!dated || !dated->locks || dated->date > pending->date) {
-                return refused + "its autostart can't be removed or moved later.";
+    return std::nullopt;
+}
+
+Verdict autostartVerdict(const std::string& name, const shared::Block& before, const shared::Block& after, Date now) {
+    if (shared::autostartKind(before.autostart) != shared::AutostartKind::dated) return std::nullopt;
+    auto pending = shared::readDatedAutostart(*before.autostart);
+    if (!pending || !pending->locks || pending->date <= now) return std::nullopt;
+    auto dated = shared::autostartKind(after.autostart) == shared::AutostartKind::dated
+                     ? shared::readDatedAutostart(*after.autostart)
+                     : std::nullopt;
+    if (!dated || !dated->locks || dated->date > pending->date) {
+        return lockedBlock(name) + "its autostart can't be removed or moved later.";
+    }
+    return std::nullopt;
+}
+
+Verdict switchOffVerdict(const std::string& name, const shared::Block& before, const shared::Block& after) {
+    if ((!shared::isExactlyTrue(before.lockUnblock) && shared::isExactlyTrue(after.lockUnblock)) ||
+        (!shared::isExactlyTrue(before.restartUnblock) && shared::isExactlyTrue(after.restartUnblock))) {
+        return lockedBlock(name) + "it can't be set to switch off when its lock ends.";
+    }
+    return std::nullopt;
+}
+
+// One field of a locked block, by the rule its classification names.
+Verdict fieldVerdict(shared::BlockFieldStrictness rule, const std::string& name, const shared::Block& before,
+                     const shared::Block& after, Date now, ChangeAuthority authority) {
+    const std::string refused = lockedBlock(name);
+    using Rule = shared::BlockFieldStrictness;
+    switch (rule) {
+        case Rule::engineOwned:
+            // The page's values are replaced before; an operation's timed end is judged with the lock.
+            return std::nullopt;
+        case Rule::onIsStricter:
+            return switchedOffVerdict(name, before, after, authority);
+        case Rule::continuousIsStricter:
+            return typeVerdict(name, before, after, authority);
+        case Rule::lock:
+            return lockVerdict(name, before, after, now);
+        case Rule::lockingAutostart:
+            return autostartVerdict(name, before, after, now);
+        case Rule::falseIsStricter:
+            return switchOffVerdict(name, before, after);
+        case Rule::breaks:
+            if (breakWeakened(before.breaks, after.breaks, authority)) {
+                return refused + "its break or time budget can't be added or made more generous.";
             }
-        }
+            return std::nullopt;
+        case Rule::lockPassword:
+            if (shared::lockKind(before.lock) == shared::LockKind::password && after.password != before.password)
+                return refused + "its password can't change.";
+            return std::nullopt;
+        case Rule::randomTextLength:
+            return randomTextVerdict(name, before, after);
+        case Rule::lockWindow:
+            if (shared::lockKind(before.lock) == shared::LockKind::window && after.window != before.window)
+                return refused + "its time window can't change.";
+            return std::nullopt;
+        case Rule::accounts:
+            if (!includes(audienceOf(after), audienceOf(before))) {
+                return refused + "the accounts it applies to can't be narrowed.";
+            }
+            return std::nullopt;
+        case Rule::entriesOnlyAdded:
+            if (removesEntries(before.web, after.web)) return refused + "its websites can't be removed.";
+            if (removesEntries(before.apps, after.apps)) {
+                return refused + "its applications, folders, files and titles can't be removed.";
+            }
+            return std::nullopt;
+        case Rule::entriesOnlyRemoved:
+            if (!addedEntries(before.exceptions, after.exceptions).empty()) {
+                return refused + "no exception can be added to it.";
+            }
+            return std::nullopt;
+        case Rule::schedulePeriods:
+            return scheduleVerdict(name, before, after, authority);
+        case Rule::unclassified:
+            break;
     }
-    if (breakWeakened(before.breaks, after.breaks, authority)) {
-        return refused + "its break or time budget can't be added or made more generous.";
+    // A field no rule was written for stays as it is.
+    return before == after ? std::nullopt : Verdict(refused + "it can't be changed.");
+}
+
+Verdict lockedBlockVerdict(const std::string& name, const shared::Block& before, const shared::Block& after, Date now,
+                           ChangeAuthority authority) {
+    // Fields judged together (`users` and `customUsers`) share one rule, judged once.
+    std::set<shared::BlockFieldStrictness> judged;
+    for (const auto& field : shared::blockFields()) {
+        if (!judged.insert(field.strictness).second) continue;
+        if (auto refused = fieldVerdict(field.strictness, name, before, after, now, authority)) return refused;
     }
-    if (!includes(audienceOf(after), audienceOf(before))) {
-        return refused + "the accounts it applies to can't be narrowed.";
-    }
-    if (removesEntries(before.web, after.web)) return refused + "its websites can't be removed.";
-    if (removesEntries(before.apps, after.apps)) {
-        return refused + "its applications, folders, files and titles can't be removed.";
-    }
-    if (!addedEntries(before.exceptions, after.exceptions).empty()) {
-        return refused + "no exception can be added to it.";
-    }
-    return scheduleVerdict(name, before, after, authority);
+    return std::nullopt;
 }
 
 // ---------------------------------------------------------------- the whole document
 
-// The options that make blocking stricter while they are on.
-using Switch = std::optional<std::string_view> (*)(const shared::SubSettings&);
-template <auto Member>
-std::optional<std::string_view> option(const shared::SubSettings& settings) {
-    const auto& value = settings.*Member;
-    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
-        return value;
-    } else {
-        return value ? std::optional<std::string_view>(*value) : std::nullopt;
-    }
-}
-constexpr Switch kStrictSwitches[] = {
-    option<&shared::SubSettings::blockUnsupported>,
-    option<&shared::SubSettings::blockInstaller>,
-    option<&shared::SubSettings::blockTaskManager>,
-    option<&shared::SubSettings::blockTaskManagerChrome>,
-    option<&shared::SubSettings::blockTimeChange>,
-    option<&shared::SubSettings::blockLoginChange>,
-    option<&shared::SubSettings::blockUserChange>,
-    option<&shared::SubSettings::blockScreenTime>,
-    option<&shared::SubSettings::forceAllowFile>,
-    // Strict statistics count use that plain statistics miss, so allowances run out sooner.
-    option<&shared::SubSettings::statsStrict>,
-};
-
 constexpr std::string_view kAnyLocked = "A block is locked, so ";
 
-Verdict documentVerdict(const shared::Settings& before, const shared::Settings& after, ChangeAuthority authority) {
-    const auto& a = before.settings;
-    const auto& b = after.settings;
+// What one option's change does while a block is locked; nothing when it may be made.
+Verdict optionVerdict(const shared::SubSettingsOption& option, const shared::SubSettings& before,
+                      const shared::SubSettings& after) {
+    auto value = [&](const shared::SubSettings& settings) {
+        return std::visit([&](auto member) { return std::optional<std::string>(settings.*member); }, option.member);
+    };
+    const auto a = value(before);
+    const auto b = value(after);
+    if (a == b) return std::nullopt;
     const std::string refused(kAnyLocked);
+    using Rule = shared::OptionStrictness;
+    switch (option.strictness) {
+        case Rule::free:
+            return std::nullopt;
+        case Rule::onIsStricter:
+            if (shared::isExactlyTrue(a) && !shared::isExactlyTrue(b))
+                return refused + "the strict options can't be relaxed.";
+            return std::nullopt;
+        case Rule::statisticsOn:
+            if (shared::isExactlyTrue(a) && !shared::isExactlyTrue(b))
+                return refused + "statistics can't be switched off.";
+            return std::nullopt;
+        case Rule::notFalseIsStricter:
+            // While it is anything but "false", the pause a browser asks for is refused.
+            if (shared::isNotFalse(a) && !shared::isNotFalse(b)) return refused + "pausing can't be allowed.";
+            return std::nullopt;
+        case Rule::exitIsStricter:
+            // Every mode but "minimize" ends a blocked program.
+            if (a != shared::kMinimizeMode && b == shared::kMinimizeMode) {
+                return refused + "the strict options can't be relaxed.";
+            }
+            return std::nullopt;
+        case Rule::shorterIsStricter:
+            if (shared::extensionGracePeriod(b.value_or("")) > shared::extensionGracePeriod(a.value_or(""))) {
+                return refused + "browsers can't be given longer without the extension.";
+            }
+            return std::nullopt;
+        case Rule::fixed:
+            return refused + "the settings password and what it protects can't change.";
+        case Rule::unclassified:
+            break;
+    }
+    return refused + "the strict options can't be relaxed.";
+}
+
+Verdict documentVerdict(const shared::Settings& before, const shared::Settings& after, ChangeAuthority authority) {
     if (authority != ChangeAuthority::pause && after.additional.paused != before.additional.paused &&
         after.additional.paused != shared::kNotPaused) {
-        return refused + "blocking can't be paused.";
+        return std::string(kAnyLocked) + "blocking can't be paused.";
     }
-    if (b.password != a.password || b.passwordStrict != a.passwordStrict) {
-        return refused + "the settings password and what it protects can't change.";
-    }
-    if (shared::isExactlyTrue(a.statsEnabled) && !shared::isExactlyTrue(b.statsEnabled)) {
-        return refused + "statistics can't be switched off.";
-    }
-    // While it is anything but "false", the pause a browser asks for is refused.
-    if (shared::isNotFalse(a.blockCharity) && !shared::isNotFalse(b.blockCharity))
-        return refused + "pausing can't be allowed.";
-    for (auto strict : kStrictSwitches) {
-        if (shared::isExactlyTrue(strict(a)) && !shared::isExactlyTrue(strict(b))) {
-            return refused + "the strict options can't be relaxed.";
-        }
-    }
-    if (shared::extensionGracePeriod(b.extensionGracePeriod) > shared::extensionGracePeriod(a.extensionGracePeriod)) {
-        return refused + "browsers can't be given longer without the extension.";
+    for (const auto& option : shared::subSettingsOptions()) {
+        if (auto refused = optionVerdict(option, before.settings, after.settings)) return refused;
     }
     return std::nullopt;
 }

@@ -32,16 +32,17 @@ struct GuardDecision {
 };
 
 // Decides `after`, the document proposed in place of `before` (the one in force), at `now`. For a
-// block that counts as locked in `before` (`lockHolds`) it refuses, field by field, what would
-// weaken it: switching it off; making it scheduled; another kind of lock, an earlier timed end, a
-// shorter delay or lead time, a started countdown; a new password or time window; a shorter random
-// text; switching it off when its lock ends; a locking dated autostart moved later or removed; a
-// break or budget where there was none, of another kind or more generous; fewer accounts; a
-// website or an application entry removed; an exception added; a schedule period removed, a new
-// one with a break over its periods, or its periods reordered; deleting or renaming it.
-// While any block counts as locked it also refuses a pause, a change of the settings password or
-// of what it guards, switching statistics off, and relaxing the strictness options. For every
-// block it refuses a new website or exception entry that ends in a backslash.
+// block that counts as locked in `before` (`lockHolds`) it judges each field by the rule its
+// classification names (`shared::blockFields()`), and refuses what would weaken the block:
+// switching it off; making it scheduled; another kind of lock, an earlier timed end, a shorter
+// delay or lead time, a started countdown; a new password or time window; a shorter random text
+// where one is typed; switching it off when its lock ends; a locking dated autostart moved later
+// or removed; a break or budget where there was none, of another kind or more generous; fewer
+// accounts; a website or an application entry removed; an exception added; a schedule period
+// removed, a new one with a break over its periods, or its periods reordered; deleting or
+// renaming it. While any block counts as locked it also refuses a pause, and every option moved
+// toward its laxer value as `shared::subSettingsOptions()` classifies it. For every block it
+// refuses a new website or exception entry that ends in a backslash.
 GuardDecision lockGuard(const shared::Settings& before, const shared::Settings& after, Date now,
                         ChangeAuthority authority);
 

@@ -231,6 +231,52 @@ TEST_F(CraftedSaveTest, NoCraftedSaveWeakensARunningLockedBlockAndAStrongerOneIs
     EXPECT_EQ(answer["settings"], json::parse(*shared::encodeSettings(after)));
 }
 
+TEST_F(CraftedSaveTest, NoOptionThatBlocksIsRelaxedWhileABlockIsLockedAndItsProgramIsStillEnded) {
+    shared::Settings strict = current();
+    strict.blocks.at("Work").apps = {"file:blocked-tool"};
+    strict.settings.blockMode = "exit";
+    for (std::string shared::SubSettings::*option :
+         {&shared::SubSettings::blockEmbedded, &shared::SubSettings::blockInactive, &shared::SubSettings::blockSplit,
+          &shared::SubSettings::statsEnabledIncognito}) {
+        strict.settings.*option = "true";
+    }
+    auto answer = save(strict, current());
+    ASSERT_FALSE(answer.is_null()) << "no answer";
+    ASSERT_EQ(answer["result"], "stored") << answer;
+    ASSERT_EQ(client({"-start", "Work", "-lock", "60"}).output, "\n");
+    const shared::Settings locked = current();
+
+    struct Relaxed {
+        std::string what;
+        std::function<void(shared::SubSettings&)> change;
+    };
+    const std::vector<Relaxed> relaxed = {
+        {"blocked programs only minimized", [](shared::SubSettings& s) { s.blockMode = "minimize"; }},
+        {"embedded content let through", [](shared::SubSettings& s) { s.blockEmbedded = "false"; }},
+        {"inactive tabs let through", [](shared::SubSettings& s) { s.blockInactive = "false"; }},
+        {"split views let through", [](shared::SubSettings& s) { s.blockSplit = "false"; }},
+        {"private browsing not recorded", [](shared::SubSettings& s) { s.statsEnabledIncognito = "false"; }},
+    };
+    for (const auto& r : relaxed) {
+        SCOPED_TRACE(r.what);
+        shared::Settings weaker = locked;
+        r.change(weaker.settings);
+        answer = save(weaker, locked);
+        ASSERT_FALSE(answer.is_null()) << "no answer";
+        EXPECT_EQ(answer["result"], "refused");
+        EXPECT_EQ(answer["reason"], "A block is locked, so the strict options can't be relaxed.");
+        EXPECT_EQ(current(), locked);
+    }
+
+    // Launched after the refused saves, the blocked program is still ended.
+    auto program = root.paths().home() / "Downloads" / "blocked-tool";
+    fs::create_directories(program.parent_path());
+    fs::copy_file("/bin/sleep", program);
+    ChildProcess blocked(program, {"60"}, {}, root.path() / "blocked.log");
+    ASSERT_TRUE(blocked.started());
+    EXPECT_TRUE(blocked.waitForExit(kPatience)) << agent->output();
+}
+
 TEST_F(CraftedSaveTest, AReplayedDocumentLeavesTheCommandLinesChangesInPlace) {
     ASSERT_EQ(client({"-add-block", "Free"}).output, "\n");
     const shared::Settings read = current();

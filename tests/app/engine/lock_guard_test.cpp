@@ -1,7 +1,10 @@
 #include "app/engine/lock_guard.h"
 
+#include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -120,7 +123,6 @@ const std::vector<Change>& changes() {
         {"switched off when its lock ends", [](shared::Settings& s) { work(s).lockUnblock = "true"; }, true},
         {"switched off when a restart ends its lock", [](shared::Settings& s) { work(s).restartUnblock = "true"; },
          true},
-        {"a shorter random text", [](shared::Settings& s) { work(s).randomTextLength = "10"; }, true},
         {"fewer accounts",
          [](shared::Settings& s) {
              work(s).users = "custom";
@@ -229,6 +231,166 @@ TEST(LockGuard, RefusalsSayWhichBlockAndWhatCannotChange) {
     after.blocks.erase("Frostlock,Night");
     EXPECT_EQ(lockGuard(before, after, noon(), ChangeAuthority::page).refusal,
               "\u201cNight\u201d is locked, so it can't be deleted or renamed.");
+}
+
+// Every option, each way it can move: from a value to another, and whether a lock holds it back.
+// A new option fails here until its cases are written.
+TEST(LockGuard, EveryOptionMovesOnlyTowardTheValueThatBlocksMoreWhileABlockIsLocked) {
+    struct Case {
+        std::vector<std::string> keys;
+        std::string from;
+        std::string to;
+        bool heldByALock;
+    };
+    const std::vector<std::string> free = {"show24hour",
+                                           "weekStart",
+                                           "theme",
+                                           "openStartup",
+                                           "closeToTray",
+                                           "showExtensionWarning",
+                                           "blockAllowance",
+                                           "showNoLockSet",
+                                           "showNoSchedule",
+                                           "showAutostart",
+                                           "showEditBreakSchedule",
+                                           "openStartupTray",
+                                           "notifyDone",
+                                           "notifyStart",
+                                           "notifyEnd",
+                                           "notifyBreak",
+                                           "notifyAllowance",
+                                           "notifyBlock",
+                                           "notifyWarning",
+                                           "notifyWarningAllowance",
+                                           "notifyIntense",
+                                           "notifyDoneRange",
+                                           "notifyDoneDelay",
+                                           "notifyDelayStart",
+                                           "notifyBreakEnd",
+                                           "notifyAutostart",
+                                           "notifyWarningAutostart",
+                                           "frostlockMode"};
+    const std::vector<std::string> periods = {"notifyWarningPeriod", "notifyAllowancePeriod",
+                                              "notifyWarningAutostartPeriod"};
+    const std::vector<std::string> switches = {
+        "blockSplit",      "blockUnsupported", "blockInstaller",  "blockTaskManager",      "blockTaskManagerChrome",
+        "blockTimeChange", "blockLoginChange", "blockUserChange", "blockScreenTime",       "blockEmbedded",
+        "blockInactive",   "forceAllowFile",   "statsEnabled",    "statsEnabledIncognito", "statsStrict"};
+    const std::vector<Case> cases = {
+        {free, "true", "false", false},
+        {free, "false", "true", false},
+        {periods, "2", "10", false},
+        {periods, "10", "2", false},
+        {switches, "true", "false", true},
+        {switches, "true", "TRUE", true},  // only "true" is on
+        {switches, "false", "true", false},
+        {{"blockCharity"}, "yes", "false", true},
+        {{"blockCharity"}, "false", "true", false},
+        {{"blockCharity"}, "true", "yes", false},
+        {{"blockMode"}, "exit", "minimize", true},
+        {{"blockMode"}, "quit", "minimize", true},  // every mode but "minimize" ends the program
+        {{"blockMode"}, "minimize", "exit", false},
+        {{"blockMode"}, "exit", "quit", false},
+        {{"extensionGracePeriod"}, "60", "120", true},
+        {{"extensionGracePeriod"}, "60", "none", false},  // unreadable: the default, 60
+        {{"extensionGracePeriod"}, "60", "65", false},    // whole tens
+        {{"extensionGracePeriod"}, "120", "30", false},
+        {{"password"}, "", "known", true},
+        {{"password"}, "known", "", true},
+        {{"passwordStrict"}, "lock", "false", true},
+        {{"passwordStrict"}, "false", "true", true},
+    };
+    std::set<std::string> covered;
+    for (const auto& c : cases) covered.insert(c.keys.begin(), c.keys.end());
+    auto set = [](shared::Settings& settings, const std::string& key, const std::string& value) {
+        for (const auto& option : shared::subSettingsOptions()) {
+            if (option.key == key) std::visit([&](auto member) { settings.settings.*member = value; }, option.member);
+        }
+    };
+    for (const auto& option : shared::subSettingsOptions()) {
+        EXPECT_NE(option.strictness, shared::OptionStrictness::unclassified) << option.key;
+        EXPECT_TRUE(covered.contains(std::string(option.key))) << "no case for " << option.key;
+    }
+    for (const auto& c : cases) {
+        for (const auto& key : c.keys) {
+            for (const bool locked : {false, true}) {
+                SCOPED_TRACE(key + ": \"" + c.from + "\" to \"" + c.to + (locked ? "\", locked" : "\""));
+                shared::Settings before = document();
+                work(before).lock = locked ? "password" : "none";
+                set(before, key, c.from);
+                shared::Settings after = before;
+                set(after, key, c.to);
+                const auto decision = lockGuard(before, after, noon(), ChangeAuthority::page);
+                EXPECT_EQ(!decision.document, locked && c.heldByALock) << decision.refusal;
+            }
+        }
+    }
+    shared::Settings before = document();
+    work(before).lock = "password";
+    before.settings.blockMode = "exit";
+    shared::Settings after = before;
+    after.settings.blockMode = "minimize";
+    EXPECT_EQ(lockGuard(before, after, noon(), ChangeAuthority::page).refusal,
+              "A block is locked, so the strict options can't be relaxed.");
+}
+
+// Every field the codec writes for a block names the rule the guard judges it by.
+TEST(LockGuard, EveryFieldOfABlockIsClassified) {
+    std::vector<std::string> classified;
+    for (const auto& field : shared::blockFields()) {
+        classified.emplace_back(field.key);
+        EXPECT_NE(field.strictness, shared::BlockFieldStrictness::unclassified) << field.key;
+    }
+    EXPECT_EQ(classified, shared::blockMemberKeys());
+    for (const auto* key : {"timer", "startTime", "pomodoroTime"}) {
+        auto field = std::find_if(shared::blockFields().begin(), shared::blockFields().end(),
+                                  [&](const shared::BlockField& f) { return f.key == key; });
+        EXPECT_EQ(field->strictness, shared::BlockFieldStrictness::engineOwned) << key;
+    }
+}
+
+// The length of the random text holds only where a lock or break of the block has one typed.
+TEST(LockGuard, TheRandomTextGetsShorterOnlyWhereNoneIsTyped) {
+    struct Case {
+        std::string what;
+        std::function<void(shared::Block&)> before;
+        std::function<void(shared::Block&)> change;
+        bool taken;
+    };
+    const std::string randomBreak = "randomText,a,5,b,none,0,0,0,0,0,0,c,d,e";
+    const std::vector<Case> cases = {
+        {"a password lock", [](shared::Block& b) { b.lock = "password"; }, [](shared::Block&) {}, true},
+        {"a random text lock", [](shared::Block& b) { b.lock = "randomText"; }, [](shared::Block&) {}, false},
+        {"a random-text break",
+         [&](shared::Block& b) {
+             b.lock = "password";
+             b.breaks = randomBreak;
+         },
+         [](shared::Block&) {}, false},
+        {"a period's random-text break",
+         [&](shared::Block& b) {
+             b.lock = "password";
+             b.schedule[0].breaks = randomBreak;
+         },
+         [](shared::Block&) {}, false},
+        {"a random text lock taken at the same time", [](shared::Block& b) { b.timer = "2026,3,4,13,0"; },
+         [](shared::Block& b) { b.lock = "randomText"; }, false},
+        {"a random text lock, longer", [](shared::Block& b) { b.lock = "randomText"; },
+         [](shared::Block& b) { b.randomTextLength = "40"; }, true},
+        {"a random text lock, no number", [](shared::Block& b) { b.lock = "randomText"; },
+         [](shared::Block& b) { b.randomTextLength = "long"; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shared::Settings before = document();
+        c.before(work(before));
+        shared::Settings after = before;
+        work(after).randomTextLength = "10";
+        c.change(work(after));
+        const auto decision = lockGuard(before, after, noon(), ChangeAuthority::page);
+        EXPECT_EQ(decision.document.has_value(), c.taken) << decision.refusal;
+        if (!c.taken) EXPECT_EQ(decision.refusal, "\u201cWork\u201d is locked, so its random text can't get shorter.");
+    }
 }
 
 // The lock itself, by kind: only a later end, a longer delay or lead time, or a lock where there
