@@ -10,6 +10,7 @@ packages=(
   libsystemd-dev libxcb1-dev libmicrohttpd-dev libre2-dev
   clang-14 clang-format-14
   tzdata procps chromium
+  nodejs node-acorn node-eslint-scope node-globals
   dbus-daemon python3-dbusmock xvfb
   "$@"
 )

@@ -1,12 +1,23 @@
 // The list of blocks, and what is done to a whole block: add, start, stop, import, export.
 import { $, copy, h, quoted, say, status } from "./dom.js";
 import { answeredSettings, askValue, changeAnswer, changeProblem, exportToFile, parsedJson, patience, request } from "./bridge.js";
-import { NEW_BLOCK, TIMED_STARTS, blockNames, displayName, isDeviceBlock, isLocked, nameProblem, state } from "./model.js";
+import {
+  NEW_BLOCK,
+  TIMED_STARTS,
+  blockNames,
+  displayName,
+  isDeviceBlock,
+  isDirty,
+  isLocked,
+  nameProblem,
+  notify,
+  state,
+  websiteEntry,
+} from "./model.js";
 import { allowanceText, lockLeftText, lockText } from "./texts.js";
 import { confirmDialog, openDialog, settingsPasswordField } from "./dialogs.js";
-import { isDirty, openEditor, saveChange } from "./editor.js";
-import { websiteEntry } from "./lists.js";
 import { refreshAllowances, showSettings } from "./refresh.js";
+import { saveChange } from "./saving.js";
 
 function timeLeftCell(name, block) {
   const lines = [];
@@ -27,7 +38,7 @@ export function renderBlocks() {
     return h(
       "tr",
       { className: name === state.selected ? "selected" : "" },
-      h("th", { scope: "row" }, h("button", { type: "button", className: "link", onclick: () => openEditor(name) }, displayName(name))),
+      h("th", { scope: "row" }, h("button", { type: "button", className: "link", onclick: () => notify("open", name) }, displayName(name))),
       h("td", {}, running ? "Enabled" : "Disabled"),
       h("td", {}, block.type === "continuous" ? "All the time" : "On a schedule (" + block.schedule.length + ")"),
       h("td", {}, lockText(block.lock)),
@@ -62,7 +73,7 @@ export async function addBlock(event) {
   if (outcome === null) return;
   if (outcome) return say("block-name-message", outcome, field);
   field.value = "";
-  if (state.settings.blocks[name]) openEditor(name);
+  if (state.settings.blocks[name]) notify("open", name);
 }
 
 export async function exportBlocks() {

@@ -1,7 +1,6 @@
 // A block's time budget: blocked whenever it runs, or an allowance of use first.
 import { $, say } from "./dom.js";
-import { state, weekStartIndex } from "./model.js";
-import { change } from "./editor.js";
+import { budgetOfDraft, change, weekStartIndex } from "./model.js";
 
 const PERIOD_MINUTES = { day: 1440, week: 10080, month: 44640, schedule: 1440 };
 const PERIOD_WORDS = { day: "a day", week: "a week", month: "a month", schedule: "a scheduled period" };
@@ -11,13 +10,6 @@ export function parsedAllowance(text) {
   const fields = text.split(",");
   if (fields.length < 7) return null;
   return { amount: fields[1], unit: fields[2], period: fields[3], weekday: fields[4], hour: fields[5], minute: fields[6] };
-}
-
-// The budget the draft has: the block's own while it runs all the time, its periods' on a schedule.
-export function budgetOfDraft() {
-  const draft = state.draft;
-  if (draft.type === "scheduled" && draft.schedule.length > 0) return draft.schedule[0].break;
-  return draft.break;
 }
 
 function chosenKind() {

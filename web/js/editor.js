@@ -1,8 +1,8 @@
 // The block editor: the block's lists, schedule and budget as a draft, saved as a whole through
 // Stillmoor Blocker, which takes only what its rules allow.
 import { $, copy, h, quoted, say, status } from "./dom.js";
-import { answeredSettings, changeAnswer, changeProblem, patience, request } from "./bridge.js";
-import { isLocked, displayName, nameProblem, state } from "./model.js";
+import { answeredSettings, changeProblem } from "./bridge.js";
+import { displayName, editableFields, isDirty, isLocked, nameProblem, onChange, state } from "./model.js";
 import { allowanceText, lockLeftText, lockText } from "./texts.js";
 import { openDialog, settingsPasswordField, withSettingsPassword } from "./dialogs.js";
 import { clearPicks, renderEntryList } from "./lists.js";
@@ -10,31 +10,17 @@ import { numberedSchedule, renderSchedule } from "./schedule.js";
 import { budgetProblem, renderBudget } from "./budget.js";
 import { renderBlocks, startOrStop } from "./blocks.js";
 import { refreshAllowances, showSettings } from "./refresh.js";
+import { saveDocument } from "./saving.js";
 
-export function editableFields(block) {
-  return {
-    web: block.web.slice(),
-    exceptions: block.exceptions.slice(),
-    apps: block.apps.slice(),
-    type: block.type === "continuous" ? "continuous" : "scheduled",
-    schedule: copy(block.schedule),
-    break: block.break,
-  };
-}
-
-export function isDirty() {
-  return state.draft !== null && JSON.stringify(state.draft) !== JSON.stringify(state.saved);
-}
-
-// Applies `edit` to the draft, keeping the draft before it for undo.
-export function change(edit) {
-  if (!state.draft) return;
-  state.undo.push(copy(state.draft));
-  state.redo = [];
-  edit(state.draft);
-  clearPicks();
-  status("");
-  renderEditor();
+// The editor follows what the panels below it do: an edit of the draft redraws it, a block chosen
+// in the list opens it.
+export function startEditor() {
+  onChange("draft", () => {
+    clearPicks();
+    status("");
+    renderEditor();
+  });
+  onChange("open", openEditor);
 }
 
 export function undoAction() {
@@ -162,29 +148,6 @@ function rebasedDraft(saved, draft, current) {
     if (JSON.stringify(draft[field]) !== JSON.stringify(saved[field])) rebased[field] = copy(draft[field]);
   }
   return rebased;
-}
-
-// Saves `edited`, made from `base` (the document as the page last had it), with `extra` body keys
-// (the settings password). The application makes the same changes to its document as it is now,
-// so that what changed elsewhere meanwhile stays, and answers {result: "stored", "refused" or
-// "failed", reason, settings}; undefined when it did not answer.
-export async function saveDocument(base, edited, extra) {
-  const body = Object.assign({ data: JSON.stringify(edited), base: JSON.stringify(base) }, extra);
-  return changeAnswer(await request("GetSettings", body, patience.save));
-}
-
-// Saves a change of the whole document made by `edit` on a copy, asking for the settings password
-// where it guards changes; "" when stored, the reason otherwise, null when the user cancelled.
-export async function saveChange(title, edit) {
-  return withSettingsPassword("newwebs", title, async (extra) => {
-    const base = copy(state.settings);
-    const edited = copy(base);
-    edit(edited);
-    const answer = await saveDocument(base, edited, extra);
-    const current = answeredSettings(answer);
-    if (current) showSettings(current);
-    return answer && answer.result === "stored" ? "" : changeProblem(answer, "the change");
-  });
 }
 
 export async function saveEditor() {

@@ -2,9 +2,8 @@
 // can be filtered, and several entries removed at once.
 import { $, h, quoted, say, status } from "./dom.js";
 import { askValue, exportToFile, parsedJson } from "./bridge.js";
-import { LOCAL_FILES, LOCAL_FILES_NOTE, displayName, state } from "./model.js";
+import { LOCAL_FILES, LOCAL_FILES_NOTE, change, displayName, state, websiteEntry } from "./model.js";
 import { entryText } from "./texts.js";
-import { change } from "./editor.js";
 
 export const LISTS = {
   web: { noun: "websites", input: "web-input", message: "web-message", prefix: "" },
@@ -122,28 +121,6 @@ function removeAt(field, indexes) {
   change((draft) => {
     draft[field] = draft[field].filter((_, index) => !gone.has(index));
   });
-}
-
-// A website rule as blocks keep it: a host name or a pattern with "*", then a path if any. A scheme
-// and a leading "www." are left out, as the command line leaves them out. {entry} or {problem}.
-export function websiteEntry(text) {
-  const problem = {
-    problem: quoted(text) + " is not a website address. Write a host name such as example.com, or a pattern with *, such as *.example.com.",
-  };
-  if (text.endsWith("\\")) return { problem: "An entry can\u2019t end in a backslash." };
-  if (/[\s\u0000-\u001f\u007f-\u009f]/u.test(text)) return problem;
-  if (text.startsWith("file://")) return { entry: text };
-  let entry = text;
-  const scheme = /^(?:https?|ftp):\/\//i.exec(entry);
-  if (scheme) {
-    entry = entry.slice(scheme[0].length);
-    if (entry.toLowerCase().startsWith("www.")) entry = entry.slice(4);
-  }
-  const slash = entry.indexOf("/");
-  const host = slash < 0 ? entry : entry.slice(0, slash);
-  const named = /^[\p{L}\p{N}_*-]+(?:\.[\p{L}\p{N}_*-]+)*(?::(?:[0-9]+|\*))?$/u.test(host);
-  if (!named || !(host.includes(".") || host.includes("*") || host.startsWith("localhost"))) return problem;
-  return { entry: entry };
 }
 
 function titleProblem(text) {

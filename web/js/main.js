@@ -3,19 +3,21 @@
 // PAGE_FUNCTIONS below, the only names it puts in the global scope.
 import { $ } from "./dom.js";
 import { onNoAnswer, post, resolvePromise } from "./bridge.js";
+import { change, isDirty, onChange, state } from "./model.js";
 import { checkConnection, watchConnection } from "./connection.js";
-import { addBlock, exportBlocks, importBlocks } from "./blocks.js";
+import { addBlock, exportBlocks, importBlocks, renderBlocks } from "./blocks.js";
 import {
   closeEditor,
   deleteBlock,
   discardEditor,
-  isDirty,
+  followDocument,
   redoAction,
   renameBlock,
+  renderEditor,
   saveEditor,
+  startEditor,
   startOrStopEdited,
   undoAction,
-  change,
 } from "./editor.js";
 import { LISTS, addFromForm, addListTools, exportList, importList, pick } from "./lists.js";
 import { addSchedule, renderDays, tidyClockField } from "./schedule.js";
@@ -27,6 +29,7 @@ import {
   customSearch_RemoveAllHighlights,
   customSearch_SearchNext,
   customSearch_SearchPrev,
+  restoreSearch,
 } from "./search.js";
 import { ForceSettingsUpdate, ForceUpdateUpdate, loadSettings, refreshAllowances, updateTheme } from "./refresh.js";
 import { updateTrayText } from "./tray.js";
@@ -47,6 +50,24 @@ function showView(view) {
 function updateBrowserList(code) {
   $("browser-warning").hidden = Number(code) !== 2;
   showView("browsers");
+}
+
+// Shows the document in force. The block being edited keeps the user's changes.
+function showDocument() {
+  followDocument();
+  renderDays();
+  renderBlocks();
+  renderEditor();
+  if (!$("stats-view").hidden) renderStatsControls();
+  restoreSearch();
+  updateTrayText();
+}
+
+function showAllowances() {
+  renderBlocks();
+  if (state.selected) renderEditor();
+  restoreSearch();
+  updateTrayText();
 }
 
 // Nothing in the page depends on having the focus.
@@ -77,6 +98,10 @@ function on(id, kind, action) {
 }
 
 function start() {
+  onChange("document", showDocument);
+  onChange("allowances", showAllowances);
+  startEditor();
+
   for (const tab of document.querySelectorAll(".tab")) tab.addEventListener("click", () => showView(tab.dataset.view));
   on("zoom-in", "click", () => post("ZoomIn", {}));
   on("zoom-out", "click", () => post("ZoomOut", {}));

@@ -1,5 +1,6 @@
-// What the page holds of the settings, and what it reads from a block.
-import { two } from "./dom.js";
+// What the page holds of the settings, what it reads from a block, and the block being edited as a
+// draft with its undo.
+import { copy, quoted, two } from "./dom.js";
 
 export const state = {
   settings: null, // the document as the application last sent it
@@ -10,6 +11,19 @@ export const state = {
   undo: [],
   redo: [],
 };
+
+// What happens on the page, for the modules above the one it happens in: "document" (a new
+// document is in force), "allowances" (new counts came), "draft" (the draft was edited), "open"
+// (a block was chosen for editing; its name). Views hear of it here, never by importing the editor.
+const listeners = { document: [], allowances: [], draft: [], open: [] };
+
+export function onChange(what, listener) {
+  listeners[what].push(listener);
+}
+
+export function notify(what, ...details) {
+  for (const listener of listeners[what]) listener(...details);
+}
 
 // A block as the page adds it, switched off.
 export const NEW_BLOCK = {
@@ -156,4 +170,58 @@ export function nameProblem(name, current) {
   if (isDeviceBlock(name)) return "Names beginning \u201cFrostlock\u201d are kept for device blocks.";
   if (name !== current && state.settings && state.settings.blocks[name]) return "There is a block named \u201c" + name + "\u201d already.";
   return "";
+}
+
+// The fields of a block the editor changes.
+export function editableFields(block) {
+  return {
+    web: block.web.slice(),
+    exceptions: block.exceptions.slice(),
+    apps: block.apps.slice(),
+    type: block.type === "continuous" ? "continuous" : "scheduled",
+    schedule: copy(block.schedule),
+    break: block.break,
+  };
+}
+
+export function isDirty() {
+  return state.draft !== null && JSON.stringify(state.draft) !== JSON.stringify(state.saved);
+}
+
+// Applies `edit` to the draft, keeping the draft before it for undo.
+export function change(edit) {
+  if (!state.draft) return;
+  state.undo.push(copy(state.draft));
+  state.redo = [];
+  edit(state.draft);
+  notify("draft");
+}
+
+// The budget the draft has: the block's own while it runs all the time, its periods' on a schedule.
+export function budgetOfDraft() {
+  const draft = state.draft;
+  if (draft.type === "scheduled" && draft.schedule.length > 0) return draft.schedule[0].break;
+  return draft.break;
+}
+
+// A website rule as blocks keep it: a host name or a pattern with "*", then a path if any. A scheme
+// and a leading "www." are left out, as the command line leaves them out. {entry} or {problem}.
+export function websiteEntry(text) {
+  const problem = {
+    problem: quoted(text) + " is not a website address. Write a host name such as example.com, or a pattern with *, such as *.example.com.",
+  };
+  if (text.endsWith("\\")) return { problem: "An entry can\u2019t end in a backslash." };
+  if (/[\s\u0000-\u001f\u007f-\u009f]/u.test(text)) return problem;
+  if (text.startsWith("file://")) return { entry: text };
+  let entry = text;
+  const scheme = /^(?:https?|ftp):\/\//i.exec(entry);
+  if (scheme) {
+    entry = entry.slice(scheme[0].length);
+    if (entry.toLowerCase().startsWith("www.")) entry = entry.slice(4);
+  }
+  const slash = entry.indexOf("/");
+  const host = slash < 0 ? entry : entry.slice(0, slash);
+  const named = /^[\p{L}\p{N}_*-]+(?:\.[\p{L}\p{N}_*-]+)*(?::(?:[0-9]+|\*))?$/u.test(host);
+  if (!named || !(host.includes(".") || host.includes("*") || host.startsWith("localhost"))) return problem;
+  return { entry: entry };
 }

@@ -1,24 +1,13 @@
-// Showing the document and the allowances as the application sends them.
+// The document and the allowances as the application sends them; what shows them hears of them
+// through the model.
 import { $, status } from "./dom.js";
 import { askValue, parsedJson, patience } from "./bridge.js";
-import { state } from "./model.js";
-import { renderBlocks } from "./blocks.js";
-import { followDocument, renderEditor } from "./editor.js";
-import { renderDays } from "./schedule.js";
-import { renderStatsControls } from "./statistics.js";
-import { restoreSearch } from "./search.js";
-import { updateTrayText } from "./tray.js";
+import { notify, state } from "./model.js";
 
-// Shows `settings` as the document in force. The block being edited keeps the user's changes.
+// Makes `settings` the document in force.
 export function showSettings(settings) {
   state.settings = settings;
-  followDocument();
-  renderDays();
-  renderBlocks();
-  renderEditor();
-  if (!$("stats-view").hidden) renderStatsControls();
-  restoreSearch();
-  updateTrayText();
+  notify("document");
 }
 
 // The document changed outside the page.
@@ -37,10 +26,7 @@ export async function refreshAllowances() {
   if (!allowances || typeof allowances !== "object") return;
   state.allowances = allowances;
   if (!state.settings) return;
-  renderBlocks();
-  if (state.selected) renderEditor();
-  restoreSearch();
-  updateTrayText();
+  notify("allowances");
 }
 
 export async function loadSettings() {

@@ -1,9 +1,7 @@
 // A block's schedule: the periods it runs in, each kept as entries of one day.
 import { $, h, say } from "./dom.js";
-import { DAY_NAMES, state, weekStartIndex } from "./model.js";
+import { DAY_NAMES, budgetOfDraft, change, state, weekStartIndex } from "./model.js";
 import { CLOCK_PROBLEM, clockText, readClock } from "./times.js";
-import { budgetOfDraft } from "./budget.js";
-import { change } from "./editor.js";
 
 const WEEK = 7 * 1440;
 

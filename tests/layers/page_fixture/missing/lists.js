@@ -1,0 +1,5 @@
+import { change } from "./editor.js";
+
+export function removeAll() {
+  change((draft) => (draft.web = []));
+}

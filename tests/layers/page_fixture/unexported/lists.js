@@ -1,0 +1,5 @@
+import { state, change } from "./model.js";
+
+export function removeAll() {
+  change(() => (state.draft = []));
+}
