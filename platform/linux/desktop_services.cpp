@@ -176,7 +176,7 @@ private:
         return "console outline (no tray host on the session bus; the item is offered to one that starts)";
     }
 
-    std::shared_ptr<const X11ActiveWindow> display_;
+    std::shared_ptr<X11ActiveWindow> display_;
     std::shared_ptr<DesktopWorkspace> workspace_;
     std::unique_ptr<DescriptorWatch> activations_;
     std::unique_ptr<LogindSession> logind_;

@@ -195,6 +195,25 @@ TEST_F(AgentTest, BlockStartedByTheEngineIsAnnouncedAndEndsTheBlockedProgram) {
     EXPECT_EQ(stored->blocks["Focus"].autostart, "none");
 }
 
+// Without a display nothing can be hidden, so minimize mode ends what it finds.
+TEST_F(AgentTest, InMinimizeModeWithoutADisplayTheBlockedApplicationIsEnded) {
+    auto program = makeAppBundle(root.paths().resolve("/Applications"), "Sleeper", "com.example.sleeper", "/bin/sleep");
+    ChildProcess blocked(program, {"60"}, {}, root.path() / "blocked.log");
+    ASSERT_TRUE(blocked.started());
+
+    shared::Settings settings;
+    settings.settings.blockMode = "minimize";
+    shared::Block focus = shared::makeDefaultBlock();
+    focus.autostart = "time,2020,1,1,0,0,false";
+    focus.apps = {"app:Sleeper.app:com.example.sleeper"};
+    settings.blocks["Focus"] = focus;
+    ASSERT_TRUE(storeSettings(root.path(), settings));
+
+    startAgent();
+    EXPECT_NE(agent->output().find("; front-most application none;"), std::string::npos) << agent->output();
+    EXPECT_TRUE(blocked.waitForExit(kPatience)) << agent->output();
+}
+
 TEST_F(AgentTest, AnApplicationWhoseProgramIsAScriptIsEndedByItsBlock) {
     // The bundle's program is run by an interpreter from outside the root.
     auto script =
