@@ -205,7 +205,8 @@ DesktopEnvironment DesktopEnvironment::fromEnvironment() {
     environment.graphicalSession = wayland || !variable("DISPLAY").empty();
     environment.searchPath = variable("PATH");
     environment.runtimeFolder = variable("XDG_RUNTIME_DIR");
-    environment.realDeviceActions = variable("STILLMOOR_DEVICE_ACTIONS") == "real";
+    // Real unless asked not to: a device block that only prints blocks nothing.
+    environment.realDeviceActions = variable("STILLMOOR_DEVICE_ACTIONS") != "print";
     return environment;
 }
 
