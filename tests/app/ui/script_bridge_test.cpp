@@ -37,6 +37,8 @@ protected:
 };
 
 TEST_F(ScriptBridgeTest, MessagesWithoutAnswersReachWhatServesThem) {
+    web.setWindowState(true, true);  // a page is connected: its tray text is the tool tip
+    toolTips.clear();
     post("UpdateButton", "not even an object");
     post("StoryButton");
     post("InstallChrome");
