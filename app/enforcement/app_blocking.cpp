@@ -46,7 +46,7 @@ PassFlags passFlags(const std::optional<shared::Settings>& settings, const agent
     flags.activityMonitorGuard = outputs.blockingNow && shared::isExactlyTrue(settings->settings.blockTaskManager);
     flags.quickLookGuard = outputs.blockingNow && shared::isExactlyTrue(settings->settings.blockTaskManagerChrome);
     flags.paused = shared::isNotFalse(settings->additional.paused);
-    flags.minimize = settings->settings.blockMode == "minimize";
+    flags.minimize = settings->settings.blockMode == shared::kMinimizeMode;
     return flags;
 }
 
