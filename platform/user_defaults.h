@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -44,11 +44,14 @@ public:
     bool remove(std::string_view key);
 
     // The outcome of `exchange`: whether the suite was written, and what the key held before
-    // (absent when it was missing). Nothing is taken when the write fails.
-    struct Exchange {
+    // (absent when it was missing). Nothing is taken when the write fails. A template only so that
+    // this header needs no more of the JSON type than its name.
+    template <class V = Value>
+    struct BasicExchange {
         bool written = false;
-        std::optional<Value> previous;
+        std::optional<V> previous;
     };
+    using Exchange = BasicExchange<>;
     // Stores `replacement` under `key` and returns the value it replaces, in one write: a write of
     // the key by another process lands either before (and is returned) or after (and is kept).
     Exchange exchange(std::string_view key, Value replacement);

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "app/browsers/browser_tables.h"
 #include "app/browsers/safari_check.h"
 #include "app/stats/safari_import.h"

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "app/enforcement/process_probes.h"
 #include "app/engine/notifications.h"
 #include "app/stats/block_events.h"

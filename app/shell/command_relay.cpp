@@ -7,6 +7,8 @@
 #include <set>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "app/shell/command_processor.h"
 #include "app/shell/shell_state.h"
 #include "shared/text_helpers.h"

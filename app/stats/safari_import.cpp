@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/stats/statistics_rows.h"
 #include "platform/user_defaults.h"
 #include "shared/shared_defaults_keys.h"

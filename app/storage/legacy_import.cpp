@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/storage/settings_store.h"
 #include "shared/text_switches.h"
 

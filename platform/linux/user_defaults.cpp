@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/bounded_json.h"
 #include "platform/linux/descriptor.h"
 #include "platform/mutex.h"

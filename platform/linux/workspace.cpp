@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/linux/linux_workspace.h"
 #include "platform/property_list.h"
 

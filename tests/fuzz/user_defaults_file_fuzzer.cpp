@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/user_defaults.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/temp_root.h"

@@ -1,6 +1,7 @@
 #include "app/browsers/safari_publisher.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "app/browsers/agent_browsers.h"
 #include "shared/shared_defaults_keys.h"

@@ -1,6 +1,7 @@
 #include "app/shell/application.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <future>
 

@@ -1,6 +1,7 @@
 #include "app/shell/command_relay.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <sstream>

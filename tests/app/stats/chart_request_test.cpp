@@ -1,6 +1,7 @@
 #include "app/stats/chart_request.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/fake/fake_user_defaults.h"
 

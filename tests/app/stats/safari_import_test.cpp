@@ -1,6 +1,7 @@
 #include "app/stats/safari_import.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "shared/shared_defaults_keys.h"
 #include "tests/app/stats/accounting_fixture.h"

@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "app/storage/v3_conversion.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_user_defaults.h"
