@@ -78,4 +78,9 @@ struct StreamText {
 // A decimal number of at most 18 digits, nothing else; absent otherwise.
 std::optional<std::uint64_t> numberIn(std::string_view text);
 
+// Called once a body of `bytes` has been freed. The allocator keeps a large block it got back for
+// the next one, in the arena of the thread that freed it, so a burst of large bodies would leave the
+// host that much larger for good; after one, the free memory of every arena goes back to the system.
+void bodyFreed(std::size_t bytes);
+
 }  // namespace stillmoor::platform::page_http

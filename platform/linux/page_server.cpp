@@ -308,6 +308,8 @@ int PageServer::respond(MHD_Connection* connection, Request& request) {
     } catch (...) {
         reply = Reply::withStatus(kInternalError);
     }
+    // Gone by now, unless a message took it on to be handled (which then frees it).
+    bodyFreed(request.bodyBytes);
     if (!reply.stream) return queue(connection, reply);
 
     auto* stream = new Stream{this, connection, *reply.stream, {}, false, false, false, now()};
