@@ -44,6 +44,11 @@ std::optional<std::uint64_t> numberIn(std::string_view text) {
     return value;
 }
 
+void mapLargeBodies() {
+    // Ignored: without it the host only keeps more memory. Set again, it changes nothing.
+    (void)mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBody));
+}
+
 void bodyFreed(std::size_t bytes) {
     // Ignored: it only tells whether anything was handed back.
     if (bytes >= kLargeBody) (void)malloc_trim(0);

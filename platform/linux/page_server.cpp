@@ -166,6 +166,7 @@ struct PageServer::Callbacks {
 };
 
 std::unique_ptr<PageServer> PageServer::bind(const PageHostLimits& limits, Fields headers) {
+    mapLargeBodies();
     std::unique_ptr<PageServer> server(new PageServer(limits, std::move(headers)));
     if (!server->daemon_ || !server->wakeup_.valid()) return nullptr;
     return server;
