@@ -39,7 +39,8 @@ stage() {
 configure_and_build() {
   cmake -S . -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug \
-    -DSTILLMOOR_SANITIZE=ON &&
+    -DSTILLMOOR_SANITIZE=ON \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON &&
     cmake --build "$build" --parallel "$jobs"
 }
 

@@ -46,8 +46,8 @@ void publishSharedDefaults(const stats::StatsContext& context, const agent::Publ
         {keys::kBlockInactiveKey, flag(&shared::SubSettings::blockInactive)},
         {keys::kBlockListInfoKey, std::move(blockListInfo)},
     };
-    // A write that fails is tried again with the next second's publication.
-    for (const auto& [key, value] : values) defaults.set(key, value);
+    // Ignored: a write that fails is tried again with the next second's publication.
+    for (const auto& [key, value] : values) (void)defaults.set(key, value);
 }
 
 void checkSafariExtensionState(const BrowserEnvironment& environment, platform::SafariServices& safari,

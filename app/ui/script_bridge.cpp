@@ -209,7 +209,8 @@ void ViewController::changeZoom(const std::function<double(double)>& change) {
     if (agent_.platform.session.systemVersion().major < 11) return;
     if (const double zoom = change(zoom_); zoom > kSmallestZoom) zoom_ = zoom;
     services_.web.setPageZoom(zoom_);
-    agent_.platform.standardDefaults.set(kZoomKey, zoom_);
+    // Ignored: the zoom is in force either way, only not remembered for the next window.
+    (void)agent_.platform.standardDefaults.set(kZoomKey, zoom_);
 }
 
 }  // namespace stillmoor::ui

@@ -114,7 +114,7 @@ private:
     void stopFromPage(const std::string& promiseId, const std::string& name, const std::optional<std::string>& password,
                       const std::optional<std::string>& settingsPassword);
     // Deletes every statistic unless the settings password or a locked budget forbids it; answers
-    // {result: "deleted" or "refused", reason} when asked with a promise.
+    // {result: "deleted", "refused" or "failed", reason} when asked with a promise.
     void deleteStatistics(const std::optional<std::string>& promiseId,
                           const std::optional<std::string>& settingsPassword);
     // The chart the page asks for, unless the statistics are protected and the password is missing.

@@ -37,7 +37,7 @@ public:
     void setWritesFail(bool fail);
 
 protected:
-    bool writeKey(std::string_view key, const Change& change, EqualValue equal) override;
+    Done writeKey(std::string_view key, const Change& change, EqualValue equal) override;
     std::unique_ptr<Observation> startObserving(std::string_view key, Observer observer, InitialValue initial) override;
 
 private:

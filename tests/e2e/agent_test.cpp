@@ -160,7 +160,7 @@ TEST_F(AgentTest, DatabaseOfTheOlderLayoutIsMigratedAtStartUp) {
             R"("additional":{"win10":[]}})";
         ASSERT_TRUE(
             database.run("INSERT INTO settings (key, value) VALUES (?, ?)", {std::string("settings"), v3}).ok());
-        database.setUserVersion(3);
+        EXPECT_TRUE(database.setUserVersion(3));
     }
     startAgent();
     EXPECT_FALSE(std::filesystem::exists(root.paths().sharedFolder() / "dbApp.db"));
