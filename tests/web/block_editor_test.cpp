@@ -66,6 +66,8 @@ protected:
         const auto before = savedDocuments.size();
         click("#editor-save");
         EXPECT_TRUE(pumpUntil([&] { return savedDocuments.size() > before; })) << text("status");
+        // The answer taken in, so that what the test does next meets the block as saved.
+        EXPECT_TRUE(settle("document.getElementById('status').textContent !== 'Saving\\u2026'")) << text("status");
         return savedDocuments.size() > before ? savedDocuments.back()["blocks"][name] : json();
     }
 
