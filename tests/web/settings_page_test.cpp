@@ -161,7 +161,8 @@ TEST_F(SettingsPageTest, AnAllowanceIsWrittenToTheBlockAndEachOfItsPeriods) {
         {{"id", "0"}, {"startTime", "1,9,0"}, {"endTime", "1,17,0"}, {"break", "none"}}};
     ASSERT_NO_FATAL_FAILURE(openPage());
     openBlock("Work");
-    click("input[name=budget-kind][value=allowance]");
+    run("(() => { const kind = document.getElementById('break-kind'); kind.value = 'allowance';"
+        " kind.dispatchEvent(new Event('change')); return true; })()");
     run("(() => { const amount = document.getElementById('budget-amount'); amount.value = '45';"
         " amount.dispatchEvent(new Event('change')); return true; })()");
     click("#editor-save");
@@ -201,8 +202,11 @@ TEST_F(SettingsPageTest, ALockedBlockOffersOnlyTheChangesThatMakeItStronger) {
     EXPECT_EQ(disabled("#web-add button"), false);
     EXPECT_EQ(disabled("#apps-pick-app"), false);
     EXPECT_EQ(disabled("input[name=block-type][value=scheduled]"), true);
-    EXPECT_EQ(disabled("input[name=budget-kind][value=none]"), false);
-    EXPECT_EQ(disabled("#budget-amount"), true);
+    // Its budget may go, or shrink, but not count over another period.
+    EXPECT_EQ(disabled("#break-kind option[value=none]"), false);
+    EXPECT_EQ(disabled("#break-kind option[value=pomodoro]"), true);
+    EXPECT_EQ(disabled("#budget-amount"), false);
+    EXPECT_EQ(disabled("#budget-period"), true);
     EXPECT_EQ(disabled("#schedule-add button"), true);
 
     // An unlocked block, or one whose timed lock is over, offers everything.
@@ -241,7 +245,8 @@ TEST_F(SettingsPageTest, ASaveSendsItsBaseAndARefusalIsShownWithTheDraftKept) {
     EXPECT_EQ(saved["blocks"]["Work"]["web"], (json{"more.example"}));
     // The base holds the block as the edit began, so only the edit's own changes count.
     EXPECT_EQ(savedBases.back()["blocks"]["Work"]["web"], (json{"distraction.example"}));
-    EXPECT_EQ(savedBases.back()["blocks"]["Work"]["lock"], "password");
+    // A field the edit left alone is the same in both, so the lock set meanwhile stays.
+    EXPECT_EQ(saved["blocks"]["Work"]["lock"], savedBases.back()["blocks"]["Work"]["lock"]);
     ASSERT_TRUE(settle("document.getElementById('status').textContent === " + javaScriptLiteral(saveReason)));
     // The draft keeps its changes on top of the block as it now is, ready to be undone.
     EXPECT_EQ(texts("#web-list li span"), (json{"cli.example", "more.example"}));
@@ -434,6 +439,10 @@ TEST_F(SettingsPageTest, ThePagesFindBarReportsWhatTheUserDoes) {
 
 TEST_F(SettingsPageTest, EveryMessageTheAgentTakesIsSentBySomethingTheUserDoes) {
     document["blocks"]["Running"] = block({{"enabled", "true"}});
+    document["blocks"]["Delay break"] = block({{"enabled", "true"}, {"break", "delay,5,m,5,delay,2999,1,1,0,0,0"}});
+    document["blocks"]["Typed break"] =
+        block({{"enabled", "true"}, {"break", "randomText,4,5,0,break,2999,1,1,0,0,0,0,0,0"}});
+    document["blocks"]["Countdown"] = block({{"enabled", "true"}, {"lock", "delay,5,m,false,none,0,0,0,0,0,0"}});
     browserList = "chrome@firefox@@";
     ASSERT_NO_FATAL_FAILURE(openPage());
     const auto series = json::array({{{"data", {{1700000000000.0, 4.0}}}, {"label", "blocked"}, {"color", "#EF4444"}}});
@@ -470,6 +479,47 @@ TEST_F(SettingsPageTest, EveryMessageTheAgentTakesIsSentBySomethingTheUserDoes) 
              click("dialog.page-dialog button.default");
          }},
         {"StopBlock", [&] { clickRowAction("Running"); }},
+        {"StartCountdown",
+         [&] {
+             openBlock("Countdown");
+             click("#lock-countdown");
+         }},
+        {"StartDelayBreak",
+         [&] {
+             openBlock("Delay break");
+             click("#break-start");
+         }},
+        {"StopDelayBreak", [&] { click("#break-stop"); }},
+        {"StopRandomTextBreak",
+         [&] {
+             openBlock("Typed break");
+             click("#break-stop");
+         }},
+        {"StartRandomTextBreak",
+         [&] {
+             click("#break-start");
+             ASSERT_TRUE(settle("document.getElementById('break-random-shown')"));
+             type("#break-typed", run("document.getElementById('break-random-shown').textContent").get<std::string>());
+             click("dialog.page-dialog button.default");
+         }},
+        {"AddDeviceBlock",
+         [&] {
+             type("#device-name", "Night");
+             submit("#device-add");
+         }},
+        {"PauseBlocks",
+         [&] {
+             // No block may be locked for a pause.
+             document["blocks"].erase("Countdown");
+             pushSettings();
+             submit("#pause-form");
+         }},
+        {"ResumeBlocks",
+         [&] {
+             document["additional"]["paused"] = "2999,1,1,0,0,0";
+             pushSettings();
+             click("#resume-button");
+         }},
         {"GetTrayText",
          [&] {
              document["blocks"]["Running"]["enabled"] = "false";
@@ -505,10 +555,12 @@ TEST_F(SettingsPageTest, EveryMessageTheAgentTakesIsSentBySomethingTheUserDoes) 
     };
     // In the order the page shows them, which is not the agent's order.
     const std::vector<std::string> order = {
-        "UpdateButton",   "StoryButton", "InstallChrome", "InstallFirefox", "InstallBrowserExt",
-        "RefreshBrowser", "GetValue",    "GetSettings",   "StartBlock",     "StopBlock",
-        "GetTrayText",    "GetStats",    "ExportStats",   "DeleteStats",    "ExportList",
-        "ExportBlocks",   "ZoomIn",      "ZoomOut",       "ResetZoom"};
+        "UpdateButton",   "StoryButton",     "InstallChrome",  "InstallFirefox",      "InstallBrowserExt",
+        "RefreshBrowser", "GetValue",        "GetSettings",    "StartBlock",          "StopBlock",
+        "StartCountdown", "StartDelayBreak", "StopDelayBreak", "StopRandomTextBreak", "StartRandomTextBreak",
+        "AddDeviceBlock", "PauseBlocks",     "ResumeBlocks",   "GetTrayText",         "GetStats",
+        "ExportStats",    "DeleteStats",     "ExportList",     "ExportBlocks",        "ZoomIn",
+        "ZoomOut",        "ResetZoom"};
     for (const auto& name : ui::ViewController::scriptMessageNames()) {
         EXPECT_TRUE(actions.contains(name)) << "nothing a user does in the page sends \"" << name << "\"";
         EXPECT_NE(std::find(order.begin(), order.end(), name), order.end()) << name;

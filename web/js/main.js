@@ -21,7 +21,14 @@ import {
 } from "./editor.js";
 import { LISTS, addFromForm, addListTools, exportList, importList, pick } from "./lists.js";
 import { addSchedule, renderDays, tidyClockField } from "./schedule.js";
-import { changeBudget } from "./budget.js";
+import { wireBreaks } from "./breaks.js";
+import { wireBreakNow } from "./breaknow.js";
+import { wireLock } from "./lock.js";
+import { wireAutostart } from "./autostart.js";
+import { wireAccounts } from "./accounts.js";
+import { wireDevices } from "./devices.js";
+import { renderPause, wirePause } from "./pause.js";
+import { loadRules } from "./rules.js";
 import { deleteStatistics, exportStatistics, renderStatsControls, showChart } from "./statistics.js";
 import { refreshBrowsers } from "./browsers.js";
 import {
@@ -57,6 +64,7 @@ function showDocument() {
   followDocument();
   renderDays();
   renderBlocks();
+  renderPause();
   renderEditor();
   if (!$("stats-view").hidden) renderStatsControls();
   restoreSearch();
@@ -129,8 +137,13 @@ function start() {
   on("schedule-add", "submit", addSchedule);
   on("schedule-start", "change", () => tidyClockField($("schedule-start"), false));
   on("schedule-end", "change", () => tidyClockField($("schedule-end"), true));
-  for (const input of document.querySelectorAll('input[name="budget-kind"]')) input.addEventListener("change", changeBudget);
-  for (const id of ["budget-amount", "budget-unit", "budget-period"]) on(id, "change", changeBudget);
+  wireBreaks();
+  wireBreakNow();
+  wireLock();
+  wireAutostart();
+  wireAccounts();
+  wireDevices();
+  wirePause();
   on("editor-save", "click", saveEditor);
   on("editor-discard", "click", discardEditor);
   on("editor-close", "click", closeEditor);
@@ -168,6 +181,7 @@ function start() {
 
   renderDays();
   loadSettings();
+  loadRules();
   refreshAllowances();
   watchConnection();
   // The application recomputes the time left once a minute; the locks' time left moves on too.
