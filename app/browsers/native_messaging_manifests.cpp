@@ -28,7 +28,8 @@ struct ManifestTarget {
     std::optional<UserDataDirPolicy> policy;
 };
 
-// The folders in the order they are written; a folder of a row that is missing here comes after.
+// The order the folders are written in, which decides whose manifest a folder keeps when a policy
+// names another browser's folder; the folder of a row missing here comes after these.
 constexpr std::string_view kFolderOrder[] = {
     "Google/Chrome", "Sidekick",       "Google/Chrome Beta",  "Google/Chrome Dev",  "Mozilla",
     "Librewolf",     "Microsoft Edge", "Microsoft Edge Beta", "Microsoft Edge Dev", "EcosiaBrowser"};
