@@ -92,7 +92,7 @@ TEST(FakeDispatch, MainQueueWorkCountsAsOnTheMainQueueWhoeverDrainsIt) {
     queue->async([&] { on.push_back(isOnMainQueue()); });
     std::thread([&] {
         dispatch.main().drain();
-        queue->drain();
+        dispatch.queue("worker")->drain();
     }).join();
     EXPECT_EQ(on, (std::vector<bool>{true, false}));
 }
