@@ -115,6 +115,7 @@ std::vector<std::string> ViewController::scriptMessageNames() {
 }
 
 void ViewController::handleScriptMessage(const platform::ScriptMessage& message) {
+    platform::assertOnMainQueue();
     for (const auto& route : scriptRoutes()) {
         if (route.name != message.name) continue;
         Values values;
