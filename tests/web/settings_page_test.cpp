@@ -527,7 +527,7 @@ TEST_F(SettingsPageTest, TimesAreWrittenAndShownOnThe24HourClock) {
     click("input[name=block-type][value=scheduled]");
     click("#schedule-days input[value='5']");
     for (const auto& [typed, problem] :
-         {std::pair{"25:00", true}, std::pair{"10:00 PM", true}, std::pair{"2200", false}}) {
+         {std::pair{"25:00", true}, std::pair{"10 o'clock", true}, std::pair{"10:00 PM", false}}) {
         type("#schedule-start", typed);
         type("#schedule-end", "630");
         submit("#schedule-add");

@@ -1,7 +1,7 @@
 // A block's schedule: the periods it runs in, each kept as entries of one day.
 import { $, h, say } from "./dom.js";
 import { DAY_NAMES, budgetOfDraft, change, state, weekStartIndex } from "./model.js";
-import { CLOCK_PROBLEM, clockText, readClock } from "./times.js";
+import { CLOCK_PROBLEM, clockFieldText, clockText, readClock } from "./times.js";
 
 const WEEK = 7 * 1440;
 
@@ -109,7 +109,7 @@ export function renderSchedule(locked) {
 // A time field rewritten in the page's one form once it reads as a time.
 export function tidyClockField(field, endOfDay) {
   const minutes = readClock(field.value, endOfDay);
-  if (minutes !== null) field.value = minutes === 1440 ? "24:00" : clockText(minutes);
+  if (minutes !== null) field.value = clockFieldText(minutes);
 }
 
 export function addSchedule(event) {

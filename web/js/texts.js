@@ -1,5 +1,6 @@
 // How settings read on the page.
-import { state, stampText, timedEnd } from "./model.js";
+import { state, timedEnd } from "./model.js";
+import { dateTimeText } from "./times.js";
 
 export function lockText(lock) {
   if (!lock || lock === "none") return "Not locked";
@@ -12,7 +13,7 @@ export function lockText(lock) {
   if (lock.startsWith("delay")) return "Delay";
   if (lock.split(",").length >= 5) {
     const [year, month, day, hour, minute] = lock.split(",").map(Number);
-    return "Until " + stampText(new Date(year, month - 1, day, hour, minute).getTime());
+    return "Until " + dateTimeText(new Date(year, month - 1, day, hour, minute).getTime());
   }
   return lock;
 }
