@@ -33,6 +33,9 @@ import {
 } from "./search.js";
 import { ForceSettingsUpdate, ForceUpdateUpdate, loadSettings, refreshAllowances, updateTheme } from "./refresh.js";
 import { updateTrayText } from "./tray.js";
+import { showPreferences, startPreferences } from "./preferences.js";
+import { startHints } from "./hints.js";
+import { loadRules } from "./rules.js";
 
 function showView(view) {
   for (const tab of document.querySelectorAll(".tab")) {
@@ -42,6 +45,8 @@ function showView(view) {
   $("blocks-view").hidden = view !== "blocks";
   $("stats-view").hidden = view !== "stats";
   $("browsers-view").hidden = view !== "browsers";
+  $("prefs-view").hidden = view !== "prefs";
+  showPreferences(view === "prefs");
   if (view === "stats") renderStatsControls();
   if (view === "browsers") refreshBrowsers();
 }
@@ -101,6 +106,8 @@ function start() {
   onChange("document", showDocument);
   onChange("allowances", showAllowances);
   startEditor();
+  startHints();
+  startPreferences();
 
   for (const tab of document.querySelectorAll(".tab")) tab.addEventListener("click", () => showView(tab.dataset.view));
   on("zoom-in", "click", () => post("ZoomIn", {}));
@@ -168,6 +175,7 @@ function start() {
 
   renderDays();
   loadSettings();
+  loadRules();
   refreshAllowances();
   watchConnection();
   // The application recomputes the time left once a minute; the locks' time left moves on too.
