@@ -411,15 +411,14 @@ TEST_F(PreferencesPageTest, TheEditorRemindsOfAMissingLockAndScheduleUnlessToldN
         document["settings"] = c.settings;
         document["blocks"]["Work"].update(c.block);
         pushSettings();
-        ASSERT_TRUE(
-            settle("document.querySelectorAll('#editor-hints li').length === " + std::to_string(c.words.size())))
+        // The count and each hint's words at once: a list drawn for the case before may have the same count.
+        json words = c.words;
+        EXPECT_TRUE(
+            settle("((words) => { const items = document.querySelectorAll('#editor-hints li');"
+                   " return items.length === words.length && words.every((w, i) =>"
+                   " items[i].textContent.includes(w)); })(" +
+                   words.dump() + ")"))
             << run(hints);
-        for (std::size_t i = 0; i < c.words.size(); ++i) {
-            EXPECT_EQ(run("document.querySelectorAll('#editor-hints li')[" + std::to_string(i) +
-                          "].textContent.includes(" + javaScriptLiteral(c.words[i]) + ")"),
-                      true)
-                << run(hints);
-        }
     }
 }
 

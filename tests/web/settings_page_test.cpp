@@ -153,6 +153,15 @@ TEST_F(SettingsPageTest, ANewBlockIsSavedAtOnceAndOpenedForEditing) {
     EXPECT_EQ(saved["blocks"]["Evening"], block({{"exceptions", {"file://*.*"}}}));
     EXPECT_EQ(saved["blocks"]["Work"], work);
     EXPECT_TRUE(settle("document.getElementById('editor-heading').textContent === 'Block \u201cEvening\u201d'"));
+
+    // Where the settings password locks new blocks, as on the command line.
+    document = saved;
+    document["settings"]["password"] = "letmein";
+    document["settings"]["passwordStrict"] = "lock";
+    pushSettings();
+    type("#block-name", "Night");
+    submit("#block-add");
+    EXPECT_EQ(nextSaved()["blocks"]["Night"]["lock"], "spassword");
 }
 
 TEST_F(SettingsPageTest, AnAllowanceIsWrittenToTheBlockAndEachOfItsPeriods) {
