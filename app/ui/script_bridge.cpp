@@ -201,6 +201,12 @@ void ViewController::storeSettings(const std::string& data, const std::optional<
         }
         baseSettings = std::move(*decodedBase);
     }
+    const auto current = agent_.currentSettings.copy();
+    const shared::Settings& from = baseSettings ? *baseSettings : current ? *current : *settings;
+    if (auto denied = preferencesPasswordRefusal(from, *settings, settingsPassword)) {
+        refused(std::move(*denied));
+        return;
+    }
     const auto save = engine::storeFromPage(agent_, baseSettings, *settings);
     answer(save);
     if (save.result != engine::PageSave::Result::refused) calculateAllowances();

@@ -48,6 +48,8 @@ protected:
         shared::Settings settings;
         settings.blocks["Work"] = blockWith({"distraction.example"});
         settings.blocks[kHostileName] = blockWith({"hostile.example"});
+        // The tests read the page's times on the 24-hour clock.
+        settings.settings.show24hour = "true";
         arrange(settings);
         std::filesystem::create_directories(root.path() / desktop());
         ASSERT_NO_FATAL_FAILURE(startAgent(settings, agentEnvironment()));
@@ -1155,6 +1157,61 @@ TEST_F(DeviceBlockInBrowserTest, ADeviceBlockAddedInThePageIsListedInTheMenu) {
     EXPECT_NE(client({"-list-blocks"}).output.find("Device Blocks\033[0m\nNight\n"), std::string::npos);
     EXPECT_TRUE(pollUntil([&] { return tray->outline(true).value_or("").find("  Night... >\n") != std::string::npos; }))
         << tray->outline(false).value_or("(no answer)");
+}
+
+TEST_F(SettingsPageInBrowserTest, ASettingsPasswordSetInThePreferencesIsAskedForWhereItGuards) {
+    click(".tab[data-view=prefs]");
+    fill("#pref-password", "letmein");
+    fill("#pref-password-repeat", "letmein");
+    submit("#password-form");
+    ASSERT_TRUE(says("status", "The settings password was set.")) << text("status");
+    EXPECT_EQ(storedSettings(root.path())->settings.password, "letmein");
+    // Whoever set it knows it: what it guards is chosen without being asked again.
+    click("#pref-passwordStrict input.area[value=settings]");
+    ASSERT_TRUE(browser->waitFor(session, "document.getElementById('status').textContent === 'Saved.'"))
+        << text("status");
+    click("#pref-passwordStrict input.area[value=newblocks]");
+    ASSERT_TRUE(pollUntil([&] { return storedSettings(root.path())->settings.passwordStrict == "newblocks,settings"; }))
+        << text("status");
+
+    // The preferences open again only with it, and each change carries it.
+    click(".tab[data-view=blocks]");
+    click(".tab[data-view=prefs]");
+    ASSERT_TRUE(browser->waitFor(session, "!document.getElementById('prefs-gate').hidden"));
+    fill("#prefs-unlock-password", "guess");
+    submit("#prefs-gate");
+    ASSERT_TRUE(says("prefs-unlock-message", "not right"));
+    fill("#prefs-unlock-password", "letmein");
+    submit("#prefs-gate");
+    ASSERT_TRUE(browser->waitFor(session, "!document.getElementById('prefs-body').hidden"));
+    click("#pref-statsStrict");
+    ASSERT_TRUE(pollUntil([&] { return storedSettings(root.path())->settings.statsStrict == "true"; }))
+        << text("status");
+
+    // Starting a block asks for it too.
+    click(".tab[data-view=blocks]");
+    clickRowAction("Work");
+    ASSERT_TRUE(browser->waitFor(session, "document.querySelector('dialog.page-dialog .settings-password')"));
+    fill("dialog.page-dialog .settings-password", "letmein");
+    confirmDialog();
+    ASSERT_TRUE(dialogClosed());
+    EXPECT_EQ(client({"-status", "Work"}).output, "Enabled\n\n");
+
+    // Without it, what the developer tools could post is refused by the agent: an option, or the
+    // password taken away.
+    const auto before = storedSettings(root.path());
+    for (const auto* change : {"edited.settings.theme = 'dark'", "edited.settings.password = ''"}) {
+        SCOPED_TRACE(change);
+        run(std::string(
+                "import('./js/model.js').then((m) => { const base = JSON.parse(JSON.stringify(m.state.settings));"
+                " const edited = JSON.parse(JSON.stringify(base)); ") +
+            change +
+            "; return import('./js/saving.js').then((s) => s.saveDocument(base, edited, {})); })"
+            ".then((answer) => { window.lastAnswer = answer; return true; })");
+        EXPECT_EQ(run("window.lastAnswer.result"), "refused");
+        EXPECT_EQ(run("window.lastAnswer.reason"), "This is protected by the settings password. Enter it to go on.");
+    }
+    EXPECT_EQ(storedSettings(root.path()), before);
 }
 
 }  // namespace

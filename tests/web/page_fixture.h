@@ -284,7 +284,7 @@ protected:
     std::string session;
 
     nlohmann::json document = {{"blocks", {{"Work", block({{"web", {"distraction.example"}}})}}},
-                               {"settings", {{"weekStart", "monday"}}},
+                               {"settings", {{"weekStart", "monday"}, {"show24hour", "true"}}},
                                {"additional", {{"users", {"tester"}}}}};
     nlohmann::json allowances = nlohmann::json::object();
     std::string browserList = "@@@";

@@ -153,6 +153,15 @@ TEST_F(SettingsPageTest, ANewBlockIsSavedAtOnceAndOpenedForEditing) {
     EXPECT_EQ(saved["blocks"]["Evening"], block({{"exceptions", {"file://*.*"}}}));
     EXPECT_EQ(saved["blocks"]["Work"], work);
     EXPECT_TRUE(settle("document.getElementById('editor-heading').textContent === 'Block \u201cEvening\u201d'"));
+
+    // Where the settings password locks new blocks, as on the command line.
+    document = saved;
+    document["settings"]["password"] = "letmein";
+    document["settings"]["passwordStrict"] = "lock";
+    pushSettings();
+    type("#block-name", "Night");
+    submit("#block-add");
+    EXPECT_EQ(nextSaved()["blocks"]["Night"]["lock"], "spassword");
 }
 
 TEST_F(SettingsPageTest, AnAllowanceIsWrittenToTheBlockAndEachOfItsPeriods) {
@@ -579,7 +588,7 @@ TEST_F(SettingsPageTest, TimesAreWrittenAndShownOnThe24HourClock) {
     click("input[name=block-type][value=scheduled]");
     click("#schedule-days input[value='5']");
     for (const auto& [typed, problem] :
-         {std::pair{"25:00", true}, std::pair{"10:00 PM", true}, std::pair{"2200", false}}) {
+         {std::pair{"25:00", true}, std::pair{"10 o'clock", true}, std::pair{"10:00 PM", false}}) {
         type("#schedule-start", typed);
         type("#schedule-end", "630");
         submit("#schedule-add");

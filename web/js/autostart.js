@@ -1,12 +1,12 @@
 // When a block starts by itself: never, at login, once at a date (locked until then, if chosen),
 // every week at a time on chosen days, or at the start of each of its scheduled periods.
 import { $, quoted, say, two } from "./dom.js";
-import { change, displayName, isLocked, state, stampText } from "./model.js";
+import { change, displayName, isLocked, state } from "./model.js";
 import { autostartText, readAutostart } from "./blocktext.js";
 import { lockedRule } from "./rules.js";
 import { checkedDays, renderDayBoxes } from "./days.js";
 import { daysText } from "./texts.js";
-import { CLOCK_PROBLEM, clockText, readClock } from "./times.js";
+import { CLOCK_PROBLEM, clockText, dateTimeText, readClock } from "./times.js";
 
 const CONTROLS = ["autostart-kind", "autostart-day", "autostart-time", "autostart-locks", "autostart-at"];
 
@@ -37,7 +37,7 @@ export function autostartSummary(rule, scheduled) {
     case "login":
       return "Starts by itself whenever you log in.";
     case "date":
-      return "Starts by itself on " + stampText(rule.time) + (rule.locks ? ", and counts as locked until then." : ".");
+      return "Starts by itself on " + dateTimeText(rule.time) + (rule.locks ? ", and counts as locked until then." : ".");
     case "weekly":
       return rule.days.length ? "Starts by itself " + daysText(rule.days) + " at " + clockText(rule.at) + "." : "Starts on no day: choose one.";
     case "schedule":

@@ -7,6 +7,7 @@ import {
   blockNames,
   displayName,
   isDeviceBlock,
+  isAreaProtected,
   isDirty,
   isLocked,
   nameProblem,
@@ -17,6 +18,7 @@ import {
 import { allowanceText, breakSummary, lockLeftText, lockText } from "./texts.js";
 import { lockKind } from "./blocktext.js";
 import { confirmDialog, openDialog, settingsPasswordField } from "./dialogs.js";
+import { runsLines } from "./hints.js";
 import { refreshAllowances, showSettings } from "./refresh.js";
 import { saveChange } from "./saving.js";
 
@@ -41,7 +43,7 @@ export function renderBlocks() {
       { className: name === state.selected ? "selected" : "" },
       h("th", { scope: "row" }, h("button", { type: "button", className: "link", onclick: () => notify("open", name) }, displayName(name))),
       h("td", {}, running ? "Enabled" : "Disabled"),
-      h("td", {}, block.type === "continuous" ? "All the time" : "On a schedule (" + block.schedule.length + ")"),
+      h("td", {}, ...runsLines(block).map((line) => h("span", { className: "line" }, line))),
       h("td", {}, lockText(block.lock, block)),
       h("td", {}, String(block.web.length)),
       h("td", {}, String(block.apps.length)),
@@ -70,6 +72,8 @@ export async function addBlock(event) {
   say("block-name-message", "", field);
   const outcome = await saveChange("Add " + quoted(name), (edited) => {
     edited.blocks[name] = copy(NEW_BLOCK);
+    // As on the command line: where the settings password "lock"s new blocks, it locks this one.
+    if (isAreaProtected("lock")) edited.blocks[name].lock = "spassword";
   });
   if (outcome === null) return;
   if (outcome) return say("block-name-message", outcome, field);

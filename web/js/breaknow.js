@@ -1,8 +1,9 @@
 // A break asked for from the page, as the command line's break options ask for one: a delay break
 // (a wait, then the break) or a random-text break (the break once a random text is typed), and its
 // end.
-import { $, h, quoted, status } from "./dom.js";
-import { displayName, state, stampText } from "./model.js";
+import { $, h, quoted, status, two } from "./dom.js";
+import { displayName, state } from "./model.js";
+import { dateTimeText, uses24HourClock } from "./times.js";
 import { breakKind, readBreak } from "./blocktext.js";
 import { openDialog } from "./dialogs.js";
 import { operate } from "./operations.js";
@@ -31,8 +32,11 @@ export function breakRecordNow(block, now = Date.now()) {
   return entry ? entry.break : null;
 }
 
+// To the second, since a break's countdown may be short; the seconds go before any AM or PM.
 function timeText(time) {
-  return stampText(time) + ":" + String(new Date(time).getSeconds()).padStart(2, "0");
+  const seconds = ":" + two(new Date(time).getSeconds());
+  const text = dateTimeText(time);
+  return uses24HourClock() ? text + seconds : text.replace(/ (AM|PM)$/, seconds + " $1");
 }
 
 export function renderBreakNow() {

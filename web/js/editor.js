@@ -2,7 +2,8 @@
 // saved as a whole through Stillmoor Blocker, which takes only what its rules allow.
 import { $, copy, h, quoted, say, status } from "./dom.js";
 import { answeredSettings, changeProblem } from "./bridge.js";
-import { EDITED_FIELDS, displayName, editableFields, isDirty, isLocked, nameProblem, onChange, stampText, stampTime, state } from "./model.js";
+import { EDITED_FIELDS, displayName, editableFields, isDirty, isLocked, nameProblem, onChange, stampTime, state } from "./model.js";
+import { dateTimeText } from "./times.js";
 import { allowanceText, lockLeftText, lockText } from "./texts.js";
 import { openDialog, settingsPasswordField, withSettingsPassword } from "./dialogs.js";
 import { clearPicks, renderEntryList } from "./lists.js";
@@ -151,11 +152,11 @@ export function renderEditor() {
 // What the engine keeps of the block, which starts and stops change: shown, never edited.
 function renderFacts(block) {
   const start = stampTime(block.startTime);
-  $("fact-start").textContent = start === null ? "Not yet" : stampText(start);
+  $("fact-start").textContent = start === null ? "Not yet" : dateTimeText(start);
   const timer = block.timer && block.timer.includes(",") ? stampTime(block.timer) : null;
-  $("fact-timer").textContent = timer === null ? "No set time" : stampText(timer);
+  $("fact-timer").textContent = timer === null ? "No set time" : dateTimeText(timer);
   const pomodoro = block.pomodoroTime ? stampTime(block.pomodoroTime) : null;
-  $("fact-pomodoro").textContent = pomodoro === null ? "The start of the day or of the period" : stampText(pomodoro);
+  $("fact-pomodoro").textContent = pomodoro === null ? "The start of the day or of the period" : dateTimeText(pomodoro);
 }
 
 // The editable fields written into `block`; an optional field the block lacks stays absent.

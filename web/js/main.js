@@ -40,6 +40,8 @@ import {
 } from "./search.js";
 import { ForceSettingsUpdate, ForceUpdateUpdate, loadSettings, refreshAllowances, updateTheme } from "./refresh.js";
 import { updateTrayText } from "./tray.js";
+import { showPreferences, startPreferences } from "./preferences.js";
+import { startHints } from "./hints.js";
 
 function showView(view) {
   for (const tab of document.querySelectorAll(".tab")) {
@@ -49,6 +51,8 @@ function showView(view) {
   $("blocks-view").hidden = view !== "blocks";
   $("stats-view").hidden = view !== "stats";
   $("browsers-view").hidden = view !== "browsers";
+  $("prefs-view").hidden = view !== "prefs";
+  showPreferences(view === "prefs");
   if (view === "stats") renderStatsControls();
   if (view === "browsers") refreshBrowsers();
 }
@@ -109,6 +113,8 @@ function start() {
   onChange("document", showDocument);
   onChange("allowances", showAllowances);
   startEditor();
+  startHints();
+  startPreferences();
 
   for (const tab of document.querySelectorAll(".tab")) tab.addEventListener("click", () => showView(tab.dataset.view));
   on("zoom-in", "click", () => post("ZoomIn", {}));

@@ -147,9 +147,26 @@ export function isLocked(block, now = Date.now()) {
   return false;
 }
 
+// The orders the block list offers (`blocksOrder`): "az" by name (also for a value the page does not
+// know), "za" by name backwards, "running" the running blocks first, each part by name.
+export const BLOCK_ORDERS = [
+  ["az", "By name, A to Z"],
+  ["za", "By name, Z to A"],
+  ["running", "Running blocks first"],
+];
+
 export function blockNames() {
   if (!state.settings) return [];
-  return Object.keys(state.settings.blocks).sort((a, b) => a.localeCompare(b));
+  const blocks = state.settings.blocks;
+  const order = state.settings.additional.blocksOrder;
+  const byName = (a, b) => a.localeCompare(b);
+  const names = Object.keys(blocks).sort(byName);
+  if (order === "za") return names.reverse();
+  if (order === "running") {
+    const running = (name) => (blocks[name].enabled === "true" ? 0 : 1);
+    return names.sort((a, b) => running(a) - running(b) || byName(a, b));
+  }
+  return names;
 }
 
 export function weekStartIndex() {

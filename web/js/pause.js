@@ -1,6 +1,7 @@
 // A pause of every block for a chosen time, and its end, while no block is locked.
 import { $, say, status } from "./dom.js";
-import { blockNames, isLocked, state, stampText } from "./model.js";
+import { blockNames, isLocked, state } from "./model.js";
+import { dateTimeText } from "./times.js";
 import { operate } from "./operations.js";
 
 const LONGEST = 7 * 1440;
@@ -23,7 +24,7 @@ export function renderPause() {
   if (!state.settings) return;
   const end = pauseEnd();
   const locked = anyLocked();
-  $("pause-state").textContent = end !== null ? "Every block is paused until " + stampText(end) + "." : "";
+  $("pause-state").textContent = end !== null ? "Every block is paused until " + dateTimeText(end) + "." : "";
   $("pause-state").hidden = end === null;
   $("resume-button").hidden = end === null;
   for (const id of ["pause-minutes", "pause-button"]) $(id).disabled = locked;
@@ -44,7 +45,7 @@ export async function pauseBlocks(event) {
   say("pause-message", "", field);
   const problem = await operate("PauseBlocks", { minutes: String(minutes) }, "the pause");
   if (problem) return say("pause-message", problem);
-  status(pauseEnd() !== null ? "Every block is paused until " + stampText(pauseEnd()) + "." : "Every block is paused.");
+  status(pauseEnd() !== null ? "Every block is paused until " + dateTimeText(pauseEnd()) + "." : "Every block is paused.");
 }
 
 export async function resumeBlocks() {

@@ -1,18 +1,28 @@
-// What Stillmoor Blocker's lock guard lets change on a locked block, as it classifies each field
-// and option ("GetValue" "rules"). The page reads the classification instead of keeping a copy;
-// the guard still judges every save, and the page shows its refusal.
+// What Stillmoor Blocker's lock guard lets change while a block is locked, as it classifies each
+// block field and option ("GetValue" "rules"). The page reads the classification instead of keeping
+// a copy; the guard still judges every save, and the page shows its refusal.
 import { askValue, parsedJson } from "./bridge.js";
 import { isLocked, notify, state } from "./model.js";
 
-// Asked once; an agent that does not know the question never answers, and the page then holds
-// every field of a locked block as it is.
-export async function loadRules() {
-  const answer = parsedJson(await askValue("rules"));
-  if (!answer || typeof answer !== "object") return;
-  const table = (key) => typeof answer[key] === "object" && answer[key] !== null && !Array.isArray(answer[key]);
-  if (!table("blockFields") || !table("options")) return;
-  state.rules = answer;
-  notify("rules");
+let asking = null;
+
+// Asked once, however many views want it; resolves true once the rules are known. An agent that
+// does not know the question never answers, and the page then holds what a locked block holds as
+// it is, as the guard holds what it cannot classify.
+export function loadRules() {
+  if (state.rules) return Promise.resolve(true);
+  if (!asking) {
+    asking = askValue("rules").then((answer) => {
+      asking = null;
+      const table = parsedJson(answer);
+      const isTable = (key) => Boolean(table) && typeof table[key] === "object" && table[key] !== null && !Array.isArray(table[key]);
+      if (!isTable("blockFields") || !isTable("options")) return false;
+      state.rules = table;
+      notify("rules");
+      return true;
+    });
+  }
+  return asking;
 }
 
 // Whether the agent has said how it classifies fields and options.
@@ -51,4 +61,10 @@ export function lockedRule(block, key) {
 // that rule lets through; any other rule holds the field as it is.
 export function judgedBy(block, key, rule) {
   return lockedRule(block, key) === rule;
+}
+
+// Whether any block is locked now: the options the guard holds are held then.
+export function anyBlockLocked(now = Date.now()) {
+  if (!state.settings) return false;
+  return Object.values(state.settings.blocks).some((block) => isLocked(block, now));
 }

@@ -2,7 +2,7 @@
 import { $, h, say } from "./dom.js";
 import { DAY_NAMES, change, notify, state, weekStartIndex } from "./model.js";
 import { breakSummary } from "./texts.js";
-import { CLOCK_PROBLEM, clockText, readClock } from "./times.js";
+import { CLOCK_PROBLEM, clockFieldText, clockText, readClock } from "./times.js";
 
 const WEEK = 7 * 1440;
 
@@ -90,7 +90,7 @@ export function renderSchedule(locked) {
       h("small", { className: "period-break" }, breakSummary(entry.break)),
       h(
         "button",
-        { type: "button", className: "period-break-edit", "aria-label": "Break of " + scheduleText(entry), onclick: () => notify("period", index) },
+        { type: "button", className: "period-break-edit", "data-shown-by": "showEditBreakSchedule", "aria-label": "Break of " + scheduleText(entry), onclick: () => notify("period", index) },
         "Break\u2026"
       ),
       h(
@@ -116,7 +116,7 @@ export function renderSchedule(locked) {
 // A time field rewritten in the page's one form once it reads as a time.
 export function tidyClockField(field, endOfDay) {
   const minutes = readClock(field.value, endOfDay);
-  if (minutes !== null) field.value = minutes === 1440 ? "24:00" : clockText(minutes);
+  if (minutes !== null) field.value = clockFieldText(minutes);
 }
 
 export function addSchedule(event) {

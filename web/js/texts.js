@@ -1,7 +1,7 @@
 // How settings read on the page.
-import { DAY_NAMES, state, stampText, stampTime, timedEnd } from "./model.js";
+import { DAY_NAMES, state, stampTime, timedEnd } from "./model.js";
 import { lockKind, readBreak, readDelayLock, readWindow, scheduleLead } from "./blocktext.js";
-import { clockText } from "./times.js";
+import { clockText, dateTimeText } from "./times.js";
 
 // What a block's lock is, in a few words; with the block, what its window or delay holds now.
 export function lockText(lock, block) {
@@ -27,7 +27,7 @@ export function lockText(lock, block) {
       return delayLockSummary(lock);
   }
   const end = stampTime(lock);
-  return end === null ? lock : "Until " + stampText(end);
+  return end === null ? lock : "Until " + dateTimeText(end);
 }
 
 export function minutesText(minutes) {
@@ -50,7 +50,7 @@ function delayLockSummary(lock) {
   const delay = readDelayLock(lock);
   const wait = countdownText(delay.amount, delay.unit);
   if (delay.state === "none") return "Delay of " + wait + ", not started";
-  if (delay.state === "delay") return delay.end === null ? "Delay counting down" : "Delay, unlocks at " + stampText(delay.end);
+  if (delay.state === "delay") return delay.end === null ? "Delay counting down" : "Delay, unlocks at " + dateTimeText(delay.end);
   return "Delay of " + wait + ", over";
 }
 
