@@ -45,7 +45,7 @@ function clearFieldMessages() {
   for (const id of ["web-message", "exceptions-message", "apps-message", "schedule-message", "budget-message"]) say(id, "");
 }
 
-export function openEditor(name) {
+export function openEditor(name, { focusFirstField = false } = {}) {
   if (state.selected !== name && isDirty()) {
     status("Save or discard the changes to " + quoted(displayName(state.selected)) + " first.");
     return;
@@ -62,6 +62,14 @@ export function openEditor(name) {
   renderBlocks();
   renderEditor();
   $("editor-heading").scrollIntoView({ block: "start" });
+  if (focusFirstField) focusFirst();
+}
+
+function focusFirst() {
+  const first = Array.from(document.querySelectorAll("#editor input, #editor select, #editor textarea")).find(
+    (control) => !control.disabled && control.type !== "hidden" && control.checkVisibility()
+  );
+  if (first) first.focus();
 }
 
 export function closeEditor() {
@@ -101,6 +109,7 @@ export function renderEditor() {
   const locked = isLocked(block);
   const draft = state.draft;
   $("editor-heading").textContent = "Block " + quoted(displayName(name));
+  $("editor-heading").title = displayName(name);
   const lockLeft = lockLeftText(block);
   const allowance = allowanceText(name, block);
   $("editor-summary").textContent =

@@ -14,7 +14,8 @@ export const state = {
 
 // What happens on the page, for the modules above the one it happens in: "document" (a new
 // document is in force), "allowances" (new counts came), "draft" (the draft was edited), "open"
-// (a block was chosen for editing; its name). Views hear of it here, never by importing the editor.
+// (a block was chosen for editing; its name, and {focusFirstField: true} for a block just added).
+// Views hear of it here, never by importing the editor.
 const listeners = { document: [], allowances: [], draft: [], open: [] };
 
 export function onChange(what, listener) {
