@@ -147,7 +147,8 @@ TEST_F(PageListsTest, BlockNamesKeepToTwoLinesWithWholeWordsAndTheWholeNameOnHov
     const std::string wordLines =
         "(() => { const b = Array.from(document.querySelectorAll('#blocks-list th button'))"
         ".find((e) => e.textContent === 'Distractions'); const r = document.createRange(); "
-        "r.selectNodeContents(b); return r.getClientRects().length; })()";
+        "r.selectNodeContents(document.createTreeWalker(b, NodeFilter.SHOW_TEXT).nextNode()); "
+        "return r.getClientRects().length; })()";
     for (const int width : {1280, 480}) {
         resize(width, 800);
         EXPECT_EQ(lines(longName), 2) << width;
@@ -184,6 +185,11 @@ TEST_F(PageListsTest, AfterAddBlockTheNewBlocksFirstFieldHasTheFocusAndSaveIsAFe
     EXPECT_TRUE(browser->submit(session, "#block-add"));
     ASSERT_TRUE(settle("document.getElementById('editor-heading').textContent === 'Block \u201cEvening\u201d'"));
     ASSERT_TRUE(settle("document.activeElement.id === 'web-input'"));
+    // Save is there once there is something to save.
+    EXPECT_TRUE(browser->fill(session, "#web-input", "one.example"));
+    EXPECT_TRUE(browser->submit(session, "#web-add"));
+    ASSERT_TRUE(settle("!document.getElementById('editor-save').disabled"));
+    ASSERT_EQ(focused(), "web-input");
     int tabs = 0;
     while (focused() != "editor-save" && tabs < 30) {
         press("Tab", "Tab", 9);
