@@ -30,7 +30,7 @@ export function listRedrawn(list, changed) {
 }
 
 function highlights() {
-  return typeof CSS !== "undefined" && CSS.highlights && typeof Highlight === "function" ? CSS.highlights : null;
+  return typeof CSS !== "undefined" && CSS.highlights && typeof window.Highlight === "function" ? CSS.highlights : null;
 }
 
 export function customSearch_RemoveAllHighlights() {
@@ -126,12 +126,12 @@ function paint() {
   const registry = highlights();
   if (!registry) return [];
   const all = ranges();
-  const painted = new Highlight();
+  const painted = new window.Highlight();
   for (const range of all) if (range) painted.add(range);
   registry.set("search-hit", painted);
   const now = current >= 0 ? all[current] : null;
   if (now) {
-    const mark = new Highlight(now);
+    const mark = new window.Highlight(now);
     mark.priority = 1;
     registry.set("search-current", mark);
   } else {
