@@ -759,7 +759,9 @@ protected:
 
 TEST_F(LongBlockInBrowserTest, ALongNameAndAThousandWebsitesKeepEveryActionInReach) {
     openBlock(longName);
-    ASSERT_TRUE(browser->waitFor(session, "document.querySelectorAll('#web-list li').length === 1000"));
+    // The list draws the rows in view and counts them all.
+    ASSERT_TRUE(
+        browser->waitFor(session, "document.getElementById('web-list').getAttribute('aria-rowcount') === '1000'"));
     // Nothing runs off the side: not the heading, not the name in the list.
     EXPECT_EQ(run("document.documentElement.scrollWidth <= document.documentElement.clientWidth"), true);
     EXPECT_EQ(run("document.getElementById('editor-heading').getBoundingClientRect().right <= "
@@ -781,12 +783,14 @@ TEST_F(LongBlockInBrowserTest, ALongNameAndAThousandWebsitesKeepEveryActionInRea
     }
     // A filter finds entries in the list, and several go at once.
     fill("#web-filter", "site-99");
-    ASSERT_TRUE(browser->waitFor(session, "document.querySelectorAll('#web-list li').length === 11"));
+    ASSERT_TRUE(
+        browser->waitFor(session, "document.getElementById('web-list').getAttribute('aria-rowcount') === '11'"));
     click("#web-select-shown");
     EXPECT_EQ(run("document.getElementById('web-remove-selected').textContent"), "Remove selected (11)");
     click("#web-remove-selected");
     fill("#web-filter", "");
-    ASSERT_TRUE(browser->waitFor(session, "document.querySelectorAll('#web-list li').length === 989"));
+    ASSERT_TRUE(
+        browser->waitFor(session, "document.getElementById('web-list').getAttribute('aria-rowcount') === '989'"));
     run("window.scrollTo(0, 0), true");
     EXPECT_TRUE(inView("document.getElementById('editor-save')"));
     click("#editor-save");

@@ -354,19 +354,22 @@ TEST_F(SettingsPageTest, TheBrowserListOffersInstallAndRepair) {
 TEST_F(SettingsPageTest, FindHighlightsEveryMatchAndStepsThroughThem) {
     document["blocks"]["Example"] = block();
     ASSERT_NO_FATAL_FAILURE(openPage());
+    // Matches are painted over the text, never written into it.
+    const std::string kHits = "CSS.highlights.get('search-hit').size";
+    const std::string kCurrent = "String(Array.from(CSS.highlights.get('search-current'))[0])";
     const auto before = run("document.getElementById('app').textContent");
     run("customSearch_HighlightAllOccurencesOfString('EXAMPLE'), true");
-    EXPECT_EQ(run("document.querySelectorAll('mark.search-hit').length"), 1);  // the hidden editor is not searched
+    EXPECT_EQ(run(kHits), 1);  // the hidden editor is not searched
     run("customSearch_SearchNext(), true");
-    EXPECT_EQ(run("document.querySelector('mark.current').textContent"), "Example");
+    EXPECT_EQ(run(kCurrent), "Example");
     // The list drawn anew, as the allowances are every minute, keeps the highlights and the place.
     pushSettings();
-    EXPECT_EQ(run("document.querySelectorAll('mark.search-hit').length"), 1);
-    EXPECT_EQ(run("document.querySelector('mark.current').textContent"), "Example");
+    EXPECT_EQ(run(kHits), 1);
+    EXPECT_EQ(run(kCurrent), "Example");
     run("customSearch_HighlightAllOccurencesOfString('o'), customSearch_SearchPrev(), true");
-    EXPECT_EQ(run("document.querySelectorAll('mark.current').length"), 1);
+    EXPECT_EQ(run("CSS.highlights.get('search-current').size"), 1);
     run("customSearch_RemoveAllHighlights(), true");
-    EXPECT_EQ(run("document.querySelectorAll('mark').length"), 0);
+    EXPECT_EQ(run("CSS.highlights.size"), 0);
     EXPECT_EQ(run("document.getElementById('app').textContent"), before);
 }
 

@@ -41,7 +41,15 @@ export function renderBlocks() {
     return h(
       "tr",
       { className: name === state.selected ? "selected" : "" },
-      h("th", { scope: "row" }, h("button", { type: "button", className: "link", onclick: () => notify("open", name) }, displayName(name))),
+      h(
+        "th",
+        { scope: "row" },
+        h(
+          "button",
+          { type: "button", className: "link", title: displayName(name), onclick: () => notify("open", name) },
+          h("span", { className: "block-name" }, displayName(name))
+        )
+      ),
       h("td", {}, running ? "Enabled" : "Disabled"),
       h("td", {}, ...runsLines(block).map((line) => h("span", { className: "line" }, line))),
       h("td", {}, lockText(block.lock, block)),
@@ -78,7 +86,8 @@ export async function addBlock(event) {
   if (outcome === null) return;
   if (outcome) return say("block-name-message", outcome, field);
   field.value = "";
-  if (state.settings.blocks[name]) notify("open", name);
+  // The new block is filled in from its first field on.
+  if (state.settings.blocks[name]) notify("open", name, { focusFirstField: true });
 }
 
 export async function exportBlocks() {

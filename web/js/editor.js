@@ -63,7 +63,7 @@ function clearFieldMessages() {
   for (const id of MESSAGES) say(id, "");
 }
 
-export function openEditor(name) {
+export function openEditor(name, { focusFirstField = false } = {}) {
   if (state.selected !== name && isDirty()) {
     status("Save or discard the changes to " + quoted(displayName(state.selected)) + " first.");
     return;
@@ -80,6 +80,14 @@ export function openEditor(name) {
   renderBlocks();
   renderEditor();
   $("editor-heading").scrollIntoView({ block: "start" });
+  if (focusFirstField) focusFirst();
+}
+
+function focusFirst() {
+  const first = Array.from(document.querySelectorAll("#editor input, #editor select, #editor textarea")).find(
+    (control) => !control.disabled && control.type !== "hidden" && control.checkVisibility()
+  );
+  if (first) first.focus();
 }
 
 export function closeEditor() {
@@ -119,6 +127,7 @@ export function renderEditor() {
   const locked = isLocked(block);
   const draft = state.draft;
   $("editor-heading").textContent = "Block " + quoted(displayName(name));
+  $("editor-heading").title = displayName(name);
   const lockLeft = lockLeftText(block);
   const allowance = allowanceText(name, block);
   $("editor-summary").textContent =

@@ -105,6 +105,11 @@ for (const [name, call] of Object.entries(PAGE_FUNCTIONS)) {
   Object.defineProperty(window, name, { value: call, enumerable: true });
 }
 
+// Ctrl+S saves what the Save button would, and never the browser's copy of the page.
+function saveShortcut() {
+  if (!$("editor-actions").hidden && !$("editor-save").disabled && !document.querySelector("dialog[open]")) saveEditor();
+}
+
 function on(id, kind, action) {
   $(id).addEventListener(kind, action);
 }
@@ -172,6 +177,7 @@ function start() {
     else if (event.key === "-") post("ZoomOut", {});
     else if (event.key === "0") post("ResetZoom", {});
     else if (!typing && event.key.toLowerCase() === "z") (event.shiftKey ? redoAction : undoAction)();
+    else if (!event.shiftKey && event.key.toLowerCase() === "s") saveShortcut();
     else return;
     event.preventDefault();
   });

@@ -15,9 +15,9 @@ export const state = {
 
 // What happens on the page, for the modules above the one it happens in: "document" (a new
 // document is in force), "allowances" (new counts came), "draft" (the draft was edited), "open"
-// (a block was chosen for editing; its name), "rules" (the agent said what may change on a locked
-// block), "period" (a scheduled period was chosen to edit its break; its place). Views hear of it
-// here, never by importing the editor.
+// (a block was chosen for editing; its name, and {focusFirstField: true} for a block just added),
+// "rules" (the agent said what may change on a locked block), "period" (a scheduled period was
+// chosen to edit its break; its place). Views hear of it here, never by importing the editor.
 const listeners = { document: [], allowances: [], draft: [], open: [], rules: [], period: [] };
 
 export function onChange(what, listener) {
