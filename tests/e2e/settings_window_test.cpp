@@ -754,6 +754,23 @@ protected:
                    "})()") == true;
     }
 
+    // The deepest elements that reach past the window's right edge, for a failure's message.
+    std::string overflowing() {
+        return run("JSON.stringify(Array.from(document.querySelectorAll('body *')).filter((e) => "
+                   "e.getBoundingClientRect().right > document.documentElement.clientWidth && "
+                   "!Array.from(e.children).some((c) => c.getBoundingClientRect().right > "
+                   "document.documentElement.clientWidth)).slice(0, 8).map((e) => [e.tagName, e.id, e.className, "
+                   "Math.round(e.getBoundingClientRect().right)]))")
+            .dump();
+    }
+
+    // Where the element of id `id` is, and the window's size, for a failure's message.
+    std::string where(const std::string& id) {
+        return run("JSON.stringify({rect: document.getElementById('" + id +
+                   "').getBoundingClientRect(), window: [window.innerWidth, window.innerHeight]})")
+            .dump();
+    }
+
     const std::string longName = std::string(60, 'L') + " " + std::string(59, 'n');
 };
 
@@ -763,23 +780,28 @@ TEST_F(LongBlockInBrowserTest, ALongNameAndAThousandWebsitesKeepEveryActionInRea
     ASSERT_TRUE(
         browser->waitFor(session, "document.getElementById('web-list').getAttribute('aria-rowcount') === '1000'"));
     // Nothing runs off the side: not the heading, not the name in the list.
-    EXPECT_EQ(run("document.documentElement.scrollWidth <= document.documentElement.clientWidth"), true);
+    EXPECT_EQ(run("document.documentElement.scrollWidth <= document.documentElement.clientWidth"), true)
+        << overflowing();
     EXPECT_EQ(run("document.getElementById('editor-heading').getBoundingClientRect().right <= "
                   "document.documentElement.clientWidth"),
               true);
-    // Every Remove button keeps its word on one line, as tall as the Save button.
+    // Every Remove button shown keeps its word on one line, as tall as the Save button.
     EXPECT_EQ(run("(() => { const save = document.getElementById('editor-save').getBoundingClientRect().height; "
                   "return Array.from(document.querySelectorAll('#editor button.remove')).every((b) => "
+                  "b.getBoundingClientRect().height === 0 || "
                   "Math.abs(b.getBoundingClientRect().height - save) <= 1); })()"),
-              true);
+              true)
+        << run("JSON.stringify(Array.from(document.querySelectorAll('#editor button.remove, #editor-save')).map((b) => "
+               "[b.id || b.className, b.getBoundingClientRect().height]))")
+               .dump();
     // The page stays short, and Save is in view wherever the user is.
     EXPECT_LT(run("document.documentElement.scrollHeight").get<double>(), 8000);
     for (const std::string place : {"window.scrollTo(0, 0)", "document.getElementById('web-list').scrollIntoView()",
                                     "document.getElementById('web-list').scrollTop = 1e6",
                                     "window.scrollTo(0, document.documentElement.scrollHeight)"}) {
         run(place + ", true");
-        EXPECT_TRUE(inView("document.getElementById('editor-save')")) << place;
-        EXPECT_TRUE(inView("document.getElementById('editor-close')")) << place;
+        EXPECT_TRUE(inView("document.getElementById('editor-save')")) << place << ": " << where("editor-save");
+        EXPECT_TRUE(inView("document.getElementById('editor-close')")) << place << ": " << where("editor-close");
     }
     // A filter finds entries in the list, and several go at once.
     fill("#web-filter", "site-99");
@@ -807,7 +829,8 @@ TEST_F(LongBlockInBrowserTest, ALongNameAndAThousandWebsitesKeepEveryActionInRea
     // The list of blocks too keeps the long name within the window, its start button in reach.
     click("#editor-close");
     run("window.scrollTo(0, 0), true");
-    EXPECT_EQ(run("document.documentElement.scrollWidth <= document.documentElement.clientWidth"), true);
+    EXPECT_EQ(run("document.documentElement.scrollWidth <= document.documentElement.clientWidth"), true)
+        << overflowing();
     EXPECT_TRUE(
         inView("Array.from(document.querySelectorAll('#blocks-list tr')).find((r) => r.querySelector('th')"
                ".textContent.startsWith('LLL')).querySelector('.row-actions button')"));
