@@ -15,4 +15,12 @@ inline void check(const shared::SqlResult& result, const char* what) {
     }
 }
 
+// A statement of the work measured: a figure over work that failed would mislead.
+inline void check(const shared::SqlStatus& status) {
+    if (!status.ok()) {
+        std::fprintf(stderr, "%s\n", status.reason().message.c_str());
+        std::abort();
+    }
+}
+
 }  // namespace stillmoor::bench

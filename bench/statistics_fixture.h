@@ -49,8 +49,10 @@ public:
         helper = shared::Database::open(folder_ / "data-helper.db", shared::Database::Access::readWriteCreate).value();
         browser =
             shared::Database::open(folder_ / "data-browser.db", shared::Database::Access::readWriteCreate).value();
-        helper->enableWriteAheadLog();
-        browser->enableWriteAheadLog();
+        if (!helper->enableWriteAheadLog() || !browser->enableWriteAheadLog()) {
+            std::fprintf(stderr, "write-ahead log refused\n");
+            std::abort();
+        }
         for (const auto& table : storage::helperTables())
             check(helper->run(storage::createTableSql(table)), "helper table");
         for (const char* sql : kBrowserTables) check(browser->run(sql), "browser table");

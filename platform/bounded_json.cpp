@@ -1,5 +1,7 @@
 #include "platform/bounded_json.h"
 
+#include <nlohmann/json.hpp>
+
 namespace stillmoor::platform {
 namespace {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 // JSON that someone else wrote: a defaults file, a browser's profile file, a policy file, the
 // settings page's messages. The parse itself never recurses, but copying, comparing or writing a

@@ -24,8 +24,8 @@ struct DesktopEnvironment {
     std::string x11Display;         // empty: no X display
     bool graphicalSession = false;  // a display (X or Wayland) to open addresses on
     std::string searchPath;         // where to look for the desktop's address opener
-    // Device blocks really lock, log out or power off only when this is set
-    // (STILLMOOR_DEVICE_ACTIONS=real); otherwise they print what they would do.
+    // Device blocks really lock, log out or power off unless this is off
+    // (STILLMOOR_DEVICE_ACTIONS=print); then they only print what they would do.
     bool realDeviceActions = false;
     std::string runtimeFolder;  // the user's own folder for this session's files; empty: none
 

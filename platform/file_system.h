@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "platform/date.h"
+#include "platform/done.h"
 
 namespace stillmoor::platform {
 
-enum class CreateResult { created, alreadyExists, failed };
+enum class [[nodiscard]] CreateResult{created, alreadyExists, failed};
 
 // Why a read returned no contents.
 enum class ReadFailure { none, missing, notAFile, tooLarge, failed };
@@ -54,7 +55,7 @@ public:
 
     // Replaces the file's contents as a whole (temporary file in the same folder, then rename),
     // with `mode` set on the new file.
-    virtual bool replaceAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) = 0;
+    virtual Done replaceAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) = 0;
 
     // The contents of a regular file of at most `maxBytes` bytes, or why there are none. Files that
     // someone else may write are read with a cap that fits their kind (read_limits.h): a larger one
@@ -72,23 +73,23 @@ public:
     virtual std::unique_ptr<FileReader> openForReading(const std::filesystem::path& path, std::uint64_t maxBytes) const;
 
     // Sets the mode of an existing regular file without following a link.
-    virtual bool setMode(const std::filesystem::path& path, unsigned mode) = 0;
+    virtual Done setMode(const std::filesystem::path& path, unsigned mode) = 0;
 
     // Creates the folder and its missing parents; true when it exists afterwards.
-    virtual bool createDirectories(const std::filesystem::path& path, unsigned mode) = 0;
+    virtual Done createDirectories(const std::filesystem::path& path, unsigned mode) = 0;
 
     // Creates a new folder in `parent`, named `prefix` and six random characters, that only its owner
     // can enter (0700); absent when none could be made. Nobody else can plant a file in it, even in a
     // parent that every account writes to.
-    virtual std::optional<std::filesystem::path> createTemporaryFolder(const std::filesystem::path& parent,
-                                                                       std::string_view prefix) = 0;
+    [[nodiscard]] virtual std::optional<std::filesystem::path> createTemporaryFolder(
+        const std::filesystem::path& parent, std::string_view prefix) = 0;
 
     // Gives the entry at `from` (a file, a folder, a link itself) the name `to` in the same file
     // system; never replaces what is at `to`.
-    virtual bool rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    virtual Done rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
 
     // Removes a file or an empty folder (a link itself, never its target).
-    virtual bool remove(const std::filesystem::path& path) = 0;
+    virtual Done remove(const std::filesystem::path& path) = 0;
 
     // True for anything at the path, a dangling link included.
     virtual bool exists(const std::filesystem::path& path) const = 0;

@@ -15,6 +15,7 @@ public:
 
     std::vector<RunningApplication> runningApplications() const override { return inner_->runningApplications(); }
     std::optional<RunningApplication> frontmostApplication() const override { return inner_->frontmostApplication(); }
+    bool knowsFrontmostApplication() const override { return inner_->knowsFrontmostApplication(); }
 
     bool hide(int pid) override { return inner_->hide(pid); }
     bool terminate(int pid) override { return inner_->terminate(pid); }

@@ -1,6 +1,7 @@
 #include "platform/property_list.h"
 
 #include <plist/plist.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,8 +15,14 @@ struct SystemVersion {
     int patch = 0;
 };
 
+// What became of a device action: nothing when it was carried out (or, where device actions are
+// only printed, printed), else why it was not. It may come on any thread, and later.
+using DeviceActionDone = std::function<void(const std::optional<std::string>& failure)>;
+
 // The login session: who is logged in, whether the screen is locked, how long the input has been
-// idle, and the device actions of a device block.
+// idle, and the device actions of a device block. No call waits for another process longer than
+// the answers of the moment take: the device actions are carried out in the background and tell
+// `done` (when set) how they went, and the idle time is what the system last said.
 class Session {
 public:
     virtual ~Session() = default;
@@ -33,9 +40,9 @@ public:
     // The computer's name as shown to people; absent when the system has none.
     virtual std::optional<std::string> computerName() const = 0;
 
-    virtual void lockScreen() = 0;
-    virtual void logOut() = 0;
-    virtual void shutDown() = 0;
+    virtual void lockScreen(DeviceActionDone done) = 0;
+    virtual void logOut(DeviceActionDone done) = 0;
+    virtual void shutDown(DeviceActionDone done) = 0;
 };
 
 // The boot time a /proc/stat text gives on its "btime" line; absent without one.

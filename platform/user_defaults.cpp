@@ -1,5 +1,7 @@
 #include "platform/user_defaults.h"
 
+#include <nlohmann/json.hpp>
+
 namespace stillmoor::platform {
 
 bool UserDefaults::set(std::string_view key, Value value) {

@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
+#include "platform/done.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 
@@ -39,19 +40,22 @@ public:
     virtual std::optional<Value> value(std::string_view key) const = 0;
     // Each write changes only its own key: a write of another key by another process at the same
     // moment is kept. False when the suite could not be written.
-    bool set(std::string_view key, Value value);
+    [[nodiscard]] bool set(std::string_view key, Value value);
     // Removing a missing key writes nothing.
-    bool remove(std::string_view key);
+    [[nodiscard]] bool remove(std::string_view key);
 
     // The outcome of `exchange`: whether the suite was written, and what the key held before
-    // (absent when it was missing). Nothing is taken when the write fails.
-    struct Exchange {
+    // (absent when it was missing). Nothing is taken when the write fails. A template only so that
+    // this header needs no more of the JSON type than its name.
+    template <class V = Value>
+    struct BasicExchange {
         bool written = false;
-        std::optional<Value> previous;
+        std::optional<V> previous;
     };
+    using Exchange = BasicExchange<>;
     // Stores `replacement` under `key` and returns the value it replaces, in one write: a write of
     // the key by another process lands either before (and is returned) or after (and is kept).
-    Exchange exchange(std::string_view key, Value replacement);
+    [[nodiscard]] Exchange exchange(std::string_view key, Value replacement);
 
     // What `update` makes of the value a key holds (absent when missing): the new value, or absent
     // to remove the key.
@@ -60,7 +64,7 @@ public:
     // another process lands either before (and `change` sees it) or after (and sees this one's).
     // When `change` leaves the value as it was, nothing is written. False when the suite could not
     // be written. `change` runs while the suite is locked and must not use it.
-    bool update(std::string_view key, const Change& change);
+    [[nodiscard]] bool update(std::string_view key, const Change& change);
 
     // Calls `observer` after every write of `key` (a set, even of an equal value, or the removal of
     // a present one), made in this process or in another one (within about a second). Calls come
@@ -81,7 +85,7 @@ protected:
     // The one write of every kind: under the suite's lock, reads the key, stores what `change` makes
     // of it (absent removes it; removing a missing key writes nothing) and tells whether the suite
     // was written.
-    virtual bool writeKey(std::string_view key, const Change& change, EqualValue equal) = 0;
+    virtual Done writeKey(std::string_view key, const Change& change, EqualValue equal) = 0;
 
     virtual std::unique_ptr<Observation> startObserving(std::string_view key, Observer observer,
                                                         InitialValue initial) = 0;

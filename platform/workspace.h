@@ -55,7 +55,11 @@ public:
 
     virtual std::vector<RunningApplication> runningApplications() const = 0;
     virtual std::optional<RunningApplication> frontmostApplication() const = 0;
+    // Whether frontmostApplication can tell at all: where it cannot, its answer "none" says
+    // nothing of what the user sees.
+    virtual bool knowsFrontmostApplication() const = 0;
 
+    // False when nothing of the application could be hidden.
     virtual bool hide(int pid) = 0;
     virtual bool terminate(int pid) = 0;
     virtual bool forceTerminate(int pid) = 0;
@@ -85,7 +89,8 @@ class Paths;
 class Processes;
 
 // On Linux: bundles under the root of `paths` (copied), processes through `processes` (which must
-// outlive the workspace); no front-most application; hide and openURL print one line.
+// outlive the workspace); no front-most application, and nothing can be hidden; hide and openURL
+// print one line.
 std::unique_ptr<Workspace> makeRealWorkspace(const Paths& paths, Processes& processes);
 
 }  // namespace stillmoor::platform

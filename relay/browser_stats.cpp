@@ -8,52 +8,41 @@
 namespace stillmoor::relay {
 namespace {
 
-// Adds each domain's seconds to its row of the minute; returns the domains that could not be added.
-std::map<std::string, double> addSeconds(shared::Database& browser, const shared::UsageTable& table,
-                                         std::map<std::string, double> seconds, double stamp, std::string_view user) {
-    std::map<std::string, double> unwritten;
-    for (auto& [domain, count] : seconds) {
-        if (!addUsageSeconds(browser, table, stamp, shared::SqlValue{domain}, count, std::string(user)))
-            unwritten.emplace(domain, count);
+shared::SqlStatus addSeconds(shared::SqlStatements& statements, const shared::UsageTable& table,
+                             const std::map<std::string, double>& seconds, double stamp, const std::string& user) {
+    for (const auto& [domain, count] : seconds) {
+        if (auto added = addUsageSeconds(statements, table, stamp, shared::SqlValue{domain}, count, user); !added) {
+            return added;
+        }
     }
-    return unwritten;
+    return {};
 }
 
-void keep(std::map<std::string, double>& counter, const std::map<std::string, double>& unwritten) {
-    for (const auto& [domain, seconds] : unwritten) counter[domain] += seconds;
-}
-
-// Unwritten visits come before those counted since: the lists stay in arrival order.
-void keep(std::map<std::string, std::vector<double>>& counter,
-          const std::map<std::string, std::vector<double>>& unwritten) {
-    for (const auto& [domain, times] : unwritten) {
-        auto& list = counter[domain];
-        list.insert(list.begin(), times.begin(), times.end());
+shared::SqlStatus writeCounters(shared::SqlStatements& statements, const BrowserCounters& counters, double stamp,
+                                const std::string& user) {
+    for (const auto& [domain, times] : counters.blocked) {
+        for (double time : times) {
+            if (auto stored = shared::insertEvent(statements, shared::kBlockedWebsiteTable, time, domain, user);
+                !stored) {
+                return stored;
+            }
+        }
     }
+    if (auto added = addSeconds(statements, shared::kWebsiteUsageTable, counters.stats, stamp, user); !added) {
+        return added;
+    }
+    return addSeconds(statements, shared::kStrictWebsiteUsageTable, counters.statsStrict, stamp, user);
 }
 
 }  // namespace
 
 void flushBrowserStats(BrowserCounters& counters, shared::Database& browser, std::string_view user, Date now) {
     if (counters.empty()) return;
-    BrowserCounters taken = std::move(counters);
-    counters = {};
     const double stamp = shared::minuteStamp(now);
-
-    std::map<std::string, std::vector<double>> unwrittenVisits;
-    for (const auto& [domain, times] : taken.blocked) {
-        for (double time : times) {
-            if (!shared::insertEvent(browser, shared::kBlockedWebsiteTable, time, domain, std::string(user)))
-                unwrittenVisits[domain].push_back(time);
-        }
-    }
-    auto unwrittenStats = addSeconds(browser, shared::kWebsiteUsageTable, std::move(taken.stats), stamp, user);
-    auto unwrittenStrict =
-        addSeconds(browser, shared::kStrictWebsiteUsageTable, std::move(taken.statsStrict), stamp, user);
-
-    keep(counters.blocked, unwrittenVisits);
-    keep(counters.stats, unwrittenStats);
-    keep(counters.statsStrict, unwrittenStrict);
+    const std::string account(user);
+    const auto written = browser.transaction(
+        [&](shared::Database::Transaction& statements) { return writeCounters(statements, counters, stamp, account); });
+    if (written) counters = {};
 }
 
 }  // namespace stillmoor::relay

@@ -10,8 +10,9 @@ namespace stillmoor::relay {
 
 // Writes the counted browsing into "data-browser.db": each blocked visit as a row of its own, the
 // seconds of each domain added to its row of the current minute (made with zero seconds first, so
-// several writers for one minute add up). What was written leaves the counters; what could not be
-// written stays there for the next write. Nothing runs when the counters are empty.
+// several writers for one minute add up). All of it is written in one transaction and then leaves
+// the counters; when any of it cannot be written, none is, and all of it stays for the next write.
+// Nothing runs when the counters are empty.
 void flushBrowserStats(BrowserCounters& counters, shared::Database& browser, std::string_view user, Date now);
 
 }  // namespace stillmoor::relay

@@ -1,5 +1,7 @@
 #include "relay/relay_block_info.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/sha256.h"
 #include "shared/json_record.h"
 

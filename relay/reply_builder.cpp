@@ -1,5 +1,7 @@
 #include "relay/reply_builder.h"
 
+#include <nlohmann/json.hpp>
+
 #include "relay/block_evaluation.h"
 #include "relay/reply_envelope.h"
 #include "shared/block_text_names.h"

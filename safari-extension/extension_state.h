@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/clock.h"
 #include "platform/dispatch.h"
 #include "platform/mutex.h"

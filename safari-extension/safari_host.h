@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 // What Safari offers the extension and what it calls on it. The host owns pages, tabs and windows;
 // each query answers once, later, on a thread of the host's choosing.

@@ -135,9 +135,27 @@ Database::Database(std::unique_ptr<SQLite::Database> connection, std::filesystem
 // The busy handler points at this object: close the connection while every member still lives.
 Database::~Database() { connection_.reset(); }
 
+SqlStatus SqlResult::status() const {
+    if (!ok()) return Failed{reason()};
+    return {};
+}
+
+bool Database::inTransactionHere() const { return transactionThread_.load() == std::this_thread::get_id(); }
+
 SqlResult Database::run(std::string_view sql, const std::vector<SqlValue>& bindings) {
+    if (inTransactionHere()) {
+        // Held since the transaction began, further up this thread's stack.
+        mutex_.assumeHeld();
+        return runHeld(sql, bindings);
+    }
     platform::MutexLock lock(mutex_);
     interruptRequested_ = false;
+    return runHeld(sql, bindings);
+}
+
+SqlResult Database::runHeld(std::string_view sql, const std::vector<SqlValue>& bindings) {
+    // An interrupt asked for during a transaction ends all that is left of it.
+    if (interruptRequested_) return Failed{SqlError{SQLITE_INTERRUPT, "interrupted"}};
     SqlRows rows;
     try {
         SQLite::Statement statement(*connection_, std::string(sql));
@@ -152,13 +170,68 @@ SqlResult Database::run(std::string_view sql, const std::vector<SqlValue>& bindi
     } catch (const SQLite::Exception& e) {
         return Failed{SqlError{e.getErrorCode() & 0xff, e.what()}};
     }
+    if (statementObserver_) statementObserver_(sql);
     return rows;
+}
+
+SqlStatus Database::transaction(const TransactionWork& work) {
+    if (inTransactionHere()) return Failed{SqlError{SQLITE_MISUSE, "a transaction is already under way"}};
+    platform::MutexLock lock(mutex_);
+    interruptRequested_ = false;
+    if (auto begun = runHeld("BEGIN IMMEDIATE", {}); !begun) return Failed{begun.reason()};
+    transactionThread_ = std::this_thread::get_id();
+    // Whatever way the work ends, the transaction ends with it.
+    struct Ending {
+        Database& database;
+        bool committed = false;
+        ~Ending() {
+            database.mutex_.assumeHeld();
+            if (!committed) database.rollbackHeld();
+            database.transactionThread_ = std::thread::id{};
+        }
+    } ending{*this};
+    Transaction statements(*this);
+    if (auto done = work(statements); !done) return done;
+    if (auto committed = runHeld("COMMIT", {}); !committed) return Failed{committed.reason()};
+    ending.committed = true;
+    return {};
+}
+
+void Database::rollbackHeld() {
+    // Some failures (a full disk, an interrupt) have ended the transaction already. An interrupt
+    // must not end the rollback too, which would leave the connection inside the transaction.
+    for (int attempt = 0; attempt < 2 && !sqlite3_get_autocommit(connection_->getHandle()); ++attempt) {
+        interruptRequested_ = false;
+        // The failure that led here is the one reported.
+        (void)runHeld("ROLLBACK", {});
+    }
+}
+
+SqlResult Database::Transaction::run(std::string_view sql, const std::vector<SqlValue>& bindings) {
+    // The handle lives only inside the work of Database::transaction, which holds the lock.
+    database_.mutex_.assumeHeld();
+    return database_.runHeld(sql, bindings);
+}
+
+SqlStatus Database::Transaction::setUserVersion(std::int32_t version) {
+    return run("PRAGMA user_version = " + std::to_string(version)).status();
 }
 
 Result<void, SqlError> Database::forEachRow(std::string_view sql, std::span<const std::vector<SqlValue>> bindingSets,
                                             const SqlRowVisitor& visit) {
+    if (inTransactionHere()) {
+        mutex_.assumeHeld();
+        return forEachRowHeld(sql, bindingSets, visit);
+    }
     platform::MutexLock lock(mutex_);
     interruptRequested_ = false;
+    return forEachRowHeld(sql, bindingSets, visit);
+}
+
+Result<void, SqlError> Database::forEachRowHeld(std::string_view sql,
+                                                std::span<const std::vector<SqlValue>> bindingSets,
+                                                const SqlRowVisitor& visit) {
+    if (interruptRequested_) return Failed{SqlError{SQLITE_INTERRUPT, "interrupted"}};
     sqlite3* connection = connection_->getHandle();
     // The plan made now serves every set: otherwise each new value of a LIKE pattern would have
     // SQLite prepare the statement again before its run.
@@ -204,9 +277,8 @@ std::optional<std::int32_t> Database::userVersion() {
     return static_cast<std::int32_t>(*number);
 }
 
-void Database::setUserVersion(std::int32_t version) {
-    // A failure leaves the version as it was; callers read it back when they care.
-    (void)run("PRAGMA user_version = " + std::to_string(version));
+SqlStatus Database::setUserVersion(std::int32_t version) {
+    return run("PRAGMA user_version = " + std::to_string(version)).status();
 }
 
 void Database::interrupt() {
@@ -217,6 +289,11 @@ void Database::interrupt() {
 void Database::setBusyObserver(std::function<void()> observer) {
     platform::MutexLock lock(mutex_);
     busyObserver_ = std::move(observer);
+}
+
+void Database::setStatementObserver(std::function<void(std::string_view sql)> observer) {
+    platform::MutexLock lock(mutex_);
+    statementObserver_ = std::move(observer);
 }
 
 // Runs on the thread whose statement met the lock, inside run(), so mutex_ is held.

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct SqlError {
 
 using SqlRows = std::vector<SqlRow>;
 
+// Done, or why not.
+using SqlStatus = Result<void, SqlError>;
+
 // Every row a statement returned, or why it failed.
 class [[nodiscard]] SqlResult : public Result<SqlRows, SqlError> {
 public:
@@ -47,6 +51,8 @@ public:
 
     // The first column of the first row; absent when there is no row or the statement failed.
     std::optional<SqlValue> scalar() const;
+    // Whether it ran, the rows left aside.
+    SqlStatus status() const;
 };
 
 // The columns of the row being visited (Database::forEachRow), read in place; valid during that
@@ -72,11 +78,26 @@ private:
 // Called for each row with the index of the set of bindings that produced it.
 using SqlRowVisitor = std::function<void(std::size_t bindingSet, const SqlColumns& row)>;
 
+// Runs statements: a connection, or a transaction on one.
+class SqlStatements {
+public:
+    // Prepares `sql` (one statement), binds `bindings` to ?1, ?2, ... and steps it to its end,
+    // collecting every row.
+    virtual SqlResult run(std::string_view sql, const std::vector<SqlValue>& bindings) = 0;
+    SqlResult run(std::string_view sql) { return run(sql, {}); }
+
+protected:
+    ~SqlStatements() = default;
+};
+
 // One connection to one SQLite file. Statements run one at a time under the connection's own
 // lock, so any thread may use it; a lock held by another connection or process is waited for up
 // to the busy timeout. Held by shared_ptr: the connection closes when the last holder lets go.
-class Database {
+class Database final : public SqlStatements {
 public:
+    class Transaction;
+    using TransactionWork = std::function<SqlStatus(Transaction&)>;
+
     enum class Access { readWriteCreate, readOnly };
 
     static constexpr std::chrono::milliseconds kBusyTimeout{1000};
@@ -89,9 +110,16 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Prepares `sql` (one statement), binds `bindings` to ?1, ?2, ... and steps it to its end,
-    // collecting every row.
-    SqlResult run(std::string_view sql, const std::vector<SqlValue>& bindings = {});
+    // A statement run on the thread of a transaction under way is part of it.
+    SqlResult run(std::string_view sql, const std::vector<SqlValue>& bindings) override;
+    using SqlStatements::run;
+
+    // Runs `work` between "BEGIN IMMEDIATE" and "COMMIT", holding the connection all the while, so
+    // that no other thread's statement can join it: all of the work is stored or none of it. A
+    // failure of `work` (or an exception, which is passed on), of the commit or of the begin (a
+    // write lock held elsewhere past the busy timeout) rolls back. Not nested: a second
+    // transaction asked for inside `work` fails.
+    SqlStatus transaction(const TransactionWork& work);
 
     // For reading many rows: prepares `sql` once and runs it for each set of bindings in turn (bound
     // as by run()), handing every row to `visit` in place instead of collecting copies. The series
@@ -101,13 +129,12 @@ public:
                                       const SqlRowVisitor& visit);
 
     // "PRAGMA journal_mode = WAL"; true when the file is now in write-ahead-log mode.
-    bool enableWriteAheadLog();
+    [[nodiscard]] bool enableWriteAheadLog();
 
     // The file's schema version; absent when it cannot be read (a locked or damaged file), which
     // must never be taken for the version 0 of a new file.
     [[nodiscard]] std::optional<std::int32_t> userVersion();
-    // Failures are ignored.
-    void setUserVersion(std::int32_t version);
+    SqlStatus setUserVersion(std::int32_t version);
 
     // Ends the statement under way (if any) with an error, from any thread; a wait for a lock
     // held elsewhere ends too.
@@ -116,6 +143,9 @@ public:
     // Called on the waiting thread each time a statement finds the file locked and is about to
     // wait. Set before the connection is shared; the callback must not use this connection.
     void setBusyObserver(std::function<void()> observer);
+    // Called with the text of each statement that ran to its end, on its thread, before the next
+    // one starts: to trace what a step did. The same rules as for the busy observer.
+    void setStatementObserver(std::function<void(std::string_view sql)> observer);
 
     const std::filesystem::path& file() const { return file_; }
 
@@ -123,6 +153,12 @@ private:
     Database(std::unique_ptr<SQLite::Database> connection, std::filesystem::path file);
     static int onBusy(void* self, int count);
     int waitWhileBusy(int count) REQUIRES(mutex_);
+    // Whether this thread runs a transaction here, and so holds mutex_ already.
+    bool inTransactionHere() const;
+    SqlResult runHeld(std::string_view sql, const std::vector<SqlValue>& bindings) REQUIRES(mutex_);
+    Result<void, SqlError> forEachRowHeld(std::string_view sql, std::span<const std::vector<SqlValue>> bindingSets,
+                                          const SqlRowVisitor& visit) REQUIRES(mutex_);
+    void rollbackHeld() REQUIRES(mutex_);
 
     std::unique_ptr<SQLite::Database> connection_;
     std::filesystem::path file_;
@@ -130,6 +166,26 @@ private:
     std::atomic<bool> interruptRequested_{false};
     std::chrono::steady_clock::time_point waitStarted_ GUARDED_BY(mutex_);
     std::function<void()> busyObserver_ GUARDED_BY(mutex_);
+    std::function<void(std::string_view)> statementObserver_ GUARDED_BY(mutex_);
+    // Set and cleared under mutex_; read without it to learn whether this thread holds it.
+    std::atomic<std::thread::id> transactionThread_{};
+};
+
+// The statements of one transaction, run under the lock its Database::transaction holds; valid
+// only inside the work it is handed to.
+class Database::Transaction final : public SqlStatements {
+public:
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    SqlResult run(std::string_view sql, const std::vector<SqlValue>& bindings) override;
+    using SqlStatements::run;
+    SqlStatus setUserVersion(std::int32_t version);
+
+private:
+    friend class Database;
+    explicit Transaction(Database& database) : database_(database) {}
+    Database& database_;
 };
 
 }  // namespace stillmoor::shared

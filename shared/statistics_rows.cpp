@@ -2,15 +2,15 @@
 
 namespace stillmoor::shared {
 
-bool addUsageSeconds(Database& database, const UsageTable& table, double stamp, const SqlValue& item, double seconds,
-                     const std::string& user) {
-    return database.run(table.insertZeroRow, {stamp, item, user}).ok() &&
-           database.run(table.addSeconds, {seconds, stamp, item, user}).ok();
+SqlStatus addUsageSeconds(SqlStatements& statements, const UsageTable& table, double stamp, const SqlValue& item,
+                          double seconds, const std::string& user) {
+    if (auto zero = statements.run(table.insertZeroRow, {stamp, item, user}); !zero) return zero.status();
+    return statements.run(table.addSeconds, {seconds, stamp, item, user}).status();
 }
 
-bool insertEvent(Database& database, const EventTable& table, double time, const std::string& item,
-                 const std::string& user) {
-    return database.run(table.insert, {time, item, user}).ok();
+SqlStatus insertEvent(SqlStatements& statements, const EventTable& table, double time, const std::string& item,
+                      const std::string& user) {
+    return statements.run(table.insert, {time, item, user}).status();
 }
 
 }  // namespace stillmoor::shared

@@ -45,13 +45,12 @@ inline constexpr EventTable kBlockedWebsiteTable{
 
 // Adds `seconds` to the row of `item` at `stamp` for `user`, creating it at 0 first. A row of the
 // same stamp and item under another user keeps the new one out, and the seconds then go nowhere.
-// False when a statement failed; the addition is then not made (the zero row may have been).
-bool addUsageSeconds(Database& database, const UsageTable& table, double stamp, const SqlValue& item, double seconds,
-                     const std::string& user);
+// Run in a transaction: the zero row and the addition are stored together or not at all.
+SqlStatus addUsageSeconds(SqlStatements& statements, const UsageTable& table, double stamp, const SqlValue& item,
+                          double seconds, const std::string& user);
 
-// Stores one event; an existing row of the same time and item counts as stored. False when the
-// statement failed.
-bool insertEvent(Database& database, const EventTable& table, double time, const std::string& item,
-                 const std::string& user);
+// Stores one event; an existing row of the same time and item counts as stored.
+SqlStatus insertEvent(SqlStatements& statements, const EventTable& table, double time, const std::string& item,
+                      const std::string& user);
 
 }  // namespace stillmoor::shared

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "app/agent/device_action_reports.h"
 #include "app/agent/engine_memory.h"
 #include "app/agent/engine_outputs.h"
 #include "app/agent/usage_accumulators.h"
@@ -79,6 +80,9 @@ public:
     agent::EngineMemory engineMemory GUARDED_BY(blockMutex);
     // The last complete run's outputs; any thread reads them.
     agent::PublishedOutputs outputs;
+
+    // What the device blocks' actions last came to; locked on its own.
+    agent::DeviceActionReports deviceActions;
 
     // Statistics gathered between the per-minute writes; locked on its own.
     agent::UsageAccumulators usageAccumulators;

@@ -1,5 +1,7 @@
 #include "app/browsers/browser_files.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/bounded_json.h"
 #include "platform/property_list.h"
 #include "platform/read_limits.h"

@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "app/browsers/chromium_preferences.h"
 #include "app/enforcement/process_probes.h"
 #include "shared/block_text.h"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace stillmoor::browsers::chromium_preferences {
 
 const Json* objectMember(const Json* parent, std::string_view key) {

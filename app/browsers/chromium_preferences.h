@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 // Reading the JSON files a Chromium-family profile keeps ("Preferences", "Secure Preferences"):
 // a member of another type than expected counts as missing.

@@ -106,7 +106,8 @@ public:
             // A manifest without a script beside it is a current one and stays.
             if (!files_.fileSystem.remove(files_.at(script))) continue;
             const std::string manifest = hosts + "/" + std::string(kManifestFileName);
-            if (files_.exists(manifest)) files_.fileSystem.remove(files_.at(manifest));
+            // Ignored: a manifest left behind names a script that is gone, so no browser can start it.
+            if (files_.exists(manifest)) (void)files_.fileSystem.remove(files_.at(manifest));
         }
     }
 

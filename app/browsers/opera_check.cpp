@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "app/browsers/chromium_preferences.h"
 #include "app/browsers/chromium_profile.h"
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/browsers/chromium_preferences.h"
 
 namespace stillmoor::browsers {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "app/browsers/browser_tables.h"
 #include "platform/property_list.h"
 #include "shared/block_text.h"

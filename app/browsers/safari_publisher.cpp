@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "app/browsers/browser_tables.h"
 #include "app/browsers/safari_check.h"
 #include "app/stats/safari_import.h"
@@ -44,8 +46,8 @@ void publishSharedDefaults(const stats::StatsContext& context, const agent::Publ
         {keys::kBlockInactiveKey, flag(&shared::SubSettings::blockInactive)},
         {keys::kBlockListInfoKey, std::move(blockListInfo)},
     };
-    // A write that fails is tried again with the next second's publication.
-    for (const auto& [key, value] : values) defaults.set(key, value);
+    // Ignored: a write that fails is tried again with the next second's publication.
+    for (const auto& [key, value] : values) (void)defaults.set(key, value);
 }
 
 void checkSafariExtensionState(const BrowserEnvironment& environment, platform::SafariServices& safari,

@@ -4,6 +4,8 @@
 #include <array>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace stillmoor::browsers {
 namespace {
 

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "app/enforcement/process_probes.h"
 #include "app/engine/notifications.h"
 #include "app/stats/block_events.h"
@@ -46,7 +48,7 @@ PassFlags passFlags(const std::optional<shared::Settings>& settings, const agent
     flags.activityMonitorGuard = outputs.blockingNow && shared::isExactlyTrue(settings->settings.blockTaskManager);
     flags.quickLookGuard = outputs.blockingNow && shared::isExactlyTrue(settings->settings.blockTaskManagerChrome);
     flags.paused = shared::isNotFalse(settings->additional.paused);
-    flags.minimize = settings->settings.blockMode == "minimize";
+    flags.minimize = settings->settings.blockMode == shared::kMinimizeMode;
     return flags;
 }
 
@@ -97,6 +99,7 @@ public:
     void run() {
         const auto applications = workspace_.runningApplications();
         front_ = workspace_.frontmostApplication();
+        frontKnown_ = !flags_.minimize || workspace_.knowsFrontmostApplication();
         if (front_ && front_->bundleIdentifier == kFinderIdentifier && !flags_.paused) finderInFront();
         for (auto application = applications.rbegin(); application != applications.rend(); ++application) {
             check(*application);
@@ -138,13 +141,15 @@ private:
             auto entry = readAppEntry(element.entry);
             if (!entry || entry->key != key) continue;
             const bool isFinder = key == kFinderIdentifier;
-            if (!flags_.minimize && !isFinder) {
+            if (!isFinder && (!flags_.minimize || !frontKnown_)) {
                 forceQuit(workspace_, application.pid);
             } else if (front_ && shared::lowerCased(front_->bundleIdentifier) == key) {
                 if (context_.notOnActiveSpace && !isFinder) {
                     forceQuit(workspace_, application.pid);
-                } else {
+                } else if (isFinder) {
                     workspace_.hide(application.pid);
+                } else {
+                    hideOrEnd(application);
                 }
             } else {
                 continue;
@@ -187,15 +192,23 @@ private:
     // A matched program or folder: ended in exit mode, hidden in minimize mode while it is the
     // front-most program. False when nothing was done.
     bool endOrHide(const RunningApplication& application) {
-        if (!flags_.minimize) {
+        if (!flags_.minimize || !frontKnown_) {
             forceQuit(workspace_, application.pid);
             return true;
         }
         if (!front_ || front_->executablePath.empty() || front_->executablePath != application.executablePath) {
             return false;
         }
-        workspace_.hide(application.pid);
+        hideOrEnd(application);
         return true;
+    }
+
+    // A match in front in minimize mode. Where it cannot be hidden it would stay in use, so it is
+    // ended. Only the process in front is held to that: another process of the same application
+    // may well have no window of its own, and its application is hidden or ended through the one
+    // in front.
+    void hideOrEnd(const RunningApplication& application) {
+        if (!workspace_.hide(application.pid) && application.pid == front_->pid) forceQuit(workspace_, application.pid);
     }
 
     const GuardContext& context_;
@@ -203,6 +216,9 @@ private:
     const agent::EngineOutputs& outputs_;
     const PassFlags flags_;
     std::optional<RunningApplication> front_;
+    // Whether "no front-most application" can be believed; where it cannot, minimize mode ends
+    // matches as exit mode does.
+    bool frontKnown_ = true;
 };
 
 }  // namespace

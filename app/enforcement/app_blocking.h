@@ -17,8 +17,10 @@ namespace stillmoor::enforcement {
 // One pass over the running applications: the Activity Monitor guard, Finder in front (Quick Look
 // guard, windows showing a blocked folder), then every application against the applications,
 // program-file and folder lists, last application first. Exit mode ends matches; minimize mode
-// hides a match only while it is in front. A pause of all blocks leaves only the Activity Monitor
-// guard. Called on the five-second tick and when an application becomes active.
+// hides a match only while it is in front, and ends it instead where it cannot be hidden: when the
+// workspace cannot know the front-most application, and when hiding the process in front fails.
+// A pause of all blocks leaves only the Activity Monitor guard. Called on the five-second tick and
+// when an application becomes active.
 void enforceAppBlocks(const GuardContext& context);
 
 // An application became active: a pass of enforceAppBlocks while a block is enabled, except for

@@ -3,6 +3,7 @@
 #include "app/agent/agent_state.h"
 #include "app/agent/window_requests.h"
 #include "app/enforcement/block_changes.h"
+#include "app/enforcement/device_block.h"
 #include "app/engine/change_steps.h"
 #include "app/engine/guarded_change.h"
 #include "platform/mutex.h"
@@ -119,9 +120,17 @@ engine::OperationResult startDeviceBlock(agent::AgentState& state, StartSource s
     }
 
     auto saved = engine::saveSettings(state);
-    confirmStart(state, source, body);
     engine::runEngine(state);
     agent::postRefreshSettingsInUI(state);
+    if (source == StartSource::menu) {
+        // Announced as active only once the device is blocked: a failed action is told instead.
+        performDeviceBlockAction(
+            deviceActionContext(state),
+            [&state, source, body](DeviceActionOutcome outcome) {
+                if (outcome != DeviceActionOutcome::failed) confirmStart(state, source, body);
+            },
+            true);
+    }
     return saved;
 }
 

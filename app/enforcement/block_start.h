@@ -32,9 +32,10 @@ engine::OperationResult startBlock(agent::AgentState& state, StartSource source,
 
 // Starts the device block `name` (its full stored name): with no lock only a scheduled block is
 // switched on; as-is it is switched on with a spent delay lock armed again; timed it becomes
-// continuous and active until `end` (its `timer`). Breaks are left alone. Saves, confirms a start
-// from the menu, then runs the engine and refreshes the settings page. Refused by the lock guard as
-// `startBlock` is.
+// continuous and active until `end` (its `timer`). Breaks are left alone. Saves, runs the engine and
+// refreshes the settings page; a start from the menu carries out the device action at once and is
+// confirmed once it has been carried out (a failed one is told instead). Refused by the lock guard
+// as `startBlock` is.
 engine::OperationResult startDeviceBlock(agent::AgentState& state, StartSource source, const std::string& name,
                                          Date end, std::int64_t minutes);
 

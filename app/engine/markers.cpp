@@ -6,7 +6,7 @@ namespace {
 void removeIfPresent(const MarkerContext& context, const std::filesystem::path& path) {
     // Removes a planted link itself, never what it points to; a failure leaves the marker for
     // the next try.
-    if (context.fileSystem.exists(path)) context.fileSystem.remove(path);
+    if (context.fileSystem.exists(path)) (void)context.fileSystem.remove(path);
 }
 
 }  // namespace
@@ -25,8 +25,8 @@ void createRestartMarker(const MarkerContext& context) {
     auto path = restartMarkerPath(context.paths);
     if (context.fileSystem.createExclusive(path, kMarkerMode) == platform::CreateResult::alreadyExists) {
         // Renaming a fresh file over the path replaces whatever is there, a link included,
-        // without writing through it.
-        context.fileSystem.replaceAtomically(path, {}, kMarkerMode);
+        // without writing through it. Ignored: a marker that cannot be made is absent.
+        (void)context.fileSystem.replaceAtomically(path, {}, kMarkerMode);
     }
 }
 
@@ -43,7 +43,8 @@ std::optional<Date> restartMarkerWritten(const MarkerContext& context) {
 void removeRestartMarker(const MarkerContext& context) { removeIfPresent(context, restartMarkerPath(context.paths)); }
 
 void createInstallerLockMarker(const MarkerContext& context) {
-    context.fileSystem.createExclusive(installerLockMarkerPath(context.paths), kMarkerMode);
+    // Ignored: one already there stays, and one that cannot be made is absent.
+    (void)context.fileSystem.createExclusive(installerLockMarkerPath(context.paths), kMarkerMode);
 }
 
 void removeInstallerLockMarker(const MarkerContext& context) {
@@ -53,7 +54,8 @@ void removeInstallerLockMarker(const MarkerContext& context) {
 bool consumeInstallMarker(const MarkerContext& context) {
     auto path = installMarkerPath(context.paths);
     if (!context.fileSystem.exists(path)) return false;
-    context.fileSystem.remove(path);
+    // Ignored: a marker that stays is found again at the next start, as after a second install.
+    (void)context.fileSystem.remove(path);
     return true;
 }
 

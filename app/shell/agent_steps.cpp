@@ -78,7 +78,7 @@ AgentSteps realAgentSteps() {
 
     steps.enforceAppBlocks = [](ShellState& state) { enforcement::enforceAppBlocks(enforcement::guardContext(state)); };
     steps.performDeviceBlockAction = [](ShellState& state) {
-        enforcement::performDeviceBlockAction(state.outputs, state.platform.session);
+        enforcement::performDeviceBlockAction(enforcement::deviceActionContext(state));
     };
     steps.blockSettingsChanges = [](ShellState& state) {
         enforcement::blockSettingsChanges(enforcement::guardContext(state));

@@ -7,6 +7,8 @@
 #include <set>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "app/shell/command_processor.h"
 #include "app/shell/shell_state.h"
 #include "shared/text_helpers.h"
@@ -46,8 +48,8 @@ std::optional<std::string> replyFor(const std::optional<Value>& replies, const s
 
 // The client takes its reply: the entry goes, and the key with the last one.
 void removeReply(platform::UserDefaults& defaults, const std::string& id) {
-    // A reply that stays is dropped by the agent's next reply once it is old.
-    defaults.update(kCommandReturnArgsKey, [&](const std::optional<Value>& replies) -> std::optional<Value> {
+    // Ignored: a reply that stays is dropped by the agent's next reply once it is old.
+    (void)defaults.update(kCommandReturnArgsKey, [&](const std::optional<Value>& replies) -> std::optional<Value> {
         if (!replies || !replies->is_object()) return replies;
         Value remaining = *replies;
         remaining.erase(id);

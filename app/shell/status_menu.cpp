@@ -136,12 +136,14 @@ void startBlockFromMenu(ShellState& state, const MenuItem& item, const MenuItem*
                                  "Are you sure you want to " + item.title() + "?",
                                  {"Yes", "No"},
                                  platform::AlertStyle::warning};
-    // Only a person's "Yes" starts it, however long the answer takes.
+    // Only a person's "Yes" starts it, however long the answer takes; its time runs from the answer,
+    // so a late "Yes" still blocks the device for the time the person chose.
     state.platform.alerts.ask(confirmation, [&state, name, end, minutes](int answer) {
         if (answer != 0) return;
+        const Date answered = minutes > 0 ? shared::addingMinutes(state.platform.clock.now(), minutes) : end;
         platform::MutexLock lock(state.blockMutex);
         if (isStillOff(state, name)) {
-            (void)enforcement::startDeviceBlock(state, enforcement::StartSource::menu, name, end, minutes);
+            (void)enforcement::startDeviceBlock(state, enforcement::StartSource::menu, name, answered, minutes);
         }
     });
 }

@@ -53,8 +53,8 @@ bool rebuildBlocksMenu(ShellState& state, const platform::MenuItem& item);
 bool alphaNumSort(const platform::MenuItem& a, const platform::MenuItem& b);
 
 // A click on a start item `item` of the block item `parent`: a website and application block starts
-// at once, a device block once the user confirms; both only while the block is still off.
-// `minutes` and `end` as startBlock takes them.
+// at once, a device block once the user confirms, its end then counted from the answer; both only
+// while the block is still off. `minutes` and `end` as startBlock takes them.
 void startBlockFromMenu(ShellState& state, const platform::MenuItem& item, const platform::MenuItem* parent, Date end,
                         std::int64_t minutes);
 

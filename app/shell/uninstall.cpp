@@ -1,6 +1,8 @@
 #include "app/shell/uninstall.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 
 #include "shared/product.h"
 
@@ -63,9 +65,12 @@ void runAsAdministrator(const UninstallContext& context, const std::string& scri
     } else {
         context.console << "Error writing the uninstall script" << std::endl;
     }
-    files.remove(appleScriptPath);
-    files.remove(scriptPath);
-    files.remove(*folder);
+    // Each is tried, whatever became of the one before.
+    const bool removed[] = {!files.exists(appleScriptPath) || files.remove(appleScriptPath),
+                            !files.exists(scriptPath) || files.remove(scriptPath), files.remove(*folder)};
+    if (std::ranges::find(removed, false) != std::end(removed)) {
+        context.console << "Error removing the uninstall script from " << folder->string() << std::endl;
+    }
 }
 
 }  // namespace

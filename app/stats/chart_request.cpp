@@ -3,6 +3,8 @@
 #include <cmath>
 #include <map>
 
+#include <nlohmann/json.hpp>
+
 #include "app/stats/chart_frame.h"
 #include "platform/local_calendar.h"
 #include "shared/text_helpers.h"

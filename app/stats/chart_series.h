@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 // The records of a statistics chart as the settings page's charting code reads them.
 namespace stillmoor::stats {

@@ -7,9 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/stats/statistics_rows.h"
+#include <nlohmann/json.hpp>
+
 #include "platform/user_defaults.h"
 #include "shared/shared_defaults_keys.h"
+#include "shared/statistics_rows.h"
 #include "shared/text_switches.h"
 #include "shared/usage_minute_stamp.h"
 
@@ -83,18 +85,27 @@ void importSafariStatistics(const StatsContext& context) {
     // Counts handed over while statistics are off are dropped.
     if (!settings || !shared::isExactlyTrue(settings->settings.statsEnabled)) return;
 
-    // A failing statement loses its entry: the extension replaces the keys whole, so nothing
-    // put back there would survive its next hand-over.
-    const auto& browser = context.databases.browser;
-    for (const auto& [domain, times] : blocked) {
-        for (double time : times) insertEvent(browser, kBlockedWebsiteTable, time, domain, user);
-    }
-    for (const auto& [domain, seconds] : usage) {
-        addUsageSeconds(browser, kWebsiteUsageTable, stamp, shared::SqlValue{domain}, seconds, user);
-    }
-    for (const auto& [domain, seconds] : strictUsage) {
-        addUsageSeconds(browser, kStrictWebsiteUsageTable, stamp, shared::SqlValue{domain}, seconds, user);
-    }
+    const auto browser = context.databases.browser.load();
+    if (!browser) return;
+    // Lost on failure, all of it: the extension replaces the keys whole, so nothing put back there
+    // would survive its next hand-over.
+    (void)browser->transaction([&](shared::Database::Transaction& statements) -> shared::SqlStatus {
+        for (const auto& [domain, times] : blocked) {
+            for (double time : times) {
+                auto stored = shared::insertEvent(statements, shared::kBlockedWebsiteTable, time, domain, user);
+                if (!stored) return stored;
+            }
+        }
+        for (const auto& [table, counts] : {std::pair{&shared::kWebsiteUsageTable, &usage},
+                                            std::pair{&shared::kStrictWebsiteUsageTable, &strictUsage}}) {
+            for (const auto& [domain, seconds] : *counts) {
+                auto added =
+                    shared::addUsageSeconds(statements, *table, stamp, shared::SqlValue{domain}, seconds, user);
+                if (!added) return added;
+            }
+        }
+        return {};
+    });
 }
 
 }  // namespace stillmoor::stats

@@ -17,7 +17,8 @@ bool safariStatisticsPending(const platform::UserDefaults& sharedDefaults);
 // the extension hands over meanwhile stay for the next import, and, while statistics are on,
 // stores them for the agent's login name: each blocked visit one "statsBlocked" row at its own
 // time, the seconds added to "stats" and "statsStrict" under the minuteStamp of now. Entries of
-// another shape than the extension writes are passed over; a failing statement loses its entry.
+// another shape than the extension writes are passed over. The rows are stored in one transaction;
+// when it fails the hand-over is lost.
 void importSafariStatistics(const StatsContext& context);
 
 }  // namespace stillmoor::stats

@@ -2,7 +2,10 @@
 
 #include <array>
 #include <atomic>
+#include <cctype>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "shared/block_text_break.h"
 #include "shared/block_text_names.h"
@@ -18,16 +21,29 @@ constexpr std::array<std::string_view, 5> kBrowserTables = {
     "stats", "statsStrict", "statsBlocked", "statsTitle", "statsTitleStrict",
 };
 
-template <std::size_t N>
-void emptyFile(const std::atomic<std::shared_ptr<shared::Database>>& handle,
-               const std::array<std::string_view, N>& tables) {
-    for (std::string_view table : tables) {
-        auto database = handle.load();
-        if (!database) continue;
-        if (!database->run("DELETE FROM \"" + std::string(table) + "\"").ok()) return;
-    }
-    // Reports nothing: the rows are deleted whether or not the file then shrinks.
-    if (auto database = handle.load()) (void)database->run("VACUUM");
+// What is deleted, and how the user calls it.
+struct StatisticsFile {
+    std::string_view what;
+    std::atomic<std::shared_ptr<shared::Database>> storage::Databases::*handle;
+    std::span<const std::string_view> tables;
+};
+
+// Why the file's tables were not emptied; absent when they were. All of them or none.
+std::optional<std::string> emptyFile(storage::Databases& databases, const StatisticsFile& file) {
+    const auto database = (databases.*file.handle).load();
+    if (!database) return "its file is not open";
+    const auto emptied = database->transaction([&](shared::Database::Transaction& statements) -> shared::SqlStatus {
+        for (std::string_view table : file.tables) {
+            if (auto deleted = statements.run("DELETE FROM \"" + std::string(table) + "\""); !deleted) {
+                return deleted.status();
+            }
+        }
+        return {};
+    });
+    if (!emptied) return emptied.reason().message;
+    // The rows are gone whether or not the file then shrinks.
+    (void)database->run("VACUUM");
+    return std::nullopt;
 }
 
 bool countsUse(std::string_view spec) {
@@ -63,9 +79,24 @@ std::optional<std::string> statisticsDeletionRefusal(const std::optional<shared:
     return std::nullopt;
 }
 
-void deleteAllStatistics(storage::Databases& databases) {
-    emptyFile(databases.helper, kHelperTables);
-    emptyFile(databases.browser, kBrowserTables);
+shared::Status deleteAllStatistics(storage::Databases& databases) {
+    const StatisticsFile files[] = {{"application", &storage::Databases::helper, kHelperTables},
+                                    {"website", &storage::Databases::browser, kBrowserTables}};
+    std::vector<std::string> failures;
+    std::vector<std::string_view> deleted;
+    for (const auto& file : files) {
+        if (auto failure = emptyFile(databases, file)) {
+            failures.push_back("the " + std::string(file.what) + " statistics could not be deleted (" + *failure + ")");
+        } else {
+            deleted.push_back(file.what);
+        }
+    }
+    if (failures.empty()) return {};
+    std::string reason;
+    for (const auto& failure : failures) reason += (reason.empty() ? "" : "; ") + failure;
+    reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+    if (deleted.empty()) return shared::failed(reason + ". Nothing was deleted.");
+    return shared::failed(reason + ". The " + std::string(deleted.front()) + " statistics were deleted.");
 }
 
 }  // namespace stillmoor::stats

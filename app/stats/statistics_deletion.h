@@ -5,15 +5,17 @@
 
 #include "app/storage/storage_context.h"
 #include "platform/date.h"
+#include "shared/result.h"
 #include "shared/settings.h"
 
 namespace stillmoor::stats {
 
-// Empties every statistics table of "data-helper.db", then of "data-browser.db", compacting each
-// file afterwards; the settings are not touched. The first failing statement ends the work on its
-// file silently (what was deleted stays deleted); the other file is still done. A connection that
-// is absent, or becomes absent on the way, is skipped. Reports nothing.
-void deleteAllStatistics(storage::Databases& databases);
+// Empties every statistics table of "data-helper.db", then of "data-browser.db", each file in one
+// transaction (all its tables or none), compacting it afterwards; the settings are not touched. A
+// file that fails (a statement, a lock held elsewhere past the busy wait, no connection) keeps all
+// its rows; the other file is still done. A failed compaction still counts as deleted. The reason,
+// one text for the user, names each file that kept its rows and why, and what was deleted.
+shared::Status deleteAllStatistics(storage::Databases& databases);
 
 // Why the statistics may not be deleted at `now`, absent when they may: a budget (an allowance, a
 // reward, sessions or minutes per period) counts its use from them, so deleting them would hand a

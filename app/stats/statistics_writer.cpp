@@ -1,6 +1,6 @@
 #include "app/stats/statistics_writer.h"
 
-#include "app/stats/statistics_rows.h"
+#include "shared/statistics_rows.h"
 #include "shared/text_switches.h"
 #include "shared/usage_minute_stamp.h"
 
@@ -8,11 +8,31 @@ namespace stillmoor::stats {
 namespace {
 
 template <typename Key>
-void writeUsage(const ConnectionHandle& connection, const UsageTable& table, const std::map<Key, double>& seconds,
-                double stamp, const std::string& user, std::map<Key, double>& unwritten) {
+shared::SqlStatus writeUsage(shared::SqlStatements& statements, const shared::UsageTable& table,
+                             const std::map<Key, double>& seconds, double stamp, const std::string& user) {
     for (const auto& [key, amount] : seconds) {
-        if (!addUsageSeconds(connection, table, stamp, shared::SqlValue{key}, amount, user)) unwritten[key] += amount;
+        if (auto added = addUsageSeconds(statements, table, stamp, shared::SqlValue{key}, amount, user); !added) {
+            return added;
+        }
     }
+    return {};
+}
+
+shared::SqlStatus writeBatch(shared::SqlStatements& statements, const agent::UsageBatch& batch, double stamp,
+                             const std::string& user) {
+    for (const auto& [key, times] : batch.blockedApps) {
+        for (double time : times) {
+            if (auto stored = insertEvent(statements, shared::kBlockedAppTable, time, key, user); !stored)
+                return stored;
+        }
+    }
+    if (auto written = writeUsage(statements, shared::kBlockedTimeTable, batch.blockedTime, stamp, user); !written) {
+        return written;
+    }
+    if (auto written = writeUsage(statements, shared::kAppUsageTable, batch.appUsage, stamp, user); !written) {
+        return written;
+    }
+    return writeUsage(statements, shared::kStrictAppUsageTable, batch.strictAppUsage, stamp, user);
 }
 
 }  // namespace
@@ -27,17 +47,11 @@ void writeStatsToDatabase(const StatsContext& context) {
     // Counts gathered while statistics are off are not kept for later.
     if (!settings || !shared::isExactlyTrue(settings->settings.statsEnabled)) return;
 
-    const auto& helper = context.databases.helper;
-    agent::UsageBatch unwritten;
-    for (const auto& [key, times] : batch.blockedApps) {
-        for (double time : times) {
-            if (!insertEvent(helper, kBlockedAppTable, time, key, user)) unwritten.blockedApps[key].push_back(time);
-        }
-    }
-    writeUsage(helper, kBlockedTimeTable, batch.blockedTime, stamp, user, unwritten.blockedTime);
-    writeUsage(helper, kAppUsageTable, batch.appUsage, stamp, user, unwritten.appUsage);
-    writeUsage(helper, kStrictAppUsageTable, batch.strictAppUsage, stamp, user, unwritten.strictAppUsage);
-    context.usageAccumulators.putBack(std::move(unwritten));
+    const auto helper = context.databases.helper.load();
+    const bool written = helper && helper->transaction([&](shared::Database::Transaction& statements) {
+        return writeBatch(statements, batch, stamp, user);
+    });
+    if (!written) context.usageAccumulators.putBack(std::move(batch));
 }
 
 }  // namespace stillmoor::stats

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "shared/lower_case.h"
 #include "shared/text_switches.h"
 

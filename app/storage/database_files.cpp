@@ -29,8 +29,8 @@ void moveOlderFile(const std::filesystem::path& from, const std::filesystem::pat
 
 void createMissingFiles(StorageContext& context, const std::filesystem::path& folder) {
     for (const auto& file : kFiles) {
-        // A failure shows up when the file is opened.
-        context.fileSystem.createExclusive(folder / file.name, kSharedFileMode);
+        // Ignored: a failure shows up when the file is opened.
+        (void)context.fileSystem.createExclusive(folder / file.name, kSharedFileMode);
     }
 }
 
@@ -62,8 +62,8 @@ void createAndOpenDatabases(StorageContext& context) {
     }
 
     for (const auto& file : kFiles) {
-        // A file that refuses write-ahead logging keeps the journal mode it has.
-        if (auto database = (context.databases.*file.handle).load()) database->enableWriteAheadLog();
+        // Ignored: a file that refuses write-ahead logging keeps the journal mode it has.
+        if (auto database = (context.databases.*file.handle).load()) (void)database->enableWriteAheadLog();
     }
 }
 

@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/storage/settings_store.h"
+#include "shared/database_file_names.h"
 #include "shared/text_switches.h"
 
 namespace stillmoor::storage {
@@ -71,6 +74,33 @@ void removeOldFirefoxExtension(StorageContext& context) {
     // Links inside are removed, never followed.
     std::filesystem::remove_all(folder, error);
     if (error) context.console << "Error deleting old Firefox extension." << std::endl;
+}
+
+// The version-3 document of a legacy text as plain JSON; absent for a text that converts nothing.
+std::optional<std::string> legacyDocumentJson(std::string_view text) {
+    const auto document = readLegacySettingsText(text);
+    if (!document) return std::nullopt;
+    try {
+        return encodeSettingsV3(*document).dump();
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;  // a text that is not UTF-8
+    }
+}
+
+// Whether the document reached the settings row; says why on the console when it did not.
+bool writeLegacyDocument(StorageContext& context, std::string json) {
+    const auto database = context.databases.app.load();
+    if (!database) {
+        context.console << "The settings of the earlier version could not be imported: " << shared::kAppDatabaseFile
+                        << " is not open." << std::endl;
+        return false;
+    }
+    if (!writeSettingsRow(*database, std::move(json))) {
+        context.console << "The settings of the earlier version could not be written to " << shared::kAppDatabaseFile
+                        << "." << std::endl;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -143,24 +173,25 @@ std::optional<SettingsV3> readLegacySettingsText(std::string_view text) {
 }
 
 void importLegacySettings(StorageContext& context, platform::UserDefaults& standardDefaults) {
+    // A text that falls short, or is not UTF-8, converts nothing, now or later: its keys still go.
+    bool imported = true;
     if (const auto text = standardDefaults.string(kLegacySettingsKey)) {
-        // A text that falls short converts nothing; the keys still go, so it is not read again.
-        if (const auto document = readLegacySettingsText(*text)) {
-            std::optional<std::string> json;
-            try {
-                json = encodeSettingsV3(*document).dump();
-            } catch (const nlohmann::json::exception&) {
-                // a text that is not UTF-8: nothing is written
-            }
-            // A failed write is not retried: the keys are removed all the same.
-            if (auto database = context.databases.app.load(); database && json) {
-                writeSettingsRow(*database, std::move(*json));
-            }
-        }
+        if (const auto json = legacyDocumentJson(*text)) imported = writeLegacyDocument(context, *json);
     }
-    if (shared::isExactlyTrue(standardDefaults.string(kLegacyClearSettingsKey))) resetSettings(context);
-    standardDefaults.remove(kLegacySettingsKey);
-    standardDefaults.remove(kLegacyClearSettingsKey);
+    const bool clearRequested = shared::isExactlyTrue(standardDefaults.string(kLegacyClearSettingsKey));
+    // The defaults replace whatever the import wrote, or failed to write.
+    const bool done = clearRequested ? resetSettings(context) : imported;
+    if (done) {
+        const bool textRemoved = standardDefaults.remove(kLegacySettingsKey);
+        const bool requestRemoved = standardDefaults.remove(kLegacyClearSettingsKey);
+        if (!textRemoved || !requestRemoved) {
+            context.console << "Error removing the settings of the earlier version from the user defaults."
+                            << std::endl;
+        }
+    } else {
+        context.console << "The settings of the earlier version were kept in the user defaults for another try."
+                        << std::endl;
+    }
     removeOldFirefoxExtension(context);
 }
 

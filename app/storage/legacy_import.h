@@ -20,7 +20,9 @@ std::optional<SettingsV3> readLegacySettingsText(std::string_view text);
 // Moves the version-3 program's settings out of the user defaults: the legacy text becomes a
 // version-3 document in the settings row (plain JSON, for the conversion that follows), a pending
 // request to clear the settings resets them, both keys are removed, and the old Firefox extension
-// folder in the user's Application Support folder is deleted.
+// folder in the user's Application Support folder is deleted. The keys are removed only once what
+// they ask for is stored: when the document cannot be written (or there is no connection to write
+// it with), or a requested reset fails, they stay, and the console says so.
 void importLegacySettings(StorageContext& context, platform::UserDefaults& standardDefaults);
 
 }  // namespace stillmoor::storage

@@ -1,6 +1,7 @@
 #include "app/storage/migrations.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "app/storage/database_files.h"
@@ -19,59 +20,85 @@ const TableSpec kOlderBrowserStats{
 
 constexpr std::int32_t kUnmigrated = 0;
 
-bool succeeds(shared::Database& database, std::string_view sql, const std::vector<shared::SqlValue>& bindings = {}) {
-    return database.run(sql, bindings).ok();
-}
-
 std::string dropTableSql(std::string_view table) { return "DROP TABLE IF EXISTS \"" + std::string(table) + "\""; }
 
-bool hasUserColumn(shared::Database& database) {
-    const auto columns = database.run(R"(PRAGMA table_info("stats"))");
-    return columns && std::ranges::any_of(*columns, [](const shared::SqlRow& column) {
-               return column.size() > 1 && column[1] == shared::SqlValue(std::string("user"));
-           });
+std::optional<bool> hasTable(shared::Database& database, std::string_view table) {
+    const auto found =
+        database.run("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {std::string(table)});
+    if (!found) return std::nullopt;
+    return !found->empty();
 }
 
-// Rows of the older layout take the user "Unknown". A column left by an earlier, failed attempt
-// is kept, so that attempt does not make every later one fail.
-bool addUserColumn(shared::Database& database) {
-    return hasUserColumn(database) ||
-           succeeds(database, R"(ALTER TABLE "stats" ADD COLUMN "user" TEXT NOT NULL DEFAULT ('Unknown'))");
+std::optional<bool> hasUserColumn(shared::SqlStatements& statements) {
+    const auto columns = statements.run(R"(PRAGMA table_info("stats"))");
+    if (!columns) return std::nullopt;
+    return std::ranges::any_of(*columns, [](const shared::SqlRow& column) {
+        return column.size() > 1 && column[1] == shared::SqlValue(std::string("user"));
+    });
 }
 
-bool runAppMigration(shared::Database& app, const std::filesystem::path& helperFile) {
-    if (!succeeds(app, createTableSql(settingsTable()))) return false;
-    if (!succeeds(app, createTableSql(kOlderAppStats))) return false;
-    if (!succeeds(app, dropTableSql("current"))) return false;
-    if (!addUserColumn(app)) return false;
+shared::SqlStatus failedWith(std::string message) { return shared::Failed{shared::SqlError{0, std::move(message)}}; }
+
+// Copies the older application statistics into "statsApp" of "data-helper.db" under the user
+// "Unknown" (or the user of a column an older attempt added). Committed on its own, before the
+// application file changes: a transaction over two files in write-ahead-log mode is atomic only
+// file by file, and the copy skips rows already there, so after a crash it is simply made again.
+shared::SqlStatus copyOlderAppStatistics(shared::Database& app, const std::filesystem::path& helperFile) {
+    const auto older = hasTable(app, kOlderAppStats.name);
+    if (!older) return failedWith("the tables of " + std::string(shared::kAppDatabaseFile) + " cannot be read");
+    if (!*older) return {};
+    const auto withUser = hasUserColumn(app);
+    if (!withUser) return failedWith("the older statistics cannot be read");
     // The path is bound: a quote in a folder name cannot end the statement early.
-    if (!succeeds(app, "ATTACH DATABASE ? AS new", {helperFile.string()})) return false;
-    // Rows already copied by an earlier attempt are skipped rather than failing every start.
-    const bool copied = succeeds(app, "INSERT OR IGNORE INTO new.statsApp SELECT * FROM stats");
+    if (auto attached = app.run("ATTACH DATABASE ? AS new", {helperFile.string()}); !attached) return attached.status();
+    const auto copied = app.run(std::string("INSERT OR IGNORE INTO new.statsApp (date, file, seconds, user) ") +
+                                "SELECT date, file, seconds, " + (*withUser ? "user" : "'Unknown'") + " FROM stats");
     // Detached after a failed copy too, so the connection does not keep the file.
-    const bool detached = succeeds(app, "DETACH new");
-    if (!copied || !detached) return false;
-    if (!succeeds(app, dropTableSql(kOlderAppStats.name))) return false;
-    app.setUserVersion(kSchemaVersion);
-    return true;
+    const auto detached = app.run("DETACH new");
+    if (!copied) return copied.status();
+    return detached.status();
 }
 
-bool runBrowserMigration(Databases& databases) {
-    if (auto browser = databases.browser.load()) {
-        if (!succeeds(*browser, createTableSql(kOlderBrowserStats))) return false;
-        if (!addUserColumn(*browser)) return false;
-        for (const auto& table : browserTables()) {
-            if (!succeeds(*browser, createTableSql(table))) return false;
+// The application file's own change, with its version, in one transaction: at the older layout
+// and version or at the current ones, never in between.
+shared::SqlStatus runAppMigration(shared::Database& app, const std::filesystem::path& helperFile) {
+    if (auto copied = copyOlderAppStatistics(app, helperFile); !copied) return copied;
+    return app.transaction([](shared::Database::Transaction& step) -> shared::SqlStatus {
+        for (const std::string& sql :
+             {createTableSql(settingsTable()), dropTableSql("current"), dropTableSql(kOlderAppStats.name)}) {
+            if (auto done = step.run(sql); !done) return done.status();
         }
-    }
+        return step.setUserVersion(kSchemaVersion);
+    });
+}
+
+// Rows of the older layout take the user "Unknown". A column left by an earlier attempt of an
+// older program is kept.
+shared::SqlStatus addUserColumn(shared::SqlStatements& statements) {
+    const auto present = hasUserColumn(statements);
+    if (!present) return failedWith("the website statistics cannot be read");
+    if (*present) return {};
+    return statements.run(R"(ALTER TABLE "stats" ADD COLUMN "user" TEXT NOT NULL DEFAULT ('Unknown'))").status();
+}
+
+shared::SqlStatus runBrowserMigration(Databases& databases) {
+    // Made first and on its own: it is there or not, and making it again changes nothing.
     if (auto helper = databases.helper.load()) {
         const auto& tables = helperTables();
         const auto blockedTime =
             std::ranges::find_if(tables, [](const TableSpec& table) { return table.name == "statsBlockedTime"; });
-        if (!succeeds(*helper, createTableSql(*blockedTime))) return false;
+        if (auto created = helper->run(createTableSql(*blockedTime)); !created) return created.status();
     }
-    if (auto browser = databases.browser.load()) browser->setUserVersion(kSchemaVersion);
-    return true;
+    auto browser = databases.browser.load();
+    if (!browser) return {};
+    return browser->transaction([](shared::Database::Transaction& step) -> shared::SqlStatus {
+        if (auto created = step.run(createTableSql(kOlderBrowserStats)); !created) return created.status();
+        if (auto added = addUserColumn(step); !added) return added;
+        for (const auto& table : browserTables()) {
+            if (auto created = step.run(createTableSql(table)); !created) return created.status();
+        }
+        return step.setUserVersion(kSchemaVersion);
+    });
 }
 
 // The file's version, asked again while it cannot be read: a version that cannot be read is no

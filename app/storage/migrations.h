@@ -13,16 +13,19 @@ namespace stillmoor::storage {
 // conversion (these two whatever the migration did); then "data-browser.db" while it is at 3 or
 // below. A file whose version cannot be read, even after waiting for a lock held elsewhere, is left
 // as it is: nothing is migrated, converted or reset, and the console says so. A failed migration
-// shows its alert and leaves its file's version as it was, so the next start tries again.
+// shows its alert and leaves its file as it was, so the next start tries again.
 // Then the usage tables get the indexes they lack.
 void migrateDatabases(StorageContext& context, platform::UserDefaults& standardDefaults, const platform::Clock& clock);
 
-// Only from version 0: moves the application statistics of "data-app.db" into "statsApp" of
-// "data-helper.db" with the user "Unknown", drops the older tables and sets version 4.
+// Only from version 0: copies the application statistics of "data-app.db" into "statsApp" of
+// "data-helper.db" with the user "Unknown" (rows already there are kept), then drops the older
+// tables and sets version 4 in one transaction: a failure or a crash leaves "data-app.db" as it
+// was, at version 0, and the copy is made again at the next start.
 void migrateAppDatabase(StorageContext& context, std::int32_t version);
 
-// Only from version 0: gives "stats" its "user" column ("Unknown" in older rows), creates the
-// other tables of "data-browser.db" (and "statsBlockedTime" of "data-helper.db") and sets version 4.
+// Only from version 0: creates "statsBlockedTime" of "data-helper.db", then, in one transaction,
+// gives "stats" its "user" column ("Unknown" in older rows), creates the other tables of
+// "data-browser.db" and sets version 4.
 void migrateBrowserDatabase(StorageContext& context, std::int32_t version);
 
 }  // namespace stillmoor::storage

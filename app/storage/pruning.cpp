@@ -36,13 +36,18 @@ std::optional<std::string> prune(StorageContext& context, const PrunedFile& file
     const auto size = std::filesystem::file_size(context.paths.sharedFolder() / file.name, error);
     if (error) return error.message();
     if (size <= sizeThreshold) return std::nullopt;
-    for (std::string_view table : file.tables) {
-        auto database = (context.databases.*file.handle).load();
-        if (!database) continue;
-        const auto deleted = database->run("DELETE FROM \"" + std::string(table) + "\" WHERE (\"date\" < ?)",
-                                           {shared::SqlValue(cutoff)});
-        if (!deleted.ok()) return deleted.reason().message;
-    }
+    auto database = (context.databases.*file.handle).load();
+    if (!database) return std::nullopt;
+    // Every table or none: a history pruned in some tables only would disagree with itself.
+    const auto pruned = database->transaction([&](shared::Database::Transaction& step) -> shared::SqlStatus {
+        for (std::string_view table : file.tables) {
+            const auto deleted =
+                step.run("DELETE FROM \"" + std::string(table) + "\" WHERE (\"date\" < ?)", {shared::SqlValue(cutoff)});
+            if (!deleted) return deleted.status();
+        }
+        return {};
+    });
+    if (!pruned) return pruned.reason().message;
     return std::nullopt;
 }
 

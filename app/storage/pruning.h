@@ -14,8 +14,9 @@ inline constexpr double kPruneAgeSeconds = 180 * 86'400.0;
 
 // Deletes the statistics rows dated before now minus 180 days (on the local-offset scale of the
 // minute stamps) from "data-helper.db" and "data-browser.db", each only when its file is larger
-// than `sizeThreshold`. A file whose size cannot be read or whose delete fails prints
-// "Error cleaning <file>: <error>" and keeps its remaining rows; the other file is still pruned.
+// than `sizeThreshold`, each file's tables in one transaction. A file whose size cannot be read or
+// whose deletes fail prints "Error cleaning <file>: <error>" and keeps all its rows; the other file
+// is still pruned.
 void pruneOldStatistics(StorageContext& context, const platform::Clock& clock,
                         std::uint64_t sizeThreshold = kPruneSizeThreshold);
 

@@ -104,17 +104,21 @@ void createTables(StorageContext& context) {
     if (auto app = context.databases.app.load()) {
         if (!app->run(createTableSql(settingsTable())).ok()) return;
     }
-    if (auto helper = context.databases.helper.load()) {
-        // A version that cannot be read is left alone.
-        if (const auto version = helper->userVersion(); version && *version <= 3) {
-            helper->setUserVersion(kSchemaVersion);
+    auto helper = context.databases.helper.load();
+    if (!helper) return;
+    // The version with the tables it stands for, in one transaction. A version that cannot be read
+    // is left alone.
+    const auto version = helper->userVersion();
+    // Silent, as every failure here: a table still missing is made at the next start.
+    (void)helper->transaction([&](shared::Database::Transaction& step) -> shared::SqlStatus {
+        if (version && *version <= 3) {
+            if (auto set = step.setUserVersion(kSchemaVersion); !set) return set;
         }
-    }
-    for (const auto& table : helperTables()) {
-        auto helper = context.databases.helper.load();
-        if (!helper) continue;
-        if (!helper->run(createTableSql(table)).ok()) return;
-    }
+        for (const auto& table : helperTables()) {
+            if (auto created = step.run(createTableSql(table)); !created) return created.status();
+        }
+        return {};
+    });
 }
 
 }  // namespace stillmoor::storage

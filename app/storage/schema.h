@@ -35,8 +35,8 @@ const std::vector<TableSpec>& helperTables();
 const std::vector<TableSpec>& browserTables();
 
 // Creates the tables of "data-app.db" and "data-helper.db" and moves "data-helper.db" to the
-// current schema version. The first statement that fails ends the step silently; absent
-// connections are skipped.
+// current schema version, the version and the tables of "data-helper.db" in one transaction. The
+// first statement that fails ends the step silently; absent connections are skipped.
 void createTables(StorageContext& context);
 
 // An index holding every column the reads of a usage table take (a period's rows for the usage

@@ -129,8 +129,8 @@ std::string newCopyName(const std::vector<std::string>& existing, const std::str
 void removeOldCopies(StorageContext& context) {
     const auto names = keptCopyNames(context);
     for (std::size_t i = 0; i + kUnreadableCopiesKept < names.size(); ++i) {
-        // A copy that cannot be removed now goes at a later reset.
-        context.fileSystem.remove(context.paths.sharedFolder() / names[i]);
+        // Ignored: a copy that cannot be removed now goes at a later reset.
+        (void)context.fileSystem.remove(context.paths.sharedFolder() / names[i]);
     }
 }
 
@@ -188,8 +188,8 @@ std::optional<std::filesystem::path> keepUnreadableSettings(StorageContext& cont
         case platform::CreateResult::alreadyExists:
             return std::nullopt;
         case platform::CreateResult::failed:
-            // A partial copy is no copy.
-            context.fileSystem.remove(path);
+            // A partial copy is no copy; ignored, as one left behind goes with the oldest copies.
+            (void)context.fileSystem.remove(path);
             return std::nullopt;
     }
     return std::nullopt;

@@ -30,7 +30,7 @@ shared::SqlResult selectSettingsRow(shared::Database& database);
 shared::SqlResult selectSettingsRowPatiently(shared::Database& database);
 
 // Inserts the row "settings" with `value`, replacing the row there is; false when that failed.
-bool writeSettingsRow(shared::Database& database, std::string value);
+[[nodiscard]] bool writeSettingsRow(shared::Database& database, std::string value);
 
 // Keeps a settings value that is about to be replaced because it cannot be read: a new file
 // "data-app.db.unreadable-<local date and time>" (0600) beside the database, named in one console

@@ -1,5 +1,7 @@
 #include "app/storage/settings_v3.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/bounded_json.h"
 #include "platform/read_limits.h"
 #include "shared/json_record.h"

@@ -8,6 +8,7 @@
 #include "platform/local_calendar.h"
 #include "shared/block_text.h"
 #include "shared/block_text_names.h"
+#include "shared/database_file_names.h"
 #include "shared/settings.h"
 #include "shared/text_switches.h"
 
@@ -227,8 +228,12 @@ void convertV3Settings(StorageContext& context, const platform::Clock& clock) {
     if (!v3) return;  // as a rule already a current document, which the load reads as it is
 
     const auto json = shared::encodeSettings(convert(*v3, today));
-    // A failed write leaves the version-3 text, which the load cannot read and so resets.
-    if (json) writeSettingsRow(*database, *json);
+    // A failed write leaves the version-3 text, which the load cannot read: it keeps the text
+    // aside and resets.
+    if (json && !writeSettingsRow(*database, *json)) {
+        context.console << "Error converting the settings of the earlier version: they could not be written to "
+                        << shared::kAppDatabaseFile << "." << std::endl;
+    }
 }
 
 }  // namespace stillmoor::storage

@@ -202,14 +202,17 @@ void ViewController::deleteStatistics(const std::optional<std::string>& promiseI
         if (promiseId) evaluate(resolvePromiseWithJson(*promiseId, changeAnswer(result, reason, std::nullopt)));
     };
     if (auto denied = settingsPasswordRefusal(kStatisticsArea, settingsPassword)) return answer("refused", *denied);
+    shared::Status deleted;
     {
         // No block may be locked, with its budget, between the check and the deletion.
         platform::MutexLock lock(agent_.blockMutex);
         if (auto refused = stats::statisticsDeletionRefusal(agent_.currentSettings.copy(), agent_.platform.clock.now()))
             return answer("refused", *refused);
-        stats::deleteAllStatistics(agent_.databases);
+        deleted = stats::deleteAllStatistics(agent_.databases);
     }
+    // A file that was emptied changes the allowances even when the other one failed.
     calculateAllowances();
+    if (!deleted) return answer("failed", deleted.reason());
     answer("deleted", "");
 }
 

@@ -1,5 +1,7 @@
 #include "app/ui/pickers.h"
 
+#include <nlohmann/json.hpp>
+
 #include "app/agent/agent_state.h"
 #include "app/ui/page_script.h"
 #include "app/ui/view_controller.h"

@@ -108,9 +108,7 @@ const std::vector<ViewController::ScriptRoute>& ViewController::scriptRoutes() {
          [](ViewController& c, const Values& v) { c.pauseFromPage(v[0], v[1], v.optional[0]); },
          {"settingsPassword"}},
         {"ResumeBlocks", {"promiseId"}, [](ViewController& c, const Values& v) { c.resumeFromPage(v[0]); }},
-        {"GetTrayText",
-         {"data"},
-         [](ViewController& c, const Values& v) { shared::callIfSet(c.links_.setStatusToolTip, v[0]); }},
+        {"GetTrayText", {"data"}, [](ViewController& c, const Values& v) { c.takePageToolTip(v[0]); }},
         {"DeleteStats",
          {},
          [](ViewController& c, const Values& v) { c.deleteStatistics(v.optional[0], v.optional[1]); },
@@ -253,7 +251,8 @@ void ViewController::changeZoom(const std::function<double(double)>& change) {
     if (agent_.platform.session.systemVersion().major < 11) return;
     if (const double zoom = change(zoom_); zoom > kSmallestZoom) zoom_ = zoom;
     services_.web.setPageZoom(zoom_);
-    agent_.platform.standardDefaults.set(kZoomKey, zoom_);
+    // Ignored: the zoom is in force either way, only not remembered for the next window.
+    (void)agent_.platform.standardDefaults.set(kZoomKey, zoom_);
 }
 
 }  // namespace stillmoor::ui

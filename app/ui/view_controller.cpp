@@ -5,8 +5,10 @@
 #include "app/agent/agent_state.h"
 #include "app/storage/settings_store.h"
 #include "app/ui/page_script.h"
+#include "app/ui/tray_text.h"
 #include "platform/local_calendar.h"
 #include "platform/mutex.h"
+#include "shared/call_if_set.h"
 #include "shared/text_switches.h"
 
 namespace stillmoor::ui {
@@ -41,6 +43,7 @@ void ViewController::loadView(WindowEvents events) {
 
 void ViewController::viewDidLoad() {
     calculateAllowances();
+    updateToolTip();
     loadPage();
     auto queue = agent_.platform.dispatch.makeSerialQueue(std::string(kAllowancesQueue));
     timerCalculateAllowances_ = agent_.platform.dispatch.makeTimer(
@@ -88,6 +91,26 @@ void ViewController::checkAllowancesMinute() {
     if (now.minute == lastMinuteChecked_ || now.second < 3) return;
     lastMinuteChecked_ = now.minute;
     calculateAllowances();
+    updateToolTip();
+}
+
+void ViewController::updateToolTip() {
+    // The page keeps its own text up to date, from the same document.
+    if (!services_.web.isWindowVisible()) showOwnToolTip();
+}
+
+void ViewController::pageClosed() { showOwnToolTip(); }
+
+void ViewController::showOwnToolTip() {
+    const auto settings = agent_.currentSettings.copy();
+    shared::callIfSet(links_.setStatusToolTip,
+                      trayText(settings ? &*settings : nullptr, allowances_, agent_.platform.clock.now()));
+}
+
+void ViewController::takePageToolTip(const std::string& text) {
+    // A post from a page that is no longer connected is stale by the time it arrives.
+    if (!services_.web.isWindowVisible()) return;
+    shared::callIfSet(links_.setStatusToolTip, text);
 }
 
 void ViewController::evaluate(std::string script) { services_.web.evaluate(std::move(script)); }
@@ -116,6 +139,7 @@ void ViewController::pushSettingsUpdate() {
             agent_.currentSettings.update(
                 [](shared::Settings& settings) { settings.additional.updateAvailable = "true"; });
     }
+    updateToolTip();
     const auto settings = agent_.currentSettings.copy();
     if (!settings) return;
     const auto json = encodeSettings(*settings);

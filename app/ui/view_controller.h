@@ -63,6 +63,11 @@ public:
 
     // Recomputes the remaining allowances the page asks for.
     void calculateAllowances();
+    // The status item's tool tip: while a page is connected, the text it sends; otherwise the same
+    // text made here from the document and the allowances held. Called when either may have changed.
+    void updateToolTip();
+    // The page has gone: its text no longer speaks for the blocks.
+    void pageClosed();
     // The 5-second timer's work: recomputes once per minute, from second 3 on.
     void checkAllowancesMinute();
 
@@ -124,7 +129,7 @@ private:
     // Answers an operation of the page with what became of it and the document in force.
     void answerOperation(const std::string& promiseId, const engine::OperationResult& outcome);
     // Deletes every statistic unless the settings password or a locked budget forbids it; answers
-    // {result: "deleted" or "refused", reason} when asked with a promise.
+    // {result: "deleted", "refused" or "failed", reason} when asked with a promise.
     void deleteStatistics(const std::optional<std::string>& promiseId,
                           const std::optional<std::string>& settingsPassword);
     // The chart the page asks for, unless the statistics are protected and the password is missing.
@@ -133,6 +138,9 @@ private:
     std::optional<std::string> settingsPasswordRefusal(std::string_view area,
                                                        const std::optional<std::string>& given) const;
     void changeZoom(const std::function<double(double)>& change);
+    // The page's "GetTrayText": the tool tip while the page is connected.
+    void takePageToolTip(const std::string& text);
+    void showOwnToolTip();
     using ItemReader = std::function<std::optional<std::string>(const std::filesystem::path&)>;
     // Opens a panel that answers the promise with what `entry` makes of each chosen item, joined;
     // an item without an entry is left out.

@@ -26,6 +26,7 @@ WindowController::~WindowController() {
 void WindowController::windowWillClose() {
     // The agent goes on in the menu bar, without a Dock icon.
     services_.presence.setActivationPolicy(platform::ActivationPolicy::accessory);
+    viewController_->pageClosed();
 }
 
 void WindowController::windowDidResignMain() { viewController_->evaluate("focusLost();"); }

@@ -25,7 +25,7 @@ CreateResult FailingFileSystem::createExclusive(const std::filesystem::path& pat
     return ForwardingFileSystem::createExclusive(path, mode, contents);
 }
 
-bool FailingFileSystem::replaceAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) {
+Done FailingFileSystem::replaceAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) {
     return !fails(FileOperation::replaceAtomically, path) &&
            ForwardingFileSystem::replaceAtomically(path, contents, mode);
 }
@@ -35,11 +35,11 @@ FileRead FailingFileSystem::readBounded(const std::filesystem::path& path, std::
     return ForwardingFileSystem::readBounded(path, maxBytes);
 }
 
-bool FailingFileSystem::setMode(const std::filesystem::path& path, unsigned mode) {
+Done FailingFileSystem::setMode(const std::filesystem::path& path, unsigned mode) {
     return !fails(FileOperation::setMode, path) && ForwardingFileSystem::setMode(path, mode);
 }
 
-bool FailingFileSystem::createDirectories(const std::filesystem::path& path, unsigned mode) {
+Done FailingFileSystem::createDirectories(const std::filesystem::path& path, unsigned mode) {
     return !fails(FileOperation::createDirectories, path) && ForwardingFileSystem::createDirectories(path, mode);
 }
 
@@ -49,11 +49,11 @@ std::optional<std::filesystem::path> FailingFileSystem::createTemporaryFolder(co
     return ForwardingFileSystem::createTemporaryFolder(parent, prefix);
 }
 
-bool FailingFileSystem::rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+Done FailingFileSystem::rename(const std::filesystem::path& from, const std::filesystem::path& to) {
     return !fails(FileOperation::rename, from) && ForwardingFileSystem::rename(from, to);
 }
 
-bool FailingFileSystem::remove(const std::filesystem::path& path) {
+Done FailingFileSystem::remove(const std::filesystem::path& path) {
     return !fails(FileOperation::remove, path) && ForwardingFileSystem::remove(path);
 }
 

@@ -19,24 +19,24 @@ public:
                                  std::string_view contents = {}) override {
         return target_.createExclusive(path, mode, contents);
     }
-    bool replaceAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) override {
+    Done replaceAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) override {
         return target_.replaceAtomically(path, contents, mode);
     }
     FileRead readBounded(const std::filesystem::path& path, std::uint64_t maxBytes) const override {
         return target_.readBounded(path, maxBytes);
     }
-    bool setMode(const std::filesystem::path& path, unsigned mode) override { return target_.setMode(path, mode); }
-    bool createDirectories(const std::filesystem::path& path, unsigned mode) override {
+    Done setMode(const std::filesystem::path& path, unsigned mode) override { return target_.setMode(path, mode); }
+    Done createDirectories(const std::filesystem::path& path, unsigned mode) override {
         return target_.createDirectories(path, mode);
     }
-    std::optional<std::filesystem::path> createTemporaryFolder(const std::filesystem::path& parent,
-                                                               std::string_view prefix) override {
+    [[nodiscard]] std::optional<std::filesystem::path> createTemporaryFolder(const std::filesystem::path& parent,
+                                                                             std::string_view prefix) override {
         return target_.createTemporaryFolder(parent, prefix);
     }
-    bool rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    Done rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
         return target_.rename(from, to);
     }
-    bool remove(const std::filesystem::path& path) override { return target_.remove(path); }
+    Done remove(const std::filesystem::path& path) override { return target_.remove(path); }
     bool exists(const std::filesystem::path& path) const override { return target_.exists(path); }
     bool isDirectory(const std::filesystem::path& path) const override { return target_.isDirectory(path); }
     std::optional<std::uint64_t> size(const std::filesystem::path& path) const override { return target_.size(path); }
@@ -87,16 +87,16 @@ public:
 
     CreateResult createExclusive(const std::filesystem::path& path, unsigned mode,
                                  std::string_view contents = {}) override;
-    bool replaceAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) override;
+    Done replaceAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) override;
     FileRead readBounded(const std::filesystem::path& path, std::uint64_t maxBytes) const override;
-    bool setMode(const std::filesystem::path& path, unsigned mode) override;
-    bool createDirectories(const std::filesystem::path& path, unsigned mode) override;
+    Done setMode(const std::filesystem::path& path, unsigned mode) override;
+    Done createDirectories(const std::filesystem::path& path, unsigned mode) override;
     // Fails for the parent folder's path.
-    std::optional<std::filesystem::path> createTemporaryFolder(const std::filesystem::path& parent,
-                                                               std::string_view prefix) override;
+    [[nodiscard]] std::optional<std::filesystem::path> createTemporaryFolder(const std::filesystem::path& parent,
+                                                                             std::string_view prefix) override;
     // Fails for the path moved.
-    bool rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
-    bool remove(const std::filesystem::path& path) override;
+    Done rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    Done remove(const std::filesystem::path& path) override;
     bool exists(const std::filesystem::path& path) const override;
     bool isDirectory(const std::filesystem::path& path) const override;
     std::optional<std::uint64_t> size(const std::filesystem::path& path) const override;

@@ -9,7 +9,8 @@
 
 namespace stillmoor::platform {
 
-// A login session whose answers the test sets; records the device actions asked for.
+// A login session whose answers the test sets; records the device actions asked for and answers
+// them at once, carried out unless the test says they fail.
 class FakeSession final : public Session {
 public:
     enum class Action { lockScreen, logOut, shutDown };
@@ -47,9 +48,9 @@ public:
         return computerName_;
     }
 
-    void lockScreen() override { record(Action::lockScreen); }
-    void logOut() override { record(Action::logOut); }
-    void shutDown() override { record(Action::shutDown); }
+    void lockScreen(DeviceActionDone done) override { record(Action::lockScreen, done); }
+    void logOut(DeviceActionDone done) override { record(Action::logOut, done); }
+    void shutDown(DeviceActionDone done) override { record(Action::shutDown, done); }
 
     void setLoginName(std::string name) {
         MutexLock lock(mutex_);
@@ -79,6 +80,11 @@ public:
         MutexLock lock(mutex_);
         bootTime_ = value;
     }
+    // Why the device actions fail from now on; none: they are carried out.
+    void setDeviceActionFailure(std::optional<std::string> failure) {
+        MutexLock lock(mutex_);
+        failure_ = std::move(failure);
+    }
     void setComputerName(std::optional<std::string> name) {
         MutexLock lock(mutex_);
         computerName_ = std::move(name);
@@ -90,9 +96,14 @@ public:
     }
 
 private:
-    void record(Action action) {
-        MutexLock lock(mutex_);
-        actions_.push_back(action);
+    void record(Action action, const DeviceActionDone& done) {
+        std::optional<std::string> failure;
+        {
+            MutexLock lock(mutex_);
+            actions_.push_back(action);
+            failure = failure_;
+        }
+        if (done) done(failure);
     }
 
     mutable Mutex mutex_;
@@ -106,6 +117,7 @@ private:
     std::optional<Date> bootTime_ GUARDED_BY(mutex_) = Date::fromSecondsSince1970(1'000'000'000);
     std::optional<std::string> computerName_ GUARDED_BY(mutex_) = "Test Mac";
     std::vector<Action> actions_ GUARDED_BY(mutex_);
+    std::optional<std::string> failure_ GUARDED_BY(mutex_);
 };
 
 }  // namespace stillmoor::platform

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/mutex.h"
 
 namespace stillmoor::platform {
@@ -107,7 +109,7 @@ std::optional<UserDefaults::Value> FakeUserDefaults::value(std::string_view key)
     return store_->value(std::string(key));
 }
 
-bool FakeUserDefaults::writeKey(std::string_view key, const Change& change, EqualValue equal) {
+Done FakeUserDefaults::writeKey(std::string_view key, const Change& change, EqualValue equal) {
     return store_->write(std::string(key), change, equal == EqualValue::written);
 }
 

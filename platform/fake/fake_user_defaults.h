@@ -15,11 +15,14 @@ class FakeUserDefaultsStore;
 // Several objects made on one store stand for several processes sharing the suite.
 class FakeUserDefaults final : public UserDefaults {
 public:
-    struct Write {
+    // A template only so that this header needs no more of the JSON type than its name.
+    template <class V = Value>
+    struct BasicWrite {
         std::string key;
-        std::optional<Value> value;  // absent for a removal
-        bool operator==(const Write&) const = default;
+        std::optional<V> value;  // absent for a removal
+        bool operator==(const BasicWrite&) const = default;
     };
+    using Write = BasicWrite<>;
 
     FakeUserDefaults();
     explicit FakeUserDefaults(std::shared_ptr<FakeUserDefaultsStore> store);
@@ -34,7 +37,7 @@ public:
     void setWritesFail(bool fail);
 
 protected:
-    bool writeKey(std::string_view key, const Change& change, EqualValue equal) override;
+    Done writeKey(std::string_view key, const Change& change, EqualValue equal) override;
     std::unique_ptr<Observation> startObserving(std::string_view key, Observer observer, InitialValue initial) override;
 
 private:

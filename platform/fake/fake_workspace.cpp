@@ -23,6 +23,11 @@ void FakeWorkspace::setFrontmostApplication(std::optional<RunningApplication> ap
     frontmost_ = std::move(application);
 }
 
+void FakeWorkspace::setKnowsFrontmostApplication(bool knows) {
+    MutexLock lock(mutex_);
+    knowsFrontmost_ = knows;
+}
+
 void FakeWorkspace::setApplicationPath(const std::string& bundleIdentifier, std::string bundlePath) {
     MutexLock lock(mutex_);
     applicationPaths_[lowerAscii(bundleIdentifier)] = std::move(bundlePath);
@@ -56,6 +61,12 @@ std::optional<RunningApplication> FakeWorkspace::frontmostApplication() const {
     MutexLock lock(mutex_);
     ++queries_;
     return frontmost_;
+}
+
+bool FakeWorkspace::knowsFrontmostApplication() const {
+    MutexLock lock(mutex_);
+    ++queries_;
+    return knowsFrontmost_;
 }
 
 bool FakeWorkspace::hide(int pid) { return record({Action::hide, pid, {}, {}}); }

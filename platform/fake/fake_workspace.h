@@ -25,16 +25,19 @@ public:
 
     void setRunningApplications(std::vector<RunningApplication> applications);
     void setFrontmostApplication(std::optional<RunningApplication> application);
+    // Whether the front-most application can be known; it can unless the test says otherwise.
+    void setKnowsFrontmostApplication(bool knows);
     void setApplicationPath(const std::string& bundleIdentifier, std::string bundlePath);
     // Requests of this kind are still recorded but answer false.
     void setFails(Action action, bool fails = true);
 
     std::vector<Request> requests() const;
-    // How often the running or front-most applications were asked for.
+    // How often the running or front-most applications, or whether the latter is known, were asked for.
     int queries() const;
 
     std::vector<RunningApplication> runningApplications() const override;
     std::optional<RunningApplication> frontmostApplication() const override;
+    bool knowsFrontmostApplication() const override;
     bool hide(int pid) override;
     bool terminate(int pid) override;
     bool forceTerminate(int pid) override;
@@ -53,6 +56,7 @@ private:
     mutable Mutex mutex_;
     std::vector<RunningApplication> running_ GUARDED_BY(mutex_);
     std::optional<RunningApplication> frontmost_ GUARDED_BY(mutex_);
+    bool knowsFrontmost_ GUARDED_BY(mutex_) = true;
     std::map<std::string, std::string> applicationPaths_ GUARDED_BY(mutex_);  // by lower-cased identifier
     std::vector<Request> requests_ GUARDED_BY(mutex_);
     std::set<Action> failing_ GUARDED_BY(mutex_);

@@ -127,7 +127,7 @@ public:
         std::string notices =
             notifier_ ? "freedesktop (" + notifier_->serverName() + ")" : "console (" + notifications.error + ")";
 
-        const std::string tray = startTray(environment.sessionBusAddress, events);
+        const std::string tray = startTray(environment.sessionBusAddress, events, clock);
 
         description_ = "Desktop services: session " + session + "; notifications " + notices + "; status menu " + tray +
                        "; front-most application " + front + "; addresses " + (opener.empty() ? "console" : opener) +
@@ -154,14 +154,14 @@ public:
 private:
     // The tray's item and the questions on a session-bus connection of their own, served on a
     // thread; what the desktop-services line says of the status menu.
-    std::string startTray(const std::string& address, SerialQueue& main) {
-        auto opened = ServedBus::open(address, "stillmoor-tray");
+    std::string startTray(const std::string& address, SerialQueue& main, const Clock& clock) {
+        auto opened = ServedBus::open(address, "stillmoor-tray", "Session bus");
         if (!opened.bus) {
             alerts_.askThrough(nullptr, "no session bus");
             return "console outline (no session bus: " + opened.error + ")";
         }
         std::string questionsError;
-        auto questions = NotificationQuestions::attach(*opened.bus, main, questionsError);
+        auto questions = NotificationQuestions::attach(*opened.bus, main, clock, questionsError);
         auto tray = StatusNotifierItem::attach(*opened.bus, main);
         if (!opened.bus->serve()) {
             alerts_.askThrough(nullptr, "the session bus cannot be served");
@@ -176,7 +176,7 @@ private:
         return "console outline (no tray host on the session bus; the item is offered to one that starts)";
     }
 
-    std::shared_ptr<const X11ActiveWindow> display_;
+    std::shared_ptr<X11ActiveWindow> display_;
     std::shared_ptr<DesktopWorkspace> workspace_;
     std::unique_ptr<DescriptorWatch> activations_;
     std::unique_ptr<LogindSession> logind_;
@@ -205,7 +205,8 @@ DesktopEnvironment DesktopEnvironment::fromEnvironment() {
     environment.graphicalSession = wayland || !variable("DISPLAY").empty();
     environment.searchPath = variable("PATH");
     environment.runtimeFolder = variable("XDG_RUNTIME_DIR");
-    environment.realDeviceActions = variable("STILLMOOR_DEVICE_ACTIONS") == "real";
+    // Real unless asked not to: a device block that only prints blocks nothing.
+    environment.realDeviceActions = variable("STILLMOOR_DEVICE_ACTIONS") != "print";
     return environment;
 }
 

@@ -17,7 +17,7 @@ bool hasURLScheme(const std::string& url) {
     return false;
 }
 
-DesktopWorkspace::DesktopWorkspace(std::unique_ptr<Workspace> inner, std::shared_ptr<const X11ActiveWindow> display,
+DesktopWorkspace::DesktopWorkspace(std::unique_ptr<Workspace> inner, std::shared_ptr<X11ActiveWindow> display,
                                    Processes& processes, std::string opener)
     : ForwardingWorkspace(std::move(inner)),
       display_(std::move(display)),
@@ -31,11 +31,26 @@ std::optional<RunningApplication> DesktopWorkspace::frontmostApplication() const
     return activeApplication(*pid);
 }
 
+bool DesktopWorkspace::knowsFrontmostApplication() const {
+    if (!display_) return inner().knowsFrontmostApplication();
+    return display_->announcesActiveWindow();
+}
+
+bool DesktopWorkspace::hide(int pid) {
+    if (!display_) return inner().hide(pid);
+    // Like every other request, only an application's own process is acted on.
+    return runningApplication(pid) && display_->iconifyWindowsOf(pid);
+}
+
 std::optional<RunningApplication> DesktopWorkspace::activeApplication(int pid) const {
+    auto application = runningApplication(pid);
+    if (application) application->active = true;
+    return application;
+}
+
+std::optional<RunningApplication> DesktopWorkspace::runningApplication(int pid) const {
     for (auto& application : inner().runningApplications()) {
-        if (application.pid != pid) continue;
-        application.active = true;
-        return std::move(application);
+        if (application.pid == pid) return std::move(application);
     }
     return std::nullopt;
 }

@@ -10,16 +10,20 @@
 namespace stillmoor::platform {
 
 // The workspace of a desktop session: the front-most application is the running application
-// (as `inner` lists them) whose process shows the X server's active window, and addresses open
-// with the desktop's own opener. Everything else is `inner`'s. Without a display, or without an
-// opener, that part is `inner`'s too.
+// (as `inner` lists them) whose process shows the X server's active window, hiding one iconifies
+// its process's windows, and addresses open with the desktop's own opener. Everything else is
+// `inner`'s. Without a display, or without an opener, that part is `inner`'s too.
 class DesktopWorkspace final : public ForwardingWorkspace {
 public:
     // `display` and `opener` may be absent (null, empty); `processes` must outlive the workspace.
-    DesktopWorkspace(std::unique_ptr<Workspace> inner, std::shared_ptr<const X11ActiveWindow> display,
-                     Processes& processes, std::string opener);
+    DesktopWorkspace(std::unique_ptr<Workspace> inner, std::shared_ptr<X11ActiveWindow> display, Processes& processes,
+                     std::string opener);
 
     std::optional<RunningApplication> frontmostApplication() const override;
+    // Known while a window manager tells which window is active.
+    bool knowsFrontmostApplication() const override;
+    // The process's windows that the window manager lists, iconified; false when it lists none.
+    bool hide(int pid) override;
     bool openURL(const std::string& url) override;
     bool openFile(const std::filesystem::path& file) override;
 
@@ -27,8 +31,10 @@ public:
     std::optional<RunningApplication> activeApplication(int pid) const;
 
 private:
+    std::optional<RunningApplication> runningApplication(int pid) const;
+
     // Constant after construction.
-    const std::shared_ptr<const X11ActiveWindow> display_;
+    const std::shared_ptr<X11ActiveWindow> display_;
     Processes& processes_;
     const std::string opener_;
 };

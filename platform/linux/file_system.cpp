@@ -66,7 +66,7 @@ public:
         return ok ? CreateResult::created : CreateResult::failed;
     }
 
-    bool replaceAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) override {
+    Done replaceAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) override {
         auto temporary = path;
         temporary += ".tmp-" + randomSuffix();
         Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -118,13 +118,13 @@ public:
         return std::make_unique<DescriptorReader>(std::move(fd), maxBytes);
     }
 
-    bool setMode(const std::filesystem::path& path, unsigned mode) override {
+    Done setMode(const std::filesystem::path& path, unsigned mode) override {
         Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         if (!fd.valid()) return false;
         return ::fchmod(fd.get(), static_cast<mode_t>(mode)) == 0;
     }
 
-    bool createDirectories(const std::filesystem::path& path, unsigned mode) override {
+    Done createDirectories(const std::filesystem::path& path, unsigned mode) override {
         std::error_code ec;
         if (std::filesystem::is_directory(path, ec)) return true;
         if (path.has_parent_path() && path.parent_path() != path) {
@@ -134,18 +134,18 @@ public:
         return std::filesystem::is_directory(path, ec);
     }
 
-    std::optional<std::filesystem::path> createTemporaryFolder(const std::filesystem::path& parent,
-                                                               std::string_view prefix) override {
+    [[nodiscard]] std::optional<std::filesystem::path> createTemporaryFolder(const std::filesystem::path& parent,
+                                                                             std::string_view prefix) override {
         std::string pattern = (parent / prefix).string() + "XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
         return std::filesystem::path(pattern);
     }
 
-    bool rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    Done rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
         return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
     }
 
-    bool remove(const std::filesystem::path& path) override {
+    Done remove(const std::filesystem::path& path) override {
         if (::unlink(path.c_str()) == 0) return true;
         if (errno == EISDIR || errno == EPERM) return ::rmdir(path.c_str()) == 0;
         return false;

@@ -1,7 +1,10 @@
 #include "platform/linux/freedesktop_notifier.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/linux/console.h"
@@ -12,6 +15,22 @@ namespace {
 constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kApplicationName = "Stillmoor Blocker";
+constexpr const char* kOwnerMatch =
+    "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
+    "member='NameOwnerChanged',arg0='org.freedesktop.Notifications'";
+// Notices waiting for a service that does not answer go to the console beyond this.
+constexpr std::size_t kMostPending = 64;
+// Nothing waits for the answer, so a busy service is given a while before its notice is printed.
+constexpr std::uint64_t kNoticeMicroseconds = 30'000'000;
+
+bool offersMarkup(const std::vector<std::string>& capabilities) {
+    return std::find(capabilities.begin(), capabilities.end(), "body-markup") != capabilities.end();
+}
+
+void printUntaken(const std::string& title, const std::string& body, const std::string& reason) {
+    printConsoleLine("Notifications: the notification service did not take a notice: " + reason);
+    consoleNotifier().post(title, body);
+}
 
 // The service's capabilities; none when it does not answer.
 std::optional<std::vector<std::string>> capabilities(sd_bus* bus, std::string& error) {
@@ -65,41 +84,137 @@ std::string escapedMarkup(const std::string& text) {
 
 FreedesktopNotifier::Connected FreedesktopNotifier::connect(const std::string& sessionBusAddress) {
     Connected connected;
-    auto opened = openBus(sessionBusAddress, "stillmoor-notifications");
+    auto opened = ServedBus::open(sessionBusAddress, "stillmoor-notifications", "Notifications");
     if (!opened.bus) {
         connected.error = "no session bus: " + opened.error;
         return connected;
     }
     std::string error;
-    auto names = capabilities(opened.bus.get(), error);
+    std::optional<std::vector<std::string>> names;
+    std::string name;
+    // Asked before the thread serves: at the start, on the calling thread alone.
+    opened.bus->use([&](sd_bus* bus) {
+        names = capabilities(bus, error);
+        if (names) name = askServerName(bus);
+    });
     if (!names) {
         connected.error = "no notification service: " + error;
         return connected;
     }
-    bool markup = false;
-    for (const auto& name : *names) markup = markup || name == "body-markup";
-    auto name = askServerName(opened.bus.get());
-    connected.notifier.reset(new FreedesktopNotifier(std::move(opened.bus), std::move(name), markup));
+    std::unique_ptr<FreedesktopNotifier> notifier(
+        new FreedesktopNotifier(std::move(opened.bus), std::move(name), offersMarkup(*names)));
+    auto* self = notifier.get();
+    self->bus_->use([&](sd_bus* bus) { self->watchOwner(bus); });
+    self->listener_ = self->bus_->listen({
+        .lost =
+            [self] {
+                self->notices_.clear();
+                self->capabilitiesCall_.reset();
+                self->ownerMatch_.reset();
+            },
+        .reconnected =
+            [self](sd_bus* bus) {
+                self->watchOwner(bus);
+                self->askCapabilities(bus);
+            },
+        .tick = {},
+    });
+    if (!self->bus_->serve()) {
+        connected.error = "the session bus cannot be served";
+        return connected;
+    }
+    connected.notifier = std::move(notifier);
     return connected;
 }
 
-FreedesktopNotifier::FreedesktopNotifier(BusPtr bus, std::string serverName, bool bodyMarkup)
-    : serverName_(std::move(serverName)), bodyMarkup_(bodyMarkup), bus_(std::move(bus)) {}
+FreedesktopNotifier::FreedesktopNotifier(std::unique_ptr<ServedBus> bus, std::string serverName, bool bodyMarkup)
+    : bus_(std::move(bus)), serverName_(std::move(serverName)), bodyMarkup_(bodyMarkup) {}
+
+FreedesktopNotifier::~FreedesktopNotifier() {
+    bus_->unlisten(listener_);
+    bus_->use([&](sd_bus*) {
+        notices_.clear();
+        capabilitiesCall_.reset();
+        ownerMatch_.reset();
+    });
+}
 
 void FreedesktopNotifier::post(const std::string& title, const std::string& body) {
     const std::string shownBody = bodyMarkup_ ? escapedMarkup(body) : body;
-    int r = 0;
-    BusError error;
-    {
-        MutexLock lock(mutex_);
+    std::string refusal;
+    bus_->use([&](sd_bus* bus) {
+        if (notices_.size() >= kMostPending) {
+            refusal = "too many notices wait for its answer";
+            return;
+        }
+        auto notice = notices_.insert(notices_.end(), Notice{title, body, nullptr});
+        sd_bus_message* raw = nullptr;
+        sd_bus_slot* slot = nullptr;
+        int r = sd_bus_message_new_method_call(bus, &raw, kService, kPath, kService, "Notify");
+        MessagePtr call(raw);
         // No replaced notice, no icon, no actions, no hints; the service's own display time.
-        r = sd_bus_call_method(bus_.get(), kService, kPath, kService, "Notify", error.get(), nullptr, "susssasa{sv}i",
-                               kApplicationName, std::uint32_t{0}, "", title.c_str(), shownBody.c_str(), 0, 0,
-                               std::int32_t{-1});
+        if (r >= 0)
+            r = sd_bus_message_append(call.get(), "susssasa{sv}i", kApplicationName, std::uint32_t{0}, "",
+                                      title.c_str(), shownBody.c_str(), 0, 0, std::int32_t{-1});
+        if (r >= 0) r = sd_bus_call_async(bus, &slot, call.get(), onNotified, this, kNoticeMicroseconds);
+        if (r < 0) {
+            notices_.erase(notice);
+            refusal = BusError().text(r);
+            return;
+        }
+        notice->call.reset(slot);
+    });
+    if (!refusal.empty()) printUntaken(title, body, refusal);
+}
+
+std::size_t FreedesktopNotifier::pending() {
+    return bus_->use([&](sd_bus*) { return notices_.size(); });
+}
+
+int FreedesktopNotifier::onNotified(sd_bus_message* reply, void* self, sd_bus_error*) {
+    auto& notifier = *static_cast<FreedesktopNotifier*>(self);
+    sd_bus_slot* slot = sd_bus_get_current_slot(sd_bus_message_get_bus(reply));
+    auto notice = std::find_if(notifier.notices_.begin(), notifier.notices_.end(),
+                               [slot](const Notice& candidate) { return slot && candidate.call.get() == slot; });
+    if (notice == notifier.notices_.end()) return 0;
+    if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
+        printUntaken(notice->title, notice->body,
+                     error->message ? error->message : (error->name ? error->name : "no answer"));
     }
-    if (r >= 0) return;
-    printConsoleLine("Notifications: the notification service did not take a notice: " + error.text(r));
-    consoleNotifier().post(title, body);
+    notifier.notices_.erase(notice);
+    return 0;
+}
+
+void FreedesktopNotifier::askCapabilities(sd_bus* bus) {
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_call_method_async(bus, &slot, kService, kPath, kService, "GetCapabilities", onCapabilities, this, "") >=
+        0)
+        capabilitiesCall_.reset(slot);
+}
+
+int FreedesktopNotifier::onCapabilities(sd_bus_message* reply, void* self, sd_bus_error*) {
+    auto& notifier = *static_cast<FreedesktopNotifier*>(self);
+    // A service that does not answer keeps the last answer; the next owner is asked again.
+    if (!sd_bus_message_is_method_error(reply, nullptr)) {
+        if (auto names = readStrings(reply)) notifier.bodyMarkup_ = offersMarkup(*names);
+    }
+    notifier.capabilitiesCall_.reset();
+    return 0;
+}
+
+int FreedesktopNotifier::onOwnerChanged(sd_bus_message* message, void* self, sd_bus_error*) {
+    const char* name = nullptr;
+    const char* before = nullptr;
+    const char* after = nullptr;
+    if (sd_bus_message_read(message, "sss", &name, &before, &after) < 0 || !after || !*after) return 0;
+    static_cast<FreedesktopNotifier*>(self)->askCapabilities(sd_bus_message_get_bus(message));
+    return 0;
+}
+
+void FreedesktopNotifier::watchOwner(sd_bus* bus) {
+    sd_bus_slot* slot = nullptr;
+    // Not waited for: a match that cannot be added leaves the capabilities as they were.
+    if (sd_bus_add_match_async(bus, &slot, kOwnerMatch, onOwnerChanged, nullptr, this) >= 0) ownerMatch_.reset(slot);
 }
 
 }  // namespace stillmoor::platform

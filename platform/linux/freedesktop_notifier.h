@@ -1,16 +1,20 @@
 #pragma once
 
+#include <atomic>
+#include <list>
 #include <memory>
 #include <string>
 
 #include "platform/linux/bus.h"
-#include "platform/mutex.h"
+#include "platform/linux/served_bus.h"
 #include "platform/notifier.h"
 
 namespace stillmoor::platform {
 
 // Notifications shown by the desktop's notification service ("org.freedesktop.Notifications" on
-// the session bus). A notice the service does not take is printed as the console stand-in does.
+// the session bus), over a connection of their own that is opened again when lost. A notice is
+// sent without waiting for the service; one the service does not take, or does not answer for
+// within the bus's call time, is printed as the console stand-in does.
 class FreedesktopNotifier final : public Notifier {
 public:
     struct Connected {
@@ -18,22 +22,44 @@ public:
         std::string error;
     };
     static Connected connect(const std::string& sessionBusAddress);
+    ~FreedesktopNotifier() override;
 
+    // Any thread.
     void post(const std::string& title, const std::string& body) override;
 
-    // The service's name as it gives it.
+    // The service's name as it gave it at the start.
     const std::string& serverName() const { return serverName_; }
+    // Notices sent whose answer has not come yet. Any thread.
+    std::size_t pending();
 
 private:
-    FreedesktopNotifier(BusPtr bus, std::string serverName, bool bodyMarkup);
+    struct Notice {
+        std::string title;
+        std::string body;
+        SlotPtr call;
+    };
 
+    FreedesktopNotifier(std::unique_ptr<ServedBus> bus, std::string serverName, bool bodyMarkup);
+    static int onNotified(sd_bus_message* reply, void* self, sd_bus_error* error);
+    static int onCapabilities(sd_bus_message* reply, void* self, sd_bus_error* error);
+    static int onOwnerChanged(sd_bus_message* message, void* self, sd_bus_error* error);
+    // With the connection held: the service's capabilities asked again, for whichever answers now.
+    void askCapabilities(sd_bus* bus);
+    void watchOwner(sd_bus* bus);
+
+    // First, so that it goes last: its thread stops before anything it serves goes.
+    const std::unique_ptr<ServedBus> bus_;
     // Constant after construction.
     const std::string serverName_;
-    // The service reads "<", ">" and "&" in a body as markup.
-    const bool bodyMarkup_;
+    ServedBus::ListenerId listener_ = 0;
 
-    Mutex mutex_;
-    BusPtr bus_ GUARDED_BY(mutex_);
+    // The service reads "<", ">" and "&" in a body as markup; asked again when its owner changes.
+    std::atomic<bool> bodyMarkup_;
+
+    // Held with the connection.
+    std::list<Notice> notices_;
+    SlotPtr capabilitiesCall_;
+    SlotPtr ownerMatch_;
 };
 
 // `text` with "&", "<" and ">" written as entities, so that a body reads as plain text.

@@ -14,8 +14,8 @@ namespace stillmoor::platform {
 // Applications are bundle folders under <root>/Applications: "<Name>.app/Contents/Info.plist"
 // names the bundle identifier, executable (in "Contents/MacOS") and name. A running application is
 // a process of this process's user whose executable lies under the root, so nothing here can reach
-// the machine's own programs. There is no front-most application; hide and openURL print a line on
-// `console`.
+// the machine's own programs. There is no front-most application and no window to hide; hide and
+// openURL print a line on `console`.
 class LinuxWorkspace final : public Workspace {
 public:
     LinuxWorkspace(const Paths& paths, Processes& processes, std::ostream& console = std::cout);
@@ -26,6 +26,7 @@ public:
     // in the bundle; its executable path is then that link or script.
     std::vector<RunningApplication> runningApplications() const override;
     std::optional<RunningApplication> frontmostApplication() const override;
+    bool knowsFrontmostApplication() const override;
 
     bool hide(int pid) override;
     bool terminate(int pid) override;

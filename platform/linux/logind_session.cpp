@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -82,9 +83,19 @@ LogindSession::LogindSession(const LogindOptions& options, const Clock& clock, S
       post_(std::move(post)),
       realDeviceActions_(options.realDeviceActions),
       loginName_(currentLoginName()),
+      managerPath_(kManagerPath),
       queries_(std::move(queries)) {}
 
-LogindSession::~LogindSession() { watch_.reset(); }
+LogindSession::~LogindSession() {
+    if (!signals_) return;
+    signals_->unlisten(listener_);
+    signals_->use([&](sd_bus*) {
+        pendingActions_.clear();
+        idleQuestion_.reset();
+        matches_.clear();
+    });
+    signals_.reset();
+}
 
 bool LogindSession::chooseSession(const std::string& preferredId, std::string& error) {
     MutexLock lock(queryMutex_);  // taken by nobody else yet: the session is still being made
@@ -121,12 +132,59 @@ bool LogindSession::chooseSession(const std::string& preferredId, std::string& e
 }
 
 bool LogindSession::watchSignals(const std::string& address, std::string& error) {
-    auto opened = openBus(address, "stillmoor-logind-signals");
+    auto opened = ServedBus::open(address, "stillmoor-logind-signals", "System bus");
     if (!opened.bus) {
         error = "no system bus: " + opened.error;
         return false;
     }
     signals_ = std::move(opened.bus);
+    int r = signals_->use([&](sd_bus* bus) { return addMatches(bus, true); });
+    if (r < 0) {
+        error = "cannot watch logind: " + BusError().text(r);
+        return false;
+    }
+    // Read after the matches are in place, so a change in between arrives as a signal.
+    {
+        MutexLock lock(queryMutex_);
+        if (!sessionPath_.empty()) {
+            locked_ = boolProperty(queries_.get(), kLogind, sessionPath_, kSession, "LockedHint").value_or(false);
+            active_ = boolProperty(queries_.get(), kLogind, sessionPath_, kSession, "Active").value_or(true);
+        }
+        IdleHints hints;
+        hints.idle = boolProperty(queries_.get(), kLogind, idlePath(), idleInterface(), "IdleHint");
+        hints.since = uint64Property(queries_.get(), kLogind, idlePath(), idleInterface(), "IdleSinceHint");
+        MutexLock idleLock(idleMutex_);
+        idleHints_ = hints;
+    }
+    delayLock_ = takeDelayLock();
+    listener_ = signals_->listen({
+        .lost =
+            [this] {
+                matches_.clear();
+                idleQuestion_.reset();
+                // Nothing sent on the lost connection will be answered.
+                for (auto& action : std::exchange(pendingActions_, {})) {
+                    printConsoleLine(action.line + " failed: the system bus connection was lost");
+                    for (auto& done : action.waiting) {
+                        if (done) done("the system bus connection was lost");
+                    }
+                }
+            },
+        .reconnected =
+            [this](sd_bus* bus) {
+                if (int result = addMatches(bus, false); result < 0)
+                    printConsoleLine("logind: cannot watch logind again: " + BusError().text(result));
+            },
+        .tick = {},
+    });
+    if (!signals_->serve()) {
+        error = "cannot start the thread that watches logind";
+        return false;
+    }
+    return true;
+}
+
+int LogindSession::addMatches(sd_bus* bus, bool waitForTheBus) {
     struct Match {
         const char* path;
         const char* interface;
@@ -139,41 +197,20 @@ bool LogindSession::watchSignals(const std::string& address, std::string& error)
         matches.push_back({sessionPath_.c_str(), kSession, "Lock", onLock});
         matches.push_back({sessionPath_.c_str(), kSession, "Unlock", onUnlock});
         matches.push_back({sessionPath_.c_str(), kProperties, "PropertiesChanged", onSessionPropertiesChanged});
+    } else {
+        matches.push_back({kManagerPath, kProperties, "PropertiesChanged", onManagerPropertiesChanged});
     }
     // Only what logind itself sends: the bus tells senders apart, and takes this name for its owner.
     for (const auto& match : matches) {
         sd_bus_slot* slot = nullptr;
-        int r = sd_bus_match_signal(signals_.get(), &slot, kLogind, match.path, match.interface, match.member,
-                                    match.handler, this);
-        if (r < 0) {
-            error = std::string("cannot watch logind's ") + match.member + ": " + BusError().text(r);
-            return false;
-        }
+        int r = waitForTheBus ? sd_bus_match_signal(bus, &slot, kLogind, match.path, match.interface, match.member,
+                                                    match.handler, this)
+                              : sd_bus_match_signal_async(bus, &slot, kLogind, match.path, match.interface,
+                                                          match.member, match.handler, nullptr, this);
+        if (r < 0) return r;
         matches_.emplace_back(slot);
     }
-    // Read after the matches are in place, so a change in between arrives as a signal.
-    if (!sessionPath_.empty()) {
-        MutexLock lock(queryMutex_);
-        locked_ = boolProperty(queries_.get(), kLogind, sessionPath_, kSession, "LockedHint").value_or(false);
-        active_ = boolProperty(queries_.get(), kLogind, sessionPath_, kSession, "Active").value_or(true);
-    }
-    delayLock_ = takeDelayLock();
-    watch_ = startDescriptorWatch([this] { return serveSignals(); }, [this] { return busWait(signals_.get()); });
-    if (!watch_) {
-        error = "cannot start the thread that watches logind";
-        return false;
-    }
-    return true;
-}
-
-bool LogindSession::serveSignals() {
-    int r = 0;
-    while ((r = sd_bus_process(signals_.get(), nullptr)) > 0) {}
-    if (r < 0) {
-        printConsoleLine("logind: the system bus went away; no more sleep, wake or lock events");
-        return false;
-    }
-    return true;
+    return 0;
 }
 
 std::shared_ptr<Descriptor> LogindSession::takeDelayLock() {
@@ -233,30 +270,39 @@ int LogindSession::onSessionPropertiesChanged(sd_bus_message* message, void* sel
     const char* interface = nullptr;
     if (sd_bus_message_read(message, "s", &interface) < 0 || std::string_view(interface) != kSession) return 0;
     if (sd_bus_message_enter_container(message, 'a', "{sv}") < 0) return 0;
+    IdleHints hints;
     while (sd_bus_message_enter_container(message, 'e', "sv") > 0) {
         const char* name = nullptr;
         if (sd_bus_message_read(message, "s", &name) < 0) return 0;
         std::string_view property(name);
-        if (property == "Active" || property == "LockedHint") {
+        if (property == "Active" || property == "LockedHint" || property == "IdleHint") {
             int value = 0;
             if (sd_bus_message_read(message, "v", "b", &value) < 0) return 0;
             if (property == "Active")
                 session.noteActive(value != 0);
-            else
+            else if (property == "LockedHint")
                 session.noteLocked(value != 0);
+            else
+                hints.idle = value != 0;
+        } else if (property == "IdleSinceHint") {
+            std::uint64_t value = 0;
+            if (sd_bus_message_read(message, "v", "t", &value) < 0) return 0;
+            hints.since = value;
         } else if (sd_bus_message_skip(message, "v") < 0) {
             return 0;
         }
         if (sd_bus_message_exit_container(message) < 0) return 0;
     }
     if (sd_bus_message_exit_container(message) < 0) return 0;
+    session.noteIdleHints(hints);
     // Properties announced without their values are read back.
     if (sd_bus_message_enter_container(message, 'a', "s") < 0) return 0;
     const char* invalidated = nullptr;
     while (sd_bus_message_read(message, "s", &invalidated) > 0) {
         std::string_view property(invalidated);
         if (property != "Active" && property != "LockedHint") continue;
-        auto value = boolProperty(session.signals_.get(), kLogind, session.sessionPath_, kSession, invalidated);
+        auto value =
+            boolProperty(sd_bus_message_get_bus(message), kLogind, session.sessionPath_, kSession, invalidated);
         if (!value) continue;
         if (property == "Active")
             session.noteActive(*value);
@@ -301,49 +347,148 @@ std::optional<std::string> LogindSession::computerName() const { return hostComp
 
 bool LogindSession::screenLocked() const { return locked_; }
 
+const std::string& LogindSession::idlePath() const { return sessionPath_.empty() ? managerPath_ : sessionPath_; }
+
+const char* LogindSession::idleInterface() const { return sessionPath_.empty() ? kManager : kSession; }
+
 double LogindSession::idleSeconds() const {
-    const std::string& path = sessionPath_.empty() ? std::string(kManagerPath) : sessionPath_;
-    const char* interface = sessionPath_.empty() ? kManager : kSession;
-    std::optional<bool> idle;
-    std::optional<std::uint64_t> since;
+    // The answer comes for the next reading: this one never waits for logind.
+    signals_->use([&](sd_bus* bus) { askIdleHints(bus); });
+    IdleHints hints;
     {
-        MutexLock lock(queryMutex_);
-        idle = boolProperty(queries_.get(), kLogind, path, interface, "IdleHint");
-        if (idle && *idle) since = uint64Property(queries_.get(), kLogind, path, interface, "IdleSinceHint");
+        MutexLock lock(idleMutex_);
+        hints = idleHints_;
     }
     constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
-    if (!idle) return kUnknown;
-    if (!*idle) return 0;
-    if (!since || *since == 0) return kUnknown;
+    if (!hints.idle) return kUnknown;
+    if (!*hints.idle) return 0;
+    if (!hints.since || *hints.since == 0) return kUnknown;
     // The hint is wall-clock time in microseconds.
-    double seconds = clock_.now().secondsSince(Date::fromSecondsSince1970(static_cast<double>(*since) / 1e6));
+    double seconds = clock_.now().secondsSince(Date::fromSecondsSince1970(static_cast<double>(*hints.since) / 1e6));
     return seconds > 0 ? seconds : 0;
+}
+
+void LogindSession::askIdleHints(sd_bus* bus) const {
+    if (idleQuestion_) return;
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_call_method_async(bus, &slot, kLogind, idlePath().c_str(), kProperties, "GetAll", onIdleHints,
+                                 const_cast<LogindSession*>(this), "s", idleInterface()) >= 0)
+        idleQuestion_.reset(slot);
+}
+
+int LogindSession::onIdleHints(sd_bus_message* reply, void* self, sd_bus_error*) {
+    auto& session = sessionOf(self);
+    session.idleQuestion_.reset();
+    // Unanswered: the hints stay as they were last told.
+    if (!sd_bus_message_is_method_error(reply, nullptr)) session.noteIdleHints(readIdleHints(reply));
+    return 0;
+}
+
+int LogindSession::onManagerPropertiesChanged(sd_bus_message* message, void* self, sd_bus_error*) {
+    const char* interface = nullptr;
+    if (sd_bus_message_read(message, "s", &interface) < 0 || std::string_view(interface) != kManager) return 0;
+    sessionOf(self).noteIdleHints(readIdleHints(message));
+    return 0;
+}
+
+LogindSession::IdleHints LogindSession::readIdleHints(sd_bus_message* message) {
+    IdleHints hints;
+    if (sd_bus_message_enter_container(message, 'a', "{sv}") < 0) return hints;
+    while (sd_bus_message_enter_container(message, 'e', "sv") > 0) {
+        const char* name = nullptr;
+        if (sd_bus_message_read(message, "s", &name) < 0) return hints;
+        std::string_view property(name);
+        if (property == "IdleHint") {
+            int value = 0;
+            if (sd_bus_message_read(message, "v", "b", &value) < 0) return hints;
+            hints.idle = value != 0;
+        } else if (property == "IdleSinceHint") {
+            std::uint64_t value = 0;
+            if (sd_bus_message_read(message, "v", "t", &value) < 0) return hints;
+            hints.since = value;
+        } else if (sd_bus_message_skip(message, "v") < 0) {
+            return hints;
+        }
+        if (sd_bus_message_exit_container(message) < 0) return hints;
+    }
+    return hints;
+}
+
+void LogindSession::noteIdleHints(const IdleHints& hints) {
+    MutexLock lock(idleMutex_);
+    if (hints.idle) idleHints_.idle = hints.idle;
+    if (hints.since) idleHints_.since = hints.since;
 }
 
 SystemVersion LogindSession::systemVersion() const { return {14, 0, 0}; }
 
-void LogindSession::lockScreen() { deviceAction("Session: lock screen", sessionPath_, kSession, "Lock", false); }
+void LogindSession::lockScreen(DeviceActionDone done) {
+    deviceAction("Session: lock screen", sessionPath_, kSession, "Lock", false, std::move(done));
+}
 
-void LogindSession::logOut() { deviceAction("Session: log out", sessionPath_, kSession, "Terminate", false); }
+void LogindSession::logOut(DeviceActionDone done) {
+    deviceAction("Session: log out", sessionPath_, kSession, "Terminate", false, std::move(done));
+}
 
-void LogindSession::shutDown() { deviceAction("Session: shut down", kManagerPath, kManager, "PowerOff", true); }
+void LogindSession::shutDown(DeviceActionDone done) {
+    deviceAction("Session: shut down", kManagerPath, kManager, "PowerOff", true, std::move(done));
+}
 
 void LogindSession::deviceAction(const char* line, const std::string& path, const char* interface, const char* method,
-                                 bool interactiveArgument) {
+                                 bool interactiveArgument, DeviceActionDone done) {
     printConsoleLine(line);
-    if (!realDeviceActions_) return;
-    if (path.empty()) {
-        printConsoleLine(std::string(line) + " failed: the user has no login session");
+    auto tell = [&](const std::optional<std::string>& failure) {
+        if (failure) printConsoleLine(std::string(line) + " failed: " + *failure);
+        if (done) done(failure);
+    };
+    if (!realDeviceActions_) {
+        tell(std::nullopt);
         return;
     }
-    MutexLock lock(queryMutex_);
-    BusError error;
-    // PowerOff takes "interactive": false, so that it never waits for a password prompt.
-    int r =
-        interactiveArgument
-            ? sd_bus_call_method(queries_.get(), kLogind, path.c_str(), interface, method, error.get(), nullptr, "b", 0)
-            : sd_bus_call_method(queries_.get(), kLogind, path.c_str(), interface, method, error.get(), nullptr, "");
-    if (r < 0) printConsoleLine(std::string(line) + " failed: " + error.text(r));
+    if (path.empty()) {
+        tell("the user has no login session");
+        return;
+    }
+    std::optional<std::string> refused;
+    signals_->use([&](sd_bus* bus) {
+        for (auto& pending : pendingActions_) {
+            if (pending.method != method) continue;
+            pending.waiting.push_back(std::exchange(done, nullptr));
+            return;
+        }
+        sd_bus_slot* slot = nullptr;
+        // PowerOff takes "interactive": false, so that it never waits for a password prompt.
+        int r = interactiveArgument ? sd_bus_call_method_async(bus, &slot, kLogind, path.c_str(), interface, method,
+                                                               onDeviceActionAnswer, this, "b", 0)
+                                    : sd_bus_call_method_async(bus, &slot, kLogind, path.c_str(), interface, method,
+                                                               onDeviceActionAnswer, this, "");
+        if (r < 0) {
+            refused = BusError().text(r);
+            return;
+        }
+        PendingAction action{method, line, SlotPtr(slot), {}};
+        action.waiting.push_back(std::exchange(done, nullptr));
+        pendingActions_.push_back(std::move(action));
+    });
+    if (refused) tell(refused);
+}
+
+int LogindSession::onDeviceActionAnswer(sd_bus_message* reply, void* self, sd_bus_error*) {
+    auto& session = sessionOf(self);
+    sd_bus_slot* slot = sd_bus_get_current_slot(sd_bus_message_get_bus(reply));
+    auto pending = std::find_if(session.pendingActions_.begin(), session.pendingActions_.end(),
+                                [slot](const PendingAction& action) { return slot && action.call.get() == slot; });
+    if (pending == session.pendingActions_.end()) return 0;
+    PendingAction action = std::move(*pending);
+    session.pendingActions_.erase(pending);
+    std::optional<std::string> failure;
+    if (const sd_bus_error* error = sd_bus_message_get_error(reply))
+        failure = error->message ? error->message : (error->name ? error->name : "no answer");
+    if (failure) printConsoleLine(action.line + " failed: " + *failure);
+    for (auto& done : action.waiting) {
+        if (done) done(failure);
+    }
+    return 0;
 }
 
 }  // namespace stillmoor::platform

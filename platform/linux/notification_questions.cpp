@@ -1,6 +1,7 @@
 #include "platform/linux/notification_questions.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -15,6 +16,9 @@ namespace {
 constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kApplicationName = "Stillmoor Blocker";
+constexpr const char* kOwnerMatch =
+    "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
+    "member='NameOwnerChanged',arg0='org.freedesktop.Notifications'";
 // Questions come from clicks; more than this waiting at once are not asked.
 constexpr std::size_t kMostWaiting = 8;
 // The service's reason for a notice the person closed.
@@ -72,35 +76,62 @@ std::optional<int> buttonOfKey(std::string_view key, std::size_t buttons) {
 }  // namespace
 
 std::unique_ptr<NotificationQuestions> NotificationQuestions::attach(ServedBus& bus, SerialQueue& main,
-                                                                     std::string& error) {
-    std::unique_ptr<NotificationQuestions> questions(new NotificationQuestions(bus, main));
-    int r = bus.use([&](sd_bus* raw) {
-        sd_bus_slot* invoked = nullptr;
-        sd_bus_slot* closed = nullptr;
-        // Only what the service itself sends: the bus tells senders apart.
-        int result = sd_bus_match_signal(raw, &invoked, kService, kPath, kService, "ActionInvoked", onActionInvoked,
-                                         questions.get());
-        if (result < 0) return result;
-        questions->actionInvoked_.reset(invoked);
-        result = sd_bus_match_signal(raw, &closed, kService, kPath, kService, "NotificationClosed", onClosed,
-                                     questions.get());
-        if (result < 0) return result;
-        questions->closed_.reset(closed);
-        return 0;
-    });
+                                                                     const Clock& clock, std::string& error) {
+    std::unique_ptr<NotificationQuestions> questions(new NotificationQuestions(bus, main, clock));
+    int r = bus.use([&](sd_bus* raw) { return questions->watch(raw, true); });
     if (r < 0) {
         error = "cannot watch the notification service's answers: " + BusError().text(r);
         return nullptr;
     }
+    auto* self = questions.get();
+    questions->listener_ = bus.listen({
+        .lost = [self] { self->dropAll("the session bus connection was lost"); },
+        .reconnected =
+            [self](sd_bus* raw) {
+                // Whatever it cannot watch now it never will: the answers are then not taken.
+                if (int result = self->watch(raw, false); result < 0) {
+                    printConsoleLine("Alerts: cannot watch the notification service's answers: " +
+                                     BusError().text(result));
+                }
+            },
+        .tick = [self](sd_bus* raw) { self->expire(raw); },
+    });
     return questions;
 }
 
 NotificationQuestions::~NotificationQuestions() {
+    bus_.unlisten(listener_);
     bus_.use([&](sd_bus*) {
         questions_.clear();
         actionInvoked_.reset();
         closed_.reset();
+        ownerChanged_.reset();
     });
+}
+
+int NotificationQuestions::watch(sd_bus* bus, bool waitForTheBus) {
+    sd_bus_slot* invoked = nullptr;
+    sd_bus_slot* closed = nullptr;
+    sd_bus_slot* owner = nullptr;
+    // Only what the service's present owner sends: the bus tells senders apart, and each answer is
+    // held to the owner that showed the notice as well.
+    int r = waitForTheBus
+                ? sd_bus_match_signal(bus, &invoked, kService, kPath, kService, "ActionInvoked", onActionInvoked, this)
+                : sd_bus_match_signal_async(bus, &invoked, kService, kPath, kService, "ActionInvoked", onActionInvoked,
+                                            nullptr, this);
+    if (r < 0) return r;
+    actionInvoked_.reset(invoked);
+    r = waitForTheBus
+            ? sd_bus_match_signal(bus, &closed, kService, kPath, kService, "NotificationClosed", onClosed, this)
+            : sd_bus_match_signal_async(bus, &closed, kService, kPath, kService, "NotificationClosed", onClosed,
+                                        nullptr, this);
+    if (r < 0) return r;
+    closed_.reset(closed);
+    r = waitForTheBus ? sd_bus_add_match(bus, &owner, kOwnerMatch, onOwnerChanged, this)
+                      : sd_bus_add_match_async(bus, &owner, kOwnerMatch, onOwnerChanged, nullptr, this);
+    if (r < 0) return r;
+    ownerChanged_.reset(owner);
+    return 0;
 }
 
 void NotificationQuestions::ask(const Alert& alert, std::function<void(int)> answered) {
@@ -109,7 +140,8 @@ void NotificationQuestions::ask(const Alert& alert, std::function<void(int)> ans
             printConsoleLine(unansweredLine(alert, "too many questions wait for an answer"));
             return;
         }
-        auto question = questions_.insert(questions_.end(), Question{alert, std::move(answered), 0, nullptr});
+        auto question =
+            questions_.insert(questions_.end(), Question{alert, std::move(answered), clock_.now(), {}, 0, nullptr});
         // The service is asked each time: one may start, or be replaced, while the agent runs.
         sd_bus_slot* slot = nullptr;
         int r = sd_bus_call_method_async(bus, &slot, kService, kPath, kService, "GetCapabilities", onCapabilities, this,
@@ -124,6 +156,25 @@ void NotificationQuestions::ask(const Alert& alert, std::function<void(int)> ans
 
 std::size_t NotificationQuestions::waiting() {
     return bus_.use([&](sd_bus*) { return questions_.size(); });
+}
+
+void NotificationQuestions::dropAll(const std::string& reason) {
+    actionInvoked_.reset();
+    closed_.reset();
+    ownerChanged_.reset();
+    while (!questions_.empty()) drop(questions_.begin(), reason);
+}
+
+void NotificationQuestions::expire(sd_bus* bus) {
+    for (auto question = questions_.begin(); question != questions_.end();) {
+        auto next = std::next(question);
+        // A call under way ends on its own, answered or timed out.
+        if (question->id != 0 && expired(*question)) {
+            closeNotice(bus, *question);
+            drop(question, "nobody answered it in time");
+        }
+        question = next;
+    }
 }
 
 int NotificationQuestions::onCapabilities(sd_bus_message* reply, void* self, sd_bus_error*) {
@@ -158,11 +209,14 @@ int NotificationQuestions::onNotified(sd_bus_message* reply, void* self, sd_bus_
     auto question = questions.questionOfCall(sd_bus_message_get_bus(reply));
     if (question == questions.questions_.end()) return 0;
     std::uint32_t id = 0;
-    if (sd_bus_message_is_method_error(reply, nullptr) || sd_bus_message_read(reply, "u", &id) < 0 || id == 0) {
+    const char* sender = sd_bus_message_get_sender(reply);
+    if (sd_bus_message_is_method_error(reply, nullptr) || sd_bus_message_read(reply, "u", &id) < 0 || id == 0 ||
+        !sender) {
         questions.dropUnasked(question, "the notification service did not take it: " + errorText(reply));
         return 0;
     }
     question->id = id;
+    question->sender = sender;
     question->call.reset();
     return 0;
 }
@@ -172,7 +226,7 @@ int NotificationQuestions::onActionInvoked(sd_bus_message* message, void* self, 
     std::uint32_t id = 0;
     const char* key = nullptr;
     if (sd_bus_message_read(message, "us", &id, &key) < 0) return 0;
-    auto question = questions.questionOfNotice(id);
+    auto question = questions.questionOfSignal(message, id);
     if (question == questions.questions_.end()) return 0;
     if (auto button = buttonOfKey(key, buttonsOf(question->alert).size())) questions.answer(question, *button);
     return 0;
@@ -183,14 +237,30 @@ int NotificationQuestions::onClosed(sd_bus_message* message, void* self, sd_bus_
     std::uint32_t id = 0;
     std::uint32_t reason = 0;
     if (sd_bus_message_read(message, "uu", &id, &reason) < 0) return 0;
-    auto question = questions.questionOfNotice(id);
+    auto question = questions.questionOfSignal(message, id);
     if (question == questions.questions_.end()) return 0;
     if (reason == kDismissedByUser) {
         questions.answer(question, static_cast<int>(buttonsOf(question->alert).size()) - 1);
         return 0;
     }
-    printConsoleLine(alertLine(question->alert) + ": it went away unanswered, so nothing is done");
-    questions.questions_.erase(question);
+    questions.drop(question, "it went away unanswered");
+    return 0;
+}
+
+int NotificationQuestions::onOwnerChanged(sd_bus_message* message, void* self, sd_bus_error*) {
+    auto& questions = questionsOf(self);
+    const char* name = nullptr;
+    const char* before = nullptr;
+    const char* after = nullptr;
+    if (sd_bus_message_read(message, "sss", &name, &before, &after) < 0 || std::string_view(name) != kService ||
+        !before || !*before)
+        return 0;
+    // A new owner numbers its notices afresh: none of the old one's may be taken for its own.
+    for (auto question = questions.questions_.begin(); question != questions.questions_.end();) {
+        auto next = std::next(question);
+        if (question->sender == before) questions.drop(question, "the notification service that showed it has gone");
+        question = next;
+    }
     return 0;
 }
 
@@ -200,17 +270,42 @@ std::list<NotificationQuestions::Question>::iterator NotificationQuestions::ques
                         [slot](const Question& question) { return slot && question.call.get() == slot; });
 }
 
-std::list<NotificationQuestions::Question>::iterator NotificationQuestions::questionOfNotice(std::uint32_t id) {
-    return std::find_if(questions_.begin(), questions_.end(),
-                        [id](const Question& question) { return id != 0 && question.id == id; });
+std::list<NotificationQuestions::Question>::iterator NotificationQuestions::questionOfSignal(sd_bus_message* message,
+                                                                                             std::uint32_t id) {
+    const char* sender = sd_bus_message_get_sender(message);
+    if (!sender || id == 0) return questions_.end();
+    auto question = std::find_if(questions_.begin(), questions_.end(), [&](const Question& candidate) {
+        return candidate.id == id && candidate.sender == sender;
+    });
+    if (question == questions_.end() || !expired(*question)) return question;
+    closeNotice(sd_bus_message_get_bus(message), *question);
+    drop(question, "nobody answered it in time");
+    return questions_.end();
 }
 
-void NotificationQuestions::answer(std::list<Question>::iterator question, int button) {
+bool NotificationQuestions::expired(const Question& question) const {
+    // Either way: a clock set back must not keep a question for good.
+    return std::fabs(clock_.now().secondsSince(question.asked)) >= kQuestionLifetime;
+}
+
+void NotificationQuestions::closeNotice(sd_bus* bus, const Question& question) {
+    if (!bus) return;
+    // Nothing waits for the answer: a service that has gone took its notice with it.
+    sd_bus_call_method_async(bus, nullptr, question.sender.c_str(), kPath, kService, "CloseNotification", nullptr,
+                             nullptr, "u", question.id);
+}
+
+void NotificationQuestions::answer(Questions::iterator question, int button) {
     main_.async([answered = std::move(question->answered), button] { answered(button); });
     questions_.erase(question);
 }
 
-void NotificationQuestions::dropUnasked(std::list<Question>::iterator question, const std::string& reason) {
+void NotificationQuestions::drop(Questions::iterator question, const std::string& reason) {
+    printConsoleLine(alertLine(question->alert) + ": " + reason + ", so nothing is done");
+    questions_.erase(question);
+}
+
+void NotificationQuestions::dropUnasked(Questions::iterator question, const std::string& reason) {
     printConsoleLine(unansweredLine(question->alert, reason));
     questions_.erase(question);
 }

@@ -1,9 +1,14 @@
 #include "platform/linux/page_http.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 namespace stillmoor::platform::page_http {
 namespace {
+
+// Smaller bodies come from the allocator's ordinary pools, which it reuses.
+constexpr std::size_t kLargeBody = 1024 * 1024;
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -37,6 +42,16 @@ std::optional<std::uint64_t> numberIn(std::string_view text) {
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
     }
     return value;
+}
+
+void mapLargeBodies() {
+    // Ignored: without it the host only keeps more memory. Set again, it changes nothing.
+    (void)mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBody));
+}
+
+void bodyFreed(std::size_t bytes) {
+    // Ignored: it only tells whether anything was handed back.
+    if (bytes >= kLargeBody) (void)malloc_trim(0);
 }
 
 }  // namespace stillmoor::platform::page_http

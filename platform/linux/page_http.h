@@ -78,4 +78,15 @@ struct StreamText {
 // A decimal number of at most 18 digits, nothing else; absent otherwise.
 std::optional<std::uint64_t> numberIn(std::string_view text);
 
+// Large bodies get memory of their own, given back to the system when they are freed. Left to
+// itself, the allocator raises the size from which a block is mapped alone each time such a block
+// is freed, so after the first large body the next ones come from the heap of the thread that read
+// them, which keeps what it got (not even a trim returns the top of a thread's heap): a burst of
+// large bodies would leave the host that much larger for good.
+void mapLargeBodies();
+
+// Called once a body of `bytes` has been freed: after a large one, the free memory of every arena
+// goes back to the system, the many small blocks a large message was read into included.
+void bodyFreed(std::size_t bytes);
+
 }  // namespace stillmoor::platform::page_http

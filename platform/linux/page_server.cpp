@@ -166,6 +166,7 @@ struct PageServer::Callbacks {
 };
 
 std::unique_ptr<PageServer> PageServer::bind(const PageHostLimits& limits, Fields headers) {
+    mapLargeBodies();
     std::unique_ptr<PageServer> server(new PageServer(limits, std::move(headers)));
     if (!server->daemon_ || !server->wakeup_.valid()) return nullptr;
     return server;
@@ -308,6 +309,8 @@ int PageServer::respond(MHD_Connection* connection, Request& request) {
     } catch (...) {
         reply = Reply::withStatus(kInternalError);
     }
+    // Gone by now, unless a message took it on to be handled (which then frees it).
+    bodyFreed(request.bodyBytes);
     if (!reply.stream) return queue(connection, reply);
 
     auto* stream = new Stream{this, connection, *reply.stream, {}, false, false, false, now()};

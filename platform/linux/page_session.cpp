@@ -172,7 +172,7 @@ void PageSession::answerOrphans(Orphans orphans) {
 // Runs `work` with the main side on the main queue, unless the session is gone by then.
 template <class Work>
 void PageSession::onMain(Work work) {
-    services_.mainQueue.async([side = std::weak_ptr<MainSide>(mainSide_), work = std::move(work)] {
+    services_.mainQueue.async([side = std::weak_ptr<MainSide>(mainSide_), work = std::move(work)]() mutable {
         if (auto held = side.lock()) work(*held);
     });
 }
@@ -279,10 +279,14 @@ Reply PageSession::postMessage(std::string name, Body body) {
         }
     }
     // The body stays counted against the bodies' allowance until the message has been handled.
-    onMain(
-        [message = ScriptMessage{std::move(name), std::move(body.text)}, hold = std::move(body.hold)](MainSide& side) {
-            if (side.web.scriptMessage) side.web.scriptMessage(message);
-        });
+    const std::size_t bytes = body.text.size();
+    onMain([message = ScriptMessage{std::move(name), std::move(body.text)}, hold = std::move(body.hold),
+            bytes](MainSide& side) mutable {
+        if (side.web.scriptMessage) side.web.scriptMessage(message);
+        message = {};
+        hold.reset();
+        bodyFreed(bytes);
+    });
     return Reply::withStatus(kNoContent);
 }
 

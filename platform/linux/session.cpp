@@ -27,9 +27,15 @@ public:
     SystemVersion systemVersion() const override { return {14, 0, 0}; }
     std::optional<std::string> computerName() const override { return hostComputerName(); }
 
-    void lockScreen() override { printConsoleLine("Session: lock screen"); }
-    void logOut() override { printConsoleLine("Session: log out"); }
-    void shutDown() override { printConsoleLine("Session: shut down"); }
+    void lockScreen(DeviceActionDone done) override { announce("Session: lock screen", done); }
+    void logOut(DeviceActionDone done) override { announce("Session: log out", done); }
+    void shutDown(DeviceActionDone done) override { announce("Session: shut down", done); }
+
+private:
+    static void announce(const char* line, const DeviceActionDone& done) {
+        printConsoleLine(line);
+        if (done) done(std::nullopt);
+    }
 };
 
 }  // namespace

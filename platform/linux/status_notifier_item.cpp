@@ -227,6 +227,8 @@ struct StatusNotifierItem::Core : std::enable_shared_from_this<Core> {
     bool watcher = false;
     std::vector<SlotPtr> slots;
     SlotPtr registration;
+    SlotPtr watcherQuestion;
+    ServedBus::ListenerId listener = 0;
 
     static Core& of(void* self) { return *static_cast<Core*>(self); }
 
@@ -529,24 +531,44 @@ struct StatusNotifierItem::Core : std::enable_shared_from_this<Core> {
         return of(self).waitForRebuild(call, error, true, std::move(*asked));
     }
 
+    // With the connection held: whether a watcher is on the bus now, as the bus last said.
+    void noteWatcher(sd_bus* connection, bool present) {
+        const bool wasPresent = std::exchange(watcher, present);
+        if (present == wasPresent || !shown) return;
+        if (present) {
+            printConsoleLine("Status menu: a tray host has started; the item is offered to it");
+            registerItem(connection);
+        } else {
+            printConsoleLine("Status menu: the tray host has gone; the item waits for the next one");
+        }
+    }
+
     static int onWatcherOwnerChanged(sd_bus_message* message, void* self, sd_bus_error*) {
-        auto& core = of(self);
         const char* name = nullptr;
         const char* before = nullptr;
         const char* after = nullptr;
         if (sd_bus_message_read(message, "sss", &name, &before, &after) < 0 || std::string_view(name) != kWatcher)
             return 0;
-        const bool present = after && *after;
-        const bool wasPresent = std::exchange(core.watcher, present);
-        if (!present && !wasPresent) return 0;
-        if (!core.shown) return 0;
-        if (present) {
-            printConsoleLine("Status menu: a tray host has started; the item is offered to it");
-            core.registerItem(sd_bus_message_get_bus(message));
-        } else {
-            printConsoleLine("Status menu: the tray host has gone; the item waits for the next one");
-        }
+        of(self).noteWatcher(sd_bus_message_get_bus(message), after && *after);
         return 0;
+    }
+
+    static int onWatcherAnswer(sd_bus_message* reply, void* self, sd_bus_error*) {
+        auto& core = of(self);
+        core.watcherQuestion.reset();
+        int owned = 0;
+        if (sd_bus_message_is_method_error(reply, nullptr) || sd_bus_message_read(reply, "b", &owned) < 0) return 0;
+        core.noteWatcher(sd_bus_message_get_bus(reply), owned != 0);
+        return 0;
+    }
+
+    // With the connection held: the connection has gone, and with it the tray's view of the item.
+    void forget() {
+        slots.clear();
+        registration.reset();
+        watcherQuestion.reset();
+        waiting.clear();
+        watcher = false;
     }
 
     static int onRegistered(sd_bus_message* reply, void* self, sd_bus_error*) {
@@ -616,36 +638,60 @@ const sd_bus_vtable kMenuVtable[] = {
     SD_BUS_VTABLE_END,
 };
 
+// With the connection held: the item's objects, its name and the watch on the tray host offered on
+// `connection`. At the start everything is waited for, so that the caller learns what failed and
+// whether a host is there; on a new connection nothing is, and a host found is offered the item.
+std::string offer(Core& core, sd_bus* connection, bool waitForTheBus) {
+    sd_bus_slot* slot = nullptr;
+    auto keep = [&](int r) {
+        if (r >= 0) core.slots.emplace_back(std::exchange(slot, nullptr));
+        return r;
+    };
+    int r = keep(sd_bus_add_object_vtable(connection, &slot, kItemPath, kItemInterface, kItemVtable, &core));
+    if (r < 0) return "cannot offer the status item: " + BusError().text(r);
+    r = keep(sd_bus_add_object_vtable(connection, &slot, kMenuPath, kMenuInterface, kMenuVtable, &core));
+    if (r < 0) return "cannot offer the status menu: " + BusError().text(r);
+    r = keep(waitForTheBus ? sd_bus_add_match(connection, &slot, kWatcherOwnerMatch, Core::onWatcherOwnerChanged, &core)
+                           : sd_bus_add_match_async(connection, &slot, kWatcherOwnerMatch, Core::onWatcherOwnerChanged,
+                                                    nullptr, &core));
+    if (r < 0) return "cannot follow the tray host: " + BusError().text(r);
+    r = waitForTheBus ? sd_bus_request_name(connection, core.busName.c_str(), 0)
+                      : sd_bus_request_name_async(connection, nullptr, core.busName.c_str(), 0, nullptr, nullptr);
+    if (r < 0) return "cannot take the name " + core.busName + ": " + BusError().text(r);
+    // Asked after the match is in place, so a host starting in between is not missed.
+    if (waitForTheBus) {
+        core.watcher = nameHasOwner(connection, kWatcher);
+        return {};
+    }
+    r = sd_bus_call_method_async(connection, &slot, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                 "org.freedesktop.DBus", "NameHasOwner", Core::onWatcherAnswer, &core, "s", kWatcher);
+    if (r < 0) return "cannot ask for the tray host: " + BusError().text(r);
+    core.watcherQuestion.reset(slot);
+    return {};
+}
+
 }  // namespace
 
 StatusNotifierItem::Attached StatusNotifierItem::attach(ServedBus& bus, SerialQueue& main) {
     Attached attached;
     auto core = std::make_shared<Core>(bus, main);
     core->busName = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
-    bool host = false;
-    std::string error = bus.use([&](sd_bus* connection) -> std::string {
-        sd_bus_slot* slot = nullptr;
-        auto keep = [&](int r) {
-            if (r >= 0) core->slots.emplace_back(std::exchange(slot, nullptr));
-            return r;
-        };
-        int r = keep(sd_bus_add_object_vtable(connection, &slot, kItemPath, kItemInterface, kItemVtable, core.get()));
-        if (r < 0) return "cannot offer the status item: " + BusError().text(r);
-        r = keep(sd_bus_add_object_vtable(connection, &slot, kMenuPath, kMenuInterface, kMenuVtable, core.get()));
-        if (r < 0) return "cannot offer the status menu: " + BusError().text(r);
-        r = keep(sd_bus_add_match(connection, &slot, kWatcherOwnerMatch, Core::onWatcherOwnerChanged, core.get()));
-        if (r < 0) return "cannot follow the tray host: " + BusError().text(r);
-        if ((r = sd_bus_request_name(connection, core->busName.c_str(), 0)) < 0)
-            return "cannot take the name " + core->busName + ": " + BusError().text(r);
-        // Asked after the match is in place, so a host starting in between is not missed.
-        host = core->watcher = nameHasOwner(connection, kWatcher);
-        return {};
-    });
+    std::string error = bus.use([&](sd_bus* connection) { return offer(*core, connection, true); });
     if (!error.empty()) {
         bus.use([&](sd_bus*) { core->slots.clear(); });
         attached.error = std::move(error);
         return attached;
     }
+    const bool host = bus.use([&](sd_bus*) { return core->watcher; });
+    core->listener = bus.listen({
+        .lost = [raw = core.get()] { raw->forget(); },
+        .reconnected =
+            [raw = core.get()](sd_bus* connection) {
+                if (auto failed = offer(*raw, connection, false); !failed.empty())
+                    printConsoleLine("Status menu: " + failed);
+            },
+        .tick = {},
+    });
     attached.item.reset(new StatusNotifierItem(std::move(core), host));
     return attached;
 }
@@ -654,12 +700,9 @@ StatusNotifierItem::StatusNotifierItem(std::shared_ptr<Core> core, bool hostAtSt
     : core_(std::move(core)), hostAtStart_(hostAtStart) {}
 
 StatusNotifierItem::~StatusNotifierItem() {
+    core_->bus.unlisten(core_->listener);
     // Once the slots are gone no handler can reach the core.
-    core_->bus.use([&](sd_bus*) {
-        core_->slots.clear();
-        core_->registration.reset();
-        core_->waiting.clear();
-    });
+    core_->bus.use([&](sd_bus*) { core_->forget(); });
 }
 
 void StatusNotifierItem::show(std::shared_ptr<Menu> menu, const std::string&, MenuValidator validator) {

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/bounded_json.h"
 #include "platform/linux/descriptor.h"
 #include "platform/mutex.h"
@@ -137,8 +139,8 @@ bool moveAside(FileSystem& fileSystem, const std::filesystem::path& folder, cons
     }
     if (!moved) return false;
     numbers.push_back(next - 1);
-    // One that cannot go now (a folder with files in it) goes unremarked.
-    for (std::size_t i = 0; i + kKeptAside < numbers.size(); ++i) fileSystem.remove(aside(numbers[i]));
+    // Ignored: one that cannot go now (a folder with files in it) goes unremarked.
+    for (std::size_t i = 0; i + kKeptAside < numbers.size(); ++i) (void)fileSystem.remove(aside(numbers[i]));
     return true;
 }
 
@@ -412,7 +414,7 @@ public:
     std::optional<Value> value(std::string_view key) const override { return suite_->value(std::string(key)); }
 
 protected:
-    bool writeKey(std::string_view key, const Change& change, EqualValue equal) override {
+    Done writeKey(std::string_view key, const Change& change, EqualValue equal) override {
         return suite_->write(std::string(key), change, equal == EqualValue::written);
     }
 
@@ -461,7 +463,8 @@ std::unique_ptr<UserDefaults> openUserDefaults(const Paths& paths, std::string_v
     auto folder = paths.home() / "Library" / "Preferences";
     if (!fileSystem.createDirectories(folder, 0700)) return nullptr;
     // An existing folder may have been made with a wider mode; the relay may carry a password.
-    fileSystem.setMode(folder, 0700);
+    // Ignored: the suite's own file is the owner's alone whatever the folder's mode.
+    (void)fileSystem.setMode(folder, 0700);
     std::string fileName = std::string(suiteName) + ".json";
     // Something other than a file in place of the suite (a named pipe, a folder) reads as an empty
     // suite and is moved aside by the first write; the lock must be a file to be taken at all.

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/linux/linux_workspace.h"
 #include "platform/property_list.h"
 
@@ -214,6 +216,8 @@ std::vector<RunningApplication> LinuxWorkspace::runningApplications() const {
 
 std::optional<RunningApplication> LinuxWorkspace::frontmostApplication() const { return std::nullopt; }
 
+bool LinuxWorkspace::knowsFrontmostApplication() const { return false; }
+
 std::optional<RunningApplication> LinuxWorkspace::runningApplication(int pid) const {
     for (auto& application : runningApplications()) {
         if (application.pid == pid) return std::move(application);
@@ -225,8 +229,8 @@ bool LinuxWorkspace::hide(int pid) {
     auto application = runningApplication(pid);
     if (!application) return false;
     MutexLock lock(consoleMutex_);
-    console_ << "[workspace] hide " << application->name << " (pid " << pid << ")" << std::endl;
-    return true;
+    console_ << "[workspace] hide " << application->name << " (pid " << pid << "): no window to hide here" << std::endl;
+    return false;
 }
 
 bool LinuxWorkspace::terminate(int pid) { return runningApplication(pid) && processes_.signal(pid, SIGTERM); }

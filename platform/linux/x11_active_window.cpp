@@ -2,9 +2,11 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace stillmoor::platform {
 namespace {
@@ -37,7 +39,10 @@ std::optional<XConnection> openDisplay(const std::string& displayName, std::stri
     };
     x.activeWindow = intern("_NET_ACTIVE_WINDOW");
     x.windowPid = intern("_NET_WM_PID");
-    if (x.activeWindow == XCB_ATOM_NONE || x.windowPid == XCB_ATOM_NONE) {
+    x.clientList = intern("_NET_CLIENT_LIST");
+    x.changeState = intern("WM_CHANGE_STATE");
+    if (x.activeWindow == XCB_ATOM_NONE || x.windowPid == XCB_ATOM_NONE || x.clientList == XCB_ATOM_NONE ||
+        x.changeState == XCB_ATOM_NONE) {
         error = "the X display " + displayName + " does not answer";
         return std::nullopt;
     }
@@ -45,23 +50,86 @@ std::optional<XConnection> openDisplay(const std::string& displayName, std::stri
     return x;
 }
 
+// The window manager's list of clients is outside input: no more of it is read.
+constexpr std::uint32_t kMostClients = 4096;
+constexpr std::uint32_t kIconicState = 3;
+
+// The 32-bit values of a property reply; none when it is absent or of another form.
+std::vector<std::uint32_t> cardinalValues(const Reply<xcb_get_property_reply_t>& reply) {
+    if (!reply || reply->format != 32) return {};
+    const auto length = xcb_get_property_value_length(reply.get());
+    if (length < 4) return {};
+    std::vector<std::uint32_t> values(static_cast<std::size_t>(length) / 4);
+    std::memcpy(values.data(), xcb_get_property_value(reply.get()), values.size() * sizeof(std::uint32_t));
+    return values;
+}
+
 // The first 32-bit value of a property; none when it is absent or of another form.
 std::optional<std::uint32_t> cardinalProperty(const XConnection& x, xcb_window_t window, xcb_atom_t property,
                                               xcb_atom_t type) {
     auto cookie = xcb_get_property(x.connection.get(), 0, window, property, type, 0, 1);
-    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(x.connection.get(), cookie, nullptr));
-    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) return std::nullopt;
-    std::uint32_t value = 0;
-    std::memcpy(&value, xcb_get_property_value(reply.get()), sizeof value);
-    return value;
+    auto values =
+        cardinalValues(Reply<xcb_get_property_reply_t>(xcb_get_property_reply(x.connection.get(), cookie, nullptr)));
+    if (values.empty()) return std::nullopt;
+    return values.front();
+}
+
+// A process number as "_NET_WM_PID" holds it; none for one no process can have.
+std::optional<int> processNumber(std::optional<std::uint32_t> value) {
+    if (!value || *value == 0 || *value > static_cast<std::uint32_t>(INT32_MAX)) return std::nullopt;
+    return static_cast<int>(*value);
 }
 
 std::optional<int> activePid(const XConnection& x) {
     auto window = cardinalProperty(x, x.root, x.activeWindow, XCB_ATOM_WINDOW);
     if (!window || *window == XCB_WINDOW_NONE) return std::nullopt;
-    auto pid = cardinalProperty(x, *window, x.windowPid, XCB_ATOM_CARDINAL);
-    if (!pid || *pid == 0 || *pid > static_cast<std::uint32_t>(INT32_MAX)) return std::nullopt;
-    return static_cast<int>(*pid);
+    return processNumber(cardinalProperty(x, *window, x.windowPid, XCB_ATOM_CARDINAL));
+}
+
+// The window manager's clients that belong to process `pid`.
+std::vector<xcb_window_t> windowsOf(const XConnection& x, int pid) {
+    auto* connection = x.connection.get();
+    auto listCookie = xcb_get_property(connection, 0, x.root, x.clientList, XCB_ATOM_WINDOW, 0, kMostClients);
+    const auto clients =
+        cardinalValues(Reply<xcb_get_property_reply_t>(xcb_get_property_reply(connection, listCookie, nullptr)));
+    // All questions first, then the answers: one wait for the whole list, not one per window.
+    std::vector<xcb_get_property_cookie_t> cookies;
+    cookies.reserve(clients.size());
+    for (auto window : clients)
+        cookies.push_back(xcb_get_property(connection, 0, window, x.windowPid, XCB_ATOM_CARDINAL, 0, 1));
+    std::vector<xcb_window_t> windows;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        // A window gone meanwhile answers with an error, which the reply function drops.
+        auto pids =
+            cardinalValues(Reply<xcb_get_property_reply_t>(xcb_get_property_reply(connection, cookies[i], nullptr)));
+        if (pids.empty() || processNumber(pids.front()) != pid) continue;
+        // A window listed twice is asked once.
+        if (std::find(windows.begin(), windows.end(), clients[i]) == windows.end()) windows.push_back(clients[i]);
+    }
+    return windows;
+}
+
+bool iconify(const XConnection& x, int pid) {
+    auto* connection = x.connection.get();
+    std::vector<xcb_void_cookie_t> sent;
+    for (auto window : windowsOf(x, pid)) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = x.changeState;
+        message.data.data32[0] = kIconicState;
+        sent.push_back(xcb_send_event_checked(connection, 0, x.root,
+                                              XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                              reinterpret_cast<const char*>(&message)));
+    }
+    bool delivered = false;
+    for (auto cookie : sent) {
+        Reply<xcb_generic_error_t> error(xcb_request_check(connection, cookie));
+        delivered = delivered || !error;
+    }
+    // A lost connection reports no error for the requests it never carried.
+    return delivered && !xcb_connection_has_error(connection);
 }
 
 }  // namespace
@@ -79,6 +147,19 @@ X11ActiveWindow::X11ActiveWindow(std::string displayName, XConnection connection
 std::optional<int> X11ActiveWindow::activeWindowPid() const {
     MutexLock lock(mutex_);
     return activePid(x_);
+}
+
+bool X11ActiveWindow::announcesActiveWindow() const {
+    MutexLock lock(mutex_);
+    auto cookie = xcb_get_property(x_.connection.get(), 0, x_.root, x_.activeWindow, XCB_ATOM_WINDOW, 0, 1);
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(x_.connection.get(), cookie, nullptr));
+    return reply && reply->type == XCB_ATOM_WINDOW && reply->format == 32;
+}
+
+bool X11ActiveWindow::iconifyWindowsOf(int pid) {
+    if (pid <= 0) return false;
+    MutexLock lock(mutex_);
+    return iconify(x_, pid);
 }
 
 std::unique_ptr<DescriptorWatch> X11ActiveWindow::watchActivations(std::function<void(int pid)> activated) const {

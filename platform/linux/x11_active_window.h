@@ -17,16 +17,20 @@ struct XcbDisconnect {
 };
 using XcbPtr = std::unique_ptr<xcb_connection_t, XcbDisconnect>;
 
-// One connection to an X server, with what it needs to find the active window.
+// One connection to an X server, with what it needs to find the active window and a process's
+// windows.
 struct XConnection {
     XcbPtr connection;
     xcb_window_t root = 0;
     xcb_atom_t activeWindow = 0;  // "_NET_ACTIVE_WINDOW" on the root window
     xcb_atom_t windowPid = 0;     // "_NET_WM_PID" on a client window
+    xcb_atom_t clientList = 0;    // "_NET_CLIENT_LIST" on the root window
+    xcb_atom_t changeState = 0;   // "WM_CHANGE_STATE", a client's request to the window manager
 };
 
 // The front-most window of an X server, as its window manager announces it on the root window:
 // "_NET_ACTIVE_WINDOW" names the window, and the window's "_NET_WM_PID" the process that shows it.
+// The window manager's list of its clients ("_NET_CLIENT_LIST") gives a process's windows.
 class X11ActiveWindow {
 public:
     struct Connected {
@@ -37,6 +41,15 @@ public:
 
     // The process of the active window; none without one, or when it does not say.
     std::optional<int> activeWindowPid() const;
+
+    // Whether a window manager says which window is active ("_NET_ACTIVE_WINDOW" is on the root
+    // window, be it naming none): without one the display has no front-most window to tell of.
+    bool announcesActiveWindow() const;
+
+    // Asks the window manager to iconify each of its clients whose "_NET_WM_PID" is `pid`, as a
+    // client asks for itself (ICCCM "WM_CHANGE_STATE", IconicState). True when at least one such
+    // request reached the server without error; what the window manager makes of it is its own.
+    bool iconifyWindowsOf(int pid);
 
     // Calls `activated` with the process of each newly active window (a change of window within
     // the same process is none), on a thread of its own until the watch is destroyed. Null when

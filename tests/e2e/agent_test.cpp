@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "app/storage/schema.h"
 #include "platform/clock.h"
@@ -159,7 +160,7 @@ TEST_F(AgentTest, DatabaseOfTheOlderLayoutIsMigratedAtStartUp) {
             R"("additional":{"win10":[]}})";
         ASSERT_TRUE(
             database.run("INSERT INTO settings (key, value) VALUES (?, ?)", {std::string("settings"), v3}).ok());
-        database.setUserVersion(3);
+        EXPECT_TRUE(database.setUserVersion(3));
     }
     startAgent();
     EXPECT_FALSE(std::filesystem::exists(root.paths().sharedFolder() / "dbApp.db"));
@@ -193,6 +194,25 @@ TEST_F(AgentTest, BlockStartedByTheEngineIsAnnouncedAndEndsTheBlockedProgram) {
     auto stored = storedSettings(root.path());
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->blocks["Focus"].autostart, "none");
+}
+
+// Without a display nothing can be hidden, so minimize mode ends what it finds.
+TEST_F(AgentTest, InMinimizeModeWithoutADisplayTheBlockedApplicationIsEnded) {
+    auto program = makeAppBundle(root.paths().resolve("/Applications"), "Sleeper", "com.example.sleeper", "/bin/sleep");
+    ChildProcess blocked(program, {"60"}, {}, root.path() / "blocked.log");
+    ASSERT_TRUE(blocked.started());
+
+    shared::Settings settings;
+    settings.settings.blockMode = "minimize";
+    shared::Block focus = shared::makeDefaultBlock();
+    focus.autostart = "time,2020,1,1,0,0,false";
+    focus.apps = {"app:Sleeper.app:com.example.sleeper"};
+    settings.blocks["Focus"] = focus;
+    ASSERT_TRUE(storeSettings(root.path(), settings));
+
+    startAgent();
+    EXPECT_NE(agent->output().find("; front-most application none;"), std::string::npos) << agent->output();
+    EXPECT_TRUE(blocked.waitForExit(kPatience)) << agent->output();
 }
 
 TEST_F(AgentTest, AnApplicationWhoseProgramIsAScriptIsEndedByItsBlock) {

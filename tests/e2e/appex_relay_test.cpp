@@ -144,7 +144,7 @@ protected:
         }
         auto text = shared::encodeBlockListInfo(blocks);
         ASSERT_TRUE(text);
-        suite->set(keys::kBlockListInfoKey, *text);
+        EXPECT_TRUE(suite->set(keys::kBlockListInfoKey, *text));
     }
 
     // The rule that blocked each address, or "false".

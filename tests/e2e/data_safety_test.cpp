@@ -74,7 +74,7 @@ protected:
         ASSERT_TRUE(storeSettings(root.path(), settings));
         auto opened = shared::Database::open(appDatabase(), shared::Database::Access::readWriteCreate);
         ASSERT_TRUE(opened.ok());
-        opened.value()->setUserVersion(storage::kSchemaVersion);
+        EXPECT_TRUE(opened.value()->setUserVersion(storage::kSchemaVersion));
     }
 
     // Another program's connection holding the file so that nobody else can even read it.

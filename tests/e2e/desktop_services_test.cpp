@@ -10,6 +10,7 @@
 #include "tests/support/private_bus.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/virtual_display.h"
+#include "tests/support/window_manager.h"
 
 namespace stillmoor::testing {
 namespace {
@@ -156,6 +157,37 @@ TEST_F(DesktopAgentTest, TheApplicationShowingTheActiveWindowIsCountedInTheAppli
         return value ? *value : 0.0;
     };
     EXPECT_TRUE(pollUntil([&] { return counted() > 0; }, 150s)) << agent->output();
+}
+
+// The test is the window manager: it lists the window as its client and makes it the active one.
+TEST_F(DesktopAgentTest, InMinimizeModeTheBlockedApplicationInFrontIsIconifiedAndKeepsRunning) {
+    VirtualDisplay display(root.path());
+    ASSERT_TRUE(display.started());
+    StandInWindowManager manager(display.name());
+    ASSERT_TRUE(manager.started());
+    auto painter = makeAppBundle(root.path() / "Applications", "Painter", "com.example.Painter", TEST_WINDOW);
+    ChildProcess painting(painter, {display.name()}, {}, root.path() / "painter.log");
+    ASSERT_TRUE(pollUntil([&] { return painting.output() == "shown\n"; })) << painting.output();
+    const auto windows = manager.topLevelWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    ASSERT_TRUE(manager.setClientList(windows));
+    ASSERT_TRUE(manager.setActiveWindow(windows[0]));
+
+    shared::Settings settings;
+    settings.settings.blockMode = "minimize";
+    shared::Block focus = shared::makeDefaultBlock();
+    focus.autostart = "time,2020,1,1,0,0,false";
+    focus.apps = {"app:Painter.app:com.example.painter"};
+    settings.blocks["Focus"] = focus;
+    ASSERT_TRUE(storeSettings(root.path(), settings));
+    environment["DISPLAY"] = display.name();
+    startAgent();
+
+    // Asked again at a later pass: the first left it running.
+    EXPECT_TRUE(pollUntil([&] { return manager.iconifyRequests().size() >= 2; })) << agent->output();
+    const auto requests = manager.iconifyRequests();
+    EXPECT_EQ(requests, std::vector<std::uint32_t>(requests.size(), windows[0]));
+    EXPECT_EQ(painting.waitForExit(0ms), std::nullopt) << agent->output();
 }
 
 }  // namespace

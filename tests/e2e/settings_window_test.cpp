@@ -952,7 +952,26 @@ TEST_F(StatisticsInBrowserTest, TheChartIsExportedToAFileAndTheStatisticsAreDele
     ASSERT_TRUE(dialogClosed());
     EXPECT_EQ(client({"-status", "Work"}).output, "Disabled\n\n");
 
+    // Another writer holds the website statistics past the agent's wait: the page says what was
+    // not deleted and why, and that file keeps its rows.
     click(".tab[data-view=stats]");
+    {
+        platform::Paths paths(root.path(), "tester");
+        auto relay =
+            shared::Database::open(paths.sharedFolder() / "data-browser.db", shared::Database::Access::readWriteCreate);
+        ASSERT_TRUE(relay);
+        ASSERT_TRUE(relay.value()->run("BEGIN IMMEDIATE").ok());
+        click("#stats-delete");
+        confirmDialog();
+        ASSERT_TRUE(dialogSays("The website statistics could not be deleted (database is locked)")) << agent->output();
+        ASSERT_TRUE(relay.value()->run("ROLLBACK").ok());
+    }
+    EXPECT_EQ(rows("data-browser.db", "stats"), 1);
+    EXPECT_EQ(rows("data-helper.db", "statsApp"), 0);
+    EXPECT_NE(text("status"), "All statistics were deleted.");
+    click("dialog.page-dialog button.cancel");
+    ASSERT_TRUE(dialogClosed());
+
     click("#stats-delete");
     confirmDialog();
     ASSERT_TRUE(dialogClosed());

@@ -42,7 +42,7 @@ protected:
         ASSERT_TRUE(installRoot(root.path()));
         bus = std::make_unique<PrivateBus>(root.path());
         ASSERT_TRUE(bus->started());
-        ASSERT_TRUE(bus->startMock("notification_daemon", kNotificationsName, R"({"capabilities": "body actions"})"));
+        ASSERT_TRUE(startNotificationService());
         environment["DBUS_SESSION_BUS_ADDRESS"] = bus->address();
     }
 
@@ -98,6 +98,23 @@ protected:
         return bus->emitSignal(kNotificationsName, kNotificationsPath, kNotificationsName, "ActionInvoked", "us",
                                {id, button});
     }
+    bool startNotificationService() {
+        return bus->startMock("notification_daemon", kNotificationsName, R"({"capabilities": "body actions"})");
+    }
+    std::string toolTip() {
+        auto shown = tray->appearance();
+        return shown ? shown->toolTip : "(no answer)";
+    }
+    // Two device blocks, both off, listed in the menu.
+    static shared::Settings deviceBlocks() {
+        shared::Settings settings;
+        settings.blocks["Frostlock"] = shared::makeDefaultBlock();
+        settings.blocks["Frostlock,Focus"] = shared::makeDefaultBlock();
+        settings.settings.frostlockMode = "true";
+        return settings;
+    }
+
+    static constexpr const char* kConfirmation = "Device Block Confirmation";
 
     TempRoot root;
     RefusingPort noUpdateSite;
@@ -217,12 +234,98 @@ TEST_F(StatusItemTest, ThePagesTrayTextIsTheItemsToolTip) {
     auto address = PageAddress::parse(match[1].str());
     ASSERT_TRUE(address);
 
+    // The page is connected while its event stream is open.
+    PageEventStream stream(*address);
+    ASSERT_EQ(stream.status(), 200);
+    ASSERT_TRUE(stream.nextOfKind("hello"));
     const std::string text = "Distractions: 25 minutes left";
     EXPECT_EQ(postAsPage(*address, ".host/message/GetTrayText", nlohmann::json{{"data", text}}.dump()), 204);
     EXPECT_TRUE(pollUntil([&] {
         auto appearance = tray->appearance();
         return appearance && appearance->toolTip == text;
     })) << agent->output();
+}
+
+// The notification service restarts and numbers its notices from 1 again while a question of the
+// first one waits: a "Yes" to the new service's notice 1 starts only the block it asked about.
+TEST_F(StatusItemTest, AYesStartsOnlyTheDeviceBlockOfTheQuestionTheServiceShowed) {
+    ASSERT_TRUE(storeSettings(root.path(), deviceBlocks()));
+    startBoth();
+    ASSERT_TRUE(tray->click({"Start a new block", "Frostlock...", "Block this device for 1 day"}));
+    ASSERT_TRUE(noticeTitled(kConfirmation)) << agent->output();
+
+    ASSERT_TRUE(bus->stopMock(kNotificationsName));
+    ASSERT_TRUE(startNotificationService());
+    ASSERT_TRUE(tray->click({"Start a new block", "Focus...", "Block this device for 5 minutes"}));
+    EXPECT_EQ(noticeTitled(kConfirmation), 1u) << agent->output();
+    EXPECT_EQ(notices()[0][4], "Are you sure you want to Block this device for 5 minutes?");
+    ASSERT_TRUE(press(1, "0"));  // "Yes"
+
+    EXPECT_TRUE(pollUntil([&] {
+        return client({"-status", "Frostlock,Focus"}).output == "Enabled\n\n";
+    })) << agent->output();
+    EXPECT_EQ(client({"-status", "Frostlock"}).output, "Disabled\n\n");
+    EXPECT_TRUE(
+        outputHas("Alert: Device Block Confirmation: Are you sure you want to Block this device for 1 day? "
+                  "[Yes, No]: the notification service that showed it has gone, so nothing is done"))
+        << agent->output();
+    EXPECT_TRUE(noticeTitled("Your block started!")) << agent->output();
+    EXPECT_FALSE(outputHas("\"Frostlock\" is now active")) << agent->output();
+}
+
+TEST_F(StatusItemTest, QuestionsOfAServiceThatWentAwayLeaveRoomForNewOnes) {
+    ASSERT_TRUE(storeSettings(root.path(), deviceBlocks()));
+    startBoth();
+    // As many as may wait at once.
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(tray->click({"Start a new block", "Frostlock...", "Block this device for 1 day"}));
+    ASSERT_TRUE(pollUntil([&] { return notices().size() == 8; })) << agent->output();
+
+    ASSERT_TRUE(bus->stopMock(kNotificationsName));
+    ASSERT_TRUE(startNotificationService());
+    ASSERT_TRUE(tray->click({"Start a new block", "Focus...", "Block this device for 5 minutes"}));
+    EXPECT_EQ(noticeTitled(kConfirmation), 1u) << agent->output();
+    EXPECT_FALSE(outputHas("too many questions wait")) << agent->output();
+}
+
+TEST_F(StatusItemTest, ASessionBusRestartedAtItsAddressGetsTheItemAndTheNoticesAgain) {
+    startBoth();
+    tray.reset();
+    ASSERT_TRUE(bus->restart());
+    ASSERT_TRUE(startNotificationService());
+    startTray();
+    ASSERT_TRUE(pollUntil([&] { return !tray->registrations().empty(); })) << agent->output();
+    ASSERT_TRUE(pollUntil([&] { return outputHas("Notifications: connected again"); })) << agent->output();
+
+    ASSERT_TRUE(tray->click({"Start a new block", "Distractions...", "Start and lock for 5 minutes"}));
+    EXPECT_TRUE(noticeTitled("Your block started!")) << agent->output();
+    EXPECT_TRUE(outputHas("Session bus: the connection was lost")) << agent->output();
+}
+
+// A notice waits for a hung service in the background: the menu opens meanwhile, and the notice is
+// shown once the service goes on.
+TEST_F(StatusItemTest, AHungNotificationServiceNeverHoldsUpTheMenu) {
+    startBoth();
+    ASSERT_TRUE(bus->signalMock(kNotificationsName, SIGSTOP));
+    ASSERT_TRUE(tray->click({"Start a new block", "Distractions...", "Start and lock for 5 minutes"}));
+    auto outline = tray->outline(true);
+    ASSERT_TRUE(outline) << agent->output();
+    EXPECT_TRUE(outline->starts_with("Open Stillmoor Blocker...\nStart a new block >\n  Distractions... (disabled)\n"))
+        << *outline;
+    EXPECT_FALSE(outputHas("did not take a notice")) << "the menu waited for the service: " << agent->output();
+
+    ASSERT_TRUE(bus->signalMock(kNotificationsName, SIGCONT));
+    EXPECT_TRUE(noticeTitled("Your block started!")) << agent->output();
+    EXPECT_FALSE(outputHas("did not take a notice")) << agent->output();
+}
+
+TEST_F(StatusItemTest, WithNoPageOpenTheToolTipFollowsTheBlocks) {
+    startBoth();
+    EXPECT_TRUE(pollUntil([&] { return toolTip() == "Stillmoor Blocker\nNo block is running."; })) << toolTip();
+    EXPECT_EQ(client({"-start", "Distractions"}).output, "\n");
+    EXPECT_TRUE(pollUntil([&] { return toolTip() == "Stillmoor Blocker\nDistractions: running"; })) << toolTip();
+    EXPECT_EQ(client({"-stop", "Distractions"}).output, "\n");
+    EXPECT_TRUE(pollUntil([&] { return toolTip() == "Stillmoor Blocker\nNo block is running."; })) << toolTip();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/property_list.h"
 #include "tests/fuzz/fuzz_input.h"
 

@@ -58,10 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform::FakeClock clock{Date::fromSecondsSince1970(fuzz::kNowSeconds)};
     platform::FakeUserDefaults suite;
     platform::FakeDispatch dispatch{&clock};
-    suite.set(keys::kBlockListInfoKey, std::string(kPublishedBlocks));
-    suite.set(keys::kStatsEnabledKey, "true");
-    suite.set(keys::kStatsEnabledIncognitoKey, "false");
-    suite.set(keys::kBlockInactiveKey, "false");
+    // Ignored: the fake suite takes every write.
+    (void)suite.set(keys::kBlockListInfoKey, std::string(kPublishedBlocks));
+    (void)suite.set(keys::kStatsEnabledKey, "true");
+    (void)suite.set(keys::kStatsEnabledIncognitoKey, "false");
+    (void)suite.set(keys::kBlockInactiveKey, "false");
     ExtensionState state({clock, &suite, dispatch});
     SafariExtensionHandler handler(state);
 

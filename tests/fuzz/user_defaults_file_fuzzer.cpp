@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/user_defaults.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/temp_root.h"
@@ -23,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto defaults = platform::openUserDefaults(paths, platform::kStandardSuite);
     if (!defaults) return 0;
     if (auto value = defaults->value("commandArgs")) value->dump();
-    defaults->set("commandReturnArgs", platform::UserDefaults::Value::array({"Enabled\n"}));
+    // Ignored: either way the file is read again below, which is what is tried here.
+    (void)defaults->set("commandReturnArgs", platform::UserDefaults::Value::array({"Enabled\n"}));
     if (auto value = defaults->value("commandArgs")) value->dump();
     return 0;
 }

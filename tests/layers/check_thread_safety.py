@@ -1,13 +1,22 @@
 #!/usr/bin/env python3
-"""Runs clang's thread-safety analysis over every translation unit of compile_commands.json.
+"""Runs clang's thread-safety analysis over every translation unit of compile_commands.json that
+reads an annotated lock.
 
 The build compiles with gcc, which ignores the annotations of platform/thread_annotations.h; this
 pass has clang read each unit again with the same include paths, definitions and language
 standard (-fsyntax-only: nothing is built), and any finding of -Wthread-safety is an error. Only
 the flags that change what the compiler reads are kept, so gcc's own options cannot trip clang.
 
-Usage: check_thread_safety.py --compile-commands FILE [--compiler CLANG] [--jobs N] [PATH...]
-Given paths, only the units whose source path ends with one of them are read.
+A unit that reads neither platform/mutex.h nor platform/thread_annotations.h, directly or not,
+holds no annotation the analysis could check, and is not read. Which files a unit read comes from
+the record ninja keeps of every object it built (ninja -t deps), trusted only while the object is
+newer than every file it read; for any other unit the preprocessor says (clang -E -H), and a unit
+it cannot read either is analysed all the same.
+
+Usage: check_thread_safety.py --compile-commands FILE [--compiler CLANG] [--ninja NINJA]
+                              [--jobs N] [PATH...]
+Given paths, only the units whose source path ends with one of them are read. The jobs are
+STILLMOOR_JOBS when that is set, else one per processor, and never more than the processors.
 Ends with 0 when every unit is clean, 1 when some unit has a finding, 2 when it cannot run.
 """
 
@@ -15,6 +24,7 @@ import argparse
 import concurrent.futures
 import json
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -25,6 +35,10 @@ ANALYSIS = ["-fsyntax-only", "-Wthread-safety", "-Werror=thread-safety"]
 # Flags that take their value as the next argument and change what is read.
 KEPT_WITH_VALUE = ("-I", "-isystem", "-iquote", "-idirafter", "-D", "-U", "-include")
 KEPT_PREFIXES = ("-I", "-isystem", "-iquote", "-idirafter", "-D", "-U", "-std=", "-include", "-pthread")
+# Reading either makes a unit one to analyse: the annotations are defined in the one and used by
+# the locks of the other.
+ANNOTATED = (os.path.join("platform", "mutex.h"), os.path.join("platform", "thread_annotations.h"))
+HEADER_LINE = re.compile(r"^\.+ (.+)$")
 
 
 def find_compiler(named):
@@ -35,8 +49,8 @@ def find_compiler(named):
     return None
 
 
-def analysis_command(compiler, arguments):
-    """The unit's reading flags, the analysis, and its source file; the rest is dropped."""
+def reading_flags(arguments):
+    """The unit's flags that change what the compiler reads; the rest is dropped."""
     kept = []
     index = 1
     while index < len(arguments):
@@ -48,7 +62,26 @@ def analysis_command(compiler, arguments):
         if argument.startswith(KEPT_PREFIXES):
             kept.append(argument)
         index += 1
-    return [compiler, *kept, *ANALYSIS]
+    return kept
+
+
+def output_of(arguments):
+    for index, argument in enumerate(arguments[:-1]):
+        if argument == "-o":
+            return arguments[index + 1]
+    for argument in arguments:
+        if argument.startswith("-o") and len(argument) > 2:
+            return argument[2:]
+    return None
+
+
+class Unit:
+    def __init__(self, directory, file, arguments):
+        self.directory = directory
+        self.file = file
+        self.flags = reading_flags(arguments)
+        output = output_of(arguments)
+        self.output = os.path.normpath(os.path.join(directory, output)) if output else None
 
 
 def read_units(path):
@@ -61,33 +94,116 @@ def read_units(path):
         file = os.path.normpath(os.path.join(directory, entry["file"]))
         if not file.endswith((".cpp", ".cc", ".cxx")):
             continue
-        arguments = entry.get("arguments") or shlex.split(entry["command"])
-        units.append((directory, file, arguments))
+        units.append(Unit(directory, file, entry.get("arguments") or shlex.split(entry["command"])))
     return units
 
 
-def distinct_commands(compiler, units):
-    """Each unit's analysis once, though several targets compile the same file alike."""
-    commands = {}
-    for directory, file, arguments in units:
-        command = analysis_command(compiler, arguments) + [file]
-        commands.setdefault((directory, tuple(command)), (directory, file, command))
-    return list(commands.values())
+def distinct_units(units):
+    """Each unit once, though several targets compile the same file alike; the first one's object
+    stands for the others, which read the same files."""
+    found = {}
+    for unit in units:
+        found.setdefault((unit.directory, unit.file, tuple(unit.flags)), unit)
+    return list(found.values())
 
 
-def analyse(unit):
-    directory, file, command = unit
-    done = subprocess.run(command, cwd=directory, capture_output=True, text=True, errors="replace")
-    return file, done.returncode, done.stderr
+def ninja_records(ninja, build_dir):
+    """Every object ninja built in `build_dir`, with the files its compiler read; empty when ninja
+    keeps no record there."""
+    if ninja is None or not os.path.isfile(os.path.join(build_dir, "build.ninja")):
+        return {}
+    done = subprocess.run([ninja, "-C", build_dir, "-t", "deps"], capture_output=True, text=True,
+                          errors="surrogateescape")
+    if done.returncode != 0:
+        return {}
+    records = {}
+    current = None
+    for line in done.stdout.splitlines():
+        if not line:
+            current = None
+        elif line.startswith("    "):
+            if current is not None:
+                current.append(os.path.normpath(os.path.join(build_dir, line.strip())))
+        elif ": #deps " in line:
+            current = []
+            records[os.path.normpath(os.path.join(build_dir, line.split(": #deps ")[0]))] = current
+    return records
+
+
+class Stamps:
+    """Modification times, each file asked once."""
+
+    def __init__(self):
+        self.known = {}
+
+    def __call__(self, path):
+        if path not in self.known:
+            try:
+                self.known[path] = os.stat(path).st_mtime_ns
+            except OSError:
+                self.known[path] = None
+        return self.known[path]
+
+
+def recorded_reads(unit, records, stamp):
+    """What the unit read by ninja's record, or None when there is none or the object is older than
+    a file it read (edited since, and its includes may have changed)."""
+    reads = records.get(unit.output) if unit.output else None
+    if reads is None:
+        return None
+    built = stamp(unit.output)
+    if built is None:
+        return None
+    for path in [unit.file] + reads:
+        changed = stamp(path)
+        if changed is None or changed > built:
+            return None
+    return reads
+
+
+def preprocessed_reads(compiler, unit):
+    """What the unit reads by the preprocessor's own account; None when it cannot read the unit."""
+    command = [compiler, *unit.flags, "-E", "-H", "-o", os.devnull, unit.file]
+    done = subprocess.run(command, cwd=unit.directory, capture_output=True, text=True,
+                          errors="surrogateescape")
+    if done.returncode != 0:
+        return None
+    reads = []
+    for line in done.stderr.splitlines():
+        match = HEADER_LINE.match(line)
+        if match:
+            reads.append(os.path.normpath(os.path.join(unit.directory, match.group(1))))
+    return reads
+
+
+def reads_annotations(reads):
+    return any(path.endswith(os.sep + name) for path in reads for name in ANNOTATED)
+
+
+def check(compiler, unit, reads):
+    """Analyses the unit when it reads an annotated lock, asking the preprocessor first when what it
+    reads is not known; returns whether it was analysed, the status and clang's findings."""
+    if reads is None:
+        reads = preprocessed_reads(compiler, unit)
+        # A unit the preprocessor cannot read is analysed all the same, and fails there.
+        if reads is not None and not reads_annotations(reads):
+            return False, 0, ""
+    command = [compiler, *unit.flags, *ANALYSIS, unit.file]
+    done = subprocess.run(command, cwd=unit.directory, capture_output=True, text=True, errors="replace")
+    return True, done.returncode, done.stderr
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--compile-commands", required=True)
     parser.add_argument("--compiler")
+    parser.add_argument("--ninja", help="the ninja that built the units (default: ninja on PATH)")
     # At most the processors this process may run on: os.cpu_count() ignores a narrowed affinity.
     available = len(os.sched_getaffinity(0)) or 1
-    parser.add_argument("--jobs", type=int, default=available)
+    # scripts/test.sh caps every stage's jobs with STILLMOOR_JOBS.
+    capped = os.environ.get("STILLMOOR_JOBS", "")
+    default_jobs = int(capped) if capped.isdigit() and int(capped) > 0 else available
+    parser.add_argument("--jobs", type=int, default=default_jobs)
     parser.add_argument("only", nargs="*")
     options = parser.parse_args()
 
@@ -101,22 +217,37 @@ def main():
         print("Cannot read %s: %s" % (options.compile_commands, error), file=sys.stderr)
         return 2
     if options.only:
-        units = [unit for unit in units if unit[1].endswith(tuple(options.only))]
+        units = [unit for unit in units if unit.file.endswith(tuple(options.only))]
     if not units:
         print("No translation units in %s." % options.compile_commands, file=sys.stderr)
         return 2
 
-    units = distinct_commands(compiler, units)
     started = time.monotonic()
-    failed = 0
-    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, min(options.jobs, available))) as pool:
-        for file, status, output in pool.map(analyse, units):
+    jobs = max(1, min(options.jobs, available))
+    units = distinct_units(units)
+    build_dir = os.path.dirname(os.path.abspath(options.compile_commands))
+    records = ninja_records(options.ninja or shutil.which("ninja"), build_dir)
+    stamp = Stamps()
+    work = []
+    for unit in units:
+        reads = recorded_reads(unit, records, stamp)
+        if reads is None or reads_annotations(reads):
+            work.append((unit, reads))
+    unrecorded = sum(1 for _, reads in work if reads is None)
+
+    analysed = failed = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        for read, status, output in pool.map(lambda item: check(compiler, *item), work):
+            analysed += read
             if status != 0:
                 failed += 1
                 print(output, end="" if output.endswith("\n") else "\n")
     elapsed = time.monotonic() - started
     print("%d of %d translation units broke a locking rule (%.0f s, %d jobs)."
-          % (failed, len(units), elapsed, min(options.jobs, available)))
+          % (failed, analysed, elapsed, jobs))
+    print("Analysed the %d of %d units that read an annotated lock; what %d read came from ninja's "
+          "record, what %d read from the preprocessor."
+          % (analysed, len(units), len(units) - unrecorded, unrecorded))
     return 1 if failed else 0
 
 

@@ -24,9 +24,9 @@ TEST(ConsoleStandIns, EachPrintsOneLineAndTouchesNothing) {
         std::string line;
     };
     const Case cases[] = {
-        {[] { realSession().lockScreen(); }, "Session: lock screen\n"},
-        {[] { realSession().logOut(); }, "Session: log out\n"},
-        {[] { realSession().shutDown(); }, "Session: shut down\n"},
+        {[] { realSession().lockScreen({}); }, "Session: lock screen\n"},
+        {[] { realSession().logOut({}); }, "Session: log out\n"},
+        {[] { realSession().shutDown({}); }, "Session: shut down\n"},
         {[] { consoleNotifier().post("Block started", "Work is\nblocking now"); },
          "Notification: Block started: Work is blocking now\n"},
         {[] { consoleSafariServices().showPreferencesForExtension("com.stillmoorhq.blocker-safari-ext"); },
@@ -126,12 +126,16 @@ TEST(ConsoleStandIns, FakesRecordCallsAndAnswerAsScripted) {
     FakeSession session;
     session.setConsoleUser("other");
     session.setScreenLocked(true);
-    session.logOut();
-    session.lockScreen();
+    std::vector<std::optional<std::string>> told;
+    auto tell = [&](const std::optional<std::string>& failure) { told.push_back(failure); };
+    session.logOut(tell);
+    session.setDeviceActionFailure("Access denied");
+    session.lockScreen(tell);
     EXPECT_EQ(session.consoleUser(), "other");
     EXPECT_TRUE(session.screenLocked());
     EXPECT_EQ(session.actions(),
               (std::vector<FakeSession::Action>{FakeSession::Action::logOut, FakeSession::Action::lockScreen}));
+    EXPECT_EQ(told, (std::vector<std::optional<std::string>>{std::nullopt, "Access denied"}));
 }
 
 }  // namespace

@@ -113,16 +113,17 @@ TEST(DesktopServices, TheEnvironmentNamesTheBusesTheDisplayAndTheDeviceActionSet
           {"XDG_SESSION_ID", nullptr},
           {"DISPLAY", ":1"},
           {"WAYLAND_DISPLAY", "wayland-0"},
-          {"STILLMOOR_DEVICE_ACTIONS", "yes"}},
+          {"STILLMOOR_DEVICE_ACTIONS", "print"}},
          {"unix:path=/tmp/s", "unix:path=/tmp/u", "", "", true, "/bin", false, "/run/user/1 000"}},
         {{{"DBUS_SESSION_BUS_ADDRESS", nullptr},
           {"XDG_RUNTIME_DIR", "/run/user/1 000"},
           {"DISPLAY", nullptr},
           {"WAYLAND_DISPLAY", nullptr},
           {"STILLMOOR_DEVICE_ACTIONS", nullptr}},
-         {"unix:path=/tmp/s", "unix:path=/run/user/1%20000/bus", "", "", false, "/bin", false, "/run/user/1 000"}},
+         {"unix:path=/tmp/s", "unix:path=/run/user/1%20000/bus", "", "", false, "/bin", true, "/run/user/1 000"}},
     };
     ::setenv("PATH", "/bin", 1);
+    // Device actions are real unless asked to print (the tests' own processes ask).
     for (const auto& c : cases) {
         for (const auto& [name, value] : c.variables) {
             if (value)
@@ -140,6 +141,7 @@ TEST(DesktopServices, TheEnvironmentNamesTheBusesTheDisplayAndTheDeviceActionSet
         EXPECT_EQ(environment.realDeviceActions, c.expected.realDeviceActions);
         EXPECT_EQ(environment.runtimeFolder, c.expected.runtimeFolder);
     }
+    ::setenv("STILLMOOR_DEVICE_ACTIONS", "print", 1);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "tests/support/poll.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/virtual_display.h"
+#include "tests/support/window_manager.h"
 
 namespace stillmoor::platform {
 namespace {
@@ -20,10 +21,10 @@ using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::pollUntil;
 
-// A window of its own process, made the active one.
+// Windows of their own process (one unless `windows` says more), the first made the active one.
 std::unique_ptr<ChildProcess> showWindow(const std::filesystem::path& program, const std::string& display,
-                                         const std::filesystem::path& log) {
-    auto window = std::make_unique<ChildProcess>(program, std::vector<std::string>{display},
+                                         const std::filesystem::path& log, int windows = 1) {
+    auto window = std::make_unique<ChildProcess>(program, std::vector<std::string>{display, std::to_string(windows)},
                                                  std::map<std::string, std::string>{}, log);
     EXPECT_TRUE(pollUntil([&] { return window->output() == "shown\n"; })) << window->output();
     return window;
@@ -45,7 +46,7 @@ protected:
         x = std::move(connected.display);
     }
 
-    DesktopWorkspace workspace(std::shared_ptr<const X11ActiveWindow> activeWindow, std::string opener = {}) {
+    DesktopWorkspace workspace(std::shared_ptr<X11ActiveWindow> activeWindow, std::string opener = {}) {
         return DesktopWorkspace(std::make_unique<LinuxWorkspace>(root.paths(), realProcesses()),
                                 std::move(activeWindow), realProcesses(), std::move(opener));
     }
@@ -94,6 +95,57 @@ TEST_F(DesktopWorkspaceTest, EachNewlyActiveProcessIsReportedOnce) {
     auto second = showWindow(TEST_WINDOW, display.name(), root.path() / "second.log");
     ASSERT_TRUE(pollUntil([&] { return seen().size() == 2; }));
     EXPECT_EQ(seen(), (std::vector<int>{first->pid(), second->pid()}));
+}
+
+// The test is the window manager: it lists the clients and receives what they ask of it.
+TEST_F(DesktopWorkspaceTest, HidingIconifiesEveryListedWindowOfTheProcessAndNoOther) {
+    testing::StandInWindowManager manager(display.name());
+    ASSERT_TRUE(manager.started());
+    auto desktop = workspace(x);
+    // Nobody says yet which window is active.
+    EXPECT_FALSE(desktop.knowsFrontmostApplication());
+
+    auto twoWindows = showWindow(painter, display.name(), root.path() / "two.log", 2);
+    const auto firstWindows = manager.topLevelWindows();
+    ASSERT_EQ(firstWindows.size(), 2u);
+    auto oneWindow = showWindow(painter, display.name(), root.path() / "one.log");
+    auto outside = showWindow(TEST_WINDOW, display.name(), root.path() / "outside.log");
+    const auto all = manager.topLevelWindows();
+    ASSERT_EQ(all.size(), 4u);
+    const auto sleeper =
+        testing::makeAppBundle(root.path() / "Applications", "Sleeper", "com.example.Sleeper", "/bin/sleep");
+    ChildProcess windowless(sleeper, {"60"}, {}, root.path() / "sleeper.log");
+    ASSERT_TRUE(windowless.started());
+    ASSERT_TRUE(pollUntil([&] { return desktop.activeApplication(windowless.pid()).has_value(); }));
+
+    // Without a client list no window is known to belong to anyone.
+    EXPECT_FALSE(desktop.hide(twoWindows->pid()));
+    ASSERT_TRUE(manager.setClientList(all));
+    ASSERT_TRUE(manager.setActiveWindow(all[2]));
+    EXPECT_TRUE(desktop.knowsFrontmostApplication());
+    auto front = desktop.frontmostApplication();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->pid, oneWindow->pid());
+
+    EXPECT_TRUE(desktop.hide(twoWindows->pid()));
+    EXPECT_TRUE(desktop.hide(oneWindow->pid()));
+    // A process with no window, and a window of no application.
+    EXPECT_FALSE(desktop.hide(windowless.pid()));
+    EXPECT_FALSE(desktop.hide(outside->pid()));
+    // Requests arrive in order: once the last is in, the ones before it are all there are.
+    ASSERT_TRUE(pollUntil([&] { return manager.iconifyRequests().size() >= 3; })) << manager.iconifyRequests().size();
+    EXPECT_EQ(manager.iconifyRequests(), (std::vector<std::uint32_t>{all[0], all[1], all[2]}));
+
+    // No more of a list than a window manager could need is read.
+    std::vector<std::uint32_t> longList(10000, all[0]);
+    longList.push_back(all[2]);
+    ASSERT_TRUE(manager.setClientList(longList));
+    EXPECT_FALSE(desktop.hide(oneWindow->pid()));
+
+    // Without a display, nothing is known of what is in front, and nothing hidden.
+    auto plain = workspace(nullptr);
+    EXPECT_FALSE(plain.knowsFrontmostApplication());
+    EXPECT_FALSE(plain.hide(oneWindow->pid()));
 }
 
 TEST_F(DesktopWorkspaceTest, AddressesAndFilesGoToTheDesktopsOpenerAndNothingElseDoes) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace stillmoor::platform {
 namespace {
@@ -16,13 +17,15 @@ TEST(FakeUserDefaults, ObjectsOnOneStoreShareValuesAndObserversRunDuringTheWrite
     // The agent answers a command and removes it, as a relay does, from inside its observer.
     auto command = agent.observe("commandArgs", [&](const std::optional<Value>& value) {
         if (!value) return;
-        agent.set("commandReturnArgs", "Enabled\n");
-        agent.remove("commandArgs");
+        EXPECT_TRUE(agent.set("commandReturnArgs", "Enabled\n"));
+        EXPECT_TRUE(agent.remove("commandArgs"));
     });
     std::vector<std::optional<Value>> replies;
     auto reply = client.observe("commandReturnArgs", [&](const std::optional<Value>& value) {
         replies.push_back(value);
-        if (value) client.remove("commandReturnArgs");
+        if (value) {
+            EXPECT_TRUE(client.remove("commandReturnArgs"));
+        }
     });
 
     EXPECT_TRUE(client.set("commandArgs", Value::array({"x", "-status", "Work"})));
@@ -32,14 +35,14 @@ TEST(FakeUserDefaults, ObjectsOnOneStoreShareValuesAndObserversRunDuringTheWrite
     EXPECT_EQ(agent.writes().size(), 4u);
 
     reply.reset();
-    client.set("commandReturnArgs", "late");
+    EXPECT_TRUE(client.set("commandReturnArgs", "late"));
     EXPECT_EQ(replies.size(), 2u);
     EXPECT_EQ(client.string("commandReturnArgs"), "late");
 }
 
 TEST(FakeUserDefaults, InitialValueAndFailingWrites) {
     FakeUserDefaults defaults;
-    defaults.set("zoom", 1.5);
+    EXPECT_TRUE(defaults.set("zoom", 1.5));
     std::vector<std::optional<Value>> seen;
     auto observation = defaults.observe(
         "zoom", [&](const std::optional<Value>& value) { seen.push_back(value); },

@@ -1,7 +1,13 @@
 #include "platform/linux/freedesktop_notifier.h"
 
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
+#include "tests/support/poll.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/temp_root.h"
 
@@ -10,6 +16,11 @@ namespace {
 
 using testing::kNotificationsName;
 using testing::kNotificationsPath;
+using testing::pollUntil;
+
+std::vector<std::vector<std::string>> notices(testing::PrivateBus& bus) {
+    return bus.methodCalls(kNotificationsName, kNotificationsPath, "Notify");
+}
 
 TEST(FreedesktopNotifier, NoticesReachTheServiceWithTheirTitleAndBodyAsPlainText) {
     testing::TempRoot root;
@@ -23,9 +34,10 @@ TEST(FreedesktopNotifier, NoticesReachTheServiceWithTheirTitleAndBodyAsPlainText
     ::testing::internal::CaptureStdout();
     connected.notifier->post("A block autostarted!", "\"Work\" is now blocked because it was set to autostart.");
     connected.notifier->post("Well done!", "\"R&D <main>\" is now unlocked.");
+    ASSERT_TRUE(pollUntil([&] { return connected.notifier->pending() == 0; }));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 
-    auto calls = bus.methodCalls(kNotificationsName, kNotificationsPath, "Notify");
+    auto calls = notices(bus);
     ASSERT_EQ(calls.size(), 2u);
     // Application name, replaced notice, icon, title, body: the service reads a body as markup.
     EXPECT_EQ(calls[0][0], "Stillmoor Blocker");
@@ -56,9 +68,52 @@ TEST(FreedesktopNotifier, IsNotChosenWithoutAServiceAndPrintsWhatItCouldNotShow)
     // The bus has gone: the notice is printed instead of lost.
     ::testing::internal::CaptureStdout();
     notifier->post("Time to work!", "\"Work\" is now blocked.");
+    ASSERT_TRUE(pollUntil([&] { return notifier->pending() == 0; }));
     auto printed = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(printed.starts_with("Notifications: the notification service did not take a notice: ")) << printed;
     EXPECT_TRUE(printed.ends_with("\nNotification: Time to work!: \"Work\" is now blocked.\n")) << printed;
+}
+
+// Nothing waits for a service that hangs: the notice is shown once it goes on.
+TEST(FreedesktopNotifier, APostNeverWaitsForTheService) {
+    testing::TempRoot root;
+    testing::PrivateBus bus(root.path());
+    ASSERT_TRUE(bus.started());
+    ASSERT_TRUE(bus.startMock("notification_daemon", kNotificationsName));
+    auto notifier = std::move(FreedesktopNotifier::connect(bus.address()).notifier);
+    ASSERT_TRUE(notifier);
+
+    ASSERT_TRUE(bus.signalMock(kNotificationsName, SIGSTOP));
+    notifier->post("Time to work!", "\"Work\" is now blocked.");
+    EXPECT_EQ(notifier->pending(), 1u) << "the post returned before the service answered";
+    ASSERT_TRUE(bus.signalMock(kNotificationsName, SIGCONT));
+    ASSERT_TRUE(pollUntil([&] { return notifier->pending() == 0; }));
+    auto calls = notices(bus);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0][3], "Time to work!");
+}
+
+TEST(FreedesktopNotifier, ABusThatComesBackAtItsAddressIsConnectedToAgain) {
+    testing::TempRoot root;
+    testing::PrivateBus bus(root.path());
+    ASSERT_TRUE(bus.started());
+    ASSERT_TRUE(bus.startMock("notification_daemon", kNotificationsName));
+    auto notifier = std::move(FreedesktopNotifier::connect(bus.address()).notifier);
+    ASSERT_TRUE(notifier);
+
+    ASSERT_TRUE(bus.restart());
+    ASSERT_TRUE(bus.startMock("notification_daemon", kNotificationsName));
+    // Until the connection is back a notice goes to the console; then to the service again.
+    ::testing::internal::CaptureStdout();
+    const bool delivered = pollUntil([&] {
+        notifier->post("Well done!", "\"Work\" is now unlocked.");
+        if (pollUntil([&] { return notifier->pending() == 0; }) && !notices(bus).empty()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return false;
+    });
+    const auto printed = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(delivered) << printed;
+    EXPECT_EQ(notices(bus)[0][3], "Well done!");
 }
 
 }  // namespace

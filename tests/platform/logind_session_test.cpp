@@ -1,5 +1,7 @@
 #include "platform/linux/logind_session.h"
 
+#include <signal.h>
+
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -156,40 +158,89 @@ TEST_F(LogindSessionTest, IdleTimeIsTheTimeSinceTheSessionWentIdle) {
     for (const auto& c : cases) {
         ASSERT_TRUE(bus.setProperty(kLogindName, kSessionPath, kSession, "IdleSinceHint", c.sinceMicroseconds));
         ASSERT_TRUE(bus.setProperty(kLogindName, kSessionPath, kSession, "IdleHint", c.idle));
+        // Each reading gives what logind last said, and asks again for the next.
         if (std::isnan(c.seconds)) {
-            EXPECT_TRUE(std::isnan(session->idleSeconds())) << c.sinceMicroseconds;
+            EXPECT_TRUE(pollUntil([&] { return std::isnan(session->idleSeconds()); })) << c.sinceMicroseconds;
         } else {
-            EXPECT_DOUBLE_EQ(session->idleSeconds(), c.seconds) << c.sinceMicroseconds;
+            EXPECT_TRUE(pollUntil([&] { return session->idleSeconds() == c.seconds; })) << c.sinceMicroseconds;
         }
     }
 }
 
+// What each device action was told of how it went, in order; "" for carried out.
+class DeviceActionAnswers {
+public:
+    DeviceActionDone done() {
+        return [this](const std::optional<std::string>& failure) {
+            std::lock_guard lock(mutex_);
+            answers_.push_back(failure.value_or(""));
+        };
+    }
+    std::vector<std::string> answers() const {
+        std::lock_guard lock(mutex_);
+        return answers_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> answers_;
+};
+
 TEST_F(LogindSessionTest, DeviceActionsAskLogindOnlyWhenRealActionsAreSwitchedOn) {
     struct Case {
-        std::function<void(Session&)> act;
+        std::function<void(Session&, DeviceActionDone)> act;
         std::string path;
         std::string method;
         std::string line;
     };
     const Case cases[] = {
-        {[](Session& s) { s.lockScreen(); }, kSessionPath, "Lock", "Session: lock screen\n"},
-        {[](Session& s) { s.logOut(); }, kSessionPath, "Terminate", "Session: log out\n"},
-        {[](Session& s) { s.shutDown(); }, kLogindPath, "PowerOff", "Session: shut down\n"},
+        {[](Session& s, DeviceActionDone done) { s.lockScreen(std::move(done)); }, kSessionPath, "Lock",
+         "Session: lock screen\n"},
+        {[](Session& s, DeviceActionDone done) { s.logOut(std::move(done)); }, kSessionPath, "Terminate",
+         "Session: log out\n"},
+        {[](Session& s, DeviceActionDone done) { s.shutDown(std::move(done)); }, kLogindPath, "PowerOff",
+         "Session: shut down\n"},
     };
     auto printing = connect(false);
     auto real = connect(true);
     ASSERT_TRUE(printing && real);
     for (const auto& c : cases) {
+        DeviceActionAnswers answered;
         ::testing::internal::CaptureStdout();
-        c.act(*printing);
+        c.act(*printing, answered.done());
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line);
+        EXPECT_EQ(answered.answers(), std::vector<std::string>{""}) << "printed counts as done";
         EXPECT_TRUE(bus.methodCalls(kLogindName, c.path, c.method).empty()) << c.method;
 
         ::testing::internal::CaptureStdout();
-        c.act(*real);
+        c.act(*real, answered.done());
+        ASSERT_TRUE(pollUntil([&] { return answered.answers().size() == 2; })) << c.method;
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line);
+        EXPECT_EQ(answered.answers()[1], "") << c.method;
         EXPECT_EQ(bus.methodCalls(kLogindName, c.path, c.method).size(), 1u) << c.method;
     }
+}
+
+// logind hangs: the action is asked for and left to answer; one asked again meanwhile waits for
+// the same answer, and a call that times out is printed and told.
+TEST_F(LogindSessionTest, ADeviceActionNeverWaitsForLogindAndItsFailureIsTold) {
+    auto session = connect(true);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(bus.signalMock(kLogindName, SIGSTOP));
+    DeviceActionAnswers answered;
+    ::testing::internal::CaptureStdout();
+    session->lockScreen(answered.done());
+    session->lockScreen(answered.done());
+    EXPECT_TRUE(answered.answers().empty()) << "both returned before logind answered";
+    ASSERT_TRUE(pollUntil([&] { return answered.answers().size() == 2; }));
+    const auto lines = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(bus.signalMock(kLogindName, SIGCONT));
+
+    const auto answers = answered.answers();
+    EXPECT_FALSE(answers[0].empty());
+    EXPECT_EQ(answers[1], answers[0]);
+    EXPECT_EQ(lines, "Session: lock screen\nSession: lock screen\nSession: lock screen failed: " + answers[0] + "\n");
+    EXPECT_TRUE(pollUntil([&] { return bus.methodCalls(kLogindName, kSessionPath, "Lock").size() == 1; }));
 }
 
 TEST(LogindSession, AUserWithoutALoginSessionGetsTheManagersEventsAndIsItsOwnConsole) {
@@ -206,11 +257,13 @@ TEST(LogindSession, AUserWithoutALoginSessionGetsTheManagersEventsAndIsItsOwnCon
 
     EXPECT_EQ(session.sessionId(), "");
     EXPECT_EQ(session.consoleUser(), currentLoginName());
-    EXPECT_EQ(session.idleSeconds(), 0);
+    EXPECT_TRUE(pollUntil([&] { return session.idleSeconds() == 0; }));
     ::testing::internal::CaptureStdout();
-    session.lockScreen();
+    DeviceActionAnswers answered;
+    session.lockScreen(answered.done());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "Session: lock screen\nSession: lock screen failed: the user has no login session\n");
+    EXPECT_EQ(answered.answers(), std::vector<std::string>{"the user has no login session"});
     EXPECT_TRUE(bus.methodCalls(kLogindName, "/org/freedesktop/login1/session/c7", "Lock").empty());
 
     ASSERT_TRUE(bus.emitSignal(kLogindName, kLogindPath, kManager, "PrepareForSleep", true));

@@ -26,11 +26,11 @@ protected:
     void SetUp() override { ASSERT_TRUE(bus.started()); }
 
     void attach() {
-        auto opened = ServedBus::open(bus.address(), "test-questions");
+        auto opened = ServedBus::open(bus.address(), "test-questions", "Session bus");
         ASSERT_TRUE(opened.bus) << opened.error;
         served = std::move(opened.bus);
         std::string error;
-        questions = NotificationQuestions::attach(*served, dispatch.mainQueue(), error);
+        questions = NotificationQuestions::attach(*served, dispatch.mainQueue(), clock, error);
         ASSERT_TRUE(questions) << error;
         ASSERT_TRUE(served->serve());
     }
@@ -39,6 +39,9 @@ protected:
         questions->ask(alert, [this](int button) { answers.push_back(button); });
     }
     std::size_t notices() { return bus.methodCalls(kNotificationsName, kNotificationsPath, "Notify").size(); }
+    bool startService() {
+        return bus.startMock("notification_daemon", kNotificationsName, R"({"capabilities": "body actions"})");
+    }
     bool emit(const char* signal, std::uint64_t id, testing::PrivateBus::Value second) {
         const bool text = std::holds_alternative<std::string>(second);
         return bus.emitSignal(kNotificationsName, kNotificationsPath, kNotificationsName, signal, text ? "us" : "uu",
@@ -52,7 +55,7 @@ protected:
 
     testing::TempRoot root;
     testing::PrivateBus bus{root.path()};
-    FakeClock clock;
+    FakeClock clock{Date::fromSecondsSince1970(1'772'366'400)};
     FakeDispatch dispatch{&clock};
     std::unique_ptr<ServedBus> served;
     std::unique_ptr<NotificationQuestions> questions;
@@ -117,6 +120,105 @@ TEST_F(NotificationQuestionsTest, WithoutButtonsOrWithoutAServiceNobodyIsAskedAn
     EXPECT_EQ(notices(), 0u);
     EXPECT_EQ(dispatch.main().pending(), 0u);
     EXPECT_TRUE(answers.empty());
+}
+
+// The service restarts and numbers its notices from 1 again: the first service's question is
+// dropped with it, and an answer to the second service's notice 1 answers the second question.
+TEST_F(NotificationQuestionsTest, AnAnswerCountsOnlyForTheQuestionOfTheServiceThatShowedIt) {
+    ASSERT_TRUE(startService());
+    attach();
+    ask({"Device Block Confirmation", "Are you sure you want to Block this device for 1 day?", {"Yes", "No"}});
+    ASSERT_TRUE(pollUntil([&] { return notices() == 1; }));
+
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(bus.stopMock(kNotificationsName));
+    ASSERT_TRUE(pollUntil([&] { return questions->waiting() == 0; }));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Alert: Device Block Confirmation: Are you sure you want to Block this device for 1 day? [Yes, No]: "
+              "the notification service that showed it has gone, so nothing is done\n");
+
+    ASSERT_TRUE(startService());
+    questions->ask(
+        {"Device Block Confirmation", "Are you sure you want to Block this device for 5 minutes?", {"Yes", "No"}},
+        [this](int button) { answers.push_back(100 + button); });
+    ASSERT_TRUE(pollUntil([&] { return notices() == 1; }));
+    ASSERT_TRUE(emit("ActionInvoked", 1, std::string("0")));
+    ASSERT_TRUE(pollUntil([&] { return questions->waiting() == 0; }));
+    dispatch.main().drain();
+    EXPECT_EQ(answers, std::vector<int>{100});
+}
+
+TEST_F(NotificationQuestionsTest, QuestionsOfAServiceThatWentAwayGiveUpTheirPlaces) {
+    ASSERT_TRUE(startService());
+    attach();
+    for (int i = 0; i < 8; ++i) ask(kConfirmation);
+    ASSERT_TRUE(pollUntil([&] { return notices() == 8; }));
+    ::testing::internal::CaptureStdout();
+    ask(kConfirmation);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Alert: Device Block Confirmation: Are you sure <now>? [Yes, No]: not asked (too many questions wait "
+              "for an answer), so nothing is done\n");
+
+    ASSERT_TRUE(bus.stopMock(kNotificationsName));
+    ASSERT_TRUE(pollUntil([&] { return questions->waiting() == 0; }));
+    ASSERT_TRUE(startService());
+    ask(kConfirmation);
+    ASSERT_TRUE(pollUntil([&] { return notices() == 1; }));
+    ASSERT_TRUE(emit("ActionInvoked", 1, std::string("1")));
+    ASSERT_TRUE(pollUntil([&] { return questions->waiting() == 0; }));
+    dispatch.main().drain();
+    EXPECT_EQ(answers, std::vector<int>{1});
+}
+
+TEST_F(NotificationQuestionsTest, AQuestionLeftUnansweredForTwoMinutesIsClosedAndAnswersNothing) {
+    ASSERT_TRUE(startService());
+    attach();
+    ask(kConfirmation);
+    ASSERT_TRUE(pollUntil([&] { return notices() == 1; }));
+    clock.advance(NotificationQuestions::kQuestionLifetime - 1);
+    ask(kConfirmation);
+    ASSERT_TRUE(pollUntil([&] { return notices() == 2; }));
+
+    ::testing::internal::CaptureStdout();
+    clock.advance(1);
+    // The first expires, whether the person's late answer or the next check comes first.
+    ASSERT_TRUE(emit("ActionInvoked", 1, std::string("0")));
+    ASSERT_TRUE(pollUntil([&] { return questions->waiting() == 1; }));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Alert: Device Block Confirmation: Are you sure <now>? [Yes, No]: nobody answered it in time, so "
+              "nothing is done\n");
+    ASSERT_TRUE(pollUntil(
+        [&] { return !bus.methodCalls(kNotificationsName, kNotificationsPath, "CloseNotification").empty(); }));
+    ASSERT_TRUE(emit("ActionInvoked", 2, std::string("0")));
+    ASSERT_TRUE(pollUntil([&] { return questions->waiting() == 0; }));
+    dispatch.main().drain();
+    EXPECT_EQ(answers, std::vector<int>{0}) << "only the second question was answered";
+}
+
+TEST_F(NotificationQuestionsTest, ALostBusTakesTheWaitingQuestionsAndTheNewConnectionAsksAgain) {
+    ASSERT_TRUE(startService());
+    attach();
+    ask(kConfirmation);
+    ASSERT_TRUE(pollUntil([&] { return notices() == 1; }));
+
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(bus.restart());
+    ASSERT_TRUE(pollUntil([&] { return questions->waiting() == 0; }));
+    ASSERT_TRUE(startService());
+    ASSERT_TRUE(pollUntil([&] { return served->connected(); }));
+    auto lines = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(lines.find("Alert: Device Block Confirmation: Are you sure <now>? [Yes, No]: the session bus "
+                         "connection was lost, so nothing is done\n"),
+              std::string::npos)
+        << lines;
+
+    // A numbering that starts again on a new bus answers only what was asked on it.
+    ask(kConfirmation);
+    ASSERT_TRUE(pollUntil([&] { return notices() == 1; }));
+    ASSERT_TRUE(emit("ActionInvoked", 1, std::string("0")));
+    ASSERT_TRUE(pollUntil([&] { return questions->waiting() == 0; }));
+    dispatch.main().drain();
+    EXPECT_EQ(answers, std::vector<int>{0});
 }
 
 }  // namespace

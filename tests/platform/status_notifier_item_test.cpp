@@ -69,7 +69,7 @@ class StatusNotifierItemTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(bus.started());
-        auto opened = ServedBus::open(bus.address(), "test-item");
+        auto opened = ServedBus::open(bus.address(), "test-item", "Session bus");
         ASSERT_TRUE(opened.bus) << opened.error;
         served = std::move(opened.bus);
         auto attached = StatusNotifierItem::attach(*served, dispatch.mainQueue());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/fake/fake_file_system.h"
 #include "platform/fake/fake_user_defaults.h"

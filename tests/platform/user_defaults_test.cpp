@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/fake/fake_file_system.h"
 #include "platform/read_limits.h"
@@ -264,12 +265,12 @@ TEST(UserDefaults, ObserverHearsEveryWriteOfItsKeyInThisProcess) {
     auto observation = defaults->observe("commandReturnArgs", recorder.observer());
 
     // Each write is awaited before the next, so none is merged with another.
-    defaults->set("commandReturnArgs", "Enabled\n");
+    EXPECT_TRUE(defaults->set("commandReturnArgs", "Enabled\n"));
     ASSERT_TRUE(recorder.waitForCalls(1));
-    defaults->set("commandArgs", Value::array({"x", "-status", "Work"}));
-    defaults->set("commandReturnArgs", "Enabled\n");  // an equal reply is still a new reply
+    EXPECT_TRUE(defaults->set("commandArgs", Value::array({"x", "-status", "Work"})));
+    EXPECT_TRUE(defaults->set("commandReturnArgs", "Enabled\n"));  // an equal reply is still a new reply
     ASSERT_TRUE(recorder.waitForCalls(2));
-    defaults->remove("commandReturnArgs");
+    EXPECT_TRUE(defaults->remove("commandReturnArgs"));
     ASSERT_TRUE(recorder.waitForCalls(3));
 
     EXPECT_EQ(recorder.calls(),
@@ -280,7 +281,7 @@ TEST(UserDefaults, ObserverHearsEveryWriteOfItsKeyInThisProcess) {
 TEST(UserDefaults, InitialValueIsReportedAtOnceOnTheCallingThread) {
     testing::TempRoot root;
     auto defaults = openUserDefaults(root.paths(), kStandardSuite);
-    defaults->set("commandArgs", Value::array({"x", "-pause", "SMMsgHost"}));
+    EXPECT_TRUE(defaults->set("commandArgs", Value::array({"x", "-pause", "SMMsgHost"})));
 
     Recorder present;
     Recorder missing;
@@ -293,7 +294,7 @@ TEST(UserDefaults, InitialValueIsReportedAtOnceOnTheCallingThread) {
     EXPECT_EQ(missing.calls(), std::vector<std::optional<Value>>{std::nullopt});
 
     // The value already reported is not reported again; the next write is.
-    defaults->remove("commandArgs");
+    EXPECT_TRUE(defaults->remove("commandArgs"));
     ASSERT_TRUE(present.waitForCalls(2));
     EXPECT_EQ(present.calls()[1], std::nullopt);
 }
@@ -315,9 +316,9 @@ TEST(UserDefaults, ObservationEndedFromItsOwnObserverIsNotCalledAgain) {
     }
     auto witnessing = defaults->observe("key", witness.observer());
 
-    defaults->set("key", 1);
+    EXPECT_TRUE(defaults->set("key", 1));
     ASSERT_TRUE(witness.waitForCalls(1));
-    defaults->set("key", 2);
+    EXPECT_TRUE(defaults->set("key", 2));
     ASSERT_TRUE(witness.waitForCalls(2));
     std::lock_guard lock(mutex);
     EXPECT_EQ(selfEndingCalls, 1);
@@ -329,7 +330,7 @@ TEST(UserDefaults, DefaultsMayEndBeforeTheirObservations) {
     auto defaults = openUserDefaults(root.paths(), kStandardSuite);
     Recorder recorder;
     auto observation = defaults->observe("key", recorder.observer());
-    defaults->set("key", "value");
+    EXPECT_TRUE(defaults->set("key", "value"));
     ASSERT_TRUE(recorder.waitForCalls(1));
     defaults.reset();
     observation.reset();

@@ -166,7 +166,8 @@ TEST(Workspace, RequestsReachOnlyRunningApplications) {
     auto& workspace = machine.workspace;
     EXPECT_TRUE(workspace.terminate(10));
     EXPECT_TRUE(workspace.forceTerminate(10));
-    EXPECT_TRUE(workspace.hide(14));
+    // Reached, but nothing here can hide it.
+    EXPECT_FALSE(workspace.hide(14));
     for (int pid : {11, 12, 13, 16, 4242, 99}) {
         EXPECT_FALSE(workspace.terminate(pid)) << pid;
         EXPECT_FALSE(workspace.forceTerminate(pid)) << pid;
@@ -178,7 +179,7 @@ TEST(Workspace, RequestsReachOnlyRunningApplications) {
     // Without a desktop no application opens a file.
     EXPECT_FALSE(workspace.openFile("/run/user/1000/page.html"));
     EXPECT_EQ(machine.console.str(),
-              "[workspace] hide Inner (pid 14)\n"
+              "[workspace] hide Inner (pid 14): no window to hide here\n"
               "[workspace] open https://example.com/support/extensions/mac/chrome/\n");
 }
 

@@ -56,7 +56,7 @@ struct ExtensionFixture {
     explicit ExtensionFixture(bool withSuite = true) : state({clock, withSuite ? &suite : nullptr, dispatch}) {}
 
     void publish(const shared::BlockListInfo& blocks) {
-        suite.set(shared::shared_defaults::kBlockListInfoKey, publishedText(blocks));
+        EXPECT_TRUE(suite.set(shared::shared_defaults::kBlockListInfoKey, publishedText(blocks)));
     }
 
     platform::FakeClock clock{mondayMorning()};

@@ -34,10 +34,10 @@ TEST_F(ExtensionStateTest, EmptySuiteBlocksNothingAndEverySettingIsFalse) {
 }
 
 TEST_F(ExtensionStateTest, PublishedSettingsAreMirroredAsTheTextsTheAgentWrote) {
-    suite.set(keys::kStatsEnabledKey, "true");
-    suite.set(keys::kStatsEnabledStrictKey, "yes");
-    suite.set(keys::kBlockInactiveKey, true);  // not a text
-    suite.set(keys::kPausedKey, "true");
+    EXPECT_TRUE(suite.set(keys::kStatsEnabledKey, "true"));
+    EXPECT_TRUE(suite.set(keys::kStatsEnabledStrictKey, "yes"));
+    EXPECT_TRUE(suite.set(keys::kBlockInactiveKey, true));  // not a text
+    EXPECT_TRUE(suite.set(keys::kPausedKey, "true"));
     refresh();
     CachedSettings expected;
     expected.statsEnabled = "true";
@@ -87,14 +87,14 @@ TEST_F(ExtensionStateTest, MissingBlockListKeepsTheLastOneAndAnUnreadableOneClea
     publish({{"A", blockInfo({"youtube.com"})}, {"B", blockInfo({"example.com"})}});
     refresh();
     EXPECT_EQ(publishedBlocks(), 2u);
-    suite.remove(keys::kBlockListInfoKey);
+    EXPECT_TRUE(suite.remove(keys::kBlockListInfoKey));
     refresh();
     EXPECT_EQ(publishedBlocks(), 2u);
 
     // One record without "titleList" drops every block; the flags stay as they were.
     auto document = nlohmann::json::parse(publishedText({{"A", blockInfo({"a.org"})}, {"B", blockInfo({"b.org"})}}));
     document["blocks"]["B"].erase("titleList");
-    suite.set(keys::kBlockListInfoKey, document.dump());
+    EXPECT_TRUE(suite.set(keys::kBlockListInfoKey, document.dump()));
     refresh();
     EXPECT_EQ(publishedBlocks(), 0u);
     EXPECT_EQ(state.restrictYouTubeControls(), "true");
@@ -105,7 +105,7 @@ TEST_F(ExtensionStateTest, RefreshHandsCountsOverOncePerMinuteOfTheHour) {
     refresh();  // a new record has never flushed
     EXPECT_EQ(suite.value(keys::kSafariStatsKey), (Value{{"a.example", 2.0}}));
 
-    suite.set(keys::kSafariStatsKey, Value::object());  // the agent's import
+    EXPECT_TRUE(suite.set(keys::kSafariStatsKey, Value::object()));  // the agent's import
     state.countStats("a.example", ExtensionState::StatsKind::usage);
     clock.advance(30);
     refresh();
@@ -158,7 +158,7 @@ TEST_F(ExtensionStateTest, ImportBetweenAnyTwoWritesOfAHandOverLosesAndRepeatsNo
     // The agent takes the key after the n-th write of the key (0: not at all).
     for (int importAfter = 0; importAfter <= 3; ++importAfter) {
         ExtensionFixture fresh;
-        fresh.suite.set(keys::kSafariStatsKey, Value{{"a.example", 4.0}});
+        EXPECT_TRUE(fresh.suite.set(keys::kSafariStatsKey, Value{{"a.example", 4.0}}));
         std::map<std::string, double> imported;
         int writes = 0;
         bool importing = false;

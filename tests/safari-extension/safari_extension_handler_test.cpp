@@ -26,7 +26,7 @@ void expectOnlyResponses(const FakePage& page) {
 class SafariExtensionHandlerTest : public ::testing::Test, public ExtensionFixture {
 protected:
     SafariExtensionHandlerTest() {
-        suite.set(keys::kStatsEnabledKey, "true");
+        EXPECT_TRUE(suite.set(keys::kStatsEnabledKey, "true"));
         publish({{"Focus", blockInfo({"blocked.example"}, {"blocked.example/free"})}});
     }
 
@@ -95,7 +95,9 @@ TEST_F(SafariExtensionHandlerTest, PageCheckFlowFollowsInactivityWindowsAndFlags
     for (const auto& c : cases) {
         ExtensionFixture fixture;
         fixture.publish({{"Focus", blockInfo({"blocked.example"}, {"blocked.example/free"})}});
-        if (c.blockInactive) fixture.suite.set(keys::kBlockInactiveKey, *c.blockInactive);
+        if (c.blockInactive) {
+            EXPECT_TRUE(fixture.suite.set(keys::kBlockInactiveKey, *c.blockInactive));
+        }
         SafariExtensionHandler caseHandler(fixture.state);
         auto target = page(c.setup);
         caseHandler.messageReceived(c.name, target);
@@ -112,7 +114,7 @@ TEST_F(SafariExtensionHandlerTest, PageCheckFlowFollowsInactivityWindowsAndFlags
 
 TEST_F(SafariExtensionHandlerTest, AdultAndYouTubeChecksAnswerWithTheirOwnMatchers) {
     publish({{"Focus", blockInfo({"*.xxx", "youtube.com/@chan"})}});
-    suite.set(keys::kBlockInactiveKey, "true");
+    EXPECT_TRUE(suite.set(keys::kBlockInactiveKey, "true"));
     handler();
     auto target = page();
     send("adt@0@0@https://anything.net", target);
@@ -150,7 +152,7 @@ TEST_F(SafariExtensionHandlerTest, TimeReportsCountTwoSecondsEachButPrivatePages
     EXPECT_EQ(state.pendingCounts().stats, (Json{{"News.example", 6.0}}));
     EXPECT_EQ(state.pendingCounts().statsStrict, (Json{{"news.example", 2.0}}));
 
-    suite.set(keys::kStatsEnabledIncognitoKey, "true");
+    EXPECT_TRUE(suite.set(keys::kStatsEnabledIncognitoKey, "true"));
     SafariExtensionHandler another(state);  // refreshes, and hands the counts over
     another.messageReceived("stats@private.example", privatePage);
     safari.answerAll();
@@ -164,7 +166,7 @@ TEST_F(SafariExtensionHandlerTest, TabCloseHandsCountsOverAtOnceEvenTwiceInAMinu
     send("stats@a.example", target);
     send("tabClose@", nullptr);
     EXPECT_EQ(suite.value(keys::kSafariStatsKey), (Json{{"a.example", 2.0}}));
-    suite.set(keys::kSafariStatsKey, Json::object());  // the agent's import
+    EXPECT_TRUE(suite.set(keys::kSafariStatsKey, Json::object()));  // the agent's import
     send("stats@a.example", target);
     send("tabClose@whatever", target);
     EXPECT_EQ(suite.value(keys::kSafariStatsKey), (Json{{"a.example", 2.0}}));

@@ -4,8 +4,10 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <functional>
 #include <future>
 #include <limits>
+#include <stdexcept>
 #include <thread>
 
 #include "tests/support/first_pause_held.h"
@@ -134,14 +136,14 @@ TEST_F(DatabaseTest, WriteAheadLogAndUserVersion) {
     EXPECT_TRUE(db->enableWriteAheadLog());
     EXPECT_EQ(db->run("PRAGMA journal_mode").scalar(), SqlValue("wal"s));
     EXPECT_EQ(db->userVersion(), 0);
-    db->setUserVersion(4);
+    ASSERT_TRUE(db->setUserVersion(4));
     EXPECT_EQ(open()->userVersion(), 4);
 }
 
 // A locked or damaged file must never pass for a new one, whose version is 0.
 TEST_F(DatabaseTest, AVersionThatCannotBeReadIsAbsent) {
     auto db = open();
-    db->setUserVersion(4);
+    ASSERT_TRUE(db->setUserVersion(4));
     auto holder = open();
     ASSERT_TRUE(holder->run("BEGIN EXCLUSIVE").ok());
     ASSERT_TRUE(holder->run("PRAGMA user_version = 5").ok());
@@ -229,6 +231,109 @@ TEST_F(DatabaseTest, InterruptEndsAWaitForALock) {
 
     EXPECT_FALSE(result.ok());
     EXPECT_EQ(blocked.pauses(), 1);  // a wait that went on would have paused again
+}
+
+class TransactionTest : public DatabaseTest {
+protected:
+    void SetUp() override {
+        db_ = open();
+        ASSERT_TRUE(db_->run("CREATE TABLE t (a)").ok());
+    }
+    std::int64_t rows() { return std::get<std::int64_t>(*db_->run("SELECT COUNT(*) FROM t").scalar()); }
+
+    std::shared_ptr<Database> db_;
+};
+
+TEST_F(TransactionTest, AllOfTheWorkIsStoredOrNoneOfIt) {
+    struct Case {
+        const char* what;
+        std::function<SqlStatus(Database::Transaction&)> last;
+        std::int64_t rowsAfter;
+    };
+    const Case cases[] = {
+        {"done", [](Database::Transaction&) { return SqlStatus{}; }, 2},
+        {"a failing statement",
+         [](Database::Transaction& t) { return t.run("INSERT INTO missing VALUES (1)").status(); }, 0},
+        {"a failure of the work's own",
+         [](Database::Transaction&) {
+             return SqlStatus{Failed{SqlError{0, "no"}}};
+         },
+         0},
+        {"a failure the work let pass",
+         [](Database::Transaction& t) {
+             (void)t.run("INSERT INTO missing VALUES (1)");  // dropped on purpose: the rest stands
+             return SqlStatus{};
+         },
+         2},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(db_->run("DELETE FROM t").ok());
+        const auto outcome = db_->transaction([&](Database::Transaction& t) {
+            EXPECT_TRUE(t.run("INSERT INTO t VALUES (1)").ok());
+            // The same thread's statement through the connection itself is part of the work.
+            EXPECT_TRUE(db_->run("INSERT INTO t VALUES (2)").ok());
+            return c.last(t);
+        });
+        EXPECT_EQ(outcome.ok(), c.rowsAfter == 2) << c.what;
+        EXPECT_EQ(rows(), c.rowsAfter) << c.what;
+        // The connection is out of the transaction whatever became of it.
+        EXPECT_TRUE(db_->run("BEGIN").ok()) << c.what;
+        ASSERT_TRUE(db_->run("ROLLBACK").ok());
+    }
+}
+
+TEST_F(TransactionTest, AnExceptionRollsBackAndPassesOnAndANestedTransactionIsRefused) {
+    EXPECT_THROW((void)db_->transaction([&](Database::Transaction& t) -> SqlStatus {
+        EXPECT_TRUE(t.run("INSERT INTO t VALUES (1)").ok());
+        throw std::runtime_error("out");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(rows(), 0);
+
+    const auto outer = db_->transaction([&](Database::Transaction& t) {
+        EXPECT_TRUE(t.run("INSERT INTO t VALUES (1)").ok());
+        const auto inner = db_->transaction([](Database::Transaction&) { return SqlStatus{}; });
+        EXPECT_FALSE(inner.ok());
+        return inner;
+    });
+    EXPECT_FALSE(outer.ok());
+    EXPECT_EQ(rows(), 0);
+}
+
+TEST_F(TransactionTest, AnotherThreadsStatementWaitsForTheEndAndIsNotPartOfIt) {
+    std::future<SqlResult> counted;
+    const auto outcome = db_->transaction([&](Database::Transaction& t) {
+        EXPECT_TRUE(t.run("INSERT INTO t VALUES (1)").ok());
+        counted = std::async(std::launch::async, [&] { return db_->run("SELECT COUNT(*) FROM t"); });
+        // Were it let in, it would see the row and end now; held out, it ends after the rollback.
+        EXPECT_EQ(counted.wait_for(100ms), std::future_status::timeout);
+        return SqlStatus{Failed{SqlError{0, "changed its mind"}}};
+    });
+    EXPECT_FALSE(outcome.ok());
+    EXPECT_EQ(counted.get().scalar(), SqlValue(std::int64_t{0}));
+}
+
+TEST_F(TransactionTest, AWriteLockHeldElsewhereEndsItBeforeTheWorkAndAnInterruptEndsTheRest) {
+    auto holder = open();
+    ASSERT_TRUE(holder->run("BEGIN IMMEDIATE").ok());
+    db_->setBusyObserver([&] { db_->interrupt(); });
+    bool worked = false;
+    EXPECT_FALSE(db_->transaction([&](Database::Transaction&) {
+        worked = true;
+        return SqlStatus{};
+    }));
+    EXPECT_FALSE(worked);
+    ASSERT_TRUE(holder->run("ROLLBACK").ok());
+
+    const auto outcome = db_->transaction([&](Database::Transaction& t) {
+        EXPECT_TRUE(t.run("INSERT INTO t VALUES (1)").ok());
+        db_->interrupt();
+        EXPECT_FALSE(t.run("INSERT INTO t VALUES (2)").ok());
+        return SqlStatus{};
+    });
+    EXPECT_FALSE(outcome.ok());  // the commit is interrupted too
+    EXPECT_EQ(rows(), 0);
+    EXPECT_TRUE(db_->run("INSERT INTO t VALUES (3)").ok());
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XDG_SESSION_ID"}) variables.erase(name);
     for (const char* name : {"DBUS_SYSTEM_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS"})
         variables[name] = "unix:path=/nonexistent/stillmoor-test-bus";
+    // A device block started by a test never locks, logs out or powers off this machine, whatever
+    // bus it reaches; a test on a bus of its own may ask for the real calls.
+    variables["STILLMOOR_DEVICE_ACTIONS"] = "print";
     for (const auto& [name, value] : environment) variables[name] = value;
     std::vector<std::string> envStrings;
     for (const auto& [name, value] : variables) envStrings.push_back(name + "=" + value);

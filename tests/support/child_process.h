@@ -25,7 +25,8 @@ struct ChildExtras {
 
 // A program started with an argument vector, the environment of this process changed by
 // `environment`, standard output and error going to a file. It reaches no message bus, display or
-// login session of the machine: only those that `environment` names. Killed, if still running, when
+// login session of the machine: only those that `environment` names; and device blocks only print
+// their actions unless `environment` sets STILLMOOR_DEVICE_ACTIONS. Killed, if still running, when
 // destroyed.
 class ChildProcess {
 public:

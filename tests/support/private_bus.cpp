@@ -56,15 +56,14 @@ std::vector<std::string> readArguments(sd_bus_message* reply) {
 }  // namespace
 
 PrivateBus::PrivateBus(const std::filesystem::path& folder) : folder_(folder), control_(std::make_unique<Control>()) {
-    auto socket = folder / "bus";
-    address_ = "unix:path=" + socket.string();
-    auto config = folder / "bus.conf";
-    std::ofstream(config) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+    address_ = "unix:path=" + (folder / "bus").string();
+    std::ofstream(folder / "bus.conf")
+        << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:path=)" << socket.string()
-                          << R"(</listen>
+  <listen>unix:path=)"
+        << (folder / "bus").string() << R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -73,11 +72,23 @@ PrivateBus::PrivateBus(const std::filesystem::path& folder) : folder_(folder), c
   </policy>
 </busconfig>
 )";
+    startDaemon();
+}
+
+PrivateBus::~PrivateBus() {
+    control_->bus.reset();
+    mocks_.clear();
+    daemon_.reset();
+}
+
+bool PrivateBus::startDaemon() {
+    const auto socket = folder_ / "bus";
     daemon_ = std::make_unique<ChildProcess>(
-        "/usr/bin/dbus-daemon", std::vector<std::string>{"--config-file=" + config.string(), "--nofork", "--nopidfile"},
-        std::map<std::string, std::string>{}, folder / "dbus-daemon.log");
-    if (!daemon_->started()) return;
-    pollUntil(
+        "/usr/bin/dbus-daemon",
+        std::vector<std::string>{"--config-file=" + (folder_ / "bus.conf").string(), "--nofork", "--nopidfile"},
+        std::map<std::string, std::string>{}, folder_ / "dbus-daemon.log");
+    if (!daemon_->started()) return false;
+    return pollUntil(
         [&] {
             if (!std::filesystem::exists(socket)) return false;
             auto opened = platform::openBus(address_, "test-control");
@@ -93,37 +104,56 @@ PrivateBus::PrivateBus(const std::filesystem::path& folder) : folder_(folder), c
         20s);
 }
 
-PrivateBus::~PrivateBus() {
+bool PrivateBus::restart() {
+    // The daemon first: its clients see the bus go, not a service leave it.
     control_->bus.reset();
-    mocks_.clear();
     daemon_.reset();
+    mocks_.clear();
+    std::error_code ec;
+    std::filesystem::remove(folder_ / "bus", ec);
+    return startDaemon();
 }
 
 bool PrivateBus::started() const { return control_->bus != nullptr; }
+
+bool PrivateBus::hasOwner(const std::string& busName) {
+    BusError error;
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_call_method(control_->bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "NameHasOwner", error.get(), &raw, "s", busName.c_str()) < 0)
+        return false;
+    MessagePtr reply(raw);
+    int owned = 0;
+    return sd_bus_message_read(reply.get(), "b", &owned) >= 0 && owned != 0;
+}
 
 bool PrivateBus::startMock(const std::string& name, const std::string& busName, const std::string& parameters) {
     if (!started()) return false;
     std::vector<std::string> arguments{"-m", "dbusmock", "--template", name};
     if (!parameters.empty()) arguments.insert(arguments.end(), {"--parameters", parameters});
+    // Each start of the same mock writes a log of its own.
+    std::string log = name + ".log";
+    for (int i = 2; std::filesystem::exists(folder_ / log); ++i) log = name + "-" + std::to_string(i) + ".log";
     auto mock =
         std::make_unique<ChildProcess>("/usr/bin/python3", arguments,
                                        std::map<std::string, std::string>{{"DBUS_SYSTEM_BUS_ADDRESS", address_},
                                                                           {"DBUS_SESSION_BUS_ADDRESS", address_}},
-                                       folder_ / (name + ".log"));
+                                       folder_ / log);
     if (!mock->started()) return false;
-    mocks_.push_back(std::move(mock));
-    return pollUntil(
-        [&] {
-            BusError error;
-            sd_bus_message* raw = nullptr;
-            if (sd_bus_call_method(control_->bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                   "org.freedesktop.DBus", "NameHasOwner", error.get(), &raw, "s", busName.c_str()) < 0)
-                return false;
-            MessagePtr reply(raw);
-            int owned = 0;
-            return sd_bus_message_read(reply.get(), "b", &owned) >= 0 && owned != 0;
-        },
-        30s);
+    mocks_[busName] = std::move(mock);
+    return pollUntil([&] { return hasOwner(busName); }, 30s);
+}
+
+bool PrivateBus::stopMock(const std::string& busName) {
+    auto mock = mocks_.find(busName);
+    if (mock == mocks_.end()) return false;
+    mocks_.erase(mock);
+    return pollUntil([&] { return !hasOwner(busName); }, 30s);
+}
+
+bool PrivateBus::signalMock(const std::string& busName, int signal) {
+    auto mock = mocks_.find(busName);
+    return mock != mocks_.end() && mock->second->signal(signal);
 }
 
 bool PrivateBus::addLoginSession(const std::string& id, bool active) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <variant>
@@ -28,6 +29,12 @@ public:
     // Starts dbusmock's template `name` ("logind", "notification_daemon") with its `parameters` (a
     // JSON object, as {"capabilities": "body actions"}) and waits until it owns `busName`.
     bool startMock(const std::string& name, const std::string& busName, const std::string& parameters = "");
+    // Ends the mock that owns `busName` and waits until the name has no owner.
+    bool stopMock(const std::string& busName);
+    // Sends `signal` to the mock that owns `busName` (SIGSTOP: it hangs, SIGCONT: it goes on).
+    bool signalMock(const std::string& busName, int signal);
+    // The daemon ends, taking every mock with it, and a new one listens at the same address.
+    bool restart();
 
     // logind's mock: a session at seat "seat0", made the seat's active one; by default this
     // process's user's.
@@ -56,10 +63,13 @@ public:
     struct Control;  // defined where it is used
 
 private:
+    bool startDaemon();
+    bool hasOwner(const std::string& busName);
+
     std::filesystem::path folder_;
     std::string address_;
     std::unique_ptr<ChildProcess> daemon_;
-    std::vector<std::unique_ptr<ChildProcess>> mocks_;
+    std::map<std::string, std::unique_ptr<ChildProcess>> mocks_;  // by the name each owns
     std::unique_ptr<Control> control_;
 };
 

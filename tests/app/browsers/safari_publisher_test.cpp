@@ -1,6 +1,7 @@
 #include "app/browsers/safari_publisher.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "app/browsers/agent_browsers.h"
 #include "shared/shared_defaults_keys.h"
@@ -81,14 +82,14 @@ TEST_F(SafariPublisherTest, NoBlockGivesAnEmptyListAndAnUnwritableNameGivesNone)
 TEST_F(SafariPublisherTest, TheExtensionsCountsAreTakenFirstOnlyWhenItLeftSome) {
     agent.setSettings(shared::Settings{});
     for (auto key : {keys::kSafariBlockedKey, keys::kSafariStatsKey, keys::kSafariStatsStrictKey}) {
-        agent.sharedDefaults.set(key, Value::object());
+        EXPECT_TRUE(agent.sharedDefaults.set(key, Value::object()));
     }
-    agent.sharedDefaults.set(keys::kSafariStatsStrictKey, "not a dictionary");
+    EXPECT_TRUE(agent.sharedDefaults.set(keys::kSafariStatsStrictKey, "not a dictionary"));
     auto before = writes().size();
     publishSharedDefaults(stats::statsContext(*agent.state), agent.state->outputs);
     EXPECT_EQ(writes().size(), before + 8) << "nothing to take";
 
-    agent.sharedDefaults.set(keys::kSafariStatsKey, Value{{"news.example", 4}});
+    EXPECT_TRUE(agent.sharedDefaults.set(keys::kSafariStatsKey, Value{{"news.example", 4}}));
     before = writes().size();
     publishSharedDefaults(stats::statsContext(*agent.state), agent.state->outputs);
     auto all = writes();

@@ -242,6 +242,63 @@ TEST_F(AppBlocking, MinimizeModeHidesAListedProgramOnlyWhileItIsInFront) {
               (std::vector<Request>{request(Action::hide, 21), request(Action::hide, 21)}));
 }
 
+struct WhereHidingFailsCase {
+    std::string label;
+    bool frontKnown;
+    int front;  // the pid in front, 0 for none
+    bool hideFails;
+    std::vector<Request> requests;
+    std::size_t announced;
+};
+
+// Minimize mode where nothing can be hidden: a match that stays in view is ended instead.
+TEST_F(AppBlocking, MinimizeModeEndsWhatItCannotHide) {
+    auto concat = [](std::vector<std::vector<Request>> parts) {
+        std::vector<Request> all;
+        for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const std::vector<WhereHidingFailsCase> cases = {
+        {"front unknown: every match but Finder", false, 0, false,
+         concat({forceQuit(21), forceQuit(11), forceQuit(10)}), 3},
+        {"nothing in front", true, 0, false, {}, 0},
+        {"application in front, hidden", true, 10, false, concat({hide(11), hide(10)}), 2},
+        {"application in front, not hidden: only its process in front", true, 10, true,
+         concat({hide(11), hide(10), forceQuit(10)}), 2},
+        {"program in front, hidden", true, 21, false, hide(21), 1},
+        {"program in front, not hidden", true, 21, true, concat({hide(21), forceQuit(21)}), 1},
+        {"Finder in front, not hidden", true, 5, true, hide(5), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing::FakeAgent agent(Date::fromSecondsSince1970(kNow));
+        shared::Settings settings;
+        settings.settings.blockMode = "minimize";
+        agent.setSettings(settings);
+        auto outputs = std::make_shared<agent::EngineOutputs>();
+        outputs->blockedApps = {{"Chat.app:com.example.chat", "Work"}, {"Finder.app:com.apple.finder", "Work"}};
+        outputs->blockedFiles = {{"runner", "Work"}};
+        agent.state->outputs.publish(outputs);
+        const std::vector<RunningApplication> running = {
+            application(5, "com.apple.finder", "Finder", "/System/Finder.app/Contents/MacOS/Finder"),
+            application(10, "com.example.chat", "Chat", "/Applications/Chat.app/Contents/MacOS/Chat"),
+            application(11, "com.example.chat", "Chat", "/Applications/Chat.app/Contents/MacOS/Chat Helper"),
+            application(21, "", "Runner", "/Users/tester/Tools/Runner"),
+        };
+        agent.workspace.setRunningApplications(running);
+        agent.workspace.setKnowsFrontmostApplication(c.frontKnown);
+        for (const auto& app : running) {
+            if (app.pid == c.front) agent.workspace.setFrontmostApplication(app);
+        }
+        agent.workspace.setFails(Action::hide, c.hideFails);
+
+        enforceAppBlocks(guardContext(*agent.state));
+
+        EXPECT_EQ(agent.workspace.requests(), c.requests);
+        EXPECT_EQ(agent.notifier.posted().size(), c.announced);
+    }
+}
+
 TEST_F(AppBlocking, ApplicationInTwoBlocksIsActedOnAndAnnouncedForEach) {
     publish([](agent::EngineOutputs& o) {
         o.blockedApps = {{"Chat.app:com.example.chat", "Work"}, {"Chat.app:com.example.chat", "Focus"}};

@@ -45,7 +45,7 @@ struct StartCase {
     std::string startTime;
     // the confirmation of a start from the menu
     std::string body;
-    bool noticeAfterEngineRun;
+    bool noticeAfterEngineRun;  // a device block's, once its action has been carried out
 };
 
 class BlockStart : public OperationsTest {};
@@ -67,17 +67,17 @@ TEST_F(BlockStart, EachKindOfStartWritesItsFieldsThenSavesRunsAndConfirms) {
         {false, 30, "continuous", "true", kEndStamp, "continuous", "", "schedule", kIdleRandomText, kIdleDelay,
          kNowStamp, "\"Work\" is now being blocked for 30 minutes.", true},
         {true, 0, "scheduled", "true", "none", "scheduled", "", "schedule", kRunningRandomText, kRunningDelay,
-         kNowStamp, "", false},
+         kNowStamp, "", true},
         {true, 0, "continuous", "false", kSpentDelayLock, "continuous", "", "schedule", kRunningRandomText,
-         kRunningDelay, kOldStamp, "", false},
+         kRunningDelay, kOldStamp, "", true},
         {true, -1, "scheduled", "true", kRearmedDelayLock, "scheduled", "", "schedule", kRunningRandomText,
-         kRunningDelay, kNowStamp, "\"Evening\" is now being blocked as-is.", false},
+         kRunningDelay, kNowStamp, "\"Evening\" is now being blocked as-is.", true},
         {true, -1, "continuous", "true", kRearmedDelayLock, "continuous", "", "schedule", kRunningRandomText,
-         kRunningDelay, kNowStamp, "\"Evening\" is now being blocked as-is.", false},
+         kRunningDelay, kNowStamp, "\"Evening\" is now being blocked as-is.", true},
         {true, 30, "scheduled", "true", kSpentDelayLock, "continuous", kEndStamp, "none", "none", kRunningDelay,
-         kNowStamp, "\"Evening\" is now active for 30 minutes.", false},
+         kNowStamp, "\"Evening\" is now active for 30 minutes.", true},
         {true, 30, "continuous", "true", kSpentDelayLock, "continuous", kEndStamp, "schedule", kRunningRandomText,
-         kRunningDelay, kNowStamp, "\"Evening\" is now active for 30 minutes.", false},
+         kRunningDelay, kNowStamp, "\"Evening\" is now active for 30 minutes.", true},
     };
     for (const auto& c : cases) {
         for (auto source : {StartSource::menu, StartSource::command}) {
@@ -215,6 +215,23 @@ TEST_F(BlockStart, MenuConfirmationIsShownWhileTheScreenIsLocked) {
     });
     ASSERT_EQ(observed.posted.size(), 1u);
     EXPECT_EQ(observed.posted[0].title, "Your block started!");
+}
+
+TEST_F(BlockStart, ADeviceBlockWhoseActionFailsIsNotAnnouncedAsActive) {
+    setBlocks({{"Frostlock,Evening", shared::makeDefaultBlock()}});
+    agent_.session.setDeviceActionFailure("Access denied");
+    auto observed = observe([&] {
+        EXPECT_TRUE(carriedOutAndStored(startDeviceBlock(state(), StartSource::menu, "Frostlock,Evening",
+                                                         shared::addingMinutes(agent_.clock.now(), 30), 30)));
+    });
+    EXPECT_EQ(block("Frostlock,Evening")->enabled, "true");
+    EXPECT_EQ(agent_.session.actions(),
+              std::vector<platform::FakeSession::Action>{platform::FakeSession::Action::lockScreen});
+    EXPECT_EQ(observed.posted, (std::vector<OrderNotifier::Posted>{
+                                   {"Your device is not blocked",
+                                    "The screen could not be locked: Access denied. Stillmoor Blocker tries again "
+                                    "every 5 seconds.",
+                                    true}}));
 }
 
 TEST_F(BlockStart, UnknownNameOrNoSettingsChangesNothing) {

@@ -91,8 +91,8 @@ TEST(EngineLists, ARunWithoutSettingsLeavesEverythingEmptyAndTheMarkersAlone) {
     harness.state().outputs.publish(previous);
     auto& files = harness.agent.fileSystem;
     const auto folder = harness.agent.paths.sharedFolder();
-    files.createExclusive(folder / "smjustrestarted", 0777);
-    files.createExclusive(folder / "installer-locked", 0777);
+    EXPECT_EQ(files.createExclusive(folder / "smjustrestarted", 0777), platform::CreateResult::created);
+    EXPECT_EQ(files.createExclusive(folder / "installer-locked", 0777), platform::CreateResult::created);
 
     harness.run();
 

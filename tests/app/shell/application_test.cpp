@@ -1,6 +1,7 @@
 #include "app/shell/application.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <future>
 
@@ -78,10 +79,11 @@ protected:
 
 TEST_F(ApplicationTest, StartUpRunsEveryStepInOrderAndAWaitingCommandOnTheWay) {
     using Value = platform::UserDefaults::Value;
-    agent.standardDefaults.set(kCommandArgsKey,
-                               Value::array({Value{{"id", "w"}, {"arguments", {"", "-add-block", "Waiting"}}}}));
-    platform::realFileSystem().createDirectories(agent.paths.resolve("/tmp"), 0777);
-    platform::realFileSystem().createExclusive(agent.paths.resolve("/tmp/smjustinstalled"), 0666);
+    EXPECT_TRUE(agent.standardDefaults.set(
+        kCommandArgsKey, Value::array({Value{{"id", "w"}, {"arguments", {"", "-add-block", "Waiting"}}}})));
+    ASSERT_TRUE(platform::realFileSystem().createDirectories(agent.paths.resolve("/tmp"), 0777));
+    ASSERT_EQ(platform::realFileSystem().createExclusive(agent.paths.resolve("/tmp/smjustinstalled"), 0666),
+              platform::CreateResult::created);
 
     application.startUp();
 

@@ -1,6 +1,7 @@
 #include "app/shell/command_relay.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <sstream>
@@ -60,8 +61,8 @@ TEST_F(CommandRelayTest, EmptyReplyPrintsAnEmptyLine) {
 }
 
 TEST_F(CommandRelayTest, WithoutAgentTheClientGivesUpAfterFiveSecondsAndTheCommandWaits) {
-    agent.standardDefaults.set(kCommandReturnArgsKey,
-                               Value{{"earlier", {{"reply", "stale reply\n"}, {"written", 1772366390.0}}}});
+    EXPECT_TRUE(agent.standardDefaults.set(
+        kCommandReturnArgsKey, Value{{"earlier", {{"reply", "stale reply\n"}, {"written", 1772366390.0}}}}));
     double waited = runClient({"-status", "Work"});
     // One line only: the reply of another exchange is not taken for this one's.
     EXPECT_EQ(out.str(), "Stillmoor Blocker isn't responding...\n");
@@ -117,11 +118,11 @@ TEST_F(CommandRelayTest, AClientWaitsItsTurnWhileTheAgentAnswersOthers) {
         if (elapsed < 4.0 * (answered + 1)) return;
         ++answered;
         const std::string id = answered < 4 ? "other-" + std::to_string(answered) : "client-1";
-        agent.standardDefaults.update(kCommandReturnArgsKey, [&](const std::optional<Value>& replies) {
+        EXPECT_TRUE(agent.standardDefaults.update(kCommandReturnArgsKey, [&](const std::optional<Value>& replies) {
             Value all = replies ? *replies : Value::object();
             all[id] = Value{{"reply", "Enabled\n"}, {"written", agent.clock.now().secondsSince1970()}};
             return std::optional<Value>(all);
-        });
+        }));
     });
     runClientExchange({clientDefaults, loop, agent.clock, out, "client-1"}, {"", "-status", "Work"});
     EXPECT_EQ(out.str(), "Enabled\n\n");
@@ -130,9 +131,9 @@ TEST_F(CommandRelayTest, AClientWaitsItsTurnWhileTheAgentAnswersOthers) {
 
 TEST_F(CommandRelayTest, RequestsQueuedTogetherRunOnceEachInOrderAndGetTheirOwnReplies) {
     auto commands = observeCommands(*agent.state);
-    clientDefaults.set(kCommandArgsKey,
-                       Value::array({request("a", {"", "-add-block", "New"}), request("b", {"", "-add-block", "New"}),
-                                     request("c", {"", "-status", "Idle"})}));
+    EXPECT_TRUE(clientDefaults.set(
+        kCommandArgsKey, Value::array({request("a", {"", "-add-block", "New"}), request("b", {"", "-add-block", "New"}),
+                                       request("c", {"", "-status", "Idle"})})));
     EXPECT_FALSE(replies());
     EXPECT_EQ(agent.dispatch.main().pending(), 1u);
     agent.dispatch.main().drain();
@@ -152,18 +153,18 @@ TEST_F(CommandRelayTest, RequestsQueuedTogetherRunOnceEachInOrderAndGetTheirOwnR
 
 TEST_F(CommandRelayTest, ARequestThatRanIsNotRunAgainWhenItCouldNotBeRemoved) {
     auto commands = observeCommands(*agent.state);
-    clientDefaults.set(kCommandArgsKey, Value::array({request("a", {"", "-add-block", "New"})}));
+    EXPECT_TRUE(clientDefaults.set(kCommandArgsKey, Value::array({request("a", {"", "-add-block", "New"})})));
     agent.standardDefaults.setWritesFail(true);
     agent.dispatch.main().drain();
     ASSERT_TRUE(agent.state->currentSettings.copy()->blocks.contains("New"));
     EXPECT_EQ(commandRequestsOf(queue()).size(), 1u);
 
     agent.standardDefaults.setWritesFail(false);
-    clientDefaults.update(kCommandArgsKey, [](const std::optional<Value>& current) {
+    EXPECT_TRUE(clientDefaults.update(kCommandArgsKey, [](const std::optional<Value>& current) {
         Value requests = *current;
         requests.push_back(request("b", {"", "-status", "New"}));
         return std::optional<Value>(requests);
-    });
+    }));
     agent.dispatch.main().drain();
     // Had "a" run again, its reply would now say the name is taken.
     EXPECT_FALSE(replies()->contains("a"));
@@ -173,15 +174,15 @@ TEST_F(CommandRelayTest, ARequestThatRanIsNotRunAgainWhenItCouldNotBeRemoved) {
 
 TEST_F(CommandRelayTest, RepliesNoClientTookAreDroppedOnceTheyAreOld) {
     auto commands = observeCommands(*agent.state);
-    clientDefaults.set(kCommandArgsKey, Value::array({request("gone", {"", "-status", "Work"})}));
+    EXPECT_TRUE(clientDefaults.set(kCommandArgsKey, Value::array({request("gone", {"", "-status", "Work"})})));
     agent.dispatch.main().drain();
     agent.clock.advance(kUntakenReplySeconds - 1);
-    clientDefaults.set(kCommandArgsKey, Value::array({request("recent", {"", "-status", "Work"})}));
+    EXPECT_TRUE(clientDefaults.set(kCommandArgsKey, Value::array({request("recent", {"", "-status", "Work"})})));
     agent.dispatch.main().drain();
     EXPECT_TRUE(replies()->contains("gone"));
 
     agent.clock.advance(2);
-    clientDefaults.set(kCommandArgsKey, Value::array({request("new", {"", "-status", "Idle"})}));
+    EXPECT_TRUE(clientDefaults.set(kCommandArgsKey, Value::array({request("new", {"", "-status", "Idle"})})));
     agent.dispatch.main().drain();
     EXPECT_FALSE(replies()->contains("gone"));
     EXPECT_TRUE(replies()->contains("recent"));
@@ -192,7 +193,7 @@ TEST_F(CommandRelayTest, EntriesThatAreNoRequestsAreLeftAlone) {
     for (const Value& value : {Value("-status"), Value::array({"", "-status", "Work"}),
                                Value::array({Value::object(), Value{{"arguments", {"", "-status", "Work"}}}}),
                                Value::array({Value{{"id", 1}, {"arguments", {"", "-status", "Work"}}}})}) {
-        agent.standardDefaults.set(kCommandArgsKey, value);
+        EXPECT_TRUE(agent.standardDefaults.set(kCommandArgsKey, value));
         auto commands = observeCommands(*agent.state);
         agent.dispatch.drainAll();
         EXPECT_EQ(queue(), value);

@@ -108,12 +108,16 @@ TEST_F(MainWindowTest, TheMenusFindAndEditActionsReachThePage) {
     EXPECT_EQ(agent.workspace.requests().back().target, "https://stillmoorhq.com/support/");
 }
 
-TEST_F(MainWindowTest, ThePagesTrayTextBecomesTheStatusItemsToolTip) {
+TEST_F(MainWindowTest, ThePagesTrayTextBecomesTheStatusItemsToolTipWhileThePageIsThere) {
+    EXPECT_EQ(agent.statusMenu.toolTip(), "Stillmoor Blocker\nNo block is running.") << "the agent's own text";
     pageLoads();
+    web.setWindowState(true, false);  // the page is connected
     EXPECT_TRUE(web.post("GetTrayText", R"({"data":"Work: 25 minutes left"})"));
     EXPECT_EQ(agent.statusMenu.toolTip(), "Work: 25 minutes left");
     EXPECT_TRUE(web.post("GetTrayText", R"({"data":""})"));
     EXPECT_EQ(agent.statusMenu.toolTip(), "");
+    web.userClosesWindow();
+    EXPECT_EQ(agent.statusMenu.toolTip(), "Stillmoor Blocker\nNo block is running.");
 }
 
 TEST_F(MainWindowTest, ThePagesBrowserListInstallAndRepairReachTheBrowserCode) {

@@ -34,7 +34,7 @@ protected:
     void installLaunchAgent() {
         auto file = paths.resolve("/Library/LaunchAgents/com.stillmoorhq.blocker.agent.plist");
         std::filesystem::create_directories(file.parent_path());
-        platform::realFileSystem().createExclusive(file, 0644, "<plist/>");
+        ASSERT_EQ(platform::realFileSystem().createExclusive(file, 0644, "<plist/>"), platform::CreateResult::created);
     }
 
     testing::TempRoot root;

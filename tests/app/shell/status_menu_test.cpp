@@ -215,14 +215,17 @@ TEST_F(StatusMenuTest, DeviceBlockStartsOnlyOnceConfirmed) {
                                                         {"Yes", "No"},
                                                         platform::AlertStyle::warning}));
 
-    // Nothing starts before the person answers, however long that takes.
+    // Nothing starts before the person answers, however long that takes; the two hours run from
+    // the answer.
     ASSERT_TRUE(agent.statusMenu.click({"Start a new block", "Deep work...", "Block this device for 2 hours"}));
     EXPECT_EQ(block("Frostlock,Deep work")->enabled, "false");
     ASSERT_EQ(agent.alerts.waiting(), 1u);
+    agent.clock.advance(95 * 60);
     EXPECT_TRUE(agent.alerts.answerWaiting(0));  // "Yes"
     auto deep = block("Frostlock,Deep work");
     EXPECT_EQ(deep->enabled, "true");
     EXPECT_EQ(deep->timer, shared::dateStampOf(shared::addingMinutes(agent.clock.now(), 120)));
+    agent.dispatch.main().drain();
     EXPECT_EQ(agent.notifier.posted().back(),
               (platform::FakeNotifier::Posted{"Your block started!", "\"Deep work\" is now active for 120 minutes."}));
 }

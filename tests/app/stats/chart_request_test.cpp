@@ -1,6 +1,7 @@
 #include "app/stats/chart_request.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/fake/fake_user_defaults.h"
 
@@ -128,9 +129,9 @@ TEST_F(ChartRequestTest, BackgroundColoursFollowTheTheme) {
     for (const Case& c : cases) {
         settings_.settings.theme = std::string(c.theme);
         if (c.style) {
-            defaults_->set("AppleInterfaceStyle", *c.style);
+            EXPECT_TRUE(defaults_->set("AppleInterfaceStyle", *c.style));
         } else {
-            defaults_->remove("AppleInterfaceStyle");
+            EXPECT_TRUE(defaults_->remove("AppleInterfaceStyle"));
         }
         const json answer = chart("web-app-blocked-time");
         ASSERT_EQ(answer.size(), 3u);

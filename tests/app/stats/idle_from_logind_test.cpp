@@ -4,6 +4,7 @@
 #include "app/stats/usage_sampling.h"
 #include "platform/linux/logind_session.h"
 #include "tests/support/fake_agent.h"
+#include "tests/support/poll.h"
 #include "tests/support/private_bus.h"
 
 namespace stillmoor::stats {
@@ -29,16 +30,20 @@ TEST(IdleFromLogind, TheSessionsIdleHintMakesTheUserInactivePastTheThreshold) {
         double secondsAgo;
         bool active;
     };
-    const Case cases[] = {{true, 200, false}, {false, 200, true}, {true, 100, true}, {true, 180, false}};
+    // The hints are read in the background, so each case waits for its answer; each answer differs
+    // from the one before, so a reading that is still the old one cannot pass for it.
+    const Case cases[] = {{true, 200, false}, {false, 200, true}, {true, 180, false}, {true, 100, true}};
     const std::string session = "/org/freedesktop/login1/session/c1";
     const std::string interface = "org.freedesktop.login1.Session";
     for (const auto& c : cases) {
         auto since = static_cast<std::uint64_t>((fake.clock.now().secondsSince1970() - c.secondsAgo) * 1e6);
         ASSERT_TRUE(bus.setProperty(kLogindName, session, interface, "IdleSinceHint", since));
         ASSERT_TRUE(bus.setProperty(kLogindName, session, interface, "IdleHint", c.idle));
-        state.userActive = !c.active;
-        sampleIdleTime(samplingContext(state));
-        EXPECT_EQ(state.userActive, c.active) << c.idle << ", " << c.secondsAgo << " seconds ago";
+        EXPECT_TRUE(testing::pollUntil([&] {
+            state.userActive = !c.active;
+            sampleIdleTime(samplingContext(state));
+            return state.userActive == c.active;
+        })) << c.idle << ", " << c.secondsAgo << " seconds ago";
     }
 }
 

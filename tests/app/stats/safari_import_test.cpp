@@ -1,6 +1,7 @@
 #include "app/stats/safari_import.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "shared/shared_defaults_keys.h"
 #include "tests/app/stats/accounting_fixture.h"
@@ -29,9 +30,9 @@ protected:
 };
 
 TEST_F(SafariImport, CountsBecomeRowsAndTheKeysAreLeftEmpty) {
-    defaults().set(kSafariBlockedKey, Value{{"games.example", {1772366390, 1772366395, 1772366395}}});
-    defaults().set(kSafariStatsKey, Value{{"news.example", 12}, {"video.example", 30.5}});
-    defaults().set(kSafariStatsStrictKey, Value{{"news.example", 6}});
+    EXPECT_TRUE(defaults().set(kSafariBlockedKey, Value{{"games.example", {1772366390, 1772366395, 1772366395}}}));
+    EXPECT_TRUE(defaults().set(kSafariStatsKey, Value{{"news.example", 12}, {"video.example", 30.5}}));
+    EXPECT_TRUE(defaults().set(kSafariStatsStrictKey, Value{{"news.example", 6}}));
     agent_.clock.advance(25);  // 13:00:25
 
     importSafariStatistics(statsContext(state()));
@@ -46,7 +47,7 @@ TEST_F(SafariImport, CountsBecomeRowsAndTheKeysAreLeftEmpty) {
 }
 
 TEST_F(SafariImport, OnlyUsageHandedOverLeavesAllThreeKeysPresentAndEmpty) {
-    defaults().set(kSafariStatsKey, Value{{"news.example", 12}});
+    EXPECT_TRUE(defaults().set(kSafariStatsKey, Value{{"news.example", 12}}));
     EXPECT_TRUE(safariStatisticsPending(defaults()));
 
     importSafariStatistics(statsContext(state()));
@@ -61,7 +62,7 @@ TEST_F(SafariImport, SecondsJoinTheRowAHostWroteInTheSameMinute) {
     ASSERT_TRUE(browser->run("INSERT INTO stats VALUES (?, 'news.example', 20, 'tester')", {kStampAt1300}).ok());
     // Another account's row holds the stamp and website: its key keeps ours out.
     ASSERT_TRUE(browser->run("INSERT INTO stats VALUES (?, 'video.example', 20, 'guest')", {kStampAt1300}).ok());
-    defaults().set(kSafariStatsKey, Value{{"news.example", 12}, {"video.example", 12}});
+    EXPECT_TRUE(defaults().set(kSafariStatsKey, Value{{"news.example", 12}, {"video.example", 12}}));
 
     importSafariStatistics(statsContext(state()));
 
@@ -71,8 +72,8 @@ TEST_F(SafariImport, SecondsJoinTheRowAHostWroteInTheSameMinute) {
 
 TEST_F(SafariImport, CountsHandedOverWhileStatisticsAreOffAreDropped) {
     setSettings([](shared::SubSettings& s) { s.statsEnabled = "false"; });
-    defaults().set(kSafariBlockedKey, Value{{"games.example", {1772366390}}});
-    defaults().set(kSafariStatsKey, Value{{"news.example", 12}});
+    EXPECT_TRUE(defaults().set(kSafariBlockedKey, Value{{"games.example", {1772366390}}}));
+    EXPECT_TRUE(defaults().set(kSafariStatsKey, Value{{"news.example", 12}}));
 
     importSafariStatistics(statsContext(state()));
 
@@ -82,11 +83,12 @@ TEST_F(SafariImport, CountsHandedOverWhileStatisticsAreOffAreDropped) {
 }
 
 TEST_F(SafariImport, EntriesOfAnotherShapeArePassedOver) {
-    defaults().set(kSafariBlockedKey,
-                   Value{{"games.example", 1772366390}, {"chat.example", {1772366391, "soon", nullptr, 1772366392}}});
-    defaults().set(kSafariStatsKey,
-                   Value{{"news.example", {12}}, {"video.example", "30"}, {"mail.example", true}, {"docs.example", 8}});
-    defaults().set(kSafariStatsStrictKey, Value::array({"news.example", 6}));
+    EXPECT_TRUE(defaults().set(kSafariBlockedKey, Value{{"games.example", 1772366390},
+                                                        {"chat.example", {1772366391, "soon", nullptr, 1772366392}}}));
+    EXPECT_TRUE(defaults().set(
+        kSafariStatsKey,
+        Value{{"news.example", {12}}, {"video.example", "30"}, {"mail.example", true}, {"docs.example", 8}}));
+    EXPECT_TRUE(defaults().set(kSafariStatsStrictKey, Value::array({"news.example", 6})));
 
     importSafariStatistics(statsContext(state()));
 
@@ -100,8 +102,8 @@ TEST_F(SafariImport, EntriesOfAnotherShapeArePassedOver) {
 // The extension hands over new counts, added to whatever its keys still hold, at the moment the
 // import empties the first key.
 TEST_F(SafariImport, CountsHandedOverDuringTheImportAreNotLost) {
-    defaults().set(kSafariBlockedKey, Value{{"games.example", {1772366390}}});
-    defaults().set(kSafariStatsKey, Value{{"news.example", 12}});
+    EXPECT_TRUE(defaults().set(kSafariBlockedKey, Value{{"games.example", {1772366390}}}));
+    EXPECT_TRUE(defaults().set(kSafariStatsKey, Value{{"news.example", 12}}));
     platform::FakeUserDefaults extension(defaults().store());
     auto handOver = [&](std::string_view key, const std::string& domain, const Value& count) {
         auto counts = extension.value(key).value_or(Value::object());
@@ -112,7 +114,7 @@ TEST_F(SafariImport, CountsHandedOverDuringTheImportAreNotLost) {
         } else {
             counts[domain] = counts.value(domain, 0.0) + count.get<double>();
         }
-        extension.set(key, counts);
+        EXPECT_TRUE(extension.set(key, counts));
     };
     bool handedOver = false;
     auto observation = defaults().observe(kSafariBlockedKey, [&](const std::optional<Value>&) {
@@ -137,7 +139,7 @@ TEST_F(SafariImport, CountsHandedOverDuringTheImportAreNotLost) {
 }
 
 TEST_F(SafariImport, KeysThatCannotBeEmptiedKeepTheirCountsForTheNextImport) {
-    defaults().set(kSafariStatsKey, Value{{"news.example", 12}});
+    EXPECT_TRUE(defaults().set(kSafariStatsKey, Value{{"news.example", 12}}));
     defaults().setWritesFail(true);
 
     importSafariStatistics(statsContext(state()));

@@ -59,7 +59,7 @@ TEST_F(StatisticsDeletionTest, EmptiesAllElevenTablesCompactsBothFilesAndKeepsTh
                    "INSERT INTO " +
                        table + " SELECT i, 'item' || i, 5, 'u' FROM n");
     }
-    deleteAllStatistics(databases_);
+    EXPECT_TRUE(deleteAllStatistics(databases_));
     EXPECT_EQ(files_.helper->run("PRAGMA freelist_count").scalar(), shared::SqlValue(std::int64_t{0}));
     EXPECT_EQ(files_.browser->run("PRAGMA freelist_count").scalar(), shared::SqlValue(std::int64_t{0}));
     for (auto table : kHelperTables) EXPECT_EQ(rows(files_.helper, table), 0) << table;
@@ -68,19 +68,45 @@ TEST_F(StatisticsDeletionTest, EmptiesAllElevenTablesCompactsBothFilesAndKeepsTh
               shared::SqlValue(std::string("{\"blocks\":{}}")));
 }
 
-TEST_F(StatisticsDeletionTest, AFailureEndsOnlyItsOwnFileAndAnAbsentFileIsSkipped) {
-    files_.run(files_.helper, "DROP TABLE statsBlocked");
-    deleteAllStatistics(databases_);
-    EXPECT_EQ(rows(files_.helper, "statsApp"), 0);
-    EXPECT_EQ(rows(files_.helper, "statsAppStrict"), 0);
-    EXPECT_EQ(rows(files_.helper, "statsBlockedTime"), 1);
-    for (auto table : kBrowserTables) EXPECT_EQ(rows(files_.browser, table), 0) << table;
+// Each file is emptied whole or kept whole, and the reason says which is which.
+TEST_F(StatisticsDeletionTest, AFileThatFailsKeepsAllItsRowsAndTheReasonSaysWhatWasDeleted) {
+    struct Case {
+        const char* what;
+        bool helperOpen;
+        bool browserComplete;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a missing table", true, true,
+         "The application statistics could not be deleted (no such table: statsBlocked). The website statistics were "
+         "deleted."},
+        {"a connection released", false, true,
+         "The application statistics could not be deleted (its file is not open). The website statistics were "
+         "deleted."},
+        {"both", false, false,
+         "The application statistics could not be deleted (its file is not open); the website statistics could not "
+         "be deleted (no such table: statsTitle). Nothing was deleted."},
+    };
+    files_.run(files_.helper, "DROP TABLE statsBlocked");  // the third of its six deletes fails
+    for (const auto& c : cases) {
+        for (auto table : kBrowserTables) files_.run(files_.browser, "DELETE FROM " + std::string(table));
+        fill(files_.browser, kBrowserTables);
+        if (!c.browserComplete) files_.run(files_.browser, "DROP TABLE statsTitle");
+        databases_.helper.store(c.helperOpen ? files_.helper : nullptr);
 
-    fill(files_.browser, kBrowserTables);
-    databases_.helper.store(nullptr);
-    deleteAllStatistics(databases_);
-    EXPECT_EQ(rows(files_.helper, "statsBlockedTime"), 1);
-    for (auto table : kBrowserTables) EXPECT_EQ(rows(files_.browser, table), 0) << table;
+        const auto deleted = deleteAllStatistics(databases_);
+
+        ASSERT_FALSE(deleted) << c.what;
+        EXPECT_EQ(deleted.reason(), c.reason) << c.what;
+        for (auto table : kHelperTables) {
+            if (table == "statsBlocked") continue;
+            EXPECT_EQ(rows(files_.helper, table), 1) << c.what << " " << table;
+        }
+        for (auto table : kBrowserTables) {
+            if (!c.browserComplete && table == "statsTitle") continue;
+            EXPECT_EQ(rows(files_.browser, table), c.browserComplete ? 0 : 1) << c.what << " " << table;
+        }
+    }
 }
 
 TEST(StatisticsDeletionRefusal, ABudgetOfALockedBlockKeepsTheStatisticsItCountsFrom) {

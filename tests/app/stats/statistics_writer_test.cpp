@@ -145,16 +145,14 @@ TEST_F(StatisticsWriter, EntriesThatCouldNotBeStoredAreWrittenAtTheNextMinute) {
     state().databases.helper.store(helper);
     EXPECT_TRUE(usageRows("statsApp").empty());
 
-    // A table gone: only its entries wait.
+    // A table gone: the minute is stored whole or not at all, so all of it waits.
     ASSERT_TRUE(helper->run("ALTER TABLE statsApp RENAME TO keptAside").ok());
     agent_.clock.advance(60);
     accumulators.addAppUsage("com.example.editor", 30);
     accumulators.addStrictAppUsage("com.example.chat", 30);
     writeStatsToDatabase(statsContext(state()));
-    EXPECT_EQ(usageRows("statsAppStrict"),
-              (std::vector<shared::SqlRow>{{kStampAt1300 + 60, "com.example.chat"s, 30.0, "tester"s}}));
-    EXPECT_EQ(helperRows("SELECT date, file FROM statsBlocked"),
-              (std::vector<shared::SqlRow>{{1772366400.0, "com.example.game"s}}));
+    EXPECT_TRUE(usageRows("statsAppStrict").empty());
+    EXPECT_TRUE(helperRows("SELECT date, file FROM statsBlocked").empty());
 
     ASSERT_TRUE(helper->run("ALTER TABLE keptAside RENAME TO statsApp").ok());
     agent_.clock.advance(60);
@@ -162,6 +160,10 @@ TEST_F(StatisticsWriter, EntriesThatCouldNotBeStoredAreWrittenAtTheNextMinute) {
     writeStatsToDatabase(statsContext(state()));
     EXPECT_EQ(usageRows("statsApp"),
               (std::vector<shared::SqlRow>{{kStampAt1300 + 120, "com.example.editor"s, 95.0, "tester"s}}));
+    EXPECT_EQ(usageRows("statsAppStrict"),
+              (std::vector<shared::SqlRow>{{kStampAt1300 + 120, "com.example.chat"s, 30.0, "tester"s}}));
+    EXPECT_EQ(helperRows("SELECT date, file FROM statsBlocked"),
+              (std::vector<shared::SqlRow>{{1772366400.0, "com.example.game"s}}));
     EXPECT_TRUE(accumulators.take().empty());
 }
 

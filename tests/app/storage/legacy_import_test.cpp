@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "app/storage/v3_conversion.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_user_defaults.h"
@@ -38,8 +40,8 @@ class LegacyImportTest : public StorageTest {
 protected:
     void SetUp() override { openAndCreateTables(); }
 
-    std::optional<std::string> storedText() {
-        auto value = selectSettingsRow(*databases_.app.load()).scalar();
+    std::optional<std::string> storedText(const std::shared_ptr<shared::Database>& app = nullptr) {
+        auto value = selectSettingsRow(app ? *app : *databases_.app.load()).scalar();
         if (!value) return std::nullopt;
         return std::get<std::string>(*value);
     }
@@ -84,7 +86,7 @@ TEST_F(LegacyImportTest, WithoutListsTheBuiltInListStandsAlone) {
 }
 
 TEST_F(LegacyImportTest, TheLegacySettingsBecomeTheCurrentDocument) {
-    defaults_.set(kLegacySettingsKey, kLegacyText);
+    EXPECT_TRUE(defaults_.set(kLegacySettingsKey, kLegacyText));
 
     importLegacySettings(context_, defaults_);
     convertV3Settings(context_, clock_);
@@ -119,8 +121,10 @@ TEST_F(LegacyImportTest, OnlyTheExactRequestToClearResetsTheImportedSettings) {
         bool reset;
     };
     for (const Case& c : {Case{"true", true}, Case{"True", false}, Case{"TRUE", false}, Case{std::nullopt, false}}) {
-        defaults_.set(kLegacySettingsKey, kLegacyText);
-        if (c.clear) defaults_.set(kLegacyClearSettingsKey, *c.clear);
+        EXPECT_TRUE(defaults_.set(kLegacySettingsKey, kLegacyText));
+        if (c.clear) {
+            EXPECT_TRUE(defaults_.set(kLegacyClearSettingsKey, *c.clear));
+        }
 
         importLegacySettings(context_, defaults_);
 
@@ -133,8 +137,8 @@ TEST_F(LegacyImportTest, OnlyTheExactRequestToClearResetsTheImportedSettings) {
 }
 
 TEST_F(LegacyImportTest, QuotesAndBackslashesInOptionValuesStayInsideTheirTexts) {
-    defaults_.set(kLegacySettingsKey,
-                  legacyText(kList, "null", "a@@@@b@@@@c@@@@d@@@@e@@@@f@@@@\"}", R"(x@@@@1@@@@2@@@@a"b\c@@@@\@@@@")"));
+    EXPECT_TRUE(defaults_.set(kLegacySettingsKey, legacyText(kList, "null", "a@@@@b@@@@c@@@@d@@@@e@@@@f@@@@\"}",
+                                                             R"(x@@@@1@@@@2@@@@a"b\c@@@@\@@@@")")));
 
     importLegacySettings(context_, defaults_);
 
@@ -155,8 +159,8 @@ TEST_F(LegacyImportTest, ATextThatFallsShortWritesNothingButItsKeysStillGo) {
              legacyText(kList, "x@@@1@9@0@@@1@17@0@@@Work", kSevenOptions, kSixValues),
              legacyText("\xff\xfe@@@a.example@@@x@@@null", "null", kSevenOptions, kSixValues),  // not UTF-8
          }) {
-        defaults_.set(kLegacySettingsKey, text);
-        defaults_.set(kLegacyClearSettingsKey, "false");
+        EXPECT_TRUE(defaults_.set(kLegacySettingsKey, text));
+        EXPECT_TRUE(defaults_.set(kLegacyClearSettingsKey, "false"));
 
         importLegacySettings(context_, defaults_);
 
@@ -173,7 +177,7 @@ TEST_F(LegacyImportTest, WithoutLegacyTextNothingIsWrittenAndTheOldExtensionFold
     std::filesystem::create_directories(oldExtension() / "chrome" / "content");
     std::ofstream(oldExtension() / "chrome" / "content" / "overlay.js") << "x";
     std::filesystem::create_directory_symlink(outside, oldExtension() / "linked");
-    defaults_.set(kLegacyClearSettingsKey, "no");
+    EXPECT_TRUE(defaults_.set(kLegacyClearSettingsKey, "no"));
 
     importLegacySettings(context_, defaults_);
 
@@ -189,9 +193,9 @@ TEST_F(LegacyImportTest, TheKeysLeaveTheFileBackedStandardSuite) {
     {
         auto suite = platform::openUserDefaults(paths_, platform::kStandardSuite);
         ASSERT_TRUE(suite);
-        suite->set(kLegacySettingsKey, kLegacyText);
-        suite->set(kLegacyClearSettingsKey, "True");
-        suite->set("zoom", "1.5");
+        EXPECT_TRUE(suite->set(kLegacySettingsKey, kLegacyText));
+        EXPECT_TRUE(suite->set(kLegacyClearSettingsKey, "True"));
+        EXPECT_TRUE(suite->set("zoom", "1.5"));
         importLegacySettings(context_, *suite);
     }
 
@@ -201,6 +205,50 @@ TEST_F(LegacyImportTest, TheKeysLeaveTheFileBackedStandardSuite) {
     EXPECT_FALSE(reopened->value(kLegacyClearSettingsKey));
     EXPECT_EQ(reopened->string("zoom"), "1.5");
     EXPECT_EQ(decodeSettingsV3(storedText().value_or("")), readLegacySettingsText(kLegacyText));
+}
+
+TEST_F(LegacyImportTest, TheKeysStayWhenWhatTheyAskForCannotBeStoredAndTheConsoleSaysWhy) {
+    const std::string kept = "The settings of the earlier version were kept in the user defaults for another try.\n";
+    struct Case {
+        const char* what;
+        bool connection;
+        std::optional<std::string> clear;
+        std::string console;
+    };
+    const Case cases[] = {
+        {"no connection", false, std::nullopt,
+         "The settings of the earlier version could not be imported: data-app.db is not open.\n" + kept},
+        {"a refused write", true, std::nullopt,
+         "The settings of the earlier version could not be written to data-app.db.\n" + kept},
+        {"a refused write and a refused reset", true, "true",
+         "The settings of the earlier version could not be written to data-app.db.\n" + kept},
+    };
+    const auto app = databases_.app.load();
+    // The file refuses every write of the settings row, as a full disk would.
+    ASSERT_TRUE(
+        app->run("CREATE TRIGGER refused BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'full'); END").ok());
+    for (const auto& c : cases) {
+        console_.str("");
+        ASSERT_TRUE(defaults_.set(kLegacySettingsKey, kLegacyText));
+        if (c.clear) {
+            ASSERT_TRUE(defaults_.set(kLegacyClearSettingsKey, *c.clear));
+        }
+        databases_.app.store(c.connection ? app : nullptr);
+
+        importLegacySettings(context_, defaults_);
+
+        EXPECT_EQ(defaults_.string(kLegacySettingsKey), kLegacyText) << c.what;
+        EXPECT_EQ(defaults_.string(kLegacyClearSettingsKey), c.clear) << c.what;
+        EXPECT_EQ(console_.str(), c.console) << c.what;
+        EXPECT_EQ(storedText(app), std::nullopt) << c.what;
+    }
+
+    // Once the row can be written, the next import stores it and the keys go.
+    ASSERT_TRUE(app->run("DROP TRIGGER refused").ok());
+    ASSERT_TRUE(defaults_.remove(kLegacyClearSettingsKey));
+    importLegacySettings(context_, defaults_);
+    EXPECT_EQ(decodeSettingsV3(storedText(app).value_or("")), readLegacySettingsText(kLegacyText));
+    EXPECT_FALSE(defaults_.value(kLegacySettingsKey));
 }
 
 }  // namespace

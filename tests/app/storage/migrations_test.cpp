@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <set>
 #include <sstream>
 
 #include "app/storage/database_files.h"
@@ -41,6 +46,10 @@ std::string text(const shared::SqlValue& value) {
     return "NULL";
 }
 
+std::vector<shared::SqlRow> rows(shared::Database& database, const std::string& sql) {
+    return database.run(sql).value();
+}
+
 // Every table of a file with its rows and the file's version, to compare whole files.
 std::string contents(shared::Database& database) {
     std::ostringstream out;
@@ -48,7 +57,9 @@ std::string contents(shared::Database& database) {
          database.run("SELECT name, sql FROM sqlite_master WHERE type = 'table' ORDER BY name").value()) {
         const auto& name = std::get<std::string>(table[0]);
         out << std::get<std::string>(table[1]) << "\n";
-        for (const auto& row : database.run("SELECT * FROM \"" + name + "\" ORDER BY 1, 2").value()) {
+        const bool oneColumn = rows(database, "SELECT * FROM pragma_table_info('" + name + "')").size() == 1;
+        for (const auto& row :
+             database.run("SELECT * FROM \"" + name + "\" ORDER BY 1" + (oneColumn ? "" : ", 2")).value()) {
             for (const auto& value : row) out << " " << text(value);
             out << "\n";
         }
@@ -63,10 +74,6 @@ std::vector<std::string> tableNames(shared::Database& database) {
         names.push_back(std::get<std::string>(row[0]));
     }
     return names;
-}
-
-std::vector<shared::SqlRow> rows(shared::Database& database, const std::string& sql) {
-    return database.run(sql).value();
 }
 
 // One installation under `root`: its shared folder and the agent's storage state over it.
@@ -95,6 +102,10 @@ public:
     void start() {
         openAndCreateTables();
         migrateDatabases(context, defaults, clock);
+    }
+
+    void close() {
+        for (auto* handle : {&databases.app, &databases.helper, &databases.browser}) handle->store(nullptr);
     }
 
     shared::Database& app() { return *databases.app.load(); }
@@ -189,21 +200,21 @@ TEST_F(MigrationsTest, AQuoteInTheFolderNameIsPartOfThePathNotOfTheStatement) {
               (std::vector<shared::SqlRow>{{"com.example.mail"s, "Unknown"s}}));
 }
 
-TEST_F(MigrationsTest, AFailedApplicationMigrationAlertsKeepsItsVersionAndSucceedsAtALaterStart) {
+TEST_F(MigrationsTest, AFailedApplicationMigrationAlertsLeavesItsFileAsItWasAndSucceedsAtALaterStart) {
     makeOlderFiles();
     installation_.openAndCreateTables();
+    const std::string before = contents(installation_.app());
     ASSERT_TRUE(installation_.helper().run("DROP TABLE statsApp").ok());  // the copy has nowhere to go
 
     migrateDatabases(installation_.context, installation_.defaults, installation_.clock);
 
     auto& app = installation_.app();
     EXPECT_EQ(installation_.alerts.shown(), std::vector<platform::Alert>{kAppAlert});
-    EXPECT_EQ(app.userVersion(), 0);
-    EXPECT_EQ(rows(app, "SELECT file, user FROM stats ORDER BY date"),
-              (std::vector<shared::SqlRow>{{"com.example.mail"s, "Unknown"s}, {"/apps/tool"s, "Unknown"s}}));
     EXPECT_EQ(rows(app, "PRAGMA database_list").size(), 1u);  // detached after the failure
-    // The settings steps and the browser migration still ran.
+    // The settings steps and the browser migration still ran; nothing else of the file changed.
     EXPECT_EQ(selectSettingsRow(app).scalar(), shared::SqlValue(std::string(defaultSettingsDocument())));
+    ASSERT_TRUE(app.run("DELETE FROM settings").ok());
+    EXPECT_EQ(contents(app), before);
     EXPECT_EQ(installation_.browser().userVersion(), kSchemaVersion);
 
     installation_.start();
@@ -212,6 +223,63 @@ TEST_F(MigrationsTest, AFailedApplicationMigrationAlertsKeepsItsVersionAndSuccee
     EXPECT_EQ(installation_.app().userVersion(), kSchemaVersion);
     EXPECT_EQ(rows(installation_.helper(), "SELECT file, user FROM statsApp ORDER BY date"),
               (std::vector<shared::SqlRow>{{"com.example.mail"s, "Unknown"s}, {"/apps/tool"s, "Unknown"s}}));
+}
+
+// The process ends after any one statement of the application file's migration, as in a crash:
+// the file is then at the older layout and version or at the current ones, and the next start
+// finishes the work without losing or doubling a row.
+TEST_F(MigrationsTest, ACrashAnywhereInTheApplicationMigrationLeavesTheFileAtOneVersionOrTheNext) {
+    constexpr int kCrashed = 3;
+    constexpr int kCompleted = 4;
+    std::set<std::int32_t> versionsSeen;
+    bool completed = false;
+    for (int crashAfter = 1; !completed && crashAfter < 50; ++crashAfter) {
+        Installation installation(root_.path() / std::to_string(crashAfter));
+        installation.sql(shared::kAppDatabaseFile, kOlderAppStats);
+        installation.sql(shared::kAppDatabaseFile, "CREATE TABLE current (anything)");
+        installation.sql(shared::kAppDatabaseFile,
+                         "INSERT INTO stats VALUES (60, 'com.example.mail', 5), (120, '/apps/tool', 10)");
+        installation.openAndCreateTables();
+        const std::string older = contents(installation.app());
+        installation.close();  // no connection crosses into the child
+
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            installation.openAndCreateTables();
+            int statements = 0;
+            installation.app().setStatementObserver([&](std::string_view) {
+                if (++statements == crashAfter) std::_Exit(kCrashed);
+            });
+            migrateAppDatabase(installation.context, 0);
+            std::_Exit(kCompleted);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        completed = WEXITSTATUS(status) == kCompleted;
+
+        installation.openAndCreateTables();
+        auto& app = installation.app();
+        const auto version = app.userVersion();
+        ASSERT_TRUE(version) << crashAfter;
+        versionsSeen.insert(*version);
+        if (*version == 0) {
+            EXPECT_EQ(contents(app), older) << crashAfter;
+        } else {
+            EXPECT_EQ(*version, kSchemaVersion) << crashAfter;
+            EXPECT_EQ(tableNames(app), std::vector<std::string>{"settings"}) << crashAfter;
+        }
+        migrateDatabases(installation.context, installation.defaults, installation.clock);
+        EXPECT_EQ(installation.app().userVersion(), kSchemaVersion) << crashAfter;
+        EXPECT_EQ(rows(installation.helper(), "SELECT date, file, seconds, user FROM statsApp ORDER BY date"),
+                  (std::vector<shared::SqlRow>{{60.0, "com.example.mail"s, 5.0, "Unknown"s},
+                                               {120.0, "/apps/tool"s, 10.0, "Unknown"s}}))
+            << crashAfter;
+        EXPECT_TRUE(installation.alerts.shown().empty()) << crashAfter;
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(versionsSeen, (std::set<std::int32_t>{0, kSchemaVersion}));
 }
 
 TEST_F(MigrationsTest, ARowAlreadyInTheHelperFileKeepsItsValuesAndTheOthersAreCopied) {
@@ -239,10 +307,10 @@ TEST_F(MigrationsTest, AFailedBrowserMigrationAlertsAndKeepsItsVersion) {
 
 TEST_F(MigrationsTest, AnApplicationFileAtAnotherOldVersionIsLeftButItsSettingsStepsRunAtEveryStart) {
     installation_.sql(shared::kAppDatabaseFile, kOlderAppStats);
-    installation_.open(shared::kAppDatabaseFile)->setUserVersion(2);
+    ASSERT_TRUE(installation_.open(shared::kAppDatabaseFile)->setUserVersion(2));
 
     for (int start = 0; start < 2; ++start) {
-        installation_.defaults.set("clearSettings", "true");
+        ASSERT_TRUE(installation_.defaults.set("clearSettings", "true"));
         installation_.start();
         EXPECT_FALSE(installation_.defaults.value("clearSettings")) << start;
     }
@@ -262,8 +330,9 @@ TEST_F(MigrationsTest, WithoutTheHelperConnectionTheBrowserFileStillReachesTheCu
 
     EXPECT_EQ(installation_.browser().userVersion(), kSchemaVersion);
     EXPECT_TRUE(tableNames(*installation_.open(shared::kHelperDatabaseFile)).empty());
-    // Only the application statistics had nowhere to go.
-    EXPECT_EQ(installation_.alerts.shown(), std::vector<platform::Alert>{kAppAlert});
+    // A new application file has no older statistics that would need the helper file.
+    EXPECT_EQ(installation_.app().userVersion(), kSchemaVersion);
+    EXPECT_TRUE(installation_.alerts.shown().empty());
 }
 
 }  // namespace

@@ -103,15 +103,15 @@ TEST_F(PruningTest, AMissingFileIsReportedAndTheOtherIsStillPruned) {
     EXPECT_TRUE(helperTablesWithOldRows().empty());
 }
 
-TEST_F(PruningTest, AFailedDeleteSkipsTheRestOfItsFileOnly) {
+TEST_F(PruningTest, AFailedDeleteKeepsEveryRowOfItsFileOnly) {
     ASSERT_TRUE(helper_->run("DROP TABLE statsBlocked").ok());
 
     pruneOldStatistics(context_, clock_, 0);
 
     EXPECT_EQ(console_.str(), "Error cleaning data-helper.db: no such table: statsBlocked\n");
-    EXPECT_EQ(tablesWithOldRows(*helper_,
-                                {"statsApp", "statsAppStrict", "statsBlockedTime", "statsTitle", "statsTitleStrict"}),
-              (std::vector<std::string>{"statsBlockedTime", "statsTitle", "statsTitleStrict"}));
+    const std::vector<std::string> remaining{"statsApp", "statsAppStrict", "statsBlockedTime", "statsTitle",
+                                             "statsTitleStrict"};
+    EXPECT_EQ(tablesWithOldRows(*helper_, remaining), remaining);
     EXPECT_TRUE(browserTablesWithOldRows().empty());
 }
 

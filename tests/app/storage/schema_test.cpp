@@ -46,7 +46,7 @@ TEST_F(SchemaTest, HelperVersionRisesToTheCurrentOneButNeverFalls) {
         std::int32_t after;
     };
     for (const Case c : {Case{0, 4}, Case{2, 4}, Case{3, 4}, Case{4, 4}, Case{7, 7}}) {
-        openSeparately(shared::kHelperDatabaseFile)->setUserVersion(c.before);
+        EXPECT_TRUE(openSeparately(shared::kHelperDatabaseFile)->setUserVersion(c.before));
         createAndOpenDatabases(context_);
         createTables(context_);
         EXPECT_EQ(databases_.helper.load()->userVersion(), c.after) << c.before;

@@ -38,6 +38,8 @@ protected:
 };
 
 TEST_F(ScriptBridgeTest, MessagesWithoutAnswersReachWhatServesThem) {
+    web.setWindowState(true, true);  // a page is connected: its tray text is the tool tip
+    toolTips.clear();
     post("UpdateButton", "not even an object");
     post("StoryButton");
     post("InstallChrome");
@@ -95,7 +97,7 @@ TEST_F(ScriptBridgeTest, GetValueAnswersTheValuesItKnows) {
     EXPECT_EQ(browserList->payload, R"([{"name":"it's"}])");
 
     EXPECT_EQ(ask("theme")->payload, "light");
-    agent.standardDefaults.set("AppleInterfaceStyle", "Dark");
+    ASSERT_TRUE(agent.standardDefaults.set("AppleInterfaceStyle", "Dark"));
     EXPECT_EQ(ask("theme")->payload, "dark");
 
     EXPECT_FALSE(ask("everything"));
@@ -420,6 +422,35 @@ TEST_F(PageOperationsTest, TheSettingsPasswordGuardsStartsChangesAndStatistics) 
                       {"promiseId", "7"},
                       {"settingsPassword", "letmein"}});
     EXPECT_TRUE(json::parse(takeAnswer()->payload.get<std::string>()).is_array());
+}
+
+// Another writer of a file (a browser's relay) holds it past the busy wait: the page hears that
+// the deletion failed and why, and that file keeps every row while the other is emptied.
+TEST_F(PageOperationsTest, ADeletionThatMeetsAFileHeldElsewhereSaysSoAndThatFileKeepsAllItsRows) {
+    auto helper = agent.state->databases.helper.load();
+    auto browser = agent.state->databases.browser.load();
+    ASSERT_TRUE(helper->run("INSERT INTO statsApp VALUES (1, 'editor', 60, 'tester')").ok());
+    for (const std::string table : {"stats", "statsStrict"})
+        ASSERT_TRUE(browser->run("INSERT INTO " + table + " VALUES (1, 'news.example', 60, 'tester')").ok());
+    auto relay = shared::Database::open(browser->file(), shared::Database::Access::readWriteCreate);
+    ASSERT_TRUE(relay);
+    ASSERT_TRUE(relay.value()->run("BEGIN IMMEDIATE").ok());
+
+    post("DeleteStats", {{"promiseId", "9"}});
+    auto answer = takeAnswer();
+    ASSERT_TRUE(relay.value()->run("ROLLBACK").ok());
+
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->payload["result"], "failed");
+    EXPECT_EQ(answer->payload["reason"],
+              "The website statistics could not be deleted (database is locked). The application statistics were "
+              "deleted.");
+    const auto count = [](shared::Database& database, const std::string& table) {
+        return std::get<std::int64_t>(*database.run("SELECT COUNT(*) FROM " + table).scalar());
+    };
+    EXPECT_EQ(count(*helper, "statsApp"), 0);
+    EXPECT_EQ(count(*browser, "stats"), 1);
+    EXPECT_EQ(count(*browser, "statsStrict"), 1);
 }
 
 TEST_F(PageOperationsTest, StatisticsStayWhileALockedBlockCountsItsAllowanceFromThem) {

@@ -54,9 +54,9 @@ TEST_F(WindowTest, TheStoredZoomIsAppliedFromSystemElevenOn) {
     };
     for (const auto& c : cases) {
         if (c.stored) {
-            agent.standardDefaults.set(kZoomKey, *c.stored);
+            EXPECT_TRUE(agent.standardDefaults.set(kZoomKey, *c.stored));
         } else {
-            agent.standardDefaults.remove(kZoomKey);
+            EXPECT_TRUE(agent.standardDefaults.remove(kZoomKey));
         }
         agent.session.setSystemVersion({c.systemMajor, 15, 0});
         testing::FakeWindowServices fakes;

@@ -5,6 +5,8 @@
 #include <iostream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/user_defaults.h"
 
 int main(int argc, char** argv) {

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "app/stats/allowance_calculator.h"
+#include "platform/date.h"
+#include "shared/settings.h"
+
+namespace stillmoor::ui {
+
+// The status item's tool tip as the settings page writes it: the product's name, then one line
+// per switched-on block, in the page's order, with the time its timed lock still holds (or
+// "locked") and what is left of its allowance, else "running"; "No block is running." when none
+// is. Empty without a document. Times are read in the local time zone, as the page reads them.
+std::string trayText(const shared::Settings* settings, const stats::Allowances& allowances, Date now);
+
+}  // namespace stillmoor::ui

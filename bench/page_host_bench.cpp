@@ -1,0 +1,103 @@
+// The page host's resident memory after a burst of the largest bodies the page may send (an import
+// of a long list), each read as the agent's bridge reads a message.
+#include <arpa/inet.h>
+#include <malloc.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "bench/statistics_fixture.h"
+#include "platform/fake/fake_dispatch.h"
+#include "platform/fake/fake_workspace.h"
+#include "platform/page_host.h"
+
+namespace stillmoor::bench {
+namespace {
+
+// Posts `body` as the page posts a message and waits for the answer's status line.
+bool postMessage(int port, const std::string& token, const std::string& body) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string authority = "127.0.0.1:" + std::to_string(port);
+    const std::string request = "POST /" + token + "/.host/message/ImportList HTTP/1.1\r\nHost: " + authority +
+                                "\r\nConnection: close\r\nOrigin: http://" + authority +
+                                "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\n\r\n" + body;
+    bool answered = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    for (std::size_t sent = 0; answered && sent < request.size();) {
+        const auto n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        answered = n > 0;
+        sent += answered ? static_cast<std::size_t>(n) : 0;
+    }
+    char reply[12] = {};
+    answered = answered && ::recv(fd, reply, sizeof reply, MSG_WAITALL) == sizeof reply &&
+               std::string(reply, sizeof reply) == "HTTP/1.1 204";
+    ::close(fd);
+    return answered;
+}
+
+void BM_PageHostMemoryAfterLargeBodies(benchmark::State& state) {
+    const auto root =
+        std::filesystem::temp_directory_path() / ("stillmoor-page-bench-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(root / "web");
+    std::filesystem::create_directories(root / "run");
+    std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
+    std::ofstream(root / "web" / "index.html") << "<!doctype html><title>Page</title>";
+    {
+        platform::FakeSerialQueue main{"main"};
+        platform::FakeWorkspace workspace;
+        auto host = platform::startPageHost({main, workspace, platform::Paths(root, "bench"), root / "run"});
+        if (!host) {
+            state.SkipWithError("no host");
+            return;
+        }
+        host->webView().setHandlers({"ImportList"}, {[] {},
+                                                     [](const platform::ScriptMessage& message) {
+                                                         benchmark::DoNotOptimize(nlohmann::json::parse(message.body));
+                                                     },
+                                                     [] {}, [] {}});
+        host->webView().loadPage(root / "web" / "index.html");
+        std::smatch match;
+        const std::string address = host->address();
+        if (!std::regex_match(address, match, std::regex(R"(http://127\.0\.0\.1:([0-9]+)/([0-9a-f]+)/.*)"))) {
+            state.SkipWithError("no address");
+            return;
+        }
+        const int port = std::stoi(match[1]);
+        const std::string token = match[2];
+        const std::string body = R"({"data":")" + std::string(16 * 1024 * 1024 - 64, 'a') + R"("})";
+
+        const double start = residentMegabytes();
+        for (auto _ : state) {
+            for (int i = 0; i < 20; ++i) {
+                if (!postMessage(port, token, body)) state.SkipWithError("a body was refused");
+                main.drain();
+            }
+        }
+        state.counters["startMB"] = start;
+        state.counters["afterMB"] = residentMegabytes();
+        malloc_trim(0);
+        state.counters["trimmedMB"] = residentMegabytes();
+        std::fprintf(stderr, "arena stats:\n");
+        malloc_stats();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+}
+BENCHMARK(BM_PageHostMemoryAfterLargeBodies)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace stillmoor::bench

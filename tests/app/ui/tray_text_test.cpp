@@ -1,0 +1,91 @@
+#include "app/ui/tray_text.h"
+
+#include <gtest/gtest.h>
+
+#include "app/storage/settings_store.h"
+#include "platform/local_calendar.h"
+#include "shared/settings.h"
+#include "tests/app/ui/window_fixture.h"
+
+namespace stillmoor::ui {
+namespace {
+
+// Sunday 1 March 2026, 13:00:00 in Berlin, as the window tests' clock.
+Date at(int hour, int minute) { return *platform::local_calendar::date(2026, 3, 1, hour, minute); }
+
+shared::Block running(std::string lock = "none", std::string timer = "", std::string breaks = "none") {
+    auto block = shared::makeDefaultBlock();
+    block.enabled = "true";
+    block.lock = std::move(lock);
+    block.timer = std::move(timer);
+    block.breaks = std::move(breaks);
+    return block;
+}
+
+TEST(TrayText, NamesEachRunningBlockWithItsLockAndAllowanceInThePagesOrder) {
+    struct Case {
+        std::map<std::string, shared::Block> blocks;
+        stats::Allowances allowances;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{}, {}, "Stillmoor Blocker\nNo block is running."},
+        {{{"Work", shared::makeDefaultBlock()}}, {{"Work", "60"}}, "Stillmoor Blocker\nNo block is running."},
+        // Alphabetical as people read it, not by code point; a device block by its shown name.
+        {{{"b", running()}, {"Frostlock,Night", running("none", "2026,3,1,14,30")}, {"a", running("password")}},
+         {},
+         "Stillmoor Blocker\na: locked\nb: running\nNight: locked for 1 h 30 min"},
+        // Minutes left are rounded up; a lock whose end has passed holds no more.
+        {{{"Work", running("2026,3,1,13,1")}, {"Old", running("2026,3,1,12,0")}},
+         {},
+         "Stillmoor Blocker\nOld: running\nWork: locked for 1 min"},
+        {{{"Study", running("none", "", "allowance,30,m,day,0,0,0")},
+          {"Games", running("delay,5,m,15,none,0,0,0,0,0,0", "", "sessions,3,day,0,0")}},
+         {{"Study", "1500"}, {"Games", "1"}},
+         "Stillmoor Blocker\nGames: locked, 1 session of allowance left\nStudy: 25 min of allowance left"},
+        {{{"Spent", running("none", "", "reward,1,m,1,m,0,0")}},
+         {{"Spent", "-3720"}},
+         "Stillmoor Blocker\nSpent: \u22121 h 2 min of allowance left"},
+    };
+    for (const auto& c : cases) {
+        shared::Settings settings;
+        settings.blocks = c.blocks;
+        EXPECT_EQ(trayText(&settings, c.allowances, at(13, 0)), c.text);
+    }
+    EXPECT_EQ(trayText(nullptr, {}, at(13, 0)), "");
+}
+
+// The tool tip is the page's text while a page is connected, and the agent's own, by the same
+// rule, while none is: before one opens, and once it has gone.
+TEST_F(WindowTest, TheToolTipIsThePagesTextWhileAPageIsConnectedElseTheAgentsOwn) {
+    shared::Settings settings;
+    settings.blocks["Apps"] = running();
+    agent.setSettings(settings);
+    auto storage = agent.state->storage();
+    ASSERT_TRUE(storage::saveSettings(storage).ok());
+    loadWindow();
+    ASSERT_FALSE(toolTips.empty());
+    EXPECT_EQ(toolTips.back(), "Stillmoor Blocker\nApps: running");
+
+    web.setWindowState(true, true);
+    post("GetTrayText", {{"data", "Stillmoor Blocker\nApps: running (as the page says)"}});
+    EXPECT_EQ(toolTips.back(), "Stillmoor Blocker\nApps: running (as the page says)");
+    const auto shown = toolTips.size();
+    view().pushSettingsUpdate();
+    EXPECT_EQ(toolTips.size(), shown) << "the page answers for a change while it is there";
+
+    web.userClosesWindow();
+    EXPECT_EQ(toolTips.back(), "Stillmoor Blocker\nApps: running");
+    // A late post of the page that has gone changes nothing.
+    post("GetTrayText", {{"data", "Stillmoor Blocker\nApps: running (as the page says)"}});
+    EXPECT_EQ(toolTips.back(), "Stillmoor Blocker\nApps: running");
+
+    settings.blocks["Apps"].enabled = "false";
+    agent.setSettings(settings);
+    ASSERT_TRUE(storage::saveSettings(storage).ok());
+    view().pushSettingsUpdate();
+    EXPECT_EQ(toolTips.back(), "Stillmoor Blocker\nNo block is running.");
+}
+
+}  // namespace
+}  // namespace stillmoor::ui

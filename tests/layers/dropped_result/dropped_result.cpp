@@ -1,0 +1,27 @@
+// Built once per case by Build.ADroppedResultBreaksTheBuild: each DROPPED_ case leaves one result
+// unread, which must stop the build; DROPPED_none reads them all and must build.
+
+#include "platform/file_system.h"
+#include "platform/user_defaults.h"
+#include "shared/result.h"
+
+namespace stillmoor {
+
+shared::Status step();
+
+void caller(platform::FileSystem& files, platform::UserDefaults& defaults) {
+#if defined(DROPPED_status)
+    step();
+#elif defined(DROPPED_removal)
+    files.remove("/tmp/marker");
+#elif defined(DROPPED_defaults)
+    defaults.set("zoom", 1.5);
+#else
+    if (!step()) return;
+    if (!files.remove("/tmp/marker")) return;
+    // The explicit way to let a result go.
+    (void)defaults.set("zoom", 1.5);
+#endif
+}
+
+}  // namespace stillmoor

@@ -1,0 +1,8 @@
+#pragma once
+
+#include "platform/mutex.h"
+
+struct Tally {
+    stillmoor::platform::Mutex mutex;
+    int count GUARDED_BY(mutex) = 0;
+};
