@@ -389,7 +389,9 @@ TEST(LockGuard, TheRandomTextGetsShorterOnlyWhereNoneIsTyped) {
         c.change(work(after));
         const auto decision = lockGuard(before, after, noon(), ChangeAuthority::page);
         EXPECT_EQ(decision.document.has_value(), c.taken) << decision.refusal;
-        if (!c.taken) EXPECT_EQ(decision.refusal, "\u201cWork\u201d is locked, so its random text can't get shorter.");
+        if (!c.taken) {
+            EXPECT_EQ(decision.refusal, "\u201cWork\u201d is locked, so its random text can't get shorter.");
+        }
     }
 }
 
