@@ -1,8 +1,8 @@
 // The page host's resident memory after a burst of the largest bodies the page may send (an import
 // of a long list), each read as the agent's bridge reads a message.
 #include <arpa/inet.h>
-#include <malloc.h>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>

@@ -52,4 +52,26 @@ public:
 
 std::unique_ptr<Dispatch> makeRealDispatch();
 
+// Whether the caller runs on the main queue: on the thread that serves a main loop now or, while
+// no thread serves one, on the process's first thread, which sets the program up before its loop
+// runs and takes it down after.
+bool isOnMainQueue();
+
+// Ends the program, naming the caller, when code that belongs to the main queue runs anywhere
+// else. Checked only in builds with assertions.
+#ifdef NDEBUG
+inline void assertOnMainQueue() {}
+#else
+void assertOnMainQueue(const char* file = __builtin_FILE(), int line = __builtin_LINE());
+#endif
+
+// Held by a dispatch while the calling thread serves the main queue.
+class MainQueueTurn {
+public:
+    MainQueueTurn();
+    ~MainQueueTurn();
+    MainQueueTurn(const MainQueueTurn&) = delete;
+    MainQueueTurn& operator=(const MainQueueTurn&) = delete;
+};
+
 }  // namespace stillmoor::platform

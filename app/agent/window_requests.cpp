@@ -1,6 +1,7 @@
 #include "app/agent/window_requests.h"
 
 #include "app/agent/agent_state.h"
+#include "platform/dispatch.h"
 
 namespace stillmoor::agent {
 
@@ -9,14 +10,17 @@ void postRefreshSettingsInUI(AgentState& state) {
 }
 
 void refreshSettingsInUI(const WindowRequests& window) {
+    platform::assertOnMainQueue();
     if (window.refreshSettings) window.refreshSettings();
 }
 
 void showUpdateNotice(const WindowRequests& window, const std::string& text) {
+    platform::assertOnMainQueue();
     if (window.pushUpdateAvailable) window.pushUpdateAvailable(text);
 }
 
 void pushBrowserListUpdate(const WindowRequests& window) {
+    platform::assertOnMainQueue();
     if (window.showBrowserListUpdate) window.showBrowserListUpdate(2);
 }
 

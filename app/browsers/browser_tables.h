@@ -19,6 +19,11 @@ inline constexpr std::string_view kSafariExtensionListKey = "com.stillmoorhq.blo
 // The product's Firefox-family add-on.
 inline constexpr std::string_view kGeckoAddonIdentifier = "extension@stillmoor.app";
 
+// The relays the manifests name, in the product's folder of the shared Application Support folder.
+inline constexpr std::string_view kBlinkRelay = "BlinkRelay";
+inline constexpr std::string_view kCobaltRelay = "CobaltRelay";
+inline constexpr std::string_view kGeckoRelay = "GeckoRelay";
+
 // How a profile is handed to a browser opened at a help page.
 enum class ProfileArguments { none, chromium, gecko };
 
@@ -38,7 +43,9 @@ struct SupportedBrowser {
     std::string_view manifestFolder = {};  // under the user's Application Support; empty for Safari
     std::string_view hostProgram = {};     // in the shared folder; empty for Safari
     std::optional<UserDataDirPolicy> manifestPolicy = std::nullopt;  // whose folder must also hold the manifest
-    std::string_view helpWord = {};                                  // of the help page; empty for Safari
+    // A channel without a row of its own that gets the manifest in this row's folder too.
+    std::string_view unlistedChannel = {};
+    std::string_view helpWord = {};  // of the help page; empty for Safari
     ProfileArguments profileArguments = ProfileArguments::none;
     BrowserFamily family;  // what its extension check reads
     WatchedBrowser watch;

@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::int64_t kTickSeconds = 5;
 
-constexpr std::string_view kGeckoRelay = "GeckoRelay";
 constexpr int kTerminateSignal = 15;  // SIGTERM
 
 bool isGeckoFamily(std::string_view identifier) {

@@ -1,5 +1,7 @@
 #include "app/browsers/native_messaging_manifests.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -15,67 +17,71 @@ constexpr unsigned kManifestMode = 0644;
 
 // How a browser's folder is treated: its own folder made when missing (A), only the
 // "NativeMessagingHosts" folder made with its parents (B), or nothing written until the browser
-// has made its own folder (C).
+// has made its own folder (C). Each family's browsers keep their folder their own way.
 enum class FolderHandling { createOwn, createHostsFolder, requireOwn };
 
+// One folder and the browsers it serves.
 struct ManifestTarget {
+    std::string_view folder;                          // under the user's Application Support
     std::vector<std::string_view> bundleIdentifiers;  // any one installed serves
-    std::string_view folderSuffix;
-    FolderHandling handling;
-    ManifestVariant variant;
+    ManifestVariant variant = ManifestVariant::chromium;
     std::optional<UserDataDirPolicy> policy;
 };
 
+// The order the folders are written in, which decides whose manifest a folder keeps when a policy
+// names another browser's folder; the folder of a row missing here comes after these.
+constexpr std::string_view kFolderOrder[] = {
+    "Google/Chrome", "Sidekick",       "Google/Chrome Beta",  "Google/Chrome Dev",  "Mozilla",
+    "Librewolf",     "Microsoft Edge", "Microsoft Edge Beta", "Microsoft Edge Dev", "EcosiaBrowser"};
+
+ManifestVariant variantNaming(std::string_view relay) {
+    if (relay == kCobaltRelay) return ManifestVariant::edge;
+    if (relay == kGeckoRelay) return ManifestVariant::gecko;
+    return ManifestVariant::chromium;
+}
+
+FolderHandling handlingOf(ManifestVariant variant) {
+    switch (variant) {
+        case ManifestVariant::chromium:
+            return FolderHandling::createOwn;
+        case ManifestVariant::gecko:
+            return FolderHandling::createHostsFolder;
+        case ManifestVariant::edge:
+            return FolderHandling::requireOwn;
+    }
+    return FolderHandling::requireOwn;
+}
+
+// The rows that share a folder share its relay; a folder's policy is the one its rows name
+// (some rows of Chrome's folder do not judge their files by it, but the folder is still Chrome's).
+ManifestTarget targetFor(std::string_view folder) {
+    ManifestTarget target{.folder = folder};
+    for (const auto& browser : supportedBrowsers()) {
+        if (browser.manifestFolder != folder) continue;
+        target.bundleIdentifiers.push_back(browser.bundleIdentifier);
+        if (!browser.unlistedChannel.empty()) target.bundleIdentifiers.push_back(browser.unlistedChannel);
+        target.variant = variantNaming(browser.hostProgram);
+        if (!target.policy) target.policy = browser.manifestPolicy;
+    }
+    return target;
+}
+
 const std::vector<ManifestTarget>& manifestTargets() {
-    static const std::vector<ManifestTarget> targets{
-        {{"com.google.Chrome", "com.brave.Browser", "com.brave.Browser.dev", "com.operasoftware.Opera",
-          "com.operasoftware.OperaGX", "com.vivaldi.Vivaldi", "company.thebrowser.Browser", "com.kagi.kagimacOS",
-          "com.openai.atlas", "company.thebrowser.dia", "ai.perplexity.comet",
-          // The browser list judges Brave Nightly by this folder too.
-          "com.brave.Browser.nightly"},
-         "/Google/Chrome",
-         FolderHandling::createOwn,
-         ManifestVariant::chromium,
-         kChromeUserDataDirPolicy},
-        {{"com.pushplaylabs.sidekick"},
-         "/Sidekick",
-         FolderHandling::createOwn,
-         ManifestVariant::chromium,
-         kSidekickUserDataDirPolicy},
-        {{"com.google.Chrome.beta", "com.brave.Browser.beta", "com.operasoftware.OperaNext"},
-         "/Google/Chrome Beta",
-         FolderHandling::createOwn,
-         ManifestVariant::chromium,
-         kChromeUserDataDirPolicy},
-        {{"com.google.Chrome.dev", "com.operasoftware.OperaDeveloper"},
-         "/Google/Chrome Dev",
-         FolderHandling::createOwn,
-         ManifestVariant::chromium,
-         kChromeUserDataDirPolicy},
-        {{"org.mozilla.firefox", "org.mozilla.firefoxdeveloperedition", "org.mozilla.nightly", "app.zen-browser.zen",
-          "org.mozilla.floorp", "net.mullvad.mullvadbrowser"},
-         "/Mozilla",
-         FolderHandling::createHostsFolder,
-         ManifestVariant::gecko,
-         std::nullopt},
-        {{"org.mozilla.librewolf"},
-         "/Librewolf",
-         FolderHandling::createHostsFolder,
-         ManifestVariant::gecko,
-         std::nullopt},
-        {{"com.microsoft.edgemac"}, "/Microsoft Edge", FolderHandling::requireOwn, ManifestVariant::edge, std::nullopt},
-        {{"com.microsoft.edgemac.Beta"},
-         "/Microsoft Edge Beta",
-         FolderHandling::requireOwn,
-         ManifestVariant::edge,
-         std::nullopt},
-        {{"com.microsoft.edgemac.Dev"},
-         "/Microsoft Edge Dev",
-         FolderHandling::requireOwn,
-         ManifestVariant::edge,
-         std::nullopt},
-        {{"org.ecosia.browser"}, "/EcosiaBrowser", FolderHandling::createOwn, ManifestVariant::chromium, std::nullopt},
-    };
+    static const std::vector<ManifestTarget> targets = [] {
+        std::vector<std::string_view> folders(std::begin(kFolderOrder), std::end(kFolderOrder));
+        for (const auto& browser : supportedBrowsers()) {
+            if (!browser.manifestFolder.empty() &&
+                std::find(folders.begin(), folders.end(), browser.manifestFolder) == folders.end()) {
+                folders.push_back(browser.manifestFolder);
+            }
+        }
+        std::vector<ManifestTarget> all;
+        for (auto folder : folders) {
+            auto target = targetFor(folder);
+            if (!target.bundleIdentifiers.empty()) all.push_back(std::move(target));
+        }
+        return all;
+    }();
     return targets;
 }
 
@@ -113,9 +119,9 @@ public:
 
     void write(const ManifestTarget& target) const {
         if (!isInstalled(target)) return;
-        const std::string own = userSupport_ + std::string(target.folderSuffix);
+        const std::string own = userSupport_ + "/" + std::string(target.folder);
         const std::string text = hostManifest(target.variant, hostFolder_);
-        switch (target.handling) {
+        switch (handlingOf(target.variant)) {
             case FolderHandling::createOwn:
                 if (!writeInto(own, text)) return;
                 if (target.policy) {
@@ -170,20 +176,24 @@ private:
 std::string hostManifest(ManifestVariant variant, std::string_view applicationSupport) {
     std::string text = "{\n\t\"name\": \"com.stillmoor.stillmoor\",\n\t\"description\": \"Stillmoor\",\n\t\"path\": \"";
     text += escapedPath(applicationSupport);
+    text += "/Stillmoor/";
     switch (variant) {
         case ManifestVariant::chromium:
+            text += kBlinkRelay;
             text +=
-                "/Stillmoor/BlinkRelay\",\n\t\"type\": \"stdio\",\n\t\"allowed_origins\": [\n"
+                "\",\n\t\"type\": \"stdio\",\n\t\"allowed_origins\": [\n"
                 "\t\t\"chrome-extension://blahkpjnmaflmmdpieeemenfnlhhimgn/\",\n"
                 "\t\t\"chrome-extension://oaooambkoboajajllliapfebnifainhe/\"\n\t]\n}";
             break;
         case ManifestVariant::edge:
+            text += kCobaltRelay;
             text +=
-                "/Stillmoor/CobaltRelay\",\n\t\"type\": \"stdio\",\n\t\"allowed_origins\": [\n"
+                "\",\n\t\"type\": \"stdio\",\n\t\"allowed_origins\": [\n"
                 "\t\t\"chrome-extension://bdbikgehbfadfofcofmfnnhmedbheaao/\"\n\t]\n}";
             break;
         case ManifestVariant::gecko:
-            text += "/Stillmoor/GeckoRelay\",\n\t\"type\": \"stdio\",\n\t\"allowed_extensions\": [\n\t\t\"";
+            text += kGeckoRelay;
+            text += "\",\n\t\"type\": \"stdio\",\n\t\"allowed_extensions\": [\n\t\t\"";
             text += kGeckoAddonIdentifier;
             text += "\"\n\t]\n}";
             break;

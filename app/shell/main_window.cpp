@@ -4,6 +4,7 @@
 #include "app/browsers/browser_list.h"
 #include "app/browsers/extension_installation.h"
 #include "app/shell/shell_state.h"
+#include "platform/dispatch.h"
 
 namespace stillmoor::shell {
 namespace {
@@ -20,6 +21,7 @@ void withBrowserActions(ShellState& state, Action action) {
 }  // namespace
 
 MainWindow::MainWindow(ShellState& state, ui::WindowServices services) : state_(state) {
+    platform::assertOnMainQueue();
     const auto& folders = state.directories;
     auto& statusMenu = state.shell.statusMenu;
     controller_ = std::make_unique<ui::WindowController>(
@@ -75,6 +77,7 @@ ui::BrowserActions MainWindow::browserActions() {
 }
 
 MainWindow::~MainWindow() {
+    platform::assertOnMainQueue();
     state_.mainWindow = {};
     state_.window = {};
 }

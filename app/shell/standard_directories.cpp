@@ -1,6 +1,7 @@
 #include "app/shell/standard_directories.h"
 
 #include "app/shell/shell_state.h"
+#include "platform/dispatch.h"
 
 namespace stillmoor::shell {
 
@@ -15,6 +16,7 @@ StandardDirectories StandardDirectories::of(const platform::Paths& paths) {
 }
 
 void resolveStandardDirectories(ShellState& state) {
+    platform::assertOnMainQueue();
     // The root stands for the whole machine here, so the system's answer is the root's folders.
     auto found = StandardDirectories::of(state.platform.paths);
     auto& directories = state.directories;

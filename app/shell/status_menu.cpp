@@ -10,6 +10,7 @@
 #include "app/shell/uninstall.h"
 #include "app/shell/version.h"
 #include "app/shell/window_actions.h"
+#include "platform/dispatch.h"
 #include "platform/mutex.h"
 #include "shared/block_text_names.h"
 #include "shared/date_helpers.h"
@@ -66,6 +67,7 @@ UninstallContext uninstallContext(ShellState& state) {
 }  // namespace
 
 void buildStatusMenu(ShellState& state) {
+    platform::assertOnMainQueue();
     auto& menu = state.statusMenu;
     menu.sysMenu = std::make_shared<Menu>();
     menu.sysMenuBlocks = std::make_shared<Menu>();
@@ -87,6 +89,7 @@ void buildStatusMenu(ShellState& state) {
 }
 
 bool rebuildBlocksMenu(ShellState& state, const MenuItem& item) {
+    platform::assertOnMainQueue();
     auto& menu = state.statusMenu;
     if (&item == menu.sysMenuUninstall.get()) return !state.outputs.current()->anyBlockLocked;
     if (&item != menu.sysMenuStart.get()) return true;
@@ -123,6 +126,7 @@ bool alphaNumSort(const MenuItem& a, const MenuItem& b) { return shared::precede
 
 void startBlockFromMenu(ShellState& state, const MenuItem& item, const MenuItem* parent, Date end,
                         std::int64_t minutes) {
+    platform::assertOnMainQueue();
     std::string name = parent && parent->representedObject() ? *parent->representedObject() : std::string();
     if (!shared::isDeviceBlockName(name)) {
         platform::MutexLock lock(state.blockMutex);
@@ -149,6 +153,7 @@ void startBlockFromMenu(ShellState& state, const MenuItem& item, const MenuItem*
 }
 
 void about(ShellState& state) {
+    platform::assertOnMainQueue();
     char version[32];
     std::snprintf(version, sizeof version, "%.1f", kVersionNumber);
     state.shell.presence.orderFrontAboutPanel(shared::kApplicationName, version);

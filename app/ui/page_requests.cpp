@@ -65,6 +65,17 @@ std::string newBlockRefusal(const std::string& name, const enforcement::NewBlock
     return refusal.guardReason;
 }
 
+std::optional<std::string> passwordRefusal(const std::string& password, const std::optional<std::string>& given) {
+    if (!given) return "This is protected by the settings password. Enter it to go on.";
+    if (*given != password) return "The settings password is not right.";
+    return std::nullopt;
+}
+
+bool preferencesDiffer(const shared::Settings& from, const shared::Settings& to) {
+    return from.settings != to.settings || from.additional.scheduleShowAll != to.additional.scheduleShowAll ||
+           from.additional.blocksOrder != to.additional.blocksOrder;
+}
+
 // A change that was made: done once stored; failed, though in force, when its save failed.
 void answerMade(const auto& answer, const storage::SaveResult& saved) {
     if (saved) return answer("done", "");
@@ -77,9 +88,21 @@ std::optional<std::string> ViewController::settingsPasswordRefusal(std::string_v
                                                                    const std::optional<std::string>& given) const {
     const auto settings = agent_.currentSettings.copy();
     if (!settings || !isAreaProtected(settings->settings, area)) return std::nullopt;
-    if (!given) return "This is protected by the settings password. Enter it to go on.";
-    if (*given != settings->settings.password) return "The settings password is not right.";
-    return std::nullopt;
+    return passwordRefusal(settings->settings.password, given);
+}
+
+std::optional<std::string> ViewController::preferencesPasswordRefusal(const shared::Settings& from,
+                                                                      const shared::Settings& to,
+                                                                      const std::optional<std::string>& given) const {
+    const auto settings = agent_.currentSettings.copy();
+    if (!settings || settings->settings.password.empty()) return std::nullopt;
+    // The password and what it guards are never changed without it, whatever it guards: else it could
+    // simply be taken away.
+    const bool touchesPassword =
+        from.settings.password != to.settings.password || from.settings.passwordStrict != to.settings.passwordStrict;
+    if (!touchesPassword && !(preferencesDiffer(from, to) && isAreaProtected(settings->settings, kPreferencesArea)))
+        return std::nullopt;
+    return passwordRefusal(settings->settings.password, given);
 }
 
 void ViewController::startFromPage(const std::string& promiseId, const std::string& name, const std::string& lock,

@@ -143,6 +143,7 @@ std::vector<std::string> ViewController::scriptMessageNames() {
 }
 
 void ViewController::handleScriptMessage(const platform::ScriptMessage& message) {
+    platform::assertOnMainQueue();
     for (const auto& route : scriptRoutes()) {
         if (route.name != message.name) continue;
         Values values;
@@ -241,6 +242,12 @@ void ViewController::storeSettings(const std::string& data, const std::optional<
             return;
         }
         baseSettings = std::move(*decodedBase);
+    }
+    const auto current = agent_.currentSettings.copy();
+    const shared::Settings& from = baseSettings ? *baseSettings : current ? *current : *settings;
+    if (auto denied = preferencesPasswordRefusal(from, *settings, settingsPassword)) {
+        refused(std::move(*denied));
+        return;
     }
     const auto save = engine::storeFromPage(agent_, baseSettings, *settings);
     answer(save);

@@ -30,6 +30,7 @@ ViewController::~ViewController() {
 }
 
 void ViewController::loadView(WindowEvents events) {
+    platform::assertOnMainQueue();
     if (auto stored = agent_.platform.standardDefaults.value(kZoomKey); stored && stored->is_number()) {
         // 0.0 is what an absent key reads as.
         if (const double zoom = stored->get<double>(); zoom != 0.0) zoom_ = zoom;
@@ -42,6 +43,7 @@ void ViewController::loadView(WindowEvents events) {
 }
 
 void ViewController::viewDidLoad() {
+    platform::assertOnMainQueue();
     calculateAllowances();
     updateToolTip();
     loadPage();
@@ -87,6 +89,7 @@ void ViewController::calculateAllowances() {
 }
 
 void ViewController::checkAllowancesMinute() {
+    platform::assertOnMainQueue();
     const auto now = platform::local_calendar::components(agent_.platform.clock.now());
     if (now.minute == lastMinuteChecked_ || now.second < 3) return;
     lastMinuteChecked_ = now.minute;
@@ -95,11 +98,15 @@ void ViewController::checkAllowancesMinute() {
 }
 
 void ViewController::updateToolTip() {
+    platform::assertOnMainQueue();
     // The page keeps its own text up to date, from the same document.
     if (!services_.web.isWindowVisible()) showOwnToolTip();
 }
 
-void ViewController::pageClosed() { showOwnToolTip(); }
+void ViewController::pageClosed() {
+    platform::assertOnMainQueue();
+    showOwnToolTip();
+}
 
 void ViewController::showOwnToolTip() {
     const auto settings = agent_.currentSettings.copy();
@@ -116,17 +123,20 @@ void ViewController::takePageToolTip(const std::string& text) {
 void ViewController::evaluate(std::string script) { services_.web.evaluate(std::move(script)); }
 
 void ViewController::bringWindowForward() {
+    platform::assertOnMainQueue();
     services_.presence.setActivationPolicy(platform::ActivationPolicy::regular);
     services_.presence.activate();
     services_.web.showWindow();
 }
 
 void ViewController::showBrowserListUpdate(int code) {
+    platform::assertOnMainQueue();
     evaluate("updateBrowserList(" + std::to_string(code) + ");");
     bringWindowForward();
 }
 
 void ViewController::pushSettingsUpdate() {
+    platform::assertOnMainQueue();
     {
         // Never between an engine run's change and its save.
         platform::MutexLock lock(agent_.blockMutex);
@@ -148,6 +158,7 @@ void ViewController::pushSettingsUpdate() {
 }
 
 void ViewController::pushUpdateAvailable(const std::string& text) {
+    platform::assertOnMainQueue();
     // A text that is a JSON value ("true") reaches the page as that value, any other as a string.
     const auto value = nlohmann::json::parse(text, nullptr, false);
     evaluate("ForceUpdateUpdate(" + (value.is_discarded() ? javaScriptString(text) : javaScriptValue(value.dump())) +

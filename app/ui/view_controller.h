@@ -11,6 +11,7 @@
 #include "app/ui/exports.h"
 #include "app/ui/window_context.h"
 #include "platform/dispatch.h"
+#include "shared/settings.h"
 
 namespace stillmoor::agent {
 class AgentState;
@@ -26,6 +27,8 @@ inline constexpr std::string_view kZoomKey = "zoom";
 inline constexpr std::string_view kEditingArea = "newwebs";
 inline constexpr std::string_view kStartingArea = "newblocks";
 inline constexpr std::string_view kStatisticsArea = "stats";
+// The options and the page's own display settings.
+inline constexpr std::string_view kPreferencesArea = "settings";
 
 // The settings window's content: the web view that shows the settings page, and the page's
 // bridge to the agent. The page posts named script messages (handleScriptMessage answers them);
@@ -137,6 +140,9 @@ private:
     // Why the page may not act in the password's `area`; absent when it may.
     std::optional<std::string> settingsPasswordRefusal(std::string_view area,
                                                        const std::optional<std::string>& given) const;
+    // Why a save that makes `to` of `from` may not change the options; absent when it may.
+    std::optional<std::string> preferencesPasswordRefusal(const shared::Settings& from, const shared::Settings& to,
+                                                          const std::optional<std::string>& given) const;
     void changeZoom(const std::function<double(double)>& change);
     // The page's "GetTrayText": the tool tip while the page is connected.
     void takePageToolTip(const std::string& text);

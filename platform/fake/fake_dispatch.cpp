@@ -1,6 +1,7 @@
 #include "platform/fake/fake_dispatch.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace stillmoor::platform {
 namespace {
@@ -37,6 +38,8 @@ bool FakeSerialQueue::runNext() {
         work = std::move(items_.front());
         items_.pop_front();
     }
+    std::optional<MainQueueTurn> turn;
+    if (servesMain_) turn.emplace();
     work();
     return true;
 }

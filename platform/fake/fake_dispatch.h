@@ -17,7 +17,9 @@ namespace stillmoor::platform {
 // A queue that runs nothing until the test drains it.
 class FakeSerialQueue final : public SerialQueue {
 public:
-    explicit FakeSerialQueue(std::string label) : label_(std::move(label)) {}
+    // The main queue's work runs as the main queue's, whichever thread drains it.
+    explicit FakeSerialQueue(std::string label, bool servesMain = false)
+        : label_(std::move(label)), servesMain_(servesMain) {}
 
     void async(std::function<void()> work) override;
     // Queues `work` and drains the queue, so it runs after what was queued before it.
@@ -32,6 +34,7 @@ public:
 
 private:
     std::string label_;
+    const bool servesMain_;
     mutable Mutex mutex_;
     std::deque<std::function<void()>> items_ GUARDED_BY(mutex_);
 };
@@ -107,7 +110,7 @@ private:
 
     FakeClock* clock_;
     std::vector<Delayed> delayed_ GUARDED_BY(mutex_);  // in order of their time, then of queuing
-    FakeSerialQueue main_{"main"};
+    FakeSerialQueue main_{"main", true};
     mutable Mutex mutex_;
     std::vector<std::shared_ptr<FakeSerialQueue>> queues_ GUARDED_BY(mutex_);
     std::vector<std::shared_ptr<FakeTimer>> timers_ GUARDED_BY(mutex_);

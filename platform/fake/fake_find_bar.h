@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/dispatch.h"
 #include "platform/find_bar.h"
 
 namespace stillmoor::platform {
@@ -11,11 +12,23 @@ class FakeFindBar final : public FindBar {
 public:
     explicit FakeFindBar(bool visible = false) : visible_(visible) {}
 
-    void setHandlers(Handlers handlers) override { handlers_ = std::move(handlers); }
+    void setHandlers(Handlers handlers) override {
+        assertOnMainQueue();
+        handlers_ = std::move(handlers);
+    }
     bool isVisible() const override { return visible_; }
-    void show() override { visible_ = true; }
-    void hide() override { visible_ = false; }
-    void focusSearchField() override { ++focusCount_; }
+    void show() override {
+        assertOnMainQueue();
+        visible_ = true;
+    }
+    void hide() override {
+        assertOnMainQueue();
+        visible_ = false;
+    }
+    void focusSearchField() override {
+        assertOnMainQueue();
+        ++focusCount_;
+    }
 
     int focusCount() const { return focusCount_; }
 

@@ -2,31 +2,46 @@
 
 #include <algorithm>
 
+#include "platform/dispatch.h"
+
 namespace stillmoor::platform {
 
 void FakeWebView::setHandlers(std::vector<std::string> messageNames, Handlers handlers) {
+    assertOnMainQueue();
     messageNames_ = std::move(messageNames);
     handlers_ = std::move(handlers);
 }
 
-void FakeWebView::loadPage(const std::filesystem::path& pageFile) { loadedPages_.push_back(pageFile); }
+void FakeWebView::loadPage(const std::filesystem::path& pageFile) {
+    assertOnMainQueue();
+    loadedPages_.push_back(pageFile);
+}
 
-void FakeWebView::reload() { ++reloads_; }
+void FakeWebView::reload() {
+    assertOnMainQueue();
+    ++reloads_;
+}
 
 void FakeWebView::evaluate(std::string script, Completion completion) {
+    assertOnMainQueue();
     evaluations_.push_back({std::move(script), static_cast<bool>(completion)});
     if (completion) completions_.push_back(std::move(completion));
 }
 
-void FakeWebView::setPageZoom(double zoom) { zooms_.push_back(zoom); }
+void FakeWebView::setPageZoom(double zoom) {
+    assertOnMainQueue();
+    zooms_.push_back(zoom);
+}
 
 void FakeWebView::showWindow() {
+    assertOnMainQueue();
     ++shows_;
     visible_ = true;
     main_ = true;
 }
 
 void FakeWebView::closeWindow() {
+    assertOnMainQueue();
     ++closes_;
     userClosesWindow();
 }

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "platform/dispatch.h"
+
 namespace stillmoor::platform {
 
 struct FakeWindowEnvironment::Observers {
@@ -24,6 +26,7 @@ private:
 
 std::unique_ptr<WindowEnvironment::Observation> FakeWindowEnvironment::observeThemeChanges(
     std::function<void()> handler) {
+    assertOnMainQueue();
     if (!observers_) observers_ = std::make_shared<Observers>();
     const int id = observers_->nextId++;
     observers_->handlers.emplace(id, std::move(handler));

@@ -1,8 +1,12 @@
 #include "platform/dispatch.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <future>
 #include <map>
@@ -15,6 +19,10 @@ namespace stillmoor::platform {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+
+// How many threads serve a main loop now, and how deep the calling thread's loops are nested.
+std::atomic<int> servingThreads{0};
+thread_local int servingDepth = 0;
 
 // Seconds as a steady-clock duration, kept within a century so the arithmetic cannot overflow.
 SteadyClock::duration durationOf(double seconds) {
@@ -125,6 +133,7 @@ public:
     }
 
     void serve(std::optional<SteadyClock::time_point> deadline) {
+        MainQueueTurn turn;
         auto previous = loopThread_.exchange(std::this_thread::get_id());
         MutexLock lock(mutex_);
         for (;;) {
@@ -320,5 +329,26 @@ private:
 }  // namespace
 
 std::unique_ptr<Dispatch> makeRealDispatch() { return std::make_unique<ThreadDispatch>(); }
+
+bool isOnMainQueue() {
+    if (servingDepth > 0) return true;
+    return servingThreads.load() == 0 && ::gettid() == ::getpid();
+}
+
+#ifndef NDEBUG
+void assertOnMainQueue(const char* file, int line) {
+    if (isOnMainQueue()) return;
+    std::fprintf(stderr, "%s:%d: called off the main queue\n", file, line);
+    std::abort();
+}
+#endif
+
+MainQueueTurn::MainQueueTurn() {
+    if (servingDepth++ == 0) servingThreads.fetch_add(1);
+}
+
+MainQueueTurn::~MainQueueTurn() {
+    if (--servingDepth == 0) servingThreads.fetch_sub(1);
+}
 
 }  // namespace stillmoor::platform

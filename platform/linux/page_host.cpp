@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/dispatch.h"
 #include "platform/linux/console.h"
 #include "platform/linux/page_files.h"
 #include "platform/linux/page_guard.h"
@@ -90,7 +91,10 @@ private:
         bool isMainWindow() const override { return host_.session_.isMainWindow(); }
         void showWindow() override { host_.openUnless(host_.session_.bringForward()); }
         void closeWindow() override { host_.session_.closeWindow(); }
-        std::string manualAddress() const override { return host_.manualAddress_; }
+        std::string manualAddress() const override {
+            assertOnMainQueue();
+            return host_.manualAddress_;
+        }
 
     private:
         LoopbackPageHost& host_;
@@ -126,6 +130,7 @@ private:
     // Unless a connected page took the request, a browser is sent to the page through an opener
     // file, or the user is told where to find it. Main queue.
     void openUnless(bool pageConnected) {
+        assertOnMainQueue();
         manualAddress_.clear();
         if (pageConnected) return;
         const auto page = address();

@@ -16,6 +16,7 @@ PageSession::PageSession(Services services) : services_(std::move(services)) {}
 // --- the window (main queue) ---
 
 void PageSession::setWebHandlers(std::vector<std::string> names, WebView::Handlers handlers) {
+    assertOnMainQueue();
     {
         MutexLock lock(mutex_);
         messageNames_ = std::move(names);
@@ -23,9 +24,13 @@ void PageSession::setWebHandlers(std::vector<std::string> names, WebView::Handle
     mainSide_->web = std::move(handlers);
 }
 
-void PageSession::setFindHandlers(FindBar::Handlers handlers) { mainSide_->find = std::move(handlers); }
+void PageSession::setFindHandlers(FindBar::Handlers handlers) {
+    assertOnMainQueue();
+    mainSide_->find = std::move(handlers);
+}
 
 void PageSession::loadPage(const fs::path& pageFile) {
+    assertOnMainQueue();
     MutexLock lock(mutex_);
     folder_ = pageFile.parent_path();
     pageName_ = pageFile.filename().string();
@@ -41,6 +46,7 @@ std::pair<fs::path, std::string> PageSession::pageFile() const {
 }
 
 bool PageSession::reload() {
+    assertOnMainQueue();
     MutexLock lock(mutex_);
     if (!page_) return false;
     page_->reloading = true;
@@ -49,6 +55,7 @@ bool PageSession::reload() {
 }
 
 bool PageSession::bringForward() {
+    assertOnMainQueue();
     MutexLock lock(mutex_);
     if (!page_) return false;
     sendLocked({{"kind", "focus"}});
@@ -56,6 +63,7 @@ bool PageSession::bringForward() {
 }
 
 void PageSession::evaluate(std::string script, WebView::Completion completion) {
+    assertOnMainQueue();
     MutexLock lock(mutex_);
     if (!page_) {
         lock.unlock();
@@ -69,22 +77,26 @@ void PageSession::evaluate(std::string script, WebView::Completion completion) {
 }
 
 void PageSession::setPageZoom(double zoom) {
+    assertOnMainQueue();
     MutexLock lock(mutex_);
     zoom_ = zoom;
     if (page_) sendLocked({{"kind", "zoom"}, {"zoom", zoom}});
 }
 
 bool PageSession::isWindowVisible() const {
+    assertOnMainQueue();
     MutexLock lock(mutex_);
     return page_ != nullptr;
 }
 
 bool PageSession::isMainWindow() const {
+    assertOnMainQueue();
     MutexLock lock(mutex_);
     return page_ && pageFocused_;
 }
 
 void PageSession::closeWindow() {
+    assertOnMainQueue();
     Orphans orphans;
     {
         MutexLock lock(mutex_);
@@ -98,17 +110,20 @@ void PageSession::closeWindow() {
 }
 
 bool PageSession::isFindBarVisible() const {
+    assertOnMainQueue();
     MutexLock lock(mutex_);
     return findBarVisible_;
 }
 
 void PageSession::setFindBar(bool visible, const char* action) {
+    assertOnMainQueue();
     MutexLock lock(mutex_);
     findBarVisible_ = visible;
     if (page_) sendLocked({{"kind", "findbar"}, {"action", action}});
 }
 
 void PageSession::sendFindBar(const char* action) {
+    assertOnMainQueue();
     MutexLock lock(mutex_);
     if (page_) sendLocked({{"kind", "findbar"}, {"action", action}});
 }

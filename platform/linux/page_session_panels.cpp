@@ -10,10 +10,12 @@ using namespace page_http;
 using namespace page_session_json;
 
 void PageSession::beginOpenPanel(OpenPanelOptions options, FilePanels::OpenCompletion completion) {
+    assertOnMainQueue();
     beginPanel(page_chooser::Rules::of(options), options.directory, "", "", std::move(completion));
 }
 
 void PageSession::beginSavePanel(SavePanelOptions options, FilePanels::SaveCompletion completion) {
+    assertOnMainQueue();
     beginPanel(page_chooser::Rules::of(options), options.directory, options.title, options.nameFieldValue,
                std::move(completion));
 }

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/dispatch.h"
 #include "platform/linux/console.h"
 #include "platform/utf8.h"
 
@@ -234,6 +235,7 @@ struct StatusNotifierItem::Core : std::enable_shared_from_this<Core> {
 
     // Main queue: the menu validated as it opens, and its layout.
     MenuLayoutItem validatedLayout() {
+        assertOnMainQueue();
         if (!menu) return emptyLayout();
         validateMenu(*menu, validator);
         places.clear();
@@ -255,6 +257,7 @@ struct StatusNotifierItem::Core : std::enable_shared_from_this<Core> {
 
     // Main queue: a click on the item numbered `id`, as long as a user could reach it.
     void click(std::int32_t id) {
+        assertOnMainQueue();
         auto at = places.find(id);
         if (at == places.end() || !at->second.reachable) return;
         // Held while the action runs: it may refill the menus it was clicked in.
@@ -706,6 +709,7 @@ StatusNotifierItem::~StatusNotifierItem() {
 }
 
 void StatusNotifierItem::show(std::shared_ptr<Menu> menu, const std::string&, MenuValidator validator) {
+    assertOnMainQueue();
     auto& core = *core_;
     core.menu = std::move(menu);
     core.validator = std::move(validator);

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/engine/block_engine.h"
+#include "app/engine/break_operations.h"
+#include "platform/local_calendar.h"
 #include "platform/session.h"
 #include "shared/block_text_stamps.h"
 #include "shared/database.h"
@@ -15,10 +18,13 @@
 #include "tests/app/ui/page_calls.h"
 #include "tests/e2e/settings_agent.h"
 #include "tests/support/app_bundle.h"
+#include "tests/support/fake_agent.h"
 #include "tests/support/headless_browser.h"
 #include "tests/support/page_client.h"
 #include "tests/support/page_scripts.h"
 #include "tests/support/poll.h"
+#include "tests/support/private_bus.h"
+#include "tests/support/tray_host.h"
 
 namespace stillmoor::testing {
 namespace {
@@ -42,9 +48,11 @@ protected:
         shared::Settings settings;
         settings.blocks["Work"] = blockWith({"distraction.example"});
         settings.blocks[kHostileName] = blockWith({"hostile.example"});
+        // The tests read the page's times on the 24-hour clock.
+        settings.settings.show24hour = "true";
         arrange(settings);
         std::filesystem::create_directories(root.path() / desktop());
-        ASSERT_NO_FATAL_FAILURE(startAgent(settings));
+        ASSERT_NO_FATAL_FAILURE(startAgent(settings, agentEnvironment()));
         makeAppBundle(root.path() / "Applications", "Editor", "com.example.Editor", "/bin/true", "editor");
     }
 
@@ -83,6 +91,8 @@ protected:
 
     // What a test adds to the document the agent starts with.
     virtual void arrange(shared::Settings&) {}
+    // What a test adds to the agent's environment.
+    virtual std::map<std::string, std::string> agentEnvironment() { return {}; }
 
     // The agent's Desktop folder as the system names it: the home of whoever runs the tests.
     static std::string desktop() { return "Users/" + platform::realSession().loginName() + "/Desktop"; }
@@ -773,7 +783,7 @@ TEST_F(SettingsPageInBrowserTest, InvalidInputsAreRefusedWithAMessageBesideTheFi
     EXPECT_EQ(run("document.getElementById('block-name-message').hidden"), true);
 
     openBlock("Work");
-    click("input[name=budget-kind][value=allowance]");
+    choose("#break-kind", "allowance");
     click("input[name=block-type][value=scheduled]");
     click("#schedule-days input[value='1']");
     for (const auto& c : editor) check(c);
@@ -793,7 +803,7 @@ TEST_F(SettingsPageInBrowserTest, InvalidInputsAreRefusedWithAMessageBesideTheFi
     EXPECT_TRUE(says("schedule-message", "Choose at least one day."));
     // Saving with the allowance still wrong is refused before anything is sent.
     click("#editor-save");
-    EXPECT_TRUE(says("status", "Put the allowance right"));
+    EXPECT_TRUE(says("status", "Put the break or allowance right before saving."));
 
     click("#editor-rename");
     ASSERT_TRUE(says("status", "Save or discard"));
@@ -822,7 +832,9 @@ protected:
 
 TEST_F(LongBlockInBrowserTest, ALongNameAndAThousandWebsitesKeepEveryActionInReach) {
     openBlock(longName);
-    ASSERT_TRUE(browser->waitFor(session, "document.querySelectorAll('#web-list li').length === 1000"));
+    // The list draws the rows in view and counts them all.
+    ASSERT_TRUE(
+        browser->waitFor(session, "document.getElementById('web-list').getAttribute('aria-rowcount') === '1000'"));
     // Nothing runs off the side: not the heading, not the name in the list.
     EXPECT_EQ(run("document.documentElement.scrollWidth <= document.documentElement.clientWidth"), true);
     EXPECT_EQ(run("document.getElementById('editor-heading').getBoundingClientRect().right <= "
@@ -844,12 +856,14 @@ TEST_F(LongBlockInBrowserTest, ALongNameAndAThousandWebsitesKeepEveryActionInRea
     }
     // A filter finds entries in the list, and several go at once.
     fill("#web-filter", "site-99");
-    ASSERT_TRUE(browser->waitFor(session, "document.querySelectorAll('#web-list li').length === 11"));
+    ASSERT_TRUE(
+        browser->waitFor(session, "document.getElementById('web-list').getAttribute('aria-rowcount') === '11'"));
     click("#web-select-shown");
     EXPECT_EQ(run("document.getElementById('web-remove-selected').textContent"), "Remove selected (11)");
     click("#web-remove-selected");
     fill("#web-filter", "");
-    ASSERT_TRUE(browser->waitFor(session, "document.querySelectorAll('#web-list li').length === 989"));
+    ASSERT_TRUE(
+        browser->waitFor(session, "document.getElementById('web-list').getAttribute('aria-rowcount') === '989'"));
     run("window.scrollTo(0, 0), true");
     EXPECT_TRUE(inView("document.getElementById('editor-save')"));
     click("#editor-save");
@@ -1035,6 +1049,245 @@ TEST_F(SettingsPasswordInBrowserTest, ThePageAsksForTheSettingsPasswordAndTheAge
         ".then((answer) => { window.lastAnswer = answer; return true; })");
     EXPECT_EQ(run("window.lastAnswer.result"), "refused");
     EXPECT_EQ(run("window.lastAnswer.reason"), "This is protected by the settings password. Enter it to go on.");
+    EXPECT_EQ(storedSettings(root.path()), before);
+}
+
+// A parent's school-night block, Sunday to Thursday from 20:00 to 07:00, set up with a password
+// lock in the editor and started as it is set up.
+TEST_F(SettingsPageInBrowserTest, ABlockSetUpWithAPasswordLockStartsAsSetUpAndStaysOnItsSchedule) {
+    fill("#block-name", "Social");
+    submit("#block-add");
+    ASSERT_TRUE(browser->waitFor(session, "document.getElementById('editor-heading').textContent.includes('Social')"));
+    fill("#web-input", "social.example");
+    submit("#web-add");
+    click("input[name=block-type][value=scheduled]");
+    for (const char* day : {"0", "1", "2", "3", "4"}) click(std::string("#schedule-days input[value='") + day + "']");
+    fill("#schedule-start", "20:00");
+    fill("#schedule-end", "07:00");
+    submit("#schedule-add");
+    choose("#lock-kind", "password");
+    choose("#lock-password", "night-owl");
+    click("#editor-save");
+    ASSERT_TRUE(says("status", "Saved.")) << text("status");
+    const auto setUp = storedSettings(root.path());
+    ASSERT_TRUE(setUp);
+    const auto& social = setUp->blocks.at("Social");
+    EXPECT_EQ(social.enabled, "false");
+    EXPECT_EQ(social.type, "scheduled");
+    EXPECT_EQ(social.lock, "password");
+    EXPECT_EQ(social.password, "night-owl");
+    EXPECT_EQ(social.schedule.size(), 10u);
+
+    // Before it starts, the dialog says what a start behind a password would make of it.
+    clickRowAction("Social");
+    click("dialog.page-dialog input[name=start-lock][value=password]");
+    ASSERT_TRUE(says("start-warning", "runs all the time from now on"));
+    click("dialog.page-dialog input[name=start-lock][value=as-is]");
+    EXPECT_EQ(run("document.getElementById('start-warning').hidden"), true);
+    confirmDialog();
+    ASSERT_TRUE(dialogClosed()) << run("document.querySelector('dialog.page-dialog')?.textContent");
+    EXPECT_EQ(client({"-status", "Social"}).output, "Enabled\n\n");
+    auto started = storedSettings(root.path());
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->blocks.at("Social").type, "scheduled");
+    EXPECT_EQ(started->blocks.at("Social").lock, "password");
+    EXPECT_EQ(started->blocks.at("Social").schedule, social.schedule);
+
+    // Stopped with its password, it stays set up as it was.
+    clickRowAction("Social");
+    fill("#stop-password", "night-owl");
+    confirmDialog();
+    ASSERT_TRUE(dialogClosed());
+    EXPECT_EQ(client({"-status", "Social"}).output, "Disabled\n\n");
+    const auto stopped = storedSettings(root.path());
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->blocks.at("Social").type, "scheduled");
+    EXPECT_EQ(stopped->blocks.at("Social").lock, "password");
+}
+
+// A student's weekday study block: pomodoro 25/5 by day, a random-text break in the evening.
+TEST_F(SettingsPageInBrowserTest, AWeekdayPomodoroAndARandomTextBreakAreStoredAsTheEngineReadsThem) {
+    fill("#block-name", "Study");
+    submit("#block-add");
+    ASSERT_TRUE(browser->waitFor(session, "document.getElementById('editor-heading').textContent.includes('Study')"));
+    fill("#web-input", "games.example");
+    submit("#web-add");
+    click("input[name=block-type][value=scheduled]");
+    for (const char* day : {"1", "2", "3", "4", "5"}) click(std::string("#schedule-days input[value='") + day + "']");
+    for (const auto& [from, to] : {std::pair{"09:00", "17:00"}, std::pair{"17:00", "21:00"}}) {
+        fill("#schedule-start", from);
+        fill("#schedule-end", to);
+        submit("#schedule-add");
+    }
+    ASSERT_TRUE(browser->waitFor(session, "document.querySelectorAll('#schedule-list li').length === 10"));
+    choose("#break-target", "times:09:00-17:00");
+    choose("#break-kind", "pomodoro");
+    choose("#break-target", "times:17:00-21:00");
+    choose("#break-kind", "randomText");
+    choose("#break-random-minutes", "10");
+    click("#editor-save");
+    ASSERT_TRUE(says("status", "Saved.")) << text("status");
+    clickRowAction("Study");
+    click("dialog.page-dialog input[name=start-lock][value=as-is]");
+    confirmDialog();
+    ASSERT_TRUE(dialogClosed());
+
+    auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    const auto& study = stored->blocks.at("Study");
+    EXPECT_EQ(study.enabled, "true");
+    EXPECT_EQ(study.type, "scheduled");
+    ASSERT_EQ(study.schedule.size(), 10u);
+    for (const auto& entry : study.schedule) {
+        const bool daytime = entry.startTime.ends_with(",9,0");
+        EXPECT_EQ(entry.breaks, daytime ? "25,5" : "randomText,30,10,0,none,0,0,0,0,0,0,0,0,0") << entry.startTime;
+    }
+
+    // The engine's next run on what was stored, on Monday 2 March 2026: work, then a break, by the
+    // clock; in the evening blocked until the random-text break is taken.
+    FakeAgent engine(*platform::local_calendar::date(2026, 3, 2, 9, 10, 3));
+    engine.openDatabases();
+    auto settings = *stored;
+    settings.blocks.at("Study").startTime = "2026,3,1,12,0";
+    engine.setSettings(settings);
+    struct Phase {
+        int hour;
+        int minute;
+        bool released;
+    };
+    for (const auto& phase : {Phase{9, 10, false}, Phase{9, 27, true}, Phase{9, 31, false}, Phase{18, 0, false}}) {
+        SCOPED_TRACE(std::to_string(phase.hour) + ":" + std::to_string(phase.minute));
+        engine.clock.set(*platform::local_calendar::date(2026, 3, 2, phase.hour, phase.minute, 3));
+        engine::runBlockEngine(*engine.state, engine::tickReason(true, false));
+        EXPECT_TRUE(engine.state->outputs.current()->blockingNow);
+        EXPECT_EQ(engine.state->outputs.current()->blockedTimeWithBreaks, phase.released);
+    }
+    ASSERT_TRUE(engine::startRandomTextUnblock(*engine.state, "Study").ok());
+    engine.clock.set(*platform::local_calendar::date(2026, 3, 2, 18, 5, 3));
+    engine::runBlockEngine(*engine.state, engine::tickReason(true, false));
+    EXPECT_TRUE(engine.state->outputs.current()->blockedTimeWithBreaks);
+}
+
+// A delay lock set up in the page: its countdown is started there, and it ends.
+TEST_F(SettingsPageInBrowserTest, ADelayLockSetUpInThePageIsCountedDownFromItAndEnds) {
+    openBlock("Work");
+    choose("#lock-kind", "delay");
+    choose("#lock-delay-amount", "3");
+    choose("#lock-delay-unit", "s");
+    click("#editor-save");
+    ASSERT_TRUE(says("status", "Saved.")) << text("status");
+    EXPECT_EQ(storedSettings(root.path())->blocks.at("Work").lock, "delay,3,s,true,none,0,0,0,0,0,0");
+    clickRowAction("Work");
+    click("dialog.page-dialog input[name=start-lock][value=as-is]");
+    confirmDialog();
+    ASSERT_TRUE(dialogClosed());
+    ASSERT_TRUE(says("lock-delay-state", "Not started")) << text("lock-delay-state");
+    clickRowAction("Work");
+    ASSERT_TRUE(says("status", "can't be stopped")) << text("status");
+
+    // Waited out, the lock ends and switches the block off, as it was set up to.
+    click("#lock-countdown");
+    ASSERT_TRUE(pollUntil([&] {
+        auto stored = storedSettings(root.path());
+        return stored && stored->blocks.at("Work").lock == "delay,3,s,true,unlocked,0,0,0,0,0,0";
+    })) << storedSettings(root.path())->blocks.at("Work").lock
+        << agent->output();
+    EXPECT_EQ(client({"-status", "Work"}).output, "Disabled\n\n");
+    EXPECT_TRUE(browser->waitFor(session, "document.getElementById('editor-start').textContent === 'Start\u2026'"));
+}
+
+// The agent on a session bus of the test's own, with a tray that shows its menu, and device blocks
+// offered there.
+class DeviceBlockInBrowserTest : public SettingsPageInBrowserTest {
+protected:
+    void SetUp() override {
+        if (!HeadlessBrowser::installed()) GTEST_SKIP() << HeadlessBrowser::kMissing;
+        bus = std::make_unique<PrivateBus>(root.path());
+        ASSERT_TRUE(bus->started());
+        tray = std::make_unique<TrayHost>(root.path(), bus->address());
+        ASSERT_TRUE(tray->started());
+        ASSERT_NO_FATAL_FAILURE(SettingsPageInBrowserTest::SetUp());
+        ASSERT_TRUE(pollUntil([&] { return !tray->registrations().empty(); })) << agent->output();
+    }
+
+    void arrange(shared::Settings& settings) override { settings.settings.frostlockMode = "true"; }
+    std::map<std::string, std::string> agentEnvironment() override {
+        return {{"DBUS_SESSION_BUS_ADDRESS", bus->address()}};
+    }
+
+    std::unique_ptr<PrivateBus> bus;
+    std::unique_ptr<TrayHost> tray;
+};
+
+TEST_F(DeviceBlockInBrowserTest, ADeviceBlockAddedInThePageIsListedInTheMenu) {
+    fill("#device-name", "Night");
+    choose("#device-new-action", "logoff");
+    submit("#device-add");
+    ASSERT_TRUE(pollUntil([&] {
+        auto stored = storedSettings(root.path());
+        return stored && stored->blocks.contains("Frostlock,Night");
+    })) << text("device-name-message")
+        << agent->output();
+    EXPECT_EQ(storedSettings(root.path())->blocks.at("Frostlock,Night").apps,
+              std::vector<std::string>{"frostlock:logoff"});
+    ASSERT_TRUE(browser->waitFor(session, "document.getElementById('editor-heading').textContent.includes('Night')"));
+    EXPECT_NE(client({"-list-blocks"}).output.find("Device Blocks\033[0m\nNight\n"), std::string::npos);
+    EXPECT_TRUE(pollUntil([&] { return tray->outline(true).value_or("").find("  Night... >\n") != std::string::npos; }))
+        << tray->outline(false).value_or("(no answer)");
+}
+
+TEST_F(SettingsPageInBrowserTest, ASettingsPasswordSetInThePreferencesIsAskedForWhereItGuards) {
+    click(".tab[data-view=prefs]");
+    fill("#pref-password", "letmein");
+    fill("#pref-password-repeat", "letmein");
+    submit("#password-form");
+    ASSERT_TRUE(says("status", "The settings password was set.")) << text("status");
+    EXPECT_EQ(storedSettings(root.path())->settings.password, "letmein");
+    // Whoever set it knows it: what it guards is chosen without being asked again.
+    click("#pref-passwordStrict input.area[value=settings]");
+    ASSERT_TRUE(browser->waitFor(session, "document.getElementById('status').textContent === 'Saved.'"))
+        << text("status");
+    click("#pref-passwordStrict input.area[value=newblocks]");
+    ASSERT_TRUE(pollUntil([&] { return storedSettings(root.path())->settings.passwordStrict == "newblocks,settings"; }))
+        << text("status");
+
+    // The preferences open again only with it, and each change carries it.
+    click(".tab[data-view=blocks]");
+    click(".tab[data-view=prefs]");
+    ASSERT_TRUE(browser->waitFor(session, "!document.getElementById('prefs-gate').hidden"));
+    fill("#prefs-unlock-password", "guess");
+    submit("#prefs-gate");
+    ASSERT_TRUE(says("prefs-unlock-message", "not right"));
+    fill("#prefs-unlock-password", "letmein");
+    submit("#prefs-gate");
+    ASSERT_TRUE(browser->waitFor(session, "!document.getElementById('prefs-body').hidden"));
+    click("#pref-statsStrict");
+    ASSERT_TRUE(pollUntil([&] { return storedSettings(root.path())->settings.statsStrict == "true"; }))
+        << text("status");
+
+    // Starting a block asks for it too.
+    click(".tab[data-view=blocks]");
+    clickRowAction("Work");
+    ASSERT_TRUE(browser->waitFor(session, "document.querySelector('dialog.page-dialog .settings-password')"));
+    fill("dialog.page-dialog .settings-password", "letmein");
+    confirmDialog();
+    ASSERT_TRUE(dialogClosed());
+    EXPECT_EQ(client({"-status", "Work"}).output, "Enabled\n\n");
+
+    // Without it, what the developer tools could post is refused by the agent: an option, or the
+    // password taken away.
+    const auto before = storedSettings(root.path());
+    for (const auto* change : {"edited.settings.theme = 'dark'", "edited.settings.password = ''"}) {
+        SCOPED_TRACE(change);
+        run(std::string(
+                "import('./js/model.js').then((m) => { const base = JSON.parse(JSON.stringify(m.state.settings));"
+                " const edited = JSON.parse(JSON.stringify(base)); ") +
+            change +
+            "; return import('./js/saving.js').then((s) => s.saveDocument(base, edited, {})); })"
+            ".then((answer) => { window.lastAnswer = answer; return true; })");
+        EXPECT_EQ(run("window.lastAnswer.result"), "refused");
+        EXPECT_EQ(run("window.lastAnswer.reason"), "This is protected by the settings password. Enter it to go on.");
+    }
     EXPECT_EQ(storedSettings(root.path()), before);
 }
 

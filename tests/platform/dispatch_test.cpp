@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fake/fake_web_view.h"
 #include "tests/support/poll.h"
 
 namespace stillmoor::platform {
@@ -263,6 +264,45 @@ TEST(Dispatch, TimedMainLoopEndsAtItsDeadlineOrEarlyWhenStopped) {
     dispatch->runMainLoopFor(kDeadline);
     stopper.join();
     EXPECT_LT(SteadyClock::now() - start, std::chrono::duration<double>(kDeadline));
+}
+
+bool onMainQueueFromAnotherThread() {
+    bool on = true;
+    std::thread([&] { on = isOnMainQueue(); }).join();
+    return on;
+}
+
+// The first thread owns the main queue until a loop serves it; the serving thread owns it then.
+TEST(MainQueue, BelongsToTheThreadServingTheLoopOrElseToTheFirstThread) {
+    EXPECT_TRUE(isOnMainQueue());
+    EXPECT_FALSE(onMainQueueFromAnotherThread());
+
+    auto dispatch = makeRealDispatch();
+    std::thread loop([&] { dispatch->runMainLoop(); });
+    std::promise<bool> inWork;
+    dispatch->mainQueue().async([&] { inWork.set_value(isOnMainQueue()); });
+    auto answer = inWork.get_future();
+    ASSERT_EQ(answer.wait_for(testing::kPatience), std::future_status::ready);
+    EXPECT_TRUE(answer.get());
+    // The loop still runs, waiting for work: the first thread is not the main queue meanwhile.
+    EXPECT_FALSE(isOnMainQueue());
+    dispatch->stopMainLoop();
+    loop.join();
+    EXPECT_TRUE(isOnMainQueue());
+}
+
+TEST(MainQueueDeathTest, ACallFromAnotherThreadEndsTheProgramNamingItsPlace) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "checked only in builds with assertions";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(std::thread([] { assertOnMainQueue(); }).join(),
+                 "dispatch_test.cpp:[0-9]+: called off the main queue");
+    // The platform's faces of the window check it too.
+    FakeWebView web;
+    EXPECT_DEATH(std::thread([&] { web.evaluate("focusLost();"); }).join(), "called off the main queue");
+    assertOnMainQueue();
+#endif
 }
 
 }  // namespace

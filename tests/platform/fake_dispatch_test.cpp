@@ -1,5 +1,6 @@
 #include "platform/fake/fake_dispatch.h"
 
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -79,6 +80,21 @@ TEST(FakeDispatch, DelayedWorkJoinsTheMainQueueWhenTheClockReachesItsTime) {
     dispatch.runMainLoopFor(0.1);
     EXPECT_EQ(ran, (std::vector<int>{2, 5, 6}));
     EXPECT_EQ(dispatch.pendingDelayed(), 0u);
+}
+
+// Whichever thread drains it, the fake main queue's work runs as the main queue's; no other
+// queue's does.
+TEST(FakeDispatch, MainQueueWorkCountsAsOnTheMainQueueWhoeverDrainsIt) {
+    FakeDispatch dispatch;
+    auto queue = dispatch.makeSerialQueue("worker");
+    std::vector<bool> on;
+    dispatch.mainQueue().async([&] { on.push_back(isOnMainQueue()); });
+    queue->async([&] { on.push_back(isOnMainQueue()); });
+    std::thread([&] {
+        dispatch.main().drain();
+        dispatch.queue("worker")->drain();
+    }).join();
+    EXPECT_EQ(on, (std::vector<bool>{true, false}));
 }
 
 }  // namespace

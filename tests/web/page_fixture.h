@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -15,11 +17,16 @@
 #include "platform/fake/fake_dispatch.h"
 #include "platform/fake/fake_workspace.h"
 #include "platform/page_host.h"
+#include "shared/settings.h"
 #include "tests/support/headless_browser.h"
 #include "tests/support/poll.h"
 #include "tests/support/temp_root.h"
 
 namespace stillmoor::testing {
+
+inline constexpr std::array<const char*, 8> kOperations = {
+    "StartCountdown",       "AddDeviceBlock",      "StartDelayBreak", "StopDelayBreak",
+    "StartRandomTextBreak", "StopRandomTextBreak", "PauseBlocks",     "ResumeBlocks"};
 
 // The settings page from the repository in headless Chromium, served by a page host that takes
 // the messages the agent takes, and whose messages a scripted application answers: the settings
@@ -27,15 +34,17 @@ namespace stillmoor::testing {
 // answers itself (pickers, imports, charts) are kept in `requests`, every saved document in
 // `savedDocuments` with the one it started from in `savedBases`; a save is answered with
 // `saveResult` and `saveReason` ("stored" unless the test says otherwise) and the document as it
-// then is; a start, a stop and a deletion of the statistics with `operationResult`; an export with
-// "saved".
+// then is; a start, a stop, a deletion of the statistics and the other operations the page asks for
+// (kept in `operations`, after `onOperation` has made its change of the document) with
+// `operationResult`; an export with "saved"; "rules" with the lock guard's classification of every
+// field and option, from the codec's own tables.
 class PageFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!HeadlessBrowser::installed()) GTEST_SKIP() << HeadlessBrowser::kMissing;
         ASSERT_TRUE(host);
         host->webView().setHandlers(
-            ui::ViewController::scriptMessageNames(),
+            messageNames(),
             {[this] { ++loads; }, [this](const platform::ScriptMessage& message) { handle(message); }, {}, {}});
         host->webView().loadPage(std::filesystem::path(STILLMOOR_SOURCE_DIR) / "web/index.html");
         browser = HeadlessBrowser::start(root.path() / "browser", root.path() / "browser.log");
@@ -70,8 +79,13 @@ protected:
             return;
         }
         const auto promise = body.is_object() && body.contains("promiseId") ? body["promiseId"].get<std::string>() : "";
-        if (message.name == "StartBlock" || message.name == "StopBlock" || message.name == "DeleteStats") {
+        if (message.name == "StartBlock" || message.name == "StopBlock" || message.name == "DeleteStats" ||
+            isOperation(message.name)) {
             const bool deletion = message.name == "DeleteStats";
+            if (isOperation(message.name)) {
+                operations.push_back({message.name, body});
+                if (onOperation) onOperation(message.name, body);
+            }
             const std::string result = operationResult == "done" && deletion ? "deleted" : operationResult;
             if (!promise.empty())
                 answerWithJson(promise, {{"result", result}, {"reason", operationReason}, {"settings", document}});
@@ -92,8 +106,95 @@ protected:
             answerWithText(id, "light");
         else if (value == "browserList")
             answerWithText(id, browserList);
+        else if (value == "rules")
+            answerWithJson(id, rulesAnswer);
         else
             requests.push_back({value, body});
+    }
+
+    // The operations the page asks of the agent beside starting and stopping.
+    static bool isOperation(const std::string& name) {
+        return std::find(kOperations.begin(), kOperations.end(), name) != kOperations.end();
+    }
+
+    // The messages the page host takes: the agent's, and the operations the page asks for.
+    static std::vector<std::string> messageNames() {
+        auto names = ui::ViewController::scriptMessageNames();
+        for (const auto* name : kOperations) {
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+        }
+        return names;
+    }
+
+    static std::string strictnessName(shared::BlockFieldStrictness strictness) {
+        using S = shared::BlockFieldStrictness;
+        switch (strictness) {
+            case S::unclassified:
+                return "unclassified";
+            case S::engineOwned:
+                return "engineOwned";
+            case S::onIsStricter:
+                return "onIsStricter";
+            case S::continuousIsStricter:
+                return "continuousIsStricter";
+            case S::lock:
+                return "lock";
+            case S::lockingAutostart:
+                return "lockingAutostart";
+            case S::falseIsStricter:
+                return "falseIsStricter";
+            case S::breaks:
+                return "breaks";
+            case S::lockPassword:
+                return "lockPassword";
+            case S::randomTextLength:
+                return "randomTextLength";
+            case S::lockWindow:
+                return "lockWindow";
+            case S::accounts:
+                return "accounts";
+            case S::entriesOnlyAdded:
+                return "entriesOnlyAdded";
+            case S::entriesOnlyRemoved:
+                return "entriesOnlyRemoved";
+            case S::schedulePeriods:
+                return "schedulePeriods";
+        }
+        return "unclassified";
+    }
+
+    static std::string strictnessName(shared::OptionStrictness strictness) {
+        using S = shared::OptionStrictness;
+        switch (strictness) {
+            case S::unclassified:
+                return "unclassified";
+            case S::free:
+                return "free";
+            case S::onIsStricter:
+                return "onIsStricter";
+            case S::statisticsOn:
+                return "statisticsOn";
+            case S::notFalseIsStricter:
+                return "notFalseIsStricter";
+            case S::exitIsStricter:
+                return "exitIsStricter";
+            case S::shorterIsStricter:
+                return "shorterIsStricter";
+            case S::fixed:
+                return "fixed";
+        }
+        return "unclassified";
+    }
+
+    // The answer to "rules", as the agent gives it.
+    static nlohmann::json rules() {
+        nlohmann::json fields = nlohmann::json::object();
+        for (const auto& field : shared::blockFields())
+            fields[std::string(field.key)] = strictnessName(field.strictness);
+        nlohmann::json options = nlohmann::json::object();
+        for (const auto& option : shared::subSettingsOptions())
+            options[std::string(option.key)] = strictnessName(option.strictness);
+        return {{"options", options}, {"blockFields", fields}};
     }
 
     void answerWithText(const std::string& promiseId, const std::string& text) {
@@ -183,10 +284,11 @@ protected:
     std::string session;
 
     nlohmann::json document = {{"blocks", {{"Work", block({{"web", {"distraction.example"}}})}}},
-                               {"settings", {{"weekStart", "monday"}}},
+                               {"settings", {{"weekStart", "monday"}, {"show24hour", "true"}}},
                                {"additional", {{"users", {"tester"}}}}};
     nlohmann::json allowances = nlohmann::json::object();
     std::string browserList = "@@@";
+    nlohmann::json rulesAnswer = rules();
     int loads = 0;
     std::vector<platform::ScriptMessage> messages;
     struct Request {
@@ -194,6 +296,8 @@ protected:
         nlohmann::json body;
     };
     std::vector<Request> requests;
+    std::vector<Request> operations;
+    std::function<void(const std::string& name, const nlohmann::json& body)> onOperation;
     std::vector<nlohmann::json> savedDocuments;
     std::vector<nlohmann::json> savedBases;
     std::string saveResult = "stored";

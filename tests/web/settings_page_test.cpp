@@ -153,6 +153,15 @@ TEST_F(SettingsPageTest, ANewBlockIsSavedAtOnceAndOpenedForEditing) {
     EXPECT_EQ(saved["blocks"]["Evening"], block({{"exceptions", {"file://*.*"}}}));
     EXPECT_EQ(saved["blocks"]["Work"], work);
     EXPECT_TRUE(settle("document.getElementById('editor-heading').textContent === 'Block \u201cEvening\u201d'"));
+
+    // Where the settings password locks new blocks, as on the command line.
+    document = saved;
+    document["settings"]["password"] = "letmein";
+    document["settings"]["passwordStrict"] = "lock";
+    pushSettings();
+    type("#block-name", "Night");
+    submit("#block-add");
+    EXPECT_EQ(nextSaved()["blocks"]["Night"]["lock"], "spassword");
 }
 
 TEST_F(SettingsPageTest, AnAllowanceIsWrittenToTheBlockAndEachOfItsPeriods) {
@@ -161,7 +170,8 @@ TEST_F(SettingsPageTest, AnAllowanceIsWrittenToTheBlockAndEachOfItsPeriods) {
         {{"id", "0"}, {"startTime", "1,9,0"}, {"endTime", "1,17,0"}, {"break", "none"}}};
     ASSERT_NO_FATAL_FAILURE(openPage());
     openBlock("Work");
-    click("input[name=budget-kind][value=allowance]");
+    run("(() => { const kind = document.getElementById('break-kind'); kind.value = 'allowance';"
+        " kind.dispatchEvent(new Event('change')); return true; })()");
     run("(() => { const amount = document.getElementById('budget-amount'); amount.value = '45';"
         " amount.dispatchEvent(new Event('change')); return true; })()");
     click("#editor-save");
@@ -201,8 +211,11 @@ TEST_F(SettingsPageTest, ALockedBlockOffersOnlyTheChangesThatMakeItStronger) {
     EXPECT_EQ(disabled("#web-add button"), false);
     EXPECT_EQ(disabled("#apps-pick-app"), false);
     EXPECT_EQ(disabled("input[name=block-type][value=scheduled]"), true);
-    EXPECT_EQ(disabled("input[name=budget-kind][value=none]"), false);
-    EXPECT_EQ(disabled("#budget-amount"), true);
+    // Its budget may go, or shrink, but not count over another period.
+    EXPECT_EQ(disabled("#break-kind option[value=none]"), false);
+    EXPECT_EQ(disabled("#break-kind option[value=pomodoro]"), true);
+    EXPECT_EQ(disabled("#budget-amount"), false);
+    EXPECT_EQ(disabled("#budget-period"), true);
     EXPECT_EQ(disabled("#schedule-add button"), true);
 
     // An unlocked block, or one whose timed lock is over, offers everything.
@@ -241,7 +254,8 @@ TEST_F(SettingsPageTest, ASaveSendsItsBaseAndARefusalIsShownWithTheDraftKept) {
     EXPECT_EQ(saved["blocks"]["Work"]["web"], (json{"more.example"}));
     // The base holds the block as the edit began, so only the edit's own changes count.
     EXPECT_EQ(savedBases.back()["blocks"]["Work"]["web"], (json{"distraction.example"}));
-    EXPECT_EQ(savedBases.back()["blocks"]["Work"]["lock"], "password");
+    // A field the edit left alone is the same in both, so the lock set meanwhile stays.
+    EXPECT_EQ(saved["blocks"]["Work"]["lock"], savedBases.back()["blocks"]["Work"]["lock"]);
     ASSERT_TRUE(settle("document.getElementById('status').textContent === " + javaScriptLiteral(saveReason)));
     // The draft keeps its changes on top of the block as it now is, ready to be undone.
     EXPECT_EQ(texts("#web-list li span"), (json{"cli.example", "more.example"}));
@@ -340,19 +354,22 @@ TEST_F(SettingsPageTest, TheBrowserListOffersInstallAndRepair) {
 TEST_F(SettingsPageTest, FindHighlightsEveryMatchAndStepsThroughThem) {
     document["blocks"]["Example"] = block();
     ASSERT_NO_FATAL_FAILURE(openPage());
+    // Matches are painted over the text, never written into it.
+    const std::string kHits = "CSS.highlights.get('search-hit').size";
+    const std::string kCurrent = "String(Array.from(CSS.highlights.get('search-current'))[0])";
     const auto before = run("document.getElementById('app').textContent");
     run("customSearch_HighlightAllOccurencesOfString('EXAMPLE'), true");
-    EXPECT_EQ(run("document.querySelectorAll('mark.search-hit').length"), 1);  // the hidden editor is not searched
+    EXPECT_EQ(run(kHits), 1);  // the hidden editor is not searched
     run("customSearch_SearchNext(), true");
-    EXPECT_EQ(run("document.querySelector('mark.current').textContent"), "Example");
+    EXPECT_EQ(run(kCurrent), "Example");
     // The list drawn anew, as the allowances are every minute, keeps the highlights and the place.
     pushSettings();
-    EXPECT_EQ(run("document.querySelectorAll('mark.search-hit').length"), 1);
-    EXPECT_EQ(run("document.querySelector('mark.current').textContent"), "Example");
+    EXPECT_EQ(run(kHits), 1);
+    EXPECT_EQ(run(kCurrent), "Example");
     run("customSearch_HighlightAllOccurencesOfString('o'), customSearch_SearchPrev(), true");
-    EXPECT_EQ(run("document.querySelectorAll('mark.current').length"), 1);
+    EXPECT_EQ(run("CSS.highlights.get('search-current').size"), 1);
     run("customSearch_RemoveAllHighlights(), true");
-    EXPECT_EQ(run("document.querySelectorAll('mark').length"), 0);
+    EXPECT_EQ(run("CSS.highlights.size"), 0);
     EXPECT_EQ(run("document.getElementById('app').textContent"), before);
 }
 
@@ -434,6 +451,10 @@ TEST_F(SettingsPageTest, ThePagesFindBarReportsWhatTheUserDoes) {
 
 TEST_F(SettingsPageTest, EveryMessageTheAgentTakesIsSentBySomethingTheUserDoes) {
     document["blocks"]["Running"] = block({{"enabled", "true"}});
+    document["blocks"]["Delay break"] = block({{"enabled", "true"}, {"break", "delay,5,m,5,delay,2999,1,1,0,0,0"}});
+    document["blocks"]["Typed break"] =
+        block({{"enabled", "true"}, {"break", "randomText,4,5,0,break,2999,1,1,0,0,0,0,0,0"}});
+    document["blocks"]["Countdown"] = block({{"enabled", "true"}, {"lock", "delay,5,m,false,none,0,0,0,0,0,0"}});
     browserList = "chrome@firefox@@";
     ASSERT_NO_FATAL_FAILURE(openPage());
     const auto series = json::array({{{"data", {{1700000000000.0, 4.0}}}, {"label", "blocked"}, {"color", "#EF4444"}}});
@@ -470,6 +491,47 @@ TEST_F(SettingsPageTest, EveryMessageTheAgentTakesIsSentBySomethingTheUserDoes) 
              click("dialog.page-dialog button.default");
          }},
         {"StopBlock", [&] { clickRowAction("Running"); }},
+        {"StartCountdown",
+         [&] {
+             openBlock("Countdown");
+             click("#lock-countdown");
+         }},
+        {"StartDelayBreak",
+         [&] {
+             openBlock("Delay break");
+             click("#break-start");
+         }},
+        {"StopDelayBreak", [&] { click("#break-stop"); }},
+        {"StopRandomTextBreak",
+         [&] {
+             openBlock("Typed break");
+             click("#break-stop");
+         }},
+        {"StartRandomTextBreak",
+         [&] {
+             click("#break-start");
+             ASSERT_TRUE(settle("document.getElementById('break-random-shown')"));
+             type("#break-typed", run("document.getElementById('break-random-shown').textContent").get<std::string>());
+             click("dialog.page-dialog button.default");
+         }},
+        {"AddDeviceBlock",
+         [&] {
+             type("#device-name", "Night");
+             submit("#device-add");
+         }},
+        {"PauseBlocks",
+         [&] {
+             // No block may be locked for a pause.
+             document["blocks"].erase("Countdown");
+             pushSettings();
+             submit("#pause-form");
+         }},
+        {"ResumeBlocks",
+         [&] {
+             document["additional"]["paused"] = "2999,1,1,0,0,0";
+             pushSettings();
+             click("#resume-button");
+         }},
         {"GetTrayText",
          [&] {
              document["blocks"]["Running"]["enabled"] = "false";
@@ -505,10 +567,12 @@ TEST_F(SettingsPageTest, EveryMessageTheAgentTakesIsSentBySomethingTheUserDoes) 
     };
     // In the order the page shows them, which is not the agent's order.
     const std::vector<std::string> order = {
-        "UpdateButton",   "StoryButton", "InstallChrome", "InstallFirefox", "InstallBrowserExt",
-        "RefreshBrowser", "GetValue",    "GetSettings",   "StartBlock",     "StopBlock",
-        "GetTrayText",    "GetStats",    "ExportStats",   "DeleteStats",    "ExportList",
-        "ExportBlocks",   "ZoomIn",      "ZoomOut",       "ResetZoom"};
+        "UpdateButton",   "StoryButton",     "InstallChrome",  "InstallFirefox",      "InstallBrowserExt",
+        "RefreshBrowser", "GetValue",        "GetSettings",    "StartBlock",          "StopBlock",
+        "StartCountdown", "StartDelayBreak", "StopDelayBreak", "StopRandomTextBreak", "StartRandomTextBreak",
+        "AddDeviceBlock", "PauseBlocks",     "ResumeBlocks",   "GetTrayText",         "GetStats",
+        "ExportStats",    "DeleteStats",     "ExportList",     "ExportBlocks",        "ZoomIn",
+        "ZoomOut",        "ResetZoom"};
     for (const auto& name : ui::ViewController::scriptMessageNames()) {
         EXPECT_TRUE(actions.contains(name)) << "nothing a user does in the page sends \"" << name << "\"";
         EXPECT_NE(std::find(order.begin(), order.end(), name), order.end()) << name;
@@ -527,7 +591,7 @@ TEST_F(SettingsPageTest, TimesAreWrittenAndShownOnThe24HourClock) {
     click("input[name=block-type][value=scheduled]");
     click("#schedule-days input[value='5']");
     for (const auto& [typed, problem] :
-         {std::pair{"25:00", true}, std::pair{"10:00 PM", true}, std::pair{"2200", false}}) {
+         {std::pair{"25:00", true}, std::pair{"10 o'clock", true}, std::pair{"10:00 PM", false}}) {
         type("#schedule-start", typed);
         type("#schedule-end", "630");
         submit("#schedule-add");

@@ -7,6 +7,7 @@ import {
   blockNames,
   displayName,
   isDeviceBlock,
+  isAreaProtected,
   isDirty,
   isLocked,
   nameProblem,
@@ -14,8 +15,10 @@ import {
   state,
   websiteEntry,
 } from "./model.js";
-import { allowanceText, lockLeftText, lockText } from "./texts.js";
+import { allowanceText, breakSummary, lockLeftText, lockText } from "./texts.js";
+import { lockKind } from "./blocktext.js";
 import { confirmDialog, openDialog, settingsPasswordField } from "./dialogs.js";
+import { runsLines } from "./hints.js";
 import { refreshAllowances, showSettings } from "./refresh.js";
 import { saveChange } from "./saving.js";
 
@@ -38,10 +41,18 @@ export function renderBlocks() {
     return h(
       "tr",
       { className: name === state.selected ? "selected" : "" },
-      h("th", { scope: "row" }, h("button", { type: "button", className: "link", onclick: () => notify("open", name) }, displayName(name))),
+      h(
+        "th",
+        { scope: "row" },
+        h(
+          "button",
+          { type: "button", className: "link", title: displayName(name), onclick: () => notify("open", name) },
+          h("span", { className: "block-name" }, displayName(name))
+        )
+      ),
       h("td", {}, running ? "Enabled" : "Disabled"),
-      h("td", {}, block.type === "continuous" ? "All the time" : "On a schedule (" + block.schedule.length + ")"),
-      h("td", {}, lockText(block.lock)),
+      h("td", {}, ...runsLines(block).map((line) => h("span", { className: "line" }, line))),
+      h("td", {}, lockText(block.lock, block)),
       h("td", {}, String(block.web.length)),
       h("td", {}, String(block.apps.length)),
       timeLeftCell(name, block),
@@ -69,11 +80,14 @@ export async function addBlock(event) {
   say("block-name-message", "", field);
   const outcome = await saveChange("Add " + quoted(name), (edited) => {
     edited.blocks[name] = copy(NEW_BLOCK);
+    // As on the command line: where the settings password "lock"s new blocks, it locks this one.
+    if (isAreaProtected("lock")) edited.blocks[name].lock = "spassword";
   });
   if (outcome === null) return;
   if (outcome) return say("block-name-message", outcome, field);
   field.value = "";
-  if (state.settings.blocks[name]) notify("open", name);
+  // The new block is filled in from its first field on.
+  if (state.settings.blocks[name]) notify("open", name, { focusFirstField: true });
 }
 
 export async function exportBlocks() {
@@ -126,7 +140,7 @@ async function ask(name, body) {
   const answer = changeAnswer(await request(name, body, patience.save));
   const current = answeredSettings(answer);
   if (current) showSettings(current);
-  if (answer && answer.result === "done") {
+  if (answer && (answer.result === "done" || answer.result === "stored")) {
     refreshAllowances();
     return "";
   }
@@ -137,14 +151,56 @@ function choice(value, label, ...extra) {
   return h("label", { className: "choice" }, h("input", { type: "radio", name: "start-lock", value: value }), " " + label, ...extra);
 }
 
+const LONGEST_TIMED = 365 * 1440;
+const FREE_UNITS = { minutes: 1, hours: 60, days: 1440 };
+
+// What a start does to a block on a schedule, or "" when it leaves it so: every start of a website
+// & app block but the one as set up, and a device block's start for a time, make it run all the
+// time and drop its own break, which the user must hear of first.
+function conversionWarning(name, block, lock) {
+  if (block.type !== "scheduled" || lock === "as-is") return "";
+  if (isDeviceBlock(name) && lock !== "timed" && lock !== "free") return "";
+  const dropped = [];
+  if (block.break !== "none") dropped.push("its break (" + breakSummary(block.break) + ")");
+  if (block.schedule.some((entry) => entry.break !== "none")) dropped.push("the breaks of its periods");
+  if (block.autostart === "schedule") dropped.push("its start at each scheduled period");
+  return (
+    quoted(displayName(name)) +
+    " runs on a schedule. Started this way, it runs all the time from now on" +
+    (dropped.length ? " and loses " + listText(dropped) : "") +
+    ". Its periods are kept, but not followed. To keep it on its schedule, start it as it is set up."
+  );
+}
+
+function listText(items) {
+  return items.length < 2 ? items.join("") : items.slice(0, -1).join(", ") + " and " + items[items.length - 1];
+}
+
+// How a block set up in advance starts when started as it is.
+function asSetUpText(block) {
+  const runs = block.type === "scheduled" ? "on its schedule" : "all the time";
+  const lock = lockKind(block.lock) === "none" ? "with no lock" : "locked: " + lockText(block.lock, block).toLowerCase();
+  return "Start as it is set up: " + runs + ", " + lock;
+}
+
 // The dialog that offers the ways to start: with no lock, as set up, locked for one of the menu's
-// durations, behind a password or behind random text. Stillmoor Blocker decides whether the block
-// may be started so.
+// durations or for any time, behind a password or behind random text. Stillmoor Blocker decides
+// whether the block may be started so.
 function startBlock(name) {
   const device = isDeviceBlock(name);
+  const block = state.settings.blocks[name];
   const shown = quoted(displayName(name));
   const minutes = h("select", { id: "start-minutes", "aria-label": "Duration" }, ...TIMED_STARTS.map(([value, text]) => h("option", { value: String(value) }, text)));
   minutes.value = "30";
+  const freeAmount = h("input", { type: "text", id: "start-free", inputmode: "numeric", size: "5", value: "2", "aria-label": "How long" });
+  const freeUnit = h(
+    "select",
+    { id: "start-free-unit", "aria-label": "Unit" },
+    h("option", { value: "minutes" }, "minutes"),
+    h("option", { value: "hours" }, "hours"),
+    h("option", { value: "days" }, "days")
+  );
+  freeUnit.value = "hours";
   const password = h("input", { type: "password", id: "start-password", autocomplete: "new-password", "aria-label": "Password for the lock" });
   const length = h("input", { type: "text", id: "start-length", inputmode: "numeric", value: "30", size: "5", "aria-label": "Characters of random text" });
   const choices = h(
@@ -153,26 +209,46 @@ function startBlock(name) {
     h("legend", {}, "How to start"),
     device ? null : choice("none", "Start with no lock"),
     choice("timed", device ? "Block this device for " : "Start and lock for ", minutes),
-    choice("as-is", "Start as it is set up, with its own lock and schedule"),
+    choice("free", device ? "Block this device for " : "Start and lock for ", freeAmount, " ", freeUnit),
+    choice("as-is", asSetUpText(block)),
     choice("password", "Start and lock it with a password: ", password),
     choice("randomText", "Start and lock it behind typing random text of ", length, " characters")
   );
+  const warning = h("p", { id: "start-warning", className: "notice warning", role: "status", hidden: true });
+  const chosen = () => choices.querySelector("input[name=start-lock]:checked").value;
+  const warn = () => {
+    warning.textContent = conversionWarning(name, block, chosen());
+    warning.hidden = !warning.textContent;
+  };
   choices.querySelector(device ? "input[value=timed]" : "input[value=none]").checked = true;
+  choices.addEventListener("change", warn);
   // Filling in a choice's field chooses it.
-  for (const [field, value] of [[minutes, "timed"], [password, "password"], [length, "randomText"]]) {
+  for (const [field, value] of [[minutes, "timed"], [freeAmount, "free"], [freeUnit, "free"], [password, "password"], [length, "randomText"]]) {
     for (const kind of ["input", "change"]) {
-      field.addEventListener(kind, () => (choices.querySelector("input[value=" + value + "]").checked = true));
+      field.addEventListener(kind, () => {
+        choices.querySelector("input[value=" + value + "]").checked = true;
+        warn();
+      });
     }
   }
+  warn();
   const settingsPassword = settingsPasswordField("newblocks");
   return openDialog({
     title: "Start " + shown,
-    content: [choices, settingsPassword.node],
+    content: [choices, warning, settingsPassword.node],
     confirmLabel: device ? "Block this device" : "Start",
     act: async () => {
-      const lock = choices.querySelector("input[name=start-lock]:checked").value;
-      const body = Object.assign({ name: name, lock: lock }, settingsPassword.body());
+      const lock = chosen();
+      const body = Object.assign({ name: name, lock: lock === "free" ? "timed" : lock }, settingsPassword.body());
+      let duration = minutes.selectedOptions[0].textContent;
       if (lock === "timed") body.value = minutes.value;
+      if (lock === "free") {
+        const written = freeAmount.value.trim();
+        const total = /^[0-9]+$/.test(written) ? Number(written) * FREE_UNITS[freeUnit.value] : NaN;
+        if (!(total >= 1 && total <= LONGEST_TIMED)) return "Write how long as a whole number, from 1 minute to 365 days.";
+        body.value = String(total);
+        duration = written + " " + freeUnit.value;
+      }
       if (lock === "password") {
         if (!password.value) return "Write the password that will unlock the block.";
         body.value = password.value;
@@ -181,12 +257,8 @@ function startBlock(name) {
         if (!/^[0-9]+$/.test(length.value.trim())) return "Write the length of the random text as a number from 1 to 5000.";
         body.value = length.value.trim();
       }
-      if (device && lock === "timed") {
-        const sure = await confirmDialog(
-          "Device Block Confirmation",
-          "Are you sure you want to Block this device for " + minutes.selectedOptions[0].textContent + "?",
-          "Yes"
-        );
+      if (device && body.lock === "timed") {
+        const sure = await confirmDialog("Device Block Confirmation", "Are you sure you want to Block this device for " + duration + "?", "Yes");
         if (!sure) return "Nothing was started.";
       }
       const problem = await ask("StartBlock", body);

@@ -13,7 +13,7 @@ export function openDialog({ title, content = [], confirmLabel = "OK", danger = 
     const form = h(
       "form",
       { noValidate: true },
-      h("h2", {}, title),
+      h("h2", { title: title }, title),
       ...content,
       message,
       h("div", { className: "actions" }, cancel, confirm)

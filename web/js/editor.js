@@ -1,13 +1,19 @@
-// The block editor: the block's lists, schedule and budget as a draft, saved as a whole through
-// Stillmoor Blocker, which takes only what its rules allow.
+// The block editor: the block's lists, schedule, breaks, lock, starts and accounts as a draft,
+// saved as a whole through Stillmoor Blocker, which takes only what its rules allow.
 import { $, copy, h, quoted, say, status } from "./dom.js";
 import { answeredSettings, changeProblem } from "./bridge.js";
-import { displayName, editableFields, isDirty, isLocked, nameProblem, onChange, state } from "./model.js";
+import { EDITED_FIELDS, displayName, editableFields, isDirty, isLocked, nameProblem, onChange, stampTime, state } from "./model.js";
+import { dateTimeText } from "./times.js";
 import { allowanceText, lockLeftText, lockText } from "./texts.js";
 import { openDialog, settingsPasswordField, withSettingsPassword } from "./dialogs.js";
 import { clearPicks, renderEntryList } from "./lists.js";
 import { numberedSchedule, renderSchedule } from "./schedule.js";
-import { budgetProblem, renderBudget } from "./budget.js";
+import { breaksProblem, renderBreaks } from "./breaks.js";
+import { renderBreakNow } from "./breaknow.js";
+import { lockProblem, renderLock } from "./lock.js";
+import { autostartProblem, renderAutostart } from "./autostart.js";
+import { renderAccounts } from "./accounts.js";
+import { renderDevice } from "./devices.js";
 import { renderBlocks, startOrStop } from "./blocks.js";
 import { refreshAllowances, showSettings } from "./refresh.js";
 import { saveDocument } from "./saving.js";
@@ -21,6 +27,7 @@ export function startEditor() {
     renderEditor();
   });
   onChange("open", openEditor);
+  onChange("rules", renderEditor);
 }
 
 export function undoAction() {
@@ -39,13 +46,24 @@ export function redoAction() {
   renderEditor();
 }
 
+const MESSAGES = [
+  "web-message",
+  "exceptions-message",
+  "apps-message",
+  "schedule-message",
+  "budget-message",
+  "lock-message",
+  "autostart-message",
+  "accounts-message",
+];
+
 // What was said about a field was said of the draft: it goes with the draft.
 function clearFieldMessages() {
   for (const field of document.querySelectorAll("#editor [aria-invalid=true]")) field.removeAttribute("aria-invalid");
-  for (const id of ["web-message", "exceptions-message", "apps-message", "schedule-message", "budget-message"]) say(id, "");
+  for (const id of MESSAGES) say(id, "");
 }
 
-export function openEditor(name) {
+export function openEditor(name, { focusFirstField = false } = {}) {
   if (state.selected !== name && isDirty()) {
     status("Save or discard the changes to " + quoted(displayName(state.selected)) + " first.");
     return;
@@ -62,6 +80,14 @@ export function openEditor(name) {
   renderBlocks();
   renderEditor();
   $("editor-heading").scrollIntoView({ block: "start" });
+  if (focusFirstField) focusFirst();
+}
+
+function focusFirst() {
+  const first = Array.from(document.querySelectorAll("#editor input, #editor select, #editor textarea")).find(
+    (control) => !control.disabled && control.type !== "hidden" && control.checkVisibility()
+  );
+  if (first) first.focus();
 }
 
 export function closeEditor() {
@@ -101,10 +127,11 @@ export function renderEditor() {
   const locked = isLocked(block);
   const draft = state.draft;
   $("editor-heading").textContent = "Block " + quoted(displayName(name));
+  $("editor-heading").title = displayName(name);
   const lockLeft = lockLeftText(block);
   const allowance = allowanceText(name, block);
   $("editor-summary").textContent =
-    (block.enabled === "true" ? "Running" : "Not running") + ". Lock: " + lockText(block.lock) + "." +
+    (block.enabled === "true" ? "Running" : "Not running") + ". Lock: " + lockText(block.lock, block) + "." +
     (lockLeft ? " The lock ends in " + lockLeft + "." : "") +
     (allowance ? " Allowance left: " + allowance + "." : "");
   $("editor-start").textContent = block.enabled === "true" ? "Stop" : "Start\u2026";
@@ -120,43 +147,78 @@ export function renderEditor() {
     input.disabled = locked && input.value === "scheduled" && state.saved.type !== "scheduled";
   }
   renderSchedule(locked);
-  renderBudget(locked);
+  renderBreaks();
+  renderBreakNow();
+  renderLock();
+  renderAutostart();
+  renderAccounts();
+  renderDevice();
+  renderFacts(block);
   $("editor-save").disabled = !isDirty();
   $("editor-discard").disabled = !isDirty();
 }
 
-// The editable fields written into `block`.
-function writeFields(block, fields) {
-  block.web = fields.web.slice();
-  block.exceptions = fields.exceptions.slice();
-  block.apps = fields.apps.slice();
-  block.type = fields.type;
-  block.schedule = numberedSchedule(fields.schedule);
-  block.break = fields.break;
+// What the engine keeps of the block, which starts and stops change: shown, never edited.
+function renderFacts(block) {
+  const start = stampTime(block.startTime);
+  $("fact-start").textContent = start === null ? "Not yet" : dateTimeText(start);
+  const timer = block.timer && block.timer.includes(",") ? stampTime(block.timer) : null;
+  $("fact-timer").textContent = timer === null ? "No set time" : dateTimeText(timer);
+  const pomodoro = block.pomodoroTime ? stampTime(block.pomodoroTime) : null;
+  $("fact-pomodoro").textContent = pomodoro === null ? "The start of the day or of the period" : dateTimeText(pomodoro);
 }
+
+// The editable fields written into `block`; an optional field the block lacks stays absent.
+function writeFields(block, fields) {
+  for (const field of EDITED_FIELDS) {
+    if (fields[field] === null) delete block[field];
+    else block[field] = copy(fields[field]);
+  }
+  block.schedule = numberedSchedule(fields.schedule);
+}
+
+// Lists whose entries are added and removed one by one, where a save merges the page's changes
+// with those made meanwhile elsewhere.
+const LIST_FIELDS = ["web", "exceptions", "apps", "customUsers"];
 
 // The draft's changes since `saved` made to `current`, the block's fields as they are now: list
 // entries added or removed, and every other field the draft changed.
 function rebasedDraft(saved, draft, current) {
   const rebased = copy(current);
-  for (const field of ["web", "exceptions", "apps"]) {
+  for (const field of LIST_FIELDS) {
     const removed = saved[field].filter((entry) => !draft[field].includes(entry));
     rebased[field] = current[field].filter((entry) => !removed.includes(entry));
     for (const entry of draft[field]) if (!saved[field].includes(entry) && !rebased[field].includes(entry)) rebased[field].push(entry);
   }
-  for (const field of ["type", "schedule", "break"]) {
+  for (const field of EDITED_FIELDS) {
+    if (LIST_FIELDS.includes(field)) continue;
     if (JSON.stringify(draft[field]) !== JSON.stringify(saved[field])) rebased[field] = copy(draft[field]);
   }
   return rebased;
 }
 
+// The first field whose text can't be taken, with the panel's message element and what to put
+// right; null when every field reads.
+function formProblem() {
+  const checks = [
+    [breaksProblem, "budget-message", "the break or allowance"],
+    [lockProblem, "lock-message", "the lock"],
+    [autostartProblem, "autostart-message", "when it starts by itself"],
+  ];
+  for (const [check, message, what] of checks) {
+    const problem = check();
+    if (problem) return { problem: problem, message: message, what: what };
+  }
+  return null;
+}
+
 export async function saveEditor() {
   const name = state.selected;
   if (!name || !state.settings.blocks[name]) return;
-  const problem = budgetProblem();
-  if (problem) {
-    say("budget-message", problem, $("budget-amount"));
-    status("Put the allowance right before saving.");
+  const wrong = formProblem();
+  if (wrong) {
+    say(wrong.message, wrong.problem);
+    status("Put " + wrong.what + " right before saving.");
     return;
   }
   const saved = copy(state.saved);

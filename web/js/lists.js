@@ -4,6 +4,7 @@ import { $, h, quoted, say, status } from "./dom.js";
 import { askValue, exportToFile, parsedJson } from "./bridge.js";
 import { LOCAL_FILES, LOCAL_FILES_NOTE, change, displayName, state, websiteEntry } from "./model.js";
 import { entryText } from "./texts.js";
+import { listRedrawn, searchLongList } from "./search.js";
 
 export const LISTS = {
   web: { noun: "websites", input: "web-input", message: "web-message", prefix: "" },
@@ -18,6 +19,49 @@ export function clearPicks() {
   for (const set of Object.values(picked)) set.clear();
 }
 
+// A list draws only the rows in view, all of one height, with space standing in for the rest,
+// so that a list of thousands opens and changes as fast as a short one; the find bar searches
+// every row through the list (search.js). The list itself hears its rows' clicks, and it is one
+// stop of the Tab key: the arrow keys move between its rows.
+const OVERSCAN = 8;
+// The rows' height in rem, as the style sheet gives it (.long-list > li).
+const ROW_REMS = 2.5;
+
+// Per list: the entries shown ({entry, index, text, key}), the rows drawn by key, and the control
+// that takes the Tab key ({key, place, column}).
+const views = {};
+// The place in the draft's list of the entry a row shows, as of the last draw.
+const places = new WeakMap();
+
+const NOTE_TEXT = " \u2014 " + LOCAL_FILES_NOTE;
+
+const ROW = h(
+  "li",
+  { role: "row" },
+  h("label", { className: "entry", role: "gridcell" }, h("input", { type: "checkbox", className: "pick", tabindex: "-1" }), h("span", {})),
+  h("div", { className: "entry-action", role: "gridcell" }, h("button", { type: "button", className: "remove", tabindex: "-1" }, "Remove"))
+);
+
+// What a row says, text by text in the order the row shows them.
+function rowTexts(item) {
+  return item.entry === LOCAL_FILES ? [item.text, NOTE_TEXT, "Remove"] : [item.text, "Remove"];
+}
+
+function makeRow(item) {
+  const row = ROW.cloneNode(true);
+  const label = row.firstChild;
+  label.title = item.entry === LOCAL_FILES ? item.text + NOTE_TEXT : item.text;
+  label.firstChild.setAttribute("aria-label", "Select " + item.text);
+  label.lastChild.textContent = item.text;
+  if (item.entry === LOCAL_FILES) label.append(h("small", { className: "entry-note" }, NOTE_TEXT));
+  row.lastChild.firstChild.setAttribute("aria-label", "Remove " + item.text);
+  return row;
+}
+
+function rowControls(row) {
+  return row && places.has(row) ? [row.firstChild.firstChild, row.lastChild.firstChild] : [];
+}
+
 function shownText(field, entry) {
   return field === "apps" ? entryText(entry) : entry;
 }
@@ -29,22 +73,60 @@ export function addListTools(field) {
   filter.addEventListener("input", () => renderEntryList(field));
   const tools = h(
     "div",
-    { className: "list-tools" },
+    { className: "list-tools", id: field + "-tools" },
     filter,
     h("button", { type: "button", id: field + "-select-shown", onclick: () => pickShown(field) }, "Select all shown"),
     h("button", { type: "button", id: field + "-remove-selected", className: "remove", onclick: () => removePicked(field) }, "Remove selected"),
     h("span", { id: field + "-count", className: "hint" })
   );
-  $(field + "-list").before(tools);
+  const list = $(field + "-list");
+  list.before(tools);
+  list.classList.add("long-list");
+  list.setAttribute("role", "grid");
+  list.setAttribute("aria-label", noun[0].toUpperCase() + noun.slice(1));
+  views[field] = { shown: [], drawn: new Map(), stop: null, empty: h("li", { className: "empty", role: "row" }, h("div", { role: "gridcell" })) };
+  list.addEventListener("change", (event) => {
+    const row = event.target.closest("li");
+    if (!event.target.classList.contains("pick") || !places.has(row)) return;
+    if (event.target.checked) picked[field].add(places.get(row));
+    else picked[field].delete(places.get(row));
+    renderListTools(field);
+  });
+  list.addEventListener("click", (event) => {
+    const button = event.target.closest("button.remove");
+    const row = button && button.closest("li");
+    if (row && places.has(row)) removeAt(field, [places.get(row)]);
+  });
+  list.addEventListener("focusin", (event) => {
+    const row = event.target.closest("li");
+    const place = row ? placeOfRow(field, row) : -1;
+    if (place >= 0) setStop(field, place, event.target.classList.contains("pick") ? 0 : 1);
+  });
+  list.addEventListener("keydown", (event) => moveInList(field, event));
+  list.addEventListener("scroll", () => {
+    drawRows(field);
+    listRedrawn(list, false);
+  });
+  searchLongList(list, {
+    count: () => views[field].shown.length,
+    texts: (place) => rowTexts(views[field].shown[place]),
+    drawnRows: () => drawnRows(field),
+    reveal: (place) => revealRow(field, place),
+  });
 }
 
 // Entries of the list that the filter lets through, with their places.
 function shownEntries(field) {
   const wanted = $(field + "-filter").value.trim().toLocaleLowerCase();
   const shown = [];
+  const seen = new Map();
   state.draft[field].forEach((entry, index) => {
     const text = shownText(field, entry);
-    if (!wanted || text.toLocaleLowerCase().includes(wanted)) shown.push({ entry: entry, index: index, text: text });
+    // An entry listed twice has a row for each time.
+    const times = seen.get(entry) || 0;
+    seen.set(entry, times + 1);
+    if (wanted && !text.toLocaleLowerCase().includes(wanted)) return;
+    shown.push({ entry: entry, index: index, text: text, key: times === 0 ? entry : entry + "\u0000" + times });
   });
   return shown;
 }
@@ -56,44 +138,162 @@ function removable(field) {
 export function renderEntryList(field, canRemove) {
   const list = $(field + "-list");
   if (canRemove !== undefined) list.dataset.removable = String(canRemove);
-  const mayRemove = removable(field);
+  const view = views[field];
   const all = state.draft[field];
-  const shown = shownEntries(field);
-  const items = shown.map(({ entry, index, text }) =>
-    h(
-      "li",
-      {},
-      h(
-        "label",
-        { className: "entry" },
-        h("input", {
-          type: "checkbox",
-          className: "pick",
-          checked: picked[field].has(index),
-          disabled: !mayRemove,
-          "aria-label": "Select " + text,
-          onchange: (event) => {
-            if (event.target.checked) picked[field].add(index);
-            else picked[field].delete(index);
-            renderListTools(field, shown.length);
-          },
-        }),
-        h("span", {}, text),
-        entry === LOCAL_FILES ? h("small", { className: "entry-note" }, " \u2014 " + LOCAL_FILES_NOTE) : null
-      ),
-      h(
-        "button",
-        { type: "button", className: "remove", disabled: !mayRemove, "aria-label": "Remove " + text, onclick: () => removeAt(field, [index]) },
-        "Remove"
-      )
-    )
-  );
-  if (items.length === 0) items.push(h("li", { className: "empty" }, all.length === 0 ? "None" : "Nothing matches the filter."));
-  list.replaceChildren(...items);
-  renderListTools(field, shown.length);
+  // An empty list has nothing to filter or pick: its tools step aside, and its filter is cleared.
+  const filter = $(field + "-filter");
+  if (all.length === 0) filter.value = "";
+  $(field + "-tools").hidden = all.length === 0;
+  const focused = list.contains(document.activeElement) ? document.activeElement : null;
+  view.shown = shownEntries(field);
+  view.emptyText = all.length === 0 ? "None" : "Nothing matches the filter.";
+  // The Tab key's control stays with its entry; when the entry went, with the one in its place.
+  if (view.stop) {
+    const place = view.shown.findIndex((item) => item.key === view.stop.key);
+    view.stop.place = place >= 0 ? place : Math.min(view.stop.place, view.shown.length - 1);
+    view.stop.key = view.stop.place >= 0 ? view.shown[view.stop.place].key : null;
+    if (view.stop.place < 0) view.stop = null;
+  }
+  if (!view.stop && view.shown.length > 0) view.stop = { key: view.shown[0].key, place: 0, column: 0 };
+  drawRows(field);
+  if (focused && !focused.isConnected && view.stop) {
+    const control = rowControls(view.drawn.get(view.stop.key))[view.stop.column];
+    if (control && !control.disabled) control.focus();
+  }
+  renderListTools(field);
+  listRedrawn(list, true);
 }
 
-function renderListTools(field, shownCount) {
+function rowHeight() {
+  return ROW_REMS * parseFloat(getComputedStyle(document.documentElement).fontSize);
+}
+
+// Draws the rows in view and the one that takes the Tab key, with space for the others.
+function drawRows(field) {
+  const list = $(field + "-list");
+  const view = views[field];
+  const shown = view.shown;
+  list.setAttribute("aria-rowcount", String(shown.length));
+  if (shown.length === 0) {
+    view.drawn = new Map();
+    view.empty.firstChild.textContent = view.emptyText;
+    patchChildren(list, [view.empty]);
+    return;
+  }
+  const pitch = rowHeight();
+  const height = Math.max(list.clientHeight, parseFloat(getComputedStyle(list).maxHeight) || 0) || innerHeight;
+  // A list made shorter is scrolled back within its length.
+  const top = Math.min(list.scrollTop, Math.max(0, shown.length * pitch - height));
+  const first = Math.max(0, Math.floor(top / pitch) - OVERSCAN);
+  const last = Math.min(shown.length, Math.ceil((top + height) / pitch) + OVERSCAN);
+  const wanted = [];
+  for (let place = first; place < last; place++) wanted.push(place);
+  if (view.stop && (view.stop.place < first || view.stop.place >= last)) {
+    if (view.stop.place < first) wanted.unshift(view.stop.place);
+    else wanted.push(view.stop.place);
+  }
+  const mayRemove = removable(field);
+  const drawn = new Map();
+  const children = [];
+  let next = 0;
+  for (const place of wanted) {
+    if (place > next) children.push(spacer((place - next) * pitch));
+    const item = shown[place];
+    const row = view.drawn.get(item.key) || makeRow(item);
+    drawn.set(item.key, row);
+    places.set(row, item.index);
+    row.setAttribute("aria-rowindex", String(place + 1));
+    const [box, button] = rowControls(row);
+    const checked = picked[field].has(item.index);
+    if (box.checked !== checked) box.checked = checked;
+    if (box.disabled === mayRemove) box.disabled = !mayRemove;
+    if (button.disabled === mayRemove) button.disabled = !mayRemove;
+    const stop = view.stop && view.stop.key === item.key;
+    box.setAttribute("tabindex", stop && view.stop.column === 0 ? "0" : "-1");
+    button.setAttribute("tabindex", stop && view.stop.column === 1 ? "0" : "-1");
+    children.push(row);
+    next = place + 1;
+  }
+  if (next < shown.length) children.push(spacer((shown.length - next) * pitch));
+  view.drawn = drawn;
+  patchChildren(list, children);
+}
+
+function spacer(height) {
+  const space = h("li", { className: "spacer", role: "none", "aria-hidden": "true" });
+  space.style.height = height + "px";
+  return space;
+}
+
+// Makes the list's children `wanted`, moving only the rows that are not in place.
+function patchChildren(list, wanted) {
+  const keep = new Set(wanted);
+  for (let node = list.firstChild; node; ) {
+    const after = node.nextSibling;
+    if (!keep.has(node)) node.remove();
+    node = after;
+  }
+  let cursor = list.firstChild;
+  let at = 0;
+  for (; at < wanted.length && cursor; at++) {
+    if (wanted[at] === cursor) cursor = cursor.nextSibling;
+    else list.insertBefore(wanted[at], cursor);
+  }
+  if (at < wanted.length) list.append(...wanted.slice(at));
+}
+
+function placeOfRow(field, row) {
+  return Number(row.getAttribute("aria-rowindex")) - 1;
+}
+
+function setStop(field, place, column) {
+  const view = views[field];
+  view.stop = { key: view.shown[place].key, place: place, column: column };
+  for (const [key, row] of view.drawn) {
+    const [box, button] = rowControls(row);
+    box.setAttribute("tabindex", key === view.stop.key && column === 0 ? "0" : "-1");
+    button.setAttribute("tabindex", key === view.stop.key && column === 1 ? "0" : "-1");
+  }
+}
+
+function drawnRows(field) {
+  const view = views[field];
+  return Array.from(view.drawn.values(), (row) => [placeOfRow(field, row), row]);
+}
+
+// Scrolls the list to the row at `place`, draws it and answers it.
+function revealRow(field, place) {
+  const list = $(field + "-list");
+  const pitch = rowHeight();
+  const top = place * pitch;
+  if (top < list.scrollTop || top + pitch > list.scrollTop + list.clientHeight) list.scrollTop = top - (list.clientHeight - pitch) / 2;
+  drawRows(field);
+  return views[field].drawn.get(views[field].shown[place].key);
+}
+
+const ROW_KEYS = { ArrowDown: 1, ArrowUp: -1, PageDown: 10, PageUp: -10 };
+
+function moveInList(field, event) {
+  const view = views[field];
+  const row = event.target.closest("li");
+  if (!row || !places.has(row) || event.altKey || event.ctrlKey || event.metaKey) return;
+  const place = placeOfRow(field, row);
+  let column = event.target.classList.contains("pick") ? 0 : 1;
+  let target = place;
+  if (event.key in ROW_KEYS) target = Math.max(0, Math.min(view.shown.length - 1, place + ROW_KEYS[event.key]));
+  else if (event.key === "Home") target = 0;
+  else if (event.key === "End") target = view.shown.length - 1;
+  else if (event.key === "ArrowLeft") column = 0;
+  else if (event.key === "ArrowRight") column = 1;
+  else return;
+  event.preventDefault();
+  setStop(field, target, column);
+  const control = rowControls(revealRow(field, target))[column];
+  if (control && !control.disabled) control.focus();
+}
+
+function renderListTools(field) {
+  const shownCount = views[field].shown.length;
   const all = state.draft[field].length;
   const mayRemove = removable(field);
   const count = picked[field].size;
@@ -154,6 +354,9 @@ export function addFromForm(event, field) {
   say(message, "", input);
   addEntries(field, [prefix + entry]);
   input.value = "";
+  // The entry just added comes into view, wherever in the list it stands.
+  const place = views[field].shown.findIndex((item) => item.entry === prefix + entry);
+  if (place >= 0) revealRow(field, place);
 }
 
 // A cancelled panel is never answered, so nothing is said until the user has chosen.

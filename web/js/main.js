@@ -21,7 +21,14 @@ import {
 } from "./editor.js";
 import { LISTS, addFromForm, addListTools, exportList, importList, pick } from "./lists.js";
 import { addSchedule, renderDays, tidyClockField } from "./schedule.js";
-import { changeBudget } from "./budget.js";
+import { wireBreaks } from "./breaks.js";
+import { wireBreakNow } from "./breaknow.js";
+import { wireLock } from "./lock.js";
+import { wireAutostart } from "./autostart.js";
+import { wireAccounts } from "./accounts.js";
+import { wireDevices } from "./devices.js";
+import { renderPause, wirePause } from "./pause.js";
+import { loadRules } from "./rules.js";
 import { deleteStatistics, exportStatistics, renderStatsControls, showChart } from "./statistics.js";
 import { refreshBrowsers } from "./browsers.js";
 import {
@@ -33,6 +40,8 @@ import {
 } from "./search.js";
 import { ForceSettingsUpdate, ForceUpdateUpdate, loadSettings, refreshAllowances, updateTheme } from "./refresh.js";
 import { updateTrayText } from "./tray.js";
+import { showPreferences, startPreferences } from "./preferences.js";
+import { startHints } from "./hints.js";
 
 function showView(view) {
   for (const tab of document.querySelectorAll(".tab")) {
@@ -42,6 +51,8 @@ function showView(view) {
   $("blocks-view").hidden = view !== "blocks";
   $("stats-view").hidden = view !== "stats";
   $("browsers-view").hidden = view !== "browsers";
+  $("prefs-view").hidden = view !== "prefs";
+  showPreferences(view === "prefs");
   if (view === "stats") renderStatsControls();
   if (view === "browsers") refreshBrowsers();
 }
@@ -57,6 +68,7 @@ function showDocument() {
   followDocument();
   renderDays();
   renderBlocks();
+  renderPause();
   renderEditor();
   if (!$("stats-view").hidden) renderStatsControls();
   restoreSearch();
@@ -93,6 +105,11 @@ for (const [name, call] of Object.entries(PAGE_FUNCTIONS)) {
   Object.defineProperty(window, name, { value: call, enumerable: true });
 }
 
+// Ctrl+S saves what the Save button would, and never the browser's copy of the page.
+function saveShortcut() {
+  if (!$("editor-actions").hidden && !$("editor-save").disabled && !document.querySelector("dialog[open]")) saveEditor();
+}
+
 function on(id, kind, action) {
   $(id).addEventListener(kind, action);
 }
@@ -101,6 +118,8 @@ function start() {
   onChange("document", showDocument);
   onChange("allowances", showAllowances);
   startEditor();
+  startHints();
+  startPreferences();
 
   for (const tab of document.querySelectorAll(".tab")) tab.addEventListener("click", () => showView(tab.dataset.view));
   on("zoom-in", "click", () => post("ZoomIn", {}));
@@ -129,8 +148,13 @@ function start() {
   on("schedule-add", "submit", addSchedule);
   on("schedule-start", "change", () => tidyClockField($("schedule-start"), false));
   on("schedule-end", "change", () => tidyClockField($("schedule-end"), true));
-  for (const input of document.querySelectorAll('input[name="budget-kind"]')) input.addEventListener("change", changeBudget);
-  for (const id of ["budget-amount", "budget-unit", "budget-period"]) on(id, "change", changeBudget);
+  wireBreaks();
+  wireBreakNow();
+  wireLock();
+  wireAutostart();
+  wireAccounts();
+  wireDevices();
+  wirePause();
   on("editor-save", "click", saveEditor);
   on("editor-discard", "click", discardEditor);
   on("editor-close", "click", closeEditor);
@@ -153,6 +177,7 @@ function start() {
     else if (event.key === "-") post("ZoomOut", {});
     else if (event.key === "0") post("ResetZoom", {});
     else if (!typing && event.key.toLowerCase() === "z") (event.shiftKey ? redoAction : undoAction)();
+    else if (!event.shiftKey && event.key.toLowerCase() === "s") saveShortcut();
     else return;
     event.preventDefault();
   });
@@ -168,6 +193,7 @@ function start() {
 
   renderDays();
   loadSettings();
+  loadRules();
   refreshAllowances();
   watchConnection();
   // The application recomputes the time left once a minute; the locks' time left moves on too.

@@ -10,12 +10,15 @@ export const state = {
   saved: null, // the same fields as last loaded or saved
   undo: [],
   redo: [],
+  rules: null, // how the lock guard classifies each field and option, once the agent has said
 };
 
 // What happens on the page, for the modules above the one it happens in: "document" (a new
 // document is in force), "allowances" (new counts came), "draft" (the draft was edited), "open"
-// (a block was chosen for editing; its name). Views hear of it here, never by importing the editor.
-const listeners = { document: [], allowances: [], draft: [], open: [] };
+// (a block was chosen for editing; its name, and {focusFirstField: true} for a block just added),
+// "rules" (the agent said what may change on a locked block), "period" (a scheduled period was
+// chosen to edit its break; its place). Views hear of it here, never by importing the editor.
+const listeners = { document: [], allowances: [], draft: [], open: [], rules: [], period: [] };
 
 export function onChange(what, listener) {
   listeners[what].push(listener);
@@ -235,9 +238,26 @@ export function isLocked(block, now = Date.now()) {
   return runningLockHolds(Object.assign({}, block, { lock: lock }), now);
 }
 
+// The orders the block list offers (`blocksOrder`): "az" by name (also for a value the page does not
+// know), "za" by name backwards, "running" the running blocks first, each part by name.
+export const BLOCK_ORDERS = [
+  ["az", "By name, A to Z"],
+  ["za", "By name, Z to A"],
+  ["running", "Running blocks first"],
+];
+
 export function blockNames() {
   if (!state.settings) return [];
-  return Object.keys(state.settings.blocks).sort((a, b) => a.localeCompare(b));
+  const blocks = state.settings.blocks;
+  const order = state.settings.additional.blocksOrder;
+  const byName = (a, b) => a.localeCompare(b);
+  const names = Object.keys(blocks).sort(byName);
+  if (order === "za") return names.reverse();
+  if (order === "running") {
+    const running = (name) => (blocks[name].enabled === "true" ? 0 : 1);
+    return names.sort((a, b) => running(a) - running(b) || byName(a, b));
+  }
+  return names;
 }
 
 export function weekStartIndex() {
@@ -263,16 +283,31 @@ export function nameProblem(name, current) {
   return "";
 }
 
-// The fields of a block the editor changes.
+// The fields of a block the editor changes: all but those the engine keeps (`enabled`, `timer`,
+// `startTime`, `pomodoroTime`), which only starts and stops change.
+export const EDITED_FIELDS = [
+  "autostart",
+  "type",
+  "lock",
+  "lockUnblock",
+  "restartUnblock",
+  "break",
+  "password",
+  "randomTextLength",
+  "window",
+  "users",
+  "web",
+  "exceptions",
+  "apps",
+  "schedule",
+  "customUsers",
+];
+
 export function editableFields(block) {
-  return {
-    web: block.web.slice(),
-    exceptions: block.exceptions.slice(),
-    apps: block.apps.slice(),
-    type: block.type === "continuous" ? "continuous" : "scheduled",
-    schedule: copy(block.schedule),
-    break: block.break,
-  };
+  const fields = {};
+  for (const field of EDITED_FIELDS) fields[field] = copy(block[field] === undefined ? null : block[field]);
+  fields.type = block.type === "continuous" ? "continuous" : "scheduled";
+  return fields;
 }
 
 export function isDirty() {
@@ -288,12 +323,6 @@ export function change(edit) {
   notify("draft");
 }
 
-// The budget the draft has: the block's own while it runs all the time, its periods' on a schedule.
-export function budgetOfDraft() {
-  const draft = state.draft;
-  if (draft.type === "scheduled" && draft.schedule.length > 0) return draft.schedule[0].break;
-  return draft.break;
-}
 
 // A website rule as blocks keep it: a host name or a pattern with "*", then a path if any. A scheme
 // and a leading "www." are left out, as the command line leaves them out. {entry} or {problem}.

@@ -1,7 +1,8 @@
 // A block's schedule: the periods it runs in, each kept as entries of one day.
 import { $, h, say } from "./dom.js";
-import { DAY_NAMES, budgetOfDraft, change, state, weekStartIndex } from "./model.js";
-import { CLOCK_PROBLEM, clockText, readClock } from "./times.js";
+import { DAY_NAMES, change, notify, state, weekStartIndex } from "./model.js";
+import { breakSummary } from "./texts.js";
+import { CLOCK_PROBLEM, clockFieldText, clockText, readClock } from "./times.js";
 
 const WEEK = 7 * 1440;
 
@@ -86,6 +87,12 @@ export function renderSchedule(locked) {
       "li",
       {},
       h("span", {}, scheduleText(entry)),
+      h("small", { className: "period-break" }, breakSummary(entry.break)),
+      h(
+        "button",
+        { type: "button", className: "period-break-edit", "data-shown-by": "showEditBreakSchedule", "aria-label": "Break of " + scheduleText(entry), onclick: () => notify("period", index) },
+        "Break\u2026"
+      ),
       h(
         "button",
         {
@@ -109,7 +116,7 @@ export function renderSchedule(locked) {
 // A time field rewritten in the page's one form once it reads as a time.
 export function tidyClockField(field, endOfDay) {
   const minutes = readClock(field.value, endOfDay);
-  if (minutes !== null) field.value = minutes === 1440 ? "24:00" : clockText(minutes);
+  if (minutes !== null) field.value = clockFieldText(minutes);
 }
 
 export function addSchedule(event) {
@@ -125,9 +132,14 @@ export function addSchedule(event) {
   tidyClockField(startField, false);
   tidyClockField(endField, true);
   if (start === end) return say("schedule-message", "The period must end at another time than it starts.", endField);
-  const budget = budgetOfDraft() || "none";
   const added = [];
-  for (const day of days) added.push(...scheduleEntriesFor(day, start, end, budget));
+  for (const day of days) added.push(...scheduleEntriesFor(day, start, end, "none"));
+  // A new period takes the break of the periods it shares its times with, if any.
+  for (const entry of added) {
+    const times = (text) => String(text).split(",").slice(1).join(",");
+    const twin = state.draft.schedule.find((other) => times(other.startTime) === times(entry.startTime) && times(other.endTime) === times(entry.endTime));
+    if (twin) entry.break = twin.break;
+  }
   const clash = clashOf(added, state.draft.schedule);
   if (clash) return say("schedule-message", clash);
   say("schedule-message", "");

@@ -1,20 +1,120 @@
 // How settings read on the page.
-import { state, stampText, timedEnd } from "./model.js";
+import { DAY_NAMES, state, stampTime, timedEnd } from "./model.js";
+import { lockKind, readBreak, readDelayLock, readWindow, scheduleLead } from "./blocktext.js";
+import { clockText, dateTimeText } from "./times.js";
 
-export function lockText(lock) {
-  if (!lock || lock === "none") return "Not locked";
-  if (lock === "password") return "Password";
-  if (lock === "spassword") return "Settings password";
-  if (lock === "randomText") return "Random text";
-  if (lock === "restart") return "Until a restart";
-  if (lock === "window") return "Time window";
-  if (lock.startsWith("schedule")) return "While scheduled";
-  if (lock.startsWith("delay")) return "Delay";
-  if (lock.split(",").length >= 5) {
-    const [year, month, day, hour, minute] = lock.split(",").map(Number);
-    return "Until " + stampText(new Date(year, month - 1, day, hour, minute).getTime());
+// What a block's lock is, in a few words; with the block, what its window or delay holds now.
+export function lockText(lock, block) {
+  const kind = lockKind(lock || "none");
+  switch (kind) {
+    case "none":
+      return "Not locked";
+    case "password":
+      return "Password";
+    case "spassword":
+      return "Settings password";
+    case "randomText":
+      return "Random text";
+    case "restart":
+      return "Until a restart";
+    case "window":
+      return block ? windowLockText(block.window) : "Time window";
+    case "schedule": {
+      const lead = scheduleLead(lock);
+      return lead > 0 ? "While scheduled, from " + minutesText(lead) + " before" : "While scheduled";
+    }
+    case "delay":
+      return delayLockSummary(lock);
   }
-  return lock;
+  const end = stampTime(lock);
+  return end === null ? lock : "Until " + dateTimeText(end);
+}
+
+export function minutesText(minutes) {
+  if (minutes % 1440 === 0 && minutes >= 1440) return plural(minutes / 1440, "day");
+  if (minutes % 60 === 0 && minutes >= 60) return plural(minutes / 60, "hour");
+  return plural(minutes, "minute");
+}
+
+export function plural(count, noun) {
+  return count + " " + noun + (count === 1 ? "" : "s");
+}
+
+const UNIT_NOUNS = { s: "second", m: "minute", h: "hour" };
+
+export function countdownText(amount, unit) {
+  return plural(amount, UNIT_NOUNS[unit] || "second");
+}
+
+function delayLockSummary(lock) {
+  const delay = readDelayLock(lock);
+  const wait = countdownText(delay.amount, delay.unit);
+  if (delay.state === "none") return "Delay of " + wait + ", not started";
+  if (delay.state === "delay") return delay.end === null ? "Delay counting down" : "Delay, unlocks at " + dateTimeText(delay.end);
+  return "Delay of " + wait + ", over";
+}
+
+// "Mondays to Fridays", "every day", "Sundays, Mondays and Tuesdays".
+export function daysText(days) {
+  const sorted = Array.from(new Set(days)).sort((a, b) => a - b);
+  if (sorted.length === 7) return "every day";
+  if (sorted.length === 0) return "no day";
+  if (sorted.join("") === "12345") return "Mondays to Fridays";
+  if (sorted.join("") === "06") return "weekends";
+  const names = sorted.map((day) => DAY_NAMES[day] + "s");
+  return names.length === 1 ? names[0] : names.slice(0, -1).join(", ") + " and " + names[names.length - 1];
+}
+
+export function windowLockText(text) {
+  const window = readWindow(text);
+  if (window.start === null || window.end === null) return "Time window";
+  const span = clockText(window.start) + "\u2013" + clockText(window.end);
+  return (window.inside ? "Locked " : "Locked outside ") + span + ", " + daysText(window.days);
+}
+
+// What a break or budget does, in a few words.
+export function breakSummary(text) {
+  const rule = readBreak(text);
+  if (!rule) return "Kept as it is: " + text;
+  const period = periodText(rule);
+  switch (rule.kind) {
+    case "none":
+      return "No break";
+    case "allowance":
+      return (rule.inHours ? plural(rule.amount, "hour") : plural(rule.amount, "minute")) + " " + period;
+    case "reward":
+      return plural(rule.earn, "minute") + " earned for every " + plural(rule.per, "minute") + " of other use, " + period;
+    case "sessions":
+      return plural(rule.count, "visit") + " " + period + (rule.longest > 0 ? ", each up to " + plural(rule.longest, "minute") : "");
+    case "blockPeriod":
+      return plural(rule.minutes, "minute") + " while it blocks";
+    case "pomodoro":
+      return "Pomodoro: " + rule.work + " minutes of work, " + rule.rest + " of break";
+    case "randomText":
+      return "Break of " + plural(rule.minutes, "minute") + " after typing random text";
+    case "delay":
+      return "Break of " + plural(rule.minutes, "minute") + " after waiting " + countdownText(rule.amount, rule.unit);
+  }
+  return text;
+}
+
+function periodText(rule) {
+  const at = clockText(rule.hour * 60 + rule.minute);
+  switch (rule.period) {
+    case "rolling":
+      return "in any " + minutesText(rule.rolling);
+    case "day":
+      return rule.hour || rule.minute ? "a day from " + at : "a day";
+    case "week":
+      return "a week from " + (DAY_NAMES[rule.weekday] || "Sunday") + " " + at;
+    case "month":
+      return "a month";
+    case "schedule":
+      return "each scheduled period";
+    case "start":
+      return "since it started";
+  }
+  return "";
 }
 
 export function durationText(seconds) {

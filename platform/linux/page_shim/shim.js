@@ -316,12 +316,17 @@
     findEvent("done");
   }
 
+  // The bar stays at the top of the window: taking the focus never scrolls the page.
+  function focusField() {
+    field.focus({ preventScroll: true });
+    field.select();
+  }
+
   function findBar(action) {
     if (action === "show") bar.hidden = false;
     if (action === "hide") bar.hidden = true;
     if (action === "focus" && !bar.hidden) {
-      field.focus();
-      field.select();
+      focusField();
     }
   }
 
@@ -330,8 +335,7 @@
     if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === "f") {
       event.preventDefault();
       bar.hidden = false;
-      field.focus();
-      field.select();
+      focusField();
       findEvent("shown");
     }
   });

@@ -1,6 +1,10 @@
 #include "app/browsers/browser_tables.h"
 
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <variant>
 
@@ -56,6 +60,54 @@ TEST(BrowserTables, EachRowsFamilyAgreesWithTheRestOfItsRow) {
             EXPECT_EQ(browser.watch.commandLine, CommandLineProbe::chromium);
         }
     }
+}
+
+// The manifest writer serves a folder once for all its rows: they must agree on what it holds.
+TEST(BrowserTables, RowsSharingAManifestFolderAgreeOnItsRelayAndPolicy) {
+    std::map<std::string_view, const SupportedBrowser*> first;
+    for (const auto& browser : supportedBrowsers()) {
+        if (isSafari(browser)) continue;
+        SCOPED_TRACE(browser.key);
+        auto [known, added] = first.try_emplace(browser.manifestFolder, &browser);
+        if (added) continue;
+        EXPECT_EQ(browser.hostProgram, known->second->hostProgram);
+        if (browser.manifestPolicy && known->second->manifestPolicy) {
+            EXPECT_EQ(browser.manifestPolicy->domain, known->second->manifestPolicy->domain);
+        }
+    }
+}
+
+// The page keeps its own display names, but only for browsers the agent can name.
+TEST(BrowserTables, PageNamesEverySupportedBrowserAndOnlyKnownOnes) {
+    std::ifstream file(std::filesystem::path(STILLMOOR_SOURCE_DIR) / "web/js/browsers.js");
+    ASSERT_TRUE(file) << "web/js/browsers.js";
+    std::stringstream whole;
+    whole << file.rdbuf();
+    const std::string text = whole.str();
+    const auto begin = text.find("const BROWSER_NAMES = {");
+    ASSERT_NE(begin, std::string::npos);
+    const auto end = text.find("};", begin);
+    ASSERT_NE(end, std::string::npos);
+    // One `key: "Name",` a line.
+    std::set<std::string> pageKeys;
+    std::istringstream lines(text.substr(begin, end - begin));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        const auto key = line.find_first_not_of(' ');
+        const auto colon = line.find(':');
+        if (key == std::string::npos || colon == std::string::npos) continue;
+        pageKeys.insert(line.substr(key, colon - key));
+    }
+    ASSERT_FALSE(pageKeys.empty());
+
+    std::set<std::string> rowKeys;
+    for (const auto& browser : supportedBrowsers()) {
+        rowKeys.emplace(browser.key);
+        EXPECT_TRUE(pageKeys.contains(std::string(browser.key))) << browser.key << " has no name on the page";
+    }
+    for (const auto& browser : unsupportedBrowsers()) rowKeys.emplace(browser.key);
+    for (const auto& key : pageKeys) EXPECT_TRUE(rowKeys.contains(key)) << key << " names no browser row";
 }
 
 // Each row's check, run on a root with no browser files, answers under the row's key and no other.

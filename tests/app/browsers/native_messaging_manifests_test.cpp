@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/app/browsers/browser_fixture.h"
 
@@ -83,6 +84,41 @@ TEST_F(ManifestsTest, BraveNightlyAloneIsServedByTheChromeFolder) {
     write();
     EXPECT_EQ(contents(manifestIn("/Google/Chrome")), expected(kChromiumManifest));
 }
+
+// Any one channel installed alone gets its row's folder and the manifest naming its row's relay,
+// and no other folder gets one.
+class OneChannelTest : public ManifestsTest, public ::testing::WithParamInterface<std::string_view> {};
+
+std::vector<std::string_view> everyChannelWithAManifest() {
+    std::vector<std::string_view> channels;
+    for (const auto& browser : supportedBrowsers()) {
+        if (isSafari(browser)) continue;
+        channels.push_back(browser.key);
+    }
+    channels.push_back("braveunlisted");
+    return channels;
+}
+
+TEST_P(OneChannelTest, GetsItsRowsManifestInItsRowsFolderAlone) {
+    const bool unlisted = GetParam() == "braveunlisted";
+    const SupportedBrowser& browser = *findSupportedBrowser(unlisted ? "brave" : GetParam());
+    install(std::string(unlisted ? browser.unlistedChannel : browser.bundleIdentifier));
+    const std::string folder = "/" + std::string(browser.manifestFolder);
+    if (browser.hostProgram == kCobaltRelay) fs::create_directories(userSupport(folder));
+    write();
+
+    const std::string& text = browser.hostProgram == kCobaltRelay  ? kEdgeManifest
+                              : browser.hostProgram == kGeckoRelay ? kGeckoManifest
+                                                                   : kChromiumManifest;
+    EXPECT_EQ(contents(manifestIn(folder)), expected(text));
+    int manifests = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root.path()))
+        manifests += entry.path().filename() == "com.stillmoor.stillmoor.json";
+    EXPECT_EQ(manifests, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRow, OneChannelTest, ::testing::ValuesIn(everyChannelWithAManifest()),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(ManifestsTest, EveryFamilyGetsItsVariantWhereItsBrowserKeepsIt) {
     for (const char* identifier :

@@ -43,7 +43,8 @@ TEST(IdleFromLogind, TheSessionsIdleHintMakesTheUserInactivePastTheThreshold) {
             state.userActive = !c.active;
             sampleIdleTime(samplingContext(state));
             return state.userActive == c.active;
-        })) << c.idle << ", " << c.secondsAgo << " seconds ago";
+        })) << c.idle
+            << ", " << c.secondsAgo << " seconds ago";
     }
 }
 

@@ -424,6 +424,52 @@ TEST_F(PageOperationsTest, TheSettingsPasswordGuardsStartsChangesAndStatistics) 
     EXPECT_TRUE(json::parse(takeAnswer()->payload.get<std::string>()).is_array());
 }
 
+TEST_F(PageOperationsTest, ThePreferencesAndThePasswordItselfChangeOnlyWithTheSettingsPassword) {
+    const std::string missing = "This is protected by the settings password. Enter it to go on.";
+    const std::string wrong = "The settings password is not right.";
+    using Change = std::function<void(shared::Settings&)>;
+    const Change theme = [](shared::Settings& s) { s.settings.theme = "dark"; };
+    const Change order = [](shared::Settings& s) { s.additional.blocksOrder = "za"; };
+    const Change website = [](shared::Settings& s) { s.blocks["Work"].web.push_back("more.example"); };
+    const Change removal = [](shared::Settings& s) { s.settings.password.clear(); };
+    const Change areas = [](shared::Settings& s) { s.settings.passwordStrict = "false"; };
+    struct Case {
+        std::string what;
+        std::string password;
+        std::string strict;
+        Change change;
+        std::optional<std::string> given;
+        std::string reason;  // empty: stored
+    };
+    const std::vector<Case> cases = {
+        {"an option, guarded", "letmein", "settings", theme, std::nullopt, missing},
+        {"an option, wrong password", "letmein", "settings", theme, "guess", wrong},
+        {"an option, right password", "letmein", "settings", theme, "letmein", ""},
+        {"the page's block order, guarded", "letmein", "settings", order, std::nullopt, missing},
+        {"a block, where only the options are guarded", "letmein", "settings", website, std::nullopt, ""},
+        {"an option, unguarded", "letmein", "stats", theme, std::nullopt, ""},
+        {"the password taken away", "letmein", "stats", removal, std::nullopt, missing},
+        {"what it guards, wrong password", "letmein", "stats", areas, "guess", wrong},
+        {"what it guards, right password", "letmein", "stats", areas, "letmein", ""},
+        {"a first password", "", "false", [](shared::Settings& s) { s.settings.password = "new"; }, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        agent.state->currentSettings.update([&](shared::Settings& settings) {
+            settings.settings.password = c.password;
+            settings.settings.passwordStrict = c.strict;
+        });
+        const shared::Settings base = *agent.state->currentSettings.copy();
+        shared::Settings edited = base;
+        c.change(edited);
+        json save = {{"data", *shared::encodeSettings(edited)}, {"base", *shared::encodeSettings(base)}};
+        if (c.given) save["settingsPassword"] = *c.given;
+        const auto answer = operation("GetSettings", save);
+        EXPECT_EQ(answer["reason"], c.reason);
+        EXPECT_EQ(*agent.state->currentSettings.copy(), c.reason.empty() ? edited : base);
+    }
+}
+
 // Another writer of a file (a browser's relay) holds it past the busy wait: the page hears that
 // the deletion failed and why, and that file keeps every row while the other is emptied.
 TEST_F(PageOperationsTest, ADeletionThatMeetsAFileHeldElsewhereSaysSoAndThatFileKeepsAllItsRows) {

@@ -1,6 +1,8 @@
 // Built once per case by Build.ADroppedResultBreaksTheBuild: each DROPPED_ case leaves one result
 // unread, which must stop the build; DROPPED_none reads them all and must build.
 
+#include <nlohmann/json.hpp>
+
 #include "platform/file_system.h"
 #include "platform/user_defaults.h"
 #include "shared/result.h"

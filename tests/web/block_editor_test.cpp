@@ -1,0 +1,710 @@
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "shared/settings.h"
+#include "tests/support/page_scripts.h"
+#include "tests/web/page_fixture.h"
+
+namespace stillmoor::testing {
+namespace {
+
+using nlohmann::json;
+
+// The block editor's panels for a block's lock, breaks, starts and accounts, and the operations
+// the page asks of the agent, played by the fixture.
+class BlockEditorTest : public PageFixture {
+protected:
+    void click(const std::string& selector) {
+        ASSERT_TRUE(settle("document.querySelector(" + javaScriptLiteral(selector) + ")")) << selector;
+        EXPECT_TRUE(browser->click(session, selector)) << selector;
+    }
+
+    // Sets a field and reports the change, as the user does by choosing or by leaving a typed field.
+    void choose(const std::string& selector, const std::string& value) {
+        ASSERT_TRUE(settle("document.querySelector(" + javaScriptLiteral(selector) + ")")) << selector;
+        run("(() => { const field = document.querySelector(" + javaScriptLiteral(selector) +
+            "); field.value = " + javaScriptLiteral(value) +
+            "; field.dispatchEvent(new Event('change', {bubbles: true})); return true; })()");
+    }
+
+    void type(const std::string& selector, const std::string& text) {
+        EXPECT_TRUE(browser->fill(session, selector, text)) << selector;
+    }
+
+    void submit(const std::string& form) { EXPECT_TRUE(browser->submit(session, form)) << form; }
+
+    void openBlock(const std::string& name) {
+        run(openBlockScript(name));
+        ASSERT_TRUE(
+            settle("!document.getElementById('editor').hidden && "
+                   "document.getElementById('editor-heading').textContent.includes(" +
+                   javaScriptLiteral(name) + ")"))
+            << text("status");
+    }
+
+    bool says(const std::string& id, const std::string& words) {
+        return settle("document.getElementById(" + javaScriptLiteral(id) + ").textContent.includes(" +
+                      javaScriptLiteral(words) + ")");
+    }
+
+    std::string text(const std::string& id) {
+        auto value = run("document.getElementById(" + javaScriptLiteral(id) + ").textContent");
+        return value.is_string() ? value.get<std::string>() : std::string();
+    }
+
+    json property(const std::string& selector, const std::string& name) {
+        return run("document.querySelector(" + javaScriptLiteral(selector) + ")?." + name);
+    }
+
+    // Saves the editor; the block `name` as the page sent it.
+    json saveBlock(const std::string& name = "Work") {
+        const auto before = savedDocuments.size();
+        click("#editor-save");
+        EXPECT_TRUE(pumpUntil([&] { return savedDocuments.size() > before; })) << text("status");
+        // The answer taken in, so that what the test does next meets the block as saved.
+        EXPECT_TRUE(settle("document.getElementById('status').textContent !== 'Saving\\u2026'")) << text("status");
+        return savedDocuments.size() > before ? savedDocuments.back()["blocks"][name] : json();
+    }
+
+    void pushSettings() {
+        host->webView().evaluate("ForceSettingsUpdate(JSON.parse(" + javaScriptLiteral(document.dump()) + "));");
+        main.drain();
+    }
+
+    // The body of the last operation `name` the page asked for, once it has.
+    std::optional<json> operation(const std::string& name) {
+        std::optional<json> found;
+        pumpUntil([&] {
+            for (auto it = operations.rbegin(); it != operations.rend(); ++it) {
+                if (it->kind != name) continue;
+                found = it->body;
+                found->erase("promiseId");
+                return true;
+            }
+            return false;
+        });
+        return found;
+    }
+
+    // The body of the last message `name` the page posted, once it has.
+    std::optional<json> postedBody(const std::string& name) {
+        std::optional<json> found;
+        pumpUntil([&] {
+            for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+                if (it->name != name) continue;
+                found = json::parse(it->body);
+                found->erase("promiseId");
+                return true;
+            }
+            return false;
+        });
+        return found;
+    }
+
+    void confirmDialog() { click("dialog.page-dialog button.default"); }
+
+    bool dialogClosed() { return settle("!document.querySelector('dialog.page-dialog')"); }
+};
+
+TEST_F(BlockEditorTest, EveryFieldOfABlockHasAControlAndWhatItSetsIsStored) {
+    document["blocks"]["Work"]["startTime"] = "2026,3,7,9,5";
+    document["blocks"]["Work"]["timer"] = "2026,3,7,11,30";
+    document["blocks"]["Work"]["pomodoroTime"] = "2026,3,7,10,0";
+    document["additional"]["users"] = {"tester", "guest"};
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+
+    struct Case {
+        std::function<void()> set;
+        std::function<bool(const json& stored)> holds;
+    };
+    const auto contains = [](const char* entry) {
+        return [entry](const json& list) { return std::find(list.begin(), list.end(), entry) != list.end(); };
+    };
+    const auto is = [](json expected) { return [expected](const json& value) { return value == expected; }; };
+    // What the user does to set each field, and what the page then stores.
+    const std::map<std::string, Case> cases = {
+        {"autostart",
+         {[&] {
+              choose("#autostart-kind", "weekly");
+              choose("#autostart-at", "7:30");
+          },
+          is("window,7,30,12345")}},
+        {"type", {[&] { click("input[name=block-type][value=scheduled]"); }, is("scheduled")}},
+        {"lock",
+         {[&] {
+              choose("#lock-kind", "schedule");
+              choose("#lock-lead", "15");
+          },
+          is("schedule,15")}},
+        {"lockUnblock", {[&] { click("#lock-unblock"); }, is("false")}},
+        {"restartUnblock", {[&] { click("#restart-unblock"); }, is("false")}},
+        {"break",
+         {[&] {
+              choose("#break-kind", "pomodoro");
+              choose("#break-work", "50");
+              choose("#break-rest", "10");
+          },
+          is("50,10")}},
+        {"password",
+         {[&] {
+              choose("#lock-kind", "password");
+              choose("#lock-password", "night-owl");
+          },
+          is("night-owl")}},
+        {"randomTextLength",
+         {[&] {
+              choose("#lock-kind", "randomText");
+              choose("#lock-random-length", "120");
+          },
+          is("120")}},
+        {"window",
+         {[&] {
+              choose("#lock-kind", "window");
+              choose("#lock-window-mode", "outside");
+              choose("#lock-window-from", "20:00");
+              choose("#lock-window-to", "0700");
+          },
+          is("unlock@20,0@7,0@0123456")}},
+        {"users", {[&] { choose("#accounts-users", "custom"); }, is("custom")}},
+        {"web",
+         {[&] {
+              type("#web-input", "news.example");
+              submit("#web-add");
+          },
+          contains("news.example")}},
+        {"exceptions",
+         {[&] {
+              type("#exceptions-input", "news.example/ok");
+              submit("#exceptions-add");
+          },
+          contains("news.example/ok")}},
+        {"apps",
+         {[&] {
+              type("#title-input", "Inbox");
+              submit("#apps-add-title");
+          },
+          contains("title:Inbox")}},
+        {"schedule",
+         {[&] {
+              click("#schedule-days input[value='2']");
+              choose("#schedule-start", "10:00");
+              choose("#schedule-end", "12:00");
+              submit("#schedule-add");
+          },
+          [](const json& schedule) {
+              return schedule.size() == 1 && schedule[0]["startTime"] == "2,10,0" && schedule[0]["endTime"] == "2,12,0";
+          }}},
+        {"customUsers",
+         {[&] {
+              click("#accounts-list input[value=guest]");
+              type("#accounts-name", "visitor");
+              submit("#accounts-add");
+          },
+          is(json{"guest", "visitor"})}},
+    };
+    // The fields the engine keeps are shown as the document has them, never sent.
+    const std::map<std::string, std::string> shown = {
+        {"startTime", "2026-03-07 09:05"}, {"timer", "2026-03-07 11:30"}, {"pomodoroTime", "2026-03-07 10:00"}};
+
+    for (const auto& key : shared::blockMemberKeys()) {
+        SCOPED_TRACE(key);
+        const std::string control = "#editor [data-field=" + key + "]";
+        EXPECT_EQ(run("Boolean(document.querySelector(" + javaScriptLiteral(control) + "))"), true)
+            << "no control of the editor sets or shows \"" << key << "\"";
+        const auto field = std::find_if(shared::blockFields().begin(), shared::blockFields().end(),
+                                        [&](const auto& f) { return f.key == key; });
+        ASSERT_NE(field, shared::blockFields().end());
+        if (field->strictness == shared::BlockFieldStrictness::engineOwned) {
+            ASSERT_TRUE(shown.contains(key)) << "nothing says how \"" << key << "\" shows";
+            EXPECT_EQ(property(control, "textContent"), shown.at(key));
+            continue;
+        }
+        if (key == "enabled") continue;  // started below, by the agent's operation
+        ASSERT_TRUE(cases.contains(key)) << "nothing the user does sets \"" << key << "\"";
+        ASSERT_NO_FATAL_FAILURE(cases.at(key).set());
+        const auto stored = saveBlock();
+        EXPECT_TRUE(cases.at(key).holds(stored[key])) << stored[key].dump();
+        ASSERT_TRUE(says("status", "Saved."));
+    }
+
+    // Switched on by a start, which the agent makes.
+    click("#editor [data-field=enabled]");
+    confirmDialog();
+    const auto start = postedBody("StartBlock");
+    ASSERT_TRUE(start);
+    EXPECT_EQ((*start)["name"], "Work");
+}
+
+TEST_F(BlockEditorTest, EachLockIsSetUpInAdvanceAndSaidInWords) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    struct Case {
+        std::string kind;
+        std::vector<std::pair<std::string, std::string>> fields;  // chosen in order
+        std::string lock;
+        std::string words;  // how the editor then says the lock
+    };
+    const std::vector<Case> cases = {
+        {"window",
+         {{"#lock-window-from", "8:00"}, {"#lock-window-to", "12:30"}},
+         "window",
+         "Locked 08:00\u201312:30, every day"},
+        {"delay",
+         {{"#lock-delay-amount", "90"}, {"#lock-delay-unit", "s"}},
+         "delay,90,s,true,none,0,0,0,0,0,0",
+         "Delay of 90 seconds, not started"},
+        {"schedule", {{"#lock-lead", "0"}}, "schedule", "While scheduled"},
+        {"restart", {}, "restart", "Until a restart"},
+        {"randomText", {{"#lock-random-length", "5000"}}, "randomText", "Random text"},
+        {"none", {}, "none", "Not locked"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        choose("#lock-kind", c.kind);
+        for (const auto& [selector, value] : c.fields) choose(selector, value);
+        const auto stored = saveBlock();
+        EXPECT_EQ(stored["lock"], c.lock);
+        EXPECT_TRUE(says("editor-summary", "Lock: " + c.words)) << text("editor-summary");
+    }
+    // A delay that leaves the block running when it is over, and the window's days.
+    choose("#lock-kind", "delay");
+    click("#lock-delay-off");
+    EXPECT_EQ(saveBlock()["lock"], "delay,5,m,false,none,0,0,0,0,0,0");
+    choose("#lock-kind", "window");
+    for (const char* day : {"0", "6"}) click(std::string("#lock-window-days input[value='") + day + "']");
+    EXPECT_EQ(saveBlock()["window"], "lock@8,0@12,30@12345");
+    EXPECT_TRUE(says("editor-summary", "Mondays to Fridays"));
+    // The settings password is offered once there is one.
+    EXPECT_EQ(property("#lock-kind option[value=spassword]", "disabled"), true);
+    document["settings"]["password"] = "letmein";
+    pushSettings();
+    ASSERT_TRUE(settle("!document.querySelector('#lock-kind option[value=spassword]').disabled"));
+    choose("#lock-kind", "spassword");
+    EXPECT_EQ(saveBlock()["lock"], "spassword");
+}
+
+TEST_F(BlockEditorTest, EachNewFieldSaysBesideItWhatIsWrongAndNothingWrongIsSaved) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    struct Case {
+        std::string what;
+        std::vector<std::pair<std::string, std::string>> before;  // chosen first
+        std::string field;
+        std::string value;
+        std::string message;
+        std::string words;
+    };
+    const std::vector<Case> cases = {
+        {"random text too long",
+         {{"#lock-kind", "randomText"}},
+         "#lock-random-length",
+         "5001",
+         "lock-message",
+         "from 1 to 5000"},
+        {"random text of nothing",
+         {{"#lock-kind", "randomText"}},
+         "#lock-random-length",
+         "0",
+         "lock-message",
+         "from 1 to 5000"},
+        {"password with a quote",
+         {{"#lock-kind", "password"}},
+         "#lock-password",
+         "it's",
+         "lock-message",
+         "can\u2019t hold"},
+        {"a window's time", {{"#lock-kind", "window"}}, "#lock-window-to", "25:00", "lock-message", "24-hour clock"},
+        {"no wait", {{"#lock-kind", "delay"}}, "#lock-delay-amount", "0", "lock-message", "from 1 to"},
+        {"a lead past a day", {{"#lock-kind", "schedule"}}, "#lock-lead", "1441", "lock-message", "from 0 to 1440"},
+        {"no work", {{"#break-kind", "pomodoro"}}, "#break-work", "0", "budget-message", "from 1 to 1440"},
+        {"no break", {{"#break-kind", "pomodoro"}}, "#break-rest", "x", "budget-message", "from 1 to 1440"},
+        {"an allowance past its day",
+         {{"#break-kind", "allowance"}},
+         "#budget-amount",
+         "1441",
+         "budget-message",
+         "from 1 to 1440 minutes, the length of a day"},
+        {"an allowance past its stretch",
+         {{"#break-kind", "allowance"}, {"#budget-period", "rolling"}, {"#break-rolling", "90"}},
+         "#budget-amount",
+         "91",
+         "budget-message",
+         "from 1 to 90 minutes"},
+        {"hours past a week",
+         {{"#break-kind", "allowance"}, {"#budget-period", "week"}, {"#budget-unit", "h"}},
+         "#budget-amount",
+         "169",
+         "budget-message",
+         "from 1 to 168 hours"},
+        {"a break's random text",
+         {{"#break-kind", "randomText"}},
+         "#break-random-length",
+         "6000",
+         "budget-message",
+         "from 1 to 5000"},
+        {"a start in the past",
+         {{"#autostart-kind", "date"}},
+         "#autostart-day",
+         "2001-01-01",
+         "autostart-message",
+         "still to come"},
+        {"a weekly start's time",
+         {{"#autostart-kind", "weekly"}},
+         "#autostart-at",
+         "9:75",
+         "autostart-message",
+         "24-hour clock"},
+    };
+    const auto saves = savedDocuments.size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [selector, value] : c.before) choose(selector, value);
+        choose(c.field, c.value);
+        EXPECT_TRUE(says(c.message, c.words)) << text(c.message);
+        EXPECT_EQ(property(c.field, "getAttribute('aria-invalid')"), "true");
+        // Nothing wrong is saved: the save says what to put right.
+        click("#editor-save");
+        EXPECT_TRUE(says("status", "right before saving")) << text("status");
+        click("#editor-discard");
+    }
+    // A weekly start on no day, and a password lock without a password.
+    choose("#autostart-kind", "weekly");
+    for (const char* day : {"1", "2", "3", "4", "5"}) click(std::string("#autostart-days input[value='") + day + "']");
+    EXPECT_TRUE(says("autostart-message", "at least one day"));
+    click("#editor-discard");
+    choose("#lock-kind", "password");
+    click("#editor-save");
+    EXPECT_TRUE(says("lock-message", "Write the password"));
+    EXPECT_EQ(savedDocuments.size(), saves);
+}
+
+TEST_F(BlockEditorTest, BreaksAreSetForTheBlockAndForEachPeriodApart) {
+    json schedule = json::array();
+    for (int day = 1; day <= 5; ++day) {
+        const auto d = std::to_string(day);
+        schedule.push_back({{"id", ""}, {"startTime", d + ",9,0"}, {"endTime", d + ",17,0"}, {"break", "none"}});
+        schedule.push_back({{"id", ""}, {"startTime", d + ",17,0"}, {"endTime", d + ",21,0"}, {"break", "none"}});
+    }
+    document["blocks"]["Study"] = block({{"type", "scheduled"}, {"schedule", schedule}});
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Study");
+    choose("#break-target", "times:09:00-17:00");
+    choose("#break-kind", "pomodoro");
+    choose("#break-target", "times:17:00-21:00");
+    choose("#break-kind", "randomText");
+    choose("#break-random-minutes", "15");
+    choose("#break-random-length", "40");
+    choose("#break-target", "block");
+    choose("#break-kind", "allowance");
+    choose("#budget-unit", "h");
+    choose("#budget-amount", "2");
+    const auto stored = saveBlock("Study");
+    EXPECT_EQ(stored["break"], "allowance,2,h,day,1,0,0");
+    EXPECT_EQ(stored["randomTextLength"], "40");
+    for (const auto& entry : stored["schedule"]) {
+        const bool day = entry["startTime"].get<std::string>().ends_with(",9,0");
+        EXPECT_EQ(entry["break"], day ? "25,5" : "randomText,40,15,0,none,0,0,0,0,0,0,0,0,0") << entry.dump();
+    }
+    // Each period says its rule, and opens the form on it.
+    EXPECT_EQ(run("document.querySelector('#schedule-list li .period-break').textContent"),
+              "Pomodoro: 25 minutes of work, 5 of break");
+    click("#schedule-list li:nth-child(2) .period-break-edit");
+    EXPECT_EQ(property("#break-kind", "value"), "randomText");
+    choose("#break-random-minutes", "10");
+    EXPECT_EQ(saveBlock("Study")["schedule"][1]["break"], "randomText,40,10,0,none,0,0,0,0,0,0,0,0,0");
+
+    // Every kind, with the fields the engine reads.
+    struct Case {
+        std::string kind;
+        std::vector<std::pair<std::string, std::string>> fields;
+        std::string text;
+    };
+    const std::vector<Case> kinds = {
+        {"allowance",
+         {{"#budget-period", "week"}, {"#break-weekday", "1"}, {"#break-from", "6:00"}},
+         "allowance,30,m,week,1,6,0"},
+        {"allowance", {{"#budget-period", "rolling"}, {"#break-rolling", "90"}}, "allowance,30,m,90,1,0,0"},
+        {"allowance", {{"#budget-period", "start"}}, "allowance,30,m,start,1,0,0"},
+        {"allowance", {{"#budget-period", "schedule"}}, "allowance,30,m,schedule,1,0,0"},
+        {"sessions", {{"#break-count", "4"}, {"#break-longest", "20"}}, "sessions,4,day,20,1,0,0"},
+        {"reward",
+         {{"#break-earn", "15"}, {"#break-per", "45"}, {"#budget-period", "month"}},
+         "reward,45,15,month,1,0,0"},
+        {"blockPeriod", {{"#break-block-minutes", "45"}}, "45"},
+        {"delay",
+         {{"#break-wait", "10"}, {"#break-wait-unit", "m"}, {"#break-delay-minutes", "5"}},
+         "delay,10,m,5,none,0,0,0,0,0,0"},
+        {"none", {}, "none"},
+    };
+    choose("#break-target", "entry:0");
+    for (const auto& c : kinds) {
+        SCOPED_TRACE(c.text);
+        choose("#break-kind", "none");
+        choose("#break-kind", c.kind);
+        for (const auto& [selector, value] : c.fields) choose(selector, value);
+        EXPECT_EQ(saveBlock("Study")["schedule"][0]["break"], c.text);
+    }
+}
+
+TEST_F(BlockEditorTest, ABlockStartsByItselfAtLoginAtADateEachWeekOrWithItsSchedule) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    struct Case {
+        std::string kind;
+        std::vector<std::pair<std::string, std::string>> fields;
+        std::vector<std::string> clicks;
+        std::string text;
+        std::string words;
+    };
+    const std::vector<Case> cases = {
+        {"login", {}, {}, "login", "whenever you log in"},
+        {"weekly", {{"#autostart-at", "2100"}}, {"#autostart-days input[value='6']"}, "window,21,0,123456", "at 21:00"},
+        {"schedule", {}, {}, "schedule", "each scheduled period"},
+        {"none", {}, {}, "none", "only when you start it"},
+        // Last: stored, it holds the block as locked until then.
+        {"date",
+         {{"#autostart-day", "2099-05-04"}, {"#autostart-time", "7:15"}},
+         {"#autostart-locks"},
+         "time,2099,5,4,7,15,true",
+         "on 2099-05-04 07:15, and counts as locked until then"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        choose("#autostart-kind", c.kind);
+        for (const auto& [selector, value] : c.fields) choose(selector, value);
+        for (const auto& selector : c.clicks) click(selector);
+        EXPECT_TRUE(says("autostart-summary", c.words)) << text("autostart-summary");
+        EXPECT_EQ(saveBlock()["autostart"], c.text);
+    }
+}
+
+TEST_F(BlockEditorTest, ABlockAppliesToAccountsTickedOrTypedIn) {
+    document["additional"]["users"] = {"tester", "guest"};
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    EXPECT_EQ(property("#accounts-list", "hidden"), true);
+    choose("#accounts-users", "allcustom");
+    click("#accounts-list input[value=guest]");
+    for (const auto& [name, words] : {std::pair{"", "short name first"}, std::pair{"two words", "no spaces"},
+                                      std::pair{"guest", "ticked already"}}) {
+        type("#accounts-name", name);
+        submit("#accounts-add");
+        EXPECT_TRUE(says("accounts-message", words)) << name;
+    }
+    type("#accounts-name", "visitor");
+    submit("#accounts-add");
+    const auto stored = saveBlock();
+    EXPECT_EQ(stored["users"], "allcustom");
+    EXPECT_EQ(stored["customUsers"], (json{"guest", "visitor"}));
+    // The name typed is listed with the computer's own from then on.
+    EXPECT_EQ(run("Array.from(document.querySelectorAll('#accounts-list input'), (b) => b.value)"),
+              (json{"guest", "tester", "visitor"}));
+}
+
+TEST_F(BlockEditorTest, ALockedBlocksLockBreakAndAccountsAreHeldWithTheReason) {
+    document["blocks"]["Work"] = block({{"enabled", "true"},
+                                        {"lock", "password"},
+                                        {"password", "secret"},
+                                        {"break", "25,5"},
+                                        {"users", "custom"},
+                                        {"customUsers", {"tester"}}});
+    document["blocks"]["Late"] = block({{"enabled", "true"}, {"lock", "schedule,30"}, {"lockUnblock", "false"}});
+    document["additional"]["users"] = {"tester", "guest"};
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    ASSERT_TRUE(says("lock-held", "\u201cWork\u201d is locked"));
+    EXPECT_EQ(property("#lock-kind", "disabled"), true);
+    EXPECT_EQ(property("#lock-password", "disabled"), true);
+    EXPECT_EQ(property("#break-kind option[value=allowance]", "disabled"), true);
+    EXPECT_EQ(property("#break-kind option[value=none]", "disabled"), false);
+    EXPECT_EQ(property("#accounts-users option[value=allcustom]", "disabled"), true);
+    EXPECT_EQ(property("#accounts-users option[value=all]", "disabled"), false);
+    EXPECT_EQ(property("#accounts-list input[value=tester]", "disabled"), true);
+    EXPECT_EQ(property("#accounts-list input[value=guest]", "disabled"), false);
+    EXPECT_EQ(property("#lock-unblock", "disabled"), false);  // switching off when it ends is the laxer way
+    // Stricter goes; more generous is refused beside the field.
+    choose("#break-work", "20");
+    EXPECT_TRUE(says("budget-message", "can't be added or made more generous"));
+    choose("#break-work", "40");
+    click("#accounts-list input[value=guest]");
+    const auto stored = saveBlock();
+    EXPECT_EQ(stored["break"], "40,5");
+    EXPECT_EQ(stored["customUsers"], (json{"tester", "guest"}));
+
+    // A schedule lock starts only earlier; held on, the block is never set to switch off.
+    openBlock("Late");
+    EXPECT_EQ(property("#lock-kind", "disabled"), true);
+    EXPECT_EQ(property("#lock-lead", "disabled"), false);
+    EXPECT_EQ(property("#lock-unblock", "disabled"), true);
+    choose("#lock-lead", "10");
+    EXPECT_TRUE(says("lock-message", "can\u2019t start later"));
+    choose("#lock-lead", "45");
+    EXPECT_EQ(saveBlock("Late")["lock"], "schedule,45");
+
+    // The page holds what the agent classifies otherwise, and everything while it has not said.
+    rulesAnswer["blockFields"]["users"] = "unclassified";
+    run("import('./js/rules.js').then((m) => m.loadRules()).then(() => (window.rulesAgain = true)), true");
+    ASSERT_TRUE(settle("window.rulesAgain === true"));
+    openBlock("Work");
+    ASSERT_TRUE(says("accounts-held", "the accounts it applies to stay as they are"));
+    EXPECT_EQ(property("#accounts-users", "disabled"), true);
+    run("import('./js/model.js').then((m) => { m.state.rules = null; m.notify('rules'); return true; })");
+    ASSERT_TRUE(says("break-held", "stays as it is"));
+    EXPECT_EQ(property("#break-kind", "disabled"), true);
+    EXPECT_TRUE(says("lock-held", "its lock stays as it is"));
+}
+
+TEST_F(BlockEditorTest, TheStartDialogSaysWhenAStartMakesAScheduledBlockRunAllTheTime) {
+    document["blocks"]["Social"] =
+        block({{"type", "scheduled"},
+               {"lock", "password"},
+               {"password", "night-owl"},
+               {"autostart", "schedule"},
+               {"schedule", {{{"id", "0"}, {"startTime", "0,20,0"}, {"endTime", "1,0,0"}, {"break", "25,5"}}}}});
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    const std::string social = clickRowActionScript("Social");
+    struct Case {
+        std::string choice;
+        bool warned;
+    };
+    run(social);
+    ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog')"));
+    EXPECT_TRUE(
+        settle("document.querySelector('input[name=start-lock][value=as-is]').parentElement.textContent"
+               ".includes('on its schedule, locked: password')"));
+    for (const auto& c : {Case{"none", true}, Case{"timed", true}, Case{"password", true}, Case{"randomText", true},
+                          Case{"free", true}, Case{"as-is", false}}) {
+        SCOPED_TRACE(c.choice);
+        click("dialog.page-dialog input[name=start-lock][value=" + c.choice + "]");
+        EXPECT_EQ(property("#start-warning", "hidden"), !c.warned);
+    }
+    click("dialog.page-dialog input[name=start-lock][value=password]");
+    EXPECT_TRUE(says("start-warning",
+                     "runs all the time from now on and loses the breaks of its periods and its "
+                     "start at each scheduled period"));
+    // A free duration is a lock of that many minutes.
+    choose("#start-free", "3");
+    choose("#start-free-unit", "hours");
+    confirmDialog();
+    ASSERT_TRUE(dialogClosed());
+    EXPECT_EQ(postedBody("StartBlock"), (json{{"name", "Social"}, {"lock", "timed"}, {"value", "180"}}));
+
+    // A block that runs all the time has nothing to lose.
+    run(clickRowActionScript("Work"));
+    ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog')"));
+    click("dialog.page-dialog input[name=start-lock][value=password]");
+    EXPECT_EQ(property("#start-warning", "hidden"), true);
+    choose("#start-free", "0");
+    click("dialog.page-dialog input[name=start-lock][value=free]");
+    confirmDialog();
+    EXPECT_TRUE(settle("document.querySelector('dialog.page-dialog .field-message').textContent.includes('365 days')"));
+}
+
+TEST_F(BlockEditorTest, DeviceBlocksAndAPauseAreAskedOfTheAgent) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    for (const auto& [name, words] : {std::pair{"", "needs a name"}, std::pair{"Work", "already"}}) {
+        type("#device-name", name);
+        submit("#device-add");
+        EXPECT_TRUE(says("device-name-message", words)) << name;
+    }
+    onOperation = [&](const std::string& operation, const json& body) {
+        if (operation == "AddDeviceBlock") {
+            document["blocks"]["Frostlock," + body["name"].get<std::string>()] =
+                block({{"apps", {"frostlock:" + body["action"].get<std::string>()}}});
+        }
+        if (operation == "PauseBlocks") document["additional"]["paused"] = "2999,1,1,0,0,0";
+        if (operation == "ResumeBlocks") document["additional"]["paused"] = "false";
+    };
+    type("#device-name", "Night");
+    choose("#device-new-action", "logoff");
+    submit("#device-add");
+    EXPECT_EQ(operation("AddDeviceBlock"), (json{{"name", "Night"}, {"action", "logoff"}}));
+    // The new device block opens, saying what it does in place of lists.
+    ASSERT_TRUE(settle("document.getElementById('editor-heading').textContent.includes('Night')"));
+    EXPECT_EQ(property("#device-action", "value"), "logoff");
+    EXPECT_EQ(property("#web-fieldset", "hidden"), true);
+    choose("#device-action", "shutdown");
+    EXPECT_EQ(saveBlock("Frostlock,Night")["apps"], (json{"frostlock:shutdown"}));
+
+    for (const auto& minutes : {"0", "10081", "x"}) {
+        choose("#pause-minutes", minutes);
+        submit("#pause-form");
+        EXPECT_TRUE(says("pause-message", "from 1 to 10080 minutes")) << minutes;
+    }
+    choose("#pause-minutes", "45");
+    submit("#pause-form");
+    EXPECT_EQ(operation("PauseBlocks"), (json{{"minutes", "45"}}));
+    ASSERT_TRUE(says("pause-state", "paused until 2999-01-01 00:00"));
+    click("#resume-button");
+    EXPECT_EQ(operation("ResumeBlocks"), json::object());
+    ASSERT_TRUE(settle("document.getElementById('resume-button').hidden"));
+
+    // While a block is locked, no pause.
+    document["blocks"]["Work"]["enabled"] = "true";
+    document["blocks"]["Work"]["lock"] = "restart";
+    pushSettings();
+    ASSERT_TRUE(says("pause-message", "A block is locked, so blocking can\u2019t be paused."));
+    EXPECT_EQ(property("#pause-button", "disabled"), true);
+}
+
+TEST_F(BlockEditorTest, ABreakAndADelayCountdownAreAskedOfTheAgentFromTheEditor) {
+    document["blocks"]["Waiting"] = block({{"enabled", "true"}, {"break", "delay,10,m,5,none,0,0,0,0,0,0"}});
+    document["blocks"]["Typing"] = block({{"enabled", "true"}, {"break", "randomText,8,10,0,none,0,0,0,0,0,0,0,0,0"}});
+    document["blocks"]["Held"] = block({{"enabled", "true"}, {"lock", "delay,30,s,false,none,0,0,0,0,0,0"}});
+    onOperation = [&](const std::string& operation, const json& body) {
+        const auto name = body["name"].get<std::string>();
+        if (operation == "StartDelayBreak") document["blocks"][name]["break"] = "delay,10,m,5,delay,2999,1,1,0,5,0";
+        if (operation == "StopDelayBreak") document["blocks"][name]["break"] = "delay,10,m,5,none,0,0,0,0,0,0";
+        if (operation == "StartCountdown") document["blocks"][name]["lock"] = "delay,30,s,false,delay,2999,1,1,0,0,30";
+    };
+    ASSERT_NO_FATAL_FAILURE(openPage());
+
+    openBlock("Waiting");
+    ASSERT_TRUE(says("break-state", "A break of 5 minutes comes after the wait."));
+    click("#break-start");
+    EXPECT_EQ(operation("StartDelayBreak"), (json{{"name", "Waiting"}}));
+    ASSERT_TRUE(says("break-state", "Waiting: the break begins at 2999-01-01 00:00:00."));
+    click("#break-stop");
+    EXPECT_EQ(operation("StopDelayBreak"), (json{{"name", "Waiting"}}));
+
+    // A random-text break is asked for once the text shown is typed, as it is shown.
+    openBlock("Typing");
+    click("#break-start");
+    ASSERT_TRUE(settle("document.getElementById('break-random-shown')"));
+    const auto shown = run("document.getElementById('break-random-shown').textContent").get<std::string>();
+    EXPECT_EQ(shown.size(), 8u);
+    type("#break-typed", shown.substr(1));
+    confirmDialog();
+    EXPECT_TRUE(settle(
+        "document.querySelector('dialog.page-dialog .field-message').textContent.includes('not the one shown')"));
+    EXPECT_EQ(std::count_if(operations.begin(), operations.end(),
+                            [](const auto& o) { return o.kind == "StartRandomTextBreak"; }),
+              0);
+    type("#break-typed", shown);
+    confirmDialog();
+    EXPECT_EQ(operation("StartRandomTextBreak"), (json{{"name", "Typing"}}));
+
+    // A delay lock's countdown, started where it is set up.
+    openBlock("Held");
+    ASSERT_TRUE(says("lock-delay-state", "Not started"));
+    click("#lock-countdown");
+    EXPECT_EQ(operation("StartCountdown"), (json{{"name", "Held"}}));
+    ASSERT_TRUE(says("lock-delay-state", "Counting down: unlocked at 2999-01-01 00:00:30."));
+    EXPECT_EQ(property("#lock-countdown", "hidden"), true);
+    // The agent's refusal is what the page says.
+    operationResult = "refused";
+    operationReason = "\u201cHeld\u201d is locked, so its lock can't be changed.";
+    document["blocks"]["Held"]["lock"] = "delay,30,s,false,none,0,0,0,0,0,0";
+    pushSettings();
+    click("#lock-countdown");
+    EXPECT_TRUE(says("status", operationReason));
+}
+
+}  // namespace
+}  // namespace stillmoor::testing

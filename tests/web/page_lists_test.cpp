@@ -1,0 +1,203 @@
+// Long lists on the settings page, and the page's manners with the keyboard and long names.
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/support/page_scripts.h"
+#include "tests/web/page_fixture.h"
+
+namespace stillmoor::testing {
+namespace {
+
+using nlohmann::json;
+
+class PageListsTest : public PageFixture {
+protected:
+    void openBlock(const std::string& name) {
+        run(openBlockScript(name));
+        ASSERT_TRUE(settle("!document.getElementById('editor').hidden"));
+    }
+
+    // A key as the keyboard sends it, to whatever has the focus.
+    void press(const std::string& key, const std::string& code, int keyCode, int modifiers = 0) {
+        for (const char* type : {"keyDown", "keyUp"}) {
+            json event = {{"type", type},
+                          {"key", key},
+                          {"code", code},
+                          {"windowsVirtualKeyCode", keyCode},
+                          {"modifiers", modifiers}};
+            EXPECT_TRUE(browser->call("Input.dispatchKeyEvent", event, session)) << key;
+        }
+        main.drain();
+    }
+
+    std::string focused() {
+        auto id = run("document.activeElement ? document.activeElement.id : ''");
+        return id.is_string() ? id.get<std::string>() : std::string();
+    }
+
+    // The entries as the list's rows show them now.
+    json rowTexts() { return run("Array.from(document.querySelectorAll('#web-list li span'), (e) => e.textContent)"); }
+
+    void resize(int width, int height) {
+        browser->call("Emulation.setDeviceMetricsOverride",
+                      {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}}, session);
+    }
+};
+
+json sites(int count) {
+    json list = json::array();
+    for (int i = 0; i < count; ++i) list.push_back("site" + std::to_string(i) + ".example");
+    return list;
+}
+
+constexpr const char* kClearFilter =
+    "(() => { const f = document.getElementById('web-filter'); f.value = ''; "
+    "f.dispatchEvent(new Event('input')); return true; })()";
+
+TEST_F(PageListsTest, AListOfThousandsIsFilteredFoundPickedAndUndoneAsAShortOneIs) {
+    document["blocks"]["Work"]["web"] = sites(3000);
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    EXPECT_EQ(run("document.getElementById('web-count').textContent"), "3000 entries");
+    EXPECT_EQ(rowTexts()[0], "site0.example");
+
+    // The filter reaches an entry far down the list.
+    run("(() => { const f = document.getElementById('web-filter'); f.value = 'site2999.'; "
+        "f.dispatchEvent(new Event('input')); return true; })()");
+    EXPECT_EQ(rowTexts(), json{"site2999.example"});
+    EXPECT_EQ(run("document.getElementById('web-count').textContent"), "1 of 3000 shown");
+    run(kClearFilter);
+
+    // The find bar counts every entry, drawn or not, and brings the one it stops at into view.
+    run("customSearch_HighlightAllOccurencesOfString('site2998.'), customSearch_SearchNext(), true");
+    EXPECT_EQ(run("String(Array.from(CSS.highlights.get('search-current'))[0])"), "site2998.");
+    ASSERT_TRUE(
+        settle("(() => { const s = Array.from(document.querySelectorAll('#web-list li span'))"
+               ".find((e) => e.textContent === 'site2998.example'); if (!s) return false; "
+               "const r = s.getBoundingClientRect(), l = "
+               "document.getElementById('web-list').getBoundingClientRect(); "
+               "return r.top >= l.top && r.bottom <= l.bottom; })()"));
+    run("customSearch_RemoveAllHighlights(), true");
+
+    // Two entries picked at both ends of the list go together; undo brings them back.
+    run("document.querySelector('#web-list li:not(.spacer) input.pick').click(), true");
+    run("(() => { const l = document.getElementById('web-list'); l.scrollTop = l.scrollHeight; "
+        "l.dispatchEvent(new Event('scroll')); return true; })()");
+    ASSERT_TRUE(
+        settle("Array.from(document.querySelectorAll('#web-list li span'))"
+               ".some((e) => e.textContent === 'site2999.example')"));
+    run("Array.from(document.querySelectorAll('#web-list li:not(.spacer)')).find((li) => "
+        "li.textContent.includes('site2999.example')).querySelector('input.pick').click(), true");
+    EXPECT_EQ(run("document.getElementById('web-count').textContent"), "3000 entries, 2 selected");
+    run("document.getElementById('web-remove-selected').click(), true");
+    EXPECT_EQ(run("document.getElementById('web-count').textContent"), "2998 entries");
+    host->webView().evaluate("undoAction();");
+    ASSERT_TRUE(settle("document.getElementById('web-count').textContent === '3000 entries'"));
+
+    // A site added at the end of the list is shown where it stands, and saved with the rest.
+    EXPECT_TRUE(browser->fill(session, "#web-input", "added.example"));
+    EXPECT_TRUE(browser->submit(session, "#web-add"));
+    ASSERT_TRUE(
+        settle("Array.from(document.querySelectorAll('#web-list li span'))"
+               ".some((e) => e.textContent === 'added.example')"));
+    run("document.getElementById('editor-save').click(), true");
+    ASSERT_TRUE(pumpUntil([&] { return !savedDocuments.empty(); }));
+    auto expected = sites(3000);
+    expected.push_back("added.example");
+    EXPECT_EQ(savedDocuments.back()["blocks"]["Work"]["web"], expected);
+}
+
+TEST_F(PageListsTest, TheFindBarLeavesTheListsFilterInView) {
+    document["blocks"]["Work"]["web"] = sites(200);
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    // The filter at the top of the window, as after scrolling down to it.
+    run("document.getElementById('web-tools').scrollIntoView({block: 'start'}), true");
+    press("f", "KeyF", 70, 2);
+    ASSERT_TRUE(pumpUntil([&] { return host->findBar().isVisible(); }));
+    const std::string overlap =
+        "document.querySelector('.pagehost-findbar').getBoundingClientRect().bottom <= "
+        "document.getElementById('web-filter').getBoundingClientRect().top";
+    EXPECT_TRUE(settle(overlap));
+    // Stepping to a match in the list keeps it so.
+    run("customSearch_HighlightAllOccurencesOfString('site150.'), customSearch_SearchNext(), true");
+    EXPECT_TRUE(settle(overlap));
+}
+
+TEST_F(PageListsTest, BlockNamesKeepToTwoLinesWithWholeWordsAndTheWholeNameOnHover) {
+    std::string longName;
+    while (longName.size() < 200) longName += "Evening reading list ";
+    longName.pop_back();
+    document["blocks"][longName] = block();
+    document["blocks"]["Distractions"] = block();
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    // How many lines the name of the block `name` takes in the list of blocks, and its hover text.
+    const auto lines = [&](const std::string& name) {
+        return run(
+            "(() => { const b = Array.from(document.querySelectorAll('#blocks-list th button'))"
+            ".find((e) => e.title === " +
+            javaScriptLiteral(name) +
+            "); if (!b) return -1; const s = b.querySelector('.block-name') || b; "
+            "return Math.round(s.getBoundingClientRect().height / "
+            "parseFloat(getComputedStyle(s).lineHeight)); })()");
+    };
+    // A single word never breaks in two: one line box holds it.
+    const std::string wordLines =
+        "(() => { const b = Array.from(document.querySelectorAll('#blocks-list th button'))"
+        ".find((e) => e.textContent === 'Distractions'); const r = document.createRange(); "
+        "r.selectNodeContents(document.createTreeWalker(b, NodeFilter.SHOW_TEXT).nextNode()); "
+        "return r.getClientRects().length; })()";
+    for (const int width : {1280, 480}) {
+        resize(width, 800);
+        EXPECT_EQ(lines(longName), 2) << width;
+        EXPECT_EQ(lines("Distractions"), 1) << width;
+        EXPECT_EQ(run(wordLines), 1) << width;
+    }
+    openBlock(longName);
+    EXPECT_EQ(run("document.getElementById('editor-heading').title"), longName);
+    EXPECT_LE(run("Math.round(document.getElementById('editor-heading').getBoundingClientRect().height / "
+                  "parseFloat(getComputedStyle(document.getElementById('editor-heading')).lineHeight))")
+                  .get<int>(),
+              2);
+}
+
+TEST_F(PageListsTest, ControlSSavesTheOpenBlockFromAnyField) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    // Nothing to save: the key does nothing.
+    press("s", "KeyS", 83, 2);
+    openBlock("Work");
+    press("s", "KeyS", 83, 2);
+    EXPECT_TRUE(savedDocuments.empty());
+    EXPECT_TRUE(browser->fill(session, "#web-input", "one.example"));
+    EXPECT_TRUE(browser->submit(session, "#web-add"));
+    run("document.getElementById('web-input').focus(), true");
+    press("s", "KeyS", 83, 2);
+    ASSERT_TRUE(pumpUntil([&] { return !savedDocuments.empty(); }));
+    EXPECT_EQ(savedDocuments.back()["blocks"]["Work"]["web"], (json{"distraction.example", "one.example"}));
+    EXPECT_EQ(savedDocuments.size(), 1U);
+}
+
+TEST_F(PageListsTest, AfterAddBlockTheNewBlocksFirstFieldHasTheFocusAndSaveIsAFewTabsOn) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    EXPECT_TRUE(browser->fill(session, "#block-name", "Evening"));
+    EXPECT_TRUE(browser->submit(session, "#block-add"));
+    ASSERT_TRUE(settle("document.getElementById('editor-heading').textContent === 'Block \u201cEvening\u201d'"));
+    ASSERT_TRUE(settle("document.activeElement.id === 'web-input'"));
+    // Save is there once there is something to save.
+    EXPECT_TRUE(browser->fill(session, "#web-input", "one.example"));
+    EXPECT_TRUE(browser->submit(session, "#web-add"));
+    ASSERT_TRUE(settle("!document.getElementById('editor-save').disabled"));
+    ASSERT_EQ(focused(), "web-input");
+    int tabs = 0;
+    while (focused() != "editor-save" && tabs < 30) {
+        press("Tab", "Tab", 9);
+        ++tabs;
+    }
+    // The website field, its Add button, the list's import and export, then Save.
+    EXPECT_LE(tabs, 4);
+}
+
+}  // namespace
+}  // namespace stillmoor::testing

@@ -1,0 +1,64 @@
+// Device blocks: made from the page as the command line makes them, and what each does to the
+// computer while it runs.
+import { $, quoted, say, status } from "./dom.js";
+import { change, displayName, isDeviceBlock, isLocked, notify, state } from "./model.js";
+import { lockedRule } from "./rules.js";
+import { operateGuarded } from "./operations.js";
+
+const ACTION = "frostlock:";
+const ACTIONS = ["lock", "logoff", "shutdown"];
+
+// Why `name` can't be a new device block's name, or "". Its key is "Frostlock," and the name.
+function deviceNameProblem(name) {
+  if (!name) return "A device block needs a name.";
+  if (/[\u0000-\u001f\u007f-\u009f]/.test(name)) return "A block\u2019s name can\u2019t hold control characters such as tabs or line breaks.";
+  const blocks = state.settings ? state.settings.blocks : {};
+  if (blocks[name] || blocks["Frostlock," + name]) return "There is a block named \u201c" + name + "\u201d already.";
+  return "";
+}
+
+export async function addDeviceBlock(event) {
+  event.preventDefault();
+  const field = $("device-name");
+  const name = field.value.trim();
+  const problem = deviceNameProblem(name);
+  if (problem) return say("device-name-message", problem, field);
+  say("device-name-message", "", field);
+  const action = $("device-new-action").value;
+  const outcome = await operateGuarded("newwebs", "Add the device block " + quoted(name), "AddDeviceBlock", { name: name, action: action }, "adding the device block");
+  if (outcome === null) return;
+  if (outcome) return say("device-name-message", outcome, field);
+  field.value = "";
+  status("Device block " + quoted(name) + " added.");
+  const key = "Frostlock," + name;
+  if (state.settings.blocks[key]) notify("open", key);
+}
+
+// The editor of a device block shows what it does in place of its lists.
+export function renderDevice() {
+  const name = state.selected;
+  const draft = state.draft;
+  if (!name || !draft) return;
+  const device = isDeviceBlock(name);
+  $("device-fieldset").hidden = !device;
+  for (const id of ["web-fieldset", "exceptions-fieldset", "apps-fieldset"]) $(id).hidden = device;
+  if (!device) return;
+  const entry = draft.apps.find((item) => item.startsWith(ACTION));
+  const action = entry ? entry.slice(ACTION.length) : "lock";
+  $("device-action").value = ACTIONS.includes(action) ? action : "lock";
+  // Another action takes the entry it has away, which a locked block does not allow.
+  $("device-action").disabled = lockedRule(state.settings.blocks[name], "apps") !== null;
+  $("device-action").title = isLocked(state.settings.blocks[name]) ? quoted(displayName(name)) + " is locked, so what it does stays as it is." : "";
+}
+
+export function changeDeviceAction() {
+  const action = $("device-action").value;
+  change((edited) => {
+    edited.apps = edited.apps.filter((item) => !item.startsWith(ACTION)).concat([ACTION + action]);
+  });
+}
+
+export function wireDevices() {
+  $("device-add").addEventListener("submit", addDeviceBlock);
+  $("device-action").addEventListener("change", changeDeviceAction);
+}

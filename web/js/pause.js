@@ -1,0 +1,60 @@
+// A pause of every block for a chosen time, and its end, while no block is locked.
+import { $, say, status } from "./dom.js";
+import { blockNames, isLocked, state } from "./model.js";
+import { dateTimeText } from "./times.js";
+import { operate } from "./operations.js";
+
+const LONGEST = 7 * 1440;
+
+// The end of the pause that runs, in milliseconds; null when none runs.
+export function pauseEnd(now = Date.now()) {
+  const paused = state.settings ? String(state.settings.additional.paused) : "false";
+  const fields = paused.split(",");
+  if (fields.length < 6 || !fields.slice(0, 6).every((field) => /^[+-]?[0-9]+$/.test(field))) return null;
+  const [year, month, day, hour, minute, second] = fields.slice(0, 6).map(Number);
+  const end = new Date(year, month - 1, day, hour, minute, second).getTime();
+  return end > now ? end : null;
+}
+
+function anyLocked() {
+  return blockNames().some((name) => isLocked(state.settings.blocks[name]));
+}
+
+export function renderPause() {
+  if (!state.settings) return;
+  const end = pauseEnd();
+  const locked = anyLocked();
+  $("pause-state").textContent = end !== null ? "Every block is paused until " + dateTimeText(end) + "." : "";
+  $("pause-state").hidden = end === null;
+  $("resume-button").hidden = end === null;
+  for (const id of ["pause-minutes", "pause-button"]) $(id).disabled = locked;
+  $("pause-button").textContent = end === null ? "Pause" : "Pause anew";
+  $("pause-button").title = locked ? "A block is locked, so blocking can\u2019t be paused." : "";
+  if (locked) say("pause-message", "A block is locked, so blocking can\u2019t be paused.");
+  else if ($("pause-message").textContent.startsWith("A block is locked")) say("pause-message", "");
+}
+
+export async function pauseBlocks(event) {
+  event.preventDefault();
+  const field = $("pause-minutes");
+  const written = field.value.trim();
+  const minutes = /^[0-9]+$/.test(written) ? Number(written) : NaN;
+  if (!(minutes >= 1 && minutes <= LONGEST)) {
+    return say("pause-message", "The pause must be a whole number from 1 to " + LONGEST + " minutes (a week).", field);
+  }
+  say("pause-message", "", field);
+  const problem = await operate("PauseBlocks", { minutes: String(minutes) }, "the pause");
+  if (problem) return say("pause-message", problem);
+  status(pauseEnd() !== null ? "Every block is paused until " + dateTimeText(pauseEnd()) + "." : "Every block is paused.");
+}
+
+export async function resumeBlocks() {
+  const problem = await operate("ResumeBlocks", {}, "the end of the pause");
+  if (problem) return say("pause-message", problem);
+  status("Blocking goes on.");
+}
+
+export function wirePause() {
+  $("pause-form").addEventListener("submit", pauseBlocks);
+  $("resume-button").addEventListener("click", resumeBlocks);
+}

@@ -1,0 +1,724 @@
+// Preferences: every global option, grouped as a user looks for them, with what each does. A change
+// is saved at once, through Stillmoor Blocker, which refuses what its lock guard or the settings
+// password does not allow; while a block is locked, what it would refuse is offered disabled, with
+// the reason.
+import { $, copy, h, say, status } from "./dom.js";
+import { answeredSettings, changeProblem } from "./bridge.js";
+import { BLOCK_ORDERS, isAreaProtected, onChange, state } from "./model.js";
+import { openDialog } from "./dialogs.js";
+import { showSettings, updateTheme } from "./refresh.js";
+import { saveDocument } from "./saving.js";
+import { anyBlockLocked, loadRules, optionRule } from "./rules.js";
+import { showClockFields } from "./times.js";
+
+const ON_LINUX = "Does nothing on Linux: ";
+const NO_WINDOW_BY_ITSELF = ON_LINUX + "the settings window never opens by itself there; open it with \u201c-open-blocker\u201d.";
+const NO_SYSTEM_SETTINGS = ON_LINUX + "there is no System Settings to close.";
+
+// Each item sets one option (`option`) or one member of the page's own state (`additional`).
+// `kind`: "switch" (a flag: on when exactly "true", or with `onUnlessFalse` when anything but
+// "false"), "choice" (one of `choices`), "minutes" (lead times in minutes, a list) or "seconds".
+// `fallback` is what the option means when the document lacks it, as Stillmoor Blocker reads it.
+const GROUPS = [
+  {
+    title: "Appearance and time",
+    items: [
+      {
+        option: "theme",
+        kind: "choice",
+        fallback: "light",
+        label: "Appearance",
+        choices: [
+          ["light", "Light"],
+          ["dark", "Dark"],
+          ["system", "As the system"],
+        ],
+        about: "The page\u2019s colours, and those of the statistics charts.",
+        linux: "On Linux the system\u2019s appearance is never reported, so \u201cAs the system\u201d is light.",
+      },
+      {
+        option: "show24hour",
+        kind: "switch",
+        fallback: "false",
+        label: "Show times on the 24-hour clock",
+        about: "21:30 rather than 9:30 PM, in every list and time field of the page. Time fields take either form.",
+      },
+      {
+        option: "weekStart",
+        kind: "choice",
+        fallback: "sunday",
+        label: "Weeks start on",
+        choices: [
+          ["sunday", "Sunday"],
+          ["monday", "Monday"],
+        ],
+        about: "The first day in a schedule\u2019s days, and where a new weekly allowance begins.",
+      },
+      {
+        additional: "blocksOrder",
+        kind: "choice",
+        fallback: "az",
+        label: "Order of the block list",
+        choices: BLOCK_ORDERS,
+      },
+    ],
+  },
+  {
+    title: "Start-up and the window",
+    items: [
+      {
+        option: "openStartup",
+        kind: "switch",
+        fallback: "false",
+        label: "Open the settings window when you log in",
+        linux: NO_WINDOW_BY_ITSELF,
+      },
+      {
+        option: "openStartupTray",
+        kind: "switch",
+        fallback: "false",
+        label: "At login, start in the menu bar only",
+        linux: NO_WINDOW_BY_ITSELF,
+      },
+      {
+        option: "closeToTray",
+        kind: "switch",
+        onUnlessFalse: true,
+        fallback: "true",
+        label: "Keep the window closed when Stillmoor Blocker starts",
+        about: "It stays in the menu bar, where its menu opens the window.",
+        linux: NO_WINDOW_BY_ITSELF,
+      },
+    ],
+  },
+  {
+    title: "What the page shows",
+    items: [
+      {
+        option: "showNoLockSet",
+        kind: "switch",
+        onUnlessFalse: true,
+        fallback: "true",
+        label: "Say when a block has no lock",
+        about: "A reminder in the block\u2019s settings that, once started, it can be stopped at any time.",
+      },
+      {
+        option: "showNoSchedule",
+        kind: "switch",
+        onUnlessFalse: true,
+        fallback: "true",
+        label: "Say when a block has no schedule",
+        about: "A reminder in the block\u2019s settings that it runs all the time once started, or that its schedule has no periods yet.",
+      },
+      {
+        option: "showAutostart",
+        kind: "switch",
+        onUnlessFalse: true,
+        fallback: "true",
+        label: "Show in the block list when a block starts by itself",
+      },
+      {
+        option: "showEditBreakSchedule",
+        kind: "switch",
+        onUnlessFalse: true,
+        fallback: "true",
+        label: "Offer a break for each period of a schedule",
+        about: "Off, a block\u2019s break or allowance is set once for the block and all its periods alike.",
+      },
+      {
+        additional: "scheduleShowAll",
+        kind: "switch",
+        fallback: "false",
+        label: "List every period of a schedule in the block list",
+        about: "Off, the list says how many periods a block has.",
+      },
+      {
+        option: "showExtensionWarning",
+        kind: "switch",
+        fallback: "false",
+        label: "Remind me to install the browser extension",
+        about: "A note in Browsers: websites are blocked only in browsers that have Stillmoor Blocker\u2019s extension.",
+      },
+    ],
+  },
+  {
+    title: "Notifications",
+    items: [
+      { option: "notifyStart", kind: "switch", fallback: "true", label: "When a scheduled block starts" },
+      { option: "notifyEnd", kind: "switch", fallback: "true", label: "When a scheduled block ends" },
+      { option: "notifyWarning", kind: "switch", fallback: "true", label: "Before a scheduled block starts" },
+      { option: "notifyWarningPeriod", kind: "minutes", fallback: "2", label: "Minutes before its start" },
+      { option: "notifyAutostart", kind: "switch", fallback: "true", label: "When a block starts by itself" },
+      { option: "notifyWarningAutostart", kind: "switch", fallback: "true", label: "Before a block starts by itself" },
+      { option: "notifyWarningAutostartPeriod", kind: "minutes", fallback: "2", label: "Minutes before it starts" },
+      { option: "notifyDone", kind: "switch", fallback: "true", label: "When a timed lock ends" },
+      { option: "notifyDoneRange", kind: "switch", fallback: "true", label: "When a time-window lock ends" },
+      { option: "notifyDoneDelay", kind: "switch", fallback: "true", label: "When a delay lock ends" },
+      { option: "notifyAllowance", kind: "switch", fallback: "true", label: "When an allowance or a reward is used up" },
+      { option: "notifyWarningAllowance", kind: "switch", fallback: "true", label: "When an allowance or a reward is about to run out" },
+      { option: "notifyAllowancePeriod", kind: "minutes", fallback: "2", label: "Minutes left when warned" },
+      { option: "notifyBreak", kind: "switch", fallback: "true", label: "When a pomodoro break starts and ends" },
+      { option: "notifyDelayStart", kind: "switch", fallback: "true", label: "When a delay break starts" },
+      { option: "notifyBreakEnd", kind: "switch", fallback: "true", label: "When a delay or random-text break ends" },
+      { option: "notifyBlock", kind: "switch", fallback: "true", label: "When an application is blocked" },
+      {
+        option: "notifyIntense",
+        kind: "switch",
+        fallback: "false",
+        label: "Show the most important ones as alerts to be dismissed",
+        about: "Warnings before a block starts, and the like, wait on screen until you answer them.",
+        linux: "On Linux such alerts are written to Stillmoor Blocker\u2019s console instead of shown, so these notifications are not seen on screen.",
+      },
+    ],
+  },
+  {
+    title: "Applications",
+    items: [
+      {
+        option: "blockMode",
+        kind: "choice",
+        fallback: "minimize",
+        label: "Blocked applications are",
+        choices: [
+          ["minimize", "Hidden"],
+          ["exit", "Quit"],
+        ],
+        about: "What becomes of an application that a running block blocks.",
+      },
+    ],
+  },
+  {
+    title: "Browsers",
+    items: [
+      {
+        option: "extensionGracePeriod",
+        kind: "seconds",
+        fallback: "60",
+        label: "Seconds a browser may run without the extension before it is closed",
+      },
+      {
+        option: "blockUnsupported",
+        kind: "switch",
+        fallback: "false",
+        label: "Close browsers the extension does not support, web apps and web previews",
+        about: "While a locked block with websites is running.",
+        linux: "On Linux there are no Spotlight web previews; browsers and web apps are closed.",
+      },
+      {
+        option: "forceAllowFile",
+        kind: "switch",
+        fallback: "false",
+        label: "Count the extension as working only when it may open local files",
+        about: "So a page saved to the computer can\u2019t be opened unblocked.",
+      },
+      { option: "blockEmbedded", kind: "switch", fallback: "false", label: "Block blocked websites embedded in other pages", about: "Passed on to the browser extension." },
+      { option: "blockInactive", kind: "switch", fallback: "false", label: "Block blocked websites in background tabs too", about: "Passed on to the browser extension." },
+      { option: "blockSplit", kind: "switch", fallback: "false", label: "Block blocked websites in split views", about: "Passed on to the browser extension." },
+      {
+        option: "blockCharity",
+        kind: "switch",
+        onUnlessFalse: true,
+        fallback: "false",
+        label: "Refuse the extension\u2019s 10-minute pause",
+        about: "The pause of all blocks a browser extension can ask for, after a donation.",
+      },
+      {
+        option: "blockAllowance",
+        kind: "switch",
+        fallback: "false",
+        label: "Tell the extension when an allowance is being used",
+        about: "While a block\u2019s allowance or reward is open, the browser extension is told it is a break in use rather than the block\u2019s lock.",
+      },
+    ],
+  },
+  {
+    title: "Protecting the computer",
+    items: [
+      {
+        option: "blockInstaller",
+        kind: "switch",
+        fallback: "false",
+        label: "Keep Stillmoor Blocker from being installed over or removed while a block is on",
+        linux: ON_LINUX + "there is no installer; the marker it would read is still written.",
+      },
+      {
+        option: "blockTaskManager",
+        kind: "switch",
+        fallback: "false",
+        label: "Close Activity Monitor while a block is blocking",
+        linux: ON_LINUX + "there is no Activity Monitor.",
+      },
+      {
+        option: "blockTaskManagerChrome",
+        kind: "switch",
+        fallback: "false",
+        label: "End Quick Look previews while a block is blocking",
+        about: "Whenever Finder is in front.",
+        linux: ON_LINUX + "there is no Finder or Quick Look.",
+      },
+      { option: "blockTimeChange", kind: "switch", fallback: "false", label: "Close the Date & Time settings while a block is on", linux: NO_SYSTEM_SETTINGS },
+      { option: "blockLoginChange", kind: "switch", fallback: "false", label: "Close the Login Items settings while a block is on", linux: NO_SYSTEM_SETTINGS },
+      { option: "blockUserChange", kind: "switch", fallback: "false", label: "Close the Users & Groups settings while a block is on", linux: NO_SYSTEM_SETTINGS },
+      { option: "blockScreenTime", kind: "switch", fallback: "false", label: "Close the Screen Time settings while a block is on", linux: NO_SYSTEM_SETTINGS },
+    ],
+  },
+  {
+    title: "Statistics",
+    items: [
+      {
+        option: "statsEnabled",
+        kind: "switch",
+        fallback: "true",
+        label: "Record the time spent on websites and applications",
+        about: "Allowances count the time from these records.",
+      },
+      { option: "statsEnabledIncognito", kind: "switch", fallback: "true", label: "Record private browsing too" },
+      {
+        option: "statsStrict",
+        kind: "switch",
+        fallback: "false",
+        label: "Strict statistics",
+        about: "Count every minute a blocked item is open, not only while it is in front; allowances then run out sooner.",
+      },
+    ],
+  },
+  {
+    title: "The menu",
+    items: [
+      {
+        option: "frostlockMode",
+        kind: "switch",
+        fallback: "false",
+        label: "List the device blocks in the menu",
+        about: "After the other blocks, below a line.",
+      },
+    ],
+  },
+];
+
+// The words of `passwordStrict`, in the order they are written.
+const AREAS = [
+  ["newblocks", "Starting blocks"],
+  ["newwebs", "Changing blocks: editing, adding, renaming, deleting and stopping them"],
+  ["stats", "Seeing and deleting the statistics"],
+  ["settings", "These preferences"],
+  ["overview", "Listing the blocks and their state on the command line"],
+  ["lock", "Lock every new block with the settings password"],
+];
+
+const HELD = {
+  onIsStricter: "A block is locked, so this stays on until its lock ends.",
+  notFalseIsStricter: "A block is locked, so this stays on until its lock ends.",
+  statisticsOn: "A block is locked and allowances count from the statistics, so they stay on until its lock ends.",
+  exitIsStricter: "A block is locked, so blocked applications are quit until its lock ends.",
+  shorterIsStricter: "A block is locked, so browsers can be given less time without the extension, not more, until its lock ends.",
+  fixed: "A block is locked, so the settings password and what it protects stay as they are until its lock ends.",
+  unknown: "A block is locked, so this stays as it is until its lock ends.",
+};
+
+// The settings password as given here, kept while the view is open, so that each change does not
+// ask again. The page holds the document, password included; Stillmoor Blocker checks it again with
+// every change.
+let given = null;
+let built = false;
+
+function items() {
+  return GROUPS.flatMap((group) => group.items);
+}
+
+function keyOf(item) {
+  return item.option || item.additional;
+}
+
+function idOf(item) {
+  return "pref-" + keyOf(item);
+}
+
+function valueOf(item, settings = state.settings) {
+  const record = item.option ? settings.settings : settings.additional;
+  const value = record[keyOf(item)];
+  return typeof value === "string" ? value : item.fallback;
+}
+
+function isOn(item, value) {
+  return item.onUnlessFalse ? value !== "false" : value === "true";
+}
+
+// What the lock guard keeps of the option now: null when nothing, else {text} with `whole` (the
+// control is held), `choice` (that choice is held back) or `longer` (only a shorter value goes).
+function heldNow(item) {
+  if (!item.option || !anyBlockLocked()) return null;
+  const value = valueOf(item);
+  const rule = optionRule(item.option);
+  switch (rule) {
+    case "free":
+      return null;
+    case "onIsStricter":
+    case "statisticsOn":
+      return value === "true" ? { whole: true, text: HELD[rule] } : null;
+    case "notFalseIsStricter":
+      return value !== "false" ? { whole: true, text: HELD[rule] } : null;
+    case "exitIsStricter":
+      return value !== "minimize" ? { choice: "minimize", text: HELD[rule] } : null;
+    case "shorterIsStricter":
+      return { longer: true, text: HELD[rule] };
+    case "fixed":
+      return { whole: true, text: HELD.fixed };
+    default:
+      return { whole: true, text: HELD.unknown };
+  }
+}
+
+// The minutes fields hold one lead time or several: "10, 2".
+function readMinutes(text) {
+  const parts = String(text)
+    .split(",")
+    .map((part) => part.trim())
+    .filter((part) => part !== "");
+  if (parts.length === 0 || !parts.every((part) => /^[0-9]+$/.test(part) && Number(part) >= 1 && Number(part) <= 1440)) return null;
+  return parts.map(Number).join(",");
+}
+
+function readSeconds(text) {
+  const written = String(text).trim();
+  if (!/^[0-9]+$/.test(written)) return null;
+  const seconds = Number(written);
+  // Stillmoor Blocker counts the grace period in whole tens of seconds.
+  return seconds >= 10 && seconds <= 3600 && seconds % 10 === 0 ? String(seconds) : null;
+}
+
+const FIELD_PROBLEMS = {
+  minutes: "Write whole minutes from 1 to 1440; several, separated by commas, give a warning at each.",
+  seconds: "Write whole seconds in tens, from 10 to 3600.",
+};
+
+// ---------------------------------------------------------------- building the view
+
+function control(item) {
+  const id = idOf(item);
+  const data = item.option ? { "data-option": item.option } : { "data-additional": item.additional };
+  if (item.kind === "switch") {
+    const box = h("input", Object.assign({ type: "checkbox", id: id, onchange: () => changeItem(item) }, data));
+    return [h("label", { className: "pref-label" }, box, " " + item.label)];
+  }
+  if (item.kind === "choice") {
+    const select = h(
+      "select",
+      Object.assign({ id: id, onchange: () => changeItem(item) }, data),
+      ...item.choices.map(([value, text]) => h("option", { value: value }, text))
+    );
+    return [h("label", { className: "pref-label", for: id }, item.label + " "), select];
+  }
+  const field = h(
+    "input",
+    Object.assign(
+      { type: "text", id: id, size: "8", autocomplete: "off", "aria-describedby": id + "-message", onchange: () => changeItem(item) },
+      item.kind === "seconds" ? { inputmode: "numeric" } : {},
+      data
+    )
+  );
+  return [h("label", { className: "pref-label", for: id }, item.label + " "), field];
+}
+
+function itemNode(item) {
+  const id = idOf(item);
+  return h(
+    "div",
+    { className: "pref", id: id + "-row" },
+    ...control(item),
+    item.about ? h("p", { className: "hint" }, item.about) : null,
+    item.linux ? h("p", { className: "hint linux-note" }, item.linux) : null,
+    h("p", { className: "hint held", id: id + "-held", hidden: true }),
+    h("p", { className: "field-message", id: id + "-message", role: "alert", hidden: true })
+  );
+}
+
+function passwordNode() {
+  const areas = AREAS.map(([word, text]) =>
+    h("label", {}, h("input", { type: "checkbox", value: word, className: "area", onchange: changeAreas }), " " + text)
+  );
+  return h(
+    "fieldset",
+    { id: "prefs-password" },
+    h("legend", {}, "Settings password"),
+    h("p", { id: "password-state" }),
+    h(
+      "form",
+      { id: "password-form", className: "add", noValidate: true, onsubmit: setPassword },
+      h("label", { for: "pref-password" }, "New password"),
+      h("input", { type: "password", id: "pref-password", "data-option": "password", autocomplete: "new-password", "aria-describedby": "pref-password-message" }),
+      h("label", { for: "pref-password-repeat" }, "Repeat it"),
+      h("input", { type: "password", id: "pref-password-repeat", autocomplete: "new-password" }),
+      h("button", { type: "submit", id: "password-set" }, "Set password"),
+      h("button", { type: "button", id: "password-remove", className: "danger", onclick: removePassword }, "Remove password")
+    ),
+    h("p", { className: "field-message", id: "pref-password-message", role: "alert", hidden: true }),
+    h(
+      "fieldset",
+      { id: "pref-passwordStrict", "data-option": "passwordStrict" },
+      h("legend", {}, "What it protects"),
+      h(
+        "label",
+        {},
+        h("input", { type: "checkbox", id: "area-everything", value: "true", onchange: changeAreas }),
+        " Everything: all of the below, and anything else that asks for it"
+      ),
+      h("div", { className: "choices areas" }, ...areas),
+      h("p", { className: "hint", id: "areas-kept", hidden: true }),
+      h("p", { className: "hint" }, "It protects these only while a password is set. Where it protects something, the page asks for it."),
+      h("p", { className: "field-message", id: "pref-passwordStrict-message", role: "alert", hidden: true })
+    ),
+    h("p", { className: "hint held", id: "pref-password-held", hidden: true })
+  );
+}
+
+function build() {
+  const groups = GROUPS.map((group) => h("fieldset", { className: "pref-group" }, h("legend", {}, group.title), ...group.items.map(itemNode)));
+  $("prefs-body").replaceChildren(...groups.slice(0, 1), passwordNode(), ...groups.slice(1));
+  built = true;
+}
+
+// ---------------------------------------------------------------- showing the values
+
+function renderItem(item) {
+  const field = $(idOf(item));
+  const value = valueOf(item);
+  const held = heldNow(item);
+  if (item.kind === "switch") field.checked = isOn(item, value);
+  else if (item.kind === "choice") {
+    // A value the page does not offer is shown as such, and stays until another is chosen.
+    const known = item.choices.some(([choice]) => choice === value);
+    for (const extra of field.querySelectorAll("option.unknown")) extra.remove();
+    if (!known) field.append(h("option", { value: value, className: "unknown" }, value));
+    field.value = value;
+    for (const option of field.options) option.disabled = Boolean(held && held.choice === option.value);
+  } else if (field !== document.activeElement && field.getAttribute("aria-invalid") !== "true") {
+    // What the user is typing, or still has to put right, stays as written.
+    field.value = value;
+  }
+  field.disabled = Boolean(held && held.whole);
+  const note = $(idOf(item) + "-held");
+  note.textContent = held ? held.text : "";
+  note.hidden = !held;
+}
+
+function areaWords(value) {
+  return String(value)
+    .split(",")
+    .map((word) => word.trim())
+    .filter((word) => word !== "" && word !== "false");
+}
+
+function renderPassword() {
+  const options = state.settings.settings;
+  const password = typeof options.password === "string" ? options.password : "";
+  const strict = strictNow();
+  const held = heldNow({ option: "password" });
+  $("password-state").textContent = password
+    ? "A settings password is set. To change it, write the new one twice."
+    : "No settings password is set.";
+  $("password-set").textContent = password ? "Change password" : "Set password";
+  $("password-remove").hidden = !password;
+  const everything = strict === "true";
+  $("area-everything").checked = everything;
+  const words = areaWords(strict);
+  for (const box of document.querySelectorAll("#pref-passwordStrict input.area")) {
+    box.checked = everything || words.includes(box.value);
+    box.disabled = Boolean(held) || everything;
+  }
+  $("area-everything").disabled = Boolean(held);
+  const others = everything ? [] : words.filter((word) => !AREAS.some(([known]) => known === word));
+  $("areas-kept").textContent = others.length ? "Also kept as written: " + others.join(", ") + " (Stillmoor Blocker asks for no such area)." : "";
+  $("areas-kept").hidden = others.length === 0;
+  for (const node of $("password-form").elements) node.disabled = Boolean(held);
+  $("pref-password-held").textContent = held ? held.text : "";
+  $("pref-password-held").hidden = !held;
+}
+
+function guardedByPassword() {
+  return isAreaProtected("settings") && given !== state.settings.settings.password;
+}
+
+// Shows the options as the document has them; the view is drawn once, then only its values change.
+export function renderPreferences() {
+  if (!state.settings || $("prefs-view").hidden) return;
+  if (!built) build();
+  const locked = guardedByPassword();
+  $("prefs-gate").hidden = !locked;
+  $("prefs-body").hidden = locked;
+  $("prefs-locked").hidden = locked || !anyBlockLocked();
+  if (locked) return;
+  for (const item of items()) renderItem(item);
+  renderPassword();
+}
+
+export function startPreferences() {
+  $("prefs-gate").addEventListener("submit", unlock);
+  onChange("document", () => {
+    showClockFields();
+    renderPreferences();
+  });
+  // A timed lock that ends frees what it held.
+  onChange("allowances", renderPreferences);
+}
+
+// The view is shown or left. Leaving it forgets the settings password given here.
+export function showPreferences(shown) {
+  if (!shown) {
+    given = null;
+    $("prefs-unlock-password").value = "";
+    return;
+  }
+  renderPreferences();
+  loadRules().then(renderPreferences);
+}
+
+// Where the settings password guards the preferences, they open with it. The page holds the
+// document with the password, so it can tell; Stillmoor Blocker checks it again at every change.
+function unlock(event) {
+  event.preventDefault();
+  const field = $("prefs-unlock-password");
+  if (field.value !== state.settings.settings.password) return say("prefs-unlock-message", "The settings password is not right.", field);
+  say("prefs-unlock-message", "", field);
+  given = field.value;
+  field.value = "";
+  renderPreferences();
+}
+
+// ---------------------------------------------------------------- changing
+
+// Whether Stillmoor Blocker asks for the settings password for this change: every save where it
+// guards changes, options where it guards them, and the password itself whenever one is set.
+function passwordNeeded(touchesPassword) {
+  const options = state.settings.settings;
+  return isAreaProtected("newwebs") || isAreaProtected("settings") || Boolean(touchesPassword && options.password);
+}
+
+// Saves the change `edit` makes to a copy of the document; "" when stored, the reason otherwise,
+// null when the user cancelled. Asks for the settings password where it is needed and not given.
+async function store(title, edit, touchesPassword) {
+  const attempt = async (extra) => {
+    const base = copy(state.settings);
+    const edited = copy(base);
+    edit(edited);
+    const answer = await saveDocument(base, edited, extra);
+    const current = answeredSettings(answer);
+    if (current) {
+      showSettings(current);
+      updateTheme();
+    }
+    return answer && answer.result === "stored" ? "" : changeProblem(answer, "the change");
+  };
+  if (!passwordNeeded(touchesPassword)) return attempt({});
+  if (given !== null && given === state.settings.settings.password) return attempt({ settingsPassword: given });
+  const input = h("input", { type: "password", className: "settings-password", autocomplete: "off" });
+  const done = await openDialog({
+    title: title,
+    content: [h("p", { className: "password-field" }, h("label", {}, "Settings password ", input))],
+    confirmLabel: "Go on",
+    act: async () => {
+      const problem = await attempt(input.value ? { settingsPassword: input.value } : {});
+      if (!problem && !touchesPassword) given = input.value;
+      return problem;
+    },
+  });
+  return done ? "" : null;
+}
+
+// Shows what became of a change beside its control; the control shows the document as it is now.
+function tell(messageId, field, outcome) {
+  renderPreferences();
+  if (outcome === null) return status("Nothing was changed.");
+  say(messageId, outcome, field);
+  status(outcome ? "" : "Saved.");
+}
+
+function newValue(item, field) {
+  if (item.kind === "switch") return { value: field.checked ? "true" : "false" };
+  if (item.kind === "choice") return { value: field.value };
+  const value = item.kind === "minutes" ? readMinutes(field.value) : readSeconds(field.value);
+  if (value === null) return { problem: FIELD_PROBLEMS[item.kind] };
+  const held = heldNow(item);
+  if (held && held.longer && Number(value) > Number(valueOf(item))) return { problem: held.text };
+  return { value: value };
+}
+
+async function changeItem(item) {
+  const field = $(idOf(item));
+  const messageId = idOf(item) + "-message";
+  const wanted = newValue(item, field);
+  if (wanted.problem) return say(messageId, wanted.problem, field);
+  say(messageId, "", field);
+  if (wanted.value === valueOf(item)) return renderPreferences();
+  const key = keyOf(item);
+  const outcome = await store("Change \u201c" + item.label + "\u201d", (edited) => {
+    (item.option ? edited.settings : edited.additional)[key] = wanted.value;
+  });
+  if (field === document.activeElement && item.kind !== "switch" && item.kind !== "choice") field.blur();
+  tell(messageId, field, outcome);
+  if (key === "show24hour") showClockFields();
+}
+
+function strictNow() {
+  const strict = state.settings.settings.passwordStrict;
+  return typeof strict === "string" ? strict : "false";
+}
+
+function chosenAreas() {
+  if ($("area-everything").checked) return "true";
+  const kept = areaWords(strictNow() === "true" ? "" : strictNow()).filter((word) => !AREAS.some(([known]) => known === word));
+  const ticked = Array.from(document.querySelectorAll("#pref-passwordStrict input.area:checked"), (box) => box.value);
+  const words = ticked.concat(kept);
+  return words.length ? words.join(",") : "false";
+}
+
+async function changeAreas() {
+  const value = chosenAreas();
+  const outcome = await store(
+    "Change what the settings password protects",
+    (edited) => {
+      edited.settings.passwordStrict = value;
+    },
+    true
+  );
+  tell("pref-passwordStrict-message", $("area-everything"), outcome);
+}
+
+async function setPassword(event) {
+  event.preventDefault();
+  const field = $("pref-password");
+  const repeat = $("pref-password-repeat");
+  if (!field.value) return say("pref-password-message", "Write the new password.", field);
+  if (field.value !== repeat.value) return say("pref-password-message", "The two passwords are not the same.", repeat);
+  say("pref-password-message", "", field);
+  const password = field.value;
+  const had = Boolean(state.settings.settings.password);
+  const outcome = await store(
+    had ? "Change the settings password" : "Set the settings password",
+    (edited) => {
+      edited.settings.password = password;
+    },
+    true
+  );
+  if (outcome === "") {
+    field.value = "";
+    repeat.value = "";
+    // Whoever set it knows it.
+    given = password;
+  }
+  tell("pref-password-message", field, outcome);
+  if (outcome === "") status(had ? "The settings password was changed." : "The settings password was set.");
+}
+
+async function removePassword() {
+  const outcome = await store(
+    "Remove the settings password",
+    (edited) => {
+      edited.settings.password = "";
+    },
+    true
+  );
+  if (outcome === "") given = null;
+  tell("pref-password-message", $("pref-password"), outcome);
+  if (outcome === "") status("The settings password was removed.");
+}

@@ -1,0 +1,70 @@
+// What Stillmoor Blocker's lock guard lets change while a block is locked, as it classifies each
+// block field and option ("GetValue" "rules"). The page reads the classification instead of keeping
+// a copy; the guard still judges every save, and the page shows its refusal.
+import { askValue, parsedJson } from "./bridge.js";
+import { isLocked, notify, state } from "./model.js";
+
+let asking = null;
+
+// Asked once, however many views want it; resolves true once the rules are known. An agent that
+// does not know the question never answers, and the page then holds what a locked block holds as
+// it is, as the guard holds what it cannot classify.
+export function loadRules() {
+  if (state.rules) return Promise.resolve(true);
+  if (!asking) {
+    asking = askValue("rules").then((answer) => {
+      asking = null;
+      const table = parsedJson(answer);
+      const isTable = (key) => Boolean(table) && typeof table[key] === "object" && table[key] !== null && !Array.isArray(table[key]);
+      if (!isTable("blockFields") || !isTable("options")) return false;
+      state.rules = table;
+      notify("rules");
+      return true;
+    });
+  }
+  return asking;
+}
+
+// Whether the agent has said how it classifies fields and options.
+export function rulesKnown() {
+  return Boolean(state.rules);
+}
+
+// The rule named for `key` in the answer's table `table`; "unclassified" for a key the agent did not
+// classify, or while its rules have not come: what such a rule guards is held as it is.
+function ruleOf(table, key) {
+  const rules = state.rules && state.rules[table];
+  const rule = rules && typeof rules[key] === "string" ? rules[key] : "";
+  return rule || "unclassified";
+}
+
+// The rule the guard judges the block field `key` by while its block is locked ("lock",
+// "onIsStricter", "engineOwned", ...).
+export function blockFieldRule(key) {
+  return ruleOf("blockFields", key);
+}
+
+// The rule the guard judges the option `key` by while any block is locked ("free",
+// "onIsStricter", "shorterIsStricter", "fixed", ...).
+export function optionRule(key) {
+  return ruleOf("options", key);
+}
+
+// The name of the rule the guard judges the field `key` of `block` by while the block is locked;
+// null while it is not locked.
+export function lockedRule(block, key) {
+  if (!block || !isLocked(block)) return null;
+  return blockFieldRule(key);
+}
+
+// Whether a locked block's field `key` is judged by `rule`: what the page may offer then is what
+// that rule lets through; any other rule holds the field as it is.
+export function judgedBy(block, key, rule) {
+  return lockedRule(block, key) === rule;
+}
+
+// Whether any block is locked now: the options the guard holds are held then.
+export function anyBlockLocked(now = Date.now()) {
+  if (!state.settings) return false;
+  return Object.values(state.settings.blocks).some((block) => isLocked(block, now));
+}
