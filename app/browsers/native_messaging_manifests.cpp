@@ -55,7 +55,8 @@ FolderHandling handlingOf(ManifestVariant variant) {
 // The rows that share a folder share its relay; a folder's policy is the one its rows name
 // (some rows of Chrome's folder do not judge their files by it, but the folder is still Chrome's).
 ManifestTarget targetFor(std::string_view folder) {
-    ManifestTarget target{.folder = folder};
+    ManifestTarget target;
+    target.folder = folder;
     for (const auto& browser : supportedBrowsers()) {
         if (browser.manifestFolder != folder) continue;
         target.bundleIdentifiers.push_back(browser.bundleIdentifier);

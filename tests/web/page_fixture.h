@@ -106,7 +106,7 @@ protected:
             answerWithText(id, "light");
         else if (value == "browserList")
             answerWithText(id, browserList);
-        else if (value == "rules")
+        else if (value == "rules" && rulesAnsweredAtOnce)
             answerWithJson(id, rulesAnswer);
         else
             requests.push_back({value, body});
@@ -289,6 +289,8 @@ protected:
     nlohmann::json allowances = nlohmann::json::object();
     std::string browserList = "@@@";
     nlohmann::json rulesAnswer = rules();
+    // Off: the page's question for the rules waits in `requests` for the test to answer.
+    bool rulesAnsweredAtOnce = true;
     int loads = 0;
     std::vector<platform::ScriptMessage> messages;
     struct Request {

@@ -15,37 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string strictnessName(shared::OptionStrictness strictness) {
-    using S = shared::OptionStrictness;
-    switch (strictness) {
-        case S::unclassified:
-            return "unclassified";
-        case S::free:
-            return "free";
-        case S::onIsStricter:
-            return "onIsStricter";
-        case S::statisticsOn:
-            return "statisticsOn";
-        case S::notFalseIsStricter:
-            return "notFalseIsStricter";
-        case S::exitIsStricter:
-            return "exitIsStricter";
-        case S::shorterIsStricter:
-            return "shorterIsStricter";
-        case S::fixed:
-            return "fixed";
-    }
-    return "";
-}
-
-// What the agent answers to "GetValue" "rules", from the codec's own table of options.
-json rulesAnswer() {
-    json options = json::object();
-    for (const auto& option : shared::subSettingsOptions())
-        options[std::string(option.key)] = strictnessName(option.strictness);
-    return {{"options", options}, {"blockFields", json::object()}};
-}
-
 class PreferencesPageTest : public PageFixture {
 protected:
     void openPreferences() {
@@ -58,7 +27,7 @@ protected:
     void answerRules() {
         auto asked = takeRequest("rules");
         ASSERT_TRUE(asked);
-        answerWithJson((*asked)["promiseId"].get<std::string>(), rulesAnswer());
+        answerWithJson((*asked)["promiseId"].get<std::string>(), rulesAnswer);
         main.drain();
     }
 
@@ -199,6 +168,7 @@ TEST_F(PreferencesPageTest, EveryOptionHasAControlThatShowsItsDefaultAndSavesIts
 }
 
 TEST_F(PreferencesPageTest, WhileABlockIsLockedWhatWouldWeakenItIsDisabledWithTheReason) {
+    rulesAnsweredAtOnce = false;
     document["blocks"]["Work"] = block({{"enabled", "true"}, {"lock", "password"}});
     document["settings"] = {{"statsEnabled", "true"},    {"blockTimeChange", "true"}, {"blockCharity", "yes"},
                             {"blockInstaller", "false"}, {"blockMode", "exit"},       {"extensionGracePeriod", "60"},
