@@ -1,6 +1,8 @@
 #include "shared/block_text_lock.h"
 
+#include "platform/local_calendar.h"
 #include "shared/block_text.h"
+#include "shared/block_text_break.h"
 #include "shared/block_text_stamps.h"
 #include "shared/text_switches.h"
 
@@ -45,6 +47,23 @@ std::optional<std::string> unlockedDelayLock(std::string_view lock) {
     if (fields.size() < 4) return std::nullopt;
     return "delay," + joinBlockText({fields[1], fields[2], fields[3]}) + ",unlocked," +
            std::string(kClearedSecondsStamp);
+}
+
+std::int64_t delayLockCountdownSeconds(std::string_view lock) {
+    auto fields = splitBlockText(lock);
+    DelayBreak countdown;
+    countdown.countdown = blockIntegerOrZero(fieldAt(fields, 1));
+    countdown.countdownUnit = std::string(fieldAt(fields, 2));
+    return countdown.countdownSeconds();
+}
+
+std::optional<std::string> startedDelayLock(std::string_view lock, Date now) {
+    if (!lock.starts_with("delay")) return std::nullopt;
+    auto fields = splitBlockText(lock);
+    if (fields.size() < 4) return std::nullopt;
+    auto end = platform::local_calendar::adding(now, delayLockCountdownSeconds(lock), CalendarUnit::second);
+    if (!end) return std::nullopt;
+    return "delay," + joinBlockText({fields[1], fields[2], fields[3]}) + ",delay," + secondsStampOf(*end);
 }
 
 std::string rearmedDelayLock(std::string_view lock) {

@@ -54,6 +54,16 @@ std::optional<DelayLock> readDelayLock(std::string_view lock);
 // ",unlocked,0,0,0,0,0,0". Absent for a text with fewer than four fields.
 std::optional<std::string> unlockedDelayLock(std::string_view lock);
 
+// The countdown of a delay lock in seconds: fields 1 and 2 read as a delay break reads its own
+// (a whole number or 0, then "m" for minutes, "h" for hours, anything else for seconds).
+std::int64_t delayLockCountdownSeconds(std::string_view lock);
+
+// The record with its countdown started at `now`: "delay", fields 1 to 3 as they stand, "delay"
+// and the seconds stamp of now plus the countdown; fields after the end are dropped, as the
+// engine drops them when the countdown is over. Absent unless the text begins with "delay" and
+// has at least four fields, or when the calendar cannot form the end.
+std::optional<std::string> startedDelayLock(std::string_view lock, Date now);
+
 // Starting a block arms an unlocked delay lock again: every "unlocked" in a text that begins
 // with "delay," becomes "none"; any other text comes back unchanged.
 std::string rearmedDelayLock(std::string_view lock);

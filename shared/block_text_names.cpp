@@ -15,6 +15,8 @@ std::string_view displayBlockName(std::string_view name) {
     return name;
 }
 
+std::string quotedBlockName(std::string_view name) { return "\u201c" + std::string(displayBlockName(name)) + "\u201d"; }
+
 bool isContinuousType(std::string_view type) { return type == kContinuousType; }
 
 UsersFilter usersFilter(std::string_view users) {

@@ -16,6 +16,8 @@ bool isDeviceBlockName(std::string_view name);
 
 // The name shown to the user: without a leading "Frostlock,"; any other name unchanged.
 std::string_view displayBlockName(std::string_view name);
+// The shown name in curly quotes, as messages to the user name a block.
+std::string quotedBlockName(std::string_view name);
 
 // Block `type`: "continuous" blocks whenever it runs; any other text (written "scheduled") follows
 // the block's schedule entries.

@@ -34,42 +34,93 @@ std::string* findBreakText(shared::Block& block, shared::BreakKind kind, Date no
     return nullptr;
 }
 
-storage::SaveResult rewriteBreak(agent::AgentState& state, const std::string& name, shared::BreakKind kind,
-                                 const std::optional<std::string>& scheduleEntryId, const BreakRewrite& rewrite) {
+std::string_view kindName(shared::BreakKind kind) {
+    return kind == shared::BreakKind::randomText ? "random-text break" : "delay break";
+}
+
+OperationResult rewriteBreak(agent::AgentState& state, const std::string& name, shared::BreakKind kind,
+                             const std::optional<std::string>& scheduleEntryId, const BreakRewrite& rewrite) {
     platform::MutexLock lock(state.blockMutex);
     const Date now = state.platform.clock.now();
+    std::optional<std::string> refusal;
     auto change = changeBlockUnderGuard(state, ChangeAuthority::breaks, name, [&](shared::Block& block) {
         auto* text = findBreakText(block, kind, now, scheduleEntryId);
-        if (!text) return false;
+        if (!text) {
+            refusal = shared::quotedBlockName(name) + " has no " + std::string(kindName(kind)) + " now.";
+            return false;
+        }
         auto rewritten = rewrite(*text, now);
-        if (!rewritten) return false;
+        if (!rewritten) {
+            refusal = "The " + std::string(kindName(kind)) + " of " + shared::quotedBlockName(name) +
+                      " can't be read, so it was left as it is.";
+            return false;
+        }
         *text = std::move(*rewritten);
         return true;
     });
-    if (!change.changed()) return {};
+    if (change.refused()) return shared::failed(std::move(change.refusal));
+    if (!change.changed()) {
+        if (refusal) return shared::failed(std::move(*refusal));
+        return shared::failed(std::string("There is no block by that name."));
+    }
     return saveRunAndRefresh(state);
+}
+
+// The kind of break a request acts on and what it writes.
+struct BreakAction {
+    shared::BreakKind kind;
+    BreakRewrite rewrite;
+};
+
+BreakAction actionOf(BreakRequest request) {
+    switch (request) {
+        case BreakRequest::startRandomText:
+            return {shared::BreakKind::randomText, shared::startedRandomTextBreak};
+        case BreakRequest::stopRandomText:
+            return {shared::BreakKind::randomText,
+                    [](std::string_view spec, Date) { return shared::stoppedRandomTextBreak(spec); }};
+        case BreakRequest::startDelay:
+            return {shared::BreakKind::delay, shared::startedDelayBreak};
+        case BreakRequest::stopDelay:
+            break;
+    }
+    return {shared::BreakKind::delay, [](std::string_view spec, Date) { return shared::stoppedDelayBreak(spec); }};
+}
+
+OperationResult requestBreakAt(agent::AgentState& state, const std::string& name, BreakRequest request,
+                               const std::optional<std::string>& scheduleEntryId) {
+    auto action = actionOf(request);
+    return rewriteBreak(state, name, action.kind, scheduleEntryId, action.rewrite);
+}
+
+// As the command line and the engine call them: nothing is said of a change that was not made.
+storage::SaveResult madeOrNothing(OperationResult result) {
+    if (result) return std::move(*result);
+    return {};
 }
 
 }  // namespace
 
 storage::SaveResult startRandomTextUnblock(agent::AgentState& state, const std::string& name) {
-    return rewriteBreak(state, name, shared::BreakKind::randomText, std::nullopt, shared::startedRandomTextBreak);
+    return madeOrNothing(requestBreak(state, name, BreakRequest::startRandomText));
 }
 
 storage::SaveResult stopRandomTextBreak(agent::AgentState& state, const std::string& name,
                                         const std::optional<std::string>& scheduleEntryId) {
-    return rewriteBreak(state, name, shared::BreakKind::randomText, scheduleEntryId,
-                        [](std::string_view spec, Date) { return shared::stoppedRandomTextBreak(spec); });
+    return madeOrNothing(requestBreakAt(state, name, BreakRequest::stopRandomText, scheduleEntryId));
 }
 
 storage::SaveResult startDelayBreak(agent::AgentState& state, const std::string& name) {
-    return rewriteBreak(state, name, shared::BreakKind::delay, std::nullopt, shared::startedDelayBreak);
+    return madeOrNothing(requestBreak(state, name, BreakRequest::startDelay));
 }
 
 storage::SaveResult stopDelayBreak(agent::AgentState& state, const std::string& name,
                                    const std::optional<std::string>& scheduleEntryId) {
-    return rewriteBreak(state, name, shared::BreakKind::delay, scheduleEntryId,
-                        [](std::string_view spec, Date) { return shared::stoppedDelayBreak(spec); });
+    return madeOrNothing(requestBreakAt(state, name, BreakRequest::stopDelay, scheduleEntryId));
+}
+
+OperationResult requestBreak(agent::AgentState& state, const std::string& name, BreakRequest request) {
+    return requestBreakAt(state, name, request, std::nullopt);
 }
 
 }  // namespace stillmoor::engine

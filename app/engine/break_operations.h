@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "app/engine/guarded_change.h"
 #include "app/storage/settings_store.h"
 
 namespace stillmoor::agent {
@@ -30,5 +31,12 @@ storage::SaveResult stopRandomTextBreak(agent::AgentState& state, const std::str
                                         const std::optional<std::string>& scheduleEntryId = std::nullopt);
 storage::SaveResult stopDelayBreak(agent::AgentState& state, const std::string& name,
                                    const std::optional<std::string>& scheduleEntryId = std::nullopt);
+
+// The same four asked for by a person who is told what became of it.
+enum class BreakRequest { startRandomText, stopRandomText, startDelay, stopDelay };
+// Carried out as the operation above; refused, with one sentence for the user, when the block
+// has no break of that kind where the operation acts now, when its text cannot be rewritten, or
+// when the lock guard refuses.
+OperationResult requestBreak(agent::AgentState& state, const std::string& name, BreakRequest request);
 
 }  // namespace stillmoor::engine

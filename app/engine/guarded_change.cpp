@@ -40,7 +40,11 @@ std::optional<std::string> pageNamesRefusal(const shared::Settings& current, con
 
 GuardedChange changeUnderGuard(agent::AgentState& state, ChangeAuthority authority,
                                const std::function<bool(shared::Settings&)>& change) {
-    const Date now = state.platform.clock.now();
+    return changeUnderGuard(state, authority, state.platform.clock.now(), change);
+}
+
+GuardedChange changeUnderGuard(agent::AgentState& state, ChangeAuthority authority, Date now,
+                               const std::function<bool(shared::Settings&)>& change) {
     GuardedChange outcome;
     state.currentSettings.update([&](shared::Settings& current) {
         shared::Settings proposed = current;

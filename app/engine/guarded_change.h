@@ -29,7 +29,9 @@ struct [[nodiscard]] GuardedChange {
 };
 
 // `change` edits the copy and answers whether it changed anything; unchanged while no document is
-// loaded.
+// loaded. The guard judges at `now`, or at the clock's now.
+GuardedChange changeUnderGuard(agent::AgentState& state, ChangeAuthority authority, Date now,
+                               const std::function<bool(shared::Settings&)>& change);
 GuardedChange changeUnderGuard(agent::AgentState& state, ChangeAuthority authority,
                                const std::function<bool(shared::Settings&)>& change);
 // The same for the block named `name` (exact key); unchanged when there is no such block.

@@ -324,15 +324,6 @@ bool includes(const Audience& wider, const Audience& narrower) {
 
 // ---------------------------------------------------------------- the lock
 
-// The countdown of a delay lock in seconds: fields 1 and 2 read as a delay break reads them.
-std::int64_t delayLockCountdown(std::string_view lock) {
-    auto fields = shared::splitBlockText(lock);
-    shared::DelayBreak countdown;
-    countdown.countdown = shared::blockIntegerOrZero(shared::fieldAt(fields, 1));
-    countdown.countdownUnit = std::string(shared::fieldAt(fields, 2));
-    return countdown.countdownSeconds();
-}
-
 Verdict lockVerdict(const std::string& name, const shared::Block& before, const shared::Block& after, Date now) {
     const std::string refused = lockedBlock(name);
     const shared::LockKind kind = shared::lockKind(before.lock);
@@ -384,7 +375,7 @@ Verdict lockVerdict(const std::string& name, const shared::Block& before, const 
                 auto old = shared::readDelayLock(before.lock);
                 auto record = shared::readDelayLock(after.lock);
                 if (!old || !record) return refused + "its lock can't be changed.";
-                if (delayLockCountdown(after.lock) < delayLockCountdown(before.lock)) {
+                if (shared::delayLockCountdownSeconds(after.lock) < shared::delayLockCountdownSeconds(before.lock)) {
                     return refused + "its delay can't be shortened.";
                 }
                 if (!old->switchOffWhenOver && record->switchOffWhenOver) {
@@ -642,7 +633,36 @@ Verdict backslashVerdict(const shared::Settings& before, const shared::Settings&
     return std::nullopt;
 }
 
+// The countdown's authority takes one thing: the armed delay lock of a running block, counting
+// down from `now` for exactly the delay the lock has. Everything else must stay as it is, so that
+// a forged start can neither shorten a countdown nor carry any other change.
+Verdict countdownVerdict(const shared::Settings& before, const shared::Settings& after, Date now) {
+    static const std::string kOnlyTheCountdown =
+        "Only the countdown of a delay lock can be started this way, with the delay the lock has.";
+    if (after.settings != before.settings || after.additional != before.additional ||
+        after.blocks.size() != before.blocks.size()) {
+        return kOnlyTheCountdown;
+    }
+    for (const auto& [name, block] : after.blocks) {
+        auto it = before.blocks.find(name);
+        if (it == before.blocks.end()) return kOnlyTheCountdown;
+        const shared::Block& old = it->second;
+        if (block == old) continue;
+        auto record = shared::readDelayLock(old.lock);
+        auto started = shared::startedDelayLock(old.lock, now);
+        if (!shared::isExactlyTrue(old.enabled) || !record || record->state != shared::DelayLock::State::armed ||
+            !started) {
+            return kOnlyTheCountdown;
+        }
+        shared::Block expected = old;
+        expected.lock = *started;
+        if (block != expected) return kOnlyTheCountdown;
+    }
+    return std::nullopt;
+}
+
 Verdict verdict(const shared::Settings& before, const shared::Settings& after, Date now, ChangeAuthority authority) {
+    if (authority == ChangeAuthority::countdown) return countdownVerdict(before, after, now);
     bool anyLocked = false;
     for (const auto& [name, block] : before.blocks) {
         if (!shared::lockHolds(block, now)) continue;

@@ -23,6 +23,9 @@ enum class ChangeAuthority {
     breaks,
     // "-pause": may pause every block.
     pause,
+    // Starting the countdown of a delay lock: may start the armed countdown of a running block,
+    // ending exactly its lock's own delay from now, and change nothing else at all.
+    countdown,
 };
 
 // The document to store, or why the change is refused.
@@ -42,7 +45,8 @@ struct GuardDecision {
 // removed, a new one with a break over its periods, or its periods reordered; deleting or
 // renaming it. While any block counts as locked it also refuses a pause, and every option moved
 // toward its laxer value as `shared::subSettingsOptions()` classifies it. For every block it
-// refuses a new website or exception entry that ends in a backslash.
+// refuses a new website or exception entry that ends in a backslash. With the countdown's authority
+// only the start of a countdown passes, judged alone.
 GuardDecision lockGuard(const shared::Settings& before, const shared::Settings& after, Date now,
                         ChangeAuthority authority);
 

@@ -1,6 +1,8 @@
 #include <optional>
 
+#include "app/enforcement/block_creation.h"
 #include "app/engine/guarded_change.h"
+#include "app/engine/pause_requests.h"
 #include "app/shell/command_handlers.h"
 #include "app/shell/command_processor.h"
 #include "app/shell/shell_state.h"
@@ -19,51 +21,18 @@ const std::string kNameNotPrintable = "Error: Invalid block name. Block names ca
 constexpr std::string_view kPauseCaller = "SMMsgHost";
 constexpr std::int64_t kPauseMinutes = 10;
 
-// A new block, switched off, with every field set.
-shared::Block newBlock(std::string lock, std::vector<std::string> exceptions, std::vector<std::string> apps) {
-    shared::Block block = shared::makeDefaultBlock();
-    block.enabled = "false";
-    block.autostart = "none";
-    block.type = std::string(shared::kContinuousType);
-    block.timer = "";
-    block.startTime = "";
-    block.pomodoroTime = "";
-    block.lock = std::move(lock);
-    block.lockUnblock = "true";
-    block.restartUnblock = "true";
-    block.breaks = "none";
-    block.password = "";
-    block.randomTextLength = "";
-    block.window = "";
-    block.users = "all";
-    block.web = {};
-    block.exceptions = std::move(exceptions);
-    block.apps = std::move(apps);
-    block.schedule = {};
-    block.customUsers = {};
-    return block;
-}
-
-std::string deviceKey(const std::string& name) { return std::string(shared::kDeviceBlockPrefix) + name; }
-
-// A name is shown in terminals and lists, where a control character would act rather than show.
-std::optional<std::string> unprintableNameRefusal(const std::string& name) {
-    if (shared::containsControlCharacter(name)) return kNameNotPrintable;
-    return std::nullopt;
-}
-
-bool nameIsUsed(const shared::Settings& snapshot, const std::string& name) {
-    return snapshot.blocks.contains(name) || snapshot.blocks.contains(deviceKey(name));
-}
-
-std::string added(const CommandCall& call, const std::string& key, shared::Block block) {
-    auto change =
-        engine::changeUnderGuard(call.state, engine::ChangeAuthority::operation, [&](shared::Settings& settings) {
-            settings.blocks[key] = std::move(block);
-            return true;
-        });
-    if (change.refused()) return guardRefusalReply(change.refusal);
-    return changeMadeReply(storeAndRefresh(call.state));
+// The reply to a new block: empty once stored, or why it was not added.
+std::string addedReply(const enforcement::NewBlockResult& added) {
+    if (added) return changeMadeReply(*added);
+    switch (added.reason().reason) {
+        case enforcement::NewBlockRefusal::Reason::nameUsed:
+            return kNameUsed;
+        case enforcement::NewBlockRefusal::Reason::nameNotPrintable:
+            return kNameNotPrintable;
+        case enforcement::NewBlockRefusal::Reason::refusedByGuard:
+            break;
+    }
+    return guardRefusalReply(added.reason().guardReason);
 }
 
 // An entry ending in a backslash is no rule Safari's matcher can read: it would let everything through.
@@ -85,24 +54,15 @@ std::string normalisedAddress(const std::string& url) {
 
 std::string addBlockCommand(const CommandCall& call) {
     if (!call.has(2)) return std::string(kHelpHintReply);
-    const std::string& name = call[2];
-    if (auto refused = unprintableNameRefusal(name)) return *refused;
-    // A name of the device block's form would make a website block that is taken for a device block.
-    if (nameIsUsed(call.snapshot, name) || shared::isDeviceBlockName(name)) return kNameUsed;
-    // "lock" is not a permission: it makes the settings password lock every new block.
-    bool locksNewBlocks = isAreaProtected(call.snapshot.settings, "lock");
-    return added(call, name, newBlock(locksNewBlocks ? "spassword" : "none", {"file://*.*"}, {}));
+    return addedReply(enforcement::addWebsiteAndAppBlock(call.state, call[2]));
 }
 
 std::string addDeviceBlockCommand(const CommandCall& call) {
     if (!call.has(2)) return std::string(kHelpHintReply);
-    const std::string& name = call[2];
-    std::string mode = "lock";
-    if (call.has(3) && call[3] == "-sign-out") mode = "logoff";
-    if (call.has(3) && call[3] == "-shut-down") mode = "shutdown";
-    if (auto refused = unprintableNameRefusal(name)) return *refused;
-    if (nameIsUsed(call.snapshot, name)) return kNameUsed;
-    return added(call, deviceKey(name), newBlock("none", {}, {"frostlock:" + mode}));
+    auto action = enforcement::DeviceAction::lockScreen;
+    if (call.has(3) && call[3] == "-sign-out") action = enforcement::DeviceAction::logOut;
+    if (call.has(3) && call[3] == "-shut-down") action = enforcement::DeviceAction::shutDown;
+    return addedReply(enforcement::addDeviceBlock(call.state, call[2], action));
 }
 
 std::string addCommand(const CommandCall& call) {
@@ -159,15 +119,11 @@ std::string breakCommand(const CommandCall& call,
 std::string pauseCommand(const CommandCall& call) {
     if (!call.has(2) || call[2] != kPauseCaller) return std::string(kHelpHintReply);
     if (shared::isNotFalse(call.snapshot.settings.blockCharity)) return {};
-    std::string stamp = shared::secondsStampOf(shared::addingMinutes(call.now, kPauseMinutes));
-    auto change = engine::changeUnderGuard(call.state, engine::ChangeAuthority::pause, [&](shared::Settings& settings) {
-        settings.additional.paused = stamp;
-        return true;
-    });
-    if (change.refused()) return guardRefusalReply(change.refusal);
-    const auto saved = storeAndRefresh(call.state);
+    const auto paused = engine::pauseBlocksUntil(call.state, engine::ChangeAuthority::pause,
+                                                 shared::addingMinutes(call.now, kPauseMinutes));
+    if (!paused) return guardRefusalReply(paused.reason());
     call.state.platform.notifier.post("Thanks for your donation!", "All blocks are paused for 10 minutes.");
-    return changeMadeReply(saved);
+    return changeMadeReply(*paused);
 }
 
 }  // namespace stillmoor::shell

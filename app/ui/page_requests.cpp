@@ -1,9 +1,12 @@
 // The page's requests that act on blocks and statistics, under the same rules as the command line.
 
 #include "app/agent/agent_state.h"
+#include "app/enforcement/block_creation.h"
 #include "app/enforcement/block_stop.h"
 #include "app/enforcement/start_request.h"
+#include "app/engine/delay_lock_countdown.h"
 #include "app/engine/guarded_change.h"
+#include "app/engine/pause_requests.h"
 #include "app/stats/chart_request.h"
 #include "app/stats/statistics_deletion.h"
 #include "app/ui/page_script.h"
@@ -11,16 +14,15 @@
 #include "platform/mutex.h"
 #include "shared/block_text.h"
 #include "shared/block_text_names.h"
+#include "shared/control_characters.h"
+#include "shared/date_helpers.h"
 #include "shared/password_areas.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::ui {
 namespace {
 
 using enforcement::StartRequest;
-
-std::string inQuotes(std::string_view name) {
-    return "\u201c" + std::string(shared::displayBlockName(name)) + "\u201d";
-}
 
 // The request the page's lock word and value stand for; absent when they stand for none.
 std::optional<StartRequest> startRequestOf(std::string_view lock, const std::optional<std::string>& value) {
@@ -33,6 +35,34 @@ std::optional<StartRequest> startRequestOf(std::string_view lock, const std::opt
     if (lock == "timed") return StartRequest::timedFor(*number);
     if (lock == "randomText") return StartRequest::behindRandomText(*number);
     return std::nullopt;
+}
+
+// The longest pause the page offers: a week.
+constexpr std::int64_t kLongestPauseMinutes = 7 * 24 * 60;
+
+// A pause's length as the page sends it: a whole number of minutes within the week.
+std::optional<std::int64_t> pauseMinutes(std::string_view text) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    const auto minutes = shared::blockIntegerOrZero(text);
+    if (minutes < 1 || minutes > kLongestPauseMinutes) return std::nullopt;
+    return minutes;
+}
+
+bool isBlank(std::string_view name) { return name.find_first_not_of(" \t") == std::string_view::npos; }
+
+// What the page is told of a device block that was not added.
+std::string newBlockRefusal(const std::string& name, const enforcement::NewBlockRefusal& refusal) {
+    switch (refusal.reason) {
+        case enforcement::NewBlockRefusal::Reason::nameUsed:
+            return "There is a block or device block named " + shared::quotedBlockName(name) + " already.";
+        case enforcement::NewBlockRefusal::Reason::nameNotPrintable:
+            return shared::quotedBlockName(shared::withControlCharactersEscaped(name)) +
+                   " can't be a block's name: it holds control characters.";
+        case enforcement::NewBlockRefusal::Reason::refusedByGuard:
+            break;
+    }
+    return refusal.guardReason;
 }
 
 std::optional<std::string> passwordRefusal(const std::string& password, const std::optional<std::string>& given) {
@@ -106,24 +136,87 @@ void ViewController::stopFromPage(const std::string& promiseId, const std::strin
     bool withPassword = false;
     switch (enforcement::stopRule(name, block)) {
         case enforcement::StopRule::notRunning:
-            return answer("refused", inQuotes(name) + " is not running.");
+            return answer("refused", shared::quotedBlockName(name) + " is not running.");
         case enforcement::StopRule::unlocked:
             break;
         case enforcement::StopRule::blockPassword:
             if (!password)
-                return answer("refused", inQuotes(name) + " is locked with a password. Enter it to stop the block.");
+                return answer("refused", shared::quotedBlockName(name) +
+                                             " is locked with a password. Enter it to stop the block.");
             if (!enforcement::opensBlockPassword(block, *password))
-                return answer("refused", "That is not the password of " + inQuotes(name) + ".");
+                return answer("refused", "That is not the password of " + shared::quotedBlockName(name) + ".");
             withPassword = true;
             break;
         case enforcement::StopRule::locked:
-            return answer("refused", inQuotes(name) + " is locked, so it can't be stopped until its lock ends.");
+            return answer("refused",
+                          shared::quotedBlockName(name) + " is locked, so it can't be stopped until its lock ends.");
     }
     const engine::OperationResult outcome =
         enforcement::stopBlock(agent_, name, agent_.platform.clock.now(), withPassword);
     if (!outcome) return answer("refused", outcome.reason());
     calculateAllowances();
     answerMade(answer, *outcome);
+}
+
+void ViewController::answerOperation(const std::string& promiseId, const engine::OperationResult& outcome) {
+    std::string_view result = "stored";
+    std::string reason;
+    if (!outcome) {
+        result = "refused";
+        reason = outcome.reason();
+    } else if (!outcome->ok()) {
+        result = "failed";
+        reason = engine::kInForceNotSaved;
+    }
+    if (result != "refused") calculateAllowances();
+    evaluate(resolvePromiseWithJson(promiseId, changeAnswer(result, reason, agent_.currentSettings.copy())));
+}
+
+void ViewController::startCountdownFromPage(const std::string& promiseId, const std::string& name,
+                                            const std::optional<std::string>& settingsPassword) {
+    // The countdown ends the lock, and may switch the block off: as much as a stop.
+    if (auto denied = settingsPasswordRefusal(kEditingArea, settingsPassword))
+        return answerOperation(promiseId, shared::failed(std::move(*denied)));
+    answerOperation(promiseId, engine::startDelayLockCountdown(agent_, name));
+}
+
+void ViewController::addDeviceBlockFromPage(const std::string& promiseId, const std::string& name,
+                                            const std::string& action,
+                                            const std::optional<std::string>& settingsPassword) {
+    auto refuse = [&](std::string reason) { answerOperation(promiseId, shared::failed(std::move(reason))); };
+    if (auto denied = settingsPasswordRefusal(kEditingArea, settingsPassword)) return refuse(std::move(*denied));
+    const auto deviceAction = enforcement::deviceActionOfWord(action);
+    if (!deviceAction) return refuse("Choose what the device block does: lock the screen, log out or shut down.");
+    if (isBlank(name)) return refuse("A device block needs a name.");
+    const auto added = enforcement::addDeviceBlock(agent_, name, *deviceAction);
+    if (!added) return refuse(newBlockRefusal(name, added.reason()));
+    answerOperation(promiseId, *added);
+}
+
+void ViewController::breakFromPage(const std::string& promiseId, const std::string& name,
+                                   engine::BreakRequest request) {
+    // No settings password, as on the command line and in the browsers: a break is the block's own.
+    answerOperation(promiseId, engine::requestBreak(agent_, name, request));
+}
+
+void ViewController::pauseFromPage(const std::string& promiseId, const std::string& minutes,
+                                   const std::optional<std::string>& settingsPassword) {
+    auto refuse = [&](std::string reason) { answerOperation(promiseId, shared::failed(std::move(reason))); };
+    // Lifts every block for a while: as much as a stop.
+    if (auto denied = settingsPasswordRefusal(kEditingArea, settingsPassword)) return refuse(std::move(*denied));
+    const auto length = pauseMinutes(minutes);
+    if (!length) return refuse("A pause lasts a whole number of minutes, from 1 to 10080 (a week).");
+    // The option read and the pause made under one hold, so that the option cannot change between.
+    platform::MutexLock lock(agent_.blockMutex);
+    const auto settings = agent_.currentSettings.copy();
+    if (settings && shared::isNotFalse(settings->settings.blockCharity))
+        return refuse("Pausing is turned off in the preferences.");
+    const Date end = shared::addingMinutes(agent_.platform.clock.now(), *length);
+    answerOperation(promiseId, engine::pauseBlocksUntil(agent_, engine::ChangeAuthority::page, end));
+}
+
+void ViewController::resumeFromPage(const std::string& promiseId) {
+    answerOperation(promiseId, engine::resumeBlocks(agent_, engine::ChangeAuthority::page));
 }
 
 void ViewController::deleteStatistics(const std::optional<std::string>& promiseId,

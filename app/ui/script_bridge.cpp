@@ -12,6 +12,7 @@
 #include "shared/call_if_set.h"
 #include "shared/lower_case.h"
 #include "shared/product.h"
+#include "shared/strictness_names.h"
 
 namespace stillmoor::ui {
 namespace {
@@ -80,6 +81,33 @@ const std::vector<ViewController::ScriptRoute>& ViewController::scriptRoutes() {
          {"promiseId", "name"},
          [](ViewController& c, const Values& v) { c.stopFromPage(v[0], v[1], v.optional[0], v.optional[1]); },
          {"password", "settingsPassword"}},
+        {"StartCountdown",
+         {"promiseId", "name"},
+         [](ViewController& c, const Values& v) { c.startCountdownFromPage(v[0], v[1], v.optional[0]); },
+         {"settingsPassword"}},
+        {"AddDeviceBlock",
+         {"promiseId", "name", "action"},
+         [](ViewController& c, const Values& v) { c.addDeviceBlockFromPage(v[0], v[1], v[2], v.optional[0]); },
+         {"settingsPassword"}},
+        {"StartDelayBreak",
+         {"promiseId", "name"},
+         [](ViewController& c, const Values& v) { c.breakFromPage(v[0], v[1], engine::BreakRequest::startDelay); }},
+        {"StopDelayBreak",
+         {"promiseId", "name"},
+         [](ViewController& c, const Values& v) { c.breakFromPage(v[0], v[1], engine::BreakRequest::stopDelay); }},
+        {"StartRandomTextBreak",
+         {"promiseId", "name"},
+         [](ViewController& c, const Values& v) {
+             c.breakFromPage(v[0], v[1], engine::BreakRequest::startRandomText);
+         }},
+        {"StopRandomTextBreak",
+         {"promiseId", "name"},
+         [](ViewController& c, const Values& v) { c.breakFromPage(v[0], v[1], engine::BreakRequest::stopRandomText); }},
+        {"PauseBlocks",
+         {"promiseId", "minutes"},
+         [](ViewController& c, const Values& v) { c.pauseFromPage(v[0], v[1], v.optional[0]); },
+         {"settingsPassword"}},
+        {"ResumeBlocks", {"promiseId"}, [](ViewController& c, const Values& v) { c.resumeFromPage(v[0]); }},
         {"GetTrayText", {"data"}, [](ViewController& c, const Values& v) { c.takePageToolTip(v[0]); }},
         {"DeleteStats",
          {},
@@ -148,6 +176,18 @@ const std::map<std::string, PanelRequest, std::less<>>& panelRequests() {
     return requests;
 }
 
+// Which value of each option and block field blocks more, by the names of the rules, so that the
+// page reads the classification the lock guard judges by instead of keeping a copy.
+std::string strictnessRules() {
+    nlohmann::ordered_json options = nlohmann::ordered_json::object();
+    for (const auto& option : shared::subSettingsOptions())
+        options[std::string(option.key)] = shared::optionStrictnessName(option.strictness);
+    nlohmann::ordered_json fields = nlohmann::ordered_json::object();
+    for (const auto& field : shared::blockFields())
+        fields[std::string(field.key)] = shared::blockFieldStrictnessName(field.strictness);
+    return nlohmann::ordered_json{{"options", options}, {"blockFields", fields}}.dump();
+}
+
 }  // namespace
 
 void ViewController::getValue(const std::string& promiseId, const std::string& value) {
@@ -167,6 +207,8 @@ void ViewController::getValue(const std::string& promiseId, const std::string& v
             evaluate(resolvePromiseWithText(promiseId, links_.browsers.buildBrowserList()));
     } else if (auto panel = panelRequests().find(value); panel != panelRequests().end()) {
         (this->*panel->second)(promiseId);
+    } else if (value == "rules") {
+        evaluate(resolvePromiseWithJson(promiseId, strictnessRules()));
     } else if (value == "theme") {
         const auto style = agent_.platform.standardDefaults.string("AppleInterfaceStyle");
         evaluate(resolvePromiseWithText(promiseId, shared::lowerCased(style.value_or("light"))));

@@ -14,6 +14,7 @@
 
 #include "platform/local_calendar.h"
 #include "shared/block_text_names.h"
+#include "shared/lock_holds.h"
 
 namespace stillmoor::ui {
 namespace {
@@ -94,33 +95,6 @@ std::optional<Date> timedEnd(const shared::Block& block, Date now) {
     return end;
 }
 
-// Whether a switched-on block counts as locked, erring towards locked as the page does.
-bool isLocked(const shared::Block& block, Date now) {
-    if (contains(block.timer, ',')) {
-        if (auto end = stampTime(block.timer)) return *end > now;
-    }
-    const std::string& lock = block.lock;
-    for (std::string_view held : {"password", "spassword", "randomText", "restart", "window"}) {
-        if (lock == held) return true;
-    }
-    if (lock.starts_with("schedule")) return true;
-    if (lock.starts_with("delay")) {
-        std::string_view rest = lock;
-        for (int i = 0; i < 4; ++i) {
-            const auto comma = rest.find(',');
-            if (comma == std::string_view::npos) return true;  // no phase given
-            rest.remove_prefix(comma + 1);
-        }
-        const auto phase = rest.substr(0, rest.find(','));
-        return phase == "none" || phase == "delay";
-    }
-    if (contains(lock, ',')) {
-        auto end = stampTime(lock);
-        return end && *end > now;
-    }
-    return false;
-}
-
 bool countsSessions(const shared::Block& block) {
     if (block.breaks.starts_with("sessions,")) return true;
     return std::any_of(block.schedule.begin(), block.schedule.end(),
@@ -161,7 +135,7 @@ std::string trayText(const shared::Settings* settings, const stats::Allowances& 
         std::vector<std::string> parts;
         if (auto end = timedEnd(block, now)) {
             parts.push_back("locked for " + durationText(std::ceil(end->secondsSince(now) / 60) * 60));
-        } else if (isLocked(block, now)) {
+        } else if (shared::lockHolds(block, now)) {
             parts.push_back("locked");
         }
         if (auto allowance = allowanceText(name, block, allowances); !allowance.empty())

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/break_operations.h"
 #include "app/stats/allowance_calculator.h"
 #include "app/ui/exports.h"
 #include "app/ui/window_context.h"
@@ -116,6 +117,20 @@ private:
                        const std::optional<std::string>& value, const std::optional<std::string>& settingsPassword);
     void stopFromPage(const std::string& promiseId, const std::string& name, const std::optional<std::string>& password,
                       const std::optional<std::string>& settingsPassword);
+    // The page's other block operations, each the command line's own, answered {result: "stored",
+    // "refused" or "failed", reason, settings}: the countdown of a delay lock, a new device block
+    // ("lock", "logoff" or "shutdown"), the start or end of a break, a pause of every block for a
+    // number of minutes and its end.
+    void startCountdownFromPage(const std::string& promiseId, const std::string& name,
+                                const std::optional<std::string>& settingsPassword);
+    void addDeviceBlockFromPage(const std::string& promiseId, const std::string& name, const std::string& action,
+                                const std::optional<std::string>& settingsPassword);
+    void breakFromPage(const std::string& promiseId, const std::string& name, engine::BreakRequest request);
+    void pauseFromPage(const std::string& promiseId, const std::string& minutes,
+                       const std::optional<std::string>& settingsPassword);
+    void resumeFromPage(const std::string& promiseId);
+    // Answers an operation of the page with what became of it and the document in force.
+    void answerOperation(const std::string& promiseId, const engine::OperationResult& outcome);
     // Deletes every statistic unless the settings password or a locked budget forbids it; answers
     // {result: "deleted", "refused" or "failed", reason} when asked with a promise.
     void deleteStatistics(const std::optional<std::string>& promiseId,

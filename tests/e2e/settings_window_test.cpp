@@ -168,10 +168,17 @@ protected:
     // Posts `document` as the page's save, with the document it claims to start from, and returns
     // the agent's answer: {result, reason, settings}; null when none came.
     json save(const shared::Settings& document, const std::optional<shared::Settings>& base = std::nullopt) {
-        const std::string id = std::to_string(++lastPromise);
-        json body = {{"data", *shared::encodeSettings(document)}, {"promiseId", id}};
+        json body = {{"data", *shared::encodeSettings(document)}};
         if (base) body["base"] = *encodeSettings(*base);
-        EXPECT_EQ(postAsPage(address, ".host/message/GetSettings", body.dump()), 204);
+        return request("GetSettings", body);
+    }
+
+    // Posts the message `name` as the page does, with a promise, and returns the agent's answer;
+    // null when none came.
+    json request(const std::string& name, json body) {
+        const std::string id = std::to_string(++lastPromise);
+        body["promiseId"] = id;
+        EXPECT_EQ(postAsPage(address, ".host/message/" + name, body.dump()), 204);
         for (;;) {
             auto event = page->nextOfKind("evaluate");
             if (!event) return nullptr;
@@ -310,6 +317,72 @@ TEST_F(CraftedSaveTest, AReplayedDocumentLeavesTheCommandLinesChangesInPlace) {
     EXPECT_EQ(free, changed.blocks.at("Free"));
     EXPECT_EQ(free.enabled, "true");
     EXPECT_NE(free.lock, "none");
+}
+
+TEST_F(CraftedSaveTest, ADelayLocksCountdownStartedByThePageRunsOutAndSwitchesTheBlockOff) {
+    shared::Settings delayed = current();
+    delayed.blocks.at("Work").lock = "delay,3,s,true,none,0,0,0,0,0,0";
+    ASSERT_EQ(save(delayed, current())["result"], "stored");
+    ASSERT_EQ(client({"-start", "Work", "-as-is"}).output, "\n");
+    // Armed, the lock holds until its countdown is started and has run out.
+    ASSERT_EQ(client({"-stop", "Work"}).output,
+              "Error: This block is locked and can't be stopped via command line.\n\n");
+
+    const auto answer = request("StartCountdown", {{"name", "Work"}});
+    ASSERT_FALSE(answer.is_null()) << "no answer";
+    EXPECT_EQ(answer["result"], "stored") << answer;
+    // Counting down, or over already on a slow machine; no longer armed either way.
+    const auto started = answer["settings"]["blocks"]["Work"]["lock"].get<std::string>();
+    EXPECT_TRUE(started.starts_with("delay,3,s,true,delay,") || started.starts_with("delay,3,s,true,unlocked,"))
+        << started;
+
+    std::optional<shared::Settings> stored;
+    EXPECT_TRUE(pollUntil([&] {
+        stored = storedSettings(root.path());
+        return stored && stored->blocks.at("Work").lock == "delay,3,s,true,unlocked,0,0,0,0,0,0";
+    })) << agent->output();
+    EXPECT_EQ(stored->blocks.at("Work").enabled, "false");
+    EXPECT_EQ(client({"-status", "Work"}).output, "Disabled\n\n");
+}
+
+TEST_F(CraftedSaveTest, ADeviceBlockAddedByThePageIsListedByTheCommandLine) {
+    const auto answer = request("AddDeviceBlock", {{"name", "Night"}, {"action", "logoff"}});
+    ASSERT_FALSE(answer.is_null()) << "no answer";
+    EXPECT_EQ(answer["result"], "stored") << answer;
+    EXPECT_EQ(current().blocks.at("Frostlock,Night").apps, std::vector<std::string>{"frostlock:logoff"});
+    const auto listed = client({"-list-blocks"}).output;
+    const auto devices = listed.find("Device Blocks");
+    ASSERT_NE(devices, std::string::npos) << listed;
+    EXPECT_NE(listed.find("\nNight\n", devices), std::string::npos) << listed;
+    EXPECT_EQ(request("AddDeviceBlock", {{"name", "Night"}, {"action", "lock"}})["result"], "refused");
+}
+
+TEST_F(CraftedSaveTest, BreaksStartAndEndByThePagesMessagesAndAPauseWaitsUntilNothingIsLocked) {
+    shared::Settings withBreak = current();
+    withBreak.blocks.at("Work").breaks = "randomText,0,5,0,none,0,0,0,0,0,0,0,0,0";
+    ASSERT_EQ(save(withBreak, current())["result"], "stored");
+    ASSERT_EQ(client({"-start", "Work", "-password", "secret"}).output, "\n");
+
+    auto answer = request("StartRandomTextBreak", {{"name", "Work"}});
+    ASSERT_FALSE(answer.is_null()) << "no answer";
+    EXPECT_EQ(answer["result"], "stored") << answer;
+    EXPECT_TRUE(current().blocks.at("Work").breaks.starts_with("randomText,0,5,0,break,"));
+    EXPECT_EQ(request("StopRandomTextBreak", {{"name", "Work"}})["result"], "stored");
+    EXPECT_EQ(current().blocks.at("Work").breaks, "randomText,0,5,0,none,0,0,0,0,0,0,0,0,0");
+    EXPECT_EQ(request("StartDelayBreak", {{"name", "Work"}})["reason"], "\u201cWork\u201d has no delay break now.");
+
+    // Locked behind its password, no pause is taken.
+    answer = request("PauseBlocks", {{"minutes", "15"}});
+    EXPECT_EQ(answer["result"], "refused");
+    EXPECT_EQ(answer["reason"], "A block is locked, so blocking can't be paused.");
+    EXPECT_EQ(current().additional.paused, "false");
+
+    ASSERT_EQ(client({"-stop", "Work", "-password", "secret"}).output, "\n");
+    answer = request("PauseBlocks", {{"minutes", "15"}});
+    EXPECT_EQ(answer["result"], "stored") << answer;
+    EXPECT_NE(current().additional.paused, "false");
+    EXPECT_EQ(request("ResumeBlocks", json::object())["result"], "stored");
+    EXPECT_EQ(current().additional.paused, "false");
 }
 
 // The same, with the page the agent's address opens in headless Chromium.

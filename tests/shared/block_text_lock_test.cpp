@@ -1,5 +1,6 @@
 #include "shared/block_text_lock.h"
 
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -102,6 +103,32 @@ TEST(BlockTextLock, DelayLockRecordsReadAndRewrite) {
         }
         EXPECT_EQ(unlockedDelayLock(c.lock), c.unlocked) << c.lock;
         EXPECT_EQ(rearmedDelayLock(c.lock), c.rearmed) << c.lock;
+    }
+}
+
+TEST(BlockTextLock, ADelayLocksCountdownStartsFromNowForItsOwnDelay) {
+    const Date now = local(2026, 3, 7, 9, 16, 20);
+    struct Case {
+        const char* lock;
+        std::int64_t seconds;
+        std::optional<std::string> started;
+    } cases[] = {
+        {"delay,5,m,true,none,0,0,0,0,0,0", 300, "delay,5,m,true,delay,2026,3,7,9,21,20"},
+        {"delay,2,h,false,none,0,0,0,0,0,0", 7200, "delay,2,h,false,delay,2026,3,7,11,16,20"},
+        {"delay,90,s,false,none,0,0,0,0,0,0", 90, "delay,90,s,false,delay,2026,3,7,9,17,50"},
+        {"delay,90,minutes,false,none,0,0,0,0,0,0", 90, "delay,90,minutes,false,delay,2026,3,7,9,17,50"},
+        {"delay,+05,m,true,none,0,0,0,0,0,0,extra", 300, "delay,+05,m,true,delay,2026,3,7,9,21,20"},
+        {"delay,x,m,false,none,0,0,0,0,0,0", 0, "delay,x,m,false,delay,2026,3,7,9,16,20"},
+        {"delay,-3,m,false,none,0,0,0,0,0,0", -180, "delay,-3,m,false,delay,2026,3,7,9,13,20"},
+        {"delay,900,m,false,none,0,0,0,0,0,0", 54000, "delay,900,m,false,delay,2026,3,8,0,16,20"},
+        {"delay,5,m,true", 300, "delay,5,m,true,delay,2026,3,7,9,21,20"},
+        {"delay,5,m", 300, std::nullopt},
+        {"password", 0, std::nullopt},
+        {"delay,9223372036854775807,h,false,none,0,0,0,0,0,0", std::numeric_limits<std::int64_t>::max(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(delayLockCountdownSeconds(c.lock), c.seconds) << c.lock;
+        EXPECT_EQ(startedDelayLock(c.lock, now), c.started) << c.lock;
     }
 }
 

@@ -514,7 +514,13 @@ TEST_F(BlockEditorTest, ALockedBlocksLockBreakAndAccountsAreHeldWithTheReason) {
                                         {"break", "25,5"},
                                         {"users", "custom"},
                                         {"customUsers", {"tester"}}});
-    document["blocks"]["Late"] = block({{"enabled", "true"}, {"lock", "schedule,30"}, {"lockUnblock", "false"}});
+    // In its period all week, whenever the test runs.
+    document["blocks"]["Late"] =
+        block({{"enabled", "true"},
+               {"lock", "schedule,30"},
+               {"lockUnblock", "false"},
+               {"type", "scheduled"},
+               {"schedule", {{{"id", "0"}, {"startTime", "0,0,0"}, {"endTime", "0,0,0"}, {"break", "none"}}}}});
     document["additional"]["users"] = {"tester", "guest"};
     ASSERT_NO_FATAL_FAILURE(openPage());
     openBlock("Work");

@@ -91,12 +91,28 @@ export function displayName(name) {
   return name.startsWith("Frostlock,") ? name.slice("Frostlock,".length) : name;
 }
 
+const INTEGER = /^[+-]?[0-9]+$/;
+
+// A local clock time in milliseconds, fields beyond their range carried over as the calendar does;
+// null when it forms no date.
+function localTime(year, month, day, hour, minute, second) {
+  const date = new Date(2000, 0, 1);
+  date.setFullYear(year, month - 1, day);
+  date.setHours(hour, minute, second, 0);
+  const time = date.getTime();
+  return Number.isNaN(time) ? null : time;
+}
+
+// `count` integer fields of a record from `first`, as numbers; null when one is missing or no integer.
+function integerFields(fields, first, count) {
+  const taken = fields.slice(first, first + count);
+  return taken.length === count && taken.every((field) => INTEGER.test(field)) ? taken.map(Number) : null;
+}
+
 // A dateStamp ("2026,3,7,9,5") as local time in milliseconds; null when it does not read.
 export function stampTime(text) {
-  const fields = String(text).split(",").slice(0, 5);
-  if (fields.length < 5 || !fields.every((field) => /^[+-]?[0-9]+$/.test(field))) return null;
-  const [year, month, day, hour, minute] = fields.map(Number);
-  return new Date(year, month - 1, day, hour, minute).getTime();
+  const numbers = integerFields(String(text).split(","), 0, 5);
+  return numbers && localTime(...numbers, 0);
 }
 
 export function stampText(time) {
@@ -113,38 +129,113 @@ export function timedEnd(block, now = Date.now()) {
   return end !== null && end > now ? end : null;
 }
 
-// Whether the application counts the block as locked. It alone decides and refuses whatever would
-// weaken a locked block; this only keeps such controls out of reach, and so errs towards locked:
-// window and schedule locks count as holding all the time.
-export function isLocked(block, now = Date.now()) {
-  if (block.enabled !== "true") {
-    // Switched off, awaiting a dated autostart: locked until then when its lock flag says so.
-    const autostart = block.autostart || "";
-    if (!autostart.startsWith("time,")) return false;
-    const fields = autostart.split(",");
-    const date = stampTime(fields.slice(1).join(","));
-    if (date === null) return false;
-    if (date > now) return fields[6] === "true";
-    const lock = block.lock.startsWith("delay,") ? block.lock.split("unlocked").join("none") : block.lock;
-    return isLocked(Object.assign({}, block, { enabled: "true", autostart: "none", lock: lock }), now);
+function addingDays(time, days) {
+  const date = new Date(time);
+  date.setDate(date.getDate() + days);
+  return date.getTime();
+}
+
+// The block's weekly window ("lock@9,0@17,0@135") that holds `now`, else the next to come; null
+// when there is none or the text does not read. A window from yesterday that runs past midnight
+// counts while it is still open.
+function timeWindow(now, spec) {
+  const fields = spec.split("@");
+  const time = (text) => (text !== undefined && text.split(",").length === 2 ? integerFields(text.split(","), 0, 2) : null);
+  const start = time(fields[1]);
+  const end = time(fields[2]);
+  if (!start || !end) return null;
+  const weekdays = fields.length >= 4 ? fields[3] : "0123456";
+  if (!/^[0-9]*$/.test(weekdays)) return null;
+  const date = new Date(now);
+  const at = ([hour, minute]) => localTime(date.getFullYear(), date.getMonth() + 1, date.getDate(), hour, minute, 0);
+  const todayStart = at(start);
+  const todayEnd = at(end);
+  if (todayStart === null || todayEnd === null) return null;
+  const today = date.getDay();
+  let coming = null;
+  for (const digit of Array.from(weekdays, Number)) {
+    let days = digit - today;
+    if (digit <= 6 && (digit + 1) % 7 === today && !(todayStart < todayEnd) && now < todayEnd) days = -1;
+    else if (days < 0) days += 7;
+    const window = { start: addingDays(todayStart, days), end: addingDays(todayEnd, days) };
+    if (!(window.start < window.end)) window.end = addingDays(window.end, 1);
+    if (days === 0 && !(now < window.end)) [window.start, window.end] = [addingDays(window.start, 7), addingDays(window.end, 7)];
+    if (window.start <= now && now < window.end) return window;
+    if (now < window.start && (!coming || window.start < coming.start)) coming = window;
   }
+  return coming;
+}
+
+// A window lock holds inside its window ("lock"), or with any other word until the window comes.
+function windowHolds(now, spec) {
+  const window = timeWindow(now, spec);
+  if (!window) return false;
+  const inside = window.start <= now && now < window.end;
+  return spec.split("@")[0] === "lock" ? inside : !inside;
+}
+
+// A schedule lock holds in a period of the block, and its lead minutes before. Periods lie in the
+// week from Sunday that holds `now`, or a week later once they are over; an end of 0,0,0 is the
+// week's end.
+function scheduleLockHolds(block, now) {
+  const [lead] = integerFields(block.lock.split(","), 1, 1) || [0];
+  const date = new Date(now);
+  const sunday = date.getDate() - date.getDay();
+  const place = ([day, hour, minute], weeks) => localTime(date.getFullYear(), date.getMonth() + 1, sunday + day + 7 * weeks, hour, minute, 0);
+  return block.schedule.some((entry) => {
+    const start = integerFields(String(entry.startTime).split(","), 0, 3);
+    const end = integerFields(String(entry.endTime).split(","), 0, 3);
+    if (!start || !end) return false;
+    const weekEnd = end.every((field) => field === 0) ? 1 : 0;
+    let [from, to] = [place(start, 0) - lead * 60000, place(end, weekEnd)];
+    if (now > from && now > to) [from, to] = [place(start, 1) - lead * 60000, place(end, weekEnd + 1)];
+    return from <= now && now < to;
+  });
+}
+
+// A running block, as the application reads it: a timed end in `timer` first, then its lock.
+function runningLockHolds(block, now) {
+  let timerHolds = false;
   if (block.timer.includes(",")) {
     const end = stampTime(block.timer);
-    // A timed end that has come ends the lock as well.
-    if (end !== null) return end > now;
+    // Reached: the timed period ends, and the lock with it.
+    if (end !== null && end <= now) return false;
+    timerHolds = end !== null;
   }
   const lock = block.lock;
-  if (["password", "spassword", "randomText", "restart", "window"].includes(lock)) return true;
-  if (lock.startsWith("schedule")) return true;
+  if (["password", "spassword", "randomText", "restart"].includes(lock)) return true;
+  if (lock === "window") return timerHolds || windowHolds(now, block.window);
+  if (lock.startsWith("schedule")) return timerHolds || scheduleLockHolds(block, now);
   if (lock.startsWith("delay")) {
-    const phase = lock.split(",")[4];
-    return phase === undefined || phase === "none" || phase === "delay";
+    const fields = lock.split(",");
+    if (fields.length < 5 || fields[4] === "none") return true;
+    if (fields[4] !== "delay") return timerHolds;
+    const end = integerFields(fields, 5, 6);
+    const time = end && localTime(...end);
+    // A countdown that has run out ends, and the timed period with it.
+    return time === null || time > now;
   }
   if (lock.includes(",")) {
     const end = stampTime(lock);
-    return end !== null && end > now;
+    return end === null ? timerHolds : end > now;
   }
-  return false;
+  return timerHolds;
+}
+
+// Whether the application counts the block as locked at `now`. It alone decides and refuses
+// whatever would weaken a locked block; this keeps such controls out of reach, reading each lock
+// as it does (tests/fixtures/lock_cases.json holds the two readings together).
+export function isLocked(block, now = Date.now()) {
+  if (block.enabled === "true") return runningLockHolds(block, now);
+  // Switched off, awaiting a dated autostart: locked until then when its lock flag says so; once
+  // it is due, as the block it starts.
+  const autostart = block.autostart || "";
+  if (!autostart.startsWith("time,")) return false;
+  const date = stampTime(autostart.slice("time,".length));
+  if (date === null) return false;
+  if (date > now) return autostart.split(",")[6] === "true";
+  const lock = block.lock.startsWith("delay,") ? block.lock.split("unlocked").join("none") : block.lock;
+  return runningLockHolds(Object.assign({}, block, { lock: lock }), now);
 }
 
 // The orders the block list offers (`blocksOrder`): "az" by name (also for a value the page does not

@@ -617,6 +617,71 @@ TEST(LockGuard, EachAuthorityMayMakeOnlyItsOwnWeakening) {
     EXPECT_TRUE(lockGuard(before, resumed, noon(), ChangeAuthority::page).document);
 }
 
+// Starting a countdown is the one change of a delay lock's state made outside the engine: its
+// authority takes an armed countdown of a running block, ending exactly the lock's own delay from
+// now, and nothing else with it.
+TEST(LockGuard, TheCountdownAuthorityOnlyStartsAnArmedCountdownForTheLocksOwnDelay) {
+    const std::string armed = "delay,10,m,false,none,0,0,0,0,0,0";
+    const std::string started = "delay,10,m,false,delay,2026,3,4,12,10,5";
+    using Change = std::function<void(shared::Settings&)>;
+    auto lockedAs = [](std::string lock) -> Change { return [lock](shared::Settings& s) { work(s).lock = lock; }; };
+    auto startedAnd = [&](Change also) -> Change {
+        return [=](shared::Settings& s) {
+            work(s).lock = started;
+            also(s);
+        };
+    };
+    struct Case {
+        std::string what;
+        std::string lock;  // before
+        bool running;
+        Change change;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"started", armed, true, lockedAs(started), true},
+        {"started, in hours", "delay,2,h,true,none,0,0,0,0,0,0", true, lockedAs("delay,2,h,true,delay,2026,3,4,14,0,5"),
+         true},
+        {"started, in seconds", "delay,90,s,false,none,0,0,0,0,0,0", true,
+         lockedAs("delay,90,s,false,delay,2026,3,4,12,1,35"), true},
+        {"ending a second early", armed, true, lockedAs("delay,10,m,false,delay,2026,3,4,12,10,4"), false},
+        {"ending a second late", armed, true, lockedAs("delay,10,m,false,delay,2026,3,4,12,10,6"), false},
+        {"ended at once", armed, true, lockedAs("delay,10,m,false,unlocked,0,0,0,0,0,0"), false},
+        {"with a shorter delay", armed, true, lockedAs("delay,1,m,false,delay,2026,3,4,12,1,5"), false},
+        {"switching the block off when over", armed, true, lockedAs("delay,10,m,true,delay,2026,3,4,12,10,5"), false},
+        {"restarted while counting down", "delay,10,m,false,delay,2026,3,4,12,5,0", true, lockedAs(started), false},
+        {"of a block that is not running", armed, false, lockedAs(started), false},
+        {"of a lock that is no delay lock", "password", true, lockedAs(started), false},
+        {"with a website removed", armed, true, startedAnd([](shared::Settings& s) { work(s).web.pop_back(); }), false},
+        {"with the block switched off", armed, true, startedAnd([](shared::Settings& s) { work(s).enabled = "false"; }),
+         false},
+        {"with another block made stricter", armed, true,
+         startedAnd([](shared::Settings& s) { s.blocks.at("Other").web.push_back("more.example"); }), false},
+        {"with an option relaxed", armed, true,
+         startedAnd([](shared::Settings& s) { s.settings.blockCharity = "false"; }), false},
+        {"with a pause", armed, true, startedAnd([](shared::Settings& s) { s.additional.paused = "2026,3,4,12,10,5"; }),
+         false},
+        {"not started, a website added instead", armed, true,
+         [](shared::Settings& s) { work(s).web.push_back("more.example"); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shared::Settings before = document();
+        work(before).lock = c.lock;
+        if (!c.running) work(before).enabled = "false";
+        shared::Settings after = before;
+        c.change(after);
+        const auto decision = lockGuard(before, after, noon(), ChangeAuthority::countdown);
+        EXPECT_EQ(decision.document.has_value(), c.taken) << decision.refusal;
+        if (c.taken) {
+            EXPECT_EQ(*decision.document, after);
+        } else {
+            EXPECT_EQ(decision.refusal,
+                      "Only the countdown of a delay lock can be started this way, with the delay the lock has.");
+        }
+    }
+}
+
 // The page holds the fields the engine keeps only as they were when it read them: they come from
 // the stored document, so a stale or crafted copy neither undoes nor starts anything.
 TEST(LockGuard, ThePageNeverSetsWhatTheEngineKeeps) {

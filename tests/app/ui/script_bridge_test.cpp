@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "app/engine/change_steps.h"
 #include "tests/app/ui/window_fixture.h"
@@ -566,6 +567,225 @@ TEST_F(PageOperationsTest, ThePageAddsNoBlockUnderAnUnfitNameAndTakesNoRunningBl
     EXPECT_EQ(answer["result"], "stored");
     EXPECT_TRUE(storedDocument()["blocks"].contains("Deep Work"));
     EXPECT_FALSE(storedDocument()["blocks"].contains("Work"));
+}
+
+// The block operations the page asks for beyond a start and a stop.
+class PageBlockOperationsTest : public PageOperationsTest {
+protected:
+    void setWork(const std::function<void(shared::Block&)>& change) {
+        agent.state->currentSettings.update([&](shared::Settings& settings) { change(settings.blocks["Work"]); });
+    }
+    void protectWithSettingsPassword() {
+        agent.state->currentSettings.update([](shared::Settings& settings) {
+            settings.settings.password = "letmein";
+            settings.settings.passwordStrict = "newwebs";
+        });
+    }
+    static constexpr const char* kPasswordNeeded = "This is protected by the settings password. Enter it to go on.";
+};
+
+TEST_F(PageBlockOperationsTest, ADelayLocksCountdownStartedFromThePageRunsOutAtItsSecond) {
+    setWork([](shared::Block& b) {
+        b.enabled = "true";
+        b.lock = "delay,2,m,true,none,0,0,0,0,0,0";
+    });
+    auto answer = operation("StartCountdown", {{"name", "Work"}});
+    EXPECT_EQ(answer["result"], "stored") << answer;
+    EXPECT_EQ(work().lock, "delay,2,m,true,delay,2026,3,1,13,2,0");
+    EXPECT_EQ(storedDocument()["blocks"]["Work"]["lock"], "delay,2,m,true,delay,2026,3,1,13,2,0");
+    EXPECT_EQ(operation("StartCountdown", {{"name", "Work"}})["reason"],
+              "The countdown of \u201cWork\u201d has already started.");
+    EXPECT_EQ(operation("StopBlock", {{"name", "Work"}})["result"], "refused");
+
+    agent.clock.advance(119);
+    engine::runEngine(*agent.state);
+    EXPECT_EQ(work().enabled, "true");
+    agent.clock.advance(1);
+    engine::runEngine(*agent.state);
+    EXPECT_EQ(work().lock, "delay,2,m,true,unlocked,0,0,0,0,0,0");
+    EXPECT_EQ(work().enabled, "false") << "switched off when the delay is over";
+    EXPECT_EQ(operation("StartCountdown", {{"name", "Work"}})["reason"],
+              "\u201cWork\u201d is not running, so it has no countdown to start.");
+}
+
+TEST_F(PageBlockOperationsTest, ACountdownStartsOnlyForARunningArmedDelayLock) {
+    struct Case {
+        std::string what;
+        std::string enabled;
+        std::string lock;
+        std::string name;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"no such block", "true", "delay,2,m,false,none,0,0,0,0,0,0", "Play", "There is no block by that name."},
+        {"a password lock", "true", "password", "Work", "\u201cWork\u201d has no delay lock."},
+        {"no lock", "true", "none", "Work", "\u201cWork\u201d has no delay lock."},
+        {"over", "true", "delay,2,m,false,unlocked,0,0,0,0,0,0", "Work",
+         "The countdown of \u201cWork\u201d is over: the block is no longer locked."},
+        {"too short to read", "true", "delay,2,m,false", "Work",
+         "The delay lock of \u201cWork\u201d can't be read, so its countdown can't start."},
+        {"stopped", "false", "delay,2,m,false,none,0,0,0,0,0,0", "Work",
+         "\u201cWork\u201d is not running, so it has no countdown to start."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setWork([&](shared::Block& b) {
+            b.enabled = c.enabled;
+            b.lock = c.lock;
+        });
+        const shared::Block before = work();
+        auto answer = operation("StartCountdown", {{"name", c.name}});
+        EXPECT_EQ(answer["result"], "refused");
+        EXPECT_EQ(answer["reason"], c.reason);
+        EXPECT_EQ(work(), before);
+    }
+
+    setWork([](shared::Block& b) {
+        b.enabled = "true";
+        b.lock = "delay,2,m,false,none,0,0,0,0,0,0";
+    });
+    protectWithSettingsPassword();
+    EXPECT_EQ(operation("StartCountdown", {{"name", "Work"}})["reason"], kPasswordNeeded);
+    EXPECT_EQ(operation("StartCountdown", {{"name", "Work"}, {"settingsPassword", "letmein"}})["result"], "stored");
+}
+
+TEST_F(PageBlockOperationsTest, ADeviceBlockIsAddedAsTheCommandLineAddsIt) {
+    auto answer = operation("AddDeviceBlock", {{"name", "Night"}, {"action", "shutdown"}});
+    EXPECT_EQ(answer["result"], "stored") << answer;
+    const auto stored = storedDocument()["blocks"]["Frostlock,Night"];
+    EXPECT_EQ(stored["apps"], json({"frostlock:shutdown"}));
+    EXPECT_EQ(stored["enabled"], "false");
+    EXPECT_EQ(stored["lock"], "none");
+    EXPECT_EQ(stored["exceptions"], json::array());
+    EXPECT_EQ(operation("AddDeviceBlock", {{"name", "Screen"}, {"action", "lock"}})["result"], "stored");
+    EXPECT_EQ(operation("AddDeviceBlock", {{"name", "Out"}, {"action", "logoff"}})["result"], "stored");
+    EXPECT_EQ(storedDocument()["blocks"]["Frostlock,Screen"]["apps"], json({"frostlock:lock"}));
+    EXPECT_EQ(storedDocument()["blocks"]["Frostlock,Out"]["apps"], json({"frostlock:logoff"}));
+
+    struct Case {
+        std::string name;
+        std::string action;
+        std::string reason;
+    };
+    const std::vector<Case> refusals = {
+        {"Night", "lock", "There is a block or device block named \u201cNight\u201d already."},
+        {"Work", "lock", "There is a block or device block named \u201cWork\u201d already."},
+        {"Late", "sleep", "Choose what the device block does: lock the screen, log out or shut down."},
+        {"Late", "-shut-down", "Choose what the device block does: lock the screen, log out or shut down."},
+        {" ", "lock", "A device block needs a name."},
+        {"Bad\tName", "lock", "\u201cBad\\tName\u201d can't be a block's name: it holds control characters."},
+    };
+    const shared::Settings before = *agent.state->currentSettings.copy();
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.name + " " + c.action);
+        answer = operation("AddDeviceBlock", {{"name", c.name}, {"action", c.action}});
+        EXPECT_EQ(answer["result"], "refused");
+        EXPECT_EQ(answer["reason"], c.reason);
+    }
+    EXPECT_EQ(*agent.state->currentSettings.copy(), before);
+
+    protectWithSettingsPassword();
+    EXPECT_EQ(operation("AddDeviceBlock", {{"name", "Late"}, {"action", "lock"}})["reason"], kPasswordNeeded);
+    EXPECT_EQ(
+        operation("AddDeviceBlock", {{"name", "Late"}, {"action", "lock"}, {"settingsPassword", "letmein"}})["result"],
+        "stored");
+}
+
+TEST_F(PageBlockOperationsTest, BreaksStartAndEndAsOnTheCommandLineAndAMissingOneIsSaid) {
+    setWork([](shared::Block& b) {
+        b.enabled = "true";
+        b.lock = "password";
+        b.breaks = "randomText,a,5,b,none,0,0,0,0,0,0,c,d,e";
+    });
+    EXPECT_EQ(operation("StartRandomTextBreak", {{"name", "Work"}})["result"], "stored");
+    EXPECT_EQ(work().breaks, "randomText,a,5,b,break,2026,3,1,13,5,0,c,d,e");
+    EXPECT_EQ(storedDocument()["blocks"]["Work"]["break"], "randomText,a,5,b,break,2026,3,1,13,5,0,c,d,e");
+    EXPECT_EQ(operation("StopRandomTextBreak", {{"name", "Work"}})["result"], "stored");
+    EXPECT_EQ(work().breaks, "randomText,a,5,b,none,0,0,0,0,0,0,c,d,e");
+    EXPECT_EQ(operation("StartDelayBreak", {{"name", "Work"}})["reason"], "\u201cWork\u201d has no delay break now.");
+
+    setWork([](shared::Block& b) { b.breaks = "delay,5,m,15,none,0,0,0,0,0,0"; });
+    EXPECT_EQ(operation("StartDelayBreak", {{"name", "Work"}})["result"], "stored");
+    EXPECT_EQ(work().breaks, "delay,5,m,15,delay,2026,3,1,13,20,0");
+    EXPECT_EQ(operation("StopDelayBreak", {{"name", "Work"}})["result"], "stored");
+    EXPECT_EQ(work().breaks, "delay,5,m,15,none,0,0,0,0,0,0");
+    EXPECT_EQ(operation("StopRandomTextBreak", {{"name", "Work"}})["reason"],
+              "\u201cWork\u201d has no random-text break now.");
+    EXPECT_EQ(operation("StartDelayBreak", {{"name", "Play"}})["reason"], "There is no block by that name.");
+
+    // A scheduled block takes the break of the period it is in, and has none outside its periods.
+    setWork([](shared::Block& b) {
+        b.type = "scheduled";
+        b.breaks = "none";
+        b.schedule = {{"0", "0,12,0", "0,14,0", "delay,5,m,15,none,0,0,0,0,0,0"}};
+    });
+    EXPECT_EQ(operation("StartDelayBreak", {{"name", "Work"}})["result"], "stored");
+    EXPECT_EQ(work().schedule[0].breaks, "delay,5,m,15,delay,2026,3,1,13,20,0");
+    setWork([](shared::Block& b) { b.schedule = {{"0", "1,12,0", "1,14,0", "delay,5,m,15,none,0,0,0,0,0,0"}}; });
+    EXPECT_EQ(operation("StartDelayBreak", {{"name", "Work"}})["reason"], "\u201cWork\u201d has no delay break now.");
+}
+
+TEST_F(PageBlockOperationsTest, APauseIsTakenWhileNothingIsLockedAndEndsWhenAskedOrWhenItsTimeIsUp) {
+    auto answer = operation("PauseBlocks", {{"minutes", "30"}});
+    EXPECT_EQ(answer["result"], "stored") << answer;
+    EXPECT_EQ(agent.state->currentSettings.copy()->additional.paused, "2026,3,1,13,30,0");
+    EXPECT_EQ(storedDocument()["additional"]["paused"], "2026,3,1,13,30,0");
+    EXPECT_EQ(operation("ResumeBlocks", json::object())["result"], "stored");
+    EXPECT_EQ(agent.state->currentSettings.copy()->additional.paused, "false");
+    EXPECT_EQ(storedDocument()["additional"]["paused"], "false");
+
+    EXPECT_EQ(operation("PauseBlocks", {{"minutes", "10080"}})["result"], "stored");
+    EXPECT_EQ(agent.state->currentSettings.copy()->additional.paused, "2026,3,8,13,0,0");
+    agent.clock.advance(7 * 24 * 3600);
+    engine::runEngine(*agent.state);
+    EXPECT_EQ(agent.state->currentSettings.copy()->additional.paused, "false");
+
+    const std::string length = "A pause lasts a whole number of minutes, from 1 to 10080 (a week).";
+    for (const auto* minutes : {"0", "10081", "1.5", "-5", "+5", "", "thirty", "000001000000"}) {
+        SCOPED_TRACE(minutes);
+        EXPECT_EQ(operation("PauseBlocks", {{"minutes", minutes}})["reason"], length);
+    }
+
+    agent.state->currentSettings.update([](shared::Settings& s) { s.settings.blockCharity = "true"; });
+    EXPECT_EQ(operation("PauseBlocks", {{"minutes", "5"}})["reason"], "Pausing is turned off in the preferences.");
+    agent.state->currentSettings.update([](shared::Settings& s) { s.settings.blockCharity = "false"; });
+
+    ASSERT_EQ(operation("StartBlock", {{"name", "Work"}, {"lock", "timed"}, {"value", "30"}})["result"], "done");
+    EXPECT_EQ(operation("PauseBlocks", {{"minutes", "5"}})["reason"],
+              "A block is locked, so blocking can't be paused.");
+    EXPECT_EQ(agent.state->currentSettings.copy()->additional.paused, "false");
+    EXPECT_EQ(storedDocument()["additional"]["paused"], "false");
+
+    protectWithSettingsPassword();
+    EXPECT_EQ(operation("PauseBlocks", {{"minutes", "5"}})["reason"], kPasswordNeeded);
+}
+
+TEST_F(ScriptBridgeTest, TheRulesOfEveryOptionAndBlockFieldAreReadFromTheTablesTheGuardJudgesBy) {
+    auto rules = ask("rules");
+    ASSERT_TRUE(rules);
+    const json& payload = rules->payload;
+    std::vector<std::string> optionKeys;
+    for (const auto& option : shared::subSettingsOptions()) optionKeys.emplace_back(option.key);
+    auto keys = [](const json& object) {
+        std::set<std::string> names;
+        for (const auto& [key, rule] : object.items()) names.insert(key);
+        return names;
+    };
+    EXPECT_EQ(keys(payload["options"]), std::set<std::string>(optionKeys.begin(), optionKeys.end()));
+    const auto fieldKeys = shared::blockMemberKeys();
+    EXPECT_EQ(keys(payload["blockFields"]), std::set<std::string>(fieldKeys.begin(), fieldKeys.end()));
+
+    for (const auto& [key, rule] : std::vector<std::pair<std::string, std::string>>{{"theme", "free"},
+                                                                                    {"blockMode", "exitIsStricter"},
+                                                                                    {"statsEnabled", "statisticsOn"},
+                                                                                    {"password", "fixed"}})
+        EXPECT_EQ(payload["options"][key], rule) << key;
+    for (const auto& [key, rule] :
+         std::vector<std::pair<std::string, std::string>>{{"lock", "lock"},
+                                                          {"timer", "engineOwned"},
+                                                          {"customUsers", "accounts"},
+                                                          {"exceptions", "entriesOnlyRemoved"}})
+        EXPECT_EQ(payload["blockFields"][key], rule) << key;
 }
 
 }  // namespace

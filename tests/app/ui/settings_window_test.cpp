@@ -23,11 +23,33 @@ shared::Settings settingsWithBlock(const std::string& name) {
 TEST_F(WindowTest, LoadingRegistersTheMessagesLoadsThePageAndStartsTheAllowanceTimer) {
     environment.setComputerName("Studio");
     loadWindow();
-    EXPECT_EQ(
-        web.messageNames(),
-        (Strings{"UpdateButton", "StoryButton", "InstallChrome", "InstallFirefox", "InstallBrowserExt",
-                 "RefreshBrowser", "GetValue", "GetSettings", "StartBlock", "StopBlock", "GetTrayText", "DeleteStats",
-                 "ExportList", "ExportBlocks", "ExportStats", "GetStats", "ZoomIn", "ZoomOut", "ResetZoom"}));
+    EXPECT_EQ(web.messageNames(), (Strings{"UpdateButton",
+                                           "StoryButton",
+                                           "InstallChrome",
+                                           "InstallFirefox",
+                                           "InstallBrowserExt",
+                                           "RefreshBrowser",
+                                           "GetValue",
+                                           "GetSettings",
+                                           "StartBlock",
+                                           "StopBlock",
+                                           "StartCountdown",
+                                           "AddDeviceBlock",
+                                           "StartDelayBreak",
+                                           "StopDelayBreak",
+                                           "StartRandomTextBreak",
+                                           "StopRandomTextBreak",
+                                           "PauseBlocks",
+                                           "ResumeBlocks",
+                                           "GetTrayText",
+                                           "DeleteStats",
+                                           "ExportList",
+                                           "ExportBlocks",
+                                           "ExportStats",
+                                           "GetStats",
+                                           "ZoomIn",
+                                           "ZoomOut",
+                                           "ResetZoom"}));
     EXPECT_EQ(web.loadedPages(),
               std::vector{agent.root.path() / "Applications/Stillmoor Blocker.app/Contents/Resources/web/index.html"});
     EXPECT_EQ(view().hostname(), "Studio");

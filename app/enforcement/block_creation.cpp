@@ -1,0 +1,117 @@
+#include "app/enforcement/block_creation.h"
+
+#include <utility>
+#include <vector>
+
+#include "app/agent/agent_state.h"
+#include "app/engine/change_steps.h"
+#include "app/engine/guarded_change.h"
+#include "platform/mutex.h"
+#include "shared/block_text_names.h"
+#include "shared/control_characters.h"
+#include "shared/password_areas.h"
+
+namespace stillmoor::enforcement {
+namespace {
+
+constexpr std::string_view kLocalFiles = "file://*.*";
+
+// A new block, switched off, with every field set.
+shared::Block newBlock(std::string lock, std::vector<std::string> exceptions, std::vector<std::string> apps) {
+    shared::Block block = shared::makeDefaultBlock();
+    block.enabled = "false";
+    block.autostart = "none";
+    block.type = std::string(shared::kContinuousType);
+    block.timer = "";
+    block.startTime = "";
+    block.pomodoroTime = "";
+    block.lock = std::move(lock);
+    block.lockUnblock = "true";
+    block.restartUnblock = "true";
+    block.breaks = "none";
+    block.password = "";
+    block.randomTextLength = "";
+    block.window = "";
+    block.users = "all";
+    block.web = {};
+    block.exceptions = std::move(exceptions);
+    block.apps = std::move(apps);
+    block.schedule = {};
+    block.customUsers = {};
+    return block;
+}
+
+std::string deviceKey(const std::string& name) { return std::string(shared::kDeviceBlockPrefix) + name; }
+
+bool nameIsUsed(const shared::Settings& settings, const std::string& name) {
+    return settings.blocks.contains(name) || settings.blocks.contains(deviceKey(name));
+}
+
+NewBlockResult refused(NewBlockRefusal::Reason reason, std::string guardReason = {}) {
+    return shared::Failed<NewBlockRefusal>{{reason, std::move(guardReason)}};
+}
+
+// Stores the block `make` builds from the live document under `key`, unless `nameRefusal` finds
+// the name taken there; the name is judged and the block added in one step.
+template <class Make, class NameRefusal>
+NewBlockResult addBlock(agent::AgentState& state, const std::string& name, const std::string& key,
+                        NameRefusal nameRefusal, Make make) {
+    if (shared::containsControlCharacter(name)) return refused(NewBlockRefusal::Reason::nameNotPrintable);
+    platform::MutexLock lock(state.blockMutex);
+    bool taken = false;
+    auto change = engine::changeUnderGuard(state, engine::ChangeAuthority::operation, [&](shared::Settings& settings) {
+        taken = nameRefusal(settings);
+        if (taken) return false;
+        settings.blocks[key] = make(settings);
+        return true;
+    });
+    if (taken) return refused(NewBlockRefusal::Reason::nameUsed);
+    if (change.refused()) return refused(NewBlockRefusal::Reason::refusedByGuard, std::move(change.refusal));
+    if (!change.changed()) {
+        return refused(NewBlockRefusal::Reason::refusedByGuard, "The settings are not loaded, so nothing was added.");
+    }
+    return engine::saveRunAndRefresh(state);
+}
+
+}  // namespace
+
+std::string_view deviceActionWord(DeviceAction action) {
+    switch (action) {
+        case DeviceAction::lockScreen:
+            return "lock";
+        case DeviceAction::logOut:
+            return "logoff";
+        case DeviceAction::shutDown:
+            return "shutdown";
+    }
+    return "lock";
+}
+
+std::optional<DeviceAction> deviceActionOfWord(std::string_view word) {
+    for (auto action : {DeviceAction::lockScreen, DeviceAction::logOut, DeviceAction::shutDown}) {
+        if (word == deviceActionWord(action)) return action;
+    }
+    return std::nullopt;
+}
+
+NewBlockResult addWebsiteAndAppBlock(agent::AgentState& state, const std::string& name) {
+    return addBlock(
+        state, name, name,
+        // A name of the device block's form would make a website block that is taken for a device block.
+        [&](const shared::Settings& settings) { return nameIsUsed(settings, name) || shared::isDeviceBlockName(name); },
+        [](const shared::Settings& settings) {
+            // "lock" is not a permission: it makes the settings password lock every new block.
+            const bool locksNewBlocks = shared::isAreaProtected(settings.settings, "lock");
+            return newBlock(locksNewBlocks ? "spassword" : "none", {std::string(kLocalFiles)}, {});
+        });
+}
+
+NewBlockResult addDeviceBlock(agent::AgentState& state, const std::string& name, DeviceAction action) {
+    return addBlock(
+        state, name, deviceKey(name), [&](const shared::Settings& settings) { return nameIsUsed(settings, name); },
+        [&](const shared::Settings&) {
+            return newBlock("none", {}, {"frostlock:" + std::string(deviceActionWord(action))});
+        });
+}
+
+}  // namespace stillmoor::enforcement

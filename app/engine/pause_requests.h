@@ -1,0 +1,21 @@
+#pragma once
+
+#include "app/engine/guarded_change.h"
+#include "platform/date.h"
+
+namespace stillmoor::agent {
+class AgentState;
+}
+
+// A pause of every block asked for from outside the engine, which ends it when its time is up.
+namespace stillmoor::engine {
+
+// Pauses every block until `end` (a new pause replaces one under way), with the authority of
+// whoever asks: refused by the lock guard (why), or stored, the engine run and the page refreshed,
+// answering what became of the save.
+OperationResult pauseBlocksUntil(agent::AgentState& state, ChangeAuthority authority, Date end);
+
+// Ends a pause under way; nothing to do, and success, when none is.
+OperationResult resumeBlocks(agent::AgentState& state, ChangeAuthority authority);
+
+}  // namespace stillmoor::engine

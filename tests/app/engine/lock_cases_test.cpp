@@ -1,0 +1,34 @@
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "app/engine/lock_guard.h"
+#include "shared/lock_holds.h"
+#include "tests/support/lock_cases.h"
+
+namespace stillmoor::engine {
+namespace {
+
+// The agent's side of the table the settings page's reading is held to as well.
+TEST(LockCases, TheAgentCountsEachBlockLockedExactlyWhenTheTableSays) {
+    const auto table = testing::readLockCases();
+    ASSERT_FALSE(table.cases.empty());
+    ASSERT_EQ(table.zone, std::getenv("TZ"));
+    for (const auto& c : table.cases) {
+        SCOPED_TRACE(c.what + ", at " + c.now);
+        const auto now = testing::lockCaseInstant(c.now);
+        const auto block = testing::lockCaseBlock(c);
+        ASSERT_TRUE(now);
+        ASSERT_TRUE(block) << c.block.dump();
+        EXPECT_EQ(shared::lockHolds(*block, *now), c.locked);
+
+        // The guard keeps what the reading locks: such a block can't be taken away.
+        shared::Settings before;
+        before.blocks["Case"] = *block;
+        const shared::Settings after;
+        EXPECT_EQ(lockGuard(before, after, *now, ChangeAuthority::operation).document.has_value(), !c.locked);
+    }
+}
+
+}  // namespace
+}  // namespace stillmoor::engine

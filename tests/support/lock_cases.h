@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/date.h"
+#include "platform/local_calendar.h"
+#include "shared/settings.h"
+
+// The one table of lock cases that the agent's reading of locks and the settings page's are both
+// held to: tests/fixtures/lock_cases.json.
+namespace stillmoor::testing {
+
+struct LockCase {
+    std::string what;
+    std::string now;       // local clock time in the table's zone, "2026-03-04 10:05:29"
+    nlohmann::json block;  // the whole block as the document holds it
+    bool locked = false;
+};
+
+struct LockCases {
+    std::string zone;
+    std::vector<LockCase> cases;
+};
+
+// The instant of a case's local time in the current zone; absent when it does not read.
+inline std::optional<Date> lockCaseInstant(const std::string& now) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (std::sscanf(now.c_str(), "%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second) != 6)
+        return std::nullopt;
+    return platform::local_calendar::date(year, month, day, hour, minute, second);
+}
+
+// The table with each case's fields laid over a new block as the codec writes it; no cases when
+// the file does not read (and the test fails).
+inline LockCases readLockCases() {
+    std::ifstream file(std::filesystem::path(STILLMOOR_SOURCE_DIR) / "tests/fixtures/lock_cases.json");
+    auto table = nlohmann::json::parse(file, nullptr, false);
+    if (table.is_discarded() || !table.contains("cases")) {
+        ADD_FAILURE() << "tests/fixtures/lock_cases.json does not read";
+        return {};
+    }
+    shared::Settings document;
+    document.blocks["Case"] = shared::makeDefaultBlock();
+    const auto newBlock = nlohmann::json::parse(*shared::encodeSettings(document))["blocks"]["Case"];
+    LockCases read{table["zone"].get<std::string>(), {}};
+    for (const auto& entry : table["cases"]) {
+        nlohmann::json block = newBlock;
+        block.update(entry["block"]);
+        read.cases.push_back({entry["what"].get<std::string>(), entry["now"].get<std::string>(), std::move(block),
+                              entry["locked"].get<bool>()});
+    }
+    return read;
+}
+
+// The block of a case as the document type holds it; absent when the codec refuses it.
+inline std::optional<shared::Block> lockCaseBlock(const LockCase& lockCase) {
+    shared::Settings document;
+    document.blocks["Case"] = shared::makeDefaultBlock();
+    auto json = nlohmann::json::parse(*shared::encodeSettings(document));
+    json["blocks"]["Case"] = lockCase.block;
+    auto decoded = shared::decodeSettings(json.dump());
+    if (!decoded) return std::nullopt;
+    return decoded->blocks.at("Case");
+}
+
+}  // namespace stillmoor::testing
