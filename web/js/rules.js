@@ -6,11 +6,10 @@ import { isLocked, notify, state } from "./model.js";
 
 let asking = null;
 
-// Asked once, however many views want it; resolves true once the rules are known. An agent that
-// does not know the question never answers, and the page then holds what a locked block holds as
-// it is, as the guard holds what it cannot classify.
+// Asks again, one question at a time however many views want it; resolves true once the rules are
+// known. An agent that does not know the question never answers, and the page then holds what a
+// locked block holds as it is, as the guard holds what it cannot classify.
 export function loadRules() {
-  if (state.rules) return Promise.resolve(true);
   if (!asking) {
     asking = askValue("rules").then((answer) => {
       asking = null;
