@@ -70,7 +70,9 @@ TEST(FreedesktopNotifier, IsNotChosenWithoutAServiceAndPrintsWhatItCouldNotShow)
     notifier->post("Time to work!", "\"Work\" is now blocked.");
     ASSERT_TRUE(pollUntil([&] { return notifier->pending() == 0; }));
     auto printed = ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(printed.starts_with("Notifications: the notification service did not take a notice: ")) << printed;
+    // The lost connection may be noticed, and said, before the notice is refused.
+    EXPECT_NE(printed.find("Notifications: the notification service did not take a notice: "), std::string::npos)
+        << printed;
     EXPECT_TRUE(printed.ends_with("\nNotification: Time to work!: \"Work\" is now blocked.\n")) << printed;
 }
 
