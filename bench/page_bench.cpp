@@ -20,6 +20,7 @@
 #include "platform/fake/fake_dispatch.h"
 #include "platform/fake/fake_workspace.h"
 #include "platform/page_host.h"
+#include "shared/settings.h"
 #include "tests/support/headless_browser.h"
 #include "tests/support/poll.h"
 #include "tests/support/temp_root.h"
@@ -46,26 +47,14 @@ json sites() {
     return list;
 }
 
+// A new block as the agent writes it, with the websites `web`.
 json block(json web) {
-    return {{"enabled", "false"},
-            {"autostart", "none"},
-            {"type", "continuous"},
-            {"timer", ""},
-            {"startTime", ""},
-            {"pomodoroTime", ""},
-            {"lock", "none"},
-            {"lockUnblock", "true"},
-            {"restartUnblock", "true"},
-            {"break", "none"},
-            {"password", ""},
-            {"randomTextLength", "30"},
-            {"window", "lock@9,0@17,0"},
-            {"users", "all"},
-            {"web", std::move(web)},
-            {"exceptions", {"file://*.*"}},
-            {"apps", json::array()},
-            {"schedule", json::array()},
-            {"customUsers", json::array()}};
+    shared::Settings settings;
+    settings.blocks["new"] = shared::makeDefaultBlock();
+    auto encoded = json::parse(shared::encodeSettings(settings).value_or("{}"), nullptr, false);
+    json value = encoded.is_discarded() ? json::object() : encoded["blocks"]["new"];
+    value["web"] = std::move(web);
+    return value;
 }
 
 // The tree whose page is measured: this one, or another checkout named by STILLMOOR_PAGE_ROOT, so
