@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/ui/view_controller.h"
+#include "app/ui/script_router.h"
 #include "platform/fake/fake_dispatch.h"
 #include "platform/fake/fake_workspace.h"
 #include "platform/page_host.h"
@@ -95,7 +95,7 @@ private:
     Page() {
         if (!testing::HeadlessBrowser::installed()) fail(testing::HeadlessBrowser::kMissing);
         if (!host_) fail("the page host did not start");
-        host_->webView().setHandlers(ui::ViewController::scriptMessageNames(),
+        host_->webView().setHandlers(ui::ScriptRouter::messageNames(),
                                      {{}, [this](const platform::ScriptMessage& message) { answer(message); }, {}, {}});
         host_->webView().loadPage(pageRoot() / "web/index.html");
         browser_ = testing::HeadlessBrowser::start(root_.path() / "browser", root_.path() / "browser.log");

@@ -1,8 +1,5 @@
 #include "app/ui/exports.h"
 
-#include "app/agent/agent_state.h"
-#include "app/ui/page_script.h"
-#include "app/ui/view_controller.h"
 #include "shared/lower_case.h"
 
 namespace stillmoor::ui {
@@ -37,42 +34,6 @@ ExportKind statsExport() {
 
 bool writeExportFile(platform::FileSystem& fileSystem, const std::filesystem::path& path, std::string_view data) {
     return fileSystem.replaceAtomically(path, data, kExportFileMode);
-}
-
-void ViewController::showExportPanel(ExportKind kind, const std::string& data,
-                                     const std::optional<std::string>& promiseId) {
-    kind.panel.directory = links_.desktopDirectory;
-    services_.panels.beginSavePanel(std::move(kind.panel),
-                                    whileAlive([this, alert = std::move(kind.writeError), data,
-                                                promiseId](const platform::SavePanelResult& result) {
-                                        auto tell = [&](std::string_view outcome) {
-                                            if (promiseId) evaluate(resolvePromiseWithText(*promiseId, outcome));
-                                        };
-                                        if (result.response != platform::PanelResponse::ok || !result.path) {
-                                            tell("cancelled");
-                                            return;
-                                        }
-                                        // The user may simply export again.
-                                        if (!writeExportFile(agent_.platform.fileSystem, *result.path, data)) {
-                                            agent_.platform.alerts.runModal(alert);
-                                            tell("failed");
-                                            return;
-                                        }
-                                        tell("saved");
-                                    }));
-}
-
-void ViewController::exportBlocks(const std::string& data, const std::optional<std::string>& promiseId) {
-    showExportPanel(blockListsExport(hostname_), data, promiseId);
-}
-
-void ViewController::exportList(const std::string& listTab, const std::string& blockTitle, const std::string& data,
-                                const std::optional<std::string>& promiseId) {
-    showExportPanel(listExport(listTab, blockTitle), data, promiseId);
-}
-
-void ViewController::exportStats(const std::string& data, const std::optional<std::string>& promiseId) {
-    showExportPanel(statsExport(), data, promiseId);
 }
 
 }  // namespace stillmoor::ui

@@ -4,10 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/agent/agent_state.h"
-#include "app/ui/page_script.h"
 #include "app/ui/stream_reader.h"
-#include "app/ui/view_controller.h"
 #include "platform/read_limits.h"
 #include "shared/text_helpers.h"
 
@@ -43,43 +40,6 @@ std::optional<std::string> readBlocksFile(const platform::FileSystem& fileSystem
     const auto trimmed = shared::trimWhiteSpace(*text);
     if (!shared::startsWith(trimmed, shared::Prefix{"{"})) return kInvalid;
     return std::string(trimmed);
-}
-
-void ViewController::showImportPanel(const std::string& promiseId, std::vector<std::string> fileTypes,
-                                     ItemReader read) {
-    services_.panels.beginOpenPanel(
-        {.canChooseFiles = true,
-         .canChooseDirectories = false,
-         .allowsMultipleSelection = false,
-         .allowedFileTypes = std::move(fileTypes),
-         .directory = links_.homeDirectory,
-         .withheld = {}},
-        whileAlive([this, promiseId, read = std::move(read)](const platform::OpenPanelResult& result) {
-            // Cancelled, or nothing to read: the promise stays unanswered.
-            if (result.response != platform::PanelResponse::ok || result.paths.empty()) return;
-            if (auto payload = read(result.paths.front())) evaluate(resolvePromiseWithText(promiseId, *payload));
-        }));
-}
-
-void ViewController::importUrlList(const std::string& promiseId) {
-    showImportPanel(promiseId, {"txt", "TXT"},
-                    [&files = agent_.platform.fileSystem](const std::filesystem::path& file) {
-                        return readListFile(files, file, ListImport::websites);
-                    });
-}
-
-void ViewController::importAppList(const std::string& promiseId) {
-    showImportPanel(promiseId, {"smbal", "SMBAL"},
-                    [&files = agent_.platform.fileSystem](const std::filesystem::path& file) {
-                        return readListFile(files, file, ListImport::applications);
-                    });
-}
-
-void ViewController::importBlocks(const std::string& promiseId) {
-    showImportPanel(promiseId, {"smbbl", "SMBBL"},
-                    [&files = agent_.platform.fileSystem](const std::filesystem::path& file) {
-                        return readBlocksFile(files, file);
-                    });
 }
 
 }  // namespace stillmoor::ui

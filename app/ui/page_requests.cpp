@@ -1,4 +1,6 @@
-// The page's requests that act on blocks and statistics, under the same rules as the command line.
+#include "app/ui/page_requests.h"
+
+#include <nlohmann/json.hpp>
 
 #include "app/agent/agent_state.h"
 #include "app/enforcement/block_creation.h"
@@ -10,13 +12,14 @@
 #include "app/stats/chart_request.h"
 #include "app/stats/statistics_deletion.h"
 #include "app/ui/page_script.h"
-#include "app/ui/view_controller.h"
 #include "platform/mutex.h"
 #include "shared/block_text.h"
 #include "shared/block_text_names.h"
 #include "shared/control_characters.h"
 #include "shared/date_helpers.h"
+#include "shared/lower_case.h"
 #include "shared/password_areas.h"
+#include "shared/strictness_names.h"
 #include "shared/text_switches.h"
 
 namespace stillmoor::ui {
@@ -82,19 +85,109 @@ void answerMade(const auto& answer, const storage::SaveResult& saved) {
     answer("failed", engine::kInForceNotSaved);
 }
 
+// The answer to a save: {"result": "stored", "refused" or "failed", "reason": the sentence to
+// show, "settings": the document in force afterwards}.
+std::string pageSaveAnswer(const engine::PageSave& save) {
+    static constexpr std::string_view kResults[] = {"stored", "refused", "failed"};
+    return changeAnswer(kResults[static_cast<int>(save.result)], save.reason, save.settings);
+}
+
+// Which value of each option and block field blocks more, by the names of the rules, so that the
+// page reads the classification the lock guard judges by instead of keeping a copy.
+std::string strictnessRules() {
+    nlohmann::ordered_json options = nlohmann::ordered_json::object();
+    for (const auto& option : shared::subSettingsOptions())
+        options[std::string(option.key)] = shared::optionStrictnessName(option.strictness);
+    nlohmann::ordered_json fields = nlohmann::ordered_json::object();
+    for (const auto& field : shared::blockFields())
+        fields[std::string(field.key)] = shared::blockFieldStrictnessName(field.strictness);
+    return nlohmann::ordered_json{{"options", options}, {"blockFields", fields}}.dump();
+}
+
 }  // namespace
 
-std::optional<std::string> ViewController::settingsPasswordRefusal(std::string_view area,
-                                                                   const std::optional<std::string>& given) const {
-    const auto settings = agent_.currentSettings.copy();
+void PageRequests::calculateAllowances() {
+    auto& agent = context_.agent;
+    const auto settings = agent.currentSettings.copy();
+    allowances_ = stats::calculateAllowances({agent.platform.clock, settings ? &*settings : nullptr,
+                                              agent.databases.helper.load(), agent.databases.browser.load(),
+                                              agent.platform.session.loginName()});
+}
+
+void PageRequests::answerSettings(const std::string& promiseId) {
+    const auto settings = context_.agent.currentSettings.copy();
+    if (!settings) return;
+    if (auto json = encodeSettings(*settings)) evaluate(resolvePromiseWithJson(promiseId, *json));
+}
+
+void PageRequests::answerAllowances(const std::string& promiseId) {
+    calculateAllowances();
+    try {
+        evaluate(resolvePromiseWithJson(promiseId, nlohmann::json(allowances_).dump()));
+    } catch (const nlohmann::json::exception&) {
+        // A name JSON cannot carry: the page gets no answer, as for any failed encoding.
+    }
+}
+
+void PageRequests::answerRules(const std::string& promiseId) {
+    evaluate(resolvePromiseWithJson(promiseId, strictnessRules()));
+}
+
+void PageRequests::answerTheme(const std::string& promiseId) {
+    const auto style = context_.agent.platform.standardDefaults.string("AppleInterfaceStyle");
+    evaluate(resolvePromiseWithText(promiseId, shared::lowerCased(style.value_or("light"))));
+}
+
+void PageRequests::storeSettings(const std::string& data, const std::optional<std::string>& base,
+                                 const std::optional<std::string>& promiseId,
+                                 const std::optional<std::string>& settingsPassword) {
+    auto answer = [&](const engine::PageSave& save) {
+        if (promiseId) evaluate(resolvePromiseWithJson(*promiseId, pageSaveAnswer(save)));
+    };
+    auto refused = [&](std::string reason) {
+        answer({engine::PageSave::Result::refused, std::move(reason), context_.agent.currentSettings.copy()});
+    };
+    if (auto denied = settingsPasswordRefusal(kEditingArea, settingsPassword)) {
+        refused(std::move(*denied));
+        return;
+    }
+    // Both texts are UTF-8: the body's reader accepts nothing else.
+    auto settings = shared::decodeSettings(data);
+    if (!settings) {
+        refused("The settings the page sent could not be read. Nothing was saved.");
+        return;
+    }
+    std::optional<shared::Settings> baseSettings;
+    if (base) {
+        auto decodedBase = shared::decodeSettings(*base);
+        if (!decodedBase) {
+            refused("The settings the changes started from could not be read. Nothing was saved.");
+            return;
+        }
+        baseSettings = std::move(*decodedBase);
+    }
+    const auto current = context_.agent.currentSettings.copy();
+    const shared::Settings& from = baseSettings ? *baseSettings : current ? *current : *settings;
+    if (auto denied = preferencesPasswordRefusal(from, *settings, settingsPassword)) {
+        refused(std::move(*denied));
+        return;
+    }
+    const auto save = engine::storeFromPage(context_.agent, baseSettings, *settings);
+    answer(save);
+    if (save.result != engine::PageSave::Result::refused) calculateAllowances();
+}
+
+std::optional<std::string> PageRequests::settingsPasswordRefusal(std::string_view area,
+                                                                 const std::optional<std::string>& given) const {
+    const auto settings = context_.agent.currentSettings.copy();
     if (!settings || !isAreaProtected(settings->settings, area)) return std::nullopt;
     return passwordRefusal(settings->settings.password, given);
 }
 
-std::optional<std::string> ViewController::preferencesPasswordRefusal(const shared::Settings& from,
-                                                                      const shared::Settings& to,
-                                                                      const std::optional<std::string>& given) const {
-    const auto settings = agent_.currentSettings.copy();
+std::optional<std::string> PageRequests::preferencesPasswordRefusal(const shared::Settings& from,
+                                                                    const shared::Settings& to,
+                                                                    const std::optional<std::string>& given) const {
+    const auto settings = context_.agent.currentSettings.copy();
     if (!settings || settings->settings.password.empty()) return std::nullopt;
     // The password and what it guards are never changed without it, whatever it guards: else it could
     // simply be taken away.
@@ -105,32 +198,34 @@ std::optional<std::string> ViewController::preferencesPasswordRefusal(const shar
     return passwordRefusal(settings->settings.password, given);
 }
 
-void ViewController::startFromPage(const std::string& promiseId, const std::string& name, const std::string& lock,
-                                   const std::optional<std::string>& value,
-                                   const std::optional<std::string>& settingsPassword) {
+void PageRequests::startFromPage(const std::string& promiseId, const std::string& name, const std::string& lock,
+                                 const std::optional<std::string>& value,
+                                 const std::optional<std::string>& settingsPassword) {
     auto answer = [&](std::string_view result, std::string_view reason) {
-        evaluate(resolvePromiseWithJson(promiseId, changeAnswer(result, reason, agent_.currentSettings.copy())));
+        evaluate(
+            resolvePromiseWithJson(promiseId, changeAnswer(result, reason, context_.agent.currentSettings.copy())));
     };
     if (auto denied = settingsPasswordRefusal(kStartingArea, settingsPassword)) return answer("refused", *denied);
     const auto request = startRequestOf(lock, value);
     if (!request) return answer("refused", enforcement::kLockParametersInvalid);
-    const engine::OperationResult outcome =
-        enforcement::requestStart(agent_, enforcement::StartSource::page, name, *request, agent_.platform.clock.now());
+    const engine::OperationResult outcome = enforcement::requestStart(
+        context_.agent, enforcement::StartSource::page, name, *request, context_.agent.platform.clock.now());
     if (!outcome) return answer("refused", outcome.reason());
     calculateAllowances();
     answerMade(answer, *outcome);
 }
 
-void ViewController::stopFromPage(const std::string& promiseId, const std::string& name,
-                                  const std::optional<std::string>& password,
-                                  const std::optional<std::string>& settingsPassword) {
+void PageRequests::stopFromPage(const std::string& promiseId, const std::string& name,
+                                const std::optional<std::string>& password,
+                                const std::optional<std::string>& settingsPassword) {
     auto answer = [&](std::string_view result, std::string_view reason) {
-        evaluate(resolvePromiseWithJson(promiseId, changeAnswer(result, reason, agent_.currentSettings.copy())));
+        evaluate(
+            resolvePromiseWithJson(promiseId, changeAnswer(result, reason, context_.agent.currentSettings.copy())));
     };
     if (auto denied = settingsPasswordRefusal(kEditingArea, settingsPassword)) return answer("refused", *denied);
     // Judged and stopped under one hold, so the block cannot change in between.
-    platform::MutexLock lock(agent_.blockMutex);
-    const auto settings = agent_.currentSettings.copy();
+    platform::MutexLock lock(context_.agent.blockMutex);
+    const auto settings = context_.agent.currentSettings.copy();
     if (!settings || !settings->blocks.contains(name)) return answer("refused", "There is no block by that name.");
     const shared::Block& block = settings->blocks.at(name);
     bool withPassword = false;
@@ -152,13 +247,13 @@ void ViewController::stopFromPage(const std::string& promiseId, const std::strin
                           shared::quotedBlockName(name) + " is locked, so it can't be stopped until its lock ends.");
     }
     const engine::OperationResult outcome =
-        enforcement::stopBlock(agent_, name, agent_.platform.clock.now(), withPassword);
+        enforcement::stopBlock(context_.agent, name, context_.agent.platform.clock.now(), withPassword);
     if (!outcome) return answer("refused", outcome.reason());
     calculateAllowances();
     answerMade(answer, *outcome);
 }
 
-void ViewController::answerOperation(const std::string& promiseId, const engine::OperationResult& outcome) {
+void PageRequests::answerOperation(const std::string& promiseId, const engine::OperationResult& outcome) {
     std::string_view result = "stored";
     std::string reason;
     if (!outcome) {
@@ -169,58 +264,57 @@ void ViewController::answerOperation(const std::string& promiseId, const engine:
         reason = engine::kInForceNotSaved;
     }
     if (result != "refused") calculateAllowances();
-    evaluate(resolvePromiseWithJson(promiseId, changeAnswer(result, reason, agent_.currentSettings.copy())));
+    evaluate(resolvePromiseWithJson(promiseId, changeAnswer(result, reason, context_.agent.currentSettings.copy())));
 }
 
-void ViewController::startCountdownFromPage(const std::string& promiseId, const std::string& name,
-                                            const std::optional<std::string>& settingsPassword) {
+void PageRequests::startCountdownFromPage(const std::string& promiseId, const std::string& name,
+                                          const std::optional<std::string>& settingsPassword) {
     // The countdown ends the lock, and may switch the block off: as much as a stop.
     if (auto denied = settingsPasswordRefusal(kEditingArea, settingsPassword))
         return answerOperation(promiseId, shared::failed(std::move(*denied)));
-    answerOperation(promiseId, engine::startDelayLockCountdown(agent_, name));
+    answerOperation(promiseId, engine::startDelayLockCountdown(context_.agent, name));
 }
 
-void ViewController::addDeviceBlockFromPage(const std::string& promiseId, const std::string& name,
-                                            const std::string& action,
-                                            const std::optional<std::string>& settingsPassword) {
+void PageRequests::addDeviceBlockFromPage(const std::string& promiseId, const std::string& name,
+                                          const std::string& action,
+                                          const std::optional<std::string>& settingsPassword) {
     auto refuse = [&](std::string reason) { answerOperation(promiseId, shared::failed(std::move(reason))); };
     if (auto denied = settingsPasswordRefusal(kEditingArea, settingsPassword)) return refuse(std::move(*denied));
     const auto deviceAction = enforcement::deviceActionOfWord(action);
     if (!deviceAction) return refuse("Choose what the device block does: lock the screen, log out or shut down.");
     if (isBlank(name)) return refuse("A device block needs a name.");
-    const auto added = enforcement::addDeviceBlock(agent_, name, *deviceAction);
+    const auto added = enforcement::addDeviceBlock(context_.agent, name, *deviceAction);
     if (!added) return refuse(newBlockRefusal(name, added.reason()));
     answerOperation(promiseId, *added);
 }
 
-void ViewController::breakFromPage(const std::string& promiseId, const std::string& name,
-                                   engine::BreakRequest request) {
+void PageRequests::breakFromPage(const std::string& promiseId, const std::string& name, engine::BreakRequest request) {
     // No settings password, as on the command line and in the browsers: a break is the block's own.
-    answerOperation(promiseId, engine::requestBreak(agent_, name, request));
+    answerOperation(promiseId, engine::requestBreak(context_.agent, name, request));
 }
 
-void ViewController::pauseFromPage(const std::string& promiseId, const std::string& minutes,
-                                   const std::optional<std::string>& settingsPassword) {
+void PageRequests::pauseFromPage(const std::string& promiseId, const std::string& minutes,
+                                 const std::optional<std::string>& settingsPassword) {
     auto refuse = [&](std::string reason) { answerOperation(promiseId, shared::failed(std::move(reason))); };
     // Lifts every block for a while: as much as a stop.
     if (auto denied = settingsPasswordRefusal(kEditingArea, settingsPassword)) return refuse(std::move(*denied));
     const auto length = pauseMinutes(minutes);
     if (!length) return refuse("A pause lasts a whole number of minutes, from 1 to 10080 (a week).");
     // The option read and the pause made under one hold, so that the option cannot change between.
-    platform::MutexLock lock(agent_.blockMutex);
-    const auto settings = agent_.currentSettings.copy();
+    platform::MutexLock lock(context_.agent.blockMutex);
+    const auto settings = context_.agent.currentSettings.copy();
     if (settings && shared::isNotFalse(settings->settings.blockCharity))
         return refuse("Pausing is turned off in the preferences.");
-    const Date end = shared::addingMinutes(agent_.platform.clock.now(), *length);
-    answerOperation(promiseId, engine::pauseBlocksUntil(agent_, engine::ChangeAuthority::page, end));
+    const Date end = shared::addingMinutes(context_.agent.platform.clock.now(), *length);
+    answerOperation(promiseId, engine::pauseBlocksUntil(context_.agent, engine::ChangeAuthority::page, end));
 }
 
-void ViewController::resumeFromPage(const std::string& promiseId) {
-    answerOperation(promiseId, engine::resumeBlocks(agent_, engine::ChangeAuthority::page));
+void PageRequests::resumeFromPage(const std::string& promiseId) {
+    answerOperation(promiseId, engine::resumeBlocks(context_.agent, engine::ChangeAuthority::page));
 }
 
-void ViewController::deleteStatistics(const std::optional<std::string>& promiseId,
-                                      const std::optional<std::string>& settingsPassword) {
+void PageRequests::deleteStatistics(const std::optional<std::string>& promiseId,
+                                    const std::optional<std::string>& settingsPassword) {
     auto answer = [&](std::string_view result, std::string_view reason) {
         if (promiseId) evaluate(resolvePromiseWithJson(*promiseId, changeAnswer(result, reason, std::nullopt)));
     };
@@ -228,10 +322,11 @@ void ViewController::deleteStatistics(const std::optional<std::string>& promiseI
     shared::Status deleted;
     {
         // No block may be locked, with its budget, between the check and the deletion.
-        platform::MutexLock lock(agent_.blockMutex);
-        if (auto refused = stats::statisticsDeletionRefusal(agent_.currentSettings.copy(), agent_.platform.clock.now()))
+        platform::MutexLock lock(context_.agent.blockMutex);
+        if (auto refused = stats::statisticsDeletionRefusal(context_.agent.currentSettings.copy(),
+                                                            context_.agent.platform.clock.now()))
             return answer("refused", *refused);
-        deleted = stats::deleteAllStatistics(agent_.databases);
+        deleted = stats::deleteAllStatistics(context_.agent.databases);
     }
     // A file that was emptied changes the allowances even when the other one failed.
     calculateAllowances();
@@ -239,18 +334,18 @@ void ViewController::deleteStatistics(const std::optional<std::string>& promiseI
     answer("deleted", "");
 }
 
-void ViewController::answerStatistics(const std::vector<std::string>& request,
-                                      const std::optional<std::string>& settingsPassword) {
+void PageRequests::answerStatistics(const std::vector<std::string>& request,
+                                    const std::optional<std::string>& settingsPassword) {
     const std::string& promiseId = request[5];
     if (settingsPasswordRefusal(kStatisticsArea, settingsPassword)) {
         evaluate(
             resolvePromiseWithText(promiseId, settingsPassword ? "error:password-wrong" : "error:password-needed"));
         return;
     }
-    const auto settings = agent_.currentSettings.copy();
+    const auto settings = context_.agent.currentSettings.copy();
     const auto chart = stats::buildStatisticsChart(
-        {settings ? &*settings : nullptr, &agent_.platform.standardDefaults, &agent_.platform.workspace,
-         agent_.databases.helper.load(), agent_.databases.browser.load()},
+        {settings ? &*settings : nullptr, &context_.agent.platform.standardDefaults, &context_.agent.platform.workspace,
+         context_.agent.databases.helper.load(), context_.agent.databases.browser.load()},
         request[0], request[1], request[2], request[3], request[4]);
     evaluate(resolvePromiseWithText(promiseId, chart));
 }

@@ -19,10 +19,20 @@ constexpr std::string_view kSettingsPage = "/Applications/Stillmoor Blocker.app/
 constexpr std::string_view kAllowancesQueue = "com.stillmoorhq.blocker-allowances-queue";
 constexpr double kAllowancesInterval = 5.0;
 
+constexpr double kSmallestZoom = 0.5;
+
 }  // namespace
 
 ViewController::ViewController(agent::AgentState& agent, WindowServices services, ShellLinks links)
-    : agent_(agent), services_(services), links_(std::move(links)) {}
+    : agent_(agent),
+      services_(services),
+      links_(std::move(links)),
+      requests_({agent, services.web}),
+      panels_({services.web, services.panels, agent.platform.fileSystem, agent.platform.alerts, agent.platform.paths,
+               links_.homeDirectory, links_.desktopDirectory, links_.applicationsDirectory, hostname_}),
+      router_({requests_, panels_, services.web, agent.platform.workspace, links_.browsers,
+               [this](const std::function<double(double)>& change) { changeZoom(change); },
+               [this](const std::string& text) { takePageToolTip(text); }}) {}
 
 ViewController::~ViewController() {
     // No tick may run into a controller that is going away.
@@ -35,22 +45,22 @@ void ViewController::loadView(WindowEvents events) {
         // 0.0 is what an absent key reads as.
         if (const double zoom = stored->get<double>(); zoom != 0.0) zoom_ = zoom;
     }
-    services_.web.setHandlers(scriptMessageNames(),
-                              {[this] { didFinishNavigation(); },
-                               [this](const platform::ScriptMessage& message) { handleScriptMessage(message); },
-                               std::move(events.didResignMain), std::move(events.willClose)});
+    services_.web.setHandlers(
+        ScriptRouter::messageNames(),
+        {[this] { didFinishNavigation(); }, [this](const platform::ScriptMessage& message) { router_.handle(message); },
+         std::move(events.didResignMain), std::move(events.willClose)});
     if (agent_.platform.session.systemVersion().major >= 11) services_.web.setPageZoom(zoom_);
 }
 
 void ViewController::viewDidLoad() {
     platform::assertOnMainQueue();
-    calculateAllowances();
+    requests_.calculateAllowances();
     updateToolTip();
     loadPage();
     auto queue = agent_.platform.dispatch.makeSerialQueue(std::string(kAllowancesQueue));
+    auto check = lifetime_.whileAlive([this] { checkAllowancesMinute(); });
     timerCalculateAllowances_ = agent_.platform.dispatch.makeTimer(
-        std::move(queue), kAllowancesInterval,
-        [&agent = agent_, check = whileAlive([this] { checkAllowancesMinute(); })] { agent.runOnMainQueue(check); });
+        std::move(queue), kAllowancesInterval, [&agent = agent_, check] { agent.runOnMainQueue(check); });
     timerCalculateAllowances_->resume();
     if (auto name = services_.environment.localizedComputerName()) hostname_ = *name;
     themeObservation_ = services_.environment.observeThemeChanges([this] { evaluate("updateTheme();"); });
@@ -61,7 +71,8 @@ void ViewController::loadPage() { services_.web.loadPage(agent_.platform.paths.r
 void ViewController::reloadPage() { services_.web.reload(); }
 
 void ViewController::didFinishNavigation() {
-    services_.web.evaluate("document.readyState", whileAlive([this](const std::optional<std::string>& readyState) {
+    services_.web.evaluate("document.readyState",
+                           lifetime_.whileAlive([this](const std::optional<std::string>& readyState) {
                                showWindowWhenPageReady(readyState);
                            }));
 }
@@ -81,19 +92,12 @@ void ViewController::showWindowWhenPageReady(const std::optional<std::string>& r
     links_.justInstalled = false;
 }
 
-void ViewController::calculateAllowances() {
-    const auto settings = agent_.currentSettings.copy();
-    allowances_ = stats::calculateAllowances({agent_.platform.clock, settings ? &*settings : nullptr,
-                                              agent_.databases.helper.load(), agent_.databases.browser.load(),
-                                              agent_.platform.session.loginName()});
-}
-
 void ViewController::checkAllowancesMinute() {
     platform::assertOnMainQueue();
     const auto now = platform::local_calendar::components(agent_.platform.clock.now());
     if (now.minute == lastMinuteChecked_ || now.second < 3) return;
     lastMinuteChecked_ = now.minute;
-    calculateAllowances();
+    requests_.calculateAllowances();
     updateToolTip();
 }
 
@@ -111,7 +115,7 @@ void ViewController::pageClosed() {
 void ViewController::showOwnToolTip() {
     const auto settings = agent_.currentSettings.copy();
     shared::callIfSet(links_.setStatusToolTip,
-                      trayText(settings ? &*settings : nullptr, allowances_, agent_.platform.clock.now()));
+                      trayText(settings ? &*settings : nullptr, requests_.allowances(), agent_.platform.clock.now()));
 }
 
 void ViewController::takePageToolTip(const std::string& text) {
@@ -163,6 +167,14 @@ void ViewController::pushUpdateAvailable(const std::string& text) {
     const auto value = nlohmann::json::parse(text, nullptr, false);
     evaluate("ForceUpdateUpdate(" + (value.is_discarded() ? javaScriptString(text) : javaScriptValue(value.dump())) +
              ");");
+}
+
+void ViewController::changeZoom(const std::function<double(double)>& change) {
+    if (agent_.platform.session.systemVersion().major < 11) return;
+    if (const double zoom = change(zoom_); zoom > kSmallestZoom) zoom_ = zoom;
+    services_.web.setPageZoom(zoom_);
+    // Ignored: the zoom is in force either way, only not remembered for the next window.
+    (void)agent_.platform.standardDefaults.set(kZoomKey, zoom_);
 }
 
 void ViewController::highlightSearchText(const std::string& text) {

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/ui/view_controller.h"
+#include "app/ui/script_router.h"
 #include "platform/fake/fake_dispatch.h"
 #include "platform/fake/fake_workspace.h"
 #include "platform/page_host.h"
@@ -119,7 +119,7 @@ protected:
 
     // The messages the page host takes: the agent's, and the operations the page asks for.
     static std::vector<std::string> messageNames() {
-        auto names = ui::ViewController::scriptMessageNames();
+        auto names = ui::ScriptRouter::messageNames();
         for (const auto* name : kOperations) {
             if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
         }

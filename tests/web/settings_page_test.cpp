@@ -573,7 +573,7 @@ TEST_F(SettingsPageTest, EveryMessageTheAgentTakesIsSentBySomethingTheUserDoes) 
         "AddDeviceBlock", "PauseBlocks",     "ResumeBlocks",   "GetTrayText",         "GetStats",
         "ExportStats",    "DeleteStats",     "ExportList",     "ExportBlocks",        "ZoomIn",
         "ZoomOut",        "ResetZoom"};
-    for (const auto& name : ui::ViewController::scriptMessageNames()) {
+    for (const auto& name : ui::ScriptRouter::messageNames()) {
         EXPECT_TRUE(actions.contains(name)) << "nothing a user does in the page sends \"" << name << "\"";
         EXPECT_NE(std::find(order.begin(), order.end(), name), order.end()) << name;
     }
