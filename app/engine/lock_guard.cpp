@@ -9,8 +9,8 @@
 #include "shared/block_text.h"
 #include "shared/block_text_autostart.h"
 #include "shared/block_text_break.h"
-#include "shared/block_text_names.h"
 #include "shared/block_text_lock.h"
+#include "shared/block_text_names.h"
 #include "shared/lock_holds.h"
 #include "shared/text_switches.h"
 
@@ -220,6 +220,8 @@ Verdict lockedBlockVerdict(const std::string& name, const shared::Block& before,
     }
     return std::nullopt;
 }
+
+// ---------------------------------------------------------------- the whole document
 
 // Safari's matcher cannot read a rule ending in a backslash, and then lets every address through.
 Verdict backslashVerdict(const shared::Settings& before, const shared::Settings& after) {
