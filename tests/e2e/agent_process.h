@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shared/settings.h"
@@ -15,6 +16,9 @@ namespace stillmoor::testing {
 
 // The program under test, as built.
 std::filesystem::path blockerExecutable();
+
+// What the agent prints once it is up and watching.
+inline constexpr std::string_view kRunningLine = "Stillmoor Blocker agent running";
 
 struct ProgramRun {
     int status = -1;

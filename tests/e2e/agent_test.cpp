@@ -22,8 +22,6 @@
 namespace stillmoor::testing {
 namespace {
 
-constexpr std::string_view kRunningLine = "Stillmoor Blocker agent running";
-
 // An installed root with the agent running in it.
 class AgentTest : public ::testing::Test {
 protected:

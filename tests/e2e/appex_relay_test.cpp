@@ -24,8 +24,6 @@ using namespace std::chrono_literals;
 using Json = nlohmann::json;
 namespace keys = shared::shared_defaults;
 
-constexpr std::string_view kRunningLine = "Stillmoor Blocker agent running";
-
 // Safari played by the host with the real plug-in: the lines it printed.
 std::vector<Json> playSafari(const std::vector<Json>& script) {
     std::string input;

@@ -20,7 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kRunningLine = "Stillmoor Blocker agent running";
 const std::string kNotLoaded(shell::kSettingsNotLoadedReply);
 
 // Fourteen blocks, as a user builds them over months.

@@ -17,7 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kRunningLine = "Stillmoor Blocker agent running";
 constexpr const char* kSessionPath = "/org/freedesktop/login1/session/c1";
 constexpr const char* kManager = "org.freedesktop.login1.Manager";
 constexpr const char* kSession = "org.freedesktop.login1.Session";

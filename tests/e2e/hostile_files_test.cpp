@@ -24,8 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kRunningLine = "Stillmoor Blocker agent running";
-
 // A suite file whose value under `key` is 600 KB of nested arrays.
 std::string suiteNestedWithoutEnd(const std::string& key) {
     constexpr std::size_t kDepth = 300'000;

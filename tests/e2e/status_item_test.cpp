@@ -17,7 +17,6 @@
 namespace stillmoor::testing {
 namespace {
 
-constexpr std::string_view kRunningLine = "Stillmoor Blocker agent running";
 constexpr std::string_view kPrivilegedRun = "[stand-in, not run] /usr/bin/osascript";
 
 // The timed starts of a block's submenu, as the outline shows them under a block item.

@@ -13,8 +13,13 @@ the record ninja keeps of every object it built (ninja -t deps), trusted only wh
 newer than every file it read; for any other unit the preprocessor says (clang -E -H), and a unit
 it cannot read either is analysed all the same.
 
+Units known to read an annotated lock and sharing their flags are read together, one file including
+them all in turn, so the headers they share are read once per batch rather than once per unit. A
+batch that fails is read again unit by unit, and only those findings count: two units of a batch may
+define the same name, and a finding is then said of the unit alone, as it would be without batches.
+
 Usage: check_thread_safety.py --compile-commands FILE [--compiler CLANG] [--ninja NINJA]
-                              [--jobs N] [PATH...]
+                              [--jobs N] [--batch N] [PATH...]
 Given paths, only the units whose source path ends with one of them are read. The jobs are
 STILLMOOR_JOBS when that is set, else one per processor, and never more than the processors.
 Ends with 0 when every unit is clean, 1 when some unit has a finding, 2 when it cannot run.
@@ -193,6 +198,47 @@ def check(compiler, unit, reads):
     return True, done.returncode, done.stderr
 
 
+def check_batch(compiler, units):
+    """Analyses units known to read an annotated lock, together when there are several; returns
+    how many were analysed, how many broke a rule, and the findings."""
+    # A path an #include line cannot spell is read on its own.
+    if len(units) > 1 and not any('"' in unit.file or "\n" in unit.file for unit in units):
+        source = "".join('#include "%s"\n' % unit.file for unit in units)
+        command = [compiler, *units[0].flags, *ANALYSIS, "-x", "c++", "-"]
+        done = subprocess.run(command, cwd=units[0].directory, input=source, capture_output=True,
+                              text=True, errors="replace")
+        if done.returncode == 0:
+            return len(units), 0, ""
+    failed, findings = 0, ""
+    for unit in units:
+        _, status, output = check(compiler, unit, [])
+        if status != 0:
+            failed += 1
+            findings += output if output.endswith("\n") else output + "\n"
+    return len(units), failed, findings
+
+
+def batches(work, size):
+    """The units whose reads are known, in batches of units that share a directory and flags; each
+    unit whose reads are not known, alone."""
+    groups = {}
+    for unit, reads in work:
+        if reads is None:
+            yield [(unit, None)]
+        else:
+            groups.setdefault((unit.directory, tuple(unit.flags)), []).append(unit)
+    for units in groups.values():
+        for start in range(0, len(units), size):
+            yield [(unit, []) for unit in units[start:start + size]]
+
+
+def check_work(compiler, batch):
+    if len(batch) == 1 and batch[0][1] is None:
+        read, status, output = check(compiler, *batch[0])
+        return read, int(status != 0), output
+    return check_batch(compiler, [unit for unit, _ in batch])
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--compile-commands", required=True)
@@ -204,6 +250,7 @@ def main():
     capped = os.environ.get("STILLMOOR_JOBS", "")
     default_jobs = int(capped) if capped.isdigit() and int(capped) > 0 else available
     parser.add_argument("--jobs", type=int, default=default_jobs)
+    parser.add_argument("--batch", type=int, default=8, help="units read together (1: each alone)")
     parser.add_argument("only", nargs="*")
     options = parser.parse_args()
 
@@ -236,11 +283,13 @@ def main():
     unrecorded = sum(1 for _, reads in work if reads is None)
 
     analysed = failed = 0
+    # The largest batches first, so no long one is left for the end.
+    todo = sorted(batches(work, max(1, options.batch)), key=len, reverse=True)
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        for read, status, output in pool.map(lambda item: check(compiler, *item), work):
+        for read, broke, output in pool.map(lambda batch: check_work(compiler, batch), todo):
             analysed += read
-            if status != 0:
-                failed += 1
+            if broke:
+                failed += broke
                 print(output, end="" if output.endswith("\n") else "\n")
     elapsed = time.monotonic() - started
     print("%d of %d translation units broke a locking rule (%.0f s, %d jobs)."

@@ -11,16 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/session.h"
+#include "tests/platform/file_modes.h"
 #include "tests/support/temp_root.h"
 
 namespace stillmoor::platform {
 namespace {
-
-unsigned modeOf(const std::filesystem::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0);
-    return st.st_mode & 07777;
-}
 
 TEST(FileSystem, ExclusiveCreateSetsExactModeDespiteUmaskAndOnlyOnce) {
     testing::TempRoot root;

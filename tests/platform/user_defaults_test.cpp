@@ -19,6 +19,7 @@
 
 #include "platform/fake/fake_file_system.h"
 #include "platform/read_limits.h"
+#include "tests/platform/file_modes.h"
 #include "tests/support/poll.h"
 #include "tests/support/temp_root.h"
 
@@ -63,12 +64,6 @@ private:
     std::vector<std::optional<Value>> calls_;
     std::vector<std::thread::id> threads_;
 };
-
-unsigned modeOf(const std::filesystem::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
 
 pid_t spawnWriter(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), DEFAULTS_WRITER);

@@ -5,14 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/local_calendar.h"
+#include "tests/shared/local_time.h"
 
 namespace stillmoor::shared {
 namespace {
 
-Date local(int year, int month, int day, int hour, int minute, int second = 0) {
-    return *platform::local_calendar::date(year, month, day, hour, minute, second);
-}
+using testing::localTime;
 
 TEST(BlockTextBreak, KindsAreTestedInOrderWithTheirCommas) {
     struct Case {
@@ -119,13 +117,13 @@ TEST(BlockTextBreak, TimedBreakRecordsReadWithIntegerOrZeroDates) {
         std::optional<Date> end;
         std::int64_t endSecond;
     } cases[] = {
-        {"randomText,a,5,b,break,2026,3,7,9,20,30,c,d,e", true, true, local(2026, 3, 7, 9, 20, 30), 30},
-        {"randomText,a,5,b,break,2026,03,07,09,20,+30", true, true, local(2026, 3, 7, 9, 20, 30), 30},
+        {"randomText,a,5,b,break,2026,3,7,9,20,30,c,d,e", true, true, localTime(2026, 3, 7, 9, 20, 30), 30},
+        {"randomText,a,5,b,break,2026,03,07,09,20,+30", true, true, localTime(2026, 3, 7, 9, 20, 30), 30},
         {"randomText,a,5,b,none,0,0,0,0,0,0,c,d,e", true, false, std::nullopt, 0},
         {"randomText,a,5,b,Break,2026,3,7,9,20,30,c,d,e", true, false, std::nullopt, 0},
         // All date fields 0 (or not numbers) form a long-past date: the break is over at once.
-        {"randomText,a,5,b,break,0,0,0,0,0,0,c,d,e", true, true, local(0, 0, 0, 0, 0, 0), 0},
-        {"randomText,a,5,b,break,x,0,0,0,0,0,c,d,e", true, true, local(0, 0, 0, 0, 0, 0), 0},
+        {"randomText,a,5,b,break,0,0,0,0,0,0,c,d,e", true, true, localTime(0, 0, 0, 0, 0, 0), 0},
+        {"randomText,a,5,b,break,x,0,0,0,0,0,c,d,e", true, true, localTime(0, 0, 0, 0, 0, 0), 0},
         {"randomText,a,5,b,break,2026,3,7", true, false, std::nullopt, 0},
         {"randomText,a,5,b", false, false, std::nullopt, 0},
         {"delay,5,m,15,delay,2026,3,7,9,30,0", false, false, std::nullopt, 0},
@@ -145,8 +143,8 @@ TEST(BlockTextBreak, TimedBreakRecordsReadWithIntegerOrZeroDates) {
     auto delay = readDelayBreak("delay,5,m,15,delay,2026,3,7,9,30,0");
     ASSERT_TRUE(delay && delay->running);
     EXPECT_EQ(delay->countdownSeconds(), 300);
-    EXPECT_EQ(delay->end, local(2026, 3, 7, 9, 30));
-    EXPECT_EQ(delay->breakStart(), local(2026, 3, 7, 9, 15));
+    EXPECT_EQ(delay->end, localTime(2026, 3, 7, 9, 30));
+    EXPECT_EQ(delay->breakStart(), localTime(2026, 3, 7, 9, 15));
     EXPECT_EQ(readDelayBreak("delay,2,h,0,none,0,0,0,0,0,0")->countdownSeconds(), 7200);
     EXPECT_EQ(readDelayBreak("delay,90,s,x,none,0,0,0,0,0,0")->countdownSeconds(), 90);
     EXPECT_FALSE(readDelayBreak("delay,5,m,15,none,0,0,0,0,0,0")->running);
@@ -186,18 +184,18 @@ TEST(BlockTextBreak, StartingAndStoppingARandomTextBreak) {
         std::optional<std::string> started;
         std::optional<std::string> stopped;
     } cases[] = {
-        {"randomText,a,05,b,none,0,0,0,0,0,0,c,d,e", local(2026, 3, 1, 12, 0, 30),
+        {"randomText,a,05,b,none,0,0,0,0,0,0,c,d,e", localTime(2026, 3, 1, 12, 0, 30),
          "randomText,a,5,b,break,2026,3,1,12,5,30,c,d,e", "randomText,a,05,b,none,0,0,0,0,0,0,c,d,e"},
-        {"randomText,a,30,b,none,0,0,0,0,0,0,c,d,e", local(2026, 3, 1, 23, 50, 10),
+        {"randomText,a,30,b,none,0,0,0,0,0,0,c,d,e", localTime(2026, 3, 1, 23, 50, 10),
          "randomText,a,30,b,break,2026,3,2,0,20,10,c,d,e", "randomText,a,30,b,none,0,0,0,0,0,0,c,d,e"},
-        {"randomText,,abc,,break,1,2,3,4,5,6,,,", local(2026, 3, 1, 12, 0, 30),
+        {"randomText,,abc,,break,1,2,3,4,5,6,,,", localTime(2026, 3, 1, 12, 0, 30),
          "randomText,,0,,break,2026,3,1,12,0,30,,,", "randomText,,abc,,none,0,0,0,0,0,0,,,"},
-        {"randomText,a,5,b,none,0,0,0,0,0,0,c,d,e,f,g", local(2026, 3, 1, 12, 0, 30),
+        {"randomText,a,5,b,none,0,0,0,0,0,0,c,d,e,f,g", localTime(2026, 3, 1, 12, 0, 30),
          "randomText,a,5,b,break,2026,3,1,12,5,30,c,d,e,f,g", "randomText,a,5,b,none,0,0,0,0,0,0,c,d,e,f,g"},
-        {"randomText,a,5,b,none,0,0,0,0,0,0,c,d", local(2026, 3, 1, 12, 0, 30), std::nullopt, std::nullopt},
-        {"randomText,a,9223372036854775807,b,none,0,0,0,0,0,0,c,d,e", local(2026, 3, 1, 12, 0, 30), std::nullopt,
+        {"randomText,a,5,b,none,0,0,0,0,0,0,c,d", localTime(2026, 3, 1, 12, 0, 30), std::nullopt, std::nullopt},
+        {"randomText,a,9223372036854775807,b,none,0,0,0,0,0,0,c,d,e", localTime(2026, 3, 1, 12, 0, 30), std::nullopt,
          "randomText,a,9223372036854775807,b,none,0,0,0,0,0,0,c,d,e"},
-        {"delay,5,m,15,none,0,0,0,0,0,0,c,d,e", local(2026, 3, 1, 12, 0, 30), std::nullopt, std::nullopt},
+        {"delay,5,m,15,none,0,0,0,0,0,0,c,d,e", localTime(2026, 3, 1, 12, 0, 30), std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(startedRandomTextBreak(c.spec, c.now.plusSeconds(0.4)), c.started) << c.spec;
@@ -212,18 +210,18 @@ TEST(BlockTextBreak, StartingAndStoppingADelayBreak) {
         std::optional<std::string> started;
         std::optional<std::string> stopped;
     } cases[] = {
-        {"delay,10,m,5,none,0,0,0,0,0,0", local(2026, 3, 1, 12, 0, 0), "delay,10,m,5,delay,2026,3,1,12,15,0",
+        {"delay,10,m,5,none,0,0,0,0,0,0", localTime(2026, 3, 1, 12, 0, 0), "delay,10,m,5,delay,2026,3,1,12,15,0",
          "delay,10,m,5,none,0,0,0,0,0,0"},
-        {"delay,1,h,30,none,0,0,0,0,0,0", local(2026, 3, 1, 23, 50, 30), "delay,1,h,30,delay,2026,3,2,1,20,30",
+        {"delay,1,h,30,none,0,0,0,0,0,0", localTime(2026, 3, 1, 23, 50, 30), "delay,1,h,30,delay,2026,3,2,1,20,30",
          "delay,1,h,30,none,0,0,0,0,0,0"},
-        {"delay,07,m,abc,delay,1,2,3,4,5,6,x,y", local(2026, 3, 1, 12, 0, 0), "delay,7,m,0,delay,2026,3,1,12,7,0",
+        {"delay,07,m,abc,delay,1,2,3,4,5,6,x,y", localTime(2026, 3, 1, 12, 0, 0), "delay,7,m,0,delay,2026,3,1,12,7,0",
          "delay,07,m,abc,none,0,0,0,0,0,0"},
-        {"delay,90,s,1", local(2026, 3, 1, 12, 0, 0), "delay,90,s,1,delay,2026,3,1,12,2,30",
+        {"delay,90,s,1", localTime(2026, 3, 1, 12, 0, 0), "delay,90,s,1,delay,2026,3,1,12,2,30",
          "delay,90,s,1,none,0,0,0,0,0,0"},
-        {"delay,9223372036854775807,h,0,none,0,0,0,0,0,0", local(2026, 3, 1, 12, 0, 0), std::nullopt,
+        {"delay,9223372036854775807,h,0,none,0,0,0,0,0,0", localTime(2026, 3, 1, 12, 0, 0), std::nullopt,
          "delay,9223372036854775807,h,0,none,0,0,0,0,0,0"},
-        {"delay,5,m", local(2026, 3, 1, 12, 0, 0), std::nullopt, std::nullopt},
-        {"randomText,a,5,b,none,0,0,0,0,0,0,c,d,e", local(2026, 3, 1, 12, 0, 0), std::nullopt, std::nullopt},
+        {"delay,5,m", localTime(2026, 3, 1, 12, 0, 0), std::nullopt, std::nullopt},
+        {"randomText,a,5,b,none,0,0,0,0,0,0,c,d,e", localTime(2026, 3, 1, 12, 0, 0), std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(startedDelayBreak(c.spec, c.now), c.started) << c.spec;

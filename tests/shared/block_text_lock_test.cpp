@@ -6,16 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/local_calendar.h"
 #include "shared/block_text_autostart.h"
 #include "shared/block_text_stamps.h"
+#include "tests/shared/local_time.h"
 
 namespace stillmoor::shared {
 namespace {
 
-Date local(int year, int month, int day, int hour, int minute, int second = 0) {
-    return *platform::local_calendar::date(year, month, day, hour, minute, second);
-}
+using testing::localTime;
 
 TEST(BlockTextLock, KindsAreTestedInOrderAndExactly) {
     struct Case {
@@ -55,7 +53,7 @@ TEST(BlockTextLock, ScheduleLeadTimeIsTheSecondFieldOrZero) {
 }
 
 TEST(BlockTextLock, TimedLockEndIsADateStampOrNoDate) {
-    EXPECT_EQ(readDateStamp("2030,01,01,00,00"), local(2030, 1, 1, 0, 0));
+    EXPECT_EQ(readDateStamp("2030,01,01,00,00"), localTime(2030, 1, 1, 0, 0));
     EXPECT_FALSE(readDateStamp("restart,"));
 }
 
@@ -71,10 +69,10 @@ TEST(BlockTextLock, DelayLockRecordsReadAndRewrite) {
         std::optional<std::string> unlocked;
         std::string rearmed;
     } cases[] = {
-        {"delay,5,m,true,delay,2026,3,7,9,16,20", true, State::countingDown, true, local(2026, 3, 7, 9, 16, 20), 20,
+        {"delay,5,m,true,delay,2026,3,7,9,16,20", true, State::countingDown, true, localTime(2026, 3, 7, 9, 16, 20), 20,
          "delay,5,m,true,unlocked,0,0,0,0,0,0", "delay,5,m,true,delay,2026,3,7,9,16,20"},
         {"delay,5,m,false,delay,2026,03,07,09,16,+20,extra", true, State::countingDown, false,
-         local(2026, 3, 7, 9, 16, 20), 20, "delay,5,m,false,unlocked,0,0,0,0,0,0",
+         localTime(2026, 3, 7, 9, 16, 20), 20, "delay,5,m,false,unlocked,0,0,0,0,0,0",
          "delay,5,m,false,delay,2026,03,07,09,16,+20,extra"},
         {"delay,5,m,true,delay,2026,x,7,9,16,20", true, State::countingDown, true, std::nullopt, 0,
          "delay,5,m,true,unlocked,0,0,0,0,0,0", "delay,5,m,true,delay,2026,x,7,9,16,20"},
@@ -107,7 +105,7 @@ TEST(BlockTextLock, DelayLockRecordsReadAndRewrite) {
 }
 
 TEST(BlockTextLock, ADelayLocksCountdownStartsFromNowForItsOwnDelay) {
-    const Date now = local(2026, 3, 7, 9, 16, 20);
+    const Date now = localTime(2026, 3, 7, 9, 16, 20);
     struct Case {
         const char* lock;
         std::int64_t seconds;
@@ -172,7 +170,7 @@ TEST(BlockTextAutostart, DatedAutostartNeedsFiveIntegersAndReadsTheLockFlag) {
         auto dated = readDatedAutostart(c.text);
         ASSERT_EQ(dated.has_value(), c.readable) << c.text;
         if (!dated) continue;
-        EXPECT_EQ(dated->date, local(2026, 3, 7, 9, 0)) << c.text;
+        EXPECT_EQ(dated->date, localTime(2026, 3, 7, 9, 0)) << c.text;
         EXPECT_EQ(dated->locks, c.locks) << c.text;
     }
 }

@@ -9,19 +9,17 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/scoped_time_zone.h"
-#include "platform/local_calendar.h"
 #include "shared/block_text_autostart.h"
 #include "shared/block_text_break.h"
 #include "shared/block_text_lock.h"
 #include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"
+#include "tests/shared/local_time.h"
 
 namespace stillmoor::shared {
 namespace {
 
-Date local(int year, int month, int day, int hour, int minute, int second = 0) {
-    return *platform::local_calendar::date(year, month, day, hour, minute, second);
-}
+using testing::localTime;
 
 TEST(BlockText, IntegersTakeASignAndLeadingZerosButNothingElse) {
     constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
@@ -79,11 +77,11 @@ TEST(BlockTextStamps, DateStampsReadLenientlyAndWriteBackPlain) {
         std::optional<Date> date;
         const char* written;
     } cases[] = {
-        {"2026,3,7,9,5", local(2026, 3, 7, 9, 5), "2026,3,7,9,5"},
-        {"2026,03,07,09,05", local(2026, 3, 7, 9, 5), "2026,3,7,9,5"},
-        {"+2026,3,+7,9,+5", local(2026, 3, 7, 9, 5), "2026,3,7,9,5"},
-        {"2026,3,7,9,5,59,whatever", local(2026, 3, 7, 9, 5), "2026,3,7,9,5"},
-        {"2026,1,32,0,0", local(2026, 2, 1, 0, 0), "2026,2,1,0,0"},  // the calendar carries
+        {"2026,3,7,9,5", localTime(2026, 3, 7, 9, 5), "2026,3,7,9,5"},
+        {"2026,03,07,09,05", localTime(2026, 3, 7, 9, 5), "2026,3,7,9,5"},
+        {"+2026,3,+7,9,+5", localTime(2026, 3, 7, 9, 5), "2026,3,7,9,5"},
+        {"2026,3,7,9,5,59,whatever", localTime(2026, 3, 7, 9, 5), "2026,3,7,9,5"},
+        {"2026,1,32,0,0", localTime(2026, 2, 1, 0, 0), "2026,2,1,0,0"},  // the calendar carries
         {"2026,3,7,9", std::nullopt, ""},
         {"2026,3,x,9,5", std::nullopt, ""},
         {"2026,3,7,9,", std::nullopt, ""},
@@ -167,7 +165,7 @@ TEST(BlockTextStamps, PauseStampsTellRunningFromLeftAlone) {
         auto pause = readPauseStamp(c.text);
         EXPECT_EQ(pause.kind, c.kind) << c.text;
         if (c.kind != Kind::running) continue;
-        EXPECT_EQ(pause.end, local(2026, 3, 7, 9, 15, 30)) << c.text;
+        EXPECT_EQ(pause.end, localTime(2026, 3, 7, 9, 15, 30)) << c.text;
         EXPECT_EQ(pause.endSecond, c.second) << c.text;
         EXPECT_EQ(secondsStampOf(pause.end), "2026,3,7,9,15,30");
     }

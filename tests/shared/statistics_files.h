@@ -13,6 +13,9 @@
 
 namespace stillmoor::testing {
 
+// A day in seconds, the unit the statistics' stamps count in.
+inline constexpr double kDay = 86400;
+
 // "data-helper.db" and "data-browser.db" with their statistics tables, in a fresh root, and
 // writers for the rows the statistics writers leave.
 class StatisticsFiles {

@@ -39,6 +39,11 @@ inline const CheckOutcome kUsable{true, std::nullopt};
 // Nothing to fault: the extension was not found.
 inline const CheckOutcome kMissing{false, std::nullopt};
 
+// The test user's application support folder, where every browser keeps its profiles.
+inline const std::string kSupport = "/Users/tester/Library/Application Support";
+// The extension's identifier in the Chromium family's stores.
+inline constexpr std::string_view kChromeId = "blahkpjnmaflmmdpieeemenfnlhhimgn";
+
 // A temporary root with the user "tester", a recording workspace whose applications the test
 // installs, and fresh browser state. Files are real, behind a wrapper that fails on request.
 class BrowserFixture : public ::testing::Test {

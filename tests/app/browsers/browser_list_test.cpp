@@ -7,8 +7,6 @@
 namespace stillmoor::browsers {
 namespace {
 
-const std::string kSupport = "/Users/tester/Library/Application Support";
-
 class BrowserListTest : public BrowserFixture {
 protected:
     // Installs the browser with its manifest in `manifestFolder` and its relay in the shared folder.

@@ -13,9 +13,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::string_view kChromeId = "blahkpjnmaflmmdpieeemenfnlhhimgn";
 constexpr std::string_view kEdgeId = "bdbikgehbfadfofcofmfnnhmedbheaao";
-const std::string kSupport = "/Users/tester/Library/Application Support";
 
 const Json kGoodEntry = {{"state", 1},
                          {"runtime_granted_permissions", {{"scriptable_host", {"<all_urls>"}}}},
@@ -40,7 +38,7 @@ Json holding(std::string_view storeId, const Json& entry) {
 
 using Outcome = CheckOutcome;
 
-Outcome problem(std::string reason) { return {false, ExtensionProblem{std::move(reason), "Profile 1"}}; }
+Outcome chromiumProblem(std::string reason) { return {false, ExtensionProblem{std::move(reason), "Profile 1"}}; }
 
 class ChromiumCheckTest : public BrowserFixture {
 protected:
@@ -86,58 +84,59 @@ TEST_F(ChromiumCheckTest, EachProblemOfTheEntryIsFoundInOrder) {
     const EntryCase cases[] = {
         {"everything allowed", holding(kChromeId, kGoodEntry), std::nullopt, kUsable, kUsable},
         {"disable reasons despite state 1", holding(kChromeId, entryWith({{"disable_reasons", {1}}})), std::nullopt,
-         problem("?reason=enable"), problem("?reason=enable")},
+         chromiumProblem("?reason=enable"), chromiumProblem("?reason=enable")},
         {"disable reasons as a number", holding(kChromeId, entryWith({{"disable_reasons", 0}})), std::nullopt, kUsable,
          kUsable},
-        {"state 0", holding(kChromeId, entryWith({{"state", 0}})), std::nullopt, problem("?reason=enable"),
-         problem("?reason=enable")},
+        {"state 0", holding(kChromeId, entryWith({{"state", 0}})), std::nullopt, chromiumProblem("?reason=enable"),
+         chromiumProblem("?reason=enable")},
         {"no granted permissions", holding(kChromeId, entryWith({{"runtime_granted_permissions", nullptr}})),
          std::nullopt, kUsable, kUsable},
         {"granted sites without all",
          holding(kChromeId, entryWith({{"runtime_granted_permissions", {{"scriptable_host", {"https://a.com/*"}}}}})),
-         std::nullopt, problem("?reason=siteaccess"), problem("?reason=siteaccess")},
+         std::nullopt, chromiumProblem("?reason=siteaccess"), chromiumProblem("?reason=siteaccess")},
         {"no granted sites at all",
          holding(kChromeId, entryWith({{"runtime_granted_permissions", {{"scriptable_host", Json::array()}}}})),
-         std::nullopt, problem("?reason=siteaccess"), problem("?reason=siteaccess")},
+         std::nullopt, chromiumProblem("?reason=siteaccess"), chromiumProblem("?reason=siteaccess")},
         {"granted sites not all texts",
          holding(kChromeId, entryWith({{"runtime_granted_permissions", {{"scriptable_host", {"a.com", 1}}}}})),
          std::nullopt, kUsable, kUsable},
-        {"not allowed in private windows", holding(kChromeId, noIncognito), std::nullopt, problem("?reason=incognito"),
-         problem("?reason=incognito")},
+        {"not allowed in private windows", holding(kChromeId, noIncognito), std::nullopt,
+         chromiumProblem("?reason=incognito"), chromiumProblem("?reason=incognito")},
         {"private windows as text", holding(kChromeId, entryWith({{"incognito", "true"}})), std::nullopt,
-         problem("?reason=incognito"), problem("?reason=incognito")},
+         chromiumProblem("?reason=incognito"), chromiumProblem("?reason=incognito")},
         {"child account", holding(kChromeId, noIncognito), Json{{"profile", {{"managed_user_id", "ChildAccountSUID"}}}},
-         kUsable, problem("?reason=incognito")},
+         kUsable, chromiumProblem("?reason=incognito")},
         {"private windows off in the profile", holding(kChromeId, noIncognito),
          Json{{"incognito", {{"mode_availability", 1}}}}, kUsable, kUsable},
         {"private windows available in the profile", holding(kChromeId, noIncognito),
-         Json{{"incognito", {{"mode_availability", 0}}}}, problem("?reason=incognito"), problem("?reason=incognito")},
-        {"empty entry", holding(kChromeId, Json::object()), std::nullopt, problem("?reason=incognito"),
-         problem("?reason=incognito")},
+         Json{{"incognito", {{"mode_availability", 0}}}}, chromiumProblem("?reason=incognito"),
+         chromiumProblem("?reason=incognito")},
+        {"empty entry", holding(kChromeId, Json::object()), std::nullopt, chromiumProblem("?reason=incognito"),
+         chromiumProblem("?reason=incognito")},
         {"no file access demanded", holding(kChromeId, entryWith({{"newAllowFileAccess", nullptr}})), std::nullopt,
          kUsable, kUsable},
         {"file access demanded", holding(kChromeId, entryWith({{"newAllowFileAccess", nullptr}})), std::nullopt,
-         problem("?reason=fileURL"), problem("?reason=fileURL"), true},
+         chromiumProblem("?reason=fileURL"), chromiumProblem("?reason=fileURL"), true},
         {"secure entry wins", holding(kChromeId, kGoodEntry), holding(kChromeId, entryWith({{"state", 0}})), kUsable,
          kUsable},
         {"secure entry is tested", holding(kChromeId, entryWith({{"state", 0}})), holding(kChromeId, kGoodEntry),
-         problem("?reason=enable"), problem("?reason=enable")},
+         chromiumProblem("?reason=enable"), chromiumProblem("?reason=enable")},
         {"entry only in preferences", std::nullopt, holding(kChromeId, entryWith({{"state", 0}})),
-         problem("?reason=enable"), problem("?reason=enable")},
+         chromiumProblem("?reason=enable"), chromiumProblem("?reason=enable")},
         {"empty secure extensions", Json{{"extensions", Json::object()}, {"other", 1}}, holding(kChromeId, kGoodEntry),
          kUsable, kUsable},
         {"secure entry of the wrong type", holding(kChromeId, Json::array()), holding(kChromeId, kGoodEntry), kUsable,
          kUsable},
         {"no entry", Json{{"extensions", {{"settings", {{"other", kGoodEntry}}}}}}, std::nullopt, kMissing, kMissing},
         {"no files", std::nullopt, std::nullopt, kMissing, kMissing},
-        {"restricted real site", holding(kChromeId, kGoodEntry), restricted, problem("restricted/"),
-         problem(edgeSites)},
+        {"restricted real site", holding(kChromeId, kGoodEntry), restricted, chromiumProblem("restricted/"),
+         chromiumProblem(edgeSites)},
         {"restricted nothing real", holding(kChromeId, kGoodEntry),
          Json{{"extensions", {{"user_permissions", {{"restricted_sites", {"null", "", "chrome-extension://abc/"}}}}}}},
          kUsable, kUsable},
         {"site access before restricted sites",
          holding(kChromeId, entryWith({{"runtime_granted_permissions", {{"scriptable_host", Json::array()}}}})),
-         restricted, problem("?reason=siteaccess"), problem("?reason=siteaccess")},
+         restricted, chromiumProblem("?reason=siteaccess"), chromiumProblem("?reason=siteaccess")},
     };
     profile(kSupport + "/Google/Chrome");
     profile(kSupport + "/Microsoft Edge");
@@ -189,7 +188,7 @@ TEST_F(ChromiumCheckTest, PolicyOfPrivateWindowsSparesTheirTest) {
     files(kSupport + "/Microsoft Edge Dev", holding(kEdgeId, entryWith({{"incognito", false}})), std::nullopt);
     state.withLock([](BrowserStateData& data) { data.privateModeDisabled.insert(&shared::chromePrivateModePolicy()); });
     EXPECT_EQ(run("chrome"), kUsable);
-    EXPECT_EQ(run("msedgedev"), problem("?reason=incognito"));
+    EXPECT_EQ(run("msedgedev"), chromiumProblem("?reason=incognito"));
     state.withLock([](BrowserStateData& data) { data.privateModeDisabled.insert(&shared::edgePrivateModePolicy()); });
     EXPECT_EQ(run("msedgedev"), kUsable);
 }
@@ -222,11 +221,11 @@ TEST_F(ChromiumCheckTest, PolicyFolderServesEveryChannelAndIsReadOncePerProcess)
                                                                 "<string>/Data/${user_name}</string></dict>"));
     profile("/Data/tester");
     files("/Data/tester", holding(kChromeId, entryWith({{"state", 0}})), std::nullopt);
-    EXPECT_EQ(run("chrome"), problem("?reason=enable"));
-    EXPECT_EQ(run("chromebeta"), problem("?reason=enable"));
+    EXPECT_EQ(run("chrome"), chromiumProblem("?reason=enable"));
+    EXPECT_EQ(run("chromebeta"), chromiumProblem("?reason=enable"));
     // A changed policy counts from the next start only.
     std::filesystem::remove(at(policyFile));
-    EXPECT_EQ(run("chromedev"), problem("?reason=enable"));
+    EXPECT_EQ(run("chromedev"), chromiumProblem("?reason=enable"));
     // Edge has a policy of its own, read once too: none now, none later.
     EXPECT_EQ(run("msedge"), kUsable);
     testing::writeFile(at("/Library/Preferences/com.microsoft.Edge.plist"),
@@ -273,7 +272,7 @@ TEST_F(ChromiumCheckTest, EachFamilyMemberReadsItsOwnFolderOnly) {
     for (const auto& member : kFamily) {
         profile(kSupport + member.folder);
         files(kSupport + member.folder, holding(kChromeId, entryWith({{"state", 0}})), std::nullopt);
-        EXPECT_EQ(run(member.key), problem("?reason=enable")) << member.key;
+        EXPECT_EQ(run(member.key), chromiumProblem("?reason=enable")) << member.key;
         files(kSupport + member.folder, holding(kChromeId, kGoodEntry), std::nullopt);
         EXPECT_EQ(run(member.key), kUsable) << member.key;
         files(kSupport + member.folder, std::nullopt, Json{{"extensions", {{"settings", {{"other", kGoodEntry}}}}}});
@@ -288,14 +287,14 @@ TEST_F(ChromiumCheckTest, FamilyMembersReadNeitherInstallListsNorTheProfilesPriv
     EXPECT_EQ(run("brave"), kMissing);
     files(folder, holding(kChromeId, entryWith({{"incognito", false}})),
           Json{{"incognito", {{"mode_availability", 1}}}, {"profile", {{"managed_user_id", "ChildAccountSUID"}}}});
-    EXPECT_EQ(run("brave"), problem("?reason=incognito"));
+    EXPECT_EQ(run("brave"), chromiumProblem("?reason=incognito"));
     // Restricted sites count whatever else the file says.
     files(folder, holding(kChromeId, kGoodEntry),
           Json{{"extensions",
                 {{"install_deny_list", {"*"}}, {"user_permissions", {{"restricted_sites", {"", "example.com"}}}}}}});
-    EXPECT_EQ(run("brave"), problem("restricted/"));
+    EXPECT_EQ(run("brave"), chromiumProblem("restricted/"));
     files(folder, holding(kChromeId, entryWith({{"newAllowFileAccess", false}})), std::nullopt);
-    EXPECT_EQ(run("brave", true), problem("?reason=fileURL"));
+    EXPECT_EQ(run("brave", true), chromiumProblem("?reason=fileURL"));
 }
 
 TEST_F(ChromiumCheckTest, AtlasFailsPrivateWindowsOnlyWhenTheEntryRefusesThem) {
@@ -307,10 +306,11 @@ TEST_F(ChromiumCheckTest, AtlasFailsPrivateWindowsOnlyWhenTheEntryRefusesThem) {
     };
     const Case cases[] = {
         {"allowed", kGoodEntry, kUsable, kUsable},
-        {"refused", entryWith({{"incognito", false}}), problem("?reason=incognito"), problem("?reason=incognito")},
-        {"not said", entryWith({{"incognito", nullptr}}), kUsable, problem("?reason=incognito")},
-        {"said as text", entryWith({{"incognito", "false"}}), kUsable, problem("?reason=incognito")},
-        {"empty entry", Json::object(), kUsable, problem("?reason=incognito")},
+        {"refused", entryWith({{"incognito", false}}), chromiumProblem("?reason=incognito"),
+         chromiumProblem("?reason=incognito")},
+        {"not said", entryWith({{"incognito", nullptr}}), kUsable, chromiumProblem("?reason=incognito")},
+        {"said as text", entryWith({{"incognito", "false"}}), kUsable, chromiumProblem("?reason=incognito")},
+        {"empty entry", Json::object(), kUsable, chromiumProblem("?reason=incognito")},
     };
     const std::string atlas = kSupport + "/com.openai.atlas/browser-data/host";
     const std::string vivaldi = kSupport + "/Vivaldi";
@@ -338,7 +338,7 @@ TEST_F(ChromiumCheckTest, BravesPrivateModePolicySparesAllThreeChannelsOnly) {
     state.withLock([](BrowserStateData& data) { data.privateModeDisabled.insert(&shared::bravePrivateModePolicy()); });
     for (const auto& member : kFamily) {
         bool brave = member.key.starts_with("brave");
-        EXPECT_EQ(run(member.key), brave ? kUsable : problem("?reason=incognito")) << member.key;
+        EXPECT_EQ(run(member.key), brave ? kUsable : chromiumProblem("?reason=incognito")) << member.key;
     }
 }
 
@@ -356,7 +356,7 @@ TEST_F(ChromiumCheckTest, FamilyFoldersMoveWithTheirBrowsersPolicy) {
     // Atlas has no policy: its own folder, where nothing is installed.
     profile(kSupport + "/com.openai.atlas/browser-data/host");
     for (const auto& member : kFamily) {
-        EXPECT_EQ(run(member.key), member.key == "atlas" ? kMissing : problem("?reason=enable")) << member.key;
+        EXPECT_EQ(run(member.key), member.key == "atlas" ? kMissing : chromiumProblem("?reason=enable")) << member.key;
     }
     state.withLock([](BrowserStateData& data) {
         EXPECT_EQ(data.userDataDirCaches.at("com.google.Chrome"), "/Data/chrome");

@@ -16,12 +16,11 @@ using Json = nlohmann::json;
 using Lines = std::vector<std::string_view>;
 
 constexpr std::string_view kAddon = "extension@stillmoor.app";
-const std::string kSupport = "/Users/tester/Library/Application Support";
 const std::string kFirefox = kSupport + "/Firefox";
 
 using Outcome = CheckOutcome;
 
-Outcome problem(std::string reason, std::string profile) {
+Outcome geckoProblem(std::string reason, std::string profile) {
     return {false, ExtensionProblem{std::move(reason), std::move(profile)}};
 }
 
@@ -73,9 +72,9 @@ TEST_F(GeckoCheckTest, EachChannelExaminesTheProfileItsApplicationRanLast) {
              "[Profile1]\nName=dev\nPath=Profiles/b.dev-edition\n\n"
              "[Profile0]\nName=default\nIsRelative=1\nPath=Profiles/a.default-release\nDefault=1\n\n"
              "[General]\nStartWithLastProfile=1\n");
-    EXPECT_EQ(run("firefox"), problem("?reason=enable", "default"));
-    EXPECT_EQ(run("firefoxdev"), problem("?reason=enable", "dev"));
-    EXPECT_EQ(run("firefoxnightly"), problem("?reason=enable", "nightly"));
+    EXPECT_EQ(run("firefox"), geckoProblem("?reason=enable", "default"));
+    EXPECT_EQ(run("firefoxdev"), geckoProblem("?reason=enable", "dev"));
+    EXPECT_EQ(run("firefoxnightly"), geckoProblem("?reason=enable", "nightly"));
 }
 
 TEST_F(GeckoCheckTest, TheLatestPreferencesWinAndTheFirstOfEqualOnes) {
@@ -85,9 +84,9 @@ TEST_F(GeckoCheckTest, TheLatestPreferencesWinAndTheFirstOfEqualOnes) {
     profiles(kFirefox,
              "[Profile0]\nName=one\nPath=one\n\n[Profile1]\nName=two\nPath=two\n\n"
              "[Profile2]\nName=three\nPath=/Volumes/Data/three\n\n");
-    EXPECT_EQ(run("firefox"), problem("?reason=enable", "two"));
+    EXPECT_EQ(run("firefox"), geckoProblem("?reason=enable", "two"));
     profiles(kFirefox, "[Profile2]\nName=three\nPath=/Volumes/Data/three\n\n[Profile1]\nName=two\nPath=two\n\n");
-    EXPECT_EQ(run("firefox"), problem("?reason=enable", "three"));
+    EXPECT_EQ(run("firefox"), geckoProblem("?reason=enable", "three"));
 }
 
 TEST_F(GeckoCheckTest, ProfileListIsReadLineByLine) {
@@ -100,10 +99,12 @@ TEST_F(GeckoCheckTest, ProfileListIsReadLineByLine) {
     geckoProfile(kFirefox + "/two", "Firefox.app", 5);
     const Case cases[] = {
         {"a section without a line between overwrites", "Name=one\nPath=one\nName=two\nPath=two\n\n",
-         problem("?reason=enable", "two")},
-        {"the last section needs no final line break", "[P]\nName=one\nPath=one", problem("?reason=enable", "one")},
-        {"carriage returns keep the name", "[P]\r\nName=one\r\nPath=one\r\n\r\n", problem("?reason=enable", "one")},
-        {"blanks do not end a section", "Name=one\nPath=one\n \nName=two\n", problem("?reason=enable", "two")},
+         geckoProblem("?reason=enable", "two")},
+        {"the last section needs no final line break", "[P]\nName=one\nPath=one",
+         geckoProblem("?reason=enable", "one")},
+        {"carriage returns keep the name", "[P]\r\nName=one\r\nPath=one\r\n\r\n",
+         geckoProblem("?reason=enable", "one")},
+        {"blanks do not end a section", "Name=one\nPath=one\n \nName=two\n", geckoProblem("?reason=enable", "two")},
         {"keys are case-sensitive", "name=one\npath=one\n\n", kMissing},
         {"a path elsewhere is no candidate", "Name=x\nPath=nowhere\n\n", kMissing},
         {"no path", "Name=one\n\n", kMissing},
@@ -127,7 +128,7 @@ TEST_F(GeckoCheckTest, AProfileNeedsBothFilesAndALineNamingItsApplication) {
     testing::writeFile(at(kFirefox + "/p/compatibility.ini"), "LastPlatformDir=/Applications/firefox.app/x\n");
     EXPECT_EQ(run("firefox"), kMissing) << "case-sensitive";
     testing::writeFile(at(kFirefox + "/p/compatibility.ini"), "X=1\nLastPlatformDir=/Applications/Firefox.app/x\n");
-    EXPECT_EQ(run("firefox"), problem("?reason=enable", "p"));
+    EXPECT_EQ(run("firefox"), geckoProblem("?reason=enable", "p"));
 }
 
 TEST_F(GeckoCheckTest, TheRegistryDecidesWhetherTheAddonIsThereAndOn) {
@@ -138,9 +139,10 @@ TEST_F(GeckoCheckTest, TheRegistryDecidesWhetherTheAddonIsThereAndOn) {
     };
     const Case cases[] = {
         {"active", kActive.dump(), kUsable},
-        {"inactive", kInactive.dump(), problem("?reason=enable", "p")},
-        {"active not said", registryWith({{"id", kAddon}}).dump(), problem("?reason=enable", "p")},
-        {"active as text", registryWith({{"id", kAddon}, {"active", "true"}}).dump(), problem("?reason=enable", "p")},
+        {"inactive", kInactive.dump(), geckoProblem("?reason=enable", "p")},
+        {"active not said", registryWith({{"id", kAddon}}).dump(), geckoProblem("?reason=enable", "p")},
+        {"active as text", registryWith({{"id", kAddon}, {"active", "true"}}).dump(),
+         geckoProblem("?reason=enable", "p")},
         {"not listed", registryWith({{"id", "other"}, {"active", true}}).dump(), kMissing},
         {"empty and odd elements are passed over",
          Json{{"addons", {Json::object(), {{"id", 5}}, {{"id", kAddon}, {"active", true}}}}}.dump(), kUsable},
@@ -171,9 +173,9 @@ TEST_F(GeckoCheckTest, ThePermissionStoreDecidesPrivateWindows) {
     };
     const Case cases[] = {
         {"allowed", "mozLz40\x01" + key + "\x02{\"permissions\":[\"internal:privateBrowsingAllowed\"]}", kUsable},
-        {"not allowed", key + "{\"permissions\":[],\"origins\":[]}", problem("?reason=incognito", "p")},
+        {"not allowed", key + "{\"permissions\":[],\"origins\":[]}", geckoProblem("?reason=incognito", "p")},
         {"allowed only outside the block", key + "{\"permissions\":[]} internal:privateBrowsingAllowed",
-         problem("?reason=incognito", "p")},
+         geckoProblem("?reason=incognito", "p")},
         {"no key", "{\"permissions\":[]}", kUsable},
         {"no brace after the key", "{}" + key, kUsable},
         {"closing brace before the opening one", key + "}{\"permissions\":[]}", kUsable},
@@ -201,7 +203,7 @@ TEST_F(GeckoCheckTest, ThePermissionPreferencesDecideWhenNoNewerStoreIsThere) {
     const Case cases[] = {
         {"allowed", Json{{addon, {{"permissions", {"internal:privateBrowsingAllowed"}}}}}.dump(), kUsable},
         {"not allowed", Json{{addon, {{"permissions", {"tabs"}}, {"origins", Json::array()}}}}.dump(),
-         problem("?reason=incognito", "p")},
+         geckoProblem("?reason=incognito", "p")},
         {"no entry", Json{{"other", {{"permissions", Json::array()}}}}.dump(), kUsable},
         {"permissions not all texts", Json{{addon, {{"permissions", {"tabs", 1}}}}}.dump(), kUsable},
         {"entry no object", Json{{addon, Json::array()}}.dump(), kUsable},
@@ -238,7 +240,7 @@ TEST_F(GeckoCheckTest, EachBrowserHasItsFolderAndZenEitherApplicationName) {
         EXPECT_EQ(run(member.key), kMissing) << member.key;
         profiles(kSupport + member.folder, "Name=mine\nPath=mine\n\n");
         geckoProfile(kSupport + member.folder + "/mine", member.application, 10);
-        EXPECT_EQ(run(member.key), problem("?reason=enable", "mine")) << member.key;
+        EXPECT_EQ(run(member.key), geckoProblem("?reason=enable", "mine")) << member.key;
     }
     // Zen's older name counts as much as its newer one.
     profiles(kSupport + "/zen", "Name=old\nPath=old\n\nName=new\nPath=new\n\n");

@@ -10,9 +10,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::string_view kChromeId = "blahkpjnmaflmmdpieeemenfnlhhimgn";
 constexpr std::string_view kOperaId = "oaooambkoboajajllliapfebnifainhe";
-const std::string kSupport = "/Users/tester/Library/Application Support";
 
 const Json kGoodChromeRecord = {{"state", 1},
                                 {"runtime_granted_permissions", {{"scriptable_host", {"<all_urls>"}}}},
@@ -42,7 +40,7 @@ const Json kRestricted = {{"extensions", {{"user_permissions", {{"restricted_sit
 
 using Outcome = CheckOutcome;
 
-Outcome problem(std::string reason, std::string profile = "Default") {
+Outcome operaProblem(std::string reason, std::string profile = "Default") {
     return {false, ExtensionProblem{std::move(reason), std::move(profile)}};
 }
 
@@ -78,59 +76,60 @@ TEST_F(OperaCheckTest, FirstRecordFoundIsTheOnlyOneTested) {
         {"opera-store record", holding({{"settings", kOperaId, kGoodOperaRecord}}), std::nullopt, kUsable},
         {"chrome store before opera store",
          holding({{"settings", kChromeId, disabled}, {"opsettings", kOperaId, kGoodOperaRecord}}), std::nullopt,
-         problem("?reason=enable")},
+         operaProblem("?reason=enable")},
         {"opsettings before settings",
          holding({{"opsettings", kChromeId, disabled}, {"settings", kChromeId, kGoodChromeRecord}}), std::nullopt,
-         problem("?reason=enable")},
+         operaProblem("?reason=enable")},
         {"secure preferences hide preferences", holding({{"settings", kOperaId, kGoodOperaRecord}}),
          holding({{"settings", kChromeId, disabled}}), kUsable},
         {"record only in preferences", std::nullopt, holding({{"opsettings", kChromeId, disabled}}),
-         problem("?reason=enable")},
+         operaProblem("?reason=enable")},
         {"record of the wrong type", holding({{"settings", kChromeId, Json::array()}}),
          holding({{"settings", kOperaId, kGoodOperaRecord}}), kUsable},
         {"no record", holding({{"settings", "other", kGoodChromeRecord}}), std::nullopt, kMissing},
         {"no files", std::nullopt, std::nullopt, kMissing},
         {"empty record", holding({{"settings", kChromeId, Json::object()}}), std::nullopt,
-         problem("?reason=incognito")},
+         operaProblem("?reason=incognito")},
         {"reasons despite state 1",
          holding({{"settings", kChromeId, with(kGoodChromeRecord, {{"disable_reasons", {1}}})}}), std::nullopt,
-         problem("?reason=enable")},
+         operaProblem("?reason=enable")},
         {"no reasons but state 0",
          holding(
              {{"settings", kChromeId, with(kGoodChromeRecord, {{"disable_reasons", Json::array()}, {"state", 0}})}}),
-         std::nullopt, problem("?reason=enable")},
+         std::nullopt, operaProblem("?reason=enable")},
         {"no granted sites",
          holding({{"settings", kChromeId, with(kGoodChromeRecord, {{"runtime_granted_permissions", nullptr}})}}),
          std::nullopt, kUsable},
         {"granted sites empty",
          holding({{"settings", kChromeId,
                    with(kGoodChromeRecord, {{"runtime_granted_permissions", {{"scriptable_host", Json::array()}}}})}}),
-         std::nullopt, problem("?reason=siteaccess")},
+         std::nullopt, operaProblem("?reason=siteaccess")},
         {"search pages refused",
          holding({{"settings", kChromeId, with(kGoodChromeRecord, {{"allowSearchResultsAccess", false}})}}),
-         std::nullopt, problem("?reason=search")},
+         std::nullopt, operaProblem("?reason=search")},
         {"search pages not said",
          holding({{"settings", kChromeId, with(kGoodChromeRecord, {{"allowSearchResultsAccess", nullptr}})}}),
          std::nullopt, kUsable},
         {"two faults, the first counts",
          holding({{"settings", kChromeId, with(kGoodChromeRecord, {{"state", 0}, {"incognito", false}})}}),
-         std::nullopt, problem("?reason=enable")},
+         std::nullopt, operaProblem("?reason=enable")},
         {"file access demanded",
          holding({{"settings", kChromeId, with(kGoodChromeRecord, {{"newAllowFileAccess", nullptr}})}}), std::nullopt,
-         problem("?reason=fileURL"), true},
+         operaProblem("?reason=fileURL"), true},
         {"file access not demanded",
          holding({{"settings", kChromeId, with(kGoodChromeRecord, {{"newAllowFileAccess", nullptr}})}}), std::nullopt,
          kUsable},
         {"opera record withholds sites",
          holding({{"settings", kOperaId, with(kGoodOperaRecord, {{"withholding_permissions", true}})}}), std::nullopt,
-         problem("?reason=siteaccess")},
+         operaProblem("?reason=siteaccess")},
         {"opera record has no search or file test",
          holding({{"settings", kOperaId, with(kGoodOperaRecord, {{"allowSearchResultsAccess", false}})}}), std::nullopt,
          kUsable, true},
         {"opera record refuses private windows",
          holding({{"settings", kOperaId, with(kGoodOperaRecord, {{"incognito", nullptr}})}}), std::nullopt,
-         problem("?reason=incognito")},
-        {"restricted site", holding({{"settings", kChromeId, kGoodChromeRecord}}), kRestricted, problem("restricted/")},
+         operaProblem("?reason=incognito")},
+        {"restricted site", holding({{"settings", kChromeId, kGoodChromeRecord}}), kRestricted,
+         operaProblem("restricted/")},
         {"restricted nothing real", holding({{"settings", kChromeId, kGoodChromeRecord}}),
          Json{{"extensions", {{"user_permissions", {{"restricted_sites", {"null", "", "chrome-extension://x/"}}}}}}},
          kUsable},
@@ -158,7 +157,7 @@ TEST_F(OperaCheckTest, ChannelsGiveOperasResultsInTheirOwnFolders) {
         profile(kSupport + channel.folder);
         files(kSupport + channel.folder + "/Default", holding({{"settings", kChromeId, kGoodChromeRecord}}),
               kRestricted);
-        EXPECT_EQ(run(channel.key), problem("restricted/")) << channel.key;
+        EXPECT_EQ(run(channel.key), operaProblem("restricted/")) << channel.key;
     }
 }
 
@@ -169,7 +168,7 @@ TEST_F(OperaCheckTest, OperaGXReadsDefaultOnlyWhenItHoldsSecurePreferences) {
     EXPECT_EQ(run("operagx"), kMissing) << "never started";
 
     files(folder + "/Default", refusing, std::nullopt);
-    EXPECT_EQ(run("operagx"), problem("?reason=incognito", ""));
+    EXPECT_EQ(run("operagx"), operaProblem("?reason=incognito", ""));
     // The top-level lists are not read while Default has its own.
     files(folder, std::nullopt, kRestricted);
     files(folder + "/Default", good, std::nullopt);
@@ -178,7 +177,7 @@ TEST_F(OperaCheckTest, OperaGXReadsDefaultOnlyWhenItHoldsSecurePreferences) {
     // Default with "Preferences" alone: the top level is read instead.
     files(folder + "/Default", std::nullopt, refusing);
     files(folder, good, kRestricted);
-    EXPECT_EQ(run("operagx"), problem("restricted/", ""));
+    EXPECT_EQ(run("operagx"), operaProblem("restricted/", ""));
     files(folder, std::nullopt, std::nullopt);
     EXPECT_EQ(run("operagx"), kMissing);
 }

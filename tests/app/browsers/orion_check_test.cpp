@@ -14,7 +14,7 @@ const std::string kPasses = "<dict/>";
 
 using Outcome = CheckOutcome;
 
-Outcome problem(std::string reason) { return {false, ExtensionProblem{std::move(reason), ""}}; }
+Outcome orionProblem(std::string reason) { return {false, ExtensionProblem{std::move(reason), ""}}; }
 
 class OrionCheckTest : public BrowserFixture {
 protected:
@@ -58,21 +58,21 @@ TEST_F(OrionCheckTest, EachTestOfTheEntryInOrder) {
          "<dict><key>active</key><true/>" + allSites +
              "<key>privacy</key><dict><key>accessSetting</key><string>alwaysAllow</string></dict></dict>",
          kUsable},
-        {"switched off", "<dict><key>active</key><false/>" + allSites + "</dict>", problem("?reason=enable")},
+        {"switched off", "<dict><key>active</key><false/>" + allSites + "</dict>", orionProblem("?reason=enable")},
         {"switched off as text", "<dict><key>active</key><string>false</string></dict>", kUsable},
-        {"no sites", "<dict><key>permissions</key><array/></dict>", problem("?reason=siteaccess")},
+        {"no sites", "<dict><key>permissions</key><array/></dict>", orionProblem("?reason=siteaccess")},
         {"not all sites", "<dict><key>permissions</key><array><string>tabs</string></array></dict>",
-         problem("?reason=siteaccess")},
+         orionProblem("?reason=siteaccess")},
         {"sites as one text", "<dict><key>permissions</key><string>tabs</string></dict>", kUsable},
         {"sites not all texts", "<dict><key>permissions</key><array><integer>1</integer></array></dict>", kUsable},
         {"asks each time",
          "<dict><key>privacy</key><dict><key>accessSetting</key><string>askEachTime</string></dict></dict>",
-         problem("?reason=privacy")},
+         orionProblem("?reason=privacy")},
         {"privacy without a setting", "<dict><key>privacy</key><dict/></dict>", kUsable},
         {"setting as a number",
          "<dict><key>privacy</key><dict><key>accessSetting</key><integer>2</integer></dict></dict>", kUsable},
         {"off comes before sites", "<dict><key>active</key><false/><key>permissions</key><array/></dict>",
-         problem("?reason=enable")},
+         orionProblem("?reason=enable")},
     };
     for (const auto& c : cases) {
         for (bool binary : {false, true}) {
@@ -87,16 +87,16 @@ TEST_F(OrionCheckTest, EveryListedProfileMustHaveTheExtension) {
     profileList({"Work", "Play"});
     extensionEntry("Defaults", kPasses);
     extensionEntry("Work", kPasses);
-    EXPECT_EQ(run(), problem("?reason=profiles")) << "two of three";
+    EXPECT_EQ(run(), orionProblem("?reason=profiles")) << "two of three";
     extensionList("Play", "<dict><key>extensions</key><dict><key>other</key><dict/></dict></dict>");
-    EXPECT_EQ(run(), problem("?reason=profiles")) << "the extension is not in Play";
+    EXPECT_EQ(run(), orionProblem("?reason=profiles")) << "the extension is not in Play";
     extensionEntry("Play", kPasses);
     EXPECT_EQ(run(), kUsable);
 
     // The first failing profile decides, whatever the others hold.
     extensionEntry("Work", "<dict><key>permissions</key><array/></dict>");
     extensionEntry("Play", "<dict><key>active</key><false/></dict>");
-    EXPECT_EQ(run(), problem("?reason=siteaccess"));
+    EXPECT_EQ(run(), orionProblem("?reason=siteaccess"));
 }
 
 TEST_F(OrionCheckTest, ProfileListAndExtensionListsOfAnotherShapeAddNothing) {

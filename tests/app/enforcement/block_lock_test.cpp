@@ -6,17 +6,12 @@
 namespace stillmoor::enforcement {
 namespace {
 
-constexpr const char* kNowStamp = "2026,3,1,13,0";
-constexpr const char* kOldStamp = "2020,1,1,0,0";
-constexpr const char* kRunningDelay = "delay,5,m,15,delay,2026,3,1,13,20,0";
-constexpr const char* kRunningRandomText = "randomText,a,5,b,break,2026,3,1,13,10,0,x,y,z";
-constexpr const char* kIdleRandomText = "randomText,a,5,b,none,0,0,0,0,0,0,x,y,z";
 constexpr const char* kPomodoro = "sessions,3,day,0,0,0,0";
 
-shared::Block stoppedBlock(const std::string& type) {
+shared::Block stoppedLockBlock(const std::string& type) {
     shared::Block block = shared::makeDefaultBlock();
     block.type = type;
-    block.startTime = kOldStamp;
+    block.startTime = kLongAgoStamp;
     block.autostart = "schedule";
     block.password = "old secret";
     block.breaks = kRunningDelay;
@@ -58,7 +53,7 @@ TEST_F(BlockLock, PasswordAndRandomTextLocksSwitchTheBlockOnBehindTheLock) {
         for (const auto& target : targets) {
             SCOPED_TRACE(request.label + (target.device ? " device " : " web ") + target.type);
             const std::string name = target.device ? "Frostlock,Night" : "Work";
-            setBlocks({{name, stoppedBlock(target.type)}});
+            setBlocks({{name, stoppedLockBlock(target.type)}});
             auto observed = observe([&] {
                 if (request.password) {
                     EXPECT_TRUE(carriedOutAndStored(target.device
@@ -77,7 +72,7 @@ TEST_F(BlockLock, PasswordAndRandomTextLocksSwitchTheBlockOnBehindTheLock) {
             EXPECT_EQ(after->breaks, target.breaksAfter);
             EXPECT_TRUE(observed.posted.empty());
             if (!target.locks) {
-                EXPECT_EQ(after, stoppedBlock(target.type));
+                EXPECT_EQ(after, stoppedLockBlock(target.type));
                 EXPECT_FALSE(observed.saved);
                 EXPECT_FALSE(observed.engineRan);
                 EXPECT_EQ(observed.refreshes, 0);
@@ -103,12 +98,12 @@ TEST_F(BlockLock, PasswordAndRandomTextLocksSwitchTheBlockOnBehindTheLock) {
 TEST_F(BlockLock, RunningBlockKeepsItsStartTimeAndDropsADatedAutostart) {
     shared::Block block = shared::makeDefaultBlock();
     block.enabled = "true";
-    block.startTime = kOldStamp;
+    block.startTime = kLongAgoStamp;
     block.autostart = "time,2026,3,2,9,0";
     setBlocks({{"Work", block}});
     EXPECT_TRUE(carriedOutAndStored(lockBlockWithRandomText(state(), "Work", 7)));
     auto after = this->block("Work");
-    EXPECT_EQ(after->startTime, kOldStamp);
+    EXPECT_EQ(after->startTime, kLongAgoStamp);
     EXPECT_EQ(after->autostart, "none");
     EXPECT_EQ(after->randomTextLength, "7");
 }

@@ -7,21 +7,18 @@
 namespace stillmoor::enforcement {
 namespace {
 
-constexpr const char* kNowStamp = "2026,3,1,13,0";  // 13:00:40: the seconds are not written
+// The clock stands at 13:00:40; kNowStamp is that minute, as stamps leave out the seconds.
 constexpr const char* kEndStamp = "2026,3,1,13,30";
 // After the last scheduled start (Monday 23 February), so the schedule autostart is not due.
-constexpr const char* kOldStamp = "2026,2,28,0,0";
+constexpr const char* kLastSaturdayStamp = "2026,2,28,0,0";
 constexpr const char* kSpentDelayLock = "delay,1,m,false,unlocked,0,0,0,0,0,0";
 constexpr const char* kRearmedDelayLock = "delay,1,m,false,none,0,0,0,0,0,0";
-constexpr const char* kRunningRandomText = "randomText,a,5,b,break,2026,3,1,13,10,0,x,y,z";
-constexpr const char* kIdleRandomText = "randomText,a,5,b,none,0,0,0,0,0,0,x,y,z";
-constexpr const char* kRunningDelay = "delay,5,m,15,delay,2026,3,1,13,20,0";
 constexpr const char* kIdleDelay = "delay,5,m,15,none,0,0,0,0,0,0";
 
-shared::Block stoppedBlock(const std::string& type) {
+shared::Block stoppedStartBlock(const std::string& type) {
     shared::Block block = shared::makeDefaultBlock();
     block.type = type;
-    block.startTime = kOldStamp;
+    block.startTime = kLastSaturdayStamp;
     block.autostart = "schedule";
     block.lock = kSpentDelayLock;
     block.breaks = kRunningRandomText;
@@ -69,7 +66,7 @@ TEST_F(BlockStart, EachKindOfStartWritesItsFieldsThenSavesRunsAndConfirms) {
         {true, 0, "scheduled", "true", "none", "scheduled", "", "schedule", kRunningRandomText, kRunningDelay,
          kNowStamp, "", true},
         {true, 0, "continuous", "false", kSpentDelayLock, "continuous", "", "schedule", kRunningRandomText,
-         kRunningDelay, kOldStamp, "", true},
+         kRunningDelay, kLastSaturdayStamp, "", true},
         {true, -1, "scheduled", "true", kRearmedDelayLock, "scheduled", "", "schedule", kRunningRandomText,
          kRunningDelay, kNowStamp, "\"Evening\" is now being blocked as-is.", true},
         {true, -1, "continuous", "true", kRearmedDelayLock, "continuous", "", "schedule", kRunningRandomText,
@@ -84,7 +81,7 @@ TEST_F(BlockStart, EachKindOfStartWritesItsFieldsThenSavesRunsAndConfirms) {
             SCOPED_TRACE(std::string(c.device ? "device " : "web ") + std::to_string(c.minutes) + " " + c.type +
                          (source == StartSource::menu ? " menu" : " command"));
             const std::string& name = c.device ? device : web;
-            setBlocks({{name, stoppedBlock(c.type)}});
+            setBlocks({{name, stoppedStartBlock(c.type)}});
             const Date now = agent_.clock.now();
             const Date end = c.minutes > 0 ? shared::addingMinutes(now, c.minutes) : now;
 
@@ -132,10 +129,10 @@ struct SwitchOnCase {
 
 TEST_F(BlockStart, StartTimeIsKeptByARunningBlockAndADatedAutostartIsDropped) {
     const std::vector<SwitchOnCase> cases = {
-        {"true", kOldStamp, "time,2026,3,2,9,0", kOldStamp, "none"},
+        {"true", kLastSaturdayStamp, "time,2026,3,2,9,0", kLastSaturdayStamp, "none"},
         {"true", "", "login", kNowStamp, "login"},
-        {"false", kOldStamp, std::nullopt, kNowStamp, std::nullopt},
-        {"maybe", kOldStamp, "schedule", kOldStamp, "schedule"},
+        {"false", kLastSaturdayStamp, std::nullopt, kNowStamp, std::nullopt},
+        {"maybe", kLastSaturdayStamp, "schedule", kLastSaturdayStamp, "schedule"},
     };
     for (const auto& c : cases) {
         for (bool device : {false, true}) {

@@ -8,7 +8,7 @@
 namespace stillmoor::enforcement {
 namespace {
 
-using Action = platform::FakeSession::Action;
+using SessionAction = platform::FakeSession::Action;
 
 void publishMode(agent::AgentState& state, int mode) {
     auto outputs = std::make_shared<agent::EngineOutputs>();
@@ -18,13 +18,17 @@ void publishMode(agent::AgentState& state, int mode) {
 
 struct LevelCase {
     int mode;
-    std::optional<Action> action;
+    std::optional<SessionAction> action;
 };
 
 TEST(DeviceBlockAction, EachTickRepeatsTheLevelsActionUntilTheBlockEnds) {
     const std::vector<LevelCase> cases = {
-        {1, Action::lockScreen}, {4, Action::logOut}, {5, Action::shutDown},
-        {0, std::nullopt},       {2, std::nullopt},   {3, std::nullopt},
+        {1, SessionAction::lockScreen},
+        {4, SessionAction::logOut},
+        {5, SessionAction::shutDown},
+        {0, std::nullopt},
+        {2, std::nullopt},
+        {3, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -35,7 +39,7 @@ TEST(DeviceBlockAction, EachTickRepeatsTheLevelsActionUntilTheBlockEnds) {
         auto note = [&](DeviceActionOutcome outcome) { outcomes.push_back(outcome); };
         performDeviceBlockAction(deviceActionContext(state), note);
         performDeviceBlockAction(deviceActionContext(state), note);
-        std::vector<Action> expected;
+        std::vector<SessionAction> expected;
         if (c.action) expected = {*c.action, *c.action};
         EXPECT_EQ(agent.session.actions(), expected);
         agent.dispatch.main().drain();

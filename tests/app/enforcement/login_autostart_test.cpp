@@ -6,13 +6,10 @@
 namespace stillmoor::enforcement {
 namespace {
 
-constexpr const char* kNowStamp = "2026,3,1,13,0";
-constexpr const char* kOldStamp = "2020,1,1,0,0";
-
 shared::Block loginBlock() {
     shared::Block block = shared::makeDefaultBlock();
     block.autostart = "login";
-    block.startTime = kOldStamp;
+    block.startTime = kLongAgoStamp;
     return block;
 }
 
@@ -74,7 +71,7 @@ TEST_F(LoginAutostart, StartedBlockHasItsDelayLockArmedAndItsBreaksIdle) {
     autostartBlocks(state());
     auto after = this->block("Work");
     EXPECT_EQ(after->enabled, "true");
-    EXPECT_EQ(after->startTime, kOldStamp);
+    EXPECT_EQ(after->startTime, kLongAgoStamp);
     EXPECT_EQ(after->lock, "delay,1,m,false,none,0,0,0,0,0,0");
     EXPECT_EQ(after->breaks, "randomText,a,5,b,none,0,0,0,0,0,0,x,y,z");
     EXPECT_EQ(after->schedule[0].breaks, "delay,5,m,15,none,0,0,0,0,0,0");

@@ -19,6 +19,14 @@
 
 namespace stillmoor::enforcement {
 
+// The tests' now (Sunday 1 March 2026, 13:00 in the stamps' minutes), a start long before it, and
+// locks and breaks as a block holds them while they run and while they wait.
+inline constexpr const char* kNowStamp = "2026,3,1,13,0";
+inline constexpr const char* kLongAgoStamp = "2020,1,1,0,0";
+inline constexpr const char* kRunningDelay = "delay,5,m,15,delay,2026,3,1,13,20,0";
+inline constexpr const char* kRunningRandomText = "randomText,a,5,b,break,2026,3,1,13,10,0,x,y,z";
+inline constexpr const char* kIdleRandomText = "randomText,a,5,b,none,0,0,0,0,0,0,x,y,z";
+
 // Notes, for every notification, whether the engine had run since the operation began.
 class OrderNotifier final : public platform::Notifier {
 public:

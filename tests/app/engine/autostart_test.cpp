@@ -8,7 +8,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-const std::string kStarted = "\"Work\" is now blocked because it was set to autostart.";
+const std::string kAutostarted = "\"Work\" is now blocked because it was set to autostart.";
 
 struct AutostartCase {
     std::string what;
@@ -92,9 +92,10 @@ TEST(Autostart, AStartResetsBreaksAndArmsTheDelayLock) {
     EXPECT_EQ(after.schedule[1].breaks, "25,5");
     EXPECT_EQ(after.schedule[2].breaks, "none");
     EXPECT_EQ(harness.block("Other").lock, "password-unlocked");
-    EXPECT_THAT(harness.events(), ElementsAre("Sat 09:00:03 save", "Sat 09:00:03 refresh",
-                                              "Sat 09:00:03 \"Other\" is now blocked because it was set to autostart.",
-                                              "Sat 09:00:03 save", "Sat 09:00:03 refresh", "Sat 09:00:03 " + kStarted));
+    EXPECT_THAT(harness.events(),
+                ElementsAre("Sat 09:00:03 save", "Sat 09:00:03 refresh",
+                            "Sat 09:00:03 \"Other\" is now blocked because it was set to autostart.",
+                            "Sat 09:00:03 save", "Sat 09:00:03 refresh", "Sat 09:00:03 " + kAutostarted));
 }
 
 TEST(Autostart, ARunningBlockIsNotStartedAgain) {

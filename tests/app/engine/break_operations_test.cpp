@@ -14,7 +14,7 @@ namespace {
 using enforcement::Observed;
 using enforcement::OperationsTest;
 
-using testing::localTime;
+using stillmoor::testing::localTime;
 
 enum class Operation { startRandomText, stopRandomText, startDelay, stopDelay };
 

@@ -11,13 +11,13 @@ namespace {
 
 // The agent's side of the table the settings page's reading is held to as well.
 TEST(LockCases, TheAgentCountsEachBlockLockedExactlyWhenTheTableSays) {
-    const auto table = testing::readLockCases();
+    const auto table = stillmoor::testing::readLockCases();
     ASSERT_FALSE(table.cases.empty());
     ASSERT_EQ(table.zone, std::getenv("TZ"));
     for (const auto& c : table.cases) {
         SCOPED_TRACE(c.what + ", at " + c.now);
-        const auto now = testing::lockCaseInstant(c.now);
-        const auto block = testing::lockCaseBlock(c);
+        const auto now = stillmoor::testing::lockCaseInstant(c.now);
+        const auto block = stillmoor::testing::lockCaseBlock(c);
         ASSERT_TRUE(now);
         ASSERT_TRUE(block) << c.block.dump();
         EXPECT_EQ(shared::lockHolds(*block, *now), c.locked);

@@ -14,7 +14,7 @@
 namespace stillmoor::engine {
 namespace {
 
-using testing::localTime;
+using stillmoor::testing::localTime;
 
 // Wednesday 4 March 2026, noon, in Berlin (the tests' zone).
 Date noon() { return localTime(2026, 3, 4, 12, 0, 5); }

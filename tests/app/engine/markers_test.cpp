@@ -45,7 +45,7 @@ protected:
         EXPECT_EQ(stateOf(victim).mode, 0600u);
     }
 
-    testing::TempRoot root;
+    stillmoor::testing::TempRoot root;
     platform::Paths paths = root.paths();
     platform::FileSystem& fileSystem = platform::realFileSystem();
     MarkerContext context{paths, fileSystem};

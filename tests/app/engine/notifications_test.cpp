@@ -56,7 +56,7 @@ TEST(Notifications, DeviceBlocksAreShownWithoutTheirPrefix) {
 }
 
 TEST(Notifications, AnIntenseNoticeBecomesAnAlertWithItsTextsAndOneButton) {
-    testing::FakeAgent agent;
+    stillmoor::testing::FakeAgent agent;
     shared::Settings settings;
     settings.settings.notifyIntense = "true";
     agent.setSettings(settings);
@@ -87,7 +87,7 @@ TEST(Notifications, LockedScreenMissingSettingsAndIntenseSwitchDecideWhatIsShown
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        testing::FakeAgent agent;
+        stillmoor::testing::FakeAgent agent;
         agent.session.setScreenLocked(c.locked);
         if (c.loaded) {
             shared::Settings settings;
@@ -103,7 +103,7 @@ TEST(Notifications, LockedScreenMissingSettingsAndIntenseSwitchDecideWhatIsShown
 }
 
 TEST(Notifications, NonIntenseNeverBecomesAnAlert) {
-    testing::FakeAgent agent;
+    stillmoor::testing::FakeAgent agent;
     shared::Settings settings;
     settings.settings.notifyIntense = "true";
     agent.setSettings(settings);

@@ -16,7 +16,7 @@ namespace {
 using nlohmann::json;
 using testing::localTime;
 
-constexpr double kDay = 86400;
+using testing::kDay;
 constexpr const char* kLight = "rgba(212, 212, 216, 1.0)";
 constexpr const char* kDark = "rgba(66, 66, 71, 1.0)";
 constexpr const char* kClear = "rgba(0, 0, 0, 0.0)";

@@ -17,9 +17,8 @@
 namespace stillmoor::stats {
 namespace {
 
+using testing::kDay;
 using testing::localTime;
-
-constexpr double kDay = 86400;
 
 // Usage rows as awkward as a file can hold: names with paths, subdomains, quotes, LIKE wildcards
 // and upper case; an item stored as bytes beside the same text; dates off the minute, a breath
