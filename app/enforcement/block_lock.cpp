@@ -34,7 +34,7 @@ LockWriter randomTextLock(std::int64_t length) {
     };
 }
 
-engine::OperationResult lockBlock(agent::AgentState& state, const std::string& name, const LockWriter& writeLock) {
+engine::OperationOutcome lockBlock(agent::AgentState& state, const std::string& name, const LockWriter& writeLock) {
     platform::MutexLock lock(state.blockMutex);
     const Date now = state.platform.clock.now();
     const auto nowStamp = shared::dateStampOf(now);
@@ -48,13 +48,13 @@ engine::OperationResult lockBlock(agent::AgentState& state, const std::string& n
             writeLock(block);
             return true;
         });
-    if (change.refused()) return shared::failed(std::move(change.refusal));
-    if (!change.changed()) return storage::SaveResult{};
-    return engine::saveRunAndRefresh(state);
+    if (change.refused()) return engine::OperationOutcome::refused(std::move(change.refusal));
+    if (!change.changed()) return engine::OperationOutcome::done();
+    return engine::OperationOutcome::ofSave(engine::saveRunAndRefresh(state));
 }
 
-engine::OperationResult lockDeviceBlock(agent::AgentState& state, const std::string& name,
-                                        const LockWriter& writeLock) {
+engine::OperationOutcome lockDeviceBlock(agent::AgentState& state, const std::string& name,
+                                         const LockWriter& writeLock) {
     platform::MutexLock lock(state.blockMutex);
     const Date now = state.platform.clock.now();
     const auto nowStamp = shared::dateStampOf(now);
@@ -68,30 +68,30 @@ engine::OperationResult lockDeviceBlock(agent::AgentState& state, const std::str
             writeLock(block);
             return true;
         });
-    if (change.refused()) return shared::failed(std::move(change.refusal));
-    if (!change.changed()) return storage::SaveResult{};
-    return engine::saveRunAndRefresh(state);
+    if (change.refused()) return engine::OperationOutcome::refused(std::move(change.refusal));
+    if (!change.changed()) return engine::OperationOutcome::done();
+    return engine::OperationOutcome::ofSave(engine::saveRunAndRefresh(state));
 }
 
 }  // namespace
 
-engine::OperationResult lockBlockWithPassword(agent::AgentState& state, const std::string& name,
-                                              const std::string& password) {
+engine::OperationOutcome lockBlockWithPassword(agent::AgentState& state, const std::string& name,
+                                               const std::string& password) {
     return lockBlock(state, name, passwordLock(password));
 }
 
-engine::OperationResult lockBlockWithRandomText(agent::AgentState& state, const std::string& name,
-                                                std::int64_t length) {
+engine::OperationOutcome lockBlockWithRandomText(agent::AgentState& state, const std::string& name,
+                                                 std::int64_t length) {
     return lockBlock(state, name, randomTextLock(length));
 }
 
-engine::OperationResult lockDeviceBlockWithPassword(agent::AgentState& state, const std::string& name,
-                                                    const std::string& password) {
+engine::OperationOutcome lockDeviceBlockWithPassword(agent::AgentState& state, const std::string& name,
+                                                     const std::string& password) {
     return lockDeviceBlock(state, name, passwordLock(password));
 }
 
-engine::OperationResult lockDeviceBlockWithRandomText(agent::AgentState& state, const std::string& name,
-                                                      std::int64_t length) {
+engine::OperationOutcome lockDeviceBlockWithRandomText(agent::AgentState& state, const std::string& name,
+                                                       std::int64_t length) {
     return lockDeviceBlock(state, name, randomTextLock(length));
 }
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/engine/guarded_change.h"
+#include "app/engine/operation_outcome.h"
 
 namespace stillmoor::agent {
 class AgentState;
@@ -17,16 +17,17 @@ namespace stillmoor::enforcement {
 
 // A website and application block: switched on, made continuous, its breaks idle, then locked.
 // Saves, runs the engine and refreshes the settings page.
-engine::OperationResult lockBlockWithPassword(agent::AgentState& state, const std::string& name,
-                                              const std::string& password);
-engine::OperationResult lockBlockWithRandomText(agent::AgentState& state, const std::string& name, std::int64_t length);
+engine::OperationOutcome lockBlockWithPassword(agent::AgentState& state, const std::string& name,
+                                               const std::string& password);
+engine::OperationOutcome lockBlockWithRandomText(agent::AgentState& state, const std::string& name,
+                                                 std::int64_t length);
 
 // A device block: only a scheduled one is locked, and it stays scheduled; its own breaks are
 // cleared and those of its schedule entries made idle. Any other device block is left as it is,
 // unsaved and without an engine run.
-engine::OperationResult lockDeviceBlockWithPassword(agent::AgentState& state, const std::string& name,
-                                                    const std::string& password);
-engine::OperationResult lockDeviceBlockWithRandomText(agent::AgentState& state, const std::string& name,
-                                                      std::int64_t length);
+engine::OperationOutcome lockDeviceBlockWithPassword(agent::AgentState& state, const std::string& name,
+                                                     const std::string& password);
+engine::OperationOutcome lockDeviceBlockWithRandomText(agent::AgentState& state, const std::string& name,
+                                                       std::int64_t length);
 
 }  // namespace stillmoor::enforcement

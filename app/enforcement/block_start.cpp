@@ -31,15 +31,15 @@ std::string quotedName(std::string_view name) {
 }
 
 // A start the lock guard refused: nothing changed. From the menu the user is told why.
-engine::OperationResult refusedStart(agent::AgentState& state, StartSource source, std::string reason) {
+engine::OperationOutcome refusedStart(agent::AgentState& state, StartSource source, std::string reason) {
     if (source == StartSource::menu) state.platform.notifier.post(std::string(kNotStartedTitle), reason);
-    return shared::failed(std::move(reason));
+    return engine::OperationOutcome::refused(std::move(reason));
 }
 
 }  // namespace
 
-engine::OperationResult startBlock(agent::AgentState& state, StartSource source, const std::string& name, Date end,
-                                   std::int64_t minutes) {
+engine::OperationOutcome startBlock(agent::AgentState& state, StartSource source, const std::string& name, Date end,
+                                    std::int64_t minutes) {
     platform::MutexLock lock(state.blockMutex);
     const Date now = state.platform.clock.now();
     const auto nowStamp = shared::dateStampOf(now);
@@ -64,7 +64,7 @@ engine::OperationResult startBlock(agent::AgentState& state, StartSource source,
             return true;
         });
     if (change.refused()) return refusedStart(state, source, std::move(change.refusal));
-    if (!change.changed()) return storage::SaveResult{};
+    if (!change.changed()) return engine::OperationOutcome::done();
 
     if (minutes == kStartWithNoLock) {
         body += " is now being blocked.";
@@ -76,11 +76,11 @@ engine::OperationResult startBlock(agent::AgentState& state, StartSource source,
 
     auto saved = engine::saveRunAndRefresh(state);
     confirmStart(state, source, body);
-    return saved;
+    return engine::OperationOutcome::ofSave(saved);
 }
 
-engine::OperationResult startDeviceBlock(agent::AgentState& state, StartSource source, const std::string& name,
-                                         Date end, std::int64_t minutes) {
+engine::OperationOutcome startDeviceBlock(agent::AgentState& state, StartSource source, const std::string& name,
+                                          Date end, std::int64_t minutes) {
     platform::MutexLock lock(state.blockMutex);
     const Date now = state.platform.clock.now();
     const auto nowStamp = shared::dateStampOf(now);
@@ -110,7 +110,7 @@ engine::OperationResult startDeviceBlock(agent::AgentState& state, StartSource s
         });
     if (change.refused()) return refusedStart(state, source, std::move(change.refusal));
     // A block that is not scheduled, started with no lock, changes nothing and is still saved.
-    if (!present) return storage::SaveResult{};
+    if (!present) return engine::OperationOutcome::done();
 
     const auto shown = quotedName(shared::displayBlockName(name));
     if (minutes == kStartAsIs) {
@@ -131,7 +131,7 @@ engine::OperationResult startDeviceBlock(agent::AgentState& state, StartSource s
             },
             true);
     }
-    return saved;
+    return engine::OperationOutcome::ofSave(saved);
 }
 
 }  // namespace stillmoor::enforcement

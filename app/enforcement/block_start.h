@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/engine/guarded_change.h"
+#include "app/engine/operation_outcome.h"
 #include "platform/date.h"
 
 namespace stillmoor::agent {
@@ -27,8 +27,8 @@ inline constexpr std::int64_t kStartAsIs = -1;
 // locked block is refused by the lock guard: nothing changes and the reason is returned (and, from
 // the menu, shown in a notification). A dated autostart that locks the block until a date still
 // ahead is kept. A start made answers what became of its save.
-engine::OperationResult startBlock(agent::AgentState& state, StartSource source, const std::string& name, Date end,
-                                   std::int64_t minutes);
+engine::OperationOutcome startBlock(agent::AgentState& state, StartSource source, const std::string& name, Date end,
+                                    std::int64_t minutes);
 
 // Starts the device block `name` (its full stored name): with no lock only a scheduled block is
 // switched on; as-is it is switched on with a spent delay lock armed again; timed it becomes
@@ -36,7 +36,7 @@ engine::OperationResult startBlock(agent::AgentState& state, StartSource source,
 // refreshes the settings page; a start from the menu carries out the device action at once and is
 // confirmed once it has been carried out (a failed one is told instead). Refused by the lock guard
 // as `startBlock` is.
-engine::OperationResult startDeviceBlock(agent::AgentState& state, StartSource source, const std::string& name,
-                                         Date end, std::int64_t minutes);
+engine::OperationOutcome startDeviceBlock(agent::AgentState& state, StartSource source, const std::string& name,
+                                          Date end, std::int64_t minutes);
 
 }  // namespace stillmoor::enforcement

@@ -23,7 +23,7 @@ StopRule stopRule(std::string_view key, const shared::Block& block) {
 
 bool opensBlockPassword(const shared::Block& block, std::string_view given) { return given == block.password; }
 
-engine::OperationResult stopBlock(agent::AgentState& state, const std::string& key, Date now, bool withBlockPassword) {
+engine::OperationOutcome stopBlock(agent::AgentState& state, const std::string& key, Date now, bool withBlockPassword) {
     platform::MutexLock lock(state.blockMutex);
     const auto authority =
         withBlockPassword ? engine::ChangeAuthority::passwordStop : engine::ChangeAuthority::operation;
@@ -32,10 +32,10 @@ engine::OperationResult stopBlock(agent::AgentState& state, const std::string& k
         block.startTime = shared::dateStampOf(now);
         return true;
     });
-    if (change.refused()) return shared::failed(std::move(change.refusal));
+    if (change.refused()) return engine::OperationOutcome::refused(std::move(change.refusal));
     // A dated autostart whose time has come is spent: the block will not start by it again.
     engine::expireDatedAutostart(state.currentSettings, state.platform.clock, key);
-    return engine::saveRunAndRefresh(state);
+    return engine::OperationOutcome::ofSave(engine::saveRunAndRefresh(state));
 }
 
 }  // namespace stillmoor::enforcement

@@ -15,13 +15,13 @@ namespace {
 
 using Lock = StartRequest::Lock;
 using Refusal = std::optional<std::string>;
-using engine::OperationResult;
+using engine::OperationOutcome;
 
 constexpr std::int64_t kLongestRandomText = 5000;
 constexpr std::string_view kNoSuchBlock = "Invalid block name. Note that block names are case-sensitive.";
 
 Refusal refusal(std::string_view text) { return std::string(text); }
-OperationResult refused(std::string_view text) { return shared::failed(std::string(text)); }
+OperationOutcome refused(std::string_view text) { return OperationOutcome::refused(std::string(text)); }
 
 bool isOff(const shared::Block& block) { return !shared::isNotFalse(block.enabled); }
 bool isScheduledAndOff(const shared::Block& block) { return block.type == shared::kScheduledType && isOff(block); }
@@ -45,8 +45,8 @@ bool hasPasswordBreakingCharacter(const std::string& password) {
 
 bool randomTextLengthFits(std::int64_t length) { return length >= 1 && length <= kLongestRandomText; }
 
-OperationResult startWebsiteAndAppBlock(agent::AgentState& state, StartSource source, const std::string& key,
-                                        const shared::Block& block, const StartRequest& request, Date now) {
+OperationOutcome startWebsiteAndAppBlock(agent::AgentState& state, StartSource source, const std::string& key,
+                                         const shared::Block& block, const StartRequest& request, Date now) {
     const bool mayLock = isOff(block) || block.lock == shared::kNoLock;
     switch (request.lock) {
         case Lock::none:
@@ -58,7 +58,7 @@ OperationResult startWebsiteAndAppBlock(agent::AgentState& state, StartSource so
             auto end = shared::tryDateAdding(now, request.minutes, CalendarUnit::minute);
             if (!end) return refused(kLockParametersInvalid);
             if (auto refusal = timedEndRefusal(block, block.lock, *end, mayLock))
-                return shared::failed(std::move(*refusal));
+                return OperationOutcome::refused(std::move(*refusal));
             return startBlock(state, source, key, *end, request.minutes);
         }
         case Lock::randomText:
@@ -73,8 +73,8 @@ OperationResult startWebsiteAndAppBlock(agent::AgentState& state, StartSource so
     return refused(kLockParametersInvalid);
 }
 
-OperationResult startDeviceBlock(agent::AgentState& state, StartSource source, const std::string& key,
-                                 const shared::Block& block, const StartRequest& request, Date now) {
+OperationOutcome startDeviceBlock(agent::AgentState& state, StartSource source, const std::string& key,
+                                  const shared::Block& block, const StartRequest& request, Date now) {
     const bool mayLock = isScheduledAndOff(block) || block.lock == shared::kNoLock;
     switch (request.lock) {
         case Lock::none:
@@ -88,7 +88,7 @@ OperationResult startDeviceBlock(agent::AgentState& state, StartSource source, c
             const bool mayStart = isOff(block) || (block.type == shared::kContinuousType && block.timer.empty()) ||
                                   (block.type == shared::kScheduledType && block.lock == shared::kNoLock);
             if (auto refusal = timedEndRefusal(block, block.timer, *end, mayStart))
-                return shared::failed(std::move(*refusal));
+                return OperationOutcome::refused(std::move(*refusal));
             return enforcement::startDeviceBlock(state, source, key, *end, request.minutes);
         }
         case Lock::randomText:
@@ -105,8 +105,8 @@ OperationResult startDeviceBlock(agent::AgentState& state, StartSource source, c
 
 }  // namespace
 
-OperationResult requestStart(agent::AgentState& state, StartSource source, const std::string& key,
-                             const StartRequest& request, Date now) {
+OperationOutcome requestStart(agent::AgentState& state, StartSource source, const std::string& key,
+                              const StartRequest& request, Date now) {
     // The block is judged as it stands when the start is made, not as it stood before.
     platform::MutexLock lock(state.blockMutex);
     const auto settings = state.currentSettings.copy();

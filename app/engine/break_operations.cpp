@@ -38,8 +38,8 @@ std::string_view kindName(shared::BreakKind kind) {
     return kind == shared::BreakKind::randomText ? "random-text break" : "delay break";
 }
 
-OperationResult rewriteBreak(agent::AgentState& state, const std::string& name, shared::BreakKind kind,
-                             const std::optional<std::string>& scheduleEntryId, const BreakRewrite& rewrite) {
+OperationOutcome rewriteBreak(agent::AgentState& state, const std::string& name, shared::BreakKind kind,
+                              const std::optional<std::string>& scheduleEntryId, const BreakRewrite& rewrite) {
     platform::MutexLock lock(state.blockMutex);
     const Date now = state.platform.clock.now();
     std::optional<std::string> refusal;
@@ -58,12 +58,12 @@ OperationResult rewriteBreak(agent::AgentState& state, const std::string& name, 
         *text = std::move(*rewritten);
         return true;
     });
-    if (change.refused()) return shared::failed(std::move(change.refusal));
+    if (change.refused()) return OperationOutcome::refused(std::move(change.refusal));
     if (!change.changed()) {
-        if (refusal) return shared::failed(std::move(*refusal));
-        return shared::failed(std::string("There is no block by that name."));
+        if (refusal) return OperationOutcome::refused(std::move(*refusal));
+        return OperationOutcome::refused("There is no block by that name.");
     }
-    return saveRunAndRefresh(state);
+    return OperationOutcome::ofSave(saveRunAndRefresh(state));
 }
 
 // The kind of break a request acts on and what it writes.
@@ -87,15 +87,15 @@ BreakAction actionOf(BreakRequest request) {
     return {shared::BreakKind::delay, [](std::string_view spec, Date) { return shared::stoppedDelayBreak(spec); }};
 }
 
-OperationResult requestBreakAt(agent::AgentState& state, const std::string& name, BreakRequest request,
-                               const std::optional<std::string>& scheduleEntryId) {
+OperationOutcome requestBreakAt(agent::AgentState& state, const std::string& name, BreakRequest request,
+                                const std::optional<std::string>& scheduleEntryId) {
     auto action = actionOf(request);
     return rewriteBreak(state, name, action.kind, scheduleEntryId, action.rewrite);
 }
 
 // As the command line and the engine call them: nothing is said of a change that was not made.
-storage::SaveResult madeOrNothing(OperationResult result) {
-    if (result) return std::move(*result);
+storage::SaveResult madeOrNothing(const OperationOutcome& outcome) {
+    if (outcome.carriedOut()) return outcome.save();
     return {};
 }
 
@@ -119,7 +119,7 @@ storage::SaveResult stopDelayBreak(agent::AgentState& state, const std::string& 
     return madeOrNothing(requestBreakAt(state, name, BreakRequest::stopDelay, scheduleEntryId));
 }
 
-OperationResult requestBreak(agent::AgentState& state, const std::string& name, BreakRequest request) {
+OperationOutcome requestBreak(agent::AgentState& state, const std::string& name, BreakRequest request) {
     return requestBreakAt(state, name, request, std::nullopt);
 }
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/engine/guarded_change.h"
+#include "app/engine/operation_outcome.h"
 #include "app/storage/settings_store.h"
 
 namespace stillmoor::agent {
@@ -37,6 +37,6 @@ enum class BreakRequest { startRandomText, stopRandomText, startDelay, stopDelay
 // Carried out as the operation above; refused, with one sentence for the user, when the block
 // has no break of that kind where the operation acts now, when its text cannot be rewritten, or
 // when the lock guard refuses.
-OperationResult requestBreak(agent::AgentState& state, const std::string& name, BreakRequest request);
+OperationOutcome requestBreak(agent::AgentState& state, const std::string& name, BreakRequest request);
 
 }  // namespace stillmoor::engine

@@ -4,6 +4,7 @@
 
 #include "app/agent/agent_state.h"
 #include "app/engine/change_steps.h"
+#include "app/engine/guarded_change.h"
 #include "platform/mutex.h"
 #include "shared/block_text_lock.h"
 #include "shared/block_text_names.h"
@@ -34,7 +35,7 @@ std::optional<std::string> countdownRefusal(const std::string& name, const share
 
 }  // namespace
 
-OperationResult startDelayLockCountdown(agent::AgentState& state, const std::string& name) {
+OperationOutcome startDelayLockCountdown(agent::AgentState& state, const std::string& name) {
     // Between two engine runs, never under one.
     platform::MutexLock lock(state.blockMutex);
     const Date now = state.platform.clock.now();
@@ -56,10 +57,10 @@ OperationResult startDelayLockCountdown(agent::AgentState& state, const std::str
         block.lock = std::move(*started);
         return true;
     });
-    if (refusal) return shared::failed(std::move(*refusal));
-    if (change.refused()) return shared::failed(std::move(change.refusal));
-    if (!change.changed()) return shared::failed(std::string("The settings are not loaded, so nothing was started."));
-    return saveRunAndRefresh(state);
+    if (refusal) return OperationOutcome::refused(std::move(*refusal));
+    if (change.refused()) return OperationOutcome::refused(std::move(change.refusal));
+    if (!change.changed()) return OperationOutcome::refused("The settings are not loaded, so nothing was started.");
+    return OperationOutcome::ofSave(saveRunAndRefresh(state));
 }
 
 }  // namespace stillmoor::engine

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/engine/guarded_change.h"
+#include "app/engine/operation_outcome.h"
 
 namespace stillmoor::agent {
 class AgentState;
@@ -18,6 +18,6 @@ namespace stillmoor::engine {
 // for the user, when there is no such block, it is not running, its lock is no delay lock, or its
 // countdown has started or is over; otherwise the document is saved, the engine runs and the page
 // is refreshed, and the answer is what became of the save.
-OperationResult startDelayLockCountdown(agent::AgentState& state, const std::string& name);
+OperationOutcome startDelayLockCountdown(agent::AgentState& state, const std::string& name);
 
 }  // namespace stillmoor::engine

@@ -51,11 +51,11 @@ GuardedChange changeUnderGuard(agent::AgentState& state, ChangeAuthority authori
         if (!change(proposed)) return;
         auto decision = lockGuard(current, proposed, now, authority);
         if (!decision.document) {
-            outcome = {GuardedChange::Result::refused, std::move(decision.refusal)};
+            outcome = {GuardedChange::Effect::refused, std::move(decision.refusal)};
             return;
         }
         current = std::move(*decision.document);
-        outcome.result = GuardedChange::Result::changed;
+        outcome.effect = GuardedChange::Effect::changed;
     });
     return outcome;
 }
@@ -80,33 +80,33 @@ PageSave storeFromPage(agent::AgentState& state, const std::optional<shared::Set
         if (base) {
             auto merge = storage::mergeSettings(*base, edited, current);
             if (!merge.merged) {
-                save = {PageSave::Result::refused, std::move(merge.conflict), current};
+                save = {PageSave::Status::refused, std::move(merge.conflict), current};
                 return;
             }
             proposed = std::move(*merge.merged);
         }
         auto decision = lockGuard(current, proposed, now, ChangeAuthority::page);
         if (!decision.document) {
-            save = {PageSave::Result::refused, std::move(decision.refusal), current};
+            save = {PageSave::Status::refused, std::move(decision.refusal), current};
             return;
         }
         if (auto refused = pageNamesRefusal(current, *decision.document)) {
-            save = {PageSave::Result::refused, std::move(*refused), current};
+            save = {PageSave::Status::refused, std::move(*refused), current};
             return;
         }
         current = std::move(*decision.document);
         replaced = true;
     });
-    if (!loaded) return {PageSave::Result::failed, "The settings are not loaded, so nothing can be saved.", {}};
+    if (!loaded) return {PageSave::Status::failed, "The settings are not loaded, so nothing can be saved.", {}};
     if (!replaced) return save;
 
     const auto stored = saveSettings(state);
     runEngine(state);
     save.settings = state.currentSettings.copy();
     if (stored.ok()) {
-        save.result = PageSave::Result::stored;
+        save.status = PageSave::Status::stored;
     } else {
-        save.result = PageSave::Result::failed;
+        save.status = PageSave::Status::failed;
         save.reason = kInForceNotSaved;
     }
     return save;

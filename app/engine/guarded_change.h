@@ -7,7 +7,6 @@
 
 #include "app/engine/lock_guard.h"
 #include "app/storage/settings_store.h"
-#include "shared/result.h"
 #include "shared/settings.h"
 
 namespace stillmoor::agent {
@@ -20,12 +19,12 @@ class AgentState;
 namespace stillmoor::engine {
 
 struct [[nodiscard]] GuardedChange {
-    enum class Result { changed, unchanged, refused };
-    Result result = Result::unchanged;
+    enum class Effect { changed, unchanged, refused };
+    Effect effect = Effect::unchanged;
     std::string refusal;  // why, when refused
 
-    bool changed() const { return result == Result::changed; }
-    bool refused() const { return result == Result::refused; }
+    bool changed() const { return effect == Effect::changed; }
+    bool refused() const { return effect == Effect::refused; }
 };
 
 // `change` edits the copy and answers whether it changed anything; unchanged while no document is
@@ -38,22 +37,18 @@ GuardedChange changeUnderGuard(agent::AgentState& state, ChangeAuthority authori
 GuardedChange changeBlockUnderGuard(agent::AgentState& state, ChangeAuthority authority, const std::string& name,
                                     const std::function<bool(shared::Block&)>& change);
 
-// An operation asked for from outside the engine: refused by the lock guard (the reason why), or
-// carried out, with what became of its save (success when there was nothing to save).
-using OperationResult = shared::Result<storage::SaveResult, std::string>;
-
 // What the settings page is told when a change is in force but its save failed.
 inline constexpr std::string_view kInForceNotSaved =
     "The changes are in force but could not be saved, so they will be lost when Stillmoor Blocker restarts.";
 
 // What became of a document the settings page saved.
 struct [[nodiscard]] PageSave {
-    enum class Result {
+    enum class Status {
         stored,   // in force and stored
         refused,  // nothing changed: the reason says why
         failed,   // not stored because of an error: the reason says what
     };
-    Result result = Result::failed;
+    Status status = Status::failed;
     std::string reason;
     std::optional<shared::Settings> settings;  // the document in force afterwards, while one is loaded
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/engine/guarded_change.h"
+#include "app/engine/operation_outcome.h"
 #include "platform/date.h"
 
 namespace stillmoor::agent {
@@ -13,9 +14,9 @@ namespace stillmoor::engine {
 // Pauses every block until `end` (a new pause replaces one under way), with the authority of
 // whoever asks: refused by the lock guard (why), or stored, the engine run and the page refreshed,
 // answering what became of the save.
-OperationResult pauseBlocksUntil(agent::AgentState& state, ChangeAuthority authority, Date end);
+OperationOutcome pauseBlocksUntil(agent::AgentState& state, ChangeAuthority authority, Date end);
 
 // Ends a pause under way; nothing to do, and success, when none is.
-OperationResult resumeBlocks(agent::AgentState& state, ChangeAuthority authority);
+OperationOutcome resumeBlocks(agent::AgentState& state, ChangeAuthority authority);
 
 }  // namespace stillmoor::engine

@@ -121,9 +121,9 @@ std::string pauseCommand(const CommandCall& call) {
     if (shared::isNotFalse(call.snapshot.settings.blockCharity)) return {};
     const auto paused = engine::pauseBlocksUntil(call.state, engine::ChangeAuthority::pause,
                                                  shared::addingMinutes(call.now, kPauseMinutes));
-    if (!paused) return guardRefusalReply(paused.reason());
+    if (paused.isRefused()) return guardRefusalReply(paused.refusal());
     call.state.platform.notifier.post("Thanks for your donation!", "All blocks are paused for 10 minutes.");
-    return changeMadeReply(*paused);
+    return changeMadeReply(paused.save());
 }
 
 }  // namespace stillmoor::shell

@@ -43,11 +43,11 @@ std::string startCommand(const CommandCall& call) {
     if (!key) return std::string(kInvalidBlockNameReply);
     auto request = startRequestOf(call);
     if (!request) return errorReply(enforcement::kLockParametersInvalid);
-    const engine::OperationResult outcome =
+    const engine::OperationOutcome outcome =
         enforcement::requestStart(call.state, enforcement::StartSource::command, *key, *request, call.now);
-    if (!outcome) return errorReply(outcome.reason());
+    if (outcome.isRefused()) return errorReply(outcome.refusal());
     postRefreshSettingsInUI(call.state);
-    return changeMadeReply(*outcome);
+    return changeMadeReply(outcome.save());
 }
 
 std::string stopCommand(const CommandCall& call) {
@@ -70,9 +70,9 @@ std::string stopCommand(const CommandCall& call) {
         case enforcement::StopRule::locked:
             return "Error: This block is locked and can't be stopped via command line.\n";
     }
-    const engine::OperationResult outcome = enforcement::stopBlock(call.state, *key, call.now, withPassword);
-    if (!outcome) return guardRefusalReply(outcome.reason());
-    return changeMadeReply(*outcome);
+    const engine::OperationOutcome outcome = enforcement::stopBlock(call.state, *key, call.now, withPassword);
+    if (outcome.isRefused()) return guardRefusalReply(outcome.refusal());
+    return changeMadeReply(outcome.save());
 }
 
 std::string toggleCommand(const CommandCall& call) {

@@ -77,8 +77,8 @@ bool preferencesDiffer(const shared::Settings& from, const shared::Settings& to)
 }
 
 // A change that was made: done once stored; failed, though in force, when its save failed.
-void answerMade(const auto& answer, const storage::SaveResult& saved) {
-    if (saved) return answer("done", "");
+void answerMade(const auto& answer, const engine::OperationOutcome& made) {
+    if (made.isDone()) return answer("done", "");
     answer("failed", engine::kInForceNotSaved);
 }
 
@@ -114,11 +114,11 @@ void ViewController::startFromPage(const std::string& promiseId, const std::stri
     if (auto denied = settingsPasswordRefusal(kStartingArea, settingsPassword)) return answer("refused", *denied);
     const auto request = startRequestOf(lock, value);
     if (!request) return answer("refused", enforcement::kLockParametersInvalid);
-    const engine::OperationResult outcome =
+    const engine::OperationOutcome outcome =
         enforcement::requestStart(agent_, enforcement::StartSource::page, name, *request, agent_.platform.clock.now());
-    if (!outcome) return answer("refused", outcome.reason());
+    if (outcome.isRefused()) return answer("refused", outcome.refusal());
     calculateAllowances();
-    answerMade(answer, *outcome);
+    answerMade(answer, outcome);
 }
 
 void ViewController::stopFromPage(const std::string& promiseId, const std::string& name,
@@ -151,20 +151,20 @@ void ViewController::stopFromPage(const std::string& promiseId, const std::strin
             return answer("refused",
                           shared::quotedBlockName(name) + " is locked, so it can't be stopped until its lock ends.");
     }
-    const engine::OperationResult outcome =
+    const engine::OperationOutcome outcome =
         enforcement::stopBlock(agent_, name, agent_.platform.clock.now(), withPassword);
-    if (!outcome) return answer("refused", outcome.reason());
+    if (outcome.isRefused()) return answer("refused", outcome.refusal());
     calculateAllowances();
-    answerMade(answer, *outcome);
+    answerMade(answer, outcome);
 }
 
-void ViewController::answerOperation(const std::string& promiseId, const engine::OperationResult& outcome) {
+void ViewController::answerOperation(const std::string& promiseId, const engine::OperationOutcome& outcome) {
     std::string_view result = "stored";
     std::string reason;
-    if (!outcome) {
+    if (outcome.isRefused()) {
         result = "refused";
-        reason = outcome.reason();
-    } else if (!outcome->ok()) {
+        reason = outcome.refusal();
+    } else if (outcome.isSaveFailed()) {
         result = "failed";
         reason = engine::kInForceNotSaved;
     }
@@ -176,21 +176,23 @@ void ViewController::startCountdownFromPage(const std::string& promiseId, const 
                                             const std::optional<std::string>& settingsPassword) {
     // The countdown ends the lock, and may switch the block off: as much as a stop.
     if (auto denied = settingsPasswordRefusal(kEditingArea, settingsPassword))
-        return answerOperation(promiseId, shared::failed(std::move(*denied)));
+        return answerOperation(promiseId, engine::OperationOutcome::refused(std::move(*denied)));
     answerOperation(promiseId, engine::startDelayLockCountdown(agent_, name));
 }
 
 void ViewController::addDeviceBlockFromPage(const std::string& promiseId, const std::string& name,
                                             const std::string& action,
                                             const std::optional<std::string>& settingsPassword) {
-    auto refuse = [&](std::string reason) { answerOperation(promiseId, shared::failed(std::move(reason))); };
+    auto refuse = [&](std::string reason) {
+        answerOperation(promiseId, engine::OperationOutcome::refused(std::move(reason)));
+    };
     if (auto denied = settingsPasswordRefusal(kEditingArea, settingsPassword)) return refuse(std::move(*denied));
     const auto deviceAction = enforcement::deviceActionOfWord(action);
     if (!deviceAction) return refuse("Choose what the device block does: lock the screen, log out or shut down.");
     if (isBlank(name)) return refuse("A device block needs a name.");
     const auto added = enforcement::addDeviceBlock(agent_, name, *deviceAction);
     if (!added) return refuse(newBlockRefusal(name, added.reason()));
-    answerOperation(promiseId, *added);
+    answerOperation(promiseId, engine::OperationOutcome::ofSave(*added));
 }
 
 void ViewController::breakFromPage(const std::string& promiseId, const std::string& name,
@@ -201,7 +203,9 @@ void ViewController::breakFromPage(const std::string& promiseId, const std::stri
 
 void ViewController::pauseFromPage(const std::string& promiseId, const std::string& minutes,
                                    const std::optional<std::string>& settingsPassword) {
-    auto refuse = [&](std::string reason) { answerOperation(promiseId, shared::failed(std::move(reason))); };
+    auto refuse = [&](std::string reason) {
+        answerOperation(promiseId, engine::OperationOutcome::refused(std::move(reason)));
+    };
     // Lifts every block for a while: as much as a stop.
     if (auto denied = settingsPasswordRefusal(kEditingArea, settingsPassword)) return refuse(std::move(*denied));
     const auto length = pauseMinutes(minutes);

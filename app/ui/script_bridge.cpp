@@ -26,7 +26,7 @@ constexpr double kSmallestZoom = 0.5;
 // show, "settings": the document in force afterwards}.
 std::string pageSaveAnswer(const engine::PageSave& save) {
     static constexpr std::string_view kResults[] = {"stored", "refused", "failed"};
-    return changeAnswer(kResults[static_cast<int>(save.result)], save.reason, save.settings);
+    return changeAnswer(kResults[static_cast<int>(save.status)], save.reason, save.settings);
 }
 
 }  // namespace
@@ -222,7 +222,7 @@ void ViewController::storeSettings(const std::string& data, const std::optional<
         if (promiseId) evaluate(resolvePromiseWithJson(*promiseId, pageSaveAnswer(save)));
     };
     auto refused = [&](std::string reason) {
-        answer({engine::PageSave::Result::refused, std::move(reason), agent_.currentSettings.copy()});
+        answer({engine::PageSave::Status::refused, std::move(reason), agent_.currentSettings.copy()});
     };
     if (auto denied = settingsPasswordRefusal(kEditingArea, settingsPassword)) {
         refused(std::move(*denied));
@@ -251,7 +251,7 @@ void ViewController::storeSettings(const std::string& data, const std::optional<
     }
     const auto save = engine::storeFromPage(agent_, baseSettings, *settings);
     answer(save);
-    if (save.result != engine::PageSave::Result::refused) calculateAllowances();
+    if (save.status != engine::PageSave::Status::refused) calculateAllowances();
 }
 
 void ViewController::changeZoom(const std::function<double(double)>& change) {

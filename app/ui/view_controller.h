@@ -130,7 +130,7 @@ private:
                        const std::optional<std::string>& settingsPassword);
     void resumeFromPage(const std::string& promiseId);
     // Answers an operation of the page with what became of it and the document in force.
-    void answerOperation(const std::string& promiseId, const engine::OperationResult& outcome);
+    void answerOperation(const std::string& promiseId, const engine::OperationOutcome& outcome);
     // Deletes every statistic unless the settings password or a locked budget forbids it; answers
     // {result: "deleted", "refused" or "failed", reason} when asked with a promise.
     void deleteStatistics(const std::optional<std::string>& promiseId,
