@@ -3,11 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/engine/operation_context.h"
 #include "app/engine/operation_outcome.h"
-
-namespace stillmoor::agent {
-class AgentState;
-}
 
 // Starting a block behind a password or a random text. The caller has checked the request (the
 // length, the password's characters, that the block may be locked); these trust it, and only the
@@ -17,17 +14,17 @@ namespace stillmoor::enforcement {
 
 // A website and application block: switched on, made continuous, its breaks idle, then locked.
 // Saves, runs the engine and refreshes the settings page.
-engine::OperationOutcome lockBlockWithPassword(agent::AgentState& state, const std::string& name,
+engine::OperationOutcome lockBlockWithPassword(const engine::OperationContext& context, const std::string& name,
                                                const std::string& password);
-engine::OperationOutcome lockBlockWithRandomText(agent::AgentState& state, const std::string& name,
+engine::OperationOutcome lockBlockWithRandomText(const engine::OperationContext& context, const std::string& name,
                                                  std::int64_t length);
 
 // A device block: only a scheduled one is locked, and it stays scheduled; its own breaks are
 // cleared and those of its schedule entries made idle. Any other device block is left as it is,
 // unsaved and without an engine run.
-engine::OperationOutcome lockDeviceBlockWithPassword(agent::AgentState& state, const std::string& name,
+engine::OperationOutcome lockDeviceBlockWithPassword(const engine::OperationContext& context, const std::string& name,
                                                      const std::string& password);
-engine::OperationOutcome lockDeviceBlockWithRandomText(agent::AgentState& state, const std::string& name,
+engine::OperationOutcome lockDeviceBlockWithRandomText(const engine::OperationContext& context, const std::string& name,
                                                        std::int64_t length);
 
 }  // namespace stillmoor::enforcement

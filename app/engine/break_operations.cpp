@@ -2,7 +2,6 @@
 
 #include <functional>
 
-#include "app/agent/agent_state.h"
 #include "app/engine/change_steps.h"
 #include "app/engine/guarded_change.h"
 #include "platform/mutex.h"
@@ -38,12 +37,12 @@ std::string_view kindName(shared::BreakKind kind) {
     return kind == shared::BreakKind::randomText ? "random-text break" : "delay break";
 }
 
-OperationOutcome rewriteBreak(agent::AgentState& state, const std::string& name, shared::BreakKind kind,
+OperationOutcome rewriteBreak(const OperationContext& context, const std::string& name, shared::BreakKind kind,
                               const std::optional<std::string>& scheduleEntryId, const BreakRewrite& rewrite) {
-    platform::MutexLock lock(state.blockMutex);
-    const Date now = state.platform.clock.now();
+    platform::MutexLock lock(context.blockMutex);
+    const Date now = context.clock.now();
     std::optional<std::string> refusal;
-    auto change = changeBlockUnderGuard(state, ChangeAuthority::breaks, name, [&](shared::Block& block) {
+    auto change = changeBlockUnderGuard(context, ChangeAuthority::breaks, name, [&](shared::Block& block) {
         auto* text = findBreakText(block, kind, now, scheduleEntryId);
         if (!text) {
             refusal = shared::quotedBlockName(name) + " has no " + std::string(kindName(kind)) + " now.";
@@ -63,7 +62,7 @@ OperationOutcome rewriteBreak(agent::AgentState& state, const std::string& name,
         if (refusal) return OperationOutcome::refused(std::move(*refusal));
         return OperationOutcome::refused("There is no block by that name.");
     }
-    return OperationOutcome::ofSave(saveRunAndRefresh(state));
+    return OperationOutcome::ofSave(saveRunAndRefresh(context));
 }
 
 // The kind of break a request acts on and what it writes.
@@ -87,10 +86,10 @@ BreakAction actionOf(BreakRequest request) {
     return {shared::BreakKind::delay, [](std::string_view spec, Date) { return shared::stoppedDelayBreak(spec); }};
 }
 
-OperationOutcome requestBreakAt(agent::AgentState& state, const std::string& name, BreakRequest request,
+OperationOutcome requestBreakAt(const OperationContext& context, const std::string& name, BreakRequest request,
                                 const std::optional<std::string>& scheduleEntryId) {
     auto action = actionOf(request);
-    return rewriteBreak(state, name, action.kind, scheduleEntryId, action.rewrite);
+    return rewriteBreak(context, name, action.kind, scheduleEntryId, action.rewrite);
 }
 
 // As the command line and the engine call them: nothing is said of a change that was not made.
@@ -101,26 +100,26 @@ storage::SaveResult madeOrNothing(const OperationOutcome& outcome) {
 
 }  // namespace
 
-storage::SaveResult startRandomTextUnblock(agent::AgentState& state, const std::string& name) {
-    return madeOrNothing(requestBreak(state, name, BreakRequest::startRandomText));
+storage::SaveResult startRandomTextUnblock(const OperationContext& context, const std::string& name) {
+    return madeOrNothing(requestBreak(context, name, BreakRequest::startRandomText));
 }
 
-storage::SaveResult stopRandomTextBreak(agent::AgentState& state, const std::string& name,
+storage::SaveResult stopRandomTextBreak(const OperationContext& context, const std::string& name,
                                         const std::optional<std::string>& scheduleEntryId) {
-    return madeOrNothing(requestBreakAt(state, name, BreakRequest::stopRandomText, scheduleEntryId));
+    return madeOrNothing(requestBreakAt(context, name, BreakRequest::stopRandomText, scheduleEntryId));
 }
 
-storage::SaveResult startDelayBreak(agent::AgentState& state, const std::string& name) {
-    return madeOrNothing(requestBreak(state, name, BreakRequest::startDelay));
+storage::SaveResult startDelayBreak(const OperationContext& context, const std::string& name) {
+    return madeOrNothing(requestBreak(context, name, BreakRequest::startDelay));
 }
 
-storage::SaveResult stopDelayBreak(agent::AgentState& state, const std::string& name,
+storage::SaveResult stopDelayBreak(const OperationContext& context, const std::string& name,
                                    const std::optional<std::string>& scheduleEntryId) {
-    return madeOrNothing(requestBreakAt(state, name, BreakRequest::stopDelay, scheduleEntryId));
+    return madeOrNothing(requestBreakAt(context, name, BreakRequest::stopDelay, scheduleEntryId));
 }
 
-OperationOutcome requestBreak(agent::AgentState& state, const std::string& name, BreakRequest request) {
-    return requestBreakAt(state, name, request, std::nullopt);
+OperationOutcome requestBreak(const OperationContext& context, const std::string& name, BreakRequest request) {
+    return requestBreakAt(context, name, request, std::nullopt);
 }
 
 }  // namespace stillmoor::engine

@@ -6,12 +6,9 @@
 #include <string_view>
 
 #include "app/engine/lock_guard.h"
+#include "app/engine/operation_context.h"
 #include "app/storage/settings_store.h"
 #include "shared/settings.h"
-
-namespace stillmoor::agent {
-class AgentState;
-}
 
 // Changes of the document made under the lock guard: each is made to a copy, judged against the
 // document in force, and kept only when the guard lets it pass, all under the document's lock so
@@ -29,12 +26,12 @@ struct [[nodiscard]] GuardedChange {
 
 // `change` edits the copy and answers whether it changed anything; unchanged while no document is
 // loaded. The guard judges at `now`, or at the clock's now.
-GuardedChange changeUnderGuard(agent::AgentState& state, ChangeAuthority authority, Date now,
+GuardedChange changeUnderGuard(const OperationContext& context, ChangeAuthority authority, Date now,
                                const std::function<bool(shared::Settings&)>& change);
-GuardedChange changeUnderGuard(agent::AgentState& state, ChangeAuthority authority,
+GuardedChange changeUnderGuard(const OperationContext& context, ChangeAuthority authority,
                                const std::function<bool(shared::Settings&)>& change);
 // The same for the block named `name` (exact key); unchanged when there is no such block.
-GuardedChange changeBlockUnderGuard(agent::AgentState& state, ChangeAuthority authority, const std::string& name,
+GuardedChange changeBlockUnderGuard(const OperationContext& context, ChangeAuthority authority, const std::string& name,
                                     const std::function<bool(shared::Block&)>& change);
 
 // What the settings page is told when a change is in force but its save failed.
@@ -59,7 +56,7 @@ struct [[nodiscard]] PageSave {
 // authority, and the page may neither add a block whose name is blank, holds control characters or
 // is a device block's, nor take away (delete or rename) a running block; then it is stored and the
 // engine runs once.
-PageSave storeFromPage(agent::AgentState& state, const std::optional<shared::Settings>& base,
+PageSave storeFromPage(const OperationContext& context, const std::optional<shared::Settings>& base,
                        const shared::Settings& edited);
 
 }  // namespace stillmoor::engine

@@ -72,12 +72,13 @@ std::string dispatch(const CommandCall& call) {
     if (option == "-add-block") return protectedCommand(call, "newwebs", addBlockCommand);
     if (option == "-add-device-block") return protectedCommand(call, "newwebs", addDeviceBlockCommand);
     if (option == "-stop-random-text-break")
-        return breakCommand(
-            call, [](agent::AgentState& s, const std::string& n) { return engine::stopRandomTextBreak(s, n); });
+        return breakCommand(call, [](const engine::OperationContext& c, const std::string& n) {
+            return engine::stopRandomTextBreak(c, n);
+        });
     if (option == "-start-random-text-unblock") return breakCommand(call, engine::startRandomTextUnblock);
     if (option == "-stop-delay-break")
-        return breakCommand(call,
-                            [](agent::AgentState& s, const std::string& n) { return engine::stopDelayBreak(s, n); });
+        return breakCommand(
+            call, [](const engine::OperationContext& c, const std::string& n) { return engine::stopDelayBreak(c, n); });
     if (option == "-start-delay-break") return breakCommand(call, engine::startDelayBreak);
     if (option == "-stop") return protectedCommand(call, "newwebs", stopCommand);
     if (option == "-pause") return pauseCommand(call);
@@ -158,7 +159,9 @@ std::string helpText() {
     return text;
 }
 
-storage::SaveResult storeAndRefresh(ShellState& state) { return engine::saveRunAndRefresh(state); }
+storage::SaveResult storeAndRefresh(ShellState& state) {
+    return engine::saveRunAndRefresh(engine::operationContext(state));
+}
 
 std::string changeMadeReply(const storage::SaveResult& saved) {
     return saved.ok() ? std::string() : std::string(kNotStoredReply);

@@ -43,8 +43,8 @@ std::string startCommand(const CommandCall& call) {
     if (!key) return std::string(kInvalidBlockNameReply);
     auto request = startRequestOf(call);
     if (!request) return errorReply(enforcement::kLockParametersInvalid);
-    const engine::OperationOutcome outcome =
-        enforcement::requestStart(call.state, enforcement::StartSource::command, *key, *request, call.now);
+    const engine::OperationOutcome outcome = enforcement::requestStart(
+        enforcement::startContext(call.state), enforcement::StartSource::command, *key, *request, call.now);
     if (outcome.isRefused()) return errorReply(outcome.refusal());
     postRefreshSettingsInUI(call.state);
     return changeMadeReply(outcome.save());
@@ -70,7 +70,8 @@ std::string stopCommand(const CommandCall& call) {
         case enforcement::StopRule::locked:
             return "Error: This block is locked and can't be stopped via command line.\n";
     }
-    const engine::OperationOutcome outcome = enforcement::stopBlock(call.state, *key, call.now, withPassword);
+    const engine::OperationOutcome outcome =
+        enforcement::stopBlock(engine::operationContext(call.state), *key, call.now, withPassword);
     if (outcome.isRefused()) return guardRefusalReply(outcome.refusal());
     return changeMadeReply(outcome.save());
 }

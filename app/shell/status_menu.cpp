@@ -132,7 +132,8 @@ void startBlockFromMenu(ShellState& state, const MenuItem& item, const MenuItem*
         platform::MutexLock lock(state.blockMutex);
         // A refusal has been shown in a notification, a failed save on the console.
         if (isStillOff(state, name)) {
-            (void)enforcement::startBlock(state, enforcement::StartSource::menu, name, end, minutes);
+            (void)enforcement::startBlock(enforcement::startContext(state), enforcement::StartSource::menu, name, end,
+                                          minutes);
         }
         return;
     }
@@ -147,7 +148,8 @@ void startBlockFromMenu(ShellState& state, const MenuItem& item, const MenuItem*
         const Date answered = minutes > 0 ? shared::addingMinutes(state.platform.clock.now(), minutes) : end;
         platform::MutexLock lock(state.blockMutex);
         if (isStillOff(state, name)) {
-            (void)enforcement::startDeviceBlock(state, enforcement::StartSource::menu, name, answered, minutes);
+            (void)enforcement::startDeviceBlock(enforcement::startContext(state), enforcement::StartSource::menu, name,
+                                                answered, minutes);
         }
     });
 }

@@ -114,8 +114,8 @@ void ViewController::startFromPage(const std::string& promiseId, const std::stri
     if (auto denied = settingsPasswordRefusal(kStartingArea, settingsPassword)) return answer("refused", *denied);
     const auto request = startRequestOf(lock, value);
     if (!request) return answer("refused", enforcement::kLockParametersInvalid);
-    const engine::OperationOutcome outcome =
-        enforcement::requestStart(agent_, enforcement::StartSource::page, name, *request, agent_.platform.clock.now());
+    const engine::OperationOutcome outcome = enforcement::requestStart(
+        enforcement::startContext(agent_), enforcement::StartSource::page, name, *request, agent_.platform.clock.now());
     if (outcome.isRefused()) return answer("refused", outcome.refusal());
     calculateAllowances();
     answerMade(answer, outcome);
@@ -152,7 +152,7 @@ void ViewController::stopFromPage(const std::string& promiseId, const std::strin
                           shared::quotedBlockName(name) + " is locked, so it can't be stopped until its lock ends.");
     }
     const engine::OperationOutcome outcome =
-        enforcement::stopBlock(agent_, name, agent_.platform.clock.now(), withPassword);
+        enforcement::stopBlock(engine::operationContext(agent_), name, agent_.platform.clock.now(), withPassword);
     if (outcome.isRefused()) return answer("refused", outcome.refusal());
     calculateAllowances();
     answerMade(answer, outcome);
@@ -177,7 +177,7 @@ void ViewController::startCountdownFromPage(const std::string& promiseId, const 
     // The countdown ends the lock, and may switch the block off: as much as a stop.
     if (auto denied = settingsPasswordRefusal(kEditingArea, settingsPassword))
         return answerOperation(promiseId, engine::OperationOutcome::refused(std::move(*denied)));
-    answerOperation(promiseId, engine::startDelayLockCountdown(agent_, name));
+    answerOperation(promiseId, engine::startDelayLockCountdown(engine::operationContext(agent_), name));
 }
 
 void ViewController::addDeviceBlockFromPage(const std::string& promiseId, const std::string& name,
@@ -190,7 +190,7 @@ void ViewController::addDeviceBlockFromPage(const std::string& promiseId, const 
     const auto deviceAction = enforcement::deviceActionOfWord(action);
     if (!deviceAction) return refuse("Choose what the device block does: lock the screen, log out or shut down.");
     if (isBlank(name)) return refuse("A device block needs a name.");
-    const auto added = enforcement::addDeviceBlock(agent_, name, *deviceAction);
+    const auto added = enforcement::addDeviceBlock(engine::operationContext(agent_), name, *deviceAction);
     if (!added) return refuse(newBlockRefusal(name, added.reason()));
     answerOperation(promiseId, engine::OperationOutcome::ofSave(*added));
 }
@@ -198,7 +198,7 @@ void ViewController::addDeviceBlockFromPage(const std::string& promiseId, const 
 void ViewController::breakFromPage(const std::string& promiseId, const std::string& name,
                                    engine::BreakRequest request) {
     // No settings password, as on the command line and in the browsers: a break is the block's own.
-    answerOperation(promiseId, engine::requestBreak(agent_, name, request));
+    answerOperation(promiseId, engine::requestBreak(engine::operationContext(agent_), name, request));
 }
 
 void ViewController::pauseFromPage(const std::string& promiseId, const std::string& minutes,
@@ -216,11 +216,12 @@ void ViewController::pauseFromPage(const std::string& promiseId, const std::stri
     if (settings && shared::isNotFalse(settings->settings.blockCharity))
         return refuse("Pausing is turned off in the preferences.");
     const Date end = shared::addingMinutes(agent_.platform.clock.now(), *length);
-    answerOperation(promiseId, engine::pauseBlocksUntil(agent_, engine::ChangeAuthority::page, end));
+    answerOperation(promiseId,
+                    engine::pauseBlocksUntil(engine::operationContext(agent_), engine::ChangeAuthority::page, end));
 }
 
 void ViewController::resumeFromPage(const std::string& promiseId) {
-    answerOperation(promiseId, engine::resumeBlocks(agent_, engine::ChangeAuthority::page));
+    answerOperation(promiseId, engine::resumeBlocks(engine::operationContext(agent_), engine::ChangeAuthority::page));
 }
 
 void ViewController::deleteStatistics(const std::optional<std::string>& promiseId,

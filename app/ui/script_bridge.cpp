@@ -249,7 +249,7 @@ void ViewController::storeSettings(const std::string& data, const std::optional<
         refused(std::move(*denied));
         return;
     }
-    const auto save = engine::storeFromPage(agent_, baseSettings, *settings);
+    const auto save = engine::storeFromPage(engine::operationContext(agent_), baseSettings, *settings);
     answer(save);
     if (save.status != engine::PageSave::Status::refused) calculateAllowances();
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/operation_context.h"
 #include "app/engine/operation_outcome.h"
 #include "app/storage/database_files.h"
 #include "app/storage/schema.h"
@@ -71,6 +72,7 @@ protected:
     }
 
     agent::AgentState& state() { return *agent_.state; }
+    engine::OperationContext operations() { return engine::operationContext(state()); }
 
     void setBlocks(std::map<std::string, shared::Block> blocks, shared::SubSettings sub = {}) {
         shared::Settings settings;
