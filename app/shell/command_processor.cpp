@@ -160,7 +160,7 @@ std::string helpText() {
 }
 
 storage::SaveResult storeAndRefresh(ShellState& state) {
-    return engine::saveRunAndRefresh(engine::operationContext(state));
+    return engine::saveRunAndRefresh(engine::operationContext(state.agent));
 }
 
 std::string changeMadeReply(const storage::SaveResult& saved) {
@@ -170,10 +170,10 @@ std::string changeMadeReply(const storage::SaveResult& saved) {
 std::string guardRefusalReply(const std::string& reason) { return "Error: " + reason + "\n"; }
 
 std::string runCommand(ShellState& state, const std::vector<std::string>& arguments) {
-    platform::MutexLock lock(state.blockMutex);
-    auto snapshot = state.currentSettings.copy();
+    platform::MutexLock lock(state.agent.blockMutex);
+    auto snapshot = state.agent.currentSettings.copy();
     if (!snapshot) return std::string(kSettingsNotLoadedReply);
-    return dispatch(CommandCall{state, arguments, *snapshot, state.platform.clock.now()});
+    return dispatch(CommandCall{state, arguments, *snapshot, state.agent.platform.clock.now()});
 }
 
 }  // namespace stillmoor::shell

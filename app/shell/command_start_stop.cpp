@@ -44,9 +44,9 @@ std::string startCommand(const CommandCall& call) {
     auto request = startRequestOf(call);
     if (!request) return errorReply(enforcement::kLockParametersInvalid);
     const engine::OperationOutcome outcome = enforcement::requestStart(
-        enforcement::startContext(call.state), enforcement::StartSource::command, *key, *request, call.now);
+        enforcement::startContext(call.state.agent), enforcement::StartSource::command, *key, *request, call.now);
     if (outcome.isRefused()) return errorReply(outcome.refusal());
-    postRefreshSettingsInUI(call.state);
+    agent::postRefreshSettingsInUI(call.state.agent);
     return changeMadeReply(outcome.save());
 }
 
@@ -71,7 +71,7 @@ std::string stopCommand(const CommandCall& call) {
             return "Error: This block is locked and can't be stopped via command line.\n";
     }
     const engine::OperationOutcome outcome =
-        enforcement::stopBlock(engine::operationContext(call.state), *key, call.now, withPassword);
+        enforcement::stopBlock(engine::operationContext(call.state.agent), *key, call.now, withPassword);
     if (outcome.isRefused()) return guardRefusalReply(outcome.refusal());
     return changeMadeReply(outcome.save());
 }
