@@ -51,15 +51,23 @@ struct PlatformServices {
 
 // The agent's process-wide state: one per process, a fresh one per test. Subsystems receive the
 // parts they use, in contexts of their own built from it, instead of reaching for globals; what
-// runs the engine receives it whole.
+// runs the engine receives it whole. Members are grouped by who writes them, each group saying how
+// it is locked.
 class AgentState {
 public:
     explicit AgentState(PlatformServices services) : platform(services) {}
     AgentState(const AgentState&) = delete;
     AgentState& operator=(const AgentState&) = delete;
 
+    // Constant after construction.
     PlatformServices platform;
 
+    // Set once by the program's entry, before any queue runs; read by engine runs afterwards.
+    // Null: the process is never asked to end. Once set, a usage evaluation under way stops.
+    const std::atomic<bool>* endRequested = nullptr;
+
+    // The storage steps: the connections (each handle atomic) and the document (locked on its own;
+    // a change that must not meet an engine run halfway also holds blockMutex).
     storage::Databases databases;
     storage::CurrentSettings currentSettings;
     storage::StorageContext storage() {
@@ -72,31 +80,30 @@ public:
                                        .clock = platform.clock};
     }
 
-    // Serialises engine runs and every operation that changes blocks. Recursive: an operation runs
-    // the engine from inside itself, and a run may call an operation that runs it again.
+    // Engine runs and the operations that change blocks. blockMutex serialises them; recursive,
+    // because an operation runs the engine from inside itself and a run may call an operation that
+    // runs it again.
     platform::RecursiveMutex blockMutex;
-
     // Touched only inside engine runs, which reach it through their EngineRun.
     agent::EngineMemory engineMemory GUARDED_BY(blockMutex);
-    // The last complete run's outputs; any thread reads them.
+    // Published by each complete run as one immutable snapshot; any thread reads it.
     agent::PublishedOutputs outputs;
+    // The blocks' compiled lists, kept by the runs' usage queries from one evaluation to the next;
+    // locked on its own.
+    shared::UsagePatternCache usagePatterns;
 
-    // What the device blocks' actions last came to; locked on its own.
+    // The device actions, from the main queue: what each last came to. Locked on its own.
     agent::DeviceActionReports deviceActions;
 
-    // Statistics gathered between the per-minute writes; locked on its own.
+    // The sampling and the per-minute statistics writes: figures gathered between two writes.
+    // Locked on its own.
     agent::UsageAccumulators usageAccumulators;
 
-    // The blocks' compiled lists, kept by the usage queries from one evaluation to the next.
-    shared::UsagePatternCache usagePatterns;
-    // Set once the process is asked to end (null: never), so that a usage evaluation under way stops.
-    const std::atomic<bool>* endRequested = nullptr;
-
-    // Activity flags, written by the observers and the sampling, read by every tick.
+    // The observers and the sampling write these flags; every tick reads them. Atomic.
     std::atomic<bool> notOnActiveSpace{false};
     std::atomic<bool> userActive{true};
 
-    // What the subsystems ask of the settings window; installed by whoever shows it.
+    // Main queue only: what the subsystems ask of the settings window, installed by whoever shows it.
     WindowRequests window;
 
     // Queues `work` on the main queue and returns at once.

@@ -3,7 +3,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/agent/agent_state.h"
 #include "app/engine/change_steps.h"
 #include "app/engine/guarded_change.h"
 #include "platform/mutex.h"
@@ -54,23 +53,24 @@ NewBlockResult refused(NewBlockRefusal::Reason reason, std::string guardReason =
 // Stores the block `make` builds from the live document under `key`, unless `nameRefusal` finds
 // the name taken there; the name is judged and the block added in one step.
 template <class Make, class NameRefusal>
-NewBlockResult addBlock(agent::AgentState& state, const std::string& name, const std::string& key,
+NewBlockResult addBlock(const engine::OperationContext& context, const std::string& name, const std::string& key,
                         NameRefusal nameRefusal, Make make) {
     if (shared::containsControlCharacter(name)) return refused(NewBlockRefusal::Reason::nameNotPrintable);
-    platform::MutexLock lock(state.blockMutex);
+    platform::MutexLock lock(context.blockMutex);
     bool taken = false;
-    auto change = engine::changeUnderGuard(state, engine::ChangeAuthority::operation, [&](shared::Settings& settings) {
-        taken = nameRefusal(settings);
-        if (taken) return false;
-        settings.blocks[key] = make(settings);
-        return true;
-    });
+    auto change =
+        engine::changeUnderGuard(context, engine::ChangeAuthority::operation, [&](shared::Settings& settings) {
+            taken = nameRefusal(settings);
+            if (taken) return false;
+            settings.blocks[key] = make(settings);
+            return true;
+        });
     if (taken) return refused(NewBlockRefusal::Reason::nameUsed);
     if (change.refused()) return refused(NewBlockRefusal::Reason::refusedByGuard, std::move(change.refusal));
     if (!change.changed()) {
         return refused(NewBlockRefusal::Reason::refusedByGuard, "The settings are not loaded, so nothing was added.");
     }
-    return engine::saveRunAndRefresh(state);
+    return engine::saveRunAndRefresh(context);
 }
 
 }  // namespace
@@ -94,9 +94,9 @@ std::optional<DeviceAction> deviceActionOfWord(std::string_view word) {
     return std::nullopt;
 }
 
-NewBlockResult addWebsiteAndAppBlock(agent::AgentState& state, const std::string& name) {
+NewBlockResult addWebsiteAndAppBlock(const engine::OperationContext& context, const std::string& name) {
     return addBlock(
-        state, name, name,
+        context, name, name,
         // A name of the device block's form would make a website block that is taken for a device block.
         [&](const shared::Settings& settings) { return nameIsUsed(settings, name) || shared::isDeviceBlockName(name); },
         [](const shared::Settings& settings) {
@@ -106,9 +106,9 @@ NewBlockResult addWebsiteAndAppBlock(agent::AgentState& state, const std::string
         });
 }
 
-NewBlockResult addDeviceBlock(agent::AgentState& state, const std::string& name, DeviceAction action) {
+NewBlockResult addDeviceBlock(const engine::OperationContext& context, const std::string& name, DeviceAction action) {
     return addBlock(
-        state, name, deviceKey(name), [&](const shared::Settings& settings) { return nameIsUsed(settings, name); },
+        context, name, deviceKey(name), [&](const shared::Settings& settings) { return nameIsUsed(settings, name); },
         [&](const shared::Settings&) {
             return newBlock("none", {}, {"frostlock:" + std::string(deviceActionWord(action))});
         });

@@ -4,12 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/engine/operation_context.h"
 #include "app/storage/settings_store.h"
 #include "shared/result.h"
-
-namespace stillmoor::agent {
-class AgentState;
-}
 
 // New blocks made by request, switched off, with every field set: a website and application block
 // under its name, a device block under "Frostlock," followed by its name.
@@ -40,10 +37,10 @@ using NewBlockResult = shared::Result<storage::SaveResult, NewBlockRefusal>;
 
 // A website and application block named `name`, with the exception for local files, locked by the
 // settings password when that password guards "lock". Saved, the engine run, the page refreshed.
-NewBlockResult addWebsiteAndAppBlock(agent::AgentState& state, const std::string& name);
+NewBlockResult addWebsiteAndAppBlock(const engine::OperationContext& context, const std::string& name);
 
 // A device block named `name` (stored under "Frostlock," + `name`) that does `action`. Saved, the
 // engine run, the page refreshed.
-NewBlockResult addDeviceBlock(agent::AgentState& state, const std::string& name, DeviceAction action);
+NewBlockResult addDeviceBlock(const engine::OperationContext& context, const std::string& name, DeviceAction action);
 
 }  // namespace stillmoor::enforcement

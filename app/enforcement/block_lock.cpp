@@ -2,7 +2,6 @@
 
 #include <functional>
 
-#include "app/agent/agent_state.h"
 #include "app/enforcement/block_changes.h"
 #include "app/engine/change_steps.h"
 #include "app/engine/guarded_change.h"
@@ -34,12 +33,13 @@ LockWriter randomTextLock(std::int64_t length) {
     };
 }
 
-engine::OperationResult lockBlock(agent::AgentState& state, const std::string& name, const LockWriter& writeLock) {
-    platform::MutexLock lock(state.blockMutex);
-    const Date now = state.platform.clock.now();
+engine::OperationOutcome lockBlock(const engine::OperationContext& context, const std::string& name,
+                                   const LockWriter& writeLock) {
+    platform::MutexLock lock(context.blockMutex);
+    const Date now = context.clock.now();
     const auto nowStamp = shared::dateStampOf(now);
     auto change =
-        engine::changeBlockUnderGuard(state, engine::ChangeAuthority::operation, name, [&](shared::Block& block) {
+        engine::changeBlockUnderGuard(context, engine::ChangeAuthority::operation, name, [&](shared::Block& block) {
             switchOn(block, nowStamp);
             dropDatedAutostart(block, now);
             resetOwnBreaks(block);
@@ -48,18 +48,18 @@ engine::OperationResult lockBlock(agent::AgentState& state, const std::string& n
             writeLock(block);
             return true;
         });
-    if (change.refused()) return shared::failed(std::move(change.refusal));
-    if (!change.changed()) return storage::SaveResult{};
-    return engine::saveRunAndRefresh(state);
+    if (change.refused()) return engine::OperationOutcome::refused(std::move(change.refusal));
+    if (!change.changed()) return engine::OperationOutcome::done();
+    return engine::OperationOutcome::ofSave(engine::saveRunAndRefresh(context));
 }
 
-engine::OperationResult lockDeviceBlock(agent::AgentState& state, const std::string& name,
-                                        const LockWriter& writeLock) {
-    platform::MutexLock lock(state.blockMutex);
-    const Date now = state.platform.clock.now();
+engine::OperationOutcome lockDeviceBlock(const engine::OperationContext& context, const std::string& name,
+                                         const LockWriter& writeLock) {
+    platform::MutexLock lock(context.blockMutex);
+    const Date now = context.clock.now();
     const auto nowStamp = shared::dateStampOf(now);
     auto change =
-        engine::changeBlockUnderGuard(state, engine::ChangeAuthority::operation, name, [&](shared::Block& block) {
+        engine::changeBlockUnderGuard(context, engine::ChangeAuthority::operation, name, [&](shared::Block& block) {
             if (block.type != shared::kScheduledType) return false;
             switchOn(block, nowStamp);
             dropDatedAutostart(block, now);
@@ -68,31 +68,31 @@ engine::OperationResult lockDeviceBlock(agent::AgentState& state, const std::str
             writeLock(block);
             return true;
         });
-    if (change.refused()) return shared::failed(std::move(change.refusal));
-    if (!change.changed()) return storage::SaveResult{};
-    return engine::saveRunAndRefresh(state);
+    if (change.refused()) return engine::OperationOutcome::refused(std::move(change.refusal));
+    if (!change.changed()) return engine::OperationOutcome::done();
+    return engine::OperationOutcome::ofSave(engine::saveRunAndRefresh(context));
 }
 
 }  // namespace
 
-engine::OperationResult lockBlockWithPassword(agent::AgentState& state, const std::string& name,
-                                              const std::string& password) {
-    return lockBlock(state, name, passwordLock(password));
+engine::OperationOutcome lockBlockWithPassword(const engine::OperationContext& context, const std::string& name,
+                                               const std::string& password) {
+    return lockBlock(context, name, passwordLock(password));
 }
 
-engine::OperationResult lockBlockWithRandomText(agent::AgentState& state, const std::string& name,
-                                                std::int64_t length) {
-    return lockBlock(state, name, randomTextLock(length));
+engine::OperationOutcome lockBlockWithRandomText(const engine::OperationContext& context, const std::string& name,
+                                                 std::int64_t length) {
+    return lockBlock(context, name, randomTextLock(length));
 }
 
-engine::OperationResult lockDeviceBlockWithPassword(agent::AgentState& state, const std::string& name,
-                                                    const std::string& password) {
-    return lockDeviceBlock(state, name, passwordLock(password));
+engine::OperationOutcome lockDeviceBlockWithPassword(const engine::OperationContext& context, const std::string& name,
+                                                     const std::string& password) {
+    return lockDeviceBlock(context, name, passwordLock(password));
 }
 
-engine::OperationResult lockDeviceBlockWithRandomText(agent::AgentState& state, const std::string& name,
-                                                      std::int64_t length) {
-    return lockDeviceBlock(state, name, randomTextLock(length));
+engine::OperationOutcome lockDeviceBlockWithRandomText(const engine::OperationContext& context, const std::string& name,
+                                                       std::int64_t length) {
+    return lockDeviceBlock(context, name, randomTextLock(length));
 }
 
 }  // namespace stillmoor::enforcement

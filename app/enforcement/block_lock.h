@@ -3,11 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/engine/guarded_change.h"
-
-namespace stillmoor::agent {
-class AgentState;
-}
+#include "app/engine/operation_context.h"
+#include "app/engine/operation_outcome.h"
 
 // Starting a block behind a password or a random text. The caller has checked the request (the
 // length, the password's characters, that the block may be locked); these trust it, and only the
@@ -17,16 +14,17 @@ namespace stillmoor::enforcement {
 
 // A website and application block: switched on, made continuous, its breaks idle, then locked.
 // Saves, runs the engine and refreshes the settings page.
-engine::OperationResult lockBlockWithPassword(agent::AgentState& state, const std::string& name,
-                                              const std::string& password);
-engine::OperationResult lockBlockWithRandomText(agent::AgentState& state, const std::string& name, std::int64_t length);
+engine::OperationOutcome lockBlockWithPassword(const engine::OperationContext& context, const std::string& name,
+                                               const std::string& password);
+engine::OperationOutcome lockBlockWithRandomText(const engine::OperationContext& context, const std::string& name,
+                                                 std::int64_t length);
 
 // A device block: only a scheduled one is locked, and it stays scheduled; its own breaks are
 // cleared and those of its schedule entries made idle. Any other device block is left as it is,
 // unsaved and without an engine run.
-engine::OperationResult lockDeviceBlockWithPassword(agent::AgentState& state, const std::string& name,
-                                                    const std::string& password);
-engine::OperationResult lockDeviceBlockWithRandomText(agent::AgentState& state, const std::string& name,
-                                                      std::int64_t length);
+engine::OperationOutcome lockDeviceBlockWithPassword(const engine::OperationContext& context, const std::string& name,
+                                                     const std::string& password);
+engine::OperationOutcome lockDeviceBlockWithRandomText(const engine::OperationContext& context, const std::string& name,
+                                                       std::int64_t length);
 
 }  // namespace stillmoor::enforcement

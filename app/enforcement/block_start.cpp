@@ -1,7 +1,6 @@
 #include "app/enforcement/block_start.h"
 
 #include "app/agent/agent_state.h"
-#include "app/agent/window_requests.h"
 #include "app/enforcement/block_changes.h"
 #include "app/enforcement/device_block.h"
 #include "app/engine/change_steps.h"
@@ -19,8 +18,8 @@ constexpr std::string_view kStartedTitle = "Your block started!";
 constexpr std::string_view kNotStartedTitle = "Your block did not start";
 
 // Delivered at once, also while the screen is locked and whatever the notification settings say.
-void confirmStart(agent::AgentState& state, StartSource source, const std::string& body) {
-    if (source == StartSource::menu) state.platform.notifier.post(std::string(kStartedTitle), body);
+void confirmStart(platform::Notifier& notifier, StartSource source, const std::string& body) {
+    if (source == StartSource::menu) notifier.post(std::string(kStartedTitle), body);
 }
 
 std::string quotedName(std::string_view name) {
@@ -31,23 +30,28 @@ std::string quotedName(std::string_view name) {
 }
 
 // A start the lock guard refused: nothing changed. From the menu the user is told why.
-engine::OperationResult refusedStart(agent::AgentState& state, StartSource source, std::string reason) {
-    if (source == StartSource::menu) state.platform.notifier.post(std::string(kNotStartedTitle), reason);
-    return shared::failed(std::move(reason));
+engine::OperationOutcome refusedStart(platform::Notifier& notifier, StartSource source, std::string reason) {
+    if (source == StartSource::menu) notifier.post(std::string(kNotStartedTitle), reason);
+    return engine::OperationOutcome::refused(std::move(reason));
 }
 
 }  // namespace
 
-engine::OperationResult startBlock(agent::AgentState& state, StartSource source, const std::string& name, Date end,
-                                   std::int64_t minutes) {
-    platform::MutexLock lock(state.blockMutex);
-    const Date now = state.platform.clock.now();
+StartContext startContext(agent::AgentState& state) {
+    return {engine::operationContext(state), state.platform.notifier, deviceActionContext(state)};
+}
+
+engine::OperationOutcome startBlock(const StartContext& context, StartSource source, const std::string& name, Date end,
+                                    std::int64_t minutes) {
+    const auto& operation = context.operation;
+    platform::MutexLock lock(operation.blockMutex);
+    const Date now = operation.clock.now();
     const auto nowStamp = shared::dateStampOf(now);
     const auto endStamp = shared::dateStampOf(end);
 
     std::string body = quotedName(name);
     auto change =
-        engine::changeBlockUnderGuard(state, engine::ChangeAuthority::operation, name, [&](shared::Block& block) {
+        engine::changeBlockUnderGuard(operation, engine::ChangeAuthority::operation, name, [&](shared::Block& block) {
             switchOn(block, nowStamp);
             dropDatedAutostart(block, now);
             resetOwnBreaks(block);
@@ -63,8 +67,8 @@ engine::OperationResult startBlock(agent::AgentState& state, StartSource source,
             }
             return true;
         });
-    if (change.refused()) return refusedStart(state, source, std::move(change.refusal));
-    if (!change.changed()) return storage::SaveResult{};
+    if (change.refused()) return refusedStart(context.notifier, source, std::move(change.refusal));
+    if (!change.changed()) return engine::OperationOutcome::done();
 
     if (minutes == kStartWithNoLock) {
         body += " is now being blocked.";
@@ -74,22 +78,23 @@ engine::OperationResult startBlock(agent::AgentState& state, StartSource source,
         body += " is now being blocked for " + shared::plainDecimal(minutes) + " minutes.";
     }
 
-    auto saved = engine::saveRunAndRefresh(state);
-    confirmStart(state, source, body);
-    return saved;
+    auto saved = engine::saveRunAndRefresh(operation);
+    confirmStart(context.notifier, source, body);
+    return engine::OperationOutcome::ofSave(saved);
 }
 
-engine::OperationResult startDeviceBlock(agent::AgentState& state, StartSource source, const std::string& name,
-                                         Date end, std::int64_t minutes) {
-    platform::MutexLock lock(state.blockMutex);
-    const Date now = state.platform.clock.now();
+engine::OperationOutcome startDeviceBlock(const StartContext& context, StartSource source, const std::string& name,
+                                          Date end, std::int64_t minutes) {
+    const auto& operation = context.operation;
+    platform::MutexLock lock(operation.blockMutex);
+    const Date now = operation.clock.now();
     const auto nowStamp = shared::dateStampOf(now);
     const auto endStamp = shared::dateStampOf(end);
 
     std::string body;
     bool present = false;
     auto change =
-        engine::changeBlockUnderGuard(state, engine::ChangeAuthority::operation, name, [&](shared::Block& block) {
+        engine::changeBlockUnderGuard(operation, engine::ChangeAuthority::operation, name, [&](shared::Block& block) {
             present = true;
             if (minutes == kStartWithNoLock) {
                 if (block.type != shared::kScheduledType) return false;
@@ -108,9 +113,9 @@ engine::OperationResult startDeviceBlock(agent::AgentState& state, StartSource s
             }
             return true;
         });
-    if (change.refused()) return refusedStart(state, source, std::move(change.refusal));
+    if (change.refused()) return refusedStart(context.notifier, source, std::move(change.refusal));
     // A block that is not scheduled, started with no lock, changes nothing and is still saved.
-    if (!present) return storage::SaveResult{};
+    if (!present) return engine::OperationOutcome::done();
 
     const auto shown = quotedName(shared::displayBlockName(name));
     if (minutes == kStartAsIs) {
@@ -119,19 +124,19 @@ engine::OperationResult startDeviceBlock(agent::AgentState& state, StartSource s
         body = shown + " is now active for " + shared::plainDecimal(minutes) + " minutes.";
     }
 
-    auto saved = engine::saveSettings(state);
-    engine::runEngine(state);
-    agent::postRefreshSettingsInUI(state);
+    auto saved = engine::saveSettings(operation);
+    operation.runEngine();
+    operation.refreshPage();
     if (source == StartSource::menu) {
         // Announced as active only once the device is blocked: a failed action is told instead.
         performDeviceBlockAction(
-            deviceActionContext(state),
-            [&state, source, body](DeviceActionOutcome outcome) {
-                if (outcome != DeviceActionOutcome::failed) confirmStart(state, source, body);
+            context.deviceActions,
+            [&notifier = context.notifier, source, body](DeviceActionOutcome outcome) {
+                if (outcome != DeviceActionOutcome::failed) confirmStart(notifier, source, body);
             },
             true);
     }
-    return saved;
+    return engine::OperationOutcome::ofSave(saved);
 }
 
 }  // namespace stillmoor::enforcement

@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <string>
 
-#include "app/engine/guarded_change.h"
+#include "app/enforcement/device_block.h"
+#include "app/engine/operation_context.h"
+#include "app/engine/operation_outcome.h"
 #include "platform/date.h"
+#include "platform/notifier.h"
 
 namespace stillmoor::agent {
 class AgentState;
@@ -19,6 +22,15 @@ enum class StartSource { command, menu, page };
 inline constexpr std::int64_t kStartWithNoLock = 0;
 inline constexpr std::int64_t kStartAsIs = -1;
 
+// What a start works with: the change itself, and what confirms a start from the menu.
+struct StartContext {
+    engine::OperationContext operation;
+    platform::Notifier& notifier;
+    // A device block started from the menu carries out its action at once.
+    DeviceActionContext deviceActions;
+};
+StartContext startContext(agent::AgentState& state);
+
 // Starts the website and application block `name`: switched on, its breaks idle, and with no lock
 // (minutes 0, the block becomes continuous), as it stands (-1, a spent delay lock armed again) or
 // locked until `end` (any other minutes, the block becomes continuous). Saves, runs the engine,
@@ -27,8 +39,8 @@ inline constexpr std::int64_t kStartAsIs = -1;
 // locked block is refused by the lock guard: nothing changes and the reason is returned (and, from
 // the menu, shown in a notification). A dated autostart that locks the block until a date still
 // ahead is kept. A start made answers what became of its save.
-engine::OperationResult startBlock(agent::AgentState& state, StartSource source, const std::string& name, Date end,
-                                   std::int64_t minutes);
+engine::OperationOutcome startBlock(const StartContext& context, StartSource source, const std::string& name, Date end,
+                                    std::int64_t minutes);
 
 // Starts the device block `name` (its full stored name): with no lock only a scheduled block is
 // switched on; as-is it is switched on with a spent delay lock armed again; timed it becomes
@@ -36,7 +48,7 @@ engine::OperationResult startBlock(agent::AgentState& state, StartSource source,
 // refreshes the settings page; a start from the menu carries out the device action at once and is
 // confirmed once it has been carried out (a failed one is told instead). Refused by the lock guard
 // as `startBlock` is.
-engine::OperationResult startDeviceBlock(agent::AgentState& state, StartSource source, const std::string& name,
-                                         Date end, std::int64_t minutes);
+engine::OperationOutcome startDeviceBlock(const StartContext& context, StartSource source, const std::string& name,
+                                          Date end, std::int64_t minutes);
 
 }  // namespace stillmoor::enforcement

@@ -1,6 +1,5 @@
 #include "app/enforcement/block_stop.h"
 
-#include "app/agent/agent_state.h"
 #include "app/engine/change_steps.h"
 #include "app/engine/guarded_change.h"
 #include "app/engine/restart_release.h"
@@ -23,19 +22,20 @@ StopRule stopRule(std::string_view key, const shared::Block& block) {
 
 bool opensBlockPassword(const shared::Block& block, std::string_view given) { return given == block.password; }
 
-engine::OperationResult stopBlock(agent::AgentState& state, const std::string& key, Date now, bool withBlockPassword) {
-    platform::MutexLock lock(state.blockMutex);
+engine::OperationOutcome stopBlock(const engine::OperationContext& context, const std::string& key, Date now,
+                                   bool withBlockPassword) {
+    platform::MutexLock lock(context.blockMutex);
     const auto authority =
         withBlockPassword ? engine::ChangeAuthority::passwordStop : engine::ChangeAuthority::operation;
-    auto change = engine::changeBlockUnderGuard(state, authority, key, [&](shared::Block& block) {
+    auto change = engine::changeBlockUnderGuard(context, authority, key, [&](shared::Block& block) {
         block.enabled = "false";
         block.startTime = shared::dateStampOf(now);
         return true;
     });
-    if (change.refused()) return shared::failed(std::move(change.refusal));
+    if (change.refused()) return engine::OperationOutcome::refused(std::move(change.refusal));
     // A dated autostart whose time has come is spent: the block will not start by it again.
-    engine::expireDatedAutostart(state.currentSettings, state.platform.clock, key);
-    return engine::saveRunAndRefresh(state);
+    engine::expireDatedAutostart(context.currentSettings, context.clock, key);
+    return engine::OperationOutcome::ofSave(engine::saveRunAndRefresh(context));
 }
 
 }  // namespace stillmoor::enforcement

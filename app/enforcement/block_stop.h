@@ -4,13 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/engine/guarded_change.h"
+#include "app/engine/operation_context.h"
+#include "app/engine/operation_outcome.h"
 #include "platform/date.h"
 #include "shared/settings.h"
-
-namespace stillmoor::agent {
-class AgentState;
-}
 
 // Stopping a block on request: on the command line or in the settings page, by one rule.
 namespace stillmoor::enforcement {
@@ -31,6 +28,7 @@ bool opensBlockPassword(const shared::Block& block, std::string_view given);
 // autostart whose minute has begun is spent. Saves, runs the engine and refreshes the settings
 // page. The caller has applied the stop rule; `withBlockPassword` says the block's own password was
 // given. The lock guard's refusal (nothing changed), or what became of the save.
-engine::OperationResult stopBlock(agent::AgentState& state, const std::string& key, Date now, bool withBlockPassword);
+engine::OperationOutcome stopBlock(const engine::OperationContext& context, const std::string& key, Date now,
+                                   bool withBlockPassword);
 
 }  // namespace stillmoor::enforcement

@@ -53,7 +53,7 @@ void autostartBlocks(agent::AgentState& state) {
     }
 
     // No one asked: a failed save has said why on the console, and the next one stores the starts.
-    (void)engine::saveSettings(state);
+    (void)engine::saveSettings(engine::operationContext(state));
     agent::postRefreshSettingsInUI(state);
     engine::runEngine(state);
 }

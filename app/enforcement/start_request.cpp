@@ -1,6 +1,5 @@
 #include "app/enforcement/start_request.h"
 
-#include "app/agent/agent_state.h"
 #include "app/enforcement/block_lock.h"
 #include "platform/mutex.h"
 #include "shared/block_text.h"
@@ -15,13 +14,13 @@ namespace {
 
 using Lock = StartRequest::Lock;
 using Refusal = std::optional<std::string>;
-using engine::OperationResult;
+using engine::OperationOutcome;
 
 constexpr std::int64_t kLongestRandomText = 5000;
 constexpr std::string_view kNoSuchBlock = "Invalid block name. Note that block names are case-sensitive.";
 
 Refusal refusal(std::string_view text) { return std::string(text); }
-OperationResult refused(std::string_view text) { return shared::failed(std::string(text)); }
+OperationOutcome refused(std::string_view text) { return OperationOutcome::refused(std::string(text)); }
 
 bool isOff(const shared::Block& block) { return !shared::isNotFalse(block.enabled); }
 bool isScheduledAndOff(const shared::Block& block) { return block.type == shared::kScheduledType && isOff(block); }
@@ -45,42 +44,42 @@ bool hasPasswordBreakingCharacter(const std::string& password) {
 
 bool randomTextLengthFits(std::int64_t length) { return length >= 1 && length <= kLongestRandomText; }
 
-OperationResult startWebsiteAndAppBlock(agent::AgentState& state, StartSource source, const std::string& key,
-                                        const shared::Block& block, const StartRequest& request, Date now) {
+OperationOutcome startWebsiteAndAppBlock(const StartContext& context, StartSource source, const std::string& key,
+                                         const shared::Block& block, const StartRequest& request, Date now) {
     const bool mayLock = isOff(block) || block.lock == shared::kNoLock;
     switch (request.lock) {
         case Lock::none:
             if (!isOff(block)) return refused(kAlreadyStarted);
-            return startBlock(state, source, key, now, kStartWithNoLock);
+            return startBlock(context, source, key, now, kStartWithNoLock);
         case Lock::asIs:
-            return startBlock(state, source, key, now, kStartAsIs);
+            return startBlock(context, source, key, now, kStartAsIs);
         case Lock::timed: {
             auto end = shared::tryDateAdding(now, request.minutes, CalendarUnit::minute);
             if (!end) return refused(kLockParametersInvalid);
             if (auto refusal = timedEndRefusal(block, block.lock, *end, mayLock))
-                return shared::failed(std::move(*refusal));
-            return startBlock(state, source, key, *end, request.minutes);
+                return OperationOutcome::refused(std::move(*refusal));
+            return startBlock(context, source, key, *end, request.minutes);
         }
         case Lock::randomText:
             if (!mayLock) return refused(kLockAlreadySet);
             if (!randomTextLengthFits(request.length)) return refused(kRandomTextLength);
-            return lockBlockWithRandomText(state, key, request.length);
+            return lockBlockWithRandomText(context.operation, key, request.length);
         case Lock::password:
             if (!mayLock) return refused(kLockAlreadySet);
             if (hasPasswordBreakingCharacter(request.password)) return refused(kPasswordCharacters);
-            return lockBlockWithPassword(state, key, request.password);
+            return lockBlockWithPassword(context.operation, key, request.password);
     }
     return refused(kLockParametersInvalid);
 }
 
-OperationResult startDeviceBlock(agent::AgentState& state, StartSource source, const std::string& key,
-                                 const shared::Block& block, const StartRequest& request, Date now) {
+OperationOutcome startDeviceBlock(const StartContext& context, StartSource source, const std::string& key,
+                                  const shared::Block& block, const StartRequest& request, Date now) {
     const bool mayLock = isScheduledAndOff(block) || block.lock == shared::kNoLock;
     switch (request.lock) {
         case Lock::none:
         case Lock::asIs:
             if (!isScheduledAndOff(block)) return refused(kDeviceCannotStart);
-            return enforcement::startDeviceBlock(state, source, key, now,
+            return enforcement::startDeviceBlock(context, source, key, now,
                                                  request.lock == Lock::none ? kStartWithNoLock : kStartAsIs);
         case Lock::timed: {
             auto end = shared::tryDateAdding(now, request.minutes, CalendarUnit::minute);
@@ -88,33 +87,33 @@ OperationResult startDeviceBlock(agent::AgentState& state, StartSource source, c
             const bool mayStart = isOff(block) || (block.type == shared::kContinuousType && block.timer.empty()) ||
                                   (block.type == shared::kScheduledType && block.lock == shared::kNoLock);
             if (auto refusal = timedEndRefusal(block, block.timer, *end, mayStart))
-                return shared::failed(std::move(*refusal));
-            return enforcement::startDeviceBlock(state, source, key, *end, request.minutes);
+                return OperationOutcome::refused(std::move(*refusal));
+            return enforcement::startDeviceBlock(context, source, key, *end, request.minutes);
         }
         case Lock::randomText:
             if (!mayLock) return refused(kDeviceCannotLock);
             if (!randomTextLengthFits(request.length)) return refused(kRandomTextLength);
-            return lockDeviceBlockWithRandomText(state, key, request.length);
+            return lockDeviceBlockWithRandomText(context.operation, key, request.length);
         case Lock::password:
             if (!mayLock) return refused(kDeviceCannotLock);
             if (hasPasswordBreakingCharacter(request.password)) return refused(kPasswordCharacters);
-            return lockDeviceBlockWithPassword(state, key, request.password);
+            return lockDeviceBlockWithPassword(context.operation, key, request.password);
     }
     return refused(kLockParametersInvalid);
 }
 
 }  // namespace
 
-OperationResult requestStart(agent::AgentState& state, StartSource source, const std::string& key,
-                             const StartRequest& request, Date now) {
+OperationOutcome requestStart(const StartContext& context, StartSource source, const std::string& key,
+                              const StartRequest& request, Date now) {
     // The block is judged as it stands when the start is made, not as it stood before.
-    platform::MutexLock lock(state.blockMutex);
-    const auto settings = state.currentSettings.copy();
+    platform::MutexLock lock(context.operation.blockMutex);
+    const auto settings = context.operation.currentSettings.copy();
     if (!settings) return refused(kNoSuchBlock);
     const auto block = settings->blocks.find(key);
     if (block == settings->blocks.end()) return refused(kNoSuchBlock);
-    if (shared::isDeviceBlockName(key)) return startDeviceBlock(state, source, key, block->second, request, now);
-    return startWebsiteAndAppBlock(state, source, key, block->second, request, now);
+    if (shared::isDeviceBlockName(key)) return startDeviceBlock(context, source, key, block->second, request, now);
+    return startWebsiteAndAppBlock(context, source, key, block->second, request, now);
 }
 
 }  // namespace stillmoor::enforcement

@@ -6,12 +6,8 @@
 #include <utility>
 
 #include "app/enforcement/block_start.h"
-#include "app/engine/guarded_change.h"
+#include "app/engine/operation_outcome.h"
 #include "platform/date.h"
-
-namespace stillmoor::agent {
-class AgentState;
-}
 
 // A start asked for by a person: on the command line or in the settings page. One rule decides
 // whether the block may be started that way, whoever asks; the start or lock operation then
@@ -74,7 +70,7 @@ inline constexpr std::string_view kPasswordCharacters = "Your password can not c
 // as it stands allows that start: absent when it started, otherwise why not (one of the refusals
 // above, or the lock guard's), with what became of its save. A key no block has is refused as an
 // invalid name.
-engine::OperationResult requestStart(agent::AgentState& state, StartSource source, const std::string& key,
-                                     const StartRequest& request, Date now);
+engine::OperationOutcome requestStart(const StartContext& context, StartSource source, const std::string& key,
+                                      const StartRequest& request, Date now);
 
 }  // namespace stillmoor::enforcement

@@ -56,9 +56,9 @@ void applyDelayBreak(EngineRun& run, BlockVisit& visit) {
 void stopBreakThroughOperation(agent::AgentState& state, shared::BreakKind kind, const std::string& name,
                                const std::optional<std::string>& scheduleEntryId) {
     if (kind == shared::BreakKind::randomText) {
-        (void)engine::stopRandomTextBreak(state, name, scheduleEntryId);
+        (void)engine::stopRandomTextBreak(engine::operationContext(state), name, scheduleEntryId);
     } else {
-        (void)engine::stopDelayBreak(state, name, scheduleEntryId);
+        (void)engine::stopDelayBreak(engine::operationContext(state), name, scheduleEntryId);
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include <functional>
 
-#include "app/agent/agent_state.h"
 #include "app/engine/change_steps.h"
 #include "app/engine/guarded_change.h"
 #include "platform/mutex.h"
@@ -38,12 +37,12 @@ std::string_view kindName(shared::BreakKind kind) {
     return kind == shared::BreakKind::randomText ? "random-text break" : "delay break";
 }
 
-OperationResult rewriteBreak(agent::AgentState& state, const std::string& name, shared::BreakKind kind,
-                             const std::optional<std::string>& scheduleEntryId, const BreakRewrite& rewrite) {
-    platform::MutexLock lock(state.blockMutex);
-    const Date now = state.platform.clock.now();
+OperationOutcome rewriteBreak(const OperationContext& context, const std::string& name, shared::BreakKind kind,
+                              const std::optional<std::string>& scheduleEntryId, const BreakRewrite& rewrite) {
+    platform::MutexLock lock(context.blockMutex);
+    const Date now = context.clock.now();
     std::optional<std::string> refusal;
-    auto change = changeBlockUnderGuard(state, ChangeAuthority::breaks, name, [&](shared::Block& block) {
+    auto change = changeBlockUnderGuard(context, ChangeAuthority::breaks, name, [&](shared::Block& block) {
         auto* text = findBreakText(block, kind, now, scheduleEntryId);
         if (!text) {
             refusal = shared::quotedBlockName(name) + " has no " + std::string(kindName(kind)) + " now.";
@@ -58,12 +57,12 @@ OperationResult rewriteBreak(agent::AgentState& state, const std::string& name, 
         *text = std::move(*rewritten);
         return true;
     });
-    if (change.refused()) return shared::failed(std::move(change.refusal));
+    if (change.refused()) return OperationOutcome::refused(std::move(change.refusal));
     if (!change.changed()) {
-        if (refusal) return shared::failed(std::move(*refusal));
-        return shared::failed(std::string("There is no block by that name."));
+        if (refusal) return OperationOutcome::refused(std::move(*refusal));
+        return OperationOutcome::refused("There is no block by that name.");
     }
-    return saveRunAndRefresh(state);
+    return OperationOutcome::ofSave(saveRunAndRefresh(context));
 }
 
 // The kind of break a request acts on and what it writes.
@@ -87,40 +86,40 @@ BreakAction actionOf(BreakRequest request) {
     return {shared::BreakKind::delay, [](std::string_view spec, Date) { return shared::stoppedDelayBreak(spec); }};
 }
 
-OperationResult requestBreakAt(agent::AgentState& state, const std::string& name, BreakRequest request,
-                               const std::optional<std::string>& scheduleEntryId) {
+OperationOutcome requestBreakAt(const OperationContext& context, const std::string& name, BreakRequest request,
+                                const std::optional<std::string>& scheduleEntryId) {
     auto action = actionOf(request);
-    return rewriteBreak(state, name, action.kind, scheduleEntryId, action.rewrite);
+    return rewriteBreak(context, name, action.kind, scheduleEntryId, action.rewrite);
 }
 
 // As the command line and the engine call them: nothing is said of a change that was not made.
-storage::SaveResult madeOrNothing(OperationResult result) {
-    if (result) return std::move(*result);
+storage::SaveResult madeOrNothing(const OperationOutcome& outcome) {
+    if (outcome.carriedOut()) return outcome.save();
     return {};
 }
 
 }  // namespace
 
-storage::SaveResult startRandomTextUnblock(agent::AgentState& state, const std::string& name) {
-    return madeOrNothing(requestBreak(state, name, BreakRequest::startRandomText));
+storage::SaveResult startRandomTextUnblock(const OperationContext& context, const std::string& name) {
+    return madeOrNothing(requestBreak(context, name, BreakRequest::startRandomText));
 }
 
-storage::SaveResult stopRandomTextBreak(agent::AgentState& state, const std::string& name,
+storage::SaveResult stopRandomTextBreak(const OperationContext& context, const std::string& name,
                                         const std::optional<std::string>& scheduleEntryId) {
-    return madeOrNothing(requestBreakAt(state, name, BreakRequest::stopRandomText, scheduleEntryId));
+    return madeOrNothing(requestBreakAt(context, name, BreakRequest::stopRandomText, scheduleEntryId));
 }
 
-storage::SaveResult startDelayBreak(agent::AgentState& state, const std::string& name) {
-    return madeOrNothing(requestBreak(state, name, BreakRequest::startDelay));
+storage::SaveResult startDelayBreak(const OperationContext& context, const std::string& name) {
+    return madeOrNothing(requestBreak(context, name, BreakRequest::startDelay));
 }
 
-storage::SaveResult stopDelayBreak(agent::AgentState& state, const std::string& name,
+storage::SaveResult stopDelayBreak(const OperationContext& context, const std::string& name,
                                    const std::optional<std::string>& scheduleEntryId) {
-    return madeOrNothing(requestBreakAt(state, name, BreakRequest::stopDelay, scheduleEntryId));
+    return madeOrNothing(requestBreakAt(context, name, BreakRequest::stopDelay, scheduleEntryId));
 }
 
-OperationResult requestBreak(agent::AgentState& state, const std::string& name, BreakRequest request) {
-    return requestBreakAt(state, name, request, std::nullopt);
+OperationOutcome requestBreak(const OperationContext& context, const std::string& name, BreakRequest request) {
+    return requestBreakAt(context, name, request, std::nullopt);
 }
 
 }  // namespace stillmoor::engine

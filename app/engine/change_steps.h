@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/engine/operation_context.h"
 #include "app/storage/settings_store.h"
 
 namespace stillmoor::agent {
@@ -11,11 +12,11 @@ class AgentState;
 namespace stillmoor::engine {
 
 // Stores the document; what became of it.
-storage::SaveResult saveSettings(agent::AgentState& state);
+storage::SaveResult saveSettings(const OperationContext& context);
 // One engine run outside the ticks.
 void runEngine(agent::AgentState& state);
 // Store, run the engine once, then refresh the page (queued), in that order; what became of the
 // store.
-storage::SaveResult saveRunAndRefresh(agent::AgentState& state);
+storage::SaveResult saveRunAndRefresh(const OperationContext& context);
 
 }  // namespace stillmoor::engine

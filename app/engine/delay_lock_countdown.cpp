@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "app/agent/agent_state.h"
 #include "app/engine/change_steps.h"
+#include "app/engine/guarded_change.h"
 #include "platform/mutex.h"
 #include "shared/block_text_lock.h"
 #include "shared/block_text_names.h"
@@ -34,12 +34,12 @@ std::optional<std::string> countdownRefusal(const std::string& name, const share
 
 }  // namespace
 
-OperationResult startDelayLockCountdown(agent::AgentState& state, const std::string& name) {
+OperationOutcome startDelayLockCountdown(const OperationContext& context, const std::string& name) {
     // Between two engine runs, never under one.
-    platform::MutexLock lock(state.blockMutex);
-    const Date now = state.platform.clock.now();
+    platform::MutexLock lock(context.blockMutex);
+    const Date now = context.clock.now();
     std::optional<std::string> refusal;
-    auto change = changeUnderGuard(state, ChangeAuthority::countdown, now, [&](shared::Settings& settings) {
+    auto change = changeUnderGuard(context, ChangeAuthority::countdown, now, [&](shared::Settings& settings) {
         auto it = settings.blocks.find(name);
         if (it == settings.blocks.end()) {
             refusal = "There is no block by that name.";
@@ -56,10 +56,10 @@ OperationResult startDelayLockCountdown(agent::AgentState& state, const std::str
         block.lock = std::move(*started);
         return true;
     });
-    if (refusal) return shared::failed(std::move(*refusal));
-    if (change.refused()) return shared::failed(std::move(change.refusal));
-    if (!change.changed()) return shared::failed(std::string("The settings are not loaded, so nothing was started."));
-    return saveRunAndRefresh(state);
+    if (refusal) return OperationOutcome::refused(std::move(*refusal));
+    if (change.refused()) return OperationOutcome::refused(std::move(change.refusal));
+    if (!change.changed()) return OperationOutcome::refused("The settings are not loaded, so nothing was started.");
+    return OperationOutcome::ofSave(saveRunAndRefresh(context));
 }
 
 }  // namespace stillmoor::engine

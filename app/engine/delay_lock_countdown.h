@@ -2,11 +2,8 @@
 
 #include <string>
 
-#include "app/engine/guarded_change.h"
-
-namespace stillmoor::agent {
-class AgentState;
-}
+#include "app/engine/operation_context.h"
+#include "app/engine/operation_outcome.h"
 
 // Starting the countdown of a delay lock, which the engine then holds the block locked through and
 // ends: the one change of a lock's state made outside the engine, with its own authority in the
@@ -18,6 +15,6 @@ namespace stillmoor::engine {
 // for the user, when there is no such block, it is not running, its lock is no delay lock, or its
 // countdown has started or is over; otherwise the document is saved, the engine runs and the page
 // is refreshed, and the answer is what became of the save.
-OperationResult startDelayLockCountdown(agent::AgentState& state, const std::string& name);
+OperationOutcome startDelayLockCountdown(const OperationContext& context, const std::string& name);
 
 }  // namespace stillmoor::engine

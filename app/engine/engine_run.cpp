@@ -93,7 +93,8 @@ bool readOptions(EngineRun& run, const std::function<void(const shared::SubSetti
 
 void saveAndRefresh(agent::AgentState& state) {
     // The engine's own change: a failed save has said why on the console, and the next one stores it.
-    (void)saveSettings(state);
+    auto storage = state.storage();
+    (void)storage::saveSettings(storage);
     agent::postRefreshSettingsInUI(state);
 }
 

@@ -1,6 +1,5 @@
 #include "app/engine/guarded_change.h"
 
-#include "app/agent/agent_state.h"
 #include "app/engine/change_steps.h"
 #include "app/storage/settings_merge.h"
 #include "app/storage/settings_store.h"
@@ -38,75 +37,75 @@ std::optional<std::string> pageNamesRefusal(const shared::Settings& current, con
 
 }  // namespace
 
-GuardedChange changeUnderGuard(agent::AgentState& state, ChangeAuthority authority,
+GuardedChange changeUnderGuard(const OperationContext& context, ChangeAuthority authority,
                                const std::function<bool(shared::Settings&)>& change) {
-    return changeUnderGuard(state, authority, state.platform.clock.now(), change);
+    return changeUnderGuard(context, authority, context.clock.now(), change);
 }
 
-GuardedChange changeUnderGuard(agent::AgentState& state, ChangeAuthority authority, Date now,
+GuardedChange changeUnderGuard(const OperationContext& context, ChangeAuthority authority, Date now,
                                const std::function<bool(shared::Settings&)>& change) {
     GuardedChange outcome;
-    state.currentSettings.update([&](shared::Settings& current) {
+    context.currentSettings.update([&](shared::Settings& current) {
         shared::Settings proposed = current;
         if (!change(proposed)) return;
         auto decision = lockGuard(current, proposed, now, authority);
         if (!decision.document) {
-            outcome = {GuardedChange::Result::refused, std::move(decision.refusal)};
+            outcome = {GuardedChange::Effect::refused, std::move(decision.refusal)};
             return;
         }
         current = std::move(*decision.document);
-        outcome.result = GuardedChange::Result::changed;
+        outcome.effect = GuardedChange::Effect::changed;
     });
     return outcome;
 }
 
-GuardedChange changeBlockUnderGuard(agent::AgentState& state, ChangeAuthority authority, const std::string& name,
+GuardedChange changeBlockUnderGuard(const OperationContext& context, ChangeAuthority authority, const std::string& name,
                                     const std::function<bool(shared::Block&)>& change) {
-    return changeUnderGuard(state, authority, [&](shared::Settings& settings) {
+    return changeUnderGuard(context, authority, [&](shared::Settings& settings) {
         auto block = settings.blocks.find(name);
         return block != settings.blocks.end() && change(block->second);
     });
 }
 
-PageSave storeFromPage(agent::AgentState& state, const std::optional<shared::Settings>& base,
+PageSave storeFromPage(const OperationContext& context, const std::optional<shared::Settings>& base,
                        const shared::Settings& edited) {
     // Between two engine runs, never under one.
-    platform::MutexLock lock(state.blockMutex);
+    platform::MutexLock lock(context.blockMutex);
     PageSave save;
-    const Date now = state.platform.clock.now();
+    const Date now = context.clock.now();
     bool replaced = false;
-    const bool loaded = state.currentSettings.update([&](shared::Settings& current) {
+    const bool loaded = context.currentSettings.update([&](shared::Settings& current) {
         shared::Settings proposed = edited;
         if (base) {
             auto merge = storage::mergeSettings(*base, edited, current);
             if (!merge.merged) {
-                save = {PageSave::Result::refused, std::move(merge.conflict), current};
+                save = {PageSave::Status::refused, std::move(merge.conflict), current};
                 return;
             }
             proposed = std::move(*merge.merged);
         }
         auto decision = lockGuard(current, proposed, now, ChangeAuthority::page);
         if (!decision.document) {
-            save = {PageSave::Result::refused, std::move(decision.refusal), current};
+            save = {PageSave::Status::refused, std::move(decision.refusal), current};
             return;
         }
         if (auto refused = pageNamesRefusal(current, *decision.document)) {
-            save = {PageSave::Result::refused, std::move(*refused), current};
+            save = {PageSave::Status::refused, std::move(*refused), current};
             return;
         }
         current = std::move(*decision.document);
         replaced = true;
     });
-    if (!loaded) return {PageSave::Result::failed, "The settings are not loaded, so nothing can be saved.", {}};
+    if (!loaded) return {PageSave::Status::failed, "The settings are not loaded, so nothing can be saved.", {}};
     if (!replaced) return save;
 
-    const auto stored = saveSettings(state);
-    runEngine(state);
-    save.settings = state.currentSettings.copy();
+    const auto stored = saveSettings(context);
+    context.runEngine();
+    save.settings = context.currentSettings.copy();
     if (stored.ok()) {
-        save.result = PageSave::Result::stored;
+        save.status = PageSave::Status::stored;
     } else {
-        save.result = PageSave::Result::failed;
+        save.status = PageSave::Status::failed;
         save.reason = kInForceNotSaved;
     }
     return save;

@@ -6,13 +6,9 @@
 #include <string_view>
 
 #include "app/engine/lock_guard.h"
+#include "app/engine/operation_context.h"
 #include "app/storage/settings_store.h"
-#include "shared/result.h"
 #include "shared/settings.h"
-
-namespace stillmoor::agent {
-class AgentState;
-}
 
 // Changes of the document made under the lock guard: each is made to a copy, judged against the
 // document in force, and kept only when the guard lets it pass, all under the document's lock so
@@ -20,27 +16,23 @@ class AgentState;
 namespace stillmoor::engine {
 
 struct [[nodiscard]] GuardedChange {
-    enum class Result { changed, unchanged, refused };
-    Result result = Result::unchanged;
+    enum class Effect { changed, unchanged, refused };
+    Effect effect = Effect::unchanged;
     std::string refusal;  // why, when refused
 
-    bool changed() const { return result == Result::changed; }
-    bool refused() const { return result == Result::refused; }
+    bool changed() const { return effect == Effect::changed; }
+    bool refused() const { return effect == Effect::refused; }
 };
 
 // `change` edits the copy and answers whether it changed anything; unchanged while no document is
 // loaded. The guard judges at `now`, or at the clock's now.
-GuardedChange changeUnderGuard(agent::AgentState& state, ChangeAuthority authority, Date now,
+GuardedChange changeUnderGuard(const OperationContext& context, ChangeAuthority authority, Date now,
                                const std::function<bool(shared::Settings&)>& change);
-GuardedChange changeUnderGuard(agent::AgentState& state, ChangeAuthority authority,
+GuardedChange changeUnderGuard(const OperationContext& context, ChangeAuthority authority,
                                const std::function<bool(shared::Settings&)>& change);
 // The same for the block named `name` (exact key); unchanged when there is no such block.
-GuardedChange changeBlockUnderGuard(agent::AgentState& state, ChangeAuthority authority, const std::string& name,
+GuardedChange changeBlockUnderGuard(const OperationContext& context, ChangeAuthority authority, const std::string& name,
                                     const std::function<bool(shared::Block&)>& change);
-
-// An operation asked for from outside the engine: refused by the lock guard (the reason why), or
-// carried out, with what became of its save (success when there was nothing to save).
-using OperationResult = shared::Result<storage::SaveResult, std::string>;
 
 // What the settings page is told when a change is in force but its save failed.
 inline constexpr std::string_view kInForceNotSaved =
@@ -48,12 +40,12 @@ inline constexpr std::string_view kInForceNotSaved =
 
 // What became of a document the settings page saved.
 struct [[nodiscard]] PageSave {
-    enum class Result {
+    enum class Status {
         stored,   // in force and stored
         refused,  // nothing changed: the reason says why
         failed,   // not stored because of an error: the reason says what
     };
-    Result result = Result::failed;
+    Status status = Status::failed;
     std::string reason;
     std::optional<shared::Settings> settings;  // the document in force afterwards, while one is loaded
 };
@@ -64,7 +56,7 @@ struct [[nodiscard]] PageSave {
 // authority, and the page may neither add a block whose name is blank, holds control characters or
 // is a device block's, nor take away (delete or rename) a running block; then it is stored and the
 // engine runs once.
-PageSave storeFromPage(agent::AgentState& state, const std::optional<shared::Settings>& base,
+PageSave storeFromPage(const OperationContext& context, const std::optional<shared::Settings>& base,
                        const shared::Settings& edited);
 
 }  // namespace stillmoor::engine

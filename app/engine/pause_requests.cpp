@@ -2,38 +2,38 @@
 
 #include <string>
 
-#include "app/agent/agent_state.h"
 #include "app/engine/change_steps.h"
+#include "app/engine/guarded_change.h"
 #include "platform/mutex.h"
 #include "shared/block_text_stamps.h"
 
 namespace stillmoor::engine {
 namespace {
 
-OperationResult setPaused(agent::AgentState& state, ChangeAuthority authority, const std::string& paused) {
+OperationOutcome setPaused(const OperationContext& context, ChangeAuthority authority, const std::string& paused) {
     // Between two engine runs, never under one.
-    platform::MutexLock lock(state.blockMutex);
+    platform::MutexLock lock(context.blockMutex);
     bool loaded = false;
-    auto change = changeUnderGuard(state, authority, [&](shared::Settings& settings) {
+    auto change = changeUnderGuard(context, authority, [&](shared::Settings& settings) {
         loaded = true;
         if (settings.additional.paused == paused) return false;
         settings.additional.paused = paused;
         return true;
     });
-    if (change.refused()) return shared::failed(std::move(change.refusal));
-    if (!loaded) return shared::failed(std::string("The settings are not loaded, so nothing changed."));
-    if (!change.changed()) return storage::SaveResult{};
-    return saveRunAndRefresh(state);
+    if (change.refused()) return OperationOutcome::refused(std::move(change.refusal));
+    if (!loaded) return OperationOutcome::refused("The settings are not loaded, so nothing changed.");
+    if (!change.changed()) return OperationOutcome::done();
+    return OperationOutcome::ofSave(saveRunAndRefresh(context));
 }
 
 }  // namespace
 
-OperationResult pauseBlocksUntil(agent::AgentState& state, ChangeAuthority authority, Date end) {
-    return setPaused(state, authority, shared::secondsStampOf(end));
+OperationOutcome pauseBlocksUntil(const OperationContext& context, ChangeAuthority authority, Date end) {
+    return setPaused(context, authority, shared::secondsStampOf(end));
 }
 
-OperationResult resumeBlocks(agent::AgentState& state, ChangeAuthority authority) {
-    return setPaused(state, authority, std::string(shared::kNotPaused));
+OperationOutcome resumeBlocks(const OperationContext& context, ChangeAuthority authority) {
+    return setPaused(context, authority, std::string(shared::kNotPaused));
 }
 
 }  // namespace stillmoor::engine

@@ -1,11 +1,9 @@
 #pragma once
 
 #include "app/engine/guarded_change.h"
+#include "app/engine/operation_context.h"
+#include "app/engine/operation_outcome.h"
 #include "platform/date.h"
-
-namespace stillmoor::agent {
-class AgentState;
-}
 
 // A pause of every block asked for from outside the engine, which ends it when its time is up.
 namespace stillmoor::engine {
@@ -13,9 +11,9 @@ namespace stillmoor::engine {
 // Pauses every block until `end` (a new pause replaces one under way), with the authority of
 // whoever asks: refused by the lock guard (why), or stored, the engine run and the page refreshed,
 // answering what became of the save.
-OperationResult pauseBlocksUntil(agent::AgentState& state, ChangeAuthority authority, Date end);
+OperationOutcome pauseBlocksUntil(const OperationContext& context, ChangeAuthority authority, Date end);
 
 // Ends a pause under way; nothing to do, and success, when none is.
-OperationResult resumeBlocks(agent::AgentState& state, ChangeAuthority authority);
+OperationOutcome resumeBlocks(const OperationContext& context, ChangeAuthority authority);
 
 }  // namespace stillmoor::engine

@@ -28,11 +28,13 @@ namespace {
 
 template <void (*storageStep)(storage::StorageContext&)>
 void onStorage(ShellState& state) {
-    auto context = state.storage();
+    auto context = state.agent.storage();
     storageStep(context);
 }
 
-engine::MarkerContext markers(ShellState& state) { return {state.platform.paths, state.platform.fileSystem}; }
+engine::MarkerContext markers(ShellState& state) {
+    return {state.agent.platform.paths, state.agent.platform.fileSystem};
+}
 
 }  // namespace
 
@@ -42,18 +44,18 @@ AgentSteps realAgentSteps() {
     steps.createAndOpenDatabases = onStorage<storage::createAndOpenDatabases>;
     steps.createTables = onStorage<storage::createTables>;
     steps.migrateDatabases = [](ShellState& state) {
-        auto context = state.storage();
-        storage::migrateDatabases(context, state.platform.standardDefaults, state.platform.clock);
+        auto context = state.agent.storage();
+        storage::migrateDatabases(context, state.agent.platform.standardDefaults, state.agent.platform.clock);
     };
     steps.pruneOldStatistics = [](ShellState& state) {
-        auto context = state.storage();
-        storage::pruneOldStatistics(context, state.platform.clock);
+        auto context = state.agent.storage();
+        storage::pruneOldStatistics(context, state.agent.platform.clock);
     };
     steps.writeNativeMessagingManifests = [](ShellState& state) {
-        browsers::writeNativeMessagingManifests(browsers::browserEnvironment(state));
+        browsers::writeNativeMessagingManifests(browsers::browserEnvironment(state.agent));
     };
     steps.readPrivateModePolicies = [](ShellState& state) {
-        browsers::readPrivateModePolicies(browsers::browserEnvironment(state), state.browsers);
+        browsers::readPrivateModePolicies(browsers::browserEnvironment(state.agent), state.browsers);
     };
     steps.loadSettings = onStorage<storage::loadSettings>;
     steps.checkForUpdate = checkForUpdate;
@@ -61,36 +63,42 @@ AgentSteps realAgentSteps() {
     steps.consumeInstallMarker = [](ShellState& state) {
         if (engine::consumeInstallMarker(markers(state))) state.justInstalled = true;
     };
-    steps.autostartBlocks = enforcement::autostartBlocks;
-    steps.runBlockEngine = engine::runBlockEngine;
+    steps.autostartBlocks = [](ShellState& state) { enforcement::autostartBlocks(state.agent); };
+    steps.runBlockEngine = [](ShellState& state, engine::EngineRunReason reason) {
+        engine::runBlockEngine(state.agent, reason);
+    };
     steps.buildStatusMenu = buildStatusMenu;
 
     // unregisterLoginItem stays empty: this system has no login-item service, so there is never
     // a login item to unregister.
-    steps.writeStatsToDatabase = [](ShellState& state) { stats::writeStatsToDatabase(stats::statsContext(state)); };
-    steps.sampleIdleTime = [](ShellState& state) { stats::sampleIdleTime(stats::samplingContext(state)); };
+    steps.writeStatsToDatabase = [](ShellState& state) {
+        stats::writeStatsToDatabase(stats::statsContext(state.agent));
+    };
+    steps.sampleIdleTime = [](ShellState& state) { stats::sampleIdleTime(stats::samplingContext(state.agent)); };
     steps.trackFrontmostAppUsage = [](ShellState& state) {
-        stats::trackFrontmostAppUsage(stats::samplingContext(state));
+        stats::trackFrontmostAppUsage(stats::samplingContext(state.agent));
     };
     steps.publishSharedDefaults = [](ShellState& state) {
-        browsers::publishSharedDefaults(stats::statsContext(state), state.outputs);
+        browsers::publishSharedDefaults(stats::statsContext(state.agent), state.agent.outputs);
     };
 
-    steps.enforceAppBlocks = [](ShellState& state) { enforcement::enforceAppBlocks(enforcement::guardContext(state)); };
+    steps.enforceAppBlocks = [](ShellState& state) {
+        enforcement::enforceAppBlocks(enforcement::guardContext(state.agent));
+    };
     steps.performDeviceBlockAction = [](ShellState& state) {
-        enforcement::performDeviceBlockAction(enforcement::deviceActionContext(state));
+        enforcement::performDeviceBlockAction(enforcement::deviceActionContext(state.agent));
     };
     steps.blockSettingsChanges = [](ShellState& state) {
-        enforcement::blockSettingsChanges(enforcement::guardContext(state));
+        enforcement::blockSettingsChanges(enforcement::guardContext(state.agent));
     };
     steps.handleAppActivation = [](ShellState& state, const platform::SystemEventInfo& event) {
-        enforcement::handleAppActivation(enforcement::guardContext(state), event);
+        enforcement::handleAppActivation(enforcement::guardContext(state.agent), event);
     };
     steps.enforceBrowserExtensions = [](ShellState& state) {
-        browsers::enforceBrowserExtensions(state, state.browsers);
+        browsers::enforceBrowserExtensions(state.agent, state.browsers);
     };
     steps.checkSafariExtensionState = [](ShellState& state) {
-        browsers::checkSafariExtensionState(state, state.browsers);
+        browsers::checkSafariExtensionState(state.agent, state.browsers);
     };
 
     steps.createRestartMarker = [](ShellState& state) {

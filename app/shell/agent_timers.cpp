@@ -9,7 +9,7 @@
 
 namespace stillmoor::shell {
 AgentTimers::AgentTimers(ShellState& state, const AgentSteps& steps) : state_(state), steps_(steps) {
-    auto& dispatch = state.platform.dispatch;
+    auto& dispatch = state.agent.platform.dispatch;
     auto make = [&dispatch](Timer& timer, std::string_view label, double interval, std::function<void()> tick) {
         timer.queue = dispatch.makeSerialQueue(std::string(label));
         timer.source = dispatch.makeTimer(timer.queue, interval, std::move(tick));
@@ -38,7 +38,7 @@ void AgentTimers::suspend() {
 }
 
 void AgentTimers::timer1Elapsed() {
-    auto& clock = state_.platform.clock;
+    auto& clock = state_.agent.platform.clock;
     auto now = platform::local_calendar::components(clock.now());
     int minute = now.minute;
     int second = now.second;
@@ -51,7 +51,7 @@ void AgentTimers::timer1Elapsed() {
 
     if (!lastEngineMinute_) lastEngineMinute_ = minute;
     bool minuteChanged = minute != *lastEngineMinute_;
-    auto outputs = state_.outputs.current();
+    auto outputs = state_.agent.outputs.current();
     const auto& triggers = outputs->engineTriggerSeconds;
     bool secondListed = std::find(triggers.begin(), triggers.end(), second) != triggers.end();
     if ((minuteChanged && second > kEngineMinuteSecond) || secondListed) {

@@ -24,7 +24,8 @@ Application::Application(ShellState& state, AgentSteps steps, std::optional<ui::
 
 Application::~Application() {
     mainWindow_.reset();
-    for (auto* handle : {&state_.databases.app, &state_.databases.browser, &state_.databases.helper}) {
+    for (auto* handle :
+         {&state_.agent.databases.app, &state_.agent.databases.browser, &state_.agent.databases.helper}) {
         if (auto database = handle->load()) database->interrupt();
     }
     commands_.reset();
@@ -55,8 +56,8 @@ void Application::startUp() {
 }
 
 void Application::registerSystemObservers() {
-    systemEvents_ =
-        state_.platform.workspace.observe([this](const platform::SystemEventInfo& info) { handleSystemEvent(info); });
+    systemEvents_ = state_.agent.platform.workspace.observe(
+        [this](const platform::SystemEventInfo& info) { handleSystemEvent(info); });
     commands_ = observeCommands(state_);
 }
 
@@ -87,18 +88,18 @@ void Application::handleSystemEvent(const platform::SystemEventInfo& info) {
 
 void Application::suspendWhileInactive() {
     timers_.suspend();
-    releaseConnections(state_.databases);
+    releaseConnections(state_.agent.databases);
 }
 
 void Application::sessionDidBecomeActive() {
-    auto consoleUser = state_.platform.session.consoleUser();
+    auto consoleUser = state_.agent.platform.session.consoleUser();
     // Nobody at the console, or another account: this agent's session is in the background.
-    if (consoleUser.empty() || consoleUser != state_.platform.session.loginName()) return;
+    if (consoleUser.empty() || consoleUser != state_.agent.platform.session.loginName()) return;
     {
         // A resume can arrive while the ticks still run (a wake followed by an unlock): the
         // document is replaced between two engine runs, never under one, so no change the engine
         // has made but not yet saved is dropped by the reload.
-        platform::MutexLock lock(state_.blockMutex);
+        platform::MutexLock lock(state_.agent.blockMutex);
         shared::callIfSet(steps_.createAndOpenDatabases, state_);
         shared::callIfSet(steps_.loadSettings, state_);
         shared::callIfSet(steps_.loadLocalUsers, state_);
@@ -107,13 +108,13 @@ void Application::sessionDidBecomeActive() {
     }
     // A running device block acts at once instead of at the next tick.
     shared::callIfSet(steps_.performDeviceBlockAction, state_);
-    postRefreshSettingsInUI(state_);
+    agent::postRefreshSettingsInUI(state_.agent);
     timers_.start();
 }
 
 void Application::activeSpaceChanged() {
     // This system has a single space, on which the agent always is.
-    state_.notOnActiveSpace = false;
+    state_.agent.notOnActiveSpace = false;
 }
 
 }  // namespace stillmoor::shell

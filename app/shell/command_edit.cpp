@@ -54,7 +54,7 @@ std::string normalisedAddress(const std::string& url) {
 
 std::string addBlockCommand(const CommandCall& call) {
     if (!call.has(2)) return std::string(kHelpHintReply);
-    return addedReply(enforcement::addWebsiteAndAppBlock(call.state, call[2]));
+    return addedReply(enforcement::addWebsiteAndAppBlock(engine::operationContext(call.state.agent), call[2]));
 }
 
 std::string addDeviceBlockCommand(const CommandCall& call) {
@@ -62,7 +62,7 @@ std::string addDeviceBlockCommand(const CommandCall& call) {
     auto action = enforcement::DeviceAction::lockScreen;
     if (call.has(3) && call[3] == "-sign-out") action = enforcement::DeviceAction::logOut;
     if (call.has(3) && call[3] == "-shut-down") action = enforcement::DeviceAction::shutDown;
-    return addedReply(enforcement::addDeviceBlock(call.state, call[2], action));
+    return addedReply(enforcement::addDeviceBlock(engine::operationContext(call.state.agent), call[2], action));
 }
 
 std::string addCommand(const CommandCall& call) {
@@ -73,8 +73,9 @@ std::string addCommand(const CommandCall& call) {
     const std::string& tab = call[3];
     std::string reply;
     // Checked against the live document and changed in the same step.
-    auto change =
-        engine::changeUnderGuard(call.state, engine::ChangeAuthority::operation, [&](shared::Settings& settings) {
+    auto change = engine::changeUnderGuard(
+        engine::operationContext(call.state.agent), engine::ChangeAuthority::operation,
+        [&](shared::Settings& settings) {
             auto it = settings.blocks.find(name);
             if (it == settings.blocks.end()) {
                 reply = kInvalidBlockNameReply;
@@ -110,20 +111,21 @@ std::string addCommand(const CommandCall& call) {
 }
 
 std::string breakCommand(const CommandCall& call,
-                         storage::SaveResult (*operation)(agent::AgentState&, const std::string&)) {
+                         storage::SaveResult (*operation)(const engine::OperationContext&, const std::string&)) {
     if (!call.has(2)) return std::string(kHelpHintReply);
     if (!call.snapshot.blocks.contains(call[2])) return std::string(kInvalidBlockNameReply);
-    return changeMadeReply(operation(call.state, call[2]));
+    return changeMadeReply(operation(engine::operationContext(call.state.agent), call[2]));
 }
 
 std::string pauseCommand(const CommandCall& call) {
     if (!call.has(2) || call[2] != kPauseCaller) return std::string(kHelpHintReply);
     if (shared::isNotFalse(call.snapshot.settings.blockCharity)) return {};
-    const auto paused = engine::pauseBlocksUntil(call.state, engine::ChangeAuthority::pause,
-                                                 shared::addingMinutes(call.now, kPauseMinutes));
-    if (!paused) return guardRefusalReply(paused.reason());
-    call.state.platform.notifier.post("Thanks for your donation!", "All blocks are paused for 10 minutes.");
-    return changeMadeReply(*paused);
+    const auto paused =
+        engine::pauseBlocksUntil(engine::operationContext(call.state.agent), engine::ChangeAuthority::pause,
+                                 shared::addingMinutes(call.now, kPauseMinutes));
+    if (paused.isRefused()) return guardRefusalReply(paused.refusal());
+    call.state.agent.platform.notifier.post("Thanks for your donation!", "All blocks are paused for 10 minutes.");
+    return changeMadeReply(paused.save());
 }
 
 }  // namespace stillmoor::shell

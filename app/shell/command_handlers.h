@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/operation_context.h"
 #include "app/storage/settings_store.h"
 #include "platform/date.h"
 #include "shared/settings.h"
@@ -44,7 +45,7 @@ std::string addBlockCommand(const CommandCall& call);
 std::string addDeviceBlockCommand(const CommandCall& call);
 std::string addCommand(const CommandCall& call);
 std::string breakCommand(const CommandCall& call,
-                         storage::SaveResult (*operation)(agent::AgentState&, const std::string&));
+                         storage::SaveResult (*operation)(const engine::OperationContext&, const std::string&));
 std::string pauseCommand(const CommandCall& call);
 
 }  // namespace stillmoor::shell

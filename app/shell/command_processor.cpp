@@ -72,12 +72,13 @@ std::string dispatch(const CommandCall& call) {
     if (option == "-add-block") return protectedCommand(call, "newwebs", addBlockCommand);
     if (option == "-add-device-block") return protectedCommand(call, "newwebs", addDeviceBlockCommand);
     if (option == "-stop-random-text-break")
-        return breakCommand(
-            call, [](agent::AgentState& s, const std::string& n) { return engine::stopRandomTextBreak(s, n); });
+        return breakCommand(call, [](const engine::OperationContext& c, const std::string& n) {
+            return engine::stopRandomTextBreak(c, n);
+        });
     if (option == "-start-random-text-unblock") return breakCommand(call, engine::startRandomTextUnblock);
     if (option == "-stop-delay-break")
-        return breakCommand(call,
-                            [](agent::AgentState& s, const std::string& n) { return engine::stopDelayBreak(s, n); });
+        return breakCommand(
+            call, [](const engine::OperationContext& c, const std::string& n) { return engine::stopDelayBreak(c, n); });
     if (option == "-start-delay-break") return breakCommand(call, engine::startDelayBreak);
     if (option == "-stop") return protectedCommand(call, "newwebs", stopCommand);
     if (option == "-pause") return pauseCommand(call);
@@ -158,7 +159,9 @@ std::string helpText() {
     return text;
 }
 
-storage::SaveResult storeAndRefresh(ShellState& state) { return engine::saveRunAndRefresh(state); }
+storage::SaveResult storeAndRefresh(ShellState& state) {
+    return engine::saveRunAndRefresh(engine::operationContext(state.agent));
+}
 
 std::string changeMadeReply(const storage::SaveResult& saved) {
     return saved.ok() ? std::string() : std::string(kNotStoredReply);
@@ -167,10 +170,10 @@ std::string changeMadeReply(const storage::SaveResult& saved) {
 std::string guardRefusalReply(const std::string& reason) { return "Error: " + reason + "\n"; }
 
 std::string runCommand(ShellState& state, const std::vector<std::string>& arguments) {
-    platform::MutexLock lock(state.blockMutex);
-    auto snapshot = state.currentSettings.copy();
+    platform::MutexLock lock(state.agent.blockMutex);
+    auto snapshot = state.agent.currentSettings.copy();
     if (!snapshot) return std::string(kSettingsNotLoadedReply);
-    return dispatch(CommandCall{state, arguments, *snapshot, state.platform.clock.now()});
+    return dispatch(CommandCall{state, arguments, *snapshot, state.agent.platform.clock.now()});
 }
 
 }  // namespace stillmoor::shell

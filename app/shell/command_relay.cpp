@@ -76,8 +76,8 @@ struct QueueRunner {
 };
 
 void writeReplies(ShellState& state, const std::vector<std::pair<std::string, std::string>>& replies) {
-    const double now = state.platform.clock.now().secondsSince1970();
-    bool written = state.platform.standardDefaults.update(
+    const double now = state.agent.platform.clock.now().secondsSince1970();
+    bool written = state.agent.platform.standardDefaults.update(
         kCommandReturnArgsKey, [&](const std::optional<Value>& stored) -> std::optional<Value> {
             Value all = Value::object();
             if (stored && stored->is_object()) {
@@ -93,11 +93,11 @@ void writeReplies(ShellState& state, const std::vector<std::pair<std::string, st
             return all;
         });
     // The clients waiting for them say the agent is not responding: nothing passes for done.
-    if (!written) state.platform.console << "Error writing the replies to the command line." << std::endl;
+    if (!written) state.agent.platform.console << "Error writing the replies to the command line." << std::endl;
 }
 
 void removeRequests(ShellState& state, const std::set<std::string>& ran) {
-    bool written = state.platform.standardDefaults.update(
+    bool written = state.agent.platform.standardDefaults.update(
         kCommandArgsKey, [&](const std::optional<Value>& queue) -> std::optional<Value> {
             if (!queue || !queue->is_array()) return queue;
             Value remaining = Value::array();
@@ -110,31 +110,31 @@ void removeRequests(ShellState& state, const std::set<std::string>& ran) {
             return remaining;
         });
     // They stay marked as run, so this agent never runs them twice.
-    if (!written) state.platform.console << "Error removing the commands that ran from their queue." << std::endl;
+    if (!written) state.agent.platform.console << "Error removing the commands that ran from their queue." << std::endl;
 }
 
 // Runs every request of the queue that has not run yet, in order, and again while more come.
 // Replies are written as a batch, at least once a second, so that waiting clients see progress.
 void runQueue(ShellState& state, QueueRunner& runner) {
     for (;;) {
-        const auto requests = commandRequestsOf(state.platform.standardDefaults.value(kCommandArgsKey));
+        const auto requests = commandRequestsOf(state.agent.platform.standardDefaults.value(kCommandArgsKey));
         std::erase_if(runner.ran, [&](const std::string& id) {
             return std::ranges::none_of(requests, [&](const CommandRequest& request) { return request.id == id; });
         });
         std::vector<std::pair<std::string, std::string>> replies;
         bool ranAny = false;
-        Date lastWritten = state.platform.clock.now();
+        Date lastWritten = state.agent.platform.clock.now();
         auto writeBatch = [&] {
             writeReplies(state, replies);
             removeRequests(state, runner.ran);
             replies.clear();
-            lastWritten = state.platform.clock.now();
+            lastWritten = state.agent.platform.clock.now();
         };
         for (const auto& request : requests) {
             if (!runner.ran.insert(request.id).second) continue;
             replies.emplace_back(request.id, runCommand(state, request.arguments));
             ranAny = true;
-            if (state.platform.clock.now().secondsSince(lastWritten) >= kReplyBatchSeconds) writeBatch();
+            if (state.agent.platform.clock.now().secondsSince(lastWritten) >= kReplyBatchSeconds) writeBatch();
         }
         if (!ranAny) return;
         if (!replies.empty()) writeBatch();
@@ -218,7 +218,7 @@ std::unique_ptr<platform::UserDefaults::Observation> observeCommands(ShellState&
     // they run one at a time between the other work of the agent.
     auto runner = std::make_shared<QueueRunner>();
     auto registeringThread = std::make_shared<std::atomic<std::thread::id>>(std::this_thread::get_id());
-    auto observation = state.platform.standardDefaults.observe(
+    auto observation = state.agent.platform.standardDefaults.observe(
         kCommandArgsKey,
         [&state, runner, registeringThread](const std::optional<Value>& queue) {
             if (commandRequestsOf(queue).empty()) return;
@@ -228,7 +228,7 @@ std::unique_ptr<platform::UserDefaults::Observation> observeCommands(ShellState&
             }
             // One run serves every request that came before it starts.
             if (runner->runQueued.exchange(true)) return;
-            state.runOnMainQueue([&state, runner] {
+            state.agent.runOnMainQueue([&state, runner] {
                 runner->runQueued = false;
                 runQueue(state, *runner);
             });

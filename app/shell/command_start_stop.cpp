@@ -43,11 +43,11 @@ std::string startCommand(const CommandCall& call) {
     if (!key) return std::string(kInvalidBlockNameReply);
     auto request = startRequestOf(call);
     if (!request) return errorReply(enforcement::kLockParametersInvalid);
-    const engine::OperationResult outcome =
-        enforcement::requestStart(call.state, enforcement::StartSource::command, *key, *request, call.now);
-    if (!outcome) return errorReply(outcome.reason());
-    postRefreshSettingsInUI(call.state);
-    return changeMadeReply(*outcome);
+    const engine::OperationOutcome outcome = enforcement::requestStart(
+        enforcement::startContext(call.state.agent), enforcement::StartSource::command, *key, *request, call.now);
+    if (outcome.isRefused()) return errorReply(outcome.refusal());
+    agent::postRefreshSettingsInUI(call.state.agent);
+    return changeMadeReply(outcome.save());
 }
 
 std::string stopCommand(const CommandCall& call) {
@@ -70,9 +70,10 @@ std::string stopCommand(const CommandCall& call) {
         case enforcement::StopRule::locked:
             return "Error: This block is locked and can't be stopped via command line.\n";
     }
-    const engine::OperationResult outcome = enforcement::stopBlock(call.state, *key, call.now, withPassword);
-    if (!outcome) return guardRefusalReply(outcome.reason());
-    return changeMadeReply(*outcome);
+    const engine::OperationOutcome outcome =
+        enforcement::stopBlock(engine::operationContext(call.state.agent), *key, call.now, withPassword);
+    if (outcome.isRefused()) return guardRefusalReply(outcome.refusal());
+    return changeMadeReply(outcome.save());
 }
 
 std::string toggleCommand(const CommandCall& call) {

@@ -12,8 +12,8 @@ namespace {
 // What the page's browser actions work with, for one action.
 template <class Action>
 void withBrowserActions(ShellState& state, Action action) {
-    const auto environment = browsers::browserEnvironment(state);
-    auto& platform = state.platform;
+    const auto environment = browsers::browserEnvironment(state.agent);
+    auto& platform = state.agent.platform;
     action(browsers::BrowserActionsContext{environment, platform.workspace, platform.alerts, platform.safari,
                                            platform.session, platform.dispatch, state.browsers});
 }
@@ -25,7 +25,7 @@ MainWindow::MainWindow(ShellState& state, ui::WindowServices services) : state_(
     const auto& folders = state.directories;
     auto& statusMenu = state.shell.statusMenu;
     controller_ = std::make_unique<ui::WindowController>(
-        state, services,
+        state.agent, services,
         ui::ShellLinks{state.justInstalled, folders.home, folders.desktop, folders.applications,
                        [&statusMenu](const std::string& text) { statusMenu.setToolTip(text); }, browserActions()});
 
@@ -43,7 +43,7 @@ MainWindow::MainWindow(ShellState& state, ui::WindowServices services) : state_(
         .undo = [window] { ui::runPageEditAction(window, ui::PageEditAction::undo); },
         .redo = [window] { ui::runPageEditAction(window, ui::PageEditAction::redo); },
     };
-    state.window = {
+    state.agent.window = {
         .refreshSettings = [&view] { view.pushSettingsUpdate(); },
         .pushUpdateAvailable = [&view](const std::string& text) { view.pushUpdateAvailable(text); },
         .showBrowserListUpdate = [&view](int code) { view.showBrowserListUpdate(code); },
@@ -54,8 +54,8 @@ ui::BrowserActions MainWindow::browserActions() {
     return {
         .buildBrowserList =
             [this] {
-                auto list = browsers::buildBrowserList(browsers::extensionCheckContext(state_), state_.justInstalled,
-                                                       state_.browsers);
+                auto list = browsers::buildBrowserList(browsers::extensionCheckContext(state_.agent),
+                                                       state_.justInstalled, state_.browsers);
                 if (list.safariStatus) safariExtEnabled_ = *list.safariStatus;
                 return list.reply;
             },
@@ -79,7 +79,7 @@ ui::BrowserActions MainWindow::browserActions() {
 MainWindow::~MainWindow() {
     platform::assertOnMainQueue();
     state_.mainWindow = {};
-    state_.window = {};
+    state_.agent.window = {};
 }
 
 }  // namespace stillmoor::shell

@@ -75,7 +75,7 @@ int runAgent() {
                                    .presence = platform::consoleAppPresence(),
                                    .http = platform::realHttpClient(),
                                    .updateSite = platform::updateSiteAddress()});
-    state.endRequested = &endRequested;
+    state.agent.endRequested = &endRequested;
     // The settings window is a page on the loopback address that the user's browser shows.
     auto pageHost =
         platform::startPageHost({dispatch->mainQueue(), desktop->workspace(), paths, environment.runtimeFolder});

@@ -26,10 +26,16 @@ struct ShellServices {
 
 // The agent's state as the shell holds it: what the subsystems share, and what only the
 // program's entry, start-up, menus and window actions use.
-class ShellState : public agent::AgentState {
+class ShellState {
 public:
     ShellState(agent::PlatformServices services, ShellServices shellServices)
-        : agent::AgentState(services), shell(std::move(shellServices)) {}
+        : agent(services), shell(std::move(shellServices)) {}
+    ShellState(const ShellState&) = delete;
+    ShellState& operator=(const ShellState&) = delete;
+
+    // What the subsystems share; handed to them, or to the contexts built from it. First, so that
+    // it outlives every member below that may refer to it.
+    agent::AgentState agent;
 
     ShellServices shell;
 
@@ -59,7 +65,7 @@ public:
     MainWindowActions mainWindow;
 
     // Folders the agent works with; filled again by resolveStandardDirectories. Main queue only.
-    StandardDirectories directories = StandardDirectories::of(platform.paths);
+    StandardDirectories directories = StandardDirectories::of(agent.platform.paths);
 
     // What the extension checks learn of each browser; locked on its own.
     browsers::BrowserState browsers;

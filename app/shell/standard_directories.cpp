@@ -18,7 +18,7 @@ StandardDirectories StandardDirectories::of(const platform::Paths& paths) {
 void resolveStandardDirectories(ShellState& state) {
     platform::assertOnMainQueue();
     // The root stands for the whole machine here, so the system's answer is the root's folders.
-    auto found = StandardDirectories::of(state.platform.paths);
+    auto found = StandardDirectories::of(state.agent.platform.paths);
     auto& directories = state.directories;
     auto keep = [](std::filesystem::path& variable, const std::filesystem::path& answer) {
         if (!answer.empty()) variable = answer;

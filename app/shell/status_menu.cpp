@@ -30,7 +30,7 @@ std::shared_ptr<Menu> startSubmenu(ShellState& state, bool deviceBlock) {
     auto submenu = std::make_shared<Menu>();
     if (!deviceBlock) {
         submenu->addItem(MenuItem::make("Start with no lock", [&state](const MenuItem& item, const MenuItem* parent) {
-            startBlockFromMenu(state, item, parent, state.platform.clock.now(), enforcement::kStartWithNoLock);
+            startBlockFromMenu(state, item, parent, state.agent.platform.clock.now(), enforcement::kStartWithNoLock);
         }));
     }
     const std::string words = deviceBlock ? "Block this device for " : "Start and lock for ";
@@ -38,7 +38,7 @@ std::shared_ptr<Menu> startSubmenu(ShellState& state, bool deviceBlock) {
         submenu->addItem(
             MenuItem::make(words + std::string(start.span),
                            [&state, minutes = start.minutes](const MenuItem& item, const MenuItem* parent) {
-                               auto end = shared::addingMinutes(state.platform.clock.now(), minutes);
+                               auto end = shared::addingMinutes(state.agent.platform.clock.now(), minutes);
                                startBlockFromMenu(state, item, parent, end, minutes);
                            }));
     }
@@ -52,16 +52,18 @@ void sortItems(std::vector<std::shared_ptr<MenuItem>>& items) {
 // A menu is opened some time before an item is clicked; meanwhile the block may have been started
 // and locked, and a start from a menu must never replace that lock.
 bool isStillOff(ShellState& state, const std::string& name) {
-    auto settings = state.currentSettings.copy();
+    auto settings = state.agent.currentSettings.copy();
     if (!settings) return false;
     auto block = settings->blocks.find(name);
     return block != settings->blocks.end() && !shared::isNotFalse(block->second.enabled);
 }
 
 UninstallContext uninstallContext(ShellState& state) {
-    return {state.platform.paths,   state.platform.fileSystem, state.platform.session,
-            state.platform.alerts,  state.shell.presence,      state.platform.processes,
-            state.terminateAllowed, state.platform.console,    state.outputs};
+    return {state.agent.platform.paths,   state.agent.platform.fileSystem,
+            state.agent.platform.session, state.agent.platform.alerts,
+            state.shell.presence,         state.agent.platform.processes,
+            state.terminateAllowed,       state.agent.platform.console,
+            state.agent.outputs};
 }
 
 }  // namespace
@@ -72,7 +74,7 @@ void buildStatusMenu(ShellState& state) {
     menu.sysMenu = std::make_shared<Menu>();
     menu.sysMenuBlocks = std::make_shared<Menu>();
     menu.sysMenuOpen = MenuItem::make("Open Stillmoor Blocker...", [&state](const MenuItem&, const MenuItem*) {
-        state.runOnMainQueue([&state] { reloadMainWindow(state); });
+        state.agent.runOnMainQueue([&state] { reloadMainWindow(state); });
     });
     menu.sysMenuStart = MenuItem::make("Start a new block", doNothing);
     menu.sysMenuStart->setSubmenu(menu.sysMenuBlocks);
@@ -91,13 +93,13 @@ void buildStatusMenu(ShellState& state) {
 bool rebuildBlocksMenu(ShellState& state, const MenuItem& item) {
     platform::assertOnMainQueue();
     auto& menu = state.statusMenu;
-    if (&item == menu.sysMenuUninstall.get()) return !state.outputs.current()->anyBlockLocked;
+    if (&item == menu.sysMenuUninstall.get()) return !state.agent.outputs.current()->anyBlockLocked;
     if (&item != menu.sysMenuStart.get()) return true;
 
     menu.sysMenuBlocks->removeAllItems();
     menu.sysMenuBlockItems.clear();
     menu.sysMenuDeviceBlockItems.clear();
-    auto settings = state.currentSettings.copy();
+    auto settings = state.agent.currentSettings.copy();
     if (!settings) return true;
 
     if (!isAreaProtected(settings->settings, "newblocks")) {
@@ -129,10 +131,11 @@ void startBlockFromMenu(ShellState& state, const MenuItem& item, const MenuItem*
     platform::assertOnMainQueue();
     std::string name = parent && parent->representedObject() ? *parent->representedObject() : std::string();
     if (!shared::isDeviceBlockName(name)) {
-        platform::MutexLock lock(state.blockMutex);
+        platform::MutexLock lock(state.agent.blockMutex);
         // A refusal has been shown in a notification, a failed save on the console.
         if (isStillOff(state, name)) {
-            (void)enforcement::startBlock(state, enforcement::StartSource::menu, name, end, minutes);
+            (void)enforcement::startBlock(enforcement::startContext(state.agent), enforcement::StartSource::menu, name,
+                                          end, minutes);
         }
         return;
     }
@@ -142,12 +145,13 @@ void startBlockFromMenu(ShellState& state, const MenuItem& item, const MenuItem*
                                  platform::AlertStyle::warning};
     // Only a person's "Yes" starts it, however long the answer takes; its time runs from the answer,
     // so a late "Yes" still blocks the device for the time the person chose.
-    state.platform.alerts.ask(confirmation, [&state, name, end, minutes](int answer) {
+    state.agent.platform.alerts.ask(confirmation, [&state, name, end, minutes](int answer) {
         if (answer != 0) return;
-        const Date answered = minutes > 0 ? shared::addingMinutes(state.platform.clock.now(), minutes) : end;
-        platform::MutexLock lock(state.blockMutex);
+        const Date answered = minutes > 0 ? shared::addingMinutes(state.agent.platform.clock.now(), minutes) : end;
+        platform::MutexLock lock(state.agent.blockMutex);
         if (isStillOff(state, name)) {
-            (void)enforcement::startDeviceBlock(state, enforcement::StartSource::menu, name, answered, minutes);
+            (void)enforcement::startDeviceBlock(enforcement::startContext(state.agent), enforcement::StartSource::menu,
+                                                name, answered, minutes);
         }
     });
 }

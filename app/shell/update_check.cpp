@@ -16,9 +16,10 @@ bool replyNamesNewerRelease(std::string_view body) {
 }
 
 void checkForUpdate(ShellState& state) {
-    state.currentSettings.update([](shared::Settings& settings) { settings.additional.updateAvailable = "false"; });
+    state.agent.currentSettings.update(
+        [](shared::Settings& settings) { settings.additional.updateAvailable = "false"; });
     auto address = state.shell.updateSite + std::string(kVersionPagePath);
-    agent::AgentState& shared = state;
+    agent::AgentState& shared = state.agent;
     state.updateRequest = state.shell.http.get(
         address, kUpdateCheckTimeout, [&shared](std::optional<std::string> data) { handleUpdateReply(shared, data); });
 }

@@ -35,11 +35,11 @@ void redo(ShellState& state) { shared::callIfSet(state.mainWindow.redo); }
 
 void showHelp(ShellState& state) {
     // Whether the browser opened is not checked.
-    state.platform.workspace.openURL(std::string(shared::kMakerSite) + "/support/");
+    state.agent.platform.workspace.openURL(std::string(shared::kMakerSite) + "/support/");
 }
 
 void show(ShellState& state) {
-    state.runOnMainQueue([&state] { reloadMainWindow(state); });
+    state.agent.runOnMainQueue([&state] { reloadMainWindow(state); });
 }
 
 bool applicationShouldTerminate(ShellState& state) {

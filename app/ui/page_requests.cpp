@@ -80,8 +80,8 @@ bool preferencesDiffer(const shared::Settings& from, const shared::Settings& to)
 }
 
 // A change that was made: done once stored; failed, though in force, when its save failed.
-void answerMade(const auto& answer, const storage::SaveResult& saved) {
-    if (saved) return answer("done", "");
+void answerMade(const auto& answer, const engine::OperationOutcome& made) {
+    if (made.isDone()) return answer("done", "");
     answer("failed", engine::kInForceNotSaved);
 }
 
@@ -89,7 +89,7 @@ void answerMade(const auto& answer, const storage::SaveResult& saved) {
 // show, "settings": the document in force afterwards}.
 std::string pageSaveAnswer(const engine::PageSave& save) {
     static constexpr std::string_view kResults[] = {"stored", "refused", "failed"};
-    return changeAnswer(kResults[static_cast<int>(save.result)], save.reason, save.settings);
+    return changeAnswer(kResults[static_cast<int>(save.status)], save.reason, save.settings);
 }
 
 // Which value of each option and block field blocks more, by the names of the rules, so that the
@@ -145,7 +145,7 @@ void PageRequests::storeSettings(const std::string& data, const std::optional<st
         if (promiseId) evaluate(resolvePromiseWithJson(*promiseId, pageSaveAnswer(save)));
     };
     auto refused = [&](std::string reason) {
-        answer({engine::PageSave::Result::refused, std::move(reason), context_.agent.currentSettings.copy()});
+        answer({engine::PageSave::Status::refused, std::move(reason), context_.agent.currentSettings.copy()});
     };
     if (auto denied = settingsPasswordRefusal(kEditingArea, settingsPassword)) {
         refused(std::move(*denied));
@@ -172,9 +172,9 @@ void PageRequests::storeSettings(const std::string& data, const std::optional<st
         refused(std::move(*denied));
         return;
     }
-    const auto save = engine::storeFromPage(context_.agent, baseSettings, *settings);
+    const auto save = engine::storeFromPage(engine::operationContext(context_.agent), baseSettings, *settings);
     answer(save);
-    if (save.result != engine::PageSave::Result::refused) calculateAllowances();
+    if (save.status != engine::PageSave::Status::refused) calculateAllowances();
 }
 
 std::optional<std::string> PageRequests::settingsPasswordRefusal(std::string_view area,
@@ -208,11 +208,12 @@ void PageRequests::startFromPage(const std::string& promiseId, const std::string
     if (auto denied = settingsPasswordRefusal(kStartingArea, settingsPassword)) return answer("refused", *denied);
     const auto request = startRequestOf(lock, value);
     if (!request) return answer("refused", enforcement::kLockParametersInvalid);
-    const engine::OperationResult outcome = enforcement::requestStart(
-        context_.agent, enforcement::StartSource::page, name, *request, context_.agent.platform.clock.now());
-    if (!outcome) return answer("refused", outcome.reason());
+    const engine::OperationOutcome outcome =
+        enforcement::requestStart(enforcement::startContext(context_.agent), enforcement::StartSource::page, name,
+                                  *request, context_.agent.platform.clock.now());
+    if (outcome.isRefused()) return answer("refused", outcome.refusal());
     calculateAllowances();
-    answerMade(answer, *outcome);
+    answerMade(answer, outcome);
 }
 
 void PageRequests::stopFromPage(const std::string& promiseId, const std::string& name,
@@ -246,20 +247,20 @@ void PageRequests::stopFromPage(const std::string& promiseId, const std::string&
             return answer("refused",
                           shared::quotedBlockName(name) + " is locked, so it can't be stopped until its lock ends.");
     }
-    const engine::OperationResult outcome =
-        enforcement::stopBlock(context_.agent, name, context_.agent.platform.clock.now(), withPassword);
-    if (!outcome) return answer("refused", outcome.reason());
+    const engine::OperationOutcome outcome = enforcement::stopBlock(engine::operationContext(context_.agent), name,
+                                                                    context_.agent.platform.clock.now(), withPassword);
+    if (outcome.isRefused()) return answer("refused", outcome.refusal());
     calculateAllowances();
-    answerMade(answer, *outcome);
+    answerMade(answer, outcome);
 }
 
-void PageRequests::answerOperation(const std::string& promiseId, const engine::OperationResult& outcome) {
+void PageRequests::answerOperation(const std::string& promiseId, const engine::OperationOutcome& outcome) {
     std::string_view result = "stored";
     std::string reason;
-    if (!outcome) {
+    if (outcome.isRefused()) {
         result = "refused";
-        reason = outcome.reason();
-    } else if (!outcome->ok()) {
+        reason = outcome.refusal();
+    } else if (outcome.isSaveFailed()) {
         result = "failed";
         reason = engine::kInForceNotSaved;
     }
@@ -271,31 +272,35 @@ void PageRequests::startCountdownFromPage(const std::string& promiseId, const st
                                           const std::optional<std::string>& settingsPassword) {
     // The countdown ends the lock, and may switch the block off: as much as a stop.
     if (auto denied = settingsPasswordRefusal(kEditingArea, settingsPassword))
-        return answerOperation(promiseId, shared::failed(std::move(*denied)));
-    answerOperation(promiseId, engine::startDelayLockCountdown(context_.agent, name));
+        return answerOperation(promiseId, engine::OperationOutcome::refused(std::move(*denied)));
+    answerOperation(promiseId, engine::startDelayLockCountdown(engine::operationContext(context_.agent), name));
 }
 
 void PageRequests::addDeviceBlockFromPage(const std::string& promiseId, const std::string& name,
                                           const std::string& action,
                                           const std::optional<std::string>& settingsPassword) {
-    auto refuse = [&](std::string reason) { answerOperation(promiseId, shared::failed(std::move(reason))); };
+    auto refuse = [&](std::string reason) {
+        answerOperation(promiseId, engine::OperationOutcome::refused(std::move(reason)));
+    };
     if (auto denied = settingsPasswordRefusal(kEditingArea, settingsPassword)) return refuse(std::move(*denied));
     const auto deviceAction = enforcement::deviceActionOfWord(action);
     if (!deviceAction) return refuse("Choose what the device block does: lock the screen, log out or shut down.");
     if (isBlank(name)) return refuse("A device block needs a name.");
-    const auto added = enforcement::addDeviceBlock(context_.agent, name, *deviceAction);
+    const auto added = enforcement::addDeviceBlock(engine::operationContext(context_.agent), name, *deviceAction);
     if (!added) return refuse(newBlockRefusal(name, added.reason()));
-    answerOperation(promiseId, *added);
+    answerOperation(promiseId, engine::OperationOutcome::ofSave(*added));
 }
 
 void PageRequests::breakFromPage(const std::string& promiseId, const std::string& name, engine::BreakRequest request) {
     // No settings password, as on the command line and in the browsers: a break is the block's own.
-    answerOperation(promiseId, engine::requestBreak(context_.agent, name, request));
+    answerOperation(promiseId, engine::requestBreak(engine::operationContext(context_.agent), name, request));
 }
 
 void PageRequests::pauseFromPage(const std::string& promiseId, const std::string& minutes,
                                  const std::optional<std::string>& settingsPassword) {
-    auto refuse = [&](std::string reason) { answerOperation(promiseId, shared::failed(std::move(reason))); };
+    auto refuse = [&](std::string reason) {
+        answerOperation(promiseId, engine::OperationOutcome::refused(std::move(reason)));
+    };
     // Lifts every block for a while: as much as a stop.
     if (auto denied = settingsPasswordRefusal(kEditingArea, settingsPassword)) return refuse(std::move(*denied));
     const auto length = pauseMinutes(minutes);
@@ -306,11 +311,13 @@ void PageRequests::pauseFromPage(const std::string& promiseId, const std::string
     if (settings && shared::isNotFalse(settings->settings.blockCharity))
         return refuse("Pausing is turned off in the preferences.");
     const Date end = shared::addingMinutes(context_.agent.platform.clock.now(), *length);
-    answerOperation(promiseId, engine::pauseBlocksUntil(context_.agent, engine::ChangeAuthority::page, end));
+    answerOperation(promiseId, engine::pauseBlocksUntil(engine::operationContext(context_.agent),
+                                                        engine::ChangeAuthority::page, end));
 }
 
 void PageRequests::resumeFromPage(const std::string& promiseId) {
-    answerOperation(promiseId, engine::resumeBlocks(context_.agent, engine::ChangeAuthority::page));
+    answerOperation(promiseId,
+                    engine::resumeBlocks(engine::operationContext(context_.agent), engine::ChangeAuthority::page));
 }
 
 void PageRequests::deleteStatistics(const std::optional<std::string>& promiseId,

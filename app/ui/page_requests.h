@@ -81,7 +81,7 @@ public:
 
 private:
     // Answers an operation of the page with what became of it and the document in force.
-    void answerOperation(const std::string& promiseId, const engine::OperationResult& outcome);
+    void answerOperation(const std::string& promiseId, const engine::OperationOutcome& outcome);
     // Why the page may not act in the password's `area`; absent when it may.
     std::optional<std::string> settingsPasswordRefusal(std::string_view area,
                                                        const std::optional<std::string>& given) const;

@@ -1185,7 +1185,7 @@ TEST_F(SettingsPageInBrowserTest, AWeekdayPomodoroAndARandomTextBreakAreStoredAs
         EXPECT_TRUE(engine.state->outputs.current()->blockingNow);
         EXPECT_EQ(engine.state->outputs.current()->blockedTimeWithBreaks, phase.released);
     }
-    ASSERT_TRUE(engine::startRandomTextUnblock(*engine.state, "Study").ok());
+    ASSERT_TRUE(engine::startRandomTextUnblock(engine::operationContext(*engine.state), "Study").ok());
     engine.clock.set(*platform::local_calendar::date(2026, 3, 2, 18, 5, 3));
     engine::runBlockEngine(*engine.state, engine::tickReason(true, false));
     EXPECT_TRUE(engine.state->outputs.current()->blockedTimeWithBreaks);

@@ -30,7 +30,7 @@ inline Date fakeAgentNow() { return Date::fromSecondsSince1970(1772366400); }
 // session, workspace, processes and dispatch, Safari services, window list, in-memory defaults and a
 // captured console. The file
 // system is the real one (under the temporary root) behind a wrapper that can fail on request.
-// `State` is the agent's state or a higher layer's extension of it.
+// `State` is the agent's state or a higher layer's state that holds it.
 // Fakes a test puts in place of the fake agent's own; null keeps the fake agent's.
 struct ServiceReplacements {
     platform::Session* session = nullptr;
@@ -70,14 +70,23 @@ public:
         };
     }
 
+    // The agent's state itself, whether `State` is it or holds it.
+    agent::AgentState& agentState() {
+        if constexpr (requires { state->agent; }) {
+            return state->agent;
+        } else {
+            return *state;
+        }
+    }
+
     // Loads `settings` as the current document (no database involved).
-    void setSettings(shared::Settings settings) { state->currentSettings.replace(std::move(settings)); }
+    void setSettings(shared::Settings settings) { agentState().currentSettings.replace(std::move(settings)); }
 
     // Opens the three database files of a fresh shared folder with their tables, as start-up does,
     // so that changes are stored for real.
     void openDatabases() {
         root.makeSharedFolder();
-        auto storage = state->storage();
+        auto storage = agentState().storage();
         storage::createAndOpenDatabases(storage);
         storage::createTables(storage);
     }

@@ -56,13 +56,13 @@ TEST_F(BlockLock, PasswordAndRandomTextLocksSwitchTheBlockOnBehindTheLock) {
             setBlocks({{name, stoppedLockBlock(target.type)}});
             auto observed = observe([&] {
                 if (request.password) {
-                    EXPECT_TRUE(carriedOutAndStored(target.device
-                                                        ? lockDeviceBlockWithPassword(state(), name, *request.password)
-                                                        : lockBlockWithPassword(state(), name, *request.password)));
+                    EXPECT_TRUE(carriedOutAndStored(
+                        target.device ? lockDeviceBlockWithPassword(operations(), name, *request.password)
+                                      : lockBlockWithPassword(operations(), name, *request.password)));
                 } else {
-                    EXPECT_TRUE(carriedOutAndStored(target.device
-                                                        ? lockDeviceBlockWithRandomText(state(), name, request.length)
-                                                        : lockBlockWithRandomText(state(), name, request.length)));
+                    EXPECT_TRUE(carriedOutAndStored(
+                        target.device ? lockDeviceBlockWithRandomText(operations(), name, request.length)
+                                      : lockBlockWithRandomText(operations(), name, request.length)));
                 }
             });
             auto after = block(name);
@@ -101,7 +101,7 @@ TEST_F(BlockLock, RunningBlockKeepsItsStartTimeAndDropsADatedAutostart) {
     block.startTime = kLongAgoStamp;
     block.autostart = "time,2026,3,2,9,0";
     setBlocks({{"Work", block}});
-    EXPECT_TRUE(carriedOutAndStored(lockBlockWithRandomText(state(), "Work", 7)));
+    EXPECT_TRUE(carriedOutAndStored(lockBlockWithRandomText(operations(), "Work", 7)));
     auto after = this->block("Work");
     EXPECT_EQ(after->startTime, kLongAgoStamp);
     EXPECT_EQ(after->autostart, "none");

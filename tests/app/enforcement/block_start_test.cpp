@@ -87,9 +87,10 @@ TEST_F(BlockStart, EachKindOfStartWritesItsFieldsThenSavesRunsAndConfirms) {
 
             auto observed = observe([&] {
                 if (c.device) {
-                    EXPECT_TRUE(carriedOutAndStored(startDeviceBlock(state(), source, name, end, c.minutes)));
+                    EXPECT_TRUE(
+                        carriedOutAndStored(startDeviceBlock(startContext(state()), source, name, end, c.minutes)));
                 } else {
-                    EXPECT_TRUE(carriedOutAndStored(startBlock(state(), source, name, end, c.minutes)));
+                    EXPECT_TRUE(carriedOutAndStored(startBlock(startContext(state()), source, name, end, c.minutes)));
                 }
             });
 
@@ -145,9 +146,11 @@ TEST_F(BlockStart, StartTimeIsKeptByARunningBlockAndADatedAutostartIsDropped) {
             setBlocks({{name, block}});
             const Date end = shared::addingMinutes(agent_.clock.now(), 30);
             if (device) {
-                EXPECT_TRUE(carriedOutAndStored(startDeviceBlock(state(), StartSource::command, name, end, 30)));
+                EXPECT_TRUE(
+                    carriedOutAndStored(startDeviceBlock(startContext(state()), StartSource::command, name, end, 30)));
             } else {
-                EXPECT_TRUE(carriedOutAndStored(startBlock(state(), StartSource::command, name, end, 30)));
+                EXPECT_TRUE(
+                    carriedOutAndStored(startBlock(startContext(state()), StartSource::command, name, end, 30)));
             }
             EXPECT_EQ(this->block(name)->startTime, c.startTimeAfter);
             EXPECT_EQ(this->block(name)->autostart, c.autostartAfter);
@@ -186,7 +189,7 @@ TEST_F(BlockStart, AStartKeepsADatedAutostartThatLocksTheBlockUntilItsDate) {
         const auto before = state().currentSettings.copy();
         std::optional<std::string> refusal;
         auto observed = observe([&] {
-            refusal = refusalOf(startBlock(state(), StartSource::menu, "Work",
+            refusal = refusalOf(startBlock(startContext(state()), StartSource::menu, "Work",
                                            shared::addingMinutes(agent_.clock.now(), 30), c.minutes));
         });
         EXPECT_EQ(refusal.has_value(), c.refused);
@@ -208,7 +211,8 @@ TEST_F(BlockStart, MenuConfirmationIsShownWhileTheScreenIsLocked) {
     setBlocks({{"Work", shared::makeDefaultBlock()}});
     agent_.session.setScreenLocked(true);
     auto observed = observe([&] {
-        EXPECT_TRUE(carriedOutAndStored(startBlock(state(), StartSource::menu, "Work", agent_.clock.now(), 0)));
+        EXPECT_TRUE(
+            carriedOutAndStored(startBlock(startContext(state()), StartSource::menu, "Work", agent_.clock.now(), 0)));
     });
     ASSERT_EQ(observed.posted.size(), 1u);
     EXPECT_EQ(observed.posted[0].title, "Your block started!");
@@ -218,7 +222,7 @@ TEST_F(BlockStart, ADeviceBlockWhoseActionFailsIsNotAnnouncedAsActive) {
     setBlocks({{"Frostlock,Evening", shared::makeDefaultBlock()}});
     agent_.session.setDeviceActionFailure("Access denied");
     auto observed = observe([&] {
-        EXPECT_TRUE(carriedOutAndStored(startDeviceBlock(state(), StartSource::menu, "Frostlock,Evening",
+        EXPECT_TRUE(carriedOutAndStored(startDeviceBlock(startContext(state()), StartSource::menu, "Frostlock,Evening",
                                                          shared::addingMinutes(agent_.clock.now(), 30), 30)));
     });
     EXPECT_EQ(block("Frostlock,Evening")->enabled, "true");
@@ -233,7 +237,8 @@ TEST_F(BlockStart, ADeviceBlockWhoseActionFailsIsNotAnnouncedAsActive) {
 
 TEST_F(BlockStart, UnknownNameOrNoSettingsChangesNothing) {
     auto observed = observe([&] {
-        EXPECT_TRUE(carriedOutAndStored(startBlock(state(), StartSource::menu, "Work", agent_.clock.now(), 0)));
+        EXPECT_TRUE(
+            carriedOutAndStored(startBlock(startContext(state()), StartSource::menu, "Work", agent_.clock.now(), 0)));
     });
     EXPECT_FALSE(observed.engineRan);
 
@@ -241,10 +246,10 @@ TEST_F(BlockStart, UnknownNameOrNoSettingsChangesNothing) {
     const auto before = state().currentSettings.copy();
     for (std::int64_t minutes : {0, -1, 30}) {
         observed = observe([&] {
-            EXPECT_TRUE(
-                carriedOutAndStored(startBlock(state(), StartSource::menu, "work", agent_.clock.now(), minutes)));
             EXPECT_TRUE(carriedOutAndStored(
-                startDeviceBlock(state(), StartSource::menu, "Frostlock", agent_.clock.now(), minutes)));
+                startBlock(startContext(state()), StartSource::menu, "work", agent_.clock.now(), minutes)));
+            EXPECT_TRUE(carriedOutAndStored(
+                startDeviceBlock(startContext(state()), StartSource::menu, "Frostlock", agent_.clock.now(), minutes)));
         });
         EXPECT_EQ(state().currentSettings.copy(), before);
         EXPECT_FALSE(observed.saved);

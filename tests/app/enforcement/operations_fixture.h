@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/engine/guarded_change.h"
+#include "app/engine/operation_context.h"
+#include "app/engine/operation_outcome.h"
 #include "app/storage/database_files.h"
 #include "app/storage/schema.h"
 #include "platform/notifier.h"
@@ -48,12 +49,12 @@ public:
 
 // What one operation did around its change of the settings.
 // Whether an operation was carried out and what it changed (if anything) stored.
-inline bool carriedOutAndStored(const engine::OperationResult& outcome) { return outcome && outcome->ok(); }
+inline bool carriedOutAndStored(const engine::OperationOutcome& outcome) { return outcome.isDone(); }
 
 // The lock guard's refusal of an operation; absent when it was carried out.
-inline std::optional<std::string> refusalOf(const engine::OperationResult& outcome) {
-    if (outcome) return std::nullopt;
-    return outcome.reason();
+inline std::optional<std::string> refusalOf(const engine::OperationOutcome& outcome) {
+    if (!outcome.isRefused()) return std::nullopt;
+    return outcome.refusal();
 }
 
 struct Observed {
@@ -79,6 +80,7 @@ protected:
     }
 
     agent::AgentState& state() { return *agent_.state; }
+    engine::OperationContext operations() { return engine::operationContext(state()); }
 
     void setBlocks(std::map<std::string, shared::Block> blocks, shared::SubSettings sub = {}) {
         shared::Settings settings;

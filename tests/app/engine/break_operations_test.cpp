@@ -18,17 +18,17 @@ using stillmoor::testing::localTime;
 
 enum class Operation { startRandomText, stopRandomText, startDelay, stopDelay };
 
-storage::SaveResult perform(agent::AgentState& state, Operation operation, const std::string& name,
+storage::SaveResult perform(const OperationContext& context, Operation operation, const std::string& name,
                             const std::optional<std::string>& entryId = std::nullopt) {
     switch (operation) {
         case Operation::startRandomText:
-            return startRandomTextUnblock(state, name);
+            return startRandomTextUnblock(context, name);
         case Operation::stopRandomText:
-            return stopRandomTextBreak(state, name, entryId);
+            return stopRandomTextBreak(context, name, entryId);
         case Operation::startDelay:
-            return startDelayBreak(state, name);
+            return startDelayBreak(context, name);
         case Operation::stopDelay:
-            return stopDelayBreak(state, name, entryId);
+            return stopDelayBreak(context, name, entryId);
     }
     return {};
 }
@@ -80,7 +80,7 @@ TEST_F(BreakOperations, ContinuousBlockTextIsRewrittenThenSavedAndEvaluated) {
         shared::Block off = continuousBlock(c.before);
         off.enabled = "false";
         setBlocks({{"Work", off}});
-        auto observed = observe([&] { EXPECT_TRUE(perform(state(), c.operation, "Work").ok()); });
+        auto observed = observe([&] { EXPECT_TRUE(perform(operations(), c.operation, "Work").ok()); });
         const bool changes = !c.after.empty();
         EXPECT_EQ(block("Work")->breaks, changes ? c.after : c.before);
         EXPECT_EQ(observed.saved, changes);
@@ -92,7 +92,7 @@ TEST_F(BreakOperations, ContinuousBlockTextIsRewrittenThenSavedAndEvaluated) {
 
 TEST_F(BreakOperations, StopOnAnIdleTextStillSavesAndEvaluates) {
     setBlocks({{"Work", continuousBlock("delay,5,m,15,none,0,0,0,0,0,0")}});
-    auto observed = observe([&] { EXPECT_TRUE(stopDelayBreak(state(), "Work").ok()); });
+    auto observed = observe([&] { EXPECT_TRUE(stopDelayBreak(operations(), "Work").ok()); });
     EXPECT_TRUE(observed.saved);
     EXPECT_TRUE(observed.engineRan);
     EXPECT_EQ(observed.refreshes, 1);
@@ -120,7 +120,7 @@ TEST_F(BreakOperations, BreakOverAtOnceOnABlockingBlockIsEndedByTheOperationsOwn
         shared::Block blocking = continuousBlock(c.before);
         blocking.apps = {"file:blocked-tool"};
         setBlocks({{"Work", blocking}});
-        auto observed = observe([&] { EXPECT_TRUE(perform(state(), c.operation, "Work").ok()); });
+        auto observed = observe([&] { EXPECT_TRUE(perform(operations(), c.operation, "Work").ok()); });
         EXPECT_EQ(block("Work")->breaks, c.after);
         EXPECT_EQ(state().outputs.current()->blockedFiles.size(), c.enforced ? 1u : 0u);
         EXPECT_TRUE(observed.saved);
@@ -130,9 +130,9 @@ TEST_F(BreakOperations, BreakOverAtOnceOnABlockingBlockIsEndedByTheOperationsOwn
 
 TEST_F(BreakOperations, SecondStartMovesTheEndFromTheNewNow) {
     setBlocks({{"Work", continuousBlock("randomText,a,5,b,none,0,0,0,0,0,0,x,y,z")}});
-    EXPECT_TRUE(startRandomTextUnblock(state(), "Work").ok());
+    EXPECT_TRUE(startRandomTextUnblock(operations(), "Work").ok());
     agent_.clock.advance(60);
-    EXPECT_TRUE(startRandomTextUnblock(state(), "Work").ok());
+    EXPECT_TRUE(startRandomTextUnblock(operations(), "Work").ok());
     EXPECT_EQ(block("Work")->breaks, "randomText,a,5,b,break,2026,3,1,12,6,30,x,y,z");
 }
 
@@ -168,7 +168,7 @@ TEST_F(BreakOperations, ScheduledBlockUsesTheFirstEntryCurrentNow) {
             SCOPED_TRACE(::testing::PrintToString(c.now) + " " + idle);
             agent_.clock.set(c.now);
             setBlocks({{"Work", scheduledBlock(idle)}});
-            auto observed = observe([&] { EXPECT_TRUE(perform(state(), operation, "Work").ok()); });
+            auto observed = observe([&] { EXPECT_TRUE(perform(operations(), operation, "Work").ok()); });
             auto after = block("Work");
             EXPECT_EQ(after->breaks, idle);
             for (const auto& entry : after->schedule) {
@@ -191,7 +191,7 @@ TEST_F(BreakOperations, TheCurrentEntryKeepsItsClockTimesOnDaylightSavingDaysInF
         block.schedule = c.entries;
         for (auto& entry : block.schedule) entry.breaks = idle;
         setBlocks({{"Work", block}});
-        EXPECT_TRUE(startDelayBreak(state(), "Work").ok());
+        EXPECT_TRUE(startDelayBreak(operations(), "Work").ok());
         const auto after = this->block("Work");
         bool started = false;
         for (const auto& entry : after->schedule) started = started || entry.breaks != idle;
@@ -207,7 +207,7 @@ TEST_F(BreakOperations, ABreakStartedInTheFirstPassOfTheRepeatedHourLastsItsLeng
     shared::Block block = continuousBlock(idle);
     block.apps = {"file:tool"};
     setBlocks({{"Work", block}});
-    EXPECT_TRUE(startRandomTextUnblock(state(), "Work").ok());
+    EXPECT_TRUE(startRandomTextUnblock(operations(), "Work").ok());
     EXPECT_EQ(this->block("Work")->breaks, "randomText,a,15,b,break,2026,10,25,2,55,0,x,y,z");
 
     const auto enforcedAt = [&](double secondsLater) {
@@ -230,7 +230,7 @@ TEST_F(BreakOperations, EngineNamedEntryIsStoppedWhateverTheTime) {
     // As the engine calls it: from inside its own run, holding the block mutex.
     Observed observed = observe([&] {
         platform::MutexLock lock(state().blockMutex);
-        EXPECT_TRUE(stopRandomTextBreak(state(), "Work", std::string("afternoon")).ok());
+        EXPECT_TRUE(stopRandomTextBreak(operations(), "Work", std::string("afternoon")).ok());
     });
     auto after = this->block("Work");
     EXPECT_EQ(after->schedule[0].breaks, running);
@@ -243,8 +243,8 @@ TEST_F(BreakOperations, EngineNamedEntryIsStoppedWhateverTheTime) {
 
     // An id no entry has, or one whose text is of the other kind, changes nothing.
     observed = observe([&] {
-        EXPECT_TRUE(stopRandomTextBreak(state(), "Work", std::string("evening")).ok());
-        EXPECT_TRUE(stopDelayBreak(state(), "Work", std::string("morning")).ok());
+        EXPECT_TRUE(stopRandomTextBreak(operations(), "Work", std::string("evening")).ok());
+        EXPECT_TRUE(stopDelayBreak(operations(), "Work", std::string("morning")).ok());
     });
     EXPECT_EQ(this->block("Work"), after);
     EXPECT_FALSE(observed.engineRan);

@@ -41,7 +41,7 @@ protected:
     void listSeconds(std::vector<int> seconds) {
         auto outputs = std::make_shared<agent::EngineOutputs>();
         outputs->engineTriggerSeconds = std::move(seconds);
-        agent.state->outputs.publish(outputs);
+        agent.state->agent.outputs.publish(outputs);
     }
 
     testing::FakeShell agent;

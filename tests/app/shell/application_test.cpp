@@ -55,7 +55,7 @@ protected:
         std::filesystem::create_directories(agent.paths.home());
         std::filesystem::create_directories(agent.paths.resolve("/Users/Shared"));
         agent.state->mainWindow.close = [this] { log.push_back("closeMainWindow"); };
-        agent.state->window.refreshSettings = [this] { log.push_back("refreshSettingsInUI"); };
+        agent.state->agent.window.refreshSettings = [this] { log.push_back("refreshSettingsInUI"); };
         replies = agent.standardDefaults.observe(kCommandReturnArgsKey, [this](const auto& value) {
             if (value) log.push_back("command");
         });
@@ -98,7 +98,7 @@ TEST_F(ApplicationTest, StartUpRunsEveryStepInOrderAndAWaitingCommandOnTheWay) {
     for (auto file : {shared::kAppDatabaseFile, shared::kHelperDatabaseFile, shared::kBrowserDatabaseFile}) {
         EXPECT_TRUE(std::filesystem::exists(agent.paths.sharedFolder() / file)) << file;
     }
-    auto settings = agent.state->currentSettings.copy();
+    auto settings = agent.state->agent.currentSettings.copy();
     ASSERT_TRUE(settings);
     EXPECT_TRUE(settings->blocks.contains("Distractions"));
     EXPECT_TRUE(settings->blocks.contains("Waiting"));
@@ -116,9 +116,9 @@ TEST_F(ApplicationTest, SleepStopsTicksAndConnectionsUntilTheConsoleUserIsBack) 
         ASSERT_TRUE(timersRunning());
         post(sleep);
         EXPECT_FALSE(anyTimerRunning());
-        EXPECT_FALSE(agent.state->databases.app.load());
-        EXPECT_FALSE(agent.state->databases.helper.load());
-        EXPECT_FALSE(agent.state->databases.browser.load());
+        EXPECT_FALSE(agent.state->agent.databases.app.load());
+        EXPECT_FALSE(agent.state->agent.databases.helper.load());
+        EXPECT_FALSE(agent.state->agent.databases.browser.load());
     }
 
     // Another account at the console, or nobody: this agent stays asleep.
@@ -141,7 +141,7 @@ TEST_F(ApplicationTest, SleepStopsTicksAndConnectionsUntilTheConsoleUserIsBack) 
         EXPECT_EQ(log, (std::vector<std::string>{"createAndOpenDatabases", "loadSettings", "loadLocalUsers",
                                                  "autostartBlocks", "runBlockEngine", "performDeviceBlockAction"}));
         EXPECT_TRUE(timersRunning());
-        EXPECT_TRUE(agent.state->databases.app.load());
+        EXPECT_TRUE(agent.state->agent.databases.app.load());
     }
 }
 
@@ -150,8 +150,8 @@ TEST_F(ApplicationTest, ResumeReloadsTheDocumentOnlyBetweenEngineRuns) {
     auto engineWouldWait = [this] {
         return std::async(std::launch::async,
                           [this] {
-                              bool free = agent.state->blockMutex.try_lock();
-                              if (free) agent.state->blockMutex.unlock();
+                              bool free = agent.state->agent.blockMutex.try_lock();
+                              if (free) agent.state->agent.blockMutex.unlock();
                               return !free;
                           })
             .get();
@@ -189,7 +189,7 @@ TEST_F(ApplicationTest, ActivationsGoToTheApplicationBlocker) {
     agent.workspace.post({SystemEvent::applicationActivated, activated});
     post(SystemEvent::activeSpaceChanged);
     EXPECT_EQ(log, std::vector<std::string>{"handleAppActivation Game"});
-    EXPECT_FALSE(agent.state->notOnActiveSpace);
+    EXPECT_FALSE(agent.state->agent.notOnActiveSpace);
 }
 
 }  // namespace

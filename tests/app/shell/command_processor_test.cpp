@@ -53,7 +53,7 @@ protected:
         // Changes are stored for real: a command answers an error when they cannot be.
         agent.openDatabases();
         agent.setSettings(fixtureSettings());
-        agent.state->window.refreshSettings = [this] { ++refreshes; };
+        agent.state->agent.window.refreshSettings = [this] { ++refreshes; };
     }
 
     // The arguments as a client relays them: its program path first.
@@ -63,9 +63,9 @@ protected:
         agent.dispatch.drainAll();
         return reply;
     }
-    shared::Settings settings() const { return *agent.state->currentSettings.copy(); }
+    shared::Settings settings() const { return *agent.state->agent.currentSettings.copy(); }
     void changeSettings(const std::function<void(shared::Settings&)>& change) {
-        agent.state->currentSettings.update(change);
+        agent.state->agent.currentSettings.update(change);
     }
 
     testing::FakeShell agent;
@@ -505,14 +505,14 @@ TEST_F(CommandTest, WithoutSettingsEveryCommandIsRefusedAndNothingHappens) {
              {"", "-add-block", "New"}, {"", "-start", "Work", "-lock", "60"}, {"", "-stop", "Work"}, {""}}) {
         EXPECT_EQ(runCommand(*empty.state, arguments), refused) << arguments.back();
     }
-    EXPECT_FALSE(empty.state->currentSettings.copy());
+    EXPECT_FALSE(empty.state->agent.currentSettings.copy());
 }
 
 TEST_F(CommandTest, AChangeThatCannotBeStoredIsReportedAndStaysInForceUntilASaveSucceeds) {
-    const auto writable = agent.state->databases.app.load();
+    const auto writable = agent.state->agent.databases.app.load();
     auto readOnly = shared::Database::open(writable->file(), shared::Database::Access::readOnly);
     ASSERT_TRUE(readOnly.ok()) << readOnly.reason();
-    agent.state->databases.app.store(readOnly.value());
+    agent.state->agent.databases.app.store(readOnly.value());
 
     EXPECT_EQ(run({"-add-block", "New"}), std::string(kNotStoredReply));
     EXPECT_TRUE(settings().blocks.contains("New"));
@@ -522,9 +522,9 @@ TEST_F(CommandTest, AChangeThatCannotBeStoredIsReportedAndStaysInForceUntilASave
     // Refusals stay what they are.
     EXPECT_EQ(run({"-add-block", "New"}), "Error: Invalid block name. This block name is already used.\n");
 
-    agent.state->databases.app.store(writable);
+    agent.state->agent.databases.app.store(writable);
     EXPECT_EQ(run({"-add", "New", "-web", "example.com"}), "");
-    auto storage = agent.state->storage();
+    auto storage = agent.state->agent.storage();
     storage::CurrentSettings reloaded;
     storage::StorageContext reading{storage.paths,  storage.fileSystem, storage.databases, reloaded,
                                     storage.alerts, storage.console,    storage.clock};
@@ -540,9 +540,9 @@ TEST_F(CommandTest, EveryKindOfChangeThatCannotBeStoredIsReported) {
         s.blocks["Work"].breaks = "delay,0,m,5,none,0,0,0,0,0,0";
     });
     auto readOnly =
-        shared::Database::open(agent.state->databases.app.load()->file(), shared::Database::Access::readOnly);
+        shared::Database::open(agent.state->agent.databases.app.load()->file(), shared::Database::Access::readOnly);
     ASSERT_TRUE(readOnly.ok()) << readOnly.reason();
-    agent.state->databases.app.store(readOnly.value());
+    agent.state->agent.databases.app.store(readOnly.value());
 
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
              {"-add-block", "New"},

@@ -156,7 +156,7 @@ TEST_F(CommandRelayTest, ARequestThatRanIsNotRunAgainWhenItCouldNotBeRemoved) {
     EXPECT_TRUE(clientDefaults.set(kCommandArgsKey, Value::array({request("a", {"", "-add-block", "New"})})));
     agent.standardDefaults.setWritesFail(true);
     agent.dispatch.main().drain();
-    ASSERT_TRUE(agent.state->currentSettings.copy()->blocks.contains("New"));
+    ASSERT_TRUE(agent.state->agent.currentSettings.copy()->blocks.contains("New"));
     EXPECT_EQ(commandRequestsOf(queue()).size(), 1u);
 
     agent.standardDefaults.setWritesFail(false);

@@ -79,10 +79,10 @@ TEST_F(MainWindowTest, OpenBlockerAnswersWithTheAddressOnlyWhenNoBrowserCouldSho
 TEST_F(MainWindowTest, TheSubsystemsRequestsReachThePage) {
     agent.dispatch.main().drain();  // what start-up queued
     takeScripts();
-    agent::postRefreshSettingsInUI(*agent.state);
+    agent::postRefreshSettingsInUI(agent.state->agent);
     agent.dispatch.main().drain();
-    agent::showUpdateNotice(agent.state->window, "true");
-    agent::pushBrowserListUpdate(agent.state->window);
+    agent::showUpdateNotice(agent.state->agent.window, "true");
+    agent::pushBrowserListUpdate(agent.state->agent.window);
     auto scripts = takeScripts();
     ASSERT_EQ(scripts.size(), 3u);
     EXPECT_TRUE(scripts[0].starts_with("ForceSettingsUpdate({\"blocks\":")) << scripts[0];
@@ -190,12 +190,12 @@ TEST(MainWindowGone, LeavesNoRequestBehind) {
     {
         MainWindow window(*agent.state, fakes.services());
         EXPECT_TRUE(agent.state->mainWindow.reloadPage);
-        EXPECT_TRUE(agent.state->window.refreshSettings);
+        EXPECT_TRUE(agent.state->agent.window.refreshSettings);
     }
     EXPECT_FALSE(agent.state->mainWindow.reloadPage);
-    EXPECT_FALSE(agent.state->window.refreshSettings);
+    EXPECT_FALSE(agent.state->agent.window.refreshSettings);
     undo(*agent.state);
-    agent::refreshSettingsInUI(agent.state->window);
+    agent::refreshSettingsInUI(agent.state->agent.window);
     EXPECT_FALSE(showMainWindow(*agent.state));
     EXPECT_TRUE(fakes.web.scripts().empty());
 }

@@ -41,7 +41,7 @@ protected:
     }
     bool startEnabled() { return agent.state->statusMenu.sysMenuStart->isEnabled(); }
     std::optional<shared::Block> block(const std::string& name) {
-        auto settings = agent.state->currentSettings.copy();
+        auto settings = agent.state->agent.currentSettings.copy();
         if (!settings || !settings->blocks.contains(name)) return std::nullopt;
         return settings->blocks.at(name);
     }
@@ -147,13 +147,13 @@ TEST_F(StatusMenuTest, UninstallIsDisabledWhileTheLastEngineRunFoundABlockLocked
     setBlocks({{"Work", "false"}});
     auto locked = std::make_shared<agent::EngineOutputs>();
     locked->anyBlockLocked = true;
-    agent.state->outputs.publish(locked);
+    agent.state->agent.outputs.publish(locked);
     agent.statusMenu.open();
     EXPECT_FALSE(agent.state->statusMenu.sysMenuUninstall->isEnabled());
     EXPECT_FALSE(agent.statusMenu.click({"Uninstall"}));
     EXPECT_TRUE(agent.alerts.shown().empty());
 
-    agent.state->outputs.publish(std::make_shared<agent::EngineOutputs>());
+    agent.state->agent.outputs.publish(std::make_shared<agent::EngineOutputs>());
     agent.statusMenu.open();
     EXPECT_TRUE(agent.state->statusMenu.sysMenuUninstall->isEnabled());
     agent.alerts.answerNext(2);  // "Cancel"
@@ -169,7 +169,7 @@ TEST_F(StatusMenuTest, UninstallClickedFromAMenuOpenedBeforeALockStartedAsksNoth
     ASSERT_TRUE(agent.state->statusMenu.sysMenuUninstall->isEnabled());
     auto locked = std::make_shared<agent::EngineOutputs>();
     locked->anyBlockLocked = true;
-    agent.state->outputs.publish(locked);
+    agent.state->agent.outputs.publish(locked);
 
     agent.state->statusMenu.sysMenuUninstall->perform(nullptr);
     EXPECT_TRUE(agent.alerts.shown().empty());
@@ -234,7 +234,7 @@ TEST_F(StatusMenuTest, AClickAfterTheBlockWasStartedElsewhereLeavesItsLock) {
     setBlocks({{"Work", "false"}});
     agent.statusMenu.open();
     auto start = agent.state->statusMenu.sysMenuBlockItems[0]->submenu()->items()[1];  // 5 minutes
-    agent.state->currentSettings.updateBlock("Work", [](shared::Block& block) {
+    agent.state->agent.currentSettings.updateBlock("Work", [](shared::Block& block) {
         block.enabled = "true";
         block.lock = "password";
     });

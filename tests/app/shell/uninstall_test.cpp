@@ -102,7 +102,7 @@ protected:
                 processes,
                 agent.state->terminateAllowed,
                 agent.console,
-                agent.state->outputs};
+                agent.state->agent.outputs};
     }
     std::vector<std::string> tmpEntries() const {
         std::vector<std::string> names;
@@ -176,7 +176,7 @@ TEST_F(UninstallTest, CancelOrNobodyAtTheConsoleChangesNothing) {
 // and a lock that started meanwhile stops the removal.
 TEST_F(UninstallTest, EachStepWaitsForThePersonsAnswerAndALockStartedMeanwhileStopsIt) {
     for (bool lockedMeanwhile : {true, false}) {
-        agent.state->outputs.publish(std::make_shared<agent::EngineOutputs>());
+        agent.state->agent.outputs.publish(std::make_shared<agent::EngineOutputs>());
         uninstallApplication(context());
         ASSERT_EQ(agent.alerts.waiting(), 1u);
         EXPECT_TRUE(agent.alerts.answerWaiting(kKeepSettings));
@@ -188,7 +188,7 @@ TEST_F(UninstallTest, EachStepWaitsForThePersonsAnswerAndALockStartedMeanwhileSt
         if (lockedMeanwhile) {
             auto locked = std::make_shared<agent::EngineOutputs>();
             locked->anyBlockLocked = true;
-            agent.state->outputs.publish(locked);
+            agent.state->agent.outputs.publish(locked);
         }
         EXPECT_TRUE(agent.alerts.answerWaiting(0));
         EXPECT_EQ(processes.seen.size(), lockedMeanwhile ? 0u : 1u);
@@ -238,7 +238,7 @@ TEST_F(UninstallTest, APlantedLinkIsNeverFollowedNorItsScriptRun) {
                                   processes,
                                   agent.state->terminateAllowed,
                                   agent.console,
-                                  agent.state->outputs};
+                                  agent.state->agent.outputs};
     agent.alerts.answerNext(kDeleteSettings);
     agent.alerts.answerNext(0);
     uninstallApplication(withPlanting);

@@ -63,9 +63,11 @@ struct UpdateAgent {
         shared::Settings settings;
         settings.additional.updateAvailable = "true";
         agent.setSettings(settings);
-        agent.state->window.pushUpdateAvailable = [this](const std::string& text) { pushed.push_back(text); };
+        agent.state->agent.window.pushUpdateAvailable = [this](const std::string& text) { pushed.push_back(text); };
     }
-    std::string updateAvailable() const { return agent.state->currentSettings.copy()->additional.updateAvailable; }
+    std::string updateAvailable() const {
+        return agent.state->agent.currentSettings.copy()->additional.updateAvailable;
+    }
 
     ObservedHttpClient http;
     testing::FakeShell agent;
@@ -131,11 +133,11 @@ TEST(UpdateCheck, NoServerOrOneSlowerThanTheTimeoutChangesNothing) {
 TEST(UpdateCheck, AReplyWithoutSettingsStillTellsThePage) {
     testing::FakeShell agent;
     std::vector<std::string> pushed;
-    agent.state->window.pushUpdateAvailable = [&](const std::string& text) { pushed.push_back(text); };
-    handleUpdateReply(*agent.state, "5.1");
-    handleUpdateReply(*agent.state, std::nullopt);
+    agent.state->agent.window.pushUpdateAvailable = [&](const std::string& text) { pushed.push_back(text); };
+    handleUpdateReply(agent.state->agent, "5.1");
+    handleUpdateReply(agent.state->agent, std::nullopt);
     agent.dispatch.main().drain();
-    EXPECT_FALSE(agent.state->currentSettings.copy());
+    EXPECT_FALSE(agent.state->agent.currentSettings.copy());
     EXPECT_EQ(pushed, std::vector<std::string>{"true"});
 }
 

@@ -169,7 +169,7 @@ shared::Settings withLockedBlock(shared::Settings settings) {
 
 TEST_F(ScriptBridgeTest, ASaveWithAPromiseIsAnsweredWithWhatBecameOfIt) {
     agent.state->currentSettings.replace(withLockedBlock(*agent.state->currentSettings.copy()));
-    ASSERT_TRUE(engine::saveSettings(*agent.state).ok());
+    ASSERT_TRUE(engine::saveSettings(engine::operationContext(*agent.state)).ok());
     const shared::Settings before = *agent.state->currentSettings.copy();
     const auto runs = engineRuns();
 

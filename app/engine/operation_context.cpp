@@ -1,0 +1,18 @@
+#include "app/engine/operation_context.h"
+
+#include "app/agent/agent_state.h"
+#include "app/agent/window_requests.h"
+#include "app/engine/change_steps.h"
+
+namespace stillmoor::engine {
+
+OperationContext operationContext(agent::AgentState& state) {
+    return OperationContext{.blockMutex = state.blockMutex,
+                            .currentSettings = state.currentSettings,
+                            .clock = state.platform.clock,
+                            .storage = state.storage(),
+                            .runEngine = [&state] { runEngine(state); },
+                            .refreshPage = [&state] { agent::postRefreshSettingsInUI(state); }};
+}
+
+}  // namespace stillmoor::engine
