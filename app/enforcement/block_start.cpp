@@ -124,9 +124,7 @@ engine::OperationOutcome startDeviceBlock(const StartContext& context, StartSour
         body = shown + " is now active for " + shared::plainDecimal(minutes) + " minutes.";
     }
 
-    auto saved = engine::saveSettings(operation);
-    operation.runEngine();
-    operation.refreshPage();
+    auto saved = engine::saveRunAndRefresh(operation);
     if (source == StartSource::menu) {
         // Announced as active only once the device is blocked: a failed action is told instead.
         performDeviceBlockAction(

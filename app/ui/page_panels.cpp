@@ -95,25 +95,20 @@ void PagePanels::importBlocks(const std::string& promiseId) {
 void PagePanels::showExportPanel(ExportKind kind, const std::string& data,
                                  const std::optional<std::string>& promiseId) {
     kind.panel.directory = context_.desktopDirectory;
-    context_.panels.beginSavePanel(std::move(kind.panel),
-                                   lifetime_.whileAlive([this, alert = std::move(kind.writeError), data,
-                                                         promiseId](const platform::SavePanelResult& result) {
-                                       auto tell = [&](std::string_view outcome) {
-                                           if (promiseId)
-                                               context_.web.evaluate(resolvePromiseWithText(*promiseId, outcome));
-                                       };
-                                       if (result.response != platform::PanelResponse::ok || !result.path) {
-                                           tell("cancelled");
-                                           return;
-                                       }
-                                       // The user may simply export again.
-                                       if (!writeExportFile(context_.fileSystem, *result.path, data)) {
-                                           context_.alerts.runModal(alert);
-                                           tell("failed");
-                                           return;
-                                       }
-                                       tell("saved");
-                                   }));
+    auto written = [this, alert = std::move(kind.writeError), data,
+                    promiseId](const platform::SavePanelResult& result) {
+        auto tell = [&](std::string_view outcome) {
+            if (promiseId) context_.web.evaluate(resolvePromiseWithText(*promiseId, outcome));
+        };
+        if (result.response != platform::PanelResponse::ok || !result.path) return tell("cancelled");
+        // The user may simply export again.
+        if (!writeExportFile(context_.fileSystem, *result.path, data)) {
+            context_.alerts.runModal(alert);
+            return tell("failed");
+        }
+        tell("saved");
+    };
+    context_.panels.beginSavePanel(std::move(kind.panel), lifetime_.whileAlive(std::move(written)));
 }
 
 void PagePanels::exportBlocks(const std::string& data, const std::optional<std::string>& promiseId) {
