@@ -11,6 +11,7 @@
 namespace stillmoor::shared {
 
 inline constexpr std::string_view kNoLock = "none";
+inline constexpr std::string_view kSettingsPasswordLock = "spassword";
 
 enum class LockKind {
     none,              // "none" and any text that matches nothing below

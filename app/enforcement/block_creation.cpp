@@ -6,6 +6,7 @@
 #include "app/engine/change_steps.h"
 #include "app/engine/guarded_change.h"
 #include "platform/mutex.h"
+#include "shared/block_text_lock.h"
 #include "shared/block_text_names.h"
 #include "shared/control_characters.h"
 #include "shared/password_areas.h"
@@ -101,8 +102,9 @@ NewBlockResult addWebsiteAndAppBlock(const engine::OperationContext& context, co
         [&](const shared::Settings& settings) { return nameIsUsed(settings, name) || shared::isDeviceBlockName(name); },
         [](const shared::Settings& settings) {
             // "lock" is not a permission: it makes the settings password lock every new block.
-            const bool locksNewBlocks = shared::isAreaProtected(settings.settings, "lock");
-            return newBlock(locksNewBlocks ? "spassword" : "none", {std::string(kLocalFiles)}, {});
+            const bool locksNewBlocks = shared::isAreaProtected(settings.settings, shared::kLockArea);
+            return newBlock(std::string(locksNewBlocks ? shared::kSettingsPasswordLock : shared::kNoLock),
+                            {std::string(kLocalFiles)}, {});
         });
 }
 

@@ -23,15 +23,16 @@ StopRule stopRule(std::string_view key, const shared::Block& block) {
 bool opensBlockPassword(const shared::Block& block, std::string_view given) { return given == block.password; }
 
 engine::OperationOutcome stopBlock(const engine::OperationContext& context, const std::string& key, Date now,
-                                   bool withBlockPassword) {
+                                   shared::Openings proven) {
     platform::MutexLock lock(context.blockMutex);
-    const auto authority =
-        withBlockPassword ? engine::ChangeAuthority::passwordStop : engine::ChangeAuthority::operation;
-    auto change = engine::changeBlockUnderGuard(context, authority, key, [&](shared::Block& block) {
-        block.enabled = "false";
-        block.startTime = shared::dateStampOf(now);
-        return true;
-    });
+    auto change = engine::changeBlockUnderGuard(
+        context, engine::ChangeAuthority::operation, key,
+        [&](shared::Block& block) {
+            block.enabled = "false";
+            block.startTime = shared::dateStampOf(now);
+            return true;
+        },
+        proven);
     if (change.refused()) return engine::OperationOutcome::refused(std::move(change.refusal));
     // A dated autostart whose time has come is spent: the block will not start by it again.
     engine::expireDatedAutostart(context.currentSettings, context.clock, key);

@@ -7,6 +7,7 @@
 #include "app/engine/operation_context.h"
 #include "app/engine/operation_outcome.h"
 #include "platform/date.h"
+#include "shared/lock_holds.h"
 #include "shared/settings.h"
 
 // Stopping a block on request: on the command line or in the settings page, by one rule.
@@ -26,9 +27,10 @@ bool opensBlockPassword(const shared::Block& block, std::string_view given);
 
 // Switches the block off at `now`: `enabled` "false" and `startTime` the minute of now; a dated
 // autostart whose minute has begun is spent. Saves, runs the engine and refreshes the settings
-// page. The caller has applied the stop rule; `withBlockPassword` says the block's own password was
-// given. The lock guard's refusal (nothing changed), or what became of the save.
+// page. The caller has applied its stop rule and checked what it has `proven` to open the lock (the
+// block's password, the settings password, the random text shown). The lock guard's refusal
+// (nothing changed), or what became of the save.
 engine::OperationOutcome stopBlock(const engine::OperationContext& context, const std::string& key, Date now,
-                                   bool withBlockPassword);
+                                   shared::Openings proven);
 
 }  // namespace stillmoor::enforcement

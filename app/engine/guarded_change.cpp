@@ -35,20 +35,39 @@ std::optional<std::string> pageNamesRefusal(const shared::Settings& current, con
     return std::nullopt;
 }
 
+// The page's document with the stored passwords: those of the blocks of the same names (of its
+// old name for a block renamed from a stored one), none for a new block, and the settings password.
+void takeStoredPasswords(shared::Settings& page, const shared::Settings& stored,
+                         const std::map<std::string, std::string, std::less<>>& renamed) {
+    page.settings.password = stored.settings.password;
+    for (auto& [name, block] : page.blocks) {
+        auto from = renamed.find(name);
+        auto it = stored.blocks.find(from != renamed.end() && !stored.blocks.contains(name) ? from->second : name);
+        block.password = it == stored.blocks.end() ? std::string() : it->second.password;
+    }
+}
+
+void setNewPasswords(shared::Settings& page, const NewPasswords& passwords) {
+    if (passwords.settings) page.settings.password = *passwords.settings;
+    for (const auto& [name, password] : passwords.blocks) {
+        if (auto block = page.blocks.find(name); block != page.blocks.end()) block->second.password = password;
+    }
+}
+
 }  // namespace
 
 GuardedChange changeUnderGuard(const OperationContext& context, ChangeAuthority authority,
-                               const std::function<bool(shared::Settings&)>& change) {
-    return changeUnderGuard(context, authority, context.clock.now(), change);
+                               const std::function<bool(shared::Settings&)>& change, shared::Openings proven) {
+    return changeUnderGuard(context, authority, context.clock.now(), change, proven);
 }
 
 GuardedChange changeUnderGuard(const OperationContext& context, ChangeAuthority authority, Date now,
-                               const std::function<bool(shared::Settings&)>& change) {
+                               const std::function<bool(shared::Settings&)>& change, shared::Openings proven) {
     GuardedChange outcome;
     context.currentSettings.update([&](shared::Settings& current) {
         shared::Settings proposed = current;
         if (!change(proposed)) return;
-        auto decision = lockGuard(current, proposed, now, authority);
+        auto decision = lockGuard(current, proposed, now, authority, proven);
         if (!decision.document) {
             outcome = {GuardedChange::Effect::refused, std::move(decision.refusal)};
             return;
@@ -60,15 +79,18 @@ GuardedChange changeUnderGuard(const OperationContext& context, ChangeAuthority 
 }
 
 GuardedChange changeBlockUnderGuard(const OperationContext& context, ChangeAuthority authority, const std::string& name,
-                                    const std::function<bool(shared::Block&)>& change) {
-    return changeUnderGuard(context, authority, [&](shared::Settings& settings) {
-        auto block = settings.blocks.find(name);
-        return block != settings.blocks.end() && change(block->second);
-    });
+                                    const std::function<bool(shared::Block&)>& change, shared::Openings proven) {
+    return changeUnderGuard(
+        context, authority,
+        [&](shared::Settings& settings) {
+            auto block = settings.blocks.find(name);
+            return block != settings.blocks.end() && change(block->second);
+        },
+        proven);
 }
 
 PageSave storeFromPage(const OperationContext& context, const std::optional<shared::Settings>& base,
-                       const shared::Settings& edited) {
+                       const shared::Settings& edited, const NewPasswords& passwords, shared::Openings proven) {
     // Between two engine runs, never under one.
     platform::MutexLock lock(context.blockMutex);
     PageSave save;
@@ -76,15 +98,19 @@ PageSave storeFromPage(const OperationContext& context, const std::optional<shar
     bool replaced = false;
     const bool loaded = context.currentSettings.update([&](shared::Settings& current) {
         shared::Settings proposed = edited;
+        takeStoredPasswords(proposed, current, passwords.renamed);
+        setNewPasswords(proposed, passwords);
         if (base) {
-            auto merge = storage::mergeSettings(*base, edited, current);
+            shared::Settings from = *base;
+            takeStoredPasswords(from, current, {});
+            auto merge = storage::mergeSettings(from, proposed, current);
             if (!merge.merged) {
                 save = {PageSave::Status::refused, std::move(merge.conflict), current};
                 return;
             }
             proposed = std::move(*merge.merged);
         }
-        auto decision = lockGuard(current, proposed, now, ChangeAuthority::page);
+        auto decision = lockGuard(current, proposed, now, ChangeAuthority::page, proven);
         if (!decision.document) {
             save = {PageSave::Status::refused, std::move(decision.refusal), current};
             return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,14 +26,14 @@ struct [[nodiscard]] GuardedChange {
 };
 
 // `change` edits the copy and answers whether it changed anything; unchanged while no document is
-// loaded. The guard judges at `now`, or at the clock's now.
+// loaded. The guard judges at `now`, or at the clock's now, with what the requester has `proven`.
 GuardedChange changeUnderGuard(const OperationContext& context, ChangeAuthority authority, Date now,
-                               const std::function<bool(shared::Settings&)>& change);
+                               const std::function<bool(shared::Settings&)>& change, shared::Openings proven = {});
 GuardedChange changeUnderGuard(const OperationContext& context, ChangeAuthority authority,
-                               const std::function<bool(shared::Settings&)>& change);
+                               const std::function<bool(shared::Settings&)>& change, shared::Openings proven = {});
 // The same for the block named `name` (exact key); unchanged when there is no such block.
 GuardedChange changeBlockUnderGuard(const OperationContext& context, ChangeAuthority authority, const std::string& name,
-                                    const std::function<bool(shared::Block&)>& change);
+                                    const std::function<bool(shared::Block&)>& change, shared::Openings proven = {});
 
 // What the settings page is told when a change is in force but its save failed.
 inline constexpr std::string_view kInForceNotSaved =
@@ -50,13 +51,24 @@ struct [[nodiscard]] PageSave {
     std::optional<shared::Settings> settings;  // the document in force afterwards, while one is loaded
 };
 
-// The page's document: with `base` (the document the page's edits started from) its changes are
-// merged into the document in force, so changes made meanwhile elsewhere stay; without it the
-// page's document stands for the whole. Either way it passes the lock guard with the page's
-// authority, and the page may neither add a block whose name is blank, holds control characters or
-// is a device block's, nor take away (delete or rename) a running block; then it is stored and the
-// engine runs once.
+// Passwords a page's save sets. The page never holds the stored ones: its documents carry every
+// password empty, and a new one comes apart from them.
+struct NewPasswords {
+    std::optional<std::string> settings;                     // the settings password; empty removes it
+    std::map<std::string, std::string, std::less<>> blocks;  // a block's new password, by its name
+    // A block the save renames keeps its password: the new name and the old.
+    std::map<std::string, std::string, std::less<>> renamed;
+};
+
+// The page's document: its passwords are the stored ones (a renamed block's those of its old name),
+// with `passwords` set over them. With `base` (the document the page's edits started from) its
+// changes are merged into the document in force, so changes made meanwhile elsewhere stay; without
+// it the page's document stands for the whole. Either way it passes the lock guard with the page's
+// authority and what the page has `proven`, and the page may neither add a block whose name is
+// blank, holds control characters or is a device block's, nor take away (delete or rename) a running
+// block; then it is stored and the engine runs once.
 PageSave storeFromPage(const OperationContext& context, const std::optional<shared::Settings>& base,
-                       const shared::Settings& edited);
+                       const shared::Settings& edited, const NewPasswords& passwords = {},
+                       shared::Openings proven = {});
 
 }  // namespace stillmoor::engine

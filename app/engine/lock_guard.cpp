@@ -12,6 +12,7 @@
 #include "shared/block_text_lock.h"
 #include "shared/block_text_names.h"
 #include "shared/lock_holds.h"
+#include "shared/password_areas.h"
 #include "shared/text_switches.h"
 
 namespace stillmoor::engine {
@@ -105,10 +106,12 @@ bool removesEntries(const std::vector<std::string>& before, const std::vector<st
     return !addedEntries(after, before).empty();
 }
 
+// A held block may be switched off where its lock was opened, or where only a locking dated
+// autostart holds it: that holds it again once it is off.
 Verdict switchedOffVerdict(const std::string& name, const shared::Block& before, const shared::Block& after,
-                           ChangeAuthority authority) {
-    if (shared::isExactlyTrue(before.enabled) && !shared::isExactlyTrue(after.enabled) &&
-        authority != ChangeAuthority::passwordStop) {
+                           const shared::LockReading& reading, shared::Openings proven) {
+    if (shared::isExactlyTrue(before.enabled) && !shared::isExactlyTrue(after.enabled) && reading.lock.held &&
+        !reading.lock.opens.meets(proven)) {
         return lockedBlock(name) + "it can't be switched off.";
     }
     return std::nullopt;
@@ -151,9 +154,20 @@ Verdict switchOffVerdict(const std::string& name, const shared::Block& before, c
     return std::nullopt;
 }
 
+// A change of a held block, with what held it and what the requester proved.
+struct HeldChange {
+    const std::string& name;
+    const shared::Block& before;
+    const shared::Block& after;
+    Date now;
+    ChangeAuthority authority;
+    const shared::LockReading& reading;
+    shared::Openings proven;
+};
+
 // One field of a locked block, by the rule its classification names.
-Verdict fieldVerdict(shared::BlockFieldStrictness rule, const std::string& name, const shared::Block& before,
-                     const shared::Block& after, Date now, ChangeAuthority authority) {
+Verdict fieldVerdict(shared::BlockFieldStrictness rule, const HeldChange& change) {
+    const auto& [name, before, after, now, authority, reading, proven] = change;
     const std::string refused = lockedBlock(name);
     using Rule = shared::BlockFieldStrictness;
     switch (rule) {
@@ -161,7 +175,7 @@ Verdict fieldVerdict(shared::BlockFieldStrictness rule, const std::string& name,
             // The page's values are replaced before; an operation's timed end is judged with the lock.
             return std::nullopt;
         case Rule::onIsStricter:
-            return switchedOffVerdict(name, before, after, authority);
+            return switchedOffVerdict(name, before, after, reading, proven);
         case Rule::continuousIsStricter:
             return typeVerdict(name, before, after, authority);
         case Rule::lock:
@@ -210,15 +224,28 @@ Verdict fieldVerdict(shared::BlockFieldStrictness rule, const std::string& name,
     return before == after ? std::nullopt : Verdict(refused + "it can't be changed.");
 }
 
-Verdict lockedBlockVerdict(const std::string& name, const shared::Block& before, const shared::Block& after, Date now,
-                           ChangeAuthority authority) {
+// The lock as a whole, before and after: whoever could not open it before can't open it after, and
+// it ends no sooner. A block switched off (as its switch allows) is left to that rule.
+Verdict openingVerdict(const HeldChange& change) {
+    if (!change.reading.lock.held || !shared::isExactlyTrue(change.after.enabled)) return std::nullopt;
+    const shared::LockHold& was = change.reading.lock;
+    const shared::LockHold is = shared::readLock(change.after, change.now).lock;
+    const std::string refused = lockedBlock(change.name);
+    if (!is.held) return refused + "its lock can't end sooner.";
+    if (!is.opens.within(was.opens)) return refused + "its lock can't be given another way to open it.";
+    // An end where there was none comes sooner than the opening that alone ended it.
+    if (is.until && (!was.until || *is.until < *was.until)) return refused + "its lock can't end sooner.";
+    return std::nullopt;
+}
+
+Verdict lockedBlockVerdict(const HeldChange& change) {
     // Fields judged together (`users` and `customUsers`) share one rule, judged once.
     std::set<shared::BlockFieldStrictness> judged;
     for (const auto& field : shared::blockFields()) {
         if (!judged.insert(field.strictness).second) continue;
-        if (auto refused = fieldVerdict(field.strictness, name, before, after, now, authority)) return refused;
+        if (auto refused = fieldVerdict(field.strictness, change)) return refused;
     }
-    return std::nullopt;
+    return openingVerdict(change);
 }
 
 // ---------------------------------------------------------------- the whole document
@@ -269,29 +296,61 @@ Verdict countdownVerdict(const shared::Settings& before, const shared::Settings&
     return std::nullopt;
 }
 
-Verdict verdict(const shared::Settings& before, const shared::Settings& after, Date now, ChangeAuthority authority) {
+// Where the settings password locks new blocks, a block's lock of it is changed only by whoever gives
+// the password, whether or not the block runs.
+Verdict settingsPasswordLockVerdict(const shared::Settings& before, const shared::Settings& after,
+                                    shared::Openings proven) {
+    if (!shared::isAreaProtected(before.settings, shared::kLockArea) || proven.has(shared::Opening::settingsPassword))
+        return std::nullopt;
+    for (const auto& [name, block] : before.blocks) {
+        if (shared::lockKind(block.lock) != shared::LockKind::settingsPassword) continue;
+        auto it = after.blocks.find(name);
+        if (it != after.blocks.end() && it->second.lock != block.lock) {
+            return quoted(shared::displayBlockName(name)) +
+                   " is locked with the settings password, so its lock can't be changed without it.";
+        }
+    }
+    return std::nullopt;
+}
+
+Verdict verdict(const shared::Settings& before, const shared::Settings& after, Date now, ChangeAuthority authority,
+                shared::Openings proven) {
     if (authority == ChangeAuthority::countdown) return countdownVerdict(before, after, now);
     bool anyLocked = false;
     for (const auto& [name, block] : before.blocks) {
-        if (!shared::lockHolds(block, now)) continue;
+        const auto reading = shared::readLock(block, now);
+        if (!reading.held()) continue;
         anyLocked = true;
         auto it = after.blocks.find(name);
         if (it == after.blocks.end()) return lockedBlock(name) + "it can't be deleted or renamed.";
-        if (auto refused = lockedBlockVerdict(name, block, it->second, now, authority)) return refused;
+        if (auto refused = lockedBlockVerdict({name, block, it->second, now, authority, reading, proven}))
+            return refused;
     }
     if (anyLocked) {
         if (auto refused = documentVerdict(before, after, authority)) return refused;
     }
+    if (auto refused = settingsPasswordLockVerdict(before, after, proven)) return refused;
     return backslashVerdict(before, after);
+}
+
+// Where the settings password locks new blocks, it locks each website & app block a change adds,
+// as the command line's new blocks are locked.
+void lockNewBlocks(shared::Settings& proposed, const shared::Settings& before) {
+    if (!shared::isAreaProtected(proposed.settings, shared::kLockArea)) return;
+    for (auto& [name, block] : proposed.blocks) {
+        if (!before.blocks.contains(name) && !shared::isDeviceBlockName(name))
+            block.lock = shared::kSettingsPasswordLock;
+    }
 }
 
 }  // namespace
 
 GuardDecision lockGuard(const shared::Settings& before, const shared::Settings& after, Date now,
-                        ChangeAuthority authority) {
+                        ChangeAuthority authority, shared::Openings proven) {
     shared::Settings proposed = after;
     if (authority == ChangeAuthority::page) takeEngineFields(proposed, before);
-    if (auto refused = verdict(before, proposed, now, authority)) return {std::nullopt, std::move(*refused)};
+    lockNewBlocks(proposed, before);
+    if (auto refused = verdict(before, proposed, now, authority, proven)) return {std::nullopt, std::move(*refused)};
     return {std::move(proposed), {}};
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/date.h"
+#include "shared/lock_holds.h"
 #include "shared/settings.h"
 
 // The one guard every replacement of the document passes, below the page and the command line: a
@@ -17,8 +18,6 @@ enum class ChangeAuthority {
     page,
     // A start, lock or edit asked for on the command line or in the status menu.
     operation,
-    // "-stop" with the block's own password: may switch a locked block off.
-    passwordStop,
     // The break commands: may start and end random-text and delay breaks.
     breaks,
     // "-pause": may pause every block.
@@ -34,20 +33,23 @@ struct GuardDecision {
     std::string refusal;                       // one sentence for the user; empty when taken
 };
 
-// Decides `after`, the document proposed in place of `before` (the one in force), at `now`. For a
-// block that counts as locked in `before` (`lockHolds`) it judges each field by the rule its
+// Decides `after`, the document proposed in place of `before` (the one in force), at `now`, for a
+// requester who has `proven` what opens some locks (a block's password, the settings password, the
+// random text shown). For a block held in `before` (`readLock`) it judges each field by the rule its
 // classification names (`shared::blockFields()`), and refuses what would weaken the block:
-// switching it off; making it scheduled; another kind of lock, an earlier timed end, a shorter
-// delay or lead time, a started countdown; a new password or time window; a shorter random text
-// where one is typed; switching it off when its lock ends; a locking dated autostart moved later
-// or removed; a break or budget where there was none, of another kind or more generous; fewer
-// accounts; a website or an application entry removed; an exception added; a schedule period
-// removed, a new one with a break over its periods, or its periods reordered; deleting or
-// renaming it. While any block counts as locked it also refuses a pause, and every option moved
+// switching it off (unless what opens its lock was proven, or only a locking dated autostart holds
+// it); a lock that would open another way than before or end sooner; making it scheduled; another kind of lock, an
+// earlier timed end, a shorter delay or lead time, a started countdown; a new password or time window; a shorter random
+// text where one is typed; switching it off when its lock ends; a locking dated autostart moved later or removed; a
+// break or budget where there was none, of another kind or more generous; fewer accounts; a website or an application
+// entry removed; an exception added; a schedule period removed, a new one with a break over its periods, or its periods
+// reordered; deleting or renaming it. While any block counts as locked it also refuses a pause, and every option moved
 // toward its laxer value as `shared::subSettingsOptions()` classifies it. For every block it
-// refuses a new website or exception entry that ends in a backslash. With the countdown's authority
+// refuses a new website or exception entry that ends in a backslash. Where the settings password
+// locks new blocks (`passwordStrict` "lock"), every website & app block added gets its lock, and a
+// block's lock of the settings password changes only with it proven. With the countdown's authority
 // only the start of a countdown passes, judged alone.
 GuardDecision lockGuard(const shared::Settings& before, const shared::Settings& after, Date now,
-                        ChangeAuthority authority);
+                        ChangeAuthority authority, shared::Openings proven = {});
 
 }  // namespace stillmoor::engine

@@ -55,7 +55,7 @@ std::string stopCommand(const CommandCall& call) {
     auto key = resolveBlockKey(call.snapshot, call[2]);
     if (!key) return std::string(kInvalidBlockNameReply);
     const shared::Block& block = call.snapshot.blocks.at(*key);
-    bool withPassword = false;
+    shared::Openings proven;
     switch (enforcement::stopRule(*key, block)) {
         case enforcement::StopRule::notRunning:
             return "Error: Block is not enabled.\n";
@@ -65,13 +65,13 @@ std::string stopCommand(const CommandCall& call) {
             if (call.arguments.size() != 5) return "Error: Invalid number of parameters to unlock password lock.\n";
             if (call[3] != "-password") return "Error: Invalid lock parameter.\n";
             if (!enforcement::opensBlockPassword(block, call[4])) return "Error: Invalid password provided.\n";
-            withPassword = true;
+            proven = shared::Opening::blockPassword;
             break;
         case enforcement::StopRule::locked:
             return "Error: This block is locked and can't be stopped via command line.\n";
     }
     const engine::OperationOutcome outcome =
-        enforcement::stopBlock(engine::operationContext(call.state.agent), *key, call.now, withPassword);
+        enforcement::stopBlock(engine::operationContext(call.state.agent), *key, call.now, proven);
     if (outcome.isRefused()) return guardRefusalReply(outcome.refusal());
     return changeMadeReply(outcome.save());
 }

@@ -11,9 +11,14 @@
 #include "app/engine/pause_requests.h"
 #include "app/stats/chart_request.h"
 #include "app/stats/statistics_deletion.h"
+#include "app/ui/page_document.h"
 #include "app/ui/page_script.h"
+#include "platform/bounded_json.h"
 #include "platform/mutex.h"
+#include "platform/random_text.h"
+#include "platform/read_limits.h"
 #include "shared/block_text.h"
+#include "shared/block_text_lock.h"
 #include "shared/block_text_names.h"
 #include "shared/control_characters.h"
 #include "shared/date_helpers.h"
@@ -74,6 +79,43 @@ std::optional<std::string> passwordRefusal(const std::string& password, const st
     return std::nullopt;
 }
 
+// The passwords a page's save sets, as the page sends them; absent when they do not read.
+std::optional<engine::NewPasswords> readNewPasswords(std::string_view text) {
+    const auto json = platform::parseBoundedJson(text, {platform::read_limits::kPageMessage});
+    if (!json || !json->is_object()) return std::nullopt;
+    engine::NewPasswords passwords;
+    auto names = [](const nlohmann::json& value, std::map<std::string, std::string, std::less<>>& into) {
+        if (!value.is_object()) return false;
+        for (const auto& [key, entry] : value.items()) {
+            if (!entry.is_string()) return false;
+            into[key] = entry.get<std::string>();
+        }
+        return true;
+    };
+    for (const auto& [key, value] : json->items()) {
+        if (key == "settings" && value.is_string()) {
+            passwords.settings = value.get<std::string>();
+        } else if (!((key == "blocks" && names(value, passwords.blocks)) ||
+                     (key == "renamed" && names(value, passwords.renamed)))) {
+            return std::nullopt;
+        }
+    }
+    return passwords;
+}
+
+// The characters of the random text typed to stop a block, as those of a random-text break: none
+// that reads like another.
+constexpr std::string_view kRandomTextLetters = "abcdefghjkmnpqrstuvwxyz23456789";
+constexpr std::int64_t kLongestRandomText = 5000;
+constexpr std::int64_t kUsualRandomText = 30;
+
+// The length of the text a block's lock asks for: its `randomTextLength` within what the command
+// line takes, the usual length where it does not read.
+std::size_t randomTextLengthOf(const shared::Block& block) {
+    const auto length = shared::parseBlockInteger(block.randomTextLength).value_or(kUsualRandomText);
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(length, 1, kLongestRandomText));
+}
+
 bool preferencesDiffer(const shared::Settings& from, const shared::Settings& to) {
     return from.settings != to.settings || from.additional.scheduleShowAll != to.additional.scheduleShowAll ||
            from.additional.blocksOrder != to.additional.blocksOrder;
@@ -86,10 +128,10 @@ void answerMade(const auto& answer, const engine::OperationOutcome& made) {
 }
 
 // The answer to a save: {"result": "stored", "refused" or "failed", "reason": the sentence to
-// show, "settings": the document in force afterwards}.
-std::string pageSaveAnswer(const engine::PageSave& save) {
+// show, "settings" and "locks": the document in force afterwards}.
+std::string pageSaveAnswer(const engine::PageSave& save, Date now) {
     static constexpr std::string_view kResults[] = {"stored", "refused", "failed"};
-    return changeAnswer(kResults[static_cast<int>(save.status)], save.reason, save.settings);
+    return changeAnswer(kResults[static_cast<int>(save.status)], save.reason, save.settings, now);
 }
 
 // Which value of each option and block field blocks more, by the names of the rules, so that the
@@ -117,7 +159,17 @@ void PageRequests::calculateAllowances() {
 void PageRequests::answerSettings(const std::string& promiseId) {
     const auto settings = context_.agent.currentSettings.copy();
     if (!settings) return;
-    if (auto json = encodeSettings(*settings)) evaluate(resolvePromiseWithJson(promiseId, *json));
+    if (auto json = pageSettingsJson(*settings)) evaluate(resolvePromiseWithJson(promiseId, *json));
+}
+
+void PageRequests::answerLocks(const std::string& promiseId) {
+    const auto settings = context_.agent.currentSettings.copy();
+    if (!settings) return;
+    evaluate(resolvePromiseWithJson(promiseId, locksValue(*settings, context_.agent.platform.clock.now())));
+}
+
+std::string PageRequests::changeAnswerNow(std::string_view result, std::string_view reason) const {
+    return changeAnswer(result, reason, context_.agent.currentSettings.copy(), context_.agent.platform.clock.now());
 }
 
 void PageRequests::answerAllowances(const std::string& promiseId) {
@@ -140,9 +192,11 @@ void PageRequests::answerTheme(const std::string& promiseId) {
 
 void PageRequests::storeSettings(const std::string& data, const std::optional<std::string>& base,
                                  const std::optional<std::string>& promiseId,
-                                 const std::optional<std::string>& settingsPassword) {
+                                 const std::optional<std::string>& settingsPassword,
+                                 const std::optional<std::string>& passwords) {
     auto answer = [&](const engine::PageSave& save) {
-        if (promiseId) evaluate(resolvePromiseWithJson(*promiseId, pageSaveAnswer(save)));
+        if (promiseId)
+            evaluate(resolvePromiseWithJson(*promiseId, pageSaveAnswer(save, context_.agent.platform.clock.now())));
     };
     auto refused = [&](std::string reason) {
         answer({engine::PageSave::Status::refused, std::move(reason), context_.agent.currentSettings.copy()});
@@ -166,15 +220,38 @@ void PageRequests::storeSettings(const std::string& data, const std::optional<st
         }
         baseSettings = std::move(*decodedBase);
     }
+    engine::NewPasswords newPasswords;
+    if (passwords) {
+        auto read = readNewPasswords(*passwords);
+        if (!read) {
+            refused("The passwords the page sent could not be read. Nothing was saved.");
+            return;
+        }
+        newPasswords = std::move(*read);
+    }
     const auto current = context_.agent.currentSettings.copy();
     const shared::Settings& from = baseSettings ? *baseSettings : current ? *current : *settings;
-    if (auto denied = preferencesPasswordRefusal(from, *settings, settingsPassword)) {
+    if (auto denied = preferencesPasswordRefusal(from, *settings, newPasswords, settingsPassword)) {
         refused(std::move(*denied));
         return;
     }
-    const auto save = engine::storeFromPage(engine::operationContext(context_.agent), baseSettings, *settings);
+    // The settings password given opens what it locks, as far as switching it off.
+    shared::Openings proven;
+    if (current && settingsPassword && !current->settings.password.empty() &&
+        *settingsPassword == current->settings.password)
+        proven = shared::Opening::settingsPassword;
+    const auto save =
+        engine::storeFromPage(engine::operationContext(context_.agent), baseSettings, *settings, newPasswords, proven);
     answer(save);
     if (save.status != engine::PageSave::Status::refused) calculateAllowances();
+}
+
+void PageRequests::checkSettingsPassword(const std::string& promiseId, const std::optional<std::string>& given) {
+    const auto settings = context_.agent.currentSettings.copy();
+    const std::string& password = settings ? settings->settings.password : std::string();
+    auto refusal = password.empty() ? std::nullopt : passwordRefusal(password, given);
+    evaluate(resolvePromiseWithJson(promiseId, changeAnswer(refusal ? "refused" : "done", refusal.value_or(""),
+                                                            std::nullopt, context_.agent.platform.clock.now())));
 }
 
 std::optional<std::string> PageRequests::settingsPasswordRefusal(std::string_view area,
@@ -186,13 +263,14 @@ std::optional<std::string> PageRequests::settingsPasswordRefusal(std::string_vie
 
 std::optional<std::string> PageRequests::preferencesPasswordRefusal(const shared::Settings& from,
                                                                     const shared::Settings& to,
+                                                                    const engine::NewPasswords& passwords,
                                                                     const std::optional<std::string>& given) const {
     const auto settings = context_.agent.currentSettings.copy();
     if (!settings || settings->settings.password.empty()) return std::nullopt;
     // The password and what it guards are never changed without it, whatever it guards: else it could
     // simply be taken away.
-    const bool touchesPassword =
-        from.settings.password != to.settings.password || from.settings.passwordStrict != to.settings.passwordStrict;
+    const bool touchesPassword = (passwords.settings && *passwords.settings != settings->settings.password) ||
+                                 from.settings.passwordStrict != to.settings.passwordStrict;
     if (!touchesPassword && !(preferencesDiffer(from, to) && isAreaProtected(settings->settings, kPreferencesArea)))
         return std::nullopt;
     return passwordRefusal(settings->settings.password, given);
@@ -202,8 +280,7 @@ void PageRequests::startFromPage(const std::string& promiseId, const std::string
                                  const std::optional<std::string>& value,
                                  const std::optional<std::string>& settingsPassword) {
     auto answer = [&](std::string_view result, std::string_view reason) {
-        evaluate(
-            resolvePromiseWithJson(promiseId, changeAnswer(result, reason, context_.agent.currentSettings.copy())));
+        evaluate(resolvePromiseWithJson(promiseId, changeAnswerNow(result, reason)));
     };
     if (auto denied = settingsPasswordRefusal(kStartingArea, settingsPassword)) return answer("refused", *denied);
     const auto request = startRequestOf(lock, value);
@@ -216,12 +293,28 @@ void PageRequests::startFromPage(const std::string& promiseId, const std::string
     answerMade(answer, outcome);
 }
 
+shared::Openings PageRequests::provenOpenings(const std::string& name, const shared::Settings& settings,
+                                              const std::optional<std::string>& password,
+                                              const std::optional<std::string>& settingsPassword,
+                                              const std::optional<std::string>& randomText) {
+    const shared::Block& block = settings.blocks.at(name);
+    shared::Openings proven;
+    if (password && !block.password.empty() && *password == block.password) proven = shared::Opening::blockPassword;
+    if (settingsPassword && !settings.settings.password.empty() && *settingsPassword == settings.settings.password)
+        proven = proven | shared::Opening::settingsPassword;
+    // The text opens once, right or wrong.
+    if (randomText && stopText_ && stopText_->name == name && *randomText == stopText_->text)
+        proven = proven | shared::Opening::randomText;
+    if (randomText) stopText_.reset();
+    return proven;
+}
+
 void PageRequests::stopFromPage(const std::string& promiseId, const std::string& name,
                                 const std::optional<std::string>& password,
-                                const std::optional<std::string>& settingsPassword) {
+                                const std::optional<std::string>& settingsPassword,
+                                const std::optional<std::string>& randomText) {
     auto answer = [&](std::string_view result, std::string_view reason) {
-        evaluate(
-            resolvePromiseWithJson(promiseId, changeAnswer(result, reason, context_.agent.currentSettings.copy())));
+        evaluate(resolvePromiseWithJson(promiseId, changeAnswerNow(result, reason)));
     };
     if (auto denied = settingsPasswordRefusal(kEditingArea, settingsPassword)) return answer("refused", *denied);
     // Judged and stopped under one hold, so the block cannot change in between.
@@ -229,29 +322,51 @@ void PageRequests::stopFromPage(const std::string& promiseId, const std::string&
     const auto settings = context_.agent.currentSettings.copy();
     if (!settings || !settings->blocks.contains(name)) return answer("refused", "There is no block by that name.");
     const shared::Block& block = settings->blocks.at(name);
-    bool withPassword = false;
-    switch (enforcement::stopRule(name, block)) {
-        case enforcement::StopRule::notRunning:
-            return answer("refused", shared::quotedBlockName(name) + " is not running.");
-        case enforcement::StopRule::unlocked:
-            break;
-        case enforcement::StopRule::blockPassword:
-            if (!password)
-                return answer("refused", shared::quotedBlockName(name) +
-                                             " is locked with a password. Enter it to stop the block.");
-            if (!enforcement::opensBlockPassword(block, *password))
-                return answer("refused", "That is not the password of " + shared::quotedBlockName(name) + ".");
-            withPassword = true;
-            break;
-        case enforcement::StopRule::locked:
+    const std::string shown = shared::quotedBlockName(name);
+    if (!shared::isExactlyTrue(block.enabled)) return answer("refused", shown + " is not running.");
+    const Date now = context_.agent.platform.clock.now();
+    const shared::LockHold hold = shared::readLock(block, now).lock;
+    const shared::Openings proven = provenOpenings(name, *settings, password, settingsPassword, randomText);
+    if (hold.held && !hold.opens.meets(proven)) {
+        using shared::Opening;
+        if (hold.opens.has(Opening::blockPassword))
+            return answer("refused", password ? "That is not the password of " + shown + "."
+                                              : shown + " is locked with a password. Enter it to stop the block.");
+        if (hold.opens.has(Opening::settingsPassword))
             return answer("refused",
-                          shared::quotedBlockName(name) + " is locked, so it can't be stopped until its lock ends.");
+                          settingsPassword
+                              ? std::string("The settings password is not right.")
+                              : shown + " is locked with the settings password. Enter it to stop the block.");
+        if (hold.opens.has(Opening::randomText))
+            return answer("refused", randomText ? "The text typed is not the one shown. Type the new text."
+                                                : shown +
+                                                      " is locked behind random text. Type the text shown to stop "
+                                                      "the block.");
+        return answer("refused", shown + " is locked, so it can't be stopped until its lock ends.");
     }
-    const engine::OperationOutcome outcome = enforcement::stopBlock(engine::operationContext(context_.agent), name,
-                                                                    context_.agent.platform.clock.now(), withPassword);
+    const engine::OperationOutcome outcome =
+        enforcement::stopBlock(engine::operationContext(context_.agent), name, now, proven);
     if (outcome.isRefused()) return answer("refused", outcome.refusal());
     calculateAllowances();
     answerMade(answer, outcome);
+}
+
+void PageRequests::randomTextForStop(const std::string& promiseId, const std::string& name) {
+    auto refuse = [&](const std::string& reason) {
+        evaluate(resolvePromiseWithJson(promiseId, changeAnswerNow("refused", reason)));
+    };
+    stopText_.reset();
+    const auto settings = context_.agent.currentSettings.copy();
+    if (!settings || !settings->blocks.contains(name)) return refuse("There is no block by that name.");
+    const shared::Block& block = settings->blocks.at(name);
+    const auto hold = shared::readLock(block, context_.agent.platform.clock.now()).lock;
+    if (!hold.opens.has(shared::Opening::randomText))
+        return refuse(shared::quotedBlockName(name) + " is not locked behind random text.");
+    auto text = platform::randomText(randomTextLengthOf(block), kRandomTextLetters);
+    if (!text) return refuse("No random text could be made. Try again.");
+    stopText_ = StopText{name, *text};
+    evaluate(resolvePromiseWithJson(
+        promiseId, nlohmann::json{{"result", "done"}, {"reason", ""}, {"text", std::move(*text)}}.dump()));
 }
 
 void PageRequests::answerOperation(const std::string& promiseId, const engine::OperationOutcome& outcome) {
@@ -265,7 +380,7 @@ void PageRequests::answerOperation(const std::string& promiseId, const engine::O
         reason = engine::kInForceNotSaved;
     }
     if (result != "refused") calculateAllowances();
-    evaluate(resolvePromiseWithJson(promiseId, changeAnswer(result, reason, context_.agent.currentSettings.copy())));
+    evaluate(resolvePromiseWithJson(promiseId, changeAnswerNow(result, reason)));
 }
 
 void PageRequests::startCountdownFromPage(const std::string& promiseId, const std::string& name,
@@ -323,7 +438,9 @@ void PageRequests::resumeFromPage(const std::string& promiseId) {
 void PageRequests::deleteStatistics(const std::optional<std::string>& promiseId,
                                     const std::optional<std::string>& settingsPassword) {
     auto answer = [&](std::string_view result, std::string_view reason) {
-        if (promiseId) evaluate(resolvePromiseWithJson(*promiseId, changeAnswer(result, reason, std::nullopt)));
+        if (promiseId)
+            evaluate(resolvePromiseWithJson(
+                *promiseId, changeAnswer(result, reason, std::nullopt, context_.agent.platform.clock.now())));
     };
     if (auto denied = settingsPasswordRefusal(kStatisticsArea, settingsPassword)) return answer("refused", *denied);
     shared::Status deleted;

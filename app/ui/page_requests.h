@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "app/engine/break_operations.h"
+#include "app/engine/guarded_change.h"
 #include "app/stats/allowance_calculator.h"
 #include "platform/web_view.h"
+#include "shared/lock_holds.h"
 #include "shared/settings.h"
 
 namespace stillmoor::agent {
@@ -43,23 +45,36 @@ public:
     void calculateAllowances();
     const stats::Allowances& allowances() const { return allowances_; }
 
-    // The values the page reads: the document in force (nothing while none is loaded), the
-    // allowances recomputed, the strictness rules of the lock guard, the interface theme.
+    // The values the page reads: the document in force as the page gets it (nothing while none is
+    // loaded), what holds each block, the allowances recomputed, the strictness rules of the lock
+    // guard, the interface theme.
     void answerSettings(const std::string& promiseId);
+    void answerLocks(const std::string& promiseId);
     void answerAllowances(const std::string& promiseId);
     void answerRules(const std::string& promiseId);
     void answerTheme(const std::string& promiseId);
 
-    // The page's save: the document, the one its edits started from, the promise to answer and
-    // the settings password the user gave.
+    // The page's save: the document, the one its edits started from, the promise to answer, the
+    // settings password the user gave (which also opens the blocks it locks) and the passwords the
+    // save sets (JSON: {"settings": the settings password, "blocks": {name: password}, "renamed":
+    // {new name: old name}}), since the page's documents carry none.
     void storeSettings(const std::string& data, const std::optional<std::string>& base,
-                       const std::optional<std::string>& promiseId, const std::optional<std::string>& settingsPassword);
+                       const std::optional<std::string>& promiseId, const std::optional<std::string>& settingsPassword,
+                       const std::optional<std::string>& passwords);
+    // Whether `given` is the settings password, answered {result: "done" or "refused", reason}.
+    void checkSettingsPassword(const std::string& promiseId, const std::optional<std::string>& given);
     // The page's start and stop of a block, answered {result: "done" or "refused", reason,
-    // settings}: the same rules and operations as the command line's.
+    // settings, locks}: the start by the command line's rules and operation; the stop of a running
+    // block that nothing holds, or whose lock is opened by what the user gave: its password, the
+    // settings password, or the random text last made for it, typed (`randomText`).
     void startFromPage(const std::string& promiseId, const std::string& name, const std::string& lock,
                        const std::optional<std::string>& value, const std::optional<std::string>& settingsPassword);
     void stopFromPage(const std::string& promiseId, const std::string& name, const std::optional<std::string>& password,
-                      const std::optional<std::string>& settingsPassword);
+                      const std::optional<std::string>& settingsPassword, const std::optional<std::string>& randomText);
+    // A new random text to type to stop `name`, a block locked behind one, answered {result:
+    // "done", text} or {result: "refused", reason}. It opens the lock once: the next try gets a
+    // new one, whatever became of this one.
+    void randomTextForStop(const std::string& promiseId, const std::string& name);
     // The page's other block operations, each the command line's own, answered {result: "stored",
     // "refused" or "failed", reason, settings}: the countdown of a delay lock, a new device block
     // ("lock", "logoff" or "shutdown"), the start or end of a break, a pause of every block for a
@@ -87,11 +102,25 @@ private:
                                                        const std::optional<std::string>& given) const;
     // Why a save that makes `to` of `from` may not change the options; absent when it may.
     std::optional<std::string> preferencesPasswordRefusal(const shared::Settings& from, const shared::Settings& to,
+                                                          const engine::NewPasswords& passwords,
                                                           const std::optional<std::string>& given) const;
     void evaluate(std::string script) { context_.web.evaluate(std::move(script)); }
 
+    // What the page's stop checks: the proofs it was given that open the block's lock.
+    shared::Openings provenOpenings(const std::string& name, const shared::Settings& settings,
+                                    const std::optional<std::string>& password,
+                                    const std::optional<std::string>& settingsPassword,
+                                    const std::optional<std::string>& randomText);
+    std::string changeAnswerNow(std::string_view result, std::string_view reason) const;
+
     PageRequestContext context_;
     stats::Allowances allowances_;
+    // The random text last made to stop a block: the block's name and the text.
+    struct StopText {
+        std::string name;
+        std::string text;
+    };
+    std::optional<StopText> stopText_;
 };
 
 }  // namespace stillmoor::ui

@@ -44,16 +44,4 @@ std::string resolvePromiseWithJson(std::string_view promiseId, std::string_view 
     return "resolvePromise(" + javaScriptString(promiseId) + ", " + javaScriptValue(jsonText) + ", null);";
 }
 
-std::string changeAnswer(std::string_view result, std::string_view reason,
-                         const std::optional<shared::Settings>& settings) {
-    auto text = [](std::string_view value) {
-        return nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    };
-    std::string answer = R"({"result":)" + text(result) + R"(,"reason":)" + text(reason);
-    if (settings) {
-        if (auto json = shared::encodeSettings(*settings)) answer += R"(,"settings":)" + *json;
-    }
-    return answer + "}";
-}
-
 }  // namespace stillmoor::ui

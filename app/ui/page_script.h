@@ -1,10 +1,7 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
-
-#include "shared/settings.h"
 
 // Building the scripts the settings window evaluates in its page. Every text the application
 // splices into a script passes through one of these two encoders, so the page receives exactly
@@ -26,11 +23,5 @@ inline constexpr std::string_view kRemoveAllHighlights = "customSearch_RemoveAll
 std::string resolvePromiseWithText(std::string_view promiseId, std::string_view payload);
 // With a JSON text handed over as the value it denotes.
 std::string resolvePromiseWithJson(std::string_view promiseId, std::string_view jsonText);
-
-// The answer to a request of the page that changes something, as JSON: {"result": what became of
-// it, "reason": the sentence to show, "settings": the document in force afterwards}, the document
-// left out while none is loaded.
-std::string changeAnswer(std::string_view result, std::string_view reason,
-                         const std::optional<shared::Settings>& settings);
 
 }  // namespace stillmoor::ui

@@ -4,7 +4,6 @@
 #include <unicode/locid.h>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -12,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/local_calendar.h"
 #include "shared/block_text_names.h"
 #include "shared/lock_holds.h"
 
@@ -53,48 +51,6 @@ std::string durationText(double seconds) {
     return sign + numberText(minutes) + " min";
 }
 
-bool allDigits(std::string_view field) {
-    if (field.starts_with('+') || field.starts_with('-')) field.remove_prefix(1);
-    return !field.empty() && std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// A date stamp ("2026,3,7,9,5") as local time; none when it does not read as one. Years 0 to 99
-// are taken as 1900 to 1999, as the page's calendar takes them.
-std::optional<Date> stampTime(std::string_view text) {
-    std::array<std::int64_t, 5> fields{};
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const auto comma = text.find(',');
-        const auto field = text.substr(0, comma);
-        if (!allDigits(field)) return std::nullopt;
-        auto digits = field.starts_with('+') ? field.substr(1) : field;
-        if (std::from_chars(digits.data(), digits.data() + digits.size(), fields[i]).ec != std::errc())
-            return std::nullopt;
-        if (comma == std::string_view::npos && i + 1 < fields.size()) return std::nullopt;
-        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-    }
-    auto [year, month, day, hour, minute] = fields;
-    if (year >= 0 && year <= 99) year += 1900;
-    // Beyond what the page's calendar can hold.
-    constexpr std::int64_t kFarthestYear = 275'000;
-    if (std::llabs(year) > kFarthestYear || std::llabs(month) > kFarthestYear * 12 ||
-        std::llabs(day) > kFarthestYear * 366 || std::llabs(hour) > kFarthestYear * 366 * 24 ||
-        std::llabs(minute) > kFarthestYear * 366 * 24 * 60)
-        return std::nullopt;
-    return platform::local_calendar::date(year, month, day, hour, minute);
-}
-
-bool contains(std::string_view text, char c) { return text.find(c) != std::string_view::npos; }
-
-// When the block's timed lock (a device block's timed period) ends; none when it has none ahead.
-std::optional<Date> timedEnd(const shared::Block& block, Date now) {
-    const std::string& text = contains(block.timer, ',') ? block.timer : block.lock;
-    if (block.enabled != "true" || !contains(text, ',') || text.starts_with("delay") || text.starts_with("schedule"))
-        return std::nullopt;
-    auto end = stampTime(text);
-    if (!end || !(*end > now)) return std::nullopt;
-    return end;
-}
-
 bool countsSessions(const shared::Block& block) {
     if (block.breaks.starts_with("sessions,")) return true;
     return std::any_of(block.schedule.begin(), block.schedule.end(),
@@ -133,9 +89,10 @@ std::string trayText(const shared::Settings* settings, const stats::Allowances& 
         const auto& block = settings->blocks.at(name);
         if (block.enabled != "true") continue;
         std::vector<std::string> parts;
-        if (auto end = timedEnd(block, now)) {
-            parts.push_back("locked for " + durationText(std::ceil(end->secondsSince(now) / 60) * 60));
-        } else if (shared::lockHolds(block, now)) {
+        const auto reading = shared::readLock(block, now);
+        if (reading.lock.until) {
+            parts.push_back("locked for " + durationText(std::ceil(reading.lock.until->secondsSince(now) / 60) * 60));
+        } else if (reading.held()) {
             parts.push_back("locked");
         }
         if (auto allowance = allowanceText(name, block, allowances); !allowance.empty())

@@ -4,6 +4,7 @@
 
 #include "app/agent/agent_state.h"
 #include "app/storage/settings_store.h"
+#include "app/ui/page_document.h"
 #include "app/ui/page_script.h"
 #include "app/ui/tray_text.h"
 #include "platform/local_calendar.h"
@@ -94,6 +95,7 @@ void ViewController::showWindowWhenPageReady(const std::optional<std::string>& r
 
 void ViewController::checkAllowancesMinute() {
     platform::assertOnMainQueue();
+    pushLocksWhenChanged();
     const auto now = platform::local_calendar::components(agent_.platform.clock.now());
     if (now.minute == lastMinuteChecked_ || now.second < 3) return;
     lastMinuteChecked_ = now.minute;
@@ -156,9 +158,20 @@ void ViewController::pushSettingsUpdate() {
     updateToolTip();
     const auto settings = agent_.currentSettings.copy();
     if (!settings) return;
-    const auto json = encodeSettings(*settings);
+    const auto json = pageSettingsJson(*settings);
     if (!json) return;
-    evaluate("ForceSettingsUpdate(" + javaScriptValue(*json) + ");");
+    lastLocks_ = locksValue(*settings, agent_.platform.clock.now());
+    evaluate("ForceSettingsUpdate(" + javaScriptValue(*json) + ", " + javaScriptValue(lastLocks_) + ");");
+}
+
+void ViewController::pushLocksWhenChanged() {
+    platform::assertOnMainQueue();
+    const auto settings = agent_.currentSettings.copy();
+    if (!settings) return;
+    auto locks = locksValue(*settings, agent_.platform.clock.now());
+    if (locks == lastLocks_) return;
+    lastLocks_ = std::move(locks);
+    evaluate("ForceLocksUpdate(" + javaScriptValue(lastLocks_) + ");");
 }
 
 void ViewController::pushUpdateAvailable(const std::string& text) {

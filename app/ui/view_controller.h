@@ -63,7 +63,8 @@ public:
     void updateToolTip();
     // The page has gone: its text no longer speaks for the blocks.
     void pageClosed();
-    // The 5-second timer's work: recomputes once per minute, from second 3 on.
+    // The 5-second timer's work: tells the page when a lock has started or ended, and recomputes
+    // the allowances once per minute, from second 3 on.
     void checkAllowancesMinute();
 
     const stats::Allowances& allowances() const { return requests_.allowances(); }
@@ -77,6 +78,9 @@ private:
     // The page's "GetTrayText": the tool tip while the page is connected.
     void takePageToolTip(const std::string& text);
     void showOwnToolTip();
+    // The page hears what holds each block whenever that changes without the document changing (a
+    // window or a period that begins or ends).
+    void pushLocksWhenChanged();
 
     // Constant after construction.
     agent::AgentState& agent_;
@@ -88,6 +92,8 @@ private:
     std::string hostname_ = "mac";
     double zoom_ = 1.0;
     bool firstPageLoad_ = true;
+    // What holds each block as the page last heard it.
+    std::string lastLocks_;
 
     PageRequests requests_;
     PagePanels panels_;

@@ -10,6 +10,7 @@
 
 #include "app/engine/block_engine.h"
 #include "app/engine/break_operations.h"
+#include "platform/clock.h"
 #include "platform/local_calendar.h"
 #include "platform/session.h"
 #include "shared/block_text_stamps.h"
@@ -182,7 +183,8 @@ protected:
         for (;;) {
             auto event = page->nextOfKind("evaluate");
             if (!event) return nullptr;
-            auto answer = resolution((*event)["script"].get<std::string>());
+            scripts.push_back((*event)["script"].get<std::string>());
+            auto answer = resolution(scripts.back());
             if (answer && answer->promiseId == id) return answer->payload;
         }
     }
@@ -196,6 +198,8 @@ protected:
     PageAddress address;
     std::unique_ptr<PageEventStream> page;
     int lastPromise = 0;
+    // Every script the host had the page run, answers and pushed documents alike.
+    std::vector<std::string> scripts;
 };
 
 TEST_F(CraftedSaveTest, NoCraftedSaveWeakensARunningLockedBlockAndAStrongerOneIsTaken) {
@@ -383,6 +387,190 @@ TEST_F(CraftedSaveTest, BreaksStartAndEndByThePagesMessagesAndAPauseWaitsUntilNo
     EXPECT_NE(current().additional.paused, "false");
     EXPECT_EQ(request("ResumeBlocks", json::object())["result"], "stored");
     EXPECT_EQ(current().additional.paused, "false");
+}
+
+constexpr const char* kSettingsPassword = "settings-secret-7";
+constexpr const char* kParentPassword = "parent-secret-9";
+
+// A settings password that locks every new block and guards nothing else; a block locked with it,
+// one behind the parent's own password, one free to be locked behind random text, and one that
+// starts by itself tomorrow, locked until then.
+class LockOpeningTest : public CraftedSaveTest {
+protected:
+    void arrange(shared::Settings& settings) override {
+        settings.settings.password = kSettingsPassword;
+        settings.settings.passwordStrict = "lock";
+        settings.blocks["SP"] = blockWith({"social.example"});
+        settings.blocks["SP"].lock = "spassword";
+        settings.blocks["Social"] = blockWith({"games.example"});
+        settings.blocks["Social"].lock = "password";
+        settings.blocks["Social"].password = kParentPassword;
+        settings.blocks["RT"] = blockWith({"video.example"});
+        settings.blocks["Auto"] = blockWith({"news.example"});
+        const auto tomorrow = platform::local_calendar::adding(platform::systemClock().now(), 1, CalendarUnit::day);
+        settings.blocks["Auto"].autostart = "time," + shared::dateStampOf(*tomorrow) + ",true";
+    }
+
+    // The page's save of `change` made to the document as it is, from that document, with the
+    // request's `extra` keys.
+    json saveChange(const std::function<void(shared::Settings&)>& change, json extra = json::object()) {
+        const shared::Settings base = current();
+        shared::Settings edited = base;
+        change(edited);
+        json body = {{"data", *shared::encodeSettings(edited)}, {"base", *shared::encodeSettings(base)}};
+        body.update(extra);
+        return request("GetSettings", body);
+    }
+
+    static constexpr const char* kLockedOnCommandLine =
+        "Error: This block is locked and can't be stopped via command line.\n\n";
+};
+
+TEST_F(LockOpeningTest, TheSettingsPasswordOpensItsLockInThePageAndNowhereElse) {
+    ASSERT_EQ(client({"-start", "SP", "-as-is"}).output, "\n");
+    struct Attempt {
+        json body;
+        std::string reason;
+    };
+    const std::vector<Attempt> refused = {
+        {{{"name", "SP"}}, "\u201cSP\u201d is locked with the settings password. Enter it to stop the block."},
+        {{{"name", "SP"}, {"settingsPassword", "guess"}}, "The settings password is not right."},
+        {{{"name", "SP"}, {"password", kSettingsPassword}},
+         "\u201cSP\u201d is locked with the settings password. Enter it to stop the block."},
+    };
+    for (const auto& attempt : refused) {
+        SCOPED_TRACE(attempt.body.dump());
+        const auto answer = request("StopBlock", attempt.body);
+        EXPECT_EQ(answer["result"], "refused");
+        EXPECT_EQ(answer["reason"], attempt.reason);
+    }
+    EXPECT_EQ(client({"-stop", "SP"}).output, kLockedOnCommandLine);
+    EXPECT_EQ(saveChange([](shared::Settings& s) { s.blocks.at("SP").enabled = "false"; })["result"], "refused");
+    EXPECT_EQ(current().blocks.at("SP").enabled, "true");
+
+    EXPECT_EQ(request("StopBlock", {{"name", "SP"}, {"settingsPassword", kSettingsPassword}})["result"], "done");
+    EXPECT_EQ(current().blocks.at("SP").enabled, "false");
+    EXPECT_EQ(current().blocks.at("SP").lock, "spassword");
+
+    // A save that switches it off opens it as well, with the password.
+    ASSERT_EQ(client({"-start", "SP", "-as-is"}).output, "\n");
+    const auto answer = saveChange([](shared::Settings& s) { s.blocks.at("SP").enabled = "false"; },
+                                   {{"settingsPassword", kSettingsPassword}});
+    EXPECT_EQ(answer["result"], "stored") << answer;
+    EXPECT_EQ(current().blocks.at("SP").enabled, "false");
+}
+
+TEST_F(LockOpeningTest, ARandomTextLockOpensOnceWithTheTextTheAgentMade) {
+    ASSERT_EQ(client({"-start", "RT", "-random-text", "12"}).output, "\n");
+    ASSERT_EQ(current().blocks.at("RT").lock, "randomText");
+    auto made = request("RandomTextForStop", {{"name", "RT"}});
+    ASSERT_EQ(made["result"], "done") << made;
+    const std::string first = made["text"].get<std::string>();
+    EXPECT_EQ(first.size(), 12u);
+
+    auto answer = request("StopBlock", {{"name", "RT"}, {"randomText", "not the text"}});
+    EXPECT_EQ(answer["result"], "refused");
+    EXPECT_EQ(answer["reason"], "The text typed is not the one shown. Type the new text.");
+    // Each text opens once: right or wrong, a try uses it up.
+    EXPECT_EQ(request("StopBlock", {{"name", "RT"}, {"randomText", first}})["result"], "refused");
+    EXPECT_EQ(current().blocks.at("RT").enabled, "true");
+    EXPECT_EQ(client({"-stop", "RT"}).output, kLockedOnCommandLine);
+
+    made = request("RandomTextForStop", {{"name", "RT"}});
+    const std::string second = made["text"].get<std::string>();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(request("StopBlock", {{"name", "RT"}, {"randomText", second}})["result"], "done");
+    EXPECT_EQ(current().blocks.at("RT").enabled, "false");
+    EXPECT_EQ(current().blocks.at("RT").lock, "randomText");
+
+    EXPECT_EQ(request("RandomTextForStop", {{"name", "Social"}})["result"], "refused");
+}
+
+TEST_F(LockOpeningTest, ADeviceBlocksTimedLockTakesNoPasswordThatWouldOpenItSooner) {
+    ASSERT_EQ(client({"-add-device-block", "Dev"}).output, "\n");
+    ASSERT_EQ(client({"-start", "Dev", "-lock", "60"}).output, "\n");
+    const shared::Block locked = current().blocks.at("Frostlock,Dev");
+    ASSERT_EQ(locked.lock, "none");
+    ASSERT_NE(locked.timer, "");
+
+    const auto answer = saveChange([](shared::Settings& s) { s.blocks.at("Frostlock,Dev").lock = "password"; },
+                                   {{"passwords", json{{"blocks", {{"Frostlock,Dev", "k"}}}}.dump()}});
+    EXPECT_EQ(answer["result"], "refused") << answer;
+    EXPECT_NE(client({"-start", "Dev", "-password", "k"}).output, "\n");
+    EXPECT_EQ(client({"-stop", "Dev", "-password", "k"}).output, kLockedOnCommandLine);
+    EXPECT_EQ(current().blocks.at("Frostlock,Dev"), locked);
+
+    // What the page is told: held until the timer's end, opened by nothing.
+    const auto locks = request("GetValue", {{"value", "locks"}, {"data", ""}});
+    const auto& dev = locks["blocks"]["Frostlock,Dev"];
+    EXPECT_EQ(dev["held"], true);
+    EXPECT_EQ(dev["opens"], json::array());
+    EXPECT_EQ(dev["until"], static_cast<std::int64_t>(shared::readDateStamp(locked.timer)->secondsSince1970() * 1000));
+}
+
+TEST_F(LockOpeningTest, ALockingAutostartHoldsABlockStartedBeforeItAndOnlyItsStopIsTaken) {
+    ASSERT_EQ(client({"-start", "Auto"}).output, "\n");
+    const shared::Block started = current().blocks.at("Auto");
+    ASSERT_EQ(started.enabled, "true");
+    const auto emptied = [](shared::Settings& s) {
+        auto& block = s.blocks.at("Auto");
+        block.autostart = "none";
+        block.web.clear();
+        block.exceptions = {"*"};
+    };
+    EXPECT_EQ(saveChange(emptied)["result"], "refused");
+    EXPECT_EQ(current().blocks.at("Auto"), started);
+
+    ASSERT_EQ(client({"-stop", "Auto"}).output, "\n");
+    EXPECT_EQ(saveChange(emptied)["result"], "refused");
+    EXPECT_EQ(current().blocks.at("Auto").autostart, started.autostart);
+}
+
+TEST_F(LockOpeningTest, WhereTheSettingsPasswordLocksNewBlocksEveryPathHoldsToIt) {
+    auto answer = saveChange([](shared::Settings& s) { s.blocks["New"] = blockWith({"new.example"}); });
+    EXPECT_EQ(answer["result"], "stored") << answer;
+    EXPECT_EQ(current().blocks.at("New").lock, "spassword");
+    ASSERT_EQ(client({"-add-block", "Typed"}).output, "\n");
+    EXPECT_EQ(current().blocks.at("Typed").lock, "spassword");
+
+    // Switched off, a block keeps the lock of the settings password unless it is given.
+    const auto unlocked = [](shared::Settings& s) { s.blocks.at("SP").lock = "none"; };
+    EXPECT_EQ(saveChange(unlocked)["result"], "refused");
+    EXPECT_NE(client({"-start", "SP", "-lock", "5"}).output, "\n");
+    EXPECT_EQ(current().blocks.at("SP").lock, "spassword");
+    EXPECT_EQ(saveChange(unlocked, {{"settingsPassword", kSettingsPassword}})["result"], "stored");
+    EXPECT_EQ(current().blocks.at("SP").lock, "none");
+}
+
+TEST_F(LockOpeningTest, PasswordsStayInTheAgentAndANewOneComesApart) {
+    // Whatever password a page's document carries is not taken; one comes only under its own key.
+    auto answer = saveChange([](shared::Settings& s) {
+        s.blocks.at("Social").password = "forged";
+        s.settings.password = "forged";
+    });
+    EXPECT_EQ(answer["result"], "stored") << answer;
+    EXPECT_EQ(current().blocks.at("Social").password, kParentPassword);
+    EXPECT_EQ(current().settings.password, kSettingsPassword);
+    answer = saveChange([](shared::Settings& s) { s.blocks.at("RT").lock = "password"; },
+                        {{"passwords", json{{"blocks", {{"RT", "chosen"}}}}.dump()}});
+    EXPECT_EQ(answer["result"], "stored") << answer;
+    EXPECT_EQ(current().blocks.at("RT").password, "chosen");
+    EXPECT_EQ(request("CheckSettingsPassword", {{"settingsPassword", "guess"}})["result"], "refused");
+    EXPECT_EQ(request("CheckSettingsPassword", {{"settingsPassword", kSettingsPassword}})["result"], "done");
+
+    // Every document the page is given, asked for, answered or pushed, carries none.
+    ASSERT_EQ(client({"-start", "Social", "-as-is"}).output, "\n");
+    request("GetValue", {{"value", "settings"}, {"data", ""}});
+    request("GetValue", {{"value", "locks"}, {"data", ""}});
+    request("StopBlock", {{"name", "Social"}, {"password", "wrong"}});
+    request("StartBlock", {{"name", "Work"}, {"lock", "none"}});
+    ASSERT_FALSE(scripts.empty());
+    for (const auto& script : scripts) {
+        EXPECT_EQ(script.find(kSettingsPassword), std::string::npos) << script;
+        EXPECT_EQ(script.find(kParentPassword), std::string::npos) << script;
+        EXPECT_EQ(script.find("chosen"), std::string::npos) << script;
+    }
+    EXPECT_EQ(request("StopBlock", {{"name", "Social"}, {"password", kParentPassword}})["result"], "done");
 }
 
 // The same, with the page the agent's address opens in headless Chromium.
@@ -593,6 +781,38 @@ TEST_F(SettingsPageInBrowserTest, AStartWithATimedLockHoldsAndItsStopIsRefused) 
     EXPECT_EQ(text("status"), "\u201cWork\u201d is locked, so it can't be stopped until its lock ends.");
     EXPECT_EQ(client({"-status", "Work"}).output, "Enabled\n\n");
     EXPECT_EQ(storedSettings(root.path()), started);
+}
+
+// A block locked behind random text stops in the page once the text the agent shows is typed.
+TEST_F(SettingsPageInBrowserTest, ARandomTextLockStopsWhenTheTextShownIsTyped) {
+    ASSERT_EQ(client({"-start", "Work", "-random-text", "10"}).output, "\n");
+    ASSERT_TRUE(browser->waitFor(session,
+                                 "Array.from(document.querySelectorAll('#blocks-list tr')).some((r) => "
+                                 "r.querySelector('th').textContent === 'Work' && r.textContent.includes('Stop'))"));
+    clickRowAction("Work");
+    const std::string shown = "document.getElementById('stop-random-shown')?.textContent || ''";
+    ASSERT_TRUE(browser->waitFor(session, shown + ".length === 10")) << agent->output();
+    const std::string first = run(shown).get<std::string>();
+    // Pasting is refused: the text is typed.
+    run("(() => { const field = document.getElementById('stop-typed'); const data = new DataTransfer();"
+        " data.setData('text/plain', " +
+        javaScriptLiteral(first) +
+        "); field.dispatchEvent(new ClipboardEvent('paste', {clipboardData: data, cancelable: true})); return true; "
+        "})()");
+    EXPECT_EQ(run("document.getElementById('stop-typed').value"), "");
+
+    fill("#stop-typed", "wrong text");
+    confirmDialog();
+    ASSERT_TRUE(dialogSays("not the one shown")) << agent->output();
+    ASSERT_TRUE(browser->waitFor(session, shown + " !== " + javaScriptLiteral(first)));
+    EXPECT_EQ(client({"-status", "Work"}).output, "Enabled\n\n");
+
+    fill("#stop-typed", run(shown).get<std::string>());
+    confirmDialog();
+    ASSERT_TRUE(dialogClosed());
+    ASSERT_TRUE(says("status", "stopped")) << text("status");
+    EXPECT_EQ(client({"-status", "Work"}).output, "Disabled\n\n");
+    EXPECT_EQ(storedSettings(root.path())->blocks.at("Work").lock, "randomText");
 }
 
 // Blocks to start in each of the ways the page offers.

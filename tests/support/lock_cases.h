@@ -23,6 +23,10 @@ struct LockCase {
     std::string now;       // local clock time in the table's zone, "2026-03-04 10:05:29"
     nlohmann::json block;  // the whole block as the document holds it
     bool locked = false;
+    // Where the case says: when its lock ends by itself (a local time, or null when only an opening
+    // ends it), and the words of what opens it.
+    std::optional<nlohmann::json> until;
+    std::optional<std::vector<std::string>> opens;
 };
 
 struct LockCases {
@@ -54,8 +58,15 @@ inline LockCases readLockCases() {
     for (const auto& entry : table["cases"]) {
         nlohmann::json block = newBlock;
         block.update(entry["block"]);
-        read.cases.push_back({entry["what"].get<std::string>(), entry["now"].get<std::string>(), std::move(block),
-                              entry["locked"].get<bool>()});
+        LockCase c{entry["what"].get<std::string>(),
+                   entry["now"].get<std::string>(),
+                   std::move(block),
+                   entry["locked"].get<bool>(),
+                   std::nullopt,
+                   std::nullopt};
+        if (entry.contains("until")) c.until = entry["until"];
+        if (entry.contains("opens")) c.opens = entry["opens"].get<std::vector<std::string>>();
+        read.cases.push_back(std::move(c));
     }
     return read;
 }

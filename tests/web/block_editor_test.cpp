@@ -71,11 +71,6 @@ protected:
         return savedDocuments.size() > before ? savedDocuments.back()["blocks"][name] : json();
     }
 
-    void pushSettings() {
-        host->webView().evaluate("ForceSettingsUpdate(JSON.parse(" + javaScriptLiteral(document.dump()) + "));");
-        main.drain();
-    }
-
     // The body of the last operation `name` the page asked for, once it has.
     std::optional<json> operation(const std::string& name) {
         std::optional<json> found;
@@ -151,12 +146,13 @@ TEST_F(BlockEditorTest, EveryFieldOfABlockHasAControlAndWhatItSetsIsStored) {
               choose("#break-rest", "10");
           },
           is("50,10")}},
+        // A password goes apart from the document, which carries none (checked below).
         {"password",
          {[&] {
               choose("#lock-kind", "password");
               choose("#lock-password", "night-owl");
           },
-          is("night-owl")}},
+          is("")}},
         {"randomTextLength",
          {[&] {
               choose("#lock-kind", "randomText");
@@ -230,6 +226,7 @@ TEST_F(BlockEditorTest, EveryFieldOfABlockHasAControlAndWhatItSetsIsStored) {
         ASSERT_NO_FATAL_FAILURE(cases.at(key).set());
         const auto stored = saveBlock();
         EXPECT_TRUE(cases.at(key).holds(stored[key])) << stored[key].dump();
+        if (key == "password") EXPECT_EQ(savedPasswords.back(), (json{{"blocks", {{"Work", "night-owl"}}}}));
         ASSERT_TRUE(says("status", "Saved."));
     }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/ui/page_document.h"
 #include "tests/support/lock_cases.h"
 #include "tests/web/page_fixture.h"
 
@@ -11,29 +12,38 @@ using nlohmann::json;
 
 using PageLockCasesTest = PageFixture;
 
-// The page's side of the table the agent's reading is held to as well: the page's own reading of
-// each block, at the case's local time in the table's zone.
-TEST_F(PageLockCasesTest, ThePageCountsEachBlockLockedExactlyWhenTheTableSays) {
+// The page keeps no reading of locks of its own: for each case of the table the agent's reading is
+// held to, the page shows what the agent read at the case's time, in the table's zone.
+TEST_F(PageLockCasesTest, ThePageShowsEachBlockLockedExactlyWhenTheAgentReadsItSo) {
     const auto table = readLockCases();
     ASSERT_FALSE(table.cases.empty());
     ASSERT_NO_FATAL_FAILURE(openPage());
     ASSERT_TRUE(browser->call("Emulation.setTimezoneOverride", {{"timezoneId", table.zone}}, session));
     ASSERT_EQ(run("Intl.DateTimeFormat().resolvedOptions().timeZone"), table.zone);
 
-    json cases = json::array();
-    for (const auto& c : table.cases) cases.push_back({{"now", c.now}, {"block", c.block}});
-    const auto read =
-        run("import('./js/model.js').then((m) => JSON.parse(" + javaScriptLiteral(cases.dump()) +
-            ").map((c) => {"
-            "  const [day, time] = c.now.split(' ');"
-            "  const [year, month, date] = day.split('-').map(Number);"
-            "  const [hour, minute, second] = time.split(':').map(Number);"
-            "  return m.isLocked(c.block, new Date(year, month - 1, date, hour, minute, second).getTime());"
-            "}))");
-    ASSERT_TRUE(read.is_array()) << read;
-    ASSERT_EQ(read.size(), table.cases.size());
-    for (std::size_t i = 0; i < table.cases.size(); ++i) {
-        EXPECT_EQ(read[i], table.cases[i].locked) << table.cases[i].what << ", at " << table.cases[i].now;
+    for (const auto& c : table.cases) {
+        SCOPED_TRACE(c.what + ", at " + c.now);
+        const auto now = lockCaseInstant(c.now);
+        const auto block = lockCaseBlock(c);
+        ASSERT_TRUE(now && block);
+        shared::Settings settings;
+        settings.settings.show24hour = "true";
+        settings.blocks["Case"] = *block;
+        const json shown = json::parse(*ui::pageSettingsJson(settings));
+        const json locks = json::parse(ui::locksValue(settings, *now));
+        run("ForceSettingsUpdate(" + shown.dump() + ", " + locks.dump() + ")");
+        const auto cell = run("document.querySelector('#blocks-list tr td:nth-child(4)').textContent");
+        ASSERT_TRUE(cell.is_string());
+        const std::string text = cell.get<std::string>();
+        EXPECT_EQ(text.starts_with("Locked"), c.locked) << text;
+        if (c.until && c.until->is_string()) {
+            // "2026-03-04 11:00:00" as the page writes it: to the minute.
+            const std::string until = c.until->get<std::string>().substr(0, 16);
+            EXPECT_NE(text.find("until " + until), std::string::npos) << text;
+        }
+        if (c.opens && c.opens->size() == 1 && c.opens->front() == "password") {
+            EXPECT_NE(text.find("its password opens it"), std::string::npos) << text;
+        }
     }
 }
 

@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/ui/page_document.h"
 #include "app/ui/script_router.h"
+#include "platform/clock.h"
 #include "platform/fake/fake_dispatch.h"
 #include "platform/fake/fake_workspace.h"
 #include "platform/page_host.h"
@@ -32,7 +34,9 @@ inline constexpr std::array<const char*, 8> kOperations = {
 // the messages the agent takes, and whose messages a scripted application answers: the settings
 // document and the allowances as the test set them, the theme "light"; the requests the test
 // answers itself (pickers, imports, charts) are kept in `requests`, every saved document in
-// `savedDocuments` with the one it started from in `savedBases`; a save is answered with
+// `savedDocuments` with the one it started from in `savedBases` and the passwords it set in
+// `savedPasswords`; the page is given every document with its passwords empty, and "locks" as the
+// agent reads the document; a save is answered with
 // `saveResult` and `saveReason` ("stored" unless the test says otherwise) and the document as it
 // then is; a start, a stop, a deletion of the statistics and the other operations the page asks for
 // (kept in `operations`, after `onOperation` has made its change of the document) with
@@ -67,11 +71,40 @@ protected:
             savedDocuments.push_back(nlohmann::json::parse(body["data"].get<std::string>()));
             savedBases.push_back(body.contains("base") ? nlohmann::json::parse(body["base"].get<std::string>())
                                                        : nlohmann::json());
-            if (saveResult != "refused") document = savedDocuments.back();
-            if (body.contains("promiseId")) {
-                answerWithJson(body["promiseId"].get<std::string>(),
-                               {{"result", saveResult}, {"reason", saveReason}, {"settings", document}});
+            savedPasswords.push_back(body.contains("passwords")
+                                         ? nlohmann::json::parse(body["passwords"].get<std::string>())
+                                         : nlohmann::json());
+            if (saveResult != "refused") {
+                // As the agent: the passwords it keeps, with those the save sets.
+                const auto before = document;
+                document = savedDocuments.back();
+                for (auto& [name, block] : document["blocks"].items()) {
+                    if (before["blocks"].contains(name) && before["blocks"][name].contains("password"))
+                        block["password"] = before["blocks"][name]["password"];
+                }
+                if (before.contains("settings") && before["settings"].contains("password"))
+                    document["settings"]["password"] = before["settings"]["password"];
+                const auto& set = savedPasswords.back();
+                if (set.contains("settings")) document["settings"]["password"] = set["settings"];
+                if (set.contains("blocks")) {
+                    for (const auto& [name, password] : set["blocks"].items()) {
+                        if (document["blocks"].contains(name)) document["blocks"][name]["password"] = password;
+                    }
+                }
             }
+            if (body.contains("promiseId")) {
+                answerWithJson(body["promiseId"].get<std::string>(), {{"result", saveResult},
+                                                                      {"reason", saveReason},
+                                                                      {"settings", shownDocument()},
+                                                                      {"locks", locks()}});
+            }
+            return;
+        }
+        if (message.name == "CheckSettingsPassword") {
+            const bool right = body.value("settingsPassword", "") == document["settings"].value("password", "");
+            answerWithJson(body["promiseId"].get<std::string>(),
+                           {{"result", right ? "done" : "refused"},
+                            {"reason", right ? "" : "The settings password is not right."}});
             return;
         }
         if (message.name == "GetStats") {
@@ -88,7 +121,10 @@ protected:
             }
             const std::string result = operationResult == "done" && deletion ? "deleted" : operationResult;
             if (!promise.empty())
-                answerWithJson(promise, {{"result", result}, {"reason", operationReason}, {"settings", document}});
+                answerWithJson(promise, {{"result", result},
+                                         {"reason", operationReason},
+                                         {"settings", shownDocument()},
+                                         {"locks", locks()}});
             return;
         }
         if (message.name.starts_with("Export")) {
@@ -99,7 +135,9 @@ protected:
         const auto value = body["value"].get<std::string>();
         const auto id = body["promiseId"].get<std::string>();
         if (value == "settings")
-            answerWithJson(id, document);
+            answerWithJson(id, shownDocument());
+        else if (value == "locks")
+            answerWithJson(id, locks());
         else if (value == "allowances")
             answerWithJson(id, allowances);
         else if (value == "theme")
@@ -110,6 +148,35 @@ protected:
             answerWithJson(id, rulesAnswer);
         else
             requests.push_back({value, body});
+    }
+
+    // The document as the agent gives it to the page: every password empty.
+    nlohmann::json shownDocument() const {
+        nlohmann::json shown = document;
+        if (shown.contains("settings") && shown["settings"].contains("password")) shown["settings"]["password"] = "";
+        if (shown.contains("blocks")) {
+            for (auto& [name, block] : shown["blocks"].items()) {
+                if (block.contains("password")) block["password"] = "";
+            }
+        }
+        return shown;
+    }
+
+    // What holds each block of the document now, as the agent reads it; `locksAnswer` in its place
+    // where a test sets one.
+    nlohmann::json locks() const {
+        if (locksAnswer) return *locksAnswer;
+        const auto settings = shared::decodeSettings(document.dump());
+        EXPECT_TRUE(settings) << "the test's document does not decode";
+        if (!settings) return nlohmann::json::object();
+        return nlohmann::json::parse(ui::locksValue(*settings, platform::systemClock().now()));
+    }
+
+    // The document changed elsewhere: the agent pushes it to the page with what holds its blocks.
+    void pushSettings() {
+        host->webView().evaluate("ForceSettingsUpdate(JSON.parse(" + javaScriptLiteral(shownDocument().dump()) +
+                                 "), JSON.parse(" + javaScriptLiteral(locks().dump()) + "));");
+        main.drain();
     }
 
     // The operations the page asks of the agent beside starting and stopping.
@@ -287,6 +354,7 @@ protected:
                                {"settings", {{"weekStart", "monday"}, {"show24hour", "true"}}},
                                {"additional", {{"users", {"tester"}}}}};
     nlohmann::json allowances = nlohmann::json::object();
+    std::optional<nlohmann::json> locksAnswer;
     std::string browserList = "@@@";
     nlohmann::json rulesAnswer = rules();
     // Off: the page's question for the rules waits in `requests` for the test to answer.
@@ -302,6 +370,7 @@ protected:
     std::function<void(const std::string& name, const nlohmann::json& body)> onOperation;
     std::vector<nlohmann::json> savedDocuments;
     std::vector<nlohmann::json> savedBases;
+    std::vector<nlohmann::json> savedPasswords;  // what each save set apart from its document; null for nothing
     std::string saveResult = "stored";
     std::string saveReason;
     std::string operationResult = "done";

@@ -31,11 +31,6 @@ protected:
         main.drain();
     }
 
-    void pushSettings() {
-        host->webView().evaluate("ForceSettingsUpdate(JSON.parse(" + javaScriptLiteral(document.dump()) + "));");
-        main.drain();
-    }
-
     // Puts `text` into a field and leaves it, as the user does.
     void commit(const std::string& selector, const std::string& text) {
         EXPECT_TRUE(browser->fill(session, selector, text)) << selector;
@@ -305,8 +300,8 @@ TEST_F(PreferencesPageTest, ThePagesOwnOptionsDoWhatTheirNamesSay) {
         json expected;
     };
     const std::vector<Case> cases = {
-        {"the 12-hour clock by default", json::object(), json::object(), lockCell, "Until 2999-01-01 9:05 PM"},
-        {"the 24-hour clock", {{"show24hour", "true"}}, json::object(), lockCell, "Until 2999-01-01 21:05"},
+        {"the 12-hour clock by default", json::object(), json::object(), lockCell, "Locked until 2999-01-01 9:05 PM"},
+        {"the 24-hour clock", {{"show24hour", "true"}}, json::object(), lockCell, "Locked until 2999-01-01 21:05"},
         {"a time field on the 12-hour clock", json::object(), json::object(),
          "document.getElementById('schedule-start').value", "9:00 AM"},
         {"a time field on the 24-hour clock",

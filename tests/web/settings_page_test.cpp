@@ -50,11 +50,6 @@ protected:
         return savedDocuments.empty() ? json() : savedDocuments.back();
     }
 
-    void pushSettings() {
-        host->webView().evaluate("ForceSettingsUpdate(JSON.parse(" + javaScriptLiteral(document.dump()) + "));");
-        main.drain();
-    }
-
     // The text of the element `id`.
     std::string text(const std::string& id) {
         auto value = run("document.getElementById(" + javaScriptLiteral(id) + ").textContent");
@@ -154,14 +149,15 @@ TEST_F(SettingsPageTest, ANewBlockIsSavedAtOnceAndOpenedForEditing) {
     EXPECT_EQ(saved["blocks"]["Work"], work);
     EXPECT_TRUE(settle("document.getElementById('editor-heading').textContent === 'Block \u201cEvening\u201d'"));
 
-    // Where the settings password locks new blocks, as on the command line.
+    // Where the settings password locks new blocks, the agent gives them its lock: the page asks for
+    // the block as any other and keeps no copy of the rule.
     document = saved;
     document["settings"]["password"] = "letmein";
     document["settings"]["passwordStrict"] = "lock";
     pushSettings();
     type("#block-name", "Night");
     submit("#block-add");
-    EXPECT_EQ(nextSaved()["blocks"]["Night"]["lock"], "spassword");
+    EXPECT_EQ(nextSaved()["blocks"]["Night"]["lock"], "none");
 }
 
 TEST_F(SettingsPageTest, AnAllowanceIsWrittenToTheBlockAndEachOfItsPeriods) {

@@ -1,5 +1,7 @@
 #include "app/ui/tray_text.h"
 
+#include "app/ui/page_document.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -24,9 +26,9 @@ shared::Block documentBlock(const std::string& enabled, std::string lock = "none
 
 class TrayTextTest : public PageFixture {};
 
-// The agent makes the tool tip while no page is connected; the page makes it while one is. Both
-// follow one rule: for each document, the page's own function, run in the browser, writes what
-// the agent writes.
+// The agent makes the tool tip while no page is connected; the page makes it while one is, from the
+// agent's reading of the locks. Both follow one rule: for each document, the page's own function,
+// run in the browser, writes what the agent writes.
 TEST_F(TrayTextTest, TheAgentWritesTheToolTipThePageWouldWrite) {
     ASSERT_NO_FATAL_FAILURE(openPage());
     const Date now = *platform::local_calendar::date(2026, 3, 28, 23, 59, 20);  // the night clocks go forward
@@ -94,7 +96,8 @@ TEST_F(TrayTextTest, TheAgentWritesTheToolTipThePageWouldWrite) {
         const auto pageText =
             run("Promise.all([import('./js/model.js'), import('./js/tray.js')]).then(([model, tray]) "
                 "=> { model.state.settings = JSON.parse(" +
-                javaScriptLiteral(*document) + "); model.state.allowances = JSON.parse(" +
+                javaScriptLiteral(*document) + "); model.state.locks = JSON.parse(" +
+                javaScriptLiteral(ui::locksValue(settings, now)) + "); model.state.allowances = JSON.parse(" +
                 javaScriptLiteral(json(cases[i].allowances).dump()) + "); return tray.trayText(" +
                 std::to_string(static_cast<long long>(now.secondsSince1970() * 1000)) + "); })");
         ASSERT_TRUE(pageText.is_string()) << pageText;

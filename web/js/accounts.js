@@ -1,7 +1,7 @@
 // Whom a block applies to: every account, only the accounts ticked, or every account but those,
 // from the accounts the computer has and any short name typed in.
 import { $, h, quoted, say } from "./dom.js";
-import { change, displayName, isLocked, state } from "./model.js";
+import { change, displayName, isHeld, state } from "./model.js";
 import { lockedRule } from "./rules.js";
 
 const KINDS = ["all", "custom", "allcustom"];
@@ -29,13 +29,13 @@ function reachesAll(wider, narrower) {
 
 // On a locked block, null when the accounts may grow; else why they stay as they are.
 function heldReason(name) {
-  const rule = lockedRule(state.settings.blocks[name], "users");
+  const rule = lockedRule(name, "users");
   if (rule === null || rule === "accounts") return null;
   return quoted(displayName(name)) + " is locked, so the accounts it applies to stay as they are.";
 }
 
 function narrows(name, users, names) {
-  if (!isLocked(state.settings.blocks[name])) return false;
+  if (!isHeld(name)) return false;
   return !reachesAll(audience(users, names), audience(state.saved.users, state.saved.customUsers));
 }
 
@@ -45,7 +45,7 @@ export function renderAccounts() {
   if (!name || !draft) return;
   const kind = KINDS.includes(draft.users) ? draft.users : "other";
   const held = heldReason(name);
-  const locked = isLocked(state.settings.blocks[name]);
+  const locked = isHeld(name);
   const select = $("accounts-users");
   select.value = kind;
   select.querySelector("option[value=other]").hidden = kind !== "other";

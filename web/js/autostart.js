@@ -1,7 +1,7 @@
 // When a block starts by itself: never, at login, once at a date (locked until then, if chosen),
 // every week at a time on chosen days, or at the start of each of its scheduled periods.
 import { $, quoted, say, two } from "./dom.js";
-import { change, displayName, isLocked, state } from "./model.js";
+import { change, displayName, lockOf, state } from "./model.js";
 import { autostartText, readAutostart } from "./blocktext.js";
 import { lockedRule } from "./rules.js";
 import { checkedDays, renderDayBoxes } from "./days.js";
@@ -47,18 +47,19 @@ export function autostartSummary(rule, scheduled) {
 }
 
 // A dated start that locks the block while it is ahead: on a locked block it stays, or comes sooner.
-function pendingLockingDate(fields) {
-  const rule = readAutostart(fields.autostart);
-  return rule.kind === "date" && rule.locks && rule.time > Date.now() ? rule : null;
+// The date of a dated autostart that holds the block `name` until then, as Stillmoor Blocker reads
+// it; null when none does.
+function pendingLockingDate(name) {
+  const date = lockOf(name).autostart;
+  return typeof date === "number" ? date : null;
 }
 
 function heldReason(name) {
-  const block = state.settings.blocks[name];
-  const rule = lockedRule(block, "autostart");
+  const rule = lockedRule(name, "autostart");
   if (rule === null) return "";
   const refused = quoted(displayName(name)) + " is locked, so ";
   if (rule !== "lockingAutostart") return refused + "how it starts by itself stays as it is.";
-  return pendingLockingDate(state.saved) ? refused + "its start at a date that locks it can only come sooner." : "";
+  return pendingLockingDate(name) !== null ? refused + "its start at a date that locks it can only come sooner." : "";
 }
 
 export function renderAutostart() {
@@ -78,7 +79,7 @@ export function renderAutostart() {
   }
   if (rule.kind === "weekly") setValue("autostart-at", clockText(rule.at));
   const held = heldReason(name);
-  const pending = isLocked(state.settings.blocks[name]) && pendingLockingDate(state.saved);
+  const pending = pendingLockingDate(name) !== null;
   renderDayBoxes($("autostart-days"), rule.kind === "weekly" ? rule.days : [], Boolean(held));
   select.disabled = Boolean(held);
   for (const id of ["autostart-at", "autostart-day", "autostart-time"]) $(id).disabled = Boolean(held) && !pending;
@@ -139,8 +140,8 @@ export function changeAutostart(event) {
     if (read.problem) return say("autostart-message", read.problem, read.field || source);
     rule = read.rule;
   }
-  const pending = isLocked(state.settings.blocks[state.selected]) ? pendingLockingDate(state.saved) : null;
-  if (pending && (rule.kind !== "date" || !rule.locks || rule.time > pending.time)) {
+  const pending = pendingLockingDate(state.selected);
+  if (pending !== null && (rule.kind !== "date" || !rule.locks || rule.time > pending)) {
     return say("autostart-message", quoted(displayName(state.selected)) + " is locked, so its start at a date that locks it can only come sooner.", source);
   }
   say("autostart-message", "", source);

@@ -9,13 +9,14 @@ import {
   isDeviceBlock,
   isAreaProtected,
   isDirty,
-  isLocked,
+  isHeld,
+  lockOf,
   nameProblem,
   notify,
   state,
   websiteEntry,
 } from "./model.js";
-import { allowanceText, breakSummary, lockLeftText, lockText } from "./texts.js";
+import { allowanceText, breakSummary, listText, lockLeftText, lockStateText, lockText } from "./texts.js";
 import { lockKind } from "./blocktext.js";
 import { confirmDialog, openDialog, settingsPasswordField } from "./dialogs.js";
 import { runsLines } from "./hints.js";
@@ -24,7 +25,7 @@ import { saveChange } from "./saving.js";
 
 function timeLeftCell(name, block) {
   const lines = [];
-  const lock = lockLeftText(block);
+  const lock = lockLeftText(name);
   if (lock) lines.push(h("span", { className: "line" }, "Lock: " + lock));
   const allowance = allowanceText(name, block);
   if (allowance) lines.push(h("span", { className: "line" }, "Allowance: " + allowance));
@@ -52,7 +53,7 @@ export function renderBlocks() {
       ),
       h("td", {}, running ? "Enabled" : "Disabled"),
       h("td", {}, ...runsLines(block).map((line) => h("span", { className: "line" }, line))),
-      h("td", {}, lockText(block.lock, block)),
+      h("td", {}, lockStateText(name, block)),
       h("td", {}, String(block.web.length)),
       h("td", {}, String(block.apps.length)),
       timeLeftCell(name, block),
@@ -80,8 +81,6 @@ export async function addBlock(event) {
   say("block-name-message", "", field);
   const outcome = await saveChange("Add " + quoted(name), (edited) => {
     edited.blocks[name] = copy(NEW_BLOCK);
-    // As on the command line: where the settings password "lock"s new blocks, it locks this one.
-    if (isAreaProtected("lock")) edited.blocks[name].lock = "spassword";
   });
   if (outcome === null) return;
   if (outcome) return say("block-name-message", outcome, field);
@@ -139,7 +138,7 @@ export function startOrStop(name) {
 async function ask(name, body) {
   const answer = changeAnswer(await request(name, body, patience.save));
   const current = answeredSettings(answer);
-  if (current) showSettings(current);
+  if (current) showSettings(current, answer.locks);
   if (answer && (answer.result === "done" || answer.result === "stored")) {
     refreshAllowances();
     return "";
@@ -170,10 +169,6 @@ function conversionWarning(name, block, lock) {
     (dropped.length ? " and loses " + listText(dropped) : "") +
     ". Its periods are kept, but not followed. To keep it on its schedule, start it as it is set up."
   );
-}
-
-function listText(items) {
-  return items.length < 2 ? items.join("") : items.slice(0, -1).join(", ") + " and " + items[items.length - 1];
 }
 
 // How a block set up in advance starts when started as it is.
@@ -232,7 +227,12 @@ function startBlock(name) {
     }
   }
   warn();
-  const settingsPassword = settingsPasswordField("newblocks");
+  // Any start but as it is set up changes a lock of the settings password, which takes it.
+  const keepsLock = lockKind(block.lock) === "spassword" && isAreaProtected("lock");
+  const settingsPassword = settingsPasswordField(
+    "newblocks",
+    keepsLock ? "It locks the block: starting it any other way than as it is set up takes it." : ""
+  );
   return openDialog({
     title: "Start " + shown,
     content: [choices, warning, settingsPassword.node],
@@ -271,16 +271,23 @@ function startBlock(name) {
 function startedLockText(name) {
   const block = state.settings.blocks[name];
   if (!block) return "";
-  const left = lockLeftText(block);
+  const left = lockLeftText(name);
   if (left) return " It is locked for " + left + ".";
-  return isLocked(block) ? " It is locked." : "";
+  return isHeld(name) ? " It is locked." : "";
 }
 
+// The stop of a running block: at once where nothing holds it, else with what opens its lock (its
+// password, the settings password, a random text typed), which Stillmoor Blocker checks.
 async function stopBlock(name) {
-  const block = state.settings.blocks[name];
   const shown = quoted(displayName(name));
-  const byPassword = block.lock === "password";
-  const settingsPassword = settingsPasswordField("newwebs");
+  const reading = lockOf(name);
+  const opens = reading.held && Array.isArray(reading.opens) ? reading.opens : [];
+  const settingsPassword = settingsPasswordField(
+    "newwebs",
+    opens.includes("settingsPassword") ? "The block is locked with the settings password: it stops with it." : ""
+  );
+  if (opens.includes("randomText")) return stopWithRandomText(name, shown, settingsPassword);
+  const byPassword = opens.includes("password");
   if (!byPassword && !settingsPassword.node) {
     const problem = await ask("StopBlock", { name: name });
     status(problem || shown + " stopped.");
@@ -299,6 +306,38 @@ async function stopBlock(name) {
       const problem = await ask("StopBlock", body);
       if (!problem) status(shown + " stopped.");
       return problem;
+    },
+  });
+}
+
+// Stillmoor Blocker makes the text, shows it here to be typed (not pasted), and checks it: each
+// try, right or wrong, uses its text up, and a wrong one brings a new text.
+async function stopWithRandomText(name, shown, settingsPassword) {
+  const text = h("p", { className: "random-text", id: "stop-random-shown" });
+  const input = h("input", { type: "text", id: "stop-typed", autocomplete: "off", spellcheck: "false", "aria-label": "The text, typed" });
+  input.addEventListener("paste", (event) => event.preventDefault());
+  input.addEventListener("drop", (event) => event.preventDefault());
+  const newText = async () => {
+    const answer = changeAnswer(await request("RandomTextForStop", { name: name }, patience.answer));
+    if (!answer || answer.result !== "done" || typeof answer.text !== "string") return changeProblem(answer, "the random text");
+    text.textContent = answer.text;
+    input.value = "";
+    return "";
+  };
+  const problem = await newText();
+  if (problem) return status(problem);
+  await openDialog({
+    title: "Stop " + shown,
+    content: [h("p", {}, shown + " is locked behind random text. Type this text to stop it:"), text, input, settingsPassword.node],
+    confirmLabel: "Stop",
+    act: async () => {
+      const refused = await ask("StopBlock", Object.assign({ name: name, randomText: input.value }, settingsPassword.body()));
+      if (!refused) {
+        status(shown + " stopped.");
+        return "";
+      }
+      const again = await newText();
+      return again || refused;
     },
   });
 }

@@ -1,7 +1,7 @@
 // A block's breaks and time budgets: its own, which holds while it runs all the time, and each
 // scheduled period's, which holds in that period. One form edits the rule of what "For" names.
 import { $, h, quoted, say } from "./dom.js";
-import { DAY_NAMES, change, displayName, isLocked, onChange, state, weekStartIndex } from "./model.js";
+import { DAY_NAMES, change, displayName, isHeld, onChange, state, weekStartIndex } from "./model.js";
 import { breakKind, breakText, defaultRule, integerOf, moreGenerous, readBreak, withRandomTextLength } from "./blocktext.js";
 import { lockedRule } from "./rules.js";
 import { scheduleText } from "./schedule.js";
@@ -139,12 +139,11 @@ export function editPeriodBreak(index) {
 
 // What holds the target's rules on a locked block, or "" when they may be made stricter.
 function heldReason(name, choice) {
-  const block = state.settings.blocks[name];
   const refused = quoted(displayName(name)) + " is locked, so ";
-  if (choice.block && lockedRule(block, "break") !== null && lockedRule(block, "break") !== "breaks") {
+  if (choice.block && lockedRule(name, "break") !== null && lockedRule(name, "break") !== "breaks") {
     return refused + "its break or time budget stays as it is.";
   }
-  if (choice.entries.length && lockedRule(block, "schedule") !== null && lockedRule(block, "schedule") !== "schedulePeriods") {
+  if (choice.entries.length && lockedRule(name, "schedule") !== null && lockedRule(name, "schedule") !== "schedulePeriods") {
     return refused + "the breaks of its periods stay as they are.";
   }
   return "";
@@ -241,8 +240,7 @@ export function renderBreaks() {
   $("budget-hint").hidden = !["allowance", "blockPeriod", "sessions", "reward"].includes(kind);
 
   // On a locked block a break may only go, or become stricter; what may not change at all is held.
-  const block = state.settings.blocks[name];
-  const locked = isLocked(block);
+  const locked = isHeld(name);
   const held = locked ? heldReason(name, choice) : "";
   const savedKinds = new Set(savedTexts(choice).map(breakKind));
   for (const option of $("break-kind").options) {
@@ -383,7 +381,7 @@ function readForm(draft, choice, source) {
   }
   if (!read.rule) return read;
   const name = state.selected;
-  if (isLocked(state.settings.blocks[name]) && savedTexts(choice).some((saved) => moreGenerous(saved, read.rule))) {
+  if (isHeld(name) && savedTexts(choice).some((saved) => moreGenerous(saved, read.rule))) {
     return { problem: quoted(displayName(name)) + " is locked, so its break or time budget can't be added or made more generous.", field: source };
   }
   return read;
@@ -413,7 +411,7 @@ export function changeBreaks(event) {
   if (!read.rule) return;
   if (read.fresh) for (const id of INPUTS) $(id).removeAttribute("aria-invalid");
   say("budget-message", "", source);
-  const locked = isLocked(state.settings.blocks[state.selected]);
+  const locked = isHeld(state.selected);
   change((edited) => {
     if (read.length !== undefined && !locked) edited.randomTextLength = String(read.length);
     // A locked block keeps the length its records hold; the guard takes no other.

@@ -1,7 +1,7 @@
 // Device blocks: made from the page as the command line makes them, and what each does to the
 // computer while it runs.
 import { $, quoted, say, status } from "./dom.js";
-import { change, displayName, isDeviceBlock, isLocked, notify, state } from "./model.js";
+import { change, displayName, isDeviceBlock, isHeld, notify, state } from "./model.js";
 import { lockedRule } from "./rules.js";
 import { operateGuarded } from "./operations.js";
 
@@ -47,8 +47,8 @@ export function renderDevice() {
   const action = entry ? entry.slice(ACTION.length) : "lock";
   $("device-action").value = ACTIONS.includes(action) ? action : "lock";
   // Another action takes the entry it has away, which a locked block does not allow.
-  $("device-action").disabled = lockedRule(state.settings.blocks[name], "apps") !== null;
-  $("device-action").title = isLocked(state.settings.blocks[name]) ? quoted(displayName(name)) + " is locked, so what it does stays as it is." : "";
+  $("device-action").disabled = lockedRule(name, "apps") !== null;
+  $("device-action").title = isHeld(name) ? quoted(displayName(name)) + " is locked, so what it does stays as it is." : "";
 }
 
 export function changeDeviceAction() {

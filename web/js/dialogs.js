@@ -59,16 +59,18 @@ export function confirmDialog(title, text, confirmLabel, danger) {
   return openDialog({ title: title, content: [h("p", {}, text)], confirmLabel: confirmLabel, danger: danger });
 }
 
-// A field for the settings password where it guards `area`; `body()` gives the request's key for
-// it (nothing where it does not guard the area).
-export function settingsPasswordField(area) {
-  if (!isAreaProtected(area)) return { node: null, body: () => ({}) };
+// A field for the settings password where it guards `area`, or where `opens` says why it is
+// wanted anyway (it opens a lock); `body()` gives the request's key for it (nothing without the
+// field).
+export function settingsPasswordField(area, opens = "") {
+  const guarded = isAreaProtected(area);
+  if (!guarded && !opens) return { node: null, body: () => ({}) };
   const input = h("input", { type: "password", className: "settings-password", autocomplete: "off" });
   const node = h(
     "p",
     { className: "password-field" },
     h("label", {}, "Settings password ", input),
-    h("span", { className: "hint" }, " This is protected by the settings password.")
+    h("span", { className: "hint" }, guarded ? " This is protected by the settings password." : " " + opens)
   );
   return { node: node, body: () => (input.value ? { settingsPassword: input.value } : {}) };
 }

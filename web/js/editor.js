@@ -2,9 +2,9 @@
 // saved as a whole through Stillmoor Blocker, which takes only what its rules allow.
 import { $, copy, h, quoted, say, status } from "./dom.js";
 import { answeredSettings, changeProblem } from "./bridge.js";
-import { EDITED_FIELDS, displayName, editableFields, isDirty, isLocked, nameProblem, onChange, stampTime, state } from "./model.js";
+import { EDITED_FIELDS, displayName, editableFields, isDirty, isHeld, nameProblem, onChange, stampTime, state } from "./model.js";
 import { dateTimeText } from "./times.js";
-import { allowanceText, lockLeftText, lockText } from "./texts.js";
+import { allowanceText, lockLeftText, lockStateText } from "./texts.js";
 import { openDialog, settingsPasswordField, withSettingsPassword } from "./dialogs.js";
 import { clearPicks, renderEntryList } from "./lists.js";
 import { numberedSchedule, renderSchedule } from "./schedule.js";
@@ -124,14 +124,14 @@ export function renderEditor() {
   if (!open) return;
   const name = state.selected;
   const block = state.settings.blocks[name];
-  const locked = isLocked(block);
+  const locked = isHeld(name);
   const draft = state.draft;
   $("editor-heading").textContent = "Block " + quoted(displayName(name));
   $("editor-heading").title = displayName(name);
-  const lockLeft = lockLeftText(block);
+  const lockLeft = lockLeftText(name);
   const allowance = allowanceText(name, block);
   $("editor-summary").textContent =
-    (block.enabled === "true" ? "Running" : "Not running") + ". Lock: " + lockText(block.lock, block) + "." +
+    (block.enabled === "true" ? "Running" : "Not running") + ". Lock: " + lockStateText(name, block) + "." +
     (lockLeft ? " The lock ends in " + lockLeft + "." : "") +
     (allowance ? " Allowance left: " + allowance + "." : "");
   $("editor-start").textContent = block.enabled === "true" ? "Stop" : "Start\u2026";
@@ -227,11 +227,15 @@ export async function saveEditor() {
   writeFields(base.blocks[name], saved);
   const edited = copy(base);
   writeFields(edited.blocks[name], draft);
+  // A password typed goes apart from the document, which carries none.
+  const passwords = draft.password ? { blocks: { [name]: draft.password } } : null;
+  edited.blocks[name].password = "";
+  base.blocks[name].password = "";
   $("editor-save").disabled = true;
   status("Saving\u2026");
   let answer;
   const outcome = await withSettingsPassword("newwebs", "Save " + quoted(displayName(name)), async (extra) => {
-    answer = await saveDocument(base, edited, extra);
+    answer = await saveDocument(base, edited, extra, passwords);
     return answer && answer.result === "stored" ? "" : changeProblem(answer, "the save");
   });
   const current = answeredSettings(answer);
@@ -242,7 +246,7 @@ export async function saveEditor() {
       // The changes the application did not store stay in the draft, on top of the block as it is.
       state.draft = answer.result === "stored" ? copy(state.saved) : rebasedDraft(saved, draft, state.saved);
     }
-    showSettings(current);
+    showSettings(current, answer.locks);
   }
   renderEditor();
   if (answer && answer.result === "stored") {
@@ -268,7 +272,7 @@ export async function renameBlock() {
   if (!name) return;
   if (isDirty()) return status("Save or discard your changes before renaming the block.");
   const block = state.settings.blocks[name];
-  if (isLocked(block)) return status(quoted(displayName(name)) + " is locked, so it keeps its name until its lock ends.");
+  if (isHeld(name)) return status(quoted(displayName(name)) + " is locked, so it keeps its name until its lock ends.");
   if (block.enabled === "true") return status(quoted(displayName(name)) + " is running: stop it before renaming it.");
   const input = h("input", { type: "text", id: "rename-name", autocomplete: "off", value: name });
   const field = h("p", {}, h("label", {}, "New name ", input));
@@ -287,15 +291,16 @@ export async function renameBlock() {
       const edited = copy(base);
       edited.blocks[wanted] = edited.blocks[name];
       delete edited.blocks[name];
-      const answer = await saveDocument(base, edited, password.body());
+      // The block keeps its password under its new name.
+      const answer = await saveDocument(base, edited, password.body(), { renamed: { [wanted]: name } });
       const current = answeredSettings(answer);
       if (answer && answer.result === "stored" && current) {
         renamed = wanted;
         state.selected = current.blocks[wanted] ? wanted : null;
-        showSettings(current);
+        showSettings(current, answer.locks);
         return "";
       }
-      if (current) showSettings(current);
+      if (current) showSettings(current, answer.locks);
       return changeProblem(answer, "the renaming");
     },
   });
@@ -307,7 +312,7 @@ export async function deleteBlock() {
   if (!name) return;
   const block = state.settings.blocks[name];
   const shown = quoted(displayName(name));
-  if (isLocked(block)) return status(shown + " is locked, so it can\u2019t be deleted until its lock ends.");
+  if (isHeld(name)) return status(shown + " is locked, so it can\u2019t be deleted until its lock ends.");
   if (block.enabled === "true") return status(shown + " is running: stop it before deleting it.");
   const password = settingsPasswordField("newwebs");
   const done = await openDialog({
@@ -328,7 +333,7 @@ export async function deleteBlock() {
         state.selected = null;
         state.draft = null;
       }
-      if (current) showSettings(current);
+      if (current) showSettings(current, answer.locks);
       return answer && answer.result === "stored" ? "" : changeProblem(answer, "the deletion");
     },
   });

@@ -1,7 +1,7 @@
 // A block's lock, set up before it starts: what keeps it from being stopped once it runs, and what
 // happens when the lock ends. A lock until a set time is the Start dialog's.
 import { $, quoted, say, status } from "./dom.js";
-import { change, displayName, isDirty, isLocked, state, stampText } from "./model.js";
+import { change, displayName, hasSettingsPassword, isDirty, isHeld, lockOf, state, stampText } from "./model.js";
 import {
   breakKind,
   countdownSeconds,
@@ -14,7 +14,6 @@ import {
   windowText,
   withRandomTextLength,
 } from "./blocktext.js";
-import { lockedRule } from "./rules.js";
 import { checkedDays, renderDayBoxes } from "./days.js";
 import { operateGuarded } from "./operations.js";
 import { CLOCK_PROBLEM, clockText, readClock } from "./times.js";
@@ -60,31 +59,28 @@ function setValue(id, value) {
   field.value = value;
 }
 
-function hasSettingsPassword() {
-  return Boolean(state.settings && state.settings.settings && state.settings.settings.password);
-}
-
 // Whether the block types a random text to stop it or to take a break: then its length may only grow.
 function typesRandomText(fields) {
   return fields.lock === "randomText" || [fields.break].concat(fields.schedule.map((entry) => entry.break)).some((text) => breakKind(text) === "randomText");
 }
 
-// What a locked block holds of its lock: {lock, window, password, length, ends} each "" when it
-// may change (within the rule), else why not.
+// What a held block holds of its lock, as Stillmoor Blocker's guard answers it: {lock, window,
+// password, length, ends}, each "" where it may change (within the guard's rules), else why not.
 function held(name) {
-  const block = state.settings.blocks[name];
   const holds = { lock: "", window: "", password: "", length: "", ends: "" };
-  if (!isLocked(block)) return holds;
-  const refused = quoted(displayName(name)) + " is locked, so ";
-  const savedKind = lockKind(state.saved.lock);
-  const lockRule = lockedRule(block, "lock");
-  if (lockRule !== "lock") holds.lock = refused + "its lock stays as it is.";
-  else if (!["none", "schedule", "delay"].includes(savedKind)) holds.lock = refused + "its lock can\u2019t be changed.";
-  if (lockedRule(block, "window") !== "lockWindow" || savedKind === "window") holds.window = refused + "its time window can\u2019t change.";
-  if (lockedRule(block, "password") !== "lockPassword" || savedKind === "password") holds.password = refused + "its password can\u2019t change.";
-  if (lockedRule(block, "randomTextLength") !== "randomTextLength") holds.length = refused + "its random text stays as it is.";
-  if (lockedRule(block, "lockUnblock") !== "falseIsStricter") holds.ends = refused + "what happens when its lock ends stays as it is.";
-  return holds;
+  const reading = lockOf(name);
+  if (!reading.held) return holds;
+  const told = reading.holds && typeof reading.holds === "object" ? reading.holds : {};
+  const refused = quoted(displayName(name)) + " is locked, so its lock stays as it is.";
+  const reason = (key) => (typeof told[key] === "string" ? told[key] : refused);
+  return { lock: reason("lock"), window: reason("window"), password: reason("password"), length: reason("randomTextLength"), ends: reason("ends") };
+}
+
+// The kinds the lock of the held block `name` may take, its own among them; null while it may take any.
+function allowedKinds(name) {
+  const reading = lockOf(name);
+  if (!reading.held) return null;
+  return Array.isArray(reading.lockKinds) ? reading.lockKinds : [];
 }
 
 export function renderLock() {
@@ -92,8 +88,9 @@ export function renderLock() {
   const draft = state.draft;
   if (!name || !draft) return;
   const block = state.settings.blocks[name];
-  const locked = isLocked(block);
+  const locked = isHeld(name);
   const holds = held(name);
+  const kinds = allowedKinds(name);
   const kind = lockKind(draft.lock);
   const savedKind = lockKind(state.saved.lock);
   const select = $("lock-kind");
@@ -102,12 +99,10 @@ export function renderLock() {
   for (const option of select.options) {
     let disabled = false;
     if (option.value === "spassword") disabled = !hasSettingsPassword() && kind !== "spassword";
-    if (locked && option.value !== savedKind) disabled = disabled || Boolean(holds.lock) || savedKind !== "none";
-    // A restart can't end a lock until a set time that holds.
-    if (locked && option.value === "restart" && block.timer.includes(",")) disabled = true;
+    if (kinds && option.value !== savedKind) disabled = disabled || !kinds.includes(option.value);
     option.disabled = disabled;
   }
-  select.disabled = locked && (Boolean(holds.lock) || savedKind !== "none");
+  select.disabled = Boolean(kinds) && !kinds.some((allowed) => allowed !== savedKind);
   for (const [groupKind, id] of Object.entries(GROUPS)) $(id).hidden = groupKind !== kind;
 
   const window = readWindow(draft.window);
@@ -130,7 +125,9 @@ export function renderLock() {
   for (const id of ["lock-delay-amount", "lock-delay-unit"]) $(id).disabled = Boolean(holds.lock);
   renderCountdown(name, block);
 
+  // The page never holds a stored password: the field takes a new one, and left empty keeps it.
   setValue("lock-password", draft.password);
+  $("lock-password").placeholder = lockOf(name).hasPassword ? "Unchanged" : "";
   $("lock-password").disabled = Boolean(holds.password);
   setValue("lock-random-length", draft.randomTextLength);
   $("lock-random-length").disabled = Boolean(holds.length);
@@ -217,6 +214,7 @@ function formFields(kind, draft) {
     }
     case "password": {
       const password = $("lock-password").value;
+      if (!password && lockOf(state.selected).hasPassword) return { fields: { password: "" } };
       if (!password) return { problem: "Write the password that will unlock the block.", field: $("lock-password") };
       if (/[\\'"]/.test(password)) return { problem: PASSWORD_PROBLEM, field: $("lock-password") };
       return { fields: { password: password } };
@@ -231,8 +229,7 @@ function formFields(kind, draft) {
 
 // What a locked block refuses of `fields`, or "".
 function lockedRefusal(name, fields) {
-  const block = state.settings.blocks[name];
-  if (!isLocked(block)) return "";
+  if (!isHeld(name)) return "";
   const saved = state.saved;
   const refused = quoted(displayName(name)) + " is locked, so ";
   if (fields.lock !== undefined && lockKind(fields.lock) === lockKind(saved.lock)) {
@@ -281,7 +278,7 @@ export function changeLock(event) {
   const refusal = lockedRefusal(name, read.fields);
   if (refusal) return say("lock-message", refusal, source);
   say("lock-message", "", source);
-  const locked = isLocked(state.settings.blocks[name]);
+  const locked = isHeld(name);
   change((edited) => {
     Object.assign(edited, read.fields);
     if (read.fields.randomTextLength !== undefined && !locked) {

@@ -38,7 +38,7 @@ import {
   customSearch_SearchPrev,
   restoreSearch,
 } from "./search.js";
-import { ForceSettingsUpdate, ForceUpdateUpdate, loadSettings, refreshAllowances, updateTheme } from "./refresh.js";
+import { ForceLocksUpdate, ForceSettingsUpdate, ForceUpdateUpdate, loadSettings, refreshAllowances, updateTheme } from "./refresh.js";
 import { updateTrayText } from "./tray.js";
 import { showPreferences, startPreferences } from "./preferences.js";
 import { startHints } from "./hints.js";
@@ -89,6 +89,7 @@ function focusLost() {}
 const PAGE_FUNCTIONS = {
   resolvePromise,
   ForceSettingsUpdate,
+  ForceLocksUpdate,
   ForceUpdateUpdate,
   updateBrowserList,
   updateTheme,

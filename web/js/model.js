@@ -11,6 +11,7 @@ export const state = {
   undo: [],
   redo: [],
   rules: null, // how the lock guard classifies each field and option, once the agent has said
+  locks: null, // what holds each block, as the application last read it
 };
 
 // What happens on the page, for the modules above the one it happens in: "document" (a new
@@ -120,122 +121,29 @@ export function stampText(time) {
   return date.getFullYear() + "-" + two(date.getMonth() + 1) + "-" + two(date.getDate()) + " " + two(date.getHours()) + ":" + two(date.getMinutes());
 }
 
-// When the block's timed lock (a device block's timed period) ends, in milliseconds; null when it
-// has none still ahead.
-export function timedEnd(block, now = Date.now()) {
-  const text = block.timer && block.timer.includes(",") ? block.timer : block.lock;
-  if (block.enabled !== "true" || !text.includes(",") || text.startsWith("delay") || text.startsWith("schedule")) return null;
-  const end = stampTime(text);
-  return end !== null && end > now ? end : null;
+// What holds a block that Stillmoor Blocker has not read yet: held, as its guard holds what it
+// cannot read, until the reading comes.
+const UNREAD_LOCK = { held: true, until: null, opens: [], autostart: null, hasPassword: false, lockKinds: [], holds: {} };
+
+// What holds the block `name` and what opens it, as Stillmoor Blocker read it ("GetValue"
+// "locks"): {held, until, opens, autostart, hasPassword, lockKinds, holds}. The page keeps no rule of
+// its own about locks: Stillmoor Blocker decides and refuses whatever would weaken a held block,
+// and this keeps such controls out of reach.
+export function lockOf(name) {
+  const reading = state.locks && state.locks.blocks && state.locks.blocks[name];
+  return reading && typeof reading === "object" ? reading : UNREAD_LOCK;
 }
 
-function addingDays(time, days) {
-  const date = new Date(time);
-  date.setDate(date.getDate() + days);
-  return date.getTime();
+// Whether the block `name` counts as held.
+export function isHeld(name) {
+  return lockOf(name).held === true;
 }
 
-// The block's weekly window ("lock@9,0@17,0@135") that holds `now`, else the next to come; null
-// when there is none or the text does not read. A window from yesterday that runs past midnight
-// counts while it is still open.
-function timeWindow(now, spec) {
-  const fields = spec.split("@");
-  const time = (text) => (text !== undefined && text.split(",").length === 2 ? integerFields(text.split(","), 0, 2) : null);
-  const start = time(fields[1]);
-  const end = time(fields[2]);
-  if (!start || !end) return null;
-  const weekdays = fields.length >= 4 ? fields[3] : "0123456";
-  if (!/^[0-9]*$/.test(weekdays)) return null;
-  const date = new Date(now);
-  const at = ([hour, minute]) => localTime(date.getFullYear(), date.getMonth() + 1, date.getDate(), hour, minute, 0);
-  const todayStart = at(start);
-  const todayEnd = at(end);
-  if (todayStart === null || todayEnd === null) return null;
-  const today = date.getDay();
-  let coming = null;
-  for (const digit of Array.from(weekdays, Number)) {
-    let days = digit - today;
-    if (digit <= 6 && (digit + 1) % 7 === today && !(todayStart < todayEnd) && now < todayEnd) days = -1;
-    else if (days < 0) days += 7;
-    const window = { start: addingDays(todayStart, days), end: addingDays(todayEnd, days) };
-    if (!(window.start < window.end)) window.end = addingDays(window.end, 1);
-    if (days === 0 && !(now < window.end)) [window.start, window.end] = [addingDays(window.start, 7), addingDays(window.end, 7)];
-    if (window.start <= now && now < window.end) return window;
-    if (now < window.start && (!coming || window.start < coming.start)) coming = window;
-  }
-  return coming;
-}
-
-// A window lock holds inside its window ("lock"), or with any other word until the window comes.
-function windowHolds(now, spec) {
-  const window = timeWindow(now, spec);
-  if (!window) return false;
-  const inside = window.start <= now && now < window.end;
-  return spec.split("@")[0] === "lock" ? inside : !inside;
-}
-
-// A schedule lock holds in a period of the block, and its lead minutes before. Periods lie in the
-// week from Sunday that holds `now`, or a week later once they are over; an end of 0,0,0 is the
-// week's end.
-function scheduleLockHolds(block, now) {
-  const [lead] = integerFields(block.lock.split(","), 1, 1) || [0];
-  const date = new Date(now);
-  const sunday = date.getDate() - date.getDay();
-  const place = ([day, hour, minute], weeks) => localTime(date.getFullYear(), date.getMonth() + 1, sunday + day + 7 * weeks, hour, minute, 0);
-  return block.schedule.some((entry) => {
-    const start = integerFields(String(entry.startTime).split(","), 0, 3);
-    const end = integerFields(String(entry.endTime).split(","), 0, 3);
-    if (!start || !end) return false;
-    const weekEnd = end.every((field) => field === 0) ? 1 : 0;
-    let [from, to] = [place(start, 0) - lead * 60000, place(end, weekEnd)];
-    if (now > from && now > to) [from, to] = [place(start, 1) - lead * 60000, place(end, weekEnd + 1)];
-    return from <= now && now < to;
-  });
-}
-
-// A running block, as the application reads it: a timed end in `timer` first, then its lock.
-function runningLockHolds(block, now) {
-  let timerHolds = false;
-  if (block.timer.includes(",")) {
-    const end = stampTime(block.timer);
-    // Reached: the timed period ends, and the lock with it.
-    if (end !== null && end <= now) return false;
-    timerHolds = end !== null;
-  }
-  const lock = block.lock;
-  if (["password", "spassword", "randomText", "restart"].includes(lock)) return true;
-  if (lock === "window") return timerHolds || windowHolds(now, block.window);
-  if (lock.startsWith("schedule")) return timerHolds || scheduleLockHolds(block, now);
-  if (lock.startsWith("delay")) {
-    const fields = lock.split(",");
-    if (fields.length < 5 || fields[4] === "none") return true;
-    if (fields[4] !== "delay") return timerHolds;
-    const end = integerFields(fields, 5, 6);
-    const time = end && localTime(...end);
-    // A countdown that has run out ends, and the timed period with it.
-    return time === null || time > now;
-  }
-  if (lock.includes(",")) {
-    const end = stampTime(lock);
-    return end === null ? timerHolds : end > now;
-  }
-  return timerHolds;
-}
-
-// Whether the application counts the block as locked at `now`. It alone decides and refuses
-// whatever would weaken a locked block; this keeps such controls out of reach, reading each lock
-// as it does (tests/fixtures/lock_cases.json holds the two readings together).
-export function isLocked(block, now = Date.now()) {
-  if (block.enabled === "true") return runningLockHolds(block, now);
-  // Switched off, awaiting a dated autostart: locked until then when its lock flag says so; once
-  // it is due, as the block it starts.
-  const autostart = block.autostart || "";
-  if (!autostart.startsWith("time,")) return false;
-  const date = stampTime(autostart.slice("time,".length));
-  if (date === null) return false;
-  if (date > now) return autostart.split(",")[6] === "true";
-  const lock = block.lock.startsWith("delay,") ? block.lock.split("unlocked").join("none") : block.lock;
-  return runningLockHolds(Object.assign({}, block, { lock: lock }), now);
+// When the lock of the running block `name` ends by itself, in milliseconds; null when nothing but
+// an opening ends it, or it does not hold.
+export function heldUntil(name) {
+  const reading = lockOf(name);
+  return reading.held && typeof reading.until === "number" ? reading.until : null;
 }
 
 // The orders the block list offers (`blocksOrder`): "az" by name (also for a value the page does not
@@ -264,12 +172,17 @@ export function weekStartIndex() {
   return state.settings && state.settings.settings.weekStart === "monday" ? 1 : 0;
 }
 
+// Whether a settings password is set: the page never holds it.
+export function hasSettingsPassword() {
+  return Boolean(state.locks && state.locks.settingsPassword === true);
+}
+
 // Whether the settings password guards `area` ("newwebs": changing and stopping blocks,
 // "newblocks": starting them, "stats": the statistics). The page only asks for the password here;
 // Stillmoor Blocker checks it.
 export function isAreaProtected(area) {
   const options = state.settings ? state.settings.settings : null;
-  if (!options || !options.password) return false;
+  if (!options || !hasSettingsPassword()) return false;
   if (options.passwordStrict === "true") return true;
   return String(options.passwordStrict).split(",").includes(area);
 }

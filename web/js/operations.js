@@ -14,7 +14,7 @@ export function isDone(answer) {
 export async function operate(name, body, what) {
   const answer = changeAnswer(await request(name, body, patience.save));
   const current = answeredSettings(answer);
-  if (current) showSettings(current);
+  if (current) showSettings(current, answer.locks);
   if (isDone(answer)) {
     refreshAllowances();
     return "";

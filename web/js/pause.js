@@ -1,6 +1,6 @@
 // A pause of every block for a chosen time, and its end, while no block is locked.
 import { $, say, status } from "./dom.js";
-import { blockNames, isLocked, state } from "./model.js";
+import { blockNames, isHeld, state } from "./model.js";
 import { dateTimeText } from "./times.js";
 import { operate } from "./operations.js";
 
@@ -17,7 +17,7 @@ export function pauseEnd(now = Date.now()) {
 }
 
 function anyLocked() {
-  return blockNames().some((name) => isLocked(state.settings.blocks[name]));
+  return blockNames().some((name) => isHeld(name));
 }
 
 export function renderPause() {

@@ -3,8 +3,8 @@
 // password does not allow; while a block is locked, what it would refuse is offered disabled, with
 // the reason.
 import { $, copy, h, say, status } from "./dom.js";
-import { answeredSettings, changeProblem } from "./bridge.js";
-import { BLOCK_ORDERS, isAreaProtected, onChange, state } from "./model.js";
+import { answeredSettings, changeAnswer, changeProblem, patience, request } from "./bridge.js";
+import { BLOCK_ORDERS, hasSettingsPassword, isAreaProtected, onChange, state } from "./model.js";
 import { openDialog } from "./dialogs.js";
 import { showSettings, updateTheme } from "./refresh.js";
 import { saveDocument } from "./saving.js";
@@ -510,8 +510,7 @@ function areaWords(value) {
 }
 
 function renderPassword() {
-  const options = state.settings.settings;
-  const password = typeof options.password === "string" ? options.password : "";
+  const password = hasSettingsPassword();
   const strict = strictNow();
   const held = heldNow({ option: "password" });
   $("password-state").textContent = password
@@ -536,7 +535,7 @@ function renderPassword() {
 }
 
 function guardedByPassword() {
-  return isAreaProtected("settings") && given !== state.settings.settings.password;
+  return isAreaProtected("settings") && given === null;
 }
 
 // Shows the options as the document has them; the view is drawn once, then only its values change.
@@ -573,12 +572,13 @@ export function showPreferences(shown) {
   loadRules().then(renderPreferences);
 }
 
-// Where the settings password guards the preferences, they open with it. The page holds the
-// document with the password, so it can tell; Stillmoor Blocker checks it again at every change.
-function unlock(event) {
+// Where the settings password guards the preferences, they open with it. Stillmoor Blocker says
+// whether it is right, and checks it again at every change.
+async function unlock(event) {
   event.preventDefault();
   const field = $("prefs-unlock-password");
-  if (field.value !== state.settings.settings.password) return say("prefs-unlock-message", "The settings password is not right.", field);
+  const answer = changeAnswer(await request("CheckSettingsPassword", { settingsPassword: field.value }, patience.answer));
+  if (!answer || answer.result !== "done") return say("prefs-unlock-message", changeProblem(answer, "the check"), field);
   say("prefs-unlock-message", "", field);
   given = field.value;
   field.value = "";
@@ -590,27 +590,26 @@ function unlock(event) {
 // Whether Stillmoor Blocker asks for the settings password for this change: every save where it
 // guards changes, options where it guards them, and the password itself whenever one is set.
 function passwordNeeded(touchesPassword) {
-  const options = state.settings.settings;
-  return isAreaProtected("newwebs") || isAreaProtected("settings") || Boolean(touchesPassword && options.password);
+  return isAreaProtected("newwebs") || isAreaProtected("settings") || Boolean(touchesPassword && hasSettingsPassword());
 }
 
 // Saves the change `edit` makes to a copy of the document; "" when stored, the reason otherwise,
 // null when the user cancelled. Asks for the settings password where it is needed and not given.
-async function store(title, edit, touchesPassword) {
+async function store(title, edit, touchesPassword, passwords) {
   const attempt = async (extra) => {
     const base = copy(state.settings);
     const edited = copy(base);
     edit(edited);
-    const answer = await saveDocument(base, edited, extra);
+    const answer = await saveDocument(base, edited, extra, passwords);
     const current = answeredSettings(answer);
     if (current) {
-      showSettings(current);
+      showSettings(current, answer.locks);
       updateTheme();
     }
     return answer && answer.result === "stored" ? "" : changeProblem(answer, "the change");
   };
   if (!passwordNeeded(touchesPassword)) return attempt({});
-  if (given !== null && given === state.settings.settings.password) return attempt({ settingsPassword: given });
+  if (given !== null) return attempt({ settingsPassword: given });
   const input = h("input", { type: "password", className: "settings-password", autocomplete: "off" });
   const done = await openDialog({
     title: title,
@@ -692,14 +691,8 @@ async function setPassword(event) {
   if (field.value !== repeat.value) return say("pref-password-message", "The two passwords are not the same.", repeat);
   say("pref-password-message", "", field);
   const password = field.value;
-  const had = Boolean(state.settings.settings.password);
-  const outcome = await store(
-    had ? "Change the settings password" : "Set the settings password",
-    (edited) => {
-      edited.settings.password = password;
-    },
-    true
-  );
+  const had = hasSettingsPassword();
+  const outcome = await store(had ? "Change the settings password" : "Set the settings password", () => {}, true, { settings: password });
   if (outcome === "") {
     field.value = "";
     repeat.value = "";
@@ -711,13 +704,7 @@ async function setPassword(event) {
 }
 
 async function removePassword() {
-  const outcome = await store(
-    "Remove the settings password",
-    (edited) => {
-      edited.settings.password = "";
-    },
-    true
-  );
+  const outcome = await store("Remove the settings password", () => {}, true, { settings: "" });
   if (outcome === "") given = null;
   tell("pref-password-message", $("pref-password"), outcome);
   if (outcome === "") status("The settings password was removed.");

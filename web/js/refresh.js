@@ -4,17 +4,36 @@ import { $, status } from "./dom.js";
 import { askValue, parsedJson, patience } from "./bridge.js";
 import { notify, state } from "./model.js";
 
-// Makes `settings` the document in force.
-export function showSettings(settings) {
+function isLocksValue(locks) {
+  return Boolean(locks) && typeof locks === "object" && typeof locks.blocks === "object" && locks.blocks !== null;
+}
+
+// Makes `settings` the document in force, with `locks`, what holds each of its blocks; without
+// them the page asks for them.
+export function showSettings(settings, locks) {
   state.settings = settings;
+  if (isLocksValue(locks)) state.locks = locks;
+  else refreshLocks();
   notify("document");
 }
 
 // The document changed outside the page.
-export function ForceSettingsUpdate(settings) {
+export function ForceSettingsUpdate(settings, locks) {
   if (!settings || typeof settings !== "object" || !settings.blocks) return;
-  showSettings(settings);
+  showSettings(settings, locks);
   updateTheme();
+}
+
+// A lock started or ended without the document changing.
+export function ForceLocksUpdate(locks) {
+  if (!isLocksValue(locks) || !state.settings) return;
+  state.locks = locks;
+  notify("document");
+}
+
+export async function refreshLocks() {
+  const locks = parsedJson(await askValue("locks", patience.answer));
+  ForceLocksUpdate(locks);
 }
 
 export function ForceUpdateUpdate(available) {
@@ -31,10 +50,10 @@ export async function refreshAllowances() {
 
 export async function loadSettings() {
   status("Loading the settings\u2026");
-  const settings = await askValue("settings", patience.answer);
+  const [settings, locks] = await Promise.all([askValue("settings", patience.answer), askValue("locks", patience.answer)]);
   if (settings && typeof settings === "object" && settings.blocks) {
     status("");
-    ForceSettingsUpdate(settings);
+    ForceSettingsUpdate(settings, parsedJson(locks));
     return;
   }
   status("Stillmoor Blocker did not send the settings. Trying again\u2026");

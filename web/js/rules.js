@@ -2,7 +2,7 @@
 // block field and option ("GetValue" "rules"). The page reads the classification instead of keeping
 // a copy; the guard still judges every save, and the page shows its refusal.
 import { askValue, parsedJson } from "./bridge.js";
-import { isLocked, notify, state } from "./model.js";
+import { isHeld, notify, state } from "./model.js";
 
 let asking = null;
 
@@ -49,21 +49,15 @@ export function optionRule(key) {
   return ruleOf("options", key);
 }
 
-// The name of the rule the guard judges the field `key` of `block` by while the block is locked;
-// null while it is not locked.
-export function lockedRule(block, key) {
-  if (!block || !isLocked(block)) return null;
+// The name of the rule the guard judges the field `key` of the block `name` by while the block is
+// held; null while it is not.
+export function lockedRule(name, key) {
+  if (!name || !isHeld(name)) return null;
   return blockFieldRule(key);
 }
 
-// Whether a locked block's field `key` is judged by `rule`: what the page may offer then is what
-// that rule lets through; any other rule holds the field as it is.
-export function judgedBy(block, key, rule) {
-  return lockedRule(block, key) === rule;
-}
-
-// Whether any block is locked now: the options the guard holds are held then.
-export function anyBlockLocked(now = Date.now()) {
+// Whether any block is held now: the options the guard holds are held then.
+export function anyBlockLocked() {
   if (!state.settings) return false;
-  return Object.values(state.settings.blocks).some((block) => isLocked(block, now));
+  return Object.keys(state.settings.blocks).some((name) => isHeld(name));
 }

@@ -7,11 +7,14 @@ import { withSettingsPassword } from "./dialogs.js";
 import { showSettings } from "./refresh.js";
 
 // Saves `edited`, made from `base` (the document as the page last had it), with `extra` body keys
-// (the settings password). The application makes the same changes to its document as it is now,
-// so that what changed elsewhere meanwhile stays, and answers {result: "stored", "refused" or
-// "failed", reason, settings}; undefined when it did not answer.
-export async function saveDocument(base, edited, extra) {
+// (the settings password) and `passwords`, those the save sets ({settings, blocks: {name:
+// password}, renamed: {new name: old name}}): the page's documents carry no password, and
+// Stillmoor Blocker keeps every one it is not given. It makes the same changes to its document as
+// it is now, so that what changed elsewhere meanwhile stays, and answers {result: "stored",
+// "refused" or "failed", reason, settings, locks}; undefined when it did not answer.
+export async function saveDocument(base, edited, extra, passwords) {
   const body = Object.assign({ data: JSON.stringify(edited), base: JSON.stringify(base) }, extra);
+  if (passwords) body.passwords = JSON.stringify(passwords);
   return changeAnswer(await request("GetSettings", body, patience.save));
 }
 
@@ -24,7 +27,7 @@ export async function saveChange(title, edit) {
     edit(edited);
     const answer = await saveDocument(base, edited, extra);
     const current = answeredSettings(answer);
-    if (current) showSettings(current);
+    if (current) showSettings(current, answer.locks);
     return answer && answer.result === "stored" ? "" : changeProblem(answer, "the change");
   });
 }

@@ -1,5 +1,5 @@
 // How settings read on the page.
-import { DAY_NAMES, state, stampTime, timedEnd } from "./model.js";
+import { DAY_NAMES, heldUntil, lockOf, state, stampTime } from "./model.js";
 import { lockKind, readBreak, readDelayLock, readWindow, scheduleLead } from "./blocktext.js";
 import { clockText, dateTimeText } from "./times.js";
 
@@ -139,11 +139,42 @@ export function allowanceText(name, block) {
   return durationText(value);
 }
 
-// How long the block's timed lock (a device block's timed period) still holds; "" for none.
-export function lockLeftText(block, now = Date.now()) {
-  const end = timedEnd(block, now);
-  if (end === null) return "";
+// How long the lock of the block `name` still holds by itself; "" when nothing but an opening ends
+// it, or it does not hold.
+export function lockLeftText(name, now = Date.now()) {
+  const end = heldUntil(name);
+  if (end === null || end <= now) return "";
   return durationText(Math.ceil((end - now) / 60000) * 60);
+}
+
+const OPENING_TEXTS = {
+  password: "its password",
+  settingsPassword: "the settings password",
+  randomText: "typing random text",
+  countdown: "its countdown",
+  restart: "a restart",
+};
+
+export function listText(items) {
+  return items.length < 2 ? items.join("") : items.slice(0, -1).join(", ") + " and " + items[items.length - 1];
+}
+
+// What holds the block `name` now and what opens it, as Stillmoor Blocker reads it ("Locked until
+// 5:00 PM", "Locked: its password opens it"); "" when nothing holds it.
+export function heldText(name) {
+  const reading = lockOf(name);
+  if (!reading.held) return "";
+  const opens = (Array.isArray(reading.opens) ? reading.opens : []).map((word) => OPENING_TEXTS[word]).filter(Boolean);
+  let text = "Locked";
+  if (typeof reading.until === "number") text += " until " + dateTimeText(reading.until);
+  else if (opens.length === 0 && typeof reading.autostart === "number") text += " until it starts by itself at " + dateTimeText(reading.autostart);
+  if (opens.length) text += (typeof reading.until === "number" ? ", or until " : ": until ") + listText(opens) + " opens it";
+  return text;
+}
+
+// The block's lock: what holds it now, else how it is set up.
+export function lockStateText(name, block) {
+  return heldText(name) || lockText(block.lock, block);
 }
 
 export function entryText(entry) {

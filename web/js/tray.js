@@ -1,7 +1,7 @@
 // The text the status item's tool tip shows: the running blocks and the time their locks and
 // allowances have left. Sent whenever it changes.
 import { post } from "./bridge.js";
-import { blockNames, displayName, isLocked, state } from "./model.js";
+import { blockNames, displayName, isHeld, state } from "./model.js";
 import { allowanceText, lockLeftText } from "./texts.js";
 
 let lastSent = null;
@@ -13,9 +13,9 @@ export function trayText(now = Date.now()) {
     const block = state.settings.blocks[name];
     if (block.enabled !== "true") continue;
     const parts = [];
-    const lockLeft = lockLeftText(block, now);
+    const lockLeft = lockLeftText(name, now);
     if (lockLeft) parts.push("locked for " + lockLeft);
-    else if (isLocked(block, now)) parts.push("locked");
+    else if (isHeld(name)) parts.push("locked");
     const allowance = allowanceText(name, block);
     if (allowance) parts.push(allowance + " of allowance left");
     lines.push(displayName(name) + (parts.length ? ": " + parts.join(", ") : ": running"));

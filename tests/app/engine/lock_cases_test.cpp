@@ -20,7 +20,20 @@ TEST(LockCases, TheAgentCountsEachBlockLockedExactlyWhenTheTableSays) {
         const auto block = stillmoor::testing::lockCaseBlock(c);
         ASSERT_TRUE(now);
         ASSERT_TRUE(block) << c.block.dump();
-        EXPECT_EQ(shared::lockHolds(*block, *now), c.locked);
+        const auto reading = shared::readLock(*block, *now);
+        EXPECT_EQ(reading.held(), c.locked);
+        if (c.until) {
+            std::optional<Date> until;
+            if (c.until->is_string()) until = stillmoor::testing::lockCaseInstant(c.until->get<std::string>());
+            EXPECT_EQ(reading.lock.until, until);
+        }
+        if (c.opens) {
+            std::vector<std::string> opens;
+            for (auto opening : shared::kEveryOpening) {
+                if (reading.lock.opens.has(opening)) opens.emplace_back(shared::openingWord(opening));
+            }
+            EXPECT_EQ(opens, *c.opens);
+        }
 
         // The guard keeps what the reading locks: such a block can't be taken away.
         shared::Settings before;

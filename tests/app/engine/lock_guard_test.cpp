@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shared/lock_holds.h"
+
 #include "tests/shared/local_time.h"
 
 namespace stillmoor::engine {
@@ -146,9 +148,11 @@ const std::vector<Change>& changes() {
          },
          true},
         {"deleted", [](shared::Settings& s) { s.blocks.erase("Work"); }, true},
+        // Under a new name, with the lock the settings password gives every new block here.
         {"renamed",
          [](shared::Settings& s) {
              s.blocks["Play"] = work(s);
+             s.blocks["Play"].lock = "spassword";
              s.blocks.erase("Work");
          },
          true},
@@ -186,7 +190,13 @@ const std::vector<Change>& changes() {
         {"its period renumbered", [](shared::Settings& s) { work(s).schedule[0].id = "4"; }, false},
         {"another block deleted", [](shared::Settings& s) { s.blocks.erase("Other"); }, false},
         {"another block's website removed", [](shared::Settings& s) { s.blocks.at("Other").web.clear(); }, false},
-        {"a block added", [](shared::Settings& s) { s.blocks["New"] = shared::makeDefaultBlock(); }, false},
+        // With the lock the settings password gives every new block here.
+        {"a block added",
+         [](shared::Settings& s) {
+             s.blocks["New"] = shared::makeDefaultBlock();
+             s.blocks["New"].lock = "spassword";
+         },
+         false},
         {"a strict option switched on", [](shared::Settings& s) { s.settings.blockTimeChange = "true"; }, false},
         {"browsers given less time", [](shared::Settings& s) { s.settings.extensionGracePeriod = "30"; }, false},
         {"the page's own options", [](shared::Settings& s) { s.settings.theme = "dark"; }, false},
@@ -415,8 +425,8 @@ TEST(LockGuard, ALockOnlyChangesToHoldLonger) {
         {"timer: later", "none", "2026,3,4,13,0", [](shared::Block& b) { b.timer = "2026,3,4,14,0"; }, true},
         {"timer: earlier", "none", "2026,3,4,13,0", [](shared::Block& b) { b.timer = "2026,3,4,12,30"; }, false},
         {"timer: removed", "none", "2026,3,4,13,0", [](shared::Block& b) { b.timer = ""; }, false},
-        {"timer: a password lock beside it", "none", "2026,3,4,13,0", [](shared::Block& b) { b.lock = "password"; },
-         true},
+        {"timer: a password lock beside it, which would open it sooner", "none", "2026,3,4,13,0",
+         [](shared::Block& b) { b.lock = "password"; }, false},
         {"timer: a timed lock ending before it", "none", "2026,3,4,13,0",
          [](shared::Block& b) { b.lock = "2026,3,4,12,30"; }, false},
         {"timer: a restart lock, whose release clears it", "none", "2026,3,4,13,0",
@@ -594,10 +604,12 @@ TEST(LockGuard, EachAuthorityMayMakeOnlyItsOwnWeakening) {
     shared::Settings stopped = before;
     work(stopped).enabled = "false";
     work(stopped).startTime = "2026,3,4,12,0";
-    EXPECT_TRUE(lockGuard(before, stopped, noon(), ChangeAuthority::passwordStop).document);
+    const shared::Openings password = shared::Opening::blockPassword;
+    EXPECT_TRUE(lockGuard(before, stopped, noon(), ChangeAuthority::operation, password).document);
+    EXPECT_FALSE(lockGuard(before, stopped, noon(), ChangeAuthority::operation).document);
     shared::Settings stoppedAndEmptied = stopped;
     work(stoppedAndEmptied).web.clear();
-    EXPECT_FALSE(lockGuard(before, stoppedAndEmptied, noon(), ChangeAuthority::passwordStop).document);
+    EXPECT_FALSE(lockGuard(before, stoppedAndEmptied, noon(), ChangeAuthority::operation, password).document);
 
     shared::Settings onBreak = before;
     work(onBreak).breaks = "randomText,a,5,b,break,2026,3,4,12,5,5,c,d,e";
@@ -610,11 +622,136 @@ TEST(LockGuard, EachAuthorityMayMakeOnlyItsOwnWeakening) {
     shared::Settings paused = before;
     paused.additional.paused = "2026,3,4,12,10,5";
     EXPECT_TRUE(lockGuard(before, paused, noon(), ChangeAuthority::pause).document);
-    EXPECT_FALSE(lockGuard(before, paused, noon(), ChangeAuthority::passwordStop).document);
+    EXPECT_FALSE(lockGuard(before, paused, noon(), ChangeAuthority::operation, password).document);
     shared::Settings resumed = before;
     before.additional.paused = "2026,3,4,12,10,5";
     resumed.additional.paused = "false";
     EXPECT_TRUE(lockGuard(before, resumed, noon(), ChangeAuthority::page).document);
+}
+
+// Each lock opens only the way it promises: what the requester proved switches a block off only
+// where that opens its lock.
+TEST(LockGuard, AHeldBlockIsSwitchedOffOnlyByWhatOpensItsLock) {
+    using shared::Opening;
+    struct Case {
+        std::string lock;
+        shared::Openings proven;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"password", Opening::blockPassword, true},     {"password", Opening::settingsPassword, false},
+        {"spassword", Opening::settingsPassword, true}, {"spassword", Opening::blockPassword, false},
+        {"randomText", Opening::randomText, true},      {"randomText", Opening::blockPassword, false},
+        {"restart", Opening::blockPassword, false},     {"2026,3,4,13,0", Opening::blockPassword, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lock);
+        shared::Settings before = document();
+        work(before).lock = c.lock;
+        shared::Settings after = before;
+        work(after).enabled = "false";
+        EXPECT_EQ(lockGuard(before, after, noon(), ChangeAuthority::operation, c.proven).document.has_value(), c.taken);
+        EXPECT_EQ(lockGuard(before, after, noon(), ChangeAuthority::page, c.proven).document.has_value(), c.taken);
+    }
+}
+
+// A lock that holds until a set time (a device block's timer, a timed lock) takes no lock that some
+// person could open sooner, whatever path the change comes by.
+TEST(LockGuard, ATimedHoldTakesNoLockThatOpensSooner) {
+    struct Case {
+        std::string what;
+        std::function<void(shared::Block&)> change;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"a password", [](shared::Block& b) { b.lock = "password"; }, false},
+        {"the settings password", [](shared::Block& b) { b.lock = "spassword"; }, false},
+        {"random text", [](shared::Block& b) { b.lock = "randomText"; }, false},
+        {"an armed delay", [](shared::Block& b) { b.lock = "delay,1,h,false,none,0,0,0,0,0,0"; }, false},
+        {"a restart", [](shared::Block& b) { b.lock = "restart"; }, false},
+        {"a time window", [](shared::Block& b) { b.lock = "window"; }, true},
+        {"its schedule", [](shared::Block& b) { b.lock = "schedule"; }, true},
+        {"a later timer", [](shared::Block& b) { b.timer = "2026,3,4,14,0"; }, true},
+        {"a new password only, with no lock", [](shared::Block& b) { b.password = "known"; }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shared::Settings before = document();
+        before.blocks["Frostlock,Dev"] = shared::makeDefaultBlock();
+        auto& device = before.blocks.at("Frostlock,Dev");
+        device.enabled = "true";
+        device.lock = "none";
+        device.timer = "2026,3,4,13,0";
+        device.apps = {"frostlock:lock"};
+        for (auto authority : {ChangeAuthority::page, ChangeAuthority::operation}) {
+            shared::Settings after = before;
+            c.change(after.blocks.at("Frostlock,Dev"));
+            EXPECT_EQ(lockGuard(before, after, noon(), authority).document.has_value(), c.taken);
+        }
+    }
+}
+
+// A dated autostart that locks holds its block until its date, running or not: a start does not
+// undo it, and only switching the block off (which it then holds again) stays allowed.
+TEST(LockGuard, ALockingAutostartHoldsARunningBlockButForItsStop) {
+    shared::Settings before = document();
+    work(before).autostart = "time,2026,3,5,9,0,true";
+    ASSERT_TRUE(shared::lockHolds(work(before), noon()));
+    struct Case {
+        std::string what;
+        std::function<void(shared::Block&)> change;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"switched off", [](shared::Block& b) { b.enabled = "false"; }, true},
+        {"its autostart removed", [](shared::Block& b) { b.autostart = "none"; }, false},
+        {"its websites removed", [](shared::Block& b) { b.web.clear(); }, false},
+        {"every address excepted", [](shared::Block& b) { b.exceptions.push_back("*"); }, false},
+        {"a website added", [](shared::Block& b) { b.web.push_back("more.example"); }, true},
+        {"a password lock where there was none", [](shared::Block& b) { b.lock = "password"; }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shared::Settings after = before;
+        c.change(work(after));
+        EXPECT_EQ(lockGuard(before, after, noon(), ChangeAuthority::operation).document.has_value(), c.taken);
+    }
+    shared::Settings stopped = before;
+    work(stopped).enabled = "false";
+    EXPECT_TRUE(shared::lockHolds(work(stopped), noon()));
+}
+
+// Where the settings password locks new blocks, every website & app block added by any path gets its
+// lock, and a block's lock of it changes only with it.
+TEST(LockGuard, TheSettingsPasswordLocksNewBlocksAndKeepsItsLocks) {
+    shared::Settings before = document();  // a settings password that guards "lock"
+    shared::Settings added = before;
+    added.blocks["New"] = shared::makeDefaultBlock();
+    added.blocks["New"].lock = "password";
+    added.blocks["Frostlock,Night"] = shared::makeDefaultBlock();
+    auto decision = lockGuard(before, added, noon(), ChangeAuthority::page);
+    ASSERT_TRUE(decision.document);
+    EXPECT_EQ(decision.document->blocks.at("New").lock, "spassword");
+    EXPECT_EQ(decision.document->blocks.at("Frostlock,Night").lock, "none");
+
+    work(before).enabled = "false";
+    work(before).lock = "spassword";
+    for (const std::string lock : {"none", "password", "2026,3,4,13,0"}) {
+        SCOPED_TRACE(lock);
+        shared::Settings after = before;
+        work(after).lock = lock;
+        EXPECT_FALSE(lockGuard(before, after, noon(), ChangeAuthority::page).document);
+        EXPECT_FALSE(lockGuard(before, after, noon(), ChangeAuthority::operation).document);
+        EXPECT_TRUE(
+            lockGuard(before, after, noon(), ChangeAuthority::page, shared::Opening::settingsPassword).document);
+    }
+    // Where it does not guard "lock", a stopped block's lock is the user's to change.
+    before.settings.passwordStrict = "newwebs";
+    shared::Settings after = before;
+    work(after).lock = "none";
+    EXPECT_TRUE(lockGuard(before, after, noon(), ChangeAuthority::page).document);
+    after.blocks["New"] = shared::makeDefaultBlock();
+    EXPECT_EQ(lockGuard(before, after, noon(), ChangeAuthority::page).document->blocks.at("New").lock, "none");
 }
 
 // Starting a countdown is the one change of a delay lock's state made outside the engine: its

@@ -101,7 +101,8 @@ TEST(LockPhase, EachKindLocksAtItsTimes) {
 
 // What a run leaves settled: a lock whose end has come is ended in that run, and a switched-off
 // block counts as locked while a dated autostart that locks it is ahead, or is started when it has
-// come. The shared reading answers as the engine's next run does.
+// come. The shared reading answers as the engine's next run does, but for a running block whose
+// locking autostart is ahead, which it holds as well.
 TEST(LockPhase, TheSharedLockReadingAgreesWithTheEngineOnceARunHasSettled) {
     struct Case {
         std::string what;
@@ -110,6 +111,7 @@ TEST(LockPhase, TheSharedLockReadingAgreesWithTheEngineOnceARunHasSettled) {
         std::string timer;
         std::optional<std::string> autostart;
         bool locked;
+        std::optional<bool> held = std::nullopt;  // where the shared reading holds more than the engine
     };
     const std::vector<Case> cases = {
         {"timer over ends a password lock", "true", "password", "2026,3,4,11,0", "none", false},
@@ -130,7 +132,8 @@ TEST(LockPhase, TheSharedLockReadingAgreesWithTheEngineOnceARunHasSettled) {
          "time,2026,3,4,11,0,false", true},
         {"off, autostart come, no lock", "false", "none", "", "time,2026,3,4,11,0,true", false},
         {"off with a lock and no autostart", "false", "password", "2026,3,4,13,0", std::nullopt, false},
-        {"running with a locking autostart ahead", "true", "none", "", "time,2026,3,4,18,0,true", false},
+        // The engine does not count it; whatever else respects locks holds it until the date.
+        {"running with a locking autostart ahead", "true", "none", "", "time,2026,3,4,18,0,true", false, true},
     };
     const Date noon = wednesday(12, 0, 5);
     for (const auto& c : cases) {
@@ -146,7 +149,7 @@ TEST(LockPhase, TheSharedLockReadingAgreesWithTheEngineOnceARunHasSettled) {
         harness.run();
         harness.run();
         EXPECT_EQ(harness.outputs()->anyBlockLocked, c.locked);
-        EXPECT_EQ(shared::lockHolds(block, noon), c.locked);
+        EXPECT_EQ(shared::lockHolds(block, noon), c.held.value_or(c.locked));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "app/engine/change_steps.h"
+#include "app/ui/page_document.h"
 #include "tests/app/ui/window_fixture.h"
 #include "tests/shared/local_time.h"
 
@@ -182,7 +183,7 @@ TEST_F(ScriptBridgeTest, ASaveWithAPromiseIsAnsweredWithWhatBecameOfIt) {
     EXPECT_EQ(refused->promiseId, "3");
     EXPECT_EQ(refused->payload["result"], "refused");
     EXPECT_EQ(refused->payload["reason"], "\u201cLocked\u201d is locked, so its websites can't be removed.");
-    EXPECT_EQ(refused->payload["settings"], json::parse(*encodeSettings(before)));
+    EXPECT_EQ(refused->payload["settings"], json::parse(*pageSettingsJson(before)));
     EXPECT_EQ(storedDocument(), json::parse(*encodeSettings(before)));
     EXPECT_EQ(engineRuns(), runs);
 
@@ -200,7 +201,7 @@ TEST_F(ScriptBridgeTest, ASaveWithAPromiseIsAnsweredWithWhatBecameOfIt) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->payload["result"], "stored");
     EXPECT_EQ(stored->payload["reason"], "");
-    EXPECT_EQ(stored->payload["settings"], json::parse(*encodeSettings(*agent.state->currentSettings.copy())));
+    EXPECT_EQ(stored->payload["settings"], json::parse(*pageSettingsJson(*agent.state->currentSettings.copy())));
     EXPECT_EQ(storedDocument()["blocks"]["Locked"]["web"], (json{"news.example", "more.example"}));
     EXPECT_EQ(engineRuns(), runs + 1);
 }
@@ -313,7 +314,9 @@ protected:
         auto answer = takeAnswer();
         EXPECT_TRUE(answer) << name;
         if (!answer) return nullptr;
-        EXPECT_EQ(answer->payload["settings"], json::parse(*encodeSettings(*agent.state->currentSettings.copy())));
+        const auto current = *agent.state->currentSettings.copy();
+        EXPECT_EQ(answer->payload["settings"], json::parse(*pageSettingsJson(current)));
+        EXPECT_EQ(answer->payload["locks"], json::parse(locksValue(current, agent.clock.now())));
         return answer->payload;
     }
 
@@ -431,7 +434,7 @@ TEST_F(PageOperationsTest, ThePreferencesAndThePasswordItselfChangeOnlyWithTheSe
     const Change theme = [](shared::Settings& s) { s.settings.theme = "dark"; };
     const Change order = [](shared::Settings& s) { s.additional.blocksOrder = "za"; };
     const Change website = [](shared::Settings& s) { s.blocks["Work"].web.push_back("more.example"); };
-    const Change removal = [](shared::Settings& s) { s.settings.password.clear(); };
+    const Change none = [](shared::Settings&) {};
     const Change areas = [](shared::Settings& s) { s.settings.passwordStrict = "false"; };
     struct Case {
         std::string what;
@@ -439,7 +442,8 @@ TEST_F(PageOperationsTest, ThePreferencesAndThePasswordItselfChangeOnlyWithTheSe
         std::string strict;
         Change change;
         std::optional<std::string> given;
-        std::string reason;  // empty: stored
+        std::string reason;        // empty: stored
+        json passwords = nullptr;  // the passwords the save sets
     };
     const std::vector<Case> cases = {
         {"an option, guarded", "letmein", "settings", theme, std::nullopt, missing},
@@ -448,10 +452,11 @@ TEST_F(PageOperationsTest, ThePreferencesAndThePasswordItselfChangeOnlyWithTheSe
         {"the page's block order, guarded", "letmein", "settings", order, std::nullopt, missing},
         {"a block, where only the options are guarded", "letmein", "settings", website, std::nullopt, ""},
         {"an option, unguarded", "letmein", "stats", theme, std::nullopt, ""},
-        {"the password taken away", "letmein", "stats", removal, std::nullopt, missing},
+        {"the password taken away", "letmein", "stats", none, std::nullopt, missing, {{"settings", ""}}},
+        {"the password changed", "letmein", "stats", none, "letmein", "", {{"settings", "other"}}},
         {"what it guards, wrong password", "letmein", "stats", areas, "guess", wrong},
         {"what it guards, right password", "letmein", "stats", areas, "letmein", ""},
-        {"a first password", "", "false", [](shared::Settings& s) { s.settings.password = "new"; }, std::nullopt, ""},
+        {"a first password", "", "false", none, std::nullopt, "", {{"settings", "new"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -464,9 +469,106 @@ TEST_F(PageOperationsTest, ThePreferencesAndThePasswordItselfChangeOnlyWithTheSe
         c.change(edited);
         json save = {{"data", *shared::encodeSettings(edited)}, {"base", *shared::encodeSettings(base)}};
         if (c.given) save["settingsPassword"] = *c.given;
+        if (!c.passwords.is_null()) {
+            save["passwords"] = c.passwords.dump();
+            if (c.passwords.contains("settings")) edited.settings.password = c.passwords["settings"].get<std::string>();
+        }
         const auto answer = operation("GetSettings", save);
         EXPECT_EQ(answer["reason"], c.reason);
         EXPECT_EQ(*agent.state->currentSettings.copy(), c.reason.empty() ? edited : base);
+    }
+}
+
+// Each lock opens in the page by what opens it and nothing else; a random text opens once.
+TEST_F(PageOperationsTest, EachLockOpensInThePageOnlyByWhatOpensIt) {
+    auto lockWork = [&](const std::string& lock, const std::string& timer = "") {
+        agent.state->currentSettings.update([&](shared::Settings& settings) {
+            settings.settings.password = "letmein";
+            auto& work = settings.blocks.at("Work");
+            work.enabled = "true";
+            work.lock = lock;
+            work.timer = timer;
+            work.randomTextLength = "8";
+        });
+    };
+    lockWork("spassword");
+    EXPECT_EQ(operation("StopBlock", {{"name", "Work"}})["reason"],
+              "\u201cWork\u201d is locked with the settings password. Enter it to stop the block.");
+    EXPECT_EQ(operation("StopBlock", {{"name", "Work"}, {"settingsPassword", "guess"}})["reason"],
+              "The settings password is not right.");
+    EXPECT_EQ(operation("StopBlock", {{"name", "Work"}, {"settingsPassword", "letmein"}})["result"], "done");
+    EXPECT_EQ(work().enabled, "false");
+
+    lockWork("randomText");
+    auto text = [&] {
+        post("RandomTextForStop", {{"promiseId", "8"}, {"name", "Work"}});
+        auto answer = takeAnswer();
+        EXPECT_TRUE(answer && answer->payload["result"] == "done");
+        return answer ? answer->payload.value("text", "") : "";
+    };
+    const std::string first = text();
+    EXPECT_EQ(first.size(), 8u);
+    EXPECT_EQ(first.find_first_not_of("abcdefghjkmnpqrstuvwxyz23456789"), std::string::npos) << first;
+    EXPECT_EQ(operation("StopBlock", {{"name", "Work"}, {"randomText", first + "x"}})["reason"],
+              "The text typed is not the one shown. Type the new text.");
+    EXPECT_EQ(operation("StopBlock", {{"name", "Work"}, {"randomText", first}})["result"], "refused");
+    EXPECT_EQ(operation("StopBlock", {{"name", "Work"}, {"randomText", text()}})["result"], "done");
+    EXPECT_EQ(work().lock, "randomText");
+
+    // Held until a set time, nothing opens it; held only by a locking autostart, it stops.
+    lockWork("none", "2026,3,1,14,0");
+    EXPECT_EQ(operation("StopBlock", {{"name", "Work"}, {"password", ""}})["reason"],
+              "\u201cWork\u201d is locked, so it can't be stopped until its lock ends.");
+    post("RandomTextForStop", {{"promiseId", "8"}, {"name", "Work"}});
+    EXPECT_EQ(takeAnswer()->payload["result"], "refused");
+    lockWork("none");
+    agent.state->currentSettings.update(
+        [](shared::Settings& s) { s.blocks.at("Work").autostart = "time,2026,3,2,9,0,true"; });
+    EXPECT_EQ(operation("StopBlock", {{"name", "Work"}})["result"], "done");
+    EXPECT_TRUE(shared::lockHolds(work(), agent.clock.now()));
+}
+
+// The page is never handed a password: its documents carry them empty, the agent keeps the stored
+// ones whatever the page's document says, and a new one comes under its own key.
+TEST_F(PageOperationsTest, PasswordsStayInTheAgent) {
+    agent.state->currentSettings.update([](shared::Settings& settings) {
+        settings.settings.password = "settings-secret";
+        settings.settings.passwordStrict = "false";
+        settings.blocks.at("Work").lock = "password";
+        settings.blocks.at("Work").password = "parent-secret";
+    });
+    post("GetValue", {{"promiseId", "1"}, {"value", "settings"}, {"data", ""}});
+    post("GetValue", {{"promiseId", "2"}, {"value", "locks"}, {"data", ""}});
+    auto seen = takeScripts();
+    ASSERT_EQ(seen.size(), 2u);
+    const shared::Settings base = *agent.state->currentSettings.copy();
+    shared::Settings edited = base;
+    edited.blocks.at("Work").password = "forged";
+    edited.settings.password = "forged";
+    edited.blocks["Renamed"] = edited.blocks.at("Work");
+    edited.blocks.erase("Work");
+    json save = {{"data", *shared::encodeSettings(edited)},
+                 {"base", *shared::encodeSettings(base)},
+                 {"passwords", json{{"renamed", {{"Renamed", "Work"}}}}.dump()}};
+    const auto answer = operation("GetSettings", save);
+    EXPECT_EQ(answer["result"], "stored") << answer["reason"];
+    seen.push_back(answer.dump());
+    EXPECT_EQ(agent.state->currentSettings.copy()->blocks.at("Renamed").password, "parent-secret");
+    EXPECT_EQ(agent.state->currentSettings.copy()->settings.password, "settings-secret");
+    view().pushSettingsUpdate();
+    for (auto& script : takeScripts()) seen.push_back(std::move(script));
+    for (const auto& script : seen) EXPECT_EQ(script.find("secret"), std::string::npos) << script;
+
+    const shared::Settings now = *agent.state->currentSettings.copy();
+    save = {{"data", *shared::encodeSettings(now)},
+            {"base", *shared::encodeSettings(now)},
+            {"passwords", json{{"blocks", {{"Renamed", "chosen"}}}}.dump()}};
+    EXPECT_EQ(operation("GetSettings", save)["result"], "stored");
+    EXPECT_EQ(agent.state->currentSettings.copy()->blocks.at("Renamed").password, "chosen");
+    for (const std::string unreadable : {"[]", R"({"blocks":{"Renamed":1}})", R"({"other":"x"})", "{"}) {
+        save["passwords"] = unreadable;
+        EXPECT_EQ(operation("GetSettings", save)["reason"],
+                  "The passwords the page sent could not be read. Nothing was saved.");
     }
 }
 

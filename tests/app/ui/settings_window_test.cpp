@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "app/ui/page_document.h"
+
 #include "tests/app/ui/window_fixture.h"
 #include "tests/shared/local_time.h"
 
@@ -31,8 +33,10 @@ TEST_F(WindowTest, LoadingRegistersTheMessagesLoadsThePageAndStartsTheAllowanceT
                                            "RefreshBrowser",
                                            "GetValue",
                                            "GetSettings",
+                                           "CheckSettingsPassword",
                                            "StartBlock",
                                            "StopBlock",
+                                           "RandomTextForStop",
                                            "StartCountdown",
                                            "AddDeviceBlock",
                                            "StartDelayBreak",
@@ -180,7 +184,8 @@ TEST_F(WindowTest, PushesCallThePageFunctionsWithInertArguments) {
     ASSERT_EQ(scripts.size(), 1u);
     auto arguments = callArguments(scripts[0], "ForceSettingsUpdate");
     ASSERT_TRUE(arguments) << scripts[0];
-    EXPECT_EQ(*arguments, json::array({storedDocument()}));
+    EXPECT_EQ(*arguments, json::array({storedDocument(), json::parse(locksValue(*agent.state->currentSettings.copy(),
+                                                                                agent.clock.now()))}));
     EXPECT_TRUE((*arguments)[0]["blocks"].contains(kHostileName)) << "every character arrives";
 
     // A newer release found since the last save survives the reload.

@@ -1,0 +1,71 @@
+#include "app/ui/page_document.h"
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "app/engine/lock_leeway.h"
+#include "shared/lock_holds.h"
+
+namespace stillmoor::ui {
+namespace {
+
+nlohmann::json milliseconds(std::optional<Date> date) {
+    if (!date) return nullptr;
+    return static_cast<std::int64_t>(std::llround(date->secondsSince1970() * 1000.0));
+}
+
+nlohmann::json blockLocks(const shared::Settings& settings, const std::string& name, const shared::Block& block,
+                          Date now) {
+    const auto reading = shared::readLock(block, now);
+    nlohmann::json opens = nlohmann::json::array();
+    for (auto opening : shared::kEveryOpening) {
+        if (reading.lock.opens.has(opening)) opens.push_back(shared::openingWord(opening));
+    }
+    const auto leeway = engine::lockLeeway(settings, name, now);
+    return {{"held", reading.held()},
+            {"until", milliseconds(reading.lock.until)},
+            {"opens", std::move(opens)},
+            {"autostart", milliseconds(reading.autostart)},
+            {"hasPassword", !block.password.empty()},
+            {"lockKinds", leeway.kinds},
+            {"holds",
+             {{"lock", leeway.lock},
+              {"window", leeway.window},
+              {"password", leeway.password},
+              {"randomTextLength", leeway.randomTextLength},
+              {"ends", leeway.ends}}}};
+}
+
+std::string dumped(const nlohmann::json& json) {
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::optional<std::string> pageSettingsJson(const shared::Settings& settings) {
+    shared::Settings shown = settings;
+    shown.settings.password.clear();
+    for (auto& [name, block] : shown.blocks) block.password.clear();
+    return shared::encodeSettings(shown);
+}
+
+std::string locksValue(const shared::Settings& settings, Date now) {
+    nlohmann::json blocks = nlohmann::json::object();
+    for (const auto& [name, block] : settings.blocks) blocks[name] = blockLocks(settings, name, block, now);
+    return dumped({{"settingsPassword", !settings.settings.password.empty()}, {"blocks", std::move(blocks)}});
+}
+
+std::string changeAnswer(std::string_view result, std::string_view reason,
+                         const std::optional<shared::Settings>& settings, Date now) {
+    std::string answer = R"({"result":)" + dumped(result) + R"(,"reason":)" + dumped(reason);
+    if (settings) {
+        if (auto json = pageSettingsJson(*settings)) {
+            answer += R"(,"settings":)" + *json;
+            answer += R"(,"locks":)" + locksValue(*settings, now);
+        }
+    }
+    return answer + "}";
+}
+
+}  // namespace stillmoor::ui
