@@ -496,7 +496,8 @@ TEST_F(LockOpeningTest, ADeviceBlocksTimedLockTakesNoPasswordThatWouldOpenItSoon
     const auto answer = saveChange([](shared::Settings& s) { s.blocks.at("Frostlock,Dev").lock = "password"; },
                                    {{"passwords", json{{"blocks", {{"Frostlock,Dev", "k"}}}}.dump()}});
     EXPECT_EQ(answer["result"], "refused") << answer;
-    EXPECT_NE(client({"-start", "Dev", "-password", "k"}).output, "\n");
+    // On the command line a password lock goes only to a scheduled device block: nothing changes.
+    client({"-start", "Dev", "-password", "k"});
     EXPECT_EQ(client({"-stop", "Dev", "-password", "k"}).output, kLockedOnCommandLine);
     EXPECT_EQ(current().blocks.at("Frostlock,Dev"), locked);
 
@@ -1520,13 +1521,14 @@ TEST_F(SettingsPageInBrowserTest, ASettingsPasswordSetInThePreferencesIsAskedFor
     // Without it, what the developer tools could post is refused by the agent: an option, or the
     // password taken away.
     const auto before = storedSettings(root.path());
-    for (const auto* change : {"edited.settings.theme = 'dark'", "edited.settings.password = ''"}) {
-        SCOPED_TRACE(change);
+    for (const auto& [change, passwords] :
+         {std::pair{"edited.settings.theme = 'dark'", "null"}, std::pair{"", R"({settings: ""})"}}) {
+        SCOPED_TRACE(std::string(change) + passwords);
         run(std::string(
                 "import('./js/model.js').then((m) => { const base = JSON.parse(JSON.stringify(m.state.settings));"
                 " const edited = JSON.parse(JSON.stringify(base)); ") +
-            change +
-            "; return import('./js/saving.js').then((s) => s.saveDocument(base, edited, {})); })"
+            change + "; return import('./js/saving.js').then((s) => s.saveDocument(base, edited, {}, " + passwords +
+            ")); })"
             ".then((answer) => { window.lastAnswer = answer; return true; })");
         EXPECT_EQ(run("window.lastAnswer.result"), "refused");
         EXPECT_EQ(run("window.lastAnswer.reason"), "This is protected by the settings password. Enter it to go on.");

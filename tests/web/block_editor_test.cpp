@@ -226,7 +226,9 @@ TEST_F(BlockEditorTest, EveryFieldOfABlockHasAControlAndWhatItSetsIsStored) {
         ASSERT_NO_FATAL_FAILURE(cases.at(key).set());
         const auto stored = saveBlock();
         EXPECT_TRUE(cases.at(key).holds(stored[key])) << stored[key].dump();
-        if (key == "password") EXPECT_EQ(savedPasswords.back(), (json{{"blocks", {{"Work", "night-owl"}}}}));
+        if (key == "password") {
+            EXPECT_EQ(savedPasswords.back(), (json{{"blocks", {{"Work", "night-owl"}}}}));
+        }
         ASSERT_TRUE(says("status", "Saved."));
     }
 
@@ -251,7 +253,7 @@ TEST_F(BlockEditorTest, EachLockIsSetUpInAdvanceAndSaidInWords) {
         {"window",
          {{"#lock-window-from", "8:00"}, {"#lock-window-to", "12:30"}},
          "window",
-         "Locked 08:00\u201312:30, every day"},
+         "Time window 08:00\u201312:30, every day"},
         {"delay",
          {{"#lock-delay-amount", "90"}, {"#lock-delay-unit", "s"}},
          "delay,90,s,true,none,0,0,0,0,0,0",
@@ -560,7 +562,9 @@ TEST_F(BlockEditorTest, ALockedBlocksLockBreakAndAccountsAreHeldWithTheReason) {
     run("import('./js/model.js').then((m) => { m.state.rules = null; m.notify('rules'); return true; })");
     ASSERT_TRUE(says("break-held", "stays as it is"));
     EXPECT_EQ(property("#break-kind", "disabled"), true);
-    EXPECT_TRUE(says("lock-held", "its lock stays as it is"));
+    // Its lock is held as the agent's own reading of it says, whatever the table.
+    EXPECT_TRUE(says("lock-held", "its lock can't be changed"));
+    EXPECT_EQ(property("#lock-kind", "disabled"), true);
 }
 
 TEST_F(BlockEditorTest, TheStartDialogSaysWhenAStartMakesAScheduledBlockRunAllTheTime) {

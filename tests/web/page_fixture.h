@@ -107,6 +107,11 @@ protected:
                             {"reason", right ? "" : "The settings password is not right."}});
             return;
         }
+        if (message.name == "RandomTextForStop") {
+            answerWithJson(body["promiseId"].get<std::string>(),
+                           {{"result", "done"}, {"reason", ""}, {"text", "abcdefgh"}});
+            return;
+        }
         if (message.name == "GetStats") {
             requests.push_back({"GetStats", body});
             return;
@@ -166,7 +171,22 @@ protected:
     // where a test sets one.
     nlohmann::json locks() const {
         if (locksAnswer) return *locksAnswer;
-        const auto settings = shared::decodeSettings(document.dump());
+        // The test's document need not be whole: what it leaves out reads as the codec's default.
+        shared::Settings defaults;
+        defaults.blocks["Default"] = shared::makeDefaultBlock();
+        auto whole = nlohmann::json::parse(*shared::encodeSettings(defaults));
+        const auto newBlock = whole["blocks"]["Default"];
+        whole["blocks"] = nlohmann::json::object();
+        for (const char* part : {"settings", "additional"}) {
+            if (document.contains(part)) whole[part].update(document[part]);
+        }
+        if (document.contains("blocks")) {
+            for (const auto& [name, block] : document["blocks"].items()) {
+                whole["blocks"][name] = newBlock;
+                whole["blocks"][name].update(block);
+            }
+        }
+        const auto settings = shared::decodeSettings(whole.dump());
         EXPECT_TRUE(settings) << "the test's document does not decode";
         if (!settings) return nlohmann::json::object();
         return nlohmann::json::parse(ui::locksValue(*settings, platform::systemClock().now()));

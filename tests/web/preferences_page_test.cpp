@@ -147,14 +147,22 @@ TEST_F(PreferencesPageTest, EveryOptionHasAControlThatShowsItsDefaultAndSavesIts
         ASSERT_TRUE(pumpUntil([&] { return savedDocuments.size() > before; })) << "not saved";
         const json saved = savedDocuments.back();
         json wanted = previous;
-        wanted[isOption ? "settings" : "additional"][key] = expected;
+        // The settings password goes apart from the document, which never carries one.
+        const bool apart = key == "password";
+        if (apart) {
+            EXPECT_EQ(savedPasswords.back(), (json{{"settings", expected}}));
+        } else {
+            wanted[isOption ? "settings" : "additional"][key] = expected;
+        }
         EXPECT_EQ(saved, wanted) << "only the option changes";
         const auto decoded = shared::decodeSettings(saved.dump());
         ASSERT_TRUE(decoded);
-        if (isOption) {
+        if (isOption && !apart) {
             EXPECT_EQ(shared::subSettingsValue(decoded->settings, key), expected.get<std::string>());
         }
         previous = saved;
+        // The agent gives the document back with the password's member, empty.
+        if (apart) previous["settings"]["password"] = "";
         ASSERT_TRUE(
             settle("document.getElementById('status').textContent.includes('aved') || "
                    "document.getElementById('status').textContent.includes('password was set')"));

@@ -93,7 +93,8 @@ TEST_F(SettingsPageTest, EveryBlockIsListedWithItsStateAndNamesShowAsPlainText) 
         Array.from(row.children, (cell) => cell.textContent)))");
     EXPECT_EQ(rows, (json{
                         {kHostileName, "Disabled", "On a schedule (0)", "Not locked", "0", "0", "", "Start…"},
-                        {"Study", "Enabled", "All the time", "Password", "2", "0", "Allowance: 25 min", "Stop"},
+                        {"Study", "Enabled", "All the time", "Locked: its password opens it", "2", "0",
+                         "Allowance: 25 min", "Stop"},
                         {"Work", "Disabled", "All the time", "Not locked", "1", "0", "", "Start…"},
                     }));
     EXPECT_EQ(run("typeof window.injected"), "undefined");
@@ -451,6 +452,7 @@ TEST_F(SettingsPageTest, EveryMessageTheAgentTakesIsSentBySomethingTheUserDoes) 
     document["blocks"]["Typed break"] =
         block({{"enabled", "true"}, {"break", "randomText,4,5,0,break,2999,1,1,0,0,0,0,0,0"}});
     document["blocks"]["Countdown"] = block({{"enabled", "true"}, {"lock", "delay,5,m,false,none,0,0,0,0,0,0"}});
+    document["blocks"]["Typed lock"] = block({{"enabled", "true"}, {"lock", "randomText"}});
     browserList = "chrome@firefox@@";
     ASSERT_NO_FATAL_FAILURE(openPage());
     const auto series = json::array({{{"data", {{1700000000000.0, 4.0}}}, {"label", "blocked"}, {"color", "#EF4444"}}});
@@ -487,6 +489,12 @@ TEST_F(SettingsPageTest, EveryMessageTheAgentTakesIsSentBySomethingTheUserDoes) 
              click("dialog.page-dialog button.default");
          }},
         {"StopBlock", [&] { clickRowAction("Running"); }},
+        {"RandomTextForStop",
+         [&] {
+             clickRowAction("Typed lock");
+             ASSERT_TRUE(settle("document.getElementById('stop-random-shown')"));
+             click("dialog.page-dialog button.cancel");
+         }},
         {"StartCountdown",
          [&] {
              openBlock("Countdown");
@@ -519,6 +527,7 @@ TEST_F(SettingsPageTest, EveryMessageTheAgentTakesIsSentBySomethingTheUserDoes) 
          [&] {
              // No block may be locked for a pause.
              document["blocks"].erase("Countdown");
+             document["blocks"].erase("Typed lock");
              pushSettings();
              submit("#pause-form");
          }},
@@ -560,15 +569,46 @@ TEST_F(SettingsPageTest, EveryMessageTheAgentTakesIsSentBySomethingTheUserDoes) 
         {"ZoomIn", [&] { click("#zoom-in"); }},
         {"ZoomOut", [&] { click("#zoom-out"); }},
         {"ResetZoom", [&] { click("#zoom-reset"); }},
+        {"CheckSettingsPassword",
+         [&] {
+             document["settings"]["password"] = "letmein";
+             document["settings"]["passwordStrict"] = "settings";
+             pushSettings();
+             click(".tab[data-view=prefs]");
+             type("#prefs-unlock-password", "letmein");
+             submit("#prefs-gate");
+         }},
     };
     // In the order the page shows them, which is not the agent's order.
-    const std::vector<std::string> order = {
-        "UpdateButton",   "StoryButton",     "InstallChrome",  "InstallFirefox",      "InstallBrowserExt",
-        "RefreshBrowser", "GetValue",        "GetSettings",    "StartBlock",          "StopBlock",
-        "StartCountdown", "StartDelayBreak", "StopDelayBreak", "StopRandomTextBreak", "StartRandomTextBreak",
-        "AddDeviceBlock", "PauseBlocks",     "ResumeBlocks",   "GetTrayText",         "GetStats",
-        "ExportStats",    "DeleteStats",     "ExportList",     "ExportBlocks",        "ZoomIn",
-        "ZoomOut",        "ResetZoom"};
+    const std::vector<std::string> order = {"UpdateButton",
+                                            "StoryButton",
+                                            "InstallChrome",
+                                            "InstallFirefox",
+                                            "InstallBrowserExt",
+                                            "RefreshBrowser",
+                                            "GetValue",
+                                            "GetSettings",
+                                            "StartBlock",
+                                            "StopBlock",
+                                            "RandomTextForStop",
+                                            "StartCountdown",
+                                            "StartDelayBreak",
+                                            "StopDelayBreak",
+                                            "StopRandomTextBreak",
+                                            "StartRandomTextBreak",
+                                            "AddDeviceBlock",
+                                            "PauseBlocks",
+                                            "ResumeBlocks",
+                                            "GetTrayText",
+                                            "GetStats",
+                                            "ExportStats",
+                                            "DeleteStats",
+                                            "ExportList",
+                                            "ExportBlocks",
+                                            "ZoomIn",
+                                            "ZoomOut",
+                                            "ResetZoom",
+                                            "CheckSettingsPassword"};
     for (const auto& name : ui::ScriptRouter::messageNames()) {
         EXPECT_TRUE(actions.contains(name)) << "nothing a user does in the page sends \"" << name << "\"";
         EXPECT_NE(std::find(order.begin(), order.end(), name), order.end()) << name;

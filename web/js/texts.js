@@ -69,7 +69,7 @@ export function windowLockText(text) {
   const window = readWindow(text);
   if (window.start === null || window.end === null) return "Time window";
   const span = clockText(window.start) + "\u2013" + clockText(window.end);
-  return (window.inside ? "Locked " : "Locked outside ") + span + ", " + daysText(window.days);
+  return (window.inside ? "Time window " : "Outside the time window ") + span + ", " + daysText(window.days);
 }
 
 // What a break or budget does, in a few words.
@@ -160,15 +160,16 @@ export function listText(items) {
 }
 
 // What holds the block `name` now and what opens it, as Stillmoor Blocker reads it ("Locked until
-// 5:00 PM", "Locked: its password opens it"); "" when nothing holds it.
+// 5:00 PM", "Locked: its password opens it", "Locked until 5:00 PM; its password opens it
+// sooner"); "" when nothing holds it.
 export function heldText(name) {
   const reading = lockOf(name);
   if (!reading.held) return "";
   const opens = (Array.isArray(reading.opens) ? reading.opens : []).map((word) => OPENING_TEXTS[word]).filter(Boolean);
   let text = "Locked";
   if (typeof reading.until === "number") text += " until " + dateTimeText(reading.until);
-  else if (opens.length === 0 && typeof reading.autostart === "number") text += " until it starts by itself at " + dateTimeText(reading.autostart);
-  if (opens.length) text += (typeof reading.until === "number" ? ", or until " : ": until ") + listText(opens) + " opens it";
+  else if (opens.length === 0 && typeof reading.autostart === "number") text += " until " + dateTimeText(reading.autostart) + ", when it starts by itself";
+  if (opens.length) text += (typeof reading.until === "number" ? "; " : ": ") + listText(opens) + " opens it" + (typeof reading.until === "number" ? " sooner" : "");
   return text;
 }
 
