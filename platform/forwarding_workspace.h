@@ -18,6 +18,7 @@ public:
     bool knowsFrontmostApplication() const override { return inner_->knowsFrontmostApplication(); }
 
     bool hide(int pid) override { return inner_->hide(pid); }
+    bool isHidden(int pid) const override { return inner_->isHidden(pid); }
     bool terminate(int pid) override { return inner_->terminate(pid); }
     bool forceTerminate(int pid) override { return inner_->forceTerminate(pid); }
 

@@ -61,6 +61,9 @@ public:
 
     // False when nothing of the application could be hidden.
     virtual bool hide(int pid) = 0;
+    // Whether nothing of the application is in view now. A hide is a request that whoever shows
+    // the windows may leave undone; this says whether it was done.
+    virtual bool isHidden(int pid) const = 0;
     virtual bool terminate(int pid) = 0;
     virtual bool forceTerminate(int pid) = 0;
 

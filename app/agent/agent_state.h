@@ -8,6 +8,7 @@
 #include "app/agent/device_action_reports.h"
 #include "app/agent/engine_memory.h"
 #include "app/agent/engine_outputs.h"
+#include "app/agent/hide_checks.h"
 #include "app/agent/usage_accumulators.h"
 #include "app/agent/window_requests.h"
 #include "app/storage/current_settings.h"
@@ -94,6 +95,10 @@ public:
 
     // The device actions, from the main queue: what each last came to. Locked on its own.
     agent::DeviceActionReports deviceActions;
+
+    // Application blocking, on whichever thread runs it: the hides it waits to see carried out.
+    // Locked on its own.
+    agent::HideChecks hideChecks;
 
     // The sampling and the per-minute statistics writes: figures gathered between two writes.
     // Locked on its own.

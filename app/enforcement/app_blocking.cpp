@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +27,8 @@ using platform::RunningApplication;
 
 constexpr std::string_view kFinderIdentifier = "com.apple.finder";
 constexpr std::string_view kActivityMonitorIdentifier = "com.apple.activitymonitor";
+// How long a window manager has to carry out a hide before the program counts as still in view.
+constexpr double kSecondsToHide = 2;
 
 constexpr std::string_view kBlockedTitle = "Application blocked!";
 constexpr std::string_view kAppKind = "\" was added as an app in your \"";
@@ -100,6 +105,13 @@ public:
         const auto applications = workspace_.runningApplications();
         front_ = workspace_.frontmostApplication();
         frontKnown_ = !flags_.minimize || workspace_.knowsFrontmostApplication();
+        now_ = context_.clock.now();
+        // A pause lets every program be used, in view or not.
+        if (flags_.paused) {
+            context_.hideChecks.clear();
+        } else {
+            hidesDue_ = context_.hideChecks.takeDue(now_);
+        }
         if (front_ && front_->bundleIdentifier == kFinderIdentifier && !flags_.paused) finderInFront();
         for (auto application = applications.rbegin(); application != applications.rend(); ++application) {
             check(*application);
@@ -141,7 +153,7 @@ private:
             auto entry = readAppEntry(element.entry);
             if (!entry || entry->key != key) continue;
             const bool isFinder = key == kFinderIdentifier;
-            if (!isFinder && (!flags_.minimize || !frontKnown_)) {
+            if (!isFinder && (!flags_.minimize || !frontKnown_ || stayedInView(application))) {
                 forceQuit(workspace_, application.pid);
             } else if (front_ && shared::lowerCased(front_->bundleIdentifier) == key) {
                 if (context_.notOnActiveSpace && !isFinder) {
@@ -192,7 +204,7 @@ private:
     // A matched program or folder: ended in exit mode, hidden in minimize mode while it is the
     // front-most program. False when nothing was done.
     bool endOrHide(const RunningApplication& application) {
-        if (!flags_.minimize || !frontKnown_) {
+        if (!flags_.minimize || !frontKnown_ || stayedInView(application)) {
             forceQuit(workspace_, application.pid);
             return true;
         }
@@ -208,7 +220,21 @@ private:
     // may well have no window of its own, and its application is hidden or ended through the one
     // in front.
     void hideOrEnd(const RunningApplication& application) {
-        if (!workspace_.hide(application.pid) && application.pid == front_->pid) forceQuit(workspace_, application.pid);
+        if (workspace_.hide(application.pid)) {
+            context_.hideChecks.asked(application.pid, application.executablePath, now_.plusSeconds(kSecondsToHide));
+        } else if (application.pid == front_->pid) {
+            forceQuit(workspace_, application.pid);
+        }
+    }
+
+    // Whether the process was asked to hide a while ago and is in view all the same: then it stays
+    // in use, in front or not, and is ended as in exit mode.
+    bool stayedInView(const RunningApplication& application) {
+        if (!hidesDue_.contains({application.pid, application.executablePath})) return false;
+        auto known = inView_.find(application.pid);
+        if (known == inView_.end())
+            known = inView_.emplace(application.pid, !workspace_.isHidden(application.pid)).first;
+        return known->second;
     }
 
     const GuardContext& context_;
@@ -219,6 +245,10 @@ private:
     // Whether "no front-most application" can be believed; where it cannot, minimize mode ends
     // matches as exit mode does.
     bool frontKnown_ = true;
+    Date now_;
+    // The hides whose time is up, as (pid, executable path), and what the workspace said of each.
+    std::set<std::pair<int, std::string>> hidesDue_;
+    std::map<int, bool> inView_;
 };
 
 }  // namespace
@@ -228,6 +258,7 @@ void enforceAppBlocks(const GuardContext& context) {
     const auto flags = passFlags(context.currentSettings.copy(), *outputs);
     if (outputs->blockedApps.empty() && outputs->blockedFiles.empty() && outputs->blockedFolders.empty() &&
         !flags.activityMonitorGuard && !flags.quickLookGuard) {
+        context.hideChecks.clear();
         return;
     }
     AppBlockingPass(context, *outputs, flags).run();

@@ -18,7 +18,8 @@ namespace stillmoor::enforcement {
 // guard, windows showing a blocked folder), then every application against the applications,
 // program-file and folder lists, last application first. Exit mode ends matches; minimize mode
 // hides a match only while it is in front, and ends it instead where it cannot be hidden: when the
-// workspace cannot know the front-most application, and when hiding the process in front fails.
+// workspace cannot know the front-most application, when hiding the process in front fails, and
+// when a process asked to hide is still in view at a pass a couple of seconds later.
 // A pause of all blocks leaves only the Activity Monitor guard. Called on the five-second tick and
 // when an application becomes active.
 void enforceAppBlocks(const GuardContext& context);

@@ -13,6 +13,8 @@ GuardContext guardContext(agent::AgentState& state) {
             .paths = state.platform.paths,
             .fileSystem = state.platform.fileSystem,
             .notOnActiveSpace = state.notOnActiveSpace,
+            .clock = state.platform.clock,
+            .hideChecks = state.hideChecks,
             .statistics = stats::statsContext(state),
             .notifications = engine::notificationContext(state)};
 }

@@ -3,9 +3,11 @@
 #include <atomic>
 
 #include "app/agent/engine_outputs.h"
+#include "app/agent/hide_checks.h"
 #include "app/engine/notifications.h"
 #include "app/stats/stats_context.h"
 #include "app/storage/current_settings.h"
+#include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
@@ -19,7 +21,8 @@ class AgentState;
 namespace stillmoor::enforcement {
 
 // What the application and settings guards read, end and report: the engine's last outputs and
-// the settings, the running programs, and where a blocked program is counted and announced.
+// the settings, the running programs, the hides waiting to be seen done, and where a blocked
+// program is counted and announced.
 struct GuardContext {
     const agent::PublishedOutputs& outputs;
     const storage::CurrentSettings& currentSettings;
@@ -29,6 +32,8 @@ struct GuardContext {
     const platform::Paths& paths;
     const platform::FileSystem& fileSystem;  // Finder's saved windows
     const std::atomic<bool>& notOnActiveSpace;
+    const platform::Clock& clock;
+    agent::HideChecks& hideChecks;
     stats::StatsContext statistics;
     engine::NotificationContext notifications;
 };

@@ -41,6 +41,14 @@ void FakeWorkspace::setFails(Action action, bool fails) {
         failing_.erase(action);
 }
 
+void FakeWorkspace::setStaysInView(int pid, bool stays) {
+    MutexLock lock(mutex_);
+    if (stays)
+        inView_.insert(pid);
+    else
+        inView_.erase(pid);
+}
+
 std::vector<FakeWorkspace::Request> FakeWorkspace::requests() const {
     MutexLock lock(mutex_);
     return requests_;
@@ -70,6 +78,11 @@ bool FakeWorkspace::knowsFrontmostApplication() const {
 }
 
 bool FakeWorkspace::hide(int pid) { return record({Action::hide, pid, {}, {}}); }
+
+bool FakeWorkspace::isHidden(int pid) const {
+    MutexLock lock(mutex_);
+    return !inView_.contains(pid);
+}
 
 bool FakeWorkspace::terminate(int pid) { return record({Action::terminate, pid, {}, {}}); }
 

@@ -30,6 +30,8 @@ public:
     void setApplicationPath(const std::string& bundleIdentifier, std::string bundlePath);
     // Requests of this kind are still recorded but answer false.
     void setFails(Action action, bool fails = true);
+    // Whether the process stays in view, whatever it is asked; every other one counts as hidden.
+    void setStaysInView(int pid, bool stays = true);
 
     std::vector<Request> requests() const;
     // How often the running or front-most applications, or whether the latter is known, were asked for.
@@ -39,6 +41,7 @@ public:
     std::optional<RunningApplication> frontmostApplication() const override;
     bool knowsFrontmostApplication() const override;
     bool hide(int pid) override;
+    bool isHidden(int pid) const override;
     bool terminate(int pid) override;
     bool forceTerminate(int pid) override;
     bool launchApplication(const std::string& bundlePath, const std::vector<std::string>& arguments) override;
@@ -60,6 +63,7 @@ private:
     std::map<std::string, std::string> applicationPaths_ GUARDED_BY(mutex_);  // by lower-cased identifier
     std::vector<Request> requests_ GUARDED_BY(mutex_);
     std::set<Action> failing_ GUARDED_BY(mutex_);
+    std::set<int> inView_ GUARDED_BY(mutex_);
     mutable int queries_ GUARDED_BY(mutex_) = 0;
     WorkspaceObservers observers_;
 };

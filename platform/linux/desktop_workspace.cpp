@@ -42,6 +42,11 @@ bool DesktopWorkspace::hide(int pid) {
     return runningApplication(pid) && display_->iconifyWindowsOf(pid);
 }
 
+bool DesktopWorkspace::isHidden(int pid) const {
+    if (!display_) return inner().isHidden(pid);
+    return display_->windowsIconified(pid);
+}
+
 std::optional<RunningApplication> DesktopWorkspace::activeApplication(int pid) const {
     auto application = runningApplication(pid);
     if (application) application->active = true;

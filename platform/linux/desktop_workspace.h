@@ -20,10 +20,12 @@ public:
                      std::string opener);
 
     std::optional<RunningApplication> frontmostApplication() const override;
-    // Known while a window manager tells which window is active.
+    // Known while a window manager at work tells which window is active.
     bool knowsFrontmostApplication() const override;
     // The process's windows that the window manager lists, iconified; false when it lists none.
     bool hide(int pid) override;
+    // Whether the window manager keeps each of the process's windows that it lists iconified.
+    bool isHidden(int pid) const override;
     bool openURL(const std::string& url) override;
     bool openFile(const std::filesystem::path& file) override;
 

@@ -29,6 +29,7 @@ public:
     bool knowsFrontmostApplication() const override;
 
     bool hide(int pid) override;
+    bool isHidden(int pid) const override;
     bool terminate(int pid) override;
     bool forceTerminate(int pid) override;
 

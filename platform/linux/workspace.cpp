@@ -233,6 +233,9 @@ bool LinuxWorkspace::hide(int pid) {
     return false;
 }
 
+// Nothing is ever hidden here.
+bool LinuxWorkspace::isHidden(int) const { return false; }
+
 bool LinuxWorkspace::terminate(int pid) { return runningApplication(pid) && processes_.signal(pid, SIGTERM); }
 
 bool LinuxWorkspace::forceTerminate(int pid) { return runningApplication(pid) && processes_.signal(pid, SIGKILL); }

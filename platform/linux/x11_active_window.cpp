@@ -41,8 +41,10 @@ std::optional<XConnection> openDisplay(const std::string& displayName, std::stri
     x.windowPid = intern("_NET_WM_PID");
     x.clientList = intern("_NET_CLIENT_LIST");
     x.changeState = intern("WM_CHANGE_STATE");
+    x.wmCheck = intern("_NET_SUPPORTING_WM_CHECK");
+    x.wmState = intern("WM_STATE");
     if (x.activeWindow == XCB_ATOM_NONE || x.windowPid == XCB_ATOM_NONE || x.clientList == XCB_ATOM_NONE ||
-        x.changeState == XCB_ATOM_NONE) {
+        x.changeState == XCB_ATOM_NONE || x.wmCheck == XCB_ATOM_NONE || x.wmState == XCB_ATOM_NONE) {
         error = "the X display " + displayName + " does not answer";
         return std::nullopt;
     }
@@ -109,6 +111,34 @@ std::vector<xcb_window_t> windowsOf(const XConnection& x, int pid) {
     return windows;
 }
 
+// Whether a window manager is at work: the root's "_NET_SUPPORTING_WM_CHECK" names a window whose
+// own names itself. A window that is gone answers with an error, so names left behind count for nothing.
+bool windowManagerRuns(const XConnection& x) {
+    auto check = cardinalProperty(x, x.root, x.wmCheck, XCB_ATOM_WINDOW);
+    if (!check || *check == XCB_WINDOW_NONE) return false;
+    return cardinalProperty(x, *check, x.wmCheck, XCB_ATOM_WINDOW) == check;
+}
+
+bool iconified(const XConnection& x, int pid) {
+    auto* connection = x.connection.get();
+    const auto windows = windowsOf(x, pid);
+    std::vector<xcb_get_property_cookie_t> cookies;
+    cookies.reserve(windows.size());
+    for (auto window : windows) cookies.push_back(xcb_get_property(connection, 0, window, x.wmState, x.wmState, 0, 1));
+    bool all = true;
+    for (auto cookie : cookies) {
+        xcb_generic_error_t* failure = nullptr;
+        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection, cookie, &failure));
+        Reply<xcb_generic_error_t> error(failure);
+        // A window gone meanwhile shows nothing.
+        if (error && error->error_code == XCB_WINDOW) continue;
+        auto state = cardinalValues(reply);
+        all = all && !state.empty() && state.front() == kIconicState;
+    }
+    // Nothing can be told over a lost connection.
+    return all && !xcb_connection_has_error(connection);
+}
+
 bool iconify(const XConnection& x, int pid) {
     auto* connection = x.connection.get();
     std::vector<xcb_void_cookie_t> sent;
@@ -153,13 +183,19 @@ bool X11ActiveWindow::announcesActiveWindow() const {
     MutexLock lock(mutex_);
     auto cookie = xcb_get_property(x_.connection.get(), 0, x_.root, x_.activeWindow, XCB_ATOM_WINDOW, 0, 1);
     Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(x_.connection.get(), cookie, nullptr));
-    return reply && reply->type == XCB_ATOM_WINDOW && reply->format == 32;
+    return reply && reply->type == XCB_ATOM_WINDOW && reply->format == 32 && windowManagerRuns(x_);
 }
 
 bool X11ActiveWindow::iconifyWindowsOf(int pid) {
     if (pid <= 0) return false;
     MutexLock lock(mutex_);
     return iconify(x_, pid);
+}
+
+bool X11ActiveWindow::windowsIconified(int pid) const {
+    if (pid <= 0) return false;
+    MutexLock lock(mutex_);
+    return iconified(x_, pid);
 }
 
 std::unique_ptr<DescriptorWatch> X11ActiveWindow::watchActivations(std::function<void(int pid)> activated) const {

@@ -26,6 +26,8 @@ struct XConnection {
     xcb_atom_t windowPid = 0;     // "_NET_WM_PID" on a client window
     xcb_atom_t clientList = 0;    // "_NET_CLIENT_LIST" on the root window
     xcb_atom_t changeState = 0;   // "WM_CHANGE_STATE", a client's request to the window manager
+    xcb_atom_t wmCheck = 0;       // "_NET_SUPPORTING_WM_CHECK", on the root and the window manager's own window
+    xcb_atom_t wmState = 0;       // "WM_STATE", the window manager's word on a client window
 };
 
 // The front-most window of an X server, as its window manager announces it on the root window:
@@ -42,14 +44,20 @@ public:
     // The process of the active window; none without one, or when it does not say.
     std::optional<int> activeWindowPid() const;
 
-    // Whether a window manager says which window is active ("_NET_ACTIVE_WINDOW" is on the root
-    // window, be it naming none): without one the display has no front-most window to tell of.
+    // Whether a window manager at work says which window is active: "_NET_ACTIVE_WINDOW" is on the
+    // root window (be it naming none), and the root's "_NET_SUPPORTING_WM_CHECK" names a window that
+    // exists and names itself. Any client can write the root's properties, and a window manager
+    // that is gone leaves them behind: without the check they tell of no front-most window.
     bool announcesActiveWindow() const;
 
     // Asks the window manager to iconify each of its clients whose "_NET_WM_PID" is `pid`, as a
     // client asks for itself (ICCCM "WM_CHANGE_STATE", IconicState). True when at least one such
     // request reached the server without error; what the window manager makes of it is its own.
     bool iconifyWindowsOf(int pid);
+
+    // Whether the window manager keeps every client of process `pid` iconified ("WM_STATE" is
+    // IconicState); true when it lists none.
+    bool windowsIconified(int pid) const;
 
     // Calls `activated` with the process of each newly active window (a change of window within
     // the same process is none), on a thread of its own until the watch is destroyed. Null when

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <memory>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -158,36 +159,103 @@ TEST_F(DesktopAgentTest, TheApplicationShowingTheActiveWindowIsCountedInTheAppli
     EXPECT_TRUE(pollUntil([&] { return counted() > 0; }, 150s)) << agent->output();
 }
 
-// The test is the window manager: it lists the window as its client and makes it the active one.
-TEST_F(DesktopAgentTest, InMinimizeModeTheBlockedApplicationInFrontIsIconifiedAndKeepsRunning) {
-    VirtualDisplay display(root.path());
-    ASSERT_TRUE(display.started());
+// Painter's windows, of the test's own program, on a display of the test's own; the agent runs
+// there with a block of Painter in minimize mode.
+class MinimizeModeTest : public DesktopAgentTest {
+protected:
+    void SetUp() override {
+        DesktopAgentTest::SetUp();
+        ASSERT_TRUE(display.started());
+        painter = makeAppBundle(root.path() / "Applications", "Painter", "com.example.Painter", TEST_WINDOW);
+    }
+
+    std::unique_ptr<ChildProcess> show(const std::filesystem::path& program, const std::string& name) {
+        auto window =
+            std::make_unique<ChildProcess>(program, std::vector<std::string>{display.name()},
+                                           std::map<std::string, std::string>{}, root.path() / (name + ".log"));
+        EXPECT_TRUE(pollUntil([&] { return window->output() == "shown\n"; })) << window->output();
+        return window;
+    }
+
+    // Painter's window, listed as the window manager's client and made the active one.
+    std::unique_ptr<ChildProcess> showInFront(StandInWindowManager& manager, const std::string& name) {
+        auto window = show(painter, name);
+        const auto windows = manager.topLevelWindows();
+        EXPECT_TRUE(manager.setClientList(windows));
+        EXPECT_TRUE(manager.setActiveWindow(windows.back()));
+        return window;
+    }
+
+    void startBlockingAgent() {
+        shared::Settings settings;
+        settings.settings.blockMode = "minimize";
+        shared::Block focus = shared::makeDefaultBlock();
+        focus.autostart = "time,2020,1,1,0,0,false";
+        focus.apps = {"app:Painter.app:com.example.painter"};
+        settings.blocks["Focus"] = focus;
+        ASSERT_TRUE(storeSettings(root.path(), settings));
+        environment["DISPLAY"] = display.name();
+        startAgent();
+    }
+
+    VirtualDisplay display{root.path()};
+    std::filesystem::path painter;
+};
+
+TEST_F(MinimizeModeTest, TheBlockedApplicationInFrontIsIconifiedAndKeepsRunning) {
     StandInWindowManager manager(display.name());
     ASSERT_TRUE(manager.started());
-    auto painter = makeAppBundle(root.path() / "Applications", "Painter", "com.example.Painter", TEST_WINDOW);
-    ChildProcess painting(painter, {display.name()}, {}, root.path() / "painter.log");
-    ASSERT_TRUE(pollUntil([&] { return painting.output() == "shown\n"; })) << painting.output();
+    auto painting = showInFront(manager, "painter");
     const auto windows = manager.topLevelWindows();
     ASSERT_EQ(windows.size(), 1u);
-    ASSERT_TRUE(manager.setClientList(windows));
-    ASSERT_TRUE(manager.setActiveWindow(windows[0]));
+    startBlockingAgent();
 
-    shared::Settings settings;
-    settings.settings.blockMode = "minimize";
-    shared::Block focus = shared::makeDefaultBlock();
-    focus.autostart = "time,2020,1,1,0,0,false";
-    focus.apps = {"app:Painter.app:com.example.painter"};
-    settings.blocks["Focus"] = focus;
-    ASSERT_TRUE(storeSettings(root.path(), settings));
-    environment["DISPLAY"] = display.name();
-    startAgent();
-
-    // Asked again at a later pass: the first left it running.
+    // Asked again at a later pass: the first was seen carried out.
     EXPECT_TRUE(pollUntil([&] { return manager.iconifyRequests().size() >= 2; })) << agent->output();
     const auto requests = manager.iconifyRequests();
     EXPECT_EQ(requests, std::vector<std::uint32_t>(requests.size(), windows[0]));
-    EXPECT_EQ(painting.waitForExit(0ms), std::nullopt) << agent->output();
+    EXPECT_EQ(painting->waitForExit(0ms), std::nullopt) << agent->output();
 }
+
+TEST_F(MinimizeModeTest, AProgramTheWindowManagerLeavesInViewIsEnded) {
+    StandInWindowManager manager(display.name(), StandInWindowManager::Iconifying::ignored);
+    ASSERT_TRUE(manager.started());
+    auto painting = showInFront(manager, "painter");
+    startBlockingAgent();
+
+    EXPECT_TRUE(painting->waitForExit(kPatience)) << agent->output();
+    EXPECT_FALSE(manager.iconifyRequests().empty());
+}
+
+class NoWindowManagerTest : public MinimizeModeTest, public ::testing::WithParamInterface<bool> {};
+
+// Without a window manager at work nobody can tell what is in front, whatever the root window
+// says: a client names its own window the active one, and a window manager that is gone leaves
+// its names behind.
+TEST_P(NoWindowManagerTest, EveryBlockedProgramIsEndedWhateverTheRootWindowSays) {
+    const bool oneWasKilled = GetParam();
+    std::vector<std::unique_ptr<ChildProcess>> blocked;
+    if (oneWasKilled) {
+        auto manager = std::make_unique<StandInWindowManager>(display.name());
+        ASSERT_TRUE(manager->started());
+        blocked.push_back(showInFront(*manager, "iconified"));
+        startBlockingAgent();
+        ASSERT_TRUE(pollUntil([&] { return !manager->iconifyRequests().empty(); })) << agent->output();
+        // As a window manager leaves it once its client is iconified: none active.
+        ASSERT_TRUE(manager->setActiveWindow(0));
+        manager.reset();
+    }
+    blocked.push_back(show(painter, "painter"));
+    // A program outside the root, which no block reaches, names its window the active one.
+    auto outside = show(TEST_WINDOW, "outside");
+    if (!oneWasKilled) startBlockingAgent();
+
+    for (auto& program : blocked) EXPECT_TRUE(program->waitForExit(kPatience)) << agent->output();
+    EXPECT_EQ(outside->waitForExit(0ms), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, NoWindowManagerTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "KilledMidway" : "NeverStarted"; });
 
 }  // namespace
 }  // namespace stillmoor::testing

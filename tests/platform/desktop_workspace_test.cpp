@@ -148,6 +148,37 @@ TEST_F(DesktopWorkspaceTest, HidingIconifiesEveryListedWindowOfTheProcessAndNoOt
     EXPECT_FALSE(plain.hide(oneWindow->pid()));
 }
 
+// What is in front is known only while a window manager is at work, and whether a hide was carried
+// out is its word.
+TEST_F(DesktopWorkspaceTest, AWindowManagerAtWorkTellsTheFrontAndWhetherAHideWasDone) {
+    using Iconifying = testing::StandInWindowManager::Iconifying;
+    auto desktop = workspace(x);
+    // The window names itself the active one, with nobody to say so.
+    auto unmanaged = showWindow(painter, display.name(), root.path() / "unmanaged.log");
+    EXPECT_FALSE(desktop.knowsFrontmostApplication());
+
+    for (auto iconifying : {Iconifying::carriedOut, Iconifying::ignored}) {
+        const bool carriedOut = iconifying == Iconifying::carriedOut;
+        SCOPED_TRACE(carriedOut ? "carried out" : "ignored");
+        auto manager = std::make_unique<testing::StandInWindowManager>(display.name(), iconifying);
+        ASSERT_TRUE(manager->started());
+        auto painting = showWindow(painter, display.name(), root.path() / "painter.log");
+        const auto windows = manager->topLevelWindows();
+        ASSERT_TRUE(manager->setClientList(windows));
+        ASSERT_TRUE(manager->setActiveWindow(windows.back()));
+        EXPECT_TRUE(desktop.knowsFrontmostApplication());
+        EXPECT_FALSE(desktop.isHidden(painting->pid()));
+
+        EXPECT_TRUE(desktop.hide(painting->pid()));
+        ASSERT_TRUE(pollUntil([&] { return manager->iconifyRequests().size() == 1; }));
+        EXPECT_EQ(desktop.isHidden(painting->pid()), carriedOut);
+
+        // Gone, it leaves its names on the root window.
+        manager.reset();
+        EXPECT_FALSE(desktop.knowsFrontmostApplication());
+    }
+}
+
 TEST_F(DesktopWorkspaceTest, AddressesAndFilesGoToTheDesktopsOpenerAndNothingElseDoes) {
     auto opener = root.path() / "opener";
     auto record = root.path() / "opened";

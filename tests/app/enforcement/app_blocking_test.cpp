@@ -299,6 +299,61 @@ TEST_F(AppBlocking, MinimizeModeEndsWhatItCannotHide) {
     }
 }
 
+struct HideCheckCase {
+    std::string label;
+    bool staysInView;
+    bool askedAgainMeanwhile;  // in front at a pass one second after the first
+    double secondsLater;       // of the later pass, after the first
+    bool inFrontLater;
+    bool listedLater;
+    std::vector<Request> later;  // what the later pass asks
+};
+
+// A hide is the window manager's to carry out: a program it leaves in view stays in use.
+TEST_F(AppBlocking, MinimizeModeEndsAProgramThatStaysInViewAfterItWasHidden) {
+    const std::vector<HideCheckCase> cases = {
+        {"hidden, then in the background", false, false, 5, false, true, {}},
+        {"hidden, then in front again", false, false, 5, true, true, hide(10)},
+        {"in view, in the background", true, false, 5, false, true, forceQuit(10)},
+        {"in view, still in front", true, false, 5, true, true, forceQuit(10)},
+        {"in view, looked at too soon", true, false, 1, true, true, hide(10)},
+        {"in view, asked again meanwhile", true, true, 2, false, true, forceQuit(10)},
+        {"in view, no longer blocked", true, false, 5, false, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing::FakeAgent agent(Date::fromSecondsSince1970(kNow));
+        shared::Settings settings;
+        settings.settings.blockMode = "minimize";
+        agent.setSettings(settings);
+        auto publish = [&](bool listed) {
+            auto outputs = std::make_shared<agent::EngineOutputs>();
+            outputs->blockedApps = {{listed ? "Chat.app:com.example.chat" : "Mail.app:com.example.mail", "Work"}};
+            agent.state->outputs.publish(outputs);
+        };
+        publish(true);
+        const auto chat = application(10, "com.example.chat", "Chat", "/Applications/Chat.app/Contents/MacOS/Chat");
+        agent.workspace.setRunningApplications({chat});
+        agent.workspace.setFrontmostApplication(chat);
+        agent.workspace.setStaysInView(10, c.staysInView);
+        enforceAppBlocks(guardContext(*agent.state));
+        if (c.askedAgainMeanwhile) {
+            agent.clock.advance(1);
+            enforceAppBlocks(guardContext(*agent.state));
+        }
+        const auto before = agent.workspace.requests().size();
+
+        agent.clock.set(Date::fromSecondsSince1970(kNow + c.secondsLater));
+        publish(c.listedLater);
+        agent.workspace.setFrontmostApplication(c.inFrontLater ? std::optional(chat) : std::nullopt);
+        enforceAppBlocks(guardContext(*agent.state));
+
+        const auto requests = agent.workspace.requests();
+        EXPECT_EQ(std::vector<Request>(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end()),
+                  c.later);
+    }
+}
+
 TEST_F(AppBlocking, ApplicationInTwoBlocksIsActedOnAndAnnouncedForEach) {
     publish([](agent::EngineOutputs& o) {
         o.blockedApps = {{"Chat.app:com.example.chat", "Work"}, {"Chat.app:com.example.chat", "Focus"}};
