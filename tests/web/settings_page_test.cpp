@@ -564,6 +564,7 @@ TEST_F(SettingsPageTest, EveryMessageTheAgentTakesIsSentBySomethingTheUserDoes) 
         {"ZoomIn", [&] { click("#zoom-in"); }},
         {"ZoomOut", [&] { click("#zoom-out"); }},
         {"ResetZoom", [&] { click("#zoom-reset"); }},
+        {"HelpButton", [&] { click("#help-button"); }},
     };
     // In the order the page shows them, which is not the agent's order.
     const std::vector<std::string> order = {
@@ -572,7 +573,7 @@ TEST_F(SettingsPageTest, EveryMessageTheAgentTakesIsSentBySomethingTheUserDoes) 
         "StartCountdown", "StartDelayBreak", "StopDelayBreak", "StopRandomTextBreak", "StartRandomTextBreak",
         "AddDeviceBlock", "PauseBlocks",     "ResumeBlocks",   "GetTrayText",         "GetStats",
         "ExportStats",    "DeleteStats",     "ExportList",     "ExportBlocks",        "ZoomIn",
-        "ZoomOut",        "ResetZoom"};
+        "ZoomOut",        "ResetZoom",       "HelpButton"};
     for (const auto& name : ui::ScriptRouter::messageNames()) {
         EXPECT_TRUE(actions.contains(name)) << "nothing a user does in the page sends \"" << name << "\"";
         EXPECT_NE(std::find(order.begin(), order.end(), name), order.end()) << name;
