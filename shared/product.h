@@ -13,6 +13,9 @@ inline constexpr std::string_view kApplicationExecutable =
 inline constexpr std::string_view kMakerSite = "https://stillmoorhq.com";
 // The maker's support page, which Help opens from the status menu and from the settings page.
 inline std::string supportPageAddress() { return std::string(kMakerSite) + "/support/"; }
+// The Safari extension, where the application bundle keeps its extensions.
+inline constexpr std::string_view kSafariExtensionBundle =
+    "/Applications/Stillmoor Blocker.app/Contents/PlugIns/AppexRelay.appex";
 inline constexpr std::string_view kLaunchAgentPlist = "/Library/LaunchAgents/com.stillmoorhq.blocker.agent.plist";
 
 // Version of the running program, compared with the published one by the update check.
