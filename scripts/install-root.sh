@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Plays the installer under ROOT, a folder that stands for "/": the shared data folder, the launch
-# agent, the application with its settings page and the three relays, all linked to an existing
-# build and to the repository.
+# agent, the application with its settings page and its Safari extension, and the three relays, all
+# linked to an existing build and to the repository.
 #
 #   scripts/install-root.sh ROOT [BUILD_DIR]
 #
@@ -21,7 +21,9 @@ build=${2:-${STILLMOOR_BUILD_DIR:-$repo/build/release}}
 build=$(cd "$build" && pwd)
 
 app_binary="$build/app/Stillmoor Blocker"
-for program in "$app_binary" "$build/relay/GeckoRelay" "$build/relay/CobaltRelay" "$build/relay/BlinkRelay"; do
+plugin="$build/safari-extension/libAppexRelay.so"
+for program in "$app_binary" "$build/relay/GeckoRelay" "$build/relay/CobaltRelay" "$build/relay/BlinkRelay" \
+  "$plugin"; do
   if [ ! -x "$program" ]; then
     echo "missing $program: build the project first" >&2
     exit 1
@@ -54,6 +56,35 @@ ln -sfn "$app_binary" "$bundle/Contents/MacOS/Stillmoor Blocker"
 # The settings page, which the settings window loads from the bundle's resources.
 mkdir -p "$bundle/Contents/Resources"
 ln -sfn "$repo/web" "$bundle/Contents/Resources/web"
+
+# The Safari extension, where an application keeps its extensions; Safari (here appex_host) loads
+# the executable its Info.plist names.
+appex="$bundle/Contents/PlugIns/AppexRelay.appex"
+mkdir -p "$appex/Contents/MacOS"
+cat > "$appex/Contents/Info.plist" <<'PLIST'
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+  <key>CFBundleIdentifier</key>
+  <string>com.stillmoorhq.blocker-safari-ext</string>
+  <key>CFBundleExecutable</key>
+  <string>AppexRelay</string>
+  <key>CFBundleName</key>
+  <string>AppexRelay</string>
+  <key>CFBundlePackageType</key>
+  <string>XPC!</string>
+  <key>NSExtension</key>
+  <dict>
+    <key>NSExtensionPointIdentifier</key>
+    <string>com.apple.Safari.extension</string>
+    <key>NSExtensionPrincipalClass</key>
+    <string>SafariExtensionHandler</string>
+  </dict>
+</dict>
+</plist>
+PLIST
+ln -sfn "$plugin" "$appex/Contents/MacOS/AppexRelay"
 
 # The relays the browsers' manifests name.
 for relay in GeckoRelay CobaltRelay BlinkRelay; do

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace stillmoor::shared {
@@ -10,6 +11,11 @@ inline constexpr std::string_view kApplicationExecutable =
     "/Applications/Stillmoor Blocker.app/Contents/MacOS/Stillmoor Blocker";
 // The maker's web site, under which the news, story and support pages lie.
 inline constexpr std::string_view kMakerSite = "https://stillmoorhq.com";
+// The maker's support page, which Help opens from the status menu and from the settings page.
+inline std::string supportPageAddress() { return std::string(kMakerSite) + "/support/"; }
+// The Safari extension, where the application bundle keeps its extensions.
+inline constexpr std::string_view kSafariExtensionBundle =
+    "/Applications/Stillmoor Blocker.app/Contents/PlugIns/AppexRelay.appex";
 inline constexpr std::string_view kLaunchAgentPlist = "/Library/LaunchAgents/com.stillmoorhq.blocker.agent.plist";
 
 // Version of the running program, compared with the published one by the update check.

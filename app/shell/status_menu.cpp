@@ -79,12 +79,14 @@ void buildStatusMenu(ShellState& state) {
     menu.sysMenuStart = MenuItem::make("Start a new block", doNothing);
     menu.sysMenuStart->setSubmenu(menu.sysMenuBlocks);
     menu.sysMenuAbout = MenuItem::make("About", [&state](const MenuItem&, const MenuItem*) { about(state); });
+    menu.sysMenuHelp = MenuItem::make("Help", [&state](const MenuItem&, const MenuItem*) { showHelp(state); });
     menu.sysMenuUninstall = MenuItem::make(
         "Uninstall", [&state](const MenuItem&, const MenuItem*) { uninstallApplication(uninstallContext(state)); });
     menu.sysMenu->addItem(menu.sysMenuOpen);
     menu.sysMenu->addItem(menu.sysMenuStart);
     menu.sysMenu->addItem(MenuItem::separator());
     menu.sysMenu->addItem(menu.sysMenuAbout);
+    menu.sysMenu->addItem(menu.sysMenuHelp);
     menu.sysMenu->addItem(menu.sysMenuUninstall);
     state.shell.statusMenu.show(menu.sysMenu, "MenuIcon",
                                 [&state](const MenuItem& item) { return rebuildBlocksMenu(state, item); });

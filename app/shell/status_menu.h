@@ -34,6 +34,7 @@ struct StatusMenuItems {
     std::shared_ptr<platform::MenuItem> sysMenuOpen;
     std::shared_ptr<platform::MenuItem> sysMenuStart;
     std::shared_ptr<platform::MenuItem> sysMenuAbout;
+    std::shared_ptr<platform::MenuItem> sysMenuHelp;
     std::shared_ptr<platform::MenuItem> sysMenuUninstall;
     std::shared_ptr<platform::Menu> sysMenuBlocks;
     std::vector<std::shared_ptr<platform::MenuItem>> sysMenuBlockItems;
@@ -41,7 +42,8 @@ struct StatusMenuItems {
 };
 
 // Puts the status item in the menu bar with its menu: "Open Stillmoor Blocker...", "Start a new
-// block" with the block submenu, a separator, "About" and "Uninstall". Once, after start-up.
+// block" with the block submenu, a separator, "About", "Help" and "Uninstall". Once, after
+// start-up. "Help" is there because the tray is the only menu this agent has.
 void buildStatusMenu(ShellState& state);
 
 // The validation of every item with an action, each time the menu opens: whether it is enabled.

@@ -35,7 +35,7 @@ void redo(ShellState& state) { shared::callIfSet(state.mainWindow.redo); }
 
 void showHelp(ShellState& state) {
     // Whether the browser opened is not checked.
-    state.agent.platform.workspace.openURL(std::string(shared::kMakerSite) + "/support/");
+    state.agent.platform.workspace.openURL(shared::supportPageAddress());
 }
 
 void show(ShellState& state) {

@@ -62,6 +62,7 @@ const std::vector<Route>& routes() {
         {"StoryButton",
          {},
          [](T t, const Values&) { t.workspace.openURL(std::string(shared::kMakerSite) + "/story/"); }},
+        {"HelpButton", {}, [](T t, const Values&) { t.workspace.openURL(shared::supportPageAddress()); }},
         {"InstallChrome", {}, [](T t, const Values&) { shared::callIfSet(t.browsers.openChromeDownloadPage); }},
         {"InstallFirefox", {}, [](T t, const Values&) { shared::callIfSet(t.browsers.openFirefoxDownloadPage); }},
         {"InstallBrowserExt",

@@ -299,6 +299,7 @@ TEST_F(AgentTest, StatusMenuIsPrintedOnceTheAgentHasStarted) {
                                    "    Distractions... >\n"
                                    "  ---\n"
                                    "  About\n"
+                                   "  Help\n"
                                    "  Uninstall\n"),
               std::string::npos)
         << agent->output();

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -24,11 +26,14 @@ using namespace std::chrono_literals;
 using Json = nlohmann::json;
 namespace keys = shared::shared_defaults;
 
-// Safari played by the host with the real plug-in: the lines it printed.
-std::vector<Json> playSafari(const std::vector<Json>& script) {
+// Safari played by the host with the real plug-in, the one built or (with no `plugin` named) the one
+// the installed application carries: the lines it printed.
+std::vector<Json> playSafari(const std::vector<Json>& script, std::optional<std::string> plugin = APPEX_RELAY) {
     std::string input;
     for (const auto& line : script) input += line.dump() + "\n";
-    auto run = platform::realProcesses().run(APPEX_HOST, {APPEX_RELAY}, input);
+    std::vector<std::string> arguments;
+    if (plugin) arguments.push_back(*plugin);
+    auto run = platform::realProcesses().run(APPEX_HOST, arguments, input);
     EXPECT_TRUE(run && run->exitStatus == 0) << (run ? run->output : "not started");
     std::vector<Json> lines;
     std::istringstream output(run ? run->output : "");
@@ -121,6 +126,33 @@ TEST_F(AppexRelayTest, SafariPagesAreAnsweredFromThePublishedBlockAndTheirCounts
                          {std::string("www.blocked.example/news")})
                    .scalar() == shared::SqlValue{std::int64_t{1}};
     }));
+}
+
+// Safari finds the extension in the application the installer put under the root, and that plug-in
+// answers from what the agent of the root publishes.
+TEST_F(AppexRelayTest, TheSafariStandInReachesTheExtensionInstalledInTheApplicationBundle) {
+    const auto installed =
+        root.path() / "Applications/Stillmoor Blocker.app/Contents/PlugIns/AppexRelay.appex/Contents/MacOS/AppexRelay";
+    std::error_code error;
+    EXPECT_TRUE(std::filesystem::equivalent(installed, APPEX_RELAY, error)) << error.message();
+    ASSERT_TRUE(pollUntil([&] { return publishedFocus(); }, 20s)) << agent->output();
+    std::vector<std::string> verdicts;
+    for (const auto& line : playSafari(
+             {{{"page", "tab"}}, {{"send", "url@1@1@https://blocked.example/"}, {"page", "tab"}}}, std::nullopt)) {
+        if (line.contains("userInfo")) verdicts.push_back(line["userInfo"]["response"]);
+    }
+    EXPECT_EQ(
+        verdicts,
+        (std::vector<std::string>{R"({"blockId":"Focus","rule":"blocked.example","url":"https://blocked.example/"})"}));
+
+    // A root without the application has no extension to load, and the stand-in says where it looked.
+    TempRoot empty;
+    auto run = runProgram(APPEX_HOST, {}, {{"STILLMOOR_ROOT", empty.path().string()}}, empty.path() / "host.log");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("appex_host: no Safari extension installed at " + empty.path().string() +
+                              "/Applications/Stillmoor Blocker.app/Contents/PlugIns/AppexRelay.appex"),
+              std::string::npos)
+        << run.output;
 }
 
 // Block lists published in the suite as the agent writes them, and pages checked by the plug-in.

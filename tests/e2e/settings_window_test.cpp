@@ -650,6 +650,24 @@ TEST_F(SettingsPageInBrowserTest, ThePageListsTheBlocksAsTextAndAnEmptyChartSays
     EXPECT_TRUE(browser->screenshot(session, fs::path(STILLMOOR_BINARY_DIR) / "artifacts/settings-page.png"));
 }
 
+// The agent has no menu bar here; the page's foot holds Help wherever the user is in it.
+TEST_F(SettingsPageInBrowserTest, HelpInThePagesFootOpensTheMakersSupportPageThroughTheAgent) {
+    // Within the window, and nothing over it.
+    const std::string inView =
+        "(() => { const help = document.getElementById('help-button'), r = help.getBoundingClientRect(); "
+        "return r.width > 0 && r.top >= 0 && r.bottom <= window.innerHeight && "
+        "r.right <= document.documentElement.clientWidth && "
+        "document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2) === help; })()";
+    EXPECT_EQ(run(inView), true) << "with nothing to say";
+    openBlock("Work");
+    run("window.scrollTo(0, document.documentElement.scrollHeight), true");
+    EXPECT_EQ(run(inView), true) << "beside the editor's actions";
+    click("#help-button");
+    EXPECT_TRUE(pollUntil([&] {
+        return agent->output().find("[workspace] open https://stillmoorhq.com/support/\n") != std::string::npos;
+    })) << agent->output();
+}
+
 TEST_F(SettingsPageInBrowserTest, AnEditInThePageReachesTheSettingsRowAndTheCommandLine) {
     fill("#block-name", "Evening");
     submit("#block-add");

@@ -134,7 +134,7 @@ TEST_F(StatusItemTest, TheTrayListsTheBlocksAndABlockAddedLaterOnceTheMenuOpensA
     EXPECT_TRUE(registered[0].ends_with(" org.kde.StatusNotifierItem-" + std::to_string(agent->pid()) + "-1"))
         << registered[0];
 
-    const std::string fixedEnd = "---\nAbout\nUninstall\n";
+    const std::string fixedEnd = "---\nAbout\nHelp\nUninstall\n";
     EXPECT_EQ(tray->outline(true),
               "Open Stillmoor Blocker...\nStart a new block >\n" + blockItem("Distractions") + fixedEnd);
 
@@ -166,7 +166,7 @@ TEST_F(StatusItemTest, ATimedStartClickedInTheTrayStartsTheBlockWithItsLockAndIt
     EXPECT_TRUE(pollUntil([&] {
         return tray->outline(true) ==
                "Open Stillmoor Blocker...\nStart a new block >\n  Distractions... (disabled)\n"
-               "---\nAbout\nUninstall (disabled)\n";
+               "---\nAbout\nHelp\nUninstall (disabled)\n";
     })) << tray->outline(false).value_or("(no answer)");
     EXPECT_FALSE(tray->click({"Start a new block", "Distractions...", "Start with no lock"}));
     EXPECT_FALSE(tray->click({"Uninstall"}));
@@ -181,6 +181,13 @@ TEST_F(StatusItemTest, OpenClickedInTheTrayOpensTheSettingsPage) {
         auto output = agent->output();
         return std::regex_search(output, opened);
     })) << agent->output();
+}
+
+TEST_F(StatusItemTest, HelpClickedInTheTrayOpensTheMakersSupportPage) {
+    startBoth();
+    ASSERT_TRUE(tray->click({"Help"}));
+    EXPECT_TRUE(pollUntil([&] { return outputHas("[workspace] open https://stillmoorhq.com/support/\n"); }))
+        << agent->output();
 }
 
 TEST_F(StatusItemTest, UninstallAsksThroughTheNotificationServiceAndRunsOnlyOnceThePersonHasAnswered) {

@@ -267,7 +267,7 @@ shared::Settings withoutAutostartLock(shared::Settings document) {
     return document;
 }
 
-// A difference the Parts pin on purpose.
+// A rule on which the agent and the relays differ on purpose.
 struct Divergence {
     const char* name;
     const char* reason;

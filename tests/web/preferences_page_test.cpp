@@ -170,6 +170,32 @@ TEST_F(PreferencesPageTest, EveryOptionHasAControlThatShowsItsDefaultAndSavesIts
     }
 }
 
+// The notes on what does nothing on Linux once began with a character Debian's default fonts
+// (DejaVu) lack, drawn as an empty box.
+TEST_F(PreferencesPageTest, EveryCharacterThePreferencesShowIsOneTheDefaultFontsDraw) {
+    ASSERT_NO_FATAL_FAILURE(openPreferences());
+    ASSERT_TRUE(settle("document.querySelectorAll('#prefs-body .linux-note').length > 0"));
+    // What the page draws: its text, what its style adds before and after elements, and the hints
+    // in empty fields. Of those, the fonts draw Latin-1, the general punctuation up to the
+    // ellipsis and the minus sign.
+    const auto missing = run(R"((() => {
+      const shown = [document.body.textContent];
+      for (const element of document.querySelectorAll('body, body *')) {
+        for (const place of ['::before', '::after']) shown.push(getComputedStyle(element, place).content);
+        if (element.placeholder) shown.push(element.placeholder);
+      }
+      const drawn = /[\s\u0020-\u007e\u00a0-\u00ff\u2010-\u2027\u2212]/u;
+      return [...new Set(Array.from(shown.join('')))].filter((c) => !drawn.test(c))
+          .map((c) => 'U+' + c.codePointAt(0).toString(16).toUpperCase());
+    })())");
+    EXPECT_EQ(missing, json::array());
+    // The note's mark is drawn instead.
+    EXPECT_NE(run("getComputedStyle(document.querySelector('#prefs-body .linux-note'), '::before').maskImage")
+                  .get<std::string>()
+                  .find("data:image/svg+xml"),
+              std::string::npos);
+}
+
 TEST_F(PreferencesPageTest, WhileABlockIsLockedWhatWouldWeakenItIsDisabledWithTheReason) {
     rulesAnsweredAtOnce = false;
     document["blocks"]["Work"] = block({{"enabled", "true"}, {"lock", "password"}});

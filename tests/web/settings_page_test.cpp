@@ -569,6 +569,7 @@ TEST_F(SettingsPageTest, EveryMessageTheAgentTakesIsSentBySomethingTheUserDoes) 
         {"ZoomIn", [&] { click("#zoom-in"); }},
         {"ZoomOut", [&] { click("#zoom-out"); }},
         {"ResetZoom", [&] { click("#zoom-reset"); }},
+        {"HelpButton", [&] { click("#help-button"); }},
         {"CheckSettingsPassword",
          [&] {
              document["settings"]["password"] = "letmein";
@@ -608,6 +609,7 @@ TEST_F(SettingsPageTest, EveryMessageTheAgentTakesIsSentBySomethingTheUserDoes) 
                                             "ZoomIn",
                                             "ZoomOut",
                                             "ResetZoom",
+                                            "HelpButton",
                                             "CheckSettingsPassword"};
     for (const auto& name : ui::ScriptRouter::messageNames()) {
         EXPECT_TRUE(actions.contains(name)) << "nothing a user does in the page sends \"" << name << "\"";

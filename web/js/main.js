@@ -128,6 +128,7 @@ function start() {
   on("zoom-reset", "click", () => post("ResetZoom", {}));
   on("update-button", "click", () => post("UpdateButton", {}));
   on("story-button", "click", () => post("StoryButton", {}));
+  on("help-button", "click", () => post("HelpButton", {}));
 
   for (const field of Object.keys(LISTS)) addListTools(field);
   on("web-add", "submit", (event) => addFromForm(event, "web"));

@@ -192,7 +192,7 @@ TEST_F(CommandTest, PasswordProtectionRefusesTheProtectedAreasFirst) {
         {"secret", "true", {"-status"}, status},
         {"secret", "true", {"-start"}, editing},
         {"secret", "true", {"-toggle", "Running"}, editing},
-        // Parts are not trimmed.
+        // The words between the commas are not trimmed.
         {"secret", "overview ,newwebs ", {"-list-blocks"}, ""},
         {"secret", "overview ,newwebs ", {"-status", "Work"}, "Disabled\n"},
         // Without a settings password nothing is protected.

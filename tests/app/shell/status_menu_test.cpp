@@ -76,6 +76,7 @@ TEST_F(StatusMenuTest, MenuShowsTheFixedItemsAndEveryBlockThatIsOffWithItsStarts
                   starts("Block this device for") +
                   "---\n"
                   "About\n"
+                  "Help\n"
                   "Uninstall\n");
 
     auto& menu = agent.state->statusMenu;
@@ -140,7 +141,7 @@ TEST_F(StatusMenuTest, NoBlocksOrNoSettings) {
 
     testing::FakeShell empty;
     buildStatusMenu(*empty.state);
-    EXPECT_EQ(empty.statusMenu.open(), "Open Stillmoor Blocker...\nStart a new block >\n---\nAbout\nUninstall\n");
+    EXPECT_EQ(empty.statusMenu.open(), "Open Stillmoor Blocker...\nStart a new block >\n---\nAbout\nHelp\nUninstall\n");
 }
 
 TEST_F(StatusMenuTest, UninstallIsDisabledWhileTheLastEngineRunFoundABlockLocked) {
@@ -255,6 +256,15 @@ TEST_F(StatusMenuTest, OpenReloadsTheSettingsWindowOnTheMainQueueAndAboutComesFo
     ASSERT_TRUE(agent.statusMenu.click({"About"}));
     EXPECT_EQ(agent.presence.calls(),
               (std::vector<std::string>{"about Stillmoor Blocker 4.9", "policy regular", "activate"}));
+}
+
+// The tray is the agent's only menu, so its Help is the one way to the support page.
+TEST_F(StatusMenuTest, HelpOpensTheMakersSupportPageInTheDefaultBrowser) {
+    ASSERT_TRUE(agent.statusMenu.click({"Help"}));
+    using Action = platform::FakeWorkspace::Action;
+    EXPECT_EQ(
+        agent.workspace.requests(),
+        (std::vector<platform::FakeWorkspace::Request>{{Action::openURL, 0, "https://stillmoorhq.com/support/", {}}}));
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ TEST_F(ScriptBridgeTest, MessagesWithoutAnswersReachWhatServesThem) {
     toolTips.clear();
     post("UpdateButton", "not even an object");
     post("StoryButton");
+    post("HelpButton");
     post("InstallChrome");
     post("InstallFirefox");
     post("InstallBrowserExt", {{"browser", "chrome"}});
@@ -52,7 +53,8 @@ TEST_F(ScriptBridgeTest, MessagesWithoutAnswersReachWhatServesThem) {
     using Action = platform::FakeWorkspace::Action;
     EXPECT_EQ(opened(), (std::vector<platform::FakeWorkspace::Request>{
                             {Action::openURL, 0, "https://stillmoorhq.com/news/", {}},
-                            {Action::openURL, 0, "https://stillmoorhq.com/story/", {}}}));
+                            {Action::openURL, 0, "https://stillmoorhq.com/story/", {}},
+                            {Action::openURL, 0, "https://stillmoorhq.com/support/", {}}}));
     EXPECT_EQ(calls, (Strings{"chrome", "firefox", "install chrome", "refresh firefox"}));
     EXPECT_EQ(toolTips, (Strings{"2 blocks running", ""}));
     EXPECT_TRUE(takeScripts().empty());

@@ -27,6 +27,7 @@ TEST_F(WindowTest, LoadingRegistersTheMessagesLoadsThePageAndStartsTheAllowanceT
     loadWindow();
     EXPECT_EQ(web.messageNames(), (Strings{"UpdateButton",
                                            "StoryButton",
+                                           "HelpButton",
                                            "InstallChrome",
                                            "InstallFirefox",
                                            "InstallBrowserExt",

@@ -1,7 +1,11 @@
 // A stand-in for Safari: loads the AppexRelay plug-in, plays the pages and messages that standard
 // input describes, one JSON object a line, and prints what the handler did, one JSON object a line.
 //
-//   appex_host PLUGIN < script
+//   appex_host [PLUGIN] < script
+//
+// Without PLUGIN it loads the Safari extension that the application bundle installed under the root
+// ($STILLMOOR_ROOT, else "/") carries, as Safari finds it: the executable its Info.plist names.
+// Like Safari, the plug-in then reads the block state the agent of that root publishes.
 //
 // Script lines:
 //   {"page": "p", "active": true, "private": false, "window": true, "properties": true}
@@ -18,33 +22,43 @@
 //   {"sent": "...", "page": "p"}                              a message was handled to its end
 //   {"repeated": 12}                                          rounds of a repeatFor
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/bounded_json.h"
+#include "platform/mutex.h"
+#include "platform/paths.h"
 #include "platform/plugin_loader.h"
+#include "platform/property_list.h"
 #include "safari-extension/safari_host.h"
+#include "shared/product.h"
 
 namespace {
 
 using Json = nlohmann::json;
 using namespace stillmoor::appex;
 
-std::mutex outputMutex;
+using stillmoor::platform::ConditionVariable;
+using stillmoor::platform::Mutex;
+using stillmoor::platform::MutexLock;
+
+// Lines come from this thread and the answer thread; each is printed whole.
+Mutex outputMutex;
 
 void print(const Json& line) {
-    std::lock_guard lock(outputMutex);
+    MutexLock lock(outputMutex);
     std::cout << line.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n' << std::flush;
 }
 
@@ -54,33 +68,33 @@ public:
     AnswerThread() : worker_([this] { serve(); }) {}
     ~AnswerThread() {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             stopping_ = true;
         }
-        wake_.notify_all();
+        wake_.notifyAll();
         worker_.join();
     }
 
     void post(std::function<void()> answer) {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             answers_.push_back(std::move(answer));
             ++outstanding_;
         }
-        wake_.notify_all();
+        wake_.notifyAll();
     }
 
     // Returns once every query, including those that answers asked in turn, has been answered.
     void waitUntilIdle() {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return outstanding_ == 0; });
+        MutexLock lock(mutex_);
+        while (outstanding_ != 0) wake_.wait(mutex_);
     }
 
 private:
     void serve() {
-        std::unique_lock lock(mutex_);
+        MutexLock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return stopping_ || !answers_.empty(); });
+            while (!stopping_ && answers_.empty()) wake_.wait(mutex_);
             if (answers_.empty()) return;
             auto answer = std::move(answers_.front());
             answers_.pop_front();
@@ -88,15 +102,16 @@ private:
             answer();  // may post further answers before this one counts as done
             lock.lock();
             --outstanding_;
-            wake_.notify_all();
+            wake_.notifyAll();
         }
     }
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> answers_;
-    int outstanding_ = 0;
-    bool stopping_ = false;
+    Mutex mutex_;
+    ConditionVariable wake_;
+    std::deque<std::function<void()>> answers_ GUARDED_BY(mutex_);
+    int outstanding_ GUARDED_BY(mutex_) = 0;
+    bool stopping_ GUARDED_BY(mutex_) = false;
+    // Last: it starts serving as soon as it is made.
     std::thread worker_;
 };
 
@@ -157,23 +172,31 @@ int fail(const std::string& reason) {
     return 1;
 }
 
-int play(MakeHandlerFunction makeHandler) {
-    AnswerThread answers;
-    std::vector<std::unique_ptr<SafariExtensionHandlerBase>> handlers;
-    handlers.emplace_back(makeHandler(kHostInterfaceVersion));
-    if (!handlers.back()) return fail("the plug-in made no handler");
-    std::map<std::string, std::shared_ptr<Page>> pages;
+// The script's longest line: a page address of some megabytes fits.
+constexpr std::size_t kMostLineBytes = 16 * 1024 * 1024;
 
-    auto send = [&](const std::string& name, const std::string& pageName) {
-        auto page = pages.find(pageName);
-        handlers.back()->messageReceived(name, page == pages.end() ? nullptr : page->second);
-        answers.waitUntilIdle();
-    };
+enum class LineRead { line, end, tooLong };
 
-    for (std::string line; std::getline(std::cin, line);) {
-        if (line.empty()) continue;
-        const Json command = Json::parse(line, nullptr, false);
-        if (!command.is_object()) return fail("not a JSON object: " + line);
+LineRead readLine(std::istream& in, std::string& line) {
+    line.clear();
+    for (int c = in.get(); c != std::char_traits<char>::eof(); c = in.get()) {
+        if (c == '\n') return LineRead::line;
+        if (line.size() == kMostLineBytes) return LineRead::tooLong;
+        line.push_back(static_cast<char>(c));
+    }
+    return line.empty() ? LineRead::end : LineRead::line;
+}
+
+// Safari's side of the play: the handlers it made and the pages it shows.
+class Player {
+public:
+    explicit Player(MakeHandlerFunction makeHandler) : makeHandler_(makeHandler) {}
+
+    // Safari makes the first handler before any page is shown.
+    bool begin() { return addHandler(); }
+
+    // What went wrong, if the play cannot go on.
+    std::optional<std::string> play(const Json& command) {
         const std::string pageName = command.value("page", "");
         if (command.contains("send")) {
             send(command.at("send").get<std::string>(), pageName);
@@ -188,10 +211,9 @@ int play(MakeHandlerFunction makeHandler) {
             }
             print({{"repeated", rounds}});
         } else if (command.contains("handler")) {
-            handlers.emplace_back(makeHandler(kHostInterfaceVersion));
-            if (!handlers.back()) return fail("the plug-in made no handler");
+            if (!addHandler()) return "the plug-in made no handler";
         } else if (command.contains("toolbar")) {
-            handlers.back()->toolbarItemClicked(std::make_shared<Window>());
+            handlers_.back()->toolbarItemClicked(std::make_shared<Window>());
         } else if (!pageName.empty()) {
             PageSetup setup{
                 .active = command.value("active", true),
@@ -199,19 +221,77 @@ int play(MakeHandlerFunction makeHandler) {
                 .window = command.value("window", true),
                 .properties = command.value("properties", true),
             };
-            pages[pageName] = std::make_shared<Page>(pageName, setup, answers);
+            pages_[pageName] = std::make_shared<Page>(pageName, setup, answers_);
         } else {
-            return fail("unknown command: " + line);
+            return "unknown command: " + command.dump();
+        }
+        return std::nullopt;
+    }
+
+private:
+    bool addHandler() {
+        handlers_.emplace_back(makeHandler_(kHostInterfaceVersion));
+        return handlers_.back() != nullptr;
+    }
+
+    void send(const std::string& name, const std::string& pageName) {
+        auto page = pages_.find(pageName);
+        handlers_.back()->messageReceived(name, page == pages_.end() ? nullptr : page->second);
+        answers_.waitUntilIdle();
+    }
+
+    MakeHandlerFunction makeHandler_;
+    AnswerThread answers_;
+    std::vector<std::unique_ptr<SafariExtensionHandlerBase>> handlers_;
+    std::map<std::string, std::shared_ptr<Page>> pages_;
+};
+
+int play(MakeHandlerFunction makeHandler) {
+    Player player(makeHandler);
+    if (!player.begin()) return fail("the plug-in made no handler");
+    std::string line;
+    for (LineRead read; (read = readLine(std::cin, line)) != LineRead::end;) {
+        if (read == LineRead::tooLong) return fail("a script line longer than " + std::to_string(kMostLineBytes));
+        if (line.empty()) continue;
+        const auto command = stillmoor::platform::parseBoundedJson(line, {.maxBytes = kMostLineBytes});
+        if (!command || !command->is_object()) return fail("not a JSON object: " + line);
+        // A member of another type than the command takes ends the play, as a line that is no
+        // object does.
+        try {
+            if (auto failure = player.play(*command)) return fail(*failure);
+        } catch (const Json::exception& error) {
+            return fail(std::string("unreadable command: ") + error.what());
         }
     }
     return 0;
 }
 
+// The executable of the Safari extension in the application bundle under the root, as its
+// Info.plist names it; empty when the bundle names none.
+std::filesystem::path installedPlugin(const std::filesystem::path& bundle) {
+    const auto info = stillmoor::platform::readPropertyListFile(bundle / "Contents/Info.plist");
+    if (!info || !info->is_object()) return {};
+    const auto executable = info->value("CFBundleExecutable", Json());
+    if (!executable.is_string()) return {};
+    const auto name = executable.get<std::string>();
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return {};
+    return bundle / "Contents/MacOS" / name;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) return fail("usage: appex_host PLUGIN < script");
-    auto entry = stillmoor::platform::loadPluginSymbol(argv[1], kMakeHandlerSymbol);
+    if (argc > 2) return fail("usage: appex_host [PLUGIN] < script");
+    std::filesystem::path plugin;
+    if (argc == 2) {
+        plugin = argv[1];
+    } else {
+        const auto bundle =
+            stillmoor::platform::Paths::fromEnvironment().resolve(stillmoor::shared::kSafariExtensionBundle);
+        plugin = installedPlugin(bundle);
+        if (plugin.empty()) return fail("no Safari extension installed at " + bundle.string());
+    }
+    auto entry = stillmoor::platform::loadPluginSymbol(plugin, kMakeHandlerSymbol);
     if (!entry.address) return fail(entry.error);
     const int status = play(reinterpret_cast<MakeHandlerFunction>(entry.address));
     // The plug-in's refresh timer keeps running on its own thread; ending here spares it from
