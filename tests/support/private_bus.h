@@ -29,6 +29,21 @@ public:
     // Starts dbusmock's template `name` ("logind", "notification_daemon") with its `parameters` (a
     // JSON object, as {"capabilities": "body actions"}) and waits until it owns `busName`.
     bool startMock(const std::string& name, const std::string& busName, const std::string& parameters = "");
+    // logind's mock with the sessions it has from its first answer on, as a logind started again
+    // keeps those of the logins still running: nobody can ask it before they are there. Each
+    // session is at seat "seat0"; one made active becomes the seat's active one. With
+    // `refuseDelayLocks`, each "Inhibit" is refused.
+    struct LoginSession {
+        std::string id;
+        unsigned uid;
+        std::string user;
+        bool active;
+    };
+    bool startLogind(const std::vector<LoginSession>& sessions, bool refuseDelayLocks = false);
+    // This process's user's session `id`, active, as `startLogind` takes it.
+    static LoginSession ownSession(const std::string& id);
+    // Who holds each of the inhibitor locks that logind's mock lists ("ListInhibitors").
+    std::vector<std::string> inhibitors();
     // Ends the mock that owns `busName` and waits until the name has no owner.
     bool stopMock(const std::string& busName);
     // Sends `signal` to the mock that owns `busName` (SIGSTOP: it hangs, SIGCONT: it goes on).
@@ -64,6 +79,9 @@ public:
 
 private:
     bool startDaemon();
+    // Starts dbusmock with `templateName` (a name or a file), its log under `logName` in the folder.
+    bool startMockProcess(const std::string& templateName, const std::string& logName, const std::string& busName,
+                          const std::string& parameters);
     bool hasOwner(const std::string& busName);
 
     std::filesystem::path folder_;
