@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/poll.h"
+#include "tests/support/printed_lines.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/temp_root.h"
 
@@ -17,6 +18,7 @@ namespace {
 using testing::kNotificationsName;
 using testing::kNotificationsPath;
 using testing::pollUntil;
+using testing::printedLines;
 
 std::vector<std::vector<std::string>> notices(testing::PrivateBus& bus) {
     return bus.methodCalls(kNotificationsName, kNotificationsPath, "Notify");
@@ -70,10 +72,10 @@ TEST(FreedesktopNotifier, IsNotChosenWithoutAServiceAndPrintsWhatItCouldNotShow)
     notifier->post("Time to work!", "\"Work\" is now blocked.");
     ASSERT_TRUE(pollUntil([&] { return notifier->pending() == 0; }));
     auto printed = ::testing::internal::GetCapturedStdout();
-    // The lost connection may be noticed, and said, before the notice is refused.
+    // The serving thread says so when it notices the lost connection, before or after the refusal.
     EXPECT_NE(printed.find("Notifications: the notification service did not take a notice: "), std::string::npos)
         << printed;
-    EXPECT_TRUE(printed.ends_with("\nNotification: Time to work!: \"Work\" is now blocked.\n")) << printed;
+    EXPECT_EQ(printedLines(printed, "Notification: Time to work!: \"Work\" is now blocked."), 1) << printed;
 }
 
 // Nothing waits for a service that hangs: the notice is shown once it goes on.
