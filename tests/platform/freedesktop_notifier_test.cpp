@@ -97,6 +97,33 @@ TEST(FreedesktopNotifier, APostNeverWaitsForTheService) {
     EXPECT_EQ(calls[0][3], "Time to work!");
 }
 
+// The service shows a notice only after the agent has stopped waiting for it and printed it: the
+// late notice is closed once its number comes, so that it is shown once.
+TEST(FreedesktopNotifier, ANoticeTheServiceShowsAfterItWasPrintedIsClosed) {
+    testing::TempRoot root;
+    testing::PrivateBus bus(root.path());
+    ASSERT_TRUE(bus.started());
+    ASSERT_TRUE(bus.startMock("notification_daemon", kNotificationsName));
+    ASSERT_TRUE(bus.addMethod(kNotificationsName, kNotificationsPath, kNotificationsName, "Notify", "susssasa{sv}i",
+                              "u", "import time\ntime.sleep(3)\nret = 42"));
+    auto notifier = std::move(FreedesktopNotifier::connect(bus.address(), std::chrono::seconds(1)).notifier);
+    ASSERT_TRUE(notifier);
+
+    ::testing::internal::CaptureStdout();
+    notifier->post("Time to work!", "\"Work\" is now blocked.");
+    auto closes = [&] { return bus.methodCalls(kNotificationsName, kNotificationsPath, "CloseNotification"); };
+    ASSERT_TRUE(pollUntil([&] { return closes().size() == 1; }));
+    const auto printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(closes()[0], std::vector<std::string>{"42"});
+    EXPECT_EQ(printedLines(printed, "Notification: Time to work!: \"Work\" is now blocked."), 1) << printed;
+    EXPECT_EQ(printedLines(printed,
+                           "Notification: Time to work!: shown by the notification service after it was given up, "
+                           "so it was closed"),
+              1)
+        << printed;
+    EXPECT_EQ(notifier->pending(), 0u);
+}
+
 TEST(FreedesktopNotifier, ABusThatComesBackAtItsAddressIsConnectedToAgain) {
     testing::TempRoot root;
     testing::PrivateBus bus(root.path());
