@@ -728,7 +728,10 @@ void StatusNotifierItem::show(std::shared_ptr<Menu> menu, const std::string&, Me
 }
 
 void StatusNotifierItem::setToolTip(const std::string& text) {
-    auto shown = validUtf8(std::string_view(text).substr(0, kLongestToolTip));
+    // Made text first, then cut where a character ends (a replaced byte takes up more room). What
+    // lies a character beyond the cut cannot reach back before it.
+    const auto valid = validUtf8(std::string_view(text).substr(0, kLongestToolTip + 4));
+    std::string shown(utf8Prefix(valid, kLongestToolTip));
     core_->bus.use([&](sd_bus* connection) {
         if (core_->toolTip == shown) return;
         core_->toolTip = std::move(shown);

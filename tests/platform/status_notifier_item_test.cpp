@@ -277,11 +277,25 @@ TEST_F(StatusNotifierItemTest, ATrayStartingLaterGetsTheItemWithItsIconAndToolTi
     EXPECT_EQ(appearance->pixmap, "22x22:1936");
     EXPECT_EQ(appearance->toolTip, "Work: 5 minutes left");
 
-    // Bytes that are no text, and no end: what is shown is text, and bounded.
-    item->setToolTip("a\xff" + std::string(10'000, 'b'));
-    appearance = tray.appearance();
-    ASSERT_TRUE(appearance);
-    EXPECT_EQ(appearance->toolTip, "a\xef\xbf\xbd" + std::string(4094, 'b'));
+    // Bytes that are no text, and no end: what is shown is text, at most 4,096 bytes of it, cut
+    // where a character ends.
+    auto repeated = [](const std::string& text, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += text;
+        return out;
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\xff" + std::string(10'000, 'b'), "a\uFFFD" + std::string(4092, 'b')},
+        {"a" + repeated("\u00e9", 3000), "a" + repeated("\u00e9", 2047)},
+        {std::string(4093, 'x') + "\U0001F642", std::string(4093, 'x')},
+        {std::string(4092, 'x') + "\U0001F642", std::string(4092, 'x') + "\U0001F642"},
+    };
+    for (const auto& [text, shown] : cases) {
+        item->setToolTip(text);
+        appearance = tray.appearance();
+        ASSERT_TRUE(appearance);
+        EXPECT_EQ(appearance->toolTip, shown) << shown.size();
+    }
 }
 
 }  // namespace
