@@ -148,12 +148,14 @@ std::string strictnessRules() {
 
 }  // namespace
 
+stats::Allowances allowancesNow(agent::AgentState& agent, const shared::Settings* settings) {
+    return stats::calculateAllowances({agent.platform.clock, settings, agent.databases.helper.load(),
+                                       agent.databases.browser.load(), agent.platform.session.loginName()});
+}
+
 void PageRequests::calculateAllowances() {
-    auto& agent = context_.agent;
-    const auto settings = agent.currentSettings.copy();
-    allowances_ = stats::calculateAllowances({agent.platform.clock, settings ? &*settings : nullptr,
-                                              agent.databases.helper.load(), agent.databases.browser.load(),
-                                              agent.platform.session.loginName()});
+    const auto settings = context_.agent.currentSettings.copy();
+    allowances_ = allowancesNow(context_.agent, settings ? &*settings : nullptr);
 }
 
 void PageRequests::answerSettings(const std::string& promiseId) {

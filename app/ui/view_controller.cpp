@@ -97,7 +97,11 @@ void ViewController::checkAllowancesMinute() {
     platform::assertOnMainQueue();
     pushLocksWhenChanged();
     const auto now = platform::local_calendar::components(agent_.platform.clock.now());
-    if (now.minute == lastMinuteChecked_ || now.second < 3) return;
+    if (now.minute == lastMinuteChecked_ || now.second < 3) {
+        // A run may have started a budget, or found one used up, between two minutes.
+        if (agent_.outputs.publications() != toolTipRuns_) updateToolTip();
+        return;
+    }
     lastMinuteChecked_ = now.minute;
     requests_.calculateAllowances();
     updateToolTip();
@@ -115,9 +119,13 @@ void ViewController::pageClosed() {
 }
 
 void ViewController::showOwnToolTip() {
+    toolTipRuns_ = agent_.outputs.publications();
     const auto settings = agent_.currentSettings.copy();
+    const auto* document = settings ? &*settings : nullptr;
+    // Made afresh: the figures the page last asked for may be a minute old, or older than the
+    // change that asks for a new text.
     shared::callIfSet(links_.setStatusToolTip,
-                      trayText(settings ? &*settings : nullptr, requests_.allowances(), agent_.platform.clock.now()));
+                      trayText(document, allowancesNow(agent_, document), agent_.platform.clock.now()));
 }
 
 void ViewController::takePageToolTip(const std::string& text) {

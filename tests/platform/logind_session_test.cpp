@@ -11,6 +11,7 @@
 
 #include "platform/fake/fake_clock.h"
 #include "tests/support/poll.h"
+#include "tests/support/printed_lines.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/temp_root.h"
 
@@ -248,7 +249,10 @@ TEST_F(LogindSessionTest, ADeviceActionNeverWaitsForLogindAndItsFailureIsTold) {
     const auto answers = answered.answers();
     EXPECT_FALSE(answers[0].empty());
     EXPECT_EQ(answers[1], answers[0]);
-    EXPECT_EQ(lines, "Session: lock screen\nSession: lock screen\nSession: lock screen failed: " + answers[0] + "\n");
+    // Printed by the test's thread and by the connection's, in whichever order they took turns.
+    EXPECT_EQ(testing::sortedLines(lines), testing::sortedLines("Session: lock screen\nSession: lock screen\n"
+                                                                "Session: lock screen failed: " +
+                                                                answers[0] + "\n"));
     EXPECT_TRUE(pollUntil([&] { return bus.methodCalls(kLogindName, kSessionPath, "Lock").size() == 1; }));
 }
 

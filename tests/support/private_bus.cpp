@@ -27,7 +27,8 @@ bool appendValue(sd_bus_message* message, const PrivateBus::Value& value) {
     return sd_bus_message_append(message, "v", "s", std::get<std::string>(value).c_str()) >= 0;
 }
 
-// The arguments of one recorded call, each a variant: strings kept, everything else skipped.
+// The arguments of one recorded call, each a variant: strings kept, 32-bit numbers in decimal,
+// everything else skipped.
 std::vector<std::string> readArguments(sd_bus_message* reply) {
     std::vector<std::string> arguments;
     if (sd_bus_message_enter_container(reply, 'a', "v") <= 0) return arguments;
@@ -40,6 +41,11 @@ std::vector<std::string> readArguments(sd_bus_message* reply) {
         if (std::string_view(contents) == "s") {
             const char* value = nullptr;
             if (sd_bus_message_read(reply, "s", &value) >= 0) text = value;
+        } else if (std::string_view(contents) == "u" || std::string_view(contents) == "i") {
+            // A mock records a number as the type its own method declares, whatever the caller sent.
+            std::uint32_t value = 0;
+            if (sd_bus_message_read_basic(reply, contents[0], &value) >= 0)
+                text = contents[0] == 'u' ? std::to_string(value) : std::to_string(static_cast<std::int32_t>(value));
         } else if (std::string_view(contents) == "as") {
             for (const auto& line : platform::readStrings(reply).value_or(std::vector<std::string>{}))
                 text += (text.empty() ? "" : "\n") + line;
@@ -286,6 +292,15 @@ bool PrivateBus::emitSignal(const std::string& busName, const std::string& path,
     if (sd_bus_message_close_container(message.get()) < 0) return false;
     BusError error;
     return sd_bus_call(control_->bus.get(), message.get(), 0, error.get(), nullptr) >= 0;
+}
+
+bool PrivateBus::addMethod(const std::string& busName, const std::string& path, const std::string& interface,
+                           const std::string& method, const std::string& inSignature, const std::string& outSignature,
+                           const std::string& code) {
+    BusError error;
+    return sd_bus_call_method(control_->bus.get(), busName.c_str(), path.c_str(), kMock, "AddMethod", error.get(),
+                              nullptr, "sssss", interface.c_str(), method.c_str(), inSignature.c_str(),
+                              outSignature.c_str(), code.c_str()) >= 0;
 }
 
 bool PrivateBus::setProperty(const std::string& busName, const std::string& path, const std::string& interface,

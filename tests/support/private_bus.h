@@ -67,11 +67,16 @@ public:
     // letter each ("b", "u", "t" or "s"; "u" takes its value from a std::uint64_t).
     bool emitSignal(const std::string& busName, const std::string& path, const std::string& interface,
                     const std::string& signal, const std::string& signature, const std::vector<Value>& arguments);
+    // Adds a method to a mocked object, or replaces one of its template's: `code` is Python run for
+    // each call, with the call's arguments in `args` and the answer to give in `ret`.
+    bool addMethod(const std::string& busName, const std::string& path, const std::string& interface,
+                   const std::string& method, const std::string& inSignature, const std::string& outSignature,
+                   const std::string& code);
     // Sets a property of a mocked object, which announces the change.
     bool setProperty(const std::string& busName, const std::string& path, const std::string& interface,
                      const std::string& name, const Value& value);
     // The arguments of each call the mock took of `method` on `path`: strings as they are, lists of
-    // strings one per line, other arguments as empty texts.
+    // strings one per line, 32-bit numbers in decimal, other arguments as empty texts.
     std::vector<std::vector<std::string>> methodCalls(const std::string& busName, const std::string& path,
                                                       const std::string& method);
 
