@@ -122,7 +122,12 @@ private:
         json answer = json::object();
         if (value == "settings") answer = document_;
         if (value == "locks") {
-            const auto settings = shared::decodeSettings(document_.dump());
+            // What the document leaves out reads as the codec's default.
+            auto whole = json::parse(shared::encodeSettings(shared::Settings{}).value_or("{}"));
+            whole["blocks"] = document_["blocks"];
+            whole["settings"].update(document_["settings"]);
+            whole["additional"].update(document_["additional"]);
+            const auto settings = shared::decodeSettings(whole.dump());
             if (!settings) fail("the document does not decode");
             answer = json::parse(ui::locksValue(*settings, platform::systemClock().now()));
         }
