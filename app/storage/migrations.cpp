@@ -119,7 +119,8 @@ std::optional<std::int32_t> patientVersion(StorageContext& context, shared::Data
 void migrateDatabases(StorageContext& context, platform::UserDefaults& standardDefaults, const platform::Clock& clock) {
     if (auto app = context.databases.app.load()) {
         const auto version = patientVersion(context, *app, shared::kAppDatabaseFile);
-        if (version && *version <= 3) {
+        // An import that could not finish at an earlier start is tried again, with its conversion.
+        if (version && (*version <= 3 || legacySettingsWaiting(standardDefaults))) {
             migrateAppDatabase(context, *version);
             importLegacySettings(context, standardDefaults);
             convertV3Settings(context, clock);
