@@ -81,7 +81,9 @@ shared::SqlStatus addUserColumn(shared::SqlStatements& statements) {
     return statements.run(R"(ALTER TABLE "stats" ADD COLUMN "user" TEXT NOT NULL DEFAULT ('Unknown'))").status();
 }
 
-shared::SqlStatus runBrowserMigration(Databases& databases) {
+}  // namespace
+
+shared::SqlStatus prepareBrowserDatabase(Databases& databases) {
     // Made first and on its own: it is there or not, and making it again changes nothing.
     if (auto helper = databases.helper.load()) {
         const auto& tables = helperTables();
@@ -100,6 +102,8 @@ shared::SqlStatus runBrowserMigration(Databases& databases) {
         return step.setUserVersion(kSchemaVersion);
     });
 }
+
+namespace {
 
 // The file's version, asked again while it cannot be read: a version that cannot be read is no
 // version, and a file is never migrated, converted or reset on a guess.
@@ -148,7 +152,7 @@ void migrateAppDatabase(StorageContext& context, std::int32_t version) {
 
 void migrateBrowserDatabase(StorageContext& context, std::int32_t version) {
     if (version != kUnmigrated) return;
-    if (runBrowserMigration(context.databases)) return;
+    if (prepareBrowserDatabase(context.databases)) return;
     context.alerts.runModal(platform::Alert{
         .title = "Browser Statistics Update Failed",
         .message = "Unfortunately, something went wrong while updating your browser statistics.",

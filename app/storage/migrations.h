@@ -29,4 +29,7 @@ void migrateAppDatabase(StorageContext& context, std::int32_t version);
 // "data-browser.db" and sets version 4.
 void migrateBrowserDatabase(StorageContext& context, std::int32_t version);
 
+// What that migration runs, without its alert; it also makes a new, empty "data-browser.db" ready.
+shared::SqlStatus prepareBrowserDatabase(Databases& databases);
+
 }  // namespace stillmoor::storage
