@@ -452,7 +452,7 @@ void PageRequests::deleteStatistics(const std::optional<std::string>& promiseId,
         if (auto refused = stats::statisticsDeletionRefusal(context_.agent.currentSettings.copy(),
                                                             context_.agent.platform.clock.now()))
             return answer("refused", *refused);
-        deleted = stats::deleteAllStatistics(context_.agent.databases);
+        deleted = stats::deleteAllStatistics(context_.agent.databases, context_.agent.platform.console);
     }
     // A file that was emptied changes the allowances even when the other one failed.
     calculateAllowances();
