@@ -704,6 +704,11 @@ TEST_F(BlockEditorTest, ABreakAndADelayCountdownAreAskedOfTheAgentFromTheEditor)
     EXPECT_EQ(operation("StartCountdown"), (json{{"name", "Held"}}));
     ASSERT_TRUE(says("lock-delay-state", "Counting down: unlocked at 2999-01-01 00:00:30."));
     EXPECT_EQ(property("#lock-countdown", "hidden"), true);
+    // On the 12-hour clock, as every other time of the page, to the second.
+    document["settings"]["show24hour"] = "false";
+    pushSettings();
+    ASSERT_TRUE(says("lock-delay-state", "Counting down: unlocked at 2999-01-01 12:00:30 AM."));
+    document["settings"]["show24hour"] = "true";
     // The agent's refusal is what the page says.
     operationResult = "refused";
     operationReason = "\u201cHeld\u201d is locked, so its lock can't be changed.";
