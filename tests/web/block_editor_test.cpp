@@ -652,12 +652,25 @@ TEST_F(BlockEditorTest, DeviceBlocksAndAPauseAreAskedOfTheAgent) {
     EXPECT_EQ(operation("ResumeBlocks"), json::object());
     ASSERT_TRUE(settle("document.getElementById('resume-button').hidden"));
 
-    // While a block is locked, no pause.
+    // While the preferences refuse every pause, none is asked for, and the page names the option
+    // as the preferences label it; while a block is locked, that is the reason, whatever the option.
+    document["settings"]["blockCharity"] = "true";
+    pushSettings();
+    ASSERT_TRUE(says("pause-held", "Pausing is refused while \u201cRefuse every pause of the blocks\u201d is on"));
+    EXPECT_EQ(property("#pause-button", "disabled"), true);
+    click(".tab[data-view=prefs]");
+    ASSERT_TRUE(settle("document.getElementById('pref-blockCharity')"));
+    EXPECT_EQ(run("document.getElementById('pref-blockCharity').parentElement.textContent"),
+              " Refuse every pause of the blocks");
+    EXPECT_TRUE(says("pref-blockCharity-row", "\u201cPause every block\u201d"));
+    EXPECT_TRUE(says("pause-form", "Pause every block"));
+    click(".tab[data-view=blocks]");
     document["blocks"]["Work"]["enabled"] = "true";
     document["blocks"]["Work"]["lock"] = "restart";
     pushSettings();
-    ASSERT_TRUE(says("pause-message", "A block is locked, so blocking can\u2019t be paused."));
+    ASSERT_TRUE(says("pause-held", "A block is locked, so blocking can\u2019t be paused."));
     EXPECT_EQ(property("#pause-button", "disabled"), true);
+    EXPECT_EQ(property("#pause-message", "hidden"), true);
 }
 
 TEST_F(BlockEditorTest, ABreakAndADelayCountdownAreAskedOfTheAgentFromTheEditor) {
