@@ -673,6 +673,51 @@ TEST_F(BlockEditorTest, DeviceBlocksAndAPauseAreAskedOfTheAgent) {
     EXPECT_EQ(property("#pause-message", "hidden"), true);
 }
 
+TEST_F(BlockEditorTest, ARefusalIsNeverShownBesideAnEarlierSuccessNorASuccessBesideAnEarlierRefusal) {
+    document["blocks"]["Night"] = block({{"users", "allcustom"}, {"customUsers", {"guest"}}});
+    document["additional"]["users"] = {"tester", "guest"};
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    type("#web-input", "one.example");
+    submit("#web-add");
+    saveBlock();
+    ASSERT_TRUE(says("status", "Saved."));
+
+    // The agent refuses the pause that the page asks for: its reason stands alone.
+    operationResult = "refused";
+    operationReason = "A block is locked, so blocking can't be paused.";
+    submit("#pause-form");
+    ASSERT_TRUE(says("pause-message", operationReason));
+    EXPECT_EQ(property("#status", "hidden"), true);
+    EXPECT_EQ(text("status"), "");
+
+    // A save of what a locked block may change says so, alone; narrowing its accounts next is
+    // refused, alone.
+    document["blocks"]["Night"]["enabled"] = "true";
+    document["blocks"]["Night"]["lock"] = "restart";
+    pushSettings();
+    openBlock("Night");
+    type("#web-input", "two.example");
+    submit("#web-add");
+    EXPECT_EQ(saveBlock("Night")["web"], (json{"two.example"}));
+    ASSERT_TRUE(says("status", "Saved."));
+    EXPECT_EQ(property("#pause-message", "hidden"), true);
+    type("#accounts-name", "visitor");
+    submit("#accounts-add");
+    ASSERT_TRUE(says("accounts-message", "can\u2019t be narrowed"));
+    EXPECT_EQ(property("#status", "hidden"), true);
+    EXPECT_EQ(text("status"), "");
+
+    // A refusal in a dialog stands alone too.
+    operationReason = "\u201cWork\u201d can't be started now.";
+    run(clickRowActionScript("Work"));
+    ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog')"));
+    confirmDialog();
+    ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog .field-message').textContent === " +
+                       javaScriptLiteral(operationReason)));
+    EXPECT_EQ(property("#accounts-message", "hidden"), true);
+}
+
 TEST_F(BlockEditorTest, ABreakAndADelayCountdownAreAskedOfTheAgentFromTheEditor) {
     document["blocks"]["Waiting"] = block({{"enabled", "true"}, {"break", "delay,10,m,5,none,0,0,0,0,0,0"}});
     document["blocks"]["Typing"] = block({{"enabled", "true"}, {"break", "randomText,8,10,0,none,0,0,0,0,0,0,0,0,0"}});
