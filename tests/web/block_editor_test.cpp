@@ -718,6 +718,36 @@ TEST_F(BlockEditorTest, ARefusalIsNeverShownBesideAnEarlierSuccessNorASuccessBes
     EXPECT_EQ(property("#accounts-message", "hidden"), true);
 }
 
+TEST_F(BlockEditorTest, ALockedBlocksSaveIsJudgedByWhatChangedNotByItsBreakFormsOtherPlaces) {
+    // Its own allowance, and periods with none: the form, for the block and every period, shows the
+    // allowance, which a period may not be given.
+    document["blocks"]["Games"] =
+        block({{"enabled", "true"},
+               {"lock", "restart"},
+               {"type", "scheduled"},
+               {"break", "allowance,120,m,day,0,0,0"},
+               {"schedule",
+                {{{"id", "0"}, {"startTime", "1,20,0"}, {"endTime", "1,23,0"}, {"break", "none"}},
+                 {{"id", "1"}, {"startTime", "2,20,0"}, {"endTime", "2,23,0"}, {"break", "none"}}}}});
+    document["blocks"]["Evenings"] =
+        block({{"type", "scheduled"},
+               {"schedule", {{{"id", "0"}, {"startTime", "3,20,0"}, {"endTime", "3,23,0"}, {"break", "none"}}}}});
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    // Another block's choice of what the form sets.
+    openBlock("Evenings");
+    choose("#break-target", "entry:0");
+    openBlock("Games");
+    EXPECT_EQ(property("#break-target", "value"), "all");
+    choose("#autostart-kind", "login");
+    const auto stored = saveBlock("Games");
+    EXPECT_EQ(stored["autostart"], "login");
+    EXPECT_EQ(stored["break"], "allowance,120,m,day,0,0,0");
+    EXPECT_EQ(text("status"), "Saved.");
+    // What the form asks for beyond what the block holds is still refused.
+    choose("#budget-amount", "150");
+    EXPECT_TRUE(says("budget-message", "can't be added or made more generous"));
+}
+
 TEST_F(BlockEditorTest, ABreakAndADelayCountdownAreAskedOfTheAgentFromTheEditor) {
     document["blocks"]["Waiting"] = block({{"enabled", "true"}, {"break", "delay,10,m,5,none,0,0,0,0,0,0"}});
     document["blocks"]["Typing"] = block({{"enabled", "true"}, {"break", "randomText,8,10,0,none,0,0,0,0,0,0,0,0,0"}});
