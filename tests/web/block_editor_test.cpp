@@ -584,7 +584,7 @@ TEST_F(BlockEditorTest, TheStartDialogSaysWhenAStartMakesAScheduledBlockRunAllTh
     ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog')"));
     EXPECT_TRUE(
         settle("document.querySelector('input[name=start-lock][value=as-is]').parentElement.textContent"
-               ".includes('on its schedule, locked: password')"));
+               ".includes('on its schedule, locked with its password')"));
     for (const auto& c : {Case{"none", true}, Case{"timed", true}, Case{"password", true}, Case{"randomText", true},
                           Case{"free", true}, Case{"as-is", false}}) {
         SCOPED_TRACE(c.choice);
@@ -611,6 +611,38 @@ TEST_F(BlockEditorTest, TheStartDialogSaysWhenAStartMakesAScheduledBlockRunAllTh
     click("dialog.page-dialog input[name=start-lock][value=free]");
     confirmDialog();
     EXPECT_TRUE(settle("document.querySelector('dialog.page-dialog .field-message').textContent.includes('365 days')"));
+}
+
+TEST_F(BlockEditorTest, TheStartDialogPutsFirstAndChoosesTheStartAsABlockIsSetUp) {
+    document["blocks"]["Office"] = block({{"lock", "window"}, {"window", "lock@9,0@17,0@12345"}});
+    document["blocks"]["Evenings"] = block({{"type", "scheduled"}});
+    document["settings"]["show24hour"] = "false";
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    const std::string choices =
+        "Array.from(document.querySelectorAll('dialog.page-dialog input[name=start-lock]'), (i) => i.value)";
+    const std::string chosen = "document.querySelector('dialog.page-dialog input[name=start-lock]:checked').value";
+    struct Case {
+        std::string block;
+        std::string asSetUp;  // the words of the start as it is set up
+        std::string first;    // the choice first in the list, and chosen
+    };
+    for (const auto& c : {Case{"Office",
+                               "Start as it is set up: all the time, locked during the time window 9:00 AM\u2013"
+                               "5:00 PM, Mondays to Fridays",
+                               "as-is"},
+                          Case{"Evenings", "Start as it is set up: on its schedule, with no lock", "as-is"},
+                          Case{"Work", "Start as it is set up: all the time, with no lock", "none"}}) {
+        SCOPED_TRACE(c.block);
+        run(clickRowActionScript(c.block));
+        ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog')"));
+        EXPECT_EQ(run("document.querySelector('dialog.page-dialog input[value=as-is]').parentElement.textContent"),
+                  " " + c.asSetUp);
+        EXPECT_EQ(run(choices)[0], c.first);
+        EXPECT_EQ(run(chosen), c.first);
+        EXPECT_EQ(property("#start-warning", "hidden"), true);
+        click("dialog.page-dialog button.cancel");
+        ASSERT_TRUE(dialogClosed());
+    }
 }
 
 TEST_F(BlockEditorTest, DeviceBlocksAndAPauseAreAskedOfTheAgent) {
