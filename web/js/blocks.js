@@ -23,13 +23,20 @@ import { runsLines } from "./hints.js";
 import { refreshAllowances, showSettings } from "./refresh.js";
 import { saveChange } from "./saving.js";
 
-function timeLeftCell(name, block) {
+function timeLeftLines(name, block) {
   const lines = [];
   const lock = lockLeftText(name);
   if (lock) lines.push(h("span", { className: "line" }, "Lock: " + lock));
   const allowance = allowanceText(name, block);
   if (allowance) lines.push(h("span", { className: "line" }, "Allowance: " + allowance));
-  return h("td", {}, ...lines);
+  return lines;
+}
+
+// A cell of the column `index`, labelled with the column's heading for a window too narrow for
+// the columns side by side, where each block's cells stand one under the other.
+function cell(index, ...children) {
+  const heading = document.querySelectorAll("#blocks-table thead th")[index];
+  return h("td", { "data-label": heading ? heading.textContent : "" }, ...children);
 }
 
 export function renderBlocks() {
@@ -51,12 +58,12 @@ export function renderBlocks() {
           h("span", { className: "block-name" }, displayName(name))
         )
       ),
-      h("td", {}, running ? "Enabled" : "Disabled"),
-      h("td", {}, ...runsLines(block).map((line) => h("span", { className: "line" }, line))),
-      h("td", {}, lockStateText(name, block)),
-      h("td", {}, String(block.web.length)),
-      h("td", {}, String(block.apps.length)),
-      timeLeftCell(name, block),
+      cell(1, running ? "Enabled" : "Disabled"),
+      cell(2, ...runsLines(block).map((line) => h("span", { className: "line" }, line))),
+      cell(3, lockStateText(name, block)),
+      cell(4, String(block.web.length)),
+      cell(5, String(block.apps.length)),
+      cell(6, ...timeLeftLines(name, block)),
       h(
         "td",
         { className: "row-actions" },
