@@ -16,7 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/ui/page_document.h"
 #include "app/ui/script_router.h"
+#include "platform/clock.h"
 #include "platform/fake/fake_dispatch.h"
 #include "platform/fake/fake_workspace.h"
 #include "platform/page_host.h"
@@ -119,6 +121,16 @@ private:
         const auto value = body["value"].get<std::string>();
         json answer = json::object();
         if (value == "settings") answer = document_;
+        if (value == "locks") {
+            // What the document leaves out reads as the codec's default.
+            auto whole = json::parse(shared::encodeSettings(shared::Settings{}).value_or("{}"));
+            whole["blocks"] = document_["blocks"];
+            whole["settings"].update(document_["settings"]);
+            whole["additional"].update(document_["additional"]);
+            const auto settings = shared::decodeSettings(whole.dump());
+            if (!settings) fail("the document does not decode");
+            answer = json::parse(ui::locksValue(*settings, platform::systemClock().now()));
+        }
         if (value == "theme") answer = "light";
         host_->webView().evaluate("resolvePromise(" + testing::javaScriptLiteral(body["promiseId"].get<std::string>()) +
                                   ", JSON.parse(" + testing::javaScriptLiteral(answer.dump()) + "), null);");

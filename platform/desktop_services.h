@@ -33,7 +33,10 @@ struct DesktopEnvironment {
 };
 
 // The login session, user notifications, status item, alerts and workspace of this machine: for
-// each, the desktop's own service when it answers at start, the console stand-in otherwise. The
+// each, the desktop's own service when it answers at start, the console stand-in otherwise; the
+// login session is logind's wherever there is a system bus, looked for in the background and again
+// whenever it comes back, with the console standing in meanwhile (device actions that nothing can
+// carry out then fail). The
 // system events the services report (sleep, wake, power-off, screen lock, session switches,
 // application activation) reach the workspace's observers through `events`, the queue the agent
 // serves them on (its main queue), where the status menu is also worked and questions are answered.

@@ -78,6 +78,10 @@ public:
     // Creates the folder and its missing parents; true when it exists afterwards.
     virtual Done createDirectories(const std::filesystem::path& path, unsigned mode) = 0;
 
+    // Creates `path` as a new folder (its parent must exist) with exactly `mode`, whatever the
+    // umask. `alreadyExists` when something is at the path.
+    virtual CreateResult createFolder(const std::filesystem::path& path, unsigned mode) = 0;
+
     // Creates a new folder in `parent`, named `prefix` and six random characters, that only its owner
     // can enter (0700); absent when none could be made. Nobody else can plant a file in it, even in a
     // parent that every account writes to.

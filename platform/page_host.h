@@ -24,9 +24,10 @@ namespace stillmoor::platform {
 //
 // "Showing the window" opens the page through the workspace: a file only the user can read, which
 // forwards the browser to the page's address, so that the token never stands on a command line. It
-// is removed at the first request that carries the token, or when it is no longer needed. Where no
-// file can be opened, the address is printed instead. While a page is connected, showing only asks
-// the browser to bring that page forward. The file panels list only folders and files below the
+// is removed at the first request that carries the token, or when it is no longer needed; until
+// then a browser is on its way, and showing again opens nothing more. Where no file can be opened,
+// the address is printed instead. While a page is connected, showing only asks the browser to
+// bring that page forward. The file panels list only folders and files below the
 // root of `paths`.
 //
 // Only processes of the agent's own account are answered; what any of them may send is bounded

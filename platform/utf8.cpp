@@ -26,4 +26,13 @@ std::string validUtf8(std::string_view text) {
     return valid;
 }
 
+std::string_view utf8Prefix(std::string_view text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    // The first byte left out may continue a character that begins before the cut (at most three
+    // bytes before it): that character is left out whole.
+    std::size_t end = bytes;
+    for (int back = 0; back < 3 && end > 0 && U8_IS_TRAIL(static_cast<std::uint8_t>(text[end])); ++back) --end;
+    return text.substr(0, end);
+}
+
 }  // namespace stillmoor::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -8,5 +9,9 @@ namespace stillmoor::platform {
 // `text` with every byte sequence that is not UTF-8 replaced by U+FFFD, as a lenient reader shows
 // it: names and texts the system hands over are bytes, while JSON carries only UTF-8.
 std::string validUtf8(std::string_view text);
+
+// The longest beginning of `text` (UTF-8) of at most `bytes` bytes that ends between two
+// characters, so that a text cut short to a size is cut at a character boundary.
+std::string_view utf8Prefix(std::string_view text, std::size_t bytes);
 
 }  // namespace stillmoor::platform

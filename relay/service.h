@@ -53,6 +53,10 @@ public:
     bool openDatabases();
     // Replaces the settings with the stored document, or keeps them when it cannot be read.
     void loadServiceSettings();
+    // Connects again to each file that was removed or replaced since it was opened (or whose
+    // connection was lost so), once there is a file at its path again; true when any connection
+    // changed.
+    bool reopenMovedDatabases();
     // Every reply from now on tells the extension that private windows are disabled by policy.
     void setPrivateModeDisabled();
     void buildBrowserString();
@@ -63,6 +67,8 @@ public:
     void refreshTick();
     // One message of the extension.
     void handleMessage(std::string_view message);
+    // Writes the counted browsing; while "data-browser.db" is removed and not yet made again, the
+    // counts wait in memory.
     void flushBrowserStats();
     // The input has ended: starts the launches still waiting their turn, writes what was counted,
     // stops running statements and exits with 0.

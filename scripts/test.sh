@@ -66,7 +66,9 @@ else
   # the processors when they need them; its output waits until theirs is printed.
   passes=$(mktemp)
   trap 'rm -f "$passes"' EXIT
+  # A subshell starts with a copy of the stages failed so far: it answers for its own stage alone.
   (
+    failed=()
     stage "thread-safety pass" nice -n 10 ctest --test-dir "$build" --output-on-failure --parallel "$jobs" \
       -L '^thread_safety$'
     [ ${#failed[@]} -eq 0 ]

@@ -57,7 +57,8 @@ int bindRaw(sqlite3_stmt* statement, int index, const SqlValue& value) {
 
 // The failure the connection last recorded, told as run() tells one.
 Failed<SqlError> lastError(sqlite3* connection) {
-    return {{sqlite3_errcode(connection) & 0xff, sqlite3_errmsg(connection)}};
+    const int extended = sqlite3_extended_errcode(connection);
+    return {{extended & 0xff, sqlite3_errmsg(connection), extended}};
 }
 
 struct StatementFinalizer {
@@ -111,17 +112,21 @@ std::string_view SqlColumns::text(int column) const {
     return {bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))};
 }
 
+bool SqlError::fileMoved() const { return extendedCode == SQLITE_READONLY_DBMOVED; }
+
 std::optional<SqlValue> SqlResult::scalar() const {
     if (!ok() || value().empty() || value().front().empty()) return std::nullopt;
     return value().front().front();
 }
 
 Result<std::shared_ptr<Database>> Database::open(const std::filesystem::path& file, Access access) {
-    const int mode = access == Access::readOnly ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE;
+    int mode = SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE;
+    if (access == Access::readWrite) mode = SQLite::OPEN_READWRITE;
+    if (access == Access::readOnly) mode = SQLite::OPEN_READONLY;
     try {
         auto connection =
             std::make_unique<SQLite::Database>(file, mode | SQLite::OPEN_FULLMUTEX | SQLite::OPEN_NOFOLLOW);
-        std::shared_ptr<Database> database(new Database(std::move(connection), file));
+        std::shared_ptr<Database> database(new Database(std::move(connection), file, access));
         sqlite3_busy_handler(database->connection_->getHandle(), &Database::onBusy, database.get());
         return database;
     } catch (const SQLite::Exception& e) {
@@ -129,8 +134,8 @@ Result<std::shared_ptr<Database>> Database::open(const std::filesystem::path& fi
     }
 }
 
-Database::Database(std::unique_ptr<SQLite::Database> connection, std::filesystem::path file)
-    : connection_(std::move(connection)), file_(std::move(file)) {}
+Database::Database(std::unique_ptr<SQLite::Database> connection, std::filesystem::path file, Access access)
+    : connection_(std::move(connection)), file_(std::move(file)), access_(access) {}
 
 // The busy handler points at this object: close the connection while every member still lives.
 Database::~Database() { connection_.reset(); }
@@ -168,7 +173,7 @@ SqlResult Database::runHeld(std::string_view sql, const std::vector<SqlValue>& b
             rows.push_back(std::move(row));
         }
     } catch (const SQLite::Exception& e) {
-        return Failed{SqlError{e.getErrorCode() & 0xff, e.what()}};
+        return Failed{SqlError{e.getErrorCode() & 0xff, e.what(), e.getExtendedErrorCode()}};
     }
     if (statementObserver_) statementObserver_(sql);
     return rows;
@@ -284,6 +289,15 @@ SqlStatus Database::setUserVersion(std::int32_t version) {
 void Database::interrupt() {
     interruptRequested_ = true;
     sqlite3_interrupt(connection_->getHandle());
+}
+
+bool Database::fileMoved() {
+    // SQLite's own comparison of the open file with the one at the path; the connection's mutex
+    // (serialized mode) is enough, so it may be asked inside a transaction too.
+    int moved = 0;
+    if (sqlite3_file_control(connection_->getHandle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK)
+        return false;
+    return moved != 0;
 }
 
 void Database::setBusyObserver(std::function<void()> observer) {

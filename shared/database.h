@@ -37,6 +37,11 @@ using SqlRow = std::vector<SqlValue>;
 struct SqlError {
     int code = 0;  // SQLite's primary result code
     std::string message;
+    int extendedCode = 0;  // SQLite's extended result code, where it tells more than `code`
+
+    // The write was refused because the file the connection has open is no longer the one at its
+    // path (SQLite tells so only outside write-ahead-log mode).
+    bool fileMoved() const;
 };
 
 using SqlRows = std::vector<SqlRow>;
@@ -98,7 +103,8 @@ public:
     class Transaction;
     using TransactionWork = std::function<SqlStatus(Transaction&)>;
 
-    enum class Access { readWriteCreate, readOnly };
+    // readWrite opens only a file that exists.
+    enum class Access { readWriteCreate, readWrite, readOnly };
 
     static constexpr std::chrono::milliseconds kBusyTimeout{1000};
 
@@ -140,6 +146,12 @@ public:
     // held elsewhere ends too.
     void interrupt();
 
+    // Whether the file this connection has open is no longer the one at its path: unlinked (its
+    // folder removed with it), renamed, or replaced by another file. Its writes then reach nobody
+    // (in write-ahead-log mode SQLite still takes them), so a writer asks before it writes and opens
+    // the path again.
+    [[nodiscard]] bool fileMoved();
+
     // Called on the waiting thread each time a statement finds the file locked and is about to
     // wait. Set before the connection is shared; the callback must not use this connection.
     void setBusyObserver(std::function<void()> observer);
@@ -148,9 +160,10 @@ public:
     void setStatementObserver(std::function<void(std::string_view sql)> observer);
 
     const std::filesystem::path& file() const { return file_; }
+    Access access() const { return access_; }
 
 private:
-    Database(std::unique_ptr<SQLite::Database> connection, std::filesystem::path file);
+    Database(std::unique_ptr<SQLite::Database> connection, std::filesystem::path file, Access access);
     static int onBusy(void* self, int count);
     int waitWhileBusy(int count) REQUIRES(mutex_);
     // Whether this thread runs a transaction here, and so holds mutex_ already.
@@ -162,6 +175,7 @@ private:
 
     std::unique_ptr<SQLite::Database> connection_;
     std::filesystem::path file_;
+    Access access_;
     platform::Mutex mutex_;
     std::atomic<bool> interruptRequested_{false};
     std::chrono::steady_clock::time_point waitStarted_ GUARDED_BY(mutex_);

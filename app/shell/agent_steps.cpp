@@ -15,10 +15,12 @@
 #include "app/shell/standard_directories.h"
 #include "app/shell/status_menu.h"
 #include "app/shell/update_check.h"
+#include "app/stats/safari_import.h"
 #include "app/stats/statistics_writer.h"
 #include "app/stats/usage_sampling.h"
 #include "app/storage/database_files.h"
 #include "app/storage/migrations.h"
+#include "app/storage/moved_databases.h"
 #include "app/storage/pruning.h"
 #include "app/storage/schema.h"
 #include "app/storage/settings_store.h"
@@ -30,6 +32,13 @@ template <void (*storageStep)(storage::StorageContext&)>
 void onStorage(ShellState& state) {
     auto context = state.agent.storage();
     storageStep(context);
+}
+
+// The writers of the one-second tick write into files that may have been removed or replaced under
+// the agent since: those are opened again first, so that nothing goes into a file no longer there.
+void keepDatabasesAtTheirPaths(ShellState& state) {
+    auto context = state.agent.storage();
+    storage::keepDatabasesAtTheirPaths(context);
 }
 
 engine::MarkerContext markers(ShellState& state) {
@@ -72,6 +81,7 @@ AgentSteps realAgentSteps() {
     // unregisterLoginItem stays empty: this system has no login-item service, so there is never
     // a login item to unregister.
     steps.writeStatsToDatabase = [](ShellState& state) {
+        keepDatabasesAtTheirPaths(state);
         stats::writeStatsToDatabase(stats::statsContext(state.agent));
     };
     steps.sampleIdleTime = [](ShellState& state) { stats::sampleIdleTime(stats::samplingContext(state.agent)); };
@@ -79,6 +89,7 @@ AgentSteps realAgentSteps() {
         stats::trackFrontmostAppUsage(stats::samplingContext(state.agent));
     };
     steps.publishSharedDefaults = [](ShellState& state) {
+        if (stats::safariStatisticsPending(state.agent.platform.sharedDefaults)) keepDatabasesAtTheirPaths(state);
         browsers::publishSharedDefaults(stats::statsContext(state.agent), state.agent.outputs);
     };
 

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdio>
 #include <random>
-#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -34,6 +33,17 @@ std::optional<std::vector<std::string>> stringsOf(const Value& value) {
         strings.push_back(element.get<std::string>());
     }
     return strings;
+}
+
+// One entry of the queue as a request; absent for an entry that is none.
+std::optional<CommandRequest> requestOf(const Value& entry) {
+    if (!entry.is_object()) return std::nullopt;
+    auto id = entry.find(kId);
+    auto arguments = entry.find(kArguments);
+    if (id == entry.end() || !id->is_string() || arguments == entry.end()) return std::nullopt;
+    auto strings = stringsOf(*arguments);
+    if (!strings) return std::nullopt;
+    return CommandRequest{id->get<std::string>(), std::move(*strings)};
 }
 
 // The reply addressed to `id` in the stored replies; absent while there is none.
@@ -67,11 +77,8 @@ bool queueRequest(platform::UserDefaults& defaults, const std::string& id, const
     });
 }
 
-// What the agent keeps between the deliveries of one observation: the requests it has run (until
-// they have left the queue, so a request whose removal failed never runs twice), and whether a
-// run of the queue is already waiting on the main queue.
+// Whether a run of the queue is already waiting on the main queue.
 struct QueueRunner {
-    std::set<std::string> ran;
     std::atomic<bool> runQueued{false};
 };
 
@@ -92,52 +99,61 @@ void writeReplies(ShellState& state, const std::vector<std::pair<std::string, st
             for (const auto& [id, reply] : replies) all[id] = Value{{kReply, reply}, {kWritten, now}};
             return all;
         });
-    // The clients waiting for them say the agent is not responding: nothing passes for done.
-    if (!written) state.agent.platform.console << "Error writing the replies to the command line." << std::endl;
+    // The clients waiting for them say that no answer came: nothing passes for done.
+    if (!written) {
+        state.agent.platform.console << "Error writing the replies to the command line: the commands ran, and are "
+                                        "not run again."
+                                     << std::endl;
+    }
 }
 
-void removeRequests(ShellState& state, const std::set<std::string>& ran) {
-    bool written = state.agent.platform.standardDefaults.update(
+// Takes every request off the queue in one write, before any of them runs: a request runs at most
+// once, whatever becomes of its reply and even if the agent ends before it is written. When the
+// queue cannot be written none is taken, and none runs now; they wait for a later try. Entries that
+// are no requests stay where they are.
+std::vector<CommandRequest> takeRequests(ShellState& state) {
+    std::vector<CommandRequest> taken;
+    const bool written = state.agent.platform.standardDefaults.update(
         kCommandArgsKey, [&](const std::optional<Value>& queue) -> std::optional<Value> {
+            taken.clear();
             if (!queue || !queue->is_array()) return queue;
             Value remaining = Value::array();
             for (const auto& entry : *queue) {
-                auto id = entry.is_object() ? entry.find(kId) : entry.end();
-                if (id != entry.end() && id->is_string() && ran.contains(id->get<std::string>())) continue;
-                remaining.push_back(entry);
+                if (auto request = requestOf(entry)) {
+                    taken.push_back(std::move(*request));
+                } else {
+                    remaining.push_back(entry);
+                }
             }
             if (remaining.empty()) return std::nullopt;
             return remaining;
         });
-    // They stay marked as run, so this agent never runs them twice.
-    if (!written) state.agent.platform.console << "Error removing the commands that ran from their queue." << std::endl;
+    if (written) return taken;
+    if (!taken.empty()) {
+        state.agent.platform.console << "Error taking the commands off their queue: the user defaults could not be "
+                                        "written, so they did not run."
+                                     << std::endl;
+    }
+    return {};
 }
 
-// Runs every request of the queue that has not run yet, in order, and again while more come.
-// Replies are written as a batch, at least once a second, so that waiting clients see progress.
-void runQueue(ShellState& state, QueueRunner& runner) {
+// Runs every request of the queue, in order, and again while more come. Replies are written as a
+// batch, at least once a second, so that waiting clients see progress.
+void runQueue(ShellState& state) {
     for (;;) {
-        const auto requests = commandRequestsOf(state.agent.platform.standardDefaults.value(kCommandArgsKey));
-        std::erase_if(runner.ran, [&](const std::string& id) {
-            return std::ranges::none_of(requests, [&](const CommandRequest& request) { return request.id == id; });
-        });
+        const auto requests = takeRequests(state);
+        if (requests.empty()) return;
         std::vector<std::pair<std::string, std::string>> replies;
-        bool ranAny = false;
         Date lastWritten = state.agent.platform.clock.now();
-        auto writeBatch = [&] {
-            writeReplies(state, replies);
-            removeRequests(state, runner.ran);
-            replies.clear();
-            lastWritten = state.agent.platform.clock.now();
-        };
         for (const auto& request : requests) {
-            if (!runner.ran.insert(request.id).second) continue;
             replies.emplace_back(request.id, runCommand(state, request.arguments));
-            ranAny = true;
-            if (state.agent.platform.clock.now().secondsSince(lastWritten) >= kReplyBatchSeconds) writeBatch();
+            if (state.agent.platform.clock.now().secondsSince(lastWritten) >= kReplyBatchSeconds) {
+                writeReplies(state, replies);
+                replies.clear();
+                lastWritten = state.agent.platform.clock.now();
+            }
         }
-        if (!ranAny) return;
-        if (!replies.empty()) writeBatch();
+        if (!replies.empty()) writeReplies(state, replies);
     }
 }
 
@@ -147,13 +163,7 @@ std::vector<CommandRequest> commandRequestsOf(const std::optional<Value>& queue)
     std::vector<CommandRequest> requests;
     if (!queue || !queue->is_array()) return requests;
     for (const auto& entry : *queue) {
-        if (!entry.is_object()) continue;
-        auto id = entry.find(kId);
-        auto arguments = entry.find(kArguments);
-        if (id == entry.end() || !id->is_string() || arguments == entry.end()) continue;
-        auto strings = stringsOf(*arguments);
-        if (!strings) continue;
-        requests.push_back({id->get<std::string>(), std::move(*strings)});
+        if (auto request = requestOf(entry)) requests.push_back(std::move(*request));
     }
     return requests;
 }
@@ -209,7 +219,17 @@ void runClientExchange(const ClientContext& context, const std::vector<std::stri
     }
     // Once the observation is gone no reply can be printed any more, so the two lines never mix.
     observation.reset();
-    if (!*done) out << kNotRespondingLine << '\n' << std::flush;
+    if (*done) return;
+    // A reply that came as the wait ended still counts.
+    if (auto reply = replyFor(defaults.value(kCommandReturnArgsKey), id)) {
+        out << *reply << '\n' << std::flush;
+        removeReply(defaults, id);
+        return;
+    }
+    // The agent takes a request off the queue before it runs it: one that is gone may have run.
+    const auto waiting = commandRequestsOf(defaults.value(kCommandArgsKey));
+    const bool taken = std::ranges::none_of(waiting, [&](const CommandRequest& request) { return request.id == id; });
+    out << (taken ? kTakenWithoutReplyLine : kNotRespondingLine) << '\n' << std::flush;
 }
 
 std::unique_ptr<platform::UserDefaults::Observation> observeCommands(ShellState& state) {
@@ -223,14 +243,14 @@ std::unique_ptr<platform::UserDefaults::Observation> observeCommands(ShellState&
         [&state, runner, registeringThread](const std::optional<Value>& queue) {
             if (commandRequestsOf(queue).empty()) return;
             if (registeringThread->load() == std::this_thread::get_id()) {
-                runQueue(state, *runner);
+                runQueue(state);
                 return;
             }
             // One run serves every request that came before it starts.
             if (runner->runQueued.exchange(true)) return;
             state.agent.runOnMainQueue([&state, runner] {
                 runner->runQueued = false;
-                runQueue(state, *runner);
+                runQueue(state);
             });
         },
         platform::UserDefaults::InitialValue::reported);

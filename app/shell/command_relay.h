@@ -28,6 +28,9 @@ inline constexpr std::string_view kCommandReturnArgsKey = "commandReturnArgs";
 inline constexpr double kClientWaitSeconds = 5.0;
 inline constexpr double kClientSliceSeconds = 0.1;
 inline constexpr std::string_view kNotRespondingLine = "Stillmoor Blocker isn't responding...";
+// The agent took the request but no reply came (it could not be written, or the agent ended).
+inline constexpr std::string_view kTakenWithoutReplyLine =
+    "Error: Stillmoor Blocker took the command but its answer did not come back; it may have been carried out.";
 inline constexpr std::string_view kNotHandedOverLine =
     "Error: The command could not be handed to the agent: the user defaults could not be written.";
 inline constexpr std::string_view kNotTextLine =
@@ -57,15 +60,17 @@ struct ClientContext {
 };
 
 // The client's side: queues the whole argument list (program path first) for the agent, waits for
-// the reply addressed to it and prints it, or prints the not-responding line once five seconds have
-// passed without any reply of the agent (to this client or, while it waits its turn, to another).
-// Arguments that are not UTF-8 text are refused rather than altered on the way, and a request that
-// cannot be written says so.
+// the reply addressed to it and prints it. Once five seconds have passed without any reply of the
+// agent (to this client or, while it waits its turn, to another) it prints the not-responding line
+// while its request is still queued (it stays there for the agent's next start), and otherwise
+// says that the agent took it but no answer came. Arguments that are not UTF-8 text are refused
+// rather than altered on the way, and a request that cannot be written says so.
 void runClientExchange(const ClientContext& context, const std::vector<std::string>& arguments);
 
-// The agent's side: runs every request a client queues, once each and in order, and one already
-// waiting when called. Requests found here run at once; later ones run on the main queue. A request
-// leaves the queue once it has run and its reply is written. Commands end when the observation is
+// The agent's side: runs every request a client queues, in order, and those already waiting when
+// called. Requests found here run at once; later ones run on the main queue. A request leaves the
+// queue before it runs, so it never runs twice, even when its reply cannot be written or the agent
+// restarts; while the queue cannot be written nothing runs. Commands end when the observation is
 // destroyed.
 std::unique_ptr<platform::UserDefaults::Observation> observeCommands(ShellState& state);
 

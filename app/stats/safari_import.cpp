@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/user_defaults.h"
+#include "shared/database_file_names.h"
 #include "shared/shared_defaults_keys.h"
 #include "shared/statistics_rows.h"
 #include "shared/text_switches.h"
@@ -85,11 +86,18 @@ void importSafariStatistics(const StatsContext& context) {
     // Counts handed over while statistics are off are dropped.
     if (!settings || !shared::isExactlyTrue(settings->settings.statsEnabled)) return;
 
+    const bool any = !blocked.empty() || !usage.empty() || !strictUsage.empty();
     const auto browser = context.databases.browser.load();
-    if (!browser) return;
+    if (!browser) {
+        if (any) {
+            context.console << "Error writing the Safari statistics: " << shared::kBrowserDatabaseFile
+                            << " is not open. They were lost." << std::endl;
+        }
+        return;
+    }
     // Lost on failure, all of it: the extension replaces the keys whole, so nothing put back there
     // would survive its next hand-over.
-    (void)browser->transaction([&](shared::Database::Transaction& statements) -> shared::SqlStatus {
+    const auto written = browser->transaction([&](shared::Database::Transaction& statements) -> shared::SqlStatus {
         for (const auto& [domain, times] : blocked) {
             for (double time : times) {
                 auto stored = shared::insertEvent(statements, shared::kBlockedWebsiteTable, time, domain, user);
@@ -106,6 +114,10 @@ void importSafariStatistics(const StatsContext& context) {
         }
         return {};
     });
+    if (!written) {
+        context.console << "Error writing the Safari statistics: " << written.reason().message << ". They were lost."
+                        << std::endl;
+    }
 }
 
 }  // namespace stillmoor::stats

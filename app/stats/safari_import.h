@@ -18,7 +18,7 @@ bool safariStatisticsPending(const platform::UserDefaults& sharedDefaults);
 // stores them for the agent's login name: each blocked visit one "statsBlocked" row at its own
 // time, the seconds added to "stats" and "statsStrict" under the minuteStamp of now. Entries of
 // another shape than the extension writes are passed over. The rows are stored in one transaction;
-// when it fails the hand-over is lost.
+// when it fails the hand-over is lost, and the console says so.
 void importSafariStatistics(const StatsContext& context);
 
 }  // namespace stillmoor::stats

@@ -79,7 +79,7 @@ std::optional<std::string> statisticsDeletionRefusal(const std::optional<shared:
     return std::nullopt;
 }
 
-shared::Status deleteAllStatistics(storage::Databases& databases) {
+shared::Status deleteAllStatistics(storage::Databases& databases, std::ostream& console) {
     const StatisticsFile files[] = {{"application", &storage::Databases::helper, kHelperTables},
                                     {"website", &storage::Databases::browser, kBrowserTables}};
     std::vector<std::string> failures;
@@ -94,9 +94,11 @@ shared::Status deleteAllStatistics(storage::Databases& databases) {
     if (failures.empty()) return {};
     std::string reason;
     for (const auto& failure : failures) reason += (reason.empty() ? "" : "; ") + failure;
+    reason += deleted.empty() ? ". Nothing was deleted."
+                              : ". The " + std::string(deleted.front()) + " statistics were deleted.";
+    console << "Error deleting the statistics: " << reason << std::endl;
     reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
-    if (deleted.empty()) return shared::failed(reason + ". Nothing was deleted.");
-    return shared::failed(reason + ". The " + std::string(deleted.front()) + " statistics were deleted.");
+    return shared::failed(reason);
 }
 
 }  // namespace stillmoor::stats

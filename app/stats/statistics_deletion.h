@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "app/storage/storage_context.h"
@@ -14,8 +15,9 @@ namespace stillmoor::stats {
 // transaction (all its tables or none), compacting it afterwards; the settings are not touched. A
 // file that fails (a statement, a lock held elsewhere past the busy wait, no connection) keeps all
 // its rows; the other file is still done. A failed compaction still counts as deleted. The reason,
-// one text for the user, names each file that kept its rows and why, and what was deleted.
-shared::Status deleteAllStatistics(storage::Databases& databases);
+// one text for the user, names each file that kept its rows and why, and what was deleted; the
+// console is told it too.
+shared::Status deleteAllStatistics(storage::Databases& databases, std::ostream& console);
 
 // Why the statistics may not be deleted at `now`, absent when they may: a budget (an allowance, a
 // reward, sessions or minutes per period) counts its use from them, so deleting them would hand a

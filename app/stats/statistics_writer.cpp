@@ -1,5 +1,6 @@
 #include "app/stats/statistics_writer.h"
 
+#include "shared/database_file_names.h"
 #include "shared/statistics_rows.h"
 #include "shared/text_switches.h"
 #include "shared/usage_minute_stamp.h"
@@ -48,10 +49,15 @@ void writeStatsToDatabase(const StatsContext& context) {
     if (!settings || !shared::isExactlyTrue(settings->settings.statsEnabled)) return;
 
     const auto helper = context.databases.helper.load();
-    const bool written = helper && helper->transaction([&](shared::Database::Transaction& statements) {
+    const shared::SqlStatus written = helper ? helper->transaction([&](shared::Database::Transaction& statements) {
         return writeBatch(statements, batch, stamp, user);
-    });
-    if (!written) context.usageAccumulators.putBack(std::move(batch));
+    })
+                                             : shared::SqlStatus{shared::Failed{shared::SqlError{
+                                                   0, std::string(shared::kHelperDatabaseFile) + " is not open"}}};
+    if (written) return;
+    context.usageAccumulators.putBack(std::move(batch));
+    context.console << "Error writing the application statistics: " << written.reason().message
+                    << ". They are kept for the next minute's write." << std::endl;
 }
 
 }  // namespace stillmoor::stats

@@ -10,7 +10,8 @@ StatsContext statsContext(agent::AgentState& state) {
             .currentSettings = state.currentSettings,
             .databases = state.databases,
             .usageAccumulators = state.usageAccumulators,
-            .sharedDefaults = state.platform.sharedDefaults};
+            .sharedDefaults = state.platform.sharedDefaults,
+            .console = state.platform.console};
 }
 
 SamplingContext samplingContext(agent::AgentState& state) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <ostream>
 
 #include "app/agent/engine_outputs.h"
 #include "app/agent/usage_accumulators.h"
@@ -27,6 +28,7 @@ struct StatsContext {
     storage::Databases& databases;
     agent::UsageAccumulators& usageAccumulators;
     platform::UserDefaults& sharedDefaults;  // where the Safari extension hands its counts over
+    std::ostream& console;                   // where a write that failed is told
 };
 
 // What the five-second sampling reads and the accumulators it adds to.

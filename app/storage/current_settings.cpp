@@ -14,13 +14,25 @@ void CurrentSettings::replace(shared::Settings settings) {
 
 void CurrentSettings::replaceWithStored(shared::Settings settings) {
     platform::MutexLock lock(mutex_);
+    saveFailed_ = false;
     stored_ = settings;
     settings_ = std::move(settings);
 }
 
 void CurrentSettings::markStored(shared::Settings stored) {
     platform::MutexLock lock(mutex_);
+    saveFailed_ = false;
     stored_ = std::move(stored);
+}
+
+void CurrentSettings::markSaveFailed() {
+    platform::MutexLock lock(mutex_);
+    saveFailed_ = true;
+}
+
+bool CurrentSettings::saveFailedSinceStored() const {
+    platform::MutexLock lock(mutex_);
+    return saveFailed_;
 }
 
 bool CurrentSettings::isStored() const {

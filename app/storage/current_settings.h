@@ -24,6 +24,9 @@ public:
     void markStored(shared::Settings stored);
     // Whether the row holds the document as it is now (true while there is none).
     bool isStored() const;
+    // A save failed: the document holds a change the row lacks, until a document is stored or read.
+    void markSaveFailed();
+    bool saveFailedSinceStored() const;
 
     // Runs `change` on the document under the lock; false, without calling it, while there is none.
     bool update(const std::function<void(shared::Settings&)>& change);
@@ -39,6 +42,7 @@ private:
     mutable platform::Mutex mutex_;
     std::optional<shared::Settings> settings_ GUARDED_BY(mutex_);
     std::optional<shared::Settings> stored_ GUARDED_BY(mutex_);
+    bool saveFailed_ GUARDED_BY(mutex_) = false;
     platform::Mutex savingMutex_;
 };
 

@@ -103,7 +103,35 @@ bool writeLegacyDocument(StorageContext& context, std::string json) {
     return true;
 }
 
+// What the settings row holds, for an import that would write it.
+enum class RowState {
+    nothingSaved,  // no row, the untouched defaults a reset wrote, or a version-3 document
+    savedSince,    // a document the user saved after the legacy keys were left
+    unreadable,    // the row could not be read now
+};
+
+RowState settingsRowState(StorageContext& context) {
+    const auto database = context.databases.app.load();
+    if (!database) return RowState::nothingSaved;  // nothing can be written: the write says so
+    const shared::SqlResult read = selectSettingsRowPatiently(*database);
+    if (!read.ok()) {
+        context.console << "The settings of the earlier version were not imported: " << shared::kAppDatabaseFile
+                        << " could not be read (" << read.reason().message << ")." << std::endl;
+        return RowState::unreadable;
+    }
+    const auto value = read.scalar();
+    if (!value || std::holds_alternative<std::monostate>(*value)) return RowState::nothingSaved;
+    const auto* text = std::get_if<std::string>(&*value);
+    // Every save stores the scrambled form: the plain defaults are those of a reset, untouched.
+    if (text && (*text == defaultSettingsDocument() || decodeSettingsV3(*text))) return RowState::nothingSaved;
+    return RowState::savedSince;
+}
+
 }  // namespace
+
+bool legacySettingsWaiting(const platform::UserDefaults& standardDefaults) {
+    return standardDefaults.value(kLegacySettingsKey) || standardDefaults.value(kLegacyClearSettingsKey);
+}
 
 std::optional<SettingsV3> readLegacySettingsText(std::string_view text) {
     const auto parts = split(text, kParts);
@@ -173,14 +201,25 @@ std::optional<SettingsV3> readLegacySettingsText(std::string_view text) {
 }
 
 void importLegacySettings(StorageContext& context, platform::UserDefaults& standardDefaults) {
+    const auto text = standardDefaults.string(kLegacySettingsKey);
     // A text that falls short, or is not UTF-8, converts nothing, now or later: its keys still go.
-    bool imported = true;
-    if (const auto text = standardDefaults.string(kLegacySettingsKey)) {
-        if (const auto json = legacyDocumentJson(*text)) imported = writeLegacyDocument(context, *json);
-    }
+    const auto json = text ? legacyDocumentJson(*text) : std::nullopt;
     const bool clearRequested = shared::isExactlyTrue(standardDefaults.string(kLegacyClearSettingsKey));
-    // The defaults replace whatever the import wrote, or failed to write.
-    const bool done = clearRequested ? resetSettings(context) : imported;
+    // A try at a later start must never replace what the user saved meanwhile.
+    const RowState row = json || clearRequested ? settingsRowState(context) : RowState::nothingSaved;
+    if (row == RowState::savedSince) {
+        context.console << "The settings of the earlier version were not imported, as your settings were saved "
+                           "since; they stay in the user defaults."
+                        << std::endl;
+        removeOldFirefoxExtension(context);
+        return;
+    }
+    bool done = row == RowState::nothingSaved;
+    if (done) {
+        const bool imported = !json || writeLegacyDocument(context, *json);
+        // The defaults replace whatever the import wrote, or failed to write.
+        done = clearRequested ? resetSettings(context) : imported;
+    }
     if (done) {
         const bool textRemoved = standardDefaults.remove(kLegacySettingsKey);
         const bool requestRemoved = standardDefaults.remove(kLegacyClearSettingsKey);

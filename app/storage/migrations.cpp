@@ -81,7 +81,9 @@ shared::SqlStatus addUserColumn(shared::SqlStatements& statements) {
     return statements.run(R"(ALTER TABLE "stats" ADD COLUMN "user" TEXT NOT NULL DEFAULT ('Unknown'))").status();
 }
 
-shared::SqlStatus runBrowserMigration(Databases& databases) {
+}  // namespace
+
+shared::SqlStatus prepareBrowserDatabase(Databases& databases) {
     // Made first and on its own: it is there or not, and making it again changes nothing.
     if (auto helper = databases.helper.load()) {
         const auto& tables = helperTables();
@@ -101,6 +103,8 @@ shared::SqlStatus runBrowserMigration(Databases& databases) {
     });
 }
 
+namespace {
+
 // The file's version, asked again while it cannot be read: a version that cannot be read is no
 // version, and a file is never migrated, converted or reset on a guess.
 std::optional<std::int32_t> patientVersion(StorageContext& context, shared::Database& database,
@@ -119,7 +123,8 @@ std::optional<std::int32_t> patientVersion(StorageContext& context, shared::Data
 void migrateDatabases(StorageContext& context, platform::UserDefaults& standardDefaults, const platform::Clock& clock) {
     if (auto app = context.databases.app.load()) {
         const auto version = patientVersion(context, *app, shared::kAppDatabaseFile);
-        if (version && *version <= 3) {
+        // An import that could not finish at an earlier start is tried again, with its conversion.
+        if (version && (*version <= 3 || legacySettingsWaiting(standardDefaults))) {
             migrateAppDatabase(context, *version);
             importLegacySettings(context, standardDefaults);
             convertV3Settings(context, clock);
@@ -147,7 +152,7 @@ void migrateAppDatabase(StorageContext& context, std::int32_t version) {
 
 void migrateBrowserDatabase(StorageContext& context, std::int32_t version) {
     if (version != kUnmigrated) return;
-    if (runBrowserMigration(context.databases)) return;
+    if (prepareBrowserDatabase(context.databases)) return;
     context.alerts.runModal(platform::Alert{
         .title = "Browser Statistics Update Failed",
         .message = "Unfortunately, something went wrong while updating your browser statistics.",

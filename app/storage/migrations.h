@@ -10,7 +10,8 @@ namespace stillmoor::storage {
 
 // Brings files of the older layout to the current schema at start-up. While "data-app.db" is at
 // version 3 or below: its migration, then the legacy settings import and the version-3
-// conversion (these two whatever the migration did); then "data-browser.db" while it is at 3 or
+// conversion (these two whatever the migration did; at a later version too, while the legacy
+// keys wait for an import that did not finish); then "data-browser.db" while it is at 3 or
 // below. A file whose version cannot be read, even after waiting for a lock held elsewhere, is left
 // as it is: nothing is migrated, converted or reset, and the console says so. A failed migration
 // shows its alert and leaves its file as it was, so the next start tries again.
@@ -27,5 +28,8 @@ void migrateAppDatabase(StorageContext& context, std::int32_t version);
 // gives "stats" its "user" column ("Unknown" in older rows), creates the other tables of
 // "data-browser.db" and sets version 4.
 void migrateBrowserDatabase(StorageContext& context, std::int32_t version);
+
+// What that migration runs, without its alert; it also makes a new, empty "data-browser.db" ready.
+shared::SqlStatus prepareBrowserDatabase(Databases& databases);
 
 }  // namespace stillmoor::storage

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "app/storage/moved_databases.h"
 #include "platform/local_calendar.h"
 #include "platform/mutex.h"
+#include "shared/database_file_names.h"
 #include "shared/settings.h"
 
 namespace stillmoor::storage {
@@ -195,7 +197,12 @@ std::optional<std::filesystem::path> keepUnreadableSettings(StorageContext& cont
     return std::nullopt;
 }
 
-void loadSettings(StorageContext& context) { load(context, true); }
+void loadSettings(StorageContext& context) {
+    // A change whose save failed is newer than the row: reading the row again would drop it, while
+    // the next save that succeeds stores it.
+    if (context.currentSettings.saveFailedSinceStored()) return;
+    load(context, true);
+}
 
 SaveResult saveSettings(StorageContext& context) {
     platform::MutexLock saving(context.currentSettings.savingMutex());
@@ -204,21 +211,38 @@ SaveResult saveSettings(StorageContext& context) {
     SaveResult outcome;
     std::string error;
     const auto json = encodeSettings(*current);
-    auto database = context.databases.app.load();
     if (!json) {
         outcome = shared::Failed{SaveFailure::notEncodable};
-    } else if (!database) {
-        outcome = shared::Failed{SaveFailure::noConnection};
     } else {
-        const shared::SqlResult written = database->run(
-            kWriteSql, {std::string(kSettingsKey), shared::encodeStoredSettings(*json, context.storedSettingsShift)});
-        if (written.ok()) {
-            context.currentSettings.markStored(std::move(*current));
-        } else {
+        const std::string value = shared::encodeStoredSettings(*json, context.storedSettingsShift);
+        // A file found gone is opened again first; SQLite may find it gone only at the write, when
+        // it is moved in between: then once more.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            (void)reopenMovedDatabases(context);
+            auto database = context.databases.app.load();
+            if (!database) {
+                outcome = shared::Failed{SaveFailure::noConnection};
+                break;
+            }
+            // A write into a file that is no longer there would pass for stored and be lost.
+            if (database->fileMoved()) {
+                outcome = shared::Failed{SaveFailure::notWritten};
+                error =
+                    std::string(shared::kAppDatabaseFile) + " was removed or replaced and could not be opened again";
+                break;
+            }
+            const shared::SqlResult written = database->run(kWriteSql, {std::string(kSettingsKey), value});
+            if (written.ok()) {
+                context.currentSettings.markStored(std::move(*current));
+                outcome = {};
+                break;
+            }
             outcome = shared::Failed{SaveFailure::notWritten};
             error = written.reason().message;
+            if (!written.reason().fileMoved()) break;
         }
     }
+    if (!outcome.ok()) context.currentSettings.markSaveFailed();
     printSaveFailure(context.console, outcome, error);
     return outcome;
 }

@@ -42,7 +42,9 @@ std::optional<std::filesystem::path> keepUnreadableSettings(StorageContext& cont
 // the settings silently. A value that cannot be read (not text, not in either stored form, not a
 // document) is first kept aside (keepUnreadableSettings) and then reset; the reset message is
 // printed for text once the reset has succeeded. A read that keeps failing (a locked or damaged
-// file) changes nothing and says so on the console. Without a connection nothing happens.
+// file) changes nothing and says so on the console. Without a connection nothing happens, and
+// nothing either while the document in memory holds a change whose save failed (until a save
+// stores it: a reload would drop it).
 void loadSettings(StorageContext& context);
 
 // The start of the console line a failed save prints, followed by the reason.
@@ -54,8 +56,9 @@ using SaveResult = shared::Result<void, SaveFailure>;
 
 // Stores a copy of the current settings in scrambled form and marks it stored. Saves run
 // one at a time; a save asked for while another runs waits and then stores the document as it is
-// by then. A document that could not be stored stays in memory for the next save; each such
-// failure prints one console line.
+// by then. A file that was removed or replaced under the agent is opened again first
+// (reopenMovedDatabases); while it cannot be, nothing counts as stored. A document that could not
+// be stored stays in memory for the next save; each such failure prints one console line.
 SaveResult saveSettings(StorageContext& context);
 
 // Stores the default document in plain form and loads it; the load does not reset again. A failed

@@ -8,6 +8,7 @@
 #include "platform/alerts.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/mutex.h"
 #include "platform/paths.h"
 #include "shared/database.h"
 #include "shared/stored_settings_value.h"
@@ -20,6 +21,11 @@ struct Databases {
     std::atomic<std::shared_ptr<shared::Database>> app;      // "data-app.db": the settings row
     std::atomic<std::shared_ptr<shared::Database>> helper;   // "data-helper.db": application statistics
     std::atomic<std::shared_ptr<shared::Database>> browser;  // "data-browser.db": website statistics
+
+    // Files found gone are opened again one at a time (reopenMovedDatabases); whether the console
+    // has told of the failure under way, so that a folder that stays missing is told of once.
+    platform::Mutex reopenMutex;
+    bool reopenFailureTold GUARDED_BY(reopenMutex) = false;
 };
 
 // What the storage steps work with; the agent's process-wide state owns the pieces.

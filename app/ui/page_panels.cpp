@@ -103,6 +103,7 @@ void PagePanels::showExportPanel(ExportKind kind, const std::string& data,
         if (result.response != platform::PanelResponse::ok || !result.path) return tell("cancelled");
         // The user may simply export again.
         if (!writeExportFile(context_.fileSystem, *result.path, data)) {
+            context_.console << "Error writing the export to " << result.path->string() << "." << std::endl;
             context_.alerts.runModal(alert);
             return tell("failed");
         }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct PanelContext {
     const std::filesystem::path& desktopDirectory;       // where the exports start
     const std::filesystem::path& applicationsDirectory;  // where the pickers start
     const std::string& hostname;                         // names the block lists' export
+    std::ostream& console;                               // where a failed export is told too
 };
 
 // The open and save panels the page asks for. Each answers its promise once the user has answered

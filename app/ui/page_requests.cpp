@@ -149,12 +149,14 @@ std::string strictnessRules() {
 
 }  // namespace
 
+stats::Allowances allowancesNow(agent::AgentState& agent, const shared::Settings* settings) {
+    return stats::calculateAllowances({agent.platform.clock, settings, agent.databases.helper.load(),
+                                       agent.databases.browser.load(), agent.platform.session.loginName()});
+}
+
 void PageRequests::calculateAllowances() {
-    auto& agent = context_.agent;
-    const auto settings = agent.currentSettings.copy();
-    allowances_ = stats::calculateAllowances({agent.platform.clock, settings ? &*settings : nullptr,
-                                              agent.databases.helper.load(), agent.databases.browser.load(),
-                                              agent.platform.session.loginName()});
+    const auto settings = context_.agent.currentSettings.copy();
+    allowances_ = allowancesNow(context_.agent, settings ? &*settings : nullptr);
 }
 
 void PageRequests::answerSettings(const std::string& promiseId) {
@@ -460,7 +462,7 @@ void PageRequests::deleteStatistics(const std::optional<std::string>& promiseId,
         if (auto refused = stats::statisticsDeletionRefusal(context_.agent.currentSettings.copy(),
                                                             context_.agent.platform.clock.now()))
             return answer("refused", *refused);
-        deleted = stats::deleteAllStatistics(context_.agent.databases);
+        deleted = stats::deleteAllStatistics(context_.agent.databases, context_.agent.platform.console);
     }
     // A file that was emptied changes the allowances even when the other one failed.
     calculateAllowances();

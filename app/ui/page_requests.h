@@ -33,6 +33,9 @@ struct PageRequestContext {
     platform::WebView& web;
 };
 
+// The remaining allowances as they stand now, by the document `settings` (none when it is null).
+stats::Allowances allowancesNow(agent::AgentState& agent, const shared::Settings* settings);
+
 // The page's requests of the agent: the values it reads, its saves, the operations on blocks and
 // the statistics, each answered at once. Main queue only.
 class PageRequests {

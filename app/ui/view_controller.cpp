@@ -30,7 +30,8 @@ ViewController::ViewController(agent::AgentState& agent, WindowServices services
       links_(std::move(links)),
       requests_({agent, services.web}),
       panels_({services.web, services.panels, agent.platform.fileSystem, agent.platform.alerts, agent.platform.paths,
-               links_.homeDirectory, links_.desktopDirectory, links_.applicationsDirectory, hostname_}),
+               links_.homeDirectory, links_.desktopDirectory, links_.applicationsDirectory, hostname_,
+               agent.platform.console}),
       router_({requests_, panels_, services.web, agent.platform.workspace, links_.browsers,
                [this](const std::function<double(double)>& change) { changeZoom(change); },
                [this](const std::string& text) { takePageToolTip(text); }}) {}
@@ -97,7 +98,11 @@ void ViewController::checkAllowancesMinute() {
     platform::assertOnMainQueue();
     pushLocksWhenChanged();
     const auto now = platform::local_calendar::components(agent_.platform.clock.now());
-    if (now.minute == lastMinuteChecked_ || now.second < 3) return;
+    if (now.minute == lastMinuteChecked_ || now.second < 3) {
+        // A run may have started a budget, or found one used up, between two minutes.
+        if (agent_.outputs.publications() != toolTipRuns_) updateToolTip();
+        return;
+    }
     lastMinuteChecked_ = now.minute;
     requests_.calculateAllowances();
     updateToolTip();
@@ -115,9 +120,13 @@ void ViewController::pageClosed() {
 }
 
 void ViewController::showOwnToolTip() {
+    toolTipRuns_ = agent_.outputs.publications();
     const auto settings = agent_.currentSettings.copy();
+    const auto* document = settings ? &*settings : nullptr;
+    // Made afresh: the figures the page last asked for may be a minute old, or older than the
+    // change that asks for a new text.
     shared::callIfSet(links_.setStatusToolTip,
-                      trayText(settings ? &*settings : nullptr, requests_.allowances(), agent_.platform.clock.now()));
+                      trayText(document, allowancesNow(agent_, document), agent_.platform.clock.now()));
 }
 
 void ViewController::takePageToolTip(const std::string& text) {

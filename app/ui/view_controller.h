@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,12 +60,14 @@ public:
     void evaluate(std::string script);
 
     // The status item's tool tip: while a page is connected, the text it sends; otherwise the same
-    // text made here from the document and the allowances held. Called when either may have changed.
+    // text made here from the document and the allowances as they stand. Called when either may
+    // have changed.
     void updateToolTip();
     // The page has gone: its text no longer speaks for the blocks.
     void pageClosed();
     // The 5-second timer's work: tells the page when a lock has started or ended, and recomputes
-    // the allowances once per minute, from second 3 on.
+    // the allowances once per minute, from second 3 on; the tool tip also after each engine run,
+    // whose changes it may show.
     void checkAllowancesMinute();
 
     const stats::Allowances& allowances() const { return requests_.allowances(); }
@@ -89,6 +92,8 @@ private:
 
     // Main queue only.
     int lastMinuteChecked_ = -1;
+    // The engine runs published when the agent's own tool tip was last made.
+    std::uint64_t toolTipRuns_ = 0;
     std::string hostname_ = "mac";
     double zoom_ = 1.0;
     bool firstPageLoad_ = true;

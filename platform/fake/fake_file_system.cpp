@@ -43,6 +43,11 @@ Done FailingFileSystem::createDirectories(const std::filesystem::path& path, uns
     return !fails(FileOperation::createDirectories, path) && ForwardingFileSystem::createDirectories(path, mode);
 }
 
+CreateResult FailingFileSystem::createFolder(const std::filesystem::path& path, unsigned mode) {
+    if (fails(FileOperation::createFolder, path)) return CreateResult::failed;
+    return ForwardingFileSystem::createFolder(path, mode);
+}
+
 std::optional<std::filesystem::path> FailingFileSystem::createTemporaryFolder(const std::filesystem::path& parent,
                                                                               std::string_view prefix) {
     if (fails(FileOperation::createTemporaryFolder, parent)) return std::nullopt;

@@ -29,6 +29,9 @@ public:
     Done createDirectories(const std::filesystem::path& path, unsigned mode) override {
         return target_.createDirectories(path, mode);
     }
+    CreateResult createFolder(const std::filesystem::path& path, unsigned mode) override {
+        return target_.createFolder(path, mode);
+    }
     [[nodiscard]] std::optional<std::filesystem::path> createTemporaryFolder(const std::filesystem::path& parent,
                                                                              std::string_view prefix) override {
         return target_.createTemporaryFolder(parent, prefix);
@@ -64,6 +67,7 @@ enum class FileOperation {
     setMode,
     rename,
     createDirectories,
+    createFolder,
     createTemporaryFolder,
     remove,
     exists,
@@ -91,6 +95,7 @@ public:
     FileRead readBounded(const std::filesystem::path& path, std::uint64_t maxBytes) const override;
     Done setMode(const std::filesystem::path& path, unsigned mode) override;
     Done createDirectories(const std::filesystem::path& path, unsigned mode) override;
+    CreateResult createFolder(const std::filesystem::path& path, unsigned mode) override;
     // Fails for the parent folder's path.
     [[nodiscard]] std::optional<std::filesystem::path> createTemporaryFolder(const std::filesystem::path& parent,
                                                                              std::string_view prefix) override;

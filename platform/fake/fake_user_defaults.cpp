@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -38,7 +39,7 @@ public:
             value = change(current);
             if (!value && !current) return true;
             if (!writeEqual && value == current) return true;
-            if (writesFail_) return false;
+            if (writesFail_ || failingKeys_.contains(key)) return false;
             if (value)
                 values_[key] = *value;
             else
@@ -74,12 +75,22 @@ public:
         writesFail_ = fail;
     }
 
+    void setWritesOfKeyFail(const std::string& key, bool fail) {
+        MutexLock lock(mutex_);
+        if (fail) {
+            failingKeys_.insert(key);
+        } else {
+            failingKeys_.erase(key);
+        }
+    }
+
 private:
     mutable Mutex mutex_;
     std::map<std::string, Value, std::less<>> values_ GUARDED_BY(mutex_);
     std::vector<std::shared_ptr<FakeObserverEntry>> entries_ GUARDED_BY(mutex_);
     std::vector<FakeUserDefaults::Write> writes_ GUARDED_BY(mutex_);
     bool writesFail_ GUARDED_BY(mutex_) = false;
+    std::set<std::string, std::less<>> failingKeys_ GUARDED_BY(mutex_);
 };
 
 namespace {
@@ -116,6 +127,10 @@ Done FakeUserDefaults::writeKey(std::string_view key, const Change& change, Equa
 std::vector<FakeUserDefaults::Write> FakeUserDefaults::writes() const { return store_->writes(); }
 
 void FakeUserDefaults::setWritesFail(bool fail) { store_->setWritesFail(fail); }
+
+void FakeUserDefaults::setWritesOfKeyFail(std::string_view key, bool fail) {
+    store_->setWritesOfKeyFail(std::string(key), fail);
+}
 
 std::unique_ptr<UserDefaults::Observation> FakeUserDefaults::startObserving(std::string_view key, Observer observer,
                                                                             InitialValue initial) {

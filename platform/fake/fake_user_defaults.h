@@ -33,8 +33,9 @@ public:
     const std::shared_ptr<FakeUserDefaultsStore>& store() const { return store_; }
     // Every write that reached the suite, through any object, in order.
     std::vector<Write> writes() const;
-    // While set, writes fail and change nothing.
+    // While set, writes fail and change nothing: every write of the suite, or those of one key.
     void setWritesFail(bool fail);
+    void setWritesOfKeyFail(std::string_view key, bool fail);
 
 protected:
     Done writeKey(std::string_view key, const Change& change, EqualValue equal) override;

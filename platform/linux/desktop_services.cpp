@@ -83,6 +83,30 @@ private:
     std::string reason_ = "nobody can answer here";
 };
 
+// Where logind cannot be reached at all: the console stands in for the session, and a device
+// action, which nothing can carry out, is printed and told as failed.
+class SessionWithoutLogind final : public Session {
+public:
+    std::string loginName() const override { return realSession().loginName(); }
+    std::string consoleUser() const override { return realSession().consoleUser(); }
+    std::optional<unsigned> consoleUserId() const override { return realSession().consoleUserId(); }
+    bool screenLocked() const override { return realSession().screenLocked(); }
+    double idleSeconds() const override { return realSession().idleSeconds(); }
+    SystemVersion systemVersion() const override { return realSession().systemVersion(); }
+    std::optional<std::string> computerName() const override { return realSession().computerName(); }
+
+    void lockScreen(DeviceActionDone done) override { refuse("Session: lock screen", done); }
+    void logOut(DeviceActionDone done) override { refuse("Session: log out", done); }
+    void shutDown(DeviceActionDone done) override { refuse("Session: shut down", done); }
+
+private:
+    static void refuse(const std::string& line, const DeviceActionDone& done) {
+        printConsoleLine(line);
+        printConsoleLine(line + " failed: " + LogindSession::kNotFound);
+        if (done) done(std::string(LogindSession::kNotFound));
+    }
+};
+
 class LinuxDesktopServices final : public DesktopServices {
 public:
     LinuxDesktopServices(const DesktopEnvironment& environment, const Paths& paths, Processes& processes,
@@ -117,10 +141,12 @@ public:
         auto logind = LogindSession::connect(
             {environment.systemBusAddress, environment.sessionId, environment.realDeviceActions}, clock, post);
         logind_ = std::move(logind.session);
-        std::string session = "console (" + logind.error + ")";
-        if (logind_)
-            session =
-                logind_->sessionId().empty() ? "logind, no login session" : "logind session " + logind_->sessionId();
+        // Which session logind gives is printed once it answers: the start does not wait for it.
+        std::string session = "logind";
+        if (!logind_) {
+            session = "console (" + logind.error + ")";
+            if (environment.realDeviceActions) withoutLogind_ = std::make_unique<SessionWithoutLogind>();
+        }
 
         auto notifications = FreedesktopNotifier::connect(environment.sessionBusAddress);
         notifier_ = std::move(notifications.notifier);
@@ -144,7 +170,11 @@ public:
         sessionBus_.reset();
     }
 
-    Session& session() override { return logind_ ? static_cast<Session&>(*logind_) : realSession(); }
+    Session& session() override {
+        if (logind_) return *logind_;
+        if (withoutLogind_) return *withoutLogind_;
+        return realSession();
+    }
     Notifier& notifier() override { return notifier_ ? static_cast<Notifier&>(*notifier_) : consoleNotifier(); }
     Workspace& workspace() override { return *workspace_; }
     StatusMenu& statusMenu() override { return trayItem_ ? static_cast<StatusMenu&>(*trayItem_) : consoleStatusMenu(); }
@@ -180,6 +210,7 @@ private:
     std::shared_ptr<DesktopWorkspace> workspace_;
     std::unique_ptr<DescriptorWatch> activations_;
     std::unique_ptr<LogindSession> logind_;
+    std::unique_ptr<SessionWithoutLogind> withoutLogind_;
     std::unique_ptr<FreedesktopNotifier> notifier_;
     DesktopAlerts alerts_;
     // Served by a thread of its own; the item and the questions go before it.

@@ -134,6 +134,15 @@ public:
         return std::filesystem::is_directory(path, ec);
     }
 
+    CreateResult createFolder(const std::filesystem::path& path, unsigned mode) override {
+        // Made closed first, so that nobody can use it before it has its mode.
+        if (::mkdir(path.c_str(), 0700) != 0)
+            return errno == EEXIST ? CreateResult::alreadyExists : CreateResult::failed;
+        Descriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid() || ::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return CreateResult::failed;
+        return CreateResult::created;
+    }
+
     [[nodiscard]] std::optional<std::filesystem::path> createTemporaryFolder(const std::filesystem::path& parent,
                                                                              std::string_view prefix) override {
         std::string pattern = (parent / prefix).string() + "XXXXXX";

@@ -20,8 +20,6 @@ constexpr const char* kOwnerMatch =
     "member='NameOwnerChanged',arg0='org.freedesktop.Notifications'";
 // Notices waiting for a service that does not answer go to the console beyond this.
 constexpr std::size_t kMostPending = 64;
-// Nothing waits for the answer, so a busy service is given a while before its notice is printed.
-constexpr std::uint64_t kNoticeMicroseconds = 30'000'000;
 
 bool offersMarkup(const std::vector<std::string>& capabilities) {
     return std::find(capabilities.begin(), capabilities.end(), "body-markup") != capabilities.end();
@@ -82,7 +80,8 @@ std::string escapedMarkup(const std::string& text) {
     return escaped;
 }
 
-FreedesktopNotifier::Connected FreedesktopNotifier::connect(const std::string& sessionBusAddress) {
+FreedesktopNotifier::Connected FreedesktopNotifier::connect(const std::string& sessionBusAddress,
+                                                            std::chrono::microseconds answerTime) {
     Connected connected;
     auto opened = ServedBus::open(sessionBusAddress, "stillmoor-notifications", "Notifications");
     if (!opened.bus) {
@@ -102,19 +101,25 @@ FreedesktopNotifier::Connected FreedesktopNotifier::connect(const std::string& s
         return connected;
     }
     std::unique_ptr<FreedesktopNotifier> notifier(
-        new FreedesktopNotifier(std::move(opened.bus), std::move(name), offersMarkup(*names)));
+        new FreedesktopNotifier(std::move(opened.bus), std::move(name), offersMarkup(*names), answerTime));
     auto* self = notifier.get();
-    self->bus_->use([&](sd_bus* bus) { self->watchOwner(bus); });
+    self->bus_->use([&](sd_bus* bus) {
+        self->watchOwner(bus);
+        // Without it a notice shown late is shown twice: nothing is lost, so it goes on without.
+        self->late_.watch(bus);
+    });
     self->listener_ = self->bus_->listen({
         .lost =
             [self] {
                 self->notices_.clear();
+                self->late_.forget();
                 self->capabilitiesCall_.reset();
                 self->ownerMatch_.reset();
             },
         .reconnected =
             [self](sd_bus* bus) {
                 self->watchOwner(bus);
+                self->late_.watch(bus);
                 self->askCapabilities(bus);
             },
         .tick = {},
@@ -127,13 +132,15 @@ FreedesktopNotifier::Connected FreedesktopNotifier::connect(const std::string& s
     return connected;
 }
 
-FreedesktopNotifier::FreedesktopNotifier(std::unique_ptr<ServedBus> bus, std::string serverName, bool bodyMarkup)
-    : bus_(std::move(bus)), serverName_(std::move(serverName)), bodyMarkup_(bodyMarkup) {}
+FreedesktopNotifier::FreedesktopNotifier(std::unique_ptr<ServedBus> bus, std::string serverName, bool bodyMarkup,
+                                         std::chrono::microseconds answerTime)
+    : bus_(std::move(bus)), serverName_(std::move(serverName)), answerTime_(answerTime), bodyMarkup_(bodyMarkup) {}
 
 FreedesktopNotifier::~FreedesktopNotifier() {
     bus_->unlisten(listener_);
     bus_->use([&](sd_bus*) {
         notices_.clear();
+        late_.forget();
         capabilitiesCall_.reset();
         ownerMatch_.reset();
     });
@@ -156,7 +163,9 @@ void FreedesktopNotifier::post(const std::string& title, const std::string& body
         if (r >= 0)
             r = sd_bus_message_append(call.get(), "susssasa{sv}i", kApplicationName, std::uint32_t{0}, "",
                                       title.c_str(), shownBody.c_str(), 0, 0, std::int32_t{-1});
-        if (r >= 0) r = sd_bus_call_async(bus, &slot, call.get(), onNotified, this, kNoticeMicroseconds);
+        if (r >= 0)
+            r = sd_bus_call_async(bus, &slot, call.get(), onNotified, this,
+                                  static_cast<std::uint64_t>(answerTime_.count()));
         if (r < 0) {
             notices_.erase(notice);
             refusal = BusError().text(r);
@@ -178,6 +187,7 @@ int FreedesktopNotifier::onNotified(sd_bus_message* reply, void* self, sd_bus_er
                                [slot](const Notice& candidate) { return slot && candidate.call.get() == slot; });
     if (notice == notifier.notices_.end()) return 0;
     if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
+        notifier.late_.lookOutFor(reply, "Notification: " + notice->title);
         printUntaken(notice->title, notice->body,
                      error->message ? error->message : (error->name ? error->name : "no answer"));
     }

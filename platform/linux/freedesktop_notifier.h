@@ -1,11 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <list>
 #include <memory>
 #include <string>
 
 #include "platform/linux/bus.h"
+#include "platform/linux/late_notices.h"
 #include "platform/linux/served_bus.h"
 #include "platform/notifier.h"
 
@@ -14,14 +16,18 @@ namespace stillmoor::platform {
 // Notifications shown by the desktop's notification service ("org.freedesktop.Notifications" on
 // the session bus), over a connection of their own that is opened again when lost. A notice is
 // sent without waiting for the service; one the service does not take, or does not answer for
-// within the bus's call time, is printed as the console stand-in does.
+// within `answerTime`, is printed as the console stand-in does, and closed should the service show
+// it later all the same.
 class FreedesktopNotifier final : public Notifier {
 public:
+    // Nothing waits for the answer, so a busy service is given a while before a notice is printed.
+    static constexpr std::chrono::seconds kAnswerTime{30};
+
     struct Connected {
         std::unique_ptr<FreedesktopNotifier> notifier;  // null when no service answers
         std::string error;
     };
-    static Connected connect(const std::string& sessionBusAddress);
+    static Connected connect(const std::string& sessionBusAddress, std::chrono::microseconds answerTime = kAnswerTime);
     ~FreedesktopNotifier() override;
 
     // Any thread.
@@ -39,7 +45,8 @@ private:
         SlotPtr call;
     };
 
-    FreedesktopNotifier(std::unique_ptr<ServedBus> bus, std::string serverName, bool bodyMarkup);
+    FreedesktopNotifier(std::unique_ptr<ServedBus> bus, std::string serverName, bool bodyMarkup,
+                        std::chrono::microseconds answerTime);
     static int onNotified(sd_bus_message* reply, void* self, sd_bus_error* error);
     static int onCapabilities(sd_bus_message* reply, void* self, sd_bus_error* error);
     static int onOwnerChanged(sd_bus_message* message, void* self, sd_bus_error* error);
@@ -51,6 +58,7 @@ private:
     const std::unique_ptr<ServedBus> bus_;
     // Constant after construction.
     const std::string serverName_;
+    const std::chrono::microseconds answerTime_;
     ServedBus::ListenerId listener_ = 0;
 
     // The service reads "<", ">" and "&" in a body as markup; asked again when its owner changes.
@@ -58,6 +66,7 @@ private:
 
     // Held with the connection.
     std::list<Notice> notices_;
+    LateNotices late_;
     SlotPtr capabilitiesCall_;
     SlotPtr ownerMatch_;
 };

@@ -103,6 +103,7 @@ NotificationQuestions::~NotificationQuestions() {
     bus_.unlisten(listener_);
     bus_.use([&](sd_bus*) {
         questions_.clear();
+        late_.forget();
         actionInvoked_.reset();
         closed_.reset();
         ownerChanged_.reset();
@@ -131,7 +132,7 @@ int NotificationQuestions::watch(sd_bus* bus, bool waitForTheBus) {
                       : sd_bus_add_match_async(bus, &owner, kOwnerMatch, onOwnerChanged, nullptr, this);
     if (r < 0) return r;
     ownerChanged_.reset(owner);
-    return 0;
+    return late_.watch(bus);
 }
 
 void NotificationQuestions::ask(const Alert& alert, std::function<void(int)> answered) {
@@ -159,6 +160,7 @@ std::size_t NotificationQuestions::waiting() {
 }
 
 void NotificationQuestions::dropAll(const std::string& reason) {
+    late_.forget();
     actionInvoked_.reset();
     closed_.reset();
     ownerChanged_.reset();
@@ -212,6 +214,7 @@ int NotificationQuestions::onNotified(sd_bus_message* reply, void* self, sd_bus_
     const char* sender = sd_bus_message_get_sender(reply);
     if (sd_bus_message_is_method_error(reply, nullptr) || sd_bus_message_read(reply, "u", &id) < 0 || id == 0 ||
         !sender) {
+        questions.late_.lookOutFor(reply, alertLine(question->alert));
         questions.dropUnasked(question, "the notification service did not take it: " + errorText(reply));
         return 0;
     }

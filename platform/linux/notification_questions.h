@@ -9,6 +9,7 @@
 #include "platform/alerts.h"
 #include "platform/clock.h"
 #include "platform/dispatch.h"
+#include "platform/linux/late_notices.h"
 #include "platform/linux/served_bus.h"
 
 namespace stillmoor::platform {
@@ -21,7 +22,9 @@ namespace stillmoor::platform {
 // A question belongs to the service that showed it (its unique bus name): only that service's
 // signals answer it, and when the service goes away, or the bus connection is lost, its waiting
 // questions go with it. A question not answered within `kQuestionLifetime` is closed on the
-// service and answers nothing. Whatever drops a question says why on the console.
+// service and answers nothing. Whatever drops a question says why on the console. A question the
+// service did not take in time is not asked; should the service show it later all the same, it is
+// closed then.
 class NotificationQuestions {
 public:
     static constexpr double kQuestionLifetime = 120;  // seconds
@@ -81,6 +84,7 @@ private:
 
     // Held with the connection.
     Questions questions_;
+    LateNotices late_;
     SlotPtr actionInvoked_;
     SlotPtr closed_;
     SlotPtr ownerChanged_;

@@ -135,6 +135,9 @@ private:
         if (pageConnected) return;
         const auto page = address();
         if (page.empty()) return;
+        // A browser already on its way comes to the window this request asks for: every further
+        // opener would bring a page of its own.
+        if (opener_.opening()) return;
         if (auto file = opener_.write(page)) {
             if (services_.workspace.openFile(*file)) return;
             opener_.remove(*file);

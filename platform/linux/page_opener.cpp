@@ -113,6 +113,12 @@ void PageOpener::remove(const fs::path& file) {
     ::unlink(file.c_str());
 }
 
+bool PageOpener::opening() const {
+    const auto now = std::chrono::steady_clock::now();
+    MutexLock lock(mutex_);
+    return std::any_of(written_.begin(), written_.end(), [&](const Written& written) { return written.expiry > now; });
+}
+
 void PageOpener::pageReached() {
     MutexLock lock(mutex_);
     for (const auto& written : written_) ::unlink(written.file.c_str());

@@ -14,7 +14,8 @@ namespace stillmoor::platform {
 // The files through which a browser is sent to the page: each readable by the user alone, in a
 // folder of the user's own, forwarding to the page's address with its token. An opener is given
 // the file's path, never the address. Each file goes once the page has been asked for with the
-// token, or when its time is up, or with the opener.
+// token, or when its time is up, or with the opener. While a file waits for its browser, an
+// opening is under way.
 class PageOpener {
 public:
     // Files go into `runtimeFolder` when it is a folder of this account's (not a link), else into
@@ -27,6 +28,8 @@ public:
     // A new file forwarding to `address`; absent when none could be written.
     std::optional<std::filesystem::path> write(const std::string& address);
     void remove(const std::filesystem::path& file);
+    // Whether a file written waits for a browser to find the page through it.
+    bool opening() const;
     // A request carried the token: a browser has found the page.
     void pageReached();
     void removeExpired();

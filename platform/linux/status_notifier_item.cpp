@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -223,6 +224,8 @@ struct StatusNotifierItem::Core : std::enable_shared_from_this<Core> {
     std::uint32_t revision = 1;
     std::string toolTip;
     std::vector<WaitingShow> waiting;
+    // Items clicked whose click has not run yet: a click meanwhile is the same request again.
+    std::set<std::int32_t> clicksQueued;
     bool rebuildQueued = false;
     bool shown = false;
     bool watcher = false;
@@ -258,6 +261,7 @@ struct StatusNotifierItem::Core : std::enable_shared_from_this<Core> {
     // Main queue: a click on the item numbered `id`, as long as a user could reach it.
     void click(std::int32_t id) {
         assertOnMainQueue();
+        bus.use([&](sd_bus*) { clicksQueued.erase(id); });
         auto at = places.find(id);
         if (at == places.end() || !at->second.reachable) return;
         // Held while the action runs: it may refill the menus it was clicked in.
@@ -478,7 +482,7 @@ struct StatusNotifierItem::Core : std::enable_shared_from_this<Core> {
     // With the connection held: one event of a host; false when the item is unknown.
     bool takeEvent(std::int32_t id, std::string_view event) {
         if (!item(id)) return false;
-        if (event == "clicked") {
+        if (event == "clicked" && clicksQueued.insert(id).second) {
             main.async([weak = weak_from_this(), id] {
                 if (auto core = weak.lock()) core->click(id);
             });
@@ -724,7 +728,10 @@ void StatusNotifierItem::show(std::shared_ptr<Menu> menu, const std::string&, Me
 }
 
 void StatusNotifierItem::setToolTip(const std::string& text) {
-    auto shown = validUtf8(std::string_view(text).substr(0, kLongestToolTip));
+    // Made text first, then cut where a character ends (a replaced byte takes up more room). What
+    // lies a character beyond the cut cannot reach back before it.
+    const auto valid = validUtf8(std::string_view(text).substr(0, kLongestToolTip + 4));
+    std::string shown(utf8Prefix(valid, kLongestToolTip));
     core_->bus.use([&](sd_bus* connection) {
         if (core_->toolTip == shown) return;
         core_->toolTip = std::move(shown);

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 
 #include <gtest/gtest.h>
 
@@ -280,6 +282,50 @@ TEST_F(DataSafetyTest, ARootReachedThroughASymbolicLinkWorks) {
     auto stored = storedSettings(root.path());
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->blocks.contains("Work"));
+}
+
+// The shared folder removed under a running block: every change still lands, in the folder the
+// agent makes again, and survives a restart. While something takes the folder's place, a change
+// answers that it could not be saved; once the place is free again, all of it lands.
+TEST_F(DataSafetyTest, ASharedFolderRemovedUnderTheAgentIsMadeAgainAndNoChangeIsLost) {
+    const auto folder = root.paths().sharedFolder();
+    const std::string notStored = std::string(shell::kNotStoredReply) + "\n";
+    startAgent();
+    ASSERT_EQ(client({"-add-block", "Work"}), "\n");
+    ASSERT_EQ(client({"-start", "Work"}), "\n");
+
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(client({"-add", "Work", "-web", "gone1.example.com"}), "\n");
+    EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::all);
+    auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->blocks["Work"].enabled, "true");
+    EXPECT_EQ(stored->blocks["Work"].web.back(), "gone1.example.com");
+    EXPECT_NE(agent->output().find("data-app.db was removed or replaced while in use"), std::string::npos)
+        << agent->output();
+
+    // A file swapped in for the folder in one step, so that the agent cannot make it again meanwhile.
+    const auto inTheWay = root.path() / "in-the-way";
+    std::ofstream(inTheWay) << "not a folder";
+    ASSERT_EQ(renameat2(AT_FDCWD, inTheWay.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE), 0);
+    std::filesystem::remove_all(inTheWay);
+    EXPECT_EQ(client({"-add", "Work", "-web", "gone2.example.com"}), notStored);
+    EXPECT_EQ(client({"-stop", "Work"}), notStored);
+    EXPECT_EQ(client({"-status", "Work"}), "Disabled\n\n");
+
+    std::filesystem::remove(folder);
+    EXPECT_EQ(client({"-add", "Work", "-web", "gone3.example.com"}), "\n");
+    stopAgent();
+    stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->blocks["Work"].enabled, "false");
+    ASSERT_GE(stored->blocks["Work"].web.size(), 3u);
+    const std::vector<std::string> added(stored->blocks["Work"].web.end() - 3, stored->blocks["Work"].web.end());
+    EXPECT_EQ(added, (std::vector<std::string>{"gone1.example.com", "gone2.example.com", "gone3.example.com"}));
+
+    startAgent();
+    EXPECT_EQ(client({"-status", "Work"}), "Disabled\n\n");
+    EXPECT_EQ(agent->output().find("reset"), std::string::npos) << agent->output();
 }
 
 }  // namespace

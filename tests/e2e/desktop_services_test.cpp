@@ -28,13 +28,15 @@ protected:
     void SetUp() override { ASSERT_TRUE(installRoot(root.path())); }
 
     // logind's and the notification service's mocks on a bus of the test's own, with a login
-    // session "c1" of this user at the console.
-    void startBus() {
+    // session "c1" of this user at the console; without logind, the notification service alone.
+    void startBus(bool withLogind = true) {
         bus = std::make_unique<PrivateBus>(root.path());
         ASSERT_TRUE(bus->started());
-        ASSERT_TRUE(bus->startMock("logind", kLogindName));
+        if (withLogind) {
+            ASSERT_TRUE(bus->startMock("logind", kLogindName));
+            ASSERT_TRUE(bus->addLoginSession("c1"));
+        }
         ASSERT_TRUE(bus->startMock("notification_daemon", kNotificationsName));
-        ASSERT_TRUE(bus->addLoginSession("c1"));
         environment["DBUS_SYSTEM_BUS_ADDRESS"] = bus->address();
         environment["DBUS_SESSION_BUS_ADDRESS"] = bus->address();
     }
@@ -51,6 +53,13 @@ protected:
     }
 
     bool outputHas(std::string_view text) const { return agent->output().find(text) != std::string::npos; }
+
+    std::size_t outputCount(std::string_view line) const {
+        const auto output = agent->output();
+        std::size_t count = 0;
+        for (auto at = output.find(line); at != std::string::npos; at = output.find(line, at + line.size())) ++count;
+        return count;
+    }
 
     std::filesystem::path sharedFile(const char* name) const { return root.paths().sharedFolder() / name; }
 
@@ -81,8 +90,10 @@ TEST_P(SleepAndWakeTest, WakingReopensTheDatabasesReloadsTheSettingsAndAnnounces
     const bool locked = GetParam();
     startBus();
     startAgent();
-    EXPECT_TRUE(outputHas("Desktop services: session logind session c1; notifications freedesktop (mock-notify);"))
+    EXPECT_TRUE(outputHas("Desktop services: session logind; notifications freedesktop (mock-notify);"))
         << agent->output();
+    // Its session is taken once logind answers, which the start does not wait for.
+    ASSERT_TRUE(pollUntil([&] { return outputHas("logind: session c1\n"); })) << agent->output();
     const std::set<std::string> all{"data-app.db", "data-browser.db", "data-helper.db"};
     ASSERT_EQ(openDatabases(), all);
     if (locked) {
@@ -134,6 +145,55 @@ TEST_P(DeviceActionTest, ADeviceBlockAsksLogindToLockTheSessionOnlyWithRealActio
 
 INSTANTIATE_TEST_SUITE_P(Setting, DeviceActionTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Real" : "PrintedOnly"; });
+
+// logind restarts under the running agent: the new one is given the sleep delay lock again, and
+// the session is taken anew.
+TEST_F(DesktopAgentTest, ARestartedLogindIsGivenTheSleepDelayLockAgain) {
+    startBus();
+    startAgent();
+    const std::vector<std::string> held{"Stillmoor Blocker"};
+    ASSERT_TRUE(pollUntil([&] { return bus->inhibitors() == held; })) << agent->output();
+
+    ASSERT_TRUE(bus->stopMock(kLogindName));
+    ASSERT_TRUE(bus->startLogind({PrivateBus::ownSession("c1")}));
+    EXPECT_TRUE(pollUntil([&] { return bus->inhibitors() == held; })) << agent->output();
+    EXPECT_TRUE(outputHas("logind: stopped; the console stands in until it starts again\n")) << agent->output();
+    EXPECT_EQ(outputCount("logind: session c1\n"), 2u) << agent->output();
+}
+
+// logind is not there when the agent starts: the device block's action is reported as failed on
+// the console at every try and shown once; when logind starts, the agent takes its session and
+// the block locks it.
+TEST_F(DesktopAgentTest, ADeviceBlockFailsWhileLogindIsAwayAndLocksTheSessionOnceItStarts) {
+    startBus(false);
+    environment["STILLMOOR_DEVICE_ACTIONS"] = "real";
+    startAgent();
+    EXPECT_TRUE(outputHas("Desktop services: session logind;")) << agent->output();
+    EXPECT_EQ(client({"-add-device-block", "Night"}).output, "\n");
+    EXPECT_EQ(client({"-start", "Night", "-lock", "30"}).output, "\n");
+
+    const std::string failed = "Session: lock screen failed: logind does not answer\n";
+    const std::string notShown = "Your device is not blocked";
+    auto shown = [&] {
+        std::vector<std::string> bodies;
+        for (const auto& notice : bus->methodCalls(kNotificationsName, kNotificationsPath, "Notify")) {
+            if (notice.size() > 4 && notice[3] == notShown) bodies.push_back(notice[4]);
+        }
+        return bodies;
+    };
+    ASSERT_TRUE(pollUntil([&] { return !shown().empty(); })) << agent->output();
+    const auto tries = outputCount(failed);
+    EXPECT_GE(tries, 1u) << agent->output();
+    // The next ticks fail the same way without showing it again.
+    ASSERT_TRUE(pollUntil([&] { return outputCount(failed) >= tries + 2; })) << agent->output();
+    EXPECT_EQ(shown(), std::vector<std::string>{"The screen could not be locked: logind does not answer. Stillmoor "
+                                                "Blocker tries again every 5 seconds."});
+
+    ASSERT_TRUE(bus->startLogind({PrivateBus::ownSession("c1")}));
+    EXPECT_TRUE(pollUntil([&] { return outputHas("logind: session c1\n"); })) << agent->output();
+    EXPECT_TRUE(pollUntil([&] { return !bus->methodCalls(kLogindName, kSessionPath, "Lock").empty(); }))
+        << agent->output();
+}
 
 TEST_F(DesktopAgentTest, TheApplicationShowingTheActiveWindowIsCountedInTheApplicationStatistics) {
     VirtualDisplay display(root.path());

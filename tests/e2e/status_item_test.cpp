@@ -1,5 +1,10 @@
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
 
@@ -188,6 +193,38 @@ TEST_F(StatusItemTest, HelpClickedInTheTrayOpensTheMakersSupportPage) {
     ASSERT_TRUE(tray->click({"Help"}));
     EXPECT_TRUE(pollUntil([&] { return outputHas("[workspace] open https://stillmoorhq.com/support/\n"); }))
         << agent->output();
+}
+
+// A tray sends a thousand clicks on "Open" in one call: one browser is sent to the page, through
+// one file.
+TEST_F(StatusItemTest, AThousandOpenClicksInOneEventGroupStartOneOpener) {
+    namespace fs = std::filesystem;
+    // A stand-in for the desktop's opener that notes each start.
+    const auto tools = root.path() / "tools";
+    const auto started = root.path() / "opener-starts";
+    fs::create_directories(tools);
+    std::ofstream(tools / "xdg-open") << "#!/bin/sh\necho started >> '" << started.string() << "'\n";
+    fs::permissions(tools / "xdg-open", fs::perms::owner_all);
+    const auto runtime = root.path() / "run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    environment["WAYLAND_DISPLAY"] = "stillmoor-test";
+    environment["XDG_RUNTIME_DIR"] = runtime.string();
+    environment["PATH"] = tools.string() + ":" + (path ? path : "/usr/bin:/bin");
+    startBoth();
+
+    ASSERT_TRUE(tray->clickInOneGroup({"Open Stillmoor Blocker..."}, 1000)) << agent->output();
+    // The menu rebuilt twice on the agent's main queue: what the clicks queued there has run.
+    ASSERT_TRUE(tray->outline(true)) << agent->output();
+    ASSERT_TRUE(tray->outline(true)) << agent->output();
+    long pageFiles = 0;
+    for (const auto& entry : fs::directory_iterator(runtime))
+        pageFiles += entry.path().filename().string().starts_with("stillmoor-settings-") ? 1 : 0;
+    EXPECT_EQ(pageFiles, 1);
+    ASSERT_TRUE(pollUntil([&] { return fs::exists(started); })) << agent->output();
+    std::ifstream starts(started);
+    EXPECT_EQ(std::count(std::istreambuf_iterator<char>(starts), std::istreambuf_iterator<char>(), '\n'), 1);
 }
 
 TEST_F(StatusItemTest, UninstallAsksThroughTheNotificationServiceAndRunsOnlyOnceThePersonHasAnswered) {

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -51,6 +53,27 @@ TEST(DesktopServices, WhereNothingAnswersEveryPartIsTheConsoleStandIn) {
               "Alert: Device Block Confirmation: Sure? [Yes, No]: not asked (no session bus), so nothing is done\n");
 }
 
+// Without a system bus nothing can lock, log out or power off: where the actions are to be real,
+// each is printed and told as failed.
+TEST(DesktopServices, WithoutASystemBusARealDeviceActionFails) {
+    testing::TempRoot root;
+    FakeClock clock;
+    FakeDispatch dispatch(&clock);
+    DesktopEnvironment environment;
+    environment.systemBusAddress = "unix:path=" + (root.path() / "no-system-bus").string();
+    environment.realDeviceActions = true;
+    auto services = startDesktopServices(environment, root.paths(), realProcesses(), clock, dispatch.mainQueue());
+    auto& session = services->session();
+    EXPECT_EQ(session.consoleUser(), realSession().consoleUser());
+
+    std::vector<std::optional<std::string>> told;
+    ::testing::internal::CaptureStdout();
+    session.shutDown([&](const std::optional<std::string>& failure) { told.push_back(failure); });
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Session: shut down\nSession: shut down failed: logind does not answer\n");
+    EXPECT_EQ(told, (std::vector<std::optional<std::string>>{"logind does not answer"}));
+}
+
 TEST(DesktopServices, WhereTheyAnswerTheirEventsReachTheWorkspacesObserversOnTheGivenQueue) {
     testing::TempRoot root;
     testing::PrivateBus bus(root.path());
@@ -67,7 +90,7 @@ TEST(DesktopServices, WhereTheyAnswerTheirEventsReachTheWorkspacesObserversOnThe
     DesktopEnvironment environment{bus.address(), bus.address(), "", display.name(), true, "", true, ""};
     auto services = startDesktopServices(environment, root.paths(), realProcesses(), clock, dispatch.mainQueue());
     EXPECT_EQ(services->description(),
-              "Desktop services: session logind session c1; notifications freedesktop "
+              "Desktop services: session logind; notifications freedesktop "
               "(mock-notify); status menu console outline (no tray host on the session bus; "
               "the item is offered to one that starts); front-most application X11 " +
                   display.name() + "; addresses console; device actions real");

@@ -29,6 +29,23 @@ TEST(FileSystem, ExclusiveCreateSetsExactModeDespiteUmaskAndOnlyOnce) {
     EXPECT_EQ(fs.read(file, 64), "x");
 }
 
+TEST(FileSystem, AFolderIsMadeWithExactModeDespiteUmaskOnlyWhereNothingIsAndOnlyInAParentThatExists) {
+    testing::TempRoot root;
+    auto& fs = realFileSystem();
+    const auto folder = root.path() / "shared";
+    mode_t old = ::umask(022);
+    EXPECT_EQ(fs.createFolder(folder, 0777), CreateResult::created);
+    ::umask(old);
+    EXPECT_TRUE(fs.isDirectory(folder));
+    EXPECT_EQ(modeOf(folder), 0777u);
+    EXPECT_EQ(fs.createFolder(folder, 0700), CreateResult::alreadyExists);
+    EXPECT_EQ(modeOf(folder), 0777u);
+    std::filesystem::create_symlink(folder, root.path() / "link");
+    EXPECT_EQ(fs.createFolder(root.path() / "link", 0700), CreateResult::alreadyExists);
+    EXPECT_EQ(fs.createFolder(root.path() / "missing" / "shared", 0777), CreateResult::failed);
+    EXPECT_FALSE(fs.exists(root.path() / "missing"));
+}
+
 TEST(FileSystem, PlantedLinkIsNeverFollowed) {
     testing::TempRoot root;
     auto& fs = realFileSystem();

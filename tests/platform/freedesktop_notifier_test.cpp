@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/poll.h"
+#include "tests/support/printed_lines.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/temp_root.h"
 
@@ -17,6 +18,7 @@ namespace {
 using testing::kNotificationsName;
 using testing::kNotificationsPath;
 using testing::pollUntil;
+using testing::printedLines;
 
 std::vector<std::vector<std::string>> notices(testing::PrivateBus& bus) {
     return bus.methodCalls(kNotificationsName, kNotificationsPath, "Notify");
@@ -70,10 +72,10 @@ TEST(FreedesktopNotifier, IsNotChosenWithoutAServiceAndPrintsWhatItCouldNotShow)
     notifier->post("Time to work!", "\"Work\" is now blocked.");
     ASSERT_TRUE(pollUntil([&] { return notifier->pending() == 0; }));
     auto printed = ::testing::internal::GetCapturedStdout();
-    // The lost connection may be noticed, and said, before the notice is refused.
+    // The serving thread says so when it notices the lost connection, before or after the refusal.
     EXPECT_NE(printed.find("Notifications: the notification service did not take a notice: "), std::string::npos)
         << printed;
-    EXPECT_TRUE(printed.ends_with("\nNotification: Time to work!: \"Work\" is now blocked.\n")) << printed;
+    EXPECT_EQ(printedLines(printed, "Notification: Time to work!: \"Work\" is now blocked."), 1) << printed;
 }
 
 // Nothing waits for a service that hangs: the notice is shown once it goes on.
@@ -93,6 +95,33 @@ TEST(FreedesktopNotifier, APostNeverWaitsForTheService) {
     auto calls = notices(bus);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0][3], "Time to work!");
+}
+
+// The service shows a notice only after the agent has stopped waiting for it and printed it: the
+// late notice is closed once its number comes, so that it is shown once.
+TEST(FreedesktopNotifier, ANoticeTheServiceShowsAfterItWasPrintedIsClosed) {
+    testing::TempRoot root;
+    testing::PrivateBus bus(root.path());
+    ASSERT_TRUE(bus.started());
+    ASSERT_TRUE(bus.startMock("notification_daemon", kNotificationsName));
+    ASSERT_TRUE(bus.addMethod(kNotificationsName, kNotificationsPath, kNotificationsName, "Notify", "susssasa{sv}i",
+                              "u", "import time\ntime.sleep(3)\nret = 42"));
+    auto notifier = std::move(FreedesktopNotifier::connect(bus.address(), std::chrono::seconds(1)).notifier);
+    ASSERT_TRUE(notifier);
+
+    ::testing::internal::CaptureStdout();
+    notifier->post("Time to work!", "\"Work\" is now blocked.");
+    auto closes = [&] { return bus.methodCalls(kNotificationsName, kNotificationsPath, "CloseNotification"); };
+    ASSERT_TRUE(pollUntil([&] { return closes().size() == 1; }));
+    const auto printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(closes()[0], std::vector<std::string>{"42"});
+    EXPECT_EQ(printedLines(printed, "Notification: Time to work!: \"Work\" is now blocked."), 1) << printed;
+    EXPECT_EQ(printedLines(printed,
+                           "Notification: Time to work!: shown by the notification service after it was given up, "
+                           "so it was closed"),
+              1)
+        << printed;
+    EXPECT_EQ(notifier->pending(), 0u);
 }
 
 TEST(FreedesktopNotifier, ABusThatComesBackAtItsAddressIsConnectedToAgain) {

@@ -11,6 +11,7 @@
 
 #include "platform/fake/fake_clock.h"
 #include "tests/support/poll.h"
+#include "tests/support/printed_lines.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/temp_root.h"
 
@@ -65,9 +66,16 @@ protected:
     }
 
     std::unique_ptr<LogindSession> connect(bool realDeviceActions = false, std::string sessionId = {}) {
+        const auto locksBefore = bus.inhibitors().size();
         auto connected =
             LogindSession::connect({bus.address(), std::move(sessionId), realDeviceActions}, clock, recorded.poster());
         EXPECT_TRUE(connected.session) << connected.error;
+        // logind is asked in the background, the delay lock last; once logind lists it, its
+        // answer is on its way, whatever logind does next.
+        if (connected.session) {
+            EXPECT_TRUE(pollUntil([&] { return connected.session->found(); }));
+            EXPECT_TRUE(pollUntil([&] { return bus.inhibitors().size() == locksBefore + 1; }));
+        }
         return std::move(connected.session);
     }
 
@@ -93,7 +101,9 @@ TEST_F(LogindSessionTest, FindsTheUsersSessionAndTheUserAtItsSeat) {
 TEST_F(LogindSessionTest, SleepWakeAndPowerOffComeFromTheManagerAndHoldThemOffUntilHandled) {
     auto session = connect();
     ASSERT_TRUE(session);
-    EXPECT_EQ(bus.methodCalls(kLogindName, kLogindPath, "Inhibit").size(), 1u);
+    auto delayLocks = [&] { return bus.methodCalls(kLogindName, kLogindPath, "Inhibit").size(); };
+    // Asked for in the background: logind answers it before it sends the signals below.
+    ASSERT_TRUE(pollUntil([&] { return delayLocks() == 1; }));
 
     ASSERT_TRUE(bus.emitSignal(kLogindName, kLogindPath, kManager, "PrepareForSleep", true));
     ASSERT_TRUE(recorded.waitFor(1));
@@ -106,7 +116,7 @@ TEST_F(LogindSessionTest, SleepWakeAndPowerOffComeFromTheManagerAndHoldThemOffUn
               (std::vector<SystemEvent>{SystemEvent::willSleep, SystemEvent::didWake, SystemEvent::willPowerOff}));
     EXPECT_EQ(recorded.held(), (std::vector<bool>{true, false, true}));
     // The delay lock given up for the sleep was taken again on waking.
-    EXPECT_EQ(bus.methodCalls(kLogindName, kLogindPath, "Inhibit").size(), 2u);
+    EXPECT_TRUE(pollUntil([&] { return delayLocks() == 2; }));
 }
 
 TEST_F(LogindSessionTest, LockRequestsAndTheLockersHintChangeTheScreenLockOnceEach) {
@@ -239,7 +249,10 @@ TEST_F(LogindSessionTest, ADeviceActionNeverWaitsForLogindAndItsFailureIsTold) {
     const auto answers = answered.answers();
     EXPECT_FALSE(answers[0].empty());
     EXPECT_EQ(answers[1], answers[0]);
-    EXPECT_EQ(lines, "Session: lock screen\nSession: lock screen\nSession: lock screen failed: " + answers[0] + "\n");
+    // Printed by the test's thread and by the connection's, in whichever order they took turns.
+    EXPECT_EQ(testing::sortedLines(lines), testing::sortedLines("Session: lock screen\nSession: lock screen\n"
+                                                                "Session: lock screen failed: " +
+                                                                answers[0] + "\n"));
     EXPECT_TRUE(pollUntil([&] { return bus.methodCalls(kLogindName, kSessionPath, "Lock").size() == 1; }));
 }
 
@@ -254,6 +267,7 @@ TEST(LogindSession, AUserWithoutALoginSessionGetsTheManagersEventsAndIsItsOwnCon
     auto connected = LogindSession::connect({bus.address(), "c7", true}, clock, recorded.poster());
     ASSERT_TRUE(connected.session) << connected.error;
     auto& session = *connected.session;
+    ASSERT_TRUE(pollUntil([&] { return session.found(); }));
 
     EXPECT_EQ(session.sessionId(), "");
     EXPECT_EQ(session.consoleUser(), currentLoginName());
@@ -271,24 +285,108 @@ TEST(LogindSession, AUserWithoutALoginSessionGetsTheManagersEventsAndIsItsOwnCon
     EXPECT_EQ(recorded.events(), std::vector<SystemEvent>{SystemEvent::willSleep});
 }
 
-TEST(LogindSession, IsNotChosenWhereLogindDoesNotAnswer) {
+TEST(LogindSession, IsNotChosenWithoutASystemBus) {
+    testing::TempRoot root;
+    FakeClock clock(kNow);
+    auto connected = LogindSession::connect({"unix:path=" + (root.path() / "none").string(), {}, false}, clock,
+                                            [](const SystemEventInfo&, auto) {});
+    EXPECT_FALSE(connected.session);
+    EXPECT_TRUE(connected.error.starts_with("no system bus: ")) << connected.error;
+}
+
+// Until logind answers, the console stands in and a device action fails; once its name appears
+// on the bus, its session is taken and the actions are asked of it.
+TEST(LogindSession, ALogindAbsentAtTheStartIsTakenWhenItsNameAppears) {
     testing::TempRoot root;
     testing::PrivateBus bus(root.path());
     ASSERT_TRUE(bus.started());
     FakeClock clock(kNow);
-    struct Case {
-        std::string address;
-        std::string error;
-    };
-    const Case cases[] = {
-        {"unix:path=" + (root.path() / "none").string(), "no system bus: "},
-        {bus.address(), "logind does not answer: "},
-    };
-    for (const auto& c : cases) {
-        auto connected = LogindSession::connect({c.address, {}, false}, clock, [](const SystemEventInfo&, auto) {});
-        EXPECT_FALSE(connected.session);
-        EXPECT_TRUE(connected.error.starts_with(c.error)) << connected.error;
-    }
+    RecordedEvents recorded;
+    auto connected = LogindSession::connect({bus.address(), "c1", true}, clock, recorded.poster());
+    ASSERT_TRUE(connected.session) << connected.error;
+    auto& session = *connected.session;
+    EXPECT_FALSE(session.found());
+    EXPECT_EQ(session.consoleUser(), currentLoginName());
+    EXPECT_FALSE(session.screenLocked());
+
+    DeviceActionAnswers answered;
+    ::testing::internal::CaptureStdout();
+    session.lockScreen(answered.done());
+    ASSERT_TRUE(pollUntil([&] { return answered.answers().size() == 1; }));
+    const auto absent = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(answered.answers()[0], LogindSession::kNotFound);
+    EXPECT_NE(absent.find("Session: lock screen failed: logind does not answer\n"), std::string::npos) << absent;
+
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(bus.startLogind({testing::PrivateBus::ownSession("c1")}));
+    EXPECT_TRUE(pollUntil([&] { return session.sessionId() == "c1"; }));
+    EXPECT_TRUE(pollUntil([&] { return bus.inhibitors() == std::vector<std::string>{"Stillmoor Blocker"}; }));
+    EXPECT_TRUE(recorded.events().empty()) << "the state found first is taken in without events";
+    session.lockScreen(answered.done());
+    ASSERT_TRUE(pollUntil([&] { return answered.answers().size() == 2; }));
+    const auto found = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(answered.answers()[1], "");
+    EXPECT_EQ(bus.methodCalls(kLogindName, kSessionPath, "Lock").size(), 1u);
+    EXPECT_NE(found.find("logind: session c1\n"), std::string::npos) << found;
+}
+
+// A logind that hangs holds nothing up: the session is there at once, an action asked meanwhile
+// waits for the question to time out and fails, and logind is asked again until it answers.
+TEST(LogindSession, ALogindThatHangsAtTheStartIsAskedAgainUntilItAnswers) {
+    testing::TempRoot root;
+    testing::PrivateBus bus(root.path());
+    ASSERT_TRUE(bus.started());
+    ASSERT_TRUE(bus.startLogind({testing::PrivateBus::ownSession("c1")}));
+    ASSERT_TRUE(bus.signalMock(kLogindName, SIGSTOP));
+    FakeClock clock(kNow);
+    RecordedEvents recorded;
+    auto connected = LogindSession::connect({bus.address(), "", true}, clock, recorded.poster());
+    ASSERT_TRUE(connected.session) << connected.error;
+    auto& session = *connected.session;
+    EXPECT_FALSE(session.found());
+
+    DeviceActionAnswers answered;
+    session.logOut(answered.done());
+    ASSERT_TRUE(pollUntil([&] { return answered.answers().size() == 1; }));
+    EXPECT_EQ(answered.answers()[0], LogindSession::kNotFound);
+    EXPECT_FALSE(session.found());
+
+    ASSERT_TRUE(bus.signalMock(kLogindName, SIGCONT));
+    EXPECT_TRUE(pollUntil([&] { return session.sessionId() == "c1"; }));
+    session.logOut(answered.done());
+    ASSERT_TRUE(pollUntil([&] { return answered.answers().size() == 2; }));
+    EXPECT_EQ(answered.answers()[1], "");
+    EXPECT_EQ(bus.methodCalls(kLogindName, kSessionPath, "Terminate").size(), 1u);
+}
+
+// logind restarts: the new one is given the delay lock again, and one that refuses it is printed.
+TEST_F(LogindSessionTest, TheDelayLockIsTakenAgainWhenLogindComesBack) {
+    auto session = connect(true);
+    ASSERT_TRUE(session);
+    const std::vector<std::string> held{"Stillmoor Blocker"};
+    ASSERT_TRUE(pollUntil([&] { return bus.inhibitors() == held; }));
+
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(bus.stopMock(kLogindName));
+    ASSERT_TRUE(pollUntil([&] { return !session->found(); }));
+    ASSERT_TRUE(bus.startLogind({testing::PrivateBus::ownSession("c1")}));
+    EXPECT_TRUE(pollUntil([&] { return bus.inhibitors() == held; }));
+    EXPECT_TRUE(pollUntil([&] { return session->sessionId() == "c1"; }));
+    DeviceActionAnswers answered;
+    session->lockScreen(answered.done());
+    ASSERT_TRUE(pollUntil([&] { return answered.answers().size() == 1; }));
+    EXPECT_EQ(answered.answers()[0], "");
+
+    ASSERT_TRUE(bus.stopMock(kLogindName));
+    ASSERT_TRUE(bus.startLogind({testing::PrivateBus::ownSession("c1")}, true));
+    ASSERT_TRUE(pollUntil([&] { return bus.methodCalls(kLogindName, kLogindPath, "Inhibit").size() == 1; }));
+    // Its refusal is answered before this, on the same thread: the line is printed once this is told.
+    session->lockScreen(answered.done());
+    ASSERT_TRUE(pollUntil([&] { return answered.answers().size() == 2; }));
+    const auto lines = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(lines.find("logind: stopped; the console stands in until it starts again\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("logind: no delay lock: Inhibitors are refused\n"), std::string::npos) << lines;
+    EXPECT_TRUE(bus.inhibitors().empty());
 }
 
 }  // namespace

@@ -195,6 +195,32 @@ TEST_F(NotificationQuestionsTest, AQuestionLeftUnansweredForTwoMinutesIsClosedAn
     EXPECT_EQ(answers, std::vector<int>{0}) << "only the second question was answered";
 }
 
+// The service takes longer to show the notice than the bus waits for its answer: the question is
+// not asked, and the notice the service shows later all the same is closed once its number comes.
+TEST_F(NotificationQuestionsTest, ANoticeTheServiceShowsAfterTheQuestionWasGivenUpIsClosed) {
+    ASSERT_TRUE(startService());
+    ASSERT_TRUE(bus.addMethod(kNotificationsName, kNotificationsPath, kNotificationsName, "Notify", "susssasa{sv}i",
+                              "u", "import time\ntime.sleep(6)\nret = 42"));
+    attach();
+    ::testing::internal::CaptureStdout();
+    ask(kConfirmation);
+    auto closes = [&] { return bus.methodCalls(kNotificationsName, kNotificationsPath, "CloseNotification"); };
+    ASSERT_TRUE(pollUntil([&] { return closes().size() == 1; }));
+    EXPECT_EQ(closes()[0], std::vector<std::string>{"42"});
+    const auto lines = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(lines.find("Alert: Device Block Confirmation: Are you sure <now>? [Yes, No]: not asked (the "
+                         "notification service did not take it: "),
+              std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("Alert: Device Block Confirmation: Are you sure <now>? [Yes, No]: shown by the notification "
+                         "service after it was given up, so it was closed\n"),
+              std::string::npos)
+        << lines;
+    EXPECT_EQ(questions->waiting(), 0u);
+    dispatch.main().drain();
+    EXPECT_TRUE(answers.empty());
+}
+
 TEST_F(NotificationQuestionsTest, ALostBusTakesTheWaitingQuestionsAndTheNewConnectionAsksAgain) {
     ASSERT_TRUE(startService());
     attach();

@@ -1,4 +1,5 @@
 #include "tests/platform/page_host_fixture.h"
+#include "tests/support/poll.h"
 
 namespace stillmoor::platform {
 namespace {
@@ -185,21 +186,20 @@ TEST_F(PageHostTest, ScriptsFindNoPageWhenNoneIsConnectedOrItGoesAway) {
 
 TEST_F(PageHostTest, ShowingOrReloadingOpensThePageOnlyWhileNoPageIsConnected) {
     host->webView().showWindow();
-    host->webView().reload();
-    ASSERT_EQ(openedFiles().size(), 2u);
-    for (const auto& file : openedFiles()) {
-        EXPECT_EQ(file.parent_path(), runtime);
-        EXPECT_NE(fileText(file).find(host->address()), std::string::npos) << file;
-        EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-    }
+    ASSERT_EQ(openedFiles().size(), 1u);
+    const auto file = openedFiles()[0];
+    EXPECT_EQ(file.parent_path(), runtime);
+    EXPECT_NE(fileText(file).find(host->address()), std::string::npos) << file;
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(host->webView().manualAddress(), "");
 
     auto page = connectPage();
+    EXPECT_FALSE(fs::exists(file)) << "the page was found through it";
     host->webView().showWindow();
     EXPECT_TRUE(page->nextOfKind("focus"));
     host->webView().reload();
     EXPECT_TRUE(page->nextOfKind("reload"));
-    EXPECT_EQ(openedFiles().size(), 2u);
+    EXPECT_EQ(openedFiles().size(), 1u);
 
     // The page leaves to come back: the window did not close.
     EXPECT_EQ(post(".host/window", {{"stream", streamId}, {"event", "closing"}}), 204);
@@ -207,6 +207,34 @@ TEST_F(PageHostTest, ShowingOrReloadingOpensThePageOnlyWhileNoPageIsConnected) {
     EXPECT_EQ(closes, 0);
     auto reloaded = connectPage();
     EXPECT_EQ(loads, 2);
+}
+
+// Showing again while a browser is on its way to the page opens nothing more, until the browser
+// has found the page or its file's time is up.
+TEST_F(PageHostTest, WhileABrowserIsOnItsWayShowingAgainOpensNothingMore) {
+    for (int i = 0; i < 500; ++i) {
+        host->webView().showWindow();
+        host->webView().reload();
+    }
+    ASSERT_EQ(openedFiles().size(), 1u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(runtime), fs::directory_iterator()), 1);
+    EXPECT_EQ(host->webView().manualAddress(), "");
+
+    EXPECT_EQ(testing::getAsPage(address, "index.html").status, 200);
+    EXPECT_TRUE(fs::is_empty(runtime));
+    host->webView().showWindow();
+    EXPECT_EQ(openedFiles().size(), 2u);
+
+    // A browser that never comes: once its file's time is up, showing opens the page again.
+    PageHostLimits limits;
+    limits.openerFileTime = std::chrono::seconds(1);
+    ASSERT_NO_FATAL_FAILURE(startHost(limits));
+    host->webView().showWindow();
+    EXPECT_EQ(openedFiles().size(), 3u);
+    EXPECT_TRUE(testing::pollUntil([&] {
+        host->webView().showWindow();
+        return openedFiles().size() == 4;
+    }));
 }
 
 TEST_F(PageHostTest, APageOpenedLaterTakesTheWindowOver) {

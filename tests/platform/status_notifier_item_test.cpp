@@ -238,6 +238,31 @@ TEST_F(StatusNotifierItemTest, AClickRunsItsItemOnTheMainQueueOnlyWhereAUserCoul
     EXPECT_FALSE(event(99, "clicked"));
 }
 
+// A click waiting for the main queue takes in the same item's clicks until it has run: a tray that
+// sends a thousand at once runs the item once.
+TEST_F(StatusNotifierItemTest, ClicksOnAnItemWhoseClickHasNotRunYetRunItOnce) {
+    show();
+    sd_bus_message* raw = nullptr;
+    ASSERT_GE(sd_bus_message_new_method_call(host.get(), &raw, itemName.c_str(), kMenuPath, kMenu, "EventGroup"), 0);
+    MessagePtr group(raw);
+    ASSERT_GE(sd_bus_message_open_container(group.get(), 'a', "(isvu)"), 0);
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_GE(sd_bus_message_append(group.get(), "(isvu)", std::int32_t{1}, "clicked", "s", "", std::uint32_t{0}),
+                  0);
+    }
+    ASSERT_GE(sd_bus_message_close_container(group.get()), 0);
+    BusError error;
+    ASSERT_GE(sd_bus_call(host.get(), group.get(), kPatientCall, error.get(), nullptr), 0) << error.text(-1);
+    EXPECT_TRUE(event(1, "clicked"));
+    EXPECT_EQ(dispatch.main().pending(), 1u);
+    dispatch.main().drain();
+    EXPECT_EQ(clicks, std::vector<std::string>{"Open"});
+
+    EXPECT_TRUE(event(1, "clicked"));
+    dispatch.main().drain();
+    EXPECT_EQ(clicks, (std::vector<std::string>{"Open", "Open"}));
+}
+
 TEST_F(StatusNotifierItemTest, ATrayStartingLaterGetsTheItemWithItsIconAndToolTip) {
     show();
     testing::TrayHost tray(root.path(), bus.address());
@@ -252,11 +277,25 @@ TEST_F(StatusNotifierItemTest, ATrayStartingLaterGetsTheItemWithItsIconAndToolTi
     EXPECT_EQ(appearance->pixmap, "22x22:1936");
     EXPECT_EQ(appearance->toolTip, "Work: 5 minutes left");
 
-    // Bytes that are no text, and no end: what is shown is text, and bounded.
-    item->setToolTip("a\xff" + std::string(10'000, 'b'));
-    appearance = tray.appearance();
-    ASSERT_TRUE(appearance);
-    EXPECT_EQ(appearance->toolTip, "a\xef\xbf\xbd" + std::string(4094, 'b'));
+    // Bytes that are no text, and no end: what is shown is text, at most 4,096 bytes of it, cut
+    // where a character ends.
+    auto repeated = [](const std::string& text, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += text;
+        return out;
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\xff" + std::string(10'000, 'b'), "a\uFFFD" + std::string(4092, 'b')},
+        {"a" + repeated("\u00e9", 3000), "a" + repeated("\u00e9", 2047)},
+        {std::string(4093, 'x') + "\U0001F642", std::string(4093, 'x')},
+        {std::string(4092, 'x') + "\U0001F642", std::string(4092, 'x') + "\U0001F642"},
+    };
+    for (const auto& [text, shown] : cases) {
+        item->setToolTip(text);
+        appearance = tray.appearance();
+        ASSERT_TRUE(appearance);
+        EXPECT_EQ(appearance->toolTip, shown) << shown.size();
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/utf8.h"
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 namespace stillmoor::platform {
@@ -23,6 +25,20 @@ TEST(Utf8, IllFormedSequencesBecomeOneReplacementCharacterEach) {
         {std::string("a\0b", 3), std::string("a\0b", 3)},
     };
     for (const auto& [text, valid] : cases) EXPECT_EQ(validUtf8(text), valid) << text;
+}
+
+TEST(Utf8, APrefixEndsWhereACharacterEnds) {
+    const std::tuple<std::string, std::size_t, std::string> cases[] = {
+        {"", 4, ""},
+        {"abc", 4, "abc"},
+        {"abcd", 4, "abcd"},
+        {"ab\u00e9", 3, "ab"},   // two bytes, cut after the first
+        {"a\u6771", 3, "a"},     // three bytes, cut after the second
+        {"\U0001F642x", 3, ""},  // four bytes, cut after the third
+        {"\U0001F642x", 4, "\U0001F642"},
+        {"\u00e9\u00e9", 4, "\u00e9\u00e9"},
+    };
+    for (const auto& [text, bytes, prefix] : cases) EXPECT_EQ(utf8Prefix(text, bytes), prefix) << text << " " << bytes;
 }
 
 }  // namespace

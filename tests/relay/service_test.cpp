@@ -270,5 +270,32 @@ TEST_F(ServiceTest, ChangedTheEndOfInputWritesWhatWasCountedBeforeExiting) {
     EXPECT_EQ(std::get<std::int64_t>(visits.value()), 1);
 }
 
+// The shared folder removed under the relay, and made again by the agent: the relay writes into
+// no file that is gone (the counts wait, and it makes no file of its own), and once the agent's
+// files are back it reads and writes those.
+TEST_F(ServiceTest, FilesRemovedUnderTheRelayAreOpenedAgainOnceTheAgentHasMadeThem) {
+    files_db_.store(oneBlock());
+    auto& service = start();
+    service.handleMessage(R"("stats@a.com")");
+    const auto folder = paths_.sharedFolder();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+
+    service.flushBrowserStats();
+    EXPECT_EQ(service.counters().stats, (std::map<std::string, double>{{"a.com", 2.0}}));
+    EXPECT_FALSE(std::filesystem::exists(folder / "data-browser.db"));
+    service.loadServiceSettings();
+    EXPECT_EQ(service.settings(), oneBlock());
+
+    AgentFiles again(root_);
+    again.store(settingsWith("Play", enabledBlock({"b.com"})));
+    service.flushBrowserStats();
+    EXPECT_TRUE(service.counters().empty());
+    const auto seconds = again.browser->run("SELECT SUM(seconds) FROM stats WHERE domain = 'a.com'").scalar();
+    EXPECT_EQ(seconds, shared::SqlValue(2.0));
+    service.loadServiceSettings();
+    EXPECT_EQ(service.settings(), settingsWith("Play", enabledBlock({"b.com"})));
+}
+
 }  // namespace
 }  // namespace stillmoor::relay

@@ -140,6 +140,68 @@ TEST_F(DatabaseTest, WriteAheadLogAndUserVersion) {
     EXPECT_EQ(open()->userVersion(), 4);
 }
 
+// A connection keeps the file it opened: one that was unlinked, renamed or replaced at its path
+// (its folder removed, say) still takes writes in write-ahead-log mode, which then reach nobody.
+TEST_F(DatabaseTest, AFileRemovedOrReplacedUnderTheConnectionIsToldAsMoved) {
+    const auto folder = root_.path() / "shared";
+    const auto file = folder / "data.db";
+    const auto elsewhere = root_.path() / "elsewhere.db";
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool moved;
+    };
+    const Case cases[] = {
+        {"left alone", [] {}, false},
+        {"written by another connection",
+         [&] {
+             auto other = Database::open(file, Database::Access::readWrite).value();
+             ASSERT_TRUE(other->run("INSERT INTO t VALUES (2)").ok());
+         },
+         false},
+        {"unlinked", [&] { std::filesystem::remove(file); }, true},
+        {"its folder removed", [&] { std::filesystem::remove_all(folder); }, true},
+        {"renamed", [&] { std::filesystem::rename(file, elsewhere); }, true},
+        {"replaced by a copy",
+         [&] {
+             std::filesystem::copy_file(file, elsewhere, std::filesystem::copy_options::overwrite_existing);
+             std::filesystem::rename(elsewhere, file);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        auto db = Database::open(file, Database::Access::readWriteCreate).value();
+        ASSERT_TRUE(db->enableWriteAheadLog());
+        ASSERT_TRUE(db->run("CREATE TABLE t (a)").ok());
+        auto reader = Database::open(file, Database::Access::readOnly).value();
+        EXPECT_EQ(reader->access(), Database::Access::readOnly);
+
+        c.change();
+
+        EXPECT_EQ(db->fileMoved(), c.moved) << c.what;
+        EXPECT_EQ(reader->fileMoved(), c.moved) << c.what;
+        EXPECT_TRUE(db->run("INSERT INTO t VALUES (1)").ok()) << c.what;
+    }
+
+    // Outside write-ahead-log mode SQLite itself refuses the write, and says why.
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    auto journal = Database::open(file, Database::Access::readWriteCreate).value();
+    ASSERT_TRUE(journal->run("CREATE TABLE t (a)").ok());
+    std::filesystem::remove_all(folder);
+    const auto refused = journal->run("INSERT INTO t VALUES (1)");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.reason().code, SQLITE_READONLY);
+    EXPECT_TRUE(refused.reason().fileMoved());
+    EXPECT_FALSE(journal->run("SELEKT 1").reason().fileMoved());
+    // Opened for reading and writing only, a file that is not there is not made.
+    std::filesystem::create_directories(folder);
+    EXPECT_FALSE(Database::open(file, Database::Access::readWrite).ok());
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 // A locked or damaged file must never pass for a new one, whose version is 0.
 TEST_F(DatabaseTest, AVersionThatCannotBeReadIsAbsent) {
     auto db = open();

@@ -27,7 +27,8 @@ bool appendValue(sd_bus_message* message, const PrivateBus::Value& value) {
     return sd_bus_message_append(message, "v", "s", std::get<std::string>(value).c_str()) >= 0;
 }
 
-// The arguments of one recorded call, each a variant: strings kept, everything else skipped.
+// The arguments of one recorded call, each a variant: strings kept, 32-bit numbers in decimal,
+// everything else skipped.
 std::vector<std::string> readArguments(sd_bus_message* reply) {
     std::vector<std::string> arguments;
     if (sd_bus_message_enter_container(reply, 'a', "v") <= 0) return arguments;
@@ -40,6 +41,11 @@ std::vector<std::string> readArguments(sd_bus_message* reply) {
         if (std::string_view(contents) == "s") {
             const char* value = nullptr;
             if (sd_bus_message_read(reply, "s", &value) >= 0) text = value;
+        } else if (std::string_view(contents) == "u" || std::string_view(contents) == "i") {
+            // A mock records a number as the type its own method declares, whatever the caller sent.
+            std::uint32_t value = 0;
+            if (sd_bus_message_read_basic(reply, contents[0], &value) >= 0)
+                text = contents[0] == 'u' ? std::to_string(value) : std::to_string(static_cast<std::int32_t>(value));
         } else if (std::string_view(contents) == "as") {
             for (const auto& line : platform::readStrings(reply).value_or(std::vector<std::string>{}))
                 text += (text.empty() ? "" : "\n") + line;
@@ -128,12 +134,17 @@ bool PrivateBus::hasOwner(const std::string& busName) {
 }
 
 bool PrivateBus::startMock(const std::string& name, const std::string& busName, const std::string& parameters) {
+    return startMockProcess(name, name, busName, parameters);
+}
+
+bool PrivateBus::startMockProcess(const std::string& templateName, const std::string& logName,
+                                  const std::string& busName, const std::string& parameters) {
     if (!started()) return false;
-    std::vector<std::string> arguments{"-m", "dbusmock", "--template", name};
+    std::vector<std::string> arguments{"-m", "dbusmock", "--template", templateName};
     if (!parameters.empty()) arguments.insert(arguments.end(), {"--parameters", parameters});
     // Each start of the same mock writes a log of its own.
-    std::string log = name + ".log";
-    for (int i = 2; std::filesystem::exists(folder_ / log); ++i) log = name + "-" + std::to_string(i) + ".log";
+    std::string log = logName + ".log";
+    for (int i = 2; std::filesystem::exists(folder_ / log); ++i) log = logName + "-" + std::to_string(i) + ".log";
     auto mock =
         std::make_unique<ChildProcess>("/usr/bin/python3", arguments,
                                        std::map<std::string, std::string>{{"DBUS_SYSTEM_BUS_ADDRESS", address_},
@@ -142,6 +153,69 @@ bool PrivateBus::startMock(const std::string& name, const std::string& busName, 
     if (!mock->started()) return false;
     mocks_[busName] = std::move(mock);
     return pollUntil([&] { return hasOwner(busName); }, 30s);
+}
+
+bool PrivateBus::startLogind(const std::vector<LoginSession>& sessions, bool refuseDelayLocks) {
+    // dbusmock takes the bus name before it loads the template and answers only after it: the
+    // sessions the template adds are there for the first question.
+    const auto file = folder_ / (refuseDelayLocks ? "logind_refusing.py" : "logind_sessions.py");
+    std::ofstream(file) << R"(import dbus
+from dbusmock.templates.logind import *  # its methods become this template's
+from dbusmock.templates import logind as _logind
+
+
+def load(mock, parameters):
+    _logind.load(mock, parameters)
+    for session_id, uid, user, active in parameters.get('Sessions', []):
+        mock.AddSession(session_id, 'seat0', dbus.UInt32(uid), user, active)
+)"
+                        << (refuseDelayLocks ? R"(
+
+@dbus.service.method(MAIN_IFACE, in_signature='ssss', out_signature='h')
+def Inhibit(_, what, who, why, mode):
+    raise dbus.exceptions.DBusException('Inhibitors are refused', name='org.freedesktop.DBus.Error.AccessDenied')
+)"
+                                             : "");
+    auto quoted = [](const std::string& text) {
+        std::string json = "\"";
+        for (char c : text) {
+            if (c == '"' || c == '\\') json += '\\';
+            json += c;
+        }
+        return json + "\"";
+    };
+    std::string parameters = R"({"Sessions": [)";
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        const auto& session = sessions[i];
+        parameters += (i ? ", [" : "[") + quoted(session.id) + ", " + std::to_string(session.uid) + ", " +
+                      quoted(session.user) + ", " + (session.active ? "true" : "false") + "]";
+    }
+    parameters += "]}";
+    return startMockProcess(file.string(), "logind", kLogindName, parameters);
+}
+
+PrivateBus::LoginSession PrivateBus::ownSession(const std::string& id) {
+    return {id, platform::currentUserId(), platform::currentLoginName(), true};
+}
+
+std::vector<std::string> PrivateBus::inhibitors() {
+    BusError error;
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_call_method(control_->bus.get(), kLogindName, kLogindPath, "org.freedesktop.login1.Manager",
+                           "ListInhibitors", error.get(), &raw, "") < 0)
+        return {};
+    MessagePtr reply(raw);
+    std::vector<std::string> holders;
+    if (sd_bus_message_enter_container(reply.get(), 'a', "(ssssuu)") <= 0) return holders;
+    const char* what = nullptr;
+    const char* who = nullptr;
+    const char* why = nullptr;
+    const char* mode = nullptr;
+    std::uint32_t uid = 0;
+    std::uint32_t pid = 0;
+    while (sd_bus_message_read(reply.get(), "(ssssuu)", &what, &who, &why, &mode, &uid, &pid) > 0)
+        holders.emplace_back(who);
+    return holders;
 }
 
 bool PrivateBus::stopMock(const std::string& busName) {
@@ -218,6 +292,15 @@ bool PrivateBus::emitSignal(const std::string& busName, const std::string& path,
     if (sd_bus_message_close_container(message.get()) < 0) return false;
     BusError error;
     return sd_bus_call(control_->bus.get(), message.get(), 0, error.get(), nullptr) >= 0;
+}
+
+bool PrivateBus::addMethod(const std::string& busName, const std::string& path, const std::string& interface,
+                           const std::string& method, const std::string& inSignature, const std::string& outSignature,
+                           const std::string& code) {
+    BusError error;
+    return sd_bus_call_method(control_->bus.get(), busName.c_str(), path.c_str(), kMock, "AddMethod", error.get(),
+                              nullptr, "sssss", interface.c_str(), method.c_str(), inSignature.c_str(),
+                              outSignature.c_str(), code.c_str()) >= 0;
 }
 
 bool PrivateBus::setProperty(const std::string& busName, const std::string& path, const std::string& interface,

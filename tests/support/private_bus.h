@@ -29,6 +29,21 @@ public:
     // Starts dbusmock's template `name` ("logind", "notification_daemon") with its `parameters` (a
     // JSON object, as {"capabilities": "body actions"}) and waits until it owns `busName`.
     bool startMock(const std::string& name, const std::string& busName, const std::string& parameters = "");
+    // logind's mock with the sessions it has from its first answer on, as a logind started again
+    // keeps those of the logins still running: nobody can ask it before they are there. Each
+    // session is at seat "seat0"; one made active becomes the seat's active one. With
+    // `refuseDelayLocks`, each "Inhibit" is refused.
+    struct LoginSession {
+        std::string id;
+        unsigned uid;
+        std::string user;
+        bool active;
+    };
+    bool startLogind(const std::vector<LoginSession>& sessions, bool refuseDelayLocks = false);
+    // This process's user's session `id`, active, as `startLogind` takes it.
+    static LoginSession ownSession(const std::string& id);
+    // Who holds each of the inhibitor locks that logind's mock lists ("ListInhibitors").
+    std::vector<std::string> inhibitors();
     // Ends the mock that owns `busName` and waits until the name has no owner.
     bool stopMock(const std::string& busName);
     // Sends `signal` to the mock that owns `busName` (SIGSTOP: it hangs, SIGCONT: it goes on).
@@ -52,11 +67,16 @@ public:
     // letter each ("b", "u", "t" or "s"; "u" takes its value from a std::uint64_t).
     bool emitSignal(const std::string& busName, const std::string& path, const std::string& interface,
                     const std::string& signal, const std::string& signature, const std::vector<Value>& arguments);
+    // Adds a method to a mocked object, or replaces one of its template's: `code` is Python run for
+    // each call, with the call's arguments in `args` and the answer to give in `ret`.
+    bool addMethod(const std::string& busName, const std::string& path, const std::string& interface,
+                   const std::string& method, const std::string& inSignature, const std::string& outSignature,
+                   const std::string& code);
     // Sets a property of a mocked object, which announces the change.
     bool setProperty(const std::string& busName, const std::string& path, const std::string& interface,
                      const std::string& name, const Value& value);
     // The arguments of each call the mock took of `method` on `path`: strings as they are, lists of
-    // strings one per line, other arguments as empty texts.
+    // strings one per line, 32-bit numbers in decimal, other arguments as empty texts.
     std::vector<std::vector<std::string>> methodCalls(const std::string& busName, const std::string& path,
                                                       const std::string& method);
 
@@ -64,6 +84,9 @@ public:
 
 private:
     bool startDaemon();
+    // Starts dbusmock with `templateName` (a name or a file), its log under `logName` in the folder.
+    bool startMockProcess(const std::string& templateName, const std::string& logName, const std::string& busName,
+                          const std::string& parameters);
     bool hasOwner(const std::string& busName);
 
     std::filesystem::path folder_;

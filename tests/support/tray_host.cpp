@@ -39,19 +39,20 @@ TrayHost::~TrayHost() {
 }
 
 platform::MessagePtr TrayHost::call(const char* method, const std::vector<std::string>& strings,
-                                    std::optional<bool> flag) {
+                                    std::optional<bool> flag, std::optional<std::uint32_t> times) {
     if (!bus_) return nullptr;
     sd_bus_message* raw = nullptr;
     if (sd_bus_message_new_method_call(bus_.get(), &raw, kControl, kControlPath, kControl, method) < 0) return nullptr;
     platform::MessagePtr message(raw);
     if (flag && sd_bus_message_append(message.get(), "b", int{*flag}) < 0) return nullptr;
-    if (!strings.empty() || std::string_view(method) == "Click") {
+    if (!strings.empty() || std::string_view(method).starts_with("Click")) {
         if (sd_bus_message_open_container(message.get(), 'a', "s") < 0) return nullptr;
         for (const auto& text : strings) {
             if (sd_bus_message_append(message.get(), "s", text.c_str()) < 0) return nullptr;
         }
         if (sd_bus_message_close_container(message.get()) < 0) return nullptr;
     }
+    if (times && sd_bus_message_append(message.get(), "u", *times) < 0) return nullptr;
     platform::BusError error;
     sd_bus_message* reply = nullptr;
     if (sd_bus_call(bus_.get(), message.get(), kCallMicroseconds, error.get(), &reply) < 0) return nullptr;
@@ -73,6 +74,12 @@ std::optional<std::string> TrayHost::outline(bool opening) {
 
 bool TrayHost::click(const std::vector<std::string>& titles) {
     auto reply = call("Click", titles);
+    int clicked = 0;
+    return reply && sd_bus_message_read(reply.get(), "b", &clicked) >= 0 && clicked != 0;
+}
+
+bool TrayHost::clickInOneGroup(const std::vector<std::string>& titles, std::uint32_t times) {
+    auto reply = call("ClickTimes", titles, std::nullopt, times);
     int clicked = 0;
     return reply && sd_bus_message_read(reply.get(), "b", &clicked) >= 0 && clicked != 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -31,6 +32,8 @@ public:
     // Opens the menu and each submenu on the way and clicks the item the titles lead to; false when
     // one on the way is missing or disabled.
     bool click(const std::vector<std::string>& titles);
+    // The same, with the click sent `times` times in one EventGroup call, as a host may batch them.
+    bool clickInOneGroup(const std::vector<std::string>& titles, std::uint32_t times);
     // The item's icon name, pixmap size ("WIDTHxHEIGHT:BYTES") and tool tip text.
     struct Appearance {
         std::string iconName;
@@ -41,7 +44,7 @@ public:
 
 private:
     platform::MessagePtr call(const char* method, const std::vector<std::string>& strings = {},
-                              std::optional<bool> flag = std::nullopt);
+                              std::optional<bool> flag = std::nullopt, std::optional<std::uint32_t> times = {});
 
     std::unique_ptr<ChildProcess> process_;
     platform::BusPtr bus_;

@@ -112,6 +112,11 @@ class Host(dbus.service.Object):
     def Click(self, titles):
         """Opens the menu and each submenu on the way, and clicks the last title; false when an
         item on the way is missing or disabled."""
+        return self.ClickTimes(titles, 0)
+
+    @dbus.service.method(CONTROL, in_signature='asu', out_signature='b')
+    def ClickTimes(self, titles, times):
+        """As Click; with `times` above 0, the clicks go as that many events of one EventGroup."""
         menu = self.menu()
         menu.AboutToShow(0, timeout=TIMEOUT)
         level = self.layout(menu)
@@ -126,7 +131,11 @@ class Host(dbus.service.Object):
             if depth + 1 < len(titles):
                 menu.AboutToShow(found[0], timeout=TIMEOUT)
                 level = found
-        menu.Event(found[0], 'clicked', dbus.String('', variant_level=1), dbus.UInt32(0), timeout=TIMEOUT)
+        if times == 0:
+            menu.Event(found[0], 'clicked', dbus.String('', variant_level=1), dbus.UInt32(0), timeout=TIMEOUT)
+            return True
+        event = (dbus.Int32(found[0]), 'clicked', dbus.String('', variant_level=1), dbus.UInt32(0))
+        menu.EventGroup(dbus.Array([event] * times, signature='(isvu)'), timeout=TIMEOUT)
         return True
 
     @dbus.service.method(CONTROL, out_signature='sss')

@@ -151,25 +151,49 @@ TEST_F(CommandRelayTest, RequestsQueuedTogetherRunOnceEachInOrderAndGetTheirOwnR
     EXPECT_FALSE(replies()->contains("d"));
 }
 
-TEST_F(CommandRelayTest, ARequestThatRanIsNotRunAgainWhenItCouldNotBeRemoved) {
+// As on a full disk: a request the agent cannot take off the queue does not run, and waits there;
+// once the queue can be written (here at the agent's next start) it runs, once, however often the
+// agent starts again.
+TEST_F(CommandRelayTest, ARequestThatCannotBeTakenOffTheQueueWaitsAndLaterRunsOnce) {
     auto commands = observeCommands(*agent.state);
     EXPECT_TRUE(clientDefaults.set(kCommandArgsKey, Value::array({request("a", {"", "-add-block", "New"})})));
     agent.standardDefaults.setWritesFail(true);
     agent.dispatch.main().drain();
-    ASSERT_TRUE(agent.state->agent.currentSettings.copy()->blocks.contains("New"));
+    EXPECT_FALSE(agent.state->agent.currentSettings.copy()->blocks.contains("New"));
     EXPECT_EQ(commandRequestsOf(queue()).size(), 1u);
+    EXPECT_EQ(agent.console.str(),
+              "Error taking the commands off their queue: the user defaults could not be written, so they did not "
+              "run.\n");
 
     agent.standardDefaults.setWritesFail(false);
-    EXPECT_TRUE(clientDefaults.update(kCommandArgsKey, [](const std::optional<Value>& current) {
-        Value requests = *current;
-        requests.push_back(request("b", {"", "-status", "New"}));
-        return std::optional<Value>(requests);
-    }));
-    agent.dispatch.main().drain();
-    // Had "a" run again, its reply would now say the name is taken.
-    EXPECT_FALSE(replies()->contains("a"));
-    EXPECT_EQ((*replies())["b"]["reply"], "Disabled\n");
+    for (int start = 0; start < 2; ++start) {
+        commands.reset();
+        commands = observeCommands(*agent.state);
+        // Had "a" run twice, its reply would say that the name is taken.
+        EXPECT_EQ((*replies())["a"]["reply"], "") << start;
+        EXPECT_FALSE(queue()) << start;
+    }
+    EXPECT_TRUE(agent.state->agent.currentSettings.copy()->blocks.contains("New"));
+}
+
+// A reply that cannot be written (a full disk): the command has run, once; the client says that the
+// agent took it and may have carried it out, and no later start of the agent runs it again.
+TEST_F(CommandRelayTest, ACommandWhoseReplyCannotBeWrittenRanOnceAndTheClientSaysItWasTaken) {
+    auto commands = observeCommands(*agent.state);
+    agent.standardDefaults.setWritesOfKeyFail(kCommandReturnArgsKey, true);
+    double waited = runClient({"-add-block", "New"});
+    EXPECT_EQ(out.str(), std::string(kTakenWithoutReplyLine) + "\n");
+    EXPECT_GE(waited, kClientWaitSeconds);
+    EXPECT_TRUE(agent.state->agent.currentSettings.copy()->blocks.contains("New"));
     EXPECT_FALSE(queue());
+    EXPECT_EQ(agent.console.str(),
+              "Error writing the replies to the command line: the commands ran, and are not run again.\n");
+
+    agent.standardDefaults.setWritesOfKeyFail(kCommandReturnArgsKey, false);
+    commands.reset();
+    commands = observeCommands(*agent.state);
+    agent.dispatch.drainAll();
+    EXPECT_FALSE(replies());
 }
 
 TEST_F(CommandRelayTest, RepliesNoClientTookAreDroppedOnceTheyAreOld) {

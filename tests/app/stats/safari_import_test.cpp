@@ -151,5 +151,24 @@ TEST_F(SafariImport, KeysThatCannotBeEmptiedKeepTheirCountsForTheNextImport) {
     expectKeysEmptied();
 }
 
+// The extension replaces its keys whole, so counts that cannot be stored are lost: the console
+// says so, and nothing is said of an import that had nothing to store.
+TEST_F(SafariImport, CountsThatCannotBeStoredAreToldLost) {
+    auto browser = state().databases.browser.load();
+    ASSERT_TRUE(browser->run("ALTER TABLE stats RENAME TO keptAside").ok());
+    EXPECT_TRUE(defaults().set(kSafariStatsKey, Value{{"news.example", 12}}));
+    importSafariStatistics(statsContext(state()));
+    EXPECT_EQ(agent_.console.str(), "Error writing the Safari statistics: no such table: stats. They were lost.\n");
+
+    agent_.console.str("");
+    state().databases.browser.store(nullptr);
+    EXPECT_TRUE(defaults().set(kSafariBlockedKey, Value{{"games.example", {1772366390}}}));
+    importSafariStatistics(statsContext(state()));
+    importSafariStatistics(statsContext(state()));
+    EXPECT_EQ(agent_.console.str(),
+              "Error writing the Safari statistics: data-browser.db is not open. They were lost.\n");
+    expectKeysEmptied();
+}
+
 }  // namespace
 }  // namespace stillmoor::stats

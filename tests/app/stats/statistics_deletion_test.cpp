@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <sstream>
+
 #include "tests/shared/statistics_files.h"
 
 namespace stillmoor::stats {
@@ -48,6 +51,7 @@ protected:
     testing::StatisticsFiles files_;
     std::shared_ptr<shared::Database> app_;
     storage::Databases databases_;
+    std::ostringstream console_;
 };
 
 TEST_F(StatisticsDeletionTest, EmptiesAllElevenTablesCompactsBothFilesAndKeepsTheSettingsRow) {
@@ -59,7 +63,8 @@ TEST_F(StatisticsDeletionTest, EmptiesAllElevenTablesCompactsBothFilesAndKeepsTh
                    "INSERT INTO " +
                        table + " SELECT i, 'item' || i, 5, 'u' FROM n");
     }
-    EXPECT_TRUE(deleteAllStatistics(databases_));
+    EXPECT_TRUE(deleteAllStatistics(databases_, console_));
+    EXPECT_EQ(console_.str(), "");
     EXPECT_EQ(files_.helper->run("PRAGMA freelist_count").scalar(), shared::SqlValue(std::int64_t{0}));
     EXPECT_EQ(files_.browser->run("PRAGMA freelist_count").scalar(), shared::SqlValue(std::int64_t{0}));
     for (auto table : kHelperTables) EXPECT_EQ(rows(files_.helper, table), 0) << table;
@@ -68,7 +73,8 @@ TEST_F(StatisticsDeletionTest, EmptiesAllElevenTablesCompactsBothFilesAndKeepsTh
               shared::SqlValue(std::string("{\"blocks\":{}}")));
 }
 
-// Each file is emptied whole or kept whole, and the reason says which is which.
+// Each file is emptied whole or kept whole, and the reason, for the page and the console alike,
+// says which is which.
 TEST_F(StatisticsDeletionTest, AFileThatFailsKeepsAllItsRowsAndTheReasonSaysWhatWasDeleted) {
     struct Case {
         const char* what;
@@ -94,10 +100,14 @@ TEST_F(StatisticsDeletionTest, AFileThatFailsKeepsAllItsRowsAndTheReasonSaysWhat
         if (!c.browserComplete) files_.run(files_.browser, "DROP TABLE statsTitle");
         databases_.helper.store(c.helperOpen ? files_.helper : nullptr);
 
-        const auto deleted = deleteAllStatistics(databases_);
+        console_.str("");
+        const auto deleted = deleteAllStatistics(databases_, console_);
 
         ASSERT_FALSE(deleted) << c.what;
         EXPECT_EQ(deleted.reason(), c.reason) << c.what;
+        std::string told = c.reason;
+        told[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(told[0])));
+        EXPECT_EQ(console_.str(), "Error deleting the statistics: " + told + "\n") << c.what;
         for (auto table : kHelperTables) {
             if (table == "statsBlocked") continue;
             EXPECT_EQ(rows(files_.helper, table), 1) << c.what << " " << table;

@@ -144,6 +144,10 @@ TEST_F(StatisticsWriter, EntriesThatCouldNotBeStoredAreWrittenAtTheNextMinute) {
     writeStatsToDatabase(statsContext(state()));
     state().databases.helper.store(helper);
     EXPECT_TRUE(usageRows("statsApp").empty());
+    EXPECT_EQ(agent_.console.str(),
+              "Error writing the application statistics: data-helper.db is not open. They are kept for the next "
+              "minute's write.\n");
+    agent_.console.str("");
 
     // A table gone: the minute is stored whole or not at all, so all of it waits.
     ASSERT_TRUE(helper->run("ALTER TABLE statsApp RENAME TO keptAside").ok());
@@ -153,6 +157,10 @@ TEST_F(StatisticsWriter, EntriesThatCouldNotBeStoredAreWrittenAtTheNextMinute) {
     writeStatsToDatabase(statsContext(state()));
     EXPECT_TRUE(usageRows("statsAppStrict").empty());
     EXPECT_TRUE(helperRows("SELECT date, file FROM statsBlocked").empty());
+    EXPECT_NE(agent_.console.str().find("Error writing the application statistics: no such table: statsApp"),
+              std::string::npos)
+        << agent_.console.str();
+    agent_.console.str("");
 
     ASSERT_TRUE(helper->run("ALTER TABLE keptAside RENAME TO statsApp").ok());
     agent_.clock.advance(60);
@@ -165,6 +173,7 @@ TEST_F(StatisticsWriter, EntriesThatCouldNotBeStoredAreWrittenAtTheNextMinute) {
     EXPECT_EQ(helperRows("SELECT date, file FROM statsBlocked"),
               (std::vector<shared::SqlRow>{{1772366400.0, "com.example.game"s}}));
     EXPECT_TRUE(accumulators.take().empty());
+    EXPECT_EQ(agent_.console.str(), "");
 }
 
 TEST_F(StatisticsWriter, SamplingAndWritingOnTwoThreadsLoseNothing) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app/storage/database_files.h"
+#include "app/storage/legacy_import.h"
 #include "app/storage/migrations.h"
 #include "app/storage/schema.h"
 #include "app/storage/settings_store.h"
@@ -333,6 +334,68 @@ TEST_F(MigrationsTest, WithoutTheHelperConnectionTheBrowserFileStillReachesTheCu
     // A new application file has no older statistics that would need the helper file.
     EXPECT_EQ(installation_.app().userVersion(), kSchemaVersion);
     EXPECT_TRUE(installation_.alerts.shown().empty());
+}
+
+// A write of the imported settings refused (a trigger here; a full disk or a lock at that moment
+// alike) leaves the legacy keys, and the import with its conversion is tried again at the next
+// start while the row holds nothing saved since; what the user saved is never replaced.
+TEST_F(MigrationsTest, ALegacyImportWhoseWriteFailedIsTriedAgainAtALaterStartUnlessSettingsWereSavedSince) {
+    const std::string legacyText =
+        "Work@@@a.example@@@x@@@null@@@@@unread@@@@@null@@@@@a@@@@b@@@@c@@@@d@@@@e@@@@f@@@@1"
+        "@@@@@true@@@@p1@@@@p2@@@@true@@@@false@@@@true";
+    shared::Settings saved;
+    saved.blocks["Mine"] = shared::makeDefaultBlock();
+    const std::string savedValue = shared::encodeStoredSettings(*shared::encodeSettings(saved), 42);
+    struct Case {
+        const char* what;
+        std::optional<std::string> rowBetween;
+        bool imported;
+    };
+    const Case cases[] = {
+        {"nothing written since", std::nullopt, true},
+        {"the defaults of a reset, untouched", std::string(defaultSettingsDocument()), true},
+        {"settings saved since", savedValue, false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        Installation installation(root_.path() / std::to_string(i));
+        ASSERT_TRUE(installation.defaults.set(kLegacySettingsKey, legacyText));
+        installation.openAndCreateTables();
+        ASSERT_TRUE(installation.app()
+                        .run("CREATE TRIGGER refused BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'full'); END")
+                        .ok());
+        migrateDatabases(installation.context, installation.defaults, installation.clock);
+        ASSERT_EQ(installation.app().userVersion(), kSchemaVersion) << c.what;
+        ASSERT_EQ(installation.defaults.string(kLegacySettingsKey), legacyText) << c.what;
+        ASSERT_FALSE(selectSettingsRow(installation.app()).scalar()) << c.what;
+        ASSERT_TRUE(installation.app().run("DROP TRIGGER refused").ok());
+        if (c.rowBetween) {
+            ASSERT_TRUE(writeSettingsRow(installation.app(), *c.rowBetween));
+        }
+        installation.close();
+        installation.console.str("");
+
+        installation.start();
+
+        const auto row = selectSettingsRow(installation.app()).scalar();
+        ASSERT_TRUE(row) << c.what;
+        const auto& text = std::get<std::string>(*row);
+        if (c.imported) {
+            const auto document = shared::decodeSettings(*shared::readStoredSettingsValue(text));
+            ASSERT_TRUE(document) << c.what << ": " << text;
+            EXPECT_EQ(document->blocks.at("Work").web, std::vector<std::string>{"a.example"}) << c.what;
+            EXPECT_TRUE(document->blocks.contains("Frostlock")) << c.what;
+            EXPECT_FALSE(installation.defaults.value(kLegacySettingsKey)) << c.what;
+            EXPECT_EQ(installation.console.str(), "") << c.what;
+        } else {
+            EXPECT_EQ(text, savedValue) << c.what;
+            EXPECT_EQ(installation.defaults.string(kLegacySettingsKey), legacyText) << c.what;
+            EXPECT_EQ(installation.console.str(),
+                      "The settings of the earlier version were not imported, as your settings were saved since; "
+                      "they stay in the user defaults.\n")
+                << c.what;
+        }
+    }
 }
 
 }  // namespace

@@ -337,6 +337,17 @@ TEST_F(SettingsStoreTest, ASaveThatCannotWriteSaysSoInOneLineAndKeepsTheRowAndTh
 
     EXPECT_EQ(storedText(), before);
     EXPECT_EQ(currentSettings_.copy(), userDocument());
+
+    // Kept indeed: reading the settings again (a refresh of the page, a wake) does not drop it, and
+    // the next save that can write stores it.
+    loadSettings(context_);
+    EXPECT_EQ(currentSettings_.copy(), userDocument());
+    ASSERT_TRUE(databases_.app.load()->run("DROP TRIGGER refuse").ok());
+    ASSERT_TRUE(saveSettings(context_));
+    EXPECT_EQ(storedDocument(), userDocument());
+    currentSettings_.replace(shared::Settings{});
+    loadSettings(context_);
+    EXPECT_EQ(currentSettings_.copy(), userDocument());
 }
 
 TEST_F(SettingsStoreTest, ASaveAskedForWhileAnotherRunsStoresTheLaterDocument) {

@@ -174,6 +174,10 @@ TEST_F(PanelsTest, AnExportAskedWithAPromiseIsAnsweredWithWhatBecameOfIt) {
     EXPECT_TRUE(panels.answerSavePanel(2, {PanelResponse::ok, desktop / "gone/blocks.smbbl"}));
     EXPECT_EQ(takeAnswer()->payload, "failed");
     EXPECT_EQ(agent.alerts.shown().size(), 1u);
+    EXPECT_NE(
+        agent.console.str().find("Error writing the export to " + (desktop / "gone/blocks.smbbl").string() + ".\n"),
+        std::string::npos)
+        << agent.console.str();
 }
 
 TEST_F(PanelsTest, NothingReachesAWindowThatIsGone) {

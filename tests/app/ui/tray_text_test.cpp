@@ -6,6 +6,7 @@
 #include "platform/local_calendar.h"
 #include "shared/settings.h"
 #include "tests/app/ui/window_fixture.h"
+#include "tests/shared/local_time.h"
 
 namespace stillmoor::ui {
 namespace {
@@ -85,6 +86,41 @@ TEST_F(WindowTest, TheToolTipIsThePagesTextWhileAPageIsConnectedElseTheAgentsOwn
     ASSERT_TRUE(storage::saveSettings(storage).ok());
     view().pushSettingsUpdate();
     EXPECT_EQ(toolTips.back(), "Stillmoor Blocker\nNo block is running.");
+}
+
+// The agent's own text gives the allowance left as it stands when the text is made: after a change
+// made outside the page, and after an engine run, not a minute later.
+TEST_F(WindowTest, TheAgentsOwnToolTipGivesTheAllowanceLeftAsItStands) {
+    shared::Settings settings;
+    for (const auto* name : {"Budget", "Later"}) {
+        auto block = running("none", "", "allowance,10,m,day,0,0,0");
+        block.enabled = "false";
+        block.startTime = "2026,3,1,9,0";
+        settings.blocks[name] = block;
+    }
+    agent.setSettings(settings);
+    auto storage = agent.state->storage();
+    ASSERT_TRUE(storage::saveSettings(storage).ok());
+    agent.clock.set(testing::localTime(2026, 3, 1, 13, 0, 5));
+    loadWindow();
+    auto tick = [&](int second) {
+        agent.clock.set(testing::localTime(2026, 3, 1, 13, 0, second));
+        EXPECT_TRUE(agent.dispatch.timers().front()->fire());
+        agent.dispatch.main().drain();
+    };
+    tick(5);  // this minute's recomputation
+    EXPECT_EQ(toolTips.back(), "Stillmoor Blocker\nNo block is running.");
+
+    settings.blocks["Budget"].enabled = "true";
+    agent.setSettings(settings);
+    ASSERT_TRUE(storage::saveSettings(storage).ok());
+    view().pushSettingsUpdate();
+    EXPECT_EQ(toolTips.back(), "Stillmoor Blocker\nBudget: 10 min of allowance left");
+
+    agent.state->currentSettings.update([](shared::Settings& document) { document.blocks["Later"].enabled = "true"; });
+    agent.state->outputs.publish(std::make_shared<const agent::EngineOutputs>());
+    tick(10);
+    EXPECT_EQ(toolTips.back(), "Stillmoor Blocker\nBudget: 10 min of allowance left\nLater: 10 min of allowance left");
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/storage/storage_context.h"
+
+namespace stillmoor::storage {
+
+// Mode of the shared folder when the agent has to make it again, as the installer makes it: every
+// account's agent and relays use it.
+inline constexpr unsigned kSharedFolderMode = 0777;
+
+// What reopenMovedDatabases found and did.
+struct Reopening {
+    bool appReopened = false;           // "data-app.db" is a new connection, its settings row not yet written
+    std::vector<std::string> failures;  // for each file that could not be opened again, its name and why
+};
+
+// Opens again, at its path, each connection whose file is no longer the one there (removed with
+// its folder, renamed, replaced), as at first start: the shared folder (with the installer's mode)
+// and the file (kSharedFileMode) when they are missing, write-ahead logging, and, in a file that
+// holds nothing yet, the tables at the current schema version. A connection whose file is missing
+// and cannot be made again is kept, so that every later writer asks again and none takes its
+// writes for stored; one whose path holds another file is let go of before that file is opened
+// (and stays absent should the open fail). Absent connections stay absent: they were released on
+// purpose. The console names each file
+// opened again, and the first failure of a series. The settings row is left to the caller.
+Reopening reopenMovedDatabases(StorageContext& context);
+
+// The same, then the document in memory stored in a "data-app.db" that was opened again. For the
+// writers that run on their own (the statistics); a save does it itself.
+void keepDatabasesAtTheirPaths(StorageContext& context);
+
+}  // namespace stillmoor::storage

@@ -1,0 +1,155 @@
+#include "app/storage/moved_databases.h"
+
+#include <fstream>
+
+#include "app/storage/migrations.h"
+#include "platform/fake/fake_user_defaults.h"
+#include "tests/app/storage/storage_fixture.h"
+
+namespace stillmoor::storage {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> tablesOf(shared::Database& database) {
+    std::vector<std::string> names;
+    for (const auto& row : database.run("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name").value()) {
+        names.push_back(std::get<std::string>(row[0]));
+    }
+    return names;
+}
+
+// The agent as start-up leaves it, with the document loaded and a block added since.
+class MovedDatabasesTest : public StorageTest {
+protected:
+    void SetUp() override {
+        openAndCreateTables();
+        migrateDatabases(context_, defaults_, clock_);
+        loadSettings(context_);
+        ASSERT_TRUE(currentSettings_.update([](shared::Settings& settings) {
+            settings.blocks["Work"] = shared::makeDefaultBlock();
+            settings.blocks["Work"].enabled = "true";
+        }));
+        ASSERT_TRUE(saveSettings(context_));
+        console_.str("");
+    }
+
+    // The document as a fresh start of the agent reads it from the files at their paths.
+    std::optional<shared::Settings> documentAtThePath() {
+        Databases databases;
+        CurrentSettings settings;
+        StorageContext context{paths_, platform::realFileSystem(), databases, settings, alerts_, console_, clock_};
+        createAndOpenDatabases(context);
+        loadSettings(context);
+        return settings.copy();
+    }
+
+    void changeTheDocument(const std::string& site) {
+        ASSERT_TRUE(
+            currentSettings_.update([&](shared::Settings& settings) { settings.blocks["Work"].web.push_back(site); }));
+    }
+
+    platform::FakeUserDefaults defaults_;
+};
+
+TEST_F(MovedDatabasesTest, AFolderRemovedUnderTheAgentIsMadeAgainWithItsFilesTablesAndTheDocument) {
+    fs::remove_all(folder_);
+    changeTheDocument("gone1.example.com");
+
+    ASSERT_TRUE(saveSettings(context_));
+
+    EXPECT_EQ(fs::status(folder_).permissions(), fs::perms::all);
+    for (auto name : {shared::kAppDatabaseFile, shared::kHelperDatabaseFile, shared::kBrowserDatabaseFile}) {
+        EXPECT_EQ(fs::status(file(name)).permissions(), fs::perms::all) << name;
+    }
+    EXPECT_EQ(tablesOf(*databases_.app.load()), std::vector<std::string>{"settings"});
+    EXPECT_EQ(tablesOf(*databases_.helper.load()).size(), 6u);
+    EXPECT_EQ(tablesOf(*databases_.browser.load()),
+              (std::vector<std::string>{"stats", "statsBlocked", "statsStrict", "statsTitle", "statsTitleStrict"}));
+    for (const auto& database : {databases_.app.load(), databases_.helper.load(), databases_.browser.load()}) {
+        EXPECT_FALSE(database->fileMoved());
+        EXPECT_EQ(database->userVersion(), kSchemaVersion);
+        EXPECT_EQ(database->run("PRAGMA journal_mode").scalar(), shared::SqlValue(std::string("wal")));
+    }
+    EXPECT_EQ(documentAtThePath(), currentSettings_.copy());
+    const std::string opened = "was removed or replaced while in use; it was opened again at ";
+    EXPECT_EQ(console_.str(), "The shared folder " + folder_.string() + " was gone; it was made again.\n" +
+                                  "data-browser.db " + opened + file("data-browser.db").string() + ".\n" +
+                                  "data-helper.db " + opened + file("data-helper.db").string() + ".\n" +
+                                  "data-app.db " + opened + file("data-app.db").string() + ".\n");
+}
+
+// A copy put back, or another program's file, in place of the one the agent had open: the agent
+// opens it and stores the document it holds there; a statistics file keeps what it holds.
+TEST_F(MovedDatabasesTest, AFileReplacedUnderTheAgentIsOpenedAgainAndTheDocumentInMemoryStoredInIt) {
+    const auto backup = root_.path() / "backup";
+    fs::create_directories(backup);
+    auto older = shared::Database::open(backup / "data-app.db", shared::Database::Access::readWriteCreate).value();
+    ASSERT_TRUE(older->run(createTableSql(settingsTable())).ok());
+    ASSERT_TRUE(writeSettingsRow(*older, std::string(defaultSettingsDocument())));
+    older.reset();
+    auto helperCopy =
+        shared::Database::open(backup / "data-helper.db", shared::Database::Access::readWriteCreate).value();
+    ASSERT_TRUE(helperCopy->run("CREATE TABLE kept (a)").ok());
+    helperCopy.reset();
+    for (auto name : {"data-app.db", "data-helper.db"}) fs::rename(backup / name, file(name));
+
+    keepDatabasesAtTheirPaths(context_);
+
+    EXPECT_EQ(documentAtThePath(), currentSettings_.copy());
+    EXPECT_TRUE(databases_.helper.load()->run("SELECT * FROM kept").ok());
+    EXPECT_EQ(tablesOf(*databases_.helper.load()).size(), 7u);  // its own and the statistics tables
+    EXPECT_NE(console_.str().find("data-app.db was removed or replaced while in use"), std::string::npos);
+    EXPECT_EQ(console_.str().find("shared folder"), std::string::npos);
+
+    // Nothing moved since: nothing more is done or said.
+    console_.str("");
+    const auto app = databases_.app.load();
+    keepDatabasesAtTheirPaths(context_);
+    EXPECT_EQ(databases_.app.load(), app);
+    EXPECT_EQ(console_.str(), "");
+}
+
+// Something in the folder's place: no save counts as stored, the failure to open the file again is
+// told once, and every change lands once the folder can be made again.
+TEST_F(MovedDatabasesTest, WhileTheFileCannotBeMadeAgainNoSavePassesForStoredAndAllLandsOnceItCan) {
+    fs::remove_all(folder_);
+    std::ofstream(folder_) << "in the way";
+    const std::string saveFailed =
+        "Error saving your settings: data-app.db was removed or replaced and could not be opened again. The change "
+        "is kept until the next save.\n";
+
+    changeTheDocument("gone1.example.com");
+    EXPECT_EQ(failureOf(saveSettings(context_)), SaveFailure::notWritten);
+    EXPECT_NE(console_.str().find("Error opening data-app.db again after it was removed or replaced: "),
+              std::string::npos)
+        << console_.str();
+    EXPECT_TRUE(console_.str().ends_with(saveFailed)) << console_.str();
+    EXPECT_FALSE(currentSettings_.isStored());
+
+    console_.str("");
+    changeTheDocument("gone2.example.com");
+    EXPECT_EQ(failureOf(saveSettings(context_)), SaveFailure::notWritten);
+    keepDatabasesAtTheirPaths(context_);
+    EXPECT_EQ(console_.str(), saveFailed);
+
+    fs::remove(folder_);
+    keepDatabasesAtTheirPaths(context_);
+    EXPECT_TRUE(currentSettings_.isStored());
+    const auto stored = documentAtThePath();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->blocks.at("Work").web.back(), "gone2.example.com");
+    EXPECT_EQ(stored, currentSettings_.copy());
+}
+
+// Connections released on purpose (sleep, a locked screen) are opened by their own step.
+TEST_F(MovedDatabasesTest, ReleasedConnectionsStayReleased) {
+    fs::remove_all(folder_);
+    for (auto* handle : {&databases_.app, &databases_.helper, &databases_.browser}) handle->store(nullptr);
+    keepDatabasesAtTheirPaths(context_);
+    EXPECT_FALSE(fs::exists(folder_));
+    EXPECT_EQ(failureOf(saveSettings(context_)), SaveFailure::noConnection);
+}
+
+}  // namespace
+}  // namespace stillmoor::storage
