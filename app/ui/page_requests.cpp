@@ -20,6 +20,7 @@
 #include "shared/block_text.h"
 #include "shared/block_text_lock.h"
 #include "shared/block_text_names.h"
+#include "shared/block_text_stamps.h"
 #include "shared/control_characters.h"
 #include "shared/date_helpers.h"
 #include "shared/lower_case.h"
@@ -412,9 +413,18 @@ void PageRequests::pauseFromPage(const std::string& promiseId, const std::string
     // The option read and the pause made under one hold, so that the option cannot change between.
     platform::MutexLock lock(context_.agent.blockMutex);
     const auto settings = context_.agent.currentSettings.copy();
-    if (settings && shared::isNotFalse(settings->settings.blockCharity))
-        return refuse("Pausing is turned off in the preferences.");
-    const Date end = shared::addingMinutes(context_.agent.platform.clock.now(), *length);
+    const Date now = context_.agent.platform.clock.now();
+    const Date end = shared::addingMinutes(now, *length);
+    if (settings && shared::isNotFalse(settings->settings.blockCharity)) {
+        // A locked block refuses every pause, whatever the option: its reason comes first.
+        shared::Settings paused = *settings;
+        paused.additional.paused = shared::secondsStampOf(end);
+        auto judged = engine::lockGuard(*settings, paused, now, engine::ChangeAuthority::page);
+        if (!judged.document) return refuse(std::move(judged.refusal));
+        return refuse(
+            "Pausing is refused while \u201cRefuse every pause of the blocks\u201d is on, in the Preferences under "
+            "Browsers.");
+    }
     answerOperation(promiseId, engine::pauseBlocksUntil(engine::operationContext(context_.agent),
                                                         engine::ChangeAuthority::page, end));
 }

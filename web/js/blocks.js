@@ -15,7 +15,7 @@ import {
   state,
   websiteEntry,
 } from "./model.js";
-import { allowanceText, breakSummary, listText, lockLeftText, lockStateText, lockText } from "./texts.js";
+import { allowanceText, breakSummary, listText, lockLeftText, lockStateText, lockedHowText } from "./texts.js";
 import { lockKind } from "./blocktext.js";
 import { confirmDialog, openDialog, settingsPasswordField } from "./dialogs.js";
 import { runsLines } from "./hints.js";
@@ -23,13 +23,20 @@ import { refreshAllowances, showSettings } from "./refresh.js";
 import { saveChange } from "./saving.js";
 import { loadRules, newBlock, rulesKnown } from "./rules.js";
 
-function timeLeftCell(name, block) {
+function timeLeftLines(name, block) {
   const lines = [];
   const lock = lockLeftText(name);
   if (lock) lines.push(h("span", { className: "line" }, "Lock: " + lock));
   const allowance = allowanceText(name, block);
   if (allowance) lines.push(h("span", { className: "line" }, "Allowance: " + allowance));
-  return h("td", {}, ...lines);
+  return lines;
+}
+
+// A cell of the column `index`, labelled with the column's heading for a window too narrow for
+// the columns side by side, where each block's cells stand one under the other.
+function cell(index, ...children) {
+  const heading = document.querySelectorAll("#blocks-table thead th")[index];
+  return h("td", { "data-label": heading ? heading.textContent : "" }, ...children);
 }
 
 export function renderBlocks() {
@@ -51,12 +58,12 @@ export function renderBlocks() {
           h("span", { className: "block-name" }, displayName(name))
         )
       ),
-      h("td", {}, running ? "Enabled" : "Disabled"),
-      h("td", {}, ...runsLines(block).map((line) => h("span", { className: "line" }, line))),
-      h("td", {}, lockStateText(name, block)),
-      h("td", {}, String(block.web.length)),
-      h("td", {}, String(block.apps.length)),
-      timeLeftCell(name, block),
+      cell(1, running ? "Enabled" : "Disabled"),
+      cell(2, ...runsLines(block).map((line) => h("span", { className: "line" }, line))),
+      cell(3, lockStateText(name, block)),
+      cell(4, String(block.web.length)),
+      cell(5, String(block.apps.length)),
+      cell(6, ...timeLeftLines(name, block)),
       h(
         "td",
         { className: "row-actions" },
@@ -177,8 +184,14 @@ function conversionWarning(name, block, lock) {
 // How a block set up in advance starts when started as it is.
 function asSetUpText(block) {
   const runs = block.type === "scheduled" ? "on its schedule" : "all the time";
-  const lock = lockKind(block.lock) === "none" ? "with no lock" : "locked: " + lockText(block.lock, block).toLowerCase();
+  const lock = lockKind(block.lock) === "none" ? "with no lock" : "locked " + lockedHowText(block.lock, block);
   return "Start as it is set up: " + runs + ", " + lock;
+}
+
+// Whether the block is set up to start otherwise than with no lock, all the time: then starting it
+// as it is set up comes first.
+function setUpInAdvance(block) {
+  return lockKind(block.lock) !== "none" || block.type === "scheduled";
 }
 
 // The dialog that offers the ways to start: with no lock, as set up, locked for one of the menu's
@@ -201,14 +214,16 @@ function startBlock(name) {
   freeUnit.value = "hours";
   const password = h("input", { type: "password", id: "start-password", autocomplete: "new-password", "aria-label": "Password for the lock" });
   const length = h("input", { type: "text", id: "start-length", inputmode: "numeric", value: "30", size: "5", "aria-label": "Characters of random text" });
+  const asSetUp = !device && setUpInAdvance(block);
   const choices = h(
     "fieldset",
     { className: "choices" },
     h("legend", {}, "How to start"),
+    asSetUp ? choice("as-is", asSetUpText(block)) : null,
     device ? null : choice("none", "Start with no lock"),
     choice("timed", device ? "Block this device for " : "Start and lock for ", minutes),
     choice("free", device ? "Block this device for " : "Start and lock for ", freeAmount, " ", freeUnit),
-    choice("as-is", asSetUpText(block)),
+    asSetUp ? null : choice("as-is", asSetUpText(block)),
     choice("password", "Start and lock it with a password: ", password),
     choice("randomText", "Start and lock it behind typing random text of ", length, " characters")
   );
@@ -218,7 +233,7 @@ function startBlock(name) {
     warning.textContent = conversionWarning(name, block, chosen());
     warning.hidden = !warning.textContent;
   };
-  choices.querySelector(device ? "input[value=timed]" : "input[value=none]").checked = true;
+  choices.querySelector(device ? "input[value=timed]" : asSetUp ? "input[value=as-is]" : "input[value=none]").checked = true;
   choices.addEventListener("change", warn);
   // Filling in a choice's field chooses it.
   for (const [field, value] of [[minutes, "timed"], [freeAmount, "free"], [freeUnit, "free"], [password, "password"], [length, "randomText"]]) {

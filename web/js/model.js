@@ -1,6 +1,6 @@
 // What the page holds of the settings, what it reads from a block, and the block being edited as a
 // draft with its undo.
-import { copy, quoted, two } from "./dom.js";
+import { copy, quoted } from "./dom.js";
 
 export const state = {
   settings: null, // the document as the application last sent it
@@ -90,11 +90,6 @@ function integerFields(fields, first, count) {
 export function stampTime(text) {
   const numbers = integerFields(String(text).split(","), 0, 5);
   return numbers && localTime(...numbers, 0);
-}
-
-export function stampText(time) {
-  const date = new Date(time);
-  return date.getFullYear() + "-" + two(date.getMonth() + 1) + "-" + two(date.getDate()) + " " + two(date.getHours()) + ":" + two(date.getMinutes());
 }
 
 // What holds a block that Stillmoor Blocker has not read yet: held, as its guard holds what it

@@ -200,8 +200,8 @@ const GROUPS = [
         option: "blockCharity",
         kind: "switch",
         onUnlessFalse: true,
-        label: "Refuse the extension\u2019s 10-minute pause",
-        about: "The pause of all blocks a browser extension can ask for, after a donation.",
+        label: "Refuse every pause of the blocks",
+        about: "Both the 10-minute pause a browser extension can ask for, after a donation, and \u201cPause every block\u201d in Blocks.",
       },
       {
         option: "blockAllowance",

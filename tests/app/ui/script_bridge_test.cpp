@@ -850,13 +850,23 @@ TEST_F(PageBlockOperationsTest, APauseIsTakenWhileNothingIsLockedAndEndsWhenAske
         EXPECT_EQ(operation("PauseBlocks", {{"minutes", minutes}})["reason"], length);
     }
 
+    // The option that refuses the browsers' pause refuses the page's, and the refusal names it as
+    // the preferences label it.
+    const std::string refused =
+        "Pausing is refused while \u201cRefuse every pause of the blocks\u201d is on, in the Preferences under "
+        "Browsers.";
     agent.state->currentSettings.update([](shared::Settings& s) { s.settings.blockCharity = "true"; });
-    EXPECT_EQ(operation("PauseBlocks", {{"minutes", "5"}})["reason"], "Pausing is turned off in the preferences.");
+    EXPECT_EQ(operation("PauseBlocks", {{"minutes", "5"}})["reason"], refused);
     agent.state->currentSettings.update([](shared::Settings& s) { s.settings.blockCharity = "false"; });
 
+    // A locked block refuses every pause, and its reason comes first, with the option on or off.
     ASSERT_EQ(operation("StartBlock", {{"name", "Work"}, {"lock", "timed"}, {"value", "30"}})["result"], "done");
-    EXPECT_EQ(operation("PauseBlocks", {{"minutes", "5"}})["reason"],
-              "A block is locked, so blocking can't be paused.");
+    for (const auto* option : {"false", "true"}) {
+        SCOPED_TRACE(option);
+        agent.state->currentSettings.update([&](shared::Settings& s) { s.settings.blockCharity = option; });
+        EXPECT_EQ(operation("PauseBlocks", {{"minutes", "5"}})["reason"],
+                  "A block is locked, so blocking can't be paused.");
+    }
     EXPECT_EQ(agent.state->currentSettings.copy()->additional.paused, "false");
     EXPECT_EQ(storedDocument()["additional"]["paused"], "false");
 
