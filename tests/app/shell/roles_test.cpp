@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "app/shell/bootstrapper.h"
 #include "platform/fake/fake_alerts.h"
 #include "platform/fake/fake_processes.h"
@@ -30,7 +32,7 @@ TEST(RoleGate, AgentFlagAnywhereWinsThenProgramPathAloneBootstraps) {
 
 class BootstrapperTest : public ::testing::Test {
 protected:
-    void bootstrap() { runBootstrapper({paths, platform::realFileSystem(), processes, alerts, 501}); }
+    void bootstrap() { runBootstrapper({paths, platform::realFileSystem(), processes, alerts, console, 501}); }
     void installLaunchAgent() {
         auto file = paths.resolve("/Library/LaunchAgents/com.stillmoorhq.blocker.agent.plist");
         std::filesystem::create_directories(file.parent_path());
@@ -41,6 +43,7 @@ protected:
     platform::Paths paths = root.paths();
     platform::FakeProcesses processes;
     platform::FakeAlerts alerts;
+    std::ostringstream console;
 };
 
 TEST_F(BootstrapperTest, AsksLaunchdToLoadTheLaunchAgentOfThisUser) {
@@ -49,6 +52,15 @@ TEST_F(BootstrapperTest, AsksLaunchdToLoadTheLaunchAgentOfThisUser) {
     auto plist = paths.resolve("/Library/LaunchAgents/com.stillmoorhq.blocker.agent.plist").string();
     EXPECT_EQ(processes.spawns(),
               (std::vector<platform::FakeProcesses::Start>{{"/bin/launchctl", {"bootstrap", "gui/501", plist}, ""}}));
+    EXPECT_TRUE(alerts.shown().empty());
+    EXPECT_EQ(console.str(), "");
+}
+
+TEST_F(BootstrapperTest, ALaunchctlThatCannotStartIsSaidOnTheConsole) {
+    installLaunchAgent();
+    processes.failSpawn("/bin/launchctl");
+    bootstrap();
+    EXPECT_EQ(console.str(), "Error starting the agent: /bin/launchctl fails as scripted\n");
     EXPECT_TRUE(alerts.shown().empty());
 }
 
