@@ -56,14 +56,6 @@ TEST_F(BootstrapperTest, AsksLaunchdToLoadTheLaunchAgentOfThisUser) {
     EXPECT_EQ(console.str(), "");
 }
 
-TEST_F(BootstrapperTest, ALaunchctlThatCannotStartIsSaidOnTheConsole) {
-    installLaunchAgent();
-    processes.failSpawn("/bin/launchctl");
-    bootstrap();
-    EXPECT_EQ(console.str(), "Error starting the agent: /bin/launchctl fails as scripted\n");
-    EXPECT_TRUE(alerts.shown().empty());
-}
-
 TEST_F(BootstrapperTest, MissingLaunchAgentAsksForAReinstallAndStartsNothing) {
     bootstrap();
     EXPECT_TRUE(processes.spawns().empty());
@@ -75,12 +67,13 @@ TEST_F(BootstrapperTest, MissingLaunchAgentAsksForAReinstallAndStartsNothing) {
     EXPECT_EQ(alert.buttons, std::vector<std::string>{"OK"});
 }
 
-TEST_F(BootstrapperTest, LaunchctlThatCannotStartIsIgnored) {
+TEST_F(BootstrapperTest, LaunchctlThatCannotStartIsOnlySaidOnTheConsole) {
     installLaunchAgent();
     processes.failSpawn("/bin/launchctl");
     bootstrap();
     EXPECT_EQ(processes.spawns().size(), 1u);
     EXPECT_TRUE(alerts.shown().empty());
+    EXPECT_EQ(console.str(), "Error starting the agent: /bin/launchctl fails as scripted\n");
 }
 
 }  // namespace
