@@ -7,6 +7,7 @@
 #include "app/browsers/browser_tables.h"
 #include "app/browsers/safari_check.h"
 #include "platform/processes.h"
+#include "platform/program_ending.h"
 #include "shared/extension_grace_period.h"
 #include "shared/lower_case.h"
 
@@ -14,8 +15,6 @@ namespace stillmoor::browsers {
 namespace {
 
 constexpr std::int64_t kTickSeconds = 5;
-
-constexpr int kTerminateSignal = 15;  // SIGTERM
 
 bool isGeckoFamily(std::string_view identifier) {
     return identifier.starts_with("org.mozilla") || identifier == "app.zen-browser.zen";
@@ -47,7 +46,9 @@ void endGeckoRelays(const WatchdogContext& context) {
     if (agent == processes.end()) return;
     for (const auto& process : processes) {
         if (process.uid == agent->uid && platform::startingProgram(process) == relay) {
-            context.processes.signal(process.pid, kTerminateSignal);
+            if (auto asked = context.processes.signal(process.pid, platform::kTerminateSignal); !asked) {
+                platform::printRequestFailure(context.console, "ending", kGeckoRelay, process.pid, asked);
+            }
         }
     }
 }
@@ -74,8 +75,7 @@ void closeBrowser(const WatchdogContext& context, const SupportedBrowser& browse
         } else {
             continue;
         }
-        context.workspace.terminate(application->pid);
-        context.workspace.forceTerminate(application->pid);
+        platform::endApplication(context.workspace, *application, context.console);
         context.notify(closedNotice(closedName));
     }
     if (isGeckoFamily(target)) endGeckoRelays(context);

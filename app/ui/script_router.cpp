@@ -44,6 +44,11 @@ void getValue(const ScriptTargets& targets, const std::string& promiseId, const 
         request->second(targets, promiseId);
 }
 
+void openPage(const ScriptTargets& targets, const std::string& address) {
+    if (auto opened = targets.workspace.openURL(address); !opened)
+        targets.console << "Error opening " << address << ": " << opened.reason() << std::endl;
+}
+
 // A message name, the body keys it needs (read in this order), what serves it, and the keys it
 // reads when the body has them.
 struct Route {
@@ -56,13 +61,9 @@ struct Route {
 const std::vector<Route>& routes() {
     using T = const ScriptTargets&;
     static const std::vector<Route> routes = {
-        {"UpdateButton",
-         {},
-         [](T t, const Values&) { t.workspace.openURL(std::string(shared::kMakerSite) + "/news/"); }},
-        {"StoryButton",
-         {},
-         [](T t, const Values&) { t.workspace.openURL(std::string(shared::kMakerSite) + "/story/"); }},
-        {"HelpButton", {}, [](T t, const Values&) { t.workspace.openURL(shared::supportPageAddress()); }},
+        {"UpdateButton", {}, [](T t, const Values&) { openPage(t, std::string(shared::kMakerSite) + "/news/"); }},
+        {"StoryButton", {}, [](T t, const Values&) { openPage(t, std::string(shared::kMakerSite) + "/story/"); }},
+        {"HelpButton", {}, [](T t, const Values&) { openPage(t, shared::supportPageAddress()); }},
         {"InstallChrome", {}, [](T t, const Values&) { shared::callIfSet(t.browsers.openChromeDownloadPage); }},
         {"InstallFirefox", {}, [](T t, const Values&) { shared::callIfSet(t.browsers.openFirefoxDownloadPage); }},
         {"InstallBrowserExt",
