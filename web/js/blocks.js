@@ -19,7 +19,7 @@ import {
 import { allowanceText, breakSummary, listText, lockLeftText, lockStateText, lockText } from "./texts.js";
 import { lockKind } from "./blocktext.js";
 import { confirmDialog, openDialog, settingsPasswordField } from "./dialogs.js";
-import { runsLines } from "./hints.js";
+import { runsLines } from "./runs.js";
 import { refreshAllowances, showSettings } from "./refresh.js";
 import { saveChange } from "./saving.js";
 
