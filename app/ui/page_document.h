@@ -23,6 +23,14 @@ std::optional<std::string> pageSettingsJson(const shared::Settings& settings);
 // the rest stays)}}}, read at `now`.
 std::string locksValue(const shared::Settings& settings, Date now);
 
+// "GetValue" "rules" as JSON, read from the codec's tables so that the page keeps no copy of them:
+// {"options": {key: the rule the lock guard judges the option by}, "blockFields": {key: the rule
+// for the block field}, "blockFieldMerges": {key: how a save merges the field with changes made
+// meanwhile: "engineKept", "value", "setting", "entrySet" or "schedulePeriods"}, "defaults":
+// {"settings": every option's value when the document lacks it, "additional": the same for the
+// application state}, "newBlock": the block the page adds}.
+std::string rulesValue();
+
 // The answer to a request of the page that changes something, as JSON: {"result": what became of
 // it, "reason": the sentence to show, "settings": the document in force afterwards as the page
 // gets it, "locks": the reading of it at `now`}; the last two left out while no document is loaded.

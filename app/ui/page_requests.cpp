@@ -24,7 +24,6 @@
 #include "shared/date_helpers.h"
 #include "shared/lower_case.h"
 #include "shared/password_areas.h"
-#include "shared/strictness_names.h"
 #include "shared/text_switches.h"
 
 namespace stillmoor::ui {
@@ -134,18 +133,6 @@ std::string pageSaveAnswer(const engine::PageSave& save, Date now) {
     return changeAnswer(kResults[static_cast<int>(save.status)], save.reason, save.settings, now);
 }
 
-// Which value of each option and block field blocks more, by the names of the rules, so that the
-// page reads the classification the lock guard judges by instead of keeping a copy.
-std::string strictnessRules() {
-    nlohmann::ordered_json options = nlohmann::ordered_json::object();
-    for (const auto& option : shared::subSettingsOptions())
-        options[std::string(option.key)] = shared::optionStrictnessName(option.strictness);
-    nlohmann::ordered_json fields = nlohmann::ordered_json::object();
-    for (const auto& field : shared::blockFields())
-        fields[std::string(field.key)] = shared::blockFieldStrictnessName(field.strictness);
-    return nlohmann::ordered_json{{"options", options}, {"blockFields", fields}}.dump();
-}
-
 }  // namespace
 
 stats::Allowances allowancesNow(agent::AgentState& agent, const shared::Settings* settings) {
@@ -184,7 +171,7 @@ void PageRequests::answerAllowances(const std::string& promiseId) {
 }
 
 void PageRequests::answerRules(const std::string& promiseId) {
-    evaluate(resolvePromiseWithJson(promiseId, strictnessRules()));
+    evaluate(resolvePromiseWithJson(promiseId, rulesValue()));
 }
 
 void PageRequests::answerTheme(const std::string& promiseId) {

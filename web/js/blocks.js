@@ -1,8 +1,7 @@
 // The list of blocks, and what is done to a whole block: add, start, stop, import, export.
-import { $, copy, h, quoted, say, status } from "./dom.js";
+import { $, h, quoted, say, status } from "./dom.js";
 import { answeredSettings, askValue, changeAnswer, changeProblem, exportToFile, parsedJson, patience, request } from "./bridge.js";
 import {
-  NEW_BLOCK,
   TIMED_STARTS,
   blockNames,
   displayName,
@@ -22,6 +21,7 @@ import { confirmDialog, openDialog, settingsPasswordField } from "./dialogs.js";
 import { runsLines } from "./runs.js";
 import { refreshAllowances, showSettings } from "./refresh.js";
 import { saveChange } from "./saving.js";
+import { loadRules, newBlock, rulesKnown } from "./rules.js";
 
 function timeLeftCell(name, block) {
   const lines = [];
@@ -79,8 +79,10 @@ export async function addBlock(event) {
   if (problem) return say("block-name-message", problem, field);
   if (isDirty()) return say("block-name-message", "Save or discard the changes to " + quoted(displayName(state.selected)) + " first.");
   say("block-name-message", "", field);
+  // What a new block holds is Stillmoor Blocker's to say.
+  if (!(rulesKnown() || (await loadRules()))) return say("block-name-message", changeProblem(undefined, "adding the block"), field);
   const outcome = await saveChange("Add " + quoted(name), (edited) => {
-    edited.blocks[name] = copy(NEW_BLOCK);
+    edited.blocks[name] = newBlock();
   });
   if (outcome === null) return;
   if (outcome) return say("block-name-message", outcome, field);
@@ -107,10 +109,11 @@ export async function importBlocks() {
   const parsed = file.startsWith("{") ? parsedJson(file) : undefined;
   const imported = parsed && typeof parsed.blocks === "object" && parsed.blocks !== null ? parsed.blocks : null;
   if (!imported) return status("This file holds no blocks.");
+  if (!(rulesKnown() || (await loadRules()))) return status(changeProblem(undefined, "the import"));
   const outcome = await saveChange("Import blocks", (edited) => {
     for (const [name, lists] of Object.entries(imported)) {
       if (nameProblem(name.trim(), name) || name !== name.trim() || typeof lists !== "object" || lists === null) continue;
-      const block = edited.blocks[name] || (edited.blocks[name] = copy(NEW_BLOCK));
+      const block = edited.blocks[name] || (edited.blocks[name] = newBlock());
       for (const field of ["web", "exceptions", "apps"]) {
         if (!Array.isArray(lists[field])) continue;
         for (const entry of lists[field]) {

@@ -29,30 +29,6 @@ export function notify(what, ...details) {
   for (const listener of listeners[what]) listener(...details);
 }
 
-// A block as the page adds it, switched off.
-export const NEW_BLOCK = {
-  enabled: "false",
-  autostart: "none",
-  type: "continuous",
-  timer: "",
-  startTime: "",
-  pomodoroTime: "",
-  lock: "none",
-  lockUnblock: "true",
-  restartUnblock: "true",
-  break: "none",
-  password: "",
-  randomTextLength: "30",
-  window: "lock@9,0@17,0",
-  users: "all",
-  web: [],
-  // Local files stay reachable, as in the blocks the command line adds.
-  exceptions: ["file://*.*"],
-  apps: [],
-  schedule: [],
-  customUsers: [],
-};
-
 // The exception every new block has, and what it is for.
 export const LOCAL_FILES = "file://*.*";
 export const LOCAL_FILES_NOTE = "lets files on this computer open in the browser, such as saved pages and PDFs";
@@ -199,33 +175,6 @@ export function nameProblem(name, current) {
   if (isDeviceBlock(name)) return "Names beginning \u201cFrostlock\u201d are kept for device blocks.";
   if (name !== current && state.settings && state.settings.blocks[name]) return "There is a block named \u201c" + name + "\u201d already.";
   return "";
-}
-
-// The fields of a block the editor changes: all but those the engine keeps (`enabled`, `timer`,
-// `startTime`, `pomodoroTime`), which only starts and stops change.
-export const EDITED_FIELDS = [
-  "autostart",
-  "type",
-  "lock",
-  "lockUnblock",
-  "restartUnblock",
-  "break",
-  "password",
-  "randomTextLength",
-  "window",
-  "users",
-  "web",
-  "exceptions",
-  "apps",
-  "schedule",
-  "customUsers",
-];
-
-export function editableFields(block) {
-  const fields = {};
-  for (const field of EDITED_FIELDS) fields[field] = copy(block[field] === undefined ? null : block[field]);
-  fields.type = block.type === "continuous" ? "continuous" : "scheduled";
-  return fields;
 }
 
 export function isDirty() {

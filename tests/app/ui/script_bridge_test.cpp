@@ -890,6 +890,23 @@ TEST_F(ScriptBridgeTest, TheRulesOfEveryOptionAndBlockFieldAreReadFromTheTablesT
                                                           {"customUsers", "accounts"},
                                                           {"exceptions", "entriesOnlyRemoved"}})
         EXPECT_EQ(payload["blockFields"][key], rule) << key;
+
+    // How each field merges, what a missing option means and the block the page adds, from the codec.
+    EXPECT_EQ(keys(payload["blockFieldMerges"]), std::set<std::string>(fieldKeys.begin(), fieldKeys.end()));
+    for (const auto& [key, merge] : std::vector<std::pair<std::string, std::string>>{{"web", "entrySet"},
+                                                                                     {"customUsers", "entrySet"},
+                                                                                     {"users", "value"},
+                                                                                     {"lock", "setting"},
+                                                                                     {"startTime", "engineKept"},
+                                                                                     {"schedule", "schedulePeriods"}})
+        EXPECT_EQ(payload["blockFieldMerges"][key], merge) << key;
+    shared::Settings defaults;
+    shared::Block newBlock = shared::makeDefaultBlock();
+    newBlock.exceptions = {"file://*.*"};
+    defaults.blocks["new"] = newBlock;
+    const auto codec = json::parse(*shared::encodeSettings(defaults));
+    EXPECT_EQ(payload["defaults"], (json{{"settings", codec["settings"]}, {"additional", codec["additional"]}}));
+    EXPECT_EQ(payload["newBlock"], codec["blocks"]["new"]);
 }
 
 }  // namespace
