@@ -10,6 +10,7 @@
 #include "platform/program_ending.h"
 #include "shared/extension_grace_period.h"
 #include "shared/lower_case.h"
+#include "shared/product.h"
 
 namespace stillmoor::browsers {
 namespace {
@@ -37,8 +38,8 @@ const SupportedBrowser* watchedBrowser(std::string_view identifier, const std::s
 // that others may run too, so neither the program nor the name tells them apart.
 void endGeckoRelays(const WatchdogContext& context) {
     const auto& checks = context.checks;
-    const auto relay = platform::withFoldersResolved(
-        checks.files.at(checks.folders.applicationSupport + "/Stillmoor/" + std::string(kGeckoRelay)));
+    const auto relay = platform::withFoldersResolved(checks.files.at(
+        checks.folders.applicationSupport + std::string(shared::kRelayFolder) + std::string(kGeckoRelay)));
     if (!relay) return;
     const auto processes = context.processes.list();
     const int self = context.processes.currentPid();
