@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "app/agent/usage_accumulators.h"
@@ -69,7 +70,9 @@ void minuteWrites(benchmark::State& state, bool oneTransaction) {
         agent::UsageAccumulators accumulators;
         platform::FakeUserDefaults sharedDefaults;
         platform::FakeClock clock{Date::fromSecondsSince1970(1719741600)};
-        const stats::StatsContext context{clock, paths, currentSettings, databases, accumulators, sharedDefaults};
+        std::ostringstream console;
+        const stats::StatsContext context{clock,        paths,          currentSettings, databases,
+                                          accumulators, sharedDefaults, console};
 
         const auto applications = static_cast<int>(state.range(0));
         for (auto _ : state) {
