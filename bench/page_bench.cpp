@@ -131,6 +131,7 @@ private:
             if (!settings) fail("the document does not decode");
             answer = json::parse(ui::locksValue(*settings, platform::systemClock().now()));
         }
+        if (value == "rules") answer = json::parse(ui::rulesValue());
         if (value == "theme") answer = "light";
         host_->webView().evaluate("resolvePromise(" + testing::javaScriptLiteral(body["promiseId"].get<std::string>()) +
                                   ", JSON.parse(" + testing::javaScriptLiteral(answer.dump()) + "), null);");
