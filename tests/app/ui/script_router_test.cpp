@@ -14,9 +14,9 @@ namespace {
 using nlohmann::json;
 using Strings = std::vector<std::string>;
 
-class ScriptBridgeTest : public WindowTest {
+class ScriptRouterTest : public WindowTest {
 protected:
-    ScriptBridgeTest() {
+    ScriptRouterTest() {
         browsers.buildBrowserList = [this] {
             calls.push_back("buildBrowserList");
             return std::string(R"([{"name":"it's"}])");
@@ -38,7 +38,7 @@ protected:
     Strings calls;
 };
 
-TEST_F(ScriptBridgeTest, MessagesWithoutAnswersReachWhatServesThem) {
+TEST_F(ScriptRouterTest, MessagesWithoutAnswersReachWhatServesThem) {
     web.setWindowState(true, true);  // a page is connected: its tray text is the tool tip
     toolTips.clear();
     post("UpdateButton", "not even an object");
@@ -69,7 +69,7 @@ TEST_F(ScriptBridgeTest, MessagesWithoutAnswersReachWhatServesThem) {
     EXPECT_FALSE(web.post("OpenAnything", "{}"));
 }
 
-TEST_F(ScriptBridgeTest, DeleteStatsEmptiesTheStatisticsWhateverTheBody) {
+TEST_F(ScriptRouterTest, DeleteStatsEmptiesTheStatisticsWhateverTheBody) {
     auto browser = agent.state->databases.browser.load();
     ASSERT_TRUE(browser->run("INSERT INTO stats VALUES (1, 'example.com', 60, 'tester')").ok());
     post("DeleteStats", "[1, 2]");
@@ -77,7 +77,7 @@ TEST_F(ScriptBridgeTest, DeleteStatsEmptiesTheStatisticsWhateverTheBody) {
     EXPECT_TRUE(takeScripts().empty());
 }
 
-TEST_F(ScriptBridgeTest, GetValueAnswersTheValuesItKnows) {
+TEST_F(ScriptRouterTest, GetValueAnswersTheValuesItKnows) {
     agent.state->currentSettings.update([](shared::Settings& settings) {
         auto block = shared::makeDefaultBlock();
         block.enabled = "true";
@@ -108,7 +108,7 @@ TEST_F(ScriptBridgeTest, GetValueAnswersTheValuesItKnows) {
     EXPECT_TRUE(takeScripts().empty());
 }
 
-TEST_F(ScriptBridgeTest, ValuesThatCannotBeMadeGetNoAnswer) {
+TEST_F(ScriptRouterTest, ValuesThatCannotBeMadeGetNoAnswer) {
     browsers.buildBrowserList = nullptr;
     testing::FakeWindowServices other;
     WindowController bare(*agent.state, other.services(), links());
@@ -122,7 +122,7 @@ TEST_F(ScriptBridgeTest, ValuesThatCannotBeMadeGetNoAnswer) {
     EXPECT_TRUE(unloadedFakes.web.scripts().empty()) << "no document in memory";
 }
 
-TEST_F(ScriptBridgeTest, GetSettingsStoresAValidDocumentAndRunsTheEngineOnce) {
+TEST_F(ScriptRouterTest, GetSettingsStoresAValidDocumentAndRunsTheEngineOnce) {
     shared::Settings settings = *agent.state->currentSettings.copy();
     auto block = shared::makeDefaultBlock();
     block.enabled = "true";
@@ -141,7 +141,7 @@ TEST_F(ScriptBridgeTest, GetSettingsStoresAValidDocumentAndRunsTheEngineOnce) {
     EXPECT_TRUE(takeScripts().empty());
 }
 
-TEST_F(ScriptBridgeTest, GetSettingsWithADocumentThatDoesNotDecodeChangesNothing) {
+TEST_F(ScriptRouterTest, GetSettingsWithADocumentThatDoesNotDecodeChangesNothing) {
     const auto stored = storedDocument();
     const auto inMemory = agent.state->currentSettings.copy();
     const auto runs = engineRuns();
@@ -170,7 +170,7 @@ shared::Settings withLockedBlock(shared::Settings settings) {
     return settings;
 }
 
-TEST_F(ScriptBridgeTest, ASaveWithAPromiseIsAnsweredWithWhatBecameOfIt) {
+TEST_F(ScriptRouterTest, ASaveWithAPromiseIsAnsweredWithWhatBecameOfIt) {
     agent.state->currentSettings.replace(withLockedBlock(*agent.state->currentSettings.copy()));
     ASSERT_TRUE(engine::saveSettings(engine::operationContext(*agent.state)).ok());
     const shared::Settings before = *agent.state->currentSettings.copy();
@@ -208,7 +208,7 @@ TEST_F(ScriptBridgeTest, ASaveWithAPromiseIsAnsweredWithWhatBecameOfIt) {
     EXPECT_EQ(engineRuns(), runs + 1);
 }
 
-TEST_F(ScriptBridgeTest, ASaveWithItsBaseKeepsWhatChangedMeanwhile) {
+TEST_F(ScriptRouterTest, ASaveWithItsBaseKeepsWhatChangedMeanwhile) {
     const shared::Settings base = *agent.state->currentSettings.copy();
     // Meanwhile the command line adds a block.
     agent.state->currentSettings.replace(withLockedBlock(base));
@@ -237,7 +237,7 @@ TEST_F(ScriptBridgeTest, ASaveWithItsBaseKeepsWhatChangedMeanwhile) {
     EXPECT_EQ(answer->payload["result"], "refused");
 }
 
-TEST_F(ScriptBridgeTest, ASaveThatCannotBeStoredIsAnsweredAsFailed) {
+TEST_F(ScriptRouterTest, ASaveThatCannotBeStoredIsAnsweredAsFailed) {
     shared::Settings edited = *agent.state->currentSettings.copy();
     edited.settings.theme = "dark";
     agent.state->databases.app.store(nullptr);
@@ -248,7 +248,7 @@ TEST_F(ScriptBridgeTest, ASaveThatCannotBeStoredIsAnsweredAsFailed) {
     EXPECT_NE(answer->payload["reason"].get<std::string>().find("could not be saved"), std::string::npos);
 }
 
-TEST_F(ScriptBridgeTest, ChartsReachThePageAsOneTextWhateverTheirLabelsHold) {
+TEST_F(ScriptRouterTest, ChartsReachThePageAsOneTextWhateverTheirLabelsHold) {
     // The label of a website is its domain up to a "/", so the closing tag stays out of it.
     const std::string domain = "a'b\\c\"<script>\u2028.com";
     const Date noon = testing::localTime(2026, 3, 1, 12, 0);
@@ -278,7 +278,7 @@ TEST_F(ScriptBridgeTest, ChartsReachThePageAsOneTextWhateverTheirLabelsHold) {
     EXPECT_TRUE(takeScripts().empty());
 }
 
-TEST_F(ScriptBridgeTest, ZoomStepsByTwoAndAHalfPercentAndStaysAboveOneHalf) {
+TEST_F(ScriptRouterTest, ZoomStepsByTwoAndAHalfPercentAndStaysAboveOneHalf) {
     post("ZoomIn");
     EXPECT_EQ(web.zooms().back(), 1.025);
     EXPECT_EQ(agent.standardDefaults.value(kZoomKey), json(1.025));
@@ -300,7 +300,7 @@ TEST_F(ScriptBridgeTest, ZoomStepsByTwoAndAHalfPercentAndStaysAboveOneHalf) {
 }
 
 // The page's starts and stops, answered {result, reason, settings}.
-class PageOperationsTest : public ScriptBridgeTest {
+class PageOperationsTest : public ScriptRouterTest {
 protected:
     PageOperationsTest() {
         shared::Settings settings = *agent.state->currentSettings.copy();
@@ -864,7 +864,7 @@ TEST_F(PageBlockOperationsTest, APauseIsTakenWhileNothingIsLockedAndEndsWhenAske
     EXPECT_EQ(operation("PauseBlocks", {{"minutes", "5"}})["reason"], kPasswordNeeded);
 }
 
-TEST_F(ScriptBridgeTest, TheRulesOfEveryOptionAndBlockFieldAreReadFromTheTablesTheGuardJudgesBy) {
+TEST_F(ScriptRouterTest, TheRulesOfEveryOptionAndBlockFieldAreReadFromTheTablesTheGuardJudgesBy) {
     auto rules = ask("rules");
     ASSERT_TRUE(rules);
     const json& payload = rules->payload;
