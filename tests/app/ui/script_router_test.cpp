@@ -201,7 +201,7 @@ TEST_F(ScriptRouterTest, ASaveWithAPromiseIsAnsweredWithWhatBecameOfIt) {
     post("GetSettings", {{"data", *shared::encodeSettings(stronger)}, {"promiseId", "5"}});
     auto stored = takeAnswer();
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->payload["result"], "stored");
+    EXPECT_EQ(stored->payload["result"], "done");
     EXPECT_EQ(stored->payload["reason"], "");
     EXPECT_EQ(stored->payload["settings"], json::parse(*pageSettingsJson(*agent.state->currentSettings.copy())));
     EXPECT_EQ(storedDocument()["blocks"]["Locked"]["web"], (json{"news.example", "more.example"}));
@@ -218,7 +218,7 @@ TEST_F(ScriptRouterTest, ASaveWithItsBaseKeepsWhatChangedMeanwhile) {
          {{"data", *shared::encodeSettings(edited)}, {"base", *encodeSettings(base)}, {"promiseId", "1"}});
     auto answer = takeAnswer();
     ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->payload["result"], "stored");
+    EXPECT_EQ(answer->payload["result"], "done");
     auto current = *agent.state->currentSettings.copy();
     EXPECT_TRUE(current.blocks.contains("Locked"));
     EXPECT_EQ(current.settings.theme, "dark");
@@ -410,7 +410,12 @@ TEST_F(PageOperationsTest, TheSettingsPasswordGuardsStartsChangesAndStatistics) 
                       {"startDate", "1772060400"},       {"endDate", "1772665200"}, {"promiseId", "7"}};
         if (!given.is_null()) chart["settingsPassword"] = given;
         post("GetStats", chart);
-        EXPECT_EQ(takeAnswer()->payload, given.is_null() ? "error:password-needed" : "error:password-wrong");
+        // The statistics ask for it in their own words.
+        EXPECT_EQ(takeAnswer()->payload,
+                  (json{{"result", "refused"},
+                        {"reason", given.is_null()
+                                       ? "The statistics are protected by the settings password. Enter it to see them."
+                                       : wrong}}));
     }
     EXPECT_EQ(work().enabled, "false");
     EXPECT_EQ(work().web, std::vector<std::string>{"news.example"});
@@ -553,7 +558,7 @@ TEST_F(PageOperationsTest, PasswordsStayInTheAgent) {
                  {"base", *shared::encodeSettings(base)},
                  {"passwords", json{{"renamed", {{"Renamed", "Work"}}}}.dump()}};
     const auto answer = operation("GetSettings", save);
-    EXPECT_EQ(answer["result"], "stored") << answer["reason"];
+    EXPECT_EQ(answer["result"], "done") << answer["reason"];
     seen.push_back(answer.dump());
     EXPECT_EQ(agent.state->currentSettings.copy()->blocks.at("Renamed").password, "parent-secret");
     EXPECT_EQ(agent.state->currentSettings.copy()->settings.password, "settings-secret");
@@ -565,7 +570,7 @@ TEST_F(PageOperationsTest, PasswordsStayInTheAgent) {
     save = {{"data", *shared::encodeSettings(now)},
             {"base", *shared::encodeSettings(now)},
             {"passwords", json{{"blocks", {{"Renamed", "chosen"}}}}.dump()}};
-    EXPECT_EQ(operation("GetSettings", save)["result"], "stored");
+    EXPECT_EQ(operation("GetSettings", save)["result"], "done");
     EXPECT_EQ(agent.state->currentSettings.copy()->blocks.at("Renamed").password, "chosen");
     for (const std::string unreadable : {"[]", R"({"blocks":{"Renamed":1}})", R"({"other":"x"})", "{"}) {
         save["passwords"] = unreadable;
@@ -624,7 +629,7 @@ TEST_F(PageOperationsTest, StatisticsStayWhileALockedBlockCountsItsAllowanceFrom
     // Once the lock has run out, they go.
     agent.clock.advance(31 * 60);
     post("DeleteStats", {{"promiseId", "9"}});
-    EXPECT_EQ(takeAnswer()->payload["result"], "deleted");
+    EXPECT_EQ(takeAnswer()->payload["result"], "done");
     EXPECT_EQ(std::get<std::int64_t>(*browser->run("SELECT COUNT(*) FROM stats").scalar()), 0);
 }
 
@@ -668,7 +673,7 @@ TEST_F(PageOperationsTest, ThePageAddsNoBlockUnderAnUnfitNameAndTakesNoRunningBl
     renamed.blocks["Deep Work"] = renamed.blocks.at("Work");
     renamed.blocks.erase("Work");
     answer = operation("GetSettings", {{"data", *shared::encodeSettings(renamed)}, {"base", *encodeSettings(stopped)}});
-    EXPECT_EQ(answer["result"], "stored");
+    EXPECT_EQ(answer["result"], "done");
     EXPECT_TRUE(storedDocument()["blocks"].contains("Deep Work"));
     EXPECT_FALSE(storedDocument()["blocks"].contains("Work"));
 }
@@ -694,7 +699,7 @@ TEST_F(PageBlockOperationsTest, ADelayLocksCountdownStartedFromThePageRunsOutAtI
         b.lock = "delay,2,m,true,none,0,0,0,0,0,0";
     });
     auto answer = operation("StartCountdown", {{"name", "Work"}});
-    EXPECT_EQ(answer["result"], "stored") << answer;
+    EXPECT_EQ(answer["result"], "done") << answer;
     EXPECT_EQ(work().lock, "delay,2,m,true,delay,2026,3,1,13,2,0");
     EXPECT_EQ(storedDocument()["blocks"]["Work"]["lock"], "delay,2,m,true,delay,2026,3,1,13,2,0");
     EXPECT_EQ(operation("StartCountdown", {{"name", "Work"}})["reason"],
@@ -750,19 +755,19 @@ TEST_F(PageBlockOperationsTest, ACountdownStartsOnlyForARunningArmedDelayLock) {
     });
     protectWithSettingsPassword();
     EXPECT_EQ(operation("StartCountdown", {{"name", "Work"}})["reason"], kPasswordNeeded);
-    EXPECT_EQ(operation("StartCountdown", {{"name", "Work"}, {"settingsPassword", "letmein"}})["result"], "stored");
+    EXPECT_EQ(operation("StartCountdown", {{"name", "Work"}, {"settingsPassword", "letmein"}})["result"], "done");
 }
 
 TEST_F(PageBlockOperationsTest, ADeviceBlockIsAddedAsTheCommandLineAddsIt) {
     auto answer = operation("AddDeviceBlock", {{"name", "Night"}, {"action", "shutdown"}});
-    EXPECT_EQ(answer["result"], "stored") << answer;
+    EXPECT_EQ(answer["result"], "done") << answer;
     const auto stored = storedDocument()["blocks"]["Frostlock,Night"];
     EXPECT_EQ(stored["apps"], json({"frostlock:shutdown"}));
     EXPECT_EQ(stored["enabled"], "false");
     EXPECT_EQ(stored["lock"], "none");
     EXPECT_EQ(stored["exceptions"], json::array());
-    EXPECT_EQ(operation("AddDeviceBlock", {{"name", "Screen"}, {"action", "lock"}})["result"], "stored");
-    EXPECT_EQ(operation("AddDeviceBlock", {{"name", "Out"}, {"action", "logoff"}})["result"], "stored");
+    EXPECT_EQ(operation("AddDeviceBlock", {{"name", "Screen"}, {"action", "lock"}})["result"], "done");
+    EXPECT_EQ(operation("AddDeviceBlock", {{"name", "Out"}, {"action", "logoff"}})["result"], "done");
     EXPECT_EQ(storedDocument()["blocks"]["Frostlock,Screen"]["apps"], json({"frostlock:lock"}));
     EXPECT_EQ(storedDocument()["blocks"]["Frostlock,Out"]["apps"], json({"frostlock:logoff"}));
 
@@ -792,7 +797,7 @@ TEST_F(PageBlockOperationsTest, ADeviceBlockIsAddedAsTheCommandLineAddsIt) {
     EXPECT_EQ(operation("AddDeviceBlock", {{"name", "Late"}, {"action", "lock"}})["reason"], kPasswordNeeded);
     EXPECT_EQ(
         operation("AddDeviceBlock", {{"name", "Late"}, {"action", "lock"}, {"settingsPassword", "letmein"}})["result"],
-        "stored");
+        "done");
 }
 
 TEST_F(PageBlockOperationsTest, BreaksStartAndEndAsOnTheCommandLineAndAMissingOneIsSaid) {
@@ -801,17 +806,17 @@ TEST_F(PageBlockOperationsTest, BreaksStartAndEndAsOnTheCommandLineAndAMissingOn
         b.lock = "password";
         b.breaks = "randomText,a,5,b,none,0,0,0,0,0,0,c,d,e";
     });
-    EXPECT_EQ(operation("StartRandomTextBreak", {{"name", "Work"}})["result"], "stored");
+    EXPECT_EQ(operation("StartRandomTextBreak", {{"name", "Work"}})["result"], "done");
     EXPECT_EQ(work().breaks, "randomText,a,5,b,break,2026,3,1,13,5,0,c,d,e");
     EXPECT_EQ(storedDocument()["blocks"]["Work"]["break"], "randomText,a,5,b,break,2026,3,1,13,5,0,c,d,e");
-    EXPECT_EQ(operation("StopRandomTextBreak", {{"name", "Work"}})["result"], "stored");
+    EXPECT_EQ(operation("StopRandomTextBreak", {{"name", "Work"}})["result"], "done");
     EXPECT_EQ(work().breaks, "randomText,a,5,b,none,0,0,0,0,0,0,c,d,e");
     EXPECT_EQ(operation("StartDelayBreak", {{"name", "Work"}})["reason"], "\u201cWork\u201d has no delay break now.");
 
     setWork([](shared::Block& b) { b.breaks = "delay,5,m,15,none,0,0,0,0,0,0"; });
-    EXPECT_EQ(operation("StartDelayBreak", {{"name", "Work"}})["result"], "stored");
+    EXPECT_EQ(operation("StartDelayBreak", {{"name", "Work"}})["result"], "done");
     EXPECT_EQ(work().breaks, "delay,5,m,15,delay,2026,3,1,13,20,0");
-    EXPECT_EQ(operation("StopDelayBreak", {{"name", "Work"}})["result"], "stored");
+    EXPECT_EQ(operation("StopDelayBreak", {{"name", "Work"}})["result"], "done");
     EXPECT_EQ(work().breaks, "delay,5,m,15,none,0,0,0,0,0,0");
     EXPECT_EQ(operation("StopRandomTextBreak", {{"name", "Work"}})["reason"],
               "\u201cWork\u201d has no random-text break now.");
@@ -823,7 +828,7 @@ TEST_F(PageBlockOperationsTest, BreaksStartAndEndAsOnTheCommandLineAndAMissingOn
         b.breaks = "none";
         b.schedule = {{"0", "0,12,0", "0,14,0", "delay,5,m,15,none,0,0,0,0,0,0"}};
     });
-    EXPECT_EQ(operation("StartDelayBreak", {{"name", "Work"}})["result"], "stored");
+    EXPECT_EQ(operation("StartDelayBreak", {{"name", "Work"}})["result"], "done");
     EXPECT_EQ(work().schedule[0].breaks, "delay,5,m,15,delay,2026,3,1,13,20,0");
     setWork([](shared::Block& b) { b.schedule = {{"0", "1,12,0", "1,14,0", "delay,5,m,15,none,0,0,0,0,0,0"}}; });
     EXPECT_EQ(operation("StartDelayBreak", {{"name", "Work"}})["reason"], "\u201cWork\u201d has no delay break now.");
@@ -831,14 +836,14 @@ TEST_F(PageBlockOperationsTest, BreaksStartAndEndAsOnTheCommandLineAndAMissingOn
 
 TEST_F(PageBlockOperationsTest, APauseIsTakenWhileNothingIsLockedAndEndsWhenAskedOrWhenItsTimeIsUp) {
     auto answer = operation("PauseBlocks", {{"minutes", "30"}});
-    EXPECT_EQ(answer["result"], "stored") << answer;
+    EXPECT_EQ(answer["result"], "done") << answer;
     EXPECT_EQ(agent.state->currentSettings.copy()->additional.paused, "2026,3,1,13,30,0");
     EXPECT_EQ(storedDocument()["additional"]["paused"], "2026,3,1,13,30,0");
-    EXPECT_EQ(operation("ResumeBlocks", json::object())["result"], "stored");
+    EXPECT_EQ(operation("ResumeBlocks", json::object())["result"], "done");
     EXPECT_EQ(agent.state->currentSettings.copy()->additional.paused, "false");
     EXPECT_EQ(storedDocument()["additional"]["paused"], "false");
 
-    EXPECT_EQ(operation("PauseBlocks", {{"minutes", "10080"}})["result"], "stored");
+    EXPECT_EQ(operation("PauseBlocks", {{"minutes", "10080"}})["result"], "done");
     EXPECT_EQ(agent.state->currentSettings.copy()->additional.paused, "2026,3,8,13,0,0");
     agent.clock.advance(7 * 24 * 3600);
     engine::runEngine(*agent.state);
