@@ -1,6 +1,7 @@
 #include "shared/settings.h"
 
 #include <limits>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -76,27 +77,49 @@ constexpr std::array<SubSettingsOption, kSubSettingsOptionCount> kOptions{
 
 #undef STILLMOOR_OPTION
 
-constexpr std::array<BlockField, kBlockFieldCount> kBlockFields{{
-    {"enabled", BlockFieldStrictness::onIsStricter},
-    {"autostart", BlockFieldStrictness::lockingAutostart},
-    {"type", BlockFieldStrictness::continuousIsStricter},
-    {"timer", BlockFieldStrictness::engineOwned},
-    {"startTime", BlockFieldStrictness::engineOwned},
-    {"pomodoroTime", BlockFieldStrictness::engineOwned},
-    {"lock", BlockFieldStrictness::lock},
-    {"lockUnblock", BlockFieldStrictness::falseIsStricter},
-    {"restartUnblock", BlockFieldStrictness::falseIsStricter},
-    {"break", BlockFieldStrictness::breaks},
-    {"password", BlockFieldStrictness::lockPassword},
-    {"randomTextLength", BlockFieldStrictness::randomTextLength},
-    {"window", BlockFieldStrictness::lockWindow},
-    {"users", BlockFieldStrictness::accounts},
-    {"web", BlockFieldStrictness::entriesOnlyAdded},
-    {"exceptions", BlockFieldStrictness::entriesOnlyRemoved},
-    {"apps", BlockFieldStrictness::entriesOnlyAdded},
-    {"schedule", BlockFieldStrictness::schedulePeriods},
-    {"customUsers", BlockFieldStrictness::accounts},
-}};
+#define STILLMOOR_FIELD(key, name, strictness, merge, words) \
+    BlockField { key, &Block::name, BlockFieldStrictness::strictness, BlockFieldMerge::merge, words }
+
+constexpr std::array<BlockField, kBlockFieldCount> kBlockFields{
+    STILLMOOR_FIELD("enabled", enabled, onIsStricter, value, "whether it runs"),
+    STILLMOOR_FIELD("autostart", autostart, lockingAutostart, value, "its autostart"),
+    STILLMOOR_FIELD("type", type, continuousIsStricter, value, "when it runs"),
+    STILLMOOR_FIELD("timer", timer, engineOwned, engineKept, ""),
+    STILLMOOR_FIELD("startTime", startTime, engineOwned, engineKept, ""),
+    STILLMOOR_FIELD("pomodoroTime", pomodoroTime, engineOwned, engineKept, ""),
+    STILLMOOR_FIELD("lock", lock, lock, setting, "its lock"),
+    STILLMOOR_FIELD("lockUnblock", lockUnblock, falseIsStricter, value, "what happens when its lock ends"),
+    STILLMOOR_FIELD("restartUnblock", restartUnblock, falseIsStricter, value, "what happens when its lock ends"),
+    STILLMOOR_FIELD("break", breaks, breaks, setting, "its break or time budget"),
+    STILLMOOR_FIELD("password", password, lockPassword, value, "its password"),
+    STILLMOOR_FIELD("randomTextLength", randomTextLength, randomTextLength, value, "its random text"),
+    STILLMOOR_FIELD("window", window, lockWindow, value, "its time window"),
+    STILLMOOR_FIELD("users", users, accounts, value, "whom it applies to"),
+    STILLMOOR_FIELD("web", web, entriesOnlyAdded, entrySet, ""),
+    STILLMOOR_FIELD("exceptions", exceptions, entriesOnlyRemoved, entrySet, ""),
+    STILLMOOR_FIELD("apps", apps, entriesOnlyAdded, entrySet, ""),
+    STILLMOOR_FIELD("schedule", schedule, schedulePeriods, schedulePeriods, ""),
+    STILLMOOR_FIELD("customUsers", customUsers, accounts, entrySet, ""),
+};
+
+#undef STILLMOOR_FIELD
+
+// Each way of merging fits the members it is given, and a field whose changes can clash has words.
+constexpr bool mergesFitTheirMembers() {
+    for (const auto& field : kBlockFields) {
+        using Merge = BlockFieldMerge;
+        const bool text = std::holds_alternative<std::string Block::*>(field.member);
+        const bool list = std::holds_alternative<std::vector<std::string> Block::*>(field.member);
+        const bool periods = std::holds_alternative<std::vector<Schedule> Block::*>(field.member);
+        if (list != (field.merge == Merge::entrySet) || periods != (field.merge == Merge::schedulePeriods))
+            return false;
+        if (field.merge == Merge::setting && !text) return false;
+        if ((field.strictness == BlockFieldStrictness::engineOwned) != (field.merge == Merge::engineKept)) return false;
+        if ((field.merge == Merge::value || field.merge == Merge::setting) == field.words.empty()) return false;
+    }
+    return true;
+}
+static_assert(mergesFitTheirMembers());
 
 // Every member with its key, in document order; each for a record const or not.
 constexpr auto scheduleMembers = [](auto& entry, auto visit) {
@@ -107,25 +130,17 @@ constexpr auto scheduleMembers = [](auto& entry, auto visit) {
 };
 
 constexpr auto blockMembers = [](auto& block, auto visit) {
-    visit("enabled", block.enabled);
-    visit("autostart", block.autostart);
-    visit("type", block.type);
-    visit("timer", block.timer);
-    visit("startTime", block.startTime);
-    visit("pomodoroTime", block.pomodoroTime);
-    visit("lock", block.lock);
-    visit("lockUnblock", block.lockUnblock);
-    visit("restartUnblock", block.restartUnblock);
-    visit("break", block.breaks);
-    visit("password", block.password);
-    visit("randomTextLength", block.randomTextLength);
-    visit("window", block.window);
-    visit("users", block.users);
-    visit("web", block.web);
-    visit("exceptions", block.exceptions);
-    visit("apps", block.apps);
-    visit("schedule", nested(block.schedule, scheduleMembers));
-    visit("customUsers", block.customUsers);
+    for (const auto& field : kBlockFields) {
+        std::visit(
+            [&](auto member) {
+                if constexpr (std::is_same_v<decltype(member), std::vector<Schedule> Block::*>) {
+                    visit(field.key, nested(block.*member, scheduleMembers));
+                } else {
+                    visit(field.key, block.*member);
+                }
+            },
+            field.member);
+    }
 };
 
 // A missing or null option takes its default, so a document written before an option existed
@@ -161,8 +176,7 @@ const std::array<BlockField, kBlockFieldCount>& blockFields() { return kBlockFie
 
 std::vector<std::string> blockMemberKeys() {
     std::vector<std::string> keys;
-    const Block block;
-    blockMembers(block, [&](std::string_view key, const auto&) { keys.emplace_back(key); });
+    for (const auto& field : kBlockFields) keys.emplace_back(field.key);
     return keys;
 }
 

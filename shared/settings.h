@@ -158,17 +158,34 @@ enum class BlockFieldStrictness {
     schedulePeriods,       // `schedule`: every period kept, in its place, with no more generous break
 };
 
+// How a save merges a block's field with the changes made to it meanwhile elsewhere.
+enum class BlockFieldMerge {
+    engineKept,       // the `engineOwned` fields: always as stored
+    value,            // the writer's value where it changed it, else the stored one
+    setting,          // `lock`, `break`: compared by their setting; the running state as stored
+    entrySet,         // the lists: entries added or removed on either side
+    schedulePeriods,  // `schedule`: periods added or removed on either side, by times and break
+};
+
+// The member of `Block` that holds a field.
+using BlockMember = std::variant<std::string Block::*, std::optional<std::string> Block::*,
+                                 std::vector<std::string> Block::*, std::vector<Schedule> Block::*>;
+
 struct BlockField {
     std::string_view key;
+    BlockMember member;
     BlockFieldStrictness strictness = BlockFieldStrictness::unclassified;
+    BlockFieldMerge merge = BlockFieldMerge::value;
+    // How a message names the field ("its lock"); for the fields whose changes can clash.
+    std::string_view words;
 };
 
 inline constexpr std::size_t kBlockFieldCount = 19;
 
-// Every field of a block by its JSON key, in document order, as the codec writes them.
+// Every field of a block by its JSON key, in document order: the codec reads and writes these.
 const std::array<BlockField, kBlockFieldCount>& blockFields();
 
-// The JSON keys the codec writes for a block, in document order, read from the codec's own table.
+// The JSON keys the codec writes for a block, in document order.
 std::vector<std::string> blockMemberKeys();
 
 // Application state kept in the document; the member initialisers are its defaults.
@@ -192,6 +209,9 @@ struct Settings {
 
     bool operator==(const Settings&) const = default;
 };
+
+// The exception that keeps files on this computer open in the browser, which new blocks get.
+inline constexpr std::string_view kLocalFilesException = "file://*.*";
 
 Block makeDefaultBlock();
 SubSettings makeDefaultSubSettings();

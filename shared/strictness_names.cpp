@@ -60,4 +60,20 @@ std::string_view blockFieldStrictnessName(BlockFieldStrictness strictness) {
     return "unclassified";
 }
 
+std::string_view blockFieldMergeName(BlockFieldMerge merge) {
+    switch (merge) {
+        case BlockFieldMerge::engineKept:
+            return "engineKept";
+        case BlockFieldMerge::value:
+            return "value";
+        case BlockFieldMerge::setting:
+            return "setting";
+        case BlockFieldMerge::entrySet:
+            return "entrySet";
+        case BlockFieldMerge::schedulePeriods:
+            return "schedulePeriods";
+    }
+    return "value";
+}
+
 }  // namespace stillmoor::shared

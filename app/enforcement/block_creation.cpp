@@ -10,11 +10,10 @@
 #include "shared/block_text_names.h"
 #include "shared/control_characters.h"
 #include "shared/password_areas.h"
+#include "shared/settings.h"
 
 namespace stillmoor::enforcement {
 namespace {
-
-constexpr std::string_view kLocalFiles = "file://*.*";
 
 // A new block, switched off, with every field set.
 shared::Block newBlock(std::string lock, std::vector<std::string> exceptions, std::vector<std::string> apps) {
@@ -101,7 +100,7 @@ engine::OperationOutcome addWebsiteAndAppBlock(const engine::OperationContext& c
             // "lock" is not a permission: it makes the settings password lock every new block.
             const bool locksNewBlocks = shared::isAreaProtected(settings.settings, shared::kLockArea);
             return newBlock(std::string(locksNewBlocks ? shared::kSettingsPasswordLock : shared::kNoLock),
-                            {std::string(kLocalFiles)}, {});
+                            {std::string(shared::kLocalFilesException)}, {});
         });
 }
 

@@ -123,7 +123,7 @@ RowState settingsRowState(StorageContext& context) {
     if (!value || std::holds_alternative<std::monostate>(*value)) return RowState::nothingSaved;
     const auto* text = std::get_if<std::string>(&*value);
     // Every save stores the scrambled form: the plain defaults are those of a reset, untouched.
-    if (text && (*text == defaultSettingsDocument() || decodeSettingsV3(*text))) return RowState::nothingSaved;
+    if (text && (*text == resetSettingsDocument() || decodeSettingsV3(*text))) return RowState::nothingSaved;
     return RowState::savedSince;
 }
 

@@ -93,47 +93,74 @@ std::vector<shared::Schedule> mergeSchedule(const std::vector<shared::Schedule>&
     return merged;
 }
 
+// One field by the way the codec's table says it merges; false when both sides changed it apart.
+bool mergeField(shared::BlockFieldMerge how, const std::string& base, const std::string& edited,
+                const std::string& stored, std::string& merged) {
+    if (how == shared::BlockFieldMerge::engineKept) return true;
+    if (how == shared::BlockFieldMerge::setting) return mergeRecord(base, edited, stored, merged);
+    return mergeValue(base, edited, stored, merged);
+}
+
+bool mergeField(shared::BlockFieldMerge how, const std::optional<std::string>& base,
+                const std::optional<std::string>& edited, const std::optional<std::string>& stored,
+                std::optional<std::string>& merged) {
+    return how == shared::BlockFieldMerge::engineKept || mergeValue(base, edited, stored, merged);
+}
+
+bool mergeField(shared::BlockFieldMerge, const std::vector<std::string>& base, const std::vector<std::string>& edited,
+                const std::vector<std::string>& stored, std::vector<std::string>& merged) {
+    merged = mergeList(base, edited, stored);
+    return true;
+}
+
+bool mergeField(shared::BlockFieldMerge, const std::vector<shared::Schedule>& base,
+                const std::vector<shared::Schedule>& edited, const std::vector<shared::Schedule>& stored,
+                std::vector<shared::Schedule>& merged) {
+    merged = mergeSchedule(base, edited, stored);
+    return true;
+}
+
+// A field without what the engine keeps of it.
+void forgetEngineState(shared::BlockFieldMerge how, std::string& value) {
+    if (how == shared::BlockFieldMerge::engineKept) value.clear();
+    if (how == shared::BlockFieldMerge::setting) value = shared::resetBreakStateIfTimed(value);
+}
+
+void forgetEngineState(shared::BlockFieldMerge how, std::optional<std::string>& value) {
+    if (how == shared::BlockFieldMerge::engineKept) value.reset();
+}
+
+void forgetEngineState(shared::BlockFieldMerge, std::vector<std::string>&) {}
+
+void forgetEngineState(shared::BlockFieldMerge, std::vector<shared::Schedule>& schedule) {
+    for (auto& entry : schedule) {
+        entry.id.clear();
+        entry.breaks = shared::resetBreakStateIfTimed(entry.breaks);
+    }
+}
+
 // What the user set in a block, leaving out what the engine keeps.
 bool sameSettings(const shared::Block& a, const shared::Block& b) {
     auto setting = [](shared::Block block) {
-        block.startTime.clear();
-        block.pomodoroTime.reset();
-        block.timer.clear();
-        block.lock = shared::resetBreakStateIfTimed(block.lock);
-        block.breaks = shared::resetBreakStateIfTimed(block.breaks);
-        for (auto& entry : block.schedule) {
-            entry.id.clear();
-            entry.breaks = shared::resetBreakStateIfTimed(entry.breaks);
-        }
+        for (const auto& field : shared::blockFields())
+            std::visit([&](auto member) { forgetEngineState(field.merge, block.*member); }, field.member);
         return block;
     };
     return setting(a) == setting(b);
 }
 
-// The fields of one block; the name of the first that clashes, or nothing.
+// The fields of one block; the words for the first that clashes, or nothing.
 std::optional<std::string> mergeBlock(const shared::Block& base, const shared::Block& edited,
                                       const shared::Block& stored, shared::Block& merged) {
     merged = stored;
-    if (!mergeValue(base.enabled, edited.enabled, stored.enabled, merged.enabled)) return "whether it runs";
-    if (!mergeValue(base.autostart, edited.autostart, stored.autostart, merged.autostart)) return "its autostart";
-    if (!mergeValue(base.type, edited.type, stored.type, merged.type)) return "when it runs";
-    if (!mergeRecord(base.lock, edited.lock, stored.lock, merged.lock)) return "its lock";
-    if (!mergeValue(base.lockUnblock, edited.lockUnblock, stored.lockUnblock, merged.lockUnblock) ||
-        !mergeValue(base.restartUnblock, edited.restartUnblock, stored.restartUnblock, merged.restartUnblock)) {
-        return "what happens when its lock ends";
+    for (const auto& field : shared::blockFields()) {
+        const bool merges = std::visit(
+            [&](auto member) {
+                return mergeField(field.merge, base.*member, edited.*member, stored.*member, merged.*member);
+            },
+            field.member);
+        if (!merges) return std::string(field.words);
     }
-    if (!mergeRecord(base.breaks, edited.breaks, stored.breaks, merged.breaks)) return "its break or time budget";
-    if (!mergeValue(base.password, edited.password, stored.password, merged.password)) return "its password";
-    if (!mergeValue(base.randomTextLength, edited.randomTextLength, stored.randomTextLength, merged.randomTextLength)) {
-        return "its random text";
-    }
-    if (!mergeValue(base.window, edited.window, stored.window, merged.window)) return "its time window";
-    if (!mergeValue(base.users, edited.users, stored.users, merged.users)) return "whom it applies to";
-    merged.web = mergeList(base.web, edited.web, stored.web);
-    merged.exceptions = mergeList(base.exceptions, edited.exceptions, stored.exceptions);
-    merged.apps = mergeList(base.apps, edited.apps, stored.apps);
-    merged.customUsers = mergeList(base.customUsers, edited.customUsers, stored.customUsers);
-    merged.schedule = mergeSchedule(base.schedule, edited.schedule, stored.schedule);
     return std::nullopt;
 }
 

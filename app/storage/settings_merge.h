@@ -15,7 +15,8 @@ struct MergeOutcome {
 
 // The changes a writer made from `base` (the document its edits started from) to `edited`, made
 // to `stored` (the document as it is now), so that what others changed meanwhile (the command
-// line, the menu, the engine, another page) stays. List fields (websites, exceptions, applications,
+// line, the menu, the engine, another page) stays. Each field of a block merges as the codec's
+// field table says (`shared::blockFields()`). List fields (websites, exceptions, applications,
 // custom users) merge as sets: entries added on either side stay, entries removed on either side
 // go. A schedule merges by its periods (times and break setting). Any other field takes the
 // writer's value where the writer changed it, else the stored one; changed on both sides to

@@ -1,10 +1,13 @@
 #include "app/storage/settings_store.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/storage/moved_databases.h"
 #include "platform/local_calendar.h"
@@ -19,32 +22,94 @@ constexpr std::string_view kSettingsKey = "settings";
 constexpr std::string_view kReadSql = "SELECT \"value\" FROM \"settings\" WHERE \"key\" = ?";
 constexpr std::string_view kWriteSql = "INSERT OR REPLACE INTO \"settings\" (\"key\", \"value\") VALUES (?, ?)";
 
-// Keys in the order the document is written; "pomodoroTime", "blockLoginChange" and
-// "blockScreenTime" are left out, so they read as absent and at their defaults.
-constexpr std::string_view kDefaultDocument =
-    R"({"blocks":{"Distractions":{"enabled":"false","autostart":"none","type":"continuous","timer":"",)"
-    R"("startTime":"","lock":"none","lockUnblock":"true","restartUnblock":"true","break":"none","password":"",)"
-    R"("randomTextLength":"","window":"","users":"all","web":["9gag.com","discord.com","facebook.com",)"
-    R"("fandom.com","hulu.com","imgur.com","instagram.com","messenger.com","netflix.com","pinterest.com",)"
-    R"("poki.com","reddit.com","roblox.com","snapchat.com","tiktok.com","tumblr.com","twitch.tv",)"
-    R"("twitter.com","x.com","youtube.com"],"exceptions":["file://*.*"],"apps":[],"schedule":[],)"
-    R"("customUsers":[]}},)"
-    R"("settings":{"show24hour":"false","weekStart":"sunday","theme":"system","closeToTray":"true",)"
-    R"("openStartup":"false","showExtensionWarning":"true","blockAllowance":"false","showNoLockSet":"true",)"
-    R"("showNoSchedule":"true","showAutostart":"false","showEditBreakSchedule":"true","openStartupTray":"true",)"
-    R"("notifyDone":"true","notifyStart":"true","notifyEnd":"true","notifyBreak":"true",)"
-    R"("notifyAllowance":"true","notifyBlock":"true","notifyWarning":"true","notifyWarningPeriod":"2",)"
-    R"("notifyWarningAllowance":"true","notifyAllowancePeriod":"2","notifyIntense":"false",)"
-    R"("notifyDoneRange":"true","notifyDoneDelay":"true","notifyDelayStart":"true","notifyBreakEnd":"true",)"
-    R"("notifyAutostart":"true","notifyWarningAutostart":"true","notifyWarningAutostartPeriod":"2",)"
-    R"("blockMode":"exit","frostlockMode":"false","blockCharity":"false","blockSplit":"false",)"
-    R"("blockUnsupported":"false","blockInstaller":"false","blockTaskManager":"false",)"
-    R"("blockTaskManagerChrome":"false","blockTimeChange":"false","blockUserChange":"false",)"
-    R"("blockEmbedded":"false","blockInactive":"false","forceAllowFile":"false",)"
-    R"("extensionGracePeriod":"60","password":"","passwordStrict":"blocks,stats,settings",)"
-    R"("statsEnabled":"true","statsEnabledIncognito":"true","statsStrict":"false"},)"
-    R"("additional":{"paused":"false","updateAvailable":"false","browserList":"",)"
-    R"("forceExtensionInstall":"false","scheduleShowAll":"false","blocksOrder":"az","win10":[],"users":[]}})";
+// What a reset gives a new user, on top of the codec's defaults: one block of popular distracting
+// websites, and its own choice of six options.
+shared::Settings resetDocument() {
+    shared::Block block = shared::makeDefaultBlock();
+    block.pomodoroTime.reset();
+    block.randomTextLength = "";
+    block.window = "";
+    block.web = {"9gag.com",   "discord.com",   "facebook.com",  "fandom.com",   "hulu.com",
+                 "imgur.com",  "instagram.com", "messenger.com", "netflix.com",  "pinterest.com",
+                 "poki.com",   "reddit.com",    "roblox.com",    "snapchat.com", "tiktok.com",
+                 "tumblr.com", "twitch.tv",     "twitter.com",   "x.com",        "youtube.com"};
+    block.exceptions = {std::string(shared::kLocalFilesException)};
+    shared::Settings settings;
+    settings.blocks["Distractions"] = std::move(block);
+    shared::SubSettings& options = settings.settings;
+    options.theme = "system";
+    options.showExtensionWarning = "true";
+    options.showAutostart = "false";
+    options.openStartupTray = "true";
+    options.blockMode = "exit";
+    options.passwordStrict = "blocks,stats,settings";
+    return settings;
+}
+
+// The options as a reset writes them, in its own order; "blockLoginChange" and "blockScreenTime"
+// are left out, so they read at their defaults.
+constexpr std::array<std::string_view, 49> kResetOptionOrder = {
+    "show24hour",
+    "weekStart",
+    "theme",
+    "closeToTray",
+    "openStartup",
+    "showExtensionWarning",
+    "blockAllowance",
+    "showNoLockSet",
+    "showNoSchedule",
+    "showAutostart",
+    "showEditBreakSchedule",
+    "openStartupTray",
+    "notifyDone",
+    "notifyStart",
+    "notifyEnd",
+    "notifyBreak",
+    "notifyAllowance",
+    "notifyBlock",
+    "notifyWarning",
+    "notifyWarningPeriod",
+    "notifyWarningAllowance",
+    "notifyAllowancePeriod",
+    "notifyIntense",
+    "notifyDoneRange",
+    "notifyDoneDelay",
+    "notifyDelayStart",
+    "notifyBreakEnd",
+    "notifyAutostart",
+    "notifyWarningAutostart",
+    "notifyWarningAutostartPeriod",
+    "blockMode",
+    "frostlockMode",
+    "blockCharity",
+    "blockSplit",
+    "blockUnsupported",
+    "blockInstaller",
+    "blockTaskManager",
+    "blockTaskManagerChrome",
+    "blockTimeChange",
+    "blockUserChange",
+    "blockEmbedded",
+    "blockInactive",
+    "forceAllowFile",
+    "extensionGracePeriod",
+    "password",
+    "passwordStrict",
+    "statsEnabled",
+    "statsEnabledIncognito",
+    "statsStrict",
+};
+
+// Compact, in the codec's order but for the options, which take the order above.
+std::string resetDocumentText() {
+    const shared::Settings settings = resetDocument();
+    auto document = nlohmann::ordered_json::parse(shared::encodeSettings(settings).value());
+    nlohmann::ordered_json options = nlohmann::ordered_json::object();
+    for (const auto key : kResetOptionOrder)
+        options[std::string(key)] = shared::subSettingsValue(settings.settings, key).value();
+    document["settings"] = std::move(options);
+    return document.dump();
+}
 
 // The settings row as read: a document, nothing to read, a value that cannot be read (kept in
 // `value` for the copy), or a read that failed (its error in `value`).
@@ -158,7 +223,10 @@ void printSaveFailure(std::ostream& console, const SaveResult& outcome, std::str
 
 }  // namespace
 
-std::string_view defaultSettingsDocument() { return kDefaultDocument; }
+std::string_view resetSettingsDocument() {
+    static const std::string text = resetDocumentText();
+    return text;
+}
 
 shared::SqlResult selectSettingsRow(shared::Database& database) {
     return database.run(kReadSql, {std::string(kSettingsKey)});
@@ -250,7 +318,7 @@ SaveResult saveSettings(StorageContext& context) {
 bool resetSettings(StorageContext& context) {
     auto database = context.databases.app.load();
     if (!database) return false;
-    if (!writeSettingsRow(*database, std::string(kDefaultDocument))) {
+    if (!writeSettingsRow(*database, std::string(resetSettingsDocument()))) {
         context.alerts.runModal(platform::Alert{
             .title = "There was a problem",
             .message = "Unfortunately, something went wrong while resetting your settings.",

@@ -21,8 +21,9 @@ inline constexpr int kPatientReadAttempts = 6;
 inline constexpr std::string_view kUnreadableCopyPrefix = "data-app.db.unreadable-";
 inline constexpr std::size_t kUnreadableCopiesKept = 5;
 
-// The document a reset stores, in plain form.
-std::string_view defaultSettingsDocument();
+// The document a reset stores, in plain form: the codec's defaults with a first block of websites
+// and a few options of its own.
+std::string_view resetSettingsDocument();
 
 // The query of the row "settings": its value is the first column of the first row.
 shared::SqlResult selectSettingsRow(shared::Database& database);

@@ -6,6 +6,7 @@
 
 #include "app/engine/lock_leeway.h"
 #include "shared/lock_holds.h"
+#include "shared/strictness_names.h"
 
 namespace stillmoor::ui {
 namespace {
@@ -45,6 +46,14 @@ std::string dumped(const nlohmann::json& json) {
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// The block the page adds: the codec's new block, with local files let through as in the blocks
+// the command line adds.
+shared::Block pageNewBlock() {
+    shared::Block block = shared::makeDefaultBlock();
+    block.exceptions = {std::string(shared::kLocalFilesException)};
+    return block;
+}
+
 // The opening brace and the members every answer has.
 std::string answerMembers(const PageAnswer& answer) {
     return R"({"result":)" + dumped(pageResultWord(answer.result)) + R"(,"reason":)" + dumped(answer.reason);
@@ -77,6 +86,28 @@ std::string locksValue(const shared::Settings& settings, Date now) {
     nlohmann::json blocks = nlohmann::json::object();
     for (const auto& [name, block] : settings.blocks) blocks[name] = blockLocks(settings, name, block, now);
     return dumped({{"settingsPassword", !settings.settings.password.empty()}, {"blocks", std::move(blocks)}});
+}
+
+std::string rulesValue() {
+    using Json = nlohmann::ordered_json;
+    Json options = Json::object();
+    for (const auto& option : shared::subSettingsOptions())
+        options[std::string(option.key)] = shared::optionStrictnessName(option.strictness);
+    Json fields = Json::object();
+    Json merges = Json::object();
+    for (const auto& field : shared::blockFields()) {
+        fields[std::string(field.key)] = shared::blockFieldStrictnessName(field.strictness);
+        merges[std::string(field.key)] = shared::blockFieldMergeName(field.merge);
+    }
+    shared::Settings defaults;
+    defaults.blocks["new"] = pageNewBlock();
+    auto document = Json::parse(pageSettingsJson(defaults).value());
+    return Json{{"options", std::move(options)},
+                {"blockFields", std::move(fields)},
+                {"blockFieldMerges", std::move(merges)},
+                {"defaults", {{"settings", document["settings"]}, {"additional", document["additional"]}}},
+                {"newBlock", document["blocks"]["new"]}}
+        .dump();
 }
 
 PageAnswer pageAnswerOf(const engine::OperationOutcome& outcome) {

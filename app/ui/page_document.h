@@ -24,6 +24,14 @@ std::optional<std::string> pageSettingsJson(const shared::Settings& settings);
 // the rest stays)}}}, read at `now`.
 std::string locksValue(const shared::Settings& settings, Date now);
 
+// "GetValue" "rules" as JSON, read from the codec's tables so that the page keeps no copy of them:
+// {"options": {key: the rule the lock guard judges the option by}, "blockFields": {key: the rule
+// for the block field}, "blockFieldMerges": {key: how a save merges the field with changes made
+// meanwhile: "engineKept", "value", "setting", "entrySet" or "schedulePeriods"}, "defaults":
+// {"settings": every option's value when the document lacks it, "additional": the same for the
+// application state}, "newBlock": the block the page adds}.
+std::string rulesValue();
+
 // What became of a request of the page, in the one set of words every answer to an operation, a
 // save or an export says it with.
 enum class PageResult {

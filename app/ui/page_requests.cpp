@@ -20,11 +20,11 @@
 #include "shared/block_text.h"
 #include "shared/block_text_lock.h"
 #include "shared/block_text_names.h"
+#include "shared/block_text_stamps.h"
 #include "shared/control_characters.h"
 #include "shared/date_helpers.h"
 #include "shared/lower_case.h"
 #include "shared/password_areas.h"
-#include "shared/strictness_names.h"
 #include "shared/text_switches.h"
 
 namespace stillmoor::ui {
@@ -120,18 +120,6 @@ bool preferencesDiffer(const shared::Settings& from, const shared::Settings& to)
            from.additional.blocksOrder != to.additional.blocksOrder;
 }
 
-// Which value of each option and block field blocks more, by the names of the rules, so that the
-// page reads the classification the lock guard judges by instead of keeping a copy.
-std::string strictnessRules() {
-    nlohmann::ordered_json options = nlohmann::ordered_json::object();
-    for (const auto& option : shared::subSettingsOptions())
-        options[std::string(option.key)] = shared::optionStrictnessName(option.strictness);
-    nlohmann::ordered_json fields = nlohmann::ordered_json::object();
-    for (const auto& field : shared::blockFields())
-        fields[std::string(field.key)] = shared::blockFieldStrictnessName(field.strictness);
-    return nlohmann::ordered_json{{"options", options}, {"blockFields", fields}}.dump();
-}
-
 }  // namespace
 
 stats::Allowances allowancesNow(agent::AgentState& agent, const shared::Settings* settings) {
@@ -170,7 +158,7 @@ void PageRequests::answerAllowances(const std::string& promiseId) {
 }
 
 void PageRequests::answerRules(const std::string& promiseId) {
-    evaluate(resolvePromiseWithJson(promiseId, strictnessRules()));
+    evaluate(resolvePromiseWithJson(promiseId, rulesValue()));
 }
 
 void PageRequests::answerTheme(const std::string& promiseId) {
@@ -370,9 +358,18 @@ void PageRequests::pauseFromPage(const std::string& promiseId, const std::string
     // The option read and the pause made under one hold, so that the option cannot change between.
     platform::MutexLock lock(context_.agent.blockMutex);
     const auto settings = context_.agent.currentSettings.copy();
-    if (settings && shared::isNotFalse(settings->settings.blockCharity))
-        return refuse("Pausing is turned off in the preferences.");
-    const Date end = shared::addingMinutes(context_.agent.platform.clock.now(), *length);
+    const Date now = context_.agent.platform.clock.now();
+    const Date end = shared::addingMinutes(now, *length);
+    if (settings && shared::isNotFalse(settings->settings.blockCharity)) {
+        // A locked block refuses every pause, whatever the option: its reason comes first.
+        shared::Settings paused = *settings;
+        paused.additional.paused = shared::secondsStampOf(end);
+        auto judged = engine::lockGuard(*settings, paused, now, engine::ChangeAuthority::page);
+        if (!judged.document) return refuse(std::move(judged.refusal));
+        return refuse(
+            "Pausing is refused while \u201cRefuse every pause of the blocks\u201d is on, in the Preferences under "
+            "Browsers.");
+    }
     answerOperation(promiseId, engine::pauseBlocksUntil(engine::operationContext(context_.agent),
                                                         engine::ChangeAuthority::page, end));
 }

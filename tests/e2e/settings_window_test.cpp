@@ -375,13 +375,30 @@ TEST_F(CraftedSaveTest, BreaksStartAndEndByThePagesMessagesAndAPauseWaitsUntilNo
     EXPECT_EQ(current().blocks.at("Work").breaks, "randomText,0,5,0,none,0,0,0,0,0,0,0,0,0");
     EXPECT_EQ(request("StartDelayBreak", {{"name", "Work"}})["reason"], "\u201cWork\u201d has no delay break now.");
 
-    // Locked behind its password, no pause is taken.
-    answer = request("PauseBlocks", {{"minutes", "15"}});
-    EXPECT_EQ(answer["result"], "refused");
-    EXPECT_EQ(answer["reason"], "A block is locked, so blocking can't be paused.");
-    EXPECT_EQ(current().additional.paused, "false");
+    // Locked behind its password, no pause is taken; the lock is the reason given, whether or not
+    // the preferences refuse every pause too.
+    for (const auto* refuseEveryPause : {"false", "true"}) {
+        SCOPED_TRACE(refuseEveryPause);
+        if (current().settings.blockCharity != refuseEveryPause) {
+            shared::Settings option = current();
+            option.settings.blockCharity = refuseEveryPause;
+            ASSERT_EQ(save(option, current())["result"], "done");
+        }
+        answer = request("PauseBlocks", {{"minutes", "15"}});
+        EXPECT_EQ(answer["result"], "refused");
+        EXPECT_EQ(answer["reason"], "A block is locked, so blocking can't be paused.");
+        EXPECT_EQ(current().additional.paused, "false");
+    }
 
     ASSERT_EQ(client({"-stop", "Work", "-password", "secret"}).output, "\n");
+    // Unlocked, the option is the reason, named as the preferences label it.
+    answer = request("PauseBlocks", {{"minutes", "15"}});
+    EXPECT_EQ(answer["reason"],
+              "Pausing is refused while \u201cRefuse every pause of the blocks\u201d is on, in the Preferences under "
+              "Browsers.");
+    shared::Settings noOption = current();
+    noOption.settings.blockCharity = "false";
+    ASSERT_EQ(save(noOption, current())["result"], "done");
     answer = request("PauseBlocks", {{"minutes", "15"}});
     EXPECT_EQ(answer["result"], "done") << answer;
     EXPECT_NE(current().additional.paused, "false");

@@ -27,7 +27,8 @@ std::vector<std::string> enumeratorsWritten(const std::string& enumName) {
     return names;
 }
 
-// The page reads the classification by these names, so each must be the enumerator's own.
+// The page reads the classification and the merges by these names, so each must be the
+// enumerator's own.
 TEST(StrictnessNames, EachRuleIsNamedAsItsEnumeratorIsWritten) {
     const auto options = enumeratorsWritten("OptionStrictness");
     ASSERT_GE(options.size(), 8u);
@@ -38,6 +39,11 @@ TEST(StrictnessNames, EachRuleIsNamedAsItsEnumeratorIsWritten) {
     ASSERT_GE(fields.size(), 15u);
     for (std::size_t i = 0; i < fields.size(); ++i)
         EXPECT_EQ(blockFieldStrictnessName(static_cast<BlockFieldStrictness>(i)), fields[i]);
+
+    const auto merges = enumeratorsWritten("BlockFieldMerge");
+    ASSERT_GE(merges.size(), 5u);
+    for (std::size_t i = 0; i < merges.size(); ++i)
+        EXPECT_EQ(blockFieldMergeName(static_cast<BlockFieldMerge>(i)), merges[i]);
 }
 
 }  // namespace

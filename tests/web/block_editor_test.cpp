@@ -584,7 +584,7 @@ TEST_F(BlockEditorTest, TheStartDialogSaysWhenAStartMakesAScheduledBlockRunAllTh
     ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog')"));
     EXPECT_TRUE(
         settle("document.querySelector('input[name=start-lock][value=as-is]').parentElement.textContent"
-               ".includes('on its schedule, locked: password')"));
+               ".includes('on its schedule, locked with its password')"));
     for (const auto& c : {Case{"none", true}, Case{"timed", true}, Case{"password", true}, Case{"randomText", true},
                           Case{"free", true}, Case{"as-is", false}}) {
         SCOPED_TRACE(c.choice);
@@ -611,6 +611,38 @@ TEST_F(BlockEditorTest, TheStartDialogSaysWhenAStartMakesAScheduledBlockRunAllTh
     click("dialog.page-dialog input[name=start-lock][value=free]");
     confirmDialog();
     EXPECT_TRUE(settle("document.querySelector('dialog.page-dialog .field-message').textContent.includes('365 days')"));
+}
+
+TEST_F(BlockEditorTest, TheStartDialogPutsFirstAndChoosesTheStartAsABlockIsSetUp) {
+    document["blocks"]["Office"] = block({{"lock", "window"}, {"window", "lock@9,0@17,0@12345"}});
+    document["blocks"]["Evenings"] = block({{"type", "scheduled"}});
+    document["settings"]["show24hour"] = "false";
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    const std::string choices =
+        "Array.from(document.querySelectorAll('dialog.page-dialog input[name=start-lock]'), (i) => i.value)";
+    const std::string chosen = "document.querySelector('dialog.page-dialog input[name=start-lock]:checked').value";
+    struct Case {
+        std::string block;
+        std::string asSetUp;  // the words of the start as it is set up
+        std::string first;    // the choice first in the list, and chosen
+    };
+    for (const auto& c : {Case{"Office",
+                               "Start as it is set up: all the time, locked during the time window 9:00 AM\u2013"
+                               "5:00 PM, Mondays to Fridays",
+                               "as-is"},
+                          Case{"Evenings", "Start as it is set up: on its schedule, with no lock", "as-is"},
+                          Case{"Work", "Start as it is set up: all the time, with no lock", "none"}}) {
+        SCOPED_TRACE(c.block);
+        run(clickRowActionScript(c.block));
+        ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog')"));
+        EXPECT_EQ(run("document.querySelector('dialog.page-dialog input[value=as-is]').parentElement.textContent"),
+                  " " + c.asSetUp);
+        EXPECT_EQ(run(choices)[0], c.first);
+        EXPECT_EQ(run(chosen), c.first);
+        EXPECT_EQ(property("#start-warning", "hidden"), true);
+        click("dialog.page-dialog button.cancel");
+        ASSERT_TRUE(dialogClosed());
+    }
 }
 
 TEST_F(BlockEditorTest, DeviceBlocksAndAPauseAreAskedOfTheAgent) {
@@ -652,12 +684,100 @@ TEST_F(BlockEditorTest, DeviceBlocksAndAPauseAreAskedOfTheAgent) {
     EXPECT_EQ(operation("ResumeBlocks"), json::object());
     ASSERT_TRUE(settle("document.getElementById('resume-button').hidden"));
 
-    // While a block is locked, no pause.
+    // While the preferences refuse every pause, none is asked for, and the page names the option
+    // as the preferences label it; while a block is locked, that is the reason, whatever the option.
+    document["settings"]["blockCharity"] = "true";
+    pushSettings();
+    ASSERT_TRUE(says("pause-held", "Pausing is refused while \u201cRefuse every pause of the blocks\u201d is on"));
+    EXPECT_EQ(property("#pause-button", "disabled"), true);
+    click(".tab[data-view=prefs]");
+    ASSERT_TRUE(settle("document.getElementById('pref-blockCharity')"));
+    EXPECT_EQ(run("document.getElementById('pref-blockCharity').parentElement.textContent"),
+              " Refuse every pause of the blocks");
+    EXPECT_TRUE(says("pref-blockCharity-row", "\u201cPause every block\u201d"));
+    EXPECT_TRUE(says("pause-form", "Pause every block"));
+    click(".tab[data-view=blocks]");
     document["blocks"]["Work"]["enabled"] = "true";
     document["blocks"]["Work"]["lock"] = "restart";
     pushSettings();
-    ASSERT_TRUE(says("pause-message", "A block is locked, so blocking can\u2019t be paused."));
+    ASSERT_TRUE(says("pause-held", "A block is locked, so blocking can\u2019t be paused."));
     EXPECT_EQ(property("#pause-button", "disabled"), true);
+    EXPECT_EQ(property("#pause-message", "hidden"), true);
+}
+
+TEST_F(BlockEditorTest, ARefusalIsNeverShownBesideAnEarlierSuccessNorASuccessBesideAnEarlierRefusal) {
+    document["blocks"]["Night"] = block({{"users", "allcustom"}, {"customUsers", {"guest"}}});
+    document["additional"]["users"] = {"tester", "guest"};
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    type("#web-input", "one.example");
+    submit("#web-add");
+    saveBlock();
+    ASSERT_TRUE(says("status", "Saved."));
+
+    // The agent refuses the pause that the page asks for: its reason stands alone.
+    operationResult = "refused";
+    operationReason = "A block is locked, so blocking can't be paused.";
+    submit("#pause-form");
+    ASSERT_TRUE(says("pause-message", operationReason));
+    EXPECT_EQ(property("#status", "hidden"), true);
+    EXPECT_EQ(text("status"), "");
+
+    // A save of what a locked block may change says so, alone; narrowing its accounts next is
+    // refused, alone.
+    document["blocks"]["Night"]["enabled"] = "true";
+    document["blocks"]["Night"]["lock"] = "restart";
+    pushSettings();
+    openBlock("Night");
+    type("#web-input", "two.example");
+    submit("#web-add");
+    EXPECT_EQ(saveBlock("Night")["web"], (json{"two.example"}));
+    ASSERT_TRUE(says("status", "Saved."));
+    EXPECT_EQ(property("#pause-message", "hidden"), true);
+    type("#accounts-name", "visitor");
+    submit("#accounts-add");
+    ASSERT_TRUE(says("accounts-message", "can\u2019t be narrowed"));
+    EXPECT_EQ(property("#status", "hidden"), true);
+    EXPECT_EQ(text("status"), "");
+
+    // A refusal in a dialog stands alone too.
+    operationReason = "\u201cWork\u201d can't be started now.";
+    run(clickRowActionScript("Work"));
+    ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog')"));
+    confirmDialog();
+    ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog .field-message').textContent === " +
+                       javaScriptLiteral(operationReason)));
+    EXPECT_EQ(property("#accounts-message", "hidden"), true);
+}
+
+TEST_F(BlockEditorTest, ALockedBlocksSaveIsJudgedByWhatChangedNotByItsBreakFormsOtherPlaces) {
+    // Its own allowance, and periods with none: the form, for the block and every period, shows the
+    // allowance, which a period may not be given.
+    document["blocks"]["Games"] =
+        block({{"enabled", "true"},
+               {"lock", "restart"},
+               {"type", "scheduled"},
+               {"break", "allowance,120,m,day,0,0,0"},
+               {"schedule",
+                {{{"id", "0"}, {"startTime", "1,20,0"}, {"endTime", "1,23,0"}, {"break", "none"}},
+                 {{"id", "1"}, {"startTime", "2,20,0"}, {"endTime", "2,23,0"}, {"break", "none"}}}}});
+    document["blocks"]["Evenings"] =
+        block({{"type", "scheduled"},
+               {"schedule", {{{"id", "0"}, {"startTime", "3,20,0"}, {"endTime", "3,23,0"}, {"break", "none"}}}}});
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    // Another block's choice of what the form sets.
+    openBlock("Evenings");
+    choose("#break-target", "entry:0");
+    openBlock("Games");
+    EXPECT_EQ(property("#break-target", "value"), "all");
+    choose("#autostart-kind", "login");
+    const auto stored = saveBlock("Games");
+    EXPECT_EQ(stored["autostart"], "login");
+    EXPECT_EQ(stored["break"], "allowance,120,m,day,0,0,0");
+    EXPECT_EQ(text("status"), "Saved.");
+    // What the form asks for beyond what the block holds is still refused.
+    choose("#budget-amount", "150");
+    EXPECT_TRUE(says("budget-message", "can't be added or made more generous"));
 }
 
 TEST_F(BlockEditorTest, ABreakAndADelayCountdownAreAskedOfTheAgentFromTheEditor) {
@@ -704,6 +824,11 @@ TEST_F(BlockEditorTest, ABreakAndADelayCountdownAreAskedOfTheAgentFromTheEditor)
     EXPECT_EQ(operation("StartCountdown"), (json{{"name", "Held"}}));
     ASSERT_TRUE(says("lock-delay-state", "Counting down: unlocked at 2999-01-01 00:00:30."));
     EXPECT_EQ(property("#lock-countdown", "hidden"), true);
+    // On the 12-hour clock, as every other time of the page, to the second.
+    document["settings"]["show24hour"] = "false";
+    pushSettings();
+    ASSERT_TRUE(says("lock-delay-state", "Counting down: unlocked at 2999-01-01 12:00:30 AM."));
+    document["settings"]["show24hour"] = "true";
     // The agent's refusal is what the page says.
     operationResult = "refused";
     operationReason = "\u201cHeld\u201d is locked, so its lock can't be changed.";

@@ -40,8 +40,9 @@ inline constexpr std::array<const char*, 8> kOperations = {
 // `saveResult` and `saveReason` ("done" unless the test says otherwise) and the document as it
 // then is; a start, a stop, a deletion of the statistics and the other operations the page asks for
 // (kept in `operations`, after `onOperation` has made its change of the document) with
-// `operationResult`; an export with "done"; each as the agent answers, {result, reason}; "rules" with the lock guard's
-// classification of every field and option, from the codec's own tables.
+// `operationResult`; an export with "done"; each as the agent answers, {result, reason}; "rules"
+// as the agent answers it (the lock guard's classification, how fields merge, the defaults and the
+// new block, from the codec's own tables).
 class PageFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -211,76 +212,8 @@ protected:
         return names;
     }
 
-    static std::string strictnessName(shared::BlockFieldStrictness strictness) {
-        using S = shared::BlockFieldStrictness;
-        switch (strictness) {
-            case S::unclassified:
-                return "unclassified";
-            case S::engineOwned:
-                return "engineOwned";
-            case S::onIsStricter:
-                return "onIsStricter";
-            case S::continuousIsStricter:
-                return "continuousIsStricter";
-            case S::lock:
-                return "lock";
-            case S::lockingAutostart:
-                return "lockingAutostart";
-            case S::falseIsStricter:
-                return "falseIsStricter";
-            case S::breaks:
-                return "breaks";
-            case S::lockPassword:
-                return "lockPassword";
-            case S::randomTextLength:
-                return "randomTextLength";
-            case S::lockWindow:
-                return "lockWindow";
-            case S::accounts:
-                return "accounts";
-            case S::entriesOnlyAdded:
-                return "entriesOnlyAdded";
-            case S::entriesOnlyRemoved:
-                return "entriesOnlyRemoved";
-            case S::schedulePeriods:
-                return "schedulePeriods";
-        }
-        return "unclassified";
-    }
-
-    static std::string strictnessName(shared::OptionStrictness strictness) {
-        using S = shared::OptionStrictness;
-        switch (strictness) {
-            case S::unclassified:
-                return "unclassified";
-            case S::free:
-                return "free";
-            case S::onIsStricter:
-                return "onIsStricter";
-            case S::statisticsOn:
-                return "statisticsOn";
-            case S::notFalseIsStricter:
-                return "notFalseIsStricter";
-            case S::exitIsStricter:
-                return "exitIsStricter";
-            case S::shorterIsStricter:
-                return "shorterIsStricter";
-            case S::fixed:
-                return "fixed";
-        }
-        return "unclassified";
-    }
-
     // The answer to "rules", as the agent gives it.
-    static nlohmann::json rules() {
-        nlohmann::json fields = nlohmann::json::object();
-        for (const auto& field : shared::blockFields())
-            fields[std::string(field.key)] = strictnessName(field.strictness);
-        nlohmann::json options = nlohmann::json::object();
-        for (const auto& option : shared::subSettingsOptions())
-            options[std::string(option.key)] = strictnessName(option.strictness);
-        return {{"options", options}, {"blockFields", fields}};
-    }
+    static nlohmann::json rules() { return nlohmann::json::parse(ui::rulesValue()); }
 
     void answerWithText(const std::string& promiseId, const std::string& text) {
         host->webView().evaluate("resolvePromise(" + javaScriptLiteral(promiseId) + ", " + javaScriptLiteral(text) +

@@ -163,6 +163,69 @@ TEST_F(PageListsTest, BlockNamesKeepToTwoLinesWithWholeWordsAndTheWholeNameOnHov
               2);
 }
 
+// Each element the selector finds that the user can see but that lies outside the window, wholly
+// or in part, by its id, text or tag: beside it, or with `scrolledTo` false, above or below it too.
+std::string outsideTheWindowScript(const std::string& selector, bool scrolledTo) {
+    return "Array.from(document.querySelectorAll(" + javaScriptLiteral(selector) +
+           ")).filter((e) => e.checkVisibility()).filter((e) => { const r = e.getBoundingClientRect(); "
+           "const v = document.documentElement; return r.left < 0 || r.right > v.clientWidth || (" +
+           (scrolledTo ? "false" : "r.top < 0 || r.bottom > v.clientHeight") +
+           "); }).map((e) => e.id || e.textContent || e.tagName)";
+}
+
+TEST_F(PageListsTest, EveryColumnAndTheFootBarStayInTheWindowAt800By600And1280By800) {
+    // The longest words each column holds: a lock held until a time and opened by a password, a
+    // schedule that starts by itself, an allowance counted down, a block name of many words.
+    document["blocks"]["Work"] = block({{"enabled", "true"},
+                                        {"lock", "password"},
+                                        {"password", "secret"},
+                                        {"timer", "2999,12,13,22,29"},
+                                        {"web", sites(12)},
+                                        {"apps", {"app:Game.app:com.example.game"}}});
+    document["blocks"]["Evening reading list for the school nights"] =
+        block({{"type", "scheduled"},
+               {"autostart", "window,21,30,12345"},
+               {"lock", "window"},
+               {"window", "lock@9,0@17,0@12345"},
+               {"schedule", {{{"id", "0"}, {"startTime", "1,20,0"}, {"endTime", "1,23,0"}, {"break", "none"}}}}});
+    document["blocks"]["Games"] = block({{"enabled", "true"}, {"break", "allowance,120,m,day,0,0,0"}});
+    document["settings"]["show24hour"] = "false";
+    allowances = {{"Games", "5400"}};
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    const std::string everyCell = "#blocks-list th, #blocks-list td, #blocks-list button";
+    const std::string bar = "#action-bar, #help-button, #status, #editor-actions button";
+    // The words of the bar and the editor's actions beside them: no action covers them.
+    const std::string covered =
+        "(() => { const s = document.getElementById('status').getBoundingClientRect(); "
+        "return Array.from(document.querySelectorAll('#editor-actions button, #help-button'), (b) => "
+        "[b.textContent, b.getBoundingClientRect()]).filter(([, r]) => r.left < s.right && s.left < r.right && "
+        "r.top < s.bottom && s.top < r.bottom).map(([t]) => t); })()";
+    for (const auto& [width, height] : {std::pair{800, 600}, std::pair{1280, 800}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        resize(width, height);
+        ASSERT_TRUE(settle("innerWidth === " + std::to_string(width)));
+        EXPECT_EQ(run("document.documentElement.scrollWidth <= document.documentElement.clientWidth"), true);
+        EXPECT_EQ(run(outsideTheWindowScript(everyCell, true)), json::array());
+        // Every column is there to read: its heading, or each cell's own label where the columns
+        // stand one under the other.
+        EXPECT_EQ(run("Array.from(document.querySelectorAll('#blocks-list td:not(.row-actions)')).every((c) => "
+                      "c.checkVisibility() ? document.querySelector('#blocks-table thead').checkVisibility() && "
+                      "document.querySelector('#blocks-table thead').getBoundingClientRect().width > 1 || "
+                      "getComputedStyle(c, '::before').content.includes(c.dataset.label) : c.textContent === '')"),
+                  true);
+
+        // With a block open and a long word from the page, the bar and its buttons are in the
+        // window, and the buttons leave its words uncovered.
+        openBlock("Work");
+        run("import('./js/dom.js').then((m) => { m.status('The countdown of \u201cWork\u201d runs: it is "
+            "unlocked after 30 minutes, and the words go on until they fill the line and wrap.'); return true; })");
+        EXPECT_EQ(run(outsideTheWindowScript(bar, false)), json::array());
+        EXPECT_EQ(run(covered), json::array());
+        run("document.getElementById('editor-close').click(), true");
+        ASSERT_TRUE(settle("document.getElementById('editor').hidden"));
+    }
+}
+
 TEST_F(PageListsTest, ControlSSavesTheOpenBlockFromAnyField) {
     ASSERT_NO_FATAL_FAILURE(openPage());
     // Nothing to save: the key does nothing.

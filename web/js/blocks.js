@@ -1,8 +1,7 @@
 // The list of blocks, and what is done to a whole block: add, start, stop, import, export.
-import { $, copy, h, quoted, say, status } from "./dom.js";
+import { $, h, quoted, say, status } from "./dom.js";
 import { answeredSettings, askValue, changeAnswer, changeProblem, exportToFile, isDone, parsedJson, patience, request } from "./bridge.js";
 import {
-  NEW_BLOCK,
   TIMED_STARTS,
   blockNames,
   displayName,
@@ -16,20 +15,28 @@ import {
   state,
   websiteEntry,
 } from "./model.js";
-import { allowanceText, breakSummary, listText, lockLeftText, lockStateText, lockText } from "./texts.js";
+import { allowanceText, breakSummary, listText, lockLeftText, lockStateText, lockedHowText } from "./texts.js";
 import { lockKind } from "./blocktext.js";
 import { confirmDialog, openDialog, settingsPasswordField } from "./dialogs.js";
 import { runsLines } from "./hints.js";
 import { refreshAllowances, showSettings } from "./refresh.js";
 import { saveChange } from "./saving.js";
+import { loadRules, newBlock, rulesKnown } from "./rules.js";
 
-function timeLeftCell(name, block) {
+function timeLeftLines(name, block) {
   const lines = [];
   const lock = lockLeftText(name);
   if (lock) lines.push(h("span", { className: "line" }, "Lock: " + lock));
   const allowance = allowanceText(name, block);
   if (allowance) lines.push(h("span", { className: "line" }, "Allowance: " + allowance));
-  return h("td", {}, ...lines);
+  return lines;
+}
+
+// A cell of the column `index`, labelled with the column's heading for a window too narrow for
+// the columns side by side, where each block's cells stand one under the other.
+function cell(index, ...children) {
+  const heading = document.querySelectorAll("#blocks-table thead th")[index];
+  return h("td", { "data-label": heading ? heading.textContent : "" }, ...children);
 }
 
 export function renderBlocks() {
@@ -51,12 +58,12 @@ export function renderBlocks() {
           h("span", { className: "block-name" }, displayName(name))
         )
       ),
-      h("td", {}, running ? "Enabled" : "Disabled"),
-      h("td", {}, ...runsLines(block).map((line) => h("span", { className: "line" }, line))),
-      h("td", {}, lockStateText(name, block)),
-      h("td", {}, String(block.web.length)),
-      h("td", {}, String(block.apps.length)),
-      timeLeftCell(name, block),
+      cell(1, running ? "Enabled" : "Disabled"),
+      cell(2, ...runsLines(block).map((line) => h("span", { className: "line" }, line))),
+      cell(3, lockStateText(name, block)),
+      cell(4, String(block.web.length)),
+      cell(5, String(block.apps.length)),
+      cell(6, ...timeLeftLines(name, block)),
       h(
         "td",
         { className: "row-actions" },
@@ -79,8 +86,10 @@ export async function addBlock(event) {
   if (problem) return say("block-name-message", problem, field);
   if (isDirty()) return say("block-name-message", "Save or discard the changes to " + quoted(displayName(state.selected)) + " first.");
   say("block-name-message", "", field);
+  // What a new block holds is Stillmoor Blocker's to say.
+  if (!(rulesKnown() || (await loadRules()))) return say("block-name-message", changeProblem(undefined, "adding the block"), field);
   const outcome = await saveChange("Add " + quoted(name), (edited) => {
-    edited.blocks[name] = copy(NEW_BLOCK);
+    edited.blocks[name] = newBlock();
   });
   if (outcome === null) return;
   if (outcome) return say("block-name-message", outcome, field);
@@ -107,10 +116,11 @@ export async function importBlocks() {
   const parsed = file.startsWith("{") ? parsedJson(file) : undefined;
   const imported = parsed && typeof parsed.blocks === "object" && parsed.blocks !== null ? parsed.blocks : null;
   if (!imported) return status("This file holds no blocks.");
+  if (!(rulesKnown() || (await loadRules()))) return status(changeProblem(undefined, "the import"));
   const outcome = await saveChange("Import blocks", (edited) => {
     for (const [name, lists] of Object.entries(imported)) {
       if (nameProblem(name.trim(), name) || name !== name.trim() || typeof lists !== "object" || lists === null) continue;
-      const block = edited.blocks[name] || (edited.blocks[name] = copy(NEW_BLOCK));
+      const block = edited.blocks[name] || (edited.blocks[name] = newBlock());
       for (const field of ["web", "exceptions", "apps"]) {
         if (!Array.isArray(lists[field])) continue;
         for (const entry of lists[field]) {
@@ -174,8 +184,14 @@ function conversionWarning(name, block, lock) {
 // How a block set up in advance starts when started as it is.
 function asSetUpText(block) {
   const runs = block.type === "scheduled" ? "on its schedule" : "all the time";
-  const lock = lockKind(block.lock) === "none" ? "with no lock" : "locked: " + lockText(block.lock, block).toLowerCase();
+  const lock = lockKind(block.lock) === "none" ? "with no lock" : "locked " + lockedHowText(block.lock, block);
   return "Start as it is set up: " + runs + ", " + lock;
+}
+
+// Whether the block is set up to start otherwise than with no lock, all the time: then starting it
+// as it is set up comes first.
+function setUpInAdvance(block) {
+  return lockKind(block.lock) !== "none" || block.type === "scheduled";
 }
 
 // The dialog that offers the ways to start: with no lock, as set up, locked for one of the menu's
@@ -198,14 +214,16 @@ function startBlock(name) {
   freeUnit.value = "hours";
   const password = h("input", { type: "password", id: "start-password", autocomplete: "new-password", "aria-label": "Password for the lock" });
   const length = h("input", { type: "text", id: "start-length", inputmode: "numeric", value: "30", size: "5", "aria-label": "Characters of random text" });
+  const asSetUp = !device && setUpInAdvance(block);
   const choices = h(
     "fieldset",
     { className: "choices" },
     h("legend", {}, "How to start"),
+    asSetUp ? choice("as-is", asSetUpText(block)) : null,
     device ? null : choice("none", "Start with no lock"),
     choice("timed", device ? "Block this device for " : "Start and lock for ", minutes),
     choice("free", device ? "Block this device for " : "Start and lock for ", freeAmount, " ", freeUnit),
-    choice("as-is", asSetUpText(block)),
+    asSetUp ? null : choice("as-is", asSetUpText(block)),
     choice("password", "Start and lock it with a password: ", password),
     choice("randomText", "Start and lock it behind typing random text of ", length, " characters")
   );
@@ -215,7 +233,7 @@ function startBlock(name) {
     warning.textContent = conversionWarning(name, block, chosen());
     warning.hidden = !warning.textContent;
   };
-  choices.querySelector(device ? "input[value=timed]" : "input[value=none]").checked = true;
+  choices.querySelector(device ? "input[value=timed]" : asSetUp ? "input[value=as-is]" : "input[value=none]").checked = true;
   choices.addEventListener("change", warn);
   // Filling in a choice's field chooses it.
   for (const [field, value] of [[minutes, "timed"], [freeAmount, "free"], [freeUnit, "free"], [password, "password"], [length, "randomText"]]) {

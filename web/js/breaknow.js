@@ -1,9 +1,9 @@
 // A break asked for from the page, as the command line's break options ask for one: a delay break
 // (a wait, then the break) or a random-text break (the break once a random text is typed), and its
 // end.
-import { $, h, quoted, status, two } from "./dom.js";
+import { $, h, quoted, status } from "./dom.js";
 import { displayName, state } from "./model.js";
-import { dateTimeText, uses24HourClock } from "./times.js";
+import { dateTimeSecondsText } from "./times.js";
 import { breakKind, readBreak } from "./blocktext.js";
 import { openDialog } from "./dialogs.js";
 import { operate } from "./operations.js";
@@ -32,13 +32,6 @@ export function breakRecordNow(block, now = Date.now()) {
   return entry ? entry.break : null;
 }
 
-// To the second, since a break's countdown may be short; the seconds go before any AM or PM.
-function timeText(time) {
-  const seconds = ":" + two(new Date(time).getSeconds());
-  const text = dateTimeText(time);
-  return uses24HourClock() ? text + seconds : text.replace(/ (AM|PM)$/, seconds + " $1");
-}
-
 export function renderBreakNow() {
   const name = state.selected;
   const panel = $("break-now");
@@ -51,8 +44,8 @@ export function renderBreakNow() {
   const now = Date.now();
   const running = rule.running && rule.end !== null && rule.end > now;
   let words = "";
-  if (running && rule.kind === "delay" && rule.end - rule.minutes * 60000 > now) words = "Waiting: the break begins at " + timeText(rule.end - rule.minutes * 60000) + ".";
-  else if (running) words = "A break runs until " + timeText(rule.end) + ".";
+  if (running && rule.kind === "delay" && rule.end - rule.minutes * 60000 > now) words = "Waiting: the break begins at " + dateTimeSecondsText(rule.end - rule.minutes * 60000) + ".";
+  else if (running) words = "A break runs until " + dateTimeSecondsText(rule.end) + ".";
   else words = rule.kind === "delay" ? "No break runs. A break of " + rule.minutes + " minutes comes after the wait." : "No break runs.";
   $("break-state").textContent = words;
   $("break-start").textContent = rule.kind === "delay" ? (running ? "Wait again" : "Ask for a break") : "Take a break now\u2026";

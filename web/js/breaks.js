@@ -382,15 +382,29 @@ function readForm(draft, choice, source) {
   if (!read.rule) return read;
   const name = state.selected;
   if (isHeld(name) && savedTexts(choice).some((saved) => moreGenerous(saved, read.rule))) {
-    return { problem: quoted(displayName(name)) + " is locked, so its break or time budget can't be added or made more generous.", field: source };
+    return { problem: quoted(displayName(name)) + " is locked, so its break or time budget can't be added or made more generous.", field: source, rule: read.rule };
   }
   return read;
 }
 
-// Why the form can't be taken into the block, or "".
+// Whether the form shows the rule the draft holds for the target already (its first, where they
+// differ): then it asks for nothing, whatever the rules of the other places it names.
+function showsTheDraft(draft, choice, rule) {
+  const first = textsOf(draft, choice)[0];
+  const held = readBreak(first);
+  const length = String(first).split(",")[1];
+  return Boolean(held) && breakText(held, first, length) === breakText(rule, first, length);
+}
+
+// Why the form can't be taken into the block, or "": a field that does not read, or a rule asked
+// for that the draft does not hold and a locked block refuses.
 export function breaksProblem() {
-  if (!state.draft) return "";
-  return readForm(state.draft, chosenTarget(state.draft), null).problem || "";
+  const draft = state.draft;
+  if (!draft) return "";
+  const choice = chosenTarget(draft);
+  const read = readForm(draft, choice, null);
+  if (!read.problem || (read.rule && showsTheDraft(draft, choice, read.rule))) return "";
+  return read.problem;
 }
 
 // Takes the form into the draft.

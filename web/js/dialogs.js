@@ -1,5 +1,5 @@
 // Questions the page asks in a dialog of its own: confirmations, passwords, the ways to start.
-import { h } from "./dom.js";
+import { h, sayIn } from "./dom.js";
 import { isAreaProtected } from "./model.js";
 
 // Opens a modal dialog holding `content`. Its confirming button runs `act`, which answers "" when
@@ -21,6 +21,7 @@ export function openDialog({ title, content = [], confirmLabel = "OK", danger = 
     const dialog = h("dialog", { className: "page-dialog", "aria-label": title }, form);
     let busy = false;
     const finish = (done) => {
+      sayIn(message, "");
       dialog.close();
       dialog.remove();
       resolve(done);
@@ -37,15 +38,11 @@ export function openDialog({ title, content = [], confirmLabel = "OK", danger = 
       if (busy) return;
       busy = true;
       confirm.disabled = true;
-      message.hidden = true;
+      sayIn(message, "");
       const problem = act ? await act() : "";
       busy = false;
       confirm.disabled = false;
-      if (problem) {
-        message.textContent = problem;
-        message.hidden = false;
-        return;
-      }
+      if (problem) return sayIn(message, problem);
       finish(true);
     });
     document.body.append(dialog);

@@ -35,12 +35,39 @@ export function quoted(text) {
   return "\u201c" + text + "\u201d";
 }
 
+// Each thing the user does (a click, a key, a choice, a form sent) begins a turn. Words the page
+// says in a turn (the status line, a message beside a field or in a dialog) take the place of those
+// said in earlier turns, so that a refusal never stands beside an earlier success, nor a success
+// beside an earlier refusal.
+let turn = 0;
+const saidIn = new Map(); // each message element that shows words, with the turn that said them
+
+export function countTurns() {
+  for (const kind of ["click", "keydown", "change", "submit"]) document.addEventListener(kind, () => (turn += 1), true);
+}
+
+// Shows `text` in the message element `message` (the empty text clears it), clearing what earlier
+// turns said elsewhere.
+export function sayIn(message, text) {
+  message.textContent = text;
+  message.hidden = !text;
+  if (!text) {
+    saidIn.delete(message);
+    return;
+  }
+  for (const [other, said] of saidIn) {
+    if (other === message || said === turn) continue;
+    saidIn.delete(other);
+    other.textContent = "";
+    other.hidden = true;
+  }
+  saidIn.set(message, turn);
+}
+
 // Shows `text` in the message element `id` beside a field (the empty text clears it). The field,
 // when given, is marked as the one in question until the user changes it.
 export function say(id, text, field) {
-  const message = $(id);
-  message.textContent = text;
-  message.hidden = !text;
+  sayIn($(id), text);
   if (!field) return;
   if (text) {
     field.setAttribute("aria-invalid", "true");
@@ -56,7 +83,5 @@ function clearFieldMessage(id, field) {
 
 // The status line of the bar at the foot of the window, which stays in view.
 export function status(text) {
-  const line = $("status");
-  line.textContent = text;
-  line.hidden = !text;
+  sayIn($("status"), text);
 }

@@ -2,7 +2,8 @@
 // saved as a whole through Stillmoor Blocker, which takes only what its rules allow.
 import { $, copy, h, quoted, say, status } from "./dom.js";
 import { answeredSettings, changeProblem, isDone } from "./bridge.js";
-import { EDITED_FIELDS, displayName, editableFields, isDirty, isHeld, nameProblem, onChange, stampTime, state } from "./model.js";
+import { displayName, isDirty, isHeld, nameProblem, onChange, stampTime, state } from "./model.js";
+import { editedFields, isEntrySet, loadRules, rulesKnown } from "./rules.js";
 import { dateTimeText } from "./times.js";
 import { allowanceText, lockLeftText, lockStateText } from "./texts.js";
 import { openDialog, settingsPasswordField, withSettingsPassword } from "./dialogs.js";
@@ -66,6 +67,11 @@ function clearFieldMessages() {
 export function openEditor(name, { focusFirstField = false } = {}) {
   if (state.selected !== name && isDirty()) {
     status("Save or discard the changes to " + quoted(displayName(state.selected)) + " first.");
+    return;
+  }
+  if (!rulesKnown()) {
+    // Which fields the editor holds is Stillmoor Blocker's to say: the block opens once it has.
+    loadRules().then((known) => known && openEditor(name, { focusFirstField: focusFirstField }));
     return;
   }
   status("");
@@ -168,31 +174,37 @@ function renderFacts(block) {
   $("fact-pomodoro").textContent = pomodoro === null ? "The start of the day or of the period" : dateTimeText(pomodoro);
 }
 
+// The fields of `block` the editor changes, as the draft holds them; an optional field the block
+// lacks is null.
+function editableFields(block) {
+  const fields = {};
+  for (const field of editedFields()) fields[field] = copy(block[field] === undefined ? null : block[field]);
+  fields.type = block.type === "continuous" ? "continuous" : "scheduled";
+  return fields;
+}
+
 // The editable fields written into `block`; an optional field the block lacks stays absent.
 function writeFields(block, fields) {
-  for (const field of EDITED_FIELDS) {
+  for (const field of editedFields()) {
     if (fields[field] === null) delete block[field];
     else block[field] = copy(fields[field]);
   }
   block.schedule = numberedSchedule(fields.schedule);
 }
 
-// Lists whose entries are added and removed one by one, where a save merges the page's changes
-// with those made meanwhile elsewhere.
-const LIST_FIELDS = ["web", "exceptions", "apps", "customUsers"];
-
-// The draft's changes since `saved` made to `current`, the block's fields as they are now: list
-// entries added or removed, and every other field the draft changed.
+// The draft's changes since `saved` made to `current`, the block's fields as they are now: entries
+// added or removed in the lists a save merges entry by entry, as Stillmoor Blocker does, and every
+// other field the draft changed.
 function rebasedDraft(saved, draft, current) {
   const rebased = copy(current);
-  for (const field of LIST_FIELDS) {
-    const removed = saved[field].filter((entry) => !draft[field].includes(entry));
-    rebased[field] = current[field].filter((entry) => !removed.includes(entry));
-    for (const entry of draft[field]) if (!saved[field].includes(entry) && !rebased[field].includes(entry)) rebased[field].push(entry);
-  }
-  for (const field of EDITED_FIELDS) {
-    if (LIST_FIELDS.includes(field)) continue;
-    if (JSON.stringify(draft[field]) !== JSON.stringify(saved[field])) rebased[field] = copy(draft[field]);
+  for (const field of editedFields()) {
+    if (isEntrySet(field)) {
+      const removed = saved[field].filter((entry) => !draft[field].includes(entry));
+      rebased[field] = current[field].filter((entry) => !removed.includes(entry));
+      for (const entry of draft[field]) if (!saved[field].includes(entry) && !rebased[field].includes(entry)) rebased[field].push(entry);
+    } else if (JSON.stringify(draft[field]) !== JSON.stringify(saved[field])) {
+      rebased[field] = copy(draft[field]);
+    }
   }
   return rebased;
 }

@@ -1,7 +1,7 @@
 // A block's lock, set up before it starts: what keeps it from being stopped once it runs, and what
 // happens when the lock ends. A lock until a set time is the Start dialog's.
 import { $, quoted, say, status } from "./dom.js";
-import { change, displayName, hasSettingsPassword, isDirty, isHeld, lockOf, state, stampText } from "./model.js";
+import { change, displayName, hasSettingsPassword, isDirty, isHeld, lockOf, state } from "./model.js";
 import {
   breakKind,
   countdownSeconds,
@@ -16,7 +16,7 @@ import {
 } from "./blocktext.js";
 import { checkedDays, renderDayBoxes } from "./days.js";
 import { operateGuarded } from "./operations.js";
-import { CLOCK_PROBLEM, clockText, readClock } from "./times.js";
+import { CLOCK_PROBLEM, clockText, dateTimeSecondsText, readClock } from "./times.js";
 import { countdownText } from "./texts.js";
 
 const GROUPS = {
@@ -162,7 +162,7 @@ function renderCountdown(name, block) {
     button.disabled = isDirty();
     if (isDirty()) stateText.textContent += " Save or discard the changes first.";
   } else if (delay.state === "delay") {
-    stateText.textContent = delay.end === null ? "Counting down." : "Counting down: unlocked at " + stampText(delay.end) + ":" + String(new Date(delay.end).getSeconds()).padStart(2, "0") + ".";
+    stateText.textContent = delay.end === null ? "Counting down." : "Counting down: unlocked at " + dateTimeSecondsText(delay.end) + ".";
   } else {
     stateText.textContent = "The wait is over: the block is unlocked until it starts again.";
   }

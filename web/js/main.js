@@ -1,7 +1,7 @@
 // The settings page of Stillmoor Blocker. It asks the application for everything it shows through
 // named messages (bridge.js) and receives answers and pushes as calls of the functions listed in
 // PAGE_FUNCTIONS below, the only names it puts in the global scope.
-import { $ } from "./dom.js";
+import { $, countTurns } from "./dom.js";
 import { onNoAnswer, post, resolvePromise } from "./bridge.js";
 import { change, isDirty, onChange, state } from "./model.js";
 import { checkConnection, watchConnection } from "./connection.js";
@@ -116,6 +116,7 @@ function on(id, kind, action) {
 }
 
 function start() {
+  countTurns();
   onChange("document", showDocument);
   onChange("allowances", showAllowances);
   startEditor();

@@ -1,6 +1,6 @@
 // What the page holds of the settings, what it reads from a block, and the block being edited as a
 // draft with its undo.
-import { copy, quoted, two } from "./dom.js";
+import { copy, quoted } from "./dom.js";
 
 export const state = {
   settings: null, // the document as the application last sent it
@@ -28,30 +28,6 @@ export function onChange(what, listener) {
 export function notify(what, ...details) {
   for (const listener of listeners[what]) listener(...details);
 }
-
-// A block as the page adds it, switched off.
-export const NEW_BLOCK = {
-  enabled: "false",
-  autostart: "none",
-  type: "continuous",
-  timer: "",
-  startTime: "",
-  pomodoroTime: "",
-  lock: "none",
-  lockUnblock: "true",
-  restartUnblock: "true",
-  break: "none",
-  password: "",
-  randomTextLength: "30",
-  window: "lock@9,0@17,0",
-  users: "all",
-  web: [],
-  // Local files stay reachable, as in the blocks the command line adds.
-  exceptions: ["file://*.*"],
-  apps: [],
-  schedule: [],
-  customUsers: [],
-};
 
 // The exception every new block has, and what it is for.
 export const LOCAL_FILES = "file://*.*";
@@ -114,11 +90,6 @@ function integerFields(fields, first, count) {
 export function stampTime(text) {
   const numbers = integerFields(String(text).split(","), 0, 5);
   return numbers && localTime(...numbers, 0);
-}
-
-export function stampText(time) {
-  const date = new Date(time);
-  return date.getFullYear() + "-" + two(date.getMonth() + 1) + "-" + two(date.getDate()) + " " + two(date.getHours()) + ":" + two(date.getMinutes());
 }
 
 // What holds a block that Stillmoor Blocker has not read yet: held, as its guard holds what it
@@ -194,33 +165,6 @@ export function nameProblem(name, current) {
   if (isDeviceBlock(name)) return "Names beginning \u201cFrostlock\u201d are kept for device blocks.";
   if (name !== current && state.settings && state.settings.blocks[name]) return "There is a block named \u201c" + name + "\u201d already.";
   return "";
-}
-
-// The fields of a block the editor changes: all but those the engine keeps (`enabled`, `timer`,
-// `startTime`, `pomodoroTime`), which only starts and stops change.
-export const EDITED_FIELDS = [
-  "autostart",
-  "type",
-  "lock",
-  "lockUnblock",
-  "restartUnblock",
-  "break",
-  "password",
-  "randomTextLength",
-  "window",
-  "users",
-  "web",
-  "exceptions",
-  "apps",
-  "schedule",
-  "customUsers",
-];
-
-export function editableFields(block) {
-  const fields = {};
-  for (const field of EDITED_FIELDS) fields[field] = copy(block[field] === undefined ? null : block[field]);
-  fields.type = block.type === "continuous" ? "continuous" : "scheduled";
-  return fields;
 }
 
 export function isDirty() {

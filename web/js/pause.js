@@ -1,10 +1,14 @@
-// A pause of every block for a chosen time, and its end, while no block is locked.
+// A pause of every block for a chosen time, and its end, while no block is locked and the
+// preferences do not refuse every pause.
 import { $, say, status } from "./dom.js";
 import { blockNames, isHeld, state } from "./model.js";
 import { dateTimeText } from "./times.js";
 import { operate } from "./operations.js";
 
 const LONGEST = 7 * 1440;
+const LOCKED = "A block is locked, so blocking can\u2019t be paused.";
+// As Stillmoor Blocker refuses it, naming the option as the preferences label it.
+const REFUSED = "Pausing is refused while \u201cRefuse every pause of the blocks\u201d is on, in the Preferences under Browsers.";
 
 // The end of the pause that runs, in milliseconds; null when none runs.
 export function pauseEnd(now = Date.now()) {
@@ -20,18 +24,26 @@ function anyLocked() {
   return blockNames().some((name) => isHeld(name));
 }
 
+// Why no pause can be asked for now, or "": a locked block first, as Stillmoor Blocker judges it.
+function pauseHeld() {
+  if (anyLocked()) return LOCKED;
+  // Missing, the option is "false", as Stillmoor Blocker reads it.
+  const option = state.settings.settings.blockCharity;
+  return typeof option === "string" && option !== "false" ? REFUSED : "";
+}
+
 export function renderPause() {
   if (!state.settings) return;
   const end = pauseEnd();
-  const locked = anyLocked();
+  const held = pauseHeld();
   $("pause-state").textContent = end !== null ? "Every block is paused until " + dateTimeText(end) + "." : "";
   $("pause-state").hidden = end === null;
   $("resume-button").hidden = end === null;
-  for (const id of ["pause-minutes", "pause-button"]) $(id).disabled = locked;
+  for (const id of ["pause-minutes", "pause-button"]) $(id).disabled = Boolean(held);
   $("pause-button").textContent = end === null ? "Pause" : "Pause anew";
-  $("pause-button").title = locked ? "A block is locked, so blocking can\u2019t be paused." : "";
-  if (locked) say("pause-message", "A block is locked, so blocking can\u2019t be paused.");
-  else if ($("pause-message").textContent.startsWith("A block is locked")) say("pause-message", "");
+  $("pause-button").title = held;
+  $("pause-held").textContent = held;
+  $("pause-held").hidden = !held;
 }
 
 export async function pauseBlocks(event) {

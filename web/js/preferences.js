@@ -8,7 +8,7 @@ import { BLOCK_ORDERS, hasSettingsPassword, isAreaProtected, onChange, state } f
 import { openDialog } from "./dialogs.js";
 import { showSettings, updateTheme } from "./refresh.js";
 import { saveDocument } from "./saving.js";
-import { anyBlockLocked, loadRules, optionRule } from "./rules.js";
+import { anyBlockLocked, defaultOf, loadRules, optionRule } from "./rules.js";
 import { showClockFields } from "./times.js";
 
 const ON_LINUX = "Does nothing on Linux: ";
@@ -18,7 +18,7 @@ const NO_SYSTEM_SETTINGS = ON_LINUX + "there is no System Settings to close.";
 // Each item sets one option (`option`) or one member of the page's own state (`additional`).
 // `kind`: "switch" (a flag: on when exactly "true", or with `onUnlessFalse` when anything but
 // "false"), "choice" (one of `choices`), "minutes" (lead times in minutes, a list) or "seconds".
-// `fallback` is what the option means when the document lacks it, as Stillmoor Blocker reads it.
+// What an option means when the document lacks it is Stillmoor Blocker's to say (`defaultOf`).
 const GROUPS = [
   {
     title: "Appearance and time",
@@ -26,7 +26,6 @@ const GROUPS = [
       {
         option: "theme",
         kind: "choice",
-        fallback: "light",
         label: "Appearance",
         choices: [
           ["light", "Light"],
@@ -39,14 +38,12 @@ const GROUPS = [
       {
         option: "show24hour",
         kind: "switch",
-        fallback: "false",
         label: "Show times on the 24-hour clock",
         about: "21:30 rather than 9:30 PM, in every list and time field of the page. Time fields take either form.",
       },
       {
         option: "weekStart",
         kind: "choice",
-        fallback: "sunday",
         label: "Weeks start on",
         choices: [
           ["sunday", "Sunday"],
@@ -57,7 +54,6 @@ const GROUPS = [
       {
         additional: "blocksOrder",
         kind: "choice",
-        fallback: "az",
         label: "Order of the block list",
         choices: BLOCK_ORDERS,
       },
@@ -69,14 +65,12 @@ const GROUPS = [
       {
         option: "openStartup",
         kind: "switch",
-        fallback: "false",
         label: "Open the settings window when you log in",
         linux: NO_WINDOW_BY_ITSELF,
       },
       {
         option: "openStartupTray",
         kind: "switch",
-        fallback: "false",
         label: "At login, start in the menu bar only",
         linux: NO_WINDOW_BY_ITSELF,
       },
@@ -84,7 +78,6 @@ const GROUPS = [
         option: "closeToTray",
         kind: "switch",
         onUnlessFalse: true,
-        fallback: "true",
         label: "Keep the window closed when Stillmoor Blocker starts",
         about: "It stays in the menu bar, where its menu opens the window.",
         linux: NO_WINDOW_BY_ITSELF,
@@ -98,7 +91,6 @@ const GROUPS = [
         option: "showNoLockSet",
         kind: "switch",
         onUnlessFalse: true,
-        fallback: "true",
         label: "Say when a block has no lock",
         about: "A reminder in the block\u2019s settings that, once started, it can be stopped at any time.",
       },
@@ -106,7 +98,6 @@ const GROUPS = [
         option: "showNoSchedule",
         kind: "switch",
         onUnlessFalse: true,
-        fallback: "true",
         label: "Say when a block has no schedule",
         about: "A reminder in the block\u2019s settings that it runs all the time once started, or that its schedule has no periods yet.",
       },
@@ -114,28 +105,24 @@ const GROUPS = [
         option: "showAutostart",
         kind: "switch",
         onUnlessFalse: true,
-        fallback: "true",
         label: "Show in the block list when a block starts by itself",
       },
       {
         option: "showEditBreakSchedule",
         kind: "switch",
         onUnlessFalse: true,
-        fallback: "true",
         label: "Offer a break for each period of a schedule",
         about: "Off, a block\u2019s break or allowance is set once for the block and all its periods alike.",
       },
       {
         additional: "scheduleShowAll",
         kind: "switch",
-        fallback: "false",
         label: "List every period of a schedule in the block list",
         about: "Off, the list says how many periods a block has.",
       },
       {
         option: "showExtensionWarning",
         kind: "switch",
-        fallback: "false",
         label: "Remind me to install the browser extension",
         about: "A note in Browsers: websites are blocked only in browsers that have Stillmoor Blocker\u2019s extension.",
       },
@@ -144,27 +131,26 @@ const GROUPS = [
   {
     title: "Notifications",
     items: [
-      { option: "notifyStart", kind: "switch", fallback: "true", label: "When a scheduled block starts" },
-      { option: "notifyEnd", kind: "switch", fallback: "true", label: "When a scheduled block ends" },
-      { option: "notifyWarning", kind: "switch", fallback: "true", label: "Before a scheduled block starts" },
-      { option: "notifyWarningPeriod", kind: "minutes", fallback: "2", label: "Minutes before its start" },
-      { option: "notifyAutostart", kind: "switch", fallback: "true", label: "When a block starts by itself" },
-      { option: "notifyWarningAutostart", kind: "switch", fallback: "true", label: "Before a block starts by itself" },
-      { option: "notifyWarningAutostartPeriod", kind: "minutes", fallback: "2", label: "Minutes before it starts" },
-      { option: "notifyDone", kind: "switch", fallback: "true", label: "When a timed lock ends" },
-      { option: "notifyDoneRange", kind: "switch", fallback: "true", label: "When a time-window lock ends" },
-      { option: "notifyDoneDelay", kind: "switch", fallback: "true", label: "When a delay lock ends" },
-      { option: "notifyAllowance", kind: "switch", fallback: "true", label: "When an allowance or a reward is used up" },
-      { option: "notifyWarningAllowance", kind: "switch", fallback: "true", label: "When an allowance or a reward is about to run out" },
-      { option: "notifyAllowancePeriod", kind: "minutes", fallback: "2", label: "Minutes left when warned" },
-      { option: "notifyBreak", kind: "switch", fallback: "true", label: "When a pomodoro break starts and ends" },
-      { option: "notifyDelayStart", kind: "switch", fallback: "true", label: "When a delay break starts" },
-      { option: "notifyBreakEnd", kind: "switch", fallback: "true", label: "When a delay or random-text break ends" },
-      { option: "notifyBlock", kind: "switch", fallback: "true", label: "When an application is blocked" },
+      { option: "notifyStart", kind: "switch", label: "When a scheduled block starts" },
+      { option: "notifyEnd", kind: "switch", label: "When a scheduled block ends" },
+      { option: "notifyWarning", kind: "switch", label: "Before a scheduled block starts" },
+      { option: "notifyWarningPeriod", kind: "minutes", label: "Minutes before its start" },
+      { option: "notifyAutostart", kind: "switch", label: "When a block starts by itself" },
+      { option: "notifyWarningAutostart", kind: "switch", label: "Before a block starts by itself" },
+      { option: "notifyWarningAutostartPeriod", kind: "minutes", label: "Minutes before it starts" },
+      { option: "notifyDone", kind: "switch", label: "When a timed lock ends" },
+      { option: "notifyDoneRange", kind: "switch", label: "When a time-window lock ends" },
+      { option: "notifyDoneDelay", kind: "switch", label: "When a delay lock ends" },
+      { option: "notifyAllowance", kind: "switch", label: "When an allowance or a reward is used up" },
+      { option: "notifyWarningAllowance", kind: "switch", label: "When an allowance or a reward is about to run out" },
+      { option: "notifyAllowancePeriod", kind: "minutes", label: "Minutes left when warned" },
+      { option: "notifyBreak", kind: "switch", label: "When a pomodoro break starts and ends" },
+      { option: "notifyDelayStart", kind: "switch", label: "When a delay break starts" },
+      { option: "notifyBreakEnd", kind: "switch", label: "When a delay or random-text break ends" },
+      { option: "notifyBlock", kind: "switch", label: "When an application is blocked" },
       {
         option: "notifyIntense",
         kind: "switch",
-        fallback: "false",
         label: "Show the most important ones as alerts to be dismissed",
         about: "Warnings before a block starts, and the like, wait on screen until you answer them.",
         linux: "On Linux such alerts are written to Stillmoor Blocker\u2019s console instead of shown, so these notifications are not seen on screen.",
@@ -177,7 +163,6 @@ const GROUPS = [
       {
         option: "blockMode",
         kind: "choice",
-        fallback: "minimize",
         label: "Blocked applications are",
         choices: [
           ["minimize", "Hidden"],
@@ -193,13 +178,11 @@ const GROUPS = [
       {
         option: "extensionGracePeriod",
         kind: "seconds",
-        fallback: "60",
         label: "Seconds a browser may run without the extension before it is closed",
       },
       {
         option: "blockUnsupported",
         kind: "switch",
-        fallback: "false",
         label: "Close browsers the extension does not support, web apps and web previews",
         about: "While a locked block with websites is running.",
         linux: "On Linux there are no Spotlight web previews; browsers and web apps are closed.",
@@ -207,25 +190,22 @@ const GROUPS = [
       {
         option: "forceAllowFile",
         kind: "switch",
-        fallback: "false",
         label: "Count the extension as working only when it may open local files",
         about: "So a page saved to the computer can\u2019t be opened unblocked.",
       },
-      { option: "blockEmbedded", kind: "switch", fallback: "false", label: "Block blocked websites embedded in other pages", about: "Passed on to the browser extension." },
-      { option: "blockInactive", kind: "switch", fallback: "false", label: "Block blocked websites in background tabs too", about: "Passed on to the browser extension." },
-      { option: "blockSplit", kind: "switch", fallback: "false", label: "Block blocked websites in split views", about: "Passed on to the browser extension." },
+      { option: "blockEmbedded", kind: "switch", label: "Block blocked websites embedded in other pages", about: "Passed on to the browser extension." },
+      { option: "blockInactive", kind: "switch", label: "Block blocked websites in background tabs too", about: "Passed on to the browser extension." },
+      { option: "blockSplit", kind: "switch", label: "Block blocked websites in split views", about: "Passed on to the browser extension." },
       {
         option: "blockCharity",
         kind: "switch",
         onUnlessFalse: true,
-        fallback: "false",
-        label: "Refuse the extension\u2019s 10-minute pause",
-        about: "The pause of all blocks a browser extension can ask for, after a donation.",
+        label: "Refuse every pause of the blocks",
+        about: "Both the 10-minute pause a browser extension can ask for, after a donation, and \u201cPause every block\u201d in Blocks.",
       },
       {
         option: "blockAllowance",
         kind: "switch",
-        fallback: "false",
         label: "Tell the extension when an allowance is being used",
         about: "While a block\u2019s allowance or reward is open, the browser extension is told it is a break in use rather than the block\u2019s lock.",
       },
@@ -237,29 +217,26 @@ const GROUPS = [
       {
         option: "blockInstaller",
         kind: "switch",
-        fallback: "false",
         label: "Keep Stillmoor Blocker from being installed over or removed while a block is on",
         linux: ON_LINUX + "there is no installer; the marker it would read is still written.",
       },
       {
         option: "blockTaskManager",
         kind: "switch",
-        fallback: "false",
         label: "Close Activity Monitor while a block is blocking",
         linux: ON_LINUX + "there is no Activity Monitor.",
       },
       {
         option: "blockTaskManagerChrome",
         kind: "switch",
-        fallback: "false",
         label: "End Quick Look previews while a block is blocking",
         about: "Whenever Finder is in front.",
         linux: ON_LINUX + "there is no Finder or Quick Look.",
       },
-      { option: "blockTimeChange", kind: "switch", fallback: "false", label: "Close the Date & Time settings while a block is on", linux: NO_SYSTEM_SETTINGS },
-      { option: "blockLoginChange", kind: "switch", fallback: "false", label: "Close the Login Items settings while a block is on", linux: NO_SYSTEM_SETTINGS },
-      { option: "blockUserChange", kind: "switch", fallback: "false", label: "Close the Users & Groups settings while a block is on", linux: NO_SYSTEM_SETTINGS },
-      { option: "blockScreenTime", kind: "switch", fallback: "false", label: "Close the Screen Time settings while a block is on", linux: NO_SYSTEM_SETTINGS },
+      { option: "blockTimeChange", kind: "switch", label: "Close the Date & Time settings while a block is on", linux: NO_SYSTEM_SETTINGS },
+      { option: "blockLoginChange", kind: "switch", label: "Close the Login Items settings while a block is on", linux: NO_SYSTEM_SETTINGS },
+      { option: "blockUserChange", kind: "switch", label: "Close the Users & Groups settings while a block is on", linux: NO_SYSTEM_SETTINGS },
+      { option: "blockScreenTime", kind: "switch", label: "Close the Screen Time settings while a block is on", linux: NO_SYSTEM_SETTINGS },
     ],
   },
   {
@@ -268,15 +245,13 @@ const GROUPS = [
       {
         option: "statsEnabled",
         kind: "switch",
-        fallback: "true",
         label: "Record the time spent on websites and applications",
         about: "Allowances count the time from these records.",
       },
-      { option: "statsEnabledIncognito", kind: "switch", fallback: "true", label: "Record private browsing too" },
+      { option: "statsEnabledIncognito", kind: "switch", label: "Record private browsing too" },
       {
         option: "statsStrict",
         kind: "switch",
-        fallback: "false",
         label: "Strict statistics",
         about: "Count every minute a blocked item is open, not only while it is in front; allowances then run out sooner.",
       },
@@ -288,7 +263,6 @@ const GROUPS = [
       {
         option: "frostlockMode",
         kind: "switch",
-        fallback: "false",
         label: "List the device blocks in the menu",
         about: "After the other blocks, below a line.",
       },
@@ -337,7 +311,7 @@ function idOf(item) {
 function valueOf(item, settings = state.settings) {
   const record = item.option ? settings.settings : settings.additional;
   const value = record[keyOf(item)];
-  return typeof value === "string" ? value : item.fallback;
+  return typeof value === "string" ? value : defaultOf(item.option ? "settings" : "additional", keyOf(item));
 }
 
 function isOn(item, value) {
@@ -660,7 +634,7 @@ async function changeItem(item) {
 
 function strictNow() {
   const strict = state.settings.settings.passwordStrict;
-  return typeof strict === "string" ? strict : "false";
+  return typeof strict === "string" ? strict : defaultOf("settings", "passwordStrict");
 }
 
 function chosenAreas() {

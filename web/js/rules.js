@@ -1,6 +1,8 @@
 // What Stillmoor Blocker's lock guard lets change while a block is locked, as it classifies each
-// block field and option ("GetValue" "rules"). The page reads the classification instead of keeping
-// a copy; the guard still judges every save, and the page shows its refusal.
+// block field and option, how a save merges each field, what a missing option means and what a
+// new block holds ("GetValue" "rules"). The page reads these instead of keeping a copy; the guard
+// still judges every save, and the page shows its refusal.
+import { copy } from "./dom.js";
 import { askValue, parsedJson } from "./bridge.js";
 import { isHeld, notify, state } from "./model.js";
 
@@ -14,8 +16,10 @@ export function loadRules() {
     asking = askValue("rules").then((answer) => {
       asking = null;
       const table = parsedJson(answer);
-      const isTable = (key) => Boolean(table) && typeof table[key] === "object" && table[key] !== null && !Array.isArray(table[key]);
-      if (!isTable("blockFields") || !isTable("options")) return false;
+      const isTable = (value) => typeof value === "object" && value !== null && !Array.isArray(value);
+      const tables = ["blockFields", "options", "blockFieldMerges", "defaults", "newBlock"];
+      if (!isTable(table) || !tables.every((key) => isTable(table[key]))) return false;
+      if (!isTable(table.defaults.settings) || !isTable(table.defaults.additional)) return false;
       state.rules = table;
       notify("rules");
       return true;
@@ -60,4 +64,35 @@ export function lockedRule(name, key) {
 export function anyBlockLocked() {
   if (!state.settings) return false;
   return Object.keys(state.settings.blocks).some((name) => isHeld(name));
+}
+
+// The value of the option `key` ("settings") or of the member `key` of the page's own state
+// ("additional") when the document lacks it, as Stillmoor Blocker reads it; "" until it has said.
+export function defaultOf(part, key) {
+  const value = state.rules ? state.rules.defaults[part][key] : undefined;
+  return typeof value === "string" ? value : "";
+}
+
+// A block as the page adds it, switched off, as Stillmoor Blocker makes it; null until it has said.
+export function newBlock() {
+  return state.rules ? copy(state.rules.newBlock) : null;
+}
+
+// How a save merges the block field `key` with the changes made to it meanwhile ("engineKept",
+// "value", "setting", "entrySet", "schedulePeriods"); "" until the agent has said.
+function mergeOf(key) {
+  const merge = state.rules ? state.rules.blockFieldMerges[key] : undefined;
+  return typeof merge === "string" ? merge : "";
+}
+
+// The fields of a block the editor changes: all but those the engine keeps and `enabled`, which
+// only starts and stops change. None until the agent has said which they are.
+export function editedFields() {
+  if (!state.rules) return [];
+  return Object.keys(state.rules.blockFieldMerges).filter((key) => key !== "enabled" && mergeOf(key) !== "engineKept");
+}
+
+// Whether the block field `key` is a list whose entries a save adds and removes one by one.
+export function isEntrySet(key) {
+  return mergeOf(key) === "entrySet";
 }

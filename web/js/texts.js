@@ -65,11 +65,50 @@ export function daysText(days) {
   return names.length === 1 ? names[0] : names.slice(0, -1).join(", ") + " and " + names[names.length - 1];
 }
 
+// The hours and days of a time window ("9:00 AM\u20135:00 PM, Mondays to Fridays"); null when it
+// does not read.
+function windowSpan(window) {
+  if (window.start === null || window.end === null) return null;
+  return clockText(window.start) + "\u2013" + clockText(window.end) + ", " + daysText(window.days);
+}
+
 export function windowLockText(text) {
   const window = readWindow(text);
-  if (window.start === null || window.end === null) return "Time window";
-  const span = clockText(window.start) + "\u2013" + clockText(window.end);
-  return (window.inside ? "Time window " : "Outside the time window ") + span + ", " + daysText(window.days);
+  const span = windowSpan(window);
+  if (span === null) return "Time window";
+  return (window.inside ? "Time window " : "Outside the time window ") + span;
+}
+
+// How a lock set up in advance holds once the block starts as it is, as the words that follow
+// "locked" ("with its password", "during the time window 9:00 AM\u20135:00 PM, Mondays to Fridays").
+export function lockedHowText(lock, block) {
+  const kind = lockKind(lock || "none");
+  switch (kind) {
+    case "password":
+      return "with its password";
+    case "spassword":
+      return "with the settings password";
+    case "randomText":
+      return "until random text is typed";
+    case "restart":
+      return "until the computer restarts";
+    case "window": {
+      const window = readWindow(block ? block.window : "");
+      const span = windowSpan(window);
+      if (span === null) return "during its time window";
+      return (window.inside ? "during the time window " : "outside the time window ") + span;
+    }
+    case "schedule": {
+      const lead = scheduleLead(lock);
+      return lead > 0 ? "while its schedule runs, from " + minutesText(lead) + " before each period" : "while its schedule runs";
+    }
+    case "delay": {
+      const delay = readDelayLock(lock);
+      return "until a wait of " + countdownText(delay.amount, delay.unit) + " has passed";
+    }
+  }
+  const end = stampTime(lock);
+  return end === null ? "as it is kept: " + lock : "until " + dateTimeText(end);
 }
 
 // What a break or budget does, in a few words.

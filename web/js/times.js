@@ -50,6 +50,14 @@ export function dateTimeText(time) {
   return day + " " + clockText(date.getHours() * 60 + date.getMinutes());
 }
 
+// The same to the second, where it may come within the minute (a countdown, a break's wait): the
+// seconds go before any AM or PM.
+export function dateTimeSecondsText(time) {
+  const seconds = ":" + two(new Date(time).getSeconds());
+  const text = dateTimeText(time);
+  return uses24HourClock() ? text + seconds : text.replace(/ (AM|PM)$/, seconds + " $1");
+}
+
 export const CLOCK_PROBLEM = "Write the time as hours and minutes, such as 09:30 or 2200 on the 24-hour clock, or 9:30 pm.";
 
 // Every time field of the page (class "clock") rewritten in the form shown now, as the option

@@ -129,7 +129,7 @@ TEST_F(LegacyImportTest, OnlyTheExactRequestToClearResetsTheImportedSettings) {
         importLegacySettings(context_, defaults_);
 
         const std::string stored = storedText().value_or("");
-        EXPECT_EQ(stored == defaultSettingsDocument(), c.reset) << c.clear.value_or("none");
+        EXPECT_EQ(stored == resetSettingsDocument(), c.reset) << c.clear.value_or("none");
         EXPECT_EQ(decodeSettingsV3(stored).has_value(), !c.reset) << c.clear.value_or("none");
         EXPECT_FALSE(defaults_.value(kLegacySettingsKey));
         EXPECT_FALSE(defaults_.value(kLegacyClearSettingsKey));

@@ -151,8 +151,7 @@ TEST_F(MigrationsTest, AFreshInstallationGetsTheCurrentLayoutAndTheDefaultSettin
                                            R"("seconds" REAL NOT NULL, "user" TEXT NOT NULL DEFAULT ('Unknown'), )"
                                            R"(PRIMARY KEY ("date", "domain")))"s}});
     EXPECT_EQ(installation_.browser().userVersion(), kSchemaVersion);
-    EXPECT_EQ(selectSettingsRow(installation_.app()).scalar(),
-              shared::SqlValue(std::string(defaultSettingsDocument())));
+    EXPECT_EQ(selectSettingsRow(installation_.app()).scalar(), shared::SqlValue(std::string(resetSettingsDocument())));
     EXPECT_TRUE(installation_.alerts.shown().empty());
 }
 
@@ -213,7 +212,7 @@ TEST_F(MigrationsTest, AFailedApplicationMigrationAlertsLeavesItsFileAsItWasAndS
     EXPECT_EQ(installation_.alerts.shown(), std::vector<platform::Alert>{kAppAlert});
     EXPECT_EQ(rows(app, "PRAGMA database_list").size(), 1u);  // detached after the failure
     // The settings steps and the browser migration still ran; nothing else of the file changed.
-    EXPECT_EQ(selectSettingsRow(app).scalar(), shared::SqlValue(std::string(defaultSettingsDocument())));
+    EXPECT_EQ(selectSettingsRow(app).scalar(), shared::SqlValue(std::string(resetSettingsDocument())));
     ASSERT_TRUE(app.run("DELETE FROM settings").ok());
     EXPECT_EQ(contents(app), before);
     EXPECT_EQ(installation_.browser().userVersion(), kSchemaVersion);
@@ -353,7 +352,7 @@ TEST_F(MigrationsTest, ALegacyImportWhoseWriteFailedIsTriedAgainAtALaterStartUnl
     };
     const Case cases[] = {
         {"nothing written since", std::nullopt, true},
-        {"the defaults of a reset, untouched", std::string(defaultSettingsDocument()), true},
+        {"the defaults of a reset, untouched", std::string(resetSettingsDocument()), true},
         {"settings saved since", savedValue, false},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -86,7 +86,7 @@ TEST_F(MovedDatabasesTest, AFileReplacedUnderTheAgentIsOpenedAgainAndTheDocument
     fs::create_directories(backup);
     auto older = shared::Database::open(backup / "data-app.db", shared::Database::Access::readWriteCreate).value();
     ASSERT_TRUE(older->run(createTableSql(settingsTable())).ok());
-    ASSERT_TRUE(writeSettingsRow(*older, std::string(defaultSettingsDocument())));
+    ASSERT_TRUE(writeSettingsRow(*older, std::string(resetSettingsDocument())));
     older.reset();
     auto helperCopy =
         shared::Database::open(backup / "data-helper.db", shared::Database::Access::readWriteCreate).value();

@@ -1,7 +1,9 @@
 #include "app/storage/settings_merge.h"
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -178,6 +180,57 @@ TEST(SettingsMerge, TheEnginesFieldsComeFromTheDocumentInForce) {
                                period("1", "1,9,0", "1,17,0", "randomText,a,3,b,none,0,0,0,0,0,0,c,d,e")};
     work(expected).schedule[0].id = "0";
     EXPECT_EQ(*outcome.merged, expected);
+}
+
+// A value for a field that neither side had: `mark` as its text, or one more entry or period.
+void changeField(std::string& value, const std::string& mark) { value = mark; }
+void changeField(std::optional<std::string>& value, const std::string& mark) { value = mark; }
+void changeField(std::vector<std::string>& value, const std::string& mark) { value.push_back(mark); }
+void changeField(std::vector<shared::Schedule>& value, const std::string& mark) {
+    value.push_back(period(std::to_string(value.size()), mark + " start", mark + " end"));
+}
+
+void changeField(shared::Block& block, const shared::BlockField& field, const std::string& mark) {
+    std::visit([&](auto member) { changeField(block.*member, mark); }, field.member);
+}
+
+// Every field of the codec's table, changed by the writer, elsewhere, or by both: the writer's change
+// is kept unless the engine keeps the field, a change made elsewhere is kept always, and a change on
+// both sides merges where the field merges by entries and clashes, in the field's words, where not.
+TEST(SettingsMerge, EveryFieldOfABlockMergesAsTheCodecsTableSays) {
+    for (const auto& field : shared::blockFields()) {
+        SCOPED_TRACE(std::string(field.key));
+        const bool engineKept = field.merge == shared::BlockFieldMerge::engineKept;
+        const bool entries =
+            field.merge == shared::BlockFieldMerge::entrySet || field.merge == shared::BlockFieldMerge::schedulePeriods;
+
+        shared::Settings edited = base();
+        changeField(work(edited), field, "page");
+        auto outcome = mergeSettings(base(), edited, base());
+        ASSERT_TRUE(outcome.merged) << outcome.conflict;
+        EXPECT_EQ(*outcome.merged, engineKept ? base() : edited);
+
+        shared::Settings stored = base();
+        changeField(work(stored), field, "elsewhere");
+        outcome = mergeSettings(base(), base(), stored);
+        ASSERT_TRUE(outcome.merged) << outcome.conflict;
+        EXPECT_EQ(*outcome.merged, stored);
+
+        outcome = mergeSettings(base(), edited, stored);
+        if (engineKept) {
+            ASSERT_TRUE(outcome.merged) << outcome.conflict;
+            EXPECT_EQ(*outcome.merged, stored);
+        } else if (entries) {
+            ASSERT_TRUE(outcome.merged) << outcome.conflict;
+            shared::Settings both = stored;
+            changeField(work(both), field, "page");
+            EXPECT_EQ(*outcome.merged, both);
+        } else {
+            EXPECT_FALSE(outcome.merged);
+            EXPECT_EQ(outcome.conflict,
+                      "\u201cWork\u201d was changed elsewhere while you edited it: " + std::string(field.words) + ".");
+        }
+    }
 }
 
 }  // namespace

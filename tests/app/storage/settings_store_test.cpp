@@ -66,14 +66,14 @@ protected:
 TEST_F(SettingsStoreTest, AFreshFileGetsTheDefaultDocumentInPlainFormSilently) {
     loadSettings(context_);
 
-    EXPECT_EQ(storedText(), defaultSettingsDocument());
-    const auto written = nlohmann::ordered_json::parse(defaultSettingsDocument());
-    EXPECT_EQ(written.dump(), defaultSettingsDocument());  // compact
+    EXPECT_EQ(storedText(), resetSettingsDocument());
+    const auto written = nlohmann::ordered_json::parse(resetSettingsDocument());
+    EXPECT_EQ(written.dump(), resetSettingsDocument());  // compact
     EXPECT_EQ(written["settings"].size(), 49u);
     EXPECT_FALSE(written["blocks"]["Distractions"].contains("pomodoroTime"));
     auto current = currentSettings_.copy();
     ASSERT_TRUE(current);
-    EXPECT_EQ(testing::decodedSettings(defaultSettingsDocument()), current);
+    EXPECT_EQ(testing::decodedSettings(resetSettingsDocument()), current);
     ASSERT_EQ(current->blocks.size(), 1u);
     const shared::Block& block = current->blocks.at("Distractions");
     EXPECT_FALSE(block.pomodoroTime);
@@ -91,6 +91,36 @@ TEST_F(SettingsStoreTest, AFreshFileGetsTheDefaultDocumentInPlainFormSilently) {
     EXPECT_EQ(current->settings.blockScreenTime, std::optional<std::string>("false"));
     EXPECT_EQ(console_.str(), "");
     EXPECT_TRUE(alerts_.shown.empty());
+}
+
+// The reset document is built from the codec's defaults; a row that holds it must still read as a
+// reset's, byte for byte (the legacy import and the migrations look for it).
+TEST(SettingsStore, TheResetDocumentKeepsItsExactBytes) {
+    constexpr std::string_view kWritten =
+        R"({"blocks":{"Distractions":{"enabled":"false","autostart":"none","type":"continuous","timer":"",)"
+        R"("startTime":"","lock":"none","lockUnblock":"true","restartUnblock":"true","break":"none","password":"",)"
+        R"("randomTextLength":"","window":"","users":"all","web":["9gag.com","discord.com","facebook.com",)"
+        R"("fandom.com","hulu.com","imgur.com","instagram.com","messenger.com","netflix.com","pinterest.com",)"
+        R"("poki.com","reddit.com","roblox.com","snapchat.com","tiktok.com","tumblr.com","twitch.tv",)"
+        R"("twitter.com","x.com","youtube.com"],"exceptions":["file://*.*"],"apps":[],"schedule":[],)"
+        R"("customUsers":[]}},)"
+        R"("settings":{"show24hour":"false","weekStart":"sunday","theme":"system","closeToTray":"true",)"
+        R"("openStartup":"false","showExtensionWarning":"true","blockAllowance":"false","showNoLockSet":"true",)"
+        R"("showNoSchedule":"true","showAutostart":"false","showEditBreakSchedule":"true","openStartupTray":"true",)"
+        R"("notifyDone":"true","notifyStart":"true","notifyEnd":"true","notifyBreak":"true",)"
+        R"("notifyAllowance":"true","notifyBlock":"true","notifyWarning":"true","notifyWarningPeriod":"2",)"
+        R"("notifyWarningAllowance":"true","notifyAllowancePeriod":"2","notifyIntense":"false",)"
+        R"("notifyDoneRange":"true","notifyDoneDelay":"true","notifyDelayStart":"true","notifyBreakEnd":"true",)"
+        R"("notifyAutostart":"true","notifyWarningAutostart":"true","notifyWarningAutostartPeriod":"2",)"
+        R"("blockMode":"exit","frostlockMode":"false","blockCharity":"false","blockSplit":"false",)"
+        R"("blockUnsupported":"false","blockInstaller":"false","blockTaskManager":"false",)"
+        R"("blockTaskManagerChrome":"false","blockTimeChange":"false","blockUserChange":"false",)"
+        R"("blockEmbedded":"false","blockInactive":"false","forceAllowFile":"false",)"
+        R"("extensionGracePeriod":"60","password":"","passwordStrict":"blocks,stats,settings",)"
+        R"("statsEnabled":"true","statsEnabledIncognito":"true","statsStrict":"false"},)"
+        R"("additional":{"paused":"false","updateAvailable":"false","browserList":"",)"
+        R"("forceExtensionInstall":"false","scheduleShowAll":"false","blocksOrder":"az","win10":[],"users":[]}})";
+    EXPECT_EQ(resetSettingsDocument(), kWritten);
 }
 
 TEST_F(SettingsStoreTest, SaveThenLoadRoundTripsThroughTheScrambledForm) {
@@ -150,8 +180,8 @@ TEST_F(SettingsStoreTest, AnUnreadableRowIsKeptAsideThenResetWithOneMessageAndLa
         EXPECT_EQ(std::filesystem::status(copy).permissions() & std::filesystem::perms::all,
                   std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         EXPECT_EQ(console_.str(), keptLine(copy) + kResetLine) << name;
-        EXPECT_EQ(currentSettings_.copy(), testing::decodedSettings(defaultSettingsDocument())) << name;
-        EXPECT_EQ(storedText(), defaultSettingsDocument()) << name;
+        EXPECT_EQ(currentSettings_.copy(), testing::decodedSettings(resetSettingsDocument())) << name;
+        EXPECT_EQ(storedText(), resetSettingsDocument()) << name;
         kept.push_back(value);
     }
     // The newest copies stay, in the order they were made.
@@ -169,8 +199,8 @@ TEST_F(SettingsStoreTest, AnUnreadableRowIsKeptAsideThenResetWithOneMessageAndLa
 TEST_F(SettingsStoreTest, AMissingRowIsResetSilentlyAndAValueThatIsNoTextQuietlyOnceKept) {
     currentSettings_.replace(userDocument());
     loadSettings(context_);
-    EXPECT_EQ(currentSettings_.copy(), testing::decodedSettings(defaultSettingsDocument()));
-    EXPECT_EQ(storedText(), defaultSettingsDocument());
+    EXPECT_EQ(currentSettings_.copy(), testing::decodedSettings(resetSettingsDocument()));
+    EXPECT_EQ(storedText(), resetSettingsDocument());
     EXPECT_EQ(console_.str(), "");
     EXPECT_TRUE(keptCopies().empty());
 
@@ -181,7 +211,7 @@ TEST_F(SettingsStoreTest, AMissingRowIsResetSilentlyAndAValueThatIsNoTextQuietly
     ASSERT_EQ(keptCopies().size(), 1u);
     EXPECT_EQ(contentsOf(keptCopies()[0]), document);
     EXPECT_EQ(console_.str(), keptLine(keptCopies()[0]));
-    EXPECT_EQ(currentSettings_.copy(), testing::decodedSettings(defaultSettingsDocument()));
+    EXPECT_EQ(currentSettings_.copy(), testing::decodedSettings(resetSettingsDocument()));
 }
 
 TEST_F(SettingsStoreTest, AValueThatCannotBeKeptAsideIsNotReset) {

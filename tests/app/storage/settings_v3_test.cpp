@@ -86,7 +86,7 @@ TEST(SettingsV3Test, OnlyAnAbsentOrNullWeekStartIsAllowedToBeMissing) {
 }
 
 TEST(SettingsV3Test, TheCurrentDocumentNeverDecodesPlainOrScrambled) {
-    const std::string current(defaultSettingsDocument());
+    const std::string current(resetSettingsDocument());
     EXPECT_FALSE(decodeSettingsV3(current));
     EXPECT_FALSE(decodeSettingsV3(shared::encodeStoredSettings(current, shared::kStoredSettingsShift)));
     EXPECT_FALSE(decodeSettingsV3(""));

@@ -193,7 +193,7 @@ TEST_F(V3ConversionTest, TodayIsMidnightOfTheLocalDay) {
 }
 
 TEST_F(V3ConversionTest, ARowThatIsNoVersionThreeDocumentStaysByteForByte) {
-    const std::string plain(defaultSettingsDocument());
+    const std::string plain(resetSettingsDocument());
     for (const std::string& value : {plain, shared::encodeStoredSettings(plain, 23), std::string("{\"lists\":[]}")}) {
         store(value);
         convertV3Settings(context_, clock_);
@@ -205,8 +205,8 @@ TEST_F(V3ConversionTest, ARowThatIsNoVersionThreeDocumentStaysByteForByte) {
 TEST_F(V3ConversionTest, WithoutARowTheDefaultDocumentIsStoredAndLoaded) {
     convertV3Settings(context_, clock_);
 
-    EXPECT_EQ(storedText(), defaultSettingsDocument());
-    EXPECT_EQ(currentSettings_.copy(), testing::decodedSettings(defaultSettingsDocument()));
+    EXPECT_EQ(storedText(), resetSettingsDocument());
+    EXPECT_EQ(currentSettings_.copy(), testing::decodedSettings(resetSettingsDocument()));
     EXPECT_EQ(console_.str(), "");
 }
 

@@ -855,13 +855,23 @@ TEST_F(PageBlockOperationsTest, APauseIsTakenWhileNothingIsLockedAndEndsWhenAske
         EXPECT_EQ(operation("PauseBlocks", {{"minutes", minutes}})["reason"], length);
     }
 
+    // The option that refuses the browsers' pause refuses the page's, and the refusal names it as
+    // the preferences label it.
+    const std::string refused =
+        "Pausing is refused while \u201cRefuse every pause of the blocks\u201d is on, in the Preferences under "
+        "Browsers.";
     agent.state->currentSettings.update([](shared::Settings& s) { s.settings.blockCharity = "true"; });
-    EXPECT_EQ(operation("PauseBlocks", {{"minutes", "5"}})["reason"], "Pausing is turned off in the preferences.");
+    EXPECT_EQ(operation("PauseBlocks", {{"minutes", "5"}})["reason"], refused);
     agent.state->currentSettings.update([](shared::Settings& s) { s.settings.blockCharity = "false"; });
 
+    // A locked block refuses every pause, and its reason comes first, with the option on or off.
     ASSERT_EQ(operation("StartBlock", {{"name", "Work"}, {"lock", "timed"}, {"value", "30"}})["result"], "done");
-    EXPECT_EQ(operation("PauseBlocks", {{"minutes", "5"}})["reason"],
-              "A block is locked, so blocking can't be paused.");
+    for (const auto* option : {"false", "true"}) {
+        SCOPED_TRACE(option);
+        agent.state->currentSettings.update([&](shared::Settings& s) { s.settings.blockCharity = option; });
+        EXPECT_EQ(operation("PauseBlocks", {{"minutes", "5"}})["reason"],
+                  "A block is locked, so blocking can't be paused.");
+    }
     EXPECT_EQ(agent.state->currentSettings.copy()->additional.paused, "false");
     EXPECT_EQ(storedDocument()["additional"]["paused"], "false");
 
@@ -895,6 +905,23 @@ TEST_F(ScriptRouterTest, TheRulesOfEveryOptionAndBlockFieldAreReadFromTheTablesT
                                                           {"customUsers", "accounts"},
                                                           {"exceptions", "entriesOnlyRemoved"}})
         EXPECT_EQ(payload["blockFields"][key], rule) << key;
+
+    // How each field merges, what a missing option means and the block the page adds, from the codec.
+    EXPECT_EQ(keys(payload["blockFieldMerges"]), std::set<std::string>(fieldKeys.begin(), fieldKeys.end()));
+    for (const auto& [key, merge] : std::vector<std::pair<std::string, std::string>>{{"web", "entrySet"},
+                                                                                     {"customUsers", "entrySet"},
+                                                                                     {"users", "value"},
+                                                                                     {"lock", "setting"},
+                                                                                     {"startTime", "engineKept"},
+                                                                                     {"schedule", "schedulePeriods"}})
+        EXPECT_EQ(payload["blockFieldMerges"][key], merge) << key;
+    shared::Settings defaults;
+    shared::Block newBlock = shared::makeDefaultBlock();
+    newBlock.exceptions = {"file://*.*"};
+    defaults.blocks["new"] = newBlock;
+    const auto codec = json::parse(*shared::encodeSettings(defaults));
+    EXPECT_EQ(payload["defaults"], (json{{"settings", codec["settings"]}, {"additional", codec["additional"]}}));
+    EXPECT_EQ(payload["newBlock"], codec["blocks"]["new"]);
 }
 
 }  // namespace
