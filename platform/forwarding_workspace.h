@@ -17,20 +17,20 @@ public:
     std::optional<RunningApplication> frontmostApplication() const override { return inner_->frontmostApplication(); }
     bool knowsFrontmostApplication() const override { return inner_->knowsFrontmostApplication(); }
 
-    bool hide(int pid) override { return inner_->hide(pid); }
+    Status hide(int pid) override { return inner_->hide(pid); }
     bool isHidden(int pid) const override { return inner_->isHidden(pid); }
-    bool terminate(int pid) override { return inner_->terminate(pid); }
-    bool forceTerminate(int pid) override { return inner_->forceTerminate(pid); }
+    Status terminate(int pid) override { return inner_->terminate(pid); }
+    Status forceTerminate(int pid) override { return inner_->forceTerminate(pid); }
 
-    bool launchApplication(const std::string& bundlePath, const std::vector<std::string>& arguments) override {
+    Status launchApplication(const std::string& bundlePath, const std::vector<std::string>& arguments) override {
         return inner_->launchApplication(bundlePath, arguments);
     }
-    bool openURLWithApplication(const std::string& url, const std::string& bundlePath,
-                                const std::vector<std::string>& arguments) override {
+    Status openURLWithApplication(const std::string& url, const std::string& bundlePath,
+                                  const std::vector<std::string>& arguments) override {
         return inner_->openURLWithApplication(url, bundlePath, arguments);
     }
-    bool openURL(const std::string& url) override { return inner_->openURL(url); }
-    bool openFile(const std::filesystem::path& file) override { return inner_->openFile(file); }
+    Status openURL(const std::string& url) override { return inner_->openURL(url); }
+    Status openFile(const std::filesystem::path& file) override { return inner_->openFile(file); }
     std::optional<std::string> applicationPathForBundleIdentifier(const std::string& bundleIdentifier) const override {
         return inner_->applicationPathForBundleIdentifier(bundleIdentifier);
     }

@@ -6,7 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace stillmoor::platform {
+
+// The signals that ask a process to end and that end it, as every system numbers them.
+inline constexpr int kTerminateSignal = 15;  // SIGTERM
+inline constexpr int kKillSignal = 9;        // SIGKILL
 
 struct ProcessInfo {
     int pid = 0;
@@ -65,12 +71,12 @@ public:
     virtual std::vector<ProcessInfo> list() const = 0;
     virtual int currentPid() const = 0;
 
-    // Sends `signal`; false when refused (mayBeSignalled) or when it cannot be delivered.
-    virtual bool signal(int pid, int signal) = 0;
+    // Sends `signal`; fails when refused (mayBeSignalled) or when it cannot be delivered.
+    virtual Status signal(int pid, int signal) = 0;
 
     // Starts `program` without waiting; its standard input, output and error are /dev/null. The
-    // child is reaped when it ends. False when it cannot be started.
-    virtual bool spawn(const std::string& program, const std::vector<std::string>& arguments) = 0;
+    // child is reaped when it ends. Fails when it cannot be started.
+    virtual Status spawn(const std::string& program, const std::vector<std::string>& arguments) = 0;
     // How many programs started by `spawn` still run.
     virtual std::size_t runningSpawns() const = 0;
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace stillmoor::platform {
 
 struct RunningApplication {
@@ -59,24 +61,26 @@ public:
     // nothing of what the user sees.
     virtual bool knowsFrontmostApplication() const = 0;
 
-    // False when nothing of the application could be hidden.
-    virtual bool hide(int pid) = 0;
+    // Each request below fails with the reason it could not be made.
+
+    // Fails when nothing of the application could be hidden.
+    virtual Status hide(int pid) = 0;
     // Whether nothing of the application is in view now. A hide is a request that whoever shows
     // the windows may leave undone; this says whether it was done.
     virtual bool isHidden(int pid) const = 0;
-    virtual bool terminate(int pid) = 0;
-    virtual bool forceTerminate(int pid) = 0;
+    virtual Status terminate(int pid) = 0;
+    virtual Status forceTerminate(int pid) = 0;
 
-    virtual bool launchApplication(const std::string& bundlePath, const std::vector<std::string>& arguments) = 0;
+    virtual Status launchApplication(const std::string& bundlePath, const std::vector<std::string>& arguments) = 0;
     // Opens `url` in the application at `bundlePath`, started with `arguments` when it is not
     // running yet. On Linux: the application's executable with the arguments, then the address.
-    virtual bool openURLWithApplication(const std::string& url, const std::string& bundlePath,
-                                        const std::vector<std::string>& arguments) = 0;
+    virtual Status openURLWithApplication(const std::string& url, const std::string& bundlePath,
+                                          const std::vector<std::string>& arguments) = 0;
     // In the user's default browser.
-    virtual bool openURL(const std::string& url) = 0;
+    virtual Status openURL(const std::string& url) = 0;
     // Opens the local file `file` (an absolute path) with the application the desktop opens its kind
-    // with, a page in the default browser. False when nothing here can open it.
-    virtual bool openFile(const std::filesystem::path& file) = 0;
+    // with, a page in the default browser. Fails when nothing here can open it.
+    virtual Status openFile(const std::filesystem::path& file) = 0;
     virtual std::optional<std::string> applicationPathForBundleIdentifier(
         const std::string& bundleIdentifier) const = 0;
 

@@ -17,6 +17,9 @@ inline std::string supportPageAddress() { return std::string(kMakerSite) + "/sup
 inline constexpr std::string_view kSafariExtensionBundle =
     "/Applications/Stillmoor Blocker.app/Contents/PlugIns/AppexRelay.appex";
 inline constexpr std::string_view kLaunchAgentPlist = "/Library/LaunchAgents/com.stillmoorhq.blocker.agent.plist";
+// The product's folder in the shared Application Support folder, where the relays the browsers'
+// manifests name are installed; written between that folder and a relay's name.
+inline constexpr std::string_view kRelayFolder = "/Stillmoor/";
 
 // Version of the running program, compared with the published one by the update check.
 std::string_view applicationVersion();

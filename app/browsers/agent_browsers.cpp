@@ -43,7 +43,7 @@ void enforceBrowserExtensions(agent::AgentState& state, BrowserState& browsers) 
     const auto checks = checkContext(state, settings);
     auto& platform = state.platform;
     const WatchdogContext context{
-        {platform.workspace, platform.processes, platform.session, platform.windows,
+        {platform.workspace, platform.processes, platform.session, platform.windows, platform.console,
          [notifications = engine::notificationContext(state)](const engine::Notice& notice) {
              engine::postNotification(notifications, notice);
          }},

@@ -6,6 +6,7 @@
 #include "app/browsers/browser_tables.h"
 #include "app/browsers/native_messaging_manifests.h"
 #include "app/browsers/safari_check.h"
+#include "shared/product.h"
 
 namespace stillmoor::browsers {
 namespace {
@@ -38,7 +39,8 @@ bool hasFilesInPlace(const BrowserEnvironment& environment, const SupportedBrows
                                   std::string(browser.manifestFolder) + manifestTail)) {
         return false;
     }
-    if (!environment.files.exists(folders.applicationSupport + "/Stillmoor/" + std::string(browser.hostProgram))) {
+    if (!environment.files.exists(folders.applicationSupport + std::string(shared::kRelayFolder) +
+                                  std::string(browser.hostProgram))) {
         return false;
     }
     if (!browser.manifestPolicy) return true;

@@ -6,6 +6,7 @@
 #include "app/browsers/browser_tables.h"
 #include "app/browsers/native_messaging_manifests.h"
 #include "app/browsers/safari_check.h"
+#include "platform/program_ending.h"
 
 namespace stillmoor::browsers {
 namespace {
@@ -77,7 +78,7 @@ void relaunchBrowser(platform::Workspace& workspace, platform::Alerts& alerts, c
         alerts.runModal(launchError("Couldn't launch browser", helpAddress));
         return;
     }
-    bool launched = workspace.launchApplication(*application, {helpAddress});
+    const bool launched = workspace.launchApplication(*application, {helpAddress}).ok();
     // From 10.15 on the system does not say whether the start failed.
     if (!launched && !opensWithConfiguration(session)) {
         alerts.runModal(launchError("Couldn't launch browser", helpAddress));
@@ -89,8 +90,7 @@ void restartBrowser(const BrowserActionsContext& context, const std::string& bun
     auto running = context.workspace.runningApplications();
     for (auto application = running.rbegin(); application != running.rend(); ++application) {
         if (application->bundleIdentifier.empty() || application->bundleIdentifier != bundleIdentifier) continue;
-        context.workspace.terminate(application->pid);
-        context.workspace.forceTerminate(application->pid);
+        platform::endApplication(context.workspace, *application, context.console);
     }
     writeNativeMessagingManifests(context.environment);
     context.dispatch.asyncOnMainAfter(
@@ -99,7 +99,8 @@ void restartBrowser(const BrowserActionsContext& context, const std::string& bun
          helpAddress] { relaunchBrowser(workspace, alerts, session, bundleIdentifier, helpAddress); });
 }
 
-void openDownloadPage(const BrowserActionsContext& context, std::string_view page) {
+// In the default browser; the user is told when it cannot be opened.
+void openInDefaultBrowser(const BrowserActionsContext& context, std::string_view page) {
     if (context.workspace.openURL(std::string(page))) return;
     context.alerts.runModal({"There was a problem",
                              "Something went wrong while trying to open a link using your default browser.",
@@ -120,7 +121,7 @@ void installBrowserExtension(const BrowserActionsContext& context, std::string_v
     const std::string helpAddress = isSafari ? safariHelpAddress(safariStatus) : helpPage(row->helpWord) + reason;
     if (isSafari && safariStatus == kSafariSettingsUnreadable) {
         // Safari cannot help here: the page explains how to give the agent access to its files.
-        context.workspace.openURL(helpAddress);
+        openInDefaultBrowser(context, helpAddress);
         return;
     }
     auto application = context.workspace.applicationPathForBundleIdentifier(std::string(row->bundleIdentifier));
@@ -136,10 +137,11 @@ void installBrowserExtension(const BrowserActionsContext& context, std::string_v
         std::vector<std::string> arguments;
         if (problem.size() >= 2) arguments = profileArguments(row->profileArguments, problem[1]);
         // Safari with nothing to explain: opened as it is.
-        opened = helpAddress.empty() ? context.workspace.launchApplication(*application, arguments)
-                                     : context.workspace.openURLWithApplication(helpAddress, *application, arguments);
+        opened = helpAddress.empty()
+                     ? context.workspace.launchApplication(*application, arguments).ok()
+                     : context.workspace.openURLWithApplication(helpAddress, *application, arguments).ok();
     } else {
-        opened = context.workspace.launchApplication(*application, {helpAddress});
+        opened = context.workspace.launchApplication(*application, {helpAddress}).ok();
     }
     if (!opened) context.alerts.runModal(launchError("There was a problem", helpAddress));
     if (isSafari) context.safari.showPreferencesForExtension(std::string(kSafariExtensionIdentifier));
@@ -161,8 +163,12 @@ void refreshBrowser(const BrowserActionsContext& context, std::string_view brows
     restartBrowser(context, bundleIdentifier, helpAddress);
 }
 
-void openChromeDownloadPage(const BrowserActionsContext& context) { openDownloadPage(context, kChromeDownloadPage); }
+void openChromeDownloadPage(const BrowserActionsContext& context) {
+    openInDefaultBrowser(context, kChromeDownloadPage);
+}
 
-void openFirefoxDownloadPage(const BrowserActionsContext& context) { openDownloadPage(context, kFirefoxDownloadPage); }
+void openFirefoxDownloadPage(const BrowserActionsContext& context) {
+    openInDefaultBrowser(context, kFirefoxDownloadPage);
+}
 
 }  // namespace stillmoor::browsers

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,7 @@ struct BrowserActionsContext {
     const platform::Session& session;  // the system version decides how a browser is opened
     platform::Dispatch& dispatch;      // the relaunch after a repair
     BrowserState& state;               // the problems the checks found
+    std::ostream& console;             // a browser that could not be ended
 };
 
 // Writes the manifests, then opens the browser of `browser` (a key of the browser list) at its

@@ -7,15 +7,15 @@
 #include "app/browsers/browser_tables.h"
 #include "app/browsers/safari_check.h"
 #include "platform/processes.h"
+#include "platform/program_ending.h"
 #include "shared/extension_grace_period.h"
 #include "shared/lower_case.h"
+#include "shared/product.h"
 
 namespace stillmoor::browsers {
 namespace {
 
 constexpr std::int64_t kTickSeconds = 5;
-
-constexpr int kTerminateSignal = 15;  // SIGTERM
 
 bool isGeckoFamily(std::string_view identifier) {
     return identifier.starts_with("org.mozilla") || identifier == "app.zen-browser.zen";
@@ -38,8 +38,8 @@ const SupportedBrowser* watchedBrowser(std::string_view identifier, const std::s
 // that others may run too, so neither the program nor the name tells them apart.
 void endGeckoRelays(const WatchdogContext& context) {
     const auto& checks = context.checks;
-    const auto relay = platform::withFoldersResolved(
-        checks.files.at(checks.folders.applicationSupport + "/Stillmoor/" + std::string(kGeckoRelay)));
+    const auto relay = platform::withFoldersResolved(checks.files.at(
+        checks.folders.applicationSupport + std::string(shared::kRelayFolder) + std::string(kGeckoRelay)));
     if (!relay) return;
     const auto processes = context.processes.list();
     const int self = context.processes.currentPid();
@@ -47,7 +47,9 @@ void endGeckoRelays(const WatchdogContext& context) {
     if (agent == processes.end()) return;
     for (const auto& process : processes) {
         if (process.uid == agent->uid && platform::startingProgram(process) == relay) {
-            context.processes.signal(process.pid, kTerminateSignal);
+            if (auto asked = context.processes.signal(process.pid, platform::kTerminateSignal); !asked) {
+                platform::printRequestFailure(context.console, "ending", kGeckoRelay, process.pid, asked);
+            }
         }
     }
 }
@@ -74,8 +76,7 @@ void closeBrowser(const WatchdogContext& context, const SupportedBrowser& browse
         } else {
             continue;
         }
-        context.workspace.terminate(application->pid);
-        context.workspace.forceTerminate(application->pid);
+        platform::endApplication(context.workspace, *application, context.console);
         context.notify(closedNotice(closedName));
     }
     if (isGeckoFamily(target)) endGeckoRelays(context);

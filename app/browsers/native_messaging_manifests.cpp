@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/browsers/browser_tables.h"
+#include "shared/product.h"
 
 namespace stillmoor::browsers {
 namespace {
@@ -177,7 +178,7 @@ private:
 std::string hostManifest(ManifestVariant variant, std::string_view applicationSupport) {
     std::string text = "{\n\t\"name\": \"com.stillmoor.stillmoor\",\n\t\"description\": \"Stillmoor\",\n\t\"path\": \"";
     text += escapedPath(applicationSupport);
-    text += "/Stillmoor/";
+    text += shared::kRelayFolder;
     switch (variant) {
         case ManifestVariant::chromium:
             text += kBlinkRelay;

@@ -4,6 +4,7 @@
 
 #include "app/browsers/browser_tables.h"
 #include "app/enforcement/process_probes.h"
+#include "platform/program_ending.h"
 #include "shared/lower_case.h"
 
 namespace stillmoor::browsers {
@@ -20,18 +21,12 @@ engine::Notice blockedNotice(std::string title, std::string_view subject) {
     return {std::move(title), std::string(subject) + std::string(kBlockedEnding), false};
 }
 
-// Termination is a request: the application is not waited for.
-void close(platform::Workspace& workspace, int pid) {
-    workspace.terminate(pid);
-    workspace.forceTerminate(pid);
-}
-
 // Sends every running Spotlight the termination; whether any was there.
-bool closeSpotlight(platform::Workspace& workspace) {
+bool closeSpotlight(const BrowserClosing& context) {
     bool closed = false;
-    for (const auto& application : workspace.runningApplications()) {
+    for (const auto& application : context.workspace.runningApplications()) {
         if (shared::lowerCased(application.bundleIdentifier) != kSpotlightIdentifier) continue;
-        close(workspace, application.pid);
+        platform::endApplication(context.workspace, application, context.console);
         closed = true;
     }
     return closed;
@@ -42,10 +37,10 @@ bool closeSpotlight(platform::Workspace& workspace) {
 void closeIfUnsupported(const BrowserClosing& context, const platform::RunningApplication& application,
                         std::string_view identifier) {
     if (auto name = unsupportedBrowserName(identifier)) {
-        close(context.workspace, application.pid);
+        platform::endApplication(context.workspace, application, context.console);
         context.notify(blockedNotice("Unsupported browser blocked!", *name));
     } else if (identifier.starts_with(kSafariWebAppPrefix)) {
-        close(context.workspace, application.pid);
+        platform::endApplication(context.workspace, application, context.console);
         context.notify(blockedNotice("Safari web app blocked!", "A Safari web app"));
     }
 }
@@ -60,7 +55,7 @@ void closeWebPreviews(const BrowserClosing& context) {
         if (!window.top || !(*window.top > 0)) continue;
         if (++spotlightWindows < 2) continue;
         if (!isWebPreviewRunning(context.processes, context.session)) continue;
-        if (closeSpotlight(context.workspace)) {
+        if (closeSpotlight(context)) {
             context.notify(blockedNotice("Web preview blocked!", "A possible web preview"));
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <string_view>
 
 #include "app/engine/notifications.h"
@@ -20,6 +21,7 @@ struct BrowserClosing {
     platform::Processes& processes;
     const platform::Session& session;
     const platform::WindowList& windows;
+    std::ostream& console;  // what could not be ended
     // Posts a user notification (none while the screen is locked).
     std::function<void(const engine::Notice&)> notify;
 };

@@ -12,6 +12,7 @@
 #include "app/enforcement/process_probes.h"
 #include "app/engine/notifications.h"
 #include "app/stats/block_events.h"
+#include "platform/program_ending.h"
 #include "platform/property_list.h"
 #include "platform/read_limits.h"
 #include "shared/lower_case.h"
@@ -78,11 +79,6 @@ std::optional<AppEntry> readAppEntry(std::string_view entry) {
     return AppEntry{shared::lowerCased(entry.substr(colon + 1)), std::string(entry.substr(0, colon))};
 }
 
-void forceQuit(platform::Workspace& workspace, int pid) {
-    workspace.terminate(pid);
-    workspace.forceTerminate(pid);
-}
-
 void announce(const GuardContext& context, std::string_view shownName, std::string_view reason, std::string_view kind,
               std::string_view blockName) {
     auto settings = context.currentSettings.copy();
@@ -120,14 +116,14 @@ public:
 
 private:
     void finderInFront() {
-        if (flags_.quickLookGuard) killQuickLookProcesses(context_.processes, context_.session);
+        if (flags_.quickLookGuard) killQuickLookProcesses(context_.processes, context_.session, context_.console);
         if (outputs_.blockedFolders.empty()) return;
         for (const auto& window : finderWindowFolders(context_.paths, context_.fileSystem)) {
             for (const auto& element : outputs_.blockedFolders) {
                 auto form = entryForm(element.entry);
                 // An empty entry would stand for every folder.
                 if (form.empty() || !window.starts_with("file://" + form + "/")) continue;
-                workspace_.terminate(front_->pid);
+                if (auto asked = workspace_.terminate(front_->pid); !asked) unreached("ending", *front_, asked);
                 stats::recordBlockedApp(context_.statistics, kFinderIdentifier);
                 if (!front_->name.empty()) announce(context_, front_->name, form, kFolderKind, element.block);
             }
@@ -138,7 +134,7 @@ private:
         const bool hasIdentifier = !application.bundleIdentifier.empty();
         const auto key = hasIdentifier ? shared::lowerCased(application.bundleIdentifier) : std::string();
         if (hasIdentifier && flags_.activityMonitorGuard && key == kActivityMonitorIdentifier) {
-            forceQuit(workspace_, application.pid);
+            end(application);
             engine::postNotification(context_.notifications,
                                      {std::string(kActivityMonitorTitle), std::string(kActivityMonitorBody)});
         }
@@ -154,12 +150,13 @@ private:
             if (!entry || entry->key != key) continue;
             const bool isFinder = key == kFinderIdentifier;
             if (!isFinder && (!flags_.minimize || !frontKnown_ || stayedInView(application))) {
-                forceQuit(workspace_, application.pid);
+                end(application);
             } else if (front_ && shared::lowerCased(front_->bundleIdentifier) == key) {
                 if (context_.notOnActiveSpace && !isFinder) {
-                    forceQuit(workspace_, application.pid);
+                    end(application);
                 } else if (isFinder) {
-                    workspace_.hide(application.pid);
+                    if (auto hidden = workspace_.hide(application.pid); !hidden)
+                        unreached("hiding", application, hidden);
                 } else {
                     hideOrEnd(application);
                 }
@@ -205,7 +202,7 @@ private:
     // front-most program. False when nothing was done.
     bool endOrHide(const RunningApplication& application) {
         if (!flags_.minimize || !frontKnown_ || stayedInView(application)) {
-            forceQuit(workspace_, application.pid);
+            end(application);
             return true;
         }
         if (!front_ || front_->executablePath.empty() || front_->executablePath != application.executablePath) {
@@ -223,8 +220,16 @@ private:
         if (workspace_.hide(application.pid)) {
             context_.hideChecks.asked(application.pid, application.executablePath, now_.plusSeconds(kSecondsToHide));
         } else if (application.pid == front_->pid) {
-            forceQuit(workspace_, application.pid);
+            end(application);
         }
+    }
+
+    void end(const RunningApplication& application) {
+        platform::endApplication(workspace_, application, context_.console);
+    }
+
+    void unreached(std::string_view doing, const RunningApplication& application, const platform::Status& outcome) {
+        platform::printRequestFailure(context_.console, doing, application.name, application.pid, outcome);
     }
 
     // Whether the process was asked to hide a while ago and is in view all the same: then it stays
@@ -275,7 +280,7 @@ void handleAppActivation(const GuardContext& context, const platform::SystemEven
         return;
     }
     if (shared::isExactlyTrue(settings->settings.blockTaskManagerChrome) && outputs->blockingNow) {
-        killQuickLookProcesses(context.processes, context.session);
+        killQuickLookProcesses(context.processes, context.session, context.console);
     }
 }
 

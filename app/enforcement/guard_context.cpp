@@ -16,7 +16,8 @@ GuardContext guardContext(agent::AgentState& state) {
             .clock = state.platform.clock,
             .hideChecks = state.hideChecks,
             .statistics = stats::statsContext(state),
-            .notifications = engine::notificationContext(state)};
+            .notifications = engine::notificationContext(state),
+            .console = state.platform.console};
 }
 
 }  // namespace stillmoor::enforcement

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <ostream>
 
 #include "app/agent/engine_outputs.h"
 #include "app/agent/hide_checks.h"
@@ -22,7 +23,7 @@ namespace stillmoor::enforcement {
 
 // What the application and settings guards read, end and report: the engine's last outputs and
 // the settings, the running programs, the hides waiting to be seen done, and where a blocked
-// program is counted and announced.
+// program is counted and announced, or said to be beyond reach.
 struct GuardContext {
     const agent::PublishedOutputs& outputs;
     const storage::CurrentSettings& currentSettings;
@@ -36,6 +37,7 @@ struct GuardContext {
     agent::HideChecks& hideChecks;
     stats::StatsContext statistics;
     engine::NotificationContext notifications;
+    std::ostream& console;  // what could not be ended or hidden
 };
 
 GuardContext guardContext(agent::AgentState& state);

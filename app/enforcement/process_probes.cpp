@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/processes.h"
+#include "platform/program_ending.h"
 #include "platform/session.h"
 #include "shared/block_text.h"
 #include "shared/text_helpers.h"
@@ -14,8 +15,6 @@ namespace stillmoor::enforcement {
 namespace {
 
 constexpr int kPaneSystemVersion = 13;
-constexpr int kTerminateSignal = 15;  // SIGTERM
-constexpr int kKillSignal = 9;        // SIGKILL
 
 bool isNewSystem(const platform::Session& session) { return session.systemVersion().major >= kPaneSystemVersion; }
 
@@ -59,7 +58,7 @@ bool findPaneProcess(platform::Processes& processes, const platform::Session& se
     return matchingProcessLines(processes, session, pattern).has_value();
 }
 
-void killQuickLookProcesses(platform::Processes& processes, const platform::Session& session) {
+void killQuickLookProcesses(platform::Processes& processes, const platform::Session& session, std::ostream& console) {
     if (!isNewSystem(session)) return;
     auto lines = matchingProcessLines(processes, session, std::string(kQuickLookPattern));
     if (!lines) return;
@@ -68,10 +67,7 @@ void killQuickLookProcesses(platform::Processes& processes, const platform::Sess
         if (auto pid = leadingPid(line)) pids.push_back(*pid);
     }
     // Refused for pid 0, 1, negative numbers and the agent itself by the platform layer.
-    for (int pid : pids) {
-        processes.signal(pid, kTerminateSignal);
-        processes.signal(pid, kKillSignal);
-    }
+    for (int pid : pids) platform::endProcess(processes, pid, "Quick Look", console);
 }
 
 }  // namespace stillmoor::enforcement

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -30,8 +31,8 @@ bool findProcess(platform::Processes& processes, const platform::Session& sessio
 bool findPaneProcess(platform::Processes& processes, const platform::Session& session, const std::string& newPattern,
                      const std::string& oldPattern);
 
-// Ends every Quick Look process (terminate, then at once kill), in listing order; does nothing
-// before system version 13.
-void killQuickLookProcesses(platform::Processes& processes, const platform::Session& session);
+// Ends every Quick Look process (terminate, then at once kill), in listing order, printing on
+// `console` those that could not be; does nothing before system version 13.
+void killQuickLookProcesses(platform::Processes& processes, const platform::Session& session, std::ostream& console);
 
 }  // namespace stillmoor::enforcement

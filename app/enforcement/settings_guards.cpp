@@ -6,6 +6,7 @@
 
 #include "app/enforcement/process_probes.h"
 #include "app/engine/notifications.h"
+#include "platform/program_ending.h"
 #include "shared/lower_case.h"
 #include "shared/text_switches.h"
 
@@ -71,8 +72,7 @@ void blockSettingsChanges(const GuardContext& context) {
 
     for (const auto& guard : paneGuards()) {
         if (!guard.isOn(settings->settings) || !paneRuns(context, guard)) continue;
-        workspace.terminate(front->pid);
-        workspace.forceTerminate(front->pid);
+        platform::endApplication(workspace, *front, context.console);
         engine::postNotification(context.notifications, {guard.title, guard.body});
     }
 }

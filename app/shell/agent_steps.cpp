@@ -48,76 +48,82 @@ engine::MarkerContext markers(ShellState& state) {
 }  // namespace
 
 AgentSteps realAgentSteps() {
-    AgentSteps steps;
-    steps.resolveStandardDirectories = resolveStandardDirectories;
-    steps.createAndOpenDatabases = onStorage<storage::createAndOpenDatabases>;
-    steps.createTables = onStorage<storage::createTables>;
-    steps.migrateDatabases = [](ShellState& state) {
-        auto context = state.agent.storage();
-        storage::migrateDatabases(context, state.agent.platform.standardDefaults, state.agent.platform.clock);
-    };
-    steps.pruneOldStatistics = [](ShellState& state) {
-        auto context = state.agent.storage();
-        storage::pruneOldStatistics(context, state.agent.platform.clock);
-    };
-    steps.writeNativeMessagingManifests = [](ShellState& state) {
-        browsers::writeNativeMessagingManifests(browsers::browserEnvironment(state.agent));
-    };
-    steps.readPrivateModePolicies = [](ShellState& state) {
-        browsers::readPrivateModePolicies(browsers::browserEnvironment(state.agent), state.browsers);
-    };
-    steps.loadSettings = onStorage<storage::loadSettings>;
-    steps.checkForUpdate = checkForUpdate;
-    steps.loadLocalUsers = onStorage<loadLocalUsers>;
-    steps.consumeInstallMarker = [](ShellState& state) {
-        if (engine::consumeInstallMarker(markers(state))) state.justInstalled = true;
-    };
-    steps.autostartBlocks = [](ShellState& state) { enforcement::autostartBlocks(state.agent); };
-    steps.runBlockEngine = [](ShellState& state, engine::EngineRunReason reason) {
-        engine::runBlockEngine(state.agent, reason);
-    };
-    steps.buildStatusMenu = buildStatusMenu;
+    return {
+        .resolveStandardDirectories = resolveStandardDirectories,
+        .createAndOpenDatabases = onStorage<storage::createAndOpenDatabases>,
+        .createTables = onStorage<storage::createTables>,
+        .migrateDatabases =
+            [](ShellState& state) {
+                auto context = state.agent.storage();
+                storage::migrateDatabases(context, state.agent.platform.standardDefaults, state.agent.platform.clock);
+            },
+        .pruneOldStatistics =
+            [](ShellState& state) {
+                auto context = state.agent.storage();
+                storage::pruneOldStatistics(context, state.agent.platform.clock);
+            },
+        .writeNativeMessagingManifests =
+            [](ShellState& state) {
+                browsers::writeNativeMessagingManifests(browsers::browserEnvironment(state.agent));
+            },
+        .readPrivateModePolicies =
+            [](ShellState& state) {
+                browsers::readPrivateModePolicies(browsers::browserEnvironment(state.agent), state.browsers);
+            },
+        .loadSettings = onStorage<storage::loadSettings>,
+        .checkForUpdate = checkForUpdate,
+        .loadLocalUsers = onStorage<loadLocalUsers>,
+        .consumeInstallMarker =
+            [](ShellState& state) {
+                if (engine::consumeInstallMarker(markers(state))) state.justInstalled = true;
+            },
+        .autostartBlocks = [](ShellState& state) { enforcement::autostartBlocks(state.agent); },
+        .runBlockEngine = [](ShellState& state,
+                             engine::EngineRunReason reason) { engine::runBlockEngine(state.agent, reason); },
+        .buildStatusMenu = buildStatusMenu,
 
-    // unregisterLoginItem stays empty: this system has no login-item service, so there is never
-    // a login item to unregister.
-    steps.writeStatsToDatabase = [](ShellState& state) {
-        keepDatabasesAtTheirPaths(state);
-        stats::writeStatsToDatabase(stats::statsContext(state.agent));
-    };
-    steps.sampleIdleTime = [](ShellState& state) { stats::sampleIdleTime(stats::samplingContext(state.agent)); };
-    steps.trackFrontmostAppUsage = [](ShellState& state) {
-        stats::trackFrontmostAppUsage(stats::samplingContext(state.agent));
-    };
-    steps.publishSharedDefaults = [](ShellState& state) {
-        if (stats::safariStatisticsPending(state.agent.platform.sharedDefaults)) keepDatabasesAtTheirPaths(state);
-        browsers::publishSharedDefaults(stats::statsContext(state.agent), state.agent.outputs);
-    };
+        .writeStatsToDatabase =
+            [](ShellState& state) {
+                keepDatabasesAtTheirPaths(state);
+                stats::writeStatsToDatabase(stats::statsContext(state.agent));
+            },
+        .publishSharedDefaults =
+            [](ShellState& state) {
+                if (stats::safariStatisticsPending(state.agent.platform.sharedDefaults))
+                    keepDatabasesAtTheirPaths(state);
+                browsers::publishSharedDefaults(stats::statsContext(state.agent), state.agent.outputs);
+            },
+        // This system has no login-item service, so there is never a login item to unregister.
+        .unregisterLoginItem = [](ShellState&) {},
 
-    steps.enforceAppBlocks = [](ShellState& state) {
-        enforcement::enforceAppBlocks(enforcement::guardContext(state.agent));
-    };
-    steps.performDeviceBlockAction = [](ShellState& state) {
-        enforcement::performDeviceBlockAction(enforcement::deviceActionContext(state.agent));
-    };
-    steps.blockSettingsChanges = [](ShellState& state) {
-        enforcement::blockSettingsChanges(enforcement::guardContext(state.agent));
-    };
-    steps.handleAppActivation = [](ShellState& state, const platform::SystemEventInfo& event) {
-        enforcement::handleAppActivation(enforcement::guardContext(state.agent), event);
-    };
-    steps.enforceBrowserExtensions = [](ShellState& state) {
-        browsers::enforceBrowserExtensions(state.agent, state.browsers);
-    };
-    steps.checkSafariExtensionState = [](ShellState& state) {
-        browsers::checkSafariExtensionState(state.agent, state.browsers);
-    };
+        .sampleIdleTime = [](ShellState& state) { stats::sampleIdleTime(stats::samplingContext(state.agent)); },
+        .enforceAppBlocks =
+            [](ShellState& state) { enforcement::enforceAppBlocks(enforcement::guardContext(state.agent)); },
+        .performDeviceBlockAction =
+            [](ShellState& state) {
+                enforcement::performDeviceBlockAction(enforcement::deviceActionContext(state.agent));
+            },
+        .enforceBrowserExtensions =
+            [](ShellState& state) { browsers::enforceBrowserExtensions(state.agent, state.browsers); },
+        .checkSafariExtensionState =
+            [](ShellState& state) { browsers::checkSafariExtensionState(state.agent, state.browsers); },
+        .trackFrontmostAppUsage =
+            [](ShellState& state) { stats::trackFrontmostAppUsage(stats::samplingContext(state.agent)); },
 
-    steps.createRestartMarker = [](ShellState& state) {
-        // The termination that follows the power-off must not be refused.
-        state.terminateAllowed = true;
-        engine::createRestartMarker(markers(state));
+        .blockSettingsChanges =
+            [](ShellState& state) { enforcement::blockSettingsChanges(enforcement::guardContext(state.agent)); },
+
+        .createRestartMarker =
+            [](ShellState& state) {
+                // The termination that follows the power-off must not be refused.
+                state.terminateAllowed = true;
+                engine::createRestartMarker(markers(state));
+            },
+        .handleAppActivation =
+            [](ShellState& state, const platform::SystemEventInfo& event) {
+                enforcement::handleAppActivation(enforcement::guardContext(state.agent), event);
+            },
     };
-    return steps;
 }
 
 }  // namespace stillmoor::shell

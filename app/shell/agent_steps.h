@@ -1,6 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 #include "app/engine/block_engine.h"
 #include "platform/workspace.h"
@@ -9,11 +12,30 @@ namespace stillmoor::shell {
 
 class ShellState;
 
+// A step that must be given: it has no empty state, so an AgentSteps cannot be made without it,
+// and an empty function given for it is refused where the steps are made.
+template <class Signature>
+class RequiredStep;
+
+template <class... Arguments>
+class RequiredStep<void(Arguments...)> {
+public:
+    template <class Function>
+    requires(std::is_invocable_r_v<void, Function&, Arguments...>) RequiredStep(Function function)
+        : function_(std::move(function)) {
+        if (!function_) throw std::invalid_argument("an agent step was given no function");
+    }
+
+    void operator()(Arguments... arguments) const { function_(std::forward<Arguments>(arguments)...); }
+
+private:
+    std::function<void(Arguments...)> function_;
+};
+
 // What the agent's start-up, ticks and system observers call in the other subsystems, each under
-// its own name so that a test can record or replace a single one. An empty member is a step whose
-// subsystem this build does not have yet; callers skip it.
+// its own name so that a test can record or replace a single one. Every one must be given.
 struct AgentSteps {
-    using Step = std::function<void(ShellState&)>;
+    using Step = RequiredStep<void(ShellState&)>;
 
     // Start-up, in this order (between them the shell's own steps).
     Step resolveStandardDirectories;
@@ -28,7 +50,7 @@ struct AgentSteps {
     Step loadLocalUsers;
     Step consumeInstallMarker;
     Step autostartBlocks;
-    std::function<void(ShellState&, engine::EngineRunReason)> runBlockEngine;
+    RequiredStep<void(ShellState&, engine::EngineRunReason)> runBlockEngine;
     // Builds the status item and its menu once start-up is over.
     Step buildStatusMenu;
 
@@ -50,7 +72,7 @@ struct AgentSteps {
 
     // System events.
     Step createRestartMarker;
-    std::function<void(ShellState&, const platform::SystemEventInfo&)> handleAppActivation;
+    RequiredStep<void(ShellState&, const platform::SystemEventInfo&)> handleAppActivation;
 };
 
 // Every step this build has, wired to its subsystem.

@@ -5,7 +5,6 @@
 
 #include "app/shell/shell_state.h"
 #include "platform/local_calendar.h"
-#include "shared/call_if_set.h"
 
 namespace stillmoor::shell {
 AgentTimers::AgentTimers(ShellState& state, const AgentSteps& steps) : state_(state), steps_(steps) {
@@ -45,7 +44,7 @@ void AgentTimers::timer1Elapsed() {
 
     if (!lastStatsMinute_) lastStatsMinute_ = minute;
     if (minute != *lastStatsMinute_) {
-        shared::callIfSet(steps_.writeStatsToDatabase, state_);
+        steps_.writeStatsToDatabase(state_);
         lastStatsMinute_ = minute;
     }
 
@@ -55,23 +54,23 @@ void AgentTimers::timer1Elapsed() {
     const auto& triggers = outputs->engineTriggerSeconds;
     bool secondListed = std::find(triggers.begin(), triggers.end(), second) != triggers.end();
     if ((minuteChanged && second > kEngineMinuteSecond) || secondListed) {
-        shared::callIfSet(steps_.runBlockEngine, state_, engine::tickReason(minuteChanged, secondListed));
+        steps_.runBlockEngine(state_, engine::tickReason(minuteChanged, secondListed));
         lastEngineMinute_ = minute;
     }
 
-    shared::callIfSet(steps_.publishSharedDefaults, state_);
-    shared::callIfSet(steps_.unregisterLoginItem, state_);
+    steps_.publishSharedDefaults(state_);
+    steps_.unregisterLoginItem(state_);
 }
 
 void AgentTimers::timer5Elapsed() {
-    shared::callIfSet(steps_.sampleIdleTime, state_);
-    shared::callIfSet(steps_.enforceAppBlocks, state_);
-    shared::callIfSet(steps_.performDeviceBlockAction, state_);
-    shared::callIfSet(steps_.enforceBrowserExtensions, state_);
-    shared::callIfSet(steps_.checkSafariExtensionState, state_);
-    shared::callIfSet(steps_.trackFrontmostAppUsage, state_);
+    steps_.sampleIdleTime(state_);
+    steps_.enforceAppBlocks(state_);
+    steps_.performDeviceBlockAction(state_);
+    steps_.enforceBrowserExtensions(state_);
+    steps_.checkSafariExtensionState(state_);
+    steps_.trackFrontmostAppUsage(state_);
 }
 
-void AgentTimers::timerSettingsElapsed() { shared::callIfSet(steps_.blockSettingsChanges, state_); }
+void AgentTimers::timerSettingsElapsed() { steps_.blockSettingsChanges(state_); }
 
 }  // namespace stillmoor::shell

@@ -4,7 +4,6 @@
 #include "app/shell/shell_state.h"
 #include "app/shell/window_actions.h"
 #include "platform/mutex.h"
-#include "shared/call_if_set.h"
 
 namespace stillmoor::shell {
 namespace {
@@ -33,23 +32,23 @@ Application::~Application() {
 }
 
 void Application::startUp() {
-    shared::callIfSet(steps_.resolveStandardDirectories, state_);
-    shared::callIfSet(steps_.createAndOpenDatabases, state_);
-    shared::callIfSet(steps_.createTables, state_);
-    shared::callIfSet(steps_.migrateDatabases, state_);
-    shared::callIfSet(steps_.pruneOldStatistics, state_);
-    shared::callIfSet(steps_.writeNativeMessagingManifests, state_);
-    shared::callIfSet(steps_.readPrivateModePolicies, state_);
-    shared::callIfSet(steps_.loadSettings, state_);
-    shared::callIfSet(steps_.checkForUpdate, state_);
-    shared::callIfSet(steps_.loadLocalUsers, state_);
+    steps_.resolveStandardDirectories(state_);
+    steps_.createAndOpenDatabases(state_);
+    steps_.createTables(state_);
+    steps_.migrateDatabases(state_);
+    steps_.pruneOldStatistics(state_);
+    steps_.writeNativeMessagingManifests(state_);
+    steps_.readPrivateModePolicies(state_);
+    steps_.loadSettings(state_);
+    steps_.checkForUpdate(state_);
+    steps_.loadLocalUsers(state_);
     registerSystemObservers();
-    shared::callIfSet(steps_.consumeInstallMarker, state_);
-    shared::callIfSet(steps_.autostartBlocks, state_);
+    steps_.consumeInstallMarker(state_);
+    steps_.autostartBlocks(state_);
     // Always once more, so that every output is valid before the first tick.
-    shared::callIfSet(steps_.runBlockEngine, state_, engine::EngineRunReason::requested);
+    steps_.runBlockEngine(state_, engine::EngineRunReason::requested);
     timers_.start();
-    shared::callIfSet(steps_.buildStatusMenu, state_);
+    steps_.buildStatusMenu(state_);
     if (windowServices_) mainWindow_ = std::make_unique<MainWindow>(state_, *windowServices_);
     // The settings window does not outlive a launch.
     closeMainWindow(state_);
@@ -65,7 +64,7 @@ void Application::handleSystemEvent(const platform::SystemEventInfo& info) {
     using platform::SystemEvent;
     switch (info.event) {
         case SystemEvent::willPowerOff:
-            shared::callIfSet(steps_.createRestartMarker, state_);
+            steps_.createRestartMarker(state_);
             break;
         case SystemEvent::sessionDidResignActive:
         case SystemEvent::screenLocked:
@@ -78,7 +77,7 @@ void Application::handleSystemEvent(const platform::SystemEventInfo& info) {
             sessionDidBecomeActive();
             break;
         case SystemEvent::applicationActivated:
-            shared::callIfSet(steps_.handleAppActivation, state_, info);
+            steps_.handleAppActivation(state_, info);
             break;
         case SystemEvent::activeSpaceChanged:
             activeSpaceChanged();
@@ -100,14 +99,14 @@ void Application::sessionDidBecomeActive() {
         // document is replaced between two engine runs, never under one, so no change the engine
         // has made but not yet saved is dropped by the reload.
         platform::MutexLock lock(state_.agent.blockMutex);
-        shared::callIfSet(steps_.createAndOpenDatabases, state_);
-        shared::callIfSet(steps_.loadSettings, state_);
-        shared::callIfSet(steps_.loadLocalUsers, state_);
-        shared::callIfSet(steps_.autostartBlocks, state_);
-        shared::callIfSet(steps_.runBlockEngine, state_, engine::EngineRunReason::requested);
+        steps_.createAndOpenDatabases(state_);
+        steps_.loadSettings(state_);
+        steps_.loadLocalUsers(state_);
+        steps_.autostartBlocks(state_);
+        steps_.runBlockEngine(state_, engine::EngineRunReason::requested);
     }
     // A running device block acts at once instead of at the next tick.
-    shared::callIfSet(steps_.performDeviceBlockAction, state_);
+    steps_.performDeviceBlockAction(state_);
     agent::postRefreshSettingsInUI(state_.agent);
     timers_.start();
 }

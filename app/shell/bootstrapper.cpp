@@ -22,7 +22,11 @@ void runBootstrapper(const BootstrapContext& context) {
         return;
     }
     // launchd reports an agent that is already loaded as an error; nothing here needs its answer.
-    context.processes.spawn(kLaunchctl, launchAgentBootstrapArguments(context.paths, context.userId));
+    if (auto started =
+            context.processes.spawn(kLaunchctl, launchAgentBootstrapArguments(context.paths, context.userId));
+        !started) {
+        context.console << "Error starting the agent: " << started.reason() << std::endl;
+    }
 }
 
 }  // namespace stillmoor::shell

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,8 @@ struct BootstrapContext {
     const platform::FileSystem& fileSystem;
     platform::Processes& processes;
     platform::Alerts& alerts;
-    unsigned userId;  // the real user id of the process
+    std::ostream& console;  // a launchctl that could not be started
+    unsigned userId;        // the real user id of the process
 };
 
 // The alert shown when the launch-agent file is missing.

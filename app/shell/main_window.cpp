@@ -15,7 +15,7 @@ void withBrowserActions(ShellState& state, Action action) {
     const auto environment = browsers::browserEnvironment(state.agent);
     auto& platform = state.agent.platform;
     action(browsers::BrowserActionsContext{environment, platform.workspace, platform.alerts, platform.safari,
-                                           platform.session, platform.dispatch, state.browsers});
+                                           platform.session, platform.dispatch, state.browsers, platform.console});
 }
 
 }  // namespace

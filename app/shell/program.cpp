@@ -111,7 +111,7 @@ int runClient(const std::vector<std::string>& arguments) {
 
 int bootstrap() {
     auto paths = platform::Paths::fromEnvironment();
-    runBootstrapper({paths, platform::realFileSystem(), platform::realProcesses(), platform::consoleAlerts(),
+    runBootstrapper({paths, platform::realFileSystem(), platform::realProcesses(), platform::consoleAlerts(), std::cout,
                      platform::currentUserId()});
     return 0;
 }

@@ -34,8 +34,9 @@ void undo(ShellState& state) { shared::callIfSet(state.mainWindow.undo); }
 void redo(ShellState& state) { shared::callIfSet(state.mainWindow.redo); }
 
 void showHelp(ShellState& state) {
-    // Whether the browser opened is not checked.
-    state.agent.platform.workspace.openURL(shared::supportPageAddress());
+    const auto address = shared::supportPageAddress();
+    if (auto opened = state.agent.platform.workspace.openURL(address); !opened)
+        state.agent.platform.console << "Error opening " << address << ": " << opened.reason() << std::endl;
 }
 
 void show(ShellState& state) {

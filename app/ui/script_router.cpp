@@ -42,6 +42,11 @@ void getValue(const ScriptTargets& targets, const std::string& promiseId, const 
         request->second(targets, promiseId);
 }
 
+void openPage(const ScriptTargets& targets, const std::string& address) {
+    if (auto opened = targets.workspace.openURL(address); !opened)
+        targets.console << "Error opening " << address << ": " << opened.reason() << std::endl;
+}
+
 // Every message the page may post, in the order they are registered and tested, with the
 // arguments its body is read for.
 const std::vector<Route>& routes() {
@@ -66,11 +71,9 @@ const std::vector<Route>& routes() {
                                     argument<"settingsPassword">(a));
     };
     static const std::vector<Route> routes = {
-        route<>("UpdateButton",
-                [](T t, const auto&) { t.workspace.openURL(std::string(shared::kMakerSite) + "/news/"); }),
-        route<>("StoryButton",
-                [](T t, const auto&) { t.workspace.openURL(std::string(shared::kMakerSite) + "/story/"); }),
-        route<>("HelpButton", [](T t, const auto&) { t.workspace.openURL(shared::supportPageAddress()); }),
+        route<>("UpdateButton", [](T t, const auto&) { openPage(t, std::string(shared::kMakerSite) + "/news/"); }),
+        route<>("StoryButton", [](T t, const auto&) { openPage(t, std::string(shared::kMakerSite) + "/story/"); }),
+        route<>("HelpButton", [](T t, const auto&) { openPage(t, shared::supportPageAddress()); }),
         route<>("InstallChrome", [](T t, const auto&) { shared::callIfSet(t.browsers.openChromeDownloadPage); }),
         route<>("InstallFirefox", [](T t, const auto&) { shared::callIfSet(t.browsers.openFirefoxDownloadPage); }),
         route<Required<"browser">>(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct ScriptTargets {
     PagePanels& panels;
     platform::WebView& web;          // answers the browser list
     platform::Workspace& workspace;  // opens the maker's pages
+    std::ostream& console;           // ... or says why it could not
     const BrowserActions& browsers;
     // The window's own display: its zoom, made what `change` makes of it, and the tool tip the
     // page sends.

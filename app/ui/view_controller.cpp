@@ -32,7 +32,7 @@ ViewController::ViewController(agent::AgentState& agent, WindowServices services
       panels_({services.web, services.panels, agent.platform.fileSystem, agent.platform.alerts, agent.platform.paths,
                links_.homeDirectory, links_.desktopDirectory, links_.applicationsDirectory, hostname_,
                agent.platform.console}),
-      router_({requests_, panels_, services.web, agent.platform.workspace, links_.browsers,
+      router_({requests_, panels_, services.web, agent.platform.workspace, agent.platform.console, links_.browsers,
                [this](const std::function<double(double)>& change) { changeZoom(change); },
                [this](const std::string& text) { takePageToolTip(text); }}) {}
 

@@ -53,19 +53,19 @@ int FakeProcesses::currentPid() const {
     return currentPid_;
 }
 
-bool FakeProcesses::signal(int pid, int signal) {
+Status FakeProcesses::signal(int pid, int signal) {
     MutexLock lock(mutex_);
-    if (!mayBeSignalled(pid, currentPid_)) return false;
+    if (!mayBeSignalled(pid, currentPid_)) return failed("process " + std::to_string(pid) + " is never signalled");
     signals_.push_back({pid, signal});
-    return true;
+    return {};
 }
 
-bool FakeProcesses::spawn(const std::string& program, const std::vector<std::string>& arguments) {
+Status FakeProcesses::spawn(const std::string& program, const std::vector<std::string>& arguments) {
     MutexLock lock(mutex_);
     spawns_.push_back({program, arguments, {}});
-    if (failingSpawns_.contains(program)) return false;
+    if (failingSpawns_.contains(program)) return failed(program + " fails as scripted");
     ++runningSpawns_;
-    return true;
+    return {};
 }
 
 std::size_t FakeProcesses::runningSpawns() const {

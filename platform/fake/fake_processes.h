@@ -44,8 +44,8 @@ public:
 
     std::vector<ProcessInfo> list() const override;
     int currentPid() const override;
-    bool signal(int pid, int signal) override;
-    bool spawn(const std::string& program, const std::vector<std::string>& arguments) override;
+    Status signal(int pid, int signal) override;
+    Status spawn(const std::string& program, const std::vector<std::string>& arguments) override;
     // Successful spawns count as running until endSpawnedPrograms.
     std::size_t runningSpawns() const override;
 

@@ -77,31 +77,31 @@ bool FakeWorkspace::knowsFrontmostApplication() const {
     return knowsFrontmost_;
 }
 
-bool FakeWorkspace::hide(int pid) { return record({Action::hide, pid, {}, {}}); }
+Status FakeWorkspace::hide(int pid) { return record({Action::hide, pid, {}, {}}); }
 
 bool FakeWorkspace::isHidden(int pid) const {
     MutexLock lock(mutex_);
     return !inView_.contains(pid);
 }
 
-bool FakeWorkspace::terminate(int pid) { return record({Action::terminate, pid, {}, {}}); }
+Status FakeWorkspace::terminate(int pid) { return record({Action::terminate, pid, {}, {}}); }
 
-bool FakeWorkspace::forceTerminate(int pid) { return record({Action::forceTerminate, pid, {}, {}}); }
+Status FakeWorkspace::forceTerminate(int pid) { return record({Action::forceTerminate, pid, {}, {}}); }
 
-bool FakeWorkspace::launchApplication(const std::string& bundlePath, const std::vector<std::string>& arguments) {
+Status FakeWorkspace::launchApplication(const std::string& bundlePath, const std::vector<std::string>& arguments) {
     return record({Action::launchApplication, 0, bundlePath, arguments});
 }
 
-bool FakeWorkspace::openURLWithApplication(const std::string& url, const std::string& bundlePath,
-                                           const std::vector<std::string>& arguments) {
+Status FakeWorkspace::openURLWithApplication(const std::string& url, const std::string& bundlePath,
+                                             const std::vector<std::string>& arguments) {
     auto withAddress = arguments;
     withAddress.push_back(url);
     return record({Action::openURLWithApplication, 0, bundlePath, std::move(withAddress)});
 }
 
-bool FakeWorkspace::openURL(const std::string& url) { return record({Action::openURL, 0, url, {}}); }
+Status FakeWorkspace::openURL(const std::string& url) { return record({Action::openURL, 0, url, {}}); }
 
-bool FakeWorkspace::openFile(const std::filesystem::path& file) {
+Status FakeWorkspace::openFile(const std::filesystem::path& file) {
     return record({Action::openFile, 0, file.string(), {}});
 }
 
@@ -119,11 +119,12 @@ std::unique_ptr<Workspace::Observation> FakeWorkspace::observe(EventHandler hand
 
 void FakeWorkspace::post(const SystemEventInfo& info) { observers_.post(info); }
 
-bool FakeWorkspace::record(Request request) {
+Status FakeWorkspace::record(Request request) {
     MutexLock lock(mutex_);
     bool fails = failing_.count(request.action) != 0;
     requests_.push_back(std::move(request));
-    return !fails;
+    if (fails) return failed("the request fails as scripted");
+    return {};
 }
 
 }  // namespace stillmoor::platform

@@ -28,7 +28,7 @@ public:
     // Whether the front-most application can be known; it can unless the test says otherwise.
     void setKnowsFrontmostApplication(bool knows);
     void setApplicationPath(const std::string& bundleIdentifier, std::string bundlePath);
-    // Requests of this kind are still recorded but answer false.
+    // Requests of this kind are still recorded but fail.
     void setFails(Action action, bool fails = true);
     // Whether the process stays in view, whatever it is asked; every other one counts as hidden.
     void setStaysInView(int pid, bool stays = true);
@@ -40,21 +40,21 @@ public:
     std::vector<RunningApplication> runningApplications() const override;
     std::optional<RunningApplication> frontmostApplication() const override;
     bool knowsFrontmostApplication() const override;
-    bool hide(int pid) override;
+    Status hide(int pid) override;
     bool isHidden(int pid) const override;
-    bool terminate(int pid) override;
-    bool forceTerminate(int pid) override;
-    bool launchApplication(const std::string& bundlePath, const std::vector<std::string>& arguments) override;
-    bool openURLWithApplication(const std::string& url, const std::string& bundlePath,
-                                const std::vector<std::string>& arguments) override;
-    bool openURL(const std::string& url) override;
-    bool openFile(const std::filesystem::path& file) override;
+    Status terminate(int pid) override;
+    Status forceTerminate(int pid) override;
+    Status launchApplication(const std::string& bundlePath, const std::vector<std::string>& arguments) override;
+    Status openURLWithApplication(const std::string& url, const std::string& bundlePath,
+                                  const std::vector<std::string>& arguments) override;
+    Status openURL(const std::string& url) override;
+    Status openFile(const std::filesystem::path& file) override;
     std::optional<std::string> applicationPathForBundleIdentifier(const std::string& bundleIdentifier) const override;
     std::unique_ptr<Observation> observe(EventHandler handler) override;
     void post(const SystemEventInfo& info) override;
 
 private:
-    bool record(Request request);
+    Status record(Request request);
 
     mutable Mutex mutex_;
     std::vector<RunningApplication> running_ GUARDED_BY(mutex_);

@@ -36,10 +36,12 @@ bool DesktopWorkspace::knowsFrontmostApplication() const {
     return display_->announcesActiveWindow();
 }
 
-bool DesktopWorkspace::hide(int pid) {
+Status DesktopWorkspace::hide(int pid) {
     if (!display_) return inner().hide(pid);
     // Like every other request, only an application's own process is acted on.
-    return runningApplication(pid) && display_->iconifyWindowsOf(pid);
+    if (!runningApplication(pid)) return failed("process " + std::to_string(pid) + " is no application here");
+    if (!display_->iconifyWindowsOf(pid)) return failed("no window of it could be iconified");
+    return {};
 }
 
 bool DesktopWorkspace::isHidden(int pid) const {
@@ -60,19 +62,20 @@ std::optional<RunningApplication> DesktopWorkspace::runningApplication(int pid) 
     return std::nullopt;
 }
 
-bool DesktopWorkspace::openURL(const std::string& url) {
+Status DesktopWorkspace::openURL(const std::string& url) {
     if (opener_.empty()) return inner().openURL(url);
     if (!hasURLScheme(url)) {
         printConsoleLine("[workspace] not opened: the text is not an address");
-        return false;
+        return failed("the text is not an address");
     }
     return processes_.spawn(opener_, {url});
 }
 
-bool DesktopWorkspace::openFile(const std::filesystem::path& file) {
+Status DesktopWorkspace::openFile(const std::filesystem::path& file) {
     if (opener_.empty()) return inner().openFile(file);
     // An absolute path cannot be taken for one of the opener's options.
-    return file.is_absolute() && processes_.spawn(opener_, {file.string()});
+    if (!file.is_absolute()) return failed("the path is not absolute");
+    return processes_.spawn(opener_, {file.string()});
 }
 
 }  // namespace stillmoor::platform

@@ -22,12 +22,12 @@ public:
     std::optional<RunningApplication> frontmostApplication() const override;
     // Known while a window manager at work tells which window is active.
     bool knowsFrontmostApplication() const override;
-    // The process's windows that the window manager lists, iconified; false when it lists none.
-    bool hide(int pid) override;
+    // The process's windows that the window manager lists, iconified; fails when it lists none.
+    Status hide(int pid) override;
     // Whether the window manager keeps each of the process's windows that it lists iconified.
     bool isHidden(int pid) const override;
-    bool openURL(const std::string& url) override;
-    bool openFile(const std::filesystem::path& file) override;
+    Status openURL(const std::string& url) override;
+    Status openFile(const std::filesystem::path& file) override;
 
     // The running application of process `pid`, marked active; none when `pid` is not one.
     std::optional<RunningApplication> activeApplication(int pid) const;

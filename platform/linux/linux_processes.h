@@ -19,8 +19,8 @@ public:
 
     std::vector<ProcessInfo> list() const override;
     int currentPid() const override;
-    bool signal(int pid, int signal) override;
-    bool spawn(const std::string& program, const std::vector<std::string>& arguments) override;
+    Status signal(int pid, int signal) override;
+    Status spawn(const std::string& program, const std::vector<std::string>& arguments) override;
     std::size_t runningSpawns() const override { return runningSpawns_->load(); }
 
     std::vector<StandInRequest> standInRequests() const;

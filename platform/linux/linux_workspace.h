@@ -28,16 +28,16 @@ public:
     std::optional<RunningApplication> frontmostApplication() const override;
     bool knowsFrontmostApplication() const override;
 
-    bool hide(int pid) override;
+    Status hide(int pid) override;
     bool isHidden(int pid) const override;
-    bool terminate(int pid) override;
-    bool forceTerminate(int pid) override;
+    Status terminate(int pid) override;
+    Status forceTerminate(int pid) override;
 
-    bool launchApplication(const std::string& bundlePath, const std::vector<std::string>& arguments) override;
-    bool openURLWithApplication(const std::string& url, const std::string& bundlePath,
-                                const std::vector<std::string>& arguments) override;
-    bool openURL(const std::string& url) override;
-    bool openFile(const std::filesystem::path& file) override;
+    Status launchApplication(const std::string& bundlePath, const std::vector<std::string>& arguments) override;
+    Status openURLWithApplication(const std::string& url, const std::string& bundlePath,
+                                  const std::vector<std::string>& arguments) override;
+    Status openURL(const std::string& url) override;
+    Status openFile(const std::filesystem::path& file) override;
     std::optional<std::string> applicationPathForBundleIdentifier(const std::string& bundleIdentifier) const override;
 
     std::unique_ptr<Observation> observe(EventHandler handler) override;

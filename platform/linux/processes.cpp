@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <iomanip>
 #include <map>
@@ -128,8 +129,8 @@ bool connect(SpawnActions& actions, int fd, int target, int nullFlags) {
 // Starts `program` with standard input and output on the given descriptors (negative: /dev/null)
 // and standard error on /dev/null. The child gets no other descriptor of ours, an empty signal
 // mask and default signal actions, so a signal we block or ignore still reaches it.
-std::optional<pid_t> startChild(const std::string& program, const std::vector<std::string>& arguments, int inputFd,
-                                int outputFd) {
+Result<pid_t> startChild(const std::string& program, const std::vector<std::string>& arguments, int inputFd,
+                         int outputFd) {
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -140,7 +141,7 @@ std::optional<pid_t> startChild(const std::string& program, const std::vector<st
     if (!connect(actions, inputFd, STDIN_FILENO, O_RDONLY) || !connect(actions, outputFd, STDOUT_FILENO, O_WRONLY) ||
         !connect(actions, -1, STDERR_FILENO, O_WRONLY) ||
         ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1) != 0) {
-        return std::nullopt;
+        return failed("its standard input and output could not be set up");
     }
 
     SpawnAttributes attributes;
@@ -153,12 +154,13 @@ std::optional<pid_t> startChild(const std::string& program, const std::vector<st
     if (::posix_spawnattr_setsigmask(attributes.get(), &none) != 0 ||
         ::posix_spawnattr_setsigdefault(attributes.get(), &all) != 0 ||
         ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0) {
-        return std::nullopt;
+        return failed("its signal settings could not be set up");
     }
 
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ) != 0) {
-        return std::nullopt;
+    if (int error = ::posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
+        error != 0) {
+        return failed(program + ": " + std::strerror(error));
     }
     return pid;
 }
@@ -229,18 +231,19 @@ std::vector<ProcessInfo> LinuxProcesses::list() const {
 
 int LinuxProcesses::currentPid() const { return static_cast<int>(::getpid()); }
 
-bool LinuxProcesses::signal(int pid, int signal) {
-    if (!mayBeSignalled(pid, currentPid())) return false;
-    return ::kill(static_cast<pid_t>(pid), signal) == 0;
+Status LinuxProcesses::signal(int pid, int signal) {
+    if (!mayBeSignalled(pid, currentPid())) return failed("process " + std::to_string(pid) + " is never signalled");
+    if (::kill(static_cast<pid_t>(pid), signal) != 0) return failed(std::strerror(errno));
+    return {};
 }
 
-bool LinuxProcesses::spawn(const std::string& program, const std::vector<std::string>& arguments) {
+Status LinuxProcesses::spawn(const std::string& program, const std::vector<std::string>& arguments) {
     if (isStandInProgram(program)) {
         recordStandIn(program, arguments);
-        return true;
+        return {};
     }
     auto pid = startChild(program, arguments, -1, -1);
-    if (!pid) return false;
+    if (!pid) return failed(pid.reason());
     ++*runningSpawns_;
     // Nobody waits for a spawned program, so a thread of its own reaps it when it ends.
     try {
@@ -253,7 +256,7 @@ bool LinuxProcesses::spawn(const std::string& program, const std::vector<std::st
         // and no longer counts, since its end cannot be told.
         --*runningSpawns_;
     }
-    return true;
+    return {};
 }
 
 std::optional<RunResult> LinuxProcesses::runProgram(const std::string& program,

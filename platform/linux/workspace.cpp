@@ -43,6 +43,8 @@ BundleInfo readBundle(const fs::path& bundle) {
     return info;
 }
 
+Status noApplication(int pid) { return failed("process " + std::to_string(pid) + " is no application here"); }
+
 bool isBundleName(const fs::path& path) {
     auto name = path.filename().string();
     return name.size() > kBundleExtension.size() && name.ends_with(kBundleExtension);
@@ -225,44 +227,51 @@ std::optional<RunningApplication> LinuxWorkspace::runningApplication(int pid) co
     return std::nullopt;
 }
 
-bool LinuxWorkspace::hide(int pid) {
+Status LinuxWorkspace::hide(int pid) {
     auto application = runningApplication(pid);
-    if (!application) return false;
+    if (!application) return noApplication(pid);
     MutexLock lock(consoleMutex_);
     console_ << "[workspace] hide " << application->name << " (pid " << pid << "): no window to hide here" << std::endl;
-    return false;
+    return failed("no window to hide here");
 }
 
 // Nothing is ever hidden here.
 bool LinuxWorkspace::isHidden(int) const { return false; }
 
-bool LinuxWorkspace::terminate(int pid) { return runningApplication(pid) && processes_.signal(pid, SIGTERM); }
+Status LinuxWorkspace::terminate(int pid) {
+    if (!runningApplication(pid)) return noApplication(pid);
+    return processes_.signal(pid, SIGTERM);
+}
 
-bool LinuxWorkspace::forceTerminate(int pid) { return runningApplication(pid) && processes_.signal(pid, SIGKILL); }
+Status LinuxWorkspace::forceTerminate(int pid) {
+    if (!runningApplication(pid)) return noApplication(pid);
+    return processes_.signal(pid, SIGKILL);
+}
 
-bool LinuxWorkspace::launchApplication(const std::string& bundlePath, const std::vector<std::string>& arguments) {
+Status LinuxWorkspace::launchApplication(const std::string& bundlePath, const std::vector<std::string>& arguments) {
     fs::path bundle = bundlePath;
     if (!bundle.has_filename()) bundle = bundle.parent_path();
-    if (!isBundleName(bundle)) return false;
+    if (!isBundleName(bundle)) return failed(bundlePath + " is no application bundle");
     auto executable = bundle / "Contents" / "MacOS" / readBundle(bundle).executable;
     return processes_.spawn(executable.string(), arguments);
 }
 
-bool LinuxWorkspace::openURLWithApplication(const std::string& url, const std::string& bundlePath,
-                                            const std::vector<std::string>& arguments) {
+Status LinuxWorkspace::openURLWithApplication(const std::string& url, const std::string& bundlePath,
+                                              const std::vector<std::string>& arguments) {
     auto withAddress = arguments;
     withAddress.push_back(url);
     return launchApplication(bundlePath, withAddress);
 }
 
-bool LinuxWorkspace::openURL(const std::string& url) {
+Status LinuxWorkspace::openURL(const std::string& url) {
     MutexLock lock(consoleMutex_);
     console_ << "[workspace] open " << url << std::endl;
-    return true;
+    return {};
 }
 
-// Without a desktop there is no application to open a file with.
-bool LinuxWorkspace::openFile(const std::filesystem::path&) { return false; }
+Status LinuxWorkspace::openFile(const std::filesystem::path&) {
+    return failed("without a desktop there is no application to open a file with");
+}
 
 std::optional<std::string> LinuxWorkspace::applicationPathForBundleIdentifier(
     const std::string& bundleIdentifier) const {

@@ -1,6 +1,8 @@
-// Checks the settings page's ES modules: no module imports itself around a circle, every name a
-// module uses is defined in it, imported, or one the browser gives, and every import names a module
-// that exists and a name it exports. Prints one line per finding; exits 1 when there is any.
+// Checks the settings page's ES modules: every module is in one of the page's layers and imports
+// only from its own layer and those below (a view from no other view), no module imports itself
+// around a circle, every name a module uses is defined in it, imported, or one the browser gives,
+// and every import names a module that exists and a name it exports. Prints one line per finding;
+// exits 1 when there is any.
 //
 // Usage: node check_page_modules.cjs <folder of modules>
 // The parser and the scope analysis are Debian's node-acorn, node-eslint-scope and node-globals
@@ -22,6 +24,41 @@ function load(name) {
 const acorn = load("acorn");
 const eslintScope = load("eslint-scope");
 const globals = load("globals");
+
+// The page's layers, lowest first, each module by its path in the folder. A module imports from
+// its own layer and those before it; a layer that is `apart` holds modules that import none of
+// each other: one view hears of another only through the model's `onChange`. A new module is
+// added to its layer here.
+const LAYERS = [
+  { name: "low-level", modules: ["bridge.js", "dom.js"] },
+  { name: "model", modules: ["blocktext.js", "model.js"] },
+  {
+    name: "helpers",
+    modules: ["days.js", "dialogs.js", "operations.js", "refresh.js", "rules.js", "runs.js", "saving.js", "search.js", "texts.js", "times.js"],
+  },
+  {
+    name: "views",
+    apart: true,
+    modules: [
+      "accounts.js", "autostart.js", "blocks.js", "breaknow.js", "breaks.js", "browsers.js", "connection.js", "devices.js",
+      "hints.js", "lists.js", "lock.js", "pause.js", "preferences.js", "schedule.js", "statistics.js", "tray.js",
+    ],
+  },
+  { name: "editor", modules: ["editor.js"] },
+  { name: "main", modules: ["main.js"] },
+];
+
+const LAYER_OF = new Map(LAYERS.flatMap((layer, rank) => layer.modules.map((file) => [file, { ...layer, rank }])));
+
+// Why the import of `imported` by `module` breaks the layers, or "".
+function layerProblem(module, imported) {
+  const own = LAYER_OF.get(module.file);
+  const theirs = LAYER_OF.get(imported.file);
+  if (!own || !theirs) return "";
+  if (theirs.rank > own.rank) return `the ${own.name} layer may not import the ${theirs.name} layer`;
+  if (own.apart && imported !== module && theirs.rank === own.rank) return `modules of the ${own.name} layer may not import each other`;
+  return "";
+}
 
 const BROWSER_NAMES = new Set([...Object.keys(globals.builtin), ...Object.keys(globals.browser)]);
 
@@ -125,12 +162,15 @@ function main() {
     return 2;
   }
   for (const module of modules.values()) {
+    if (!LAYER_OF.has(module.file)) findings.push(`${module.file}: is in no layer of the page (check_page_modules.cjs lists them)`);
     for (const { target, node, names } of module.imports) {
       const imported = modules.get(target);
       if (!imported) {
         if (!fs.existsSync(target)) findings.push(`${at(module.file, node)}: imports "${node.value}", which does not exist`);
         continue;
       }
+      const problem = layerProblem(module, imported);
+      if (problem) findings.push(`${at(module.file, node)}: imports "${node.value}": ${problem}`);
       if (imported.exportsAll) continue;
       for (const name of names) {
         if (!imported.exported.has(name.name)) findings.push(`${at(module.file, name)}: imports "${name.name}", which ${imported.file} does not export`);

@@ -66,7 +66,7 @@ TEST(Processes, SpawnedProgramIsListedThenTerminatedAndReaped) {
     sigaddset(&term, SIGTERM);
     sigset_t previous;
     ::pthread_sigmask(SIG_BLOCK, &term, &previous);
-    bool spawned = processes.spawn(executable.string(), {"300"});
+    const bool spawned = processes.spawn(executable.string(), {"300"}).ok();
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     ASSERT_TRUE(spawned);
 

@@ -18,7 +18,7 @@ import {
 import { allowanceText, breakSummary, listText, lockLeftText, lockStateText, lockedHowText } from "./texts.js";
 import { lockKind } from "./blocktext.js";
 import { confirmDialog, openDialog, settingsPasswordField } from "./dialogs.js";
-import { runsLines } from "./hints.js";
+import { runsLines } from "./runs.js";
 import { refreshAllowances, showSettings } from "./refresh.js";
 import { saveChange } from "./saving.js";
 import { loadRules, newBlock, rulesKnown } from "./rules.js";

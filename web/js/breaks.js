@@ -4,8 +4,7 @@ import { $, h, quoted, say } from "./dom.js";
 import { DAY_NAMES, change, displayName, isHeld, onChange, state, weekStartIndex } from "./model.js";
 import { breakKind, breakText, defaultRule, integerOf, moreGenerous, readBreak, withRandomTextLength } from "./blocktext.js";
 import { lockedRule } from "./rules.js";
-import { scheduleText } from "./schedule.js";
-import { breakSummary, daysText } from "./texts.js";
+import { breakSummary, daysText, scheduleText } from "./texts.js";
 import { CLOCK_PROBLEM, clockText, readClock } from "./times.js";
 
 const GROUPS = ["break-allowance", "break-reward", "break-sessions", "break-period-fields", "break-block-period", "break-pomodoro", "break-random", "break-delay"];

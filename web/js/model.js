@@ -143,6 +143,11 @@ export function weekStartIndex() {
   return state.settings && state.settings.settings.weekStart === "monday" ? 1 : 0;
 }
 
+// Whether the page's own option `option` shows what it names: it does unless switched off.
+export function shows(option) {
+  return !state.settings || state.settings.settings[option] !== "false";
+}
+
 // Whether a settings password is set: the page never holds it.
 export function hasSettingsPassword() {
   return Boolean(state.locks && state.locks.settingsPassword === true);

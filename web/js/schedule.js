@@ -1,7 +1,7 @@
 // A block's schedule: the periods it runs in, each kept as entries of one day.
 import { $, h, say } from "./dom.js";
 import { DAY_NAMES, change, notify, state, weekStartIndex } from "./model.js";
-import { breakSummary } from "./texts.js";
+import { breakSummary, scheduleText } from "./texts.js";
 import { CLOCK_PROBLEM, clockFieldText, clockText, readClock } from "./times.js";
 
 const WEEK = 7 * 1440;
@@ -46,14 +46,6 @@ export function numberedSchedule(entries) {
     .slice()
     .sort((a, b) => key(a) - key(b))
     .map((entry, index) => ({ id: String(index), startTime: entry.startTime, endTime: entry.endTime, break: entry.break }));
-}
-
-export function scheduleText(entry) {
-  const start = entry.startTime.split(",").map(Number);
-  const end = entry.endTime.split(",").map(Number);
-  const day = DAY_NAMES[start[0]] || "Day " + start[0];
-  const until = end[1] === 0 && end[2] === 0 ? "midnight" : clockText(end[1] * 60 + end[2]);
-  return day + " " + clockText(start[1] * 60 + start[2]) + " to " + until;
 }
 
 // Why the entries `added` can't join `existing`, or "".

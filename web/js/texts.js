@@ -72,6 +72,15 @@ function windowSpan(window) {
   return clockText(window.start) + "\u2013" + clockText(window.end) + ", " + daysText(window.days);
 }
 
+// A period of a schedule: "Monday 09:00 to 17:00".
+export function scheduleText(entry) {
+  const start = entry.startTime.split(",").map(Number);
+  const end = entry.endTime.split(",").map(Number);
+  const day = DAY_NAMES[start[0]] || "Day " + start[0];
+  const until = end[1] === 0 && end[2] === 0 ? "midnight" : clockText(end[1] * 60 + end[2]);
+  return day + " " + clockText(start[1] * 60 + start[2]) + " to " + until;
+}
+
 export function windowLockText(text) {
   const window = readWindow(text);
   const span = windowSpan(window);

@@ -1,6 +1,7 @@
 #include "app/browsers/extension_installation.h"
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,9 @@ class ExtensionInstallationTest : public BrowserFixture {
 protected:
     void SetUp() override { environment_.emplace(environment()); }
 
-    BrowserActionsContext context() { return {*environment_, workspace, alerts, safari, session, dispatch, state}; }
+    BrowserActionsContext context() {
+        return {*environment_, workspace, alerts, safari, session, dispatch, state, console};
+    }
     void problem(const std::string& key, ExtensionProblem value) {
         state.withLock([&](BrowserStateData& data) { data.extensionProblems[key] = std::move(value); });
     }
@@ -42,6 +45,7 @@ protected:
     platform::FakeDispatch dispatch{&clock};
     platform::FakeAlerts alerts;
     platform::FakeSafariServices safari;
+    std::ostringstream console;
 
 private:
     std::optional<BrowserEnvironment> environment_;

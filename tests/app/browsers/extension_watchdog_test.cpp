@@ -278,7 +278,7 @@ TEST_F(ExtensionWatchdogTest, AnExtensionForcedInByPolicyNeedsNoCheck) {
     const ExtensionCheckContext checks{
         {{agent.paths, files}, agent.workspace, BrowserFolders::of(agent.paths), {"tester", {}, "/Users", ""}}, false};
     std::vector<engine::Notice> posted;
-    const WatchdogContext context{{agent.workspace, agent.processes, agent.session, agent.windows,
+    const WatchdogContext context{{agent.workspace, agent.processes, agent.session, agent.windows, agent.console,
                                    [&](const engine::Notice& notice) { posted.push_back(notice); }},
                                   checks,
                                   [] {}};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "platform/fake/fake_processes.h"
 #include "platform/fake/fake_session.h"
 #include "tests/app/enforcement/sleeping_child.h"
@@ -19,6 +21,7 @@ class ProcessProbes : public ::testing::Test {
 protected:
     FakeProcesses processes;
     platform::FakeSession session;
+    std::ostringstream console;
 };
 
 TEST_F(ProcessProbes, ListingIsFedToTheMatcherWithThePatternAsItsOnlyArgument) {
@@ -53,7 +56,7 @@ TEST_F(ProcessProbes, AnythingButMatchingUtf8OutputIsNotFound) {
         fresh.scriptRun("/usr/bin/grep", c.matched);
         EXPECT_EQ(findProcess(fresh, session, "[x]"), c.found);
         EXPECT_EQ(findPaneProcess(fresh, session, "[x]", "[y]"), c.found);
-        killQuickLookProcesses(fresh, session);
+        killQuickLookProcesses(fresh, session, console);
         EXPECT_EQ(fresh.signals().size(), c.found ? 2u : 0u);
     }
 }
@@ -62,7 +65,7 @@ TEST_F(ProcessProbes, BeforeVersion13OnlyThePaneProbeRunsWithItsOldPattern) {
     session.setSystemVersion({12, 6, 0});
     processes.scriptRun("/usr/bin/grep", RunResult{0, "5 x\n"});
     EXPECT_FALSE(findProcess(processes, session, "[n]ew"));
-    killQuickLookProcesses(processes, session);
+    killQuickLookProcesses(processes, session, console);
     EXPECT_TRUE(processes.runs().empty());
     EXPECT_TRUE(findPaneProcess(processes, session, "[n]ew", "[o]ld"));
     ASSERT_EQ(processes.runs().size(), 2u);
@@ -75,11 +78,14 @@ TEST_F(ProcessProbes, QuickLookProcessesGetTerminateThenKillInListingOrder) {
                         RunResult{0,
                                   "  12 /S/Library/Frameworks/QuickLookUI.framework/a\n\t13\tb\nname 14\n+15 c\n"
                                   "-7 d\n0 e\n99999999999 f\n\n"});
-    killQuickLookProcesses(processes, session);
+    killQuickLookProcesses(processes, session, console);
     EXPECT_EQ(processes.runs().back().arguments, std::vector<std::string>{std::string(kQuickLookPattern)});
     // 0 and -7 read as numbers but are refused by the platform layer; the oversized one is skipped.
     EXPECT_EQ(processes.signals(),
               (std::vector<FakeProcesses::SentSignal>{{12, 15}, {12, 9}, {13, 15}, {13, 9}, {15, 15}, {15, 9}}));
+    EXPECT_EQ(console.str(),
+              "Error ending Quick Look (pid -7): process -7 is never signalled\n"
+              "Error ending Quick Look (pid 0): process 0 is never signalled\n");
 }
 
 TEST(ProcessProbesOnThisMachine, RealListingFindsAndEndsOnlyMatchingProcesses) {
@@ -96,8 +102,10 @@ TEST(ProcessProbesOnThisMachine, RealListingFindsAndEndsOnlyMatchingProcesses) {
     EXPECT_TRUE(findProcess(processes, session, "[L]ibrary/ExtensionKit/Extensions/DateAndTime"));
     EXPECT_FALSE(findProcess(processes, session, "[L]ibrary/ExtensionKit/Extensions/NoSuchPane"));
 
-    killQuickLookProcesses(processes, session);
+    std::ostringstream console;
+    killQuickLookProcesses(processes, session, console);
     EXPECT_TRUE(quickLook.endsSoon());
+    EXPECT_EQ(console.str(), "");
     EXPECT_TRUE(pane.alive());
     EXPECT_TRUE(bystander.alive());
 }

@@ -26,7 +26,8 @@ public:
         EXPECT_NE(pid_, 0) << executable_;
     }
     ~SleepingChild() {
-        if (alive()) processes().signal(pid_, 9);
+        // It may end on its own between the look and the signal.
+        if (alive()) (void)processes().signal(pid_, platform::kKillSignal);
     }
     SleepingChild(const SleepingChild&) = delete;
     SleepingChild& operator=(const SleepingChild&) = delete;

@@ -19,6 +19,37 @@ std::string clockText(Date date) {
 
 Date at(int hour, int minute, int second) { return *platform::local_calendar::date(2026, 3, 1, hour, minute, second); }
 
+// Every step doing nothing, for a test to replace those it watches.
+AgentSteps idleSteps() {
+    auto idle = [](ShellState&) {};
+    return {.resolveStandardDirectories = idle,
+            .createAndOpenDatabases = idle,
+            .createTables = idle,
+            .migrateDatabases = idle,
+            .pruneOldStatistics = idle,
+            .writeNativeMessagingManifests = idle,
+            .readPrivateModePolicies = idle,
+            .loadSettings = idle,
+            .checkForUpdate = idle,
+            .loadLocalUsers = idle,
+            .consumeInstallMarker = idle,
+            .autostartBlocks = idle,
+            .runBlockEngine = [](ShellState&, engine::EngineRunReason) {},
+            .buildStatusMenu = idle,
+            .writeStatsToDatabase = idle,
+            .publishSharedDefaults = idle,
+            .unregisterLoginItem = idle,
+            .sampleIdleTime = idle,
+            .enforceAppBlocks = idle,
+            .performDeviceBlockAction = idle,
+            .enforceBrowserExtensions = idle,
+            .checkSafariExtensionState = idle,
+            .trackFrontmostAppUsage = idle,
+            .blockSettingsChanges = idle,
+            .createRestartMarker = idle,
+            .handleAppActivation = [](ShellState&, const platform::SystemEventInfo&) {}};
+}
+
 class AgentTimersTest : public ::testing::Test {
 protected:
     AgentTimersTest() {
@@ -45,7 +76,7 @@ protected:
     }
 
     testing::FakeShell agent;
-    AgentSteps steps;
+    AgentSteps steps = idleSteps();
     std::vector<std::string> events;
     int published = 0;
     int loginItemChecks = 0;

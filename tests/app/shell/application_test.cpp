@@ -20,7 +20,7 @@ AgentSteps recorded(AgentSteps steps, std::vector<std::string>& log) {
     auto wrap = [&log](AgentSteps::Step& step, std::string name) {
         step = [inner = step, name, &log](ShellState& state) {
             log.push_back(name);
-            if (inner) inner(state);
+            inner(state);
         };
     };
     wrap(steps.resolveStandardDirectories, "resolveStandardDirectories");
@@ -171,6 +171,25 @@ TEST_F(ApplicationTest, ResumeReloadsTheDocumentOnlyBetweenEngineRuns) {
     waited.clear();
     post(SystemEvent::didWake);
     EXPECT_EQ(waited, (std::vector<std::string>{"createAndOpenDatabases", "loadSettings", "loadLocalUsers"}));
+}
+
+TEST_F(ApplicationTest, TheOneSecondTickWritesTheMinutesStatistics) {
+    application.startUp();
+    std::shared_ptr<platform::FakeTimer> oneSecond;
+    for (const auto& timer : agent.dispatch.timers()) {
+        if (timer->interval() == 1.0) oneSecond = timer;
+    }
+    ASSERT_TRUE(oneSecond);
+    ASSERT_TRUE(oneSecond->fire());
+    agent.state->agent.usageAccumulators.addAppUsage("com.example.game", 5);
+    agent.clock.advance(60);
+    ASSERT_TRUE(oneSecond->fire());
+
+    auto helper = agent.state->agent.databases.helper.load();
+    ASSERT_TRUE(helper);
+    auto rows = helper->run("SELECT file, seconds FROM statsApp");
+    ASSERT_TRUE(rows.ok()) << rows.reason().message;
+    EXPECT_EQ(*rows, (shared::SqlRows{{std::string("com.example.game"), 5.0}}));
 }
 
 TEST_F(ApplicationTest, PowerOffAllowsTerminationAndLeavesTheRestartMarker) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "app/shell/bootstrapper.h"
 #include "platform/fake/fake_alerts.h"
 #include "platform/fake/fake_processes.h"
@@ -30,7 +32,7 @@ TEST(RoleGate, AgentFlagAnywhereWinsThenProgramPathAloneBootstraps) {
 
 class BootstrapperTest : public ::testing::Test {
 protected:
-    void bootstrap() { runBootstrapper({paths, platform::realFileSystem(), processes, alerts, 501}); }
+    void bootstrap() { runBootstrapper({paths, platform::realFileSystem(), processes, alerts, console, 501}); }
     void installLaunchAgent() {
         auto file = paths.resolve("/Library/LaunchAgents/com.stillmoorhq.blocker.agent.plist");
         std::filesystem::create_directories(file.parent_path());
@@ -41,6 +43,7 @@ protected:
     platform::Paths paths = root.paths();
     platform::FakeProcesses processes;
     platform::FakeAlerts alerts;
+    std::ostringstream console;
 };
 
 TEST_F(BootstrapperTest, AsksLaunchdToLoadTheLaunchAgentOfThisUser) {
@@ -50,6 +53,7 @@ TEST_F(BootstrapperTest, AsksLaunchdToLoadTheLaunchAgentOfThisUser) {
     EXPECT_EQ(processes.spawns(),
               (std::vector<platform::FakeProcesses::Start>{{"/bin/launchctl", {"bootstrap", "gui/501", plist}, ""}}));
     EXPECT_TRUE(alerts.shown().empty());
+    EXPECT_EQ(console.str(), "");
 }
 
 TEST_F(BootstrapperTest, MissingLaunchAgentAsksForAReinstallAndStartsNothing) {
@@ -63,12 +67,13 @@ TEST_F(BootstrapperTest, MissingLaunchAgentAsksForAReinstallAndStartsNothing) {
     EXPECT_EQ(alert.buttons, std::vector<std::string>{"OK"});
 }
 
-TEST_F(BootstrapperTest, LaunchctlThatCannotStartIsIgnored) {
+TEST_F(BootstrapperTest, LaunchctlThatCannotStartIsOnlySaidOnTheConsole) {
     installLaunchAgent();
     processes.failSpawn("/bin/launchctl");
     bootstrap();
     EXPECT_EQ(processes.spawns().size(), 1u);
     EXPECT_TRUE(alerts.shown().empty());
+    EXPECT_EQ(console.str(), "Error starting the agent: /bin/launchctl fails as scripted\n");
 }
 
 }  // namespace

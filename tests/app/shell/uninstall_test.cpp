@@ -62,8 +62,10 @@ public:
 
     std::vector<platform::ProcessInfo> list() const override { return {}; }
     int currentPid() const override { return 4242; }
-    bool signal(int, int) override { return false; }
-    bool spawn(const std::string&, const std::vector<std::string>&) override { return false; }
+    platform::Status signal(int, int) override { return platform::failed("not here"); }
+    platform::Status spawn(const std::string&, const std::vector<std::string>&) override {
+        return platform::failed("not here");
+    }
     std::size_t runningSpawns() const override { return 0; }
 
 protected:

@@ -1,0 +1,3 @@
+export function two(number) {
+  return String(number).padStart(2, "0");
+}

@@ -1,0 +1,5 @@
+import { scheduleText } from "./schedule.js";
+
+export function periodsText(entries) {
+  return entries.map(scheduleText).join(", ");
+}

@@ -1,0 +1,3 @@
+export function scheduleText(entry) {
+  return entry.startTime + " to " + entry.endTime;
+}
