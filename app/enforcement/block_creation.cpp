@@ -46,31 +46,27 @@ bool nameIsUsed(const shared::Settings& settings, const std::string& name) {
     return settings.blocks.contains(name) || settings.blocks.contains(deviceKey(name));
 }
 
-NewBlockResult refused(NewBlockRefusal::Reason reason, std::string guardReason = {}) {
-    return shared::Failed<NewBlockRefusal>{{reason, std::move(guardReason)}};
-}
-
-// Stores the block `make` builds from the live document under `key`, unless `nameRefusal` finds
+// Stores the block `make` builds from the live document under `key`, unless `nameIsTaken` finds
 // the name taken there; the name is judged and the block added in one step.
-template <class Make, class NameRefusal>
-NewBlockResult addBlock(const engine::OperationContext& context, const std::string& name, const std::string& key,
-                        NameRefusal nameRefusal, Make make) {
-    if (shared::containsControlCharacter(name)) return refused(NewBlockRefusal::Reason::nameNotPrintable);
+template <class Make, class NameIsTaken>
+engine::OperationOutcome addBlock(const engine::OperationContext& context, const std::string& name,
+                                  const std::string& key, const NameRefusals& refusals, NameIsTaken nameIsTaken,
+                                  Make make) {
+    if (shared::containsControlCharacter(name)) return engine::OperationOutcome::refused(refusals.notPrintable);
     platform::MutexLock lock(context.blockMutex);
     bool taken = false;
     auto change =
         engine::changeUnderGuard(context, engine::ChangeAuthority::operation, [&](shared::Settings& settings) {
-            taken = nameRefusal(settings);
+            taken = nameIsTaken(settings);
             if (taken) return false;
             settings.blocks[key] = make(settings);
             return true;
         });
-    if (taken) return refused(NewBlockRefusal::Reason::nameUsed);
-    if (change.refused()) return refused(NewBlockRefusal::Reason::refusedByGuard, std::move(change.refusal));
-    if (!change.changed()) {
-        return refused(NewBlockRefusal::Reason::refusedByGuard, "The settings are not loaded, so nothing was added.");
-    }
-    return engine::saveRunAndRefresh(context);
+    if (taken) return engine::OperationOutcome::refused(refusals.used);
+    if (change.refused()) return engine::OperationOutcome::refused(std::move(change.refusal));
+    if (!change.changed())
+        return engine::OperationOutcome::refused("The settings are not loaded, so nothing was added.");
+    return engine::OperationOutcome::ofSave(engine::saveRunAndRefresh(context));
 }
 
 }  // namespace
@@ -94,9 +90,10 @@ std::optional<DeviceAction> deviceActionOfWord(std::string_view word) {
     return std::nullopt;
 }
 
-NewBlockResult addWebsiteAndAppBlock(const engine::OperationContext& context, const std::string& name) {
+engine::OperationOutcome addWebsiteAndAppBlock(const engine::OperationContext& context, const std::string& name,
+                                               const NameRefusals& refusals) {
     return addBlock(
-        context, name, name,
+        context, name, name, refusals,
         // A name of the device block's form would make a website block that is taken for a device block.
         [&](const shared::Settings& settings) { return nameIsUsed(settings, name) || shared::isDeviceBlockName(name); },
         [](const shared::Settings& settings) {
@@ -107,9 +104,11 @@ NewBlockResult addWebsiteAndAppBlock(const engine::OperationContext& context, co
         });
 }
 
-NewBlockResult addDeviceBlock(const engine::OperationContext& context, const std::string& name, DeviceAction action) {
+engine::OperationOutcome addDeviceBlock(const engine::OperationContext& context, const std::string& name,
+                                        DeviceAction action, const NameRefusals& refusals) {
     return addBlock(
-        context, name, deviceKey(name), [&](const shared::Settings& settings) { return nameIsUsed(settings, name); },
+        context, name, deviceKey(name), refusals,
+        [&](const shared::Settings& settings) { return nameIsUsed(settings, name); },
         [&](const shared::Settings&) {
             return newBlock("none", {}, {"frostlock:" + std::string(deviceActionWord(action))});
         });

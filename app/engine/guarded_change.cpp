@@ -89,13 +89,12 @@ GuardedChange changeBlockUnderGuard(const OperationContext& context, ChangeAutho
         proven);
 }
 
-PageSave storeFromPage(const OperationContext& context, const std::optional<shared::Settings>& base,
-                       const shared::Settings& edited, const NewPasswords& passwords, shared::Openings proven) {
+OperationOutcome storeFromPage(const OperationContext& context, const std::optional<shared::Settings>& base,
+                               const shared::Settings& edited, const NewPasswords& passwords, shared::Openings proven) {
     // Between two engine runs, never under one.
     platform::MutexLock lock(context.blockMutex);
-    PageSave save;
+    std::optional<std::string> refusal;
     const Date now = context.clock.now();
-    bool replaced = false;
     const bool loaded = context.currentSettings.update([&](shared::Settings& current) {
         shared::Settings proposed = edited;
         takeStoredPasswords(proposed, current, passwords.renamed);
@@ -105,36 +104,28 @@ PageSave storeFromPage(const OperationContext& context, const std::optional<shar
             takeStoredPasswords(from, current, {});
             auto merge = storage::mergeSettings(from, proposed, current);
             if (!merge.merged) {
-                save = {PageSave::Status::refused, std::move(merge.conflict), current};
+                refusal = std::move(merge.conflict);
                 return;
             }
             proposed = std::move(*merge.merged);
         }
         auto decision = lockGuard(current, proposed, now, ChangeAuthority::page, proven);
         if (!decision.document) {
-            save = {PageSave::Status::refused, std::move(decision.refusal), current};
+            refusal = std::move(decision.refusal);
             return;
         }
         if (auto refused = pageNamesRefusal(current, *decision.document)) {
-            save = {PageSave::Status::refused, std::move(*refused), current};
+            refusal = std::move(*refused);
             return;
         }
         current = std::move(*decision.document);
-        replaced = true;
     });
-    if (!loaded) return {PageSave::Status::failed, "The settings are not loaded, so nothing can be saved.", {}};
-    if (!replaced) return save;
+    if (!loaded) return OperationOutcome::refused("The settings are not loaded, so nothing can be saved.");
+    if (refusal) return OperationOutcome::refused(std::move(*refusal));
 
     const auto stored = saveSettings(context);
     context.runEngine();
-    save.settings = context.currentSettings.copy();
-    if (stored.ok()) {
-        save.status = PageSave::Status::stored;
-    } else {
-        save.status = PageSave::Status::failed;
-        save.reason = kInForceNotSaved;
-    }
-    return save;
+    return OperationOutcome::ofSave(stored);
 }
 
 }  // namespace stillmoor::engine

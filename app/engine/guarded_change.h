@@ -8,6 +8,7 @@
 
 #include "app/engine/lock_guard.h"
 #include "app/engine/operation_context.h"
+#include "app/engine/operation_outcome.h"
 #include "app/storage/settings_store.h"
 #include "shared/settings.h"
 
@@ -35,22 +36,6 @@ GuardedChange changeUnderGuard(const OperationContext& context, ChangeAuthority 
 GuardedChange changeBlockUnderGuard(const OperationContext& context, ChangeAuthority authority, const std::string& name,
                                     const std::function<bool(shared::Block&)>& change, shared::Openings proven = {});
 
-// What the settings page is told when a change is in force but its save failed.
-inline constexpr std::string_view kInForceNotSaved =
-    "The changes are in force but could not be saved, so they will be lost when Stillmoor Blocker restarts.";
-
-// What became of a document the settings page saved.
-struct [[nodiscard]] PageSave {
-    enum class Status {
-        stored,   // in force and stored
-        refused,  // nothing changed: the reason says why
-        failed,   // not stored because of an error: the reason says what
-    };
-    Status status = Status::failed;
-    std::string reason;
-    std::optional<shared::Settings> settings;  // the document in force afterwards, while one is loaded
-};
-
 // Passwords a page's save sets. The page never holds the stored ones: its documents carry every
 // password empty, and a new one comes apart from them.
 struct NewPasswords {
@@ -66,9 +51,9 @@ struct NewPasswords {
 // it the page's document stands for the whole. Either way it passes the lock guard with the page's
 // authority and what the page has `proven`, and the page may neither add a block whose name is
 // blank, holds control characters or is a device block's, nor take away (delete or rename) a running
-// block; then it is stored and the engine runs once.
-PageSave storeFromPage(const OperationContext& context, const std::optional<shared::Settings>& base,
-                       const shared::Settings& edited, const NewPasswords& passwords = {},
-                       shared::Openings proven = {});
+// block; then it is stored and the engine runs once. Refused while no document is loaded.
+OperationOutcome storeFromPage(const OperationContext& context, const std::optional<shared::Settings>& base,
+                               const shared::Settings& edited, const NewPasswords& passwords = {},
+                               shared::Openings proven = {});
 
 }  // namespace stillmoor::engine

@@ -16,23 +16,19 @@
 namespace stillmoor::shell {
 namespace {
 
-const std::string kNameUsed = "Error: Invalid block name. This block name is already used.\n";
-const std::string kNameNotPrintable = "Error: Invalid block name. Block names can't contain control characters.\n";
 constexpr std::string_view kPauseCaller = "SMMsgHost";
 constexpr std::int64_t kPauseMinutes = 10;
 
+// The command line's words for a new block's name it does not take, each said as "Error: ...".
+const enforcement::NameRefusals kNameRefusals = {
+    "Invalid block name. This block name is already used.",
+    "Invalid block name. Block names can't contain control characters.",
+};
+
 // The reply to a new block: empty once stored, or why it was not added.
-std::string addedReply(const enforcement::NewBlockResult& added) {
-    if (added) return changeMadeReply(*added);
-    switch (added.reason().reason) {
-        case enforcement::NewBlockRefusal::Reason::nameUsed:
-            return kNameUsed;
-        case enforcement::NewBlockRefusal::Reason::nameNotPrintable:
-            return kNameNotPrintable;
-        case enforcement::NewBlockRefusal::Reason::refusedByGuard:
-            break;
-    }
-    return guardRefusalReply(added.reason().guardReason);
+std::string addedReply(const engine::OperationOutcome& added) {
+    if (added.isRefused()) return guardRefusalReply(added.refusal());
+    return changeMadeReply(added.save());
 }
 
 // An entry ending in a backslash is no rule Safari's matcher can read: it would let everything through.
@@ -54,7 +50,8 @@ std::string normalisedAddress(const std::string& url) {
 
 std::string addBlockCommand(const CommandCall& call) {
     if (!call.has(2)) return std::string(kHelpHintReply);
-    return addedReply(enforcement::addWebsiteAndAppBlock(engine::operationContext(call.state.agent), call[2]));
+    return addedReply(
+        enforcement::addWebsiteAndAppBlock(engine::operationContext(call.state.agent), call[2], kNameRefusals));
 }
 
 std::string addDeviceBlockCommand(const CommandCall& call) {
@@ -62,7 +59,8 @@ std::string addDeviceBlockCommand(const CommandCall& call) {
     auto action = enforcement::DeviceAction::lockScreen;
     if (call.has(3) && call[3] == "-sign-out") action = enforcement::DeviceAction::logOut;
     if (call.has(3) && call[3] == "-shut-down") action = enforcement::DeviceAction::shutDown;
-    return addedReply(enforcement::addDeviceBlock(engine::operationContext(call.state.agent), call[2], action));
+    return addedReply(
+        enforcement::addDeviceBlock(engine::operationContext(call.state.agent), call[2], action, kNameRefusals));
 }
 
 std::string addCommand(const CommandCall& call) {

@@ -38,6 +38,10 @@ nlohmann::json blockLocks(const shared::Settings& settings, const std::string& n
               {"ends", leeway.ends}}}};
 }
 
+// What the page is told when a change is in force but its save failed.
+constexpr std::string_view kInForceNotSaved =
+    "The changes are in force but could not be saved, so they will be lost when Stillmoor Blocker restarts.";
+
 std::string dumped(const nlohmann::json& json) {
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -50,7 +54,26 @@ shared::Block pageNewBlock() {
     return block;
 }
 
+// The opening brace and the members every answer has.
+std::string answerMembers(const PageAnswer& answer) {
+    return R"({"result":)" + dumped(pageResultWord(answer.result)) + R"(,"reason":)" + dumped(answer.reason);
+}
+
 }  // namespace
+
+std::string_view pageResultWord(PageResult result) {
+    switch (result) {
+        case PageResult::done:
+            return "done";
+        case PageResult::refused:
+            return "refused";
+        case PageResult::failed:
+            return "failed";
+        case PageResult::cancelled:
+            return "cancelled";
+    }
+    return "failed";
+}
 
 std::optional<std::string> pageSettingsJson(const shared::Settings& settings) {
     shared::Settings shown = settings;
@@ -87,16 +110,23 @@ std::string rulesValue() {
         .dump();
 }
 
-std::string changeAnswer(std::string_view result, std::string_view reason,
-                         const std::optional<shared::Settings>& settings, Date now) {
-    std::string answer = R"({"result":)" + dumped(result) + R"(,"reason":)" + dumped(reason);
+PageAnswer pageAnswerOf(const engine::OperationOutcome& outcome) {
+    if (outcome.isRefused()) return {PageResult::refused, outcome.refusal()};
+    if (outcome.isSaveFailed()) return {PageResult::failed, std::string(kInForceNotSaved)};
+    return {};
+}
+
+std::string answerJson(const PageAnswer& answer) { return answerMembers(answer) + "}"; }
+
+std::string changeAnswer(const PageAnswer& answer, const std::optional<shared::Settings>& settings, Date now) {
+    std::string json = answerMembers(answer);
     if (settings) {
-        if (auto json = pageSettingsJson(*settings)) {
-            answer += R"(,"settings":)" + *json;
-            answer += R"(,"locks":)" + locksValue(*settings, now);
+        if (auto document = pageSettingsJson(*settings)) {
+            json += R"(,"settings":)" + *document;
+            json += R"(,"locks":)" + locksValue(*settings, now);
         }
     }
-    return answer + "}";
+    return json + "}";
 }
 
 }  // namespace stillmoor::ui

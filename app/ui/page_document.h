@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/engine/operation_outcome.h"
 #include "platform/date.h"
 #include "shared/settings.h"
 
@@ -31,10 +32,34 @@ std::string locksValue(const shared::Settings& settings, Date now);
 // application state}, "newBlock": the block the page adds}.
 std::string rulesValue();
 
-// The answer to a request of the page that changes something, as JSON: {"result": what became of
-// it, "reason": the sentence to show, "settings": the document in force afterwards as the page
-// gets it, "locks": the reading of it at `now`}; the last two left out while no document is loaded.
-std::string changeAnswer(std::string_view result, std::string_view reason,
-                         const std::optional<shared::Settings>& settings, Date now);
+// What became of a request of the page, in the one set of words every answer to an operation, a
+// save or an export says it with.
+enum class PageResult {
+    done,       // made, and stored where it stores anything
+    refused,    // nothing changed: the reason says why
+    failed,     // an error: the reason says what, and whether the change is in force all the same
+    cancelled,  // the user cancelled the panel it opened
+};
+
+// The word the page reads for `result`.
+std::string_view pageResultWord(PageResult result);
+
+// The page's answer to a request: {"result": the word of what became of it, "reason": the sentence
+// to show, "" when done}.
+struct PageAnswer {
+    PageResult result = PageResult::done;
+    std::string reason;
+};
+
+// What the page is told of an operation's outcome.
+PageAnswer pageAnswerOf(const engine::OperationOutcome& outcome);
+
+// `answer` as JSON: {"result", "reason"}.
+std::string answerJson(const PageAnswer& answer);
+
+// The same for a request that changes the document, with "settings": the document in force
+// afterwards as the page gets it, and "locks": the reading of it at `now`; those two left out while
+// no document is loaded.
+std::string changeAnswer(const PageAnswer& answer, const std::optional<shared::Settings>& settings, Date now);
 
 }  // namespace stillmoor::ui

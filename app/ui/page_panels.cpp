@@ -1,6 +1,7 @@
 #include "app/ui/page_panels.h"
 
 #include "app/ui/imports.h"
+#include "app/ui/page_document.h"
 #include "app/ui/page_script.h"
 #include "app/ui/pickers.h"
 #include "shared/product.h"
@@ -97,17 +98,18 @@ void PagePanels::showExportPanel(ExportKind kind, const std::string& data,
     kind.panel.directory = context_.desktopDirectory;
     auto written = [this, alert = std::move(kind.writeError), data,
                     promiseId](const platform::SavePanelResult& result) {
-        auto tell = [&](std::string_view outcome) {
-            if (promiseId) context_.web.evaluate(resolvePromiseWithText(*promiseId, outcome));
+        // The page says it in its own words; the alert has said why a write failed.
+        auto tell = [&](PageResult outcome) {
+            if (promiseId) context_.web.evaluate(resolvePromiseWithJson(*promiseId, answerJson({outcome, ""})));
         };
-        if (result.response != platform::PanelResponse::ok || !result.path) return tell("cancelled");
+        if (result.response != platform::PanelResponse::ok || !result.path) return tell(PageResult::cancelled);
         // The user may simply export again.
         if (!writeExportFile(context_.fileSystem, *result.path, data)) {
             context_.console << "Error writing the export to " << result.path->string() << "." << std::endl;
             context_.alerts.runModal(alert);
-            return tell("failed");
+            return tell(PageResult::failed);
         }
-        tell("saved");
+        tell(PageResult::done);
     };
     context_.panels.beginSavePanel(std::move(kind.panel), lifetime_.whileAlive(std::move(written)));
 }

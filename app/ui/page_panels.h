@@ -65,7 +65,7 @@ private:
     // Opens a panel for one file of `fileTypes` that answers the promise with what `read` makes
     // of it; nothing when it makes nothing.
     void showImportPanel(const std::string& promiseId, std::vector<std::string> fileTypes, ItemReader read);
-    // Answers the promise, when there is one, with "saved", "cancelled" or "failed".
+    // Answers the promise, when there is one, with {result: "done", "cancelled" or "failed", reason}.
     void showExportPanel(ExportKind kind, const std::string& data, const std::optional<std::string>& promiseId);
 
     PanelContext context_;

@@ -59,22 +59,21 @@ std::optional<std::int64_t> pauseMinutes(std::string_view text) {
 
 bool isBlank(std::string_view name) { return name.find_first_not_of(" \t") == std::string_view::npos; }
 
-// What the page is told of a device block that was not added.
-std::string newBlockRefusal(const std::string& name, const enforcement::NewBlockRefusal& refusal) {
-    switch (refusal.reason) {
-        case enforcement::NewBlockRefusal::Reason::nameUsed:
-            return "There is a block or device block named " + shared::quotedBlockName(name) + " already.";
-        case enforcement::NewBlockRefusal::Reason::nameNotPrintable:
-            return shared::quotedBlockName(shared::withControlCharactersEscaped(name)) +
-                   " can't be a block's name: it holds control characters.";
-        case enforcement::NewBlockRefusal::Reason::refusedByGuard:
-            break;
-    }
-    return refusal.guardReason;
+// What the page is told of a device block's name it does not take.
+enforcement::NameRefusals deviceBlockNameRefusals(const std::string& name) {
+    return {"There is a block or device block named " + shared::quotedBlockName(name) + " already.",
+            shared::quotedBlockName(shared::withControlCharactersEscaped(name)) +
+                " can't be a block's name: it holds control characters."};
 }
 
-std::optional<std::string> passwordRefusal(const std::string& password, const std::optional<std::string>& given) {
-    if (!given) return "This is protected by the settings password. Enter it to go on.";
+// The statistics' own words for the settings password they need.
+constexpr std::string_view kStatisticsPasswordNeeded =
+    "The statistics are protected by the settings password. Enter it to see them.";
+
+// Asks for the settings password with `needed`, and refuses a given one that is not `password`.
+std::optional<std::string> passwordRefusal(const std::string& password, const std::optional<std::string>& given,
+                                           std::string_view needed = kSettingsPasswordNeeded) {
+    if (!given) return std::string(needed);
     if (*given != password) return "The settings password is not right.";
     return std::nullopt;
 }
@@ -121,19 +120,6 @@ bool preferencesDiffer(const shared::Settings& from, const shared::Settings& to)
            from.additional.blocksOrder != to.additional.blocksOrder;
 }
 
-// A change that was made: done once stored; failed, though in force, when its save failed.
-void answerMade(const auto& answer, const engine::OperationOutcome& made) {
-    if (made.isDone()) return answer("done", "");
-    answer("failed", engine::kInForceNotSaved);
-}
-
-// The answer to a save: {"result": "stored", "refused" or "failed", "reason": the sentence to
-// show, "settings" and "locks": the document in force afterwards}.
-std::string pageSaveAnswer(const engine::PageSave& save, Date now) {
-    static constexpr std::string_view kResults[] = {"stored", "refused", "failed"};
-    return changeAnswer(kResults[static_cast<int>(save.status)], save.reason, save.settings, now);
-}
-
 }  // namespace
 
 stats::Allowances allowancesNow(agent::AgentState& agent, const shared::Settings* settings) {
@@ -158,8 +144,8 @@ void PageRequests::answerLocks(const std::string& promiseId) {
     evaluate(resolvePromiseWithJson(promiseId, locksValue(*settings, context_.agent.platform.clock.now())));
 }
 
-std::string PageRequests::changeAnswerNow(std::string_view result, std::string_view reason) const {
-    return changeAnswer(result, reason, context_.agent.currentSettings.copy(), context_.agent.platform.clock.now());
+std::string PageRequests::changeAnswerNow(const PageAnswer& answer) const {
+    return changeAnswer(answer, context_.agent.currentSettings.copy(), context_.agent.platform.clock.now());
 }
 
 void PageRequests::answerAllowances(const std::string& promiseId) {
@@ -180,75 +166,53 @@ void PageRequests::answerTheme(const std::string& promiseId) {
     evaluate(resolvePromiseWithText(promiseId, shared::lowerCased(style.value_or("light"))));
 }
 
-void PageRequests::storeSettings(const std::string& data, const std::optional<std::string>& base,
-                                 const std::optional<std::string>& promiseId,
-                                 const std::optional<std::string>& settingsPassword,
-                                 const std::optional<std::string>& passwords) {
-    auto answer = [&](const engine::PageSave& save) {
-        if (promiseId)
-            evaluate(resolvePromiseWithJson(*promiseId, pageSaveAnswer(save, context_.agent.platform.clock.now())));
+void PageRequests::storeSettings(const PageSaveRequest& save) {
+    auto refuse = [&](std::string reason) {
+        answerOperation(save.promiseId, engine::OperationOutcome::refused(std::move(reason)));
     };
-    auto refused = [&](std::string reason) {
-        answer({engine::PageSave::Status::refused, std::move(reason), context_.agent.currentSettings.copy()});
-    };
-    if (auto denied = settingsPasswordRefusal(kEditingArea, settingsPassword)) {
-        refused(std::move(*denied));
-        return;
-    }
+    if (auto denied = settingsPasswordRefusal(kEditingArea, save.settingsPassword)) return refuse(std::move(*denied));
     // Both texts are UTF-8: the body's reader accepts nothing else.
-    auto settings = shared::decodeSettings(data);
-    if (!settings) {
-        refused("The settings the page sent could not be read. Nothing was saved.");
-        return;
-    }
+    auto settings = shared::decodeSettings(save.data);
+    if (!settings) return refuse("The settings the page sent could not be read. Nothing was saved.");
     std::optional<shared::Settings> baseSettings;
-    if (base) {
-        auto decodedBase = shared::decodeSettings(*base);
-        if (!decodedBase) {
-            refused("The settings the changes started from could not be read. Nothing was saved.");
-            return;
-        }
+    if (save.base) {
+        auto decodedBase = shared::decodeSettings(*save.base);
+        if (!decodedBase) return refuse("The settings the changes started from could not be read. Nothing was saved.");
         baseSettings = std::move(*decodedBase);
     }
     engine::NewPasswords newPasswords;
-    if (passwords) {
-        auto read = readNewPasswords(*passwords);
-        if (!read) {
-            refused("The passwords the page sent could not be read. Nothing was saved.");
-            return;
-        }
+    if (save.passwords) {
+        auto read = readNewPasswords(*save.passwords);
+        if (!read) return refuse("The passwords the page sent could not be read. Nothing was saved.");
         newPasswords = std::move(*read);
     }
     const auto current = context_.agent.currentSettings.copy();
     const shared::Settings& from = baseSettings ? *baseSettings : current ? *current : *settings;
-    if (auto denied = preferencesPasswordRefusal(from, *settings, newPasswords, settingsPassword)) {
-        refused(std::move(*denied));
-        return;
-    }
+    if (auto denied = preferencesPasswordRefusal(from, *settings, newPasswords, save.settingsPassword))
+        return refuse(std::move(*denied));
     // The settings password given opens what it locks, as far as switching it off.
     shared::Openings proven;
-    if (current && settingsPassword && !current->settings.password.empty() &&
-        *settingsPassword == current->settings.password)
+    if (current && save.settingsPassword && !current->settings.password.empty() &&
+        *save.settingsPassword == current->settings.password)
         proven = shared::Opening::settingsPassword;
-    const auto save =
-        engine::storeFromPage(engine::operationContext(context_.agent), baseSettings, *settings, newPasswords, proven);
-    answer(save);
-    if (save.status != engine::PageSave::Status::refused) calculateAllowances();
+    answerOperation(save.promiseId, engine::storeFromPage(engine::operationContext(context_.agent), baseSettings,
+                                                          *settings, newPasswords, proven));
 }
 
 void PageRequests::checkSettingsPassword(const std::string& promiseId, const std::optional<std::string>& given) {
     const auto settings = context_.agent.currentSettings.copy();
     const std::string& password = settings ? settings->settings.password : std::string();
     auto refusal = password.empty() ? std::nullopt : passwordRefusal(password, given);
-    evaluate(resolvePromiseWithJson(promiseId, changeAnswer(refusal ? "refused" : "done", refusal.value_or(""),
-                                                            std::nullopt, context_.agent.platform.clock.now())));
+    evaluate(resolvePromiseWithJson(
+        promiseId, answerJson(refusal ? PageAnswer{PageResult::refused, std::move(*refusal)} : PageAnswer{})));
 }
 
 std::optional<std::string> PageRequests::settingsPasswordRefusal(std::string_view area,
-                                                                 const std::optional<std::string>& given) const {
+                                                                 const std::optional<std::string>& given,
+                                                                 std::string_view needed) const {
     const auto settings = context_.agent.currentSettings.copy();
     if (!settings || !isAreaProtected(settings->settings, area)) return std::nullopt;
-    return passwordRefusal(settings->settings.password, given);
+    return passwordRefusal(settings->settings.password, given, needed);
 }
 
 std::optional<std::string> PageRequests::preferencesPasswordRefusal(const shared::Settings& from,
@@ -269,81 +233,69 @@ std::optional<std::string> PageRequests::preferencesPasswordRefusal(const shared
 void PageRequests::startFromPage(const std::string& promiseId, const std::string& name, const std::string& lock,
                                  const std::optional<std::string>& value,
                                  const std::optional<std::string>& settingsPassword) {
-    auto answer = [&](std::string_view result, std::string_view reason) {
-        evaluate(resolvePromiseWithJson(promiseId, changeAnswerNow(result, reason)));
+    auto refuse = [&](std::string reason) {
+        answerOperation(promiseId, engine::OperationOutcome::refused(std::move(reason)));
     };
-    if (auto denied = settingsPasswordRefusal(kStartingArea, settingsPassword)) return answer("refused", *denied);
+    if (auto denied = settingsPasswordRefusal(kStartingArea, settingsPassword)) return refuse(std::move(*denied));
     const auto request = startRequestOf(lock, value);
-    if (!request) return answer("refused", enforcement::kLockParametersInvalid);
-    const engine::OperationOutcome outcome =
-        enforcement::requestStart(enforcement::startContext(context_.agent), enforcement::StartSource::page, name,
-                                  *request, context_.agent.platform.clock.now());
-    if (outcome.isRefused()) return answer("refused", outcome.refusal());
-    calculateAllowances();
-    answerMade(answer, outcome);
+    if (!request) return refuse(std::string(enforcement::kLockParametersInvalid));
+    answerOperation(promiseId,
+                    enforcement::requestStart(enforcement::startContext(context_.agent), enforcement::StartSource::page,
+                                              name, *request, context_.agent.platform.clock.now()));
 }
 
 shared::Openings PageRequests::provenOpenings(const std::string& name, const shared::Settings& settings,
-                                              const std::optional<std::string>& password,
-                                              const std::optional<std::string>& settingsPassword,
-                                              const std::optional<std::string>& randomText) {
+                                              const StopProofs& given) {
     const shared::Block& block = settings.blocks.at(name);
     shared::Openings proven;
-    if (password && !block.password.empty() && *password == block.password) proven = shared::Opening::blockPassword;
-    if (settingsPassword && !settings.settings.password.empty() && *settingsPassword == settings.settings.password)
+    if (given.password && !block.password.empty() && *given.password == block.password)
+        proven = shared::Opening::blockPassword;
+    if (given.settingsPassword && !settings.settings.password.empty() &&
+        *given.settingsPassword == settings.settings.password)
         proven = proven | shared::Opening::settingsPassword;
     // The text opens once, right or wrong.
-    if (randomText && stopText_ && stopText_->name == name && *randomText == stopText_->text)
+    if (given.randomText && stopText_ && stopText_->name == name && *given.randomText == stopText_->text)
         proven = proven | shared::Opening::randomText;
-    if (randomText) stopText_.reset();
+    if (given.randomText) stopText_.reset();
     return proven;
 }
 
-void PageRequests::stopFromPage(const std::string& promiseId, const std::string& name,
-                                const std::optional<std::string>& password,
-                                const std::optional<std::string>& settingsPassword,
-                                const std::optional<std::string>& randomText) {
-    auto answer = [&](std::string_view result, std::string_view reason) {
-        evaluate(resolvePromiseWithJson(promiseId, changeAnswerNow(result, reason)));
+void PageRequests::stopFromPage(const std::string& promiseId, const std::string& name, const StopProofs& given) {
+    auto refuse = [&](std::string reason) {
+        answerOperation(promiseId, engine::OperationOutcome::refused(std::move(reason)));
     };
-    if (auto denied = settingsPasswordRefusal(kEditingArea, settingsPassword)) return answer("refused", *denied);
+    if (auto denied = settingsPasswordRefusal(kEditingArea, given.settingsPassword)) return refuse(std::move(*denied));
     // Judged and stopped under one hold, so the block cannot change in between.
     platform::MutexLock lock(context_.agent.blockMutex);
     const auto settings = context_.agent.currentSettings.copy();
-    if (!settings || !settings->blocks.contains(name)) return answer("refused", "There is no block by that name.");
+    if (!settings || !settings->blocks.contains(name)) return refuse("There is no block by that name.");
     const shared::Block& block = settings->blocks.at(name);
     const std::string shown = shared::quotedBlockName(name);
-    if (!shared::isExactlyTrue(block.enabled)) return answer("refused", shown + " is not running.");
+    if (!shared::isExactlyTrue(block.enabled)) return refuse(shown + " is not running.");
     const Date now = context_.agent.platform.clock.now();
     const shared::LockHold hold = shared::readLock(block, now).lock;
-    const shared::Openings proven = provenOpenings(name, *settings, password, settingsPassword, randomText);
+    const shared::Openings proven = provenOpenings(name, *settings, given);
     if (hold.held && !hold.opens.meets(proven)) {
         using shared::Opening;
         if (hold.opens.has(Opening::blockPassword))
-            return answer("refused", password ? "That is not the password of " + shown + "."
-                                              : shown + " is locked with a password. Enter it to stop the block.");
+            return refuse(given.password ? "That is not the password of " + shown + "."
+                                         : shown + " is locked with a password. Enter it to stop the block.");
         if (hold.opens.has(Opening::settingsPassword))
-            return answer("refused",
-                          settingsPassword
+            return refuse(given.settingsPassword
                               ? std::string("The settings password is not right.")
                               : shown + " is locked with the settings password. Enter it to stop the block.");
         if (hold.opens.has(Opening::randomText))
-            return answer("refused", randomText ? "The text typed is not the one shown. Type the new text."
-                                                : shown +
-                                                      " is locked behind random text. Type the text shown to stop "
-                                                      "the block.");
-        return answer("refused", shown + " is locked, so it can't be stopped until its lock ends.");
+            return refuse(given.randomText
+                              ? std::string("The text typed is not the one shown. Type the new text.")
+                              : shown + " is locked behind random text. Type the text shown to stop the block.");
+        return refuse(shown + " is locked, so it can't be stopped until its lock ends.");
     }
-    const engine::OperationOutcome outcome =
-        enforcement::stopBlock(engine::operationContext(context_.agent), name, now, proven);
-    if (outcome.isRefused()) return answer("refused", outcome.refusal());
-    calculateAllowances();
-    answerMade(answer, outcome);
+    answerOperation(promiseId, enforcement::stopBlock(engine::operationContext(context_.agent), name, now, proven));
 }
 
 void PageRequests::randomTextForStop(const std::string& promiseId, const std::string& name) {
-    auto refuse = [&](const std::string& reason) {
-        evaluate(resolvePromiseWithJson(promiseId, changeAnswerNow("refused", reason)));
+    auto refuse = [&](std::string reason) {
+        answerOperation(promiseId, engine::OperationOutcome::refused(std::move(reason)));
     };
     stopText_.reset();
     const auto settings = context_.agent.currentSettings.copy();
@@ -356,21 +308,15 @@ void PageRequests::randomTextForStop(const std::string& promiseId, const std::st
     if (!text) return refuse("No random text could be made. Try again.");
     stopText_ = StopText{name, *text};
     evaluate(resolvePromiseWithJson(
-        promiseId, nlohmann::json{{"result", "done"}, {"reason", ""}, {"text", std::move(*text)}}.dump()));
+        promiseId,
+        nlohmann::json{{"result", pageResultWord(PageResult::done)}, {"reason", ""}, {"text", std::move(*text)}}
+            .dump()));
 }
 
-void PageRequests::answerOperation(const std::string& promiseId, const engine::OperationOutcome& outcome) {
-    std::string_view result = "stored";
-    std::string reason;
-    if (outcome.isRefused()) {
-        result = "refused";
-        reason = outcome.refusal();
-    } else if (outcome.isSaveFailed()) {
-        result = "failed";
-        reason = engine::kInForceNotSaved;
-    }
-    if (result != "refused") calculateAllowances();
-    evaluate(resolvePromiseWithJson(promiseId, changeAnswerNow(result, reason)));
+void PageRequests::answerOperation(const std::optional<std::string>& promiseId,
+                                   const engine::OperationOutcome& outcome) {
+    if (outcome.carriedOut()) calculateAllowances();
+    if (promiseId) evaluate(resolvePromiseWithJson(*promiseId, changeAnswerNow(pageAnswerOf(outcome))));
 }
 
 void PageRequests::startCountdownFromPage(const std::string& promiseId, const std::string& name,
@@ -391,9 +337,8 @@ void PageRequests::addDeviceBlockFromPage(const std::string& promiseId, const st
     const auto deviceAction = enforcement::deviceActionOfWord(action);
     if (!deviceAction) return refuse("Choose what the device block does: lock the screen, log out or shut down.");
     if (isBlank(name)) return refuse("A device block needs a name.");
-    const auto added = enforcement::addDeviceBlock(engine::operationContext(context_.agent), name, *deviceAction);
-    if (!added) return refuse(newBlockRefusal(name, added.reason()));
-    answerOperation(promiseId, engine::OperationOutcome::ofSave(*added));
+    answerOperation(promiseId, enforcement::addDeviceBlock(engine::operationContext(context_.agent), name,
+                                                           *deviceAction, deviceBlockNameRefusals(name)));
 }
 
 void PageRequests::breakFromPage(const std::string& promiseId, const std::string& name, engine::BreakRequest request) {
@@ -436,40 +381,37 @@ void PageRequests::resumeFromPage(const std::string& promiseId) {
 
 void PageRequests::deleteStatistics(const std::optional<std::string>& promiseId,
                                     const std::optional<std::string>& settingsPassword) {
-    auto answer = [&](std::string_view result, std::string_view reason) {
-        if (promiseId)
-            evaluate(resolvePromiseWithJson(
-                *promiseId, changeAnswer(result, reason, std::nullopt, context_.agent.platform.clock.now())));
+    auto answer = [&](PageAnswer answer) {
+        if (promiseId) evaluate(resolvePromiseWithJson(*promiseId, answerJson(answer)));
     };
-    if (auto denied = settingsPasswordRefusal(kStatisticsArea, settingsPassword)) return answer("refused", *denied);
+    auto refuse = [&](std::string reason) { answer({PageResult::refused, std::move(reason)}); };
+    if (auto denied = settingsPasswordRefusal(kStatisticsArea, settingsPassword)) return refuse(std::move(*denied));
     shared::Status deleted;
     {
         // No block may be locked, with its budget, between the check and the deletion.
         platform::MutexLock lock(context_.agent.blockMutex);
         if (auto refused = stats::statisticsDeletionRefusal(context_.agent.currentSettings.copy(),
                                                             context_.agent.platform.clock.now()))
-            return answer("refused", *refused);
+            return refuse(std::move(*refused));
         deleted = stats::deleteAllStatistics(context_.agent.databases, context_.agent.platform.console);
     }
     // A file that was emptied changes the allowances even when the other one failed.
     calculateAllowances();
-    if (!deleted) return answer("failed", deleted.reason());
-    answer("deleted", "");
+    if (!deleted) return answer({PageResult::failed, deleted.reason()});
+    answer({});
 }
 
-void PageRequests::answerStatistics(const std::vector<std::string>& request,
+void PageRequests::answerStatistics(const std::string& promiseId, const ChartAsked& asked,
                                     const std::optional<std::string>& settingsPassword) {
-    const std::string& promiseId = request[5];
-    if (settingsPasswordRefusal(kStatisticsArea, settingsPassword)) {
-        evaluate(
-            resolvePromiseWithText(promiseId, settingsPassword ? "error:password-wrong" : "error:password-needed"));
+    if (auto denied = settingsPasswordRefusal(kStatisticsArea, settingsPassword, kStatisticsPasswordNeeded)) {
+        evaluate(resolvePromiseWithJson(promiseId, answerJson({PageResult::refused, std::move(*denied)})));
         return;
     }
     const auto settings = context_.agent.currentSettings.copy();
     const auto chart = stats::buildStatisticsChart(
         {settings ? &*settings : nullptr, &context_.agent.platform.standardDefaults, &context_.agent.platform.workspace,
          context_.agent.databases.helper.load(), context_.agent.databases.browser.load()},
-        request[0], request[1], request[2], request[3], request[4]);
+        asked.chart, asked.chartOptions, asked.users, asked.startDate, asked.endDate);
     evaluate(resolvePromiseWithText(promiseId, chart));
 }
 

@@ -3,11 +3,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "app/engine/break_operations.h"
 #include "app/engine/guarded_change.h"
 #include "app/stats/allowance_calculator.h"
+#include "app/ui/page_document.h"
 #include "platform/web_view.h"
 #include "shared/lock_holds.h"
 #include "shared/settings.h"
@@ -26,6 +26,10 @@ inline constexpr std::string_view kStatisticsArea = "stats";
 // The options and the page's own display settings.
 inline constexpr std::string_view kPreferencesArea = "settings";
 
+// What the page is told when the settings password guards a request that came without it.
+inline constexpr std::string_view kSettingsPasswordNeeded =
+    "This is protected by the settings password. Enter it to go on.";
+
 // What the page's requests work with: the agent, whose operations run the engine and so take it
 // whole, and the page their answers go to. Both outlive the requests.
 struct PageRequestContext {
@@ -35,6 +39,35 @@ struct PageRequestContext {
 
 // The remaining allowances as they stand now, by the document `settings` (none when it is null).
 stats::Allowances allowancesNow(agent::AgentState& agent, const shared::Settings* settings);
+
+// The page's save: the document, the one its edits started from, the promise to answer, the
+// settings password the user gave (which also opens the blocks it locks) and the passwords the save
+// sets (JSON: {"settings": the settings password, "blocks": {name: password}, "renamed": {new name:
+// old name}}), since the page's documents carry none.
+struct PageSaveRequest {
+    std::string data;
+    std::optional<std::string> base;
+    std::optional<std::string> promiseId;
+    std::optional<std::string> settingsPassword;
+    std::optional<std::string> passwords;
+};
+
+// What the user gave to stop a block: its password, the settings password, or the random text last
+// made for it, typed.
+struct StopProofs {
+    std::optional<std::string> password;
+    std::optional<std::string> settingsPassword;
+    std::optional<std::string> randomText;
+};
+
+// The chart the page asks for, its texts as the page sends them.
+struct ChartAsked {
+    std::string chart;
+    std::string chartOptions;
+    std::string users;
+    std::string startDate;
+    std::string endDate;
+};
 
 // The page's requests of the agent: the values it reads, its saves, the operations on blocks and
 // the statistics, each answered at once. Main queue only.
@@ -57,31 +90,24 @@ public:
     void answerRules(const std::string& promiseId);
     void answerTheme(const std::string& promiseId);
 
-    // The page's save: the document, the one its edits started from, the promise to answer, the
-    // settings password the user gave (which also opens the blocks it locks) and the passwords the
-    // save sets (JSON: {"settings": the settings password, "blocks": {name: password}, "renamed":
-    // {new name: old name}}), since the page's documents carry none.
-    void storeSettings(const std::string& data, const std::optional<std::string>& base,
-                       const std::optional<std::string>& promiseId, const std::optional<std::string>& settingsPassword,
-                       const std::optional<std::string>& passwords);
-    // Whether `given` is the settings password, answered {result: "done" or "refused", reason}.
+    // The page's save, answered as an operation when it comes with a promise.
+    void storeSettings(const PageSaveRequest& save);
+    // Every answer below is {result, reason} (page_document.h), those of operations with the
+    // document in force afterwards (settings, locks).
+    // Whether `given` is the settings password.
     void checkSettingsPassword(const std::string& promiseId, const std::optional<std::string>& given);
-    // The page's start and stop of a block, answered {result: "done" or "refused", reason,
-    // settings, locks}: the start by the command line's rules and operation; the stop of a running
-    // block that nothing holds, or whose lock is opened by what the user gave: its password, the
-    // settings password, or the random text last made for it, typed (`randomText`).
+    // The page's start and stop of a block: the start by the command line's rules and operation;
+    // the stop of a running block that nothing holds, or whose lock is opened by what the user gave.
     void startFromPage(const std::string& promiseId, const std::string& name, const std::string& lock,
                        const std::optional<std::string>& value, const std::optional<std::string>& settingsPassword);
-    void stopFromPage(const std::string& promiseId, const std::string& name, const std::optional<std::string>& password,
-                      const std::optional<std::string>& settingsPassword, const std::optional<std::string>& randomText);
-    // A new random text to type to stop `name`, a block locked behind one, answered {result:
-    // "done", text} or {result: "refused", reason}. It opens the lock once: the next try gets a
-    // new one, whatever became of this one.
+    void stopFromPage(const std::string& promiseId, const std::string& name, const StopProofs& given);
+    // A new random text to type to stop `name`, a block locked behind one, given as the answer's
+    // `text` when done. It opens the lock once: the next try gets a new one, whatever became of
+    // this one.
     void randomTextForStop(const std::string& promiseId, const std::string& name);
-    // The page's other block operations, each the command line's own, answered {result: "stored",
-    // "refused" or "failed", reason, settings}: the countdown of a delay lock, a new device block
-    // ("lock", "logoff" or "shutdown"), the start or end of a break, a pause of every block for a
-    // number of minutes and its end.
+    // The page's other block operations, each the command line's own: the countdown of a delay
+    // lock, a new device block ("lock", "logoff" or "shutdown"), the start or end of a break, a
+    // pause of every block for a number of minutes and its end.
     void startCountdownFromPage(const std::string& promiseId, const std::string& name,
                                 const std::optional<std::string>& settingsPassword);
     void addDeviceBlockFromPage(const std::string& promiseId, const std::string& name, const std::string& action,
@@ -91,18 +117,21 @@ public:
                        const std::optional<std::string>& settingsPassword);
     void resumeFromPage(const std::string& promiseId);
     // Deletes every statistic unless the settings password or a locked budget forbids it; answers
-    // {result: "deleted", "refused" or "failed", reason} when asked with a promise.
+    // when asked with a promise.
     void deleteStatistics(const std::optional<std::string>& promiseId,
                           const std::optional<std::string>& settingsPassword);
-    // The chart the page asks for, unless the statistics are protected and the password is missing.
-    void answerStatistics(const std::vector<std::string>& request, const std::optional<std::string>& settingsPassword);
+    // The chart the page asks for, as the text of its series; refused while the statistics are
+    // protected and the password is missing or wrong.
+    void answerStatistics(const std::string& promiseId, const ChartAsked& asked,
+                          const std::optional<std::string>& settingsPassword);
 
 private:
-    // Answers an operation of the page with what became of it and the document in force.
-    void answerOperation(const std::string& promiseId, const engine::OperationOutcome& outcome);
-    // Why the page may not act in the password's `area`; absent when it may.
-    std::optional<std::string> settingsPasswordRefusal(std::string_view area,
-                                                       const std::optional<std::string>& given) const;
+    // Answers an operation of the page, when it asks with a promise, with what became of it and the
+    // document in force; the allowances are recomputed first when it was carried out.
+    void answerOperation(const std::optional<std::string>& promiseId, const engine::OperationOutcome& outcome);
+    // Why the page may not act in the password's `area`, asking for it with `needed`; absent when it may.
+    std::optional<std::string> settingsPasswordRefusal(std::string_view area, const std::optional<std::string>& given,
+                                                       std::string_view needed = kSettingsPasswordNeeded) const;
     // Why a save that makes `to` of `from` may not change the options; absent when it may.
     std::optional<std::string> preferencesPasswordRefusal(const shared::Settings& from, const shared::Settings& to,
                                                           const engine::NewPasswords& passwords,
@@ -110,11 +139,8 @@ private:
     void evaluate(std::string script) { context_.web.evaluate(std::move(script)); }
 
     // What the page's stop checks: the proofs it was given that open the block's lock.
-    shared::Openings provenOpenings(const std::string& name, const shared::Settings& settings,
-                                    const std::optional<std::string>& password,
-                                    const std::optional<std::string>& settingsPassword,
-                                    const std::optional<std::string>& randomText);
-    std::string changeAnswerNow(std::string_view result, std::string_view reason) const;
+    shared::Openings provenOpenings(const std::string& name, const shared::Settings& settings, const StopProofs& given);
+    std::string changeAnswerNow(const PageAnswer& answer) const;
 
     PageRequestContext context_;
     stats::Allowances allowances_;

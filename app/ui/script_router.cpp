@@ -11,8 +11,6 @@
 namespace stillmoor::ui {
 namespace {
 
-using Values = BodyValues;
-
 constexpr double kZoomStep = 1.025;
 
 // What "GetValue" asks for, by its value: answered at once, or later from a panel the user
@@ -49,100 +47,123 @@ void openPage(const ScriptTargets& targets, const std::string& address) {
         targets.console << "Error opening " << address << ": " << opened.reason() << std::endl;
 }
 
-// A message name, the body keys it needs (read in this order), what serves it, and the keys it
-// reads when the body has them.
-struct Route {
-    std::string_view name;
-    std::vector<std::string_view> keys;
-    void (*serve)(const ScriptTargets& targets, const Values& values);
-    std::vector<std::string_view> optionalKeys = {};
-};
-
+// Every message the page may post, in the order they are registered and tested, with the
+// arguments its body is read for.
 const std::vector<Route>& routes() {
     using T = const ScriptTargets&;
+    using PromiseId = Required<"promiseId">;
+    using Name = Required<"name">;
+    using SettingsPassword = Optional<"settingsPassword">;
+    // A break of the block `name`.
+    auto breakRoute = [](std::string_view message, engine::BreakRequest request) {
+        return route<PromiseId, Name>(message, [request](T t, const auto& a) {
+            t.requests.breakFromPage(argument<"promiseId">(a), argument<"name">(a), request);
+        });
+    };
+    // The chart asked for, its texts as the page sends them.
+    auto answerChart = [](T t, const auto& a) {
+        t.requests.answerStatistics(argument<"promiseId">(a),
+                                    {.chart = argument<"chart">(a),
+                                     .chartOptions = argument<"chartOptions">(a),
+                                     .users = argument<"users">(a),
+                                     .startDate = argument<"startDate">(a),
+                                     .endDate = argument<"endDate">(a)},
+                                    argument<"settingsPassword">(a));
+    };
     static const std::vector<Route> routes = {
-        {"UpdateButton", {}, [](T t, const Values&) { openPage(t, std::string(shared::kMakerSite) + "/news/"); }},
-        {"StoryButton", {}, [](T t, const Values&) { openPage(t, std::string(shared::kMakerSite) + "/story/"); }},
-        {"HelpButton", {}, [](T t, const Values&) { openPage(t, shared::supportPageAddress()); }},
-        {"InstallChrome", {}, [](T t, const Values&) { shared::callIfSet(t.browsers.openChromeDownloadPage); }},
-        {"InstallFirefox", {}, [](T t, const Values&) { shared::callIfSet(t.browsers.openFirefoxDownloadPage); }},
-        {"InstallBrowserExt",
-         {"browser"},
-         [](T t, const Values& v) { shared::callIfSet(t.browsers.installBrowserExtension, v[0]); }},
-        {"RefreshBrowser",
-         {"browser"},
-         [](T t, const Values& v) { shared::callIfSet(t.browsers.refreshBrowser, v[0]); }},
-        {"GetValue", {"promiseId", "value", "data"}, [](T t, const Values& v) { getValue(t, v[0], v[1]); }},
-        {"GetSettings",
-         {"data"},
-         [](T t, const Values& v) {
-             t.requests.storeSettings(v[0], v.optional[0], v.optional[1], v.optional[2], v.optional[3]);
-         },
-         {"base", "promiseId", "settingsPassword", "passwords"}},
-        {"CheckSettingsPassword",
-         {"promiseId"},
-         [](T t, const Values& v) { t.requests.checkSettingsPassword(v[0], v.optional[0]); },
-         {"settingsPassword"}},
-        {"StartBlock",
-         {"promiseId", "name", "lock"},
-         [](T t, const Values& v) { t.requests.startFromPage(v[0], v[1], v[2], v.optional[0], v.optional[1]); },
-         {"value", "settingsPassword"}},
-        {"StopBlock",
-         {"promiseId", "name"},
-         [](T t, const Values& v) { t.requests.stopFromPage(v[0], v[1], v.optional[0], v.optional[1], v.optional[2]); },
-         {"password", "settingsPassword", "randomText"}},
-        {"RandomTextForStop",
-         {"promiseId", "name"},
-         [](T t, const Values& v) { t.requests.randomTextForStop(v[0], v[1]); }},
-        {"StartCountdown",
-         {"promiseId", "name"},
-         [](T t, const Values& v) { t.requests.startCountdownFromPage(v[0], v[1], v.optional[0]); },
-         {"settingsPassword"}},
-        {"AddDeviceBlock",
-         {"promiseId", "name", "action"},
-         [](T t, const Values& v) { t.requests.addDeviceBlockFromPage(v[0], v[1], v[2], v.optional[0]); },
-         {"settingsPassword"}},
-        {"StartDelayBreak",
-         {"promiseId", "name"},
-         [](T t, const Values& v) { t.requests.breakFromPage(v[0], v[1], engine::BreakRequest::startDelay); }},
-        {"StopDelayBreak",
-         {"promiseId", "name"},
-         [](T t, const Values& v) { t.requests.breakFromPage(v[0], v[1], engine::BreakRequest::stopDelay); }},
-        {"StartRandomTextBreak",
-         {"promiseId", "name"},
-         [](T t, const Values& v) { t.requests.breakFromPage(v[0], v[1], engine::BreakRequest::startRandomText); }},
-        {"StopRandomTextBreak",
-         {"promiseId", "name"},
-         [](T t, const Values& v) { t.requests.breakFromPage(v[0], v[1], engine::BreakRequest::stopRandomText); }},
-        {"PauseBlocks",
-         {"promiseId", "minutes"},
-         [](T t, const Values& v) { t.requests.pauseFromPage(v[0], v[1], v.optional[0]); },
-         {"settingsPassword"}},
-        {"ResumeBlocks", {"promiseId"}, [](T t, const Values& v) { t.requests.resumeFromPage(v[0]); }},
-        {"GetTrayText", {"data"}, [](T t, const Values& v) { t.takePageToolTip(v[0]); }},
-        {"DeleteStats",
-         {},
-         [](T t, const Values& v) { t.requests.deleteStatistics(v.optional[0], v.optional[1]); },
-         {"promiseId", "settingsPassword"}},
-        {"ExportList",
-         {"listTab", "blockTitle", "data"},
-         [](T t, const Values& v) { t.panels.exportList(v[0], v[1], v[2], v.optional[0]); },
-         {"promiseId"}},
-        {"ExportBlocks",
-         {"data"},
-         [](T t, const Values& v) { t.panels.exportBlocks(v[0], v.optional[0]); },
-         {"promiseId"}},
-        {"ExportStats",
-         {"data"},
-         [](T t, const Values& v) { t.panels.exportStats(v[0], v.optional[0]); },
-         {"promiseId"}},
-        {"GetStats",
-         {"chart", "chartOptions", "users", "startDate", "endDate", "promiseId"},
-         [](T t, const Values& v) { t.requests.answerStatistics(v.required, v.optional[0]); },
-         {"settingsPassword"}},
-        {"ZoomIn", {}, [](T t, const Values&) { t.changeZoom([](double z) { return z * kZoomStep; }); }},
-        {"ZoomOut", {}, [](T t, const Values&) { t.changeZoom([](double z) { return z / kZoomStep; }); }},
-        {"ResetZoom", {}, [](T t, const Values&) { t.changeZoom([](double) { return 1.0; }); }},
+        route<>("UpdateButton", [](T t, const auto&) { openPage(t, std::string(shared::kMakerSite) + "/news/"); }),
+        route<>("StoryButton", [](T t, const auto&) { openPage(t, std::string(shared::kMakerSite) + "/story/"); }),
+        route<>("HelpButton", [](T t, const auto&) { openPage(t, shared::supportPageAddress()); }),
+        route<>("InstallChrome", [](T t, const auto&) { shared::callIfSet(t.browsers.openChromeDownloadPage); }),
+        route<>("InstallFirefox", [](T t, const auto&) { shared::callIfSet(t.browsers.openFirefoxDownloadPage); }),
+        route<Required<"browser">>(
+            "InstallBrowserExt",
+            [](T t, const auto& a) { shared::callIfSet(t.browsers.installBrowserExtension, argument<"browser">(a)); }),
+        route<Required<"browser">>(
+            "RefreshBrowser",
+            [](T t, const auto& a) { shared::callIfSet(t.browsers.refreshBrowser, argument<"browser">(a)); }),
+        // "data" is required though no value uses it.
+        route<PromiseId, Required<"value">, Required<"data">>(
+            "GetValue", [](T t, const auto& a) { getValue(t, argument<"promiseId">(a), argument<"value">(a)); }),
+        route<Required<"data">, Optional<"base">, Optional<"promiseId">, SettingsPassword, Optional<"passwords">>(
+            "GetSettings",
+            [](T t, const auto& a) {
+                t.requests.storeSettings({.data = argument<"data">(a),
+                                          .base = argument<"base">(a),
+                                          .promiseId = argument<"promiseId">(a),
+                                          .settingsPassword = argument<"settingsPassword">(a),
+                                          .passwords = argument<"passwords">(a)});
+            }),
+        route<PromiseId, SettingsPassword>("CheckSettingsPassword",
+                                           [](T t, const auto& a) {
+                                               t.requests.checkSettingsPassword(argument<"promiseId">(a),
+                                                                                argument<"settingsPassword">(a));
+                                           }),
+        route<PromiseId, Name, Required<"lock">, Optional<"value">, SettingsPassword>(
+            "StartBlock",
+            [](T t, const auto& a) {
+                t.requests.startFromPage(argument<"promiseId">(a), argument<"name">(a), argument<"lock">(a),
+                                         argument<"value">(a), argument<"settingsPassword">(a));
+            }),
+        route<PromiseId, Name, Optional<"password">, SettingsPassword, Optional<"randomText">>(
+            "StopBlock",
+            [](T t, const auto& a) {
+                t.requests.stopFromPage(argument<"promiseId">(a), argument<"name">(a),
+                                        {.password = argument<"password">(a),
+                                         .settingsPassword = argument<"settingsPassword">(a),
+                                         .randomText = argument<"randomText">(a)});
+            }),
+        route<PromiseId, Name>(
+            "RandomTextForStop",
+            [](T t, const auto& a) { t.requests.randomTextForStop(argument<"promiseId">(a), argument<"name">(a)); }),
+        route<PromiseId, Name, SettingsPassword>("StartCountdown",
+                                                 [](T t, const auto& a) {
+                                                     t.requests.startCountdownFromPage(argument<"promiseId">(a),
+                                                                                       argument<"name">(a),
+                                                                                       argument<"settingsPassword">(a));
+                                                 }),
+        route<PromiseId, Name, Required<"action">, SettingsPassword>(
+            "AddDeviceBlock",
+            [](T t, const auto& a) {
+                t.requests.addDeviceBlockFromPage(argument<"promiseId">(a), argument<"name">(a), argument<"action">(a),
+                                                  argument<"settingsPassword">(a));
+            }),
+        breakRoute("StartDelayBreak", engine::BreakRequest::startDelay),
+        breakRoute("StopDelayBreak", engine::BreakRequest::stopDelay),
+        breakRoute("StartRandomTextBreak", engine::BreakRequest::startRandomText),
+        breakRoute("StopRandomTextBreak", engine::BreakRequest::stopRandomText),
+        route<PromiseId, Required<"minutes">, SettingsPassword>("PauseBlocks",
+                                                                [](T t, const auto& a) {
+                                                                    t.requests.pauseFromPage(
+                                                                        argument<"promiseId">(a),
+                                                                        argument<"minutes">(a),
+                                                                        argument<"settingsPassword">(a));
+                                                                }),
+        route<PromiseId>("ResumeBlocks",
+                         [](T t, const auto& a) { t.requests.resumeFromPage(argument<"promiseId">(a)); }),
+        route<Required<"data">>("GetTrayText", [](T t, const auto& a) { t.takePageToolTip(argument<"data">(a)); }),
+        route<Optional<"promiseId">, SettingsPassword>("DeleteStats",
+                                                       [](T t, const auto& a) {
+                                                           t.requests.deleteStatistics(argument<"promiseId">(a),
+                                                                                       argument<"settingsPassword">(a));
+                                                       }),
+        route<Required<"listTab">, Required<"blockTitle">, Required<"data">,
+              Optional<"promiseId">>("ExportList",
+                                     [](T t, const auto& a) {
+                                         t.panels.exportList(argument<"listTab">(a), argument<"blockTitle">(a),
+                                                             argument<"data">(a), argument<"promiseId">(a));
+                                     }),
+        route<Required<"data">, Optional<"promiseId">>(
+            "ExportBlocks",
+            [](T t, const auto& a) { t.panels.exportBlocks(argument<"data">(a), argument<"promiseId">(a)); }),
+        route<Required<"data">, Optional<"promiseId">>(
+            "ExportStats",
+            [](T t, const auto& a) { t.panels.exportStats(argument<"data">(a), argument<"promiseId">(a)); }),
+        route<Required<"chart">, Required<"chartOptions">, Required<"users">, Required<"startDate">,
+              Required<"endDate">, PromiseId, SettingsPassword>("GetStats", answerChart),
+        route<>("ZoomIn", [](T t, const auto&) { t.changeZoom([](double z) { return z * kZoomStep; }); }),
+        route<>("ZoomOut", [](T t, const auto&) { t.changeZoom([](double z) { return z / kZoomStep; }); }),
+        route<>("ResetZoom", [](T t, const auto&) { t.changeZoom([](double) { return 1.0; }); }),
     };
     return routes;
 }
@@ -159,16 +180,7 @@ void ScriptRouter::handle(const platform::ScriptMessage& message) {
     platform::assertOnMainQueue();
     for (const auto& route : routes()) {
         if (route.name != message.name) continue;
-        Values values;
-        if (auto read = readBody(message.body, route.keys, route.optionalKeys)) {
-            values = std::move(*read);
-        } else if (route.keys.empty()) {
-            // A message that needs no key takes any body, as one without its optional keys.
-            values.optional.assign(route.optionalKeys.size(), std::nullopt);
-        } else {
-            return;
-        }
-        route.serve(targets_, values);
+        route.serve(targets_, message.body);
         return;
     }
 }

@@ -245,7 +245,7 @@ TEST_F(CraftedSaveTest, NoCraftedSaveWeakensARunningLockedBlockAndAStrongerOneIs
     stronger.blocks.at("Work").web.push_back("more.example");
     const auto answer = save(stronger, locked);
     ASSERT_FALSE(answer.is_null());
-    EXPECT_EQ(answer["result"], "stored");
+    EXPECT_EQ(answer["result"], "done");
     const shared::Settings after = current();
     EXPECT_EQ(after.blocks.at("Work").web, (std::vector<std::string>{"distraction.example", "more.example"}));
     EXPECT_EQ(after.blocks.at("Work").lock, work.lock);
@@ -263,7 +263,7 @@ TEST_F(CraftedSaveTest, NoOptionThatBlocksIsRelaxedWhileABlockIsLockedAndItsProg
     }
     auto answer = save(strict, current());
     ASSERT_FALSE(answer.is_null()) << "no answer";
-    ASSERT_EQ(answer["result"], "stored") << answer;
+    ASSERT_EQ(answer["result"], "done") << answer;
     ASSERT_EQ(client({"-start", "Work", "-lock", "60"}).output, "\n");
     const shared::Settings locked = current();
 
@@ -311,7 +311,7 @@ TEST_F(CraftedSaveTest, AReplayedDocumentLeavesTheCommandLinesChangesInPlace) {
     auto answer = save(read, read);
     EXPECT_EQ(current().blocks.at("Free"), changed.blocks.at("Free"));
     ASSERT_FALSE(answer.is_null()) << "no answer";
-    EXPECT_EQ(answer["result"], "stored");
+    EXPECT_EQ(answer["result"], "done");
 
     // Replayed whole, it would undo them: refused while they lock the block.
     answer = save(read);
@@ -326,7 +326,7 @@ TEST_F(CraftedSaveTest, AReplayedDocumentLeavesTheCommandLinesChangesInPlace) {
 TEST_F(CraftedSaveTest, ADelayLocksCountdownStartedByThePageRunsOutAndSwitchesTheBlockOff) {
     shared::Settings delayed = current();
     delayed.blocks.at("Work").lock = "delay,3,s,true,none,0,0,0,0,0,0";
-    ASSERT_EQ(save(delayed, current())["result"], "stored");
+    ASSERT_EQ(save(delayed, current())["result"], "done");
     ASSERT_EQ(client({"-start", "Work", "-as-is"}).output, "\n");
     // Armed, the lock holds until its countdown is started and has run out.
     ASSERT_EQ(client({"-stop", "Work"}).output,
@@ -334,7 +334,7 @@ TEST_F(CraftedSaveTest, ADelayLocksCountdownStartedByThePageRunsOutAndSwitchesTh
 
     const auto answer = request("StartCountdown", {{"name", "Work"}});
     ASSERT_FALSE(answer.is_null()) << "no answer";
-    EXPECT_EQ(answer["result"], "stored") << answer;
+    EXPECT_EQ(answer["result"], "done") << answer;
     // Counting down, or over already on a slow machine; no longer armed either way.
     const auto started = answer["settings"]["blocks"]["Work"]["lock"].get<std::string>();
     EXPECT_TRUE(started.starts_with("delay,3,s,true,delay,") || started.starts_with("delay,3,s,true,unlocked,"))
@@ -352,7 +352,7 @@ TEST_F(CraftedSaveTest, ADelayLocksCountdownStartedByThePageRunsOutAndSwitchesTh
 TEST_F(CraftedSaveTest, ADeviceBlockAddedByThePageIsListedByTheCommandLine) {
     const auto answer = request("AddDeviceBlock", {{"name", "Night"}, {"action", "logoff"}});
     ASSERT_FALSE(answer.is_null()) << "no answer";
-    EXPECT_EQ(answer["result"], "stored") << answer;
+    EXPECT_EQ(answer["result"], "done") << answer;
     EXPECT_EQ(current().blocks.at("Frostlock,Night").apps, std::vector<std::string>{"frostlock:logoff"});
     const auto listed = client({"-list-blocks"}).output;
     const auto devices = listed.find("Device Blocks");
@@ -364,14 +364,14 @@ TEST_F(CraftedSaveTest, ADeviceBlockAddedByThePageIsListedByTheCommandLine) {
 TEST_F(CraftedSaveTest, BreaksStartAndEndByThePagesMessagesAndAPauseWaitsUntilNothingIsLocked) {
     shared::Settings withBreak = current();
     withBreak.blocks.at("Work").breaks = "randomText,0,5,0,none,0,0,0,0,0,0,0,0,0";
-    ASSERT_EQ(save(withBreak, current())["result"], "stored");
+    ASSERT_EQ(save(withBreak, current())["result"], "done");
     ASSERT_EQ(client({"-start", "Work", "-password", "secret"}).output, "\n");
 
     auto answer = request("StartRandomTextBreak", {{"name", "Work"}});
     ASSERT_FALSE(answer.is_null()) << "no answer";
-    EXPECT_EQ(answer["result"], "stored") << answer;
+    EXPECT_EQ(answer["result"], "done") << answer;
     EXPECT_TRUE(current().blocks.at("Work").breaks.starts_with("randomText,0,5,0,break,"));
-    EXPECT_EQ(request("StopRandomTextBreak", {{"name", "Work"}})["result"], "stored");
+    EXPECT_EQ(request("StopRandomTextBreak", {{"name", "Work"}})["result"], "done");
     EXPECT_EQ(current().blocks.at("Work").breaks, "randomText,0,5,0,none,0,0,0,0,0,0,0,0,0");
     EXPECT_EQ(request("StartDelayBreak", {{"name", "Work"}})["reason"], "\u201cWork\u201d has no delay break now.");
 
@@ -382,7 +382,7 @@ TEST_F(CraftedSaveTest, BreaksStartAndEndByThePagesMessagesAndAPauseWaitsUntilNo
         if (current().settings.blockCharity != refuseEveryPause) {
             shared::Settings option = current();
             option.settings.blockCharity = refuseEveryPause;
-            ASSERT_EQ(save(option, current())["result"], "stored");
+            ASSERT_EQ(save(option, current())["result"], "done");
         }
         answer = request("PauseBlocks", {{"minutes", "15"}});
         EXPECT_EQ(answer["result"], "refused");
@@ -398,11 +398,11 @@ TEST_F(CraftedSaveTest, BreaksStartAndEndByThePagesMessagesAndAPauseWaitsUntilNo
               "Browsers.");
     shared::Settings noOption = current();
     noOption.settings.blockCharity = "false";
-    ASSERT_EQ(save(noOption, current())["result"], "stored");
+    ASSERT_EQ(save(noOption, current())["result"], "done");
     answer = request("PauseBlocks", {{"minutes", "15"}});
-    EXPECT_EQ(answer["result"], "stored") << answer;
+    EXPECT_EQ(answer["result"], "done") << answer;
     EXPECT_NE(current().additional.paused, "false");
-    EXPECT_EQ(request("ResumeBlocks", json::object())["result"], "stored");
+    EXPECT_EQ(request("ResumeBlocks", json::object())["result"], "done");
     EXPECT_EQ(current().additional.paused, "false");
 }
 
@@ -473,7 +473,7 @@ TEST_F(LockOpeningTest, TheSettingsPasswordOpensItsLockInThePageAndNowhereElse) 
     ASSERT_EQ(client({"-start", "SP", "-as-is"}).output, "\n");
     const auto answer = saveChange([](shared::Settings& s) { s.blocks.at("SP").enabled = "false"; },
                                    {{"settingsPassword", kSettingsPassword}});
-    EXPECT_EQ(answer["result"], "stored") << answer;
+    EXPECT_EQ(answer["result"], "done") << answer;
     EXPECT_EQ(current().blocks.at("SP").enabled, "false");
 }
 
@@ -546,7 +546,7 @@ TEST_F(LockOpeningTest, ALockingAutostartHoldsABlockStartedBeforeItAndOnlyItsSto
 
 TEST_F(LockOpeningTest, WhereTheSettingsPasswordLocksNewBlocksEveryPathHoldsToIt) {
     auto answer = saveChange([](shared::Settings& s) { s.blocks["New"] = blockWith({"new.example"}); });
-    EXPECT_EQ(answer["result"], "stored") << answer;
+    EXPECT_EQ(answer["result"], "done") << answer;
     EXPECT_EQ(current().blocks.at("New").lock, "spassword");
     ASSERT_EQ(client({"-add-block", "Typed"}).output, "\n");
     EXPECT_EQ(current().blocks.at("Typed").lock, "spassword");
@@ -556,7 +556,7 @@ TEST_F(LockOpeningTest, WhereTheSettingsPasswordLocksNewBlocksEveryPathHoldsToIt
     EXPECT_EQ(saveChange(unlocked)["result"], "refused");
     EXPECT_NE(client({"-start", "SP", "-lock", "5"}).output, "\n");
     EXPECT_EQ(current().blocks.at("SP").lock, "spassword");
-    EXPECT_EQ(saveChange(unlocked, {{"settingsPassword", kSettingsPassword}})["result"], "stored");
+    EXPECT_EQ(saveChange(unlocked, {{"settingsPassword", kSettingsPassword}})["result"], "done");
     EXPECT_EQ(current().blocks.at("SP").lock, "none");
 }
 
@@ -566,12 +566,12 @@ TEST_F(LockOpeningTest, PasswordsStayInTheAgentAndANewOneComesApart) {
         s.blocks.at("Social").password = "forged";
         s.settings.password = "forged";
     });
-    EXPECT_EQ(answer["result"], "stored") << answer;
+    EXPECT_EQ(answer["result"], "done") << answer;
     EXPECT_EQ(current().blocks.at("Social").password, kParentPassword);
     EXPECT_EQ(current().settings.password, kSettingsPassword);
     answer = saveChange([](shared::Settings& s) { s.blocks.at("RT").lock = "password"; },
                         {{"passwords", json{{"blocks", {{"RT", "chosen"}}}}.dump()}});
-    EXPECT_EQ(answer["result"], "stored") << answer;
+    EXPECT_EQ(answer["result"], "done") << answer;
     EXPECT_EQ(current().blocks.at("RT").password, "chosen");
     EXPECT_EQ(request("CheckSettingsPassword", {{"settingsPassword", "guess"}})["result"], "refused");
     EXPECT_EQ(request("CheckSettingsPassword", {{"settingsPassword", kSettingsPassword}})["result"], "done");

@@ -37,11 +37,12 @@ inline constexpr std::array<const char*, 8> kOperations = {
 // `savedDocuments` with the one it started from in `savedBases` and the passwords it set in
 // `savedPasswords`; the page is given every document with its passwords empty, and "locks" as the
 // agent reads the document; a save is answered with
-// `saveResult` and `saveReason` ("stored" unless the test says otherwise) and the document as it
+// `saveResult` and `saveReason` ("done" unless the test says otherwise) and the document as it
 // then is; a start, a stop, a deletion of the statistics and the other operations the page asks for
 // (kept in `operations`, after `onOperation` has made its change of the document) with
-// `operationResult`; an export with "saved"; "rules" as the agent answers it (the lock guard's
-// classification, how fields merge, the defaults and the new block, from the codec's own tables).
+// `operationResult`; an export with "done"; each as the agent answers, {result, reason}; "rules"
+// as the agent answers it (the lock guard's classification, how fields merge, the defaults and the
+// new block, from the codec's own tables).
 class PageFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -119,21 +120,19 @@ protected:
         const auto promise = body.is_object() && body.contains("promiseId") ? body["promiseId"].get<std::string>() : "";
         if (message.name == "StartBlock" || message.name == "StopBlock" || message.name == "DeleteStats" ||
             isOperation(message.name)) {
-            const bool deletion = message.name == "DeleteStats";
             if (isOperation(message.name)) {
                 operations.push_back({message.name, body});
                 if (onOperation) onOperation(message.name, body);
             }
-            const std::string result = operationResult == "done" && deletion ? "deleted" : operationResult;
             if (!promise.empty())
-                answerWithJson(promise, {{"result", result},
+                answerWithJson(promise, {{"result", operationResult},
                                          {"reason", operationReason},
                                          {"settings", shownDocument()},
                                          {"locks", locks()}});
             return;
         }
         if (message.name.starts_with("Export")) {
-            if (!promise.empty()) answerWithText(promise, "saved");
+            if (!promise.empty()) answerWithJson(promise, {{"result", "done"}, {"reason", ""}});
             return;
         }
         if (message.name != "GetValue") return;
@@ -323,7 +322,7 @@ protected:
     std::vector<nlohmann::json> savedDocuments;
     std::vector<nlohmann::json> savedBases;
     std::vector<nlohmann::json> savedPasswords;  // what each save set apart from its document; null for nothing
-    std::string saveResult = "stored";
+    std::string saveResult = "done";
     std::string saveReason;
     std::string operationResult = "done";
     std::string operationReason;

@@ -330,6 +330,14 @@ TEST_F(SettingsPageTest, AChartIsDrawnFromTheStatisticsAnswer) {
     EXPECT_EQ(run("document.querySelectorAll('#stats-chart-area svg rect').length"), 2);
     EXPECT_EQ(texts("#stats-legend li"), (json{"blocked with no breaks", "blocked </b>'s"}));
     EXPECT_EQ(run("document.querySelectorAll('#stats-table-area tbody tr').length"), 7);
+
+    // A refused chart is answered as every refusal is: the page says the agent's reason.
+    submit("#stats-form");
+    asked = takeRequest("GetStats");
+    ASSERT_TRUE(asked);
+    answerWithJson((*asked)["promiseId"], {{"result", "refused"}, {"reason", "The settings password is not right."}});
+    ASSERT_TRUE(says("status", "The settings password is not right."));
+    EXPECT_TRUE(run("document.getElementById('stats-figure').hidden").get<bool>());
 }
 
 TEST_F(SettingsPageTest, TheBrowserListOffersInstallAndRepair) {

@@ -1,6 +1,6 @@
 // The list of blocks, and what is done to a whole block: add, start, stop, import, export.
 import { $, h, quoted, say, status } from "./dom.js";
-import { answeredSettings, askValue, changeAnswer, changeProblem, exportToFile, parsedJson, patience, request } from "./bridge.js";
+import { answeredSettings, askValue, changeAnswer, changeProblem, exportToFile, isDone, parsedJson, patience, request } from "./bridge.js";
 import {
   TIMED_STARTS,
   blockNames,
@@ -149,7 +149,7 @@ async function ask(name, body) {
   const answer = changeAnswer(await request(name, body, patience.save));
   const current = answeredSettings(answer);
   if (current) showSettings(current, answer.locks);
-  if (answer && (answer.result === "done" || answer.result === "stored")) {
+  if (isDone(answer)) {
     refreshAllowances();
     return "";
   }
@@ -337,7 +337,7 @@ async function stopWithRandomText(name, shown, settingsPassword) {
   input.addEventListener("drop", (event) => event.preventDefault());
   const newText = async () => {
     const answer = changeAnswer(await request("RandomTextForStop", { name: name }, patience.answer));
-    if (!answer || answer.result !== "done" || typeof answer.text !== "string") return changeProblem(answer, "the random text");
+    if (!isDone(answer) || typeof answer.text !== "string") return changeProblem(answer, "the random text");
     text.textContent = answer.text;
     input.value = "";
     return "";

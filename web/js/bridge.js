@@ -61,11 +61,17 @@ export function parsedJson(payload) {
   }
 }
 
-// The answer to a request that changes something: {result, reason, settings}; undefined when none
-// came or it is malformed.
+// The answer to an operation, a save or an export: {result, reason}, with the document in force
+// (settings, locks) where the request changes it; undefined when none came or it is malformed.
+// `result` is "done", "refused", "failed" or, for an export whose panel was dismissed, "cancelled".
 export function changeAnswer(answer) {
   if (!answer || typeof answer !== "object" || typeof answer.result !== "string") return undefined;
   return answer;
+}
+
+// Whether an answer says the request was carried out (and stored, where it stores anything).
+export function isDone(answer) {
+  return Boolean(answer) && answer.result === "done";
 }
 
 // The settings document an answer carries, if any.
@@ -80,7 +86,7 @@ export function changeProblem(answer, what) {
 }
 
 const EXPORT_OUTCOMES = {
-  saved: "Saved to the file.",
+  done: "Saved to the file.",
   cancelled: "Nothing was exported.",
   failed: "The file could not be written, so nothing was exported.",
 };
@@ -88,6 +94,6 @@ const EXPORT_OUTCOMES = {
 // Asks for an export ("ExportList", "ExportBlocks" or "ExportStats") and resolves with what the
 // page says about it once the user has answered the save panel.
 export async function exportToFile(name, body) {
-  const outcome = await request(name, body);
-  return EXPORT_OUTCOMES[outcome] || "";
+  const answer = changeAnswer(await request(name, body));
+  return (answer && EXPORT_OUTCOMES[answer.result]) || "";
 }

@@ -1,7 +1,7 @@
 // The block editor: the block's lists, schedule, breaks, lock, starts and accounts as a draft,
 // saved as a whole through Stillmoor Blocker, which takes only what its rules allow.
 import { $, copy, h, quoted, say, status } from "./dom.js";
-import { answeredSettings, changeProblem } from "./bridge.js";
+import { answeredSettings, changeProblem, isDone } from "./bridge.js";
 import { displayName, isDirty, isHeld, nameProblem, onChange, stampTime, state } from "./model.js";
 import { editedFields, isEntrySet, loadRules, rulesKnown } from "./rules.js";
 import { dateTimeText } from "./times.js";
@@ -248,7 +248,7 @@ export async function saveEditor() {
   let answer;
   const outcome = await withSettingsPassword("newwebs", "Save " + quoted(displayName(name)), async (extra) => {
     answer = await saveDocument(base, edited, extra, passwords);
-    return answer && answer.result === "stored" ? "" : changeProblem(answer, "the save");
+    return isDone(answer) ? "" : changeProblem(answer, "the save");
   });
   const current = answeredSettings(answer);
   if (current) {
@@ -256,12 +256,12 @@ export async function saveEditor() {
     if (state.selected === name && current.blocks[name]) {
       state.saved = editableFields(current.blocks[name]);
       // The changes the application did not store stay in the draft, on top of the block as it is.
-      state.draft = answer.result === "stored" ? copy(state.saved) : rebasedDraft(saved, draft, state.saved);
+      state.draft = isDone(answer) ? copy(state.saved) : rebasedDraft(saved, draft, state.saved);
     }
     showSettings(current, answer.locks);
   }
   renderEditor();
-  if (answer && answer.result === "stored") {
+  if (isDone(answer)) {
     status("Saved.");
     refreshAllowances();
   } else {
@@ -306,7 +306,7 @@ export async function renameBlock() {
       // The block keeps its password under its new name.
       const answer = await saveDocument(base, edited, password.body(), { renamed: { [wanted]: name } });
       const current = answeredSettings(answer);
-      if (answer && answer.result === "stored" && current) {
+      if (isDone(answer) && current) {
         renamed = wanted;
         state.selected = current.blocks[wanted] ? wanted : null;
         showSettings(current, answer.locks);
@@ -341,12 +341,12 @@ export async function deleteBlock() {
       delete edited.blocks[name];
       const answer = await saveDocument(base, edited, password.body());
       const current = answeredSettings(answer);
-      if (answer && answer.result === "stored") {
+      if (isDone(answer)) {
         state.selected = null;
         state.draft = null;
       }
       if (current) showSettings(current, answer.locks);
-      return answer && answer.result === "stored" ? "" : changeProblem(answer, "the deletion");
+      return isDone(answer) ? "" : changeProblem(answer, "the deletion");
     },
   });
   if (done) status(shown + " was deleted.");

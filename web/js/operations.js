@@ -1,13 +1,8 @@
 // Operations Stillmoor Blocker carries out on the page's request, as the command line's are:
 // answered with {result, reason, settings}, the document they leave shown.
-import { answeredSettings, changeAnswer, changeProblem, patience, request } from "./bridge.js";
+import { answeredSettings, changeAnswer, changeProblem, isDone, patience, request } from "./bridge.js";
 import { withSettingsPassword } from "./dialogs.js";
 import { refreshAllowances, showSettings } from "./refresh.js";
-
-// Whether an answer says the operation was made and stored.
-export function isDone(answer) {
-  return Boolean(answer) && (answer.result === "done" || answer.result === "stored");
-}
 
 // Asks for the operation `name`; "" when made, else what the page says about it. `what` names it
 // for a request left unanswered ("the pause").

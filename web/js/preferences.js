@@ -3,7 +3,7 @@
 // password does not allow; while a block is locked, what it would refuse is offered disabled, with
 // the reason.
 import { $, copy, h, say, status } from "./dom.js";
-import { answeredSettings, changeAnswer, changeProblem, patience, request } from "./bridge.js";
+import { answeredSettings, changeAnswer, changeProblem, isDone, patience, request } from "./bridge.js";
 import { BLOCK_ORDERS, hasSettingsPassword, isAreaProtected, onChange, state } from "./model.js";
 import { openDialog } from "./dialogs.js";
 import { showSettings, updateTheme } from "./refresh.js";
@@ -552,7 +552,7 @@ async function unlock(event) {
   event.preventDefault();
   const field = $("prefs-unlock-password");
   const answer = changeAnswer(await request("CheckSettingsPassword", { settingsPassword: field.value }, patience.answer));
-  if (!answer || answer.result !== "done") return say("prefs-unlock-message", changeProblem(answer, "the check"), field);
+  if (!isDone(answer)) return say("prefs-unlock-message", changeProblem(answer, "the check"), field);
   say("prefs-unlock-message", "", field);
   given = field.value;
   field.value = "";
@@ -580,7 +580,7 @@ async function store(title, edit, touchesPassword, passwords) {
       showSettings(current, answer.locks);
       updateTheme();
     }
-    return answer && answer.result === "stored" ? "" : changeProblem(answer, "the change");
+    return isDone(answer) ? "" : changeProblem(answer, "the change");
   };
   if (!passwordNeeded(touchesPassword)) return attempt({});
   if (given !== null) return attempt({ settingsPassword: given });

@@ -1,7 +1,7 @@
 // Saving the document: the edited copy goes to Stillmoor Blocker with the one it was made from,
 // and the document it answers with is shown.
 import { copy } from "./dom.js";
-import { answeredSettings, changeAnswer, changeProblem, patience, request } from "./bridge.js";
+import { answeredSettings, changeAnswer, changeProblem, isDone, patience, request } from "./bridge.js";
 import { state } from "./model.js";
 import { withSettingsPassword } from "./dialogs.js";
 import { showSettings } from "./refresh.js";
@@ -10,8 +10,8 @@ import { showSettings } from "./refresh.js";
 // (the settings password) and `passwords`, those the save sets ({settings, blocks: {name:
 // password}, renamed: {new name: old name}}): the page's documents carry no password, and
 // Stillmoor Blocker keeps every one it is not given. It makes the same changes to its document as
-// it is now, so that what changed elsewhere meanwhile stays, and answers {result: "stored",
-// "refused" or "failed", reason, settings, locks}; undefined when it did not answer.
+// it is now, so that what changed elsewhere meanwhile stays, and answers {result, reason, settings,
+// locks}; undefined when it did not answer.
 export async function saveDocument(base, edited, extra, passwords) {
   const body = Object.assign({ data: JSON.stringify(edited), base: JSON.stringify(base) }, extra);
   if (passwords) body.passwords = JSON.stringify(passwords);
@@ -28,6 +28,6 @@ export async function saveChange(title, edit) {
     const answer = await saveDocument(base, edited, extra);
     const current = answeredSettings(answer);
     if (current) showSettings(current, answer.locks);
-    return answer && answer.result === "stored" ? "" : changeProblem(answer, "the change");
+    return isDone(answer) ? "" : changeProblem(answer, "the change");
   });
 }

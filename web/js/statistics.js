@@ -1,7 +1,7 @@
 // Statistics: the charts Stillmoor Blocker draws from what it recorded, their export as a table,
 // and the deletion of everything recorded.
 import { $, h, status } from "./dom.js";
-import { changeAnswer, changeProblem, exportToFile, parsedJson, patience, request } from "./bridge.js";
+import { changeAnswer, changeProblem, exportToFile, isDone, parsedJson, patience, request } from "./bridge.js";
 import { blockNames, isAreaProtected, isDeviceBlock, state } from "./model.js";
 import { openDialog, settingsPasswordField } from "./dialogs.js";
 
@@ -43,11 +43,6 @@ function statisticsPassword() {
   return given ? { settingsPassword: given } : {};
 }
 
-const PASSWORD_PROBLEMS = {
-  "error:password-needed": "The statistics are protected by the settings password. Enter it to see them.",
-  "error:password-wrong": "The settings password is not right.",
-};
-
 export async function showChart(event) {
   if (event) event.preventDefault();
   const chart = $("stats-chart").value;
@@ -59,10 +54,12 @@ export async function showChart(event) {
     { chart: chart, chartOptions: options, users: $("stats-users").value, startDate: range.start, endDate: range.end },
     statisticsPassword()
   );
+  // The chart comes as the text of its series; a refusal as {result, reason}.
   const answer = await request("GetStats", body, patience.statistics);
   const series = parsedJson(answer);
   if (!Array.isArray(series)) {
-    status(answer === undefined ? "Stillmoor Blocker did not answer." : PASSWORD_PROBLEMS[answer] || "This chart cannot be shown.");
+    const refused = changeAnswer(answer);
+    status(answer === undefined ? "Stillmoor Blocker did not answer." : refused ? changeProblem(refused, "the chart") : "This chart cannot be shown.");
     $("stats-figure").hidden = true;
     shown = null;
     $("stats-export").disabled = true;
@@ -188,7 +185,7 @@ export async function deleteStatistics() {
     danger: true,
     act: async () => {
       const answer = changeAnswer(await request("DeleteStats", password.body(), patience.deletion));
-      return answer && answer.result === "deleted" ? "" : changeProblem(answer, "the deletion");
+      return isDone(answer) ? "" : changeProblem(answer, "the deletion");
     },
   });
   if (!done) return;

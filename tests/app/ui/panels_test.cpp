@@ -167,12 +167,12 @@ TEST_F(PanelsTest, AnExportAskedWithAPromiseIsAnsweredWithWhatBecameOfIt) {
     auto answer = takeAnswer();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->promiseId, "1");
-    EXPECT_EQ(answer->payload, "saved");
+    EXPECT_EQ(answer->payload, (json{{"result", "done"}, {"reason", ""}}));
     EXPECT_EQ(contentOf(desktop / "stats.csv"), "Day,blocked\n");
     EXPECT_TRUE(panels.answerSavePanel(1, {PanelResponse::cancel, {}}));
-    EXPECT_EQ(takeAnswer()->payload, "cancelled");
+    EXPECT_EQ(takeAnswer()->payload["result"], "cancelled");
     EXPECT_TRUE(panels.answerSavePanel(2, {PanelResponse::ok, desktop / "gone/blocks.smbbl"}));
-    EXPECT_EQ(takeAnswer()->payload, "failed");
+    EXPECT_EQ(takeAnswer()->payload["result"], "failed");
     EXPECT_EQ(agent.alerts.shown().size(), 1u);
     EXPECT_NE(
         agent.console.str().find("Error writing the export to " + (desktop / "gone/blocks.smbbl").string() + ".\n"),

@@ -5,13 +5,19 @@
 namespace stillmoor::ui {
 namespace {
 
-using Values = std::optional<std::vector<std::string>>;
+std::optional<std::vector<std::string>> getValueArguments(std::string_view body) {
+    auto read = readArguments<Required<"promiseId">, Required<"value">, Required<"data">>(body);
+    if (!read) return std::nullopt;
+    return std::vector<std::string>{argument<"promiseId">(*read), argument<"value">(*read), argument<"data">(*read)};
+}
 
 TEST(ScriptMessages, BodiesAreReadOnlyAsObjectsOfTexts) {
-    EXPECT_EQ(bodyValues(R"({"value":"theme","promiseId":"4","data":""})", {"promiseId", "value", "data"}),
-              (Values{{"4", "theme", ""}}));
-    EXPECT_EQ(bodyValues(R"({"browser":"chrome","extra":"x"})", {"browser"}), (Values{{"chrome"}}));
-    EXPECT_EQ(bodyValues("{}", {}), (Values{std::vector<std::string>{}}));
+    using Values = std::optional<std::vector<std::string>>;
+    EXPECT_EQ(getValueArguments(R"({"value":"theme","promiseId":"4","data":""})"), (Values{{"4", "theme", ""}}));
+    auto browser = readArguments<Required<"browser">>(R"({"browser":"chrome","extra":"x"})");
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(argument<"browser">(*browser), "chrome");
+    EXPECT_TRUE(readArguments<>("{}"));
 
     const char* ignored[] = {
         R"({"promiseId":"4","value":"theme"})",          // a key missing
@@ -22,7 +28,16 @@ TEST(ScriptMessages, BodiesAreReadOnlyAsObjectsOfTexts) {
         "",
         "{broken",
     };
-    for (const char* body : ignored) EXPECT_EQ(bodyValues(body, {"promiseId", "value", "data"}), std::nullopt) << body;
+    for (const char* body : ignored) EXPECT_EQ(getValueArguments(body), std::nullopt) << body;
+}
+
+TEST(ScriptMessages, AnOptionalArgumentIsAbsentWhereTheBodyLacksIt) {
+    auto read = readArguments<Required<"name">, Optional<"password">, Optional<"randomText">>(
+        R"({"name":"Work","randomText":"abc"})");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(argument<"name">(*read), "Work");
+    EXPECT_EQ(argument<"password">(*read), std::nullopt);
+    EXPECT_EQ(argument<"randomText">(*read), std::optional<std::string>("abc"));
 }
 
 }  // namespace

@@ -14,9 +14,9 @@ namespace {
 using nlohmann::json;
 using Strings = std::vector<std::string>;
 
-class ScriptBridgeTest : public WindowTest {
+class ScriptRouterTest : public WindowTest {
 protected:
-    ScriptBridgeTest() {
+    ScriptRouterTest() {
         browsers.buildBrowserList = [this] {
             calls.push_back("buildBrowserList");
             return std::string(R"([{"name":"it's"}])");
@@ -38,7 +38,7 @@ protected:
     Strings calls;
 };
 
-TEST_F(ScriptBridgeTest, MessagesWithoutAnswersReachWhatServesThem) {
+TEST_F(ScriptRouterTest, MessagesWithoutAnswersReachWhatServesThem) {
     web.setWindowState(true, true);  // a page is connected: its tray text is the tool tip
     toolTips.clear();
     post("UpdateButton", "not even an object");
@@ -69,7 +69,7 @@ TEST_F(ScriptBridgeTest, MessagesWithoutAnswersReachWhatServesThem) {
     EXPECT_FALSE(web.post("OpenAnything", "{}"));
 }
 
-TEST_F(ScriptBridgeTest, DeleteStatsEmptiesTheStatisticsWhateverTheBody) {
+TEST_F(ScriptRouterTest, DeleteStatsEmptiesTheStatisticsWhateverTheBody) {
     auto browser = agent.state->databases.browser.load();
     ASSERT_TRUE(browser->run("INSERT INTO stats VALUES (1, 'example.com', 60, 'tester')").ok());
     post("DeleteStats", "[1, 2]");
@@ -77,7 +77,7 @@ TEST_F(ScriptBridgeTest, DeleteStatsEmptiesTheStatisticsWhateverTheBody) {
     EXPECT_TRUE(takeScripts().empty());
 }
 
-TEST_F(ScriptBridgeTest, GetValueAnswersTheValuesItKnows) {
+TEST_F(ScriptRouterTest, GetValueAnswersTheValuesItKnows) {
     agent.state->currentSettings.update([](shared::Settings& settings) {
         auto block = shared::makeDefaultBlock();
         block.enabled = "true";
@@ -108,7 +108,7 @@ TEST_F(ScriptBridgeTest, GetValueAnswersTheValuesItKnows) {
     EXPECT_TRUE(takeScripts().empty());
 }
 
-TEST_F(ScriptBridgeTest, ValuesThatCannotBeMadeGetNoAnswer) {
+TEST_F(ScriptRouterTest, ValuesThatCannotBeMadeGetNoAnswer) {
     browsers.buildBrowserList = nullptr;
     testing::FakeWindowServices other;
     WindowController bare(*agent.state, other.services(), links());
@@ -122,7 +122,7 @@ TEST_F(ScriptBridgeTest, ValuesThatCannotBeMadeGetNoAnswer) {
     EXPECT_TRUE(unloadedFakes.web.scripts().empty()) << "no document in memory";
 }
 
-TEST_F(ScriptBridgeTest, GetSettingsStoresAValidDocumentAndRunsTheEngineOnce) {
+TEST_F(ScriptRouterTest, GetSettingsStoresAValidDocumentAndRunsTheEngineOnce) {
     shared::Settings settings = *agent.state->currentSettings.copy();
     auto block = shared::makeDefaultBlock();
     block.enabled = "true";
@@ -141,7 +141,7 @@ TEST_F(ScriptBridgeTest, GetSettingsStoresAValidDocumentAndRunsTheEngineOnce) {
     EXPECT_TRUE(takeScripts().empty());
 }
 
-TEST_F(ScriptBridgeTest, GetSettingsWithADocumentThatDoesNotDecodeChangesNothing) {
+TEST_F(ScriptRouterTest, GetSettingsWithADocumentThatDoesNotDecodeChangesNothing) {
     const auto stored = storedDocument();
     const auto inMemory = agent.state->currentSettings.copy();
     const auto runs = engineRuns();
@@ -170,7 +170,7 @@ shared::Settings withLockedBlock(shared::Settings settings) {
     return settings;
 }
 
-TEST_F(ScriptBridgeTest, ASaveWithAPromiseIsAnsweredWithWhatBecameOfIt) {
+TEST_F(ScriptRouterTest, ASaveWithAPromiseIsAnsweredWithWhatBecameOfIt) {
     agent.state->currentSettings.replace(withLockedBlock(*agent.state->currentSettings.copy()));
     ASSERT_TRUE(engine::saveSettings(engine::operationContext(*agent.state)).ok());
     const shared::Settings before = *agent.state->currentSettings.copy();
@@ -201,14 +201,14 @@ TEST_F(ScriptBridgeTest, ASaveWithAPromiseIsAnsweredWithWhatBecameOfIt) {
     post("GetSettings", {{"data", *shared::encodeSettings(stronger)}, {"promiseId", "5"}});
     auto stored = takeAnswer();
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->payload["result"], "stored");
+    EXPECT_EQ(stored->payload["result"], "done");
     EXPECT_EQ(stored->payload["reason"], "");
     EXPECT_EQ(stored->payload["settings"], json::parse(*pageSettingsJson(*agent.state->currentSettings.copy())));
     EXPECT_EQ(storedDocument()["blocks"]["Locked"]["web"], (json{"news.example", "more.example"}));
     EXPECT_EQ(engineRuns(), runs + 1);
 }
 
-TEST_F(ScriptBridgeTest, ASaveWithItsBaseKeepsWhatChangedMeanwhile) {
+TEST_F(ScriptRouterTest, ASaveWithItsBaseKeepsWhatChangedMeanwhile) {
     const shared::Settings base = *agent.state->currentSettings.copy();
     // Meanwhile the command line adds a block.
     agent.state->currentSettings.replace(withLockedBlock(base));
@@ -218,7 +218,7 @@ TEST_F(ScriptBridgeTest, ASaveWithItsBaseKeepsWhatChangedMeanwhile) {
          {{"data", *shared::encodeSettings(edited)}, {"base", *encodeSettings(base)}, {"promiseId", "1"}});
     auto answer = takeAnswer();
     ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->payload["result"], "stored");
+    EXPECT_EQ(answer->payload["result"], "done");
     auto current = *agent.state->currentSettings.copy();
     EXPECT_TRUE(current.blocks.contains("Locked"));
     EXPECT_EQ(current.settings.theme, "dark");
@@ -237,7 +237,7 @@ TEST_F(ScriptBridgeTest, ASaveWithItsBaseKeepsWhatChangedMeanwhile) {
     EXPECT_EQ(answer->payload["result"], "refused");
 }
 
-TEST_F(ScriptBridgeTest, ASaveThatCannotBeStoredIsAnsweredAsFailed) {
+TEST_F(ScriptRouterTest, ASaveThatCannotBeStoredIsAnsweredAsFailed) {
     shared::Settings edited = *agent.state->currentSettings.copy();
     edited.settings.theme = "dark";
     agent.state->databases.app.store(nullptr);
@@ -248,7 +248,7 @@ TEST_F(ScriptBridgeTest, ASaveThatCannotBeStoredIsAnsweredAsFailed) {
     EXPECT_NE(answer->payload["reason"].get<std::string>().find("could not be saved"), std::string::npos);
 }
 
-TEST_F(ScriptBridgeTest, ChartsReachThePageAsOneTextWhateverTheirLabelsHold) {
+TEST_F(ScriptRouterTest, ChartsReachThePageAsOneTextWhateverTheirLabelsHold) {
     // The label of a website is its domain up to a "/", so the closing tag stays out of it.
     const std::string domain = "a'b\\c\"<script>\u2028.com";
     const Date noon = testing::localTime(2026, 3, 1, 12, 0);
@@ -278,7 +278,7 @@ TEST_F(ScriptBridgeTest, ChartsReachThePageAsOneTextWhateverTheirLabelsHold) {
     EXPECT_TRUE(takeScripts().empty());
 }
 
-TEST_F(ScriptBridgeTest, ZoomStepsByTwoAndAHalfPercentAndStaysAboveOneHalf) {
+TEST_F(ScriptRouterTest, ZoomStepsByTwoAndAHalfPercentAndStaysAboveOneHalf) {
     post("ZoomIn");
     EXPECT_EQ(web.zooms().back(), 1.025);
     EXPECT_EQ(agent.standardDefaults.value(kZoomKey), json(1.025));
@@ -300,7 +300,7 @@ TEST_F(ScriptBridgeTest, ZoomStepsByTwoAndAHalfPercentAndStaysAboveOneHalf) {
 }
 
 // The page's starts and stops, answered {result, reason, settings}.
-class PageOperationsTest : public ScriptBridgeTest {
+class PageOperationsTest : public ScriptRouterTest {
 protected:
     PageOperationsTest() {
         shared::Settings settings = *agent.state->currentSettings.copy();
@@ -410,7 +410,12 @@ TEST_F(PageOperationsTest, TheSettingsPasswordGuardsStartsChangesAndStatistics) 
                       {"startDate", "1772060400"},       {"endDate", "1772665200"}, {"promiseId", "7"}};
         if (!given.is_null()) chart["settingsPassword"] = given;
         post("GetStats", chart);
-        EXPECT_EQ(takeAnswer()->payload, given.is_null() ? "error:password-needed" : "error:password-wrong");
+        // The statistics ask for it in their own words.
+        EXPECT_EQ(takeAnswer()->payload,
+                  (json{{"result", "refused"},
+                        {"reason", given.is_null()
+                                       ? "The statistics are protected by the settings password. Enter it to see them."
+                                       : wrong}}));
     }
     EXPECT_EQ(work().enabled, "false");
     EXPECT_EQ(work().web, std::vector<std::string>{"news.example"});
@@ -553,7 +558,7 @@ TEST_F(PageOperationsTest, PasswordsStayInTheAgent) {
                  {"base", *shared::encodeSettings(base)},
                  {"passwords", json{{"renamed", {{"Renamed", "Work"}}}}.dump()}};
     const auto answer = operation("GetSettings", save);
-    EXPECT_EQ(answer["result"], "stored") << answer["reason"];
+    EXPECT_EQ(answer["result"], "done") << answer["reason"];
     seen.push_back(answer.dump());
     EXPECT_EQ(agent.state->currentSettings.copy()->blocks.at("Renamed").password, "parent-secret");
     EXPECT_EQ(agent.state->currentSettings.copy()->settings.password, "settings-secret");
@@ -565,7 +570,7 @@ TEST_F(PageOperationsTest, PasswordsStayInTheAgent) {
     save = {{"data", *shared::encodeSettings(now)},
             {"base", *shared::encodeSettings(now)},
             {"passwords", json{{"blocks", {{"Renamed", "chosen"}}}}.dump()}};
-    EXPECT_EQ(operation("GetSettings", save)["result"], "stored");
+    EXPECT_EQ(operation("GetSettings", save)["result"], "done");
     EXPECT_EQ(agent.state->currentSettings.copy()->blocks.at("Renamed").password, "chosen");
     for (const std::string unreadable : {"[]", R"({"blocks":{"Renamed":1}})", R"({"other":"x"})", "{"}) {
         save["passwords"] = unreadable;
@@ -624,7 +629,7 @@ TEST_F(PageOperationsTest, StatisticsStayWhileALockedBlockCountsItsAllowanceFrom
     // Once the lock has run out, they go.
     agent.clock.advance(31 * 60);
     post("DeleteStats", {{"promiseId", "9"}});
-    EXPECT_EQ(takeAnswer()->payload["result"], "deleted");
+    EXPECT_EQ(takeAnswer()->payload["result"], "done");
     EXPECT_EQ(std::get<std::int64_t>(*browser->run("SELECT COUNT(*) FROM stats").scalar()), 0);
 }
 
@@ -668,7 +673,7 @@ TEST_F(PageOperationsTest, ThePageAddsNoBlockUnderAnUnfitNameAndTakesNoRunningBl
     renamed.blocks["Deep Work"] = renamed.blocks.at("Work");
     renamed.blocks.erase("Work");
     answer = operation("GetSettings", {{"data", *shared::encodeSettings(renamed)}, {"base", *encodeSettings(stopped)}});
-    EXPECT_EQ(answer["result"], "stored");
+    EXPECT_EQ(answer["result"], "done");
     EXPECT_TRUE(storedDocument()["blocks"].contains("Deep Work"));
     EXPECT_FALSE(storedDocument()["blocks"].contains("Work"));
 }
@@ -694,7 +699,7 @@ TEST_F(PageBlockOperationsTest, ADelayLocksCountdownStartedFromThePageRunsOutAtI
         b.lock = "delay,2,m,true,none,0,0,0,0,0,0";
     });
     auto answer = operation("StartCountdown", {{"name", "Work"}});
-    EXPECT_EQ(answer["result"], "stored") << answer;
+    EXPECT_EQ(answer["result"], "done") << answer;
     EXPECT_EQ(work().lock, "delay,2,m,true,delay,2026,3,1,13,2,0");
     EXPECT_EQ(storedDocument()["blocks"]["Work"]["lock"], "delay,2,m,true,delay,2026,3,1,13,2,0");
     EXPECT_EQ(operation("StartCountdown", {{"name", "Work"}})["reason"],
@@ -750,19 +755,19 @@ TEST_F(PageBlockOperationsTest, ACountdownStartsOnlyForARunningArmedDelayLock) {
     });
     protectWithSettingsPassword();
     EXPECT_EQ(operation("StartCountdown", {{"name", "Work"}})["reason"], kPasswordNeeded);
-    EXPECT_EQ(operation("StartCountdown", {{"name", "Work"}, {"settingsPassword", "letmein"}})["result"], "stored");
+    EXPECT_EQ(operation("StartCountdown", {{"name", "Work"}, {"settingsPassword", "letmein"}})["result"], "done");
 }
 
 TEST_F(PageBlockOperationsTest, ADeviceBlockIsAddedAsTheCommandLineAddsIt) {
     auto answer = operation("AddDeviceBlock", {{"name", "Night"}, {"action", "shutdown"}});
-    EXPECT_EQ(answer["result"], "stored") << answer;
+    EXPECT_EQ(answer["result"], "done") << answer;
     const auto stored = storedDocument()["blocks"]["Frostlock,Night"];
     EXPECT_EQ(stored["apps"], json({"frostlock:shutdown"}));
     EXPECT_EQ(stored["enabled"], "false");
     EXPECT_EQ(stored["lock"], "none");
     EXPECT_EQ(stored["exceptions"], json::array());
-    EXPECT_EQ(operation("AddDeviceBlock", {{"name", "Screen"}, {"action", "lock"}})["result"], "stored");
-    EXPECT_EQ(operation("AddDeviceBlock", {{"name", "Out"}, {"action", "logoff"}})["result"], "stored");
+    EXPECT_EQ(operation("AddDeviceBlock", {{"name", "Screen"}, {"action", "lock"}})["result"], "done");
+    EXPECT_EQ(operation("AddDeviceBlock", {{"name", "Out"}, {"action", "logoff"}})["result"], "done");
     EXPECT_EQ(storedDocument()["blocks"]["Frostlock,Screen"]["apps"], json({"frostlock:lock"}));
     EXPECT_EQ(storedDocument()["blocks"]["Frostlock,Out"]["apps"], json({"frostlock:logoff"}));
 
@@ -792,7 +797,7 @@ TEST_F(PageBlockOperationsTest, ADeviceBlockIsAddedAsTheCommandLineAddsIt) {
     EXPECT_EQ(operation("AddDeviceBlock", {{"name", "Late"}, {"action", "lock"}})["reason"], kPasswordNeeded);
     EXPECT_EQ(
         operation("AddDeviceBlock", {{"name", "Late"}, {"action", "lock"}, {"settingsPassword", "letmein"}})["result"],
-        "stored");
+        "done");
 }
 
 TEST_F(PageBlockOperationsTest, BreaksStartAndEndAsOnTheCommandLineAndAMissingOneIsSaid) {
@@ -801,17 +806,17 @@ TEST_F(PageBlockOperationsTest, BreaksStartAndEndAsOnTheCommandLineAndAMissingOn
         b.lock = "password";
         b.breaks = "randomText,a,5,b,none,0,0,0,0,0,0,c,d,e";
     });
-    EXPECT_EQ(operation("StartRandomTextBreak", {{"name", "Work"}})["result"], "stored");
+    EXPECT_EQ(operation("StartRandomTextBreak", {{"name", "Work"}})["result"], "done");
     EXPECT_EQ(work().breaks, "randomText,a,5,b,break,2026,3,1,13,5,0,c,d,e");
     EXPECT_EQ(storedDocument()["blocks"]["Work"]["break"], "randomText,a,5,b,break,2026,3,1,13,5,0,c,d,e");
-    EXPECT_EQ(operation("StopRandomTextBreak", {{"name", "Work"}})["result"], "stored");
+    EXPECT_EQ(operation("StopRandomTextBreak", {{"name", "Work"}})["result"], "done");
     EXPECT_EQ(work().breaks, "randomText,a,5,b,none,0,0,0,0,0,0,c,d,e");
     EXPECT_EQ(operation("StartDelayBreak", {{"name", "Work"}})["reason"], "\u201cWork\u201d has no delay break now.");
 
     setWork([](shared::Block& b) { b.breaks = "delay,5,m,15,none,0,0,0,0,0,0"; });
-    EXPECT_EQ(operation("StartDelayBreak", {{"name", "Work"}})["result"], "stored");
+    EXPECT_EQ(operation("StartDelayBreak", {{"name", "Work"}})["result"], "done");
     EXPECT_EQ(work().breaks, "delay,5,m,15,delay,2026,3,1,13,20,0");
-    EXPECT_EQ(operation("StopDelayBreak", {{"name", "Work"}})["result"], "stored");
+    EXPECT_EQ(operation("StopDelayBreak", {{"name", "Work"}})["result"], "done");
     EXPECT_EQ(work().breaks, "delay,5,m,15,none,0,0,0,0,0,0");
     EXPECT_EQ(operation("StopRandomTextBreak", {{"name", "Work"}})["reason"],
               "\u201cWork\u201d has no random-text break now.");
@@ -823,7 +828,7 @@ TEST_F(PageBlockOperationsTest, BreaksStartAndEndAsOnTheCommandLineAndAMissingOn
         b.breaks = "none";
         b.schedule = {{"0", "0,12,0", "0,14,0", "delay,5,m,15,none,0,0,0,0,0,0"}};
     });
-    EXPECT_EQ(operation("StartDelayBreak", {{"name", "Work"}})["result"], "stored");
+    EXPECT_EQ(operation("StartDelayBreak", {{"name", "Work"}})["result"], "done");
     EXPECT_EQ(work().schedule[0].breaks, "delay,5,m,15,delay,2026,3,1,13,20,0");
     setWork([](shared::Block& b) { b.schedule = {{"0", "1,12,0", "1,14,0", "delay,5,m,15,none,0,0,0,0,0,0"}}; });
     EXPECT_EQ(operation("StartDelayBreak", {{"name", "Work"}})["reason"], "\u201cWork\u201d has no delay break now.");
@@ -831,14 +836,14 @@ TEST_F(PageBlockOperationsTest, BreaksStartAndEndAsOnTheCommandLineAndAMissingOn
 
 TEST_F(PageBlockOperationsTest, APauseIsTakenWhileNothingIsLockedAndEndsWhenAskedOrWhenItsTimeIsUp) {
     auto answer = operation("PauseBlocks", {{"minutes", "30"}});
-    EXPECT_EQ(answer["result"], "stored") << answer;
+    EXPECT_EQ(answer["result"], "done") << answer;
     EXPECT_EQ(agent.state->currentSettings.copy()->additional.paused, "2026,3,1,13,30,0");
     EXPECT_EQ(storedDocument()["additional"]["paused"], "2026,3,1,13,30,0");
-    EXPECT_EQ(operation("ResumeBlocks", json::object())["result"], "stored");
+    EXPECT_EQ(operation("ResumeBlocks", json::object())["result"], "done");
     EXPECT_EQ(agent.state->currentSettings.copy()->additional.paused, "false");
     EXPECT_EQ(storedDocument()["additional"]["paused"], "false");
 
-    EXPECT_EQ(operation("PauseBlocks", {{"minutes", "10080"}})["result"], "stored");
+    EXPECT_EQ(operation("PauseBlocks", {{"minutes", "10080"}})["result"], "done");
     EXPECT_EQ(agent.state->currentSettings.copy()->additional.paused, "2026,3,8,13,0,0");
     agent.clock.advance(7 * 24 * 3600);
     engine::runEngine(*agent.state);
@@ -874,7 +879,7 @@ TEST_F(PageBlockOperationsTest, APauseIsTakenWhileNothingIsLockedAndEndsWhenAske
     EXPECT_EQ(operation("PauseBlocks", {{"minutes", "5"}})["reason"], kPasswordNeeded);
 }
 
-TEST_F(ScriptBridgeTest, TheRulesOfEveryOptionAndBlockFieldAreReadFromTheTablesTheGuardJudgesBy) {
+TEST_F(ScriptRouterTest, TheRulesOfEveryOptionAndBlockFieldAreReadFromTheTablesTheGuardJudgesBy) {
     auto rules = ask("rules");
     ASSERT_TRUE(rules);
     const json& payload = rules->payload;
