@@ -79,8 +79,8 @@ bool letGo(Databases& databases, Pending& pending) REQUIRES(databases.reopenMute
     return true;
 }
 
-Outcome reopen(StorageContext& context, Pending& pending) REQUIRES(context.databases.reopenMutex) {
-    auto& databases = context.databases;
+// `databases` are the context's, named for the lock they hold.
+Outcome reopen(StorageContext& context, Databases& databases, Pending& pending) REQUIRES(databases.reopenMutex) {
     const fs::path path = context.paths.sharedFolder() / pending.file->name;
     switch (pending.due) {
         case Due::absent:
@@ -166,7 +166,7 @@ Reopening reopenMovedDatabases(StorageContext& context) {
     }
     bool anyOpened = false;
     for (auto& pending : due) {
-        auto outcome = reopen(context, pending);
+        auto outcome = reopen(context, databases, pending);
         if (!outcome.opened) {
             if (!outcome.failure.empty()) {
                 reopening.failures.push_back(std::string(pending.file->name) +
