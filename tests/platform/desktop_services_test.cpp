@@ -101,6 +101,8 @@ TEST(DesktopServices, WhereTheyAnswerTheirEventsReachTheWorkspacesObserversOnThe
     std::vector<SystemEventInfo> observed;
     auto observation = services->workspace().observe([&](const SystemEventInfo& info) { observed.push_back(info); });
     ASSERT_TRUE(bus.emitSignal(kLogindName, kLogindPath, "org.freedesktop.login1.Manager", "PrepareForSleep", true));
+    // The two come on threads of their own: the window waits until the sleep is in, for the order.
+    ASSERT_TRUE(pollUntil([&] { return dispatch.main().pending() == 1; }));
     testing::ChildProcess painting(painter, {display.name()}, {}, root.path() / "painter.log");
     // Nothing is delivered until the queue runs.
     ASSERT_TRUE(pollUntil([&] { return dispatch.main().pending() == 2; }));
