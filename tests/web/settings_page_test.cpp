@@ -700,12 +700,21 @@ TEST_F(SettingsPageTest, LeavingThePageWithUnsavedEditsAsksFirst) {
 TEST_F(SettingsPageTest, ThePageSaysWhenTheAgentIsGoneAndWhenItsAddressIsNoLongerValid) {
     ASSERT_NO_FATAL_FAILURE(openPage());
     EXPECT_EQ(run("document.getElementById('connection-notice').hidden"), true);
+    openBlock("Work");
+    type("#web-input", "news.example");
+    submit("#web-add");
+    click("#editor-save");
+    ASSERT_TRUE(says("status", "Saved."));
     const auto port = PageAddress::parse(host->address());
     ASSERT_TRUE(port);
     // The agent ends: nothing answers at the page's address.
     host.reset();
     ASSERT_TRUE(says("connection-notice", "not answering"));
     EXPECT_EQ(run("document.getElementById('connection-notice').hidden"), false);
+    EXPECT_EQ(text("status"), "");
+    // A restarted agent serves the page elsewhere: after a few checks the page says how to reach it.
+    ASSERT_TRUE(says("connection-notice", "may have restarted"));
+    EXPECT_TRUE(says("connection-notice", "\u201c-open-blocker\u201d"));
     // Another host at the same address refuses the page's old token, as a restarted agent does.
     LocalHttpServer restarted("", {port->port, 403});
     ASSERT_TRUE(restarted.listening());
