@@ -531,6 +531,10 @@ TEST_F(BlockEditorTest, ABlockAppliesToAccountsTickedOrTypedIn) {
         submit("#accounts-add");
         EXPECT_TRUE(says("accounts-message", words)) << name;
     }
+    // Another choice of accounts leaves the word about the name behind.
+    choose("#accounts-users", "all");
+    choose("#accounts-users", "allcustom");
+    EXPECT_EQ(property("#accounts-message", "hidden"), true) << text("accounts-message");
     type("#accounts-name", "visitor");
     submit("#accounts-add");
     const auto stored = saveBlock();
