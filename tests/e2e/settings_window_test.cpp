@@ -680,6 +680,7 @@ TEST_F(SettingsPageInBrowserTest, HelpInThePagesFootOpensTheMakersSupportPageThr
     run("window.scrollTo(0, document.documentElement.scrollHeight), true");
     EXPECT_EQ(run(inView), true) << "beside the editor's actions";
     click("#help-button");
+    EXPECT_TRUE(says("status", "support page")) << text("status");
     EXPECT_TRUE(pollUntil([&] {
         return agent->output().find("[workspace] open https://stillmoorhq.com/support/\n") != std::string::npos;
     })) << agent->output();
