@@ -91,12 +91,14 @@ TEST_F(SettingsPageTest, EveryBlockIsListedWithItsStateAndNamesShowAsPlainText) 
 
     const auto rows = run(R"(Array.from(document.querySelectorAll('#blocks-list tr'), (row) =>
         Array.from(row.children, (cell) => cell.textContent)))");
-    EXPECT_EQ(rows, (json{
-                        {kHostileName, "Disabled", "On a schedule (0)", "Not locked", "0", "0", "", "Start…"},
-                        {"Study", "Enabled", "All the time", "Locked: its password opens it", "2", "0",
-                         "Allowance: 25 min", "Stop"},
-                        {"Work", "Disabled", "All the time", "Not locked", "1", "0", "", "Start…"},
-                    }));
+    EXPECT_EQ(
+        rows,
+        (json{
+            {kHostileName, "Disabled", "On a schedule, with no periods yet", "Not locked", "0", "0", "", "Start…"},
+            {"Study", "Enabled", "All the time", "Locked: its password opens it", "2", "0", "Allowance: 25 min",
+             "Stop"},
+            {"Work", "Disabled", "All the time", "Not locked", "1", "0", "", "Start…"},
+        }));
     EXPECT_EQ(run("typeof window.injected"), "undefined");
     EXPECT_EQ(run("document.querySelectorAll('img').length"), 0);
 }
