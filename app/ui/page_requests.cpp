@@ -57,13 +57,13 @@ std::optional<std::int64_t> pauseMinutes(std::string_view text) {
     return minutes;
 }
 
-bool isBlank(std::string_view name) { return name.find_first_not_of(" \t") == std::string_view::npos; }
-
 // What the page is told of a device block's name it does not take.
 enforcement::NameRefusals deviceBlockNameRefusals(const std::string& name) {
-    return {"There is a block or device block named " + shared::quotedBlockName(name) + " already.",
-            shared::quotedBlockName(shared::withControlCharactersEscaped(name)) +
-                " can't be a block's name: it holds control characters."};
+    return {.used = "There is a block or device block named " + shared::quotedBlockName(name) + " already.",
+            .notPrintable = shared::quotedBlockName(shared::withControlCharactersEscaped(name)) +
+                            " can't be a block's name: it holds control characters.",
+            .blank = "A device block needs a name.",
+            .reserved = std::string(shared::kReservedNamesReason)};
 }
 
 // The statistics' own words for the settings password they need.
@@ -336,7 +336,6 @@ void PageRequests::addDeviceBlockFromPage(const std::string& promiseId, const st
     if (auto denied = settingsPasswordRefusal(kEditingArea, settingsPassword)) return refuse(std::move(*denied));
     const auto deviceAction = enforcement::deviceActionOfWord(action);
     if (!deviceAction) return refuse("Choose what the device block does: lock the screen, log out or shut down.");
-    if (isBlank(name)) return refuse("A device block needs a name.");
     answerOperation(promiseId, enforcement::addDeviceBlock(engine::operationContext(context_.agent), name,
                                                            *deviceAction, deviceBlockNameRefusals(name)));
 }

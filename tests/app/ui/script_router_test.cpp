@@ -644,8 +644,10 @@ TEST_F(PageOperationsTest, ThePageAddsNoBlockUnderAnUnfitNameAndTakesNoRunningBl
         {"a control character", [](shared::Settings& s) { s.blocks["Bad\tName"] = shared::makeDefaultBlock(); },
          "\u201cBad\\tName\u201d can't be a block's name: it holds control characters."},
         {"blank", [](shared::Settings& s) { s.blocks["  "] = shared::makeDefaultBlock(); }, "A block needs a name."},
+        {"no-break spaces", [](shared::Settings& s) { s.blocks["\u00a0\u00a0"] = shared::makeDefaultBlock(); },
+         "A block needs a name."},
         {"a device block's", [](shared::Settings& s) { s.blocks["Frostlock,Night"] = shared::makeDefaultBlock(); },
-         "Names beginning \u201cFrostlock\u201d are kept for device blocks."},
+         "The name \u201cFrostlock\u201d and names beginning \u201cFrostlock,\u201d are kept for device blocks."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
