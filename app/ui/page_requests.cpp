@@ -38,7 +38,8 @@ std::optional<StartRequest> startRequestOf(std::string_view lock, const std::opt
     if (lock == "as-is") return StartRequest::asIs();
     if (!value) return std::nullopt;
     if (lock == "password") return StartRequest::behindPassword(*value);
-    auto number = shared::parseBlockInteger(*value);
+    // A length too long to read is a length too long, not an unreadable one.
+    auto number = lock == "randomText" ? shared::parseSaturatingInteger(*value) : shared::parseBlockInteger(*value);
     if (!number) return std::nullopt;
     if (lock == "timed") return StartRequest::timedFor(*number);
     if (lock == "randomText") return StartRequest::behindRandomText(*number);
@@ -111,7 +112,7 @@ constexpr std::int64_t kUsualRandomText = 30;
 // The length of the text a block's lock asks for: its `randomTextLength` within what the command
 // line takes, the usual length where it does not read.
 std::size_t randomTextLengthOf(const shared::Block& block) {
-    const auto length = shared::parseBlockInteger(block.randomTextLength).value_or(kUsualRandomText);
+    const auto length = shared::parseSaturatingInteger(block.randomTextLength).value_or(kUsualRandomText);
     return static_cast<std::size_t>(std::clamp<std::int64_t>(length, 1, kLongestRandomText));
 }
 

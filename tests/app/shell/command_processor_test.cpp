@@ -116,6 +116,8 @@ TEST_F(CommandTest, RefusedCommandsAnswerOneErrorLineAndChangeNothing) {
          "Error: The new random text length needs to be a number between 1 and 5000.\n"},
         {{"-start", "Work", "-random-text", "5001"},
          "Error: The new random text length needs to be a number between 1 and 5000.\n"},
+        {{"-start", "Work", "-random-text", "99999999999999999999"},
+         "Error: The new random text length needs to be a number between 1 and 5000.\n"},
         {{"-start", "Locked", "-random-text", "10"}, kLockAlreadySet},
         {{"-start", "Work", "-password", "it's"}, "Error: Your password can not contain \\, ', or \".\n"},
         {{"-start", "Work", "-password", "a\\b"}, "Error: Your password can not contain \\, ', or \".\n"},

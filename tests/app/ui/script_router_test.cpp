@@ -521,6 +521,11 @@ TEST_F(PageOperationsTest, EachLockOpensInThePageOnlyByWhatOpensIt) {
     EXPECT_EQ(operation("StopBlock", {{"name", "Work"}, {"randomText", first}})["result"], "refused");
     EXPECT_EQ(operation("StopBlock", {{"name", "Work"}, {"randomText", text()}})["result"], "done");
     EXPECT_EQ(work().lock, "randomText");
+    // A length too long to read is the longest text, not the usual one.
+    lockWork("randomText");
+    agent.state->currentSettings.update(
+        [](shared::Settings& s) { s.blocks.at("Work").randomTextLength = "99999999999999999999"; });
+    EXPECT_EQ(text().size(), 5000u);
 
     // Held until a set time, nothing opens it; held only by a locking autostart, it stops.
     lockWork("none", "2026,3,1,14,0");
