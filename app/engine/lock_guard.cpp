@@ -19,9 +19,7 @@ namespace stillmoor::engine {
 
 namespace guard_rules {
 
-std::string quoted(std::string_view text) { return "\u201c" + std::string(text) + "\u201d"; }
-
-std::string lockedBlock(const std::string& name) { return quoted(shared::displayBlockName(name)) + " is locked, so "; }
+std::string lockedBlock(const std::string& name) { return shared::quotedBlockName(name) + " is locked, so "; }
 
 }  // namespace guard_rules
 
@@ -259,7 +257,7 @@ Verdict backslashVerdict(const shared::Settings& before, const shared::Settings&
         for (auto list : {&shared::Block::web, &shared::Block::exceptions}) {
             for (const auto& entry : addedEntries(old ? old->*list : kNone, block.*list)) {
                 if (entry.ends_with('\\')) {
-                    return quoted(entry) + " can't be added to " + quoted(shared::displayBlockName(name)) +
+                    return shared::inCurlyQuotes(entry) + " can't be added to " + shared::quotedBlockName(name) +
                            ": an entry can't end in a backslash.";
                 }
             }
@@ -306,7 +304,7 @@ Verdict settingsPasswordLockVerdict(const shared::Settings& before, const shared
         if (shared::lockKind(block.lock) != shared::LockKind::settingsPassword) continue;
         auto it = after.blocks.find(name);
         if (it != after.blocks.end() && it->second.lock != block.lock) {
-            return quoted(shared::displayBlockName(name)) +
+            return shared::quotedBlockName(name) +
                    " is locked with the settings password, so its lock can't be changed without it.";
         }
     }

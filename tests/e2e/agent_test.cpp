@@ -94,6 +94,23 @@ TEST_F(AgentTest, ClientsChangeTheStoredSettingsThroughTheRunningAgentUntilItIsT
     EXPECT_EQ(stored->blocks["Work"].web, std::vector<std::string>{"example.com/news"});
 }
 
+// A name that shows nothing would make a block nobody can open, rename or delete, and a website
+// block under a device block's name would be taken for one: each is refused with its reason.
+TEST_F(AgentTest, TheCommandLineRefusesBlankNamesAndSaysWhichNamesDeviceBlocksKeep) {
+    startAgent();
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"-add-block", ""}, {"-add-block", "   "}, {"-add-block", "\u00a0\u00a0"}, {"-add-device-block", ""}}) {
+        EXPECT_EQ(client(arguments).output, "Error: Invalid block name. Block names can't be blank.\n\n")
+            << arguments[0] << " \"" << arguments[1] << "\"";
+    }
+    EXPECT_EQ(client({"-add-block", "Frostlock,Y"}).output,
+              "Error: Invalid block name. The name \u201cFrostlock\u201d and names beginning \u201cFrostlock,\u201d "
+              "are kept for device blocks.\n\n");
+    EXPECT_EQ(client({"-add-block", "Frostlock Y"}).output, "\n");
+    EXPECT_EQ(client({"-list-blocks"}).output,
+              "\033[1;32mWebsite & App Blocks\033[0m\nDistractions\nFrostlock Y\n\n\033[1;32mDevice Blocks\033[0m\n\n");
+}
+
 TEST_F(AgentTest, AnAccountFolderNamedInBytesThatAreNotUtf8NoLongerStopsTheSaves) {
     std::filesystem::create_directories(root.paths().resolve("/Users") /
                                         "b\xff"

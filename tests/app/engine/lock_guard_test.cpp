@@ -387,6 +387,15 @@ TEST(LockGuard, TheRandomTextGetsShorterOnlyWhereNoneIsTyped) {
          [](shared::Block& b) { b.randomTextLength = "40"; }, true},
         {"a random text lock, no number", [](shared::Block& b) { b.lock = "randomText"; },
          [](shared::Block& b) { b.randomTextLength = "long"; }, false},
+        // A number too long to hold is the longest text, as the stop reads it.
+        {"a random text lock, a number too long to hold", [](shared::Block& b) { b.lock = "randomText"; },
+         [](shared::Block& b) { b.randomTextLength = "99999999999999999999"; }, true},
+        {"a random text lock of a number too long to hold",
+         [](shared::Block& b) {
+             b.lock = "randomText";
+             b.randomTextLength = "99999999999999999999";
+         },
+         [](shared::Block&) {}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
