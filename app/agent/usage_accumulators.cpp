@@ -54,17 +54,7 @@ UsageBatch UsageAccumulators::take() {
 
 void UsageAccumulators::keep(KeptMinutes unwritten) {
     platform::MutexLock lock(mutex_);
-    if (kept_.empty()) {
-        kept_ = std::move(unwritten);
-    } else {
-        for (auto& [stamp, batch] : unwritten) append(kept_[stamp], std::move(batch));
-    }
-    while (kept_.size() > kMostKeptMinutes) {
-        auto oldest = kept_.extract(kept_.begin());
-        auto& next = kept_.begin()->second;
-        append(oldest.mapped(), std::move(next));
-        next = std::move(oldest.mapped());
-    }
+    shared::keepMinutes(kept_, std::move(unwritten));
 }
 
 KeptMinutes UsageAccumulators::takeKept() {

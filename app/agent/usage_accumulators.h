@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/mutex.h"
+#include "shared/kept_minutes.h"
 
 namespace stillmoor::agent {
 
@@ -32,9 +33,7 @@ struct UsageBatch {
 void append(UsageBatch& batch, UsageBatch later);
 
 // Batches that a write could not store, by the minute stamp that write gave them.
-using KeptMinutes = std::map<double, UsageBatch>;
-// A day of failed writes; past it the oldest minutes are merged, so that memory stays bounded.
-inline constexpr std::size_t kMostKeptMinutes = 24 * 60;
+using KeptMinutes = shared::KeptMinutes<UsageBatch>;
 
 // Application usage and block events gathered in memory until the per-minute statistics write
 // takes them. Additions come from the five-second tick and the main thread, the take from the
@@ -54,7 +53,7 @@ public:
     // Everything gathered so far, leaving the four maps empty.
     UsageBatch take();
     // Keeps what a write could not store under the minutes it was stamped with, apart from what
-    // comes meanwhile; past kMostKeptMinutes minutes the oldest is merged into the one after it.
+    // comes meanwhile, bounded as shared::keepMinutes bounds them.
     void keep(KeptMinutes unwritten);
     // The kept minutes, leaving none.
     KeptMinutes takeKept();

@@ -183,7 +183,7 @@ TEST_F(StatisticsWriter, EntriesThatCouldNotBeStoredAreWrittenLaterUnderTheirOwn
 TEST_F(StatisticsWriter, KeptMinutesPastTheirCapAreMergedOldestFirst) {
     auto helper = state().databases.helper.load();
     state().databases.helper.store(nullptr);
-    for (std::size_t minute = 0; minute < agent::kMostKeptMinutes + 2; ++minute) {
+    for (std::size_t minute = 0; minute < shared::kMostKeptMinutes + 2; ++minute) {
         state().usageAccumulators.addAppUsage("com.example.editor", 60);
         writeStatsToDatabase(statsContext(state()));
         agent_.clock.advance(60);
@@ -193,10 +193,10 @@ TEST_F(StatisticsWriter, KeptMinutesPastTheirCapAreMergedOldestFirst) {
     writeStatsToDatabase(statsContext(state()));
 
     const auto rows = usageRows("statsApp");
-    ASSERT_EQ(rows.size(), agent::kMostKeptMinutes);
+    ASSERT_EQ(rows.size(), shared::kMostKeptMinutes);
     EXPECT_EQ(rows.front(), (shared::SqlRow{kStampAt1300 + 120, "com.example.editor"s, 180.0, "tester"s}));
     EXPECT_EQ(rows[1], (shared::SqlRow{kStampAt1300 + 180, "com.example.editor"s, 60.0, "tester"s}));
-    EXPECT_EQ(rows.back(), (shared::SqlRow{kStampAt1300 + 60.0 * (agent::kMostKeptMinutes + 1), "com.example.editor"s,
+    EXPECT_EQ(rows.back(), (shared::SqlRow{kStampAt1300 + 60.0 * (shared::kMostKeptMinutes + 1), "com.example.editor"s,
                                            60.0, "tester"s}));
     EXPECT_TRUE(state().usageAccumulators.takeKept().empty());
 }
