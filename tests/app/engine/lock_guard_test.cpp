@@ -1,4 +1,5 @@
 #include "app/engine/lock_guard.h"
+#include "app/engine/lock_leeway.h"
 
 #include <algorithm>
 #include <functional>
@@ -888,6 +889,30 @@ TEST(LockGuard, AnEntryEndingInABackslashIsNeverAdded) {
     shared::Settings after = before;
     work(after).web.push_back("a\\b");
     EXPECT_TRUE(lockGuard(before, after, noon(), ChangeAuthority::page).document);
+}
+
+// Numbers at the edge of what a stored document may hold: asking what a held lock may become
+// makes each setting one longer, and must not run past the largest number.
+TEST(LockLeeway, ALockSettingAtTheLargestNumberIsAskedWithoutRunningPastIt) {
+    const std::string largest = "9223372036854775807";
+    struct Case {
+        std::string lock;
+        std::string randomTextLength;
+    };
+    const std::vector<Case> cases{
+        {"schedule," + largest, "30"},
+        {"delay," + largest + ",m,true,none,0,0,0,0,0,0", "30"},
+        {"randomText", largest},
+    };
+    for (const auto& c : cases) {
+        shared::Settings settings = document();
+        shared::Block& work = settings.blocks.at("Work");
+        work.lock = c.lock;
+        work.randomTextLength = c.randomTextLength;
+        ASSERT_TRUE(shared::lockHolds(work, noon())) << c.lock;
+        const LockLeeway leeway = lockLeeway(settings, "Work", noon());
+        EXPECT_FALSE(leeway.kinds.empty()) << c.lock;
+    }
 }
 
 }  // namespace
