@@ -48,8 +48,9 @@ public:
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
 
-    // Opens "data-browser.db" (made when missing), then "data-helper.db" and "data-app.db"
-    // read-only; false, with nothing kept open, when any of them cannot be opened.
+    // Opens "data-browser.db" (left to be opened later while it is missing: a relay makes no
+    // file), then "data-helper.db" and "data-app.db" read-only; false, with nothing kept open,
+    // when any of them cannot be opened.
     bool openDatabases();
     // Replaces the settings with the stored document, or keeps them when it cannot be read.
     void loadServiceSettings();

@@ -20,9 +20,7 @@ namespace stillmoor::engine {
 
 namespace guard_rules {
 
-std::string quoted(std::string_view text) { return "\u201c" + std::string(text) + "\u201d"; }
-
-std::string lockedBlock(const std::string& name) { return quoted(shared::displayBlockName(name)) + " is locked, so "; }
+std::string lockedBlock(const std::string& name) { return shared::quotedBlockName(name) + " is locked, so "; }
 
 }  // namespace guard_rules
 
@@ -260,7 +258,7 @@ Verdict backslashVerdict(const shared::Settings& before, const shared::Settings&
         for (auto list : {&shared::Block::web, &shared::Block::exceptions}) {
             for (const auto& entry : addedEntries(old ? old->*list : kNone, block.*list)) {
                 if (entry.ends_with('\\')) {
-                    return quoted(entry) + " can't be added to " + quoted(shared::displayBlockName(name)) +
+                    return shared::inCurlyQuotes(entry) + " can't be added to " + shared::quotedBlockName(name) +
                            ": an entry can't end in a backslash.";
                 }
             }
@@ -335,7 +333,7 @@ Verdict settingsPasswordLockVerdict(const shared::Settings& before, const shared
         const shared::Block* former = formerBlock(name, before, renames);
         if (!former || shared::lockKind(former->lock) != shared::LockKind::settingsPassword) continue;
         if (block.lock != former->lock) {
-            return quoted(shared::displayBlockName(name)) +
+            return shared::quotedBlockName(name) +
                    " is locked with the settings password, so its lock can't be changed without it.";
         }
     }
@@ -368,7 +366,7 @@ Verdict emptyPasswordVerdict(const shared::Settings& before, const shared::Setti
         const bool switchedOn =
             former && !shared::isExactlyTrue(former->enabled) && shared::isExactlyTrue(block.enabled);
         if (stood && !switchedOn) continue;
-        const std::string shown = quoted(shared::displayBlockName(name));
+        const std::string shown = shared::quotedBlockName(name);
         if (shared::lockKind(block.lock) == shared::LockKind::password)
             return shown + " can't be locked with an empty password.";
         if (!before.settings.password.empty())

@@ -29,7 +29,8 @@ std::optional<StartRequest> startRequestOf(const CommandCall& call) {
     const std::string& value = call[4];
     if (option == "-password") return StartRequest::behindPassword(value);
     if (option != "-lock" && option != "-random-text") return std::nullopt;
-    auto number = shared::parseBlockInteger(value);
+    // A length too long to read is a length too long, not an unreadable one.
+    auto number = option == "-random-text" ? shared::parseSaturatingInteger(value) : shared::parseBlockInteger(value);
     if (!number) return std::nullopt;
     if (option == "-lock") return StartRequest::timedFor(*number);
     return StartRequest::behindRandomText(*number);

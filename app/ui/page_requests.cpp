@@ -39,7 +39,8 @@ std::optional<StartRequest> startRequestOf(std::string_view lock, const std::opt
     if (lock == "as-is") return StartRequest::asIs();
     if (!value) return std::nullopt;
     if (lock == "password") return StartRequest::behindPassword(*value);
-    auto number = shared::parseBlockInteger(*value);
+    // A length too long to read is a length too long, not an unreadable one.
+    auto number = lock == "randomText" ? shared::parseSaturatingInteger(*value) : shared::parseBlockInteger(*value);
     if (!number) return std::nullopt;
     if (lock == "timed") return StartRequest::timedFor(*number);
     if (lock == "randomText") return StartRequest::behindRandomText(*number);
@@ -58,13 +59,13 @@ std::optional<std::int64_t> pauseMinutes(std::string_view text) {
     return minutes;
 }
 
-bool isBlank(std::string_view name) { return name.find_first_not_of(" \t") == std::string_view::npos; }
-
 // What the page is told of a device block's name it does not take.
 enforcement::NameRefusals deviceBlockNameRefusals(const std::string& name) {
-    return {"There is a block or device block named " + shared::quotedBlockName(name) + " already.",
-            shared::quotedBlockName(shared::withControlCharactersEscaped(name)) +
-                " can't be a block's name: it holds control characters."};
+    return {.used = "There is a block or device block named " + shared::quotedBlockName(name) + " already.",
+            .notPrintable = shared::quotedBlockName(shared::withControlCharactersEscaped(name)) +
+                            " can't be a block's name: it holds control characters.",
+            .blank = "A device block needs a name.",
+            .reserved = std::string(shared::kReservedNamesReason)};
 }
 
 // The statistics' own words for the settings password they need.
@@ -124,7 +125,7 @@ constexpr std::int64_t kUsualRandomText = 30;
 // The length of the text a block's lock asks for: its `randomTextLength` within what the command
 // line takes, the usual length where it does not read.
 std::size_t randomTextLengthOf(const shared::Block& block) {
-    const auto length = shared::parseBlockInteger(block.randomTextLength).value_or(kUsualRandomText);
+    const auto length = shared::parseSaturatingInteger(block.randomTextLength).value_or(kUsualRandomText);
     return static_cast<std::size_t>(std::clamp<std::int64_t>(length, 1, kLongestRandomText));
 }
 
@@ -391,7 +392,6 @@ void PageRequests::addDeviceBlockFromPage(const std::string& promiseId, const st
         return refuse(std::move(*denied));
     const auto deviceAction = enforcement::deviceActionOfWord(action);
     if (!deviceAction) return refuse("Choose what the device block does: lock the screen, log out or shut down.");
-    if (isBlank(name)) return refuse("A device block needs a name.");
     answerOperation(promiseId, enforcement::addDeviceBlock(engine::operationContext(context_.agent), name,
                                                            *deviceAction, deviceBlockNameRefusals(name)));
 }

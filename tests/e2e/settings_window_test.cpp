@@ -809,6 +809,7 @@ TEST_F(SettingsPageInBrowserTest, HelpInThePagesFootOpensTheMakersSupportPageThr
     run("window.scrollTo(0, document.documentElement.scrollHeight), true");
     EXPECT_EQ(run(inView), true) << "beside the editor's actions";
     click("#help-button");
+    EXPECT_TRUE(says("status", "support page")) << text("status");
     EXPECT_TRUE(pollUntil([&] {
         return agent->output().find("[workspace] open https://stillmoorhq.com/support/\n") != std::string::npos;
     })) << agent->output();
@@ -1064,6 +1065,10 @@ TEST_F(ImportInBrowserTest, BlocksImportedFromAFileJoinTheDocument) {
     click(file);
     click("dialog.pagehost-chooser .pagehost-default");
     ASSERT_TRUE(says("status", "Blocks imported.")) << text("status");
+    // What was left out is said.
+    EXPECT_EQ(text("status"),
+              "Blocks imported. Device blocks are not imported, so \u201cNight\u201d was skipped: add it again as a "
+              "new device block. 1 entry that is no website address was left out.");
     const auto stored = storedSettings(root.path());
     ASSERT_TRUE(stored);
     // Added to the block of the same name, nothing taken away or twice; a missing block is made; a

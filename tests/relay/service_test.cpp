@@ -76,12 +76,24 @@ protected:
 
 shared::Settings oneBlock() { return settingsWith("Work", enabledBlock()); }
 
-TEST_F(ServiceTest, OpensNothingWithoutTheSettingsFileAndMakesAMissingBrowserFile) {
+// "data-browser.db" is the agent's to make: a relay started before it makes no file, and its
+// counts wait until the agent has made it.
+TEST_F(ServiceTest, OpensNothingWithoutTheSettingsFileAndWaitsForAMissingBrowserFile) {
     files_db_.browser.reset();
     std::filesystem::remove(files_db_.file("data-browser.db"));
-    Service service({clock_, paths_, files_, processes_, frames_, [](int) {}});
-    EXPECT_TRUE(service.openDatabases());
-    EXPECT_TRUE(std::filesystem::exists(files_db_.file("data-browser.db")));
+    auto& service = start();
+    service.handleMessage(R"("stats@a.com")");
+    service.flushBrowserStats();
+    EXPECT_FALSE(std::filesystem::exists(files_db_.file("data-browser.db")));
+    EXPECT_EQ(service.counters().stats, (std::map<std::string, double>{{"a.com", 2.0}}));
+
+    auto made = shared::Database::open(files_db_.file("data-browser.db"), shared::Database::Access::readWriteCreate);
+    ASSERT_TRUE(made.ok());
+    files_db_.browser = std::move(made).value();
+    createBrowserTables(*files_db_.browser);
+    service.flushBrowserStats();
+    EXPECT_TRUE(service.counters().empty());
+    EXPECT_EQ(secondsRecorded("a.com"), 2.0);
 
     files_db_.app.reset();
     for (const char* name : {"data-app.db", "data-app.db-wal", "data-app.db-shm"}) {
@@ -89,7 +101,7 @@ TEST_F(ServiceTest, OpensNothingWithoutTheSettingsFileAndMakesAMissingBrowserFil
     }
     Service without({clock_, paths_, files_, processes_, frames_, [](int) {}});
     EXPECT_FALSE(without.openDatabases());
-    EXPECT_TRUE(frames_.bodies.empty());
+    EXPECT_EQ(frames_.bodies.size(), 1u);  // the first service's start-up reply alone
 }
 
 TEST_F(ServiceTest, WithoutASettingsRowTheFirstReplyIsTheEmptyOneUntilTheAgentSaves) {

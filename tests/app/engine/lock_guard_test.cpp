@@ -345,14 +345,12 @@ TEST(LockGuard, EveryOptionMovesOnlyTowardTheValueThatBlocksMoreWhileABlockIsLoc
               "A block is locked, so the strict options can't be relaxed.");
 }
 
-// Every field the codec writes for a block names the rule the guard judges it by.
+// Every field of a block names the rule the guard judges it by; that the fields are every member
+// of a block, each once, the build checks (shared/settings.cpp).
 TEST(LockGuard, EveryFieldOfABlockIsClassified) {
-    std::vector<std::string> classified;
     for (const auto& field : shared::blockFields()) {
-        classified.emplace_back(field.key);
         EXPECT_NE(field.strictness, shared::BlockFieldStrictness::unclassified) << field.key;
     }
-    EXPECT_EQ(classified, shared::blockMemberKeys());
     for (const auto* key : {"timer", "startTime", "pomodoroTime"}) {
         auto field = std::find_if(shared::blockFields().begin(), shared::blockFields().end(),
                                   [&](const shared::BlockField& f) { return f.key == key; });
@@ -390,6 +388,15 @@ TEST(LockGuard, TheRandomTextGetsShorterOnlyWhereNoneIsTyped) {
          [](shared::Block& b) { b.randomTextLength = "40"; }, true},
         {"a random text lock, no number", [](shared::Block& b) { b.lock = "randomText"; },
          [](shared::Block& b) { b.randomTextLength = "long"; }, false},
+        // A number too long to hold is the longest text, as the stop reads it.
+        {"a random text lock, a number too long to hold", [](shared::Block& b) { b.lock = "randomText"; },
+         [](shared::Block& b) { b.randomTextLength = "99999999999999999999"; }, true},
+        {"a random text lock of a number too long to hold",
+         [](shared::Block& b) {
+             b.lock = "randomText";
+             b.randomTextLength = "99999999999999999999";
+         },
+         [](shared::Block&) {}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <tuple>
 
 #include "app/shell/command_relay.h"
 #include "app/storage/settings_store.h"
 #include "shared/block_text_names.h"
 #include "tests/support/fake_shell.h"
+#include "tests/support/name_cases.h"
 
 namespace stillmoor::shell {
 namespace {
@@ -79,6 +82,9 @@ const std::string kLockAlreadySet = "Error: A lock is already set for this block
 const std::string kDeviceLockNeedsSchedule =
     "Error: This block can't be started with this lock: only a device block on a schedule takes a password or "
     "random text.\n";
+const std::string kReservedName =
+    "Error: Invalid block name. The name \u201cFrostlock\u201d and names beginning \u201cFrostlock,\u201d are kept "
+    "for device blocks.\n";
 
 struct Refusal {
     std::vector<std::string> arguments;
@@ -113,6 +119,8 @@ TEST_F(CommandTest, RefusedCommandsAnswerOneErrorLineAndChangeNothing) {
          "Error: The new random text length needs to be a number between 1 and 5000.\n"},
         {{"-start", "Work", "-random-text", "5001"},
          "Error: The new random text length needs to be a number between 1 and 5000.\n"},
+        {{"-start", "Work", "-random-text", "99999999999999999999"},
+         "Error: The new random text length needs to be a number between 1 and 5000.\n"},
         {{"-start", "Locked", "-random-text", "10"}, kLockAlreadySet},
         {{"-start", "Work", "-password", "it's"}, "Error: Your password can not contain \\, ', or \".\n"},
         {{"-start", "Work", "-password", "a\\b"}, "Error: Your password can not contain \\, ', or \".\n"},
@@ -143,10 +151,10 @@ TEST_F(CommandTest, RefusedCommandsAnswerOneErrorLineAndChangeNothing) {
         {{"-add-block"}, kHint},
         {{"-add-block", "Work"}, "Error: Invalid block name. This block name is already used.\n"},
         {{"-add-block", "Night"}, "Error: Invalid block name. This block name is already used.\n"},
-        {{"-add-block", "Frostlock"}, "Error: Invalid block name. This block name is already used.\n"},
+        {{"-add-block", "Frostlock"}, kReservedName},
         // A website block under a device block's name would be taken for a device block.
-        {{"-add-block", "Frostlock,Evening"}, "Error: Invalid block name. This block name is already used.\n"},
-        {{"-add-block", "Frostlock,"}, "Error: Invalid block name. This block name is already used.\n"},
+        {{"-add-block", "Frostlock,Evening"}, kReservedName},
+        {{"-add-block", "Frostlock,"}, kReservedName},
         {{"-add-device-block", "Night"}, "Error: Invalid block name. This block name is already used.\n"},
         {{"-add-device-block", "Work", "-shut-down"}, "Error: Invalid block name. This block name is already used.\n"},
         {{"-add", "Work", "-web"}, kHint},
@@ -177,6 +185,27 @@ TEST_F(CommandTest, RefusedCommandsAnswerOneErrorLineAndChangeNothing) {
         EXPECT_EQ(settings(), before);
     }
     EXPECT_EQ(refreshes, 0);
+}
+
+// The command line takes the names for new blocks that the settings page takes: one table holds
+// both to the rule.
+TEST_F(CommandTest, ANewBlockTakesOnlyANameThatShowsAndIsNoDeviceBlocks) {
+    const std::map<std::string, std::string> replies = {
+        {"blank", "Error: Invalid block name. Block names can't be blank.\n"},
+        {"control", "Error: Invalid block name. Block names can't contain control characters.\n"},
+        {"reserved", kReservedName},
+    };
+    const auto cases = testing::readNameCases();
+    ASSERT_FALSE(cases.empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [option, fault, key] : {std::tuple{"-add-block", c.block, c.name},
+                                                 std::tuple{"-add-device-block", c.device, "Frostlock," + c.name}}) {
+            agent.setSettings({});
+            EXPECT_EQ(run({option, c.name}), fault ? replies.at(*fault) : "") << option;
+            EXPECT_EQ(settings().blocks.contains(key), !fault) << option;
+        }
+    }
 }
 
 TEST_F(CommandTest, PasswordProtectionRefusesTheProtectedAreasFirst) {

@@ -534,6 +534,11 @@ TEST_F(PageOperationsTest, EachLockOpensInThePageOnlyByWhatOpensIt) {
     EXPECT_EQ(operation("StopBlock", {{"name", "Work"}, {"randomText", first}})["result"], "refused");
     EXPECT_EQ(operation("StopBlock", {{"name", "Work"}, {"randomText", text()}})["result"], "done");
     EXPECT_EQ(work().lock, "randomText");
+    // A length too long to read is the longest text, not the usual one.
+    lockWork("randomText");
+    agent.state->currentSettings.update(
+        [](shared::Settings& s) { s.blocks.at("Work").randomTextLength = "99999999999999999999"; });
+    EXPECT_EQ(text().size(), 5000u);
 
     // Held until a set time, nothing opens it; held only by a locking autostart, it stops.
     lockWork("none", "2026,3,1,14,0");
@@ -767,8 +772,10 @@ TEST_F(PageOperationsTest, ThePageAddsNoBlockUnderAnUnfitNameAndTakesNoRunningBl
         {"a control character", [](shared::Settings& s) { s.blocks["Bad\tName"] = shared::makeDefaultBlock(); },
          "\u201cBad\\tName\u201d can't be a block's name: it holds control characters."},
         {"blank", [](shared::Settings& s) { s.blocks["  "] = shared::makeDefaultBlock(); }, "A block needs a name."},
+        {"no-break spaces", [](shared::Settings& s) { s.blocks["\u00a0\u00a0"] = shared::makeDefaultBlock(); },
+         "A block needs a name."},
         {"a device block's", [](shared::Settings& s) { s.blocks["Frostlock,Night"] = shared::makeDefaultBlock(); },
-         "Names beginning \u201cFrostlock\u201d are kept for device blocks."},
+         "The name \u201cFrostlock\u201d and names beginning \u201cFrostlock,\u201d are kept for device blocks."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
