@@ -643,6 +643,17 @@ TEST_F(LockOpeningTest, PasswordsCannotBeGuessedAtSpeedOnAnyPathOrConnection) {
         lastWrong = steady_clock::now();
         EXPECT_EQ(client({"-stop", "Social", "-password", "guess"}).output, "Error: Invalid password provided.\n\n");
     }
+    // However slowly the client runs, the waits grow past the time a try takes: the refusal comes.
+    bool refused = false;
+    for (int more = 0; more < 6 && !refused; ++more) {
+        auto output = client({"-stop", "Social", "-password", "guess"}).output;
+        refused = output.starts_with("Error: Too many wrong passwords. Try again in ");
+        if (!refused) {
+            EXPECT_EQ(output, "Error: Invalid password provided.\n\n");
+            lastWrong = steady_clock::now();
+        }
+    }
+    EXPECT_TRUE(refused);
     auto answer = request("StopBlock", {{"name", "Social"}, {"password", kParentPassword}});
     if (stillWaiting(lastWrong)) {
         EXPECT_EQ(answer["result"], "refused");
