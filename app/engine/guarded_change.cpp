@@ -110,7 +110,7 @@ OperationOutcome storeFromPage(const OperationContext& context, const std::optio
             }
             proposed = std::move(*merge.merged);
         }
-        auto decision = lockGuard(current, proposed, now, ChangeAuthority::page, proven);
+        auto decision = lockGuard(current, proposed, now, ChangeAuthority::page, proven, passwords.renamed);
         if (!decision.document) {
             refusal = std::move(decision.refusal);
             return;

@@ -93,7 +93,11 @@ LockLeeway lockLeeway(const shared::Settings& document, const std::string& name,
             leeway.kinds.push_back(offered.word);
             continue;
         }
-        auto refused = refusal([&](shared::Block& b) { b.lock = offered.fresh; });
+        auto refused = refusal([&](shared::Block& b) {
+            b.lock = offered.fresh;
+            // The page sets a password lock together with its password.
+            if (offered.kind == shared::LockKind::password && b.password.empty()) b.password = "?";
+        });
         if (refused.empty()) {
             leeway.kinds.push_back(offered.word);
         } else if (firstRefusal.empty()) {

@@ -330,6 +330,21 @@ TEST_F(AgentTest, DeviceBlockStartedFromTheCommandLineLocksTheScreenWhileItLasts
     EXPECT_FALSE(stored->blocks["Frostlock,Night"].timer.empty());
 }
 
+TEST_F(AgentTest, ADeviceBlockNotOnAScheduleRefusesAPasswordOrRandomTextStartAndStaysOff) {
+    startAgent();
+    EXPECT_EQ(client({"-add-device-block", "DP"}).output, "\n");
+    for (const auto& lock : {std::pair{"-password", "x"}, std::pair{"-random-text", "10"}}) {
+        SCOPED_TRACE(lock.first);
+        EXPECT_EQ(client({"-start", "DP", lock.first, lock.second}).output,
+                  "Error: This block can't be started with this lock: only a device block on a schedule takes a "
+                  "password or random text.\n\n");
+        EXPECT_EQ(client({"-status", "DP"}).output, "Disabled\n\n");
+    }
+    auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->blocks.at("Frostlock,DP").lock, "none");
+}
+
 TEST_F(AgentTest, DelayBreakAskedForOnTheCommandLineCountsDownThenReleasesTheBlock) {
     shared::Settings settings;
     shared::Block focus = shared::makeDefaultBlock();

@@ -5,6 +5,7 @@ import {
   TIMED_STARTS,
   blockNames,
   displayName,
+  hasSettingsPassword,
   isDeviceBlock,
   isAreaProtected,
   isDirty,
@@ -349,7 +350,11 @@ async function stopBlock(name) {
   const opens = reading.held && Array.isArray(reading.opens) ? reading.opens : [];
   const settingsPassword = settingsPasswordField(
     "newwebs",
-    opens.includes("settingsPassword") ? "The block is locked with the settings password: it stops with it." : ""
+    opens.includes("settingsPassword")
+      ? hasSettingsPassword()
+        ? "The block is locked with the settings password: it stops with it."
+        : "The block is locked with the settings password, and none is set: it stops with this left empty."
+      : ""
   );
   if (opens.includes("randomText")) return stopWithRandomText(name, shown, settingsPassword);
   const byPassword = opens.includes("password");
@@ -360,7 +365,10 @@ async function stopBlock(name) {
   }
   const password = h("input", { type: "password", id: "stop-password", autocomplete: "off" });
   const content = [settingsPassword.node];
-  if (byPassword) content.unshift(h("p", {}, h("label", {}, "The block\u2019s password ", password)));
+  if (byPassword) {
+    const empty = reading.hasPassword === false ? h("span", { className: "hint" }, " Its password is empty: leave this empty.") : null;
+    content.unshift(h("p", {}, h("label", {}, "The block\u2019s password ", password), empty));
+  }
   await openDialog({
     title: "Stop " + shown,
     content: content,

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <variant>
@@ -760,6 +761,128 @@ TEST(LockGuard, TheSettingsPasswordLocksNewBlocksAndKeepsItsLocks) {
     EXPECT_TRUE(lockGuard(before, after, noon(), ChangeAuthority::page).document);
     after.blocks["New"] = shared::makeDefaultBlock();
     EXPECT_EQ(lockGuard(before, after, noon(), ChangeAuthority::page).document->blocks.at("New").lock, "none");
+}
+
+// No lock is set up that an empty password opens, on any path; a block that stands so already keeps
+// its lock through other changes, to be opened by an empty password.
+TEST(LockGuard, NoLockIsSetUpBehindAnEmptyPassword) {
+    using Change = std::function<void(shared::Settings&)>;
+    const Change noSettingsPassword = [](shared::Settings& s) {
+        s.settings.password = "";
+        s.settings.passwordStrict = "false";
+    };
+    const Change emptyPasswordLock = [](shared::Settings& s) {
+        s.blocks.at("Other").lock = "password";
+        s.blocks.at("Other").password = "";
+    };
+    const Change settingsPasswordLock = [](shared::Settings& s) { s.blocks.at("Other").lock = "spassword"; };
+    const Change both = [](shared::Settings&) {};
+    struct Case {
+        std::string what;
+        Change arrange;  // the document in force
+        Change change;
+        std::string refusal;  // empty: taken
+    };
+    const std::string emptyPassword = "\u201cOther\u201d can't be locked with an empty password.";
+    const std::string noneSet = "\u201cOther\u201d can't be locked with the settings password while none is set.";
+    const std::vector<Case> cases = {
+        {"a password lock without its password", both, emptyPasswordLock, emptyPassword},
+        {"a password lock with its password", both,
+         [](shared::Settings& s) {
+             s.blocks.at("Other").lock = "password";
+             s.blocks.at("Other").password = "p";
+         },
+         ""},
+        {"started behind a password lock without its password", emptyPasswordLock,
+         [](shared::Settings& s) { s.blocks.at("Other").enabled = "true"; }, emptyPassword},
+        {"a block that stands behind one changed otherwise", emptyPasswordLock,
+         [](shared::Settings& s) { s.blocks.at("Other").web.push_back("more.example"); }, ""},
+        {"a new block behind an empty password", noSettingsPassword,
+         [](shared::Settings& s) {
+             s.blocks["New"] = shared::makeDefaultBlock();
+             s.blocks["New"].lock = "password";
+         },
+         "\u201cNew\u201d can't be locked with an empty password."},
+        {"the settings password's lock while none is set", noSettingsPassword, settingsPasswordLock, noneSet},
+        {"started behind the settings password's lock while none is set",
+         [&](shared::Settings& s) {
+             noSettingsPassword(s);
+             settingsPasswordLock(s);
+         },
+         [](shared::Settings& s) { s.blocks.at("Other").enabled = "true"; }, noneSet},
+        {"a block that stands behind it changed otherwise",
+         [&](shared::Settings& s) {
+             noSettingsPassword(s);
+             settingsPasswordLock(s);
+         },
+         [](shared::Settings& s) { s.blocks.at("Other").web.push_back("more.example"); }, ""},
+        {"the settings password taken from a block that is off and locked with it", settingsPasswordLock,
+         [](shared::Settings& s) { s.settings.password = ""; },
+         "The settings password can't be removed while \u201cOther\u201d is locked with it."},
+        {"the settings password taken away while no block is locked with it",
+         [](shared::Settings& s) { s.settings.passwordStrict = "false"; },
+         [](shared::Settings& s) { s.settings.password = ""; }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shared::Settings before = document();
+        work(before).enabled = "false";  // nothing is held, so only this rule judges
+        c.arrange(before);
+        shared::Settings after = before;
+        c.change(after);
+        for (auto authority : {ChangeAuthority::page, ChangeAuthority::operation}) {
+            const auto decision = lockGuard(before, after, noon(), authority, shared::Opening::settingsPassword);
+            EXPECT_EQ(decision.refusal, c.refusal);
+            EXPECT_EQ(decision.document.has_value(), c.refusal.empty());
+        }
+    }
+}
+
+// A block renamed by a change is no new block: where the settings password locks new blocks, it keeps
+// its own lock, and its lock of the settings password changes under its new name only with it.
+TEST(LockGuard, ARenamedBlockKeepsItsLockAndOnlyANewBlockTakesTheSettingsPasswords) {
+    shared::Settings before = document();  // a settings password that guards "lock"
+    before.blocks.at("Other").lock = "randomText";
+    const auto renamed = [&](std::initializer_list<std::string> names, bool keepOld = false) {
+        shared::Settings after = before;
+        for (const auto& name : names) after.blocks[name] = before.blocks.at("Other");
+        if (!keepOld) after.blocks.erase("Other");
+        return after;
+    };
+    struct Case {
+        std::string what;
+        shared::Settings after;
+        Renames renames;
+        std::map<std::string, std::string> locks;
+    };
+    const std::vector<Case> cases = {
+        {"renamed", renamed({"Renamed"}), {{"Renamed", "Other"}}, {{"Renamed", "randomText"}}},
+        {"a new name with no rename said", renamed({"Renamed"}), {}, {{"Renamed", "spassword"}}},
+        {"a rename from a block that stays",
+         renamed({"Renamed"}, true),
+         {{"Renamed", "Other"}},
+         {{"Renamed", "spassword"}, {"Other", "randomText"}}},
+        {"two names from one block",
+         renamed({"One", "Two"}),
+         {{"One", "Other"}, {"Two", "Other"}},
+         {{"One", "spassword"}, {"Two", "spassword"}}},
+        {"a rename from no block", renamed({"Renamed"}), {{"Renamed", "Gone"}}, {{"Renamed", "spassword"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto decision = lockGuard(before, c.after, noon(), ChangeAuthority::page, {}, c.renames);
+        ASSERT_TRUE(decision.document) << decision.refusal;
+        for (const auto& [name, lock] : c.locks) EXPECT_EQ(decision.document->blocks.at(name).lock, lock) << name;
+    }
+
+    before.blocks.at("Other").lock = "spassword";
+    shared::Settings unlocked = renamed({"Renamed"});
+    unlocked.blocks.at("Renamed").lock = "none";
+    const Renames rename = {{"Renamed", "Other"}};
+    EXPECT_EQ(lockGuard(before, unlocked, noon(), ChangeAuthority::page, {}, rename).refusal,
+              "\u201cRenamed\u201d is locked with the settings password, so its lock can't be changed without it.");
+    EXPECT_TRUE(
+        lockGuard(before, unlocked, noon(), ChangeAuthority::page, shared::Opening::settingsPassword, rename).document);
 }
 
 // Starting a countdown is the one change of a delay lock's state made outside the engine: its
