@@ -1,6 +1,7 @@
 #include "relay/browser_stats.h"
 
 #include <string>
+#include <utility>
 
 #include "shared/statistics_rows.h"
 #include "shared/usage_minute_stamp.h"
@@ -36,13 +37,28 @@ shared::SqlStatus writeCounters(shared::SqlStatements& statements, const Browser
 
 }  // namespace
 
-void flushBrowserStats(BrowserCounters& counters, shared::Database& browser, std::string_view user, Date now) {
-    if (counters.empty()) return;
-    const double stamp = shared::minuteStamp(now);
+void append(BrowserCounters& counters, BrowserCounters later) {
+    for (auto& [domain, times] : later.blocked) {
+        auto& current = counters.blocked[domain];
+        current.insert(current.end(), times.begin(), times.end());
+    }
+    for (const auto& [domain, seconds] : later.stats) counters.stats[domain] += seconds;
+    for (const auto& [domain, seconds] : later.statsStrict) counters.statsStrict[domain] += seconds;
+}
+
+void flushBrowserStats(BrowserCounters& counters, KeptBrowserMinutes& kept, shared::Database* browser,
+                       std::string_view user, Date now) {
+    auto minutes = std::exchange(kept, {});
+    if (!counters.empty()) append(minutes[shared::minuteStamp(now)], std::exchange(counters, {}));
+    if (minutes.empty()) return;
     const std::string account(user);
-    const auto written = browser.transaction(
-        [&](shared::Database::Transaction& statements) { return writeCounters(statements, counters, stamp, account); });
-    if (written) counters = {};
+    const bool written = browser && browser->transaction([&](shared::Database::Transaction& statements) {
+        for (const auto& [stamp, minute] : minutes) {
+            if (auto stored = writeCounters(statements, minute, stamp, account); !stored) return stored;
+        }
+        return shared::SqlStatus{};
+    });
+    if (!written) shared::keepMinutes(kept, std::move(minutes));
 }
 
 }  // namespace stillmoor::relay

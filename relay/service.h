@@ -15,6 +15,7 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
+#include "relay/browser_stats.h"
 #include "relay/extension_commands.h"
 #include "relay/framing.h"
 #include "shared/database.h"
@@ -49,8 +50,9 @@ public:
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
 
-    // Opens "data-browser.db" (made when missing), then "data-helper.db" and "data-app.db"
-    // read-only; false, with nothing kept open, when any of them cannot be opened.
+    // Opens "data-browser.db" (left to be opened later while it is missing: a relay makes no
+    // file), then "data-helper.db" and "data-app.db" read-only; false, with nothing kept open,
+    // when any of them cannot be opened.
     bool openDatabases();
     // Replaces the settings with the stored document, or keeps them when it cannot be read.
     void loadServiceSettings();
@@ -69,7 +71,7 @@ public:
     // One message of the extension.
     void handleMessage(std::string_view message);
     // Writes the counted browsing; while "data-browser.db" is removed and not yet made again, the
-    // counts wait in memory.
+    // counts wait in memory, under the minute of this write.
     void flushBrowserStats();
     // The input has ended: starts the launches still waiting their turn, writes what was counted,
     // stops running statements and exits with 0.
@@ -80,6 +82,7 @@ public:
     const std::string& browserString() const { return browserString_; }
     const std::vector<std::int64_t>& magicSeconds() const { return magicSeconds_; }
     const BrowserCounters& counters() const { return counters_; }
+    const KeptBrowserMinutes& keptCounters() const { return keptCounters_; }
 
 private:
     std::filesystem::path databaseFile(std::string_view name) const;
@@ -93,6 +96,7 @@ private:
     std::string ignoreIncognito_ = "false";
     std::string browserString_;
     BrowserCounters counters_;
+    KeptBrowserMinutes keptCounters_;
     std::vector<std::int64_t> magicSeconds_;
     int lastBrowserStringUpdateMinute_ = 0;
     int lastStatsUpdateMinute_ = 0;

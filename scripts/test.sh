@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, then every test, in stages: the
-# build, the unit tests, then the end-to-end and page tests beside the thread-safety pass (clang at
-# work while those mostly wait). Each stage prints its time when it ends, and its name when it fails.
+# Debug build with AddressSanitizer and UndefinedBehaviorSanitizer (the benchmarks too), then every
+# test, in stages: the build, the unit tests, then the end-to-end and page tests beside the
+# thread-safety pass (clang at work while those mostly wait). Each stage prints its time when it
+# ends, and its name when it fails.
 #
 # STILLMOOR_JOBS caps the jobs of the build and of the tests (default: every processor this script
 # may run on). Arguments go to one ctest run in place of the test stages, for a subset of the tests:
@@ -36,10 +37,13 @@ stage() {
   fi
 }
 
+# The benchmarks are built, never run (their figures mean nothing under the sanitizers), so that a
+# change that breaks one fails here.
 configure_and_build() {
   cmake -S . -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug \
     -DSTILLMOOR_SANITIZE=ON \
+    -DSTILLMOOR_BENCH=ON \
     -DCMAKE_COMPILE_WARNING_AS_ERROR=ON &&
     cmake --build "$build" --parallel "$jobs"
 }

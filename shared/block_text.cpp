@@ -1,6 +1,7 @@
 #include "shared/block_text.h"
 
 #include <charconv>
+#include <limits>
 
 namespace stillmoor::shared {
 
@@ -26,7 +27,10 @@ std::string joinBlockText(const std::vector<std::string_view>& fields) {
     return text;
 }
 
-std::optional<std::int64_t> parseBlockInteger(std::string_view field) {
+namespace {
+
+// The field read whole; beyond the range, the nearest end of it when `saturating`, else nothing.
+std::optional<std::int64_t> readInteger(std::string_view field, bool saturating) {
     std::string_view digits = field;
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
     // from_chars takes neither a "+" nor a lone sign, and must not see a second sign.
@@ -34,9 +38,19 @@ std::optional<std::int64_t> parseBlockInteger(std::string_view field) {
     if (field.front() == '+') field.remove_prefix(1);
     std::int64_t value = 0;
     auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-    if (error != std::errc() || end != field.data() + field.size()) return std::nullopt;
+    if (end != field.data() + field.size()) return std::nullopt;
+    if (error == std::errc::result_out_of_range && saturating)
+        return field.front() == '-' ? std::numeric_limits<std::int64_t>::min()
+                                    : std::numeric_limits<std::int64_t>::max();
+    if (error != std::errc()) return std::nullopt;
     return value;
 }
+
+}  // namespace
+
+std::optional<std::int64_t> parseBlockInteger(std::string_view field) { return readInteger(field, false); }
+
+std::optional<std::int64_t> parseSaturatingInteger(std::string_view field) { return readInteger(field, true); }
 
 std::int64_t blockIntegerOrZero(std::string_view field) { return parseBlockInteger(field).value_or(0); }
 

@@ -23,6 +23,10 @@ std::string joinBlockText(const std::vector<std::string_view>& fields);
 // nothing else, within the signed 64-bit range. Leading zeros are accepted ("09" is 9).
 std::optional<std::int64_t> parseBlockInteger(std::string_view field);
 
+// A whole field read as parseBlockInteger reads it, except that a number beyond the signed 64-bit
+// range gives the nearest end of that range: a long number means a large one, not an unreadable one.
+std::optional<std::int64_t> parseSaturatingInteger(std::string_view field);
+
 // Fields marked "integer or 0": anything that is not such an integer (empty included) counts as 0.
 std::int64_t blockIntegerOrZero(std::string_view field);
 

@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "shared/control_characters.h"
 
 namespace stillmoor::shared {
 
@@ -15,7 +21,39 @@ std::string_view displayBlockName(std::string_view name) {
     return name;
 }
 
-std::string quotedBlockName(std::string_view name) { return "\u201c" + std::string(displayBlockName(name)) + "\u201d"; }
+std::string inCurlyQuotes(std::string_view text) { return "\u201c" + std::string(text) + "\u201d"; }
+
+std::string quotedBlockName(std::string_view name) { return inCurlyQuotes(displayBlockName(name)); }
+
+bool isBlankName(std::string_view name) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
+    for (std::size_t at = 0; at < name.size();) {
+        // One character at a time, so that no length limits the reading.
+        const auto length = static_cast<std::int32_t>(std::min<std::size_t>(name.size() - at, U8_MAX_LENGTH));
+        std::int32_t read = 0;
+        UChar32 c = 0;
+        U8_NEXT(bytes + at, read, length, c);
+        // A byte that is no UTF-8 shows as a replacement character.
+        if (c < 0) return false;
+        if (!u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) && !u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+            return false;
+        at += static_cast<std::size_t>(read);
+    }
+    return true;
+}
+
+NameProblem newDeviceBlockNameProblem(std::string_view name) {
+    if (isBlankName(name)) return NameProblem::blank;
+    if (containsControlCharacter(name)) return NameProblem::controlCharacters;
+    return NameProblem::none;
+}
+
+NameProblem newBlockNameProblem(std::string_view name) {
+    if (auto problem = newDeviceBlockNameProblem(name); problem != NameProblem::none) return problem;
+    // A website block under such a name would be taken for a device block.
+    if (isDeviceBlockName(name)) return NameProblem::reserved;
+    return NameProblem::none;
+}
 
 bool isContinuousType(std::string_view type) { return type == kContinuousType; }
 

@@ -16,8 +16,30 @@ bool isDeviceBlockName(std::string_view name);
 
 // The name shown to the user: without a leading "Frostlock,"; any other name unchanged.
 std::string_view displayBlockName(std::string_view name);
+// `text` in curly quotes, as messages to the user quote a name, an entry or an option.
+std::string inCurlyQuotes(std::string_view text);
 // The shown name in curly quotes, as messages to the user name a block.
 std::string quotedBlockName(std::string_view name);
+
+// A name that shows nothing: only white space (Unicode White_Space, the no-break and ideographic
+// spaces included) and characters that are not drawn (Default_Ignorable_Code_Point: zero-width
+// spaces and joiners, the byte order mark). The settings page holds names to the same rule.
+bool isBlankName(std::string_view name);
+
+// Why a new block can't take a name.
+enum class NameProblem {
+    none,
+    blank,              // isBlankName
+    controlCharacters,  // a terminal or a list would act on them instead of showing them
+    reserved,           // "Frostlock" or "Frostlock," and more: a device block's name
+};
+// What the user is told of a reserved name, wherever it is refused.
+inline constexpr std::string_view kReservedNamesReason =
+    "The name \u201cFrostlock\u201d and names beginning \u201cFrostlock,\u201d are kept for device blocks.";
+// For a website & app block, stored under the name itself.
+NameProblem newBlockNameProblem(std::string_view name);
+// For a device block, stored under "Frostlock," and the name: any shown name may follow the prefix.
+NameProblem newDeviceBlockNameProblem(std::string_view name);
 
 // Block `type`: "continuous" blocks whenever it runs; any other text (written "scheduled") follows
 // the block's schedule entries.

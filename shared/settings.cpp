@@ -1,7 +1,9 @@
 #include "shared/settings.h"
 
+#include <cstddef>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -104,6 +106,34 @@ constexpr std::array<BlockField, kBlockFieldCount> kBlockFields{
 
 #undef STILLMOOR_FIELD
 
+// The members of the records listed by hand, with their keys in document order.
+template <class Member>
+struct NamedMember {
+    std::string_view key;
+    Member member;
+};
+
+constexpr auto kScheduleMembers = std::to_array<NamedMember<std::string Schedule::*>>({
+    {"id", &Schedule::id},
+    {"startTime", &Schedule::startTime},
+    {"endTime", &Schedule::endTime},
+    {"break", &Schedule::breaks},
+});
+
+using AdditionalMember = std::variant<std::string Additional::*, std::optional<std::string> Additional::*,
+                                      std::vector<std::string> Additional::*>;
+
+constexpr auto kAdditionalMembers = std::to_array<NamedMember<AdditionalMember>>({
+    {"paused", &Additional::paused},
+    {"updateAvailable", &Additional::updateAvailable},
+    {"browserList", &Additional::browserList},
+    {"forceExtensionInstall", &Additional::forceExtensionInstall},
+    {"scheduleShowAll", &Additional::scheduleShowAll},
+    {"blocksOrder", &Additional::blocksOrder},
+    {"win10", &Additional::win10},
+    {"users", &Additional::users},
+});
+
 // Each way of merging fits the members it is given, and a field whose changes can clash has words.
 constexpr bool mergesFitTheirMembers() {
     for (const auto& field : kBlockFields) {
@@ -121,12 +151,66 @@ constexpr bool mergesFitTheirMembers() {
 }
 static_assert(mergesFitTheirMembers());
 
+}  // namespace
+
+// Any member's initialiser, for counting an aggregate's members. Declared only, as it is named and
+// never called; outside the unnamed namespace, where clang would warn that it is never defined.
+struct AnyMember {
+    template <class T>
+    operator T() const;
+};
+
+namespace {
+
+// A member added to a record but not to its table would never be stored, judged or merged: each
+// table names every member of its record, each once. An aggregate takes at most one initialiser per
+// member; no member here is an aggregate, so no brace elision stretches the count.
+template <class Record, class... Given>
+constexpr std::size_t memberCount() {
+    if constexpr (requires { Record{std::declval<Given>()..., AnyMember{}}; }) {
+        return memberCount<Record, Given..., AnyMember>();
+    } else {
+        return sizeof...(Given);
+    }
+}
+
+template <class Pointer>
+constexpr bool names(Pointer member) {
+    return member != nullptr;
+}
+
+template <class... Members>
+constexpr bool names(const std::variant<Members...>& member) {
+    return std::visit([](auto pointer) { return pointer != nullptr; }, member);
+}
+
+// No entry left empty, and no member twice, so that a duplicate cannot stand in for a missing one.
+template <class Table>
+constexpr bool namesDistinctMembers(const Table& table) {
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (!names(table[i].member)) return false;
+        for (std::size_t j = i + 1; j < table.size(); ++j) {
+            if (table[i].member == table[j].member) return false;
+        }
+    }
+    return true;
+}
+
+template <class Record, class Table>
+constexpr bool namesEveryMemberOnce(const Table& table) {
+    return table.size() == memberCount<Record>() && namesDistinctMembers(table);
+}
+
+static_assert(namesEveryMemberOnce<Block>(kBlockFields), "kBlockFields must name every member of Block once");
+static_assert(namesEveryMemberOnce<SubSettings>(kOptions), "kOptions must name every member of SubSettings once");
+static_assert(namesEveryMemberOnce<Schedule>(kScheduleMembers),
+              "kScheduleMembers must name every member of Schedule once");
+static_assert(namesEveryMemberOnce<Additional>(kAdditionalMembers),
+              "kAdditionalMembers must name every member of Additional once");
+
 // Every member with its key, in document order; each for a record const or not.
 constexpr auto scheduleMembers = [](auto& entry, auto visit) {
-    visit("id", entry.id);
-    visit("startTime", entry.startTime);
-    visit("endTime", entry.endTime);
-    visit("break", entry.breaks);
+    for (const auto& named : kScheduleMembers) visit(named.key, entry.*named.member);
 };
 
 constexpr auto blockMembers = [](auto& block, auto visit) {
@@ -152,14 +236,9 @@ constexpr auto optionMembers = [](auto& settings, auto visit) {
 };
 
 constexpr auto additionalMembers = [](auto& additional, auto visit) {
-    visit("paused", additional.paused);
-    visit("updateAvailable", additional.updateAvailable);
-    visit("browserList", additional.browserList);
-    visit("forceExtensionInstall", additional.forceExtensionInstall);
-    visit("scheduleShowAll", additional.scheduleShowAll);
-    visit("blocksOrder", additional.blocksOrder);
-    visit("win10", additional.win10);
-    visit("users", additional.users);
+    for (const auto& named : kAdditionalMembers) {
+        std::visit([&](auto member) { visit(named.key, additional.*member); }, named.member);
+    }
 };
 
 constexpr auto documentMembers = [](auto& settings, auto visit) {

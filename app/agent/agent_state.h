@@ -9,6 +9,7 @@
 #include "app/agent/engine_memory.h"
 #include "app/agent/engine_outputs.h"
 #include "app/agent/hide_checks.h"
+#include "app/agent/password_tries.h"
 #include "app/agent/usage_accumulators.h"
 #include "app/agent/window_requests.h"
 #include "app/storage/current_settings.h"
@@ -103,6 +104,10 @@ public:
     // The sampling and the per-minute statistics writes: figures gathered between two writes.
     // Locked on its own.
     agent::UsageAccumulators usageAccumulators;
+
+    // The passwords typed on the command line and in the settings page: their wrong tries.
+    // Locked on its own.
+    agent::PasswordTries passwordTries;
 
     // The observers and the sampling write these flags; every tick reads them. Atomic.
     std::atomic<bool> notOnActiveSpace{false};

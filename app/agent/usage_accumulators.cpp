@@ -12,6 +12,16 @@ void addAll(std::map<Key, double>& into, const std::map<Key, double>& from) {
 
 }  // namespace
 
+void append(UsageBatch& batch, UsageBatch later) {
+    for (auto& [key, times] : later.blockedApps) {
+        auto& current = batch.blockedApps[key];
+        current.insert(current.end(), times.begin(), times.end());
+    }
+    addAll(batch.blockedTime, later.blockedTime);
+    addAll(batch.appUsage, later.appUsage);
+    addAll(batch.strictAppUsage, later.strictAppUsage);
+}
+
 void UsageAccumulators::appendBlockedApp(const std::string& key, double time) {
     platform::MutexLock lock(mutex_);
     pending_.blockedApps[key].push_back(time);
@@ -42,17 +52,14 @@ UsageBatch UsageAccumulators::take() {
     return std::exchange(pending_, {});
 }
 
-void UsageAccumulators::putBack(UsageBatch unwritten) {
-    if (unwritten.empty()) return;
+void UsageAccumulators::keep(KeptMinutes unwritten) {
     platform::MutexLock lock(mutex_);
-    for (auto& [key, times] : unwritten.blockedApps) {
-        auto& current = pending_.blockedApps[key];
-        times.insert(times.end(), current.begin(), current.end());
-        current = std::move(times);
-    }
-    addAll(pending_.blockedTime, unwritten.blockedTime);
-    addAll(pending_.appUsage, unwritten.appUsage);
-    addAll(pending_.strictAppUsage, unwritten.strictAppUsage);
+    shared::keepMinutes(kept_, std::move(unwritten));
+}
+
+KeptMinutes UsageAccumulators::takeKept() {
+    platform::MutexLock lock(mutex_);
+    return std::exchange(kept_, {});
 }
 
 }  // namespace stillmoor::agent

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/mutex.h"
+#include "shared/kept_minutes.h"
 
 namespace stillmoor::agent {
 
@@ -28,6 +29,12 @@ struct UsageBatch {
     bool operator==(const UsageBatch&) const = default;
 };
 
+// Adds `later` to `batch`: seconds add up, event times go after those already there.
+void append(UsageBatch& batch, UsageBatch later);
+
+// Batches that a write could not store, by the minute stamp that write gave them.
+using KeptMinutes = shared::KeptMinutes<UsageBatch>;
+
 // Application usage and block events gathered in memory until the per-minute statistics write
 // takes them. Additions come from the five-second tick and the main thread, the take from the
 // one-second tick; one lock guards all four maps, and each addition lands either in the batch
@@ -45,13 +52,16 @@ public:
     BlockedApps takeBlockedApps();
     // Everything gathered so far, leaving the four maps empty.
     UsageBatch take();
-    // Returns entries a write could not store: their seconds are added to what came meanwhile,
-    // their event times go before the newer ones.
-    void putBack(UsageBatch unwritten);
+    // Keeps what a write could not store under the minutes it was stamped with, apart from what
+    // comes meanwhile, bounded as shared::keepMinutes bounds them.
+    void keep(KeptMinutes unwritten);
+    // The kept minutes, leaving none.
+    KeptMinutes takeKept();
 
 private:
     platform::Mutex mutex_;
     UsageBatch pending_ GUARDED_BY(mutex_);
+    KeptMinutes kept_ GUARDED_BY(mutex_);
 };
 
 }  // namespace stillmoor::agent

@@ -8,7 +8,6 @@
 #include "platform/mutex.h"
 #include "shared/block_text_lock.h"
 #include "shared/block_text_names.h"
-#include "shared/control_characters.h"
 #include "shared/password_areas.h"
 #include "shared/settings.h"
 
@@ -46,18 +45,33 @@ bool nameIsUsed(const shared::Settings& settings, const std::string& name) {
     return settings.blocks.contains(name) || settings.blocks.contains(deviceKey(name));
 }
 
-// Stores the block `make` builds from the live document under `key`, unless `nameIsTaken` finds
-// the name taken there; the name is judged and the block added in one step.
-template <class Make, class NameIsTaken>
+// Why a name with `problem` is refused, in the asker's words; nothing for a fit one.
+std::optional<std::string> nameRefusal(shared::NameProblem problem, const NameRefusals& refusals) {
+    switch (problem) {
+        case shared::NameProblem::none:
+            return std::nullopt;
+        case shared::NameProblem::blank:
+            return refusals.blank;
+        case shared::NameProblem::controlCharacters:
+            return refusals.notPrintable;
+        case shared::NameProblem::reserved:
+            return refusals.reserved;
+    }
+    return refusals.notPrintable;
+}
+
+// Stores the block `make` builds from the live document under `key`, unless the name is unfit or
+// `nameIsUsed` finds it taken there; the name is judged and the block added in one step.
+template <class Make>
 engine::OperationOutcome addBlock(const engine::OperationContext& context, const std::string& name,
-                                  const std::string& key, const NameRefusals& refusals, NameIsTaken nameIsTaken,
+                                  const std::string& key, shared::NameProblem problem, const NameRefusals& refusals,
                                   Make make) {
-    if (shared::containsControlCharacter(name)) return engine::OperationOutcome::refused(refusals.notPrintable);
+    if (auto refusal = nameRefusal(problem, refusals)) return engine::OperationOutcome::refused(std::move(*refusal));
     platform::MutexLock lock(context.blockMutex);
     bool taken = false;
     auto change =
         engine::changeUnderGuard(context, engine::ChangeAuthority::operation, [&](shared::Settings& settings) {
-            taken = nameIsTaken(settings);
+            taken = nameIsUsed(settings, name);
             if (taken) return false;
             settings.blocks[key] = make(settings);
             return true;
@@ -92,26 +106,21 @@ std::optional<DeviceAction> deviceActionOfWord(std::string_view word) {
 
 engine::OperationOutcome addWebsiteAndAppBlock(const engine::OperationContext& context, const std::string& name,
                                                const NameRefusals& refusals) {
-    return addBlock(
-        context, name, name, refusals,
-        // A name of the device block's form would make a website block that is taken for a device block.
-        [&](const shared::Settings& settings) { return nameIsUsed(settings, name) || shared::isDeviceBlockName(name); },
-        [](const shared::Settings& settings) {
-            // "lock" is not a permission: it makes the settings password lock every new block.
-            const bool locksNewBlocks = shared::isAreaProtected(settings.settings, shared::kLockArea);
-            return newBlock(std::string(locksNewBlocks ? shared::kSettingsPasswordLock : shared::kNoLock),
-                            {std::string(shared::kLocalFilesException)}, {});
-        });
+    return addBlock(context, name, name, shared::newBlockNameProblem(name), refusals,
+                    [](const shared::Settings& settings) {
+                        // "lock" is not a permission: it makes the settings password lock every new block.
+                        const bool locksNewBlocks = shared::isAreaProtected(settings.settings, shared::kLockArea);
+                        return newBlock(std::string(locksNewBlocks ? shared::kSettingsPasswordLock : shared::kNoLock),
+                                        {std::string(shared::kLocalFilesException)}, {});
+                    });
 }
 
 engine::OperationOutcome addDeviceBlock(const engine::OperationContext& context, const std::string& name,
                                         DeviceAction action, const NameRefusals& refusals) {
-    return addBlock(
-        context, name, deviceKey(name), refusals,
-        [&](const shared::Settings& settings) { return nameIsUsed(settings, name); },
-        [&](const shared::Settings&) {
-            return newBlock("none", {}, {"frostlock:" + std::string(deviceActionWord(action))});
-        });
+    return addBlock(context, name, deviceKey(name), shared::newDeviceBlockNameProblem(name), refusals,
+                    [&](const shared::Settings&) {
+                        return newBlock("none", {}, {"frostlock:" + std::string(deviceActionWord(action))});
+                    });
 }
 
 }  // namespace stillmoor::enforcement

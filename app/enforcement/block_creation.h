@@ -23,8 +23,10 @@ std::optional<DeviceAction> deviceActionOfWord(std::string_view word);
 
 // The sentences a new block's name is refused with, in the words of whoever asked for it.
 struct NameRefusals {
-    std::string used;          // a block has the name, or its device block's name, or the name is reserved
+    std::string used;          // a block has the name, or its device block's name
     std::string notPrintable;  // the name holds control characters
+    std::string blank;         // the name shows nothing
+    std::string reserved;      // a website & app block's name of a device block's form
 };
 
 // A website and application block named `name`, with the exception for local files, locked by the

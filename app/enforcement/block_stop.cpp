@@ -20,7 +20,9 @@ StopRule stopRule(std::string_view key, const shared::Block& block) {
     return StopRule::locked;
 }
 
-bool opensBlockPassword(const shared::Block& block, std::string_view given) { return given == block.password; }
+PasswordTry opensBlockPassword(PasswordAttempts& attempts, const shared::Block& block, std::string_view given) {
+    return attempts.check(block.password, given);
+}
 
 engine::OperationOutcome stopBlock(const engine::OperationContext& context, const std::string& key, Date now,
                                    shared::Openings proven) {

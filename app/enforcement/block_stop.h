@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/enforcement/password_attempts.h"
 #include "app/engine/operation_context.h"
 #include "app/engine/operation_outcome.h"
 #include "platform/date.h"
@@ -22,8 +23,10 @@ enum class StopRule {
 };
 StopRule stopRule(std::string_view key, const shared::Block& block);
 
-// Whether `given` is the password of a block locked behind its own password.
-bool opensBlockPassword(const shared::Block& block, std::string_view given);
+// Whether `given` is the password of a block locked behind its own password, as one of the
+// request's `attempts`: refused while that password waits after wrong tries. A lock behind an
+// empty password opens with an empty text.
+PasswordTry opensBlockPassword(PasswordAttempts& attempts, const shared::Block& block, std::string_view given);
 
 // Switches the block off at `now`: `enabled` "false" and `startTime` the minute of now; a dated
 // autostart whose minute has begun is spent. Saves, runs the engine and refreshes the settings

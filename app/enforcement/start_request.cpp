@@ -92,10 +92,13 @@ OperationOutcome startDeviceBlock(const StartContext& context, StartSource sourc
         }
         case Lock::randomText:
             if (!mayLock) return refused(kDeviceCannotLock);
+            // The lock operation leaves any other device block as it is.
+            if (block.type != shared::kScheduledType) return refused(kDeviceLockNeedsSchedule);
             if (!randomTextLengthFits(request.length)) return refused(kRandomTextLength);
             return lockDeviceBlockWithRandomText(context.operation, key, request.length);
         case Lock::password:
             if (!mayLock) return refused(kDeviceCannotLock);
+            if (block.type != shared::kScheduledType) return refused(kDeviceLockNeedsSchedule);
             if (hasPasswordBreakingCharacter(request.password)) return refused(kPasswordCharacters);
             return lockDeviceBlockWithPassword(context.operation, key, request.password);
     }

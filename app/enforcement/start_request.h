@@ -60,6 +60,9 @@ inline constexpr std::string_view kDeviceCannotStart =
     "This block is already started or can't be started without a lock.";
 inline constexpr std::string_view kDeviceCannotLock =
     "This block is already started or can't be locked with this lock.";
+inline constexpr std::string_view kDeviceLockNeedsSchedule =
+    "This block can't be started with this lock: only a device block on a schedule takes a password or random "
+    "text.";
 inline constexpr std::string_view kLockAlreadySet = "A lock is already set for this block.";
 inline constexpr std::string_view kLockNotLonger = "Lock duration must be longer than currently set.";
 inline constexpr std::string_view kRandomTextLength =

@@ -11,26 +11,27 @@
 namespace stillmoor::engine {
 namespace {
 
-std::string inQuotes(std::string_view name) { return "\u201c" + std::string(name) + "\u201d"; }
-
-bool isBlank(std::string_view name) { return name.find_first_not_of(" \t") == std::string_view::npos; }
-
 // What a page's save may not do to the names of blocks: a block it adds needs a name that shows
 // as written and is no device block's (those are made on the command line); a running block keeps
 // its name and stays until it is stopped.
 std::optional<std::string> pageNamesRefusal(const shared::Settings& current, const shared::Settings& proposed) {
     for (const auto& [name, block] : proposed.blocks) {
         if (current.blocks.contains(name)) continue;
-        if (isBlank(name)) return "A block needs a name.";
-        if (shared::containsControlCharacter(name))
-            return inQuotes(shared::withControlCharactersEscaped(name)) +
-                   " can't be a block's name: it holds control characters.";
-        if (shared::isDeviceBlockName(name)) return "Names beginning \u201cFrostlock\u201d are kept for device blocks.";
+        switch (shared::newBlockNameProblem(name)) {
+            case shared::NameProblem::none:
+                break;
+            case shared::NameProblem::blank:
+                return "A block needs a name.";
+            case shared::NameProblem::controlCharacters:
+                return shared::inCurlyQuotes(shared::withControlCharactersEscaped(name)) +
+                       " can't be a block's name: it holds control characters.";
+            case shared::NameProblem::reserved:
+                return std::string(shared::kReservedNamesReason);
+        }
     }
     for (const auto& [name, block] : current.blocks) {
         if (proposed.blocks.contains(name) || !shared::isExactlyTrue(block.enabled)) continue;
-        return inQuotes(shared::displayBlockName(name)) +
-               " is running, so it can't be deleted or renamed. Stop it first.";
+        return shared::quotedBlockName(name) + " is running, so it can't be deleted or renamed. Stop it first.";
     }
     return std::nullopt;
 }
@@ -109,7 +110,7 @@ OperationOutcome storeFromPage(const OperationContext& context, const std::optio
             }
             proposed = std::move(*merge.merged);
         }
-        auto decision = lockGuard(current, proposed, now, ChangeAuthority::page, proven);
+        auto decision = lockGuard(current, proposed, now, ChangeAuthority::page, proven, passwords.renamed);
         if (!decision.document) {
             refusal = std::move(decision.refusal);
             return;

@@ -41,8 +41,8 @@ GuardedChange changeBlockUnderGuard(const OperationContext& context, ChangeAutho
 struct NewPasswords {
     std::optional<std::string> settings;                     // the settings password; empty removes it
     std::map<std::string, std::string, std::less<>> blocks;  // a block's new password, by its name
-    // A block the save renames keeps its password: the new name and the old.
-    std::map<std::string, std::string, std::less<>> renamed;
+    // A block the save renames keeps its password and its lock: the new name and the old.
+    Renames renamed;
 };
 
 // The page's document: its passwords are the stored ones (a renamed block's those of its old name),

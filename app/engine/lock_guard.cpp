@@ -1,6 +1,7 @@
 #include "app/engine/lock_guard.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -19,9 +20,7 @@ namespace stillmoor::engine {
 
 namespace guard_rules {
 
-std::string quoted(std::string_view text) { return "\u201c" + std::string(text) + "\u201d"; }
-
-std::string lockedBlock(const std::string& name) { return quoted(shared::displayBlockName(name)) + " is locked, so "; }
+std::string lockedBlock(const std::string& name) { return shared::quotedBlockName(name) + " is locked, so "; }
 
 }  // namespace guard_rules
 
@@ -259,7 +258,7 @@ Verdict backslashVerdict(const shared::Settings& before, const shared::Settings&
         for (auto list : {&shared::Block::web, &shared::Block::exceptions}) {
             for (const auto& entry : addedEntries(old ? old->*list : kNone, block.*list)) {
                 if (entry.ends_with('\\')) {
-                    return quoted(entry) + " can't be added to " + quoted(shared::displayBlockName(name)) +
+                    return shared::inCurlyQuotes(entry) + " can't be added to " + shared::quotedBlockName(name) +
                            ": an entry can't end in a backslash.";
                 }
             }
@@ -296,25 +295,89 @@ Verdict countdownVerdict(const shared::Settings& before, const shared::Settings&
     return std::nullopt;
 }
 
+// ---------------------------------------------------------------- blocks kept under a new name
+
+// The renames that stand: a new name taken from a block of `before` that `after` no longer has, each
+// old name taken once (a second claim on it would make a new block pass for the old one).
+Renames standingRenames(const shared::Settings& before, const shared::Settings& after, const Renames& renamed) {
+    auto stands = [&](const std::string& to, const std::string& from) {
+        return after.blocks.contains(to) && !before.blocks.contains(to) && before.blocks.contains(from) &&
+               !after.blocks.contains(from);
+    };
+    std::map<std::string, int> claims;
+    for (const auto& [to, from] : renamed) {
+        if (stands(to, from)) ++claims[from];
+    }
+    Renames standing;
+    for (const auto& [to, from] : renamed) {
+        if (stands(to, from) && claims[from] == 1) standing.emplace(to, from);
+    }
+    return standing;
+}
+
+// The stored block that the block `name` of a change stands for: the one of its name, or the one it
+// was renamed from; none for a new block.
+const shared::Block* formerBlock(const std::string& name, const shared::Settings& before, const Renames& renames) {
+    auto from = renames.find(name);
+    auto it = before.blocks.find(from == renames.end() ? name : from->second);
+    return it == before.blocks.end() ? nullptr : &it->second;
+}
+
 // Where the settings password locks new blocks, a block's lock of it is changed only by whoever gives
-// the password, whether or not the block runs.
+// the password, whether or not the block runs, and under whatever name.
 Verdict settingsPasswordLockVerdict(const shared::Settings& before, const shared::Settings& after,
-                                    shared::Openings proven) {
+                                    shared::Openings proven, const Renames& renames) {
     if (!shared::isAreaProtected(before.settings, shared::kLockArea) || proven.has(shared::Opening::settingsPassword))
         return std::nullopt;
-    for (const auto& [name, block] : before.blocks) {
-        if (shared::lockKind(block.lock) != shared::LockKind::settingsPassword) continue;
-        auto it = after.blocks.find(name);
-        if (it != after.blocks.end() && it->second.lock != block.lock) {
-            return quoted(shared::displayBlockName(name)) +
+    for (const auto& [name, block] : after.blocks) {
+        const shared::Block* former = formerBlock(name, before, renames);
+        if (!former || shared::lockKind(former->lock) != shared::LockKind::settingsPassword) continue;
+        if (block.lock != former->lock) {
+            return shared::quotedBlockName(name) +
                    " is locked with the settings password, so its lock can't be changed without it.";
         }
     }
     return std::nullopt;
 }
 
+// ---------------------------------------------------------------- empty passwords
+
+// Whether the lock of `block` opens with an empty password: a password lock without its password,
+// or the settings password's while none is set.
+bool opensWithEmptyPassword(const shared::Block& block, const shared::SubSettings& settings) {
+    switch (shared::lockKind(block.lock)) {
+        case shared::LockKind::password:
+            return block.password.empty();
+        case shared::LockKind::settingsPassword:
+            return settings.password.empty();
+        default:
+            return false;
+    }
+}
+
+// No lock is set up behind an empty password: nothing would tell whoever set it up that it opens
+// for anyone, and the settings password's could not even be typed. A block that stood so already
+// keeps its lock, which opens with an empty password, until it is switched on behind it.
+Verdict emptyPasswordVerdict(const shared::Settings& before, const shared::Settings& after, const Renames& renames) {
+    for (const auto& [name, block] : after.blocks) {
+        if (!opensWithEmptyPassword(block, after.settings)) continue;
+        const shared::Block* former = formerBlock(name, before, renames);
+        const bool stood = former && opensWithEmptyPassword(*former, before.settings);
+        const bool switchedOn =
+            former && !shared::isExactlyTrue(former->enabled) && shared::isExactlyTrue(block.enabled);
+        if (stood && !switchedOn) continue;
+        const std::string shown = shared::quotedBlockName(name);
+        if (shared::lockKind(block.lock) == shared::LockKind::password)
+            return shown + " can't be locked with an empty password.";
+        if (!before.settings.password.empty())
+            return "The settings password can't be removed while " + shown + " is locked with it.";
+        return shown + " can't be locked with the settings password while none is set.";
+    }
+    return std::nullopt;
+}
+
 Verdict verdict(const shared::Settings& before, const shared::Settings& after, Date now, ChangeAuthority authority,
-                shared::Openings proven) {
+                shared::Openings proven, const Renames& renames) {
     if (authority == ChangeAuthority::countdown) return countdownVerdict(before, after, now);
     bool anyLocked = false;
     for (const auto& [name, block] : before.blocks) {
@@ -329,16 +392,17 @@ Verdict verdict(const shared::Settings& before, const shared::Settings& after, D
     if (anyLocked) {
         if (auto refused = documentVerdict(before, after, authority)) return refused;
     }
-    if (auto refused = settingsPasswordLockVerdict(before, after, proven)) return refused;
+    if (auto refused = settingsPasswordLockVerdict(before, after, proven, renames)) return refused;
+    if (auto refused = emptyPasswordVerdict(before, after, renames)) return refused;
     return backslashVerdict(before, after);
 }
 
 // Where the settings password locks new blocks, it locks each website & app block a change adds,
-// as the command line's new blocks are locked.
-void lockNewBlocks(shared::Settings& proposed, const shared::Settings& before) {
+// as the command line's new blocks are locked; a renamed block is no new one.
+void lockNewBlocks(shared::Settings& proposed, const shared::Settings& before, const Renames& renames) {
     if (!shared::isAreaProtected(proposed.settings, shared::kLockArea)) return;
     for (auto& [name, block] : proposed.blocks) {
-        if (!before.blocks.contains(name) && !shared::isDeviceBlockName(name))
+        if (!formerBlock(name, before, renames) && !shared::isDeviceBlockName(name))
             block.lock = shared::kSettingsPasswordLock;
     }
 }
@@ -346,11 +410,13 @@ void lockNewBlocks(shared::Settings& proposed, const shared::Settings& before) {
 }  // namespace
 
 GuardDecision lockGuard(const shared::Settings& before, const shared::Settings& after, Date now,
-                        ChangeAuthority authority, shared::Openings proven) {
+                        ChangeAuthority authority, shared::Openings proven, const Renames& renamed) {
     shared::Settings proposed = after;
     if (authority == ChangeAuthority::page) takeEngineFields(proposed, before);
-    lockNewBlocks(proposed, before);
-    if (auto refused = verdict(before, proposed, now, authority, proven)) return {std::nullopt, std::move(*refused)};
+    const Renames renames = standingRenames(before, proposed, renamed);
+    lockNewBlocks(proposed, before, renames);
+    if (auto refused = verdict(before, proposed, now, authority, proven, renames))
+        return {std::nullopt, std::move(*refused)};
     return {std::move(proposed), {}};
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -27,6 +29,9 @@ enum class ChangeAuthority {
     countdown,
 };
 
+// The blocks a change renames: the new name and the old.
+using Renames = std::map<std::string, std::string, std::less<>>;
+
 // The document to store, or why the change is refused.
 struct GuardDecision {
     std::optional<shared::Settings> document;  // absent when refused
@@ -47,9 +52,13 @@ struct GuardDecision {
 // toward its laxer value as `shared::subSettingsOptions()` classifies it. For every block it
 // refuses a new website or exception entry that ends in a backslash. Where the settings password
 // locks new blocks (`passwordStrict` "lock"), every website & app block added gets its lock, and a
-// block's lock of the settings password changes only with it proven. With the countdown's authority
-// only the start of a countdown passes, judged alone.
+// block's lock of the settings password changes only with it proven; a block the change `renamed`
+// (a new name taken from a block that is gone) is no new block and keeps its lock. No lock is set up
+// that an empty password opens: a password lock without its password, or the settings password's
+// while none is set, is refused where a block gets it or is switched on behind it, and so is taking
+// the settings password away while a block is locked with it; one that stood so before stays as it
+// is. With the countdown's authority only the start of a countdown passes, judged alone.
 GuardDecision lockGuard(const shared::Settings& before, const shared::Settings& after, Date now,
-                        ChangeAuthority authority, shared::Openings proven = {});
+                        ChangeAuthority authority, shared::Openings proven = {}, const Renames& renamed = {});
 
 }  // namespace stillmoor::engine

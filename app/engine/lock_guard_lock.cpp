@@ -112,8 +112,9 @@ Verdict randomTextVerdict(const std::string& name, const shared::Block& before, 
     if (after.randomTextLength == before.randomTextLength) return std::nullopt;
     // The length counts only where a text of it is typed, before the change or after it.
     if (!typesRandomText(before) && !typesRandomText(after)) return std::nullopt;
-    auto length = shared::parseBlockInteger(after.randomTextLength);
-    if (!length || *length < shared::blockIntegerOrZero(before.randomTextLength)) {
+    // Read as the stop reads it: a number too long to hold is the longest text.
+    auto length = shared::parseSaturatingInteger(after.randomTextLength);
+    if (!length || *length < shared::parseSaturatingInteger(before.randomTextLength).value_or(0)) {
         return lockedBlock(name) + "its random text can't get shorter.";
     }
     return std::nullopt;

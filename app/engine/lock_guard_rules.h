@@ -19,7 +19,6 @@ namespace stillmoor::engine::guard_rules {
 // Why a change is refused; nothing when it is not.
 using Verdict = std::optional<std::string>;
 
-std::string quoted(std::string_view text);
 // The start of every refusal for a locked block.
 std::string lockedBlock(const std::string& name);
 

@@ -1,6 +1,7 @@
 #include "app/engine/lock_leeway.h"
 
 #include <functional>
+#include <limits>
 
 #include "app/engine/lock_guard.h"
 #include "shared/block_text.h"
@@ -39,16 +40,21 @@ std::string withField(std::string_view text, std::size_t index, std::string_view
     return joined;
 }
 
+// One more, where a stored number leaves room for one: any text may stand in the stored document.
+std::int64_t oneMore(std::int64_t value) {
+    return value == std::numeric_limits<std::int64_t>::max() ? value : value + 1;
+}
+
 // The lock's own setting made to hold longer: a lead time or a delay one longer; absent for a
 // kind without one.
 std::optional<std::string> longerSetting(std::string_view lock) {
     switch (shared::lockKind(lock)) {
         case shared::LockKind::schedule:
-            return "schedule," + shared::plainDecimal(shared::scheduleLockLeadMinutes(lock) + 1);
+            return "schedule," + shared::plainDecimal(oneMore(shared::scheduleLockLeadMinutes(lock)));
         case shared::LockKind::delay: {
             const auto fields = shared::splitBlockText(lock);
             if (fields.size() < 5) return std::nullopt;
-            return withField(lock, 1, shared::plainDecimal(shared::blockIntegerOrZero(fields[1]) + 1));
+            return withField(lock, 1, shared::plainDecimal(oneMore(shared::blockIntegerOrZero(fields[1]))));
         }
         default:
             return std::nullopt;
@@ -87,7 +93,11 @@ LockLeeway lockLeeway(const shared::Settings& document, const std::string& name,
             leeway.kinds.push_back(offered.word);
             continue;
         }
-        auto refused = refusal([&](shared::Block& b) { b.lock = offered.fresh; });
+        auto refused = refusal([&](shared::Block& b) {
+            b.lock = offered.fresh;
+            // The page sets a password lock together with its password.
+            if (offered.kind == shared::LockKind::password && b.password.empty()) b.password = "?";
+        });
         if (refused.empty()) {
             leeway.kinds.push_back(offered.word);
         } else if (firstRefusal.empty()) {
@@ -103,7 +113,7 @@ LockLeeway lockLeeway(const shared::Settings& document, const std::string& name,
         refusal([](shared::Block& b) { b.window = b.window == "lock@0,0@0,1" ? "lock@0,0@0,2" : "lock@0,0@0,1"; });
     leeway.password = refusal([](shared::Block& b) { b.password += '.'; });
     leeway.randomTextLength = refusal([](shared::Block& b) {
-        b.randomTextLength = shared::plainDecimal(shared::blockIntegerOrZero(b.randomTextLength) + 1);
+        b.randomTextLength = shared::plainDecimal(oneMore(shared::blockIntegerOrZero(b.randomTextLength)));
     });
     leeway.ends = refusal([](shared::Block& b) {
         b.lockUnblock = "false";

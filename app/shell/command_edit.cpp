@@ -21,8 +21,10 @@ constexpr std::int64_t kPauseMinutes = 10;
 
 // The command line's words for a new block's name it does not take, each said as "Error: ...".
 const enforcement::NameRefusals kNameRefusals = {
-    "Invalid block name. This block name is already used.",
-    "Invalid block name. Block names can't contain control characters.",
+    .used = "Invalid block name. This block name is already used.",
+    .notPrintable = "Invalid block name. Block names can't contain control characters.",
+    .blank = "Invalid block name. Block names can't be blank.",
+    .reserved = "Invalid block name. " + std::string(shared::kReservedNamesReason),
 };
 
 // The reply to a new block: empty once stored, or why it was not added.

@@ -29,7 +29,8 @@ std::optional<StartRequest> startRequestOf(const CommandCall& call) {
     const std::string& value = call[4];
     if (option == "-password") return StartRequest::behindPassword(value);
     if (option != "-lock" && option != "-random-text") return std::nullopt;
-    auto number = shared::parseBlockInteger(value);
+    // A length too long to read is a length too long, not an unreadable one.
+    auto number = option == "-random-text" ? shared::parseSaturatingInteger(value) : shared::parseBlockInteger(value);
     if (!number) return std::nullopt;
     if (option == "-lock") return StartRequest::timedFor(*number);
     return StartRequest::behindRandomText(*number);
@@ -61,12 +62,16 @@ std::string stopCommand(const CommandCall& call) {
             return "Error: Block is not enabled.\n";
         case enforcement::StopRule::unlocked:
             break;
-        case enforcement::StopRule::blockPassword:
+        case enforcement::StopRule::blockPassword: {
             if (call.arguments.size() != 5) return "Error: Invalid number of parameters to unlock password lock.\n";
             if (call[3] != "-password") return "Error: Invalid lock parameter.\n";
-            if (!enforcement::opensBlockPassword(block, call[4])) return "Error: Invalid password provided.\n";
+            enforcement::PasswordAttempts attempts(call.state.agent.passwordTries, call.now);
+            const auto tried = enforcement::opensBlockPassword(attempts, block, call[4]);
+            if (tried.waiting()) return errorReply(tried.refusal);
+            if (!tried.right()) return "Error: Invalid password provided.\n";
             proven = shared::Opening::blockPassword;
             break;
+        }
         case enforcement::StopRule::locked:
             return "Error: This block is locked and can't be stopped via command line.\n";
     }

@@ -72,8 +72,8 @@ std::optional<std::string> statisticsDeletionRefusal(const std::optional<shared:
     if (!settings) return "Your settings could not be loaded, so the statistics were not deleted.";
     for (const auto& [name, block] : settings->blocks) {
         if (!hasBudget(block) || !shared::lockHolds(block, now)) continue;
-        return "\u201c" + std::string(shared::displayBlockName(name)) +
-               "\u201d is locked and its allowance counts the time recorded in the statistics, so they can't be "
+        return shared::quotedBlockName(name) +
+               " is locked and its allowance counts the time recorded in the statistics, so they can't be "
                "deleted until its lock ends.";
     }
     return std::nullopt;

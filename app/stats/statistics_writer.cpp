@@ -39,10 +39,13 @@ shared::SqlStatus writeBatch(shared::SqlStatements& statements, const agent::Usa
 }  // namespace
 
 void writeStatsToDatabase(const StatsContext& context) {
-    auto batch = context.usageAccumulators.take();
-    if (batch.empty()) return;
+    // Minutes an earlier write could not store keep their own stamps.
+    auto minutes = context.usageAccumulators.takeKept();
+    if (auto batch = context.usageAccumulators.take(); !batch.empty()) {
+        agent::append(minutes[shared::minuteStamp(context.clock.now())], std::move(batch));
+    }
+    if (minutes.empty()) return;
     const std::string user = context.paths.loginName();
-    const double stamp = shared::minuteStamp(context.clock.now());
 
     const auto settings = context.currentSettings.copy();
     // Counts gathered while statistics are off are not kept for later.
@@ -50,12 +53,15 @@ void writeStatsToDatabase(const StatsContext& context) {
 
     const auto helper = context.databases.helper.load();
     const shared::SqlStatus written = helper ? helper->transaction([&](shared::Database::Transaction& statements) {
-        return writeBatch(statements, batch, stamp, user);
+        for (const auto& [stamp, batch] : minutes) {
+            if (auto stored = writeBatch(statements, batch, stamp, user); !stored) return stored;
+        }
+        return shared::SqlStatus{};
     })
                                              : shared::SqlStatus{shared::Failed{shared::SqlError{
                                                    0, std::string(shared::kHelperDatabaseFile) + " is not open"}}};
     if (written) return;
-    context.usageAccumulators.putBack(std::move(batch));
+    context.usageAccumulators.keep(std::move(minutes));
     context.console << "Error writing the application statistics: " << written.reason().message
                     << ". They are kept for the next minute's write." << std::endl;
 }

@@ -8,6 +8,8 @@
 
 #include "app/storage/settings_store.h"
 #include "shared/database_file_names.h"
+#include "shared/settings.h"
+#include "shared/stored_settings_value.h"
 #include "shared/text_switches.h"
 
 namespace stillmoor::storage {
@@ -105,10 +107,20 @@ bool writeLegacyDocument(StorageContext& context, std::string json) {
 
 // What the settings row holds, for an import that would write it.
 enum class RowState {
-    nothingSaved,  // no row, the untouched defaults a reset wrote, or a version-3 document
+    nothingSaved,  // no row, the defaults of a reset (saved by the agent alone) or a version-3 document
     savedSince,    // a document the user saved after the legacy keys were left
     unreadable,    // the row could not be read now
 };
+
+// Whether a stored value, in either form, holds the blocks and options of a reset. `additional`
+// does not count: the agent itself saves the update flag and the local users at start-up.
+bool holdsResetDefaults(const std::string& value) {
+    static const shared::Settings reset = shared::decodeSettings(resetSettingsDocument()).value();
+    const auto json = shared::readStoredSettingsValue(value);
+    if (!json) return false;
+    const auto stored = shared::decodeSettings(*json);
+    return stored && stored->blocks == reset.blocks && stored->settings == reset.settings;
+}
 
 RowState settingsRowState(StorageContext& context) {
     const auto database = context.databases.app.load();
@@ -122,8 +134,7 @@ RowState settingsRowState(StorageContext& context) {
     const auto value = read.scalar();
     if (!value || std::holds_alternative<std::monostate>(*value)) return RowState::nothingSaved;
     const auto* text = std::get_if<std::string>(&*value);
-    // Every save stores the scrambled form: the plain defaults are those of a reset, untouched.
-    if (text && (*text == resetSettingsDocument() || decodeSettingsV3(*text))) return RowState::nothingSaved;
+    if (text && (decodeSettingsV3(*text) || holdsResetDefaults(*text))) return RowState::nothingSaved;
     return RowState::savedSince;
 }
 
@@ -200,7 +211,7 @@ std::optional<SettingsV3> readLegacySettingsText(std::string_view text) {
     return document;
 }
 
-void importLegacySettings(StorageContext& context, platform::UserDefaults& standardDefaults) {
+bool importLegacySettings(StorageContext& context, platform::UserDefaults& standardDefaults) {
     const auto text = standardDefaults.string(kLegacySettingsKey);
     // A text that falls short, or is not UTF-8, converts nothing, now or later: its keys still go.
     const auto json = text ? legacyDocumentJson(*text) : std::nullopt;
@@ -212,7 +223,7 @@ void importLegacySettings(StorageContext& context, platform::UserDefaults& stand
                            "since; they stay in the user defaults."
                         << std::endl;
         removeOldFirefoxExtension(context);
-        return;
+        return false;
     }
     bool done = row == RowState::nothingSaved;
     if (done) {
@@ -220,18 +231,20 @@ void importLegacySettings(StorageContext& context, platform::UserDefaults& stand
         // The defaults replace whatever the import wrote, or failed to write.
         done = clearRequested ? resetSettings(context) : imported;
     }
-    if (done) {
-        const bool textRemoved = standardDefaults.remove(kLegacySettingsKey);
-        const bool requestRemoved = standardDefaults.remove(kLegacyClearSettingsKey);
-        if (!textRemoved || !requestRemoved) {
-            context.console << "Error removing the settings of the earlier version from the user defaults."
-                            << std::endl;
-        }
-    } else {
+    if (!done) {
         context.console << "The settings of the earlier version were kept in the user defaults for another try."
                         << std::endl;
     }
     removeOldFirefoxExtension(context);
+    return done;
+}
+
+void removeLegacySettings(StorageContext& context, platform::UserDefaults& standardDefaults) {
+    const bool textRemoved = standardDefaults.remove(kLegacySettingsKey);
+    const bool requestRemoved = standardDefaults.remove(kLegacyClearSettingsKey);
+    if (!textRemoved || !requestRemoved) {
+        context.console << "Error removing the settings of the earlier version from the user defaults." << std::endl;
+    }
 }
 
 }  // namespace stillmoor::storage

@@ -23,13 +23,17 @@ bool legacySettingsWaiting(const platform::UserDefaults& standardDefaults);
 
 // Moves the version-3 program's settings out of the user defaults: the legacy text becomes a
 // version-3 document in the settings row (plain JSON, for the conversion that follows), a pending
-// request to clear the settings resets them, both keys are removed, and the old Firefox extension
-// folder in the user's Application Support folder is deleted. The keys are removed only once what
-// they ask for is stored: when the document cannot be written (or there is no connection to write
-// it with), or a requested reset fails, they stay, and the console says so. Nothing is written
-// over a row that holds settings saved since the keys were left (anything but no row, the
-// untouched defaults of a reset or a version-3 document) or that cannot be read: the keys stay
-// then too, and the console says why.
-void importLegacySettings(StorageContext& context, platform::UserDefaults& standardDefaults);
+// request to clear the settings resets them, and the old Firefox extension folder in the user's
+// Application Support folder is deleted. True when what the keys ask for is stored, so that they
+// may go once the conversion has stored its document (removeLegacySettings). False, and the
+// console says why, when the document cannot be written (or there is no connection to write it
+// with) or a requested reset fails. Nothing is written over a row that holds settings saved since
+// the keys were left or that cannot be read: false then too. A row counts as nothing saved when
+// there is none, when it holds a version-3 document, or when its blocks and options are those of
+// a reset, in either stored form: the agent's own saves at start-up change only `additional`.
+bool importLegacySettings(StorageContext& context, platform::UserDefaults& standardDefaults);
+
+// Removes both legacy keys from the user defaults; the console says when that fails.
+void removeLegacySettings(StorageContext& context, platform::UserDefaults& standardDefaults);
 
 }  // namespace stillmoor::storage

@@ -126,8 +126,13 @@ void migrateDatabases(StorageContext& context, platform::UserDefaults& standardD
         // An import that could not finish at an earlier start is tried again, with its conversion.
         if (version && (*version <= 3 || legacySettingsWaiting(standardDefaults))) {
             migrateAppDatabase(context, *version);
-            importLegacySettings(context, standardDefaults);
-            convertV3Settings(context, clock);
+            const bool imported = importLegacySettings(context, standardDefaults);
+            // The keys go only once their settings are stored as current ones: a conversion that
+            // could not be stored is made from them again at the next start.
+            if (convertV3Settings(context, clock) && imported) removeLegacySettings(context, standardDefaults);
+        } else if (version) {
+            // A version-3 row whose conversion could not be stored at an earlier start.
+            convertV3Settings(context, clock, WithoutSettingsRow::leaveToTheLoad);
         }
     }
     if (auto browser = context.databases.browser.load()) {

@@ -11,11 +11,12 @@ namespace stillmoor::storage {
 // Brings files of the older layout to the current schema at start-up. While "data-app.db" is at
 // version 3 or below: its migration, then the legacy settings import and the version-3
 // conversion (these two whatever the migration did; at a later version too, while the legacy
-// keys wait for an import that did not finish); then "data-browser.db" while it is at 3 or
-// below. A file whose version cannot be read, even after waiting for a lock held elsewhere, is left
-// as it is: nothing is migrated, converted or reset, and the console says so. A failed migration
-// shows its alert and leaves its file as it was, so the next start tries again.
-// Then the usage tables get the indexes they lack.
+// keys wait for an import that did not finish), and the legacy keys' removal once both are
+// stored. At a later version, a version-3 row that an earlier start could not convert is
+// converted. Then "data-browser.db" while it is at 3 or below. A file whose version cannot be
+// read, even after waiting for a lock held elsewhere, is left as it is: nothing is migrated,
+// converted or reset, and the console says so. A failed migration shows its alert and leaves its
+// file as it was, so the next start tries again. Then the usage tables get the indexes they lack.
 void migrateDatabases(StorageContext& context, platform::UserDefaults& standardDefaults, const platform::Clock& clock);
 
 // Only from version 0: copies the application statistics of "data-app.db" into "statsApp" of

@@ -12,8 +12,6 @@
 namespace stillmoor::storage {
 namespace {
 
-std::string quoted(std::string_view name) { return "\u201c" + std::string(shared::displayBlockName(name)) + "\u201d"; }
-
 // The writer's value where it changed one, else the stored one; false when both changed it apart.
 template <class T>
 bool mergeValue(const T& base, const T& edited, const T& stored, T& merged) {
@@ -175,7 +173,7 @@ std::optional<std::string> mergeNamedBlock(const std::string& name, const shared
     const shared::Block* was = find(base);
     const shared::Block* wanted = find(edited);
     const shared::Block* now = find(stored);
-    const std::string shown = quoted(name);
+    const std::string shown = shared::quotedBlockName(name);
     if (wanted && now && was) {
         shared::Block block;
         if (auto field = mergeBlock(*was, *wanted, *now, block)) {
@@ -221,7 +219,8 @@ MergeOutcome mergeSettings(const shared::Settings& base, const shared::Settings&
             },
             option.member);
         if (!merges) {
-            return {std::nullopt, "The option " + quoted(option.key) + " was changed elsewhere while you edited it."};
+            return {std::nullopt,
+                    "The option " + shared::inCurlyQuotes(option.key) + " was changed elsewhere while you edited it."};
         }
     }
 

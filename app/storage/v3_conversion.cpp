@@ -207,33 +207,31 @@ shared::Settings convert(const SettingsV3& v3, const std::string& today) {
 
 }  // namespace
 
-void convertV3Settings(StorageContext& context, const platform::Clock& clock) {
+bool convertV3Settings(StorageContext& context, const platform::Clock& clock, WithoutSettingsRow withoutRow) {
+    const auto resetWithoutRow = [&] {
+        return withoutRow == WithoutSettingsRow::reset ? resetSettings(context) : true;
+    };
     auto database = context.databases.app.load();
-    if (!database) {
-        resetSettings(context);
-        return;
-    }
+    if (!database) return resetWithoutRow();
     const shared::SqlResult read = selectSettingsRowPatiently(*database);
     // A row that cannot be read now may be the user's document: the load says so and keeps it.
-    if (!read.ok()) return;
+    if (!read.ok()) return false;
     const auto value = read.scalar();
     const auto* text = value ? std::get_if<std::string>(&*value) : nullptr;
     if (!text) {
         // A value of another type is left to the load, which keeps it aside before it resets.
-        if (!value || std::holds_alternative<std::monostate>(*value)) resetSettings(context);
-        return;
+        if (!value || std::holds_alternative<std::monostate>(*value)) return resetWithoutRow();
+        return true;
     }
     const std::string today = todayStamp(clock);
     const auto v3 = decodeSettingsV3(*text);
-    if (!v3) return;  // as a rule already a current document, which the load reads as it is
+    if (!v3) return true;  // as a rule already a current document, which the load reads as it is
 
     const auto json = shared::encodeSettings(convert(*v3, today));
-    // A failed write leaves the version-3 text, which the load cannot read: it keeps the text
-    // aside and resets.
-    if (json && !writeSettingsRow(*database, *json)) {
-        context.console << "Error converting the settings of the earlier version: they could not be written to "
-                        << shared::kAppDatabaseFile << "." << std::endl;
-    }
+    if (json && writeSettingsRow(*database, *json)) return true;
+    context.console << "Error converting the settings of the earlier version: they could not be written to "
+                    << shared::kAppDatabaseFile << "; they are converted again at the next start." << std::endl;
+    return false;
 }
 
 }  // namespace stillmoor::storage

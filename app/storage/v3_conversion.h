@@ -5,12 +5,20 @@
 
 namespace stillmoor::storage {
 
+// What the conversion does when there is no settings row (or a NULL value, or no connection).
+enum class WithoutSettingsRow {
+    reset,           // store the defaults: a fresh installation
+    leaveToTheLoad,  // nothing: the load that follows resets
+};
+
 // Replaces a version-3 document in the settings row with the current document (plain JSON): one
 // block per list, the device block "Frostlock", timers as the blocks' running state and schedule
-// entries as their schedules. Without a row, or with a NULL value (or without a connection), the
-// settings are reset; a row that cannot be read now, or whose value is not a version-3 document
-// (a current one, or a value that is not text), is left exactly as it is for the load. `currentSettings` is
-// not touched: the load that follows start-up's migrations reads the row.
-void convertV3Settings(StorageContext& context, const platform::Clock& clock);
+// entries as their schedules. A row that cannot be read now, or whose value is not a version-3
+// document (a current one, or a value that is not text), is left exactly as it is for the load.
+// `currentSettings` is not touched: the load that follows start-up's migrations reads the row.
+// True when the row holds no version-3 document any more: converted and stored, or never one.
+// A conversion that could not be stored leaves the version-3 text for the next start to convert.
+bool convertV3Settings(StorageContext& context, const platform::Clock& clock,
+                       WithoutSettingsRow withoutRow = WithoutSettingsRow::reset);
 
 }  // namespace stillmoor::storage

@@ -5,6 +5,7 @@
 #include "app/agent/agent_state.h"
 #include "app/enforcement/block_creation.h"
 #include "app/enforcement/block_stop.h"
+#include "app/enforcement/password_attempts.h"
 #include "app/enforcement/start_request.h"
 #include "app/engine/delay_lock_countdown.h"
 #include "app/engine/guarded_change.h"
@@ -38,7 +39,8 @@ std::optional<StartRequest> startRequestOf(std::string_view lock, const std::opt
     if (lock == "as-is") return StartRequest::asIs();
     if (!value) return std::nullopt;
     if (lock == "password") return StartRequest::behindPassword(*value);
-    auto number = shared::parseBlockInteger(*value);
+    // A length too long to read is a length too long, not an unreadable one.
+    auto number = lock == "randomText" ? shared::parseSaturatingInteger(*value) : shared::parseBlockInteger(*value);
     if (!number) return std::nullopt;
     if (lock == "timed") return StartRequest::timedFor(*number);
     if (lock == "randomText") return StartRequest::behindRandomText(*number);
@@ -57,25 +59,37 @@ std::optional<std::int64_t> pauseMinutes(std::string_view text) {
     return minutes;
 }
 
-bool isBlank(std::string_view name) { return name.find_first_not_of(" \t") == std::string_view::npos; }
-
 // What the page is told of a device block's name it does not take.
 enforcement::NameRefusals deviceBlockNameRefusals(const std::string& name) {
-    return {"There is a block or device block named " + shared::quotedBlockName(name) + " already.",
-            shared::quotedBlockName(shared::withControlCharactersEscaped(name)) +
-                " can't be a block's name: it holds control characters."};
+    return {.used = "There is a block or device block named " + shared::quotedBlockName(name) + " already.",
+            .notPrintable = shared::quotedBlockName(shared::withControlCharactersEscaped(name)) +
+                            " can't be a block's name: it holds control characters.",
+            .blank = "A device block needs a name.",
+            .reserved = std::string(shared::kReservedNamesReason)};
 }
 
 // The statistics' own words for the settings password they need.
 constexpr std::string_view kStatisticsPasswordNeeded =
     "The statistics are protected by the settings password. Enter it to see them.";
 
-// Asks for the settings password with `needed`, and refuses a given one that is not `password`.
-std::optional<std::string> passwordRefusal(const std::string& password, const std::optional<std::string>& given,
+// Asks for the settings password with `needed`, and refuses a given one that is not `password`, or
+// that waits after wrong tries, as one of the request's `attempts`.
+std::optional<std::string> passwordRefusal(enforcement::PasswordAttempts& attempts, const std::string& password,
+                                           const std::optional<std::string>& given,
                                            std::string_view needed = kSettingsPasswordNeeded) {
     if (!given) return std::string(needed);
-    if (*given != password) return "The settings password is not right.";
-    return std::nullopt;
+    const auto tried = attempts.check(password, *given);
+    switch (tried.verdict) {
+        case enforcement::PasswordTry::Verdict::right:
+            return std::nullopt;
+        case enforcement::PasswordTry::Verdict::notGiven:
+            return std::string(needed);
+        case enforcement::PasswordTry::Verdict::waiting:
+            return tried.refusal;
+        case enforcement::PasswordTry::Verdict::wrong:
+            break;
+    }
+    return "The settings password is not right.";
 }
 
 // The passwords a page's save sets, as the page sends them; absent when they do not read.
@@ -111,7 +125,7 @@ constexpr std::int64_t kUsualRandomText = 30;
 // The length of the text a block's lock asks for: its `randomTextLength` within what the command
 // line takes, the usual length where it does not read.
 std::size_t randomTextLengthOf(const shared::Block& block) {
-    const auto length = shared::parseBlockInteger(block.randomTextLength).value_or(kUsualRandomText);
+    const auto length = shared::parseSaturatingInteger(block.randomTextLength).value_or(kUsualRandomText);
     return static_cast<std::size_t>(std::clamp<std::int64_t>(length, 1, kLongestRandomText));
 }
 
@@ -170,7 +184,9 @@ void PageRequests::storeSettings(const PageSaveRequest& save) {
     auto refuse = [&](std::string reason) {
         answerOperation(save.promiseId, engine::OperationOutcome::refused(std::move(reason)));
     };
-    if (auto denied = settingsPasswordRefusal(kEditingArea, save.settingsPassword)) return refuse(std::move(*denied));
+    auto attempts = passwordAttempts();
+    if (auto denied = settingsPasswordRefusal(attempts, kEditingArea, save.settingsPassword))
+        return refuse(std::move(*denied));
     // Both texts are UTF-8: the body's reader accepts nothing else.
     auto settings = shared::decodeSettings(save.data);
     if (!settings) return refuse("The settings the page sent could not be read. Nothing was saved.");
@@ -188,13 +204,28 @@ void PageRequests::storeSettings(const PageSaveRequest& save) {
     }
     const auto current = context_.agent.currentSettings.copy();
     const shared::Settings& from = baseSettings ? *baseSettings : current ? *current : *settings;
-    if (auto denied = preferencesPasswordRefusal(from, *settings, newPasswords, save.settingsPassword))
+    if (auto denied = preferencesPasswordRefusal(attempts, from, *settings, newPasswords, save.settingsPassword))
         return refuse(std::move(*denied));
+    // A held block's own password is kept: one set over it that the guard finds unchanged was a guess
+    // of it, so each is tried as one.
+    if (current) {
+        const Date now = context_.agent.platform.clock.now();
+        for (const auto& [name, password] : newPasswords.blocks) {
+            auto block = current->blocks.find(name);
+            if (block == current->blocks.end() || shared::lockKind(block->second.lock) != shared::LockKind::password ||
+                !shared::lockHolds(block->second, now))
+                continue;
+            const auto tried = enforcement::opensBlockPassword(attempts, block->second, password);
+            if (tried.waiting()) return refuse(tried.refusal);
+        }
+    }
     // The settings password given opens what it locks, as far as switching it off.
     shared::Openings proven;
-    if (current && save.settingsPassword && !current->settings.password.empty() &&
-        *save.settingsPassword == current->settings.password)
-        proven = shared::Opening::settingsPassword;
+    if (current && save.settingsPassword) {
+        const auto tried = attempts.check(current->settings.password, *save.settingsPassword);
+        if (tried.waiting()) return refuse(tried.refusal);
+        if (tried.right()) proven = shared::Opening::settingsPassword;
+    }
     answerOperation(save.promiseId, engine::storeFromPage(engine::operationContext(context_.agent), baseSettings,
                                                           *settings, newPasswords, proven));
 }
@@ -202,20 +233,27 @@ void PageRequests::storeSettings(const PageSaveRequest& save) {
 void PageRequests::checkSettingsPassword(const std::string& promiseId, const std::optional<std::string>& given) {
     const auto settings = context_.agent.currentSettings.copy();
     const std::string& password = settings ? settings->settings.password : std::string();
-    auto refusal = password.empty() ? std::nullopt : passwordRefusal(password, given);
+    auto attempts = passwordAttempts();
+    auto refusal = password.empty() ? std::nullopt : passwordRefusal(attempts, password, given);
     evaluate(resolvePromiseWithJson(
         promiseId, answerJson(refusal ? PageAnswer{PageResult::refused, std::move(*refusal)} : PageAnswer{})));
 }
 
-std::optional<std::string> PageRequests::settingsPasswordRefusal(std::string_view area,
+enforcement::PasswordAttempts PageRequests::passwordAttempts() const {
+    return enforcement::PasswordAttempts(context_.agent.passwordTries, context_.agent.platform.clock.now());
+}
+
+std::optional<std::string> PageRequests::settingsPasswordRefusal(enforcement::PasswordAttempts& attempts,
+                                                                 std::string_view area,
                                                                  const std::optional<std::string>& given,
                                                                  std::string_view needed) const {
     const auto settings = context_.agent.currentSettings.copy();
     if (!settings || !isAreaProtected(settings->settings, area)) return std::nullopt;
-    return passwordRefusal(settings->settings.password, given, needed);
+    return passwordRefusal(attempts, settings->settings.password, given, needed);
 }
 
-std::optional<std::string> PageRequests::preferencesPasswordRefusal(const shared::Settings& from,
+std::optional<std::string> PageRequests::preferencesPasswordRefusal(enforcement::PasswordAttempts& attempts,
+                                                                    const shared::Settings& from,
                                                                     const shared::Settings& to,
                                                                     const engine::NewPasswords& passwords,
                                                                     const std::optional<std::string>& given) const {
@@ -223,11 +261,12 @@ std::optional<std::string> PageRequests::preferencesPasswordRefusal(const shared
     if (!settings || settings->settings.password.empty()) return std::nullopt;
     // The password and what it guards are never changed without it, whatever it guards: else it could
     // simply be taken away.
-    const bool touchesPassword = (passwords.settings && *passwords.settings != settings->settings.password) ||
-                                 from.settings.passwordStrict != to.settings.passwordStrict;
+    // Any password set counts, the same one too: else a save would tell whether a guess is the one.
+    const bool touchesPassword =
+        passwords.settings.has_value() || from.settings.passwordStrict != to.settings.passwordStrict;
     if (!touchesPassword && !(preferencesDiffer(from, to) && isAreaProtected(settings->settings, kPreferencesArea)))
         return std::nullopt;
-    return passwordRefusal(settings->settings.password, given);
+    return passwordRefusal(attempts, settings->settings.password, given);
 }
 
 void PageRequests::startFromPage(const std::string& promiseId, const std::string& name, const std::string& lock,
@@ -236,7 +275,9 @@ void PageRequests::startFromPage(const std::string& promiseId, const std::string
     auto refuse = [&](std::string reason) {
         answerOperation(promiseId, engine::OperationOutcome::refused(std::move(reason)));
     };
-    if (auto denied = settingsPasswordRefusal(kStartingArea, settingsPassword)) return refuse(std::move(*denied));
+    auto attempts = passwordAttempts();
+    if (auto denied = settingsPasswordRefusal(attempts, kStartingArea, settingsPassword))
+        return refuse(std::move(*denied));
     const auto request = startRequestOf(lock, value);
     if (!request) return refuse(std::string(enforcement::kLockParametersInvalid));
     answerOperation(promiseId,
@@ -244,18 +285,24 @@ void PageRequests::startFromPage(const std::string& promiseId, const std::string
                                               name, *request, context_.agent.platform.clock.now()));
 }
 
-shared::Openings PageRequests::provenOpenings(const std::string& name, const shared::Settings& settings,
-                                              const StopProofs& given) {
+PageRequests::Proven PageRequests::provenOpenings(enforcement::PasswordAttempts& attempts, const std::string& name,
+                                                  const shared::Settings& settings, shared::Openings opens,
+                                                  const StopProofs& given) {
     const shared::Block& block = settings.blocks.at(name);
-    shared::Openings proven;
-    if (given.password && !block.password.empty() && *given.password == block.password)
-        proven = shared::Opening::blockPassword;
-    if (given.settingsPassword && !settings.settings.password.empty() &&
-        *given.settingsPassword == settings.settings.password)
-        proven = proven | shared::Opening::settingsPassword;
+    Proven proven;
+    if (given.password && opens.has(shared::Opening::blockPassword)) {
+        const auto tried = enforcement::opensBlockPassword(attempts, block, *given.password);
+        if (tried.waiting()) return {{}, tried.refusal};
+        if (tried.right()) proven.openings = shared::Opening::blockPassword;
+    }
+    if (given.settingsPassword && opens.has(shared::Opening::settingsPassword)) {
+        const auto tried = attempts.check(settings.settings.password, *given.settingsPassword);
+        if (tried.waiting()) return {{}, tried.refusal};
+        if (tried.right()) proven.openings = proven.openings | shared::Opening::settingsPassword;
+    }
     // The text opens once, right or wrong.
     if (given.randomText && stopText_ && stopText_->name == name && *given.randomText == stopText_->text)
-        proven = proven | shared::Opening::randomText;
+        proven.openings = proven.openings | shared::Opening::randomText;
     if (given.randomText) stopText_.reset();
     return proven;
 }
@@ -264,7 +311,9 @@ void PageRequests::stopFromPage(const std::string& promiseId, const std::string&
     auto refuse = [&](std::string reason) {
         answerOperation(promiseId, engine::OperationOutcome::refused(std::move(reason)));
     };
-    if (auto denied = settingsPasswordRefusal(kEditingArea, given.settingsPassword)) return refuse(std::move(*denied));
+    auto attempts = passwordAttempts();
+    if (auto denied = settingsPasswordRefusal(attempts, kEditingArea, given.settingsPassword))
+        return refuse(std::move(*denied));
     // Judged and stopped under one hold, so the block cannot change in between.
     platform::MutexLock lock(context_.agent.blockMutex);
     const auto settings = context_.agent.currentSettings.copy();
@@ -274,14 +323,17 @@ void PageRequests::stopFromPage(const std::string& promiseId, const std::string&
     if (!shared::isExactlyTrue(block.enabled)) return refuse(shown + " is not running.");
     const Date now = context_.agent.platform.clock.now();
     const shared::LockHold hold = shared::readLock(block, now).lock;
-    const shared::Openings proven = provenOpenings(name, *settings, given);
-    if (hold.held && !hold.opens.meets(proven)) {
+    auto proven = provenOpenings(attempts, name, *settings, hold.opens, given);
+    if (!proven.wait.empty()) return refuse(std::move(proven.wait));
+    if (hold.held && !hold.opens.meets(proven.openings)) {
         using shared::Opening;
+        // An empty field is no try: the lock asks for what opens it.
+        auto typed = [](const std::optional<std::string>& text) { return text && !text->empty(); };
         if (hold.opens.has(Opening::blockPassword))
-            return refuse(given.password ? "That is not the password of " + shown + "."
-                                         : shown + " is locked with a password. Enter it to stop the block.");
+            return refuse(typed(given.password) ? "That is not the password of " + shown + "."
+                                                : shown + " is locked with a password. Enter it to stop the block.");
         if (hold.opens.has(Opening::settingsPassword))
-            return refuse(given.settingsPassword
+            return refuse(typed(given.settingsPassword)
                               ? std::string("The settings password is not right.")
                               : shown + " is locked with the settings password. Enter it to stop the block.");
         if (hold.opens.has(Opening::randomText))
@@ -290,7 +342,8 @@ void PageRequests::stopFromPage(const std::string& promiseId, const std::string&
                               : shown + " is locked behind random text. Type the text shown to stop the block.");
         return refuse(shown + " is locked, so it can't be stopped until its lock ends.");
     }
-    answerOperation(promiseId, enforcement::stopBlock(engine::operationContext(context_.agent), name, now, proven));
+    answerOperation(promiseId,
+                    enforcement::stopBlock(engine::operationContext(context_.agent), name, now, proven.openings));
 }
 
 void PageRequests::randomTextForStop(const std::string& promiseId, const std::string& name) {
@@ -322,7 +375,8 @@ void PageRequests::answerOperation(const std::optional<std::string>& promiseId,
 void PageRequests::startCountdownFromPage(const std::string& promiseId, const std::string& name,
                                           const std::optional<std::string>& settingsPassword) {
     // The countdown ends the lock, and may switch the block off: as much as a stop.
-    if (auto denied = settingsPasswordRefusal(kEditingArea, settingsPassword))
+    auto attempts = passwordAttempts();
+    if (auto denied = settingsPasswordRefusal(attempts, kEditingArea, settingsPassword))
         return answerOperation(promiseId, engine::OperationOutcome::refused(std::move(*denied)));
     answerOperation(promiseId, engine::startDelayLockCountdown(engine::operationContext(context_.agent), name));
 }
@@ -333,10 +387,11 @@ void PageRequests::addDeviceBlockFromPage(const std::string& promiseId, const st
     auto refuse = [&](std::string reason) {
         answerOperation(promiseId, engine::OperationOutcome::refused(std::move(reason)));
     };
-    if (auto denied = settingsPasswordRefusal(kEditingArea, settingsPassword)) return refuse(std::move(*denied));
+    auto attempts = passwordAttempts();
+    if (auto denied = settingsPasswordRefusal(attempts, kEditingArea, settingsPassword))
+        return refuse(std::move(*denied));
     const auto deviceAction = enforcement::deviceActionOfWord(action);
     if (!deviceAction) return refuse("Choose what the device block does: lock the screen, log out or shut down.");
-    if (isBlank(name)) return refuse("A device block needs a name.");
     answerOperation(promiseId, enforcement::addDeviceBlock(engine::operationContext(context_.agent), name,
                                                            *deviceAction, deviceBlockNameRefusals(name)));
 }
@@ -352,7 +407,9 @@ void PageRequests::pauseFromPage(const std::string& promiseId, const std::string
         answerOperation(promiseId, engine::OperationOutcome::refused(std::move(reason)));
     };
     // Lifts every block for a while: as much as a stop.
-    if (auto denied = settingsPasswordRefusal(kEditingArea, settingsPassword)) return refuse(std::move(*denied));
+    auto attempts = passwordAttempts();
+    if (auto denied = settingsPasswordRefusal(attempts, kEditingArea, settingsPassword))
+        return refuse(std::move(*denied));
     const auto length = pauseMinutes(minutes);
     if (!length) return refuse("A pause lasts a whole number of minutes, from 1 to 10080 (a week).");
     // The option read and the pause made under one hold, so that the option cannot change between.
@@ -385,7 +442,9 @@ void PageRequests::deleteStatistics(const std::optional<std::string>& promiseId,
         if (promiseId) evaluate(resolvePromiseWithJson(*promiseId, answerJson(answer)));
     };
     auto refuse = [&](std::string reason) { answer({PageResult::refused, std::move(reason)}); };
-    if (auto denied = settingsPasswordRefusal(kStatisticsArea, settingsPassword)) return refuse(std::move(*denied));
+    auto attempts = passwordAttempts();
+    if (auto denied = settingsPasswordRefusal(attempts, kStatisticsArea, settingsPassword))
+        return refuse(std::move(*denied));
     shared::Status deleted;
     {
         // No block may be locked, with its budget, between the check and the deletion.
@@ -403,7 +462,8 @@ void PageRequests::deleteStatistics(const std::optional<std::string>& promiseId,
 
 void PageRequests::answerStatistics(const std::string& promiseId, const ChartAsked& asked,
                                     const std::optional<std::string>& settingsPassword) {
-    if (auto denied = settingsPasswordRefusal(kStatisticsArea, settingsPassword, kStatisticsPasswordNeeded)) {
+    auto attempts = passwordAttempts();
+    if (auto denied = settingsPasswordRefusal(attempts, kStatisticsArea, settingsPassword, kStatisticsPasswordNeeded)) {
         evaluate(resolvePromiseWithJson(promiseId, answerJson({PageResult::refused, std::move(*denied)})));
         return;
     }

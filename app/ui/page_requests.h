@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/enforcement/password_attempts.h"
 #include "app/engine/break_operations.h"
 #include "app/engine/guarded_change.h"
 #include "app/stats/allowance_calculator.h"
@@ -129,17 +130,29 @@ private:
     // Answers an operation of the page, when it asks with a promise, with what became of it and the
     // document in force; the allowances are recomputed first when it was carried out.
     void answerOperation(const std::optional<std::string>& promiseId, const engine::OperationOutcome& outcome);
-    // Why the page may not act in the password's `area`, asking for it with `needed`; absent when it may.
-    std::optional<std::string> settingsPasswordRefusal(std::string_view area, const std::optional<std::string>& given,
+    // The passwords one request checks, each as one try however often it is compared.
+    enforcement::PasswordAttempts passwordAttempts() const;
+    // Why the page may not act in the password's `area`, asking for it with `needed`; absent when it
+    // may. The password given is one of the request's `attempts`.
+    std::optional<std::string> settingsPasswordRefusal(enforcement::PasswordAttempts& attempts, std::string_view area,
+                                                       const std::optional<std::string>& given,
                                                        std::string_view needed = kSettingsPasswordNeeded) const;
     // Why a save that makes `to` of `from` may not change the options; absent when it may.
-    std::optional<std::string> preferencesPasswordRefusal(const shared::Settings& from, const shared::Settings& to,
+    std::optional<std::string> preferencesPasswordRefusal(enforcement::PasswordAttempts& attempts,
+                                                          const shared::Settings& from, const shared::Settings& to,
                                                           const engine::NewPasswords& passwords,
                                                           const std::optional<std::string>& given) const;
     void evaluate(std::string script) { context_.web.evaluate(std::move(script)); }
 
-    // What the page's stop checks: the proofs it was given that open the block's lock.
-    shared::Openings provenOpenings(const std::string& name, const shared::Settings& settings, const StopProofs& given);
+    // What the page's stop checks: the proofs it was given that open the block's lock, which `opens`
+    // that way, the passwords as `attempts` of the request; or the wait of a password given that
+    // waits after wrong tries.
+    struct Proven {
+        shared::Openings openings;
+        std::string wait;  // empty unless waiting
+    };
+    Proven provenOpenings(enforcement::PasswordAttempts& attempts, const std::string& name,
+                          const shared::Settings& settings, shared::Openings opens, const StopProofs& given);
     std::string changeAnswerNow(const PageAnswer& answer) const;
 
     PageRequestContext context_;

@@ -150,8 +150,10 @@ public:
 
         auto notifications = FreedesktopNotifier::connect(environment.sessionBusAddress);
         notifier_ = std::move(notifications.notifier);
-        std::string notices =
-            notifier_ ? "freedesktop (" + notifier_->serverName() + ")" : "console (" + notifications.error + ")";
+        std::string notices = "console (" + notifications.error + ")";
+        if (notifier_ && notifications.error.empty()) notices = "freedesktop (" + notifier_->serverName() + ")";
+        if (notifier_ && !notifications.error.empty())
+            notices = "console (" + notifications.error + "; notices go to one that starts)";
 
         const std::string tray = startTray(environment.sessionBusAddress, events, clock);
 

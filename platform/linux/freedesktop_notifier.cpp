@@ -30,6 +30,12 @@ void printUntaken(const std::string& title, const std::string& body, const std::
     consoleNotifier().post(title, body);
 }
 
+// The bus's answer that no service has the name: the console stands in, as without a service at all.
+bool noServiceThere(const sd_bus_error* error) {
+    return sd_bus_error_has_name(error, SD_BUS_ERROR_SERVICE_UNKNOWN) ||
+           sd_bus_error_has_name(error, SD_BUS_ERROR_NAME_HAS_NO_OWNER);
+}
+
 // The service's capabilities; none when it does not answer.
 std::optional<std::vector<std::string>> capabilities(sd_bus* bus, std::string& error) {
     BusError busError;
@@ -96,17 +102,17 @@ FreedesktopNotifier::Connected FreedesktopNotifier::connect(const std::string& s
         names = capabilities(bus, error);
         if (names) name = askServerName(bus);
     });
-    if (!names) {
-        connected.error = "no notification service: " + error;
-        return connected;
-    }
+    // Notices wait for no service: until one comes they are printed.
+    if (!names) connected.error = "no notification service: " + error;
     std::unique_ptr<FreedesktopNotifier> notifier(
-        new FreedesktopNotifier(std::move(opened.bus), std::move(name), offersMarkup(*names), answerTime));
+        new FreedesktopNotifier(std::move(opened.bus), std::move(name), names && offersMarkup(*names), answerTime));
     auto* self = notifier.get();
     self->bus_->use([&](sd_bus* bus) {
         self->watchOwner(bus);
         // Without it a notice shown late is shown twice: nothing is lost, so it goes on without.
         self->late_.watch(bus);
+        // A service that came between the first question and the watch is asked after it.
+        if (!names) self->askCapabilities(bus);
     });
     self->listener_ = self->bus_->listen({
         .lost =
@@ -187,9 +193,13 @@ int FreedesktopNotifier::onNotified(sd_bus_message* reply, void* self, sd_bus_er
                                [slot](const Notice& candidate) { return slot && candidate.call.get() == slot; });
     if (notice == notifier.notices_.end()) return 0;
     if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
-        notifier.late_.lookOutFor(reply, "Notification: " + notice->title);
-        printUntaken(notice->title, notice->body,
-                     error->message ? error->message : (error->name ? error->name : "no answer"));
+        if (noServiceThere(error)) {
+            consoleNotifier().post(notice->title, notice->body);
+        } else {
+            notifier.late_.lookOutFor(reply, "Notification: " + notice->title);
+            printUntaken(notice->title, notice->body,
+                         error->message ? error->message : (error->name ? error->name : "no answer"));
+        }
     }
     notifier.notices_.erase(notice);
     return 0;

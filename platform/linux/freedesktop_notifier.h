@@ -17,14 +17,16 @@ namespace stillmoor::platform {
 // the session bus), over a connection of their own that is opened again when lost. A notice is
 // sent without waiting for the service; one the service does not take, or does not answer for
 // within `answerTime`, is printed as the console stand-in does, and closed should the service show
-// it later all the same.
+// it later all the same. While no service is on the bus, notices are printed as the console does;
+// each goes to whichever service is there when it is posted.
 class FreedesktopNotifier final : public Notifier {
 public:
     // Nothing waits for the answer, so a busy service is given a while before a notice is printed.
     static constexpr std::chrono::seconds kAnswerTime{30};
 
     struct Connected {
-        std::unique_ptr<FreedesktopNotifier> notifier;  // null when no service answers
+        std::unique_ptr<FreedesktopNotifier> notifier;  // null without a session bus
+        // Why no service was there at the start; empty when one answered.
         std::string error;
     };
     static Connected connect(const std::string& sessionBusAddress, std::chrono::microseconds answerTime = kAnswerTime);
@@ -33,7 +35,7 @@ public:
     // Any thread.
     void post(const std::string& title, const std::string& body) override;
 
-    // The service's name as it gave it at the start.
+    // The service's name as it gave it at the start; empty when none answered then.
     const std::string& serverName() const { return serverName_; }
     // Notices sent whose answer has not come yet. Any thread.
     std::size_t pending();

@@ -94,6 +94,23 @@ TEST_F(AgentTest, ClientsChangeTheStoredSettingsThroughTheRunningAgentUntilItIsT
     EXPECT_EQ(stored->blocks["Work"].web, std::vector<std::string>{"example.com/news"});
 }
 
+// A name that shows nothing would make a block nobody can open, rename or delete, and a website
+// block under a device block's name would be taken for one: each is refused with its reason.
+TEST_F(AgentTest, TheCommandLineRefusesBlankNamesAndSaysWhichNamesDeviceBlocksKeep) {
+    startAgent();
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"-add-block", ""}, {"-add-block", "   "}, {"-add-block", "\u00a0\u00a0"}, {"-add-device-block", ""}}) {
+        EXPECT_EQ(client(arguments).output, "Error: Invalid block name. Block names can't be blank.\n\n")
+            << arguments[0] << " \"" << arguments[1] << "\"";
+    }
+    EXPECT_EQ(client({"-add-block", "Frostlock,Y"}).output,
+              "Error: Invalid block name. The name \u201cFrostlock\u201d and names beginning \u201cFrostlock,\u201d "
+              "are kept for device blocks.\n\n");
+    EXPECT_EQ(client({"-add-block", "Frostlock Y"}).output, "\n");
+    EXPECT_EQ(client({"-list-blocks"}).output,
+              "\033[1;32mWebsite & App Blocks\033[0m\nDistractions\nFrostlock Y\n\n\033[1;32mDevice Blocks\033[0m\n\n");
+}
+
 TEST_F(AgentTest, AnAccountFolderNamedInBytesThatAreNotUtf8NoLongerStopsTheSaves) {
     std::filesystem::create_directories(root.paths().resolve("/Users") /
                                         "b\xff"
@@ -167,6 +184,50 @@ TEST_F(AgentTest, DatabaseOfTheOlderLayoutIsMigratedAtStartUp) {
     auto stored = storedSettings(root.path());
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->blocks["Legacy"].web, std::vector<std::string>{"old.example"});
+}
+
+// The earlier version's settings, whose import the file refuses at the first start (a trigger
+// here; a full disk alike): the agent starts with the defaults and saves them itself, and the
+// import is made at the next start all the same.
+TEST_F(AgentTest, ALegacyImportRefusedAtTheFirstStartIsMadeAtTheNextAfterTheAgentsOwnSave) {
+    const auto paths = root.paths(platform::currentLoginName());
+    {
+        auto defaults = platform::openUserDefaults(paths, platform::kStandardSuite);
+        ASSERT_TRUE(defaults);
+        ASSERT_TRUE(
+            defaults->set("settings",
+                          "Legacy@@@old.example@@@x@@@null@@@@@unread@@@@@null@@@@@a@@@@b@@@@c@@@@d@@@@e@@@@f@@@@1"
+                          "@@@@@true@@@@p1@@@@p2@@@@true@@@@false@@@@true"));
+    }
+    auto opened =
+        shared::Database::open(paths.sharedFolder() / "data-app.db", shared::Database::Access::readWriteCreate);
+    ASSERT_TRUE(opened.ok()) << opened.reason();
+    auto& database = *opened.value();
+    ASSERT_TRUE(database.run(storage::createTableSql(storage::settingsTable())).ok());
+    ASSERT_TRUE(database
+                    .run("CREATE TRIGGER refused BEFORE INSERT ON settings WHEN instr(NEW.value, 'lists') "
+                         "BEGIN SELECT RAISE(ABORT, 'full'); END")
+                    .ok());
+    const auto storedValue = [&] {
+        const auto value = database.run("SELECT value FROM settings WHERE key = 'settings'").scalar();
+        const auto* text = value ? std::get_if<std::string>(&*value) : nullptr;
+        return text ? *text : std::string();
+    };
+
+    startAgent();
+    EXPECT_TRUE(pollUntil([&] { return storedValue().starts_with("SMB"); })) << agent->output();
+    stopAgent();
+    ASSERT_TRUE(database.run("DROP TRIGGER refused").ok());
+
+    startAgent();
+    auto list = client({"-list-blocks"}).output;
+    EXPECT_NE(list.find("\nLegacy\n"), std::string::npos) << list << agent->output();
+    auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->blocks["Legacy"].web, std::vector<std::string>{"old.example"});
+    auto defaults = platform::openUserDefaults(paths, platform::kStandardSuite);
+    ASSERT_TRUE(defaults);
+    EXPECT_FALSE(defaults->value("settings"));
 }
 
 TEST_F(AgentTest, BlockStartedByTheEngineIsAnnouncedAndEndsTheBlockedProgram) {
@@ -267,6 +328,21 @@ TEST_F(AgentTest, DeviceBlockStartedFromTheCommandLineLocksTheScreenWhileItLasts
     ASSERT_TRUE(stored->blocks.contains("Frostlock,Night"));
     EXPECT_EQ(stored->blocks["Frostlock,Night"].enabled, "true");
     EXPECT_FALSE(stored->blocks["Frostlock,Night"].timer.empty());
+}
+
+TEST_F(AgentTest, ADeviceBlockNotOnAScheduleRefusesAPasswordOrRandomTextStartAndStaysOff) {
+    startAgent();
+    EXPECT_EQ(client({"-add-device-block", "DP"}).output, "\n");
+    for (const auto& lock : {std::pair{"-password", "x"}, std::pair{"-random-text", "10"}}) {
+        SCOPED_TRACE(lock.first);
+        EXPECT_EQ(client({"-start", "DP", lock.first, lock.second}).output,
+                  "Error: This block can't be started with this lock: only a device block on a schedule takes a "
+                  "password or random text.\n\n");
+        EXPECT_EQ(client({"-status", "DP"}).output, "Disabled\n\n");
+    }
+    auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->blocks.at("Frostlock,DP").lock, "none");
 }
 
 TEST_F(AgentTest, DelayBreakAskedForOnTheCommandLineCountsDownThenReleasesTheBlock) {

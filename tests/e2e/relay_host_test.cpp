@@ -150,10 +150,12 @@ TEST_F(RelayHostTest, InputFramesAreReadAsTheBrowserSendsThem) {
 }
 
 TEST_F(RelayHostTest, WithoutTheAgentsSettingsFileTheRelayEndsWithStatusOneAndWritesNothing) {
-    root_.makeSharedFolder();
+    const auto folder = root_.makeSharedFolder();
     auto result = runRelay("GeckoRelay", frame(R"("stats@a.com")"));
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.output, "");
+    // The files are the agent's to make, with its tables and a mode every account can write.
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 TEST_F(RelayHostTest, EdgeAndChromeBuildsReportTheirPrivateModePolicy) {

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -591,6 +592,145 @@ TEST_F(LockOpeningTest, PasswordsStayInTheAgentAndANewOneComesApart) {
     EXPECT_EQ(request("StopBlock", {{"name", "Social"}, {"password", kParentPassword}})["result"], "done");
 }
 
+// A block renamed by the page keeps its own lock; only a new block takes the settings password's.
+TEST_F(LockOpeningTest, ARenamedBlockKeepsItsOwnLockAndOnlyANewOneTakesTheSettingsPasswords) {
+    auto answer = saveChange([](shared::Settings& s) {
+        s.blocks.at("RT").lock = "randomText";
+        s.blocks.at("RT").randomTextLength = "20";
+    });
+    ASSERT_EQ(answer["result"], "done") << answer;
+    const auto renameRT = [](shared::Settings& s) {
+        s.blocks["Videos"] = s.blocks.at("RT");
+        s.blocks.erase("RT");
+        s.blocks["Fresh"] = blockWith({"fresh.example"});
+    };
+    answer = saveChange(renameRT, {{"passwords", json{{"renamed", {{"Videos", "RT"}}}}.dump()}});
+    ASSERT_EQ(answer["result"], "done") << answer;
+    EXPECT_EQ(current().blocks.at("Videos").lock, "randomText");
+    EXPECT_EQ(current().blocks.at("Fresh").lock, "spassword");
+
+    // Under its new name, a block keeps the settings password's lock unless the password is given.
+    const auto renameSP = [](shared::Settings& s) {
+        s.blocks["Social media"] = s.blocks.at("SP");
+        s.blocks.erase("SP");
+        s.blocks.at("Social media").lock = "none";
+    };
+    const json renamedSP = {{"passwords", json{{"renamed", {{"Social media", "SP"}}}}.dump()}};
+    answer = saveChange(renameSP, renamedSP);
+    EXPECT_EQ(
+        answer["reason"],
+        "\u201cSocial media\u201d is locked with the settings password, so its lock can't be changed without it.");
+    EXPECT_EQ(current().blocks.at("SP").lock, "spassword");
+    json given = renamedSP;
+    given["settingsPassword"] = kSettingsPassword;
+    EXPECT_EQ(saveChange(renameSP, given)["result"], "done");
+    EXPECT_EQ(current().blocks.at("Social media").lock, "none");
+}
+
+// Guesses wait: after a few wrong tries of a password, whichever path brings them, the next try
+// is refused unread with the time to wait, on a new connection too. The agent runs on the real
+// clock, so the refusal is judged only while its first wait (ten seconds) can't have passed.
+TEST_F(LockOpeningTest, PasswordsCannotBeGuessedAtSpeedOnAnyPathOrConnection) {
+    using std::chrono::steady_clock;
+    const std::regex waitText(R"(Too many wrong passwords\. Try again in ([1-9]|10) seconds?\.)");
+    const auto stillWaiting = [](steady_clock::time_point lastWrongSent) {
+        return steady_clock::now() - lastWrongSent < std::chrono::seconds(8);
+    };
+
+    ASSERT_EQ(client({"-start", "Social", "-as-is"}).output, "\n");
+    auto lastWrong = steady_clock::now();
+    for (int wrong = 0; wrong < 5; ++wrong) {
+        lastWrong = steady_clock::now();
+        EXPECT_EQ(client({"-stop", "Social", "-password", "guess"}).output, "Error: Invalid password provided.\n\n");
+    }
+    // However slowly the client runs, the waits grow past the time a try takes: the refusal comes.
+    bool refused = false;
+    for (int more = 0; more < 6 && !refused; ++more) {
+        auto output = client({"-stop", "Social", "-password", "guess"}).output;
+        refused = output.starts_with("Error: Too many wrong passwords. Try again in ");
+        if (!refused) {
+            EXPECT_EQ(output, "Error: Invalid password provided.\n\n");
+            lastWrong = steady_clock::now();
+        }
+    }
+    EXPECT_TRUE(refused);
+    auto answer = request("StopBlock", {{"name", "Social"}, {"password", kParentPassword}});
+    if (stillWaiting(lastWrong)) {
+        EXPECT_EQ(answer["result"], "refused");
+        EXPECT_TRUE(std::regex_match(answer["reason"].get<std::string>(), waitText)) << answer["reason"];
+        EXPECT_EQ(current().blocks.at("Social").enabled, "true");
+    }
+
+    // The settings password counts apart, and a new connection of the page does not start it anew.
+    for (int wrong = 0; wrong < 5; ++wrong) {
+        lastWrong = steady_clock::now();
+        EXPECT_EQ(request("CheckSettingsPassword", {{"settingsPassword", "guess"}})["reason"],
+                  "The settings password is not right.");
+    }
+    page = std::make_unique<PageEventStream>(address);
+    ASSERT_TRUE(page->nextOfKind("hello"));
+    answer = request("CheckSettingsPassword", {{"settingsPassword", kSettingsPassword}});
+    if (stillWaiting(lastWrong)) {
+        EXPECT_EQ(answer["result"], "refused");
+        EXPECT_TRUE(std::regex_match(answer["reason"].get<std::string>(), waitText)) << answer["reason"];
+    }
+}
+
+// Stored blocks locked behind an empty password, as an older release let them be: one with the
+// settings password's lock while none is set, stopped and running, and one whose password is empty.
+class EmptyPasswordLockTest : public LockOpeningTest {
+protected:
+    void arrange(shared::Settings& settings) override {
+        LockOpeningTest::arrange(settings);
+        settings.settings.password = "";
+        settings.settings.passwordStrict = "false";
+        settings.blocks.at("Social").enabled = "true";
+        settings.blocks.at("Social").password = "";
+        settings.blocks.at("SP").enabled = "true";
+        settings.blocks["SPB"] = blockWith({"forum.example"});
+        settings.blocks["SPB"].lock = "spassword";
+        settings.blocks.at("Auto").autostart = "none";
+    }
+};
+
+TEST_F(EmptyPasswordLockTest, NoLockIsSetUpBehindTheSettingsPasswordWhileNoneIsSetAndOneSoOpensWithout) {
+    const std::string noneSet = "\u201cSPB\u201d can't be locked with the settings password while none is set.";
+    EXPECT_EQ(client({"-start", "SPB", "-as-is"}).output, "Error: " + noneSet + "\n\n");
+    EXPECT_EQ(request("StartBlock", {{"name", "SPB"}, {"lock", "as-is"}})["reason"], noneSet);
+    EXPECT_EQ(client({"-status", "SPB"}).output, "Disabled\n\n");
+    auto answer = saveChange([](shared::Settings& s) { s.blocks.at("Work").lock = "spassword"; });
+    EXPECT_EQ(answer["reason"], "\u201cWork\u201d can't be locked with the settings password while none is set.");
+
+    // The one running opens in the page's stop with the password left empty, the page's own way.
+    EXPECT_EQ(client({"-stop", "SP"}).output, kLockedOnCommandLine);
+    EXPECT_EQ(request("StopBlock", {{"name", "SP"}, {"settingsPassword", ""}})["result"], "done");
+    EXPECT_EQ(current().blocks.at("SP").enabled, "false");
+
+    // Once a settings password is set, it stays while a block is locked with it.
+    ASSERT_EQ(client({"-stop", "Social", "-password", ""}).output, "\n");
+    answer = saveChange([](shared::Settings&) {}, {{"passwords", json{{"settings", "first"}}.dump()}});
+    ASSERT_EQ(answer["result"], "done") << answer;
+    answer = saveChange([](shared::Settings&) {},
+                        {{"passwords", json{{"settings", ""}}.dump()}, {"settingsPassword", "first"}});
+    EXPECT_EQ(answer["reason"], "The settings password can't be removed while \u201cSP\u201d is locked with it.");
+    EXPECT_EQ(current().settings.password, "first");
+}
+
+TEST_F(EmptyPasswordLockTest, NoPasswordLockIsSetUpWithAnEmptyPasswordAndOneSoOpensWithAnEmptyOne) {
+    const std::string empty = "\u201cWork\u201d can't be locked with an empty password.";
+    EXPECT_EQ(client({"-start", "Work", "-password", ""}).output, "Error: " + empty + "\n\n");
+    EXPECT_EQ(request("StartBlock", {{"name", "Work"}, {"lock", "password"}, {"value", ""}})["reason"], empty);
+    EXPECT_EQ(saveChange([](shared::Settings& s) { s.blocks.at("Work").lock = "password"; })["reason"], empty);
+    EXPECT_EQ(current().blocks.at("Work").lock, "none");
+    EXPECT_EQ(current().blocks.at("Work").enabled, "false");
+
+    // The one stored so opens in the page with its empty password, as on the command line.
+    EXPECT_EQ(request("StopBlock", {{"name", "Social"}, {"password", ""}})["result"], "done");
+    EXPECT_EQ(current().blocks.at("Social").enabled, "false");
+    EXPECT_EQ(client({"-start", "Social", "-as-is"}).output,
+              "Error: \u201cSocial\u201d can't be locked with an empty password.\n\n");
+}
+
 // The same, with the page the agent's address opens in headless Chromium.
 class SettingsPageInBrowserTest : public SettingsWindowTest {
 protected:
@@ -680,6 +820,7 @@ TEST_F(SettingsPageInBrowserTest, HelpInThePagesFootOpensTheMakersSupportPageThr
     run("window.scrollTo(0, document.documentElement.scrollHeight), true");
     EXPECT_EQ(run(inView), true) << "beside the editor's actions";
     click("#help-button");
+    EXPECT_TRUE(says("status", "support page")) << text("status");
     EXPECT_TRUE(pollUntil([&] {
         return agent->output().find("[workspace] open https://stillmoorhq.com/support/\n") != std::string::npos;
     })) << agent->output();
@@ -935,6 +1076,10 @@ TEST_F(ImportInBrowserTest, BlocksImportedFromAFileJoinTheDocument) {
     click(file);
     click("dialog.pagehost-chooser .pagehost-default");
     ASSERT_TRUE(says("status", "Blocks imported.")) << text("status");
+    // What was left out is said.
+    EXPECT_EQ(text("status"),
+              "Blocks imported. Device blocks are not imported, so \u201cNight\u201d was skipped: add it again as a "
+              "new device block. 1 entry that is no website address was left out.");
     const auto stored = storedSettings(root.path());
     ASSERT_TRUE(stored);
     // Added to the block of the same name, nothing taken away or twice; a missing block is made; a
@@ -1333,6 +1478,31 @@ TEST_F(SettingsPasswordInBrowserTest, ThePageAsksForTheSettingsPasswordAndTheAge
 
 // A parent's school-night block, Sunday to Thursday from 20:00 to 07:00, set up with a password
 // lock in the editor and started as it is set up.
+// Running blocks an older release left behind an empty password: one with the settings password's
+// lock while none is set, one whose own password is empty.
+class EmptyPasswordInBrowserTest : public SettingsPageInBrowserTest {
+protected:
+    void arrange(shared::Settings& settings) override {
+        settings.blocks["SP"] = blockWith({"social.example"});
+        settings.blocks["SP"].enabled = "true";
+        settings.blocks["SP"].lock = "spassword";
+        settings.blocks["Social"] = blockWith({"games.example"});
+        settings.blocks["Social"].enabled = "true";
+        settings.blocks["Social"].lock = "password";
+    }
+};
+
+TEST_F(EmptyPasswordInBrowserTest, ALockBehindAnEmptyPasswordStopsWithItsFieldLeftEmpty) {
+    for (const std::string name : {"SP", "Social"}) {
+        SCOPED_TRACE(name);
+        clickRowAction(name);
+        ASSERT_TRUE(browser->waitFor(session, "document.querySelector('dialog.page-dialog input[type=password]')"));
+        confirmDialog();
+        ASSERT_TRUE(dialogClosed()) << run("document.querySelector('dialog.page-dialog')?.textContent");
+        EXPECT_EQ(client({"-status", name}).output, "Disabled\n\n");
+    }
+}
+
 TEST_F(SettingsPageInBrowserTest, ABlockSetUpWithAPasswordLockStartsAsSetUpAndStaysOnItsSchedule) {
     fill("#block-name", "Social");
     submit("#block-add");

@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Refuses an include the layers forbid, from the compiler's own record of which file read which.
 
-Layers, lowest first; a folder may include its own layer and those before it:
-  platform, shared, app/storage, app/agent, app/stats, app/engine, app/enforcement,
-  app/browsers, app/ui, app/shell
-relay and safari-extension stand on platform and shared alone, and nothing else includes them.
-Only platform/linux includes platform/linux; only platform/fake and tests include platform/fake.
-tests and bench may include anything, and only they include tests and bench.
-A file of the tree outside these folders is refused, wherever it is read from.
+The layers are the link's: the build writes them as layers.json beside compile_commands.json, each
+library of the tree as the folder its sources share with the folders of the libraries it links
+(tests/CMakeLists.txt). A folder may include its own layer and every layer its library links,
+directly or not; nothing else, so a header-only upward include that the link cannot see is refused
+all the same. Within platform, only platform/linux includes platform/linux. tests and bench may
+include anything, and only they include tests and bench. A file of the tree outside these folders is
+refused, wherever it is read from.
 
 Outside platform/linux, tests and bench, a file names a header from outside the tree only if it is
 one of the C or C++ standard library or of a library listed below; the rest (unistd.h, sys/*,
@@ -23,7 +23,7 @@ Units with the same flags are read together, one file including them all in turn
 headers are read once per batch rather than once per unit. A conditional include then sees the macros
 of the units before it in the batch; --batch 1 reads every unit on its own.
 
-Usage: check_includes.py --source-dir DIR --compile-commands FILE [--jobs N] [--batch N]
+Usage: check_includes.py --source-dir DIR --compile-commands FILE [--layers FILE] [--jobs N] [--batch N]
 """
 
 import argparse
@@ -37,12 +37,9 @@ import subprocess
 import sys
 import time
 
-RANKED = ["platform", "shared", "app/storage", "app/agent", "app/stats", "app/engine",
-          "app/enforcement", "app/browsers", "app/ui", "app/shell"]
-SIDE = ["relay", "safari-extension"]
 ANYTHING = ["tests", "bench"]
-# Most specific first: platform/linux and platform/fake are sub-layers of platform.
-LAYERS = ["platform/linux", "platform/fake"] + RANKED + SIDE + ANYTHING
+# Part of a layer's library, but included only from within.
+PRIVATE = ["platform/linux"]
 
 SYSTEM_INCLUDERS = ["platform/linux"] + ANYTHING
 
@@ -72,24 +69,51 @@ MARKER = re.compile(rb'^# (\d+) "((?:[^"\\]|\\.)*)"((?: \d)*)')
 DIRECTIVE = re.compile(rb'^#(include|include_next|import) ([<"])(.*?)[>"]')
 
 
-def layer_of(relative):
-    for layer in LAYERS:
-        if relative.startswith(layer + "/"):
-            return layer
-    return None
+class Layers:
+    """The layer order: each layer's folder and the layers below it."""
+
+    def __init__(self, links):
+        self.below = {}
+        for layer in links:
+            reached, pending = set(), list(links[layer])
+            while pending:
+                found = pending.pop()
+                if found not in reached:
+                    reached.add(found)
+                    pending.extend(links.get(found, []))
+            self.below[layer] = reached
+        # Most specific first, so that a file is in the deepest folder that holds it.
+        self.folders = sorted(PRIVATE + list(links) + ANYTHING, key=len, reverse=True)
+
+    def layer_of(self, relative):
+        for layer in self.folders:
+            if relative.startswith(layer + "/"):
+                return layer
+        return None
+
+    def may_include(self, source, target):
+        if source in ANYTHING or source == target:
+            return True
+        if target in ANYTHING or target in PRIVATE:
+            return False
+        if source in PRIVATE:
+            # Within the layer that holds it.
+            source = next((layer for layer in self.folders
+                           if layer not in PRIVATE and source.startswith(layer + "/")), None)
+        return target == source or target in self.below.get(source, ())
 
 
-def may_include(source, target):
-    if source in ANYTHING or source == target:
-        return True
-    if target in ANYTHING or target in ("platform/linux", "platform/fake"):
-        return False
-    source = "platform" if source.startswith("platform/") else source
-    if target in SIDE:
-        return False
-    if source in SIDE:
-        return target in ("platform", "shared")
-    return RANKED.index(target) <= RANKED.index(source)
+def read_layers(path):
+    with open(path, encoding="utf-8") as f:
+        links = json.load(f)
+    if not isinstance(links, dict) or not all(
+            isinstance(below, list) and all(isinstance(name, str) for name in below)
+            for below in links.values()):
+        raise ValueError("not an object of layers and the layers they link")
+    unknown = {name for below in links.values() for name in below} - set(links)
+    if unknown:
+        raise ValueError("links layers it does not list: %s" % ", ".join(sorted(unknown)))
+    return Layers(links)
 
 
 def is_portable_header(name):
@@ -269,7 +293,7 @@ def system_name(real, search_dirs):
     return os.path.relpath(real, best) if best else real
 
 
-def check(tree, results):
+def check(tree, layers, results):
     refusals = set()
     exists_cache = {}
 
@@ -290,7 +314,7 @@ def check(tree, results):
             relative = tree.relative(tree.realpath(os.path.join(directory, name)))
             if relative is not None:
                 project_files.add(relative)
-                if layer_of(relative) is None:
+                if layers.layer_of(relative) is None:
                     unplaced.setdefault(relative, set())
         for includer, line, kind, angle, name, target in includes:
             if includer.startswith("<"):
@@ -310,7 +334,7 @@ def check(tree, results):
             where = "%s:%d: includes %s" % (source, line, spelled(angle, name))
             if relative is not None and relative != name:
                 where += ", which is %s" % relative
-            from_layer = layer_of(source)
+            from_layer = layers.layer_of(source)
             if from_layer is None:
                 continue  # refused as a file of its own
             if relative is None:
@@ -321,10 +345,10 @@ def check(tree, results):
                                      "standard library nor a listed library; only platform/linux "
                                      "includes those" % (where, header))
                 continue
-            to_layer = layer_of(relative)
+            to_layer = layers.layer_of(relative)
             if to_layer is None:
                 unplaced.setdefault(relative, set()).add(where)
-            elif not may_include(from_layer, to_layer):
+            elif not layers.may_include(from_layer, to_layer):
                 refusals.add("%s: %s may not include %s" % (where, from_layer, to_layer))
     for relative, wheres in unplaced.items():
         for where in wheres or [""]:
@@ -342,6 +366,8 @@ def main():
     parser.add_argument("--compile-commands", required=True)
     parser.add_argument("--build-dir", help="where generated sources live; "
                         "the folder of --compile-commands unless given")
+    parser.add_argument("--layers", help="the layers the build links (layers.json); the one beside "
+                        "--compile-commands unless given")
     parser.add_argument("--jobs", type=int, default=min(4, os.cpu_count() or 1))
     parser.add_argument("--batch", type=int, default=64, help="units read in one compiler run")
     options = parser.parse_args()
@@ -349,6 +375,13 @@ def main():
     started = time.monotonic()
     tree = Tree(options.source_dir,
                 options.build_dir or os.path.dirname(os.path.abspath(options.compile_commands)))
+    layers_file = options.layers or os.path.join(
+        os.path.dirname(os.path.abspath(options.compile_commands)), "layers.json")
+    try:
+        layers = read_layers(layers_file)
+    except (OSError, ValueError) as failure:
+        print("No layers to check against (%s): %s" % (layers_file, failure), file=sys.stderr)
+        return 2
     try:
         groups = read_compile_commands(options.compile_commands)
     except (OSError, ValueError, KeyError) as failure:
@@ -367,14 +400,14 @@ def main():
                 print("The compiler could not read a unit, so the includes are unchecked:\n%s"
                       % failure, file=sys.stderr)
                 return 2
-    refusals, project_files = check(tree, results)
+    refusals, project_files = check(tree, layers, results)
     count = sum(len(files) for files in groups.values())
     elapsed = time.monotonic() - started
     if refusals:
         print("Includes the layers do not allow:")
         for refusal in refusals:
             print(refusal)
-        print("Includes must point to the same layer or one below it, and to a known folder.")
+        print("Includes must point to the same layer or one its library links, and to a known folder.")
         return 1
     print("Every include of %d units (%d files of the tree) is allowed; read in %.1f s."
           % (count, len(project_files), elapsed))

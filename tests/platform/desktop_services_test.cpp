@@ -101,6 +101,8 @@ TEST(DesktopServices, WhereTheyAnswerTheirEventsReachTheWorkspacesObserversOnThe
     std::vector<SystemEventInfo> observed;
     auto observation = services->workspace().observe([&](const SystemEventInfo& info) { observed.push_back(info); });
     ASSERT_TRUE(bus.emitSignal(kLogindName, kLogindPath, "org.freedesktop.login1.Manager", "PrepareForSleep", true));
+    // The two come on threads of their own: the window waits until the sleep is in, for the order.
+    ASSERT_TRUE(pollUntil([&] { return dispatch.main().pending() == 1; }));
     testing::ChildProcess painting(painter, {display.name()}, {}, root.path() / "painter.log");
     // Nothing is delivered until the queue runs.
     ASSERT_TRUE(pollUntil([&] { return dispatch.main().pending() == 2; }));
@@ -113,6 +115,29 @@ TEST(DesktopServices, WhereTheyAnswerTheirEventsReachTheWorkspacesObserversOnThe
     ASSERT_TRUE(observed[1].application);
     EXPECT_EQ(observed[1].application->pid, painting.pid());
     EXPECT_EQ(observed[1].application->bundleIdentifier, "com.example.Painter");
+}
+
+// The notification service starts after the agent: notices go to it from then on, as questions do.
+TEST(DesktopServices, NoticesGoToANotificationServiceThatStartsLater) {
+    testing::TempRoot root;
+    testing::PrivateBus bus(root.path());
+    ASSERT_TRUE(bus.started());
+    FakeClock clock;
+    FakeDispatch dispatch(&clock);
+    DesktopEnvironment environment;
+    environment.systemBusAddress = "unix:path=" + (root.path() / "no-system-bus").string();
+    environment.sessionBusAddress = bus.address();
+    auto services = startDesktopServices(environment, root.paths(), realProcesses(), clock, dispatch.mainQueue());
+    const auto& description = services->description();
+    EXPECT_NE(description.find("; notifications console (no notification service: "), std::string::npos) << description;
+    EXPECT_NE(description.find("; notices go to one that starts); status menu "), std::string::npos) << description;
+
+    ASSERT_TRUE(bus.startMock("notification_daemon", testing::kNotificationsName));
+    services->notifier().post("A block autostarted!", "\"Work\" is now blocked because it was set to autostart.");
+    ASSERT_TRUE(pollUntil(
+        [&] { return !bus.methodCalls(testing::kNotificationsName, testing::kNotificationsPath, "Notify").empty(); }));
+    EXPECT_EQ(bus.methodCalls(testing::kNotificationsName, testing::kNotificationsPath, "Notify")[0][3],
+              "A block autostarted!");
 }
 
 TEST(DesktopServices, TheEnvironmentNamesTheBusesTheDisplayAndTheDeviceActionSetting) {

@@ -49,7 +49,9 @@ TEST(FreedesktopNotifier, NoticesReachTheServiceWithTheirTitleAndBodyAsPlainText
     EXPECT_EQ(calls[1][4], "\"R&amp;D &lt;main&gt;\" is now unlocked.");
 }
 
-TEST(FreedesktopNotifier, IsNotChosenWithoutAServiceAndPrintsWhatItCouldNotShow) {
+// Without a session bus it is not chosen; without a service on it, notices are printed until one
+// comes, and then shown by it.
+TEST(FreedesktopNotifier, IsNotChosenWithoutASessionBusAndPrintsWhatItCouldNotShow) {
     testing::TempRoot root;
     auto none = FreedesktopNotifier::connect("unix:path=" + (root.path() / "none").string());
     EXPECT_FALSE(none.notifier);
@@ -60,12 +62,19 @@ TEST(FreedesktopNotifier, IsNotChosenWithoutAServiceAndPrintsWhatItCouldNotShow)
         testing::PrivateBus bus(root.path());
         ASSERT_TRUE(bus.started());
         auto missing = FreedesktopNotifier::connect(bus.address());
-        EXPECT_FALSE(missing.notifier);
+        ASSERT_TRUE(missing.notifier);
         EXPECT_TRUE(missing.error.starts_with("no notification service: ")) << missing.error;
+        EXPECT_EQ(missing.notifier->serverName(), "");
+        ::testing::internal::CaptureStdout();
+        missing.notifier->post("Time to work!", "\"Work\" is now blocked.");
+        ASSERT_TRUE(pollUntil([&] { return missing.notifier->pending() == 0; }));
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Notification: Time to work!: \"Work\" is now blocked.\n");
 
         ASSERT_TRUE(bus.startMock("notification_daemon", kNotificationsName));
-        notifier = std::move(FreedesktopNotifier::connect(bus.address()).notifier);
-        ASSERT_TRUE(notifier);
+        missing.notifier->post("Well done!", "\"Work\" is now unlocked.");
+        ASSERT_TRUE(pollUntil([&] { return notices(bus).size() == 1; }));
+        EXPECT_EQ(notices(bus)[0][3], "Well done!");
+        notifier = std::move(missing.notifier);
     }
     // The bus has gone: the notice is printed instead of lost.
     ::testing::internal::CaptureStdout();

@@ -109,14 +109,15 @@ TEST_F(LogindSessionTest, SleepWakeAndPowerOffComeFromTheManagerAndHoldThemOffUn
     ASSERT_TRUE(recorded.waitFor(1));
     ASSERT_TRUE(bus.emitSignal(kLogindName, kLogindPath, kManager, "PrepareForSleep", false));
     ASSERT_TRUE(recorded.waitFor(2));
+    // The delay lock given up for the sleep is asked for again on waking, in the background; once
+    // logind has it, its answer comes before the signal below.
+    ASSERT_TRUE(pollUntil([&] { return delayLocks() == 2; }));
     ASSERT_TRUE(bus.emitSignal(kLogindName, kLogindPath, kManager, "PrepareForShutdown", true));
     ASSERT_TRUE(recorded.waitFor(3));
 
     EXPECT_EQ(recorded.events(),
               (std::vector<SystemEvent>{SystemEvent::willSleep, SystemEvent::didWake, SystemEvent::willPowerOff}));
     EXPECT_EQ(recorded.held(), (std::vector<bool>{true, false, true}));
-    // The delay lock given up for the sleep was taken again on waking.
-    EXPECT_TRUE(pollUntil([&] { return delayLocks() == 2; }));
 }
 
 TEST_F(LogindSessionTest, LockRequestsAndTheLockersHintChangeTheScreenLockOnceEach) {

@@ -26,6 +26,7 @@ protected:
     AgentFiles files_{root_};
     const Date now_ = tuesday(10, 5, 12);
     const double stamp_ = shared::minuteStamp(now_);
+    KeptBrowserMinutes kept_;
 };
 
 TEST_F(BrowserStatsTest, SecondsOfSeveralWritersOfOneMinuteAddUp) {
@@ -36,8 +37,8 @@ TEST_F(BrowserStatsTest, SecondsOfSeveralWritersOfOneMinuteAddUp) {
     BrowserCounters two;
     two.stats["a.com"] = 6;
     two.statsStrict["a.com"] = 2;
-    flushBrowserStats(one, *files_.browser, "tester", now_);
-    flushBrowserStats(two, *second, "tester", now_);
+    flushBrowserStats(one, kept_, files_.browser.get(), "tester", now_);
+    flushBrowserStats(two, kept_, second.get(), "tester", now_);
     EXPECT_TRUE(one.empty());
     EXPECT_TRUE(two.empty());
     EXPECT_EQ(rows("SELECT date, domain, seconds, user FROM stats"),
@@ -50,8 +51,9 @@ TEST_F(BrowserStatsTest, AnotherAccountsRowOfTheMinuteWinsAndTheSecondsAreNotRec
     files_.browserSql("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'a.com', 4.0, 'other')", {stamp_});
     BrowserCounters counters;
     counters.stats["a.com"] = 10;
-    flushBrowserStats(counters, *files_.browser, "tester", now_);
+    flushBrowserStats(counters, kept_, files_.browser.get(), "tester", now_);
     EXPECT_TRUE(counters.empty());
+    EXPECT_TRUE(kept_.empty());
     EXPECT_EQ(rows("SELECT seconds, user FROM stats"), (std::vector<shared::SqlRow>{{4.0, std::string("other")}}));
 }
 
@@ -59,34 +61,41 @@ TEST_F(BrowserStatsTest, BlockedVisitsAreRowsOfTheirOwnOnePerSecond) {
     BrowserCounters counters;
     counters.blocked["a.com"] = {1000, 1000, 1001};
     counters.blocked["b.com"] = {1000};
-    flushBrowserStats(counters, *files_.browser, "tester", now_);
+    flushBrowserStats(counters, kept_, files_.browser.get(), "tester", now_);
     EXPECT_EQ(rows("SELECT date, domain, user FROM statsBlocked ORDER BY domain, date"),
               (std::vector<shared::SqlRow>{{1000.0, std::string("a.com"), std::string("tester")},
                                            {1001.0, std::string("a.com"), std::string("tester")},
                                            {1000.0, std::string("b.com"), std::string("tester")}}));
 }
 
-TEST_F(BrowserStatsTest, ChangedCountsThatCannotBeWrittenAreKeptForTheNextMinute) {
-    for (const char* table : {"stats", "statsStrict", "statsBlocked"}) {
-        ASSERT_TRUE(files_.browser->run(std::string("DROP TABLE ") + table).ok());
-    }
+// Two minutes refused (a missing table, then no file), written at the third: each minute's seconds
+// under its own stamp, the visits at their own times, and all of it in one transaction.
+TEST_F(BrowserStatsTest, CountsThatCannotBeWrittenAreWrittenLaterUnderTheirOwnMinutes) {
+    ASSERT_TRUE(files_.browser->run("DROP TABLE statsStrict").ok());
     BrowserCounters counters;
     counters.stats["a.com"] = 10;
     counters.statsStrict["a.com"] = 2;
     counters.blocked["a.com"] = {1000};
-    flushBrowserStats(counters, *files_.browser, "tester", now_);
-    EXPECT_EQ(counters.stats, (std::map<std::string, double>{{"a.com", 10}}));
-    EXPECT_EQ(counters.statsStrict, (std::map<std::string, double>{{"a.com", 2}}));
-    EXPECT_EQ(counters.blocked, (std::map<std::string, std::vector<double>>{{"a.com", {1000}}}));
+    flushBrowserStats(counters, kept_, files_.browser.get(), "tester", now_);
+    EXPECT_TRUE(counters.empty());
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM stats"), (std::vector<shared::SqlRow>{{std::int64_t{0}}}));
+
+    counters.stats["a.com"] = 4;
+    counters.blocked["a.com"] = {1070};
+    flushBrowserStats(counters, kept_, nullptr, "tester", now_.plusSeconds(60));
+    ASSERT_EQ(kept_.size(), 2u);
+    EXPECT_EQ(kept_.begin()->first, stamp_);
+    EXPECT_EQ(kept_.begin()->second.blocked, (std::map<std::string, std::vector<double>>{{"a.com", {1000}}}));
 
     createBrowserTables(*files_.browser);
-    counters.stats["a.com"] += 2;
-    const Date later = now_.plusSeconds(60);
-    flushBrowserStats(counters, *files_.browser, "tester", later);
+    counters.stats["a.com"] = 2;
+    flushBrowserStats(counters, kept_, files_.browser.get(), "tester", now_.plusSeconds(120));
     EXPECT_TRUE(counters.empty());
-    EXPECT_EQ(rows("SELECT date, seconds FROM stats"),
-              (std::vector<shared::SqlRow>{{shared::minuteStamp(later), 12.0}}));
-    EXPECT_EQ(rows("SELECT COUNT(*) FROM statsBlocked"), (std::vector<shared::SqlRow>{{std::int64_t{1}}}));
+    EXPECT_TRUE(kept_.empty());
+    EXPECT_EQ(rows("SELECT date, seconds FROM stats ORDER BY date"),
+              (std::vector<shared::SqlRow>{{stamp_, 10.0}, {stamp_ + 60, 4.0}, {stamp_ + 120, 2.0}}));
+    EXPECT_EQ(rows("SELECT date, seconds FROM statsStrict"), (std::vector<shared::SqlRow>{{stamp_, 2.0}}));
+    EXPECT_EQ(rows("SELECT date FROM statsBlocked ORDER BY date"), (std::vector<shared::SqlRow>{{1000.0}, {1070.0}}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 
 #include "platform/fake/fake_clock.h"
@@ -7,6 +8,7 @@
 #include "platform/fake/fake_processes.h"
 #include "relay/reply_envelope.h"
 #include "relay/service.h"
+#include "shared/kept_minutes.h"
 #include "shared/usage_minute_stamp.h"
 #include "tests/relay/relay_databases.h"
 #include "tests/relay/relay_fixture.h"
@@ -63,6 +65,20 @@ protected:
         return number ? *number : 0;
     }
 
+    // The seconds of `domain` that wait in memory under `stamp`.
+    double secondsKept(double stamp, const std::string& domain) const {
+        const auto minute = service_->keptCounters().find(stamp);
+        if (minute == service_->keptCounters().end()) return 0;
+        const auto seconds = minute->second.stats.find(domain);
+        return seconds == minute->second.stats.end() ? 0 : seconds->second;
+    }
+
+    std::vector<shared::SqlRow> browserRows(std::string_view sql) {
+        auto result = files_db_.browser->run(sql);
+        EXPECT_TRUE(result.ok()) << sql;
+        return result ? result.value() : std::vector<shared::SqlRow>{};
+    }
+
     testing::TempRoot root_;
     AgentFiles files_db_{root_};
     platform::Paths paths_ = root_.paths();
@@ -76,12 +92,27 @@ protected:
 
 shared::Settings oneBlock() { return settingsWith("Work", enabledBlock()); }
 
-TEST_F(ServiceTest, OpensNothingWithoutTheSettingsFileAndMakesAMissingBrowserFile) {
+// "data-browser.db" is the agent's to make: a relay started before it makes no file, and its
+// counts wait until the agent has made it.
+TEST_F(ServiceTest, OpensNothingWithoutTheSettingsFileAndWaitsForAMissingBrowserFile) {
     files_db_.browser.reset();
     std::filesystem::remove(files_db_.file("data-browser.db"));
-    Service service({clock_, paths_, files_, processes_, frames_, [](int) {}});
-    EXPECT_TRUE(service.openDatabases());
-    EXPECT_TRUE(std::filesystem::exists(files_db_.file("data-browser.db")));
+    auto& service = start();
+    service.handleMessage(R"("stats@a.com")");
+    service.flushBrowserStats();
+    EXPECT_FALSE(std::filesystem::exists(files_db_.file("data-browser.db")));
+    const double stamp = shared::minuteStamp(clock_.now());
+    EXPECT_EQ(secondsKept(stamp, "a.com"), 2.0);
+
+    auto made = shared::Database::open(files_db_.file("data-browser.db"), shared::Database::Access::readWriteCreate);
+    ASSERT_TRUE(made.ok());
+    files_db_.browser = std::move(made).value();
+    createBrowserTables(*files_db_.browser);
+    clock_.advance(60);
+    service.flushBrowserStats();
+    EXPECT_TRUE(service.counters().empty());
+    EXPECT_TRUE(service.keptCounters().empty());
+    EXPECT_EQ(browserRows("SELECT date, seconds FROM stats"), (std::vector<shared::SqlRow>{{stamp, 2.0}}));
 
     files_db_.app.reset();
     for (const char* name : {"data-app.db", "data-app.db-wal", "data-app.db-shm"}) {
@@ -89,7 +120,7 @@ TEST_F(ServiceTest, OpensNothingWithoutTheSettingsFileAndMakesAMissingBrowserFil
     }
     Service without({clock_, paths_, files_, processes_, frames_, [](int) {}});
     EXPECT_FALSE(without.openDatabases());
-    EXPECT_TRUE(frames_.bodies.empty());
+    EXPECT_EQ(frames_.bodies.size(), 1u);  // the first service's start-up reply alone
 }
 
 TEST_F(ServiceTest, WithoutASettingsRowTheFirstReplyIsTheEmptyOneUntilTheAgentSaves) {
@@ -270,6 +301,56 @@ TEST_F(ServiceTest, ChangedTheEndOfInputWritesWhatWasCountedBeforeExiting) {
     EXPECT_EQ(std::get<std::int64_t>(visits.value()), 1);
 }
 
+// Minutes whose write was refused, then one that is written: each minute's seconds land under its
+// own stamp, and the blocked visit at its own time.
+TEST_F(ServiceTest, CountsARefusedWriteKeptLandUnderTheirOwnMinutes) {
+    start();
+    tickSeconds(4, 58, 59);
+    files_db_.browserSql("CREATE TRIGGER refuse BEFORE INSERT ON stats BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    service_->handleMessage(R"("stats@a.com")");
+    service_->handleMessage(R"("blocked@b.com")");
+    tickSeconds(5, 0, 0);
+    service_->handleMessage(R"("stats@a.com")");
+    service_->handleMessage(R"("stats@a.com")");
+    tickSeconds(6, 0, 0);
+    EXPECT_EQ(browserRows("SELECT COUNT(*) FROM statsBlocked"), (std::vector<shared::SqlRow>{{std::int64_t{0}}}));
+
+    files_db_.browserSql("DROP TRIGGER refuse");
+    service_->handleMessage(R"("stats@a.com")");
+    tickSeconds(7, 0, 0);
+    EXPECT_TRUE(service_->counters().empty());
+    EXPECT_TRUE(service_->keptCounters().empty());
+    EXPECT_EQ(browserRows("SELECT date, seconds FROM stats ORDER BY date"),
+              (std::vector<shared::SqlRow>{{shared::minuteStamp(tuesday(12, 5)), 2.0},
+                                           {shared::minuteStamp(tuesday(12, 6)), 4.0},
+                                           {shared::minuteStamp(tuesday(12, 7)), 2.0}}));
+    EXPECT_EQ(browserRows("SELECT date FROM statsBlocked"),
+              (std::vector<shared::SqlRow>{{std::round(tuesday(12, 4, 59.25).secondsSince1970())}}));
+}
+
+// More than a day of refused writes: the oldest minutes are merged into the next, nothing is lost.
+TEST_F(ServiceTest, MinutesKeptPastTheirCapMergeOldestFirst) {
+    start();
+    files_db_.browserSql("CREATE TRIGGER refuse BEFORE INSERT ON stats BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    const Date first = tuesday(12, 5);
+    clock_.set(first);
+    for (std::size_t minute = 0; minute < shared::kMostKeptMinutes + 2; ++minute) {
+        service_->handleMessage(R"("stats@a.com")");
+        service_->flushBrowserStats();
+        clock_.advance(60);
+    }
+    files_db_.browserSql("DROP TRIGGER refuse");
+    service_->flushBrowserStats();
+
+    const auto rows = browserRows("SELECT date, seconds FROM stats ORDER BY date");
+    ASSERT_EQ(rows.size(), shared::kMostKeptMinutes);
+    EXPECT_EQ(rows.front(), (shared::SqlRow{shared::minuteStamp(first.plusSeconds(120)), 6.0}));
+    EXPECT_EQ(rows[1], (shared::SqlRow{shared::minuteStamp(first.plusSeconds(180)), 2.0}));
+    EXPECT_EQ(rows.back(),
+              (shared::SqlRow{shared::minuteStamp(first.plusSeconds(60.0 * (shared::kMostKeptMinutes + 1))), 2.0}));
+    EXPECT_TRUE(service_->keptCounters().empty());
+}
+
 // The shared folder removed under the relay, and made again by the agent: the relay writes into
 // no file that is gone (the counts wait, and it makes no file of its own), and once the agent's
 // files are back it reads and writes those.
@@ -282,7 +363,7 @@ TEST_F(ServiceTest, FilesRemovedUnderTheRelayAreOpenedAgainOnceTheAgentHasMadeTh
     std::filesystem::create_directories(folder);
 
     service.flushBrowserStats();
-    EXPECT_EQ(service.counters().stats, (std::map<std::string, double>{{"a.com", 2.0}}));
+    EXPECT_EQ(secondsKept(shared::minuteStamp(clock_.now()), "a.com"), 2.0);
     EXPECT_FALSE(std::filesystem::exists(folder / "data-browser.db"));
     service.loadServiceSettings();
     EXPECT_EQ(service.settings(), oneBlock());
@@ -291,6 +372,7 @@ TEST_F(ServiceTest, FilesRemovedUnderTheRelayAreOpenedAgainOnceTheAgentHasMadeTh
     again.store(settingsWith("Play", enabledBlock({"b.com"})));
     service.flushBrowserStats();
     EXPECT_TRUE(service.counters().empty());
+    EXPECT_TRUE(service.keptCounters().empty());
     const auto seconds = again.browser->run("SELECT SUM(seconds) FROM stats WHERE domain = 'a.com'").scalar();
     EXPECT_EQ(seconds, shared::SqlValue(2.0));
     service.loadServiceSettings();

@@ -24,9 +24,11 @@ using testing::localTime;
 TEST(BlockText, IntegersTakeASignAndLeadingZerosButNothingElse) {
     constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
     constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+    // `saturated`: what the saturating reading gives where it differs.
     struct Case {
         const char* field;
         std::optional<std::int64_t> value;
+        std::optional<std::int64_t> saturated = std::nullopt;
     } cases[] = {
         {"9", 9},
         {"09", 9},
@@ -36,7 +38,12 @@ TEST(BlockText, IntegersTakeASignAndLeadingZerosButNothingElse) {
         {"+007", 7},
         {"9223372036854775807", kMax},
         {"-9223372036854775808", kMin},
-        {"9223372036854775808", std::nullopt},
+        {"9223372036854775808", std::nullopt, kMax},
+        {"99999999999999999999", std::nullopt, kMax},
+        {"+00099999999999999999999", std::nullopt, kMax},
+        {"-9223372036854775809", std::nullopt, kMin},
+        {"-99999999999999999999", std::nullopt, kMin},
+        {"99999999999999999999x", std::nullopt},
         {"", std::nullopt},
         {"+", std::nullopt},
         {"-", std::nullopt},
@@ -51,6 +58,7 @@ TEST(BlockText, IntegersTakeASignAndLeadingZerosButNothingElse) {
     for (const auto& c : cases) {
         EXPECT_EQ(parseBlockInteger(c.field), c.value) << c.field;
         EXPECT_EQ(blockIntegerOrZero(c.field), c.value.value_or(0)) << c.field;
+        EXPECT_EQ(parseSaturatingInteger(c.field), c.saturated ? c.saturated : c.value) << c.field;
     }
 }
 

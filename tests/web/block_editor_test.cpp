@@ -451,6 +451,41 @@ TEST_F(BlockEditorTest, BreaksAreSetForTheBlockAndForEachPeriodApart) {
     }
 }
 
+TEST_F(BlockEditorTest, ABreakChosenOnANewScheduledBlockGoesWhereItRuns) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    type("#block-name", "Evening");
+    submit("#block-add");
+    // Added, the block is open for editing.
+    ASSERT_TRUE(settle("document.getElementById('editor-heading').textContent.includes('Evening')"));
+    // How to type a time is said where times are typed.
+    EXPECT_EQ(property("#schedule-hint", "hidden"), true);
+    click("input[name=block-type][value=scheduled]");
+    ASSERT_TRUE(settle("!document.getElementById('schedule-add').hidden"));
+    EXPECT_EQ(property("#schedule-hint", "hidden"), false);
+    // A break chosen before there is a period would hold only if the block ran all the time.
+    choose("#break-kind", "allowance");
+    EXPECT_TRUE(says("break-target-applies", "no period yet")) << text("break-target-applies");
+    choose("#break-kind", "none");
+    click("#schedule-days input[value='2']");
+    submit("#schedule-add");
+    ASSERT_TRUE(settle("document.querySelectorAll('#schedule-list .period-break').length === 1"));
+    // "For" left as the page chose it.
+    choose("#break-kind", "pomodoro");
+    EXPECT_EQ(property("#break-target-applies", "hidden"), true) << text("break-target-applies");
+    const auto stored = saveBlock("Evening");
+    ASSERT_EQ(stored["schedule"].size(), 1U);
+    EXPECT_EQ(stored["schedule"][0]["break"], "25,5");
+
+    // Opened anew, the page reads the block as stored.
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Evening");
+    EXPECT_EQ(property("#break-kind", "value"), "pomodoro");
+    EXPECT_EQ(property("#break-target-note", "hidden"), true) << text("break-target-note");
+    // Picked by the user, a place the block does not read is said to be one.
+    choose("#break-target", "block");
+    EXPECT_TRUE(says("break-target-applies", "only if it runs all the time")) << text("break-target-applies");
+}
+
 TEST_F(BlockEditorTest, ABlockStartsByItselfAtLoginAtADateEachWeekOrWithItsSchedule) {
     ASSERT_NO_FATAL_FAILURE(openPage());
     openBlock("Work");
@@ -496,6 +531,10 @@ TEST_F(BlockEditorTest, ABlockAppliesToAccountsTickedOrTypedIn) {
         submit("#accounts-add");
         EXPECT_TRUE(says("accounts-message", words)) << name;
     }
+    // Another choice of accounts leaves the word about the name behind.
+    choose("#accounts-users", "all");
+    choose("#accounts-users", "allcustom");
+    EXPECT_EQ(property("#accounts-message", "hidden"), true) << text("accounts-message");
     type("#accounts-name", "visitor");
     submit("#accounts-add");
     const auto stored = saveBlock();
@@ -535,7 +574,7 @@ TEST_F(BlockEditorTest, ALockedBlocksLockBreakAndAccountsAreHeldWithTheReason) {
     EXPECT_EQ(property("#lock-unblock", "disabled"), false);  // switching off when it ends is the laxer way
     // Stricter goes; more generous is refused beside the field.
     choose("#break-work", "20");
-    EXPECT_TRUE(says("budget-message", "can't be added or made more generous"));
+    EXPECT_TRUE(says("budget-message", "can\u2019t be added or made more generous"));
     choose("#break-work", "40");
     click("#accounts-list input[value=guest]");
     const auto stored = saveBlock();
@@ -777,7 +816,7 @@ TEST_F(BlockEditorTest, ALockedBlocksSaveIsJudgedByWhatChangedNotByItsBreakForms
     EXPECT_EQ(text("status"), "Saved.");
     // What the form asks for beyond what the block holds is still refused.
     choose("#budget-amount", "150");
-    EXPECT_TRUE(says("budget-message", "can't be added or made more generous"));
+    EXPECT_TRUE(says("budget-message", "can\u2019t be added or made more generous"));
 }
 
 TEST_F(BlockEditorTest, ABreakAndADelayCountdownAreAskedOfTheAgentFromTheEditor) {

@@ -37,8 +37,10 @@ TEST_F(PageLockCasesTest, ThePageShowsEachBlockLockedExactlyWhenTheAgentReadsItS
         const std::string text = cell.get<std::string>();
         EXPECT_EQ(text.starts_with("Locked"), c.locked) << text;
         if (c.until && c.until->is_string()) {
-            // "2026-03-04 11:00:00" as the page writes it: to the minute.
-            const std::string until = c.until->get<std::string>().substr(0, 16);
+            // "2026-03-04 11:00:00" as the page writes it: to the minute, or to the second where it
+            // ends within the minute.
+            std::string until = c.until->get<std::string>();
+            if (until.ends_with(":00")) until = until.substr(0, 16);
             EXPECT_NE(text.find("until " + until), std::string::npos) << text;
         }
         if (c.opens && c.opens->size() == 1 && c.opens->front() == "password") {

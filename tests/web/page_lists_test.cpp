@@ -181,6 +181,7 @@ TEST_F(PageListsTest, EveryColumnAndTheFootBarStayInTheWindowAt800By600And1280By
                                         {"password", "secret"},
                                         {"timer", "2999,12,13,22,29"},
                                         {"web", sites(12)},
+                                        {"exceptions", {"file://*.*"}},
                                         {"apps", {"app:Game.app:com.example.game"}}});
     document["blocks"]["Evening reading list for the school nights"] =
         block({{"type", "scheduled"},
@@ -221,6 +222,8 @@ TEST_F(PageListsTest, EveryColumnAndTheFootBarStayInTheWindowAt800By600And1280By
             "unlocked after 30 minutes, and the words go on until they fill the line and wrap.'); return true; })");
         EXPECT_EQ(run(outsideTheWindowScript(bar, false)), json::array());
         EXPECT_EQ(run(covered), json::array());
+        EXPECT_EQ(run("document.documentElement.scrollWidth - document.documentElement.clientWidth"), 0)
+            << "the editor, with an exception's note";
         run("document.getElementById('editor-close').click(), true");
         ASSERT_TRUE(settle("document.getElementById('editor').hidden"));
     }

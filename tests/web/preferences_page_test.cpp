@@ -287,10 +287,12 @@ TEST_F(PreferencesPageTest, TheSettingsPasswordOpensThePreferencesAndGoesWithEac
     clickOn(".tab[data-view=prefs]");
     ASSERT_TRUE(settle("!document.getElementById('prefs-gate').hidden"));
 
-    // Where it guards only the statistics, options change freely, but what it guards does not.
-    document["settings"]["passwordStrict"] = "stats";
+    // Where it guards only the statistics, options change freely, but what it guards does not. The
+    // word a new install's settings hold beside the areas is kept without a word about it.
+    document["settings"]["passwordStrict"] = "blocks,stats";
     pushSettings();
     ASSERT_TRUE(settle("!document.getElementById('prefs-body').hidden"));
+    EXPECT_EQ(run("document.getElementById('areas-kept').hidden"), true);
     EXPECT_EQ(savedBy([&] { clickOn("#pref-notifyBlock"); })["settings"]["notifyBlock"], "false");
     EXPECT_FALSE(lastMessageBody("GetSettings").contains("settingsPassword"));
     const auto saves = savedDocuments.size();
@@ -303,7 +305,7 @@ TEST_F(PreferencesPageTest, TheSettingsPasswordOpensThePreferencesAndGoesWithEac
     clickOn("#pref-passwordStrict input.area[value=newblocks]");
     EXPECT_TRUE(browser->fill(session, "dialog.page-dialog .settings-password", "letmein"));
     EXPECT_EQ(savedBy([&] { clickOn("dialog.page-dialog button.default"); })["settings"]["passwordStrict"],
-              "newblocks,stats");
+              "newblocks,stats,blocks");
     EXPECT_EQ(lastMessageBody("GetSettings")["settingsPassword"], "letmein");
 }
 

@@ -91,12 +91,14 @@ TEST_F(SettingsPageTest, EveryBlockIsListedWithItsStateAndNamesShowAsPlainText) 
 
     const auto rows = run(R"(Array.from(document.querySelectorAll('#blocks-list tr'), (row) =>
         Array.from(row.children, (cell) => cell.textContent)))");
-    EXPECT_EQ(rows, (json{
-                        {kHostileName, "Disabled", "On a schedule (0)", "Not locked", "0", "0", "", "Start…"},
-                        {"Study", "Enabled", "All the time", "Locked: its password opens it", "2", "0",
-                         "Allowance: 25 min", "Stop"},
-                        {"Work", "Disabled", "All the time", "Not locked", "1", "0", "", "Start…"},
-                    }));
+    EXPECT_EQ(
+        rows,
+        (json{
+            {kHostileName, "Disabled", "On a schedule, with no periods yet", "Not locked", "0", "0", "", "Start…"},
+            {"Study", "Enabled", "All the time", "Locked: its password opens it", "2", "0", "Allowance: 25 min",
+             "Stop"},
+            {"Work", "Disabled", "All the time", "Not locked", "1", "0", "", "Start…"},
+        }));
     EXPECT_EQ(run("typeof window.injected"), "undefined");
     EXPECT_EQ(run("document.querySelectorAll('img').length"), 0);
 }
@@ -700,12 +702,21 @@ TEST_F(SettingsPageTest, LeavingThePageWithUnsavedEditsAsksFirst) {
 TEST_F(SettingsPageTest, ThePageSaysWhenTheAgentIsGoneAndWhenItsAddressIsNoLongerValid) {
     ASSERT_NO_FATAL_FAILURE(openPage());
     EXPECT_EQ(run("document.getElementById('connection-notice').hidden"), true);
+    openBlock("Work");
+    type("#web-input", "news.example");
+    submit("#web-add");
+    click("#editor-save");
+    ASSERT_TRUE(says("status", "Saved."));
     const auto port = PageAddress::parse(host->address());
     ASSERT_TRUE(port);
     // The agent ends: nothing answers at the page's address.
     host.reset();
     ASSERT_TRUE(says("connection-notice", "not answering"));
     EXPECT_EQ(run("document.getElementById('connection-notice').hidden"), false);
+    EXPECT_EQ(text("status"), "");
+    // A restarted agent serves the page elsewhere: after a few checks the page says how to reach it.
+    ASSERT_TRUE(says("connection-notice", "may have restarted"));
+    EXPECT_TRUE(says("connection-notice", "\u201c-open-blocker\u201d"));
     // Another host at the same address refuses the page's old token, as a restarted agent does.
     LocalHttpServer restarted("", {port->port, 403});
     ASSERT_TRUE(restarted.listening());

@@ -89,6 +89,8 @@ export function changeAccounts() {
   const name = state.selected;
   const users = $("accounts-users").value;
   if (narrows(name, users, state.draft.customUsers)) return;
+  // What was said about a name typed belongs to the list it was typed for.
+  say("accounts-message", "", $("accounts-name"));
   change((edited) => (edited.users = users));
 }
 

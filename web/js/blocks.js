@@ -5,6 +5,7 @@ import {
   TIMED_STARTS,
   blockNames,
   displayName,
+  hasSettingsPassword,
   isDeviceBlock,
   isAreaProtected,
   isDirty,
@@ -108,6 +109,57 @@ export async function exportBlocks() {
   status(await exportToFile("ExportBlocks", { data: JSON.stringify({ blocks: blocks }, null, 2) }));
 }
 
+// What of an exported file's blocks can be taken: the lists of each block to take, and what is left
+// out and why, as words.
+function importable(imported) {
+  const taken = [];
+  const devices = [];
+  const refused = [];
+  let websites = 0;
+  let apps = 0;
+  for (const [name, lists] of Object.entries(imported)) {
+    if (isDeviceBlock(name)) {
+      devices.push(quoted(displayName(name)));
+      continue;
+    }
+    const trimmed = name.trim();
+    const problem = nameProblem(trimmed, trimmed) || (name !== trimmed ? "A block\u2019s name can\u2019t begin or end with a space." : "");
+    if (problem) {
+      refused.push(quoted(name) + " was skipped. " + problem);
+      continue;
+    }
+    if (typeof lists !== "object" || lists === null) {
+      refused.push(quoted(name) + " was skipped: it holds no lists.");
+      continue;
+    }
+    const kept = {};
+    for (const field of ["web", "exceptions", "apps"]) {
+      kept[field] = [];
+      if (!Array.isArray(lists[field])) continue;
+      for (const entry of lists[field]) {
+        const text = typeof entry === "string" ? entry.trim() : "";
+        if (text === "") continue;
+        if (field === "apps" ? text.endsWith("\\") : websiteEntry(text).problem) {
+          if (field === "apps") apps++;
+          else websites++;
+          continue;
+        }
+        kept[field].push(text);
+      }
+    }
+    taken.push([name, kept]);
+  }
+  const words = [];
+  if (devices.length) {
+    const one = devices.length === 1;
+    words.push("Device blocks are not imported, so " + listText(devices) + (one ? " was" : " were") + " skipped: add " + (one ? "it" : "them") + " again as a new device block.");
+  }
+  words.push(...refused);
+  if (websites) words.push(websites + (websites === 1 ? " entry that is no website address was" : " entries that are no website address were") + " left out.");
+  if (apps) words.push(apps + (apps === 1 ? " application entry ending in a backslash was" : " application entries ending in a backslash were") + " left out.");
+  return { taken: taken, skipped: words.join(" ") };
+}
+
 // Adds the lists of an exported file to the blocks of the same names, and makes the blocks that
 // are missing; nothing is taken away.
 export async function importBlocks() {
@@ -116,23 +168,19 @@ export async function importBlocks() {
   const parsed = file.startsWith("{") ? parsedJson(file) : undefined;
   const imported = parsed && typeof parsed.blocks === "object" && parsed.blocks !== null ? parsed.blocks : null;
   if (!imported) return status("This file holds no blocks.");
+  const { taken, skipped } = importable(imported);
+  if (taken.length === 0) return status(skipped ? "Nothing was imported. " + skipped : "This file holds no blocks.");
   if (!(rulesKnown() || (await loadRules()))) return status(changeProblem(undefined, "the import"));
   const outcome = await saveChange("Import blocks", (edited) => {
-    for (const [name, lists] of Object.entries(imported)) {
-      if (nameProblem(name.trim(), name) || name !== name.trim() || typeof lists !== "object" || lists === null) continue;
+    for (const [name, lists] of taken) {
       const block = edited.blocks[name] || (edited.blocks[name] = newBlock());
-      for (const field of ["web", "exceptions", "apps"]) {
-        if (!Array.isArray(lists[field])) continue;
-        for (const entry of lists[field]) {
-          const text = typeof entry === "string" ? entry.trim() : "";
-          const usable = field === "apps" ? text !== "" && !text.endsWith("\\") : text !== "" && !websiteEntry(text).problem;
-          if (usable && !block[field].includes(text)) block[field].push(text);
-        }
+      for (const [field, entries] of Object.entries(lists)) {
+        for (const text of entries) if (!block[field].includes(text)) block[field].push(text);
       }
     }
   });
   if (outcome === null) return status("Nothing was imported.");
-  status(outcome ? outcome + " Nothing was imported." : "Blocks imported.");
+  status(outcome ? outcome + " Nothing was imported." : "Blocks imported." + (skipped ? " " + skipped : ""));
 }
 
 // ---------------------------------------------------------------- start and stop
@@ -302,7 +350,11 @@ async function stopBlock(name) {
   const opens = reading.held && Array.isArray(reading.opens) ? reading.opens : [];
   const settingsPassword = settingsPasswordField(
     "newwebs",
-    opens.includes("settingsPassword") ? "The block is locked with the settings password: it stops with it." : ""
+    opens.includes("settingsPassword")
+      ? hasSettingsPassword()
+        ? "The block is locked with the settings password: it stops with it."
+        : "The block is locked with the settings password, and none is set: it stops with this left empty."
+      : ""
   );
   if (opens.includes("randomText")) return stopWithRandomText(name, shown, settingsPassword);
   const byPassword = opens.includes("password");
@@ -313,7 +365,10 @@ async function stopBlock(name) {
   }
   const password = h("input", { type: "password", id: "stop-password", autocomplete: "off" });
   const content = [settingsPassword.node];
-  if (byPassword) content.unshift(h("p", {}, h("label", {}, "The block\u2019s password ", password)));
+  if (byPassword) {
+    const empty = reading.hasPassword === false ? h("span", { className: "hint" }, " Its password is empty: leave this empty.") : null;
+    content.unshift(h("p", {}, h("label", {}, "The block\u2019s password ", password), empty));
+  }
   await openDialog({
     title: "Stop " + shown,
     content: content,

@@ -47,10 +47,11 @@ const MONTH = 31 * DAY;
 const YEAR = 365 * DAY;
 const LONGEST_TEXT = 5000;
 
-// What the form edits: "block", "all" (the block and every period), "times:<start>-<end>" (every
-// period of those times) or "entry:<index>"; chosen anew for each block opened.
-let target = null;
-let targetOf = null;
+// What the user chose in "For" (or by a period's row) for the block `pickedOf`: "block", "all"
+// (the block and every period), "times:<start>-<end>" (every period of those times) or
+// "entry:<index>"; null until the user chooses, when the form edits where the block's breaks run.
+let picked = null;
+let pickedOf = null;
 
 function minuteOfWeek(text) {
   const [day, hour, minute] = String(text).split(",").map(integerOf);
@@ -101,16 +102,33 @@ function targets(draft) {
   return list;
 }
 
+// Whether the block runs on its schedule, where each period's break holds and its own does not.
+function runsOnSchedule(draft) {
+  return draft.type !== "continuous";
+}
+
 function chosenTarget(draft) {
-  if (targetOf !== state.selected) {
-    target = null;
-    targetOf = state.selected;
+  if (pickedOf !== state.selected) {
+    picked = null;
+    pickedOf = state.selected;
   }
   const list = targets(draft);
-  const found = list.find((choice) => choice.value === target);
+  const found = list.find((choice) => choice.value === picked);
   if (found) return found;
-  target = draft.type === "scheduled" && list.length > 1 ? "all" : "block";
-  return list.find((choice) => choice.value === target);
+  // The page's own choice is made anew each time: the block's breaks go where they run.
+  const fallback = runsOnSchedule(draft) && list.length > 1 ? "all" : "block";
+  return list.find((choice) => choice.value === fallback);
+}
+
+// Where the rules of `choice` hold none while the block runs as it is set up, why; else "".
+function appliesNowhereText(name, draft, choice) {
+  const shown = quoted(displayName(name));
+  if (runsOnSchedule(draft) && choice.entries.length === 0) {
+    if (draft.schedule.length === 0) return shown + " runs on a schedule and has no period yet, so this holds only if it runs all the time. Add a period first to give it a break.";
+    return shown + " runs on a schedule, where each period\u2019s own break holds: this one holds only if it runs all the time.";
+  }
+  if (!runsOnSchedule(draft) && !choice.block) return shown + " runs all the time, where its own break holds: this one holds only once it runs on its schedule.";
+  return "";
 }
 
 // The texts the target holds now, in its order: the block's own first.
@@ -129,8 +147,8 @@ function longestPeriod(draft, choice) {
 
 // Opens the form on the rule of one period, from its row in the schedule.
 export function editPeriodBreak(index) {
-  targetOf = state.selected;
-  target = "entry:" + index;
+  pickedOf = state.selected;
+  picked = "entry:" + index;
   renderBreaks();
   $("break-kind").focus();
 }
@@ -224,6 +242,9 @@ export function renderBreaks() {
   const note = $("break-target-note");
   note.textContent = differ ? "These differ now: " + Array.from(new Set(texts.map(breakSummary))).join("; ") + ". A change here sets them all alike." : "";
   note.hidden = !differ;
+  const nowhere = appliesNowhereText(name, draft, choice);
+  $("break-target-applies").textContent = nowhere;
+  $("break-target-applies").hidden = !nowhere;
 
   $("break-kind").value = kind;
   $("break-kind").querySelector("option[value=other]").hidden = kind !== "other";
@@ -381,7 +402,7 @@ function readForm(draft, choice, source) {
   if (!read.rule) return read;
   const name = state.selected;
   if (isHeld(name) && savedTexts(choice).some((saved) => moreGenerous(saved, read.rule))) {
-    return { problem: quoted(displayName(name)) + " is locked, so its break or time budget can't be added or made more generous.", field: source, rule: read.rule };
+    return { problem: quoted(displayName(name)) + " is locked, so its break or time budget can\u2019t be added or made more generous.", field: source, rule: read.rule };
   }
   return read;
 }
@@ -412,7 +433,8 @@ export function changeBreaks(event) {
   if (!draft) return;
   const source = event ? event.target : null;
   if (source === $("break-target")) {
-    target = $("break-target").value;
+    pickedOf = state.selected;
+    picked = $("break-target").value;
     for (const id of INPUTS) $(id).removeAttribute("aria-invalid");
     say("budget-message", "");
     renderBreaks();

@@ -1,23 +1,32 @@
 // Whether Stillmoor Blocker still serves this page. The page's address holds a token that changes
-// whenever the agent starts, so after a restart the old address is refused; when the agent is gone
-// nothing answers at all.
-import { $ } from "./dom.js";
+// whenever the agent starts, and a restarted agent serves the page at another port: a page whose
+// agent restarted either meets a refusal of its token or finds nothing answering at all, however
+// long it waits.
+import { $, status } from "./dom.js";
 
 const EVERY = 5000;
 const WAIT = 10000;
+// Checks without an answer after which the page no longer expects its agent back at its address.
+const LOST_AFTER = 3;
+
+const OPEN_AGAIN = "Open the settings window again from Stillmoor Blocker\u2019s menu or with \u201c-open-blocker\u201d.";
 
 const NOTICES = {
   connected: "",
-  gone:
-    "Stillmoor Blocker is not answering, so nothing can be saved or started now. This page will say so when it is back.",
-  invalid:
-    "This page\u2019s address is no longer valid: Stillmoor Blocker has restarted. Open the settings window again from Stillmoor Blocker\u2019s menu or with \u201c-open-blocker\u201d.",
+  gone: "Stillmoor Blocker is not answering, so nothing can be saved or started now. This page will say so when it is back.",
+  lost:
+    "Stillmoor Blocker has not answered for a while. It may have restarted, and a restarted Stillmoor Blocker cannot be reached from this page. " +
+    OPEN_AGAIN,
+  invalid: "This page\u2019s address is no longer valid: Stillmoor Blocker has restarted. " + OPEN_AGAIN,
 };
 
 let current = "connected";
 let checking = false;
+let unanswered = 0;
 
 function show(state) {
+  // What the page said while connected (a save that went through, say) no longer holds.
+  if (current === "connected" && state !== "connected") status("");
   current = state;
   const notice = $("connection-notice");
   notice.textContent = NOTICES[state];
@@ -40,6 +49,8 @@ export async function checkConnection() {
     clearTimeout(timer);
     checking = false;
   }
+  unanswered = state === "gone" ? unanswered + 1 : 0;
+  if (state === "gone" && unanswered >= LOST_AFTER) state = "lost";
   // Once refused, the address stays refused: only a new window helps.
   show(current === "invalid" ? "invalid" : state);
   return current;

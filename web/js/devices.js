@@ -1,7 +1,7 @@
 // Device blocks: made from the page as the command line makes them, and what each does to the
 // computer while it runs.
 import { $, quoted, say, status } from "./dom.js";
-import { change, displayName, isDeviceBlock, isHeld, notify, state } from "./model.js";
+import { change, displayName, isDeviceBlock, isHeld, nameFault, nameProblem, notify, state } from "./model.js";
 import { lockedRule } from "./rules.js";
 import { operateGuarded } from "./operations.js";
 
@@ -10,8 +10,9 @@ const ACTIONS = ["lock", "logoff", "shutdown"];
 
 // Why `name` can't be a new device block's name, or "". Its key is "Frostlock," and the name.
 function deviceNameProblem(name) {
-  if (!name) return "A device block needs a name.";
-  if (/[\u0000-\u001f\u007f-\u009f]/.test(name)) return "A block\u2019s name can\u2019t hold control characters such as tabs or line breaks.";
+  const fault = nameFault(name, true);
+  if (fault === "blank") return "A device block needs a name.";
+  if (fault) return nameProblem(name);
   const blocks = state.settings ? state.settings.blocks : {};
   if (blocks[name] || blocks["Frostlock," + name]) return "There is a block named \u201c" + name + "\u201d already.";
   return "";

@@ -58,7 +58,7 @@ export function confirmDialog(title, text, confirmLabel, danger) {
 
 // A field for the settings password where it guards `area`, or where `opens` says why it is
 // wanted anyway (it opens a lock); `body()` gives the request's key for it (nothing without the
-// field).
+// field). A lock behind the settings password while none is set opens with the field left empty.
 export function settingsPasswordField(area, opens = "") {
   const guarded = isAreaProtected(area);
   if (!guarded && !opens) return { node: null, body: () => ({}) };
@@ -69,7 +69,7 @@ export function settingsPasswordField(area, opens = "") {
     h("label", {}, "Settings password ", input),
     h("span", { className: "hint" }, guarded ? " This is protected by the settings password." : " " + opens)
   );
-  return { node: node, body: () => (input.value ? { settingsPassword: input.value } : {}) };
+  return { node: node, body: () => (input.value || opens ? { settingsPassword: input.value } : {}) };
 }
 
 // Runs `act`, which makes a request with the extra body keys it is given and answers "" when

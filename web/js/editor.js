@@ -4,7 +4,7 @@ import { $, copy, h, quoted, say, status } from "./dom.js";
 import { answeredSettings, changeProblem, isDone } from "./bridge.js";
 import { displayName, isDirty, isHeld, nameProblem, onChange, stampTime, state } from "./model.js";
 import { editedFields, isEntrySet, loadRules, rulesKnown } from "./rules.js";
-import { dateTimeText } from "./times.js";
+import { dateTimeText, endTimeText } from "./times.js";
 import { allowanceText, lockLeftText, lockStateText } from "./texts.js";
 import { openDialog, settingsPasswordField, withSettingsPassword } from "./dialogs.js";
 import { clearPicks, renderEntryList } from "./lists.js";
@@ -169,7 +169,7 @@ function renderFacts(block) {
   const start = stampTime(block.startTime);
   $("fact-start").textContent = start === null ? "Not yet" : dateTimeText(start);
   const timer = block.timer && block.timer.includes(",") ? stampTime(block.timer) : null;
-  $("fact-timer").textContent = timer === null ? "No set time" : dateTimeText(timer);
+  $("fact-timer").textContent = timer === null ? "No set time" : endTimeText(timer);
   const pomodoro = block.pomodoroTime ? stampTime(block.pomodoroTime) : null;
   $("fact-pomodoro").textContent = pomodoro === null ? "The start of the day or of the period" : dateTimeText(pomodoro);
 }

@@ -1,7 +1,7 @@
 // The settings page of Stillmoor Blocker. It asks the application for everything it shows through
 // named messages (bridge.js) and receives answers and pushes as calls of the functions listed in
 // PAGE_FUNCTIONS below, the only names it puts in the global scope.
-import { $, countTurns } from "./dom.js";
+import { $, countTurns, status } from "./dom.js";
 import { onNoAnswer, post, resolvePromise } from "./bridge.js";
 import { change, isDirty, onChange, state } from "./model.js";
 import { checkConnection, watchConnection } from "./connection.js";
@@ -82,6 +82,12 @@ function showAllowances() {
   updateTrayText();
 }
 
+// The support page opens in a browser, often behind this window: the page says where it went.
+function openHelp() {
+  post("HelpButton", {});
+  status("Stillmoor Blocker was asked to open its support page in your browser.");
+}
+
 // Nothing in the page depends on having the focus.
 function focusLost() {}
 
@@ -129,7 +135,7 @@ function start() {
   on("zoom-reset", "click", () => post("ResetZoom", {}));
   on("update-button", "click", () => post("UpdateButton", {}));
   on("story-button", "click", () => post("StoryButton", {}));
-  on("help-button", "click", () => post("HelpButton", {}));
+  on("help-button", "click", openHelp);
 
   for (const field of Object.keys(LISTS)) addListTools(field);
   on("web-add", "submit", (event) => addFromForm(event, "web"));

@@ -163,11 +163,27 @@ export function isAreaProtected(area) {
   return String(options.passwordStrict).split(",").includes(area);
 }
 
+// Why a new block can't take `name`, by Stillmoor Blocker's own rule: "blank" (it shows nothing:
+// only white space and characters that are not drawn), "control" (it holds control characters),
+// "reserved" ("Frostlock" or "Frostlock," and more, a device block's; not for a `device` block,
+// whose name follows that prefix), or "".
+export function nameFault(name, device = false) {
+  if (/^[\p{White_Space}\p{Default_Ignorable_Code_Point}]*$/u.test(name)) return "blank";
+  if (/[\u0000-\u001f\u007f-\u009f]/.test(name)) return "control";
+  if (!device && isDeviceBlock(name)) return "reserved";
+  return "";
+}
+
+const NAME_FAULTS = {
+  blank: "A block needs a name.",
+  control: "A block\u2019s name can\u2019t hold control characters such as tabs or line breaks.",
+  reserved: "The name \u201cFrostlock\u201d and names beginning \u201cFrostlock,\u201d are kept for device blocks.",
+};
+
 // What a block's name may be, or why not. `current` is the block's own name when it is renamed.
 export function nameProblem(name, current) {
-  if (!name) return "A block needs a name.";
-  if (/[\u0000-\u001f\u007f-\u009f]/.test(name)) return "A block\u2019s name can\u2019t hold control characters such as tabs or line breaks.";
-  if (isDeviceBlock(name)) return "Names beginning \u201cFrostlock\u201d are kept for device blocks.";
+  const fault = nameFault(name);
+  if (fault) return NAME_FAULTS[fault];
   if (name !== current && state.settings && state.settings.blocks[name]) return "There is a block named \u201c" + name + "\u201d already.";
   return "";
 }

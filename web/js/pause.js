@@ -2,7 +2,7 @@
 // preferences do not refuse every pause.
 import { $, say, status } from "./dom.js";
 import { blockNames, isHeld, state } from "./model.js";
-import { dateTimeText } from "./times.js";
+import { endTimeText } from "./times.js";
 import { operate } from "./operations.js";
 
 const LONGEST = 7 * 1440;
@@ -36,7 +36,7 @@ export function renderPause() {
   if (!state.settings) return;
   const end = pauseEnd();
   const held = pauseHeld();
-  $("pause-state").textContent = end !== null ? "Every block is paused until " + dateTimeText(end) + "." : "";
+  $("pause-state").textContent = end !== null ? "Every block is paused until " + endTimeText(end) + "." : "";
   $("pause-state").hidden = end === null;
   $("resume-button").hidden = end === null;
   for (const id of ["pause-minutes", "pause-button"]) $(id).disabled = Boolean(held);
@@ -57,7 +57,7 @@ export async function pauseBlocks(event) {
   say("pause-message", "", field);
   const problem = await operate("PauseBlocks", { minutes: String(minutes) }, "the pause");
   if (problem) return say("pause-message", problem);
-  status(pauseEnd() !== null ? "Every block is paused until " + dateTimeText(pauseEnd()) + "." : "Every block is paused.");
+  status(pauseEnd() !== null ? "Every block is paused until " + endTimeText(pauseEnd()) + "." : "Every block is paused.");
 }
 
 export async function resumeBlocks() {

@@ -280,6 +280,10 @@ const AREAS = [
   ["lock", "Lock every new block with the settings password"],
 ];
 
+// The word the settings of a new install hold beside the areas, which names none: kept, and not
+// shown as one the user wrote.
+const FIRST_SETTINGS_WORDS = ["blocks"];
+
 const HELD = {
   onIsStricter: "A block is locked, so this stays on until its lock ends.",
   notFalseIsStricter: "A block is locked, so this stays on until its lock ends.",
@@ -500,7 +504,7 @@ function renderPassword() {
     box.disabled = Boolean(held) || everything;
   }
   $("area-everything").disabled = Boolean(held);
-  const others = everything ? [] : words.filter((word) => !AREAS.some(([known]) => known === word));
+  const others = everything ? [] : words.filter((word) => !AREAS.some(([known]) => known === word) && !FIRST_SETTINGS_WORDS.includes(word));
   $("areas-kept").textContent = others.length ? "Also kept as written: " + others.join(", ") + " (Stillmoor Blocker asks for no such area)." : "";
   $("areas-kept").hidden = others.length === 0;
   for (const node of $("password-form").elements) node.disabled = Boolean(held);

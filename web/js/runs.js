@@ -36,7 +36,8 @@ function autostartText(autostart) {
 // The lines of the block list's "Runs" column.
 export function runsLines(block) {
   const scheduled = block.type !== "continuous";
-  const lines = [scheduled ? "On a schedule (" + block.schedule.length + ")" : "All the time"];
+  const periods = block.schedule.length;
+  const lines = [scheduled ? (periods ? "On a schedule (" + periods + ")" : "On a schedule, with no periods yet") : "All the time"];
   if (scheduled && state.settings.additional.scheduleShowAll === "true") lines.push(...block.schedule.map(scheduleText));
   const autostart = shows("showAutostart") ? autostartText(block.autostart) : "";
   if (autostart) lines.push(autostart);

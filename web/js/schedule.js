@@ -102,6 +102,7 @@ export function renderSchedule(locked) {
   $("schedule-list").replaceChildren(...entries);
   $("schedule-add").hidden = draft.type !== "scheduled";
   $("schedule-list").hidden = draft.type !== "scheduled";
+  $("schedule-hint").hidden = draft.type !== "scheduled";
   for (const control of $("schedule-add").elements) control.disabled = locked;
 }
 

@@ -1,7 +1,7 @@
 // How settings read on the page.
 import { DAY_NAMES, heldUntil, lockOf, state, stampTime } from "./model.js";
 import { lockKind, readBreak, readDelayLock, readWindow, scheduleLead } from "./blocktext.js";
-import { clockText, dateTimeText } from "./times.js";
+import { clockText, dateTimeText, endTimeText } from "./times.js";
 
 // What a block's lock is, in a few words; with the block, what its window or delay holds now.
 export function lockText(lock, block) {
@@ -27,7 +27,7 @@ export function lockText(lock, block) {
       return delayLockSummary(lock);
   }
   const end = stampTime(lock);
-  return end === null ? lock : "Until " + dateTimeText(end);
+  return end === null ? lock : "Until " + endTimeText(end);
 }
 
 export function minutesText(minutes) {
@@ -50,7 +50,7 @@ function delayLockSummary(lock) {
   const delay = readDelayLock(lock);
   const wait = countdownText(delay.amount, delay.unit);
   if (delay.state === "none") return "Delay of " + wait + ", not started";
-  if (delay.state === "delay") return delay.end === null ? "Delay counting down" : "Delay, unlocks at " + dateTimeText(delay.end);
+  if (delay.state === "delay") return delay.end === null ? "Delay counting down" : "Delay, unlocks at " + endTimeText(delay.end);
   return "Delay of " + wait + ", over";
 }
 
@@ -117,7 +117,7 @@ export function lockedHowText(lock, block) {
     }
   }
   const end = stampTime(lock);
-  return end === null ? "as it is kept: " + lock : "until " + dateTimeText(end);
+  return end === null ? "as it is kept: " + lock : "until " + endTimeText(end);
 }
 
 // What a break or budget does, in a few words.
@@ -215,8 +215,8 @@ export function heldText(name) {
   if (!reading.held) return "";
   const opens = (Array.isArray(reading.opens) ? reading.opens : []).map((word) => OPENING_TEXTS[word]).filter(Boolean);
   let text = "Locked";
-  if (typeof reading.until === "number") text += " until " + dateTimeText(reading.until);
-  else if (opens.length === 0 && typeof reading.autostart === "number") text += " until " + dateTimeText(reading.autostart) + ", when it starts by itself";
+  if (typeof reading.until === "number") text += " until " + endTimeText(reading.until);
+  else if (opens.length === 0 && typeof reading.autostart === "number") text += " until " + endTimeText(reading.autostart) + ", when it starts by itself";
   if (opens.length) text += (typeof reading.until === "number" ? "; " : ": ") + listText(opens) + " opens it" + (typeof reading.until === "number" ? " sooner" : "");
   return text;
 }

@@ -58,6 +58,13 @@ export function dateTimeSecondsText(time) {
   return uses24HourClock() ? text + seconds : text.replace(/ (AM|PM)$/, seconds + " $1");
 }
 
+// A moment at which something ends: to the second when it ends within the minute shown, so that
+// the minute is not read as past while it still holds.
+export function endTimeText(time) {
+  const date = new Date(time);
+  return date.getSeconds() === 0 && date.getMilliseconds() === 0 ? dateTimeText(time) : dateTimeSecondsText(time);
+}
+
 export const CLOCK_PROBLEM = "Write the time as hours and minutes, such as 09:30 or 2200 on the 24-hour clock, or 9:30 pm.";
 
 // Every time field of the page (class "clock") rewritten in the form shown now, as the option

@@ -185,6 +185,7 @@ TEST_F(BlockStart, AStartKeepsADatedAutostartThatLocksTheBlockUntilItsDate) {
         shared::Block block = shared::makeDefaultBlock();
         block.autostart = c.autostart;
         block.lock = c.lock;
+        block.password = "pw";
         setBlocks({{"Work", block}});
         const auto before = state().currentSettings.copy();
         std::optional<std::string> refusal;

@@ -1,7 +1,9 @@
 #include "app/engine/lock_guard.h"
+#include "app/engine/lock_leeway.h"
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <variant>
@@ -344,14 +346,12 @@ TEST(LockGuard, EveryOptionMovesOnlyTowardTheValueThatBlocksMoreWhileABlockIsLoc
               "A block is locked, so the strict options can't be relaxed.");
 }
 
-// Every field the codec writes for a block names the rule the guard judges it by.
+// Every field of a block names the rule the guard judges it by; that the fields are every member
+// of a block, each once, the build checks (shared/settings.cpp).
 TEST(LockGuard, EveryFieldOfABlockIsClassified) {
-    std::vector<std::string> classified;
     for (const auto& field : shared::blockFields()) {
-        classified.emplace_back(field.key);
         EXPECT_NE(field.strictness, shared::BlockFieldStrictness::unclassified) << field.key;
     }
-    EXPECT_EQ(classified, shared::blockMemberKeys());
     for (const auto* key : {"timer", "startTime", "pomodoroTime"}) {
         auto field = std::find_if(shared::blockFields().begin(), shared::blockFields().end(),
                                   [&](const shared::BlockField& f) { return f.key == key; });
@@ -389,6 +389,15 @@ TEST(LockGuard, TheRandomTextGetsShorterOnlyWhereNoneIsTyped) {
          [](shared::Block& b) { b.randomTextLength = "40"; }, true},
         {"a random text lock, no number", [](shared::Block& b) { b.lock = "randomText"; },
          [](shared::Block& b) { b.randomTextLength = "long"; }, false},
+        // A number too long to hold is the longest text, as the stop reads it.
+        {"a random text lock, a number too long to hold", [](shared::Block& b) { b.lock = "randomText"; },
+         [](shared::Block& b) { b.randomTextLength = "99999999999999999999"; }, true},
+        {"a random text lock of a number too long to hold",
+         [](shared::Block& b) {
+             b.lock = "randomText";
+             b.randomTextLength = "99999999999999999999";
+         },
+         [](shared::Block&) {}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -754,6 +763,128 @@ TEST(LockGuard, TheSettingsPasswordLocksNewBlocksAndKeepsItsLocks) {
     EXPECT_EQ(lockGuard(before, after, noon(), ChangeAuthority::page).document->blocks.at("New").lock, "none");
 }
 
+// No lock is set up that an empty password opens, on any path; a block that stands so already keeps
+// its lock through other changes, to be opened by an empty password.
+TEST(LockGuard, NoLockIsSetUpBehindAnEmptyPassword) {
+    using Change = std::function<void(shared::Settings&)>;
+    const Change noSettingsPassword = [](shared::Settings& s) {
+        s.settings.password = "";
+        s.settings.passwordStrict = "false";
+    };
+    const Change emptyPasswordLock = [](shared::Settings& s) {
+        s.blocks.at("Other").lock = "password";
+        s.blocks.at("Other").password = "";
+    };
+    const Change settingsPasswordLock = [](shared::Settings& s) { s.blocks.at("Other").lock = "spassword"; };
+    const Change both = [](shared::Settings&) {};
+    struct Case {
+        std::string what;
+        Change arrange;  // the document in force
+        Change change;
+        std::string refusal;  // empty: taken
+    };
+    const std::string emptyPassword = "\u201cOther\u201d can't be locked with an empty password.";
+    const std::string noneSet = "\u201cOther\u201d can't be locked with the settings password while none is set.";
+    const std::vector<Case> cases = {
+        {"a password lock without its password", both, emptyPasswordLock, emptyPassword},
+        {"a password lock with its password", both,
+         [](shared::Settings& s) {
+             s.blocks.at("Other").lock = "password";
+             s.blocks.at("Other").password = "p";
+         },
+         ""},
+        {"started behind a password lock without its password", emptyPasswordLock,
+         [](shared::Settings& s) { s.blocks.at("Other").enabled = "true"; }, emptyPassword},
+        {"a block that stands behind one changed otherwise", emptyPasswordLock,
+         [](shared::Settings& s) { s.blocks.at("Other").web.push_back("more.example"); }, ""},
+        {"a new block behind an empty password", noSettingsPassword,
+         [](shared::Settings& s) {
+             s.blocks["New"] = shared::makeDefaultBlock();
+             s.blocks["New"].lock = "password";
+         },
+         "\u201cNew\u201d can't be locked with an empty password."},
+        {"the settings password's lock while none is set", noSettingsPassword, settingsPasswordLock, noneSet},
+        {"started behind the settings password's lock while none is set",
+         [&](shared::Settings& s) {
+             noSettingsPassword(s);
+             settingsPasswordLock(s);
+         },
+         [](shared::Settings& s) { s.blocks.at("Other").enabled = "true"; }, noneSet},
+        {"a block that stands behind it changed otherwise",
+         [&](shared::Settings& s) {
+             noSettingsPassword(s);
+             settingsPasswordLock(s);
+         },
+         [](shared::Settings& s) { s.blocks.at("Other").web.push_back("more.example"); }, ""},
+        {"the settings password taken from a block that is off and locked with it", settingsPasswordLock,
+         [](shared::Settings& s) { s.settings.password = ""; },
+         "The settings password can't be removed while \u201cOther\u201d is locked with it."},
+        {"the settings password taken away while no block is locked with it",
+         [](shared::Settings& s) { s.settings.passwordStrict = "false"; },
+         [](shared::Settings& s) { s.settings.password = ""; }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shared::Settings before = document();
+        work(before).enabled = "false";  // nothing is held, so only this rule judges
+        c.arrange(before);
+        shared::Settings after = before;
+        c.change(after);
+        for (auto authority : {ChangeAuthority::page, ChangeAuthority::operation}) {
+            const auto decision = lockGuard(before, after, noon(), authority, shared::Opening::settingsPassword);
+            EXPECT_EQ(decision.refusal, c.refusal);
+            EXPECT_EQ(decision.document.has_value(), c.refusal.empty());
+        }
+    }
+}
+
+// A block renamed by a change is no new block: where the settings password locks new blocks, it keeps
+// its own lock, and its lock of the settings password changes under its new name only with it.
+TEST(LockGuard, ARenamedBlockKeepsItsLockAndOnlyANewBlockTakesTheSettingsPasswords) {
+    shared::Settings before = document();  // a settings password that guards "lock"
+    before.blocks.at("Other").lock = "randomText";
+    const auto renamed = [&](std::initializer_list<std::string> names, bool keepOld = false) {
+        shared::Settings after = before;
+        for (const auto& name : names) after.blocks[name] = before.blocks.at("Other");
+        if (!keepOld) after.blocks.erase("Other");
+        return after;
+    };
+    struct Case {
+        std::string what;
+        shared::Settings after;
+        Renames renames;
+        std::map<std::string, std::string> locks;
+    };
+    const std::vector<Case> cases = {
+        {"renamed", renamed({"Renamed"}), {{"Renamed", "Other"}}, {{"Renamed", "randomText"}}},
+        {"a new name with no rename said", renamed({"Renamed"}), {}, {{"Renamed", "spassword"}}},
+        {"a rename from a block that stays",
+         renamed({"Renamed"}, true),
+         {{"Renamed", "Other"}},
+         {{"Renamed", "spassword"}, {"Other", "randomText"}}},
+        {"two names from one block",
+         renamed({"One", "Two"}),
+         {{"One", "Other"}, {"Two", "Other"}},
+         {{"One", "spassword"}, {"Two", "spassword"}}},
+        {"a rename from no block", renamed({"Renamed"}), {{"Renamed", "Gone"}}, {{"Renamed", "spassword"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto decision = lockGuard(before, c.after, noon(), ChangeAuthority::page, {}, c.renames);
+        ASSERT_TRUE(decision.document) << decision.refusal;
+        for (const auto& [name, lock] : c.locks) EXPECT_EQ(decision.document->blocks.at(name).lock, lock) << name;
+    }
+
+    before.blocks.at("Other").lock = "spassword";
+    shared::Settings unlocked = renamed({"Renamed"});
+    unlocked.blocks.at("Renamed").lock = "none";
+    const Renames rename = {{"Renamed", "Other"}};
+    EXPECT_EQ(lockGuard(before, unlocked, noon(), ChangeAuthority::page, {}, rename).refusal,
+              "\u201cRenamed\u201d is locked with the settings password, so its lock can't be changed without it.");
+    EXPECT_TRUE(
+        lockGuard(before, unlocked, noon(), ChangeAuthority::page, shared::Opening::settingsPassword, rename).document);
+}
+
 // Starting a countdown is the one change of a delay lock's state made outside the engine: its
 // authority takes an armed countdown of a running block, ending exactly the lock's own delay from
 // now, and nothing else with it.
@@ -881,6 +1012,30 @@ TEST(LockGuard, AnEntryEndingInABackslashIsNeverAdded) {
     shared::Settings after = before;
     work(after).web.push_back("a\\b");
     EXPECT_TRUE(lockGuard(before, after, noon(), ChangeAuthority::page).document);
+}
+
+// Numbers at the edge of what a stored document may hold: asking what a held lock may become
+// makes each setting one longer, and must not run past the largest number.
+TEST(LockLeeway, ALockSettingAtTheLargestNumberIsAskedWithoutRunningPastIt) {
+    const std::string largest = "9223372036854775807";
+    struct Case {
+        std::string lock;
+        std::string randomTextLength;
+    };
+    const std::vector<Case> cases{
+        {"schedule," + largest, "30"},
+        {"delay," + largest + ",m,true,none,0,0,0,0,0,0", "30"},
+        {"randomText", largest},
+    };
+    for (const auto& c : cases) {
+        shared::Settings settings = document();
+        shared::Block& work = settings.blocks.at("Work");
+        work.lock = c.lock;
+        work.randomTextLength = c.randomTextLength;
+        ASSERT_TRUE(shared::lockHolds(work, noon())) << c.lock;
+        const LockLeeway leeway = lockLeeway(settings, "Work", noon());
+        EXPECT_FALSE(leeway.kinds.empty()) << c.lock;
+    }
 }
 
 }  // namespace

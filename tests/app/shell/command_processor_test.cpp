@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <tuple>
 
 #include "app/shell/command_relay.h"
 #include "app/storage/settings_store.h"
 #include "shared/block_text_names.h"
 #include "tests/support/fake_shell.h"
+#include "tests/support/name_cases.h"
 
 namespace stillmoor::shell {
 namespace {
@@ -76,6 +79,12 @@ const std::string kHint(kHelpHintReply);
 const std::string kInvalidName(kInvalidBlockNameReply);
 const std::string kLockInvalid = "Error: Lock parameters are invalid.\n";
 const std::string kLockAlreadySet = "Error: A lock is already set for this block.\n";
+const std::string kDeviceLockNeedsSchedule =
+    "Error: This block can't be started with this lock: only a device block on a schedule takes a password or "
+    "random text.\n";
+const std::string kReservedName =
+    "Error: Invalid block name. The name \u201cFrostlock\u201d and names beginning \u201cFrostlock,\u201d are kept "
+    "for device blocks.\n";
 
 struct Refusal {
     std::vector<std::string> arguments;
@@ -110,10 +119,14 @@ TEST_F(CommandTest, RefusedCommandsAnswerOneErrorLineAndChangeNothing) {
          "Error: The new random text length needs to be a number between 1 and 5000.\n"},
         {{"-start", "Work", "-random-text", "5001"},
          "Error: The new random text length needs to be a number between 1 and 5000.\n"},
+        {{"-start", "Work", "-random-text", "99999999999999999999"},
+         "Error: The new random text length needs to be a number between 1 and 5000.\n"},
         {{"-start", "Locked", "-random-text", "10"}, kLockAlreadySet},
         {{"-start", "Work", "-password", "it's"}, "Error: Your password can not contain \\, ', or \".\n"},
         {{"-start", "Work", "-password", "a\\b"}, "Error: Your password can not contain \\, ', or \".\n"},
         {{"-start", "Locked", "-password", "new"}, kLockAlreadySet},
+        // Nothing would open such a lock but an empty password.
+        {{"-start", "Work", "-password", ""}, "Error: \u201cWork\u201d can't be locked with an empty password.\n"},
         {{"-start", "Always"}, "Error: This block is already started or can't be started without a lock.\n"},
         {{"-start", "Always", "-as-is"}, "Error: This block is already started or can't be started without a lock.\n"},
         {{"-start", "Always", "-lock", "30"}, "Error: Lock duration must be longer than currently set.\n"},
@@ -122,6 +135,9 @@ TEST_F(CommandTest, RefusedCommandsAnswerOneErrorLineAndChangeNothing) {
         {{"-start", "Guarded", "-random-text", "10"},
          "Error: This block is already started or can't be locked with this lock.\n"},
         {{"-start", "Guarded", "-lock", "30"}, kLockAlreadySet},
+        // Only a device block on a schedule takes these locks; any other would not start by them.
+        {{"-start", "Always", "-password", "x"}, kDeviceLockNeedsSchedule},
+        {{"-start", "Always", "-random-text", "10"}, kDeviceLockNeedsSchedule},
         {{"-stop", "Work"}, "Error: Block is not enabled.\n"},
         {{"-stop", "Night"}, "Error: Block is not enabled.\n"},
         {{"-stop", "Always"}, "Error: This block is locked and can't be stopped via command line.\n"},
@@ -135,10 +151,10 @@ TEST_F(CommandTest, RefusedCommandsAnswerOneErrorLineAndChangeNothing) {
         {{"-add-block"}, kHint},
         {{"-add-block", "Work"}, "Error: Invalid block name. This block name is already used.\n"},
         {{"-add-block", "Night"}, "Error: Invalid block name. This block name is already used.\n"},
-        {{"-add-block", "Frostlock"}, "Error: Invalid block name. This block name is already used.\n"},
+        {{"-add-block", "Frostlock"}, kReservedName},
         // A website block under a device block's name would be taken for a device block.
-        {{"-add-block", "Frostlock,Evening"}, "Error: Invalid block name. This block name is already used.\n"},
-        {{"-add-block", "Frostlock,"}, "Error: Invalid block name. This block name is already used.\n"},
+        {{"-add-block", "Frostlock,Evening"}, kReservedName},
+        {{"-add-block", "Frostlock,"}, kReservedName},
         {{"-add-device-block", "Night"}, "Error: Invalid block name. This block name is already used.\n"},
         {{"-add-device-block", "Work", "-shut-down"}, "Error: Invalid block name. This block name is already used.\n"},
         {{"-add", "Work", "-web"}, kHint},
@@ -169,6 +185,27 @@ TEST_F(CommandTest, RefusedCommandsAnswerOneErrorLineAndChangeNothing) {
         EXPECT_EQ(settings(), before);
     }
     EXPECT_EQ(refreshes, 0);
+}
+
+// The command line takes the names for new blocks that the settings page takes: one table holds
+// both to the rule.
+TEST_F(CommandTest, ANewBlockTakesOnlyANameThatShowsAndIsNoDeviceBlocks) {
+    const std::map<std::string, std::string> replies = {
+        {"blank", "Error: Invalid block name. Block names can't be blank.\n"},
+        {"control", "Error: Invalid block name. Block names can't contain control characters.\n"},
+        {"reserved", kReservedName},
+    };
+    const auto cases = testing::readNameCases();
+    ASSERT_FALSE(cases.empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [option, fault, key] : {std::tuple{"-add-block", c.block, c.name},
+                                                 std::tuple{"-add-device-block", c.device, "Frostlock," + c.name}}) {
+            agent.setSettings({});
+            EXPECT_EQ(run({option, c.name}), fault ? replies.at(*fault) : "") << option;
+            EXPECT_EQ(settings().blocks.contains(key), !fault) << option;
+        }
+    }
 }
 
 TEST_F(CommandTest, PasswordProtectionRefusesTheProtectedAreasFirst) {
@@ -307,7 +344,6 @@ TEST_F(CommandTest, StartHandsTheCheckedRequestToTheBlockOperations) {
              EXPECT_EQ(b.lock, "password");
              EXPECT_EQ(b.password, "with space");
          }},
-        {{"-start", "Work", "-password", ""}, "Work", [](const shared::Block& b) { EXPECT_EQ(b.lock, "password"); }},
         {{"-start", "Night"}, "Frostlock,Night", [](const shared::Block& b) { EXPECT_EQ(b.enabled, "true"); }},
         {{"-start", "Frostlock,Night", "-as-is"},
          "Frostlock,Night",
@@ -348,6 +384,29 @@ TEST_F(CommandTest, StopSwitchesTheBlockOffAndStampsTheMinute) {
     EXPECT_EQ(refreshes, 2);
 }
 
+// A block's password can't be guessed at speed: after a few wrong tries, every try waits, unread,
+// until the wait has passed; a new command does not start the count again.
+TEST_F(CommandTest, AfterAFewWrongPasswordsEachTryWaitsUnreadUntilItsTimeHasCome) {
+    const std::string invalid = "Error: Invalid password provided.\n";
+    for (int wrong = 0; wrong < 5; ++wrong) EXPECT_EQ(run({"-stop", "Locked", "-password", "guess"}), invalid);
+    EXPECT_EQ(run({"-stop", "Locked", "-password", "pw"}),
+              "Error: Too many wrong passwords. Try again in 10 seconds.\n");
+    agent.clock.advance(9);
+    EXPECT_EQ(run({"-stop", "Locked", "-password", "pw"}), "Error: Too many wrong passwords. Try again in 1 second.\n");
+    EXPECT_EQ(settings().blocks.at("Locked").enabled, "true");
+    agent.clock.advance(1);
+    EXPECT_EQ(run({"-stop", "Locked", "-password", "pw"}), "");
+    EXPECT_EQ(settings().blocks.at("Locked").enabled, "false");
+}
+
+// A lock already behind an empty password opens with one.
+TEST_F(CommandTest, AStoredPasswordLockWithAnEmptyPasswordStopsWithAnEmptyOne) {
+    changeSettings([](shared::Settings& s) { s.blocks["Locked"].password = ""; });
+    EXPECT_EQ(run({"-stop", "Locked", "-password", "pw"}), "Error: Invalid password provided.\n");
+    EXPECT_EQ(run({"-stop", "Locked", "-password", ""}), "");
+    EXPECT_EQ(settings().blocks.at("Locked").enabled, "false");
+}
+
 // A switched-off block awaiting a dated autostart that locks it counts as locked until then. A
 // start keeps that autostart, so a stop afterwards leaves the block waiting for it, locked as
 // before; what would weaken it is refused by the lock guard after the command's own checks.
@@ -362,7 +421,10 @@ TEST_F(CommandTest, AStartBeforeALockingAutostartKeepsItAndTakesNothingAway) {
     EXPECT_EQ(settings().blocks["Later"].enabled, "false");
     EXPECT_EQ(settings().blocks["Later"].autostart, "time,2026,3,2,9,0,true");
 
-    changeSettings([](shared::Settings& s) { s.blocks["Later"].lock = "password"; });
+    changeSettings([](shared::Settings& s) {
+        s.blocks["Later"].lock = "password";
+        s.blocks["Later"].password = "pw";
+    });
     const auto before = settings();
     EXPECT_EQ(run({"-start", "Later"}), "Error: \u201cLater\u201d is locked, so its lock can't be changed.\n");
     EXPECT_EQ(run({"-add", "Later", "-exception", "a.com"}),

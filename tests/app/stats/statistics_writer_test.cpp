@@ -133,7 +133,7 @@ TEST_F(StatisticsWriter, RowsOfTheSameMinuteAndItemAlreadyStored) {
     EXPECT_TRUE(state().usageAccumulators.take().empty());
 }
 
-TEST_F(StatisticsWriter, EntriesThatCouldNotBeStoredAreWrittenAtTheNextMinute) {
+TEST_F(StatisticsWriter, EntriesThatCouldNotBeStoredAreWrittenLaterUnderTheirOwnMinutes) {
     auto& accumulators = state().usageAccumulators;
     auto helper = state().databases.helper.load();
 
@@ -166,14 +166,39 @@ TEST_F(StatisticsWriter, EntriesThatCouldNotBeStoredAreWrittenAtTheNextMinute) {
     agent_.clock.advance(60);
     accumulators.addAppUsage("com.example.editor", 5);
     writeStatsToDatabase(statsContext(state()));
-    EXPECT_EQ(usageRows("statsApp"),
-              (std::vector<shared::SqlRow>{{kStampAt1300 + 120, "com.example.editor"s, 95.0, "tester"s}}));
+    EXPECT_EQ(usageRows("statsApp"), (std::vector<shared::SqlRow>{
+                                         {kStampAt1300, "com.example.editor"s, 60.0, "tester"s},
+                                         {kStampAt1300 + 60, "com.example.editor"s, 30.0, "tester"s},
+                                         {kStampAt1300 + 120, "com.example.editor"s, 5.0, "tester"s},
+                                     }));
     EXPECT_EQ(usageRows("statsAppStrict"),
-              (std::vector<shared::SqlRow>{{kStampAt1300 + 120, "com.example.chat"s, 30.0, "tester"s}}));
+              (std::vector<shared::SqlRow>{{kStampAt1300 + 60, "com.example.chat"s, 30.0, "tester"s}}));
     EXPECT_EQ(helperRows("SELECT date, file FROM statsBlocked"),
               (std::vector<shared::SqlRow>{{1772366400.0, "com.example.game"s}}));
     EXPECT_TRUE(accumulators.take().empty());
     EXPECT_EQ(agent_.console.str(), "");
+}
+
+// A day and more of writes that fail: the oldest minutes are merged, nothing of them is lost.
+TEST_F(StatisticsWriter, KeptMinutesPastTheirCapAreMergedOldestFirst) {
+    auto helper = state().databases.helper.load();
+    state().databases.helper.store(nullptr);
+    for (std::size_t minute = 0; minute < shared::kMostKeptMinutes + 2; ++minute) {
+        state().usageAccumulators.addAppUsage("com.example.editor", 60);
+        writeStatsToDatabase(statsContext(state()));
+        agent_.clock.advance(60);
+    }
+    state().databases.helper.store(helper);
+
+    writeStatsToDatabase(statsContext(state()));
+
+    const auto rows = usageRows("statsApp");
+    ASSERT_EQ(rows.size(), shared::kMostKeptMinutes);
+    EXPECT_EQ(rows.front(), (shared::SqlRow{kStampAt1300 + 120, "com.example.editor"s, 180.0, "tester"s}));
+    EXPECT_EQ(rows[1], (shared::SqlRow{kStampAt1300 + 180, "com.example.editor"s, 60.0, "tester"s}));
+    EXPECT_EQ(rows.back(), (shared::SqlRow{kStampAt1300 + 60.0 * (shared::kMostKeptMinutes + 1), "com.example.editor"s,
+                                           60.0, "tester"s}));
+    EXPECT_TRUE(state().usageAccumulators.takeKept().empty());
 }
 
 TEST_F(StatisticsWriter, SamplingAndWritingOnTwoThreadsLoseNothing) {
@@ -200,20 +225,26 @@ TEST_F(StatisticsWriter, SamplingAndWritingOnTwoThreadsLoseNothing) {
     EXPECT_EQ(helperRows("SELECT COUNT(*) FROM statsBlocked"), (std::vector<shared::SqlRow>{{std::int64_t{kTicks}}}));
 }
 
-TEST(UsageAccumulators, EntriesPutBackJoinThoseGatheredMeanwhile) {
+TEST(UsageAccumulators, KeptEntriesStayApartFromThoseGatheredMeanwhileAndJoinTheirOwnMinute) {
     agent::UsageAccumulators accumulators;
     accumulators.addAppUsage("com.example.editor", 5);
     accumulators.appendBlockedApp("com.example.game", 100);
     auto taken = accumulators.take();
 
     accumulators.addAppUsage("com.example.editor", 5);
-    accumulators.appendBlockedApp("com.example.game", 105);
-    accumulators.putBack(std::move(taken));
+    accumulators.keep({{60, std::move(taken)}});
+    agent::UsageBatch later;
+    later.appUsage = {{"com.example.editor", 7}};
+    later.blockedApps = {{"com.example.game", {105}}};
+    accumulators.keep({{60, later}, {120, later}});
 
-    agent::UsageBatch expected;
-    expected.appUsage = {{"com.example.editor", 10}};
-    expected.blockedApps = {{"com.example.game", {100, 105}}};
-    EXPECT_EQ(accumulators.take(), expected);
+    agent::UsageBatch minute;
+    minute.appUsage = {{"com.example.editor", 12}};
+    minute.blockedApps = {{"com.example.game", {100, 105}}};
+    EXPECT_EQ(accumulators.takeKept(), (agent::KeptMinutes{{60, minute}, {120, later}}));
+    agent::UsageBatch meanwhile;
+    meanwhile.appUsage = {{"com.example.editor", 5}};
+    EXPECT_EQ(accumulators.take(), meanwhile);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/storage/v3_conversion.h"
+#include "app/storage/migrations.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_user_defaults.h"
 #include "platform/local_calendar.h"
@@ -88,8 +88,7 @@ TEST_F(LegacyImportTest, WithoutListsTheBuiltInListStandsAlone) {
 TEST_F(LegacyImportTest, TheLegacySettingsBecomeTheCurrentDocument) {
     EXPECT_TRUE(defaults_.set(kLegacySettingsKey, kLegacyText));
 
-    importLegacySettings(context_, defaults_);
-    convertV3Settings(context_, clock_);
+    migrateDatabases(context_, defaults_, clock_);
 
     const auto settings = shared::decodeSettings(storedText().value_or(""));
     ASSERT_TRUE(settings);
@@ -126,13 +125,11 @@ TEST_F(LegacyImportTest, OnlyTheExactRequestToClearResetsTheImportedSettings) {
             EXPECT_TRUE(defaults_.set(kLegacyClearSettingsKey, *c.clear));
         }
 
-        importLegacySettings(context_, defaults_);
+        EXPECT_TRUE(importLegacySettings(context_, defaults_));
 
         const std::string stored = storedText().value_or("");
         EXPECT_EQ(stored == resetSettingsDocument(), c.reset) << c.clear.value_or("none");
         EXPECT_EQ(decodeSettingsV3(stored).has_value(), !c.reset) << c.clear.value_or("none");
-        EXPECT_FALSE(defaults_.value(kLegacySettingsKey));
-        EXPECT_FALSE(defaults_.value(kLegacyClearSettingsKey));
     }
 }
 
@@ -150,7 +147,7 @@ TEST_F(LegacyImportTest, QuotesAndBackslashesInOptionValuesStayInsideTheirTexts)
     EXPECT_EQ(document->settings.frostlock, "\"}");
 }
 
-TEST_F(LegacyImportTest, ATextThatFallsShortWritesNothingButItsKeysStillGo) {
+TEST_F(LegacyImportTest, ATextThatFallsShortWritesNothingButItsKeysMayStillGo) {
     for (const std::string& text : {
              ""s, kList + "@@@@@unread@@@@@null@@@@@" + kSevenOptions,
              legacyText(kList, "null", kSevenOptions, "0@@@@1@@@@2@@@@3@@@@4"),
@@ -162,11 +159,9 @@ TEST_F(LegacyImportTest, ATextThatFallsShortWritesNothingButItsKeysStillGo) {
         EXPECT_TRUE(defaults_.set(kLegacySettingsKey, text));
         EXPECT_TRUE(defaults_.set(kLegacyClearSettingsKey, "false"));
 
-        importLegacySettings(context_, defaults_);
+        EXPECT_TRUE(importLegacySettings(context_, defaults_)) << text;
 
         EXPECT_EQ(storedText(), std::nullopt) << text;
-        EXPECT_FALSE(defaults_.value(kLegacySettingsKey)) << text;
-        EXPECT_FALSE(defaults_.value(kLegacyClearSettingsKey)) << text;
     }
 }
 
@@ -179,10 +174,9 @@ TEST_F(LegacyImportTest, WithoutLegacyTextNothingIsWrittenAndTheOldExtensionFold
     std::filesystem::create_directory_symlink(outside, oldExtension() / "linked");
     EXPECT_TRUE(defaults_.set(kLegacyClearSettingsKey, "no"));
 
-    importLegacySettings(context_, defaults_);
+    EXPECT_TRUE(importLegacySettings(context_, defaults_));
 
     EXPECT_EQ(storedText(), std::nullopt);
-    EXPECT_FALSE(defaults_.value(kLegacyClearSettingsKey));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(oldExtension())));
     EXPECT_TRUE(std::filesystem::exists(outside / "keep.txt"));
     EXPECT_TRUE(std::filesystem::exists(oldExtension().parent_path()));
@@ -196,7 +190,8 @@ TEST_F(LegacyImportTest, TheKeysLeaveTheFileBackedStandardSuite) {
         EXPECT_TRUE(suite->set(kLegacySettingsKey, kLegacyText));
         EXPECT_TRUE(suite->set(kLegacyClearSettingsKey, "True"));
         EXPECT_TRUE(suite->set("zoom", "1.5"));
-        importLegacySettings(context_, *suite);
+        EXPECT_TRUE(importLegacySettings(context_, *suite));
+        removeLegacySettings(context_, *suite);
     }
 
     auto reopened = platform::openUserDefaults(paths_, platform::kStandardSuite);
@@ -235,7 +230,7 @@ TEST_F(LegacyImportTest, TheKeysStayWhenWhatTheyAskForCannotBeStoredAndTheConsol
         }
         databases_.app.store(c.connection ? app : nullptr);
 
-        importLegacySettings(context_, defaults_);
+        EXPECT_FALSE(importLegacySettings(context_, defaults_)) << c.what;
 
         EXPECT_EQ(defaults_.string(kLegacySettingsKey), kLegacyText) << c.what;
         EXPECT_EQ(defaults_.string(kLegacyClearSettingsKey), c.clear) << c.what;
@@ -243,12 +238,11 @@ TEST_F(LegacyImportTest, TheKeysStayWhenWhatTheyAskForCannotBeStoredAndTheConsol
         EXPECT_EQ(storedText(app), std::nullopt) << c.what;
     }
 
-    // Once the row can be written, the next import stores it and the keys go.
+    // Once the row can be written, the next import stores it and the keys may go.
     ASSERT_TRUE(app->run("DROP TRIGGER refused").ok());
     ASSERT_TRUE(defaults_.remove(kLegacyClearSettingsKey));
-    importLegacySettings(context_, defaults_);
+    EXPECT_TRUE(importLegacySettings(context_, defaults_));
     EXPECT_EQ(decodeSettingsV3(storedText(app).value_or("")), readLegacySettingsText(kLegacyText));
-    EXPECT_FALSE(defaults_.value(kLegacySettingsKey));
 }
 
 }  // namespace

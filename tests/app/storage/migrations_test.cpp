@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -335,13 +336,21 @@ TEST_F(MigrationsTest, WithoutTheHelperConnectionTheBrowserFileStillReachesTheCu
     EXPECT_TRUE(installation_.alerts.shown().empty());
 }
 
+const std::string kLegacyWorkText =
+    "Work@@@a.example@@@x@@@null@@@@@unread@@@@@null@@@@@a@@@@b@@@@c@@@@d@@@@e@@@@f@@@@1"
+    "@@@@@true@@@@p1@@@@p2@@@@true@@@@false@@@@true";
+
+// The reset's defaults, changed and then saved as the agent saves: in the scrambled form.
+std::string savedDefaults(const std::function<void(shared::Settings&)>& change) {
+    auto settings = shared::decodeSettings(resetSettingsDocument()).value();
+    change(settings);
+    return shared::encodeStoredSettings(*shared::encodeSettings(settings), 42);
+}
+
 // A write of the imported settings refused (a trigger here; a full disk or a lock at that moment
 // alike) leaves the legacy keys, and the import with its conversion is tried again at the next
 // start while the row holds nothing saved since; what the user saved is never replaced.
 TEST_F(MigrationsTest, ALegacyImportWhoseWriteFailedIsTriedAgainAtALaterStartUnlessSettingsWereSavedSince) {
-    const std::string legacyText =
-        "Work@@@a.example@@@x@@@null@@@@@unread@@@@@null@@@@@a@@@@b@@@@c@@@@d@@@@e@@@@f@@@@1"
-        "@@@@@true@@@@p1@@@@p2@@@@true@@@@false@@@@true";
     shared::Settings saved;
     saved.blocks["Mine"] = shared::makeDefaultBlock();
     const std::string savedValue = shared::encodeStoredSettings(*shared::encodeSettings(saved), 42);
@@ -353,19 +362,28 @@ TEST_F(MigrationsTest, ALegacyImportWhoseWriteFailedIsTriedAgainAtALaterStartUnl
     const Case cases[] = {
         {"nothing written since", std::nullopt, true},
         {"the defaults of a reset, untouched", std::string(resetSettingsDocument()), true},
+        // At its first start the agent saves the defaults with the update flag and the local users.
+        {"the defaults as the agent saved them", savedDefaults([](shared::Settings& s) {
+             s.additional.updateAvailable = "true";
+             s.additional.users = {"tester", "guest"};
+         }),
+         true},
         {"settings saved since", savedValue, false},
+        {"an option saved since", savedDefaults([](shared::Settings& s) { s.settings.show24hour = "true"; }), false},
+        {"a website added since",
+         savedDefaults([](shared::Settings& s) { s.blocks.at("Distractions").web.push_back("news.example"); }), false},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
         Installation installation(root_.path() / std::to_string(i));
-        ASSERT_TRUE(installation.defaults.set(kLegacySettingsKey, legacyText));
+        ASSERT_TRUE(installation.defaults.set(kLegacySettingsKey, kLegacyWorkText));
         installation.openAndCreateTables();
         ASSERT_TRUE(installation.app()
                         .run("CREATE TRIGGER refused BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'full'); END")
                         .ok());
         migrateDatabases(installation.context, installation.defaults, installation.clock);
         ASSERT_EQ(installation.app().userVersion(), kSchemaVersion) << c.what;
-        ASSERT_EQ(installation.defaults.string(kLegacySettingsKey), legacyText) << c.what;
+        ASSERT_EQ(installation.defaults.string(kLegacySettingsKey), kLegacyWorkText) << c.what;
         ASSERT_FALSE(selectSettingsRow(installation.app()).scalar()) << c.what;
         ASSERT_TRUE(installation.app().run("DROP TRIGGER refused").ok());
         if (c.rowBetween) {
@@ -387,13 +405,53 @@ TEST_F(MigrationsTest, ALegacyImportWhoseWriteFailedIsTriedAgainAtALaterStartUnl
             EXPECT_FALSE(installation.defaults.value(kLegacySettingsKey)) << c.what;
             EXPECT_EQ(installation.console.str(), "") << c.what;
         } else {
-            EXPECT_EQ(text, savedValue) << c.what;
-            EXPECT_EQ(installation.defaults.string(kLegacySettingsKey), legacyText) << c.what;
+            EXPECT_EQ(text, *c.rowBetween) << c.what;
+            EXPECT_EQ(installation.defaults.string(kLegacySettingsKey), kLegacyWorkText) << c.what;
             EXPECT_EQ(installation.console.str(),
                       "The settings of the earlier version were not imported, as your settings were saved since; "
                       "they stay in the user defaults.\n")
                 << c.what;
         }
+    }
+}
+
+// The import written but its conversion refused (a trigger on the current document here; a full
+// disk alike): the version-3 row stays and is converted at the next start, whether the legacy keys
+// are still there or an earlier program already removed them.
+TEST_F(MigrationsTest, AConversionThatCouldNotBeStoredIsMadeAtTheNextStart) {
+    for (const bool keysLeft : {true, false}) {
+        const char* what = keysLeft ? "keys left" : "keys removed";
+        Installation installation(root_.path() / what);
+        ASSERT_TRUE(installation.defaults.set(kLegacySettingsKey, kLegacyWorkText));
+        installation.openAndCreateTables();
+        ASSERT_TRUE(installation.app()
+                        .run("CREATE TRIGGER refused BEFORE INSERT ON settings WHEN instr(NEW.value, '\"blocks\"') "
+                             "BEGIN SELECT RAISE(ABORT, 'full'); END")
+                        .ok());
+
+        migrateDatabases(installation.context, installation.defaults, installation.clock);
+
+        const auto left = selectSettingsRow(installation.app()).scalar();
+        ASSERT_TRUE(left) << what;
+        EXPECT_TRUE(decodeSettingsV3(std::get<std::string>(*left))) << what;
+        EXPECT_EQ(installation.defaults.string(kLegacySettingsKey), kLegacyWorkText) << what;
+        EXPECT_NE(installation.console.str().find("Error converting the settings of the earlier version"),
+                  std::string::npos)
+            << installation.console.str();
+        ASSERT_TRUE(installation.app().run("DROP TRIGGER refused").ok());
+        if (!keysLeft) {
+            ASSERT_TRUE(installation.defaults.remove(kLegacySettingsKey));
+        }
+        installation.close();
+
+        installation.start();
+
+        const auto row = selectSettingsRow(installation.app()).scalar();
+        ASSERT_TRUE(row) << what;
+        const auto document = shared::decodeSettings(std::get<std::string>(*row));
+        ASSERT_TRUE(document) << what << ": " << std::get<std::string>(*row);
+        EXPECT_EQ(document->blocks.at("Work").web, std::vector<std::string>{"a.example"}) << what;
+        EXPECT_FALSE(installation.defaults.value(kLegacySettingsKey)) << what;
     }
 }
 

@@ -324,6 +324,19 @@ protected:
     }
 
     shared::Block work() { return agent.state->currentSettings.copy()->blocks.at("Work"); }
+
+    // Work running behind its own password "secret"; the settings password "letmein" guards only
+    // the statistics.
+    void lockWorkBehindItsPassword() {
+        agent.state->currentSettings.update([](shared::Settings& settings) {
+            settings.settings.password = "letmein";
+            settings.settings.passwordStrict = "stats";
+            auto& work = settings.blocks.at("Work");
+            work.enabled = "true";
+            work.lock = "password";
+            work.password = "secret";
+        });
+    }
 };
 
 TEST_F(PageOperationsTest, StartsAndStopsFollowTheCommandLinesRules) {
@@ -522,6 +535,11 @@ TEST_F(PageOperationsTest, EachLockOpensInThePageOnlyByWhatOpensIt) {
     EXPECT_EQ(operation("StopBlock", {{"name", "Work"}, {"randomText", first}})["result"], "refused");
     EXPECT_EQ(operation("StopBlock", {{"name", "Work"}, {"randomText", text()}})["result"], "done");
     EXPECT_EQ(work().lock, "randomText");
+    // A length too long to read is the longest text, not the usual one.
+    lockWork("randomText");
+    agent.state->currentSettings.update(
+        [](shared::Settings& s) { s.blocks.at("Work").randomTextLength = "99999999999999999999"; });
+    EXPECT_EQ(text().size(), 5000u);
 
     // Held until a set time, nothing opens it; held only by a locking autostart, it stops.
     lockWork("none", "2026,3,1,14,0");
@@ -578,6 +596,116 @@ TEST_F(PageOperationsTest, PasswordsStayInTheAgent) {
         EXPECT_EQ(operation("GetSettings", save)["reason"],
                   "The passwords the page sent could not be read. Nothing was saved.");
     }
+}
+
+// A lock already behind an empty password opens with an empty one in the page; no new one is set up.
+TEST_F(PageOperationsTest, ALockBehindAnEmptyPasswordOpensWithOneAndNoNewOneIsSetUp) {
+    auto lockWork = [&](const std::string& lock, const std::string& enabled) {
+        agent.state->currentSettings.update([&](shared::Settings& settings) {
+            settings.settings.password = "";
+            settings.settings.passwordStrict = "false";
+            auto& work = settings.blocks.at("Work");
+            work.enabled = enabled;
+            work.lock = lock;
+            work.password = "";
+        });
+    };
+    lockWork("spassword", "true");
+    EXPECT_EQ(operation("StopBlock", {{"name", "Work"}, {"settingsPassword", ""}})["result"], "done");
+    EXPECT_EQ(work().enabled, "false");
+    EXPECT_EQ(operation("StartBlock", {{"name", "Work"}, {"lock", "as-is"}})["reason"],
+              "\u201cWork\u201d can't be locked with the settings password while none is set.");
+    EXPECT_EQ(work().enabled, "false");
+
+    lockWork("password", "true");
+    EXPECT_EQ(operation("StopBlock", {{"name", "Work"}, {"password", ""}})["result"], "done");
+    EXPECT_EQ(operation("StartBlock", {{"name", "Work"}, {"lock", "as-is"}})["reason"],
+              "\u201cWork\u201d can't be locked with an empty password.");
+    lockWork("none", "false");
+    EXPECT_EQ(operation("StartBlock", {{"name", "Work"}, {"lock", "password"}, {"value", ""}})["reason"],
+              "\u201cWork\u201d can't be locked with an empty password.");
+    const shared::Settings base = *agent.state->currentSettings.copy();
+    shared::Settings edited = base;
+    edited.blocks.at("Work").lock = "password";
+    EXPECT_EQ(operation("GetSettings",
+                        {{"data", *shared::encodeSettings(edited)}, {"base", *shared::encodeSettings(base)}})["reason"],
+              "\u201cWork\u201d can't be locked with an empty password.");
+    EXPECT_EQ(work().lock, "none");
+}
+
+// The settings password can't be guessed at speed through any request of the page: after a few
+// wrong tries each one waits, unread, and a window opened anew waits as well.
+TEST_F(PageOperationsTest, WrongSettingsPasswordsWaitWhicheverRequestBringsThem) {
+    agent.state->currentSettings.update([](shared::Settings& settings) {
+        settings.settings.password = "letmein";
+        settings.settings.passwordStrict = "newblocks,newwebs,stats";
+    });
+    auto check = [&](const std::string& given) {
+        post("CheckSettingsPassword", {{"promiseId", "9"}, {"settingsPassword", given}});
+        auto answer = takeAnswer();
+        return answer ? answer->payload : json();
+    };
+    const std::string wrong = "The settings password is not right.";
+    EXPECT_EQ(check("guess")["reason"], wrong);
+    EXPECT_EQ(operation("StartBlock", {{"name", "Work"}, {"lock", "none"}, {"settingsPassword", "guess"}})["reason"],
+              wrong);
+    EXPECT_EQ(operation("StopBlock", {{"name", "Work"}, {"settingsPassword", "guess"}})["reason"], wrong);
+    shared::Settings edited = *agent.state->currentSettings.copy();
+    edited.settings.theme = "dark";
+    EXPECT_EQ(
+        operation("GetSettings", {{"data", *shared::encodeSettings(edited)}, {"settingsPassword", "guess"}})["reason"],
+        wrong);
+    // Nothing typed is no try.
+    EXPECT_EQ(check("")["reason"], kSettingsPasswordNeeded);
+    EXPECT_EQ(check("guess")["reason"], wrong);
+
+    const std::string waiting = "Too many wrong passwords. Try again in 10 seconds.";
+    EXPECT_EQ(check("letmein")["reason"], waiting);
+    EXPECT_EQ(operation("StartBlock", {{"name", "Work"}, {"lock", "none"}, {"settingsPassword", "letmein"}})["reason"],
+              waiting);
+    // The window closed and opened again.
+    window.reset();
+    loadWindow();
+    takeScripts();
+    EXPECT_EQ(check("letmein")["reason"], waiting);
+    EXPECT_EQ(work().enabled, "false");
+
+    agent.clock.advance(10);
+    EXPECT_EQ(operation("StartBlock", {{"name", "Work"}, {"lock", "none"}, {"settingsPassword", "letmein"}})["result"],
+              "done");
+}
+
+// A block's own password counts apart from the settings password.
+TEST_F(PageOperationsTest, WrongBlockPasswordsWaitApartFromTheSettingsPassword) {
+    lockWorkBehindItsPassword();
+    for (int wrong = 0; wrong < 5; ++wrong) {
+        EXPECT_EQ(operation("StopBlock", {{"name", "Work"}, {"password", "guess"}})["reason"],
+                  "That is not the password of \u201cWork\u201d.");
+    }
+    EXPECT_EQ(operation("StopBlock", {{"name", "Work"}, {"password", "secret"}})["reason"],
+              "Too many wrong passwords. Try again in 10 seconds.");
+    post("CheckSettingsPassword", {{"promiseId", "9"}, {"settingsPassword", "letmein"}});
+    EXPECT_EQ(takeAnswer()->payload["result"], "done");
+    agent.clock.advance(10);
+    EXPECT_EQ(operation("StopBlock", {{"name", "Work"}, {"password", "secret"}})["result"], "done");
+}
+
+// A save that sets a password over a stored one gives no way around the wait: the settings password
+// set again, the same or not, asks for it; one set over a held block's own is tried as a guess.
+TEST_F(PageOperationsTest, ASaveSettingAPasswordIsNoGuessThatEscapesTheWait) {
+    lockWorkBehindItsPassword();
+    const shared::Settings base = *agent.state->currentSettings.copy();
+    auto save = [&](const json& passwords) {
+        return operation("GetSettings", {{"data", *shared::encodeSettings(base)},
+                                         {"base", *shared::encodeSettings(base)},
+                                         {"passwords", passwords.dump()}})["reason"];
+    };
+    EXPECT_EQ(save({{"settings", "letmein"}}), kSettingsPasswordNeeded);
+    for (int wrong = 0; wrong < 5; ++wrong) {
+        EXPECT_EQ(save({{"blocks", {{"Work", "guess"}}}}), "\u201cWork\u201d is locked, so its password can't change.");
+    }
+    EXPECT_EQ(save({{"blocks", {{"Work", "secret"}}}}), "Too many wrong passwords. Try again in 10 seconds.");
+    EXPECT_EQ(*agent.state->currentSettings.copy(), base);
 }
 
 // Another writer of a file (a browser's relay) holds it past the busy wait: the page hears that
@@ -645,8 +773,10 @@ TEST_F(PageOperationsTest, ThePageAddsNoBlockUnderAnUnfitNameAndTakesNoRunningBl
         {"a control character", [](shared::Settings& s) { s.blocks["Bad\tName"] = shared::makeDefaultBlock(); },
          "\u201cBad\\tName\u201d can't be a block's name: it holds control characters."},
         {"blank", [](shared::Settings& s) { s.blocks["  "] = shared::makeDefaultBlock(); }, "A block needs a name."},
+        {"no-break spaces", [](shared::Settings& s) { s.blocks["\u00a0\u00a0"] = shared::makeDefaultBlock(); },
+         "A block needs a name."},
         {"a device block's", [](shared::Settings& s) { s.blocks["Frostlock,Night"] = shared::makeDefaultBlock(); },
-         "Names beginning \u201cFrostlock\u201d are kept for device blocks."},
+         "The name \u201cFrostlock\u201d and names beginning \u201cFrostlock,\u201d are kept for device blocks."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
