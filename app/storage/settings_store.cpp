@@ -11,6 +11,7 @@
 
 #include "app/storage/database_files.h"
 #include "app/storage/moved_databases.h"
+#include "app/storage/v3_conversion.h"
 #include "platform/local_calendar.h"
 #include "platform/mutex.h"
 #include "shared/database_file_names.h"
@@ -154,6 +155,15 @@ void load(StorageContext& context, bool resetWhenUnreadable) {
     }
     // The load inside a reset stops here, so a row that keeps failing cannot reset forever.
     if (row.kind == RowRead::Kind::loaded || !resetWhenUnreadable) return;
+    if (row.text) {
+        // An earlier version's document whose conversion could not be stored at start-up: used as
+        // converted, and saved until a save lands, never reset.
+        if (auto converted = convertedV3Document(row.value, context.clock)) {
+            context.currentSettings.replace(std::move(*converted));
+            (void)saveSettings(context);
+            return;
+        }
+    }
     if (row.kind == RowRead::Kind::unreadable && !keepUnreadableSettings(context, row.value)) {
         context.console << "Your settings could not be read, nor kept aside, so they were left untouched." << std::endl;
         return;

@@ -42,10 +42,10 @@ std::optional<std::filesystem::path> keepUnreadableSettings(StorageContext& cont
 // Replaces the current settings with the stored document. A missing row or a NULL value resets
 // the settings silently. A value that cannot be read (not text, not in either stored form, not a
 // document) is first kept aside (keepUnreadableSettings) and then reset; the reset message is
-// printed for text once the reset has succeeded. A read that keeps failing (a locked or damaged
-// file) changes nothing and says so on the console. Without a connection nothing happens, and
-// nothing either while the document in memory holds a change whose save failed (until a save
-// stores it: a reload would drop it).
+// printed for text once the reset has succeeded. An earlier version's document left by a
+// conversion that could not be stored is converted in memory and saved instead. A read that keeps failing (a locked or
+// damaged file) changes nothing and says so on the console. Without a connection nothing happens, and nothing either
+// while the document in memory holds a change whose save failed (until a save stores it: a reload would drop it).
 void loadSettings(StorageContext& context);
 
 // The start of the console line a failed save prints, followed by the reason.
