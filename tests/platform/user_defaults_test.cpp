@@ -244,7 +244,9 @@ TEST(UserDefaults, FailedWritesAreReportedAndNeverDropStoredValues) {
 
     // A file that is there but cannot be read is not replaced by one holding only the new key.
     fileSystem.fail(FileOperation::read, file);
-    EXPECT_FALSE(defaults->set("commandArgs", Value::array({"x"})));
+    const auto refused = defaults->set("commandArgs", Value::array({"x"}));
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.reason(), "the suite's file is there but could not be read");
     fileSystem.clearFailures();
     EXPECT_EQ(defaults->value("zoom"), 1.5);
     EXPECT_EQ(defaults->value("commandArgs"), std::nullopt);
