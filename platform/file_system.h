@@ -33,6 +33,15 @@ struct FileOwnership {
     bool operator==(const FileOwnership&) const = default;
 };
 
+// Which file an entry is: two paths with the same identity name one file, and a path whose identity
+// changed names another file than before (removed and made again, or replaced).
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // A regular file opened to be read in pieces.
 class FileReader {
 public:
@@ -105,6 +114,9 @@ public:
     virtual std::optional<Date> statusChangeTime(const std::filesystem::path& path) const = 0;
     // Absent when nothing is at the path.
     virtual std::optional<FileOwnership> ownership(const std::filesystem::path& path) const = 0;
+    // Of the entry at the path itself (a link, not its target); absent when nothing is there or it
+    // cannot be asked.
+    virtual std::optional<FileIdentity> identity(const std::filesystem::path& path) const = 0;
 
     // Names of the folder's entries, sorted, without "." and ".."; absent when it cannot be listed.
     virtual std::optional<std::vector<std::string>> list(const std::filesystem::path& folder) const = 0;

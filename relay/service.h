@@ -19,6 +19,7 @@
 #include "relay/extension_commands.h"
 #include "relay/framing.h"
 #include "shared/database.h"
+#include "shared/database_log_files.h"
 #include "shared/settings.h"
 
 // The relay's one long-lived object: the stored settings it last read, its connections, the
@@ -55,9 +56,9 @@ public:
     bool openDatabases();
     // Replaces the settings with the stored document, or keeps them when it cannot be read.
     void loadServiceSettings();
-    // Connects again to each file that was removed or replaced since it was opened (or whose
-    // connection was lost so), once there is a file at its path again; true when any connection
-    // changed.
+    // Connects again to each file that was removed or replaced since it was opened, or whose log
+    // files were (or whose connection was lost so), once there is a file at its path again; true
+    // when any connection changed.
     bool reopenMovedDatabases();
     // Every reply from now on tells the extension that private windows are disabled by policy.
     void setPrivateModeDisabled();
@@ -103,6 +104,10 @@ private:
     std::shared_ptr<shared::Database> dbApp_;
     std::shared_ptr<shared::Database> dbHelper_;
     std::shared_ptr<shared::Database> dbBrowser_;
+    // The log files each connection opened.
+    shared::DatabaseLogFiles appLogFiles_;
+    shared::DatabaseLogFiles helperLogFiles_;
+    shared::DatabaseLogFiles browserLogFiles_;
     std::unique_ptr<UsageSource> usage_;
     std::deque<std::vector<std::string>> waitingLaunches_;
 };

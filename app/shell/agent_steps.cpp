@@ -95,6 +95,7 @@ AgentSteps realAgentSteps() {
             },
         // This system has no login-item service, so there is never a login item to unregister.
         .unregisterLoginItem = [](ShellState&) {},
+        .tendDatabases = onStorage<storage::tendDatabases>,
 
         .sampleIdleTime = [](ShellState& state) { stats::sampleIdleTime(stats::samplingContext(state.agent)); },
         .enforceAppBlocks =
@@ -123,6 +124,8 @@ AgentSteps realAgentSteps() {
             [](ShellState& state, const platform::SystemEventInfo& event) {
                 enforcement::handleAppActivation(enforcement::guardContext(state.agent), event);
             },
+
+        .storeAndCloseDatabases = onStorage<storage::storeAndCloseDatabases>,
     };
 }
 

@@ -58,6 +58,7 @@ struct AgentSteps {
     Step writeStatsToDatabase;
     Step publishSharedDefaults;
     Step unregisterLoginItem;
+    Step tendDatabases;
 
     // The 5-second tick.
     Step sampleIdleTime;
@@ -73,6 +74,9 @@ struct AgentSteps {
     // System events.
     Step createRestartMarker;
     RequiredStep<void(ShellState&, const platform::SystemEventInfo&)> handleAppActivation;
+
+    // The end of the agent, once the ticks have stopped.
+    Step storeAndCloseDatabases;
 };
 
 // Every step this build has, wired to its subsystem.

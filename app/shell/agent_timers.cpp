@@ -21,7 +21,7 @@ AgentTimers::AgentTimers(ShellState& state, const AgentSteps& steps) : state_(st
 void AgentTimers::start() {
     platform::MutexLock lock(runningMutex_);
     for (Timer* timer : {&timer1_, &timer5_, &timerSettings_}) {
-        if (timer->running) continue;
+        if (timer->running || !timer->source) continue;
         timer->source->resume();
         timer->running = true;
     }
@@ -32,6 +32,14 @@ void AgentTimers::suspend() {
     for (Timer* timer : {&timer1_, &timer5_, &timerSettings_}) {
         if (!timer->running) continue;
         timer->source->suspend();
+        timer->running = false;
+    }
+}
+
+void AgentTimers::stop() {
+    platform::MutexLock lock(runningMutex_);
+    for (Timer* timer : {&timer1_, &timer5_, &timerSettings_}) {
+        timer->source.reset();
         timer->running = false;
     }
 }
@@ -60,6 +68,8 @@ void AgentTimers::timer1Elapsed() {
 
     steps_.publishSharedDefaults(state_);
     steps_.unregisterLoginItem(state_);
+    // Last, so that what this tick wrote reaches the files too.
+    steps_.tendDatabases(state_);
 }
 
 void AgentTimers::timer5Elapsed() {

@@ -22,7 +22,8 @@ inline constexpr int kEngineMinuteSecond = 2;
 // The agent's three repeating ticks, each on a serial queue of its own: every second (statistics
 // once a minute, the engine on a new minute or at the seconds it asked for, the Safari state),
 // every five seconds (idleness and enforcement) and every half second (the System Settings
-// guard). Created suspended; destroying them waits for a tick that is running.
+// guard); each second's tick ends with the storage work. Created suspended; destroying them waits
+// for a tick that is running.
 class AgentTimers {
 public:
     AgentTimers(ShellState& state, const AgentSteps& steps);
@@ -34,6 +35,8 @@ public:
     void start();
     // Stops each running timer; a tick under way finishes.
     void suspend();
+    // Stops them for good, once a tick under way has finished; start does nothing afterwards.
+    void stop();
 
     // The tick bodies.
     void timer1Elapsed();

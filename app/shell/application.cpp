@@ -3,20 +3,10 @@
 #include "app/shell/command_relay.h"
 #include "app/shell/shell_state.h"
 #include "app/shell/window_actions.h"
+#include "app/storage/database_files.h"
 #include "platform/mutex.h"
 
 namespace stillmoor::shell {
-namespace {
-
-// Ends what each connection runs, then lets go of it; it closes once its last user is done.
-void releaseConnections(storage::Databases& databases) {
-    for (auto* handle : {&databases.browser, &databases.helper, &databases.app}) {
-        if (auto database = handle->load()) database->interrupt();
-    }
-    for (auto* handle : {&databases.browser, &databases.helper, &databases.app}) handle->store(nullptr);
-}
-
-}  // namespace
 
 Application::Application(ShellState& state, AgentSteps steps, std::optional<ui::WindowServices> window)
     : state_(state), steps_(std::move(steps)), timers_(state, steps_), windowServices_(window) {}
@@ -29,6 +19,8 @@ Application::~Application() {
     }
     commands_.reset();
     systemEvents_.reset();
+    timers_.stop();
+    steps_.storeAndCloseDatabases(state_);
 }
 
 void Application::startUp() {
@@ -87,7 +79,7 @@ void Application::handleSystemEvent(const platform::SystemEventInfo& info) {
 
 void Application::suspendWhileInactive() {
     timers_.suspend();
-    releaseConnections(state_.agent.databases);
+    storage::releaseDatabases(state_.agent.databases);
 }
 
 void Application::sessionDidBecomeActive() {

@@ -22,7 +22,8 @@ public:
     explicit Application(ShellState& state, AgentSteps steps = realAgentSteps(),
                          std::optional<ui::WindowServices> window = std::nullopt);
     // Interrupts what the open connections run and ends the observations; the timers stop and a
-    // tick under way is waited for.
+    // tick under way is waited for; then the databases are stored and closed
+    // (storeAndCloseDatabases).
     ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;

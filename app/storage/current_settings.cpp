@@ -25,9 +25,12 @@ void CurrentSettings::markStored(shared::Settings stored) {
     stored_ = std::move(stored);
 }
 
-void CurrentSettings::markSaveFailed() {
+bool CurrentSettings::markSaveFailed(std::string_view reason) {
     platform::MutexLock lock(mutex_);
+    const bool news = !saveFailed_ || saveFailure_ != reason;
     saveFailed_ = true;
+    saveFailure_ = reason;
+    return news;
 }
 
 bool CurrentSettings::saveFailedSinceStored() const {

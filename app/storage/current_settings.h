@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/mutex.h"
 #include "shared/settings.h"
@@ -24,8 +25,10 @@ public:
     void markStored(shared::Settings stored);
     // Whether the row holds the document as it is now (true while there is none).
     bool isStored() const;
-    // A save failed: the document holds a change the row lacks, until a document is stored or read.
-    void markSaveFailed();
+    // A save failed, for `reason`: the document holds a change the row lacks, until a document is
+    // stored or read. True when that is news: the first failure since the row was written, or one
+    // for another reason than the last.
+    bool markSaveFailed(std::string_view reason);
     bool saveFailedSinceStored() const;
 
     // Runs `change` on the document under the lock; false, without calling it, while there is none.
@@ -43,6 +46,7 @@ private:
     std::optional<shared::Settings> settings_ GUARDED_BY(mutex_);
     std::optional<shared::Settings> stored_ GUARDED_BY(mutex_);
     bool saveFailed_ GUARDED_BY(mutex_) = false;
+    std::string saveFailure_ GUARDED_BY(mutex_);
     platform::Mutex savingMutex_;
 };
 

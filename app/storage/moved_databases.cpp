@@ -1,6 +1,5 @@
 #include "app/storage/moved_databases.h"
 
-#include <array>
 #include <optional>
 #include <string_view>
 
@@ -14,20 +13,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Kind { app, helper, browser };
-
-struct DatabaseFile {
-    std::string_view name;
-    std::atomic<std::shared_ptr<shared::Database>> Databases::*handle;
-    Kind kind;
+// Why a handle is due for opening again.
+enum class Due {
+    absent,    // no connection: its open failed, here or at start-up
+    moved,     // its file is no longer the one at its path
+    logFiles,  // its write-ahead log or shared memory is no longer the one beside the file
 };
 
-// In the order the files are opened at start-up.
-constexpr std::array<DatabaseFile, 3> kFiles{{
-    {shared::kBrowserDatabaseFile, &Databases::browser, Kind::browser},
-    {shared::kHelperDatabaseFile, &Databases::helper, Kind::helper},
-    {shared::kAppDatabaseFile, &Databases::app, Kind::app},
-}};
+struct Pending {
+    const DatabaseFile* file;
+    std::shared_ptr<shared::Database> old;
+    Due due;
+};
+
+// What came of one reopening: a connection, the reason it failed, or neither when it has to wait.
+struct Outcome {
+    std::shared_ptr<shared::Database> opened;
+    std::string failure;
+};
 
 // A file with no table and no version: made just now, by this agent or by SQLite for a relay.
 // Anything else (a copy put back, another program's file) is left to the next start's migrations.
@@ -38,49 +41,95 @@ bool holdsNothing(shared::Database& database) {
 }
 
 // The tables a new file gets at first start, at the current version.
-shared::SqlStatus prepareNewFile(StorageContext& context, Kind kind, shared::Database& database) {
-    switch (kind) {
-        case Kind::app:
-            if (auto created = database.run(createTableSql(settingsTable())); !created) return created.status();
-            return database.setUserVersion(kSchemaVersion);
-        case Kind::helper:
-            return {};  // createTables, run for every file opened again, makes them
-        case Kind::browser:
-            return prepareBrowserDatabase(context.databases);
+shared::SqlStatus prepareNewFile(StorageContext& context, const DatabaseFile& file, shared::Database& database) {
+    if (file.name == shared::kAppDatabaseFile) {
+        if (auto created = database.run(createTableSql(settingsTable())); !created) return created.status();
+        return database.setUserVersion(kSchemaVersion);
+    }
+    if (file.name == shared::kBrowserDatabaseFile) return prepareBrowserDatabase(context.databases);
+    return {};  // createTables, run for every file opened again, makes the helper's
+}
+
+fs::path companion(const fs::path& path, const char* suffix) { return fs::path(path) += suffix; }
+
+// A connection to the file at the path, made as at first start when it is missing; the error text
+// when it cannot be opened.
+Outcome openAtPath(StorageContext& context, const fs::path& path) {
+    // Ignored: a file that cannot be made shows up when it is opened.
+    (void)context.fileSystem.createExclusive(path, kSharedFileMode);
+    auto opened = shared::Database::open(path, shared::Database::Access::readWriteCreate);
+    if (!opened) return {nullptr, opened.reason().empty() ? std::string("unknown error") : opened.reason()};
+    // Ignored, as at start-up: the file keeps the journal mode it has.
+    (void)opened.value()->enableWriteAheadLog();
+    return {std::move(opened).value(), {}};
+}
+
+// Lets go of the connection in `pending` when nothing else holds it; false, with the handle as it
+// was, while something does. A connection opened while the old one lives would share its memory
+// of the old log files.
+bool letGo(Databases& databases, Pending& pending) REQUIRES(databases.reopenMutex) {
+    auto& handle = databases.*pending.file->handle;
+    handle.store(nullptr);
+    if (pending.old.use_count() > 1) {
+        handle.store(pending.old);
+        return false;
+    }
+    pending.old.reset();
+    databases.*pending.file->logFiles = {};
+    return true;
+}
+
+// `databases` are the context's, named for the lock they hold.
+Outcome reopen(StorageContext& context, Databases& databases, Pending& pending) REQUIRES(databases.reopenMutex) {
+    const fs::path path = context.paths.sharedFolder() / pending.file->name;
+    switch (pending.due) {
+        case Due::absent:
+        case Due::moved:
+            if (!context.fileSystem.exists(path)) {
+                // The write-ahead log and shared memory still beside it (when the file alone went)
+                // are the old file's: a new file would take their pages for its own.
+                for (const char* suffix : {"-wal", "-shm"}) (void)context.fileSystem.remove(companion(path, suffix));
+                // The old connection stays until the new one is there: they share no file.
+                return openAtPath(context, path);
+            }
+            if (pending.due == Due::absent) return openAtPath(context, path);
+            // Another file at the path, perhaps beside the old one's log: no page of the old file
+            // may stay in that log, and the old connection goes first, as two connections of one
+            // process on the same shared memory would not see each other's locks.
+            (void)pending.old->run("PRAGMA wal_checkpoint(TRUNCATE)");
+            (databases.*pending.file->handle).store(nullptr);
+            databases.*pending.file->logFiles = {};
+            pending.old.reset();
+            return openAtPath(context, path);
+        case Due::logFiles: {
+            // The same file: what only the old log holds goes into it first, or it would be lost
+            // with that log. A reader still on the old log holds this back until a later look.
+            if (checkpointLog(*pending.old) != Checkpoint::complete) return {};
+            const auto inUse = databases.*pending.file->logFiles;
+            if (!letGo(databases, pending)) return {};
+            // What is left of the old ones at the paths goes too: a log is only read with the
+            // shared memory that indexes it.
+            const auto now = shared::logFilesBeside(context.fileSystem, path);
+            if (now.log && now.log == inUse.log) (void)context.fileSystem.remove(companion(path, "-wal"));
+            if (now.sharedMemory && now.sharedMemory == inUse.sharedMemory) {
+                (void)context.fileSystem.remove(companion(path, "-shm"));
+            }
+            return openAtPath(context, path);
+        }
     }
     return {};
 }
 
-// A connection to the file at the path, made as at first start when it is missing; the error text
-// when it cannot be opened.
-shared::Result<std::shared_ptr<shared::Database>> openAtPath(StorageContext& context, const fs::path& path) {
-    // Ignored: a file that cannot be made shows up when it is opened.
-    (void)context.fileSystem.createExclusive(path, kSharedFileMode);
-    auto opened = shared::Database::open(path, shared::Database::Access::readWriteCreate);
-    if (!opened) return shared::failed(opened.reason());
-    // Ignored, as at start-up: the file keeps the journal mode it has.
-    (void)opened.value()->enableWriteAheadLog();
-    return opened;
-}
-
-// The connection to the file now at the path of the one that `moved` had open.
-shared::Result<std::shared_ptr<shared::Database>> reopen(StorageContext& context, const DatabaseFile& file,
-                                                         std::shared_ptr<shared::Database> moved) {
-    const fs::path path = context.paths.sharedFolder() / file.name;
-    if (!context.fileSystem.exists(path)) {
-        // The write-ahead log and shared memory still beside it (when the file alone went) are the
-        // old file's: a new file would take their pages for its own.
-        for (const char* companion : {"-wal", "-shm"}) (void)context.fileSystem.remove(fs::path(path) += companion);
-        // The old connection stays until the new one is there: they share no file.
-        return openAtPath(context, path);
+std::string_view openedLine(Due due) {
+    switch (due) {
+        case Due::absent:
+            return " could be opened again; it is open at ";
+        case Due::moved:
+            return " was removed or replaced while in use; it was opened again at ";
+        case Due::logFiles:
+            return "'s write-ahead log was removed or replaced while in use; the file was opened again at ";
     }
-    // Another file at the path, perhaps beside the old one's log: no page of the old file may
-    // stay in that log, and the old connection goes first, as two connections of one process on
-    // the same shared memory would not see each other's locks.
-    (void)moved->run("PRAGMA wal_checkpoint(TRUNCATE)");
-    (context.databases.*file.handle).store(nullptr);
-    moved.reset();
-    return openAtPath(context, path);
+    return {};
 }
 
 }  // namespace
@@ -88,46 +137,64 @@ shared::Result<std::shared_ptr<shared::Database>> reopen(StorageContext& context
 Reopening reopenMovedDatabases(StorageContext& context) {
     auto& databases = context.databases;
     platform::MutexLock lock(databases.reopenMutex);
-    std::vector<std::pair<const DatabaseFile*, std::shared_ptr<shared::Database>>> moved;
-    for (const auto& file : kFiles) {
+    std::vector<Pending> due;
+    for (const auto& file : kDatabaseFiles) {
         auto database = (databases.*file.handle).load();
-        if (database && database->fileMoved()) moved.emplace_back(&file, std::move(database));
+        auto& logFiles = databases.*file.logFiles;
+        if (!database) {
+            if (!databases.released) due.push_back({&file, nullptr, Due::absent});
+        } else if (database->fileMoved()) {
+            due.push_back({&file, std::move(database), Due::moved});
+        } else if (logFiles == shared::DatabaseLogFiles{}) {
+            // Its first read failed when it was made.
+            logFiles = shared::noteLogFiles(context.fileSystem, *database);
+        } else if (shared::logFilesReplaced(context.fileSystem, database->file(), logFiles)) {
+            due.push_back({&file, std::move(database), Due::logFiles});
+        }
     }
     Reopening reopening;
-    if (moved.empty()) {
+    if (due.empty()) {
         databases.reopenFailureTold = false;
         return reopening;
     }
 
     const auto folder = context.paths.sharedFolder();
-    if (!context.fileSystem.isDirectory(folder) &&
+    // A folder that never was is the installation's to make.
+    if (databases.openedOnce && !context.fileSystem.isDirectory(folder) &&
         context.fileSystem.createFolder(folder, kSharedFolderMode) == platform::CreateResult::created) {
         context.console << "The shared folder " << folder.string() << " was gone; it was made again." << std::endl;
     }
-    for (auto& [file, old] : moved) {
-        auto opened = reopen(context, *file, std::move(old));
-        if (!opened) {
-            reopening.failures.push_back(std::string(file->name) +
-                                         " again after it was removed or replaced: " + opened.reason());
+    bool anyOpened = false;
+    for (auto& pending : due) {
+        auto outcome = reopen(context, databases, pending);
+        if (!outcome.opened) {
+            if (!outcome.failure.empty()) {
+                reopening.failures.push_back(std::string(pending.file->name) +
+                                             " again after it was removed or replaced: " + outcome.failure);
+            }
             continue;
         }
-        const bool isNew = holdsNothing(*opened.value());
-        (databases.*file->handle).store(opened.value());
+        anyOpened = true;
+        const bool isNew = holdsNothing(*outcome.opened);
+        adoptConnection(databases, context.fileSystem, *pending.file, outcome.opened);
         if (isNew) {
-            if (auto prepared = prepareNewFile(context, file->kind, *opened.value()); !prepared) {
-                context.console << "Error making the tables of " << file->name << ": " << prepared.reason().message
-                                << "." << std::endl;
+            if (auto prepared = prepareNewFile(context, *pending.file, *outcome.opened); !prepared) {
+                context.console << "Error making the tables of " << pending.file->name << ": "
+                                << prepared.reason().message << "." << std::endl;
             }
         }
-        if (file->kind == Kind::app) reopening.appReopened = true;
-        context.console << file->name << " was removed or replaced while in use; it was opened again at "
-                        << (folder / file->name).string() << "." << std::endl;
+        if (pending.file->name == shared::kAppDatabaseFile) reopening.appReopened = true;
+        context.console << pending.file->name << openedLine(pending.due) << (folder / pending.file->name).string()
+                        << "." << std::endl;
     }
-    // Whatever a file that was put back lacks, as at every start; no file loses anything by it.
-    createTables(context);
-    createUsageIndexes(databases);
+    if (anyOpened) {
+        // Whatever a file that was put back lacks, as at every start; no file loses anything by it.
+        createTables(context);
+        createUsageIndexes(databases);
+    }
 
     if (reopening.failures.empty()) {
+        // A log still held back by a reader is not a failure, and is looked at again.
         databases.reopenFailureTold = false;
     } else if (!databases.reopenFailureTold) {
         databases.reopenFailureTold = true;
@@ -141,6 +208,25 @@ Reopening reopenMovedDatabases(StorageContext& context) {
 void keepDatabasesAtTheirPaths(StorageContext& context) {
     // A failed save says so itself, and the document stays in memory for the next one.
     if (reopenMovedDatabases(context).appReopened) (void)saveSettings(context);
+}
+
+void tendDatabases(StorageContext& context) {
+    // A save opens again what is due itself.
+    if (context.currentSettings.saveFailedSinceStored()) {
+        (void)saveSettings(context);
+    } else {
+        keepDatabasesAtTheirPaths(context);
+    }
+    checkpointDatabases(context.databases);
+}
+
+void storeAndCloseDatabases(StorageContext& context) {
+    if (context.currentSettings.saveFailedSinceStored() && !saveSettings(context)) {
+        context.console << "Your settings could not be saved before the agent ended; the changes since the failed "
+                           "save are lost."
+                        << std::endl;
+    }
+    releaseDatabases(context.databases);
 }
 
 }  // namespace stillmoor::storage

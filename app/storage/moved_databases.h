@@ -18,18 +18,29 @@ struct Reopening {
 };
 
 // Opens again, at its path, each connection whose file is no longer the one there (removed with
-// its folder, renamed, replaced), as at first start: the shared folder (with the installer's mode)
+// its folder, renamed, replaced) or whose write-ahead log or shared memory is not, and each absent
+// one, as at first start: the shared folder (with the installer's mode, once a file has been open)
 // and the file (kSharedFileMode) when they are missing, write-ahead logging, and, in a file that
 // holds nothing yet, the tables at the current schema version. A connection whose file is missing
 // and cannot be made again is kept, so that every later writer asks again and none takes its
 // writes for stored; one whose path holds another file is let go of before that file is opened
-// (and stays absent should the open fail). Absent connections stay absent: they were released on
-// purpose. The console names each file
-// opened again, and the first failure of a series. The settings row is left to the caller.
+// (and is absent should the open fail, to be tried again at the next look). One whose log files
+// went is let go of once its log is copied into the file and nothing else uses it, then opened with
+// new log files beside it, so that it shares them with the relays opened since; until then it is
+// kept. Connections released on purpose (releaseDatabases) stay absent. The console names each
+// file opened again, and the first failure of a series. The settings row is left to the caller.
 Reopening reopenMovedDatabases(StorageContext& context);
 
 // The same, then the document in memory stored in a "data-app.db" that was opened again. For the
 // writers that run on their own (the statistics); a save does it itself.
 void keepDatabasesAtTheirPaths(StorageContext& context);
+
+// The storage work of each one-second tick: the databases kept at their paths, a document whose save
+// failed stored again (until it is), and each log copied into its file as far as the relays let it.
+void tendDatabases(StorageContext& context);
+
+// At the end of the agent: a document whose save failed stored one last time, then every connection
+// let go of with its log copied into its file.
+void storeAndCloseDatabases(StorageContext& context);
 
 }  // namespace stillmoor::storage

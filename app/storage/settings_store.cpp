@@ -9,7 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/storage/database_files.h"
 #include "app/storage/moved_databases.h"
+#include "app/storage/v3_conversion.h"
 #include "platform/local_calendar.h"
 #include "platform/mutex.h"
 #include "shared/database_file_names.h"
@@ -153,6 +155,15 @@ void load(StorageContext& context, bool resetWhenUnreadable) {
     }
     // The load inside a reset stops here, so a row that keeps failing cannot reset forever.
     if (row.kind == RowRead::Kind::loaded || !resetWhenUnreadable) return;
+    if (row.text) {
+        // An earlier version's document whose conversion could not be stored at start-up: used as
+        // converted, and saved until a save lands, never reset.
+        if (auto converted = convertedV3Document(row.value, context.clock)) {
+            context.currentSettings.replace(std::move(*converted));
+            (void)saveSettings(context);
+            return;
+        }
+    }
     if (row.kind == RowRead::Kind::unreadable && !keepUnreadableSettings(context, row.value)) {
         context.console << "Your settings could not be read, nor kept aside, so they were left untouched." << std::endl;
         return;
@@ -201,24 +212,20 @@ void removeOldCopies(StorageContext& context) {
     }
 }
 
-// The one place a save's failure is told, with its reason.
-void printSaveFailure(std::ostream& console, const SaveResult& outcome, std::string_view error) {
-    if (outcome.ok()) return;
-    std::string_view reason;
+// Why a save stored nothing, as the console tells it; empty when there is nothing to tell.
+std::string failureText(const SaveResult& outcome, std::string_view error) {
+    if (outcome.ok()) return {};
     switch (outcome.reason()) {
         case SaveFailure::nothingLoaded:
-            return;
+            return {};
         case SaveFailure::noConnection:
-            reason = "the settings database is not open";
-            break;
+            return "the settings database is not open";
         case SaveFailure::notEncodable:
-            reason = "a text in them is not valid UTF-8";
-            break;
+            return "a text in them is not valid UTF-8";
         case SaveFailure::notWritten:
-            reason = error;
-            break;
+            return std::string(error);
     }
-    console << kSettingsSaveErrorPrefix << reason << ". The change is kept until the next save." << std::endl;
+    return {};
 }
 
 }  // namespace
@@ -276,6 +283,7 @@ SaveResult saveSettings(StorageContext& context) {
     platform::MutexLock saving(context.currentSettings.savingMutex());
     auto current = context.currentSettings.copy();
     if (!current) return shared::Failed{SaveFailure::nothingLoaded};
+    const bool failedBefore = context.currentSettings.saveFailedSinceStored();
     SaveResult outcome;
     std::string error;
     const auto json = encodeSettings(*current);
@@ -302,6 +310,8 @@ SaveResult saveSettings(StorageContext& context) {
             const shared::SqlResult written = database->run(kWriteSql, {std::string(kSettingsKey), value});
             if (written.ok()) {
                 context.currentSettings.markStored(std::move(*current));
+                // The row is stored either way: what this leaves in the log the next tick copies.
+                (void)checkpointLog(*database);
                 outcome = {};
                 break;
             }
@@ -310,8 +320,13 @@ SaveResult saveSettings(StorageContext& context) {
             if (!written.reason().fileMoved()) break;
         }
     }
-    if (!outcome.ok()) context.currentSettings.markSaveFailed();
-    printSaveFailure(context.console, outcome, error);
+    if (outcome.ok()) {
+        if (failedBefore) context.console << kSettingsStoredAgainLine << std::endl;
+    } else if (const std::string why = failureText(outcome, error); context.currentSettings.markSaveFailed(why)) {
+        // Told once for a series of failures (a save is tried again every second) unless the
+        // reason changes.
+        context.console << kSettingsSaveErrorPrefix << why << ". The change is kept until the next save." << std::endl;
+    }
     return outcome;
 }
 

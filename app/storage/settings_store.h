@@ -42,24 +42,29 @@ std::optional<std::filesystem::path> keepUnreadableSettings(StorageContext& cont
 // Replaces the current settings with the stored document. A missing row or a NULL value resets
 // the settings silently. A value that cannot be read (not text, not in either stored form, not a
 // document) is first kept aside (keepUnreadableSettings) and then reset; the reset message is
-// printed for text once the reset has succeeded. A read that keeps failing (a locked or damaged
-// file) changes nothing and says so on the console. Without a connection nothing happens, and
-// nothing either while the document in memory holds a change whose save failed (until a save
-// stores it: a reload would drop it).
+// printed for text once the reset has succeeded. An earlier version's document left by a
+// conversion that could not be stored is converted in memory and saved instead. A read that keeps failing (a locked or
+// damaged file) changes nothing and says so on the console. Without a connection nothing happens, and nothing either
+// while the document in memory holds a change whose save failed (until a save stores it: a reload would drop it).
 void loadSettings(StorageContext& context);
 
 // The start of the console line a failed save prints, followed by the reason.
 inline constexpr std::string_view kSettingsSaveErrorPrefix = "Error saving your settings: ";
+// The console line of the first save that stores the document after one failed.
+inline constexpr std::string_view kSettingsStoredAgainLine =
+    "Your settings are saved again, with every change kept since the failed save.";
 
 // Why a save stored nothing.
 enum class SaveFailure { nothingLoaded, noConnection, notEncodable, notWritten };
 using SaveResult = shared::Result<void, SaveFailure>;
 
-// Stores a copy of the current settings in scrambled form and marks it stored. Saves run
-// one at a time; a save asked for while another runs waits and then stores the document as it is
-// by then. A file that was removed or replaced under the agent is opened again first
-// (reopenMovedDatabases); while it cannot be, nothing counts as stored. A document that could not
-// be stored stays in memory for the next save; each such failure prints one console line.
+// Stores a copy of the current settings in scrambled form, marks it stored and copies the log into
+// the file, so that the file alone holds it. Saves run one at a time; a save asked for while
+// another runs waits and then stores the document as it is by then. A file that was removed or
+// replaced under the agent, or could not be opened, is opened again first (reopenMovedDatabases);
+// while it cannot be, nothing counts as stored. A document that could not be stored stays in memory
+// for the next save; the first failure of a series prints one console line (another only when the
+// reason changes), and the save that ends it another.
 SaveResult saveSettings(StorageContext& context);
 
 // Stores the default document in plain form and loads it; the load does not reset again. A failed

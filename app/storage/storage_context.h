@@ -11,6 +11,7 @@
 #include "platform/mutex.h"
 #include "platform/paths.h"
 #include "shared/database.h"
+#include "shared/database_log_files.h"
 #include "shared/stored_settings_value.h"
 
 namespace stillmoor::storage {
@@ -26,6 +27,15 @@ struct Databases {
     // has told of the failure under way, so that a folder that stays missing is told of once.
     platform::Mutex reopenMutex;
     bool reopenFailureTold GUARDED_BY(reopenMutex) = false;
+    // The log files each connection opened, to tell when they are removed under it.
+    shared::DatabaseLogFiles appLogFiles GUARDED_BY(reopenMutex);
+    shared::DatabaseLogFiles helperLogFiles GUARDED_BY(reopenMutex);
+    shared::DatabaseLogFiles browserLogFiles GUARDED_BY(reopenMutex);
+    // Let go of on purpose (sleep, a locked screen) until the next createAndOpenDatabases: absent
+    // handles are not opened by the writers meanwhile.
+    bool released GUARDED_BY(reopenMutex) = false;
+    // Whether any file has been open: only then is a missing shared folder made again.
+    bool openedOnce GUARDED_BY(reopenMutex) = false;
 };
 
 // What the storage steps work with; the agent's process-wide state owns the pieces.

@@ -223,15 +223,21 @@ bool convertV3Settings(StorageContext& context, const platform::Clock& clock, Wi
         if (!value || std::holds_alternative<std::monostate>(*value)) return resetWithoutRow();
         return true;
     }
-    const std::string today = todayStamp(clock);
-    const auto v3 = decodeSettingsV3(*text);
-    if (!v3) return true;  // as a rule already a current document, which the load reads as it is
+    const auto converted = convertedV3Document(*text, clock);
+    if (!converted) return true;  // as a rule already a current document, which the load reads as it is
 
-    const auto json = shared::encodeSettings(convert(*v3, today));
+    const auto json = shared::encodeSettings(*converted);
     if (json && writeSettingsRow(*database, *json)) return true;
     context.console << "Error converting the settings of the earlier version: they could not be written to "
-                    << shared::kAppDatabaseFile << "; they are converted again at the next start." << std::endl;
+                    << shared::kAppDatabaseFile << "; they are used as converted and saved until they are stored."
+                    << std::endl;
     return false;
+}
+
+std::optional<shared::Settings> convertedV3Document(std::string_view value, const platform::Clock& clock) {
+    const auto v3 = decodeSettingsV3(value);
+    if (!v3) return std::nullopt;
+    return convert(*v3, todayStamp(clock));
 }
 
 }  // namespace stillmoor::storage

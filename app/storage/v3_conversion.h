@@ -1,7 +1,11 @@
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 #include "app/storage/storage_context.h"
 #include "platform/clock.h"
+#include "shared/settings.h"
 
 namespace stillmoor::storage {
 
@@ -20,5 +24,9 @@ enum class WithoutSettingsRow {
 // A conversion that could not be stored leaves the version-3 text for the next start to convert.
 bool convertV3Settings(StorageContext& context, const platform::Clock& clock,
                        WithoutSettingsRow withoutRow = WithoutSettingsRow::reset);
+
+// The current document made from a stored value holding a version-3 document, as
+// convertV3Settings stores it; absent for any other value.
+std::optional<shared::Settings> convertedV3Document(std::string_view value, const platform::Clock& clock);
 
 }  // namespace stillmoor::storage

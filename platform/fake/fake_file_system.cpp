@@ -90,6 +90,11 @@ std::optional<FileOwnership> FailingFileSystem::ownership(const std::filesystem:
     return ForwardingFileSystem::ownership(path);
 }
 
+std::optional<FileIdentity> FailingFileSystem::identity(const std::filesystem::path& path) const {
+    if (fails(FileOperation::identity, path)) return std::nullopt;
+    return ForwardingFileSystem::identity(path);
+}
+
 std::optional<std::vector<std::string>> FailingFileSystem::list(const std::filesystem::path& folder) const {
     if (fails(FileOperation::list, folder)) return std::nullopt;
     return ForwardingFileSystem::list(folder);

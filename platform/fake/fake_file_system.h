@@ -52,6 +52,9 @@ public:
     std::optional<FileOwnership> ownership(const std::filesystem::path& path) const override {
         return target_.ownership(path);
     }
+    std::optional<FileIdentity> identity(const std::filesystem::path& path) const override {
+        return target_.identity(path);
+    }
     std::optional<std::vector<std::string>> list(const std::filesystem::path& folder) const override {
         return target_.list(folder);
     }
@@ -76,6 +79,7 @@ enum class FileOperation {
     modificationTime,
     statusChangeTime,
     ownership,
+    identity,
     list,
 };
 
@@ -108,6 +112,7 @@ public:
     std::optional<Date> modificationTime(const std::filesystem::path& path) const override;
     std::optional<Date> statusChangeTime(const std::filesystem::path& path) const override;
     std::optional<FileOwnership> ownership(const std::filesystem::path& path) const override;
+    std::optional<FileIdentity> identity(const std::filesystem::path& path) const override;
     std::optional<std::vector<std::string>> list(const std::filesystem::path& folder) const override;
 
 private:

@@ -197,6 +197,12 @@ public:
                              S_ISREG(st.st_mode)};
     }
 
+    std::optional<FileIdentity> identity(const std::filesystem::path& path) const override {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+        return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    }
+
     std::optional<std::vector<std::string>> list(const std::filesystem::path& folder) const override {
         std::vector<std::string> names;
         DIR* dir = ::opendir(folder.c_str());

@@ -12,6 +12,7 @@
 #include "app/storage/settings_store.h"
 #include "shared/database.h"
 #include "tests/e2e/agent_process.h"
+#include "tests/support/decoded_settings.h"
 #include "tests/support/poll.h"
 #include "tests/support/temp_root.h"
 
@@ -326,6 +327,95 @@ TEST_F(DataSafetyTest, ASharedFolderRemovedUnderTheAgentIsMadeAgainAndNoChangeIs
     startAgent();
     EXPECT_EQ(client({"-status", "Work"}), "Disabled\n\n");
     EXPECT_EQ(agent->output().find("reset"), std::string::npos) << agent->output();
+}
+
+// After a clean stop each file holds all that was written into it, with no log left beside it.
+TEST_F(DataSafetyTest, AfterACleanStopTheFilesAloneHoldEverySave) {
+    startAgent();
+    ASSERT_EQ(client({"-add-block", "Work"}), "\n");
+    ASSERT_EQ(client({"-add", "Work", "-web", "kept.example.com"}), "\n");
+    stopAgent();
+
+    for (auto name : {"data-app.db", "data-helper.db", "data-browser.db"}) {
+        EXPECT_FALSE(std::filesystem::exists(root.paths().sharedFolder() / (std::string(name) + "-wal"))) << name;
+    }
+    for (auto suffix : {"-wal", "-shm"}) std::filesystem::remove(appDatabase().string() + suffix);
+    auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->blocks["Work"].web.back(), "kept.example.com");
+}
+
+// The log removed under the agent: nothing saved is lost, and a relay started since reads every
+// later change, as it shares the agent's new log.
+TEST_F(DataSafetyTest, ALogRemovedUnderTheAgentLosesNothingAndRelaysStartedSinceSeeEveryChange) {
+    startAgent();
+    ASSERT_EQ(client({"-add-block", "Work"}), "\n");
+    for (auto suffix : {"-wal", "-shm"}) ASSERT_TRUE(std::filesystem::remove(appDatabase().string() + suffix));
+
+    auto relay = shared::Database::open(appDatabase(), shared::Database::Access::readOnly);
+    ASSERT_TRUE(relay.ok()) << relay.reason();
+    auto relaysDocument = [&]() -> std::optional<shared::Settings> {
+        const auto value = relay.value()->run("SELECT value FROM settings WHERE key = 'settings'").scalar();
+        const auto* text = value ? std::get_if<std::string>(&*value) : nullptr;
+        const auto json = text ? shared::readStoredSettingsValue(*text) : std::nullopt;
+        return json ? decodedSettings(*json) : std::nullopt;
+    };
+    ASSERT_TRUE(relaysDocument());
+    EXPECT_TRUE(relaysDocument()->blocks.contains("Work"));
+
+    EXPECT_EQ(client({"-add", "Work", "-web", "walgone1.example.com"}), "\n");
+    ASSERT_TRUE(relaysDocument());
+    EXPECT_EQ(relaysDocument()->blocks["Work"].web.back(), "walgone1.example.com");
+    relay.value().reset();
+    stopAgent();
+
+    startAgent();
+    auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->blocks["Work"].web.back(), "walgone1.example.com");
+    EXPECT_EQ(agent->output().find("reset"), std::string::npos) << agent->output();
+}
+
+// A save the file refuses (a full disk) is stored once the file takes it again, though nothing
+// else is saved before the agent stops.
+TEST_F(DataSafetyTest, ASaveRefusedIsStoredOnceItCanWithoutAnotherSave) {
+    startAgent();
+    ASSERT_EQ(client({"-add-block", "Work"}), "\n");
+    auto refusing = shared::Database::open(appDatabase(), shared::Database::Access::readWrite);
+    ASSERT_TRUE(refusing.ok());
+    ASSERT_TRUE(refusing.value()
+                    ->run("CREATE TRIGGER refuse BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'full'); END")
+                    .ok());
+
+    EXPECT_EQ(client({"-add-block", "Lost1"}), std::string(shell::kNotStoredReply) + "\n");
+    ASSERT_TRUE(refusing.value()->run("DROP TRIGGER refuse").ok());
+    refusing.value().reset();
+    stopAgent();
+
+    startAgent();
+    auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->blocks.contains("Lost1"));
+    EXPECT_NE(client({"-list-blocks"}).find("\nLost1\n"), std::string::npos);
+}
+
+// Something else in the file's place, removed again: the next save makes the file and lands, with
+// the change refused meanwhile.
+TEST_F(DataSafetyTest, AFolderInTheDatabasesPlaceRemovedAgainLetsTheNextSaveLand) {
+    const std::string notStored = std::string(shell::kNotStoredReply) + "\n";
+    startAgent();
+    ASSERT_EQ(client({"-add-block", "Work"}), "\n");
+    for (auto suffix : {"", "-wal", "-shm"}) std::filesystem::remove(appDatabase().string() + suffix);
+    ASSERT_TRUE(std::filesystem::create_directory(appDatabase()));
+    EXPECT_EQ(client({"-add-block", "Meanwhile"}), notStored);
+
+    ASSERT_TRUE(std::filesystem::remove(appDatabase()));
+    EXPECT_EQ(client({"-add-block", "After"}), "\n");
+    stopAgent();
+
+    auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    for (auto name : {"Work", "Meanwhile", "After"}) EXPECT_TRUE(stored->blocks.contains(name)) << name;
 }
 
 }  // namespace

@@ -157,6 +157,25 @@ TEST(FileSystem, StatusChangeTimeIsTheEntrysOwnAndCannotBeBackdated) {
     EXPECT_FALSE(fs.statusChangeTime(root.path() / "missing"));
 }
 
+TEST(FileSystem, IdentityTellsTheSameFileFromAnotherMadeInItsPlace) {
+    testing::TempRoot root;
+    auto& fs = realFileSystem();
+    const auto file = root.path() / "data.db-wal";
+    ASSERT_EQ(fs.createExclusive(file, 0600), CreateResult::created);
+    const auto first = fs.identity(file);
+    ASSERT_TRUE(first);
+    std::filesystem::create_hard_link(file, root.path() / "other-name");
+    EXPECT_EQ(fs.identity(root.path() / "other-name"), first);
+
+    std::filesystem::create_symlink(file, root.path() / "link");
+    EXPECT_NE(fs.identity(root.path() / "link"), first);
+
+    ASSERT_TRUE(fs.remove(file));
+    EXPECT_FALSE(fs.identity(file));
+    ASSERT_EQ(fs.createExclusive(file, 0600), CreateResult::created);
+    EXPECT_NE(fs.identity(file), first);
+}
+
 TEST(FileSystem, TemporaryFolderIsFreshAndOwnerOnlyEvenInAFolderForAll) {
     testing::TempRoot root;
     auto& fs = realFileSystem();

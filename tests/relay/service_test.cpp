@@ -379,5 +379,26 @@ TEST_F(ServiceTest, FilesRemovedUnderTheRelayAreOpenedAgainOnceTheAgentHasMadeTh
     EXPECT_EQ(service.settings(), settingsWith("Play", enabledBlock({"b.com"})));
 }
 
+// The log files removed under the relay (the agent opens its files again then): the relay opens
+// its files again too, once, so that the two share the new ones.
+TEST_F(ServiceTest, LogFilesRemovedUnderTheRelayHaveItOpenItsFilesAgainOnce) {
+    files_db_.store(oneBlock());
+    auto& service = start();
+    // The agent's connections go first, having copied their logs into the files: in one process a
+    // connection opened while another lives would share its memory of the old files.
+    for (auto* database : {&files_db_.app, &files_db_.helper, &files_db_.browser}) {
+        ASSERT_TRUE((*database)->run("PRAGMA wal_checkpoint(PASSIVE)").ok());
+        database->reset();
+    }
+    for (auto name : {"data-app.db", "data-helper.db", "data-browser.db"}) {
+        for (auto suffix : {"-wal", "-shm"}) std::filesystem::remove(files_db_.file(std::string(name) + suffix));
+    }
+
+    EXPECT_TRUE(service.reopenMovedDatabases());
+    EXPECT_FALSE(service.reopenMovedDatabases());
+    service.loadServiceSettings();
+    EXPECT_EQ(service.settings(), oneBlock());
+}
+
 }  // namespace
 }  // namespace stillmoor::relay

@@ -39,6 +39,7 @@ AgentSteps idleSteps() {
             .writeStatsToDatabase = idle,
             .publishSharedDefaults = idle,
             .unregisterLoginItem = idle,
+            .tendDatabases = idle,
             .sampleIdleTime = idle,
             .enforceAppBlocks = idle,
             .performDeviceBlockAction = idle,
@@ -47,7 +48,8 @@ AgentSteps idleSteps() {
             .trackFrontmostAppUsage = idle,
             .blockSettingsChanges = idle,
             .createRestartMarker = idle,
-            .handleAppActivation = [](ShellState&, const platform::SystemEventInfo&) {}};
+            .handleAppActivation = [](ShellState&, const platform::SystemEventInfo&) {},
+            .storeAndCloseDatabases = idle};
 }
 
 class AgentTimersTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include "app/storage/database_files.h"
 #include "app/storage/legacy_import.h"
 #include "app/storage/migrations.h"
+#include "app/storage/moved_databases.h"
 #include "app/storage/schema.h"
 #include "app/storage/settings_store.h"
 #include "platform/fake/fake_alerts.h"
@@ -453,6 +454,41 @@ TEST_F(MigrationsTest, AConversionThatCouldNotBeStoredIsMadeAtTheNextStart) {
         EXPECT_EQ(document->blocks.at("Work").web, std::vector<std::string>{"a.example"}) << what;
         EXPECT_FALSE(installation.defaults.value(kLegacySettingsKey)) << what;
     }
+}
+
+// The same start loads what it could not store: the converted document is in use at once, never
+// reset, and stored by the first tick after the file takes it again.
+TEST_F(MigrationsTest, AConversionThatCouldNotBeStoredIsUsedAndStoredOnceTheFileTakesIt) {
+    Installation& installation = installation_;
+    ASSERT_TRUE(installation.defaults.set(kLegacySettingsKey, kLegacyWorkText));
+    installation.openAndCreateTables();
+    ASSERT_TRUE(installation.app()
+                    .run("CREATE TRIGGER refused BEFORE INSERT ON settings WHEN instr(NEW.value, '\"lists\"') = 0 "
+                         "BEGIN SELECT RAISE(ABORT, 'full'); END")
+                    .ok());
+
+    migrateDatabases(installation.context, installation.defaults, installation.clock);
+    loadSettings(installation.context);
+
+    const auto inUse = installation.currentSettings.copy();
+    ASSERT_TRUE(inUse);
+    EXPECT_EQ(inUse->blocks.at("Work").web, std::vector<std::string>{"a.example"});
+    EXPECT_TRUE(installation.currentSettings.saveFailedSinceStored());
+    EXPECT_EQ(installation.console.str().find(kSettingsResetMessage), std::string::npos) << installation.console.str();
+    EXPECT_EQ(installation.console.str().find("unreadable"), std::string::npos) << installation.console.str();
+    const auto left = selectSettingsRow(installation.app()).scalar();
+    ASSERT_TRUE(left);
+    EXPECT_TRUE(decodeSettingsV3(std::get<std::string>(*left)));
+
+    ASSERT_TRUE(installation.app().run("DROP TRIGGER refused").ok());
+    tendDatabases(installation.context);
+
+    const auto row = selectSettingsRow(installation.app()).scalar();
+    ASSERT_TRUE(row);
+    const auto stored = shared::readStoredSettingsValue(std::get<std::string>(*row));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(shared::decodeSettings(*stored).value(), *inUse);
+    EXPECT_FALSE(installation.currentSettings.saveFailedSinceStored());
 }
 
 }  // namespace

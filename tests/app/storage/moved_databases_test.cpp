@@ -1,5 +1,6 @@
 #include "app/storage/moved_databases.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "app/storage/migrations.h"
@@ -127,15 +128,18 @@ TEST_F(MovedDatabasesTest, WhileTheFileCannotBeMadeAgainNoSavePassesForStoredAnd
     EXPECT_TRUE(console_.str().ends_with(saveFailed)) << console_.str();
     EXPECT_FALSE(currentSettings_.isStored());
 
+    // Tried again every second: told once, until the reason changes.
     console_.str("");
     changeTheDocument("gone2.example.com");
     EXPECT_EQ(failureOf(saveSettings(context_)), SaveFailure::notWritten);
     keepDatabasesAtTheirPaths(context_);
-    EXPECT_EQ(console_.str(), saveFailed);
+    tendDatabases(context_);
+    EXPECT_EQ(console_.str(), "");
 
     fs::remove(folder_);
     keepDatabasesAtTheirPaths(context_);
     EXPECT_TRUE(currentSettings_.isStored());
+    EXPECT_TRUE(console_.str().ends_with(std::string(kSettingsStoredAgainLine) + "\n")) << console_.str();
     const auto stored = documentAtThePath();
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->blocks.at("Work").web.back(), "gone2.example.com");
@@ -145,10 +149,87 @@ TEST_F(MovedDatabasesTest, WhileTheFileCannotBeMadeAgainNoSavePassesForStoredAnd
 // Connections released on purpose (sleep, a locked screen) are opened by their own step.
 TEST_F(MovedDatabasesTest, ReleasedConnectionsStayReleased) {
     fs::remove_all(folder_);
-    for (auto* handle : {&databases_.app, &databases_.helper, &databases_.browser}) handle->store(nullptr);
+    releaseDatabases(databases_);
     keepDatabasesAtTheirPaths(context_);
     EXPECT_FALSE(fs::exists(folder_));
     EXPECT_EQ(failureOf(saveSettings(context_)), SaveFailure::noConnection);
+}
+
+// Something other than a database in the file's place (a folder, a link): told once however often
+// a save tries, and the file is made again and the document stored in it once the place is free.
+TEST_F(MovedDatabasesTest, SomethingInTheFilesPlaceIsToldOnceAndTheFileMadeAgainOnceItIsGone) {
+    const auto path = file(shared::kAppDatabaseFile);
+    const auto elsewhere = root_.path() / "elsewhere.db";
+    for (const std::string inTheWay : {"folder", "link"}) {
+        SCOPED_TRACE(inTheWay);
+        for (auto suffix : {"", "-wal", "-shm"}) fs::remove(fs::path(path) += suffix);
+        if (inTheWay == "folder") {
+            fs::create_directory(path);
+        } else {
+            fs::create_symlink(elsewhere, path);
+        }
+        console_.str("");
+        changeTheDocument(inTheWay + ".example.com");
+
+        EXPECT_FALSE(saveSettings(context_));
+        tendDatabases(context_);
+        EXPECT_FALSE(saveSettings(context_));
+        tendDatabases(context_);
+        const std::string told = console_.str();
+        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 2) << told;
+        EXPECT_NE(told.find("Error opening data-app.db again after it was removed or replaced: "), std::string::npos)
+            << told;
+        EXPECT_NE(told.find(std::string(kSettingsSaveErrorPrefix) + "the settings database is not open."),
+                  std::string::npos)
+            << told;
+
+        fs::remove(path);
+        tendDatabases(context_);
+        EXPECT_TRUE(currentSettings_.isStored());
+        EXPECT_EQ(documentAtThePath(), currentSettings_.copy());
+        EXPECT_FALSE(fs::exists(elsewhere));
+        EXPECT_TRUE(console_.str().ends_with(std::string(kSettingsStoredAgainLine) + "\n")) << console_.str();
+    }
+}
+
+// The log files removed under the agent, whose own stay open: each file is opened again with new
+// ones, which the relays opened since share, once what only the old log holds is in the file. A
+// reader still on the old log holds that back, and the old connection serves until then.
+TEST_F(MovedDatabasesTest, LogFilesRemovedUnderTheAgentAreMadeAgainOnceTheOldLogIsInTheFile) {
+    auto reader = openSeparately(shared::kAppDatabaseFile);
+    ASSERT_TRUE(reader->run("BEGIN").ok());
+    ASSERT_TRUE(reader->run("SELECT count(*) FROM settings").ok());
+    changeTheDocument("held.example.com");
+    ASSERT_TRUE(saveSettings(context_));
+    // Held weakly: a connection still in use somewhere is not let go of.
+    const std::weak_ptr<shared::Database> old = databases_.app.load();
+    const std::weak_ptr<shared::Database> oldHelper = databases_.helper.load();
+    for (auto name : {shared::kAppDatabaseFile, shared::kHelperDatabaseFile, shared::kBrowserDatabaseFile}) {
+        for (auto suffix : {"-wal", "-shm"}) ASSERT_TRUE(fs::remove(file(std::string(name) + suffix)));
+    }
+
+    tendDatabases(context_);
+    EXPECT_EQ(databases_.app.load(), old.lock());
+    EXPECT_TRUE(oldHelper.expired());
+    changeTheDocument("meanwhile.example.com");
+    ASSERT_TRUE(saveSettings(context_));
+
+    ASSERT_TRUE(reader->run("COMMIT").ok());
+    reader.reset();
+    tendDatabases(context_);
+    EXPECT_TRUE(old.expired());
+    EXPECT_EQ(documentInTheFileAlone(), currentSettings_.copy());
+    changeTheDocument("after.example.com");
+    ASSERT_TRUE(saveSettings(context_));
+    EXPECT_EQ(documentAtThePath(), currentSettings_.copy());
+    for (auto name : {shared::kAppDatabaseFile, shared::kHelperDatabaseFile, shared::kBrowserDatabaseFile}) {
+        for (auto suffix : {"-wal", "-shm"})
+            EXPECT_TRUE(fs::exists(file(std::string(name) + suffix))) << name << suffix;
+    }
+    const std::string opened = "'s write-ahead log was removed or replaced while in use; the file was opened again at ";
+    EXPECT_EQ(console_.str(), "data-browser.db" + opened + file("data-browser.db").string() + ".\n" + "data-helper.db" +
+                                  opened + file("data-helper.db").string() + ".\n" + "data-app.db" + opened +
+                                  file("data-app.db").string() + ".\n");
 }
 
 }  // namespace

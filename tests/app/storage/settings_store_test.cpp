@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/storage/moved_databases.h"
 #include "platform/fake/fake_file_system.h"
 #include "tests/app/storage/storage_fixture.h"
 #include "tests/support/decoded_settings.h"
@@ -407,7 +408,7 @@ TEST_F(SettingsStoreTest, ASaveAskedForWhileAnotherRunsStoresTheLaterDocument) {
 
 TEST_F(SettingsStoreTest, WithoutTheAppConnectionNothingIsReadWrittenOrReset) {
     store("garbage"s);
-    databases_.app.store(nullptr);
+    releaseDatabases(databases_);
     currentSettings_.replace(userDocument());
 
     loadSettings(context_);
@@ -424,6 +425,88 @@ TEST_F(SettingsStoreTest, WithoutTheAppConnectionNothingIsReadWrittenOrReset) {
     EXPECT_TRUE(alerts_.shown.empty());
     EXPECT_EQ(openSeparately(shared::kAppDatabaseFile)->run("SELECT value FROM settings").scalar(),
               shared::SqlValue("garbage"s));
+}
+
+// The file holds each save itself, not only its log; a relay in the middle of a read holds back
+// only the copy into the file, which the next tick makes.
+TEST_F(SettingsStoreTest, ASaveReachesTheFileItselfAndWhatAReaderHeldBackFollowsAtTheNextTick) {
+    loadSettings(context_);
+    currentSettings_.replace(userDocument());
+    ASSERT_TRUE(saveSettings(context_));
+    EXPECT_EQ(documentInTheFileAlone(), userDocument());
+
+    auto relay = openSeparately(shared::kAppDatabaseFile);
+    ASSERT_TRUE(relay->run("BEGIN").ok());
+    ASSERT_TRUE(relay->run("SELECT count(*) FROM settings").ok());
+    currentSettings_.update([](shared::Settings& s) { s.additional.browserList = "later"; });
+    EXPECT_TRUE(saveSettings(context_));
+    EXPECT_TRUE(currentSettings_.isStored());
+    EXPECT_EQ(documentInTheFileAlone(), userDocument());
+
+    ASSERT_TRUE(relay->run("COMMIT").ok());
+    tendDatabases(context_);
+    ASSERT_TRUE(documentInTheFileAlone());
+    EXPECT_EQ(documentInTheFileAlone()->additional.browserList, "later");
+    EXPECT_EQ(console_.str(), "");
+}
+
+// A save refused by the file (here a trigger, as a full disk would) is tried again at every tick,
+// told once, and told again when it lands; at the end of the agent it is tried one last time.
+TEST_F(SettingsStoreTest, ASaveThatFailedIsTriedAgainUntilItLandsAndOnceMoreAtTheEnd) {
+    const std::string refusedLine =
+        std::string(kSettingsSaveErrorPrefix) + "refused. The change is kept until the next save.\n";
+    const std::string landedLine = std::string(kSettingsStoredAgainLine) + "\n";
+    for (const bool atTheEnd : {false, true}) {
+        SCOPED_TRACE(atTheEnd);
+        if (!databases_.app.load()) createAndOpenDatabases(context_);
+        loadSettings(context_);
+        ASSERT_TRUE(databases_.app.load()
+                        ->run("CREATE TRIGGER refuse BEFORE INSERT ON settings BEGIN "
+                              "SELECT RAISE(ABORT, 'refused'); END")
+                        .ok());
+        console_.str("");
+        auto changed = userDocument();
+        changed.additional.browserList = atTheEnd ? "end" : "tick";
+        currentSettings_.replace(changed);
+
+        EXPECT_EQ(failureOf(saveSettings(context_)), SaveFailure::notWritten);
+        tendDatabases(context_);
+        tendDatabases(context_);
+        EXPECT_EQ(console_.str(), refusedLine);
+        EXPECT_FALSE(currentSettings_.isStored());
+
+        ASSERT_TRUE(databases_.app.load()->run("DROP TRIGGER refuse").ok());
+        if (atTheEnd) {
+            // As the shell leaves the connections: what they ran interrupted.
+            databases_.app.load()->interrupt();
+            storeAndCloseDatabases(context_);
+            EXPECT_FALSE(databases_.app.load());
+        } else {
+            tendDatabases(context_);
+            tendDatabases(context_);
+        }
+        EXPECT_TRUE(currentSettings_.isStored());
+        EXPECT_EQ(console_.str(), refusedLine + landedLine);
+        EXPECT_EQ(documentInTheFileAlone(), changed);
+    }
+}
+
+// Without a checkpoint of its own, the last connection to close copies its log into the file and
+// removes it, unless an interrupt left pending stops it.
+TEST_F(SettingsStoreTest, ReleasedConnectionsLeaveEverythingInTheFilesAndNoLogBehind) {
+    ASSERT_TRUE(
+        databases_.helper.load()->run("INSERT INTO statsApp VALUES (1, 'com.example.editor', 60, 'tester')").ok());
+    store("written"s);
+
+    releaseDatabases(databases_);
+
+    EXPECT_EQ(queryTheFileAlone(shared::kHelperDatabaseFile, "SELECT count(*) FROM statsApp").scalar(),
+              shared::SqlValue(std::int64_t{1}));
+    EXPECT_EQ(queryTheFileAlone(shared::kAppDatabaseFile, "SELECT value FROM settings").scalar(),
+              shared::SqlValue("written"s));
+    for (auto name : {shared::kAppDatabaseFile, shared::kHelperDatabaseFile, shared::kBrowserDatabaseFile}) {
+        EXPECT_FALSE(std::filesystem::exists(file(std::string(name) + "-wal"))) << name;
+    }
 }
 
 }  // namespace

@@ -41,6 +41,26 @@ protected:
         return opened ? std::move(opened).value() : nullptr;
     }
 
+    // What a query finds in the file as it is without its log: a copy of it alone, opened anew.
+    shared::SqlResult queryTheFileAlone(std::string_view name, std::string_view sql) {
+        const auto aside = root_.path() / "file-alone";
+        std::filesystem::remove_all(aside);
+        std::filesystem::create_directories(aside);
+        std::filesystem::copy_file(file(name), aside / name);
+        auto copy = shared::Database::open(aside / name, shared::Database::Access::readWriteCreate);
+        EXPECT_TRUE(copy.ok());
+        return copy.value()->run(sql);
+    }
+    std::optional<shared::Settings> documentInTheFileAlone() {
+        const auto value = queryTheFileAlone(shared::kAppDatabaseFile, "SELECT value FROM settings").scalar();
+        const auto* text = value ? std::get_if<std::string>(&*value) : nullptr;
+        const auto json = text ? shared::readStoredSettingsValue(*text) : std::nullopt;
+        if (!json) return std::nullopt;
+        auto settings = shared::decodeSettings(*json);
+        if (!settings) return std::nullopt;
+        return *settings;
+    }
+
     void openAndCreateTables() {
         createAndOpenDatabases(context_);
         createTables(context_);

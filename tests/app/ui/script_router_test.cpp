@@ -4,6 +4,7 @@
 #include <set>
 
 #include "app/engine/change_steps.h"
+#include "app/storage/database_files.h"
 #include "app/ui/page_document.h"
 #include "tests/app/ui/window_fixture.h"
 #include "tests/shared/local_time.h"
@@ -240,7 +241,7 @@ TEST_F(ScriptRouterTest, ASaveWithItsBaseKeepsWhatChangedMeanwhile) {
 TEST_F(ScriptRouterTest, ASaveThatCannotBeStoredIsAnsweredAsFailed) {
     shared::Settings edited = *agent.state->currentSettings.copy();
     edited.settings.theme = "dark";
-    agent.state->databases.app.store(nullptr);
+    storage::releaseDatabases(agent.state->databases);
     post("GetSettings", {{"data", *shared::encodeSettings(edited)}, {"promiseId", "9"}});
     auto answer = takeAnswer();
     ASSERT_TRUE(answer);

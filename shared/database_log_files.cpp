@@ -1,0 +1,29 @@
+#include "shared/database_log_files.h"
+
+namespace stillmoor::shared {
+namespace {
+
+std::filesystem::path besides(const std::filesystem::path& database, const char* suffix) {
+    return std::filesystem::path(database) += suffix;
+}
+
+}  // namespace
+
+DatabaseLogFiles logFilesBeside(const platform::FileSystem& fileSystem, const std::filesystem::path& database) {
+    return {fileSystem.identity(besides(database, "-wal")), fileSystem.identity(besides(database, "-shm"))};
+}
+
+DatabaseLogFiles noteLogFiles(const platform::FileSystem& fileSystem, Database& connection) {
+    // A read that fails leaves nothing to note (or what another connection made): such a
+    // connection is not asked about its log files.
+    if (!connection.run("SELECT count(*) FROM sqlite_master").ok()) return {};
+    return logFilesBeside(fileSystem, connection.file());
+}
+
+bool logFilesReplaced(const platform::FileSystem& fileSystem, const std::filesystem::path& database,
+                      const DatabaseLogFiles& inUse) {
+    const DatabaseLogFiles now = logFilesBeside(fileSystem, database);
+    return (inUse.log && now.log != inUse.log) || (inUse.sharedMemory && now.sharedMemory != inUse.sharedMemory);
+}
+
+}  // namespace stillmoor::shared

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/file_system.h"
+#include "shared/database.h"
+
+namespace stillmoor::shared {
+
+// The write-ahead log and the shared memory beside a database file, as its connection opened them;
+// absent where there was none.
+struct DatabaseLogFiles {
+    std::optional<platform::FileIdentity> log;
+    std::optional<platform::FileIdentity> sharedMemory;
+
+    bool operator==(const DatabaseLogFiles&) const = default;
+};
+
+// Those beside `database` now.
+DatabaseLogFiles logFilesBeside(const platform::FileSystem& fileSystem, const std::filesystem::path& database);
+
+// Those a connection just opened uses: SQLite opens them at its first read, which this makes.
+DatabaseLogFiles noteLogFiles(const platform::FileSystem& fileSystem, Database& connection);
+
+// Whether the log files a connection uses (`inUse`, noted when it opened them) are no longer those
+// at their paths: removed, or made again since. A connection opened now would take others, and the
+// two would see neither each other's writes nor each other's locks, so the one holding the old
+// files has to open its file again. Files the connection had none of are not asked about.
+bool logFilesReplaced(const platform::FileSystem& fileSystem, const std::filesystem::path& database,
+                      const DatabaseLogFiles& inUse);
+
+}  // namespace stillmoor::shared
