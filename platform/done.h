@@ -14,8 +14,6 @@ class [[nodiscard]] Done {
 public:
     Done() = default;
     Done(Failed<std::string> failure) : reason_(std::move(failure.reason)), done_(false) {}
-    // Temporary: until every implementation says why it failed.
-    Done(bool done) : reason_(done ? "" : "failed"), done_(done) {}
 
     operator bool() const { return done_; }
 

@@ -236,8 +236,10 @@ TEST(UserDefaults, FailedWritesAreReportedAndNeverDropStoredValues) {
     ASSERT_TRUE(defaults->set("zoom", 1.5));
     auto file = root.paths().home() / "Library/Preferences/com.stillmoorhq.blocker.json";
 
-    fileSystem.fail(FileOperation::replaceAtomically, file);
-    EXPECT_FALSE(defaults->set("zoom", 2.0));
+    fileSystem.fail(FileOperation::replaceAtomically, file, "No space left on device");
+    const auto full = defaults->set("zoom", 2.0);
+    EXPECT_FALSE(full);
+    EXPECT_EQ(full.reason(), "No space left on device");
     EXPECT_FALSE(defaults->remove("zoom"));
     fileSystem.clearFailures();
     EXPECT_EQ(defaults->value("zoom"), 1.5);
