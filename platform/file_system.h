@@ -52,7 +52,8 @@ public:
 };
 
 // Files of the system. Folders such as the shared data folder and "/tmp" are writable by every
-// account, so nothing here follows a symbolic link planted at the final path component.
+// account, so nothing here follows a symbolic link planted at the final path component. A change
+// that fails (`Done`) says why in the system's words, for the console.
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -84,7 +85,7 @@ public:
     // Sets the mode of an existing regular file without following a link.
     virtual Done setMode(const std::filesystem::path& path, unsigned mode) = 0;
 
-    // Creates the folder and its missing parents; true when it exists afterwards.
+    // Creates the folder and its missing parents; done when it exists afterwards.
     virtual Done createDirectories(const std::filesystem::path& path, unsigned mode) = 0;
 
     // Creates `path` as a new folder (its parent must exist) with exactly `mode`, whatever the

@@ -4,12 +4,12 @@
 
 namespace stillmoor::platform {
 
-bool UserDefaults::set(std::string_view key, Value value) {
+Done UserDefaults::set(std::string_view key, Value value) {
     return writeKey(
         key, [&](const std::optional<Value>&) { return std::optional<Value>(value); }, EqualValue::written);
 }
 
-bool UserDefaults::remove(std::string_view key) {
+Done UserDefaults::remove(std::string_view key) {
     return writeKey(
         key, [](const std::optional<Value>&) { return std::optional<Value>(); }, EqualValue::written);
 }
@@ -29,7 +29,7 @@ UserDefaults::Exchange UserDefaults::exchange(std::string_view key, Value replac
     return result;
 }
 
-bool UserDefaults::update(std::string_view key, const Change& change) {
+Done UserDefaults::update(std::string_view key, const Change& change) {
     return writeKey(key, change, EqualValue::skipped);
 }
 

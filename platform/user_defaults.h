@@ -39,17 +39,17 @@ public:
 
     virtual std::optional<Value> value(std::string_view key) const = 0;
     // Each write changes only its own key: a write of another key by another process at the same
-    // moment is kept. False when the suite could not be written.
-    [[nodiscard]] bool set(std::string_view key, Value value);
+    // moment is kept. False, with the reason, when the suite could not be written.
+    Done set(std::string_view key, Value value);
     // Removing a missing key writes nothing.
-    [[nodiscard]] bool remove(std::string_view key);
+    Done remove(std::string_view key);
 
-    // The outcome of `exchange`: whether the suite was written, and what the key held before
-    // (absent when it was missing). Nothing is taken when the write fails. A template only so that
-    // this header needs no more of the JSON type than its name.
+    // The outcome of `exchange`: whether the suite was written (or why not), and what the key held
+    // before (absent when it was missing). Nothing is taken when the write fails. A template only so
+    // that this header needs no more of the JSON type than its name.
     template <class V = Value>
     struct BasicExchange {
-        bool written = false;
+        Done written;
         std::optional<V> previous;
     };
     using Exchange = BasicExchange<>;
@@ -62,9 +62,9 @@ public:
     using Change = std::function<std::optional<Value>(const std::optional<Value>& current)>;
     // Replaces the key's value with what `change` makes of it, in one write: a write of the key by
     // another process lands either before (and `change` sees it) or after (and sees this one's).
-    // When `change` leaves the value as it was, nothing is written. False when the suite could not
-    // be written. `change` runs while the suite is locked and must not use it.
-    [[nodiscard]] bool update(std::string_view key, const Change& change);
+    // When `change` leaves the value as it was, nothing is written. False, with the reason, when the
+    // suite could not be written. `change` runs while the suite is locked and must not use it.
+    Done update(std::string_view key, const Change& change);
 
     // Calls `observer` after every write of `key` (a set, even of an equal value, or the removal of
     // a present one), made in this process or in another one (within about a second). Calls come
@@ -84,7 +84,7 @@ protected:
     enum class EqualValue { written, skipped };
     // The one write of every kind: under the suite's lock, reads the key, stores what `change` makes
     // of it (absent removes it; removing a missing key writes nothing) and tells whether the suite
-    // was written.
+    // was written, or why not.
     virtual Done writeKey(std::string_view key, const Change& change, EqualValue equal) = 0;
 
     virtual std::unique_ptr<Observation> startObserving(std::string_view key, Observer observer,

@@ -1,12 +1,11 @@
 #include "app/agent/window_requests.h"
 
-#include "app/agent/agent_state.h"
 #include "platform/dispatch.h"
 
 namespace stillmoor::agent {
 
-void postRefreshSettingsInUI(AgentState& state) {
-    state.runOnMainQueue([&window = state.window] { refreshSettingsInUI(window); });
+void postRefreshSettingsInUI(platform::Dispatch& dispatch, const WindowRequests& window) {
+    dispatch.mainQueue().async([&window] { refreshSettingsInUI(window); });
 }
 
 void refreshSettingsInUI(const WindowRequests& window) {

@@ -4,10 +4,9 @@
 #include <string>
 
 #include "platform/alerts.h"
+#include "platform/dispatch.h"
 
 namespace stillmoor::agent {
-
-class AgentState;
 
 // What the subsystems ask of the settings window. The window installs these at start-up; until
 // then each is empty and a request does nothing. Installed and called on the main queue only.
@@ -19,7 +18,7 @@ struct WindowRequests {
 };
 
 // Says "the document changed": the page is refreshed on the main queue. Callable from any thread.
-void postRefreshSettingsInUI(AgentState& state);
+void postRefreshSettingsInUI(platform::Dispatch& dispatch, const WindowRequests& window);
 // The same, on the main queue itself.
 void refreshSettingsInUI(const WindowRequests& window);
 void showUpdateNotice(const WindowRequests& window, const std::string& text);

@@ -54,7 +54,7 @@ void autostartBlocks(agent::AgentState& state) {
 
     // No one asked: a failed save has said why on the console, and the next one stores the starts.
     (void)engine::saveSettings(engine::operationContext(state));
-    agent::postRefreshSettingsInUI(state);
+    agent::postRefreshSettingsInUI(state.platform.dispatch, state.window);
     engine::runEngine(state);
 }
 

@@ -95,7 +95,7 @@ void saveAndRefresh(agent::AgentState& state) {
     // The engine's own change: a failed save has said why on the console, and the next one stores it.
     auto storage = state.storage();
     (void)storage::saveSettings(storage);
-    agent::postRefreshSettingsInUI(state);
+    agent::postRefreshSettingsInUI(state.platform.dispatch, state.window);
 }
 
 void awaitSecond(EngineRun& run, std::int64_t second) {

@@ -40,24 +40,13 @@ struct GuardDecision {
 
 // Decides `after`, the document proposed in place of `before` (the one in force), at `now`, for a
 // requester who has `proven` what opens some locks (a block's password, the settings password, the
-// random text shown). For a block held in `before` (`readLock`) it judges each field by the rule its
-// classification names (`shared::blockFields()`), and refuses what would weaken the block:
-// switching it off (unless what opens its lock was proven, or only a locking dated autostart holds
-// it); a lock that would open another way than before or end sooner; making it scheduled; another kind of lock, an
-// earlier timed end, a shorter delay or lead time, a started countdown; a new password or time window; a shorter random
-// text where one is typed; switching it off when its lock ends; a locking dated autostart moved later or removed; a
-// break or budget where there was none, of another kind or more generous; fewer accounts; a website or an application
-// entry removed; an exception added; a schedule period removed, a new one with a break over its periods, or its periods
-// reordered; deleting or renaming it. While any block counts as locked it also refuses a pause, and every option moved
-// toward its laxer value as `shared::subSettingsOptions()` classifies it. For every block it
-// refuses a new website or exception entry that ends in a backslash. Where the settings password
-// locks new blocks (`passwordStrict` "lock"), every website & app block added gets its lock, and a
-// block's lock of the settings password changes only with it proven; a block the change `renamed`
-// (a new name taken from a block that is gone) is no new block and keeps its lock. No lock is set up
-// that an empty password opens: a password lock without its password, or the settings password's
-// while none is set, is refused where a block gets it or is switched on behind it, and so is taking
-// the settings password away while a block is locked with it; one that stood so before stays as it
-// is. With the countdown's authority only the start of a countdown passes, judged alone.
+// random text shown); a block the change `renamed` is no new block and keeps its lock. The rules
+// are kept where they are decided, not listed here: which rule judges each field and option is in
+// the tables of shared/settings.cpp (`shared::blockFields()`, `shared::subSettingsOptions()`), as the
+// page and the merge read the same classification; the rules themselves are split by family into
+// lock_guard_lock.cpp, lock_guard_breaks.cpp, lock_guard_schedule.cpp and lock_guard_options.cpp
+// (lock_guard_rules.h), each small enough to read whole; lock_guard.cpp holds the rules over the
+// whole document and the walk that asks the others.
 GuardDecision lockGuard(const shared::Settings& before, const shared::Settings& after, Date now,
                         ChangeAuthority authority, shared::Openings proven = {}, const Renames& renamed = {});
 

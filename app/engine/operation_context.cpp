@@ -7,12 +7,13 @@
 namespace stillmoor::engine {
 
 OperationContext operationContext(agent::AgentState& state) {
-    return OperationContext{.blockMutex = state.blockMutex,
-                            .currentSettings = state.currentSettings,
-                            .clock = state.platform.clock,
-                            .storage = state.storage(),
-                            .runEngine = [&state] { runEngine(state); },
-                            .refreshPage = [&state] { agent::postRefreshSettingsInUI(state); }};
+    return OperationContext{
+        .blockMutex = state.blockMutex,
+        .currentSettings = state.currentSettings,
+        .clock = state.platform.clock,
+        .storage = state.storage(),
+        .runEngine = [&state] { runEngine(state); },
+        .refreshPage = [&state] { agent::postRefreshSettingsInUI(state.platform.dispatch, state.window); }};
 }
 
 }  // namespace stillmoor::engine

@@ -99,7 +99,7 @@ void Application::sessionDidBecomeActive() {
     }
     // A running device block acts at once instead of at the next tick.
     steps_.performDeviceBlockAction(state_);
-    agent::postRefreshSettingsInUI(state_.agent);
+    agent::postRefreshSettingsInUI(state_.agent.platform.dispatch, state_.agent.window);
     timers_.start();
 }
 

@@ -68,7 +68,8 @@ void removeReply(platform::UserDefaults& defaults, const std::string& id) {
     });
 }
 
-bool queueRequest(platform::UserDefaults& defaults, const std::string& id, const std::vector<std::string>& arguments) {
+platform::Done queueRequest(platform::UserDefaults& defaults, const std::string& id,
+                            const std::vector<std::string>& arguments) {
     return defaults.update(kCommandArgsKey, [&](const std::optional<Value>& queue) -> std::optional<Value> {
         // A value that is no queue is nothing this program wrote; it gives way to one.
         Value requests = queue && queue->is_array() ? *queue : Value::array();
@@ -84,7 +85,7 @@ struct QueueRunner {
 
 void writeReplies(ShellState& state, const std::vector<std::pair<std::string, std::string>>& replies) {
     const double now = state.agent.platform.clock.now().secondsSince1970();
-    bool written = state.agent.platform.standardDefaults.update(
+    const auto written = state.agent.platform.standardDefaults.update(
         kCommandReturnArgsKey, [&](const std::optional<Value>& stored) -> std::optional<Value> {
             Value all = Value::object();
             if (stored && stored->is_object()) {
@@ -101,9 +102,8 @@ void writeReplies(ShellState& state, const std::vector<std::pair<std::string, st
         });
     // The clients waiting for them say that no answer came: nothing passes for done.
     if (!written) {
-        state.agent.platform.console << "Error writing the replies to the command line: the commands ran, and are "
-                                        "not run again."
-                                     << std::endl;
+        state.agent.platform.console << "Error writing the replies to the command line (" << written.reason()
+                                     << "): the commands ran, and are not run again." << std::endl;
     }
 }
 
@@ -113,7 +113,7 @@ void writeReplies(ShellState& state, const std::vector<std::pair<std::string, st
 // are no requests stay where they are.
 std::vector<CommandRequest> takeRequests(ShellState& state) {
     std::vector<CommandRequest> taken;
-    const bool written = state.agent.platform.standardDefaults.update(
+    const auto written = state.agent.platform.standardDefaults.update(
         kCommandArgsKey, [&](const std::optional<Value>& queue) -> std::optional<Value> {
             taken.clear();
             if (!queue || !queue->is_array()) return queue;
@@ -131,8 +131,8 @@ std::vector<CommandRequest> takeRequests(ShellState& state) {
     if (written) return taken;
     if (!taken.empty()) {
         state.agent.platform.console << "Error taking the commands off their queue: the user defaults could not be "
-                                        "written, so they did not run."
-                                     << std::endl;
+                                        "written ("
+                                     << written.reason() << "), so they did not run." << std::endl;
     }
     return {};
 }
@@ -166,6 +166,12 @@ std::vector<CommandRequest> commandRequestsOf(const std::optional<Value>& queue)
         if (auto request = requestOf(entry)) requests.push_back(std::move(*request));
     }
     return requests;
+}
+
+std::string notHandedOverLine(std::string_view reason) {
+    std::string line = "Error: The command could not be handed to the agent: the user defaults could not be written";
+    if (!reason.empty()) line += " (" + std::string(reason) + ")";
+    return line + ".";
 }
 
 std::string newRequestId() {
@@ -204,9 +210,9 @@ void runClientExchange(const ClientContext& context, const std::vector<std::stri
             removeReply(defaults, id);
             dispatch.stopMainLoop();
         });
-    if (!queueRequest(defaults, id, arguments)) {
+    if (auto queued = queueRequest(defaults, id, arguments); !queued) {
         observation.reset();
-        out << kNotHandedOverLine << '\n' << std::flush;
+        out << notHandedOverLine(queued.reason()) << '\n' << std::flush;
         return;
     }
 

@@ -31,8 +31,8 @@ inline constexpr std::string_view kNotRespondingLine = "Stillmoor Blocker isn't 
 // The agent took the request but no reply came (it could not be written, or the agent ended).
 inline constexpr std::string_view kTakenWithoutReplyLine =
     "Error: Stillmoor Blocker took the command but its answer did not come back; it may have been carried out.";
-inline constexpr std::string_view kNotHandedOverLine =
-    "Error: The command could not be handed to the agent: the user defaults could not be written.";
+// The request could not be queued, for `reason` where it is known.
+std::string notHandedOverLine(std::string_view reason = {});
 inline constexpr std::string_view kNotTextLine =
     "Error: An argument is not valid UTF-8 text, so the command was not handed to the agent.";
 

@@ -47,7 +47,7 @@ std::string startCommand(const CommandCall& call) {
     const engine::OperationOutcome outcome = enforcement::requestStart(
         enforcement::startContext(call.state.agent), enforcement::StartSource::command, *key, *request, call.now);
     if (outcome.isRefused()) return errorReply(outcome.refusal());
-    agent::postRefreshSettingsInUI(call.state.agent);
+    agent::postRefreshSettingsInUI(call.state.agent.platform.dispatch, call.state.agent.window);
     return changeMadeReply(outcome.save());
 }
 

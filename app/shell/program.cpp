@@ -101,7 +101,7 @@ int runClient(const std::vector<std::string>& arguments) {
     auto standardDefaults = platform::openUserDefaults(paths, platform::kStandardSuite);
     if (!standardDefaults) {
         // Without the store no agent can be reached, however well it runs.
-        std::cout << kNotHandedOverLine << std::endl;
+        std::cout << notHandedOverLine() << std::endl;
         return 0;
     }
     auto dispatch = platform::makeRealDispatch();

@@ -1,9 +1,9 @@
 #include "app/shell/uninstall.h"
 
-#include <algorithm>
 #include <filesystem>
-#include <iterator>
+#include <utility>
 
+#include "platform/done.h"
 #include "shared/product.h"
 
 namespace stillmoor::shell {
@@ -65,11 +65,17 @@ void runAsAdministrator(const UninstallContext& context, const std::string& scri
     } else {
         context.console << "Error writing the uninstall script" << std::endl;
     }
-    // Each is tried, whatever became of the one before.
-    const bool removed[] = {!files.exists(appleScriptPath) || files.remove(appleScriptPath),
-                            !files.exists(scriptPath) || files.remove(scriptPath), files.remove(*folder)};
-    if (std::ranges::find(removed, false) != std::end(removed)) {
-        context.console << "Error removing the uninstall script from " << folder->string() << std::endl;
+    // Each is tried, whatever became of the one before; the first that fails says why.
+    platform::Done removed;
+    auto tryRemove = [&](const std::filesystem::path& path) {
+        if (auto done = files.remove(path); removed && !done) removed = std::move(done);
+    };
+    if (files.exists(appleScriptPath)) tryRemove(appleScriptPath);
+    if (files.exists(scriptPath)) tryRemove(scriptPath);
+    tryRemove(*folder);
+    if (!removed) {
+        context.console << "Error removing the uninstall script from " << folder->string() << ": " << removed.reason()
+                        << std::endl;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -240,10 +241,13 @@ bool importLegacySettings(StorageContext& context, platform::UserDefaults& stand
 }
 
 void removeLegacySettings(StorageContext& context, platform::UserDefaults& standardDefaults) {
-    const bool textRemoved = standardDefaults.remove(kLegacySettingsKey);
-    const bool requestRemoved = standardDefaults.remove(kLegacyClearSettingsKey);
-    if (!textRemoved || !requestRemoved) {
-        context.console << "Error removing the settings of the earlier version from the user defaults." << std::endl;
+    // Both are tried; the first that fails says why.
+    auto removed = standardDefaults.remove(kLegacySettingsKey);
+    if (auto request = standardDefaults.remove(kLegacyClearSettingsKey); removed && !request)
+        removed = std::move(request);
+    if (!removed) {
+        context.console << "Error removing the settings of the earlier version from the user defaults: "
+                        << removed.reason() << "." << std::endl;
     }
 }
 

@@ -32,7 +32,8 @@ ExportKind statsExport() {
     return {{"Export statistics to file...", "Stillmoor Blocker Statistics", {"csv"}, {}}, writeError("stats")};
 }
 
-bool writeExportFile(platform::FileSystem& fileSystem, const std::filesystem::path& path, std::string_view data) {
+platform::Done writeExportFile(platform::FileSystem& fileSystem, const std::filesystem::path& path,
+                               std::string_view data) {
     return fileSystem.replaceAtomically(path, data, kExportFileMode);
 }
 

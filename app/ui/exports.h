@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/alerts.h"
+#include "platform/done.h"
 #include "platform/file_panels.h"
 #include "platform/file_system.h"
 
@@ -23,6 +24,7 @@ ExportKind statsExport();
 
 // Writes `data` as it is (UTF-8, nothing added) in place of whatever is at `path`, through a
 // temporary file in the same folder, so a failed write leaves the old file whole.
-bool writeExportFile(platform::FileSystem& fileSystem, const std::filesystem::path& path, std::string_view data);
+platform::Done writeExportFile(platform::FileSystem& fileSystem, const std::filesystem::path& path,
+                               std::string_view data);
 
 }  // namespace stillmoor::ui

@@ -104,8 +104,9 @@ void PagePanels::showExportPanel(ExportKind kind, const std::string& data,
         };
         if (result.response != platform::PanelResponse::ok || !result.path) return tell(PageResult::cancelled);
         // The user may simply export again.
-        if (!writeExportFile(context_.fileSystem, *result.path, data)) {
-            context_.console << "Error writing the export to " << result.path->string() << "." << std::endl;
+        if (auto exported = writeExportFile(context_.fileSystem, *result.path, data); !exported) {
+            context_.console << "Error writing the export to " << result.path->string() << ": " << exported.reason()
+                             << "." << std::endl;
             context_.alerts.runModal(alert);
             return tell(PageResult::failed);
         }

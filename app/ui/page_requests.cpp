@@ -136,14 +136,17 @@ bool preferencesDiffer(const shared::Settings& from, const shared::Settings& to)
 
 }  // namespace
 
-stats::Allowances allowancesNow(agent::AgentState& agent, const shared::Settings* settings) {
-    return stats::calculateAllowances({agent.platform.clock, settings, agent.databases.helper.load(),
-                                       agent.databases.browser.load(), agent.platform.session.loginName()});
+stats::Allowances allowancesNow(const platform::Clock& clock, const storage::Databases& databases,
+                                const platform::Session& session, const shared::Settings* settings) {
+    return stats::calculateAllowances(
+        {clock, settings, databases.helper.load(), databases.browser.load(), session.loginName()});
 }
 
 void PageRequests::calculateAllowances() {
     const auto settings = context_.agent.currentSettings.copy();
-    allowances_ = allowancesNow(context_.agent, settings ? &*settings : nullptr);
+    auto& agent = context_.agent;
+    allowances_ =
+        allowancesNow(agent.platform.clock, agent.databases, agent.platform.session, settings ? &*settings : nullptr);
 }
 
 void PageRequests::answerSettings(const std::string& promiseId) {

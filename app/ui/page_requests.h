@@ -8,7 +8,10 @@
 #include "app/engine/break_operations.h"
 #include "app/engine/guarded_change.h"
 #include "app/stats/allowance_calculator.h"
+#include "app/storage/storage_context.h"
 #include "app/ui/page_document.h"
+#include "platform/clock.h"
+#include "platform/session.h"
 #include "platform/web_view.h"
 #include "shared/lock_holds.h"
 #include "shared/settings.h"
@@ -38,8 +41,10 @@ struct PageRequestContext {
     platform::WebView& web;
 };
 
-// The remaining allowances as they stand now, by the document `settings` (none when it is null).
-stats::Allowances allowancesNow(agent::AgentState& agent, const shared::Settings* settings);
+// The remaining allowances as they stand now, by the document `settings` (none when it is null),
+// counted from the statistics in `databases` for the account logged in to `session`.
+stats::Allowances allowancesNow(const platform::Clock& clock, const storage::Databases& databases,
+                                const platform::Session& session, const shared::Settings* settings);
 
 // The page's save: the document, the one its edits started from, the promise to answer, the
 // settings password the user gave (which also opens the blocks it locks) and the passwords the save

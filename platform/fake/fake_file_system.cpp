@@ -2,9 +2,9 @@
 
 namespace stillmoor::platform {
 
-void FailingFileSystem::fail(FileOperation operation, std::filesystem::path path) {
+void FailingFileSystem::fail(FileOperation operation, std::filesystem::path path, std::string reason) {
     MutexLock lock(mutex_);
-    failures_.push_back({operation, std::move(path)});
+    failures_.push_back({operation, std::move(path), std::move(reason)});
 }
 
 void FailingFileSystem::clearFailures() {
@@ -12,11 +12,12 @@ void FailingFileSystem::clearFailures() {
     failures_.clear();
 }
 
-bool FailingFileSystem::fails(FileOperation operation, const std::filesystem::path& path) const {
+std::optional<std::string> FailingFileSystem::failure(FileOperation operation,
+                                                      const std::filesystem::path& path) const {
     MutexLock lock(mutex_);
     for (const auto& failure : failures_)
-        if (failure.operation == operation && (failure.path.empty() || failure.path == path)) return true;
-    return false;
+        if (failure.operation == operation && (failure.path.empty() || failure.path == path)) return failure.reason;
+    return std::nullopt;
 }
 
 CreateResult FailingFileSystem::createExclusive(const std::filesystem::path& path, unsigned mode,
@@ -26,8 +27,8 @@ CreateResult FailingFileSystem::createExclusive(const std::filesystem::path& pat
 }
 
 Done FailingFileSystem::replaceAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) {
-    return !fails(FileOperation::replaceAtomically, path) &&
-           ForwardingFileSystem::replaceAtomically(path, contents, mode);
+    if (auto reason = failure(FileOperation::replaceAtomically, path)) return failed(std::move(*reason));
+    return ForwardingFileSystem::replaceAtomically(path, contents, mode);
 }
 
 FileRead FailingFileSystem::readBounded(const std::filesystem::path& path, std::uint64_t maxBytes) const {
@@ -36,11 +37,13 @@ FileRead FailingFileSystem::readBounded(const std::filesystem::path& path, std::
 }
 
 Done FailingFileSystem::setMode(const std::filesystem::path& path, unsigned mode) {
-    return !fails(FileOperation::setMode, path) && ForwardingFileSystem::setMode(path, mode);
+    if (auto reason = failure(FileOperation::setMode, path)) return failed(std::move(*reason));
+    return ForwardingFileSystem::setMode(path, mode);
 }
 
 Done FailingFileSystem::createDirectories(const std::filesystem::path& path, unsigned mode) {
-    return !fails(FileOperation::createDirectories, path) && ForwardingFileSystem::createDirectories(path, mode);
+    if (auto reason = failure(FileOperation::createDirectories, path)) return failed(std::move(*reason));
+    return ForwardingFileSystem::createDirectories(path, mode);
 }
 
 CreateResult FailingFileSystem::createFolder(const std::filesystem::path& path, unsigned mode) {
@@ -55,11 +58,13 @@ std::optional<std::filesystem::path> FailingFileSystem::createTemporaryFolder(co
 }
 
 Done FailingFileSystem::rename(const std::filesystem::path& from, const std::filesystem::path& to) {
-    return !fails(FileOperation::rename, from) && ForwardingFileSystem::rename(from, to);
+    if (auto reason = failure(FileOperation::rename, from)) return failed(std::move(*reason));
+    return ForwardingFileSystem::rename(from, to);
 }
 
 Done FailingFileSystem::remove(const std::filesystem::path& path) {
-    return !fails(FileOperation::remove, path) && ForwardingFileSystem::remove(path);
+    if (auto reason = failure(FileOperation::remove, path)) return failed(std::move(*reason));
+    return ForwardingFileSystem::remove(path);
 }
 
 bool FailingFileSystem::exists(const std::filesystem::path& path) const {

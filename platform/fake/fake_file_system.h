@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -89,8 +91,12 @@ class FailingFileSystem final : public ForwardingFileSystem {
 public:
     using ForwardingFileSystem::ForwardingFileSystem;
 
-    // Makes `operation` fail on `path`, or on every path when `path` is empty.
-    void fail(FileOperation operation, std::filesystem::path path = {});
+    // The reason a failing call gives unless the test names another.
+    static constexpr std::string_view kScriptedFailure = "the test makes it fail";
+    // Makes `operation` fail on `path`, or on every path when `path` is empty; a call that tells why
+    // it failed gives `reason`.
+    void fail(FileOperation operation, std::filesystem::path path = {},
+              std::string reason = std::string(kScriptedFailure));
     void clearFailures();
 
     CreateResult createExclusive(const std::filesystem::path& path, unsigned mode,
@@ -116,11 +122,16 @@ public:
     std::optional<std::vector<std::string>> list(const std::filesystem::path& folder) const override;
 
 private:
-    bool fails(FileOperation operation, const std::filesystem::path& path) const;
+    bool fails(FileOperation operation, const std::filesystem::path& path) const {
+        return failure(operation, path).has_value();
+    }
+    // The reason `operation` fails on `path`; absent when it does not.
+    std::optional<std::string> failure(FileOperation operation, const std::filesystem::path& path) const;
 
     struct Failure {
         FileOperation operation;
         std::filesystem::path path;
+        std::string reason;
     };
     mutable Mutex mutex_;
     std::vector<Failure> failures_ GUARDED_BY(mutex_);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -29,7 +28,7 @@ public:
     }
 
     // Writes what `change` makes of the key's value; an equal one only when asked.
-    bool write(const std::string& key, const UserDefaults::Change& change, bool writeEqual) {
+    Done write(const std::string& key, const UserDefaults::Change& change, bool writeEqual) {
         std::vector<std::shared_ptr<FakeObserverEntry>> due;
         std::optional<Value> value;
         {
@@ -37,9 +36,10 @@ public:
             auto it = values_.find(key);
             std::optional<Value> current = it == values_.end() ? std::nullopt : std::optional<Value>(it->second);
             value = change(current);
-            if (!value && !current) return true;
-            if (!writeEqual && value == current) return true;
-            if (writesFail_ || failingKeys_.contains(key)) return false;
+            if (!value && !current) return {};
+            if (!writeEqual && value == current) return {};
+            if (auto failing = failingKeys_.find(key); failing != failingKeys_.end()) return failed(failing->second);
+            if (writesFail_) return failed(*writesFail_);
             if (value)
                 values_[key] = *value;
             else
@@ -52,7 +52,7 @@ public:
             MutexLock call(entry->callMutex);
             if (entry->active) entry->observer(value);
         }
-        return true;
+        return {};
     }
 
     void add(const std::shared_ptr<FakeObserverEntry>& entry) {
@@ -70,15 +70,15 @@ public:
         return writes_;
     }
 
-    void setWritesFail(bool fail) {
+    void setWritesFail(bool fail, std::string reason) {
         MutexLock lock(mutex_);
-        writesFail_ = fail;
+        writesFail_ = fail ? std::optional<std::string>(std::move(reason)) : std::nullopt;
     }
 
-    void setWritesOfKeyFail(const std::string& key, bool fail) {
+    void setWritesOfKeyFail(const std::string& key, bool fail, std::string reason) {
         MutexLock lock(mutex_);
         if (fail) {
-            failingKeys_.insert(key);
+            failingKeys_.insert_or_assign(key, std::move(reason));
         } else {
             failingKeys_.erase(key);
         }
@@ -89,8 +89,8 @@ private:
     std::map<std::string, Value, std::less<>> values_ GUARDED_BY(mutex_);
     std::vector<std::shared_ptr<FakeObserverEntry>> entries_ GUARDED_BY(mutex_);
     std::vector<FakeUserDefaults::Write> writes_ GUARDED_BY(mutex_);
-    bool writesFail_ GUARDED_BY(mutex_) = false;
-    std::set<std::string, std::less<>> failingKeys_ GUARDED_BY(mutex_);
+    std::optional<std::string> writesFail_ GUARDED_BY(mutex_);  // the reason, while set
+    std::map<std::string, std::string, std::less<>> failingKeys_ GUARDED_BY(mutex_);
 };
 
 namespace {
@@ -126,10 +126,10 @@ Done FakeUserDefaults::writeKey(std::string_view key, const Change& change, Equa
 
 std::vector<FakeUserDefaults::Write> FakeUserDefaults::writes() const { return store_->writes(); }
 
-void FakeUserDefaults::setWritesFail(bool fail) { store_->setWritesFail(fail); }
+void FakeUserDefaults::setWritesFail(bool fail, std::string reason) { store_->setWritesFail(fail, std::move(reason)); }
 
-void FakeUserDefaults::setWritesOfKeyFail(std::string_view key, bool fail) {
-    store_->setWritesOfKeyFail(std::string(key), fail);
+void FakeUserDefaults::setWritesOfKeyFail(std::string_view key, bool fail, std::string reason) {
+    store_->setWritesOfKeyFail(std::string(key), fail, std::move(reason));
 }
 
 std::unique_ptr<UserDefaults::Observation> FakeUserDefaults::startObserving(std::string_view key, Observer observer,

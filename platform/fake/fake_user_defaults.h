@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/user_defaults.h"
@@ -33,9 +34,12 @@ public:
     const std::shared_ptr<FakeUserDefaultsStore>& store() const { return store_; }
     // Every write that reached the suite, through any object, in order.
     std::vector<Write> writes() const;
-    // While set, writes fail and change nothing: every write of the suite, or those of one key.
-    void setWritesFail(bool fail);
-    void setWritesOfKeyFail(std::string_view key, bool fail);
+    // The reason a failing write gives unless the test names another.
+    static constexpr std::string_view kScriptedFailure = "the test makes it fail";
+    // While set, writes fail and change nothing: every write of the suite, or those of one key. A
+    // failed write gives `reason` as its own.
+    void setWritesFail(bool fail, std::string reason = std::string(kScriptedFailure));
+    void setWritesOfKeyFail(std::string_view key, bool fail, std::string reason = std::string(kScriptedFailure));
 
 protected:
     Done writeKey(std::string_view key, const Change& change, EqualValue equal) override;

@@ -27,8 +27,8 @@ LockAttempt failure(std::string error) { return {LockAttempt::Outcome::failed, n
 }  // namespace
 
 LockAttempt lockExclusively(const std::filesystem::path& path) {
-    if (!realFileSystem().createDirectories(path.parent_path(), 0700)) {
-        return failure("cannot create " + path.parent_path().string());
+    if (auto created = realFileSystem().createDirectories(path.parent_path(), 0700); !created) {
+        return failure("cannot create " + path.parent_path().string() + ": " + created.reason());
     }
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     const int openError = errno;

@@ -8,12 +8,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <random>
 
 #include "platform/linux/descriptor.h"
 
 namespace stillmoor::platform {
 namespace {
+
+// The system's text for the error of the call that just failed.
+Failed<std::string> lastError() { return failed(std::strerror(errno != 0 ? errno : EIO)); }
 
 bool writeAll(int fd, std::string_view contents) {
     while (!contents.empty()) {
@@ -70,13 +74,16 @@ public:
         auto temporary = path;
         temporary += ".tmp-" + randomSuffix();
         Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd.valid()) return false;
-        bool ok = ::fchmod(fd.get(), static_cast<mode_t>(mode)) == 0 && writeAll(fd.get(), contents) &&
-                  ::fsync(fd.get()) == 0;
-        ok = fd.close() && ok;
-        if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
-        ::unlink(temporary.c_str());
-        return false;
+        if (!fd.valid()) return lastError();
+        Done done;
+        if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0 || !writeAll(fd.get(), contents) ||
+            ::fsync(fd.get()) != 0)
+            done = lastError();
+        // Some file systems tell of a failed write only when the file is closed.
+        if (!fd.close() && done) done = lastError();
+        if (done && ::rename(temporary.c_str(), path.c_str()) != 0) done = lastError();
+        if (!done) ::unlink(temporary.c_str());
+        return done;
     }
 
     FileRead readBounded(const std::filesystem::path& path, std::uint64_t maxBytes) const override {
@@ -120,18 +127,19 @@ public:
 
     Done setMode(const std::filesystem::path& path, unsigned mode) override {
         Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-        if (!fd.valid()) return false;
-        return ::fchmod(fd.get(), static_cast<mode_t>(mode)) == 0;
+        if (!fd.valid() || ::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return lastError();
+        return {};
     }
 
     Done createDirectories(const std::filesystem::path& path, unsigned mode) override {
         std::error_code ec;
-        if (std::filesystem::is_directory(path, ec)) return true;
+        if (std::filesystem::is_directory(path, ec)) return {};
         if (path.has_parent_path() && path.parent_path() != path) {
-            if (!createDirectories(path.parent_path(), mode)) return false;
+            if (auto parent = createDirectories(path.parent_path(), mode); !parent) return parent;
         }
-        if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return false;
-        return std::filesystem::is_directory(path, ec);
+        if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return lastError();
+        if (!std::filesystem::is_directory(path, ec)) return failed(std::strerror(ENOTDIR));
+        return {};
     }
 
     CreateResult createFolder(const std::filesystem::path& path, unsigned mode) override {
@@ -151,13 +159,14 @@ public:
     }
 
     Done rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
-        return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return lastError();
+        return {};
     }
 
     Done remove(const std::filesystem::path& path) override {
-        if (::unlink(path.c_str()) == 0) return true;
-        if (errno == EISDIR || errno == EPERM) return ::rmdir(path.c_str()) == 0;
-        return false;
+        if (::unlink(path.c_str()) == 0) return {};
+        if ((errno == EISDIR || errno == EPERM) && ::rmdir(path.c_str()) == 0) return {};
+        return lastError();
     }
 
     bool exists(const std::filesystem::path& path) const override {

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -41,18 +42,20 @@ public:
         int result;
         do result = ::flock(fd_, LOCK_EX);
         while (result != 0 && errno == EINTR);
-        locked_ = result == 0;
+        error_ = result == 0 ? 0 : errno != 0 ? errno : EIO;
     }
     ~FileLock() {
-        if (locked_) ::flock(fd_, LOCK_UN);
+        if (locked()) ::flock(fd_, LOCK_UN);
     }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
-    bool locked() const { return locked_; }
+    bool locked() const { return error_ == 0; }
+    // Only when not locked: why.
+    int error() const { return error_; }
 
 private:
     int fd_;
-    bool locked_ = false;
+    int error_ = 0;
 };
 
 // The file holds the values and, per key, a count of its writes, so that a write of an equal
@@ -121,7 +124,7 @@ unsigned long asideNumber(std::string_view name, std::string_view fileName) {
 
 // Moves the entry `fileName` of `folder` (whatever it is) aside as "<fileName>.unreadable-<n>",
 // after every earlier one, so a fresh one can take its place; the oldest beyond kKeptAside go.
-bool moveAside(FileSystem& fileSystem, const std::filesystem::path& folder, const std::string& fileName) {
+Done moveAside(FileSystem& fileSystem, const std::filesystem::path& folder, const std::string& fileName) {
     auto names = fileSystem.list(folder).value_or(std::vector<std::string>{});
     std::vector<unsigned long> numbers;
     for (const auto& name : names) {
@@ -129,7 +132,7 @@ bool moveAside(FileSystem& fileSystem, const std::filesystem::path& folder, cons
     }
     std::sort(numbers.begin(), numbers.end());
     unsigned long next = numbers.empty() ? 1 : numbers.back() + 1;
-    bool moved = false;
+    Done moved = failed("no name was free");
     // Another process may take a name first.
     auto aside = [&](unsigned long number) {
         return folder / (fileName + std::string(kAsideInfix) + std::to_string(number));
@@ -137,11 +140,11 @@ bool moveAside(FileSystem& fileSystem, const std::filesystem::path& folder, cons
     for (int attempt = 0; attempt < 8 && !moved; ++attempt, ++next) {
         moved = fileSystem.rename(folder / fileName, aside(next));
     }
-    if (!moved) return false;
+    if (!moved) return moved;
     numbers.push_back(next - 1);
     // Ignored: one that cannot go now (a folder with files in it) goes unremarked.
     for (std::size_t i = 0; i + kKeptAside < numbers.size(); ++i) (void)fileSystem.remove(aside(numbers[i]));
-    return true;
+    return {};
 }
 
 std::string serialize(const Contents& contents) {
@@ -210,20 +213,20 @@ public:
 
     // Re-reads the file under the lock and changes only `key`, so concurrent writers of other keys
     // lose nothing. An equal value is written when asked, so observers hear of the write.
-    bool write(const std::string& key, const UserDefaults::Change& change, bool writeEqual) {
-        bool written = false;
+    Done write(const std::string& key, const UserDefaults::Change& change, bool writeEqual) {
+        Done written;
         {
             MutexLock writeLock(writeMutex_);  // one flock description serves every thread here
             FileLock fileLock(lockFd_.get());
-            if (!fileLock.locked()) return false;
+            if (!fileLock.locked()) return failed(std::string("the suite's lock: ") + std::strerror(fileLock.error()));
             auto reading = readSuite(fileSystem_, file_);
             // A file that is there but cannot be read now must not be replaced by one without its values.
-            if (reading.state == FileState::failed) return false;
+            if (reading.state == FileState::failed) return failed("the suite's file is there but could not be read");
             auto& contents = reading.contents;
             auto state = stateOf(contents, key);
             auto newValue = change(state.value);
-            if (!newValue && !state.value) return true;
-            if (!writeEqual && newValue == state.value) return true;
+            if (!newValue && !state.value) return {};
+            if (!writeEqual && newValue == state.value) return {};
             std::uint64_t revision = state.revision + 1;
             if (newValue)
                 contents.values[key] = std::move(*newValue);
@@ -231,7 +234,10 @@ public:
                 contents.values.erase(key);
             contents.revisions[key] = revision;
             // What cannot be read is kept for the user to look at, and the suite starts afresh.
-            if (reading.state == FileState::unreadable && !moveAside(fileSystem_, folder_, fileName_)) return false;
+            if (reading.state == FileState::unreadable) {
+                if (auto moved = moveAside(fileSystem_, folder_, fileName_); !moved)
+                    return failed("the suite's unreadable file could not be moved aside: " + moved.reason());
+            }
             written = fileSystem_.replaceAtomically(file_, serialize(contents), 0600);
         }
         if (written) wakeWatcher();

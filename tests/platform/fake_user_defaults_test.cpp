@@ -50,7 +50,11 @@ TEST(FakeUserDefaults, InitialValueAndFailingWrites) {
     EXPECT_EQ(seen, std::vector<std::optional<Value>>{Value(1.5)});
 
     defaults.setWritesFail(true);
-    EXPECT_FALSE(defaults.set("zoom", 2.0));
+    const auto refused = defaults.set("zoom", 2.0);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.reason(), FakeUserDefaults::kScriptedFailure);
+    defaults.setWritesOfKeyFail("zoom", true, "No space left on device");
+    EXPECT_EQ(defaults.set("zoom", 2.0).reason(), "No space left on device");
     EXPECT_EQ(defaults.value("zoom"), 1.5);
     EXPECT_EQ(seen.size(), 1u);
     EXPECT_TRUE(defaults.remove("missing"));  // nothing to write

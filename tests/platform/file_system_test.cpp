@@ -4,9 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +144,38 @@ TEST(FileSystem, RenameNeverReplacesWhatIsThere) {
     ASSERT_EQ(::mkfifo((root.path() / "pipe").c_str(), 0600), 0);
     EXPECT_TRUE(fs.rename(root.path() / "pipe", root.path() / "pipe.aside"));
     EXPECT_FALSE(fs.exists(root.path() / "pipe"));
+}
+
+// A failed call says why in the system's words.
+TEST(FileSystem, AFailedChangeGivesTheSystemsReason) {
+    testing::TempRoot root;
+    auto& fs = realFileSystem();
+    const auto file = root.path() / "file";
+    const auto folder = root.path() / "folder";
+    const auto missing = root.path() / "missing";
+    ASSERT_TRUE(fs.replaceAtomically(file, "x", 0600));
+    ASSERT_TRUE(fs.createDirectories(folder, 0700));
+    struct Case {
+        const char* what;
+        std::function<Done()> call;
+        int error;
+    };
+    const Case cases[] = {
+        {"a write into a missing folder", [&] { return fs.replaceAtomically(missing / "file", "x", 0600); }, ENOENT},
+        {"a write where a folder stands", [&] { return fs.replaceAtomically(folder, "x", 0600); }, EISDIR},
+        {"a mode of nothing", [&] { return fs.setMode(missing, 0600); }, ENOENT},
+        {"a folder under a file", [&] { return fs.createDirectories(file / "sub", 0700); }, ENOTDIR},
+        {"a rename of nothing", [&] { return fs.rename(missing, root.path() / "new"); }, ENOENT},
+        {"a rename onto what is there", [&] { return fs.rename(file, folder); }, EEXIST},
+        {"a removal of nothing", [&] { return fs.remove(missing); }, ENOENT},
+    };
+    for (const auto& c : cases) {
+        const auto done = c.call();
+        EXPECT_FALSE(done) << c.what;
+        EXPECT_EQ(done.reason(), std::strerror(c.error)) << c.what;
+    }
+    EXPECT_EQ(fs.read(file, 64), "x");
+    EXPECT_EQ(fs.list(root.path()), (std::vector<std::string>{"file", "folder"})) << "no temporary file is left";
 }
 
 TEST(FileSystem, StatusChangeTimeIsTheEntrysOwnAndCannotBeBackdated) {

@@ -236,15 +236,19 @@ TEST(UserDefaults, FailedWritesAreReportedAndNeverDropStoredValues) {
     ASSERT_TRUE(defaults->set("zoom", 1.5));
     auto file = root.paths().home() / "Library/Preferences/com.stillmoorhq.blocker.json";
 
-    fileSystem.fail(FileOperation::replaceAtomically, file);
-    EXPECT_FALSE(defaults->set("zoom", 2.0));
+    fileSystem.fail(FileOperation::replaceAtomically, file, "No space left on device");
+    const auto full = defaults->set("zoom", 2.0);
+    EXPECT_FALSE(full);
+    EXPECT_EQ(full.reason(), "No space left on device");
     EXPECT_FALSE(defaults->remove("zoom"));
     fileSystem.clearFailures();
     EXPECT_EQ(defaults->value("zoom"), 1.5);
 
     // A file that is there but cannot be read is not replaced by one holding only the new key.
     fileSystem.fail(FileOperation::read, file);
-    EXPECT_FALSE(defaults->set("commandArgs", Value::array({"x"})));
+    const auto refused = defaults->set("commandArgs", Value::array({"x"}));
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.reason(), "the suite's file is there but could not be read");
     fileSystem.clearFailures();
     EXPECT_EQ(defaults->value("zoom"), 1.5);
     EXPECT_EQ(defaults->value("commandArgs"), std::nullopt);

@@ -10,9 +10,9 @@ namespace {
 TEST(WindowRequests, RefreshIsQueuedForTheMainQueueAndAlertsHaveOneButton) {
     testing::FakeAgent agent;
     int refreshes = 0;
-    postRefreshSettingsInUI(*agent.state);  // before the window exists
+    postRefreshSettingsInUI(agent.dispatch, agent.state->window);  // before the window exists
     agent.state->window.refreshSettings = [&] { ++refreshes; };
-    postRefreshSettingsInUI(*agent.state);
+    postRefreshSettingsInUI(agent.dispatch, agent.state->window);
     EXPECT_EQ(refreshes, 0);
     agent.dispatch.main().drain();
     EXPECT_EQ(refreshes, 2);

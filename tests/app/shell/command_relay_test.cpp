@@ -157,13 +157,13 @@ TEST_F(CommandRelayTest, RequestsQueuedTogetherRunOnceEachInOrderAndGetTheirOwnR
 TEST_F(CommandRelayTest, ARequestThatCannotBeTakenOffTheQueueWaitsAndLaterRunsOnce) {
     auto commands = observeCommands(*agent.state);
     EXPECT_TRUE(clientDefaults.set(kCommandArgsKey, Value::array({request("a", {"", "-add-block", "New"})})));
-    agent.standardDefaults.setWritesFail(true);
+    agent.standardDefaults.setWritesFail(true, "No space left on device");
     agent.dispatch.main().drain();
     EXPECT_FALSE(agent.state->agent.currentSettings.copy()->blocks.contains("New"));
     EXPECT_EQ(commandRequestsOf(queue()).size(), 1u);
     EXPECT_EQ(agent.console.str(),
-              "Error taking the commands off their queue: the user defaults could not be written, so they did not "
-              "run.\n");
+              "Error taking the commands off their queue: the user defaults could not be written (No space left on "
+              "device), so they did not run.\n");
 
     agent.standardDefaults.setWritesFail(false);
     for (int start = 0; start < 2; ++start) {
@@ -180,14 +180,15 @@ TEST_F(CommandRelayTest, ARequestThatCannotBeTakenOffTheQueueWaitsAndLaterRunsOn
 // agent took it and may have carried it out, and no later start of the agent runs it again.
 TEST_F(CommandRelayTest, ACommandWhoseReplyCannotBeWrittenRanOnceAndTheClientSaysItWasTaken) {
     auto commands = observeCommands(*agent.state);
-    agent.standardDefaults.setWritesOfKeyFail(kCommandReturnArgsKey, true);
+    agent.standardDefaults.setWritesOfKeyFail(kCommandReturnArgsKey, true, "Disk quota exceeded");
     double waited = runClient({"-add-block", "New"});
     EXPECT_EQ(out.str(), std::string(kTakenWithoutReplyLine) + "\n");
     EXPECT_GE(waited, kClientWaitSeconds);
     EXPECT_TRUE(agent.state->agent.currentSettings.copy()->blocks.contains("New"));
     EXPECT_FALSE(queue());
     EXPECT_EQ(agent.console.str(),
-              "Error writing the replies to the command line: the commands ran, and are not run again.\n");
+              "Error writing the replies to the command line (Disk quota exceeded): the commands ran, and are not run "
+              "again.\n");
 
     agent.standardDefaults.setWritesOfKeyFail(kCommandReturnArgsKey, false);
     commands.reset();
@@ -236,9 +237,11 @@ TEST_F(CommandRelayTest, ArgumentsThatAreNoTextAreRefusedByTheClient) {
 
 TEST_F(CommandRelayTest, AClientThatCannotWriteItsRequestSaysSoAtOnce) {
     auto commands = observeCommands(*agent.state);
-    clientDefaults.setWritesFail(true);
+    clientDefaults.setWritesFail(true, "Read-only file system");
     double waited = runClient({"-status", "Work"});
-    EXPECT_EQ(out.str(), std::string(kNotHandedOverLine) + "\n");
+    EXPECT_EQ(out.str(),
+              "Error: The command could not be handed to the agent: the user defaults could not be written (Read-only "
+              "file system).\n");
     EXPECT_LT(waited, kClientWaitSeconds);
 }
 

@@ -79,7 +79,7 @@ TEST_F(MainWindowTest, OpenBlockerAnswersWithTheAddressOnlyWhenNoBrowserCouldSho
 TEST_F(MainWindowTest, TheSubsystemsRequestsReachThePage) {
     agent.dispatch.main().drain();  // what start-up queued
     takeScripts();
-    agent::postRefreshSettingsInUI(agent.state->agent);
+    agent::postRefreshSettingsInUI(agent.state->agent.platform.dispatch, agent.state->agent.window);
     agent.dispatch.main().drain();
     agent::showUpdateNotice(agent.state->agent.window, "true");
     agent::pushBrowserListUpdate(agent.state->agent.window);

@@ -212,6 +212,18 @@ TEST_F(UninstallTest, NothingRunsWhenTheScriptCannotBeWritten) {
     }
 }
 
+TEST_F(UninstallTest, AScriptThatCannotBeRemovedIsToldOfWithWhy) {
+    agent.fileSystem.fail(platform::FileOperation::remove, {}, "Operation not permitted");
+    agent.alerts.answerNext(kKeepSettings);
+    agent.alerts.answerNext(0);
+    uninstallApplication(context());
+    ASSERT_EQ(processes.seen.size(), 1u);
+    ASSERT_EQ(processes.seen[0].arguments.size(), 1u);
+    const auto folder = fs::path(processes.seen[0].arguments[0]).parent_path();
+    EXPECT_EQ(agent.console.str(),
+              "Error removing the uninstall script from " + folder.string() + ": Operation not permitted\n");
+}
+
 // Plants a link at the script's place in each folder it makes, as someone who got in first would.
 class PlantingFileSystem final : public platform::ForwardingFileSystem {
 public:

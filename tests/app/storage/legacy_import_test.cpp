@@ -245,5 +245,17 @@ TEST_F(LegacyImportTest, TheKeysStayWhenWhatTheyAskForCannotBeStoredAndTheConsol
     EXPECT_EQ(decodeSettingsV3(storedText(app).value_or("")), readLegacySettingsText(kLegacyText));
 }
 
+// Both keys are tried; the console tells why one could not go.
+TEST_F(LegacyImportTest, SettingsThatCannotBeRemovedFromTheUserDefaultsAreToldOfWithWhy) {
+    EXPECT_TRUE(defaults_.set(kLegacySettingsKey, kLegacyText));
+    EXPECT_TRUE(defaults_.set(kLegacyClearSettingsKey, "True"));
+    defaults_.setWritesOfKeyFail(kLegacySettingsKey, true, "No space left on device");
+    removeLegacySettings(context_, defaults_);
+    EXPECT_EQ(defaults_.string(kLegacySettingsKey), kLegacyText);
+    EXPECT_FALSE(defaults_.value(kLegacyClearSettingsKey));
+    EXPECT_EQ(console_.str(),
+              "Error removing the settings of the earlier version from the user defaults: No space left on device.\n");
+}
+
 }  // namespace
 }  // namespace stillmoor::storage

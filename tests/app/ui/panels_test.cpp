@@ -174,10 +174,32 @@ TEST_F(PanelsTest, AnExportAskedWithAPromiseIsAnsweredWithWhatBecameOfIt) {
     EXPECT_TRUE(panels.answerSavePanel(2, {PanelResponse::ok, desktop / "gone/blocks.smbbl"}));
     EXPECT_EQ(takeAnswer()->payload["result"], "failed");
     EXPECT_EQ(agent.alerts.shown().size(), 1u);
-    EXPECT_NE(
-        agent.console.str().find("Error writing the export to " + (desktop / "gone/blocks.smbbl").string() + ".\n"),
-        std::string::npos)
+    EXPECT_NE(agent.console.str().find("Error writing the export to " + (desktop / "gone/blocks.smbbl").string() +
+                                       ": No such file or directory.\n"),
+              std::string::npos)
         << agent.console.str();
+}
+
+// The console says why an export could not be written: in the system's words, or as the file
+// system gave it.
+TEST_F(PanelsTest, AnExportThatCannotBeWrittenSaysWhyOnTheConsole) {
+    agent.fileSystem.fail(platform::FileOperation::replaceAtomically, desktop / "full.csv", "No space left on device");
+    struct Case {
+        fs::path path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {desktop / "gone/stats.csv", "No such file or directory"},
+        {desktop / "full.csv", "No space left on device"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        agent.console.str("");
+        post("ExportStats", {{"data", "Day,blocked\n"}});
+        EXPECT_TRUE(panels.answerSavePanel(i, {PanelResponse::ok, cases[i].path}));
+        EXPECT_EQ(agent.console.str(),
+                  "Error writing the export to " + cases[i].path.string() + ": " + cases[i].reason + ".\n");
+        EXPECT_FALSE(fs::exists(cases[i].path));
+    }
 }
 
 TEST_F(PanelsTest, NothingReachesAWindowThatIsGone) {
