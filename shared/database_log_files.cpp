@@ -1,16 +1,17 @@
 #include "shared/database_log_files.h"
 
 namespace stillmoor::shared {
-namespace {
 
-std::filesystem::path besides(const std::filesystem::path& database, const char* suffix) {
-    return std::filesystem::path(database) += suffix;
+std::filesystem::path logFilePath(const std::filesystem::path& database) {
+    return std::filesystem::path(database) += "-wal";
 }
 
-}  // namespace
+std::filesystem::path sharedMemoryFilePath(const std::filesystem::path& database) {
+    return std::filesystem::path(database) += "-shm";
+}
 
 DatabaseLogFiles logFilesBeside(const platform::FileSystem& fileSystem, const std::filesystem::path& database) {
-    return {fileSystem.identity(besides(database, "-wal")), fileSystem.identity(besides(database, "-shm"))};
+    return {fileSystem.identity(logFilePath(database)), fileSystem.identity(sharedMemoryFilePath(database))};
 }
 
 DatabaseLogFiles noteLogFiles(const platform::FileSystem& fileSystem, Database& connection) {

@@ -17,6 +17,10 @@ struct DatabaseLogFiles {
     bool operator==(const DatabaseLogFiles&) const = default;
 };
 
+// The paths of the write-ahead log and the shared memory beside `database`.
+std::filesystem::path logFilePath(const std::filesystem::path& database);
+std::filesystem::path sharedMemoryFilePath(const std::filesystem::path& database);
+
 // Those beside `database` now.
 DatabaseLogFiles logFilesBeside(const platform::FileSystem& fileSystem, const std::filesystem::path& database);
 

@@ -50,8 +50,6 @@ shared::SqlStatus prepareNewFile(StorageContext& context, const DatabaseFile& fi
     return {};  // createTables, run for every file opened again, makes the helper's
 }
 
-fs::path companion(const fs::path& path, const char* suffix) { return fs::path(path) += suffix; }
-
 // A connection to the file at the path, made as at first start when it is missing; the error text
 // when it cannot be opened.
 Outcome openAtPath(StorageContext& context, const fs::path& path) {
@@ -88,7 +86,9 @@ Outcome reopen(StorageContext& context, Databases& databases, Pending& pending) 
             if (!context.fileSystem.exists(path)) {
                 // The write-ahead log and shared memory still beside it (when the file alone went)
                 // are the old file's: a new file would take their pages for its own.
-                for (const char* suffix : {"-wal", "-shm"}) (void)context.fileSystem.remove(companion(path, suffix));
+                for (const auto& companion : {shared::logFilePath(path), shared::sharedMemoryFilePath(path)}) {
+                    (void)context.fileSystem.remove(companion);
+                }
                 // The old connection stays until the new one is there: they share no file.
                 return openAtPath(context, path);
             }
@@ -110,9 +110,9 @@ Outcome reopen(StorageContext& context, Databases& databases, Pending& pending) 
             // What is left of the old ones at the paths goes too: a log is only read with the
             // shared memory that indexes it.
             const auto now = shared::logFilesBeside(context.fileSystem, path);
-            if (now.log && now.log == inUse.log) (void)context.fileSystem.remove(companion(path, "-wal"));
+            if (now.log && now.log == inUse.log) (void)context.fileSystem.remove(shared::logFilePath(path));
             if (now.sharedMemory && now.sharedMemory == inUse.sharedMemory) {
-                (void)context.fileSystem.remove(companion(path, "-shm"));
+                (void)context.fileSystem.remove(shared::sharedMemoryFilePath(path));
             }
             return openAtPath(context, path);
         }
