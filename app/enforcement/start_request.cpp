@@ -107,6 +107,14 @@ OperationOutcome startDeviceBlock(const StartContext& context, StartSource sourc
 
 }  // namespace
 
+std::optional<StartRequest> StartRequest::ofTypedNumber(Lock lock, std::string_view value) {
+    // A length too long to read is a length too long, not an unreadable one.
+    const auto number =
+        lock == Lock::randomText ? shared::parseSaturatingInteger(value) : shared::parseBlockInteger(value);
+    if (!number) return std::nullopt;
+    return lock == Lock::randomText ? behindRandomText(*number) : timedFor(*number);
+}
+
 OperationOutcome requestStart(const StartContext& context, StartSource source, const std::string& key,
                               const StartRequest& request, Date now) {
     // The block is judged as it stands when the start is made, not as it stood before.

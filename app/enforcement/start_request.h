@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "app/enforcement/block_start.h"
@@ -44,6 +45,9 @@ struct StartRequest {
         request.length = length;
         return request;
     }
+    // A timed lock of `value` minutes, or a random text of `value` characters, as typed; absent
+    // when `value` is no number.
+    static std::optional<StartRequest> ofTypedNumber(Lock lock, std::string_view value);
 
 private:
     static StartRequest of(Lock lock) {

@@ -28,12 +28,9 @@ std::optional<StartRequest> startRequestOf(const CommandCall& call) {
     const std::string& option = call[3];
     const std::string& value = call[4];
     if (option == "-password") return StartRequest::behindPassword(value);
-    if (option != "-lock" && option != "-random-text") return std::nullopt;
-    // A length too long to read is a length too long, not an unreadable one.
-    auto number = option == "-random-text" ? shared::parseSaturatingInteger(value) : shared::parseBlockInteger(value);
-    if (!number) return std::nullopt;
-    if (option == "-lock") return StartRequest::timedFor(*number);
-    return StartRequest::behindRandomText(*number);
+    if (option == "-lock") return StartRequest::ofTypedNumber(StartRequest::Lock::timed, value);
+    if (option == "-random-text") return StartRequest::ofTypedNumber(StartRequest::Lock::randomText, value);
+    return std::nullopt;
 }
 
 }  // namespace

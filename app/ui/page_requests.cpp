@@ -39,11 +39,8 @@ std::optional<StartRequest> startRequestOf(std::string_view lock, const std::opt
     if (lock == "as-is") return StartRequest::asIs();
     if (!value) return std::nullopt;
     if (lock == "password") return StartRequest::behindPassword(*value);
-    // A length too long to read is a length too long, not an unreadable one.
-    auto number = lock == "randomText" ? shared::parseSaturatingInteger(*value) : shared::parseBlockInteger(*value);
-    if (!number) return std::nullopt;
-    if (lock == "timed") return StartRequest::timedFor(*number);
-    if (lock == "randomText") return StartRequest::behindRandomText(*number);
+    if (lock == "timed") return StartRequest::ofTypedNumber(StartRequest::Lock::timed, *value);
+    if (lock == "randomText") return StartRequest::ofTypedNumber(StartRequest::Lock::randomText, *value);
     return std::nullopt;
 }
 
