@@ -12,7 +12,8 @@ namespace stillmoor::shared {
 template <typename Batch>
 using KeptMinutes = std::map<double, Batch>;
 
-// A day of failed writes; past it the oldest minutes are merged, so that memory stays bounded.
+// A day of failed writes; past it the oldest minutes are merged, so that the minutes kept stay
+// bounded (events within a minute, such as blocked launches, are all kept).
 inline constexpr std::size_t kMostKeptMinutes = 24 * 60;
 
 // Adds `unwritten` to `kept`, each batch after what its minute holds already; past

@@ -18,7 +18,8 @@ struct WrongTries {
 // stays slow; the rule that reads them is enforcement's. Any thread.
 struct PasswordTries {
     platform::Mutex mutex;
-    // By the digest of the password tried, so that one text is one count wherever it stands.
+    // By the digest of the stored password the tries were made against, so that one password is
+    // one count wherever it stands, and guesses add no entries.
     std::map<std::string, WrongTries> byPassword GUARDED_BY(mutex);
 };
 
