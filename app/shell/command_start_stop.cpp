@@ -6,7 +6,6 @@
 #include "app/shell/command_handlers.h"
 #include "app/shell/command_processor.h"
 #include "app/shell/shell_state.h"
-#include "shared/block_text.h"
 #include "shared/text_switches.h"
 
 namespace stillmoor::shell {
