@@ -177,7 +177,6 @@ void readAsTheAgentDoes(Agent& agent, const shared::Settings& document, Date now
         if (reading.held() != shared::lockHolds(block, now)) std::abort();
         engine::lockLeeway(document, name, now);
     }
-    shared::anyLockHolds(document, now);
     ui::locksValue(document, now);
     ui::changeAnswer({}, document, now);
     ui::trayText(

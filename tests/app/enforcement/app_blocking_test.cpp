@@ -143,7 +143,7 @@ TEST_F(AppBlocking, ListedApplicationIsEndedOrHiddenByModeAndFront) {
             events[c.eventKey] = {kNow};
             posted = {{"Application blocked!", blockedBody("Chat", "Chat", "an app", "Work")}};
         }
-        EXPECT_EQ(agent.state->usageAccumulators.takeBlockedApps(), events);
+        EXPECT_EQ(agent.state->usageAccumulators.take().blockedApps, events);
         EXPECT_EQ(agent.notifier.posted(), posted);
     }
 }
@@ -208,7 +208,7 @@ TEST_F(AppBlocking, ProgramFileAndFolderEntriesMatchByNameAndByFolder) {
         }
         EXPECT_EQ(agent.workspace.requests(), requests);
         std::vector<std::string> keys;
-        for (const auto& [key, times] : agent.state->usageAccumulators.takeBlockedApps()) keys.push_back(key);
+        for (const auto& [key, times] : agent.state->usageAccumulators.take().blockedApps) keys.push_back(key);
         EXPECT_EQ(keys, c.eventKeys);
         EXPECT_EQ(agent.notifier.posted().size(), c.ended.size());
     }
@@ -365,7 +365,7 @@ TEST_F(AppBlocking, ApplicationInTwoBlocksIsActedOnAndAnnouncedForEach) {
                                     request(Action::terminate, 10), request(Action::forceTerminate, 10)}));
     EXPECT_EQ(bodies(), (std::vector<std::string>{blockedBody("Chat", "Chat", "an app", "Work"),
                                                   blockedBody("Chat", "Chat", "an app", "Focus")}));
-    EXPECT_EQ(state().usageAccumulators.takeBlockedApps(), (agent::BlockedApps{{"com.example.chat", {kNow, kNow}}}));
+    EXPECT_EQ(state().usageAccumulators.take().blockedApps, (agent::BlockedApps{{"com.example.chat", {kNow, kNow}}}));
 }
 
 TEST_F(AppBlocking, DuringAPauseOnlyTheActivityMonitorGuardActs) {
@@ -384,7 +384,7 @@ TEST_F(AppBlocking, DuringAPauseOnlyTheActivityMonitorGuardActs) {
     EXPECT_EQ(agent_.workspace.requests(), forceQuit(11));
     ASSERT_EQ(agent_.notifier.posted().size(), 1u);
     EXPECT_EQ(agent_.notifier.posted()[0].title, "Activity Monitor blocked!");
-    EXPECT_TRUE(state().usageAccumulators.takeBlockedApps().empty());
+    EXPECT_TRUE(state().usageAccumulators.take().blockedApps.empty());
 }
 
 struct SettingsCase {
@@ -417,7 +417,7 @@ TEST_F(AppBlocking, AnnouncementsAndEventsFollowTheirSettings) {
         enforceAppBlocks(guardContext(*agent.state));
         EXPECT_EQ(agent.workspace.requests(), forceQuit(10));
         EXPECT_EQ(agent.notifier.posted().size(), c.announced ? 1u : 0u);
-        EXPECT_EQ(agent.state->usageAccumulators.takeBlockedApps().size(), c.recorded ? 1u : 0u);
+        EXPECT_EQ(agent.state->usageAccumulators.take().blockedApps.size(), c.recorded ? 1u : 0u);
     }
 }
 
@@ -425,7 +425,7 @@ TEST_F(AppBlocking, BlockEventTimeIsRoundedToTheNearestSecondHalvesUp) {
     for (auto [now, recorded] : {std::pair{kNow + 0.5, kNow + 1}, std::pair{kNow + 0.49, kNow}}) {
         agent_.clock.set(Date::fromSecondsSince1970(now));
         stats::recordBlockedApp(stats::statsContext(state()), "Com.Example.CHAT");
-        EXPECT_EQ(state().usageAccumulators.takeBlockedApps(), (agent::BlockedApps{{"com.example.chat", {recorded}}}));
+        EXPECT_EQ(state().usageAccumulators.take().blockedApps, (agent::BlockedApps{{"com.example.chat", {recorded}}}));
     }
 }
 
@@ -478,7 +478,7 @@ TEST_F(FinderWindows, FinderInFrontIsAskedToQuitForEachWindowInsideABlockedFolde
 
         EXPECT_EQ(agent.workspace.requests(),
                   (std::vector<Request>{request(Action::terminate, 5), request(Action::terminate, 5)}));
-        EXPECT_EQ(agent.state->usageAccumulators.takeBlockedApps(),
+        EXPECT_EQ(agent.state->usageAccumulators.take().blockedApps,
                   (agent::BlockedApps{{"com.apple.finder", {kNow, kNow}}}));
         std::vector<platform::FakeNotifier::Posted> posted;
         if (!name.empty()) {
