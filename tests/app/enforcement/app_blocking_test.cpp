@@ -299,6 +299,17 @@ TEST_F(AppBlocking, MinimizeModeEndsWhatItCannotHide) {
     }
 }
 
+// A case's own agent in minimize mode, with Chat listed in an enabled block, or Mail in its place.
+void blockInMinimizeMode(testing::FakeAgent& agent, bool chatListed = true) {
+    shared::Settings settings;
+    settings.settings.blockMode = "minimize";
+    agent.setSettings(settings);
+    auto outputs = std::make_shared<agent::EngineOutputs>();
+    outputs->anyBlockEnabled = true;
+    outputs->blockedApps = {{chatListed ? "Chat.app:com.example.chat" : "Mail.app:com.example.mail", "Work"}};
+    agent.state->outputs.publish(outputs);
+}
+
 struct HideCheckCase {
     std::string label;
     bool staysInView;
@@ -323,14 +334,7 @@ TEST_F(AppBlocking, MinimizeModeEndsAProgramThatStaysInViewAfterItWasHidden) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         testing::FakeAgent agent(Date::fromSecondsSince1970(kNow));
-        shared::Settings settings;
-        settings.settings.blockMode = "minimize";
-        agent.setSettings(settings);
-        auto publish = [&](bool listed) {
-            auto outputs = std::make_shared<agent::EngineOutputs>();
-            outputs->blockedApps = {{listed ? "Chat.app:com.example.chat" : "Mail.app:com.example.mail", "Work"}};
-            agent.state->outputs.publish(outputs);
-        };
+        auto publish = [&](bool listed) { blockInMinimizeMode(agent, listed); };
         publish(true);
         const auto chat = application(10, "com.example.chat", "Chat", "/Applications/Chat.app/Contents/MacOS/Chat");
         agent.workspace.setRunningApplications({chat});
@@ -351,6 +355,53 @@ TEST_F(AppBlocking, MinimizeModeEndsAProgramThatStaysInViewAfterItWasHidden) {
         const auto requests = agent.workspace.requests();
         EXPECT_EQ(std::vector<Request>(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end()),
                   c.later);
+    }
+}
+
+struct BroughtBackCase {
+    std::string label;
+    bool iconifiedBefore;               // by the window manager, before the request at t
+    bool iconifiedAfter;                // carrying out the request at t, before the person brings it back
+    std::vector<Request> atActivation;  // at t+3, in view and activated
+};
+
+// A hide at t, carried out or not, and the program in view and activated again at t+3, after its
+// check was due and before a tick took it: only a request never carried out ends the program.
+TEST_F(AppBlocking, MinimizeModeHidesAgainAProgramBroughtBackAfterItWasIconified) {
+    const std::vector<BroughtBackCase> cases = {
+        {"iconified, then brought back", false, true, hide(10)},
+        {"left in view", false, false, forceQuit(10)},
+        {"iconified only before the request", true, false, forceQuit(10)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing::FakeAgent agent(Date::fromSecondsSince1970(kNow));
+        blockInMinimizeMode(agent);
+        const auto chat = application(10, "com.example.chat", "Chat", "/Applications/Chat.app/Contents/MacOS/Chat");
+        agent.workspace.setRunningApplications({chat});
+        agent.workspace.setFrontmostApplication(chat);
+        if (c.iconifiedBefore) agent.workspace.iconify(10);
+        agent.workspace.setStaysInView(10);
+        auto later = [&](double seconds, const std::function<void()>& pass) {
+            const auto before = agent.workspace.requests().size();
+            agent.clock.set(Date::fromSecondsSince1970(kNow + seconds));
+            pass();
+            const auto requests = agent.workspace.requests();
+            return std::vector<Request>(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end());
+        };
+
+        EXPECT_EQ(later(0, [&] { enforceAppBlocks(guardContext(*agent.state)); }), hide(10));
+        if (c.iconifiedAfter) agent.workspace.iconify(10);
+        agent.workspace.setStaysInView(10);
+        EXPECT_EQ(later(3,
+                        [&] {
+                            handleAppActivation(guardContext(*agent.state),
+                                                {platform::SystemEvent::applicationActivated, chat});
+                        }),
+                  c.atActivation);
+        if (!c.iconifiedAfter) continue;
+        // Brought back once is no pass for good: the request at t+3, left undone, still counts.
+        EXPECT_EQ(later(6, [&] { enforceAppBlocks(guardContext(*agent.state)); }), forceQuit(10));
     }
 }
 
