@@ -877,5 +877,25 @@ TEST_F(BlockEditorTest, ABreakAndADelayCountdownAreAskedOfTheAgentFromTheEditor)
     EXPECT_TRUE(says("status", operationReason));
 }
 
+TEST_F(BlockEditorTest, TheSettingsPasswordLockSaysWhyItIsGreyedWhileNoneIsSet) {
+    document["blocks"]["Vault"] = block({{"enabled", "true"}, {"lock", "restart"}});
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    EXPECT_EQ(property("#lock-kind option[value=spassword]", "disabled"), true);
+    EXPECT_EQ(property("#lock-spassword-needed", "hidden"), false);
+    EXPECT_EQ(text("lock-spassword-needed"),
+              "Locking with the settings password needs one: set it in Preferences, under Settings password.");
+    // A locked block's own note says why its lock stays.
+    openBlock("Vault");
+    EXPECT_EQ(property("#lock-kind option[value=spassword]", "disabled"), true);
+    EXPECT_EQ(property("#lock-spassword-needed", "hidden"), true);
+    // Once one is set, the lock is offered with nothing more to say.
+    document["settings"]["password"] = "letmein";
+    pushSettings();
+    openBlock("Work");
+    ASSERT_TRUE(settle("!document.querySelector('#lock-kind option[value=spassword]').disabled"));
+    EXPECT_EQ(property("#lock-spassword-needed", "hidden"), true);
+}
+
 }  // namespace
 }  // namespace stillmoor::testing
