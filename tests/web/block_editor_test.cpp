@@ -928,5 +928,24 @@ TEST_F(BlockEditorTest, TheFactsShowTheEndOfALockForASetTimeAndAPomodoroOnlyWher
     }
 }
 
+TEST_F(BlockEditorTest, ABlockWhoseOwnBreakDiffersFromItsPeriodsSaysWhichHoldsWhenOpenedAgain) {
+    json period = {{"id", "0"}, {"startTime", "1,9,0"}, {"endTime", "1,17,0"}, {"break", "none"}};
+    document["blocks"]["Study"] = block({{"type", "scheduled"}, {"break", "25,5"}, {"schedule", {period}}});
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Study");
+    EXPECT_EQ(property("#break-target", "value"), "all");
+    EXPECT_EQ(text("break-target-note"),
+              "These differ now. \u201cStudy\u201d runs on a schedule, where each period\u2019s own break holds: No "
+              "break. Its own (Pomodoro: 25 minutes of work, 5 of break) holds only if it runs all the time. A "
+              "change here sets them all alike.");
+    // Made to run all the time, its own holds.
+    click("input[name=block-type][value=continuous]");
+    choose("#break-target", "all");
+    EXPECT_TRUE(says("break-target-note",
+                     "runs all the time, where its own break holds: Pomodoro: 25 minutes of work, 5 of break. Each "
+                     "period\u2019s (No break) holds only once it runs on its schedule."))
+        << text("break-target-note");
+}
+
 }  // namespace
 }  // namespace stillmoor::testing
