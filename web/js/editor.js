@@ -2,7 +2,7 @@
 // saved as a whole through Stillmoor Blocker, which takes only what its rules allow.
 import { $, copy, h, quoted, say, status } from "./dom.js";
 import { answeredSettings, changeProblem, isDone } from "./bridge.js";
-import { displayName, heldUntil, isDirty, isHeld, nameProblem, onChange, stampTime, state } from "./model.js";
+import { displayName, heldUntil, isDirty, isHeld, isReachable, nameProblem, onChange, stampTime, state } from "./model.js";
 import { breakKind, lockKind } from "./blocktext.js";
 import { editedFields, isEntrySet, loadRules, rulesKnown } from "./rules.js";
 import { dateTimeText, endTimeText } from "./times.js";
@@ -18,7 +18,7 @@ import { renderAccounts } from "./accounts.js";
 import { renderDevice } from "./devices.js";
 import { renderBlocks, startOrStop } from "./blocks.js";
 import { refreshAllowances, showSettings } from "./refresh.js";
-import { saveDocument } from "./saving.js";
+import { UNREACHABLE, saveDocument } from "./saving.js";
 
 // The editor follows what the panels below it do: an edit of the draft redraws it, a block chosen
 // in the list opens it.
@@ -239,6 +239,8 @@ export async function saveEditor() {
     status("Put " + wrong.what + " right before saving.");
     return;
   }
+  // Said before the settings password is asked for, which nothing could check now.
+  if (!isReachable()) return status(UNREACHABLE);
   const saved = copy(state.saved);
   const draft = copy(state.draft);
   const base = copy(state.settings);
