@@ -739,5 +739,21 @@ TEST_F(SettingsPageTest, ASaveOnceTheAgentIsNotAnsweringIsNotSentAndKeepsTheEdit
     EXPECT_EQ(run("document.getElementById('editor-save').disabled"), false);
 }
 
+TEST_F(SettingsPageTest, WhatTheBarSaidOfOneViewGoesWhenAnotherIsShown) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    for (const char* view : {"prefs", "stats", "browsers"}) {
+        SCOPED_TRACE(view);
+        click(".tab[data-view=blocks]");
+        openBlock("Work");
+        type("#web-input", "news.example");
+        submit("#web-add");
+        click("#editor-discard");
+        ASSERT_TRUE(says("status", "Changes discarded."));
+        click(std::string(".tab[data-view=") + view + "]");
+        EXPECT_TRUE(settle("document.getElementById('status').hidden")) << text("status");
+        EXPECT_EQ(text("status"), "");
+    }
+}
+
 }  // namespace
 }  // namespace stillmoor::testing
