@@ -370,7 +370,8 @@ Verdict emptyPasswordVerdict(const shared::Settings& before, const shared::Setti
         if (shared::lockKind(block.lock) == shared::LockKind::password)
             return shown + " can't be locked with an empty password.";
         if (!before.settings.password.empty())
-            return "The settings password can't be removed while " + shown + " is locked with it.";
+            return "The settings password can't be removed while " + shown +
+                   " is set to lock with it. Choose another lock first.";
         return shown + " can't be locked with the settings password while none is set.";
     }
     return std::nullopt;

@@ -712,7 +712,9 @@ TEST_F(EmptyPasswordLockTest, NoLockIsSetUpBehindTheSettingsPasswordWhileNoneIsS
     ASSERT_EQ(answer["result"], "done") << answer;
     answer = saveChange([](shared::Settings&) {},
                         {{"passwords", json{{"settings", ""}}.dump()}, {"settingsPassword", "first"}});
-    EXPECT_EQ(answer["reason"], "The settings password can't be removed while \u201cSP\u201d is locked with it.");
+    EXPECT_EQ(answer["reason"],
+              "The settings password can't be removed while \u201cSP\u201d is set to lock with it. Choose "
+              "another lock first.");
     EXPECT_EQ(current().settings.password, "first");
 }
 

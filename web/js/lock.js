@@ -96,12 +96,13 @@ export function renderLock() {
   const select = $("lock-kind");
   select.value = kind;
   select.querySelector("option[value=timed]").hidden = kind !== "timed";
+  const heldOut = (value) => Boolean(kinds) && value !== savedKind && !kinds.includes(value);
+  const wantsPassword = !hasSettingsPassword() && kind !== "spassword";
   for (const option of select.options) {
-    let disabled = false;
-    if (option.value === "spassword") disabled = !hasSettingsPassword() && kind !== "spassword";
-    if (kinds && option.value !== savedKind) disabled = disabled || !kinds.includes(option.value);
-    option.disabled = disabled;
+    option.disabled = heldOut(option.value) || (option.value === "spassword" && wantsPassword);
   }
+  // Where the block's lock holds it out anyway, the note on that says why.
+  $("lock-spassword-needed").hidden = !wantsPassword || heldOut("spassword");
   select.disabled = Boolean(kinds) && !kinds.some((allowed) => allowed !== savedKind);
   for (const [groupKind, id] of Object.entries(GROUPS)) $(id).hidden = groupKind !== kind;
 

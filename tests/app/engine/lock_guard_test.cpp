@@ -818,7 +818,8 @@ TEST(LockGuard, NoLockIsSetUpBehindAnEmptyPassword) {
          [](shared::Settings& s) { s.blocks.at("Other").web.push_back("more.example"); }, ""},
         {"the settings password taken from a block that is off and locked with it", settingsPasswordLock,
          [](shared::Settings& s) { s.settings.password = ""; },
-         "The settings password can't be removed while \u201cOther\u201d is locked with it."},
+         "The settings password can't be removed while \u201cOther\u201d is set to lock with it. Choose another lock "
+         "first."},
         {"the settings password taken away while no block is locked with it",
          [](shared::Settings& s) { s.settings.passwordStrict = "false"; },
          [](shared::Settings& s) { s.settings.password = ""; }, ""},
