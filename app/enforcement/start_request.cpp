@@ -26,12 +26,13 @@ bool isOff(const shared::Block& block) { return !shared::isNotFalse(block.enable
 bool isScheduledAndOff(const shared::Block& block) { return block.type == shared::kScheduledType && isOff(block); }
 
 // Whether a timed lock (or device period) written in `stamp` lets a new end of `end` be set: a
-// running one only when the new end is later.
+// running one only when the end as it would be written is later.
 Refusal timedEndRefusal(const shared::Block& block, std::string_view stamp, Date end, bool mayStartOtherwise) {
     if (shared::splitBlockText(stamp).size() == 5) {
         auto current = shared::readDateStamp(stamp);
-        if (!current) return refusal(kLockParametersInvalid);
-        if (end > *current || isOff(block)) return std::nullopt;
+        auto written = shared::readDateStamp(timedEndStamp(end));
+        if (!current || !written) return refusal(kLockParametersInvalid);
+        if (*written > *current || isOff(block)) return std::nullopt;
         return refusal(kLockNotLonger);
     }
     if (mayStartOtherwise) return std::nullopt;

@@ -944,9 +944,10 @@ TEST_F(SettingsPageInBrowserTest, AStartWithATimedLockHoldsAndItsStopIsRefused) 
     ASSERT_TRUE(started);
     const auto end = shared::readDateStamp(started->blocks.at("Work").lock);
     ASSERT_TRUE(end) << started->blocks.at("Work").lock;
+    // The end is the minute after the thirty asked for: less than one more.
     const double minutesAhead = end->secondsSince(Date::fromSecondsSince1970(std::time(nullptr))) / 60;
     EXPECT_GT(minutesAhead, 28);
-    EXPECT_LE(minutesAhead, 30);
+    EXPECT_LT(minutesAhead, 31);
     // The agent tells the page of the start, and the list shows the lock's time left.
     ASSERT_TRUE(browser->waitFor(session,
                                  "Array.from(document.querySelectorAll('#blocks-list tr')).some((r) => "
