@@ -32,6 +32,11 @@ enum class ChangeAuthority {
 // The blocks a change renames: the new name and the old.
 using Renames = std::map<std::string, std::string, std::less<>>;
 
+// The renames of `renamed` that stand between `before` and `after`: a new name taken from a block of
+// `before` that `after` no longer has, each old name taken once (a second claim on it would make a
+// new block pass for the old one).
+Renames standingRenames(const shared::Settings& before, const shared::Settings& after, const Renames& renamed);
+
 // The document to store, or why the change is refused.
 struct GuardDecision {
     std::optional<shared::Settings> document;  // absent when refused

@@ -30,6 +30,8 @@ nlohmann::json blockLocks(const shared::Settings& settings, const std::string& n
             {"autostart", milliseconds(reading.autostart)},
             {"hasPassword", !block.password.empty()},
             {"lockKinds", leeway.kinds},
+            {"shortestRandomText",
+             leeway.shortestRandomText ? nlohmann::json(*leeway.shortestRandomText) : nlohmann::json(nullptr)},
             {"holds",
              {{"lock", leeway.lock},
               {"window", leeway.window},

@@ -607,6 +607,21 @@ TEST_F(BlockEditorTest, ALockedBlocksLockBreakAndAccountsAreHeldWithTheReason) {
     EXPECT_EQ(property("#lock-kind", "disabled"), true);
 }
 
+// The shortest random text is the agent's reading: a locked block stored without a length asks for
+// the usual 30 characters at its stop, so the page refuses a shorter one before Save.
+TEST_F(BlockEditorTest, ALockedRandomTextGetsNoShorterThanTheAgentReadsIt) {
+    document["blocks"]["Typing"] = block({{"enabled", "true"}, {"lock", "randomText"}, {"randomTextLength", ""}});
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Typing");
+    EXPECT_EQ(property("#lock-random-length", "disabled"), false);
+    for (const char* shorter : {"1", "29"}) {
+        choose("#lock-random-length", shorter);
+        EXPECT_TRUE(says("lock-message", "its random text can\u2019t get shorter")) << shorter;
+    }
+    choose("#lock-random-length", "30");
+    EXPECT_EQ(saveBlock("Typing")["randomTextLength"], "30");
+}
+
 TEST_F(BlockEditorTest, TheStartDialogSaysWhenAStartMakesAScheduledBlockRunAllTheTime) {
     document["blocks"]["Social"] =
         block({{"type", "scheduled"},

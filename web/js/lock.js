@@ -3,7 +3,6 @@
 import { $, quoted, say, status } from "./dom.js";
 import { change, displayName, hasSettingsPassword, isDirty, isHeld, lockOf, state } from "./model.js";
 import {
-  breakKind,
   countdownSeconds,
   delayLockText,
   lockKind,
@@ -57,11 +56,6 @@ function setValue(id, value) {
   const field = $(id);
   if (field.getAttribute("aria-invalid") === "true" || document.activeElement === field) return;
   field.value = value;
-}
-
-// Whether the block types a random text to stop it or to take a break: then its length may only grow.
-function typesRandomText(fields) {
-  return fields.lock === "randomText" || [fields.break].concat(fields.schedule.map((entry) => entry.break)).some((text) => breakKind(text) === "randomText");
 }
 
 // What a held block holds of its lock, as Stillmoor Blocker's guard answers it: {lock, window,
@@ -241,7 +235,9 @@ function lockedRefusal(name, fields) {
       if (countdownSeconds(after.amount, after.unit) < countdownSeconds(before.amount, before.unit)) return refused + "its delay can\u2019t be shortened.";
     }
   }
-  if (fields.randomTextLength !== undefined && typesRandomText(saved) && Number(fields.randomTextLength) < Number(saved.randomTextLength)) {
+  // The shortest text the agent takes, its length read as its stop reads it; null where any may be set.
+  const shortest = lockOf(name).shortestRandomText;
+  if (fields.randomTextLength !== undefined && Number.isInteger(shortest) && Number(fields.randomTextLength) < shortest) {
     return refused + "its random text can\u2019t get shorter.";
   }
   return "";
