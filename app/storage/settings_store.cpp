@@ -309,7 +309,7 @@ SaveResult saveSettings(StorageContext& context) {
             }
             const shared::SqlResult written = database->run(kWriteSql, {std::string(kSettingsKey), value});
             if (written.ok()) {
-                context.currentSettings.markStored(std::move(*current));
+                context.currentSettings.markStored();
                 // The row is stored either way: what this leaves in the log the next tick copies.
                 (void)checkpointLog(*database);
                 outcome = {};

@@ -126,7 +126,7 @@ TEST_F(MovedDatabasesTest, WhileTheFileCannotBeMadeAgainNoSavePassesForStoredAnd
               std::string::npos)
         << console_.str();
     EXPECT_TRUE(console_.str().ends_with(saveFailed)) << console_.str();
-    EXPECT_FALSE(currentSettings_.isStored());
+    EXPECT_NE(documentAtThePath(), currentSettings_.copy());
 
     // Tried again every second: told once, until the reason changes.
     console_.str("");
@@ -138,7 +138,6 @@ TEST_F(MovedDatabasesTest, WhileTheFileCannotBeMadeAgainNoSavePassesForStoredAnd
 
     fs::remove(folder_);
     keepDatabasesAtTheirPaths(context_);
-    EXPECT_TRUE(currentSettings_.isStored());
     EXPECT_TRUE(console_.str().ends_with(std::string(kSettingsStoredAgainLine) + "\n")) << console_.str();
     const auto stored = documentAtThePath();
     ASSERT_TRUE(stored);
@@ -185,7 +184,6 @@ TEST_F(MovedDatabasesTest, SomethingInTheFilesPlaceIsToldOnceAndTheFileMadeAgain
 
         fs::remove(path);
         tendDatabases(context_);
-        EXPECT_TRUE(currentSettings_.isStored());
         EXPECT_EQ(documentAtThePath(), currentSettings_.copy());
         EXPECT_FALSE(fs::exists(elsewhere));
         EXPECT_TRUE(console_.str().ends_with(std::string(kSettingsStoredAgainLine) + "\n")) << console_.str();
