@@ -14,7 +14,7 @@ inline constexpr unsigned kSharedFileMode = 0777;
 // One of the three files, with its handle and the log files its connection opened.
 struct DatabaseFile {
     std::string_view name;
-    std::atomic<std::shared_ptr<shared::Database>> Databases::*handle;
+    DatabaseHandle Databases::*handle;
     shared::DatabaseLogFiles Databases::*logFiles;
 };
 

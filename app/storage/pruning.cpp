@@ -19,7 +19,7 @@ constexpr std::array<std::string_view, 5> kBrowserTables{"stats", "statsBlocked"
 
 struct PrunedFile {
     std::string_view name;
-    std::atomic<std::shared_ptr<shared::Database>> Databases::*handle;
+    DatabaseHandle Databases::*handle;
     std::span<const std::string_view> tables;  // in the order they are pruned
 };
 

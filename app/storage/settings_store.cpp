@@ -294,10 +294,21 @@ SaveResult saveSettings(StorageContext& context) {
         // A file found gone is opened again first; SQLite may find it gone only at the write, when
         // it is moved in between: then once more.
         for (int attempt = 0; attempt < 2; ++attempt) {
-            (void)reopenMovedDatabases(context);
+            // Held to the end of the write, so that no reopening starts between the look and it.
+            platform::MutexLock reopening(context.databases.reopenMutex);
+            (void)reopenMovedDatabasesLocked(context, context.databases);
             auto database = context.databases.app.load();
             if (!database) {
                 outcome = shared::Failed{SaveFailure::noConnection};
+                break;
+            }
+            // The old connection waits for a reader to let go of it: its log is no longer at the
+            // path, so a write there would be lost with it.
+            if (context.databases.app.awaitsReplacement()) {
+                outcome = shared::Failed{SaveFailure::notWritten};
+                error = std::string(shared::kAppDatabaseFile) +
+                        " or its write-ahead log was removed or replaced, and it is opened again once nothing reads "
+                        "the old one";
                 break;
             }
             // A write into a file that is no longer there would pass for stored and be lost.

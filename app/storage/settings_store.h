@@ -62,9 +62,10 @@ using SaveResult = shared::Result<void, SaveFailure>;
 // the file, so that the file alone holds it. Saves run one at a time; a save asked for while
 // another runs waits and then stores the document as it is by then. A file that was removed or
 // replaced under the agent, or could not be opened, is opened again first (reopenMovedDatabases);
-// while it cannot be, nothing counts as stored. A document that could not be stored stays in memory
-// for the next save; the first failure of a series prints one console line (another only when the
-// reason changes), and the save that ends it another.
+// while it cannot be, or waits for a reader of the old one, nothing is written or counts as stored.
+// A document that could not be stored stays in memory for the next save; the first failure of a
+// series prints one console line (another only when the reason changes), and the save that ends it
+// another.
 SaveResult saveSettings(StorageContext& context);
 
 // Stores the default document in plain form and loads it; the load does not reset again. A failed

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "app/storage/current_settings.h"
+#include "app/storage/database_handle.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -17,11 +18,11 @@
 namespace stillmoor::storage {
 
 // The agent's three connections; a null handle is an absent connection. Each handle is read and
-// replaced atomically, and a connection closes once nobody holds it any more.
+// replaced in one step, and a connection closes once nobody holds it any more.
 struct Databases {
-    std::atomic<std::shared_ptr<shared::Database>> app;      // "data-app.db": the settings row
-    std::atomic<std::shared_ptr<shared::Database>> helper;   // "data-helper.db": application statistics
-    std::atomic<std::shared_ptr<shared::Database>> browser;  // "data-browser.db": website statistics
+    DatabaseHandle app;      // "data-app.db": the settings row
+    DatabaseHandle helper;   // "data-helper.db": application statistics
+    DatabaseHandle browser;  // "data-browser.db": website statistics
 
     // Files found gone are opened again one at a time (reopenMovedDatabases); whether the console
     // has told of the failure under way, so that a folder that stays missing is told of once.
