@@ -93,6 +93,9 @@ public:
     // The blocks' compiled lists, kept by the runs' usage queries from one evaluation to the next;
     // locked on its own.
     shared::UsagePatternCache usagePatterns;
+    // The figures those queries last read in full, which answer while a statistics file cannot be
+    // read; locked on their own.
+    shared::UsageFigures usageFigures;
 
     // The device actions, from the main queue: what each last came to. Locked on its own.
     agent::DeviceActionReports deviceActions;
