@@ -72,13 +72,15 @@ public:
     // a change that must not meet an engine run halfway also holds blockMutex).
     storage::Databases databases;
     storage::CurrentSettings currentSettings;
-    storage::StorageContext storage() {
+    storage::StorageContext storage() { return storage(platform.console, platform.alerts); }
+    // The same, telling what it does on `console` and `alerts`.
+    storage::StorageContext storage(std::ostream& console, platform::Alerts& alerts) {
         return storage::StorageContext{.paths = platform.paths,
                                        .fileSystem = platform.fileSystem,
                                        .databases = databases,
                                        .currentSettings = currentSettings,
-                                       .alerts = platform.alerts,
-                                       .console = platform.console,
+                                       .alerts = alerts,
+                                       .console = console,
                                        .clock = platform.clock};
     }
 

@@ -39,7 +39,7 @@ std::int64_t integerAt(const shared::SqlRow& row, std::size_t column) {
 
 }  // namespace
 
-void createAndOpenDatabases(StorageContext& context) {
+StepOutcome createAndOpenDatabases(StorageContext& context) {
     auto& databases = context.databases;
     platform::MutexLock lock(databases.reopenMutex);
     databases.released = false;
@@ -68,6 +68,8 @@ void createAndOpenDatabases(StorageContext& context) {
         (void)database->enableWriteAheadLog();
         adoptConnection(databases, context.fileSystem, file, std::move(database));
     }
+    if (!databases.app.load()) return StepOutcome::settingsUndone;
+    return failed ? StepOutcome::statisticsUndone : StepOutcome::done;
 }
 
 void adoptConnection(Databases& databases, const platform::FileSystem& fileSystem, const DatabaseFile& file,

@@ -143,14 +143,18 @@ RowRead readSettingsRow(shared::Database& database, CurrentSettings& currentSett
     return {RowRead::Kind::loaded, {}};
 }
 
+void tellReadFailure(StorageContext& context, const std::string& error) {
+    context.console << "Error reading your settings: " << error << ". They were left untouched and are not in use."
+                    << std::endl;
+}
+
 void load(StorageContext& context, bool resetWhenUnreadable) {
     auto database = context.databases.app.load();
     if (!database) return;
     const RowRead row = readSettingsRow(*database, context.currentSettings);
     if (row.kind == RowRead::Kind::failed) {
         // Whatever the file holds stays there: a lock passes, and a damaged file is the user's to recover.
-        context.console << "Error reading your settings: " << row.value
-                        << ". They were left untouched and are not in use." << std::endl;
+        tellReadFailure(context, row.value);
         return;
     }
     // The load inside a reset stops here, so a row that keeps failing cannot reset forever.
@@ -276,6 +280,15 @@ void loadSettings(StorageContext& context) {
     // A change whose save failed is newer than the row: reading the row again would drop it, while
     // the next save that succeeds stores it.
     if (context.currentSettings.saveFailedSinceStored()) return;
+    if (context.databases.settingsStepsUndone) {
+        // Read only to tell why it cannot be used yet: what the row holds may still change.
+        auto database = context.databases.app.load();
+        if (!database) return;
+        if (const auto read = selectSettingsRowPatiently(*database); !read.ok()) {
+            tellReadFailure(context, read.reason().message);
+        }
+        return;
+    }
     load(context, true);
 }
 

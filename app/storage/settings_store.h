@@ -45,7 +45,9 @@ std::optional<std::filesystem::path> keepUnreadableSettings(StorageContext& cont
 // printed for text once the reset has succeeded. An earlier version's document left by a
 // conversion that could not be stored is converted in memory and saved instead. A read that keeps failing (a locked or
 // damaged file) changes nothing and says so on the console. Without a connection nothing happens, and nothing either
-// while the document in memory holds a change whose save failed (until a save stores it: a reload would drop it).
+// while the document in memory holds a change whose save failed (until a save stores it: a reload would drop it) or
+// while a start-up step the row depends on is undone (Databases::settingsStepsUndone), when the row is only read to
+// tell on the console why it cannot be.
 void loadSettings(StorageContext& context);
 
 // The start of the console line a failed save prints, followed by the reason.

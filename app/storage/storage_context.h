@@ -37,6 +37,10 @@ struct Databases {
     bool released GUARDED_BY(reopenMutex) = false;
     // Whether any file has been open: only then is a missing shared folder made again.
     bool openedOnce GUARDED_BY(reopenMutex) = false;
+    // Set by start-up while a step that the settings row depends on is undone (StepOutcome): until
+    // it is done, no load reads the row, so that none resets it on top of what that step has still
+    // to store there (a legacy import).
+    std::atomic<bool> settingsStepsUndone{false};
 };
 
 // What the storage steps work with; the agent's process-wide state owns the pieces.

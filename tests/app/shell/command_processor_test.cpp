@@ -562,7 +562,10 @@ TEST_F(CommandTest, PauseStopsBlockingForTenMinutesUnlessCharityIsSwitchedOff) {
 // agent without a document: no command may then pass for done.
 TEST_F(CommandTest, WithoutSettingsEveryCommandIsRefusedAndNothingHappens) {
     testing::FakeShell empty;
-    const std::string refused(kSettingsNotLoadedReply);
+    // Each second's tick tries to load them again, so the reply says so.
+    const std::string refused =
+        "Error: Your settings could not be loaded, so nothing was done. Loading them is tried again every second; "
+        "the agent's console says why.\n";
     for (const auto& arguments : std::vector<std::vector<std::string>>{
              {"", "-add-block", "New"}, {"", "-start", "Work", "-lock", "60"}, {"", "-stop", "Work"}, {""}}) {
         EXPECT_EQ(runCommand(*empty.state, arguments), refused) << arguments.back();
