@@ -126,16 +126,18 @@ bool preferencesDiffer(const shared::Settings& from, const shared::Settings& to)
 }  // namespace
 
 stats::Allowances allowancesNow(const platform::Clock& clock, const storage::Databases& databases,
-                                const platform::Session& session, const shared::Settings* settings) {
-    return stats::calculateAllowances(
-        {clock, settings, databases.helper.load(), databases.browser.load(), session.loginName()});
+                                const platform::Session& session, const shared::Settings* settings,
+                                shared::UsageFigures& lastFigures) {
+    shared::UsageContext usage{clock, settings, databases.helper.load(), databases.browser.load(), session.loginName()};
+    usage.lastFigures = &lastFigures;
+    return stats::calculateAllowances(usage);
 }
 
 void PageRequests::calculateAllowances() {
     const auto settings = context_.agent.currentSettings.copy();
     auto& agent = context_.agent;
-    allowances_ =
-        allowancesNow(agent.platform.clock, agent.databases, agent.platform.session, settings ? &*settings : nullptr);
+    allowances_ = allowancesNow(agent.platform.clock, agent.databases, agent.platform.session,
+                                settings ? &*settings : nullptr, agent.usageFigures);
 }
 
 void PageRequests::answerSettings(const std::string& promiseId) {

@@ -179,10 +179,10 @@ void readAsTheAgentDoes(Agent& agent, const shared::Settings& document, Date now
     }
     ui::locksValue(document, now);
     ui::changeAnswer({}, document, now);
-    ui::trayText(
-        &document,
-        ui::allowancesNow(agent.state.platform.clock, agent.state.databases, agent.state.platform.session, &document),
-        now);
+    ui::trayText(&document,
+                 ui::allowancesNow(agent.state.platform.clock, agent.state.databases, agent.state.platform.session,
+                                   &document, agent.state.usageFigures),
+                 now);
 
     // Leaving the document as it is is no change for anyone to refuse.
     for (auto authority : {ChangeAuthority::page, ChangeAuthority::operation}) {
