@@ -16,7 +16,6 @@ namespace stillmoor::enforcement {
 namespace {
 
 constexpr std::string_view kStartedTitle = "Your block started!";
-constexpr std::string_view kNotStartedTitle = "Your block did not start";
 
 // Delivered at once, also while the screen is locked and whatever the notification settings say.
 void confirmStart(platform::Notifier& notifier, StartSource source, const std::string& body) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "app/enforcement/device_block.h"
 #include "app/engine/operation_context.h"
@@ -17,6 +18,9 @@ namespace stillmoor::enforcement {
 
 // Where a start was asked for; a start from the status menu is confirmed with a notification.
 enum class StartSource { command, menu, page };
+
+// The title of the notice that tells why a start chosen in the menu did not happen.
+inline constexpr std::string_view kNotStartedTitle = "Your block did not start";
 
 // Minutes of a start: no lock, as the block stands, or any other value for a timed start.
 inline constexpr std::int64_t kStartWithNoLock = 0;

@@ -26,8 +26,6 @@ namespace {
 using platform::Menu;
 using platform::MenuItem;
 
-constexpr std::string_view kNotStartedTitle = "Your block did not start";
-
 void doNothing(const MenuItem&, const MenuItem*) {}
 
 // The block as the menu showed it: what a start chosen there is for.
@@ -82,7 +80,7 @@ std::optional<std::string> whyNotAsShown(const std::optional<shared::Settings>& 
 bool isStillAsShown(ShellState& state, const std::string& name, const shared::Block& shown) {
     auto reason = whyNotAsShown(state.agent.currentSettings.copy(), name, shown);
     if (!reason) return true;
-    state.agent.platform.notifier.post(std::string(kNotStartedTitle), *reason);
+    state.agent.platform.notifier.post(std::string(enforcement::kNotStartedTitle), *reason);
     return false;
 }
 
