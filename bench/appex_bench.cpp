@@ -14,14 +14,14 @@ namespace {
 using namespace stillmoor;
 using namespace stillmoor::appex;
 
-constexpr int kBlocks = 20;
-constexpr int kEntriesPerBlock = 500;
+constexpr int kSafariBlocks = 20;
+constexpr int kSafariEntriesPerBlock = 500;
 
 shared::BlockListInfo largeBlockList() {
     shared::BlockListInfo blocks;
-    for (int b = 0; b < kBlocks; ++b) {
+    for (int b = 0; b < kSafariBlocks; ++b) {
         shared::BlockInfo info;
-        for (int e = 0; e < kEntriesPerBlock; ++e) {
+        for (int e = 0; e < kSafariEntriesPerBlock; ++e) {
             info.blockList.push_back("site" + std::to_string(b) + "-" + std::to_string(e) + ".example/*/path");
         }
         info.exceptionList = {"site0-0.example/free", "youtube.com/@allowed"};
@@ -36,7 +36,7 @@ void BM_MatchUrlUnblocked(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(matchUrl(context, "https://www.unrelated.example/some/page?x=1"));
     }
-    state.counters["rules"] = kBlocks * kEntriesPerBlock;
+    state.counters["rules"] = kSafariBlocks * kSafariEntriesPerBlock;
 }
 BENCHMARK(BM_MatchUrlUnblocked)->Unit(benchmark::kMicrosecond);
 

@@ -226,10 +226,10 @@ bool binaryNestsWithin(std::string_view bytes, std::size_t most) {
 }
 
 // Thrown by toJson for a list nested deeper than the text showed, should the two ever disagree.
-struct TooDeep {};
+struct ListTooDeep {};
 
 nlohmann::json toJson(plist_t node, Leaves leaves, std::size_t depth = 0) {
-    if (depth > kMostJsonNesting) throw TooDeep{};
+    if (depth > kMostJsonNesting) throw ListTooDeep{};
     switch (plist_get_node_type(node)) {
         case PLIST_DICT: {
             auto object = nlohmann::json::object();
@@ -312,7 +312,7 @@ std::optional<nlohmann::json> parse(std::string_view bytes, Leaves leaves) {
     if (!root) return std::nullopt;
     try {
         return toJson(root, leaves);
-    } catch (const TooDeep&) {
+    } catch (const ListTooDeep&) {
         return std::nullopt;
     }
 }

@@ -5,7 +5,7 @@
 namespace stillmoor::shared {
 namespace {
 
-std::optional<int> hexValue(char c) {
+std::optional<int> hexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -23,8 +23,8 @@ std::optional<std::string> percentDecoded(std::string_view text) {
             continue;
         }
         if (text.size() - i < 3) return std::nullopt;
-        auto high = hexValue(text[i + 1]);
-        auto low = hexValue(text[i + 2]);
+        auto high = hexDigitValue(text[i + 1]);
+        auto low = hexDigitValue(text[i + 2]);
         if (!high || !low) return std::nullopt;
         decoded += static_cast<char>(*high * 16 + *low);
         i += 2;

@@ -23,7 +23,7 @@ constexpr std::string_view kNotDigit = R"(\P{Nd})";
 constexpr std::string_view kSpace = R"([\t-\r\x{85}\p{Z}])";
 constexpr std::string_view kNotSpace = R"([^\t-\r\x{85}\p{Z}])";
 
-bool fitsIcu(std::string_view text) {
+bool fitsUnicodeString(std::string_view text) {
     return text.size() <= static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
 }
 
@@ -347,7 +347,7 @@ private:
 }  // namespace
 
 RegexInput::RegexInput(std::string_view text, RegexCase letterCase) : text_(text), case_(letterCase) {
-    if (!fitsIcu(text) || (letterCase == RegexCase::sensitive && isValidUtf8(text))) return;
+    if (!fitsUnicodeString(text) || (letterCase == RegexCase::sensitive && isValidUtf8(text))) return;
     icu::UnicodeString read = unicode(text);
     if (letterCase == RegexCase::insensitive) read.foldCase(U_FOLD_CASE_DEFAULT);
     read.toUTF8String(owned_);

@@ -16,9 +16,9 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // Walks a text character by character; a byte that starts no valid UTF-8 sequence counts as one
 // character of its own.
-class Characters {
+class CharacterWalk {
 public:
-    explicit Characters(std::string_view text) : text_(text) {}
+    explicit CharacterWalk(std::string_view text) : text_(text) {}
 
     bool done() const { return position_ >= text_.size(); }
 
@@ -44,11 +44,11 @@ private:
 
 std::size_t characterCount(std::string_view text) {
     std::size_t count = 0;
-    for (Characters walk(text); !walk.done(); walk.next()) ++count;
+    for (CharacterWalk walk(text); !walk.done(); walk.next()) ++count;
     return count;
 }
 
-bool isAscii(std::string_view character) {
+bool isAsciiCharacter(std::string_view character) {
     return character.size() == 1 && static_cast<unsigned char>(character[0]) < 0x80;
 }
 
@@ -76,7 +76,7 @@ std::optional<int> parseSigned(std::string_view text, int base) {
 
 // A pair of characters as a byte value 0-255, read like a signed base-16 number.
 std::optional<int> parsePair(std::string_view first, std::string_view second) {
-    if (!isAscii(first) || !isAscii(second)) return std::nullopt;
+    if (!isAsciiCharacter(first) || !isAsciiCharacter(second)) return std::nullopt;
     const std::string pair{first[0], second[0]};
     auto value = parseSigned(pair, 16);
     if (!value || *value < 0 || *value > 255) return std::nullopt;
@@ -101,7 +101,7 @@ std::optional<std::string> decodeStoredSettings(std::string_view body, int shift
     if (characterCount(body) % 2 != 0) return std::nullopt;
     std::string bytes;
     bytes.reserve(body.size() / 2);
-    for (Characters walk(body); !walk.done();) {
+    for (CharacterWalk walk(body); !walk.done();) {
         std::string_view first = walk.next();
         std::string_view second = walk.next();
         auto value = parsePair(first, second);
@@ -114,12 +114,12 @@ std::optional<std::string> decodeStoredSettings(std::string_view body, int shift
 
 std::optional<std::string> readStoredSettingsValue(std::string_view value) {
     if (!value.starts_with(kPrefix)) return std::string(value);
-    Characters walk(value.substr(kPrefix.size()));
+    CharacterWalk walk(value.substr(kPrefix.size()));
     if (walk.done()) return std::nullopt;
     std::string_view first = walk.next();
     if (walk.done()) return std::nullopt;
     std::string_view second = walk.next();
-    if (!isAscii(first) || !isAscii(second)) return std::nullopt;
+    if (!isAsciiCharacter(first) || !isAsciiCharacter(second)) return std::nullopt;
     auto shift = parseSigned(std::string{first[0], second[0]}, 10);
     if (!shift) return std::nullopt;
     return decodeStoredSettings(value.substr(kPrefix.size() + walk.position()), *shift);

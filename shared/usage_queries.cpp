@@ -139,25 +139,6 @@ std::int64_t deviceUsage(const UsageContext& context, UsageBounds bounds, const 
     return total ? saturatingTruncation(*total) : 0;
 }
 
-enum class ItemTable { websites, applications };
-
-// One read of a table's rows in a period, sorted by date; a part of the period is a run of them.
-struct PeriodRead {
-    UsageBounds bounds;
-    std::optional<PeriodRows> rows;  // absent when the read failed
-    std::optional<PeriodItems> items;
-
-    // The rows from `start` (included) to `end` (excluded), as a statement over that part would
-    // select them.
-    std::span<const PeriodRows::Row> part(UsageBounds part) const {
-        const auto& all = rows->rows;
-        const auto before = [](const PeriodRows::Row& row, double date) { return row.date < date; };
-        const auto first = std::lower_bound(all.begin(), all.end(), part.start, before);
-        const auto last = std::lower_bound(first, all.end(), part.end, before);
-        return {first, last};
-    }
-};
-
 // The kinds of question whose figures are kept.
 constexpr int kUsageQuestion = 0;
 constexpr int kSessionsQuestion = 1;
@@ -212,6 +193,25 @@ void UsagePatternCache::keepOnly(const Settings& settings) {
 
 // The rows read so far, by table, strictness and whether only the running account's rows count.
 struct UsagePass::Reads {
+    enum class ItemTable { websites, applications };
+
+    // One read of a table's rows in a period, sorted by date; a part of the period is a run of them.
+    struct PeriodRead {
+        UsageBounds bounds;
+        std::optional<PeriodRows> rows;  // absent when the read failed
+        std::optional<PeriodItems> items;
+
+        // The rows from `start` (included) to `end` (excluded), as a statement over that part would
+        // select them.
+        std::span<const PeriodRows::Row> part(UsageBounds part) const {
+            const auto& all = rows->rows;
+            const auto before = [](const PeriodRows::Row& row, double date) { return row.date < date; };
+            const auto first = std::lower_bound(all.begin(), all.end(), part.start, before);
+            const auto last = std::lower_bound(first, all.end(), part.end, before);
+            return {first, last};
+        }
+    };
+
     explicit Reads(const UsageContext& context) : context(context) {}
 
     const UsageContext& context;

@@ -19,7 +19,7 @@ constexpr std::size_t kEntriesPerSeries = 64;
 // Items compared between two looks at the stop flag.
 constexpr std::size_t kItemsPerStopCheck = 1024;
 
-bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
+bool stopAsked(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
 
 std::vector<std::string> distinct(const std::vector<std::string>& list) {
     std::vector<std::string> result;
@@ -89,7 +89,7 @@ std::optional<ItemMatches> TableEntries::match(Database& database, const PeriodI
     // The item an entry was last admitted for, so an entry matching several parts counts once.
     std::vector<std::uint32_t> lastItem(entries_.size(), std::numeric_limits<std::uint32_t>::max());
     for (std::size_t i = 0; i < count; ++i) {
-        if (i % kItemsPerStopCheck == 0 && stopped(stop)) return std::nullopt;
+        if (i % kItemsPerStopCheck == 0 && stopAsked(stop)) return std::nullopt;
         const auto item = static_cast<std::uint32_t>(i);
         if (!items.lowered[i]) {
             sqlItems.push_back(item);
@@ -150,7 +150,7 @@ bool TableEntries::matchBySql(Database& database, const std::vector<SqlValue>& v
         for (const auto& [text, members] : entriesByText) {
             const std::string sql = itemMatchSql(column, count, text);
             for (std::size_t from = 0; from < members.size(); from += kEntriesPerSeries) {
-                if (stopped(stop)) return false;
+                if (stopAsked(stop)) return false;
                 const auto series =
                     std::span(members).subspan(from, std::min(kEntriesPerSeries, members.size() - from));
                 std::vector<std::vector<SqlValue>> bindingSets;

@@ -17,7 +17,7 @@ using Json = nlohmann::json;
 constexpr std::string_view kPrivateBrowsingPermission = "internal:privateBrowsingAllowed";
 
 // A profile that this browser ran last, with the date its preferences were written.
-struct Candidate {
+struct CandidateProfile {
     std::string path;
     std::string name;
     Date lastUsed;
@@ -43,7 +43,7 @@ std::optional<std::string> readText(const BrowserFiles& files, const std::string
 // This browser's application was the last to run the profile: once per qualifying line of its
 // "compatibility.ini", the profile joins the candidates dated by its "prefs.js".
 void addIfRanLast(const GeckoFamily& browser, const BrowserFiles& files, const std::string& path,
-                  const std::string& name, std::vector<Candidate>& candidates) {
+                  const std::string& name, std::vector<CandidateProfile>& candidates) {
     if (!files.exists(path + "/compatibility.ini") || !files.exists(path + "/prefs.js")) return;
     auto compatibility = readText(files, path + "/compatibility.ini");
     if (!compatibility) return;
@@ -58,9 +58,9 @@ void addIfRanLast(const GeckoFamily& browser, const BrowserFiles& files, const s
     }
 }
 
-std::vector<Candidate> candidateProfiles(const GeckoFamily& browser, const BrowserFiles& files,
-                                         const std::string& base) {
-    std::vector<Candidate> candidates;
+std::vector<CandidateProfile> candidateProfiles(const GeckoFamily& browser, const BrowserFiles& files,
+                                                const std::string& base) {
+    std::vector<CandidateProfile> candidates;
     auto profiles = readText(files, base + "/profiles.ini");
     if (!profiles) return candidates;
     std::string path;
@@ -182,7 +182,7 @@ bool checkGeckoExtension(std::string_view browserKey, const GeckoFamily& browser
         context.folders.home + context.folders.applicationSupport + std::string(browser.profilesFolder);
     auto candidates = candidateProfiles(browser, context.files, base);
     if (candidates.empty()) return false;
-    const Candidate* chosen = &candidates.front();
+    const CandidateProfile* chosen = &candidates.front();
     for (const auto& candidate : candidates) {
         if (candidate.lastUsed > chosen->lastUsed) chosen = &candidate;
     }

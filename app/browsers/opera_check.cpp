@@ -38,7 +38,7 @@ std::optional<Entry> findEntry(const Json* file) {
     return std::nullopt;
 }
 
-std::optional<std::string_view> failedEntryTest(const Entry& entry, bool fileAccessRequired) {
+std::optional<std::string_view> failedOperaTest(const Entry& entry, bool fileAccessRequired) {
     const Json& json = *entry.json;
     if (isDisabled(json)) return "?reason=enable";
     if (entry.operaStore) {
@@ -72,7 +72,7 @@ bool checkProfile(std::string_view browserKey, const ProfileFiles& profile, cons
     auto entry = findEntry(fileObject(securePreferences));
     if (!entry) entry = findEntry(fileObject(preferences));
     if (!entry) return false;
-    if (auto reason = failedEntryTest(*entry, context.forceAllowFile)) return problem(*reason);
+    if (auto reason = failedOperaTest(*entry, context.forceAllowFile)) return problem(*reason);
     if (const Json* sites = restrictedSites(fileObject(preferences))) {
         if (std::any_of(sites->begin(), sites->end(), isRealSite)) return problem("restricted/");
     }

@@ -33,7 +33,7 @@ std::vector<std::string> profileNames(const BrowserFiles& files, const std::stri
 }
 
 // The extension's entry in a profile; absent when the profile has none to examine.
-std::optional<Json> extensionEntry(const BrowserFiles& files, const std::string& profileFolder) {
+std::optional<Json> orionEntry(const BrowserFiles& files, const std::string& profileFolder) {
     auto list = readPropertyList(files.fileSystem, files.at(profileFolder + "/Extensions/extensions.plist"));
     if (!list || !list->is_object()) return std::nullopt;
     auto extensions = list->find("extensions");
@@ -47,7 +47,7 @@ std::optional<Json> extensionEntry(const BrowserFiles& files, const std::string&
 }
 
 // A member of another type than expected passes its test.
-std::optional<std::string_view> failedEntryTest(const Json& entry) {
+std::optional<std::string_view> failedOrionTest(const Json& entry) {
     auto active = entry.find("active");
     if (active != entry.end() && active->is_boolean() && !active->get<bool>()) return "?reason=enable";
     auto permissions = entry.find("permissions");
@@ -79,9 +79,9 @@ bool checkOrionExtension(std::string_view browserKey, const OrionFamily& browser
     const auto profiles = profileNames(context.files, orion);
     std::size_t passed = 0;
     for (const auto& profile : profiles) {
-        auto entry = extensionEntry(context.files, orion + "/" + profile);
+        auto entry = orionEntry(context.files, orion + "/" + profile);
         if (!entry) continue;
-        if (auto reason = failedEntryTest(*entry)) return problem(*reason);
+        if (auto reason = failedOrionTest(*entry)) return problem(*reason);
         ++passed;
     }
     if (passed == profiles.size()) return ok = true;

@@ -17,13 +17,13 @@ using Json = nlohmann::json;
 constexpr std::string_view kSafariFolder = "/Library/Containers/com.apple.Safari/Data/Library/Safari";
 
 // The extension's entry in one of Safari's lists; a list or entry of another shape has none.
-const Json* extensionEntry(const Json& list) {
+const Json* safariEntry(const Json& list) {
     if (!list.is_object()) return nullptr;
     auto entry = list.find(std::string(kSafariExtensionListKey));
     return entry != list.end() && entry->is_object() ? &*entry : nullptr;
 }
 
-bool isTrue(const Json& entry, const char* key) {
+bool holdsTrue(const Json& entry, const char* key) {
     auto value = entry.find(key);
     return value != entry.end() && value->is_boolean() && value->get<bool>();
 }
@@ -37,9 +37,9 @@ const Json* originDates(const Json& entry, const char* key) {
 }
 
 std::int64_t containerStatus(const Json& list) {
-    const Json* entry = extensionEntry(list);
-    if (!entry || entry->empty() || !isTrue(*entry, "Enabled")) return kSafariExtensionOff;
-    if (!isTrue(*entry, "AllowInPrivateBrowsing")) return kSafariPrivateBrowsingDenied;
+    const Json* entry = safariEntry(list);
+    if (!entry || entry->empty() || !holdsTrue(*entry, "Enabled")) return kSafariExtensionOff;
+    if (!holdsTrue(*entry, "AllowInPrivateBrowsing")) return kSafariPrivateBrowsingDenied;
     const Json* granted = originDates(*entry, "GrantedPermissionOrigins");
     if (!granted || !granted->contains("http://*/*") || !granted->contains("https://*/*")) {
         return kSafariWebsitesNotAllGranted;
@@ -60,7 +60,7 @@ std::int64_t profilesStatus(const BrowserEnvironment& environment) {
         auto list = readPropertyList(environment.files.fileSystem, listPath);
         // A list that cannot be read ends the scan as though all were well.
         if (!list) return kSafariExtensionUsable;
-        const Json* entry = extensionEntry(*list);
+        const Json* entry = safariEntry(*list);
         if (!entry) return kSafariProfileWithoutExtension;
         auto enabled = entry->find("Enabled");
         if (enabled != entry->end() && enabled->is_boolean() && !enabled->get<bool>()) {

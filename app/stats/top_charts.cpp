@@ -88,7 +88,7 @@ constexpr std::string_view kFileName = "REPLACE(file, RTRIM(file, REPLACE(file, 
 // The day the per-day sums group a row under.
 constexpr std::string_view kDayText = "strftime('%Y-%m-%d', date, 'unixepoch')";
 
-constexpr double kDaySeconds = 86400;
+constexpr double kSecondsInADay = 86400;
 // Whole seconds from 0 up to here all lie within the dates that expression reads, and any two in
 // the same stretch of 86400 seconds fall on the same day.
 constexpr double kPlainDatesEnd = 253402214400;  // 9999-12-31
@@ -189,7 +189,7 @@ std::optional<DayGroups> dayGroups(shared::Database& database, const std::vector
         }
         const double date = rows[i].date;
         const bool plain = date >= 0 && date < kPlainDatesEnd && date == std::floor(date);
-        const double probe = plain ? std::floor(date / kDaySeconds) * kDaySeconds : date;
+        const double probe = plain ? std::floor(date / kSecondsInADay) * kSecondsInADay : date;
         auto [found, added] = probeOf.try_emplace(probe, static_cast<std::uint32_t>(probes.size()));
         if (added) probes.emplace_back(probe);
         probeOfRow.push_back(found->second);

@@ -8,16 +8,15 @@
 #include <vector>
 
 #include "platform/linux/console.h"
+#include "platform/linux/notification_service.h"
 
 namespace stillmoor::platform {
 namespace {
 
-constexpr const char* kService = "org.freedesktop.Notifications";
-constexpr const char* kPath = "/org/freedesktop/Notifications";
-constexpr const char* kApplicationName = "Stillmoor Blocker";
-constexpr const char* kOwnerMatch =
-    "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
-    "member='NameOwnerChanged',arg0='org.freedesktop.Notifications'";
+using notification_service::kApplicationName;
+using notification_service::kOwnerMatch;
+using notification_service::kPath;
+using notification_service::kService;
 // Notices waiting for a service that does not answer go to the console beyond this.
 constexpr std::size_t kMostPending = 64;
 

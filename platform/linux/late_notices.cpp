@@ -4,12 +4,13 @@
 #include <utility>
 
 #include "platform/linux/console.h"
+#include "platform/linux/notification_service.h"
 
 namespace stillmoor::platform {
 namespace {
 
-constexpr const char* kService = "org.freedesktop.Notifications";
-constexpr const char* kPath = "/org/freedesktop/Notifications";
+using notification_service::kPath;
+using notification_service::kService;
 
 }  // namespace
 

@@ -23,7 +23,7 @@ constexpr const char* kManager = "org.freedesktop.login1.Manager";
 constexpr const char* kSession = "org.freedesktop.login1.Session";
 constexpr const char* kSeat = "org.freedesktop.login1.Seat";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
-constexpr const char* kOwnerMatch =
+constexpr const char* kLogindOwnerMatch =
     "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
     "member='NameOwnerChanged',arg0='org.freedesktop.login1'";
 
@@ -159,8 +159,8 @@ bool LogindSession::watchSignals(const std::string& address, std::string& error)
 
 int LogindSession::addMatches(sd_bus* bus, bool waitForTheBus) {
     sd_bus_slot* owner = nullptr;
-    int r = waitForTheBus ? sd_bus_add_match(bus, &owner, kOwnerMatch, onOwnerChanged, this)
-                          : sd_bus_add_match_async(bus, &owner, kOwnerMatch, onOwnerChanged, nullptr, this);
+    int r = waitForTheBus ? sd_bus_add_match(bus, &owner, kLogindOwnerMatch, onOwnerChanged, this)
+                          : sd_bus_add_match_async(bus, &owner, kLogindOwnerMatch, onOwnerChanged, nullptr, this);
     if (r < 0) return r;
     matches_.emplace_back(owner);
 

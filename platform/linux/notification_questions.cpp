@@ -9,16 +9,15 @@
 
 #include "platform/linux/console.h"
 #include "platform/linux/freedesktop_notifier.h"
+#include "platform/linux/notification_service.h"
 
 namespace stillmoor::platform {
 namespace {
 
-constexpr const char* kService = "org.freedesktop.Notifications";
-constexpr const char* kPath = "/org/freedesktop/Notifications";
-constexpr const char* kApplicationName = "Stillmoor Blocker";
-constexpr const char* kOwnerMatch =
-    "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
-    "member='NameOwnerChanged',arg0='org.freedesktop.Notifications'";
+using notification_service::kApplicationName;
+using notification_service::kOwnerMatch;
+using notification_service::kPath;
+using notification_service::kService;
 // Questions come from clicks; more than this waiting at once are not asked.
 constexpr std::size_t kMostWaiting = 8;
 // The service's reason for a notice the person closed.

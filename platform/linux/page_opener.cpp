@@ -59,7 +59,7 @@ std::string forwardingPage(const std::string& address) {
            target + "\">Open Stillmoor Blocker</a></p></body></html>\n";
 }
 
-bool writeAll(int fd, const std::string& text) {
+bool writeFully(int fd, const std::string& text) {
     std::size_t written = 0;
     while (written < text.size()) {
         const auto n = ::write(fd, text.data() + written, text.size() - written);
@@ -97,7 +97,8 @@ std::optional<fs::path> PageOpener::write(const std::string& address) {
     Descriptor out(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.valid()) return std::nullopt;
     // The mode exactly, whatever the umask left of it.
-    const bool written = ::fchmod(out.get(), 0600) == 0 && writeAll(out.get(), forwardingPage(address)) && out.close();
+    const bool written =
+        ::fchmod(out.get(), 0600) == 0 && writeFully(out.get(), forwardingPage(address)) && out.close();
     if (!written) {
         ::unlink(file.c_str());
         return std::nullopt;

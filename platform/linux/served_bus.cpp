@@ -8,7 +8,7 @@
 namespace stillmoor::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // A bus that restarts is back within a second or two; one that stays away is asked less often.
@@ -16,7 +16,7 @@ constexpr milliseconds kFirstRetry{250};
 constexpr milliseconds kLongestRetry{10'000};
 constexpr milliseconds kTickInterval{1000};
 
-int millisecondsUntil(Clock::time_point when, Clock::time_point now) {
+int millisecondsUntil(SteadyClock::time_point when, SteadyClock::time_point now) {
     if (when <= now) return 0;
     return static_cast<int>(std::chrono::ceil<milliseconds>(when - now).count());
 }
@@ -52,7 +52,7 @@ void ServedBus::unlisten(ListenerId id) {
 }
 
 bool ServedBus::serve() {
-    nextTick_ = Clock::now() + kTickInterval;
+    nextTick_ = SteadyClock::now() + kTickInterval;
     watch_ = startDescriptorWatch([this] { return process(); }, [this] { return next(); });
     return watch_ != nullptr;
 }
@@ -67,7 +67,7 @@ void ServedBus::wake() {
 }
 
 bool ServedBus::process() {
-    const auto now = Clock::now();
+    const auto now = SteadyClock::now();
     bool up = false;
     {
         MutexLock lock(mutex_);
@@ -94,7 +94,7 @@ void ServedBus::lose(int result) {
     connected_ = false;
     sd_bus_close(bus_.get());
     backOff_ = kFirstRetry;
-    nextAttempt_ = Clock::now() + backOff_;
+    nextAttempt_ = SteadyClock::now() + backOff_;
     printConsoleLine(name_ + ": the connection was lost (" + BusError().text(result) + "); connecting again");
     for (auto& [id, listener] : listeners_) {
         if (listener.lost) listener.lost();
@@ -105,7 +105,7 @@ void ServedBus::reconnect() {
     auto opened = openBus(address_, description_);
     if (!opened.bus) {
         backOff_ = std::min(backOff_ * 2, kLongestRetry);
-        nextAttempt_ = Clock::now() + backOff_;
+        nextAttempt_ = SteadyClock::now() + backOff_;
         return;
     }
     BusPtr closed;
@@ -120,7 +120,7 @@ void ServedBus::reconnect() {
     }
 }
 
-void ServedBus::tick(Clock::time_point now) {
+void ServedBus::tick(SteadyClock::time_point now) {
     nextTick_ = now + kTickInterval;
     MutexLock lock(mutex_);
     for (auto& [id, listener] : listeners_) {
@@ -129,7 +129,7 @@ void ServedBus::tick(Clock::time_point now) {
 }
 
 WatchWait ServedBus::next() {
-    const auto now = Clock::now();
+    const auto now = SteadyClock::now();
     MutexLock lock(mutex_);
     WatchWait wait;
     int until = millisecondsUntil(nextTick_, now);

@@ -36,19 +36,19 @@ using Value = UserDefaults::Value;
 constexpr int kRecheckMilliseconds = 500;
 
 // Holds an exclusive flock for its lifetime.
-class FileLock {
+class SuiteLock {
 public:
-    explicit FileLock(int fd) : fd_(fd) {
+    explicit SuiteLock(int fd) : fd_(fd) {
         int result;
         do result = ::flock(fd_, LOCK_EX);
         while (result != 0 && errno == EINTR);
         error_ = result == 0 ? 0 : errno != 0 ? errno : EIO;
     }
-    ~FileLock() {
+    ~SuiteLock() {
         if (locked()) ::flock(fd_, LOCK_UN);
     }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
+    SuiteLock(const SuiteLock&) = delete;
+    SuiteLock& operator=(const SuiteLock&) = delete;
     bool locked() const { return error_ == 0; }
     // Only when not locked: why.
     int error() const { return error_; }
@@ -217,7 +217,7 @@ public:
         Done written;
         {
             MutexLock writeLock(writeMutex_);  // one flock description serves every thread here
-            FileLock fileLock(lockFd_.get());
+            SuiteLock fileLock(lockFd_.get());
             if (!fileLock.locked()) return failed(std::string("the suite's lock: ") + std::strerror(fileLock.error()));
             auto reading = readSuite(fileSystem_, file_);
             // A file that is there but cannot be read now must not be replaced by one without its values.

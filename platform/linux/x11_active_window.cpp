@@ -15,7 +15,7 @@ struct Free {
     void operator()(void* memory) const { std::free(memory); }
 };
 template <typename T>
-using Reply = std::unique_ptr<T, Free>;
+using XcbReply = std::unique_ptr<T, Free>;
 
 std::optional<XConnection> openDisplay(const std::string& displayName, std::string& error) {
     int screenNumber = 0;
@@ -34,7 +34,7 @@ std::optional<XConnection> openDisplay(const std::string& displayName, std::stri
     x.root = screens.data->root;
     auto intern = [&](const char* name) {
         auto cookie = xcb_intern_atom(connection.get(), 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-        Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection.get(), cookie, nullptr));
+        XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection.get(), cookie, nullptr));
         return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     };
     x.activeWindow = intern("_NET_ACTIVE_WINDOW");
@@ -57,7 +57,7 @@ constexpr std::uint32_t kMostClients = 4096;
 constexpr std::uint32_t kIconicState = 3;
 
 // The 32-bit values of a property reply; none when it is absent or of another form.
-std::vector<std::uint32_t> cardinalValues(const Reply<xcb_get_property_reply_t>& reply) {
+std::vector<std::uint32_t> cardinalValues(const XcbReply<xcb_get_property_reply_t>& reply) {
     if (!reply || reply->format != 32) return {};
     const auto length = xcb_get_property_value_length(reply.get());
     if (length < 4) return {};
@@ -71,7 +71,7 @@ std::optional<std::uint32_t> cardinalProperty(const XConnection& x, xcb_window_t
                                               xcb_atom_t type) {
     auto cookie = xcb_get_property(x.connection.get(), 0, window, property, type, 0, 1);
     auto values =
-        cardinalValues(Reply<xcb_get_property_reply_t>(xcb_get_property_reply(x.connection.get(), cookie, nullptr)));
+        cardinalValues(XcbReply<xcb_get_property_reply_t>(xcb_get_property_reply(x.connection.get(), cookie, nullptr)));
     if (values.empty()) return std::nullopt;
     return values.front();
 }
@@ -93,7 +93,7 @@ std::vector<xcb_window_t> windowsOf(const XConnection& x, int pid) {
     auto* connection = x.connection.get();
     auto listCookie = xcb_get_property(connection, 0, x.root, x.clientList, XCB_ATOM_WINDOW, 0, kMostClients);
     const auto clients =
-        cardinalValues(Reply<xcb_get_property_reply_t>(xcb_get_property_reply(connection, listCookie, nullptr)));
+        cardinalValues(XcbReply<xcb_get_property_reply_t>(xcb_get_property_reply(connection, listCookie, nullptr)));
     // All questions first, then the answers: one wait for the whole list, not one per window.
     std::vector<xcb_get_property_cookie_t> cookies;
     cookies.reserve(clients.size());
@@ -103,7 +103,7 @@ std::vector<xcb_window_t> windowsOf(const XConnection& x, int pid) {
     for (std::size_t i = 0; i < clients.size(); ++i) {
         // A window gone meanwhile answers with an error, which the reply function drops.
         auto pids =
-            cardinalValues(Reply<xcb_get_property_reply_t>(xcb_get_property_reply(connection, cookies[i], nullptr)));
+            cardinalValues(XcbReply<xcb_get_property_reply_t>(xcb_get_property_reply(connection, cookies[i], nullptr)));
         if (pids.empty() || processNumber(pids.front()) != pid) continue;
         // A window listed twice is asked once.
         if (std::find(windows.begin(), windows.end(), clients[i]) == windows.end()) windows.push_back(clients[i]);
@@ -128,8 +128,8 @@ bool iconified(const XConnection& x, int pid) {
     bool all = true;
     for (auto cookie : cookies) {
         xcb_generic_error_t* failure = nullptr;
-        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection, cookie, &failure));
-        Reply<xcb_generic_error_t> error(failure);
+        XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection, cookie, &failure));
+        XcbReply<xcb_generic_error_t> error(failure);
         // A window gone meanwhile shows nothing.
         if (error && error->error_code == XCB_WINDOW) continue;
         auto state = cardinalValues(reply);
@@ -155,7 +155,7 @@ bool iconify(const XConnection& x, int pid) {
     }
     bool delivered = false;
     for (auto cookie : sent) {
-        Reply<xcb_generic_error_t> error(xcb_request_check(connection, cookie));
+        XcbReply<xcb_generic_error_t> error(xcb_request_check(connection, cookie));
         delivered = delivered || !error;
     }
     // A lost connection reports no error for the requests it never carried.
@@ -168,7 +168,7 @@ void watchClients(const XConnection& x) {
     auto* connection = x.connection.get();
     auto cookie = xcb_get_property(connection, 0, x.root, x.clientList, XCB_ATOM_WINDOW, 0, kMostClients);
     const auto clients =
-        cardinalValues(Reply<xcb_get_property_reply_t>(xcb_get_property_reply(connection, cookie, nullptr)));
+        cardinalValues(XcbReply<xcb_get_property_reply_t>(xcb_get_property_reply(connection, cookie, nullptr)));
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     for (auto window : clients) xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &mask);
 }
@@ -193,7 +193,7 @@ struct WindowChanges {
 
 WindowChanges pendingChanges(const XConnection& x) {
     WindowChanges changes;
-    while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(x.connection.get())}) {
+    while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(x.connection.get())}) {
         if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) continue;
         const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
         if (notify->window == x.root) {
@@ -228,7 +228,7 @@ std::optional<int> X11ActiveWindow::activeWindowPid() const {
 bool X11ActiveWindow::announcesActiveWindow() const {
     MutexLock lock(mutex_);
     auto cookie = xcb_get_property(x_.connection.get(), 0, x_.root, x_.activeWindow, XCB_ATOM_WINDOW, 0, 1);
-    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(x_.connection.get(), cookie, nullptr));
+    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(x_.connection.get(), cookie, nullptr));
     return reply && reply->type == XCB_ATOM_WINDOW && reply->format == 32 && windowManagerRuns(x_);
 }
 

@@ -7,7 +7,9 @@ library of the tree as the folder its sources share with the folders of the libr
 directly or not; nothing else, so a header-only upward include that the link cannot see is refused
 all the same. Within platform, only platform/linux includes platform/linux. tests and bench may
 include anything, and only they include tests and bench. A file of the tree outside these folders is
-refused, wherever it is read from.
+refused, wherever it is read from. The batches of sources CMake writes for a target (its unity build,
+under a CMakeFiles folder of the build) are looked through: each source they include is checked as
+the file of the tree it is.
 
 Outside platform/linux, tests and bench, a file names a header from outside the tree only if it is
 one of the C or C++ standard library or of a library listed below; the rest (unistd.h, sys/*,
@@ -273,6 +275,13 @@ class Tree:
                 return os.path.relpath(real, root)
         return None
 
+    def is_cmakes_own(self, real):
+        """A file CMake writes for itself in the build folder, such as a target's batch of sources
+        (its unity build): it includes only that target's sources, which are checked themselves."""
+        if not real.startswith(self.build_dir + os.sep):
+            return False
+        return "CMakeFiles" in os.path.relpath(real, self.build_dir).split(os.sep)
+
 
 def resolve_skipped(directory, includer, angle, name, quoted, bracketed, exists):
     if os.path.isabs(name):
@@ -311,7 +320,10 @@ def check(tree, layers, results):
         for name in entered:
             if name.startswith("<"):
                 continue
-            relative = tree.relative(tree.realpath(os.path.join(directory, name)))
+            real = tree.realpath(os.path.join(directory, name))
+            if tree.is_cmakes_own(real):
+                continue
+            relative = tree.relative(real)
             if relative is not None:
                 project_files.add(relative)
                 if layers.layer_of(relative) is None:
@@ -319,8 +331,9 @@ def check(tree, layers, results):
         for includer, line, kind, angle, name, target in includes:
             if includer.startswith("<"):
                 continue
-            source = tree.relative(tree.realpath(os.path.join(directory, includer)))
-            if source is None:
+            includer_real = tree.realpath(os.path.join(directory, includer))
+            source = tree.relative(includer_real)
+            if source is None or tree.is_cmakes_own(includer_real):
                 continue
             if target is None:
                 target = resolve_skipped(directory, includer, angle or kind == "include_next",

@@ -20,8 +20,9 @@ define the same name, and a finding is then said of the unit alone, as it would 
 
 Usage: check_thread_safety.py --compile-commands FILE [--compiler CLANG] [--ninja NINJA]
                               [--jobs N] [--batch N] [PATH...]
-Given paths, only the units whose source path ends with one of them are read. The jobs are
-STILLMOOR_JOBS when that is set, else one per processor, and never more than the processors.
+Given paths, only the units whose source path ends with one of them are read; a unit that is a
+batch of sources CMake wrote (its unity build) is read when one of the sources it includes does. The
+jobs are STILLMOOR_JOBS when that is set, else one per processor, and never more than the processors.
 Ends with 0 when every unit is clean, 1 when some unit has a finding, 2 when it cannot run.
 """
 
@@ -44,6 +45,8 @@ KEPT_PREFIXES = ("-I", "-isystem", "-iquote", "-idirafter", "-D", "-U", "-std=",
 # the locks of the other.
 ANNOTATED = (os.path.join("platform", "mutex.h"), os.path.join("platform", "thread_annotations.h"))
 HEADER_LINE = re.compile(r"^\.+ (.+)$")
+# A line of a batch of sources CMake wrote for a unity build.
+BATCHED_SOURCE = re.compile(r'^#include "(.+)"$')
 
 
 def find_compiler(named):
@@ -68,6 +71,20 @@ def reading_flags(arguments):
             kept.append(argument)
         index += 1
     return kept
+
+
+def sources_of(file):
+    """The sources a unit compiles: the file itself, or those it includes when it is a batch CMake
+    wrote (a file of a "Unity" folder)."""
+    if os.path.basename(os.path.dirname(file)) != "Unity":
+        return [file]
+    try:
+        with open(file, encoding="utf-8", errors="surrogateescape") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return [file]
+    found = [match.group(1) for match in map(BATCHED_SOURCE.match, lines) if match]
+    return [os.path.normpath(os.path.join(os.path.dirname(file), source)) for source in found] or [file]
 
 
 def output_of(arguments):
@@ -264,7 +281,8 @@ def main():
         print("Cannot read %s: %s" % (options.compile_commands, error), file=sys.stderr)
         return 2
     if options.only:
-        units = [unit for unit in units if unit.file.endswith(tuple(options.only))]
+        wanted = tuple(options.only)
+        units = [unit for unit in units if any(source.endswith(wanted) for source in sources_of(unit.file))]
     if not units:
         print("No translation units in %s." % options.compile_commands, file=sys.stderr)
         return 2

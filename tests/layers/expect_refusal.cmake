@@ -1,6 +1,7 @@
-# Passes only when the include check refuses a fixture and names the refused include.
+# Passes only when the include check refuses a fixture and names the refused include, and, with
+# UNEXPECTED, does not print that text.
 # Usage: cmake -DPYTHON=<python3> -DCHECK=<check_includes.py> -DFIXTURE=<dir> -DCASE=<name>
-#              -DEXPECTED=<line> -P expect_refusal.cmake
+#              -DEXPECTED=<line> [-DUNEXPECTED=<text>] -P expect_refusal.cmake
 
 execute_process(
   COMMAND "${PYTHON}" "${CHECK}" --source-dir "${FIXTURE}" --compile-commands "${FIXTURE}/${CASE}.json"
@@ -12,4 +13,10 @@ endif()
 string(FIND "${output}" "${EXPECTED}" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "The check did not name: ${EXPECTED}")
+endif()
+if(DEFINED UNEXPECTED)
+  string(FIND "${output}" "${UNEXPECTED}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "The check printed: ${UNEXPECTED}")
+  endif()
 endif()

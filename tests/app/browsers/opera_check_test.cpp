@@ -30,7 +30,7 @@ Json with(Json record, const Json& changes) {
 }
 
 // A file holding records under their containers: {{container, id, record}, ...}.
-Json holding(std::initializer_list<std::tuple<std::string, std::string_view, Json>> records) {
+Json operaHolding(std::initializer_list<std::tuple<std::string, std::string_view, Json>> records) {
     Json extensions = Json::object();
     for (const auto& [container, id, record] : records) extensions[container][std::string(id)] = record;
     return {{"extensions", extensions}};
@@ -72,65 +72,66 @@ TEST_F(OperaCheckTest, FirstRecordFoundIsTheOnlyOneTested) {
     };
     const Json disabled = with(kGoodChromeRecord, {{"state", 0}});
     const Case cases[] = {
-        {"chrome-store record", holding({{"settings", kChromeId, kGoodChromeRecord}}), std::nullopt, kUsable},
-        {"opera-store record", holding({{"settings", kOperaId, kGoodOperaRecord}}), std::nullopt, kUsable},
+        {"chrome-store record", operaHolding({{"settings", kChromeId, kGoodChromeRecord}}), std::nullopt, kUsable},
+        {"opera-store record", operaHolding({{"settings", kOperaId, kGoodOperaRecord}}), std::nullopt, kUsable},
         {"chrome store before opera store",
-         holding({{"settings", kChromeId, disabled}, {"opsettings", kOperaId, kGoodOperaRecord}}), std::nullopt,
+         operaHolding({{"settings", kChromeId, disabled}, {"opsettings", kOperaId, kGoodOperaRecord}}), std::nullopt,
          operaProblem("?reason=enable")},
         {"opsettings before settings",
-         holding({{"opsettings", kChromeId, disabled}, {"settings", kChromeId, kGoodChromeRecord}}), std::nullopt,
+         operaHolding({{"opsettings", kChromeId, disabled}, {"settings", kChromeId, kGoodChromeRecord}}), std::nullopt,
          operaProblem("?reason=enable")},
-        {"secure preferences hide preferences", holding({{"settings", kOperaId, kGoodOperaRecord}}),
-         holding({{"settings", kChromeId, disabled}}), kUsable},
-        {"record only in preferences", std::nullopt, holding({{"opsettings", kChromeId, disabled}}),
+        {"secure preferences hide preferences", operaHolding({{"settings", kOperaId, kGoodOperaRecord}}),
+         operaHolding({{"settings", kChromeId, disabled}}), kUsable},
+        {"record only in preferences", std::nullopt, operaHolding({{"opsettings", kChromeId, disabled}}),
          operaProblem("?reason=enable")},
-        {"record of the wrong type", holding({{"settings", kChromeId, Json::array()}}),
-         holding({{"settings", kOperaId, kGoodOperaRecord}}), kUsable},
-        {"no record", holding({{"settings", "other", kGoodChromeRecord}}), std::nullopt, kMissing},
+        {"record of the wrong type", operaHolding({{"settings", kChromeId, Json::array()}}),
+         operaHolding({{"settings", kOperaId, kGoodOperaRecord}}), kUsable},
+        {"no record", operaHolding({{"settings", "other", kGoodChromeRecord}}), std::nullopt, kMissing},
         {"no files", std::nullopt, std::nullopt, kMissing},
-        {"empty record", holding({{"settings", kChromeId, Json::object()}}), std::nullopt,
+        {"empty record", operaHolding({{"settings", kChromeId, Json::object()}}), std::nullopt,
          operaProblem("?reason=incognito")},
         {"reasons despite state 1",
-         holding({{"settings", kChromeId, with(kGoodChromeRecord, {{"disable_reasons", {1}}})}}), std::nullopt,
+         operaHolding({{"settings", kChromeId, with(kGoodChromeRecord, {{"disable_reasons", {1}}})}}), std::nullopt,
          operaProblem("?reason=enable")},
         {"no reasons but state 0",
-         holding(
+         operaHolding(
              {{"settings", kChromeId, with(kGoodChromeRecord, {{"disable_reasons", Json::array()}, {"state", 0}})}}),
          std::nullopt, operaProblem("?reason=enable")},
         {"no granted sites",
-         holding({{"settings", kChromeId, with(kGoodChromeRecord, {{"runtime_granted_permissions", nullptr}})}}),
+         operaHolding({{"settings", kChromeId, with(kGoodChromeRecord, {{"runtime_granted_permissions", nullptr}})}}),
          std::nullopt, kUsable},
         {"granted sites empty",
-         holding({{"settings", kChromeId,
-                   with(kGoodChromeRecord, {{"runtime_granted_permissions", {{"scriptable_host", Json::array()}}}})}}),
+         operaHolding(
+             {{"settings", kChromeId,
+               with(kGoodChromeRecord, {{"runtime_granted_permissions", {{"scriptable_host", Json::array()}}}})}}),
          std::nullopt, operaProblem("?reason=siteaccess")},
         {"search pages refused",
-         holding({{"settings", kChromeId, with(kGoodChromeRecord, {{"allowSearchResultsAccess", false}})}}),
+         operaHolding({{"settings", kChromeId, with(kGoodChromeRecord, {{"allowSearchResultsAccess", false}})}}),
          std::nullopt, operaProblem("?reason=search")},
         {"search pages not said",
-         holding({{"settings", kChromeId, with(kGoodChromeRecord, {{"allowSearchResultsAccess", nullptr}})}}),
+         operaHolding({{"settings", kChromeId, with(kGoodChromeRecord, {{"allowSearchResultsAccess", nullptr}})}}),
          std::nullopt, kUsable},
         {"two faults, the first counts",
-         holding({{"settings", kChromeId, with(kGoodChromeRecord, {{"state", 0}, {"incognito", false}})}}),
+         operaHolding({{"settings", kChromeId, with(kGoodChromeRecord, {{"state", 0}, {"incognito", false}})}}),
          std::nullopt, operaProblem("?reason=enable")},
         {"file access demanded",
-         holding({{"settings", kChromeId, with(kGoodChromeRecord, {{"newAllowFileAccess", nullptr}})}}), std::nullopt,
-         operaProblem("?reason=fileURL"), true},
+         operaHolding({{"settings", kChromeId, with(kGoodChromeRecord, {{"newAllowFileAccess", nullptr}})}}),
+         std::nullopt, operaProblem("?reason=fileURL"), true},
         {"file access not demanded",
-         holding({{"settings", kChromeId, with(kGoodChromeRecord, {{"newAllowFileAccess", nullptr}})}}), std::nullopt,
-         kUsable},
+         operaHolding({{"settings", kChromeId, with(kGoodChromeRecord, {{"newAllowFileAccess", nullptr}})}}),
+         std::nullopt, kUsable},
         {"opera record withholds sites",
-         holding({{"settings", kOperaId, with(kGoodOperaRecord, {{"withholding_permissions", true}})}}), std::nullopt,
-         operaProblem("?reason=siteaccess")},
+         operaHolding({{"settings", kOperaId, with(kGoodOperaRecord, {{"withholding_permissions", true}})}}),
+         std::nullopt, operaProblem("?reason=siteaccess")},
         {"opera record has no search or file test",
-         holding({{"settings", kOperaId, with(kGoodOperaRecord, {{"allowSearchResultsAccess", false}})}}), std::nullopt,
-         kUsable, true},
+         operaHolding({{"settings", kOperaId, with(kGoodOperaRecord, {{"allowSearchResultsAccess", false}})}}),
+         std::nullopt, kUsable, true},
         {"opera record refuses private windows",
-         holding({{"settings", kOperaId, with(kGoodOperaRecord, {{"incognito", nullptr}})}}), std::nullopt,
+         operaHolding({{"settings", kOperaId, with(kGoodOperaRecord, {{"incognito", nullptr}})}}), std::nullopt,
          operaProblem("?reason=incognito")},
-        {"restricted site", holding({{"settings", kChromeId, kGoodChromeRecord}}), kRestricted,
+        {"restricted site", operaHolding({{"settings", kChromeId, kGoodChromeRecord}}), kRestricted,
          operaProblem("restricted/")},
-        {"restricted nothing real", holding({{"settings", kChromeId, kGoodChromeRecord}}),
+        {"restricted nothing real", operaHolding({{"settings", kChromeId, kGoodChromeRecord}}),
          Json{{"extensions", {{"user_permissions", {{"restricted_sites", {"null", "", "chrome-extension://x/"}}}}}}},
          kUsable},
     };
@@ -155,7 +156,7 @@ TEST_F(OperaCheckTest, ChannelsGiveOperasResultsInTheirOwnFolders) {
     for (const auto& channel : channels) {
         EXPECT_EQ(run(channel.key), kUsable) << channel.key << ": no profile";
         profile(kSupport + channel.folder);
-        files(kSupport + channel.folder + "/Default", holding({{"settings", kChromeId, kGoodChromeRecord}}),
+        files(kSupport + channel.folder + "/Default", operaHolding({{"settings", kChromeId, kGoodChromeRecord}}),
               kRestricted);
         EXPECT_EQ(run(channel.key), operaProblem("restricted/")) << channel.key;
     }
@@ -163,8 +164,8 @@ TEST_F(OperaCheckTest, ChannelsGiveOperasResultsInTheirOwnFolders) {
 
 TEST_F(OperaCheckTest, OperaGXReadsDefaultOnlyWhenItHoldsSecurePreferences) {
     const std::string folder = kSupport + "/com.operasoftware.OperaGX";
-    const Json refusing = holding({{"settings", kChromeId, with(kGoodChromeRecord, {{"incognito", false}})}});
-    const Json good = holding({{"settings", kChromeId, kGoodChromeRecord}});
+    const Json refusing = operaHolding({{"settings", kChromeId, with(kGoodChromeRecord, {{"incognito", false}})}});
+    const Json good = operaHolding({{"settings", kChromeId, kGoodChromeRecord}});
     EXPECT_EQ(run("operagx"), kMissing) << "never started";
 
     files(folder + "/Default", refusing, std::nullopt);
