@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # ThreadSanitizer build of the test programs whose code starts threads or runs queues (platform,
-# shell, stats, relay, settings window, browsers, Safari extension, end-to-end and page, with the
-# executables the end-to-end tests start), then those tests.
+# storage, shell, stats, relay, settings window, browsers, Safari extension, end-to-end and page,
+# with the executables the end-to-end tests start), then those tests.
 # Not part of CI; run it for any change that touches threads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +10,7 @@ scripts/setup.sh
 
 build=${STILLMOOR_BUILD_DIR:-build/tsan}
 jobs=$(nproc)
-test_programs=(platform_tests shell_tests stats_tests relay_tests ui_tests browsers_tests appex_tests e2e_tests page_tests)
+test_programs=(platform_tests storage_tests shell_tests stats_tests relay_tests ui_tests browsers_tests appex_tests e2e_tests page_tests)
 
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \
