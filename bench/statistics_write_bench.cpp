@@ -62,7 +62,7 @@ void minuteWrites(benchmark::State& state, bool oneTransaction) {
         auto helper = std::move(opened).value();
         for (const auto& table : storage::helperTables())
             check(helper->run(storage::createTableSql(table)), "helper table");
-        databases.helper = helper;
+        databases.helper.store(helper);
         storage::CurrentSettings currentSettings;
         shared::Settings settings;
         settings.settings.statsEnabled = "true";

@@ -102,6 +102,11 @@ public:
     // system; never replaces what is at `to`.
     virtual Done rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
 
+    // Gives the regular file at `from` the name `to` in the same file system; never a link or
+    // anything else found at `from`, even one swapped in while it moves, and never replacing what
+    // is at `to`.
+    virtual Done renameRegularFile(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+
     // Removes a file or an empty folder (a link itself, never its target).
     virtual Done remove(const std::filesystem::path& path) = 0;
 

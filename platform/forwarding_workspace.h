@@ -19,6 +19,7 @@ public:
 
     Status hide(int pid) override { return inner_->hide(pid); }
     bool isHidden(int pid) const override { return inner_->isHidden(pid); }
+    std::uint64_t timesHidden(int pid) const override { return inner_->timesHidden(pid); }
     Status terminate(int pid) override { return inner_->terminate(pid); }
     Status forceTerminate(int pid) override { return inner_->forceTerminate(pid); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -68,6 +69,10 @@ public:
     // Whether nothing of the application is in view now. A hide is a request that whoever shows
     // the windows may leave undone; this says whether it was done.
     virtual bool isHidden(int pid) const = 0;
+    // How many times the application was seen going wholly out of view, whoever asked for it: a
+    // hide carried out counts here even once the application is back in view. Only grows; stays 0
+    // where nothing watches the windows.
+    virtual std::uint64_t timesHidden(int pid) const = 0;
     virtual Status terminate(int pid) = 0;
     virtual Status forceTerminate(int pid) = 0;
 

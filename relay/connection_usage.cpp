@@ -34,6 +34,7 @@ private:
     shared::UsageContext context() {
         shared::UsageContext context{clock_, settings_ ? &*settings_ : nullptr, helper_, browser_, loginName_};
         context.patterns = &patterns_;
+        context.lastFigures = &figures_;
         return context;
     }
 
@@ -44,6 +45,8 @@ private:
     const platform::Clock& clock_;
     // Kept from build to build while a block's lists stay the same.
     shared::UsagePatternCache patterns_;
+    // What answers for a statistics file that cannot be read, as the agent's do.
+    shared::UsageFigures figures_;
     std::optional<shared::UsagePass> build_;
 };
 

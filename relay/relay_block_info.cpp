@@ -45,18 +45,6 @@ Json toJson(const RelayBlockListInfo& list) {
     return Json{{"blocks", std::move(blocks)}};
 }
 
-std::optional<RelayBlockListInfo> relayBlockListInfoFromJson(const Json& json) {
-    RelayBlockListInfo list;
-    bool complete = shared::forEachBlock(json, [&](const std::string& name, const Json& value) {
-        auto record = relayBlockInfoFromJson(value);
-        if (!record) return false;
-        list.blocks.emplace_back(name, std::move(*record));
-        return true;
-    });
-    if (!complete) return std::nullopt;
-    return list;
-}
-
 std::string passwordHash(std::string_view password) { return "SHA256-" + platform::sha256Hex(password); }
 
 }  // namespace stillmoor::relay

@@ -44,7 +44,6 @@ struct RelayBlockListInfo {
 
 // {"blocks": {name: record, ...}}.
 nlohmann::ordered_json toJson(const RelayBlockListInfo& list);
-std::optional<RelayBlockListInfo> relayBlockListInfoFromJson(const nlohmann::ordered_json& json);
 
 // The form in which a password reaches the extension: "SHA256-" and the lower-case hexadecimal
 // SHA-256 digest of its UTF-8 bytes.

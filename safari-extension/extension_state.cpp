@@ -236,11 +236,6 @@ PendingCounts ExtensionState::pendingCounts() const {
     return pending_;
 }
 
-std::optional<std::string> ExtensionState::youTubeWatchEntry(std::string_view pageUrl) const {
-    platform::MutexLock lock(mutex_);
-    return youTubeWatchMap_.find(pageUrl);
-}
-
 std::shared_ptr<const PublishedRules> ExtensionState::publishedRules() const {
     platform::MutexLock lock(mutex_);
     return sharedBlockInfos_;

@@ -93,7 +93,6 @@ public:
     std::string restrictYouTubeControls() const;
     bool allowYouTubeConsent() const;
     PendingCounts pendingCounts() const;
-    std::optional<std::string> youTubeWatchEntry(std::string_view pageUrl) const;
     // The blocks the checks now visit.
     std::shared_ptr<const PublishedRules> publishedRules() const;
 

@@ -43,6 +43,15 @@ Date addingMinutes(Date date, std::int64_t minutes, bool /*alsoZeroSeconds*/) {
 
 Date dateAddingSeconds(Date date, std::int64_t seconds) { return dateAdding(date, seconds, CalendarUnit::second); }
 
+Date wholeMinuteAtOrAfter(Date date) {
+    // On the local clock's own seconds, so that a zone whose offset is no whole minute rounds as its
+    // stamps read; whole seconds either side keep the result exact.
+    const auto offset = static_cast<double>(platform::local_calendar::gmtOffset(date));
+    const double local = date.secondsSince1970() + offset;
+    if (!std::isfinite(local)) return date;
+    return Date::fromSecondsSince1970(std::ceil(local / 60) * 60 - offset);
+}
+
 std::optional<Date> dateAtTime(Date date, std::int64_t hour, std::int64_t minute) {
     return dateAtTimeOnDay(date, 0, hour, minute);
 }

@@ -36,6 +36,10 @@ Date addingMinutes(Date date, std::int64_t minutes, bool alsoZeroSeconds = false
 // dateAdding by exact seconds.
 Date dateAddingSeconds(Date date, std::int64_t seconds);
 
+// The first instant at or after `date` at which the local clock shows a whole minute: `date` itself
+// when it is on one. A dateStamp written of it holds `date` whole.
+Date wholeMinuteAtOrAfter(Date date);
+
 // hour:minute:00 local time on the calendar day of `date`; out-of-range hours and minutes carry
 // over into the next units. Absent when the calendar cannot form that instant.
 std::optional<Date> dateAtTime(Date date, std::int64_t hour, std::int64_t minute);

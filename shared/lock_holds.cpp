@@ -136,11 +136,4 @@ LockReading readLock(const Block& block, Date now) {
 
 bool lockHolds(const Block& block, Date now) { return readLock(block, now).held(); }
 
-bool anyLockHolds(const Settings& settings, Date now) {
-    for (const auto& [name, block] : settings.blocks) {
-        if (lockHolds(block, now)) return true;
-    }
-    return false;
-}
-
 }  // namespace stillmoor::shared

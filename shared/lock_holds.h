@@ -81,7 +81,4 @@ LockReading readLock(const Block& block, Date now);
 // Whether the block counts as held at `now`: `readLock(block, now).held()`.
 bool lockHolds(const Block& block, Date now);
 
-// Whether any block of the document counts as held at `now`.
-bool anyLockHolds(const Settings& settings, Date now);
-
 }  // namespace stillmoor::shared

@@ -21,7 +21,4 @@ inline constexpr std::string_view kLaunchAgentPlist = "/Library/LaunchAgents/com
 // manifests name are installed; written between that folder and a relay's name.
 inline constexpr std::string_view kRelayFolder = "/Stillmoor/";
 
-// Version of the running program, compared with the published one by the update check.
-std::string_view applicationVersion();
-
 }  // namespace stillmoor::shared

@@ -10,6 +10,7 @@
 
 namespace stillmoor::shared {
 
+class UsageFigures;
 class UsagePatternCache;
 
 // What the usage queries read besides their arguments. The agent fills it from its current settings
@@ -19,7 +20,8 @@ struct UsageContext {
     // The settings document the block lists come from; null while none is loaded.
     const Settings* settings = nullptr;
     // "data-helper.db" (application usage) and "data-browser.db" (website usage). A null connection
-    // contributes nothing: its statements are passed over and the other file still counts.
+    // contributes nothing: its statements are passed over and the other file still counts (but see
+    // `lastFigures`).
     std::shared_ptr<Database> helper;
     std::shared_ptr<Database> browser;
     // Short name of the account running the program: the rows counted unless a block is for "all".
@@ -27,6 +29,9 @@ struct UsageContext {
     // The blocks' compiled lists kept between evaluations by the program; null keeps them for one
     // evaluation only.
     UsagePatternCache* patterns = nullptr;
+    // The figures kept by the program between evaluations, which answer for a file that cannot be
+    // read; null keeps none, so that such a file counts nothing.
+    UsageFigures* lastFigures = nullptr;
     // Set when the program is asked to end: an evaluation under way stops soon and counts nothing.
     const std::atomic<bool>* stopRequested = nullptr;
 };

@@ -42,12 +42,13 @@ void addUncapped(double& value, double seconds) { value += seconds; }
 void subtractUncapped(double& value, double seconds) { value -= seconds; }
 
 // A statement that fails, whether it cannot be prepared or a step fails part-way (an interrupt
-// when the session goes inactive), contributes nothing, so the figure stays defined.
-void foldRows(const std::shared_ptr<Database>& database, const UsageStatement& statement, MinuteUsage& usage,
+// when the session goes inactive), contributes nothing, so the figure stays defined. False then, and
+// without a connection.
+bool foldRows(const std::shared_ptr<Database>& database, const UsageStatement& statement, MinuteUsage& usage,
               Fold fold) {
-    if (!database) return;
+    if (!database) return false;
     const SqlResult result = database->run(statement.sql, statement.bindings);
-    if (!result.ok()) return;
+    if (!result.ok()) return false;
     for (const SqlRow& row : *result) {
         if (row.size() < 2) continue;
         auto date = statisticsNumber(row[0]);
@@ -55,6 +56,7 @@ void foldRows(const std::shared_ptr<Database>& database, const UsageStatement& s
         if (!date || !seconds) continue;
         fold(usage[*date], *seconds);
     }
+    return true;
 }
 
 struct Folds {
@@ -122,11 +124,15 @@ UsageBounds boundsOf(const UsageContext& context, Date start, Date end) {
 }
 
 // All application use of the period; the fraction dropped, a value beyond the 64-bit range held
-// at its limit, one that is not a number 0.
-std::int64_t deviceUsage(const UsageContext& context, UsageBounds bounds, const SqlClause& user) {
-    if (!context.helper) return 0;
+// at its limit, one that is not a number 0. `unreadable` is set when the file could not be read.
+std::int64_t deviceUsage(const UsageContext& context, UsageBounds bounds, const SqlClause& user, bool& unreadable) {
+    if (!context.helper) {
+        unreadable = true;
+        return 0;
+    }
     const UsageStatement statement = deviceTotalUsageStatement(bounds, user);
     const SqlResult result = context.helper->run(statement.sql, statement.bindings);
+    unreadable = unreadable || !result.ok();
     auto value = result.scalar();
     if (!value) return 0;
     auto total = statisticsNumber(*value);
@@ -152,7 +158,30 @@ struct PeriodRead {
     }
 };
 
+// The kinds of question whose figures are kept.
+constexpr int kUsageQuestion = 0;
+constexpr int kSessionsQuestion = 1;
+
+// Questions whose figures are kept at most; beyond them those of the oldest periods go.
+constexpr std::size_t kFiguresKept = 1024;
+
 }  // namespace
+
+void UsageFigures::remember(const Question& question, double end, std::int64_t figure) {
+    platform::MutexLock lock(mutex_);
+    figures_.insert_or_assign(question, Figure{end, figure});
+    if (figures_.size() <= kFiguresKept) return;
+    const auto oldest = std::min_element(figures_.begin(), figures_.end(),
+                                         [](const auto& a, const auto& b) { return a.first.start < b.first.start; });
+    figures_.erase(oldest);
+}
+
+std::optional<std::int64_t> UsageFigures::last(const Question& question, double end) const {
+    platform::MutexLock lock(mutex_);
+    const auto found = figures_.find(question);
+    if (found == figures_.end() || found->second.end > end) return std::nullopt;
+    return found->second.value;
+}
 
 UsagePatternCache::UsagePatternCache() = default;
 UsagePatternCache::~UsagePatternCache() = default;
@@ -187,6 +216,8 @@ struct UsagePass::Reads {
 
     const UsageContext& context;
     std::map<std::tuple<ItemTable, UsageTables, bool>, std::vector<std::unique_ptr<PeriodRead>>> reads;
+    // Whether a read the question under way needed could not be made.
+    bool unreadable = false;
 
     // A read whose period holds `bounds`, read now unless an earlier one does. A failed read only
     // answers for its own period.
@@ -211,9 +242,16 @@ struct UsagePass::Reads {
     bool foldTable(ItemTable table, const TableEntries& entries, UsageTables tables, UsageBounds bounds,
                    const SqlClause& user, MinuteUsage& usage, const Folds& folds) {
         const auto& database = table == ItemTable::websites ? context.browser : context.helper;
-        if (!database || entries.entries().empty()) return true;
+        if (entries.entries().empty()) return true;
+        if (!database) {
+            unreadable = true;
+            return true;
+        }
         PeriodRead& read = periodRead(*database, table, tables, bounds, user);
-        if (!read.rows) return true;
+        if (!read.rows) {
+            unreadable = true;
+            return true;
+        }
         const auto rows = read.part(bounds);
         if (rows.empty()) return true;
         if (!read.items) read.items.emplace(read.rows->items);
@@ -239,11 +277,29 @@ UsagePass::UsagePass(const UsageContext& context) : context_(context), reads_(st
 
 UsagePass::~UsagePass() = default;
 
+std::int64_t UsagePass::settled(const UsageFigures::Question& question, Date end, std::int64_t figure) {
+    auto* figures = context_.lastFigures;
+    // Stopped halfway, the figure means nothing.
+    if (!figures || stopped(context_.stopRequested)) return figure;
+    if (!reads_->unreadable) {
+        figures->remember(question, end.secondsSince1970(), figure);
+        return figure;
+    }
+    return std::max(figure, figures->last(question, end.secondsSince1970()).value_or(0));
+}
+
 std::int64_t UsagePass::blockUsage(std::string_view blockName, std::string_view users, Date start, Date end) {
     if (stopped(context_.stopRequested)) return 0;
+    reads_->unreadable = false;
+    const UsageFigures::Question question{kUsageQuestion, std::string(blockName), std::string(users),
+                                          start.secondsSince1970(), 0};
+    return settled(question, end, readBlockUsage(blockName, users, start, end));
+}
+
+std::int64_t UsagePass::readBlockUsage(std::string_view blockName, std::string_view users, Date start, Date end) {
     const UsageBounds bounds = boundsOf(context_, start, end);
     const SqlClause user = currentUserClause(users, context_.loginName);
-    if (isDeviceBlockName(blockName)) return deviceUsage(context_, bounds, user);
+    if (isDeviceBlockName(blockName)) return deviceUsage(context_, bounds, user, reads_->unreadable);
 
     const Block* block = findBlock(context_, blockName);
     if (!block) return 0;
@@ -269,14 +325,23 @@ std::int64_t UsagePass::blockUsage(std::string_view blockName, std::string_view 
 std::int64_t UsagePass::continuousBlockUsage(std::string_view blockName, Date start, Date end,
                                              std::int64_t sessionLength) {
     if (stopped(context_.stopRequested)) return 0;
+    reads_->unreadable = false;
+    const Block* block = findBlock(context_, blockName);
+    const UsageFigures::Question question{kSessionsQuestion, std::string(blockName), block ? block->users : "",
+                                          start.secondsSince1970(), sessionLength};
+    return settled(question, end, readSessions(blockName, block, start, end, sessionLength));
+}
+
+std::int64_t UsagePass::readSessions(std::string_view blockName, const Block* block, Date start, Date end,
+                                     std::int64_t sessionLength) {
     const double localNow = localSeconds(context_.clock.now());
     const UsageBounds bounds = boundsOf(context_, start, end);
-    const Block* block = findBlock(context_, blockName);
     const SqlClause user = block ? currentUserClause(block->users, context_.loginName) : SqlClause{};
 
     MinuteUsage usage;
     if (isDeviceBlockName(blockName)) {
-        foldRows(context_.helper, deviceMinuteUsageStatement(bounds, user), usage, addCapped);
+        if (!foldRows(context_.helper, deviceMinuteUsageStatement(bounds, user), usage, addCapped))
+            reads_->unreadable = true;
     } else if (block) {
         const auto patterns = context_.patterns->patterns(blockName, *block, context_.stopRequested);
         if (!patterns || !reads_->foldLists(*patterns, UsageTables::ordinary, bounds, user, usage, kCappedFolds))

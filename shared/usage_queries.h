@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +50,38 @@ private:
     std::map<std::string, Compiled, std::less<>> blocks_ GUARDED_BY(mutex_);
 };
 
+// The figures the questions about a period last got from statistics read in full. A question asked
+// again while a file it needs cannot be read (not open, locked elsewhere, damaged) gets at least the
+// figure it got last for the same period up to the same moment or an earlier one: use only grows
+// as the period goes on, and an unreadable file must never give a budget back. Kept by the program
+// from one evaluation to the next; any thread may use it.
+class UsageFigures {
+public:
+    // What a question's figure is known by: which question, whose block and use, from when.
+    struct Question {
+        int kind = 0;
+        std::string blockName;
+        std::string users;
+        double start = 0;
+        std::int64_t sessionLength = 0;
+
+        auto operator<=>(const Question&) const = default;
+    };
+
+    // The figure `question` got up to `end` from statistics read in full.
+    void remember(const Question& question, double end, std::int64_t figure);
+    // The figure `question` last got up to `end` or before; absent when it got none since its period began.
+    std::optional<std::int64_t> last(const Question& question, double end) const;
+
+private:
+    struct Figure {
+        double end = 0;
+        std::int64_t value = 0;
+    };
+    mutable platform::Mutex mutex_;
+    std::map<Question, Figure> figures_ GUARDED_BY(mutex_);
+};
+
 // The figures of one engine run, one reply build or one allowance calculation: a question about a
 // period (and account filter) within one an earlier question read is answered from the rows read
 // then, and each block's entries decide over that period's distinct items. Rows written after a
@@ -67,13 +100,21 @@ public:
 
 private:
     struct Reads;
+    // `figure` as the question is answered: as computed when every read it needed succeeded (and
+    // remembered), else no less than its last figure.
+    std::int64_t settled(const UsageFigures::Question& question, Date end, std::int64_t figure);
+    std::int64_t readBlockUsage(std::string_view blockName, std::string_view users, Date start, Date end);
+    std::int64_t readSessions(std::string_view blockName, const Block* block, Date start, Date end,
+                              std::int64_t sessionLength);
+
     UsageContext context_;
     std::unique_ptr<UsagePatternCache> ownPatterns_;
     std::unique_ptr<Reads> reads_;
 };
 
 // Whole seconds of use of the block's lists from `start` (included) to `end` (excluded), every
-// minute counted at most 60 seconds, exception use taken off per minute (never below 0). `users` is
+// minute counted at most 60 seconds, exception use taken off per minute (never below 0). A file
+// that cannot be read counts nothing, unless the context keeps figures (UsageFigures). `users` is
 // the block's `users` text: "all" counts every account, anything else only `context.loginName`.
 // A device block's name ("Frostlock", "Frostlock,...") gives all application use instead, without
 // the per-minute limit. 0 when no settings are loaded or no block has that name, and when the

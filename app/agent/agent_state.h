@@ -72,13 +72,15 @@ public:
     // a change that must not meet an engine run halfway also holds blockMutex).
     storage::Databases databases;
     storage::CurrentSettings currentSettings;
-    storage::StorageContext storage() {
+    storage::StorageContext storage() { return storage(platform.console, platform.alerts); }
+    // The same, telling what it does on `console` and `alerts`.
+    storage::StorageContext storage(std::ostream& console, platform::Alerts& alerts) {
         return storage::StorageContext{.paths = platform.paths,
                                        .fileSystem = platform.fileSystem,
                                        .databases = databases,
                                        .currentSettings = currentSettings,
-                                       .alerts = platform.alerts,
-                                       .console = platform.console,
+                                       .alerts = alerts,
+                                       .console = console,
                                        .clock = platform.clock};
     }
 
@@ -93,6 +95,9 @@ public:
     // The blocks' compiled lists, kept by the runs' usage queries from one evaluation to the next;
     // locked on its own.
     shared::UsagePatternCache usagePatterns;
+    // The figures those queries last read in full, which answer while a statistics file cannot be
+    // read; locked on their own.
+    shared::UsageFigures usageFigures;
 
     // The device actions, from the main queue: what each last came to. Locked on its own.
     agent::DeviceActionReports deviceActions;

@@ -42,11 +42,6 @@ void UsageAccumulators::addBlockedTime(double category, double seconds) {
     pending_.blockedTime[category] += seconds;
 }
 
-BlockedApps UsageAccumulators::takeBlockedApps() {
-    platform::MutexLock lock(mutex_);
-    return std::exchange(pending_.blockedApps, {});
-}
-
 UsageBatch UsageAccumulators::take() {
     platform::MutexLock lock(mutex_);
     return std::exchange(pending_, {});

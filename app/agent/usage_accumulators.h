@@ -48,8 +48,6 @@ public:
     void addStrictAppUsage(const std::string& key, double seconds);
     void addBlockedTime(double category, double seconds);
 
-    // The block events gathered so far, leaving none behind.
-    BlockedApps takeBlockedApps();
     // Everything gathered so far, leaving the four maps empty.
     UsageBatch take();
     // Keeps what a write could not store under the minutes it was stamped with, apart from what

@@ -1,10 +1,10 @@
 #include "app/enforcement/app_blocking.h"
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <set>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -217,8 +217,11 @@ private:
     // may well have no window of its own, and its application is hidden or ended through the one
     // in front.
     void hideOrEnd(const RunningApplication& application) {
+        // Counted before the request, which the window manager may carry out at once.
+        const auto timesHidden = workspace_.timesHidden(application.pid);
         if (workspace_.hide(application.pid)) {
-            context_.hideChecks.asked(application.pid, application.executablePath, now_.plusSeconds(kSecondsToHide));
+            context_.hideChecks.asked(application.pid, application.executablePath, now_.plusSeconds(kSecondsToHide),
+                                      timesHidden);
         } else if (application.pid == front_->pid) {
             end(application);
         }
@@ -232,13 +235,18 @@ private:
         platform::printRequestFailure(context_.console, doing, application.name, application.pid, outcome);
     }
 
-    // Whether the process was asked to hide a while ago and is in view all the same: then it stays
-    // in use, in front or not, and is ended as in exit mode.
+    // Whether the process was asked to hide a while ago and has never been out of view since: then
+    // it stays in use, in front or not, and is ended as in exit mode. One seen hidden and brought
+    // back since is the person's doing, and is hidden again whenever it is in front.
     bool stayedInView(const RunningApplication& application) {
-        if (!hidesDue_.contains({application.pid, application.executablePath})) return false;
-        auto known = inView_.find(application.pid);
-        if (known == inView_.end())
-            known = inView_.emplace(application.pid, !workspace_.isHidden(application.pid)).first;
+        auto due = hidesDue_.find({application.pid, application.executablePath});
+        if (due == hidesDue_.end()) return false;
+        auto known = stayedInView_.find(application.pid);
+        if (known == stayedInView_.end()) {
+            const bool stayed =
+                workspace_.timesHidden(application.pid) == due->second && !workspace_.isHidden(application.pid);
+            known = stayedInView_.emplace(application.pid, stayed).first;
+        }
         return known->second;
     }
 
@@ -251,9 +259,10 @@ private:
     // matches as exit mode does.
     bool frontKnown_ = true;
     Date now_;
-    // The hides whose time is up, as (pid, executable path), and what the workspace said of each.
-    std::set<std::pair<int, std::string>> hidesDue_;
-    std::map<int, bool> inView_;
+    // The hides whose time is up, with the times each program had been seen hidden when asked, and
+    // what the workspace said of each since.
+    std::map<agent::HideChecks::Program, std::uint64_t> hidesDue_;
+    std::map<int, bool> stayedInView_;
 };
 
 }  // namespace

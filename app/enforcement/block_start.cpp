@@ -10,6 +10,7 @@
 #include "shared/block_text_lock.h"
 #include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"
+#include "shared/date_helpers.h"
 
 namespace stillmoor::enforcement {
 namespace {
@@ -41,13 +42,15 @@ StartContext startContext(agent::AgentState& state) {
     return {engine::operationContext(state), state.platform.notifier, deviceActionContext(state)};
 }
 
+std::string timedEndStamp(Date end) { return shared::dateStampOf(shared::wholeMinuteAtOrAfter(end)); }
+
 engine::OperationOutcome startBlock(const StartContext& context, StartSource source, const std::string& name, Date end,
                                     std::int64_t minutes) {
     const auto& operation = context.operation;
     platform::MutexLock lock(operation.blockMutex);
     const Date now = operation.clock.now();
     const auto nowStamp = shared::dateStampOf(now);
-    const auto endStamp = shared::dateStampOf(end);
+    const auto endStamp = timedEndStamp(end);
 
     std::string body = quotedName(name);
     auto change =
@@ -89,7 +92,7 @@ engine::OperationOutcome startDeviceBlock(const StartContext& context, StartSour
     platform::MutexLock lock(operation.blockMutex);
     const Date now = operation.clock.now();
     const auto nowStamp = shared::dateStampOf(now);
-    const auto endStamp = shared::dateStampOf(end);
+    const auto endStamp = timedEndStamp(end);
 
     std::string body;
     bool present = false;

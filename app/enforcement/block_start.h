@@ -31,9 +31,14 @@ struct StartContext {
 };
 StartContext startContext(agent::AgentState& state);
 
+// The stamp a timed start writes for `end`. A stamp holds no seconds, so it names the first whole
+// minute at or after `end`: a lock holds at least as long as asked, and less than a minute more.
+std::string timedEndStamp(Date end);
+
 // Starts the website and application block `name`: switched on, its breaks idle, and with no lock
 // (minutes 0, the block becomes continuous), as it stands (-1, a spent delay lock armed again) or
-// locked until `end` (any other minutes, the block becomes continuous). Saves, runs the engine,
+// locked until `end` (any other minutes, the block becomes continuous; the end written as
+// `timedEndStamp` writes it). Saves, runs the engine,
 // refreshes the settings page, then confirms a start from the menu. The caller has checked that
 // the block may be started; nothing happens for a name no block has. A start that would weaken a
 // locked block is refused by the lock guard: nothing changes and the reason is returned (and, from
@@ -44,10 +49,9 @@ engine::OperationOutcome startBlock(const StartContext& context, StartSource sou
 
 // Starts the device block `name` (its full stored name): with no lock only a scheduled block is
 // switched on; as-is it is switched on with a spent delay lock armed again; timed it becomes
-// continuous and active until `end` (its `timer`). Breaks are left alone. Saves, runs the engine and
-// refreshes the settings page; a start from the menu carries out the device action at once and is
-// confirmed once it has been carried out (a failed one is told instead). Refused by the lock guard
-// as `startBlock` is.
+// continuous and active until `end` (its `timer`, as `timedEndStamp` writes it). Breaks are left alone. Saves, runs the
+// engine and refreshes the settings page; a start from the menu carries out the device action at once and is confirmed
+// once it has been carried out (a failed one is told instead). Refused by the lock guard as `startBlock` is.
 engine::OperationOutcome startDeviceBlock(const StartContext& context, StartSource source, const std::string& name,
                                           Date end, std::int64_t minutes);
 

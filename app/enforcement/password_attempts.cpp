@@ -32,9 +32,11 @@ PasswordTry PasswordAttempts::check(std::string_view password, std::string_view 
         platform::MutexLock lock(tries_.mutex);
         auto& byPassword = tries_.byPassword;
         auto record = byPassword.find(key.first);
+        // A clock put back before the last wrong try counts that try as made now: the wait then ends
+        // its own length later, not once the clock has caught up.
+        if (record != byPassword.end() && now_ < record->second.last) record->second.last = now_;
         const double wait = record == byPassword.end() ? 0 : waitAfterWrongTries(record->second.count);
-        // A clock put back never makes the wait longer than it was.
-        const double waited = record == byPassword.end() ? 0 : std::max(0.0, now_.secondsSince(record->second.last));
+        const double waited = record == byPassword.end() ? 0 : now_.secondsSince(record->second.last);
         if (wait > waited) {
             outcome = {PasswordTry::Verdict::waiting, tryAgainLater(wait - waited)};
         } else if (given == password) {

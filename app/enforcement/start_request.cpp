@@ -7,6 +7,7 @@
 #include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"
 #include "shared/date_helpers.h"
+#include "shared/random_text_length.h"
 #include "shared/text_switches.h"
 
 namespace stillmoor::enforcement {
@@ -16,7 +17,6 @@ using Lock = StartRequest::Lock;
 using Refusal = std::optional<std::string>;
 using engine::OperationOutcome;
 
-constexpr std::int64_t kLongestRandomText = 5000;
 constexpr std::string_view kNoSuchBlock = "Invalid block name. Note that block names are case-sensitive.";
 
 Refusal refusal(std::string_view text) { return std::string(text); }
@@ -26,12 +26,13 @@ bool isOff(const shared::Block& block) { return !shared::isNotFalse(block.enable
 bool isScheduledAndOff(const shared::Block& block) { return block.type == shared::kScheduledType && isOff(block); }
 
 // Whether a timed lock (or device period) written in `stamp` lets a new end of `end` be set: a
-// running one only when the new end is later.
+// running one only when the end as it would be written is later.
 Refusal timedEndRefusal(const shared::Block& block, std::string_view stamp, Date end, bool mayStartOtherwise) {
     if (shared::splitBlockText(stamp).size() == 5) {
         auto current = shared::readDateStamp(stamp);
-        if (!current) return refusal(kLockParametersInvalid);
-        if (end > *current || isOff(block)) return std::nullopt;
+        auto written = shared::readDateStamp(timedEndStamp(end));
+        if (!current || !written) return refusal(kLockParametersInvalid);
+        if (*written > *current || isOff(block)) return std::nullopt;
         return refusal(kLockNotLonger);
     }
     if (mayStartOtherwise) return std::nullopt;
@@ -41,8 +42,6 @@ Refusal timedEndRefusal(const shared::Block& block, std::string_view stamp, Date
 bool hasPasswordBreakingCharacter(const std::string& password) {
     return password.find_first_of("\\\"'") != std::string::npos;
 }
-
-bool randomTextLengthFits(std::int64_t length) { return length >= 1 && length <= kLongestRandomText; }
 
 OperationOutcome startWebsiteAndAppBlock(const StartContext& context, StartSource source, const std::string& key,
                                          const shared::Block& block, const StartRequest& request, Date now) {
@@ -62,7 +61,7 @@ OperationOutcome startWebsiteAndAppBlock(const StartContext& context, StartSourc
         }
         case Lock::randomText:
             if (!mayLock) return refused(kLockAlreadySet);
-            if (!randomTextLengthFits(request.length)) return refused(kRandomTextLength);
+            if (!shared::randomTextLengthFits(request.length)) return refused(kRandomTextLength);
             return lockBlockWithRandomText(context.operation, key, request.length);
         case Lock::password:
             if (!mayLock) return refused(kLockAlreadySet);
@@ -94,7 +93,7 @@ OperationOutcome startDeviceBlock(const StartContext& context, StartSource sourc
             if (!mayLock) return refused(kDeviceCannotLock);
             // The lock operation leaves any other device block as it is.
             if (block.type != shared::kScheduledType) return refused(kDeviceLockNeedsSchedule);
-            if (!randomTextLengthFits(request.length)) return refused(kRandomTextLength);
+            if (!shared::randomTextLengthFits(request.length)) return refused(kRandomTextLength);
             return lockDeviceBlockWithRandomText(context.operation, key, request.length);
         case Lock::password:
             if (!mayLock) return refused(kDeviceCannotLock);

@@ -72,6 +72,7 @@ shared::UsagePass& EngineRun::usage() {
         shared::UsageContext context{state.platform.clock, usageSettings_ ? &*usageSettings_ : nullptr,
                                      state.databases.helper.load(), state.databases.browser.load(), loginName};
         context.patterns = &state.usagePatterns;
+        context.lastFigures = &state.usageFigures;
         context.stopRequested = state.endRequested;
         usage_.emplace(context);
     }

@@ -37,13 +37,14 @@ std::optional<std::string> pageNamesRefusal(const shared::Settings& current, con
 }
 
 // The page's document with the stored passwords: those of the blocks of the same names (of its
-// old name for a block renamed from a stored one), none for a new block, and the settings password.
-void takeStoredPasswords(shared::Settings& page, const shared::Settings& stored,
-                         const std::map<std::string, std::string, std::less<>>& renamed) {
+// old name for a block renamed from a stored one, as the guard lets a rename stand), none for a new
+// block, and the settings password.
+void takeStoredPasswords(shared::Settings& page, const shared::Settings& stored, const Renames& renamed) {
     page.settings.password = stored.settings.password;
+    const Renames standing = standingRenames(stored, page, renamed);
     for (auto& [name, block] : page.blocks) {
-        auto from = renamed.find(name);
-        auto it = stored.blocks.find(from != renamed.end() && !stored.blocks.contains(name) ? from->second : name);
+        auto from = standing.find(name);
+        auto it = stored.blocks.find(from != standing.end() ? from->second : name);
         block.password = it == stored.blocks.end() ? std::string() : it->second.password;
     }
 }

@@ -297,24 +297,6 @@ Verdict countdownVerdict(const shared::Settings& before, const shared::Settings&
 
 // ---------------------------------------------------------------- blocks kept under a new name
 
-// The renames that stand: a new name taken from a block of `before` that `after` no longer has, each
-// old name taken once (a second claim on it would make a new block pass for the old one).
-Renames standingRenames(const shared::Settings& before, const shared::Settings& after, const Renames& renamed) {
-    auto stands = [&](const std::string& to, const std::string& from) {
-        return after.blocks.contains(to) && !before.blocks.contains(to) && before.blocks.contains(from) &&
-               !after.blocks.contains(from);
-    };
-    std::map<std::string, int> claims;
-    for (const auto& [to, from] : renamed) {
-        if (stands(to, from)) ++claims[from];
-    }
-    Renames standing;
-    for (const auto& [to, from] : renamed) {
-        if (stands(to, from) && claims[from] == 1) standing.emplace(to, from);
-    }
-    return standing;
-}
-
 // The stored block that the block `name` of a change stands for: the one of its name, or the one it
 // was renamed from; none for a new block.
 const shared::Block* formerBlock(const std::string& name, const shared::Settings& before, const Renames& renames) {
@@ -370,7 +352,8 @@ Verdict emptyPasswordVerdict(const shared::Settings& before, const shared::Setti
         if (shared::lockKind(block.lock) == shared::LockKind::password)
             return shown + " can't be locked with an empty password.";
         if (!before.settings.password.empty())
-            return "The settings password can't be removed while " + shown + " is locked with it.";
+            return "The settings password can't be removed while " + shown +
+                   " is set to lock with it. Choose another lock first.";
         return shown + " can't be locked with the settings password while none is set.";
     }
     return std::nullopt;
@@ -408,6 +391,22 @@ void lockNewBlocks(shared::Settings& proposed, const shared::Settings& before, c
 }
 
 }  // namespace
+
+Renames standingRenames(const shared::Settings& before, const shared::Settings& after, const Renames& renamed) {
+    auto stands = [&](const std::string& to, const std::string& from) {
+        return after.blocks.contains(to) && !before.blocks.contains(to) && before.blocks.contains(from) &&
+               !after.blocks.contains(from);
+    };
+    std::map<std::string, int> claims;
+    for (const auto& [to, from] : renamed) {
+        if (stands(to, from)) ++claims[from];
+    }
+    Renames standing;
+    for (const auto& [to, from] : renamed) {
+        if (stands(to, from) && claims[from] == 1) standing.emplace(to, from);
+    }
+    return standing;
+}
 
 GuardDecision lockGuard(const shared::Settings& before, const shared::Settings& after, Date now,
                         ChangeAuthority authority, shared::Openings proven, const Renames& renamed) {

@@ -32,6 +32,11 @@ enum class ChangeAuthority {
 // The blocks a change renames: the new name and the old.
 using Renames = std::map<std::string, std::string, std::less<>>;
 
+// The renames of `renamed` that stand between `before` and `after`: a new name taken from a block of
+// `before` that `after` no longer has, each old name taken once (a second claim on it would make a
+// new block pass for the old one).
+Renames standingRenames(const shared::Settings& before, const shared::Settings& after, const Renames& renamed);
+
 // The document to store, or why the change is refused.
 struct GuardDecision {
     std::optional<shared::Settings> document;  // absent when refused
@@ -43,10 +48,7 @@ struct GuardDecision {
 // random text shown); a block the change `renamed` is no new block and keeps its lock. The rules
 // are kept where they are decided, not listed here: which rule judges each field and option is in
 // the tables of shared/settings.cpp (`shared::blockFields()`, `shared::subSettingsOptions()`), as the
-// page and the merge read the same classification; the rules themselves are split by family into
-// lock_guard_lock.cpp, lock_guard_breaks.cpp, lock_guard_schedule.cpp and lock_guard_options.cpp
-// (lock_guard_rules.h), each small enough to read whole; lock_guard.cpp holds the rules over the
-// whole document and the walk that asks the others.
+// page and the merge read the same classification; the rule families are in lock_guard_rules.h.
 GuardDecision lockGuard(const shared::Settings& before, const shared::Settings& after, Date now,
                         ChangeAuthority authority, shared::Openings proven = {}, const Renames& renamed = {});
 

@@ -7,6 +7,7 @@
 #include "shared/block_text_break.h"
 #include "shared/block_text_lock.h"
 #include "shared/block_text_stamps.h"
+#include "shared/random_text_length.h"
 
 namespace stillmoor::engine::guard_rules {
 namespace {
@@ -112,9 +113,8 @@ Verdict randomTextVerdict(const std::string& name, const shared::Block& before, 
     if (after.randomTextLength == before.randomTextLength) return std::nullopt;
     // The length counts only where a text of it is typed, before the change or after it.
     if (!typesRandomText(before) && !typesRandomText(after)) return std::nullopt;
-    // Read as the stop reads it: a number too long to hold is the longest text.
-    auto length = shared::parseSaturatingInteger(after.randomTextLength);
-    if (!length || *length < shared::parseSaturatingInteger(before.randomTextLength).value_or(0)) {
+    // Compared as the stop asks for them: a length that does not read asks for the usual one.
+    if (shared::readRandomTextLength(after.randomTextLength) < shared::readRandomTextLength(before.randomTextLength)) {
         return lockedBlock(name) + "its random text can't get shorter.";
     }
     return std::nullopt;

@@ -7,6 +7,7 @@
 #include "shared/block_text.h"
 #include "shared/block_text_lock.h"
 #include "shared/lock_holds.h"
+#include "shared/random_text_length.h"
 #include "shared/text_switches.h"
 
 namespace stillmoor::engine {
@@ -112,9 +113,13 @@ LockLeeway lockLeeway(const shared::Settings& document, const std::string& name,
     leeway.window =
         refusal([](shared::Block& b) { b.window = b.window == "lock@0,0@0,1" ? "lock@0,0@0,2" : "lock@0,0@0,1"; });
     leeway.password = refusal([](shared::Block& b) { b.password += '.'; });
-    leeway.randomTextLength = refusal([](shared::Block& b) {
-        b.randomTextLength = shared::plainDecimal(oneMore(shared::blockIntegerOrZero(b.randomTextLength)));
-    });
+    // Lengths as the guard compares them: one more than the length read, and one less.
+    const auto length = shared::readRandomTextLength(block.randomTextLength);
+    leeway.randomTextLength = refusal([&](shared::Block& b) { b.randomTextLength = shared::plainDecimal(length + 1); });
+    if (length > shared::kShortestRandomText &&
+        !refusal([&](shared::Block& b) { b.randomTextLength = shared::plainDecimal(length - 1); }).empty()) {
+        leeway.shortestRandomText = length;
+    }
     leeway.ends = refusal([](shared::Block& b) {
         b.lockUnblock = "false";
         b.restartUnblock = "false";

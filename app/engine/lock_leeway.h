@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,9 @@ struct LockLeeway {
     std::string password;
     std::string randomTextLength;
     std::string ends;
+    // The shortest random text the guard takes, the block's length as the stop reads it, where it
+    // may not get shorter; absent where any length may be set.
+    std::optional<std::int64_t> shortestRandomText;
 };
 
 // For the block `name` of `document` at `now`, as the page would change it; everything may change

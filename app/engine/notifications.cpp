@@ -1,6 +1,7 @@
 #include "app/engine/notifications.h"
 
 #include "app/agent/agent_state.h"
+#include "app/agent/window_requests.h"
 #include "shared/block_text_names.h"
 #include "shared/text_switches.h"
 
@@ -36,7 +37,7 @@ void postNotification(const NotificationContext& context, const Notice& notice) 
     if (!settings) return;
     if (notice.intense && shared::isExactlyTrue(settings->settings.notifyIntense)) {
         auto& alerts = context.alerts;
-        context.dispatch.mainQueue().async([&alerts, notice] { alerts.runModal({notice.title, notice.body, {"OK"}}); });
+        context.dispatch.mainQueue().async([&alerts, notice] { agent::showAlert(alerts, notice.title, notice.body); });
         return;
     }
     context.notifier.post(notice.title, notice.body);

@@ -34,6 +34,12 @@ void onStorage(ShellState& state) {
     storageStep(context);
 }
 
+template <storage::StepOutcome (*storageStep)(storage::StorageContext&)>
+storage::StepOutcome startUpStep(ShellState& state, const StepOutput& output) {
+    auto context = state.agent.storage(output.console, output.alerts);
+    return storageStep(context);
+}
+
 // The writers of the one-second tick write into files that may have been removed or replaced under
 // the agent since: those are opened again first, so that nothing goes into a file no longer there.
 void keepDatabasesAtTheirPaths(ShellState& state) {
@@ -50,17 +56,18 @@ engine::MarkerContext markers(ShellState& state) {
 AgentSteps realAgentSteps() {
     return {
         .resolveStandardDirectories = resolveStandardDirectories,
-        .createAndOpenDatabases = onStorage<storage::createAndOpenDatabases>,
-        .createTables = onStorage<storage::createTables>,
+        .createAndOpenDatabases = startUpStep<storage::createAndOpenDatabases>,
+        .createTables = startUpStep<storage::createTables>,
         .migrateDatabases =
-            [](ShellState& state) {
-                auto context = state.agent.storage();
-                storage::migrateDatabases(context, state.agent.platform.standardDefaults, state.agent.platform.clock);
+            [](ShellState& state, const StepOutput& output) {
+                auto context = state.agent.storage(output.console, output.alerts);
+                return storage::migrateDatabases(context, state.agent.platform.standardDefaults,
+                                                 state.agent.platform.clock);
             },
         .pruneOldStatistics =
-            [](ShellState& state) {
-                auto context = state.agent.storage();
-                storage::pruneOldStatistics(context, state.agent.platform.clock);
+            [](ShellState& state, const StepOutput& output) {
+                auto context = state.agent.storage(output.console, output.alerts);
+                return storage::pruneOldStatistics(context, state.agent.platform.clock);
             },
         .writeNativeMessagingManifests =
             [](ShellState& state) {
@@ -70,7 +77,13 @@ AgentSteps realAgentSteps() {
             [](ShellState& state) {
                 browsers::readPrivateModePolicies(browsers::browserEnvironment(state.agent), state.browsers);
             },
-        .loadSettings = onStorage<storage::loadSettings>,
+        .loadSettings =
+            [](ShellState& state, const StepOutput& output) {
+                auto context = state.agent.storage(output.console, output.alerts);
+                storage::loadSettings(context);
+                return state.agent.currentSettings.loaded() ? storage::StepOutcome::done
+                                                            : storage::StepOutcome::settingsUndone;
+            },
         .checkForUpdate = checkForUpdate,
         .loadLocalUsers = onStorage<loadLocalUsers>,
         .consumeInstallMarker =

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
 
 #include "app/engine/block_engine.h"
+#include "app/storage/step_outcome.h"
+#include "platform/alerts.h"
 #include "platform/workspace.h"
 
 namespace stillmoor::shell {
@@ -17,35 +20,45 @@ class ShellState;
 template <class Signature>
 class RequiredStep;
 
-template <class... Arguments>
-class RequiredStep<void(Arguments...)> {
+template <class Outcome, class... Arguments>
+class RequiredStep<Outcome(Arguments...)> {
 public:
     template <class Function>
-    requires(std::is_invocable_r_v<void, Function&, Arguments...>) RequiredStep(Function function)
+    requires(std::is_invocable_r_v<Outcome, Function&, Arguments...>) RequiredStep(Function function)
         : function_(std::move(function)) {
         if (!function_) throw std::invalid_argument("an agent step was given no function");
     }
 
-    void operator()(Arguments... arguments) const { function_(std::forward<Arguments>(arguments)...); }
+    Outcome operator()(Arguments... arguments) const { return function_(std::forward<Arguments>(arguments)...); }
 
 private:
-    std::function<void(Arguments...)> function_;
+    std::function<Outcome(Arguments...)> function_;
+};
+
+// Where a storage step tells what it did: the agent's console and alerts, or, for a step tried
+// again, ones that hold it back until it is known whether the step got further.
+struct StepOutput {
+    std::ostream& console;
+    platform::Alerts& alerts;
 };
 
 // What the agent's start-up, ticks and system observers call in the other subsystems, each under
 // its own name so that a test can record or replace a single one. Every one must be given.
 struct AgentSteps {
     using Step = RequiredStep<void(ShellState&)>;
+    // How far it got; loadSettings is done once a document is loaded.
+    using StorageStep = RequiredStep<storage::StepOutcome(ShellState&, const StepOutput&)>;
 
-    // Start-up, in this order (between them the shell's own steps).
+    // Start-up, in this order (between them the shell's own steps). Until a document is loaded,
+    // the one-second tick tries the storage steps that are undone again (resumeStartUp).
     Step resolveStandardDirectories;
-    Step createAndOpenDatabases;
-    Step createTables;
-    Step migrateDatabases;
-    Step pruneOldStatistics;
+    StorageStep createAndOpenDatabases;
+    StorageStep createTables;
+    StorageStep migrateDatabases;
+    StorageStep pruneOldStatistics;
     Step writeNativeMessagingManifests;
     Step readPrivateModePolicies;
-    Step loadSettings;
+    StorageStep loadSettings;
     Step checkForUpdate;
     Step loadLocalUsers;
     Step consumeInstallMarker;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/shell/shell_state.h"
+#include "app/shell/start_up.h"
 #include "platform/local_calendar.h"
 
 namespace stillmoor::shell {
@@ -45,6 +46,8 @@ void AgentTimers::stop() {
 }
 
 void AgentTimers::timer1Elapsed() {
+    // First, so that the rest of the tick works with the settings once they could be loaded.
+    resumeStartUp(state_, steps_);
     auto& clock = state_.agent.platform.clock;
     auto now = platform::local_calendar::components(clock.now());
     int minute = now.minute;

@@ -19,8 +19,9 @@ inline constexpr std::string_view kTimerSettingsQueueLabel = "com.stillmoorhq.bl
 // On a new minute the engine waits for the first tick past this second.
 inline constexpr int kEngineMinuteSecond = 2;
 
-// The agent's three repeating ticks, each on a serial queue of its own: every second (statistics
-// once a minute, the engine on a new minute or at the seconds it asked for, the Safari state),
+// The agent's three repeating ticks, each on a serial queue of its own: every second (the start-up
+// steps left undone while no settings are loaded, statistics once a minute, the engine on a new
+// minute or at the seconds it asked for, the Safari state),
 // every five seconds (idleness and enforcement) and every half second (the System Settings
 // guard); each second's tick ends with the storage work. Created suspended; destroying them waits
 // for a tick that is running.

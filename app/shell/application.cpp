@@ -2,6 +2,7 @@
 
 #include "app/shell/command_relay.h"
 #include "app/shell/shell_state.h"
+#include "app/shell/start_up.h"
 #include "app/shell/window_actions.h"
 #include "app/storage/database_files.h"
 #include "platform/mutex.h"
@@ -25,13 +26,10 @@ Application::~Application() {
 
 void Application::startUp() {
     steps_.resolveStandardDirectories(state_);
-    steps_.createAndOpenDatabases(state_);
-    steps_.createTables(state_);
-    steps_.migrateDatabases(state_);
-    steps_.pruneOldStatistics(state_);
+    runStepsBeforeTheLoad(state_, steps_);
     steps_.writeNativeMessagingManifests(state_);
     steps_.readPrivateModePolicies(state_);
-    steps_.loadSettings(state_);
+    loadAtStartUp(state_, steps_);
     steps_.checkForUpdate(state_);
     steps_.loadLocalUsers(state_);
     registerSystemObservers();
@@ -91,8 +89,10 @@ void Application::sessionDidBecomeActive() {
         // document is replaced between two engine runs, never under one, so no change the engine
         // has made but not yet saved is dropped by the reload.
         platform::MutexLock lock(state_.agent.blockMutex);
-        steps_.createAndOpenDatabases(state_);
-        steps_.loadSettings(state_);
+        const StepOutput output{state_.agent.platform.console, state_.agent.platform.alerts};
+        // Undone steps are the tick's to finish (resumeStartUp): the load waits for them.
+        (void)steps_.createAndOpenDatabases(state_, output);
+        (void)steps_.loadSettings(state_, output);
         steps_.loadLocalUsers(state_);
         steps_.autostartBlocks(state_);
         steps_.runBlockEngine(state_, engine::EngineRunReason::requested);

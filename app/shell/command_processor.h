@@ -20,9 +20,11 @@ inline constexpr std::string_view kEditingProtectedReply =
 inline constexpr std::string_view kInvalidBlockNameReply =
     "Error: Invalid block name. Note that block names are case-sensitive.\n";
 inline constexpr std::string_view kSettingsNotLoadedReply =
-    "Error: Your settings could not be loaded, so nothing was done. The agent's console says why.\n";
+    "Error: Your settings could not be loaded, so nothing was done. Loading them is tried again every second; the "
+    "agent's console says why.\n";
 inline constexpr std::string_view kNotStoredReply =
-    "Error: The change was made but could not be saved, so it will be lost when the agent restarts.\n";
+    "Error: The change was made but is not saved yet. It is kept and saved as soon as the settings file takes it, "
+    "and lost if the agent ends first; browsers may not see it until then.\n";
 
 // The reply of one relayed command (the whole argument list, the client's program path first),
 // possibly empty, after carrying it out. Runs under the block mutex. Without a settings document

@@ -8,6 +8,7 @@
 #include "app/agent/agent_state.h"
 #include "app/browsers/browser_state.h"
 #include "app/shell/standard_directories.h"
+#include "app/shell/start_up_progress.h"
 #include "app/shell/status_menu.h"
 #include "platform/app_presence.h"
 #include "platform/http_client.h"
@@ -69,6 +70,9 @@ public:
 
     // What the extension checks learn of each browser; locked on its own.
     browsers::BrowserState browsers;
+
+    // How far start-up's storage steps got, for the one-second tick; locked on its own.
+    StartUpProgress startUp;
 
     // The status item's menu. Main queue only.
     StatusMenuItems statusMenu;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "app/enforcement/block_start.h"
@@ -24,22 +26,29 @@ namespace {
 using platform::Menu;
 using platform::MenuItem;
 
+constexpr std::string_view kNotStartedTitle = "Your block did not start";
+
 void doNothing(const MenuItem&, const MenuItem*) {}
 
-std::shared_ptr<Menu> startSubmenu(ShellState& state, bool deviceBlock) {
+// The block as the menu showed it: what a start chosen there is for.
+using ShownBlock = std::shared_ptr<const shared::Block>;
+
+std::shared_ptr<Menu> startSubmenu(ShellState& state, bool deviceBlock, const ShownBlock& shown) {
     auto submenu = std::make_shared<Menu>();
     if (!deviceBlock) {
-        submenu->addItem(MenuItem::make("Start with no lock", [&state](const MenuItem& item, const MenuItem* parent) {
-            startBlockFromMenu(state, item, parent, state.agent.platform.clock.now(), enforcement::kStartWithNoLock);
-        }));
+        submenu->addItem(
+            MenuItem::make("Start with no lock", [&state, shown](const MenuItem& item, const MenuItem* parent) {
+                startBlockFromMenu(state, item, parent, *shown, state.agent.platform.clock.now(),
+                                   enforcement::kStartWithNoLock);
+            }));
     }
     const std::string words = deviceBlock ? "Block this device for " : "Start and lock for ";
     for (const auto& start : kTimedStarts) {
         submenu->addItem(
             MenuItem::make(words + std::string(start.span),
-                           [&state, minutes = start.minutes](const MenuItem& item, const MenuItem* parent) {
+                           [&state, shown, minutes = start.minutes](const MenuItem& item, const MenuItem* parent) {
                                auto end = shared::addingMinutes(state.agent.platform.clock.now(), minutes);
-                               startBlockFromMenu(state, item, parent, end, minutes);
+                               startBlockFromMenu(state, item, parent, *shown, end, minutes);
                            }));
     }
     return submenu;
@@ -49,13 +58,32 @@ void sortItems(std::vector<std::shared_ptr<MenuItem>>& items) {
     std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return alphaNumSort(*a, *b); });
 }
 
-// A menu is opened some time before an item is clicked; meanwhile the block may have been started
-// and locked, and a start from a menu must never replace that lock.
-bool isStillOff(ShellState& state, const std::string& name) {
-    auto settings = state.agent.currentSettings.copy();
-    if (!settings) return false;
+// Why a start chosen from the menu would not start the block the person chose; none when it
+// would. A menu shows the blocks as they were when it opened, and a question waits for its answer:
+// meanwhile the block may have been started and locked, changed, or deleted and another given its
+// name, and a start from the menu must never replace a lock nor start what the person did not see.
+std::optional<std::string> whyNotAsShown(const std::optional<shared::Settings>& settings, const std::string& name,
+                                         const shared::Block& shown) {
+    if (!settings) return "The settings are not loaded, so nothing was started.";
+    const std::string quoted = "\"" + std::string(shared::displayBlockName(name)) + "\"";
     auto block = settings->blocks.find(name);
-    return block != settings->blocks.end() && !shared::isNotFalse(block->second.enabled);
+    if (block == settings->blocks.end()) return quoted + " no longer exists, so nothing was started.";
+    if (shared::isNotFalse(block->second.enabled)) return quoted + " is already running, so nothing was started.";
+    if (block->second != shown) {
+        return quoted +
+               " was changed after you chose it, so nothing was started. Choose it in the menu again to start it "
+               "as it is now.";
+    }
+    return std::nullopt;
+}
+
+// Whether the block `name` is still the one the menu showed and off; if not, the person is told why
+// nothing starts.
+bool isStillAsShown(ShellState& state, const std::string& name, const shared::Block& shown) {
+    auto reason = whyNotAsShown(state.agent.currentSettings.copy(), name, shown);
+    if (!reason) return true;
+    state.agent.platform.notifier.post(std::string(kNotStartedTitle), *reason);
+    return false;
 }
 
 UninstallContext uninstallContext(ShellState& state) {
@@ -110,7 +138,8 @@ bool rebuildBlocksMenu(ShellState& state, const MenuItem& item) {
             auto blockItem = MenuItem::make(std::string(shared::displayBlockName(name)) + "...");
             blockItem->setRepresentedObject(name);
             bool off = !shared::isNotFalse(block.enabled);
-            if (off) blockItem->setSubmenu(startSubmenu(state, deviceBlock));
+            if (off)
+                blockItem->setSubmenu(startSubmenu(state, deviceBlock, std::make_shared<const shared::Block>(block)));
             blockItem->setEnabled(off);
             (deviceBlock ? menu.sysMenuDeviceBlockItems : menu.sysMenuBlockItems).push_back(std::move(blockItem));
         }
@@ -128,34 +157,37 @@ bool rebuildBlocksMenu(ShellState& state, const MenuItem& item) {
 
 bool alphaNumSort(const MenuItem& a, const MenuItem& b) { return shared::precedesByCodePoints(a.title(), b.title()); }
 
-void startBlockFromMenu(ShellState& state, const MenuItem& item, const MenuItem* parent, Date end,
-                        std::int64_t minutes) {
+void startBlockFromMenu(ShellState& state, const MenuItem& item, const MenuItem* parent, const shared::Block& shown,
+                        Date end, std::int64_t minutes) {
     platform::assertOnMainQueue();
     std::string name = parent && parent->representedObject() ? *parent->representedObject() : std::string();
     if (!shared::isDeviceBlockName(name)) {
         platform::MutexLock lock(state.agent.blockMutex);
         // A refusal has been shown in a notification, a failed save on the console.
-        if (isStillOff(state, name)) {
+        if (isStillAsShown(state, name, shown)) {
             (void)enforcement::startBlock(enforcement::startContext(state.agent), enforcement::StartSource::menu, name,
                                           end, minutes);
         }
         return;
     }
+    if (!isStillAsShown(state, name, shown)) return;
     platform::Alert confirmation{"Device Block Confirmation",
                                  "Are you sure you want to " + item.title() + "?",
                                  {"Yes", "No"},
                                  platform::AlertStyle::warning};
-    // Only a person's "Yes" starts it, however long the answer takes; its time runs from the answer,
-    // so a late "Yes" still blocks the device for the time the person chose.
-    state.agent.platform.alerts.ask(confirmation, [&state, name, end, minutes](int answer) {
-        if (answer != 0) return;
-        const Date answered = minutes > 0 ? shared::addingMinutes(state.agent.platform.clock.now(), minutes) : end;
-        platform::MutexLock lock(state.agent.blockMutex);
-        if (isStillOff(state, name)) {
-            (void)enforcement::startDeviceBlock(enforcement::startContext(state.agent), enforcement::StartSource::menu,
-                                                name, answered, minutes);
-        }
-    });
+    // Only a person's "Yes" starts it, however long the answer takes, and only the block they were
+    // asked about; its time runs from the answer, so a late "Yes" still blocks the device for the
+    // time the person chose.
+    state.agent.platform.alerts.ask(
+        confirmation, [&state, name, asked = std::make_shared<const shared::Block>(shown), end, minutes](int answer) {
+            if (answer != 0) return;
+            const Date answered = minutes > 0 ? shared::addingMinutes(state.agent.platform.clock.now(), minutes) : end;
+            platform::MutexLock lock(state.agent.blockMutex);
+            if (isStillAsShown(state, name, *asked)) {
+                (void)enforcement::startDeviceBlock(enforcement::startContext(state.agent),
+                                                    enforcement::StartSource::menu, name, answered, minutes);
+            }
+        });
 }
 
 void about(ShellState& state) {

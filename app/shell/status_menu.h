@@ -8,6 +8,7 @@
 
 #include "platform/date.h"
 #include "platform/status_menu.h"
+#include "shared/settings.h"
 
 namespace stillmoor::shell {
 
@@ -54,11 +55,12 @@ bool rebuildBlocksMenu(ShellState& state, const platform::MenuItem& item);
 // The order of block items: by title, code point by code point after canonical composition.
 bool alphaNumSort(const platform::MenuItem& a, const platform::MenuItem& b);
 
-// A click on a start item `item` of the block item `parent`: a website and application block starts
-// at once, a device block once the user confirms, its end then counted from the answer; both only
-// while the block is still off. `minutes` and `end` as startBlock takes them.
-void startBlockFromMenu(ShellState& state, const platform::MenuItem& item, const platform::MenuItem* parent, Date end,
-                        std::int64_t minutes);
+// A click on a start item `item` of the block item `parent`, which showed the block `shown`: a
+// website and application block starts at once, a device block once the user confirms, its end then
+// counted from the answer; both only while the block of that name is still `shown` and off, else
+// nothing starts and a notification says why. `minutes` and `end` as startBlock takes them.
+void startBlockFromMenu(ShellState& state, const platform::MenuItem& item, const platform::MenuItem* parent,
+                        const shared::Block& shown, Date end, std::int64_t minutes);
 
 // "About": the standard About panel, with the agent brought forward as a regular application.
 void about(ShellState& state);

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 // The records of a statistics chart as the settings page's charting code reads them.
 namespace stillmoor::stats {
 
@@ -31,14 +29,9 @@ struct Series {
     bool operator==(const Series&) const = default;
 };
 
-// Every key always written, in field order.
-nlohmann::ordered_json seriesJson(const Series& series);
-
-// The list as compact JSON; absent when a number is not finite, which JSON cannot carry. A text
-// that is not valid UTF-8 is carried with replacement characters.
+// The list as compact JSON, every key of a series written in field order; absent when a number is
+// not finite, which JSON cannot carry. A text that is not valid UTF-8 is carried with replacement
+// characters.
 std::optional<std::string> encodeSeriesList(const std::vector<Series>& list);
-
-// Every key required with a value of its kind; other keys ignored.
-std::optional<Series> decodeSeries(const nlohmann::json& json);
 
 }  // namespace stillmoor::stats

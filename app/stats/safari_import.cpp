@@ -75,6 +75,9 @@ bool safariStatisticsPending(const platform::UserDefaults& sharedDefaults) {
 }
 
 void importSafariStatistics(const StatsContext& context) {
+    // Its file or log is no longer at the path and it waits for a reader to let go of it: what
+    // went into it now would be lost with them, so the counts wait where they are.
+    if (context.databases.browser.awaitsReplacement()) return;
     auto& defaults = context.sharedDefaults;
     const auto blocked = castBlockedEventsDictionary(take(defaults, kSafariBlockedKey));
     const auto usage = castSecondsDictionary(take(defaults, kSafariStatsKey));

@@ -18,7 +18,8 @@ bool safariStatisticsPending(const platform::UserDefaults& sharedDefaults);
 // stores them for the agent's login name: each blocked visit one "statsBlocked" row at its own
 // time, the seconds added to "stats" and "statsStrict" under the minuteStamp of now. Entries of
 // another shape than the extension writes are passed over. The rows are stored in one transaction;
-// when it fails the hand-over is lost, and the console says so.
+// when it fails the hand-over is lost, and the console says so. While the file's connection awaits
+// its replacement (storage::DatabaseHandle) nothing is taken.
 void importSafariStatistics(const StatsContext& context);
 
 }  // namespace stillmoor::stats

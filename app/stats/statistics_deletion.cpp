@@ -1,7 +1,6 @@
 #include "app/stats/statistics_deletion.h"
 
 #include <array>
-#include <atomic>
 #include <cctype>
 #include <span>
 #include <string_view>
@@ -24,7 +23,7 @@ constexpr std::array<std::string_view, 5> kBrowserTables = {
 // What is deleted, and how the user calls it.
 struct StatisticsFile {
     std::string_view what;
-    std::atomic<std::shared_ptr<shared::Database>> storage::Databases::*handle;
+    storage::DatabaseHandle storage::Databases::*handle;
     std::span<const std::string_view> tables;
 };
 

@@ -36,6 +36,26 @@ shared::SqlStatus writeBatch(shared::SqlStatements& statements, const agent::Usa
     return writeUsage(statements, shared::kStrictAppUsageTable, batch.strictAppUsage, stamp, user);
 }
 
+shared::SqlStatus failedWith(std::string message) { return shared::Failed{shared::SqlError{0, std::move(message)}}; }
+
+shared::SqlStatus writeMinutes(const storage::DatabaseHandle& handle, const agent::KeptMinutes& minutes,
+                               const std::string& user) {
+    const auto helper = handle.load();
+    if (!helper) return failedWith(std::string(shared::kHelperDatabaseFile) + " is not open");
+    // Its file or log is no longer at the path, and it waits for a reader to let go of it: rows
+    // written through it now would be lost with them.
+    if (handle.awaitsReplacement()) {
+        return failedWith(std::string(shared::kHelperDatabaseFile) +
+                          " was removed or replaced and is opened again soon");
+    }
+    return helper->transaction([&](shared::Database::Transaction& statements) {
+        for (const auto& [stamp, batch] : minutes) {
+            if (auto stored = writeBatch(statements, batch, stamp, user); !stored) return stored;
+        }
+        return shared::SqlStatus{};
+    });
+}
+
 }  // namespace
 
 void writeStatsToDatabase(const StatsContext& context) {
@@ -51,15 +71,7 @@ void writeStatsToDatabase(const StatsContext& context) {
     // Counts gathered while statistics are off are not kept for later.
     if (!settings || !shared::isExactlyTrue(settings->settings.statsEnabled)) return;
 
-    const auto helper = context.databases.helper.load();
-    const shared::SqlStatus written = helper ? helper->transaction([&](shared::Database::Transaction& statements) {
-        for (const auto& [stamp, batch] : minutes) {
-            if (auto stored = writeBatch(statements, batch, stamp, user); !stored) return stored;
-        }
-        return shared::SqlStatus{};
-    })
-                                             : shared::SqlStatus{shared::Failed{shared::SqlError{
-                                                   0, std::string(shared::kHelperDatabaseFile) + " is not open"}}};
+    const shared::SqlStatus written = writeMinutes(context.databases.helper, minutes, user);
     if (written) return;
     context.usageAccumulators.keep(std::move(minutes));
     context.console << "Error writing the application statistics: " << written.reason().message

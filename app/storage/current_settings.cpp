@@ -7,6 +7,11 @@ std::optional<shared::Settings> CurrentSettings::copy() const {
     return settings_;
 }
 
+bool CurrentSettings::loaded() const {
+    platform::MutexLock lock(mutex_);
+    return settings_.has_value();
+}
+
 void CurrentSettings::replace(shared::Settings settings) {
     platform::MutexLock lock(mutex_);
     settings_ = std::move(settings);
@@ -15,14 +20,12 @@ void CurrentSettings::replace(shared::Settings settings) {
 void CurrentSettings::replaceWithStored(shared::Settings settings) {
     platform::MutexLock lock(mutex_);
     saveFailed_ = false;
-    stored_ = settings;
     settings_ = std::move(settings);
 }
 
-void CurrentSettings::markStored(shared::Settings stored) {
+void CurrentSettings::markStored() {
     platform::MutexLock lock(mutex_);
     saveFailed_ = false;
-    stored_ = std::move(stored);
 }
 
 bool CurrentSettings::markSaveFailed(std::string_view reason) {
@@ -36,11 +39,6 @@ bool CurrentSettings::markSaveFailed(std::string_view reason) {
 bool CurrentSettings::saveFailedSinceStored() const {
     platform::MutexLock lock(mutex_);
     return saveFailed_;
-}
-
-bool CurrentSettings::isStored() const {
-    platform::MutexLock lock(mutex_);
-    return settings_ == stored_;
 }
 
 bool CurrentSettings::update(const std::function<void(shared::Settings&)>& change) {

@@ -12,19 +12,19 @@ namespace stillmoor::storage {
 
 // The agent's settings document in memory, absent until the first load. Readers take a copy per
 // use; writers replace it whole or change it under the lock, so every access sees a whole document.
-// It also knows the document the settings row holds, so a caller can tell a change that lives only
-// in memory.
+// It also knows whether a save failed since the row was last written or read, so that the change
+// it kept is saved again.
 class CurrentSettings {
 public:
     std::optional<shared::Settings> copy() const;
+    // Whether a document is loaded.
+    bool loaded() const;
     // A document that is not stored yet (one handed over by the settings page).
     void replace(shared::Settings settings);
     // The document just read from the settings row.
     void replaceWithStored(shared::Settings settings);
-    // The row now holds `stored`.
-    void markStored(shared::Settings stored);
-    // Whether the row holds the document as it is now (true while there is none).
-    bool isStored() const;
+    // The row now holds the copy a save took.
+    void markStored();
     // A save failed, for `reason`: the document holds a change the row lacks, until a document is
     // stored or read. True when that is news: the first failure since the row was written, or one
     // for another reason than the last.
@@ -44,7 +44,6 @@ public:
 private:
     mutable platform::Mutex mutex_;
     std::optional<shared::Settings> settings_ GUARDED_BY(mutex_);
-    std::optional<shared::Settings> stored_ GUARDED_BY(mutex_);
     bool saveFailed_ GUARDED_BY(mutex_) = false;
     std::string saveFailure_ GUARDED_BY(mutex_);
     platform::Mutex savingMutex_;

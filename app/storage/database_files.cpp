@@ -5,13 +5,13 @@
 namespace stillmoor::storage {
 namespace {
 
-// Renames an older file unless the new name is taken; a link cannot replace an existing file.
-void moveOlderFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-    std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(from, error))) return;
-    std::filesystem::create_hard_link(from, to, error);
-    if (error) return;  // the file keeps its old name and is never opened
-    std::filesystem::remove(from, error);
+// Renames an older file unless the new name is taken. The folder is every account's: a link or
+// anything else planted under the older name stays where it is, and the file is made new.
+void moveOlderFile(platform::FileSystem& fileSystem, const std::filesystem::path& from,
+                   const std::filesystem::path& to) {
+    if (!fileSystem.exists(from)) return;
+    // Ignored: the file keeps its old name and is never opened.
+    (void)fileSystem.renameRegularFile(from, to);
 }
 
 void createMissingFiles(StorageContext& context, const std::filesystem::path& folder) {
@@ -39,13 +39,13 @@ std::int64_t integerAt(const shared::SqlRow& row, std::size_t column) {
 
 }  // namespace
 
-void createAndOpenDatabases(StorageContext& context) {
+StepOutcome createAndOpenDatabases(StorageContext& context) {
     auto& databases = context.databases;
     platform::MutexLock lock(databases.reopenMutex);
     databases.released = false;
     const std::filesystem::path folder = context.paths.sharedFolder();
-    moveOlderFile(folder / "dbApp.db", folder / shared::kAppDatabaseFile);
-    moveOlderFile(folder / "dbBrowser.db", folder / shared::kBrowserDatabaseFile);
+    moveOlderFile(context.fileSystem, folder / "dbApp.db", folder / shared::kAppDatabaseFile);
+    moveOlderFile(context.fileSystem, folder / "dbBrowser.db", folder / shared::kBrowserDatabaseFile);
     createMissingFiles(context, folder);
 
     bool failed = false;
@@ -68,6 +68,8 @@ void createAndOpenDatabases(StorageContext& context) {
         (void)database->enableWriteAheadLog();
         adoptConnection(databases, context.fileSystem, file, std::move(database));
     }
+    if (!databases.app.load()) return StepOutcome::settingsUndone;
+    return failed ? StepOutcome::statisticsUndone : StepOutcome::done;
 }
 
 void adoptConnection(Databases& databases, const platform::FileSystem& fileSystem, const DatabaseFile& file,

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "app/storage/step_outcome.h"
 #include "app/storage/storage_context.h"
 #include "shared/database_file_names.h"
 
@@ -14,7 +15,7 @@ inline constexpr unsigned kSharedFileMode = 0777;
 // One of the three files, with its handle and the log files its connection opened.
 struct DatabaseFile {
     std::string_view name;
-    std::atomic<std::shared_ptr<shared::Database>> Databases::*handle;
+    DatabaseHandle Databases::*handle;
     shared::DatabaseLogFiles Databases::*logFiles;
 };
 
@@ -28,8 +29,9 @@ inline constexpr std::array<DatabaseFile, 3> kDatabaseFiles{{
 // Moves files of the older layout to their names, creates the missing files, opens the three
 // connections (replacing the handles) and puts them in write-ahead-log mode. The shared folder
 // belongs to the installation and is never created; when the files cannot be opened, one line
-// "Error creating database: <error>" is printed and the handles not opened stay absent.
-void createAndOpenDatabases(StorageContext& context);
+// "Error creating database: <error>" is printed and the handles not opened stay absent, which
+// leaves the step undone.
+StepOutcome createAndOpenDatabases(StorageContext& context);
 
 // Makes `connection` the one of `file` and notes the log files it uses.
 void adoptConnection(Databases& databases, const platform::FileSystem& fileSystem, const DatabaseFile& file,

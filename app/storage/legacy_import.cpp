@@ -212,7 +212,7 @@ std::optional<SettingsV3> readLegacySettingsText(std::string_view text) {
     return document;
 }
 
-bool importLegacySettings(StorageContext& context, platform::UserDefaults& standardDefaults) {
+LegacyImport importLegacySettings(StorageContext& context, platform::UserDefaults& standardDefaults) {
     const auto text = standardDefaults.string(kLegacySettingsKey);
     // A text that falls short, or is not UTF-8, converts nothing, now or later: its keys still go.
     const auto json = text ? legacyDocumentJson(*text) : std::nullopt;
@@ -224,7 +224,7 @@ bool importLegacySettings(StorageContext& context, platform::UserDefaults& stand
                            "since; they stay in the user defaults."
                         << std::endl;
         removeOldFirefoxExtension(context);
-        return false;
+        return LegacyImport::declined;
     }
     bool done = row == RowState::nothingSaved;
     if (done) {
@@ -237,7 +237,7 @@ bool importLegacySettings(StorageContext& context, platform::UserDefaults& stand
                         << std::endl;
     }
     removeOldFirefoxExtension(context);
-    return done;
+    return done ? LegacyImport::stored : LegacyImport::failed;
 }
 
 void removeLegacySettings(StorageContext& context, platform::UserDefaults& standardDefaults) {

@@ -21,17 +21,24 @@ std::optional<SettingsV3> readLegacySettingsText(std::string_view text);
 // tried again at a later start.
 bool legacySettingsWaiting(const platform::UserDefaults& standardDefaults);
 
+// What came of importLegacySettings.
+enum class LegacyImport {
+    stored,    // what the keys ask for is stored: they may go once the conversion has stored its document
+    declined,  // nothing written over settings saved since the keys were left; the keys stay
+    failed,    // the row could not be read or written, or a requested reset failed: to be tried again
+};
+
 // Moves the version-3 program's settings out of the user defaults: the legacy text becomes a
 // version-3 document in the settings row (plain JSON, for the conversion that follows), a pending
 // request to clear the settings resets them, and the old Firefox extension folder in the user's
-// Application Support folder is deleted. True when what the keys ask for is stored, so that they
-// may go once the conversion has stored its document (removeLegacySettings). False, and the
+// Application Support folder is deleted. `stored` when what the keys ask for is stored, so that
+// they may go once the conversion has stored its document (removeLegacySettings). `failed`, and the
 // console says why, when the document cannot be written (or there is no connection to write it
-// with) or a requested reset fails. Nothing is written over a row that holds settings saved since
-// the keys were left or that cannot be read: false then too. A row counts as nothing saved when
-// there is none, when it holds a version-3 document, or when its blocks and options are those of
-// a reset, in either stored form: the agent's own saves at start-up change only `additional`.
-bool importLegacySettings(StorageContext& context, platform::UserDefaults& standardDefaults);
+// with), a requested reset fails, or the row cannot be read. Nothing is written over a row that
+// holds settings saved since the keys were left: `declined` then. A row counts as nothing saved
+// when there is none, when it holds a version-3 document, or when its blocks and options are those
+// of a reset, in either stored form: the agent's own saves at start-up change only `additional`.
+LegacyImport importLegacySettings(StorageContext& context, platform::UserDefaults& standardDefaults);
 
 // Removes both legacy keys from the user defaults; the console says when that fails.
 void removeLegacySettings(StorageContext& context, platform::UserDefaults& standardDefaults);

@@ -118,29 +118,50 @@ std::optional<std::int32_t> patientVersion(StorageContext& context, shared::Data
     return version;
 }
 
+// The part of "data-app.db": its migration, the legacy import and the conversion.
+StepOutcome migrateSettingsFile(StorageContext& context, platform::UserDefaults& standardDefaults,
+                                const platform::Clock& clock) {
+    auto app = context.databases.app.load();
+    if (!app) return StepOutcome::settingsUndone;
+    const auto version = patientVersion(context, *app, shared::kAppDatabaseFile);
+    if (!version) return StepOutcome::settingsUndone;
+    // An import that could not finish at an earlier start is tried again, with its conversion.
+    if (*version <= 3 || legacySettingsWaiting(standardDefaults)) {
+        migrateAppDatabase(context, *version);
+        const LegacyImport imported = importLegacySettings(context, standardDefaults);
+        // Without a row the conversion resets, which an import still to come must not meet.
+        const V3Conversion converted = convertV3Settings(
+            context, clock,
+            imported == LegacyImport::failed ? WithoutSettingsRow::leaveToTheLoad : WithoutSettingsRow::reset);
+        // The keys go only once their settings are stored as current ones: a conversion that could
+        // not be stored is made from them again at the next start.
+        if (converted == V3Conversion::done && imported == LegacyImport::stored) {
+            removeLegacySettings(context, standardDefaults);
+        }
+        // A conversion that could not be stored is the load's to use; an import is tried again.
+        return imported == LegacyImport::failed || converted == V3Conversion::unread ? StepOutcome::settingsUndone
+                                                                                     : StepOutcome::done;
+    }
+    // A version-3 row whose conversion could not be stored at an earlier start.
+    const V3Conversion converted = convertV3Settings(context, clock, WithoutSettingsRow::leaveToTheLoad);
+    return converted == V3Conversion::unread ? StepOutcome::settingsUndone : StepOutcome::done;
+}
+
 }  // namespace
 
-void migrateDatabases(StorageContext& context, platform::UserDefaults& standardDefaults, const platform::Clock& clock) {
-    if (auto app = context.databases.app.load()) {
-        const auto version = patientVersion(context, *app, shared::kAppDatabaseFile);
-        // An import that could not finish at an earlier start is tried again, with its conversion.
-        if (version && (*version <= 3 || legacySettingsWaiting(standardDefaults))) {
-            migrateAppDatabase(context, *version);
-            const bool imported = importLegacySettings(context, standardDefaults);
-            // The keys go only once their settings are stored as current ones: a conversion that
-            // could not be stored is made from them again at the next start.
-            if (convertV3Settings(context, clock) && imported) removeLegacySettings(context, standardDefaults);
-        } else if (version) {
-            // A version-3 row whose conversion could not be stored at an earlier start.
-            convertV3Settings(context, clock, WithoutSettingsRow::leaveToTheLoad);
-        }
-    }
+StepOutcome migrateDatabases(StorageContext& context, platform::UserDefaults& standardDefaults,
+                             const platform::Clock& clock) {
+    StepOutcome outcome = migrateSettingsFile(context, standardDefaults, clock);
     if (auto browser = context.databases.browser.load()) {
         const auto version = patientVersion(context, *browser, shared::kBrowserDatabaseFile);
         if (version && *version <= 3) migrateBrowserDatabase(context, *version);
+        if (!version) outcome = worse(outcome, StepOutcome::statisticsUndone);
+    } else {
+        outcome = worse(outcome, StepOutcome::statisticsUndone);
     }
     // Files of any earlier start get them now, once; the tables' own definitions stay as they are.
     createUsageIndexes(context.databases);
+    return outcome;
 }
 
 void migrateAppDatabase(StorageContext& context, std::int32_t version) {

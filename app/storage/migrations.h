@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "app/storage/step_outcome.h"
 #include "app/storage/storage_context.h"
 #include "platform/clock.h"
 #include "platform/user_defaults.h"
@@ -17,7 +18,11 @@ namespace stillmoor::storage {
 // read, even after waiting for a lock held elsewhere, is left as it is: nothing is migrated,
 // converted or reset, and the console says so. A failed migration shows its alert and leaves its
 // file as it was, so the next start tries again. Then the usage tables get the indexes they lack.
-void migrateDatabases(StorageContext& context, platform::UserDefaults& standardDefaults, const platform::Clock& clock);
+// Undone for the settings (settingsUndone) when "data-app.db" is not open, its version or settings
+// row could not be read, or the legacy import could not store what it has to; undone for the
+// statistics when "data-browser.db" is not open or its version could not be read.
+StepOutcome migrateDatabases(StorageContext& context, platform::UserDefaults& standardDefaults,
+                             const platform::Clock& clock);
 
 // Only from version 0: copies the application statistics of "data-app.db" into "statsApp" of
 // "data-helper.db" with the user "Unknown" (rows already there are kept), then drops the older

@@ -1,5 +1,6 @@
 #include "app/storage/moved_databases.h"
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -22,7 +23,6 @@ enum class Due {
 
 struct Pending {
     const DatabaseFile* file;
-    std::shared_ptr<shared::Database> old;
     Due due;
 };
 
@@ -62,23 +62,30 @@ Outcome openAtPath(StorageContext& context, const fs::path& path) {
     return {std::move(opened).value(), {}};
 }
 
-// Lets go of the connection in `pending` when nothing else holds it; false, with the handle as it
-// was, while something does. A connection opened while the old one lives would share its memory
-// of the old log files.
-bool letGo(Databases& databases, Pending& pending) REQUIRES(databases.reopenMutex) {
-    auto& handle = databases.*pending.file->handle;
-    handle.store(nullptr);
-    if (pending.old.use_count() > 1) {
-        handle.store(pending.old);
-        return false;
-    }
-    pending.old.reset();
-    databases.*pending.file->logFiles = {};
-    return true;
+// Puts a connection to the file at the path in the place of the old one, once nothing else holds
+// the old one: a connection opened while the old one lives would share its memory of the log files
+// at the path and not see its locks. `before` runs first, on the old connection alone, and may
+// decline (false) to keep it. Until then the old one serves the readers and keeps no writes.
+Outcome replaceOnceFree(StorageContext& context, Databases& databases, const DatabaseFile& file,
+                        const std::function<bool(shared::Database&)>& before) REQUIRES(databases.reopenMutex) {
+    auto& handle = databases.*file.handle;
+    handle.setAwaitsReplacement();
+    Outcome outcome;
+    const bool free = handle.replaceUnlessHeld([&](DatabaseHandle::Connection& connection) {
+        databases.reopenMutex.assumeHeld();  // by this thread, which runs this now
+        if (connection && !before(*connection)) return false;
+        connection.reset();
+        databases.*file.logFiles = {};
+        outcome = openAtPath(context, context.paths.sharedFolder() / file.name);
+        // Absent when the open failed, and opened at the next look.
+        connection = outcome.opened;
+        return true;
+    });
+    return free ? outcome : Outcome{};
 }
 
 // `databases` are the context's, named for the lock they hold.
-Outcome reopen(StorageContext& context, Databases& databases, Pending& pending) REQUIRES(databases.reopenMutex) {
+Outcome reopen(StorageContext& context, Databases& databases, const Pending& pending) REQUIRES(databases.reopenMutex) {
     const fs::path path = context.paths.sharedFolder() / pending.file->name;
     switch (pending.due) {
         case Due::absent:
@@ -89,32 +96,32 @@ Outcome reopen(StorageContext& context, Databases& databases, Pending& pending) 
                 for (const auto& companion : {shared::logFilePath(path), shared::sharedMemoryFilePath(path)}) {
                     (void)context.fileSystem.remove(companion);
                 }
-                // The old connection stays until the new one is there: they share no file.
+                // The old connection stays with those who hold it: the two share no file.
                 return openAtPath(context, path);
             }
             if (pending.due == Due::absent) return openAtPath(context, path);
             // Another file at the path, perhaps beside the old one's log: no page of the old file
-            // may stay in that log, and the old connection goes first, as two connections of one
-            // process on the same shared memory would not see each other's locks.
-            (void)pending.old->run("PRAGMA wal_checkpoint(TRUNCATE)");
-            (databases.*pending.file->handle).store(nullptr);
-            databases.*pending.file->logFiles = {};
-            pending.old.reset();
-            return openAtPath(context, path);
+            // may stay in that log.
+            return replaceOnceFree(context, databases, *pending.file, [](shared::Database& old) {
+                (void)old.run("PRAGMA wal_checkpoint(TRUNCATE)");
+                return true;
+            });
         case Due::logFiles: {
-            // The same file: what only the old log holds goes into it first, or it would be lost
-            // with that log. A reader still on the old log holds this back until a later look.
-            if (checkpointLog(*pending.old) != Checkpoint::complete) return {};
             const auto inUse = databases.*pending.file->logFiles;
-            if (!letGo(databases, pending)) return {};
-            // What is left of the old ones at the paths goes too: a log is only read with the
-            // shared memory that indexes it.
-            const auto now = shared::logFilesBeside(context.fileSystem, path);
-            if (now.log && now.log == inUse.log) (void)context.fileSystem.remove(shared::logFilePath(path));
-            if (now.sharedMemory && now.sharedMemory == inUse.sharedMemory) {
-                (void)context.fileSystem.remove(shared::sharedMemoryFilePath(path));
-            }
-            return openAtPath(context, path);
+            return replaceOnceFree(context, databases, *pending.file, [&](shared::Database& old) {
+                // The same file: what only the old log holds goes into it first, or it would be
+                // lost with that log. A reader still on the old log holds this back until a later
+                // look.
+                if (checkpointLog(old) != Checkpoint::complete) return false;
+                // What is left of the old ones at the paths goes too: a log is only read with the
+                // shared memory that indexes it.
+                const auto now = shared::logFilesBeside(context.fileSystem, path);
+                if (now.log && now.log == inUse.log) (void)context.fileSystem.remove(shared::logFilePath(path));
+                if (now.sharedMemory && now.sharedMemory == inUse.sharedMemory) {
+                    (void)context.fileSystem.remove(shared::sharedMemoryFilePath(path));
+                }
+                return true;
+            });
         }
     }
     return {};
@@ -135,21 +142,24 @@ std::string_view openedLine(Due due) {
 }  // namespace
 
 Reopening reopenMovedDatabases(StorageContext& context) {
-    auto& databases = context.databases;
-    platform::MutexLock lock(databases.reopenMutex);
+    platform::MutexLock lock(context.databases.reopenMutex);
+    return reopenMovedDatabasesLocked(context, context.databases);
+}
+
+Reopening reopenMovedDatabasesLocked(StorageContext& context, Databases& databases) {
     std::vector<Pending> due;
     for (const auto& file : kDatabaseFiles) {
-        auto database = (databases.*file.handle).load();
+        const auto database = (databases.*file.handle).load();
         auto& logFiles = databases.*file.logFiles;
         if (!database) {
-            if (!databases.released) due.push_back({&file, nullptr, Due::absent});
+            if (!databases.released) due.push_back({&file, Due::absent});
         } else if (database->fileMoved()) {
-            due.push_back({&file, std::move(database), Due::moved});
+            due.push_back({&file, Due::moved});
         } else if (logFiles == shared::DatabaseLogFiles{}) {
             // Its first read failed when it was made.
             logFiles = shared::noteLogFiles(context.fileSystem, *database);
         } else if (shared::logFilesReplaced(context.fileSystem, database->file(), logFiles)) {
-            due.push_back({&file, std::move(database), Due::logFiles});
+            due.push_back({&file, Due::logFiles});
         }
     }
     Reopening reopening;
@@ -176,6 +186,7 @@ Reopening reopenMovedDatabases(StorageContext& context) {
         }
         anyOpened = true;
         const bool isNew = holdsNothing(*outcome.opened);
+        // Already in its place when it replaced a connection held back until then.
         adoptConnection(databases, context.fileSystem, *pending.file, outcome.opened);
         if (isNew) {
             if (auto prepared = prepareNewFile(context, *pending.file, *outcome.opened); !prepared) {

@@ -23,13 +23,18 @@ struct Reopening {
 // and the file (kSharedFileMode) when they are missing, write-ahead logging, and, in a file that
 // holds nothing yet, the tables at the current schema version. A connection whose file is missing
 // and cannot be made again is kept, so that every later writer asks again and none takes its
-// writes for stored; one whose path holds another file is let go of before that file is opened
-// (and is absent should the open fail, to be tried again at the next look). One whose log files
-// went is let go of once its log is copied into the file and nothing else uses it, then opened with
-// new log files beside it, so that it shares them with the relays opened since; until then it is
-// kept. Connections released on purpose (releaseDatabases) stay absent. The console names each
-// file opened again, and the first failure of a series. The settings row is left to the caller.
+// writes for stored. One whose path holds another file, or whose log files went (once its log is
+// copied into the file, so that nothing only that log holds is lost), is let go of before the file
+// is opened again with the log files at the path, which the relays opened since share: the two
+// would not see each other's locks. That waits until nothing else holds the old connection, which
+// meanwhile serves the readers and awaits its replacement (DatabaseHandle), so that no writer
+// counts on it; should the open then fail, the handle is absent until the next look. Connections
+// released on purpose (releaseDatabases) stay absent. The console names each file opened again, and
+// the first failure of a series. The settings row is left to the caller.
 Reopening reopenMovedDatabases(StorageContext& context);
+// The same with the lock held, so that a writer's write cannot meet a reopening halfway.
+// `databases` are the context's, named for the lock they hold.
+Reopening reopenMovedDatabasesLocked(StorageContext& context, Databases& databases) REQUIRES(databases.reopenMutex);
 
 // The same, then the document in memory stored in a "data-app.db" that was opened again. For the
 // writers that run on their own (the statistics); a save does it itself.

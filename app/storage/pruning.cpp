@@ -19,7 +19,7 @@ constexpr std::array<std::string_view, 5> kBrowserTables{"stats", "statsBlocked"
 
 struct PrunedFile {
     std::string_view name;
-    std::atomic<std::shared_ptr<shared::Database>> Databases::*handle;
+    DatabaseHandle Databases::*handle;
     std::span<const std::string_view> tables;  // in the order they are pruned
 };
 
@@ -53,16 +53,21 @@ std::optional<std::string> prune(StorageContext& context, const PrunedFile& file
 
 }  // namespace
 
-void pruneOldStatistics(StorageContext& context, const platform::Clock& clock, std::uint64_t sizeThreshold) {
+StepOutcome pruneOldStatistics(StorageContext& context, const platform::Clock& clock, std::uint64_t sizeThreshold) {
     const Date now = clock.now();
     // On the scale of the minute stamps, which carry the local offset.
     const double cutoff =
         now.secondsSince1970() + static_cast<double>(platform::local_calendar::gmtOffset(now)) - kPruneAgeSeconds;
+    StepOutcome outcome = StepOutcome::done;
     for (const auto& file : kPrunedFiles) {
         if (auto error = prune(context, file, cutoff, sizeThreshold)) {
             context.console << "Error cleaning " << file.name << ": " << *error << std::endl;
+            outcome = StepOutcome::statisticsUndone;
+        } else if (!(context.databases.*file.handle).load()) {
+            outcome = StepOutcome::statisticsUndone;
         }
     }
+    return outcome;
 }
 
 }  // namespace stillmoor::storage

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "app/storage/step_outcome.h"
 #include "app/storage/storage_context.h"
 #include "platform/clock.h"
 
@@ -16,8 +17,8 @@ inline constexpr double kPruneAgeSeconds = 180 * 86'400.0;
 // minute stamps) from "data-helper.db" and "data-browser.db", each only when its file is larger
 // than `sizeThreshold`, each file's tables in one transaction. A file whose size cannot be read or
 // whose deletes fail prints "Error cleaning <file>: <error>" and keeps all its rows; the other file
-// is still pruned.
-void pruneOldStatistics(StorageContext& context, const platform::Clock& clock,
-                        std::uint64_t sizeThreshold = kPruneSizeThreshold);
+// is still pruned. Undone (statisticsUndone) for such a file or one without a connection.
+StepOutcome pruneOldStatistics(StorageContext& context, const platform::Clock& clock,
+                               std::uint64_t sizeThreshold = kPruneSizeThreshold);
 
 }  // namespace stillmoor::storage

@@ -100,17 +100,20 @@ const std::vector<TableSpec>& browserTables() {
     return tables;
 }
 
-void createTables(StorageContext& context) {
+StepOutcome createTables(StorageContext& context) {
+    StepOutcome outcome = StepOutcome::done;
     if (auto app = context.databases.app.load()) {
-        if (!app->run(createTableSql(settingsTable())).ok()) return;
+        if (!app->run(createTableSql(settingsTable())).ok()) return StepOutcome::settingsUndone;
+    } else {
+        outcome = StepOutcome::settingsUndone;
     }
     auto helper = context.databases.helper.load();
-    if (!helper) return;
+    if (!helper) return worse(outcome, StepOutcome::statisticsUndone);
     // The version with the tables it stands for, in one transaction. A version that cannot be read
     // is left alone.
     const auto version = helper->userVersion();
-    // Silent, as every failure here: a table still missing is made at the next start.
-    (void)helper->transaction([&](shared::Database::Transaction& step) -> shared::SqlStatus {
+    // Silent, as every failure here: a table still missing is made at the next try.
+    const auto created = helper->transaction([&](shared::Database::Transaction& step) -> shared::SqlStatus {
         if (version && *version <= 3) {
             if (auto set = step.setUserVersion(kSchemaVersion); !set) return set;
         }
@@ -119,6 +122,7 @@ void createTables(StorageContext& context) {
         }
         return {};
     });
+    return worse(outcome, created && version ? StepOutcome::done : StepOutcome::statisticsUndone);
 }
 
 }  // namespace stillmoor::storage

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/storage/step_outcome.h"
 #include "app/storage/storage_context.h"
 
 namespace stillmoor::storage {
@@ -36,8 +37,9 @@ const std::vector<TableSpec>& browserTables();
 
 // Creates the tables of "data-app.db" and "data-helper.db" and moves "data-helper.db" to the
 // current schema version, the version and the tables of "data-helper.db" in one transaction. The
-// first statement that fails ends the step silently; absent connections are skipped.
-void createTables(StorageContext& context);
+// first statement that fails ends the step silently; absent connections are skipped. Undone where
+// a file was absent or a statement failed.
+StepOutcome createTables(StorageContext& context);
 
 // An index holding every column the reads of a usage table take (a period's rows for the usage
 // queries and the charts, the device total), so that they never visit the table itself.

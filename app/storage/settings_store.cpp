@@ -143,14 +143,18 @@ RowRead readSettingsRow(shared::Database& database, CurrentSettings& currentSett
     return {RowRead::Kind::loaded, {}};
 }
 
+void tellReadFailure(StorageContext& context, const std::string& error) {
+    context.console << "Error reading your settings: " << error << ". They were left untouched and are not in use."
+                    << std::endl;
+}
+
 void load(StorageContext& context, bool resetWhenUnreadable) {
     auto database = context.databases.app.load();
     if (!database) return;
     const RowRead row = readSettingsRow(*database, context.currentSettings);
     if (row.kind == RowRead::Kind::failed) {
         // Whatever the file holds stays there: a lock passes, and a damaged file is the user's to recover.
-        context.console << "Error reading your settings: " << row.value
-                        << ". They were left untouched and are not in use." << std::endl;
+        tellReadFailure(context, row.value);
         return;
     }
     // The load inside a reset stops here, so a row that keeps failing cannot reset forever.
@@ -276,6 +280,15 @@ void loadSettings(StorageContext& context) {
     // A change whose save failed is newer than the row: reading the row again would drop it, while
     // the next save that succeeds stores it.
     if (context.currentSettings.saveFailedSinceStored()) return;
+    if (context.databases.settingsStepsUndone) {
+        // Read only to tell why it cannot be used yet: what the row holds may still change.
+        auto database = context.databases.app.load();
+        if (!database) return;
+        if (const auto read = selectSettingsRowPatiently(*database); !read.ok()) {
+            tellReadFailure(context, read.reason().message);
+        }
+        return;
+    }
     load(context, true);
 }
 
@@ -294,10 +307,21 @@ SaveResult saveSettings(StorageContext& context) {
         // A file found gone is opened again first; SQLite may find it gone only at the write, when
         // it is moved in between: then once more.
         for (int attempt = 0; attempt < 2; ++attempt) {
-            (void)reopenMovedDatabases(context);
+            // Held to the end of the write, so that no reopening starts between the look and it.
+            platform::MutexLock reopening(context.databases.reopenMutex);
+            (void)reopenMovedDatabasesLocked(context, context.databases);
             auto database = context.databases.app.load();
             if (!database) {
                 outcome = shared::Failed{SaveFailure::noConnection};
+                break;
+            }
+            // The old connection waits for a reader to let go of it: its log is no longer at the
+            // path, so a write there would be lost with it.
+            if (context.databases.app.awaitsReplacement()) {
+                outcome = shared::Failed{SaveFailure::notWritten};
+                error = std::string(shared::kAppDatabaseFile) +
+                        " or its write-ahead log was removed or replaced, and it is opened again once nothing reads "
+                        "the old one";
                 break;
             }
             // A write into a file that is no longer there would pass for stored and be lost.
@@ -309,7 +333,7 @@ SaveResult saveSettings(StorageContext& context) {
             }
             const shared::SqlResult written = database->run(kWriteSql, {std::string(kSettingsKey), value});
             if (written.ok()) {
-                context.currentSettings.markStored(std::move(*current));
+                context.currentSettings.markStored();
                 // The row is stored either way: what this leaves in the log the next tick copies.
                 (void)checkpointLog(*database);
                 outcome = {};

@@ -45,7 +45,9 @@ std::optional<std::filesystem::path> keepUnreadableSettings(StorageContext& cont
 // printed for text once the reset has succeeded. An earlier version's document left by a
 // conversion that could not be stored is converted in memory and saved instead. A read that keeps failing (a locked or
 // damaged file) changes nothing and says so on the console. Without a connection nothing happens, and nothing either
-// while the document in memory holds a change whose save failed (until a save stores it: a reload would drop it).
+// while the document in memory holds a change whose save failed (until a save stores it: a reload would drop it) or
+// while a start-up step the row depends on is undone (Databases::settingsStepsUndone), when the row is only read to
+// tell on the console why it cannot be.
 void loadSettings(StorageContext& context);
 
 // The start of the console line a failed save prints, followed by the reason.
@@ -62,9 +64,10 @@ using SaveResult = shared::Result<void, SaveFailure>;
 // the file, so that the file alone holds it. Saves run one at a time; a save asked for while
 // another runs waits and then stores the document as it is by then. A file that was removed or
 // replaced under the agent, or could not be opened, is opened again first (reopenMovedDatabases);
-// while it cannot be, nothing counts as stored. A document that could not be stored stays in memory
-// for the next save; the first failure of a series prints one console line (another only when the
-// reason changes), and the save that ends it another.
+// while it cannot be, or waits for a reader of the old one, nothing is written or counts as stored.
+// A document that could not be stored stays in memory for the next save; the first failure of a
+// series prints one console line (another only when the reason changes), and the save that ends it
+// another.
 SaveResult saveSettings(StorageContext& context);
 
 // Stores the default document in plain form and loads it; the load does not reset again. A failed

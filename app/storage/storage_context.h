@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "app/storage/current_settings.h"
+#include "app/storage/database_handle.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -17,11 +18,11 @@
 namespace stillmoor::storage {
 
 // The agent's three connections; a null handle is an absent connection. Each handle is read and
-// replaced atomically, and a connection closes once nobody holds it any more.
+// replaced in one step, and a connection closes once nobody holds it any more.
 struct Databases {
-    std::atomic<std::shared_ptr<shared::Database>> app;      // "data-app.db": the settings row
-    std::atomic<std::shared_ptr<shared::Database>> helper;   // "data-helper.db": application statistics
-    std::atomic<std::shared_ptr<shared::Database>> browser;  // "data-browser.db": website statistics
+    DatabaseHandle app;      // "data-app.db": the settings row
+    DatabaseHandle helper;   // "data-helper.db": application statistics
+    DatabaseHandle browser;  // "data-browser.db": website statistics
 
     // Files found gone are opened again one at a time (reopenMovedDatabases); whether the console
     // has told of the failure under way, so that a folder that stays missing is told of once.
@@ -36,6 +37,10 @@ struct Databases {
     bool released GUARDED_BY(reopenMutex) = false;
     // Whether any file has been open: only then is a missing shared folder made again.
     bool openedOnce GUARDED_BY(reopenMutex) = false;
+    // Set by start-up while a step that the settings row depends on is undone (StepOutcome): until
+    // it is done, no load reads the row, so that none resets it on top of what that step has still
+    // to store there (a legacy import).
+    std::atomic<bool> settingsStepsUndone{false};
 };
 
 // What the storage steps work with; the agent's process-wide state owns the pieces.

@@ -207,31 +207,33 @@ shared::Settings convert(const SettingsV3& v3, const std::string& today) {
 
 }  // namespace
 
-bool convertV3Settings(StorageContext& context, const platform::Clock& clock, WithoutSettingsRow withoutRow) {
+V3Conversion convertV3Settings(StorageContext& context, const platform::Clock& clock, WithoutSettingsRow withoutRow) {
     const auto resetWithoutRow = [&] {
-        return withoutRow == WithoutSettingsRow::reset ? resetSettings(context) : true;
+        const bool stored = withoutRow == WithoutSettingsRow::reset ? resetSettings(context) : true;
+        return stored ? V3Conversion::done : V3Conversion::notStored;
     };
     auto database = context.databases.app.load();
     if (!database) return resetWithoutRow();
     const shared::SqlResult read = selectSettingsRowPatiently(*database);
     // A row that cannot be read now may be the user's document: the load says so and keeps it.
-    if (!read.ok()) return false;
+    if (!read.ok()) return V3Conversion::unread;
     const auto value = read.scalar();
     const auto* text = value ? std::get_if<std::string>(&*value) : nullptr;
     if (!text) {
         // A value of another type is left to the load, which keeps it aside before it resets.
         if (!value || std::holds_alternative<std::monostate>(*value)) return resetWithoutRow();
-        return true;
+        return V3Conversion::done;
     }
     const auto converted = convertedV3Document(*text, clock);
-    if (!converted) return true;  // as a rule already a current document, which the load reads as it is
+    // As a rule already a current document, which the load reads as it is.
+    if (!converted) return V3Conversion::done;
 
     const auto json = shared::encodeSettings(*converted);
-    if (json && writeSettingsRow(*database, *json)) return true;
+    if (json && writeSettingsRow(*database, *json)) return V3Conversion::done;
     context.console << "Error converting the settings of the earlier version: they could not be written to "
                     << shared::kAppDatabaseFile << "; they are used as converted and saved until they are stored."
                     << std::endl;
-    return false;
+    return V3Conversion::notStored;
 }
 
 std::optional<shared::Settings> convertedV3Document(std::string_view value, const platform::Clock& clock) {

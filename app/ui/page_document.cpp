@@ -30,6 +30,8 @@ nlohmann::json blockLocks(const shared::Settings& settings, const std::string& n
             {"autostart", milliseconds(reading.autostart)},
             {"hasPassword", !block.password.empty()},
             {"lockKinds", leeway.kinds},
+            {"shortestRandomText",
+             leeway.shortestRandomText ? nlohmann::json(*leeway.shortestRandomText) : nlohmann::json(nullptr)},
             {"holds",
              {{"lock", leeway.lock},
               {"window", leeway.window},
@@ -38,9 +40,11 @@ nlohmann::json blockLocks(const shared::Settings& settings, const std::string& n
               {"ends", leeway.ends}}}};
 }
 
-// What the page is told when a change is in force but its save failed.
+// What the page is told when a change is in force but its save failed: the agent keeps it and
+// saves it again every second.
 constexpr std::string_view kInForceNotSaved =
-    "The changes are in force but could not be saved, so they will be lost when Stillmoor Blocker restarts.";
+    "The changes are in force but not saved yet. They are kept and saved as soon as the settings file takes them, "
+    "and lost if Stillmoor Blocker ends first; browsers may not see them until then.";
 
 std::string dumped(const nlohmann::json& json) {
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

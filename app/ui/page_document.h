@@ -20,8 +20,9 @@ std::optional<std::string> pageSettingsJson(const shared::Settings& settings);
 // "GetValue" "locks" as JSON: {"settingsPassword": whether one is set, "blocks": {name: {"held",
 // "until" (when its lock ends by itself, in milliseconds since 1970, or null), "opens" (the words
 // of what opens its lock), "autostart" (the date a locking dated autostart holds it until, or
-// null), "hasPassword", "lockKinds" and "holds" (what of its lock the guard lets change, and why
-// the rest stays)}}}, read at `now`.
+// null), "hasPassword", "lockKinds", "shortestRandomText" (the length as the stop reads it, where
+// the guard keeps its random text from getting shorter, or null) and "holds" (what of its lock the
+// guard lets change, and why the rest stays)}}}, read at `now`.
 std::string locksValue(const shared::Settings& settings, Date now);
 
 // "GetValue" "rules" as JSON, read from the codec's tables so that the page keeps no copy of them:

@@ -26,6 +26,7 @@
 #include "shared/date_helpers.h"
 #include "shared/lower_case.h"
 #include "shared/password_areas.h"
+#include "shared/random_text_length.h"
 #include "shared/text_switches.h"
 
 namespace stillmoor::ui {
@@ -116,15 +117,6 @@ std::optional<engine::NewPasswords> readNewPasswords(std::string_view text) {
 // The characters of the random text typed to stop a block, as those of a random-text break: none
 // that reads like another.
 constexpr std::string_view kRandomTextLetters = "abcdefghjkmnpqrstuvwxyz23456789";
-constexpr std::int64_t kLongestRandomText = 5000;
-constexpr std::int64_t kUsualRandomText = 30;
-
-// The length of the text a block's lock asks for: its `randomTextLength` within what the command
-// line takes, the usual length where it does not read.
-std::size_t randomTextLengthOf(const shared::Block& block) {
-    const auto length = shared::parseSaturatingInteger(block.randomTextLength).value_or(kUsualRandomText);
-    return static_cast<std::size_t>(std::clamp<std::int64_t>(length, 1, kLongestRandomText));
-}
 
 bool preferencesDiffer(const shared::Settings& from, const shared::Settings& to) {
     return from.settings != to.settings || from.additional.scheduleShowAll != to.additional.scheduleShowAll ||
@@ -134,16 +126,18 @@ bool preferencesDiffer(const shared::Settings& from, const shared::Settings& to)
 }  // namespace
 
 stats::Allowances allowancesNow(const platform::Clock& clock, const storage::Databases& databases,
-                                const platform::Session& session, const shared::Settings* settings) {
-    return stats::calculateAllowances(
-        {clock, settings, databases.helper.load(), databases.browser.load(), session.loginName()});
+                                const platform::Session& session, const shared::Settings* settings,
+                                shared::UsageFigures& lastFigures) {
+    shared::UsageContext usage{clock, settings, databases.helper.load(), databases.browser.load(), session.loginName()};
+    usage.lastFigures = &lastFigures;
+    return stats::calculateAllowances(usage);
 }
 
 void PageRequests::calculateAllowances() {
     const auto settings = context_.agent.currentSettings.copy();
     auto& agent = context_.agent;
-    allowances_ =
-        allowancesNow(agent.platform.clock, agent.databases, agent.platform.session, settings ? &*settings : nullptr);
+    allowances_ = allowancesNow(agent.platform.clock, agent.databases, agent.platform.session,
+                                settings ? &*settings : nullptr, agent.usageFigures);
 }
 
 void PageRequests::answerSettings(const std::string& promiseId) {
@@ -357,7 +351,8 @@ void PageRequests::randomTextForStop(const std::string& promiseId, const std::st
     const auto hold = shared::readLock(block, context_.agent.platform.clock.now()).lock;
     if (!hold.opens.has(shared::Opening::randomText))
         return refuse(shared::quotedBlockName(name) + " is not locked behind random text.");
-    auto text = platform::randomText(randomTextLengthOf(block), kRandomTextLetters);
+    auto text = platform::randomText(static_cast<std::size_t>(shared::readRandomTextLength(block.randomTextLength)),
+                                     kRandomTextLetters);
     if (!text) return refuse("No random text could be made. Try again.");
     stopText_ = StopText{name, *text};
     evaluate(resolvePromiseWithJson(

@@ -42,9 +42,11 @@ struct PageRequestContext {
 };
 
 // The remaining allowances as they stand now, by the document `settings` (none when it is null),
-// counted from the statistics in `databases` for the account logged in to `session`.
+// counted from the statistics in `databases` for the account logged in to `session`, or from
+// `lastFigures` where a file cannot be read.
 stats::Allowances allowancesNow(const platform::Clock& clock, const storage::Databases& databases,
-                                const platform::Session& session, const shared::Settings* settings);
+                                const platform::Session& session, const shared::Settings* settings,
+                                shared::UsageFigures& lastFigures);
 
 // The page's save: the document, the one its edits started from, the promise to answer, the
 // settings password the user gave (which also opens the blocks it locks) and the passwords the save

@@ -125,10 +125,11 @@ void ViewController::showOwnToolTip() {
     const auto* document = settings ? &*settings : nullptr;
     // Made afresh: the figures the page last asked for may be a minute old, or older than the
     // change that asks for a new text.
-    shared::callIfSet(
-        links_.setStatusToolTip,
-        trayText(document, allowancesNow(agent_.platform.clock, agent_.databases, agent_.platform.session, document),
-                 agent_.platform.clock.now()));
+    shared::callIfSet(links_.setStatusToolTip,
+                      trayText(document,
+                               allowancesNow(agent_.platform.clock, agent_.databases, agent_.platform.session, document,
+                                             agent_.usageFigures),
+                               agent_.platform.clock.now()));
 }
 
 void ViewController::takePageToolTip(const std::string& text) {

@@ -62,6 +62,11 @@ Done FailingFileSystem::rename(const std::filesystem::path& from, const std::fil
     return ForwardingFileSystem::rename(from, to);
 }
 
+Done FailingFileSystem::renameRegularFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (auto reason = failure(FileOperation::renameRegularFile, from)) return failed(std::move(*reason));
+    return ForwardingFileSystem::renameRegularFile(from, to);
+}
+
 Done FailingFileSystem::remove(const std::filesystem::path& path) {
     if (auto reason = failure(FileOperation::remove, path)) return failed(std::move(*reason));
     return ForwardingFileSystem::remove(path);

@@ -41,6 +41,9 @@ public:
     Done rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
         return target_.rename(from, to);
     }
+    Done renameRegularFile(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        return target_.renameRegularFile(from, to);
+    }
     Done remove(const std::filesystem::path& path) override { return target_.remove(path); }
     bool exists(const std::filesystem::path& path) const override { return target_.exists(path); }
     bool isDirectory(const std::filesystem::path& path) const override { return target_.isDirectory(path); }
@@ -71,6 +74,7 @@ enum class FileOperation {
     read,
     setMode,
     rename,
+    renameRegularFile,
     createDirectories,
     createFolder,
     createTemporaryFolder,
@@ -111,6 +115,8 @@ public:
                                                                              std::string_view prefix) override;
     // Fails for the path moved.
     Done rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    // Fails for the path moved.
+    Done renameRegularFile(const std::filesystem::path& from, const std::filesystem::path& to) override;
     Done remove(const std::filesystem::path& path) override;
     bool exists(const std::filesystem::path& path) const override;
     bool isDirectory(const std::filesystem::path& path) const override;

@@ -7,11 +7,6 @@ void FakeProcesses::setProcesses(std::vector<ProcessInfo> processes) {
     processes_ = std::move(processes);
 }
 
-void FakeProcesses::setCurrentPid(int pid) {
-    MutexLock lock(mutex_);
-    currentPid_ = pid;
-}
-
 void FakeProcesses::scriptRun(const std::string& program, std::optional<RunResult> result) {
     MutexLock lock(mutex_);
     programScripts_[program] = std::move(result);

@@ -26,7 +26,6 @@ public:
     };
 
     void setProcesses(std::vector<ProcessInfo> processes);
-    void setCurrentPid(int pid);
 
     // What `run` answers for the program; a script for the exact arguments wins over one for the
     // program alone. Unscripted runs exit with 0 and print nothing. Absent: cannot be started.

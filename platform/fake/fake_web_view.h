@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <deque>
 #include <filesystem>
 #include <optional>
@@ -52,7 +51,6 @@ public:
     bool post(const std::string& name, const std::string& body);
     // Answers the oldest evaluation still waiting for its result; false when none waits.
     bool completeNext(const std::optional<std::string>& result);
-    std::size_t pendingCompletions() const { return completions_.size(); }
     void resignMain();
     void userClosesWindow();
     void setWindowState(bool visible, bool main);

@@ -49,6 +49,12 @@ void FakeWorkspace::setStaysInView(int pid, bool stays) {
         inView_.erase(pid);
 }
 
+void FakeWorkspace::iconify(int pid) {
+    MutexLock lock(mutex_);
+    inView_.erase(pid);
+    ++timesHidden_[pid];
+}
+
 std::vector<FakeWorkspace::Request> FakeWorkspace::requests() const {
     MutexLock lock(mutex_);
     return requests_;
@@ -82,6 +88,12 @@ Status FakeWorkspace::hide(int pid) { return record({Action::hide, pid, {}, {}})
 bool FakeWorkspace::isHidden(int pid) const {
     MutexLock lock(mutex_);
     return !inView_.contains(pid);
+}
+
+std::uint64_t FakeWorkspace::timesHidden(int pid) const {
+    MutexLock lock(mutex_);
+    auto times = timesHidden_.find(pid);
+    return times == timesHidden_.end() ? 0 : times->second;
 }
 
 Status FakeWorkspace::terminate(int pid) { return record({Action::terminate, pid, {}, {}}); }

@@ -32,6 +32,9 @@ public:
     void setFails(Action action, bool fails = true);
     // Whether the process stays in view, whatever it is asked; every other one counts as hidden.
     void setStaysInView(int pid, bool stays = true);
+    // What a window manager does with a hide it carries out: the process is out of view until the
+    // test puts it back (`setStaysInView`), and counts one more time hidden.
+    void iconify(int pid);
 
     std::vector<Request> requests() const;
     // How often the running or front-most applications, or whether the latter is known, were asked for.
@@ -42,6 +45,7 @@ public:
     bool knowsFrontmostApplication() const override;
     Status hide(int pid) override;
     bool isHidden(int pid) const override;
+    std::uint64_t timesHidden(int pid) const override;
     Status terminate(int pid) override;
     Status forceTerminate(int pid) override;
     Status launchApplication(const std::string& bundlePath, const std::vector<std::string>& arguments) override;
@@ -64,6 +68,7 @@ private:
     std::vector<Request> requests_ GUARDED_BY(mutex_);
     std::set<Action> failing_ GUARDED_BY(mutex_);
     std::set<int> inView_ GUARDED_BY(mutex_);
+    std::map<int, std::uint64_t> timesHidden_ GUARDED_BY(mutex_);
     mutable int queries_ GUARDED_BY(mutex_) = 0;
     WorkspaceObservers observers_;
 };

@@ -79,15 +79,6 @@ std::optional<bool> boolProperty(sd_bus* bus, const char* destination, const std
     return value != 0;
 }
 
-std::optional<std::uint64_t> uint64Property(sd_bus* bus, const char* destination, const std::string& path,
-                                            const char* interface, const char* name) {
-    BusError error;
-    std::uint64_t value = 0;
-    if (sd_bus_get_property_trivial(bus, destination, path.c_str(), interface, name, error.get(), 't', &value) < 0)
-        return std::nullopt;
-    return value;
-}
-
 std::optional<std::string> stringProperty(sd_bus* bus, const char* destination, const std::string& path,
                                           const char* interface, const char* name) {
     BusError error;

@@ -60,8 +60,6 @@ std::optional<std::vector<std::string>> readStrings(sd_bus_message* message);
 // One property of an object, read with a method call on `bus`; none when the call fails.
 std::optional<bool> boolProperty(sd_bus* bus, const char* destination, const std::string& path, const char* interface,
                                  const char* name);
-std::optional<std::uint64_t> uint64Property(sd_bus* bus, const char* destination, const std::string& path,
-                                            const char* interface, const char* name);
 std::optional<std::string> stringProperty(sd_bus* bus, const char* destination, const std::string& path,
                                           const char* interface, const char* name);
 // A property of type "(so)" (a name and an object path), as logind names a session, seat or user.

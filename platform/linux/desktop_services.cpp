@@ -128,7 +128,7 @@ public:
             });
         };
         if (display_) {
-            activations_ = display_->watchActivations([&events, workspace](int pid) {
+            activations_ = display_->watchWindows([&events, workspace](int pid) {
                 events.async([workspace, pid] {
                     auto observed = workspace.lock();
                     if (!observed) return;

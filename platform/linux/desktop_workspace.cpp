@@ -49,6 +49,11 @@ bool DesktopWorkspace::isHidden(int pid) const {
     return display_->windowsIconified(pid);
 }
 
+std::uint64_t DesktopWorkspace::timesHidden(int pid) const {
+    if (!display_) return inner().timesHidden(pid);
+    return display_->timesIconified(pid);
+}
+
 std::optional<RunningApplication> DesktopWorkspace::activeApplication(int pid) const {
     auto application = runningApplication(pid);
     if (application) application->active = true;

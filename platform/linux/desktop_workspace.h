@@ -26,6 +26,8 @@ public:
     Status hide(int pid) override;
     // Whether the window manager keeps each of the process's windows that it lists iconified.
     bool isHidden(int pid) const override;
+    // As often as the display's watch saw each listed window of the process iconified at once.
+    std::uint64_t timesHidden(int pid) const override;
     Status openURL(const std::string& url) override;
     Status openFile(const std::filesystem::path& file) override;
 

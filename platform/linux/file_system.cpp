@@ -31,6 +31,12 @@ bool writeAll(int fd, std::string_view contents) {
     return true;
 }
 
+// Whether the entry at `path` itself is the file `pinned` describes.
+bool sameFile(const std::filesystem::path& path, const struct stat& pinned) {
+    struct stat now {};
+    return ::lstat(path.c_str(), &now) == 0 && now.st_dev == pinned.st_dev && now.st_ino == pinned.st_ino;
+}
+
 std::string randomSuffix() {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
     static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -160,6 +166,30 @@ public:
 
     Done rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
         if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return lastError();
+        return {};
+    }
+
+    Done renameRegularFile(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        // Pinned first, so that whatever is moved can be told from the file that was looked at.
+        Descriptor pinned(::open(from.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat looked {};
+        if (!pinned.valid() || ::fstat(pinned.get(), &looked) != 0) return lastError();
+        if (!S_ISREG(looked.st_mode)) return failed("not a regular file");
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+            if (sameFile(to, looked)) return {};
+            // Swapped in between: whatever it is goes back.
+            (void)::renameat2(AT_FDCWD, to.c_str(), AT_FDCWD, from.c_str(), RENAME_NOREPLACE);
+            return failed("the file was replaced while it was moved");
+        }
+        // A file system without the flag: a second name, which cannot replace one either.
+        if (errno != EINVAL && errno != ENOSYS) return lastError();
+        if (::link(from.c_str(), to.c_str()) != 0) return lastError();
+        if (!sameFile(to, looked)) {
+            (void)::unlink(to.c_str());
+            return failed("the file was replaced while it was moved");
+        }
+        // The old name goes only while it still names the file moved.
+        if (sameFile(from, looked)) (void)::unlink(from.c_str());
         return {};
     }
 

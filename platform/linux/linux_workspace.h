@@ -30,6 +30,7 @@ public:
 
     Status hide(int pid) override;
     bool isHidden(int pid) const override;
+    std::uint64_t timesHidden(int pid) const override;
     Status terminate(int pid) override;
     Status forceTerminate(int pid) override;
 

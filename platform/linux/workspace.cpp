@@ -238,6 +238,8 @@ Status LinuxWorkspace::hide(int pid) {
 // Nothing is ever hidden here.
 bool LinuxWorkspace::isHidden(int) const { return false; }
 
+std::uint64_t LinuxWorkspace::timesHidden(int) const { return 0; }
+
 Status LinuxWorkspace::terminate(int pid) {
     if (!runningApplication(pid)) return noApplication(pid);
     return processes_.signal(pid, SIGTERM);

@@ -162,6 +162,52 @@ bool iconify(const XConnection& x, int pid) {
     return delivered && !xcb_connection_has_error(connection);
 }
 
+// Asks for the property changes of each client the window manager lists, so that a watch hears of
+// their "WM_STATE". A window gone meanwhile answers with an error, which the watch drops unread.
+void watchClients(const XConnection& x) {
+    auto* connection = x.connection.get();
+    auto cookie = xcb_get_property(connection, 0, x.root, x.clientList, XCB_ATOM_WINDOW, 0, kMostClients);
+    const auto clients =
+        cardinalValues(Reply<xcb_get_property_reply_t>(xcb_get_property_reply(connection, cookie, nullptr)));
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    for (auto window : clients) xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &mask);
+}
+
+// The process of `window` when the window manager keeps it iconified, and every other listed client
+// of that process too.
+std::optional<int> wholeProcessIconified(const XConnection& x, xcb_window_t window) {
+    if (cardinalProperty(x, window, x.wmState, x.wmState) != kIconicState) return std::nullopt;
+    auto pid = processNumber(cardinalProperty(x, window, x.windowPid, XCB_ATOM_CARDINAL));
+    if (!pid || !iconified(x, *pid)) return std::nullopt;
+    return pid;
+}
+
+// What the events waiting on a watch's connection tell, each read once.
+struct WindowChanges {
+    bool activeWindow = false;
+    bool clientList = false;
+    std::vector<xcb_window_t> clientStates;  // whose "WM_STATE" was set
+
+    bool none() const { return !activeWindow && !clientList && clientStates.empty(); }
+};
+
+WindowChanges pendingChanges(const XConnection& x) {
+    WindowChanges changes;
+    while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(x.connection.get())}) {
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) continue;
+        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
+        if (notify->window == x.root) {
+            changes.activeWindow = changes.activeWindow || notify->atom == x.activeWindow;
+            changes.clientList = changes.clientList || notify->atom == x.clientList;
+        } else if (notify->atom == x.wmState && notify->state == XCB_PROPERTY_NEW_VALUE &&
+                   std::find(changes.clientStates.begin(), changes.clientStates.end(), notify->window) ==
+                       changes.clientStates.end()) {
+            changes.clientStates.push_back(notify->window);
+        }
+    }
+    return changes;
+}
+
 }  // namespace
 
 X11ActiveWindow::Connected X11ActiveWindow::connect(const std::string& displayName) {
@@ -198,7 +244,13 @@ bool X11ActiveWindow::windowsIconified(int pid) const {
     return iconified(x_, pid);
 }
 
-std::unique_ptr<DescriptorWatch> X11ActiveWindow::watchActivations(std::function<void(int pid)> activated) const {
+std::uint64_t X11ActiveWindow::timesIconified(int pid) const {
+    MutexLock lock(iconified_->mutex);
+    auto times = iconified_->times.find(pid);
+    return times == iconified_->times.end() ? 0 : times->second;
+}
+
+std::unique_ptr<DescriptorWatch> X11ActiveWindow::watchWindows(std::function<void(int pid)> activated) const {
     std::string error;
     auto opened = openDisplay(displayName_, error);
     if (!opened) return nullptr;
@@ -207,23 +259,27 @@ std::unique_ptr<DescriptorWatch> X11ActiveWindow::watchActivations(std::function
         XConnection x;
         std::function<void(int)> activated;
         std::optional<int> lastPid;
+        std::shared_ptr<IconifiedCounts> iconified;
     };
-    auto state = std::make_shared<State>(State{std::move(*opened), std::move(activated), std::nullopt});
+    auto state = std::make_shared<State>(State{std::move(*opened), std::move(activated), std::nullopt, iconified_});
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(state->x.connection.get(), state->x.root, XCB_CW_EVENT_MASK, &mask);
+    watchClients(state->x);
     state->lastPid = activePid(state->x);
     auto handle = [state] {
-        auto* connection = state->x.connection.get();
         for (;;) {
-            bool changed = false;
-            while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(connection)}) {
-                if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) continue;
-                auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event.get());
-                changed = changed || notify->atom == state->x.activeWindow;
+            // Events that arrive during the queries below wait in the connection, read by the next pass.
+            const auto changes = pendingChanges(state->x);
+            if (xcb_connection_has_error(state->x.connection.get())) return false;
+            if (changes.none()) return true;
+            if (changes.clientList) watchClients(state->x);
+            for (auto window : changes.clientStates) {
+                auto pid = wholeProcessIconified(state->x, window);
+                if (!pid) continue;
+                MutexLock lock(state->iconified->mutex);
+                ++state->iconified->times[*pid];
             }
-            if (xcb_connection_has_error(connection)) return false;
-            if (!changed) return true;
-            // Events that arrive during the query wait in the connection, read by the next pass.
+            if (!changes.activeWindow) continue;
             auto pid = activePid(state->x);
             if (pid == state->lastPid) continue;
             // After a spell without an active window, the same process coming back is activated anew.

@@ -2,7 +2,9 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,19 +61,30 @@ public:
     // IconicState); true when it lists none.
     bool windowsIconified(int pid) const;
 
+    // How many times the watch below saw every listed client of process `pid` iconified, each time
+    // one of them became so; 0 without a watch.
+    std::uint64_t timesIconified(int pid) const;
+
     // Calls `activated` with the process of each newly active window (a change of window within
-    // the same process is none), on a thread of its own until the watch is destroyed. Null when
-    // the watch cannot be set up.
-    std::unique_ptr<DescriptorWatch> watchActivations(std::function<void(int pid)> activated) const;
+    // the same process is none), and counts the iconifications of the clients, on a thread of its
+    // own until the watch is destroyed. Null when the watch cannot be set up.
+    std::unique_ptr<DescriptorWatch> watchWindows(std::function<void(int pid)> activated) const;
 
     const std::string& displayName() const { return displayName_; }
 
 private:
     X11ActiveWindow(std::string displayName, XConnection connection);
 
+    // What a watch counted; it outlives the display, and the watch thread writes it.
+    struct IconifiedCounts {
+        Mutex mutex;
+        std::map<int, std::uint64_t> times GUARDED_BY(mutex);
+    };
+
     const std::string displayName_;
     mutable Mutex mutex_;
     XConnection x_ GUARDED_BY(mutex_);
+    const std::shared_ptr<IconifiedCounts> iconified_ = std::make_shared<IconifiedCounts>();
 };
 
 }  // namespace stillmoor::platform

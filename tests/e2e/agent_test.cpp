@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/shell/command_processor.h"
 #include "app/storage/schema.h"
+#include "app/storage/settings_store.h"
 #include "platform/clock.h"
 #include "platform/session.h"
 #include "platform/user_defaults.h"
@@ -186,10 +188,10 @@ TEST_F(AgentTest, DatabaseOfTheOlderLayoutIsMigratedAtStartUp) {
     EXPECT_EQ(stored->blocks["Legacy"].web, std::vector<std::string>{"old.example"});
 }
 
-// The earlier version's settings, whose import the file refuses at the first start (a trigger
-// here; a full disk alike): the agent starts with the defaults and saves them itself, and the
-// import is made at the next start all the same.
-TEST_F(AgentTest, ALegacyImportRefusedAtTheFirstStartIsMadeAtTheNextAfterTheAgentsOwnSave) {
+// The earlier version's settings, whose import the file refuses at the start (a trigger here; a
+// full disk alike): nothing is reset over them, every command says the settings are tried again,
+// and the import is made, and the settings are in use, once the file takes it, without a restart.
+TEST_F(AgentTest, ALegacyImportRefusedAtTheStartIsMadeOnceTheFileTakesItWithoutARestart) {
     const auto paths = root.paths(platform::currentLoginName());
     {
         auto defaults = platform::openUserDefaults(paths, platform::kStandardSuite);
@@ -208,23 +210,19 @@ TEST_F(AgentTest, ALegacyImportRefusedAtTheFirstStartIsMadeAtTheNextAfterTheAgen
                     .run("CREATE TRIGGER refused BEFORE INSERT ON settings WHEN instr(NEW.value, 'lists') "
                          "BEGIN SELECT RAISE(ABORT, 'full'); END")
                     .ok());
-    const auto storedValue = [&] {
-        const auto value = database.run("SELECT value FROM settings WHERE key = 'settings'").scalar();
-        const auto* text = value ? std::get_if<std::string>(&*value) : nullptr;
-        return text ? *text : std::string();
-    };
 
     startAgent();
-    EXPECT_TRUE(pollUntil([&] { return storedValue().starts_with("SMB"); })) << agent->output();
-    stopAgent();
+    EXPECT_EQ(client({"-list-blocks"}).output, std::string(shell::kSettingsNotLoadedReply) + "\n");
+    EXPECT_FALSE(database.run("SELECT value FROM settings WHERE key = 'settings'").scalar());
     ASSERT_TRUE(database.run("DROP TRIGGER refused").ok());
 
-    startAgent();
-    auto list = client({"-list-blocks"}).output;
-    EXPECT_NE(list.find("\nLegacy\n"), std::string::npos) << list << agent->output();
+    ASSERT_TRUE(pollUntil([&] { return client({"-list-blocks"}).output.find("\nLegacy\n") != std::string::npos; }))
+        << agent->output();
+    EXPECT_EQ(agent->output().find(storage::kSettingsResetMessage), std::string::npos) << agent->output();
     auto stored = storedSettings(root.path());
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->blocks["Legacy"].web, std::vector<std::string>{"old.example"});
+    EXPECT_FALSE(stored->blocks.contains("Distractions"));
     auto defaults = platform::openUserDefaults(paths, platform::kStandardSuite);
     ASSERT_TRUE(defaults);
     EXPECT_FALSE(defaults->value("settings"));

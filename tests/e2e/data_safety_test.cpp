@@ -8,6 +8,7 @@
 #include <set>
 
 #include "app/shell/command_processor.h"
+#include "app/shell/start_up.h"
 #include "app/storage/schema.h"
 #include "app/storage/settings_store.h"
 #include "shared/database.h"
@@ -128,6 +129,7 @@ TEST_F(DataSafetyTest, ALockThatStaysLeavesTheSettingsUntouchedAndEveryCommandSa
         << agent->output();
     EXPECT_NE(agent->output().find("Error reading your settings: database is locked."), std::string::npos)
         << agent->output();
+    EXPECT_NE(agent->output().find(shell::kSettingsNotLoadedLine), std::string::npos) << agent->output();
     EXPECT_EQ(client({"-start", "Block 2", "-lock", "60"}), kNotLoaded + "\n");
     EXPECT_EQ(client({"-add-block", "New"}), kNotLoaded + "\n");
     EXPECT_EQ(client({"-stop", "Block 1"}), kNotLoaded + "\n");
@@ -416,6 +418,69 @@ TEST_F(DataSafetyTest, AFolderInTheDatabasesPlaceRemovedAgainLetsTheNextSaveLand
     auto stored = storedSettings(root.path());
     ASSERT_TRUE(stored);
     for (auto name : {"Work", "Meanwhile", "After"}) EXPECT_TRUE(stored->blocks.contains(name)) << name;
+}
+
+// A log that cannot be made when the agent starts (as on a full disk): every command says the
+// settings are tried again, and once the log can be made they are read, migrated and autostarted
+// without a restart.
+TEST_F(DataSafetyTest, SettingsThatCannotBeReadAtTheStartAreReadOnceTheyCanWithoutARestart) {
+    shared::Settings settings;
+    shared::Block work = shared::makeDefaultBlock();
+    work.autostart = "login";
+    work.web = {"work.example"};
+    settings.blocks["Work"] = work;
+    storeAsAnEarlierAgentLeftIt(settings);
+    {
+        auto opened = shared::Database::open(appDatabase(), shared::Database::Access::readWrite);
+        ASSERT_TRUE(opened.ok());
+        ASSERT_EQ(opened.value()->run("PRAGMA journal_mode = WAL").scalar(), shared::SqlValue(std::string("wal")));
+    }
+    const auto log = appDatabase().string() + "-wal";
+    ASSERT_TRUE(std::filesystem::create_directory(log));
+
+    startAgent();
+    EXPECT_NE(agent->output().find(shell::kSettingsNotLoadedLine), std::string::npos) << agent->output();
+    EXPECT_EQ(client({"-status", "Work"}), kNotLoaded + "\n");
+
+    ASSERT_TRUE(std::filesystem::remove(log));
+    ASSERT_TRUE(pollUntil([&] { return client({"-status", "Work"}) == "Enabled\n\n"; }, 60s)) << agent->output();
+    stopAgent();
+
+    const std::string output = agent->output();
+    EXPECT_EQ(output.find(shell::kSettingsLoadedAtLastLine), output.rfind(shell::kSettingsLoadedAtLastLine));
+    EXPECT_NE(output.find(shell::kSettingsLoadedAtLastLine), std::string::npos) << output;
+    EXPECT_EQ(output.find("reset"), std::string::npos) << output;
+    const auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->blocks.at("Work").enabled, "true");
+    EXPECT_EQ(stored->blocks.at("Work").web, std::vector<std::string>{"work.example"});
+}
+
+// The log removed while a relay reads from it: the agent waits for the relay before it opens the
+// file again, and a change made meanwhile is answered as not saved yet, since a kill would lose
+// what went into the old log; it lands as soon as the relay lets go, and survives a kill.
+TEST_F(DataSafetyTest, AChangeWhileAReaderHoldsARemovedLogIsSavedOnlyOnceItLands) {
+    startAgent();
+    ASSERT_EQ(client({"-add-block", "Before"}), "\n");
+    auto relay = shared::Database::open(appDatabase(), shared::Database::Access::readOnly);
+    ASSERT_TRUE(relay.ok());
+    ASSERT_TRUE(relay.value()->run("BEGIN").ok());
+    ASSERT_TRUE(relay.value()->run("SELECT count(*) FROM settings").ok());
+    ASSERT_EQ(client({"-add-block", "Read"}), "\n");
+    for (auto suffix : {"-wal", "-shm"}) ASSERT_TRUE(std::filesystem::remove(appDatabase().string() + suffix));
+
+    EXPECT_EQ(client({"-add-block", "Meanwhile"}), std::string(shell::kNotStoredReply) + "\n");
+
+    ASSERT_TRUE(relay.value()->run("COMMIT").ok());
+    relay.value().reset();
+    ASSERT_TRUE(agentSaid(storage::kSettingsStoredAgainLine)) << agent->output();
+    ASSERT_TRUE(agent->signal(SIGKILL));
+    agent->waitForExit(60s);
+
+    startAgent();
+    const std::string list = client({"-list-blocks"});
+    for (auto name : {"Before", "Read", "Meanwhile"})
+        EXPECT_NE(list.find("\n" + std::string(name) + "\n"), std::string::npos) << name << list;
 }
 
 }  // namespace

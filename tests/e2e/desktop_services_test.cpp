@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -275,6 +276,27 @@ TEST_F(MinimizeModeTest, TheBlockedApplicationInFrontIsIconifiedAndKeepsRunning)
     const auto requests = manager.iconifyRequests();
     EXPECT_EQ(requests, std::vector<std::uint32_t>(requests.size(), windows[0]));
     EXPECT_EQ(painting->waitForExit(0ms), std::nullopt) << agent->output();
+}
+
+// The person brings the window back after its check was due and before a tick took it: the
+// activation hides it again.
+TEST_F(MinimizeModeTest, AProgramBroughtBackAfterItWasIconifiedIsIconifiedAgainNotEnded) {
+    StandInWindowManager manager(display.name());
+    ASSERT_TRUE(manager.started());
+    auto painting = showInFront(manager, "painter");
+    const auto window = manager.topLevelWindows().back();
+    startBlockingAgent();
+    // Asked at a tick, the next one five seconds later; its check is due after two.
+    ASSERT_TRUE(pollUntil([&] { return manager.iconifyRequests().size() == 1; })) << agent->output();
+    ASSERT_TRUE(manager.setActiveWindow(0));
+    std::this_thread::sleep_for(2500ms);
+
+    ASSERT_TRUE(manager.restore(window));
+    ASSERT_TRUE(manager.setActiveWindow(window));
+    EXPECT_TRUE(pollUntil([&] { return manager.iconifyRequests().size() >= 2 || painting->waitForExit(0ms); }))
+        << agent->output();
+    EXPECT_EQ(painting->waitForExit(0ms), std::nullopt) << agent->output();
+    EXPECT_GE(manager.iconifyRequests().size(), 2u) << agent->output();
 }
 
 TEST_F(MinimizeModeTest, AProgramTheWindowManagerLeavesInViewIsEnded) {

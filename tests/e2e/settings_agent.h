@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -9,13 +10,50 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "tests/app/ui/page_calls.h"
 #include "tests/e2e/agent_process.h"
 #include "tests/support/local_http_server.h"
+#include "tests/support/page_client.h"
 #include "tests/support/poll.h"
 #include "tests/support/temp_root.h"
 
 namespace stillmoor::testing {
+
+// Posts the message `name` as the page at `address` does, with the promise `id`, and returns the
+// agent's answer as `page` receives it; null when none came. Every script the host had the page run
+// meanwhile, answers and pushed documents alike, is added to `scripts`.
+inline nlohmann::json requestAsPage(const PageAddress& address, PageEventStream& page, const std::string& name,
+                                    nlohmann::json body, const std::string& id, std::vector<std::string>& scripts) {
+    body["promiseId"] = id;
+    EXPECT_EQ(postAsPage(address, ".host/message/" + name, body.dump()), 204);
+    for (;;) {
+        auto event = page.nextOfKind("evaluate");
+        if (!event) return nullptr;
+        scripts.push_back((*event)["script"].get<std::string>());
+        auto answer = resolution(scripts.back());
+        if (answer && answer->promiseId == id) return answer->payload;
+    }
+}
+
+// The body of the page's save of `change` made to `base`, from `base`, with the request's `extra`
+// keys.
+inline nlohmann::json changeSaveBody(const shared::Settings& base, const std::function<void(shared::Settings&)>& change,
+                                     const nlohmann::json& extra = nlohmann::json::object()) {
+    shared::Settings edited = base;
+    change(edited);
+    nlohmann::json body = {{"data", *shared::encodeSettings(edited)}, {"base", *shared::encodeSettings(base)}};
+    body.update(extra);
+    return body;
+}
+
+// The document stored in `root`; an empty one, and a failure, when none reads.
+inline shared::Settings storedDocument(const std::filesystem::path& root) {
+    auto stored = storedSettings(root);
+    EXPECT_TRUE(stored);
+    return stored.value_or(shared::Settings{});
+}
 
 // The agent running in an installed root, as the settings window's tests need it: started on a
 // stored document, asked for the window by the command-line client.

@@ -178,23 +178,10 @@ protected:
     // Posts the message `name` as the page does, with a promise, and returns the agent's answer;
     // null when none came.
     json request(const std::string& name, json body) {
-        const std::string id = std::to_string(++lastPromise);
-        body["promiseId"] = id;
-        EXPECT_EQ(postAsPage(address, ".host/message/" + name, body.dump()), 204);
-        for (;;) {
-            auto event = page->nextOfKind("evaluate");
-            if (!event) return nullptr;
-            scripts.push_back((*event)["script"].get<std::string>());
-            auto answer = resolution(scripts.back());
-            if (answer && answer->promiseId == id) return answer->payload;
-        }
+        return requestAsPage(address, *page, name, std::move(body), std::to_string(++lastPromise), scripts);
     }
 
-    shared::Settings current() {
-        auto stored = storedSettings(root.path());
-        EXPECT_TRUE(stored);
-        return stored.value_or(shared::Settings{});
-    }
+    shared::Settings current() { return storedDocument(root.path()); }
 
     PageAddress address;
     std::unique_ptr<PageEventStream> page;
@@ -431,13 +418,8 @@ protected:
 
     // The page's save of `change` made to the document as it is, from that document, with the
     // request's `extra` keys.
-    json saveChange(const std::function<void(shared::Settings&)>& change, json extra = json::object()) {
-        const shared::Settings base = current();
-        shared::Settings edited = base;
-        change(edited);
-        json body = {{"data", *shared::encodeSettings(edited)}, {"base", *shared::encodeSettings(base)}};
-        body.update(extra);
-        return request("GetSettings", body);
+    json saveChange(const std::function<void(shared::Settings&)>& change, const json& extra = json::object()) {
+        return request("GetSettings", changeSaveBody(current(), change, extra));
     }
 
     static constexpr const char* kLockedOnCommandLine =
@@ -712,7 +694,9 @@ TEST_F(EmptyPasswordLockTest, NoLockIsSetUpBehindTheSettingsPasswordWhileNoneIsS
     ASSERT_EQ(answer["result"], "done") << answer;
     answer = saveChange([](shared::Settings&) {},
                         {{"passwords", json{{"settings", ""}}.dump()}, {"settingsPassword", "first"}});
-    EXPECT_EQ(answer["reason"], "The settings password can't be removed while \u201cSP\u201d is locked with it.");
+    EXPECT_EQ(answer["reason"],
+              "The settings password can't be removed while \u201cSP\u201d is set to lock with it. Choose "
+              "another lock first.");
     EXPECT_EQ(current().settings.password, "first");
 }
 
@@ -944,9 +928,10 @@ TEST_F(SettingsPageInBrowserTest, AStartWithATimedLockHoldsAndItsStopIsRefused) 
     ASSERT_TRUE(started);
     const auto end = shared::readDateStamp(started->blocks.at("Work").lock);
     ASSERT_TRUE(end) << started->blocks.at("Work").lock;
+    // The end is the minute after the thirty asked for: less than one more.
     const double minutesAhead = end->secondsSince(Date::fromSecondsSince1970(std::time(nullptr))) / 60;
     EXPECT_GT(minutesAhead, 28);
-    EXPECT_LE(minutesAhead, 30);
+    EXPECT_LT(minutesAhead, 31);
     // The agent tells the page of the start, and the list shows the lock's time left.
     ASSERT_TRUE(browser->waitFor(session,
                                  "Array.from(document.querySelectorAll('#blocks-list tr')).some((r) => "

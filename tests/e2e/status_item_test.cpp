@@ -118,6 +118,8 @@ protected:
         return settings;
     }
 
+    std::optional<PageAddress> openPage();
+
     static constexpr const char* kConfirmation = "Device Block Confirmation";
 
     TempRoot root;
@@ -262,19 +264,28 @@ TEST_F(StatusItemTest, ATrayThatStartsAfterTheAgentStillGetsTheItem) {
         << *outline;
 }
 
-TEST_F(StatusItemTest, ThePagesTrayTextIsTheItemsToolTip) {
-    startBoth();
+// The settings page's address, which the agent prints when asked for the window, having no browser
+// to show it in; none when it never does.
+std::optional<PageAddress> StatusItemTest::openPage() {
     const auto run = client({"-open-blocker"});
     static const std::regex opened(R"(\[workspace\] open (http://127\.0\.0\.1:[0-9]+/[0-9a-f]{32}/index\.html))");
     std::smatch match;
     std::string output;
-    ASSERT_TRUE(pollUntil([&] {
-        output = agent->output();
-        return std::regex_search(output, match, opened);
-    })) << output;
-    // No browser can show the window here, so the client prints the address too.
+    if (!pollUntil([&] {
+            output = agent->output();
+            return std::regex_search(output, match, opened);
+        })) {
+        ADD_FAILURE() << output;
+        return std::nullopt;
+    }
+    // The client prints the address too.
     EXPECT_EQ(run.output, match[1].str() + "\n\n");
-    auto address = PageAddress::parse(match[1].str());
+    return PageAddress::parse(match[1].str());
+}
+
+TEST_F(StatusItemTest, ThePagesTrayTextIsTheItemsToolTip) {
+    startBoth();
+    auto address = openPage();
     ASSERT_TRUE(address);
 
     // The page is connected while its event stream is open.
@@ -314,6 +325,41 @@ TEST_F(StatusItemTest, AYesStartsOnlyTheDeviceBlockOfTheQuestionTheServiceShowed
         << agent->output();
     EXPECT_TRUE(noticeTitled("Your block started!")) << agent->output();
     EXPECT_FALSE(outputHas("\"Frostlock\" is now active")) << agent->output();
+}
+
+// As a person might: the question is asked, the block deleted in the page and another of its name
+// that shuts the computer down added on the command line, then "Yes" is pressed. Neither starts,
+// and a notice says why.
+TEST_F(StatusItemTest, ALateYesStartsNoBlockThatTookTheNameOfTheOneAskedAbout) {
+    auto settings = deviceBlocks();
+    settings.blocks["Frostlock,Focus"].apps = {"frostlock:lock"};
+    ASSERT_TRUE(storeSettings(root.path(), settings));
+    startBoth();
+    ASSERT_TRUE(tray->click({"Start a new block", "Focus...", "Block this device for 5 minutes"}));
+    const auto question = noticeTitled(kConfirmation);
+    ASSERT_TRUE(question) << agent->output();
+
+    auto address = openPage();
+    ASSERT_TRUE(address);
+    PageEventStream page(*address);
+    ASSERT_TRUE(page.nextOfKind("hello"));
+    settings.blocks.erase("Frostlock,Focus");
+    const nlohmann::json save = {{"data", *shared::encodeSettings(settings)}, {"promiseId", "1"}};
+    ASSERT_EQ(postAsPage(*address, ".host/message/GetSettings", save.dump()), 204);
+    ASSERT_TRUE(pollUntil([&] {
+        auto stored = storedSettings(root.path());
+        return stored && !stored->blocks.contains("Frostlock,Focus");
+    })) << agent->output();
+    ASSERT_EQ(client({"-add-device-block", "Focus", "-shut-down"}).output, "\n");
+    ASSERT_TRUE(press(*question, "0"));  // "Yes"
+
+    const auto notStarted = noticeTitled("Your block did not start");
+    ASSERT_TRUE(notStarted) << agent->output();
+    EXPECT_EQ(notices()[*notStarted - 1][4],
+              "\"Focus\" was changed after you chose it, so nothing was started. Choose it in the menu again to "
+              "start it as it is now.");
+    EXPECT_EQ(client({"-status", "Focus"}).output, "Disabled\n\n");
+    EXPECT_FALSE(outputHas("Session: ")) << agent->output();
 }
 
 TEST_F(StatusItemTest, QuestionsOfAServiceThatWentAwayLeaveRoomForNewOnes) {

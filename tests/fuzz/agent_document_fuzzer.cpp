@@ -177,13 +177,12 @@ void readAsTheAgentDoes(Agent& agent, const shared::Settings& document, Date now
         if (reading.held() != shared::lockHolds(block, now)) std::abort();
         engine::lockLeeway(document, name, now);
     }
-    shared::anyLockHolds(document, now);
     ui::locksValue(document, now);
     ui::changeAnswer({}, document, now);
-    ui::trayText(
-        &document,
-        ui::allowancesNow(agent.state.platform.clock, agent.state.databases, agent.state.platform.session, &document),
-        now);
+    ui::trayText(&document,
+                 ui::allowancesNow(agent.state.platform.clock, agent.state.databases, agent.state.platform.session,
+                                   &document, agent.state.usageFigures),
+                 now);
 
     // Leaving the document as it is is no change for anyone to refuse.
     for (auto authority : {ChangeAuthority::page, ChangeAuthority::operation}) {

@@ -80,7 +80,7 @@ TEST_F(DesktopWorkspaceTest, TheActiveWindowsProcessIsTheFrontmostApplicationWhe
 TEST_F(DesktopWorkspaceTest, EachNewlyActiveProcessIsReportedOnce) {
     std::mutex mutex;
     std::vector<int> activated;
-    auto watch = x->watchActivations([&](int pid) {
+    auto watch = x->watchWindows([&](int pid) {
         std::lock_guard lock(mutex);
         activated.push_back(pid);
     });
@@ -176,6 +176,32 @@ TEST_F(DesktopWorkspaceTest, AWindowManagerAtWorkTellsTheFrontAndWhetherAHideWas
         // Gone, it leaves its names on the root window.
         manager.reset();
         EXPECT_FALSE(desktop.knowsFrontmostApplication());
+    }
+}
+
+// A hide carried out stays counted once the windows are back in view, so that whether a request
+// was heeded does not hang on when it is looked at.
+TEST_F(DesktopWorkspaceTest, EachIconifyingOfAProcessCountsOnceItsWindowIsBack) {
+    testing::StandInWindowManager manager(display.name());
+    ASSERT_TRUE(manager.started());
+    auto desktop = workspace(x);
+    auto painting = showWindow(painter, display.name(), root.path() / "painter.log");
+    const auto windows = manager.topLevelWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    ASSERT_TRUE(manager.setClientList(windows));
+    const int pid = painting->pid();
+    EXPECT_EQ(desktop.timesHidden(pid), 0u) << "nothing counts without a watch";
+    auto watch = x->watchWindows([](int) {});
+    ASSERT_TRUE(watch);
+
+    for (std::uint64_t times = 1; times <= 2; ++times) {
+        SCOPED_TRACE(times);
+        EXPECT_TRUE(desktop.hide(pid));
+        ASSERT_TRUE(pollUntil([&] { return desktop.timesHidden(pid) == times; }));
+        EXPECT_TRUE(desktop.isHidden(pid));
+        ASSERT_TRUE(manager.restore(windows[0]));
+        EXPECT_FALSE(desktop.isHidden(pid));
+        EXPECT_EQ(desktop.timesHidden(pid), times);
     }
 }
 

@@ -146,6 +146,32 @@ TEST(FileSystem, RenameNeverReplacesWhatIsThere) {
     EXPECT_FALSE(fs.exists(root.path() / "pipe"));
 }
 
+TEST(FileSystem, OnlyARegularFileIsRenamedAsOneAndNothingIsReplaced) {
+    testing::TempRoot root;
+    auto& fs = realFileSystem();
+    const auto dir = root.path();
+    ASSERT_TRUE(fs.replaceAtomically(dir / "file", "file", 0600));
+    ASSERT_TRUE(fs.replaceAtomically(dir / "taken", "taken", 0600));
+    std::filesystem::create_symlink(dir / "file", dir / "link");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    ASSERT_TRUE(fs.createDirectories(dir / "folder", 0700));
+
+    EXPECT_FALSE(fs.renameRegularFile(dir / "file", dir / "taken"));
+    for (auto other : {"link", "pipe", "folder"}) {
+        const auto done = fs.renameRegularFile(dir / other, dir / "moved");
+        EXPECT_FALSE(done) << other;
+        EXPECT_EQ(done.reason(), "not a regular file") << other;
+        EXPECT_TRUE(fs.exists(dir / other)) << other;
+    }
+    EXPECT_FALSE(fs.exists(dir / "moved"));
+    EXPECT_EQ(fs.renameRegularFile(dir / "missing", dir / "moved").reason(), std::strerror(ENOENT));
+
+    EXPECT_TRUE(fs.renameRegularFile(dir / "file", dir / "moved"));
+    EXPECT_FALSE(fs.exists(dir / "file"));
+    EXPECT_EQ(fs.read(dir / "moved", 64), "file");
+    EXPECT_EQ(fs.read(dir / "taken", 64), "taken");
+}
+
 // A failed call says why in the system's words.
 TEST(FileSystem, AFailedChangeGivesTheSystemsReason) {
     testing::TempRoot root;

@@ -252,7 +252,6 @@ TEST_F(ExtensionStateTest, WatchPageTimeCountsUnderTheAddressThatDecidedItsCheck
     publish({{"A", blockInfo({"youtube.com/@chan"})}});
     refresh();
     EXPECT_TRUE(state.matchYouTube("https://www.youtube.com/watch?v=1", "youtube.com/user/chan", true).blocks());
-    EXPECT_EQ(state.youTubeWatchEntry("youtube.com/watch?v=1"), "youtube.com/chan");
     state.countStats("youtube.com/watch?v=1", ExtensionState::StatsKind::usage);
     state.countStats("youtube.com/watch?v=2", ExtensionState::StatsKind::usage);
     state.countStats("Example.com", ExtensionState::StatsKind::strict);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -78,6 +79,38 @@ TEST(DateHelpers, AddingMinutesKeepsSecondsAndFractionsForBothFlags) {
         EXPECT_EQ(addingMinutes(date, 0, flag), date);
         EXPECT_EQ(addingMinutes(date, 3, flag), localTime(2026, 2, 10, 10, 18, 42.25));
     }
+}
+
+// A timed end is written as a minute: rounded up, never down, and left where it is on a minute.
+TEST(DateHelpers, TheWholeMinuteAtOrAfterAnInstantIsTheNextOneOnTheLocalClock) {
+    struct Clock {
+        int year, month, day, hour, minute;
+        double second;
+    };
+    struct Case {
+        const char* zone;
+        Clock at;
+        Clock minute;
+    };
+    const std::vector<Case> cases = {
+        {"Europe/Berlin", {2026, 3, 1, 14, 46, 52}, {2026, 3, 1, 14, 47, 0}},
+        {"Europe/Berlin", {2026, 3, 1, 14, 47, 0}, {2026, 3, 1, 14, 47, 0}},
+        {"Europe/Berlin", {2026, 3, 1, 14, 47, 0.25}, {2026, 3, 1, 14, 48, 0}},
+        {"Europe/Berlin", {2026, 1, 31, 23, 59, 30}, {2026, 2, 1, 0, 0, 0}},
+        {"Asia/Kathmandu", {2026, 3, 1, 10, 15, 20}, {2026, 3, 1, 10, 16, 0}},
+        // Into the hour a daylight-saving change skips.
+        {"America/New_York", {2026, 3, 8, 1, 59, 30}, {2026, 3, 8, 3, 0, 0}},
+    };
+    const auto date = [](const Clock& c) { return localTime(c.year, c.month, c.day, c.hour, c.minute, c.second); };
+    for (const auto& c : cases) {
+        ScopedTimeZone zone(c.zone);
+        EXPECT_EQ(wholeMinuteAtOrAfter(date(c.at)), date(c.minute)) << c.zone;
+    }
+    // An offset of odd seconds (Amsterdam's of 1930) rounds on its own clock.
+    ScopedTimeZone zone("Europe/Amsterdam");
+    const auto minute = platform::local_calendar::components(wholeMinuteAtOrAfter(localTime(1930, 1, 1, 9, 0, 10)));
+    EXPECT_EQ(std::make_tuple(minute.hour, minute.minute, minute.second, minute.fraction),
+              std::make_tuple(9, 1, 0, 0.0));
 }
 
 TEST(DateHelpers, UnrepresentableResultsAreAbsentOrClampedInTheirDirection) {

@@ -680,5 +680,51 @@ TEST_F(UsageQueriesTest, ContinuousUsageCountsSessionsOfTheBlocksOwnAccountRows)
     EXPECT_EQ(continuousBlockUsage(context(), "Frostlock", t_, end, 1), 1);
 }
 
+// A file that cannot be read (not open, or its tables unreadable) must not give a budget back: a
+// question gets no less than it last read in full for its period, up to then or an earlier moment.
+TEST_F(UsageQueriesTest, AFileThatCannotBeReadKeepsTheLastFiguresOfThePeriod) {
+    addBlock("Work", {"h.com"}, {}, {"app:Ed.app:com.ed"});
+    files_.appMinutes(t_.plusSeconds(60), 3, "com.ed", 60);
+    recordOneMinute();
+    const auto unreadable = Database::open(files_.folder() / "empty.db", Database::Access::readWriteCreate).value();
+    UsageFigures figures;
+    auto keeping = [&](std::shared_ptr<Database> helper, std::shared_ptr<Database> browser) {
+        UsageContext kept{clock_, &settings_, std::move(helper), std::move(browser), "tester"};
+        kept.lastFigures = &figures;
+        return kept;
+    };
+    const Date end = clock_.now();
+    const std::int64_t full = blockUsage(keeping(files_.helper, files_.browser), "Work", "all", t_, end);
+    const std::int64_t sessions = continuousBlockUsage(keeping(files_.helper, files_.browser), "Work", t_, end, 0);
+    const std::int64_t device = blockUsage(keeping(files_.helper, files_.browser), "Frostlock", "all", t_, end);
+    ASSERT_EQ(full, 35 + 9 + 180);
+    ASSERT_EQ(sessions, 1);
+    ASSERT_EQ(device, 9 + 180);
+
+    struct Case {
+        const char* what;
+        std::shared_ptr<Database> helper;
+        std::shared_ptr<Database> browser;
+    };
+    for (const Case& c : {Case{"no helper file", nullptr, files_.browser}, Case{"neither file", nullptr, nullptr},
+                          Case{"tables that cannot be read", unreadable, unreadable}}) {
+        EXPECT_EQ(blockUsage(keeping(c.helper, c.browser), "Work", "all", t_, end), full) << c.what;
+        EXPECT_EQ(blockUsage(keeping(c.helper, c.browser), "Work", "all", t_, end.plusSeconds(600)), full) << c.what;
+        EXPECT_EQ(continuousBlockUsage(keeping(c.helper, c.browser), "Work", t_, end, 0), sessions) << c.what;
+        EXPECT_EQ(blockUsage(keeping(c.helper, c.browser), "Frostlock", "all", t_, end), device) << c.what;
+        // Another period, or the same one up to an earlier moment, is not answered by them.
+        EXPECT_EQ(blockUsage(keeping(c.helper, c.browser), "Work", "all", t_.plusSeconds(240), end), 0) << c.what;
+        EXPECT_EQ(blockUsage(keeping(c.helper, c.browser), "Work", "all", t_, t_.plusSeconds(120)),
+                  c.browser == files_.browser ? 35 : 0)
+            << c.what;
+    }
+    // Without kept figures such a file counts nothing.
+    EXPECT_EQ(blockUsage(UsageContext{clock_, &settings_, nullptr, nullptr, "tester"}, "Work", "all", t_, end), 0);
+
+    // Read in full again, the figures are the files' once more.
+    files_.app(t_.plusSeconds(300), "com.ed", 30);
+    EXPECT_EQ(blockUsage(keeping(files_.helper, files_.browser), "Work", "all", t_, end), full + 30);
+}
+
 }  // namespace
 }  // namespace stillmoor::shared

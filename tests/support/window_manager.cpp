@@ -10,6 +10,7 @@
 namespace stillmoor::testing {
 namespace {
 
+constexpr std::uint32_t kNormalState = 1;
 constexpr std::uint32_t kIconicState = 3;
 
 struct Free {
@@ -118,6 +119,15 @@ bool StandInWindowManager::setClientList(const std::vector<std::uint32_t>& windo
 
 bool StandInWindowManager::setActiveWindow(std::uint32_t window) {
     return x_ && x_->setWindows(x_->root, x_->activeWindow, {window});
+}
+
+bool StandInWindowManager::restore(std::uint32_t window) {
+    if (!x_) return false;
+    const std::uint32_t state[] = {kNormalState, XCB_WINDOW_NONE};
+    auto cookie = xcb_change_property_checked(x_->connection, XCB_PROP_MODE_REPLACE, window, x_->wmState, x_->wmState,
+                                              32, 2, state);
+    Reply<xcb_generic_error_t> error(xcb_request_check(x_->connection, cookie));
+    return !error && !xcb_connection_has_error(x_->connection);
 }
 
 std::vector<std::uint32_t> StandInWindowManager::iconifyRequests() const {

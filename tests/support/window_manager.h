@@ -36,6 +36,8 @@ public:
     // Each returns once the server holds the new value.
     bool setClientList(const std::vector<std::uint32_t>& windows);
     bool setActiveWindow(std::uint32_t window);
+    // Shows an iconified window again, as when the person clicks its icon ("WM_STATE" NormalState).
+    bool restore(std::uint32_t window);
 
     // Every window a client asked to have iconified (ICCCM "WM_CHANGE_STATE" with IconicState),
     // in the order the requests arrived since the start.

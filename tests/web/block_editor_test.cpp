@@ -204,9 +204,10 @@ TEST_F(BlockEditorTest, EveryFieldOfABlockHasAControlAndWhatItSetsIsStored) {
           },
           is(json{"guest", "visitor"})}},
     };
-    // The fields the engine keeps are shown as the document has them, never sent.
+    // The fields the engine keeps are shown, never sent: as the document has them, and a set time's
+    // end as the agent reads it (this one, past on a block switched off, holds nothing).
     const std::map<std::string, std::string> shown = {
-        {"startTime", "2026-03-07 09:05"}, {"timer", "2026-03-07 11:30"}, {"pomodoroTime", "2026-03-07 10:00"}};
+        {"startTime", "2026-03-07 09:05"}, {"timer", "No set time"}, {"pomodoroTime", "2026-03-07 10:00"}};
 
     for (const auto& key : shared::blockMemberKeys()) {
         SCOPED_TRACE(key);
@@ -606,6 +607,21 @@ TEST_F(BlockEditorTest, ALockedBlocksLockBreakAndAccountsAreHeldWithTheReason) {
     EXPECT_EQ(property("#lock-kind", "disabled"), true);
 }
 
+// The shortest random text is the agent's reading: a locked block stored without a length asks for
+// the usual 30 characters at its stop, so the page refuses a shorter one before Save.
+TEST_F(BlockEditorTest, ALockedRandomTextGetsNoShorterThanTheAgentReadsIt) {
+    document["blocks"]["Typing"] = block({{"enabled", "true"}, {"lock", "randomText"}, {"randomTextLength", ""}});
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Typing");
+    EXPECT_EQ(property("#lock-random-length", "disabled"), false);
+    for (const char* shorter : {"1", "29"}) {
+        choose("#lock-random-length", shorter);
+        EXPECT_TRUE(says("lock-message", "its random text can\u2019t get shorter")) << shorter;
+    }
+    choose("#lock-random-length", "30");
+    EXPECT_EQ(saveBlock("Typing")["randomTextLength"], "30");
+}
+
 TEST_F(BlockEditorTest, TheStartDialogSaysWhenAStartMakesAScheduledBlockRunAllTheTime) {
     document["blocks"]["Social"] =
         block({{"type", "scheduled"},
@@ -875,6 +891,75 @@ TEST_F(BlockEditorTest, ABreakAndADelayCountdownAreAskedOfTheAgentFromTheEditor)
     pushSettings();
     click("#lock-countdown");
     EXPECT_TRUE(says("status", operationReason));
+}
+
+TEST_F(BlockEditorTest, TheSettingsPasswordLockSaysWhyItIsGreyedWhileNoneIsSet) {
+    document["blocks"]["Vault"] = block({{"enabled", "true"}, {"lock", "restart"}});
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    EXPECT_EQ(property("#lock-kind option[value=spassword]", "disabled"), true);
+    EXPECT_EQ(property("#lock-spassword-needed", "hidden"), false);
+    EXPECT_EQ(text("lock-spassword-needed"),
+              "Locking with the settings password needs one: set it in Preferences, under Settings password.");
+    // A locked block's own note says why its lock stays.
+    openBlock("Vault");
+    EXPECT_EQ(property("#lock-kind option[value=spassword]", "disabled"), true);
+    EXPECT_EQ(property("#lock-spassword-needed", "hidden"), true);
+    // Once one is set, the lock is offered with nothing more to say.
+    document["settings"]["password"] = "letmein";
+    pushSettings();
+    openBlock("Work");
+    ASSERT_TRUE(settle("!document.querySelector('#lock-kind option[value=spassword]').disabled"));
+    EXPECT_EQ(property("#lock-spassword-needed", "hidden"), true);
+}
+
+TEST_F(BlockEditorTest, TheFactsShowTheEndOfALockForASetTimeAndAPomodoroOnlyWhereThereIsOne) {
+    // Ends far ahead, whenever the test runs.
+    document["blocks"]["Timed"] = block({{"enabled", "true"}, {"lock", "2999,1,1,15,2"}});
+    document["blocks"]["Frostlock,Night"] =
+        block({{"enabled", "true"}, {"timer", "2999,1,1,16,30"}, {"apps", {"frostlock:lock"}}});
+    json period = {{"id", "0"}, {"startTime", "1,9,0"}, {"endTime", "1,17,0"}, {"break", "25,5"}};
+    document["blocks"]["Study"] = block({{"type", "scheduled"}, {"schedule", {period}}});
+    document["blocks"]["Pomodoro"] = block({{"break", "25,5"}});
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    struct Case {
+        std::string name;
+        std::string end;  // as the facts show it
+        bool pomodoro;
+    };
+    const std::vector<Case> cases = {
+        {"Timed", "2999-01-01 15:02", false}, {"Night", "2999-01-01 16:30", false}, {"Work", "No set time", false},
+        {"Study", "No set time", true},       {"Pomodoro", "No set time", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        openBlock(c.name);
+        EXPECT_EQ(text("fact-timer"), c.end);
+        // The same end as the summary says.
+        if (c.end != "No set time") {
+            EXPECT_TRUE(says("editor-summary", "Locked until " + c.end)) << text("editor-summary");
+        }
+        EXPECT_EQ(run("document.getElementById('fact-pomodoro').closest('div').hidden"), !c.pomodoro);
+    }
+}
+
+TEST_F(BlockEditorTest, ABlockWhoseOwnBreakDiffersFromItsPeriodsSaysWhichHoldsWhenOpenedAgain) {
+    json period = {{"id", "0"}, {"startTime", "1,9,0"}, {"endTime", "1,17,0"}, {"break", "none"}};
+    document["blocks"]["Study"] = block({{"type", "scheduled"}, {"break", "25,5"}, {"schedule", {period}}});
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Study");
+    EXPECT_EQ(property("#break-target", "value"), "all");
+    EXPECT_EQ(text("break-target-note"),
+              "These differ now. \u201cStudy\u201d runs on a schedule, where each period\u2019s own break holds: No "
+              "break. Its own (Pomodoro: 25 minutes of work, 5 of break) holds only if it runs all the time. A "
+              "change here sets them all alike.");
+    // Made to run all the time, its own holds.
+    click("input[name=block-type][value=continuous]");
+    choose("#break-target", "all");
+    EXPECT_TRUE(says("break-target-note",
+                     "runs all the time, where its own break holds: Pomodoro: 25 minutes of work, 5 of break. Each "
+                     "period\u2019s (No break) holds only once it runs on its schedule."))
+        << text("break-target-note");
 }
 
 }  // namespace

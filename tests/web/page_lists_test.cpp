@@ -163,6 +163,40 @@ TEST_F(PageListsTest, BlockNamesKeepToTwoLinesWithWholeWordsAndTheWholeNameOnHov
               2);
 }
 
+TEST_F(PageListsTest, ANamesWordBreaksOnlyWhenItIsWiderThanItsColumnCanBe) {
+    // The other columns hold long lines, so that the names' column is squeezed.
+    const json period = {{"id", "0"}, {"startTime", "1,20,0"}, {"endTime", "1,23,0"}, {"break", "none"}};
+    const json crowded = block({{"type", "scheduled"},
+                                {"autostart", "window,21,30,12345"},
+                                {"lock", "window"},
+                                {"window", "lock@9,0@17,0@12345"},
+                                {"schedule", {period}}});
+    const std::string oneWord = "Supercalifragilisticexpialidociousblocknameforlateeveningsandweekends";
+    for (const auto& name : {std::string("PomoBlockOnly"), std::string("Evening reading list"), oneWord})
+        document["blocks"][name] = crowded;
+    document["blocks"]["Games"] = block({{"enabled", "true"}, {"break", "allowance,120,m,day,0,0,0"}});
+    allowances = {{"Games", "5400"}};
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    // How many line boxes the name of the block `name` takes in the list of blocks.
+    const auto lineBoxes = [&](const std::string& name) {
+        return run(
+            "(() => { const b = Array.from(document.querySelectorAll('#blocks-list th button'))"
+            ".find((e) => e.textContent === " +
+            javaScriptLiteral(name) +
+            "); const r = document.createRange(); "
+            "r.selectNodeContents(document.createTreeWalker(b, NodeFilter.SHOW_TEXT).nextNode()); "
+            "return new Set(Array.from(r.getClientRects(), (rect) => Math.round(rect.top))).size; })()");
+    };
+    for (const int width : {800, 1000, 1280}) {
+        SCOPED_TRACE(width);
+        resize(width, 800);
+        ASSERT_TRUE(settle("innerWidth === " + std::to_string(width)));
+        EXPECT_EQ(lineBoxes("PomoBlockOnly"), 1);
+        EXPECT_GT(lineBoxes(oneWord).get<int>(), 1);
+        EXPECT_EQ(run("document.documentElement.scrollWidth - document.documentElement.clientWidth"), 0);
+    }
+}
+
 // Each element the selector finds that the user can see but that lies outside the window, wholly
 // or in part, by its id, text or tag: beside it, or with `scrolledTo` false, above or below it too.
 std::string outsideTheWindowScript(const std::string& selector, bool scrolledTo) {

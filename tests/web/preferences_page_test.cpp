@@ -309,6 +309,23 @@ TEST_F(PreferencesPageTest, TheSettingsPasswordOpensThePreferencesAndGoesWithEac
     EXPECT_EQ(lastMessageBody("GetSettings")["settingsPassword"], "letmein");
 }
 
+TEST_F(PreferencesPageTest, ARefusedRemovalOfTheSettingsPasswordIsSaidBesideRemoveWithNoFieldInQuestion) {
+    document["settings"] = {{"password", "letmein"}, {"passwordStrict", "settings"}};
+    document["blocks"]["Vault"] = block({{"lock", "spassword"}});
+    ASSERT_NO_FATAL_FAILURE(openPreferences());
+    EXPECT_TRUE(browser->fill(session, "#prefs-unlock-password", "letmein"));
+    EXPECT_TRUE(browser->submit(session, "#prefs-gate"));
+    ASSERT_TRUE(settle("!document.getElementById('prefs-body').hidden"));
+    saveResult = "refused";
+    saveReason =
+        "The settings password can't be removed while \u201cVault\u201d is set to lock with it. Choose another lock "
+        "first.";
+    savedBy([&] { clickOn("#password-remove"); });
+    EXPECT_TRUE(says("password-remove-message", saveReason));
+    EXPECT_EQ(run("document.querySelectorAll('#prefs-password [aria-invalid=true]').length"), 0);
+    EXPECT_EQ(run("document.getElementById('pref-password-message').hidden"), true);
+}
+
 TEST_F(PreferencesPageTest, ThePagesOwnOptionsDoWhatTheirNamesSay) {
     document["blocks"]["Work"] =
         block({{"type", "scheduled"},

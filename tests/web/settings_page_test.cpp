@@ -742,5 +742,37 @@ TEST_F(SettingsPageTest, ThePageSaysWhenTheAgentIsGoneAndWhenItsAddressIsNoLonge
     ASSERT_TRUE(says("connection-notice", "no longer valid"));
 }
 
+TEST_F(SettingsPageTest, ASaveOnceTheAgentIsNotAnsweringIsNotSentAndKeepsTheEdits) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    host.reset();
+    ASSERT_TRUE(says("connection-notice", "not answering"));
+    type("#web-input", "news.example");
+    submit("#web-add");
+    ASSERT_TRUE(settle("document.querySelectorAll('#web-list li span').length === 2"));
+    click("#editor-save");
+    // Said without waiting for an answer that can't come.
+    ASSERT_TRUE(says("status", "Nothing was saved: Stillmoor Blocker can\u2019t be reached from this page."))
+        << text("status");
+    EXPECT_EQ(texts("#web-list li span"), (json{"distraction.example", "news.example"}));
+    EXPECT_EQ(run("document.getElementById('editor-save').disabled"), false);
+}
+
+TEST_F(SettingsPageTest, WhatTheBarSaidOfOneViewGoesWhenAnotherIsShown) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    for (const char* view : {"prefs", "stats", "browsers"}) {
+        SCOPED_TRACE(view);
+        click(".tab[data-view=blocks]");
+        openBlock("Work");
+        type("#web-input", "news.example");
+        submit("#web-add");
+        click("#editor-discard");
+        ASSERT_TRUE(says("status", "Changes discarded."));
+        click(std::string(".tab[data-view=") + view + "]");
+        EXPECT_TRUE(settle("document.getElementById('status').hidden")) << text("status");
+        EXPECT_EQ(text("status"), "");
+    }
+}
+
 }  // namespace
 }  // namespace stillmoor::testing

@@ -131,6 +131,24 @@ function appliesNowhereText(name, draft, choice) {
   return "";
 }
 
+function summaries(texts) {
+  return Array.from(new Set(texts.map(breakSummary))).join("; ");
+}
+
+// How the target's rules differ; where the block's own differs from its periods', which holds now.
+function differText(name, draft, choice) {
+  const periods = summaries(choice.entries.map((index) => draft.schedule[index].break));
+  if (!choice.block || choice.entries.length === 0) return "These differ now: " + periods + ".";
+  const shown = quoted(displayName(name));
+  const own = breakSummary(draft.break);
+  if (runsOnSchedule(draft)) {
+    return (
+      "These differ now. " + shown + " runs on a schedule, where each period\u2019s own break holds: " + periods + ". Its own (" + own + ") holds only if it runs all the time."
+    );
+  }
+  return "These differ now. " + shown + " runs all the time, where its own break holds: " + own + ". Each period\u2019s (" + periods + ") holds only once it runs on its schedule.";
+}
+
 // The texts the target holds now, in its order: the block's own first.
 function textsOf(draft, choice) {
   const texts = choice.block ? [draft.break] : [];
@@ -240,7 +258,7 @@ export function renderBreaks() {
   const kind = rule ? rule.kind : "other";
   const differ = texts.some((text) => text !== texts[0]);
   const note = $("break-target-note");
-  note.textContent = differ ? "These differ now: " + Array.from(new Set(texts.map(breakSummary))).join("; ") + ". A change here sets them all alike." : "";
+  note.textContent = differ ? differText(name, draft, choice) + " A change here sets them all alike." : "";
   note.hidden = !differ;
   const nowhere = appliesNowhereText(name, draft, choice);
   $("break-target-applies").textContent = nowhere;

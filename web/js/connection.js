@@ -3,6 +3,7 @@
 // agent restarted either meets a refusal of its token or finds nothing answering at all, however
 // long it waits.
 import { $, status } from "./dom.js";
+import { state as page } from "./model.js";
 
 const EVERY = 5000;
 const WAIT = 10000;
@@ -20,14 +21,13 @@ const NOTICES = {
   invalid: "This page\u2019s address is no longer valid: Stillmoor Blocker has restarted. " + OPEN_AGAIN,
 };
 
-let current = "connected";
 let checking = false;
 let unanswered = 0;
 
 function show(state) {
   // What the page said while connected (a save that went through, say) no longer holds.
-  if (current === "connected" && state !== "connected") status("");
-  current = state;
+  if (page.connection === "connected" && state !== "connected") status("");
+  page.connection = state;
   const notice = $("connection-notice");
   notice.textContent = NOTICES[state];
   notice.hidden = state === "connected";
@@ -35,7 +35,7 @@ function show(state) {
 
 // Asks the host for the page itself; what it answers tells the state of the connection.
 export async function checkConnection() {
-  if (checking) return current;
+  if (checking) return page.connection;
   checking = true;
   const abort = new AbortController();
   const timer = setTimeout(() => abort.abort(), WAIT);
@@ -52,8 +52,8 @@ export async function checkConnection() {
   unanswered = state === "gone" ? unanswered + 1 : 0;
   if (state === "gone" && unanswered >= LOST_AFTER) state = "lost";
   // Once refused, the address stays refused: only a new window helps.
-  show(current === "invalid" ? "invalid" : state);
-  return current;
+  show(page.connection === "invalid" ? "invalid" : state);
+  return page.connection;
 }
 
 export function watchConnection() {

@@ -2,7 +2,8 @@
 // saved as a whole through Stillmoor Blocker, which takes only what its rules allow.
 import { $, copy, h, quoted, say, status } from "./dom.js";
 import { answeredSettings, changeProblem, isDone } from "./bridge.js";
-import { displayName, isDirty, isHeld, nameProblem, onChange, stampTime, state } from "./model.js";
+import { displayName, heldUntil, isDirty, isHeld, isReachable, nameProblem, onChange, stampTime, state } from "./model.js";
+import { breakKind, lockKind } from "./blocktext.js";
 import { editedFields, isEntrySet, loadRules, rulesKnown } from "./rules.js";
 import { dateTimeText, endTimeText } from "./times.js";
 import { allowanceText, lockLeftText, lockStateText } from "./texts.js";
@@ -17,7 +18,7 @@ import { renderAccounts } from "./accounts.js";
 import { renderDevice } from "./devices.js";
 import { renderBlocks, startOrStop } from "./blocks.js";
 import { refreshAllowances, showSettings } from "./refresh.js";
-import { saveDocument } from "./saving.js";
+import { UNREACHABLE, saveDocument } from "./saving.js";
 
 // The editor follows what the panels below it do: an edit of the draft redraws it, a block chosen
 // in the list opens it.
@@ -159,19 +160,24 @@ export function renderEditor() {
   renderAutostart();
   renderAccounts();
   renderDevice();
-  renderFacts(block);
+  renderFacts(name, block);
   $("editor-save").disabled = !isDirty();
   $("editor-discard").disabled = !isDirty();
 }
 
-// What the engine keeps of the block, which starts and stops change: shown, never edited.
-function renderFacts(block) {
+// What the engine keeps of the block, which starts and stops change: shown, never edited. A lock
+// for a set time (a timed start's, or a device block's period) ends when Stillmoor Blocker reads
+// that it does, as the summary says.
+function renderFacts(name, block) {
   const start = stampTime(block.startTime);
   $("fact-start").textContent = start === null ? "Not yet" : dateTimeText(start);
-  const timer = block.timer && block.timer.includes(",") ? stampTime(block.timer) : null;
-  $("fact-timer").textContent = timer === null ? "No set time" : endTimeText(timer);
+  const setTime = lockKind(block.lock) === "timed" || String(block.timer).includes(",");
+  const end = setTime ? heldUntil(name) : null;
+  $("fact-timer").textContent = end === null ? "No set time" : endTimeText(end);
   const pomodoro = block.pomodoroTime ? stampTime(block.pomodoroTime) : null;
   $("fact-pomodoro").textContent = pomodoro === null ? "The start of the day or of the period" : dateTimeText(pomodoro);
+  const breaks = [block.break].concat((block.schedule || []).map((entry) => entry.break));
+  $("fact-pomodoro").parentElement.hidden = !breaks.some((text) => breakKind(text) === "pomodoro");
 }
 
 // The fields of `block` the editor changes, as the draft holds them; an optional field the block
@@ -233,6 +239,8 @@ export async function saveEditor() {
     status("Put " + wrong.what + " right before saving.");
     return;
   }
+  // Said before the settings password is asked for, which nothing could check now.
+  if (!isReachable()) return status(UNREACHABLE);
   const saved = copy(state.saved);
   const draft = copy(state.draft);
   const base = copy(state.settings);

@@ -3,7 +3,6 @@
 import { $, quoted, say, status } from "./dom.js";
 import { change, displayName, hasSettingsPassword, isDirty, isHeld, lockOf, state } from "./model.js";
 import {
-  breakKind,
   countdownSeconds,
   delayLockText,
   lockKind,
@@ -59,11 +58,6 @@ function setValue(id, value) {
   field.value = value;
 }
 
-// Whether the block types a random text to stop it or to take a break: then its length may only grow.
-function typesRandomText(fields) {
-  return fields.lock === "randomText" || [fields.break].concat(fields.schedule.map((entry) => entry.break)).some((text) => breakKind(text) === "randomText");
-}
-
 // What a held block holds of its lock, as Stillmoor Blocker's guard answers it: {lock, window,
 // password, length, ends}, each "" where it may change (within the guard's rules), else why not.
 function held(name) {
@@ -96,12 +90,13 @@ export function renderLock() {
   const select = $("lock-kind");
   select.value = kind;
   select.querySelector("option[value=timed]").hidden = kind !== "timed";
+  const heldOut = (value) => Boolean(kinds) && value !== savedKind && !kinds.includes(value);
+  const wantsPassword = !hasSettingsPassword() && kind !== "spassword";
   for (const option of select.options) {
-    let disabled = false;
-    if (option.value === "spassword") disabled = !hasSettingsPassword() && kind !== "spassword";
-    if (kinds && option.value !== savedKind) disabled = disabled || !kinds.includes(option.value);
-    option.disabled = disabled;
+    option.disabled = heldOut(option.value) || (option.value === "spassword" && wantsPassword);
   }
+  // Where the block's lock holds it out anyway, the note on that says why.
+  $("lock-spassword-needed").hidden = !wantsPassword || heldOut("spassword");
   select.disabled = Boolean(kinds) && !kinds.some((allowed) => allowed !== savedKind);
   for (const [groupKind, id] of Object.entries(GROUPS)) $(id).hidden = groupKind !== kind;
 
@@ -240,7 +235,9 @@ function lockedRefusal(name, fields) {
       if (countdownSeconds(after.amount, after.unit) < countdownSeconds(before.amount, before.unit)) return refused + "its delay can\u2019t be shortened.";
     }
   }
-  if (fields.randomTextLength !== undefined && typesRandomText(saved) && Number(fields.randomTextLength) < Number(saved.randomTextLength)) {
+  // The shortest text the agent takes, its length read as its stop reads it; null where any may be set.
+  const shortest = lockOf(name).shortestRandomText;
+  if (fields.randomTextLength !== undefined && Number.isInteger(shortest) && Number(fields.randomTextLength) < shortest) {
     return refused + "its random text can\u2019t get shorter.";
   }
   return "";

@@ -44,6 +44,8 @@ import { showPreferences, startPreferences } from "./preferences.js";
 import { startHints } from "./hints.js";
 
 function showView(view) {
+  // What the bar said was said of the view left.
+  if ($(view + "-view").hidden) status("");
   for (const tab of document.querySelectorAll(".tab")) {
     if (tab.dataset.view === view) tab.setAttribute("aria-current", "page");
     else tab.removeAttribute("aria-current");

@@ -12,6 +12,10 @@ export const state = {
   redo: [],
   rules: null, // how the lock guard classifies each field and option, once the agent has said
   locks: null, // what holds each block, as the application last read it
+  // Whether Stillmoor Blocker answers at this page's address, as the page last found and said:
+  // "connected", "gone" (not answering), "lost" (not for a while: it may have restarted) or
+  // "invalid" (it refused the page's address).
+  connection: "connected",
 };
 
 // What happens on the page, for the modules above the one it happens in: "document" (a new
@@ -146,6 +150,11 @@ export function weekStartIndex() {
 // Whether the page's own option `option` shows what it names: it does unless switched off.
 export function shows(option) {
   return !state.settings || state.settings.settings[option] !== "false";
+}
+
+// Whether a request can reach Stillmoor Blocker: not once the page has said that it does not answer.
+export function isReachable() {
+  return state.connection === "connected";
 }
 
 // Whether a settings password is set: the page never holds it.

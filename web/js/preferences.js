@@ -428,7 +428,12 @@ function passwordNode() {
       h("label", { for: "pref-password-repeat" }, "Repeat it"),
       h("input", { type: "password", id: "pref-password-repeat", autocomplete: "new-password" }),
       h("button", { type: "submit", id: "password-set" }, "Set password"),
-      h("button", { type: "button", id: "password-remove", className: "danger", onclick: removePassword }, "Remove password")
+      h(
+        "button",
+        { type: "button", id: "password-remove", className: "danger", onclick: removePassword, "aria-describedby": "password-remove-message" },
+        "Remove password"
+      ),
+      h("p", { className: "field-message", id: "password-remove-message", role: "alert", hidden: true })
     ),
     h("p", { className: "field-message", id: "pref-password-message", role: "alert", hidden: true }),
     h(
@@ -684,6 +689,7 @@ async function setPassword(event) {
 async function removePassword() {
   const outcome = await store("Remove the settings password", () => {}, true, { settings: "" });
   if (outcome === "") given = null;
-  tell("pref-password-message", $("pref-password"), outcome);
+  // Nothing typed is in question: the refusal stands beside the button.
+  tell("password-remove-message", null, outcome);
   if (outcome === "") status("The settings password was removed.");
 }

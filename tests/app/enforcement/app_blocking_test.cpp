@@ -143,7 +143,7 @@ TEST_F(AppBlocking, ListedApplicationIsEndedOrHiddenByModeAndFront) {
             events[c.eventKey] = {kNow};
             posted = {{"Application blocked!", blockedBody("Chat", "Chat", "an app", "Work")}};
         }
-        EXPECT_EQ(agent.state->usageAccumulators.takeBlockedApps(), events);
+        EXPECT_EQ(agent.state->usageAccumulators.take().blockedApps, events);
         EXPECT_EQ(agent.notifier.posted(), posted);
     }
 }
@@ -208,7 +208,7 @@ TEST_F(AppBlocking, ProgramFileAndFolderEntriesMatchByNameAndByFolder) {
         }
         EXPECT_EQ(agent.workspace.requests(), requests);
         std::vector<std::string> keys;
-        for (const auto& [key, times] : agent.state->usageAccumulators.takeBlockedApps()) keys.push_back(key);
+        for (const auto& [key, times] : agent.state->usageAccumulators.take().blockedApps) keys.push_back(key);
         EXPECT_EQ(keys, c.eventKeys);
         EXPECT_EQ(agent.notifier.posted().size(), c.ended.size());
     }
@@ -299,6 +299,17 @@ TEST_F(AppBlocking, MinimizeModeEndsWhatItCannotHide) {
     }
 }
 
+// A case's own agent in minimize mode, with Chat listed in an enabled block, or Mail in its place.
+void blockInMinimizeMode(testing::FakeAgent& agent, bool chatListed = true) {
+    shared::Settings settings;
+    settings.settings.blockMode = "minimize";
+    agent.setSettings(settings);
+    auto outputs = std::make_shared<agent::EngineOutputs>();
+    outputs->anyBlockEnabled = true;
+    outputs->blockedApps = {{chatListed ? "Chat.app:com.example.chat" : "Mail.app:com.example.mail", "Work"}};
+    agent.state->outputs.publish(outputs);
+}
+
 struct HideCheckCase {
     std::string label;
     bool staysInView;
@@ -323,14 +334,7 @@ TEST_F(AppBlocking, MinimizeModeEndsAProgramThatStaysInViewAfterItWasHidden) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         testing::FakeAgent agent(Date::fromSecondsSince1970(kNow));
-        shared::Settings settings;
-        settings.settings.blockMode = "minimize";
-        agent.setSettings(settings);
-        auto publish = [&](bool listed) {
-            auto outputs = std::make_shared<agent::EngineOutputs>();
-            outputs->blockedApps = {{listed ? "Chat.app:com.example.chat" : "Mail.app:com.example.mail", "Work"}};
-            agent.state->outputs.publish(outputs);
-        };
+        auto publish = [&](bool listed) { blockInMinimizeMode(agent, listed); };
         publish(true);
         const auto chat = application(10, "com.example.chat", "Chat", "/Applications/Chat.app/Contents/MacOS/Chat");
         agent.workspace.setRunningApplications({chat});
@@ -354,6 +358,53 @@ TEST_F(AppBlocking, MinimizeModeEndsAProgramThatStaysInViewAfterItWasHidden) {
     }
 }
 
+struct BroughtBackCase {
+    std::string label;
+    bool iconifiedBefore;               // by the window manager, before the request at t
+    bool iconifiedAfter;                // carrying out the request at t, before the person brings it back
+    std::vector<Request> atActivation;  // at t+3, in view and activated
+};
+
+// A hide at t, carried out or not, and the program in view and activated again at t+3, after its
+// check was due and before a tick took it: only a request never carried out ends the program.
+TEST_F(AppBlocking, MinimizeModeHidesAgainAProgramBroughtBackAfterItWasIconified) {
+    const std::vector<BroughtBackCase> cases = {
+        {"iconified, then brought back", false, true, hide(10)},
+        {"left in view", false, false, forceQuit(10)},
+        {"iconified only before the request", true, false, forceQuit(10)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing::FakeAgent agent(Date::fromSecondsSince1970(kNow));
+        blockInMinimizeMode(agent);
+        const auto chat = application(10, "com.example.chat", "Chat", "/Applications/Chat.app/Contents/MacOS/Chat");
+        agent.workspace.setRunningApplications({chat});
+        agent.workspace.setFrontmostApplication(chat);
+        if (c.iconifiedBefore) agent.workspace.iconify(10);
+        agent.workspace.setStaysInView(10);
+        auto later = [&](double seconds, const std::function<void()>& pass) {
+            const auto before = agent.workspace.requests().size();
+            agent.clock.set(Date::fromSecondsSince1970(kNow + seconds));
+            pass();
+            const auto requests = agent.workspace.requests();
+            return std::vector<Request>(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end());
+        };
+
+        EXPECT_EQ(later(0, [&] { enforceAppBlocks(guardContext(*agent.state)); }), hide(10));
+        if (c.iconifiedAfter) agent.workspace.iconify(10);
+        agent.workspace.setStaysInView(10);
+        EXPECT_EQ(later(3,
+                        [&] {
+                            handleAppActivation(guardContext(*agent.state),
+                                                {platform::SystemEvent::applicationActivated, chat});
+                        }),
+                  c.atActivation);
+        if (!c.iconifiedAfter) continue;
+        // Brought back once is no pass for good: the request at t+3, left undone, still counts.
+        EXPECT_EQ(later(6, [&] { enforceAppBlocks(guardContext(*agent.state)); }), forceQuit(10));
+    }
+}
+
 TEST_F(AppBlocking, ApplicationInTwoBlocksIsActedOnAndAnnouncedForEach) {
     publish([](agent::EngineOutputs& o) {
         o.blockedApps = {{"Chat.app:com.example.chat", "Work"}, {"Chat.app:com.example.chat", "Focus"}};
@@ -365,7 +416,7 @@ TEST_F(AppBlocking, ApplicationInTwoBlocksIsActedOnAndAnnouncedForEach) {
                                     request(Action::terminate, 10), request(Action::forceTerminate, 10)}));
     EXPECT_EQ(bodies(), (std::vector<std::string>{blockedBody("Chat", "Chat", "an app", "Work"),
                                                   blockedBody("Chat", "Chat", "an app", "Focus")}));
-    EXPECT_EQ(state().usageAccumulators.takeBlockedApps(), (agent::BlockedApps{{"com.example.chat", {kNow, kNow}}}));
+    EXPECT_EQ(state().usageAccumulators.take().blockedApps, (agent::BlockedApps{{"com.example.chat", {kNow, kNow}}}));
 }
 
 TEST_F(AppBlocking, DuringAPauseOnlyTheActivityMonitorGuardActs) {
@@ -384,7 +435,7 @@ TEST_F(AppBlocking, DuringAPauseOnlyTheActivityMonitorGuardActs) {
     EXPECT_EQ(agent_.workspace.requests(), forceQuit(11));
     ASSERT_EQ(agent_.notifier.posted().size(), 1u);
     EXPECT_EQ(agent_.notifier.posted()[0].title, "Activity Monitor blocked!");
-    EXPECT_TRUE(state().usageAccumulators.takeBlockedApps().empty());
+    EXPECT_TRUE(state().usageAccumulators.take().blockedApps.empty());
 }
 
 struct SettingsCase {
@@ -417,7 +468,7 @@ TEST_F(AppBlocking, AnnouncementsAndEventsFollowTheirSettings) {
         enforceAppBlocks(guardContext(*agent.state));
         EXPECT_EQ(agent.workspace.requests(), forceQuit(10));
         EXPECT_EQ(agent.notifier.posted().size(), c.announced ? 1u : 0u);
-        EXPECT_EQ(agent.state->usageAccumulators.takeBlockedApps().size(), c.recorded ? 1u : 0u);
+        EXPECT_EQ(agent.state->usageAccumulators.take().blockedApps.size(), c.recorded ? 1u : 0u);
     }
 }
 
@@ -425,7 +476,7 @@ TEST_F(AppBlocking, BlockEventTimeIsRoundedToTheNearestSecondHalvesUp) {
     for (auto [now, recorded] : {std::pair{kNow + 0.5, kNow + 1}, std::pair{kNow + 0.49, kNow}}) {
         agent_.clock.set(Date::fromSecondsSince1970(now));
         stats::recordBlockedApp(stats::statsContext(state()), "Com.Example.CHAT");
-        EXPECT_EQ(state().usageAccumulators.takeBlockedApps(), (agent::BlockedApps{{"com.example.chat", {recorded}}}));
+        EXPECT_EQ(state().usageAccumulators.take().blockedApps, (agent::BlockedApps{{"com.example.chat", {recorded}}}));
     }
 }
 
@@ -478,7 +529,7 @@ TEST_F(FinderWindows, FinderInFrontIsAskedToQuitForEachWindowInsideABlockedFolde
 
         EXPECT_EQ(agent.workspace.requests(),
                   (std::vector<Request>{request(Action::terminate, 5), request(Action::terminate, 5)}));
-        EXPECT_EQ(agent.state->usageAccumulators.takeBlockedApps(),
+        EXPECT_EQ(agent.state->usageAccumulators.take().blockedApps,
                   (agent::BlockedApps{{"com.apple.finder", {kNow, kNow}}}));
         std::vector<platform::FakeNotifier::Posted> posted;
         if (!name.empty()) {

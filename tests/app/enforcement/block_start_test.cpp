@@ -1,14 +1,16 @@
 #include "app/enforcement/block_start.h"
 
 #include "app/agent/agent_state.h"
+#include "app/enforcement/start_request.h"
 #include "shared/date_helpers.h"
 #include "tests/app/enforcement/operations_fixture.h"
 
 namespace stillmoor::enforcement {
 namespace {
 
-// The clock stands at 13:00:40; kNowStamp is that minute, as stamps leave out the seconds.
-constexpr const char* kEndStamp = "2026,3,1,13,30";
+// The clock stands at 13:00:40; kNowStamp is that minute, as stamps leave out the seconds. A timed
+// end is written as the minute that follows it: thirty minutes from now end at 13:31.
+constexpr const char* kEndStamp = "2026,3,1,13,31";
 // After the last scheduled start (Monday 23 February), so the schedule autostart is not due.
 constexpr const char* kLastSaturdayStamp = "2026,2,28,0,0";
 constexpr const char* kSpentDelayLock = "delay,1,m,false,unlocked,0,0,0,0,0,0";
@@ -204,6 +206,35 @@ TEST_F(BlockStart, AStartKeepsADatedAutostartThatLocksTheBlockUntilItsDate) {
         } else {
             EXPECT_EQ(this->block("Work")->enabled, "true");
             EXPECT_TRUE(observed.engineRan);
+        }
+    }
+}
+
+// A lock for a minute asked at a minute's 52nd second holds until the end of the next minute, not
+// for 8 seconds; asked again 3 seconds later it would end at the same minute, so it is no longer.
+// An end on a whole minute stays where it is. The same for a device block's period.
+TEST_F(BlockStart, ATimedEndIsWrittenRoundedUpToItsMinuteAndAnExtensionMustEndAtALaterOne) {
+    struct Step {
+        double second;  // after 13:00
+        std::string stamp;
+        bool refused = false;
+    };
+    const std::vector<Step> steps = {
+        {0, "2026,3,1,13,1"},
+        {52, "2026,3,1,13,2"},
+        {55, "2026,3,1,13,2", true},
+        {70, "2026,3,1,13,3"},
+    };
+    for (const std::string name : {"Work", "Frostlock,Evening"}) {
+        setBlocks({{name, shared::makeDefaultBlock()}});
+        for (const auto& step : steps) {
+            SCOPED_TRACE(name + " at " + std::to_string(step.second));
+            agent_.clock.set(Date::fromSecondsSince1970(1772366400 + step.second));
+            const auto outcome = requestStart(startContext(state()), StartSource::command, name,
+                                              StartRequest::timedFor(1), agent_.clock.now());
+            EXPECT_EQ(refusalOf(outcome), step.refused ? std::optional<std::string>(kLockNotLonger) : std::nullopt);
+            const auto after = block(name);
+            EXPECT_EQ(name == "Work" ? after->lock : after->timer, step.stamp);
         }
     }
 }

@@ -64,6 +64,32 @@ TEST(PasswordAttempts, EveryTryAfterTheFreeOnesIsRefusedUnreadUntilItsWaitHasPas
     }
 }
 
+// A clock set back before the last wrong try: the wait runs its own length from the first try
+// made then, and the right password is taken once it has passed, the clock still set back.
+TEST(PasswordAttempts, AClockSetBackMakesTheWaitNoLongerThanItsOwnLength) {
+    for (const double back : {-3600.0, -86400.0}) {
+        SCOPED_TRACE(back);
+        agent::PasswordTries tries;
+        for (int wrong = 0; wrong < kFreeWrongTries; ++wrong) tryAt(tries, wrong, "secret", "guess");
+        const struct {
+            double seconds;
+            std::string given;
+            Verdict verdict;
+            std::string refusal = "";
+        } steps[] = {
+            {back, "secret", Verdict::waiting, "Too many wrong passwords. Try again in 10 seconds."},
+            {back + 9.5, "secret", Verdict::waiting, "Too many wrong passwords. Try again in 1 second."},
+            {back + 10, "secret", Verdict::right},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.seconds);
+            const auto tried = tryAt(tries, step.seconds, "secret", step.given);
+            EXPECT_EQ(tried.verdict, step.verdict);
+            EXPECT_EQ(tried.refusal, step.refusal);
+        }
+    }
+}
+
 TEST(PasswordAttempts, OneRequestIsOneTryHoweverOftenItComparesAPassword) {
     agent::PasswordTries tries;
     for (int request = 0; request < kFreeWrongTries - 1; ++request) {

@@ -387,7 +387,14 @@ TEST(LockGuard, TheRandomTextGetsShorterOnlyWhereNoneIsTyped) {
          [](shared::Block& b) { b.lock = "randomText"; }, false},
         {"a random text lock, longer", [](shared::Block& b) { b.lock = "randomText"; },
          [](shared::Block& b) { b.randomTextLength = "40"; }, true},
+        // No number asks for the usual length, as the stop reads it.
         {"a random text lock, no number", [](shared::Block& b) { b.lock = "randomText"; },
+         [](shared::Block& b) { b.randomTextLength = "long"; }, true},
+        {"a random text lock of 40, no number",
+         [](shared::Block& b) {
+             b.lock = "randomText";
+             b.randomTextLength = "40";
+         },
          [](shared::Block& b) { b.randomTextLength = "long"; }, false},
         // A number too long to hold is the longest text, as the stop reads it.
         {"a random text lock, a number too long to hold", [](shared::Block& b) { b.lock = "randomText"; },
@@ -411,6 +418,31 @@ TEST(LockGuard, TheRandomTextGetsShorterOnlyWhereNoneIsTyped) {
         if (!c.taken) {
             EXPECT_EQ(decision.refusal, "\u201cWork\u201d is locked, so its random text can't get shorter.");
         }
+    }
+}
+
+// A length is compared as the stop asks for it: none, or no number, asks for the usual 30; a number
+// for that many characters within 1 to 5000.
+TEST(LockGuard, TheRandomTextLengthIsComparedAsTheStopReadsIt) {
+    const std::string huge = "99999999999999999999";
+    const struct {
+        std::string before;
+        std::string after;
+        bool taken;
+    } cases[] = {
+        {"", "1", false},     {"", "29", false}, {"", "30", true},       {"", "abc", true},
+        {"abc", "1", false},  {"abc", "", true}, {"abc", "31", true},    {huge, "4999", false},
+        {huge, "5000", true}, {"0", "1", true},  {"5001", "5000", true}, {"30", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("\"" + c.before + "\" to \"" + c.after + "\"");
+        shared::Settings before = document();
+        work(before).lock = "randomText";
+        work(before).randomTextLength = c.before;
+        shared::Settings after = before;
+        work(after).randomTextLength = c.after;
+        const auto decision = lockGuard(before, after, noon(), ChangeAuthority::page);
+        EXPECT_EQ(decision.document.has_value(), c.taken) << decision.refusal;
     }
 }
 
@@ -818,7 +850,8 @@ TEST(LockGuard, NoLockIsSetUpBehindAnEmptyPassword) {
          [](shared::Settings& s) { s.blocks.at("Other").web.push_back("more.example"); }, ""},
         {"the settings password taken from a block that is off and locked with it", settingsPasswordLock,
          [](shared::Settings& s) { s.settings.password = ""; },
-         "The settings password can't be removed while \u201cOther\u201d is locked with it."},
+         "The settings password can't be removed while \u201cOther\u201d is set to lock with it. Choose another lock "
+         "first."},
         {"the settings password taken away while no block is locked with it",
          [](shared::Settings& s) { s.settings.passwordStrict = "false"; },
          [](shared::Settings& s) { s.settings.password = ""; }, ""},

@@ -22,14 +22,15 @@ Date at(int hour, int minute, int second) { return *platform::local_calendar::da
 // Every step doing nothing, for a test to replace those it watches.
 AgentSteps idleSteps() {
     auto idle = [](ShellState&) {};
+    auto done = [](ShellState&, const StepOutput&) { return storage::StepOutcome::done; };
     return {.resolveStandardDirectories = idle,
-            .createAndOpenDatabases = idle,
-            .createTables = idle,
-            .migrateDatabases = idle,
-            .pruneOldStatistics = idle,
+            .createAndOpenDatabases = done,
+            .createTables = done,
+            .migrateDatabases = done,
+            .pruneOldStatistics = done,
             .writeNativeMessagingManifests = idle,
             .readPrivateModePolicies = idle,
-            .loadSettings = idle,
+            .loadSettings = done,
             .checkForUpdate = idle,
             .loadLocalUsers = idle,
             .consumeInstallMarker = idle,

@@ -17,10 +17,11 @@ using platform::SystemEvent;
 
 // The real steps, each noting its name in `log` before it runs.
 AgentSteps recorded(AgentSteps steps, std::vector<std::string>& log) {
-    auto wrap = [&log](AgentSteps::Step& step, std::string name) {
-        step = [inner = step, name, &log](ShellState& state) {
+    auto wrap = [&log]<class Outcome, class... Arguments>(RequiredStep<Outcome(ShellState&, Arguments...)>& step,
+                                                          std::string name) {
+        step = [inner = step, name, &log](ShellState& state, Arguments... arguments) {
             log.push_back(name);
-            inner(state);
+            return inner(state, arguments...);
         };
     };
     wrap(steps.resolveStandardDirectories, "resolveStandardDirectories");
@@ -158,14 +159,16 @@ TEST_F(ApplicationTest, ResumeReloadsTheDocumentOnlyBetweenEngineRuns) {
     };
     std::vector<std::string> waited;
     auto steps = realAgentSteps();
-    for (auto [step, name] : {std::pair{&AgentSteps::createAndOpenDatabases, "createAndOpenDatabases"},
-                              std::pair{&AgentSteps::loadSettings, "loadSettings"},
-                              std::pair{&AgentSteps::loadLocalUsers, "loadLocalUsers"}}) {
-        steps.*step = [inner = steps.*step, name = name, &waited, engineWouldWait](ShellState& state) {
+    auto watch = [&]<class Outcome, class... Arguments>(RequiredStep<Outcome(ShellState&, Arguments...)>& step,
+                                                        std::string name) {
+        step = [inner = step, name, &waited, engineWouldWait](ShellState& state, Arguments... arguments) {
             if (engineWouldWait()) waited.push_back(name);
-            inner(state);
+            return inner(state, arguments...);
         };
-    }
+    };
+    watch(steps.createAndOpenDatabases, "createAndOpenDatabases");
+    watch(steps.loadSettings, "loadSettings");
+    watch(steps.loadLocalUsers, "loadLocalUsers");
     Application resumed(*agent.state, steps);
     resumed.startUp();
     waited.clear();

@@ -562,7 +562,10 @@ TEST_F(CommandTest, PauseStopsBlockingForTenMinutesUnlessCharityIsSwitchedOff) {
 // agent without a document: no command may then pass for done.
 TEST_F(CommandTest, WithoutSettingsEveryCommandIsRefusedAndNothingHappens) {
     testing::FakeShell empty;
-    const std::string refused(kSettingsNotLoadedReply);
+    // Each second's tick tries to load them again, so the reply says so.
+    const std::string refused =
+        "Error: Your settings could not be loaded, so nothing was done. Loading them is tried again every second; "
+        "the agent's console says why.\n";
     for (const auto& arguments : std::vector<std::vector<std::string>>{
              {"", "-add-block", "New"}, {"", "-start", "Work", "-lock", "60"}, {"", "-stop", "Work"}, {""}}) {
         EXPECT_EQ(runCommand(*empty.state, arguments), refused) << arguments.back();
@@ -576,7 +579,10 @@ TEST_F(CommandTest, AChangeThatCannotBeStoredIsReportedAndStaysInForceUntilASave
     ASSERT_TRUE(readOnly.ok()) << readOnly.reason();
     agent.state->agent.databases.app.store(readOnly.value());
 
-    EXPECT_EQ(run({"-add-block", "New"}), std::string(kNotStoredReply));
+    // The agent keeps the change and saves it again every second, so the reply says so.
+    EXPECT_EQ(run({"-add-block", "New"}),
+              "Error: The change was made but is not saved yet. It is kept and saved as soon as the settings file "
+              "takes it, and lost if the agent ends first; browsers may not see it until then.\n");
     EXPECT_TRUE(settings().blocks.contains("New"));
     EXPECT_NE(agent.console.str().find("Error saving your settings: "), std::string::npos) << agent.console.str();
     // A command that changes nothing is not held responsible for an earlier failure.

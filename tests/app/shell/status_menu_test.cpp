@@ -1,5 +1,6 @@
 #include "app/shell/status_menu.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -241,7 +242,121 @@ TEST_F(StatusMenuTest, AClickAfterTheBlockWasStartedElsewhereLeavesItsLock) {
     });
     start->perform(agent.state->statusMenu.sysMenuBlockItems[0].get());
     EXPECT_EQ(block("Work")->lock, "password");
-    EXPECT_TRUE(agent.notifier.posted().empty());
+    EXPECT_EQ(agent.notifier.posted(),
+              (std::vector<platform::FakeNotifier::Posted>{
+                  {"Your block did not start", "\"Work\" is already running, so nothing was started."}}));
+}
+
+shared::Block deviceBlock(const std::string& action) {
+    shared::Block block = shared::makeDefaultBlock();
+    block.apps = {"frostlock:" + action};
+    return block;
+}
+
+void toShutDown(shared::Block& block) { block.apps = {"frostlock:shutdown"}; }
+void addWebsite(shared::Block& block) { block.web.push_back("news.example"); }
+
+constexpr const char* kNoLongerThere = " no longer exists, so nothing was started.";
+constexpr const char* kChanged =
+    " was changed after you chose it, so nothing was started. Choose it in the menu again to start it as it is now.";
+
+// What happened to the block of the name between the menu's opening, or the question, and the
+// person's choice; the notice that follows, none when the chosen block starts.
+struct MeanwhileCase {
+    std::string label;
+    std::function<void(shared::Settings&, const std::string& name)> meanwhile;
+    std::string notice;
+};
+
+// `replacement`: a block that differs from the one the menu showed; `change`: a change of it in place.
+std::vector<MeanwhileCase> meanwhileCases(const shared::Block& replacement,
+                                          const std::function<void(shared::Block&)>& change) {
+    return {
+        {"nothing", [](shared::Settings&, const std::string&) {}, ""},
+        {"deleted", [](shared::Settings& s, const std::string& name) { s.blocks.erase(name); }, kNoLongerThere},
+        {"deleted, and a new block of the name",
+         [=](shared::Settings& s, const std::string& name) { s.blocks[name] = replacement; }, kChanged},
+        {"renamed, and a new block of the name",
+         [=](shared::Settings& s, const std::string& name) {
+             s.blocks[name + "x"] = s.blocks[name];
+             s.blocks[name] = replacement;
+         },
+         kChanged},
+        {"changed in place", [=](shared::Settings& s, const std::string& name) { change(s.blocks[name]); }, kChanged},
+    };
+}
+
+// A question waits for its answer as long as the person likes: a "Yes" starts the block it asked
+// about, never another that took its name meanwhile nor one changed since.
+TEST_F(StatusMenuTest, AYesStartsOnlyTheDeviceBlockTheQuestionAskedAbout) {
+    for (const auto& c : meanwhileCases(deviceBlock("shutdown"), toShutDown)) {
+        SCOPED_TRACE(c.label);
+        testing::FakeShell agent;
+        buildStatusMenu(*agent.state);
+        shared::Settings settings;
+        settings.settings.frostlockMode = "true";
+        settings.blocks["Frostlock,R2"] = deviceBlock("lock");
+        agent.setSettings(settings);
+        ASSERT_TRUE(agent.statusMenu.click({"Start a new block", "R2...", "Block this device for 5 minutes"}));
+        ASSERT_EQ(agent.alerts.waiting(), 1u);
+
+        c.meanwhile(settings, "Frostlock,R2");
+        agent.setSettings(settings);
+        ASSERT_TRUE(agent.alerts.answerWaiting(0));  // "Yes"
+        agent.dispatch.main().drain();
+
+        auto stored = agent.state->agent.currentSettings.copy();
+        for (const auto& [name, block] : stored->blocks) {
+            EXPECT_EQ(block.enabled, c.notice.empty() ? "true" : "false") << name;
+        }
+        if (c.notice.empty()) {
+            EXPECT_EQ(agent.session.actions(), std::vector{platform::FakeSession::Action::lockScreen});
+            continue;
+        }
+        EXPECT_TRUE(agent.session.actions().empty());
+        EXPECT_EQ(agent.notifier.posted(),
+                  (std::vector<platform::FakeNotifier::Posted>{{"Your block did not start", "\"R2\"" + c.notice}}));
+    }
+}
+
+// The menu stays open as long as the person likes: a click starts the block the menu showed, or
+// asks about it, and nothing that took its name or changed meanwhile.
+TEST_F(StatusMenuTest, AClickInAMenuLeftOpenStartsOnlyTheBlockTheMenuShowed) {
+    shared::Block otherWebsites = blockWithState("false");
+    otherWebsites.web = {"news.example"};
+    for (bool device : {false, true}) {
+        for (const auto& c :
+             meanwhileCases(device ? deviceBlock("shutdown") : otherWebsites, device ? toShutDown : addWebsite)) {
+            SCOPED_TRACE(c.label + (device ? ", device block" : ", website block"));
+            const std::string name = device ? "Frostlock,Work" : "Work";
+            testing::FakeShell agent;
+            buildStatusMenu(*agent.state);
+            shared::Settings settings;
+            settings.settings.frostlockMode = "true";
+            settings.blocks[name] = device ? deviceBlock("lock") : blockWithState("false");
+            agent.setSettings(settings);
+            agent.statusMenu.open();
+            const auto& blockItem = agent.state->statusMenu.sysMenuBlocks->items()[device ? 1 : 0];
+            ASSERT_EQ(blockItem->representedObject(), name);
+            auto start = blockItem->submenu()->items()[device ? 0 : 1];  // 5 minutes
+
+            c.meanwhile(settings, name);
+            agent.setSettings(settings);
+            agent.alerts.answerNext(0);  // "Yes", should it ask
+            start->perform(blockItem.get());
+            agent.dispatch.main().drain();
+
+            auto stored = agent.state->agent.currentSettings.copy();
+            for (const auto& [other, block] : stored->blocks) {
+                EXPECT_EQ(block.enabled, c.notice.empty() ? "true" : "false") << other;
+            }
+            if (c.notice.empty()) continue;
+            EXPECT_TRUE(agent.alerts.shown().empty());
+            EXPECT_EQ(
+                agent.notifier.posted(),
+                (std::vector<platform::FakeNotifier::Posted>{{"Your block did not start", "\"Work\"" + c.notice}}));
+        }
+    }
 }
 
 TEST_F(StatusMenuTest, OpenReloadsTheSettingsWindowOnTheMainQueueAndAboutComesForward) {

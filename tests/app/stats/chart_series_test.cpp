@@ -20,30 +20,26 @@ TEST(ChartSeries, NewSeriesWritesEveryKeyWithItsInitialValue) {
     EXPECT_EQ(encodeSeriesList({}), "[]");
 }
 
-TEST(ChartSeries, DecodingNeedsEveryKeyOfItsKindAndIgnoresOthers) {
+TEST(ChartSeries, EveryValueIsWrittenUnderItsKeyWithTextEscaped) {
     Series series;
     series.data = {{1000, 1.5}, {2000, 0}};
     series.label = "o'neil \\ \"x\"";
     series.bars = {1, false, "#fff"};
     series.color = "#000";
-    const json encoded = json::parse(*encodeSeriesList({series}))[0];
-    EXPECT_EQ(decodeSeries(encoded), series);
-
-    json extra = encoded;
-    extra["unknown"] = 1;
-    EXPECT_EQ(decodeSeries(extra), series);
-
-    for (const char* key : {"data", "label", "bars", "shadowSize", "color", "highlightColor"}) {
-        json missing = encoded;
-        missing.erase(key);
-        EXPECT_FALSE(decodeSeries(missing)) << key;
-    }
-    json wrongKind = encoded;
-    wrongKind["bars"]["fill"] = "true";
-    EXPECT_FALSE(decodeSeries(wrongKind));
-    wrongKind = encoded;
-    wrongKind["data"] = json::array({json::array({1, "2"})});
-    EXPECT_FALSE(decodeSeries(wrongKind));
+    series.highlightColor = "#111";
+    series.shadowSize = 2;
+    const auto text = encodeSeriesList({series, Series{}});
+    ASSERT_TRUE(text);
+    const json list = json::parse(*text);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0], (json{{"data", {{1000, 1.5}, {2000, 0}}},
+                             {"label", series.label},
+                             {"bars", {{"lineWidth", 1}, {"fill", false}, {"fillColor", "#fff"}}},
+                             {"shadowSize", 2},
+                             {"color", "#000"},
+                             {"highlightColor", "#111"}}));
+    EXPECT_NE(text->find(R"("label":"o'neil \\ \"x\"")"), std::string::npos) << *text;
+    EXPECT_EQ(list[1]["label"], "");
 }
 
 TEST(ChartSeries, ANumberThatIsNotFiniteFailsTheWholeList) {

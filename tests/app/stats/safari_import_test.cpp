@@ -151,6 +151,24 @@ TEST_F(SafariImport, KeysThatCannotBeEmptiedKeepTheirCountsForTheNextImport) {
     expectKeysEmptied();
 }
 
+// Its file or log replaced, the connection waits for a reader to let go of it: the counts wait in
+// the keys rather than go into a log that would be lost.
+TEST_F(SafariImport, CountsWaitInTheKeysWhileTheFileIsToBeOpenedAgain) {
+    EXPECT_TRUE(defaults().set(kSafariStatsKey, Value{{"news.example", 12}}));
+    const auto browser = state().databases.browser.load();
+    state().databases.browser.setAwaitsReplacement();
+
+    importSafariStatistics(statsContext(state()));
+    EXPECT_TRUE(usageRows("stats").empty());
+    EXPECT_TRUE(safariStatisticsPending(defaults()));
+
+    state().databases.browser.store(browser);
+    importSafariStatistics(statsContext(state()));
+    EXPECT_EQ(usageRows("stats"), (std::vector<shared::SqlRow>{{kStampAt1300, "news.example"s, 12.0, "tester"s}}));
+    expectKeysEmptied();
+    EXPECT_EQ(agent_.console.str(), "");
+}
+
 // The extension replaces its keys whole, so counts that cannot be stored are lost: the console
 // says so, and nothing is said of an import that had nothing to store.
 TEST_F(SafariImport, CountsThatCannotBeStoredAreToldLost) {

@@ -25,9 +25,9 @@ protected:
         files_.run(app_, "INSERT INTO settings VALUES ('settings', '{\"blocks\":{}}')");
         fill(files_.helper, kHelperTables);
         fill(files_.browser, kBrowserTables);
-        databases_.app = app_;
-        databases_.helper = files_.helper;
-        databases_.browser = files_.browser;
+        databases_.app.store(app_);
+        databases_.helper.store(files_.helper);
+        databases_.browser.store(files_.browser);
     }
 
     template <std::size_t N>

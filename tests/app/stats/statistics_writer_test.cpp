@@ -149,6 +149,17 @@ TEST_F(StatisticsWriter, EntriesThatCouldNotBeStoredAreWrittenLaterUnderTheirOwn
               "minute's write.\n");
     agent_.console.str("");
 
+    // Its file or log replaced, the connection waits for a reader to let go of it: rows written
+    // through it would be lost with the old log.
+    state().databases.helper.setAwaitsReplacement();
+    writeStatsToDatabase(statsContext(state()));
+    state().databases.helper.store(helper);
+    EXPECT_TRUE(usageRows("statsApp").empty());
+    EXPECT_EQ(agent_.console.str(),
+              "Error writing the application statistics: data-helper.db was removed or replaced and is opened again "
+              "soon. They are kept for the next minute's write.\n");
+    agent_.console.str("");
+
     // A table gone: the minute is stored whole or not at all, so all of it waits.
     ASSERT_TRUE(helper->run("ALTER TABLE statsApp RENAME TO keptAside").ok());
     agent_.clock.advance(60);

@@ -26,29 +26,27 @@ TEST(CurrentSettingsTest, UpdateBlockChangesOnlyAnExistingBlockOfALoadedDocument
     EXPECT_EQ(current.copy()->blocks.at("Work").enabled, "false");
 }
 
-TEST(CurrentSettingsTest, TellsWhetherTheRowHoldsTheDocumentAsItIsNow) {
+// A failed save is told once for a series of failures, unless its reason changes, and stays failed
+// until the row is written or read.
+TEST(CurrentSettingsTest, AFailedSaveIsNewsOncePerReasonUntilTheRowIsWrittenOrRead) {
     CurrentSettings current;
-    EXPECT_TRUE(current.isStored());  // nothing to store
-    shared::Settings settings;
-    settings.blocks["Work"] = shared::makeDefaultBlock();
-    current.replaceWithStored(settings);
-    EXPECT_TRUE(current.isStored());
+    EXPECT_FALSE(current.loaded());
+    current.replaceWithStored(shared::Settings{});
+    EXPECT_TRUE(current.loaded());
+    EXPECT_FALSE(current.saveFailedSinceStored());
 
-    current.updateBlock("Work", [](shared::Block& block) { block.enabled = "true"; });
-    EXPECT_FALSE(current.isStored());
-    const shared::Settings saved = *current.copy();
-    current.updateBlock("Work", [](shared::Block& block) { block.lock = "restart"; });
-    current.markStored(saved);  // a save of the copy taken before the last change
-    EXPECT_FALSE(current.isStored());
-    current.markStored(*current.copy());
-    EXPECT_TRUE(current.isStored());
-
-    // Back to what the row holds: nothing is lost.
-    current.updateBlock("Work", [](shared::Block& block) { block.lock = "none"; });
-    current.updateBlock("Work", [](shared::Block& block) { block.lock = "restart"; });
-    EXPECT_TRUE(current.isStored());
+    EXPECT_TRUE(current.markSaveFailed("full"));
+    EXPECT_FALSE(current.markSaveFailed("full"));
+    EXPECT_TRUE(current.markSaveFailed("locked"));
+    EXPECT_TRUE(current.saveFailedSinceStored());
     current.replace(shared::Settings{});
-    EXPECT_FALSE(current.isStored());
+    EXPECT_TRUE(current.saveFailedSinceStored());
+
+    current.markStored();
+    EXPECT_FALSE(current.saveFailedSinceStored());
+    EXPECT_TRUE(current.markSaveFailed("locked"));
+    current.replaceWithStored(shared::Settings{});
+    EXPECT_FALSE(current.saveFailedSinceStored());
 }
 
 }  // namespace

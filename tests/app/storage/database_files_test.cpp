@@ -1,3 +1,6 @@
+#include <functional>
+
+#include "platform/fake/fake_file_system.h"
 #include "tests/app/storage/storage_fixture.h"
 
 namespace stillmoor::storage {
@@ -71,6 +74,51 @@ TEST_F(DatabaseFilesTest, FilesOfTheOlderLayoutMoveUnlessTheNewNameIsTaken) {
         EXPECT_EQ(opened->run("SELECT * FROM older").ok(), !c.currentExists) << c.older;
         EXPECT_EQ(std::filesystem::exists(file(c.older)), c.currentExists) << c.older;
         opened.reset();
+        databases_.app.store(nullptr);
+        databases_.helper.store(nullptr);
+        databases_.browser.store(nullptr);
+    }
+}
+
+// The folder is every account's: what stands under an older name moves only when it is a regular
+// file, and only through the file system's own move, which never replaces a file.
+TEST_F(DatabaseFilesTest, OnlyARegularFileUnderAnOlderNameMoves) {
+    platform::FailingFileSystem files;
+    StorageContext context{paths_, files, databases_, currentSettings_, alerts_, console_, clock_};
+    const auto elsewhere = root_.path() / "elsewhere.db";
+    ASSERT_TRUE(shared::Database::open(elsewhere, shared::Database::Access::readWriteCreate)
+                    .value()
+                    ->run("CREATE TABLE planted (a)")
+                    .ok());
+    struct Case {
+        std::string_view what;
+        std::function<void()> plant;
+        bool moveFails;
+    };
+    for (const Case& c : {
+             Case{"a link to a database", [&] { std::filesystem::create_symlink(elsewhere, file("dbApp.db")); }, false},
+             Case{"a dangling link", [&] { std::filesystem::create_symlink(root_.path() / "none", file("dbApp.db")); },
+                  false},
+             Case{"a file the move refuses",
+                  [&] { ASSERT_TRUE(openSeparately("dbApp.db")->run("CREATE TABLE older (a)").ok()); }, true},
+         }) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        c.plant();
+        files.clearFailures();
+        if (c.moveFails) files.fail(platform::FileOperation::renameRegularFile, file("dbApp.db"));
+
+        createAndOpenDatabases(context);
+
+        auto app = databases_.app.load();
+        ASSERT_TRUE(app);
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file(shared::kAppDatabaseFile))));
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(file("dbApp.db"))));
+        EXPECT_FALSE(app->run("SELECT * FROM planted").ok());
+        EXPECT_FALSE(app->run("SELECT * FROM older").ok());
+        EXPECT_EQ(console_.str(), "");
+        app.reset();
         databases_.app.store(nullptr);
         databases_.helper.store(nullptr);
         databases_.browser.store(nullptr);

@@ -125,7 +125,7 @@ TEST_F(LegacyImportTest, OnlyTheExactRequestToClearResetsTheImportedSettings) {
             EXPECT_TRUE(defaults_.set(kLegacyClearSettingsKey, *c.clear));
         }
 
-        EXPECT_TRUE(importLegacySettings(context_, defaults_));
+        EXPECT_EQ(importLegacySettings(context_, defaults_), LegacyImport::stored);
 
         const std::string stored = storedText().value_or("");
         EXPECT_EQ(stored == resetSettingsDocument(), c.reset) << c.clear.value_or("none");
@@ -159,7 +159,7 @@ TEST_F(LegacyImportTest, ATextThatFallsShortWritesNothingButItsKeysMayStillGo) {
         EXPECT_TRUE(defaults_.set(kLegacySettingsKey, text));
         EXPECT_TRUE(defaults_.set(kLegacyClearSettingsKey, "false"));
 
-        EXPECT_TRUE(importLegacySettings(context_, defaults_)) << text;
+        EXPECT_EQ(importLegacySettings(context_, defaults_), LegacyImport::stored) << text;
 
         EXPECT_EQ(storedText(), std::nullopt) << text;
     }
@@ -174,7 +174,7 @@ TEST_F(LegacyImportTest, WithoutLegacyTextNothingIsWrittenAndTheOldExtensionFold
     std::filesystem::create_directory_symlink(outside, oldExtension() / "linked");
     EXPECT_TRUE(defaults_.set(kLegacyClearSettingsKey, "no"));
 
-    EXPECT_TRUE(importLegacySettings(context_, defaults_));
+    EXPECT_EQ(importLegacySettings(context_, defaults_), LegacyImport::stored);
 
     EXPECT_EQ(storedText(), std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(oldExtension())));
@@ -190,7 +190,7 @@ TEST_F(LegacyImportTest, TheKeysLeaveTheFileBackedStandardSuite) {
         EXPECT_TRUE(suite->set(kLegacySettingsKey, kLegacyText));
         EXPECT_TRUE(suite->set(kLegacyClearSettingsKey, "True"));
         EXPECT_TRUE(suite->set("zoom", "1.5"));
-        EXPECT_TRUE(importLegacySettings(context_, *suite));
+        EXPECT_EQ(importLegacySettings(context_, *suite), LegacyImport::stored);
         removeLegacySettings(context_, *suite);
     }
 
@@ -230,7 +230,7 @@ TEST_F(LegacyImportTest, TheKeysStayWhenWhatTheyAskForCannotBeStoredAndTheConsol
         }
         databases_.app.store(c.connection ? app : nullptr);
 
-        EXPECT_FALSE(importLegacySettings(context_, defaults_)) << c.what;
+        EXPECT_EQ(importLegacySettings(context_, defaults_), LegacyImport::failed) << c.what;
 
         EXPECT_EQ(defaults_.string(kLegacySettingsKey), kLegacyText) << c.what;
         EXPECT_EQ(defaults_.string(kLegacyClearSettingsKey), c.clear) << c.what;
@@ -241,7 +241,7 @@ TEST_F(LegacyImportTest, TheKeysStayWhenWhatTheyAskForCannotBeStoredAndTheConsol
     // Once the row can be written, the next import stores it and the keys may go.
     ASSERT_TRUE(app->run("DROP TRIGGER refused").ok());
     ASSERT_TRUE(defaults_.remove(kLegacyClearSettingsKey));
-    EXPECT_TRUE(importLegacySettings(context_, defaults_));
+    EXPECT_EQ(importLegacySettings(context_, defaults_), LegacyImport::stored);
     EXPECT_EQ(decodeSettingsV3(storedText(app).value_or("")), readLegacySettingsText(kLegacyText));
 }
 

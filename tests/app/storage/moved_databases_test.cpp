@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <thread>
 
 #include "app/storage/migrations.h"
 #include "platform/fake/fake_user_defaults.h"
@@ -126,7 +129,7 @@ TEST_F(MovedDatabasesTest, WhileTheFileCannotBeMadeAgainNoSavePassesForStoredAnd
               std::string::npos)
         << console_.str();
     EXPECT_TRUE(console_.str().ends_with(saveFailed)) << console_.str();
-    EXPECT_FALSE(currentSettings_.isStored());
+    EXPECT_NE(documentAtThePath(), currentSettings_.copy());
 
     // Tried again every second: told once, until the reason changes.
     console_.str("");
@@ -138,7 +141,6 @@ TEST_F(MovedDatabasesTest, WhileTheFileCannotBeMadeAgainNoSavePassesForStoredAnd
 
     fs::remove(folder_);
     keepDatabasesAtTheirPaths(context_);
-    EXPECT_TRUE(currentSettings_.isStored());
     EXPECT_TRUE(console_.str().ends_with(std::string(kSettingsStoredAgainLine) + "\n")) << console_.str();
     const auto stored = documentAtThePath();
     ASSERT_TRUE(stored);
@@ -185,7 +187,6 @@ TEST_F(MovedDatabasesTest, SomethingInTheFilesPlaceIsToldOnceAndTheFileMadeAgain
 
         fs::remove(path);
         tendDatabases(context_);
-        EXPECT_TRUE(currentSettings_.isStored());
         EXPECT_EQ(documentAtThePath(), currentSettings_.copy());
         EXPECT_FALSE(fs::exists(elsewhere));
         EXPECT_TRUE(console_.str().ends_with(std::string(kSettingsStoredAgainLine) + "\n")) << console_.str();
@@ -194,7 +195,9 @@ TEST_F(MovedDatabasesTest, SomethingInTheFilesPlaceIsToldOnceAndTheFileMadeAgain
 
 // The log files removed under the agent, whose own stay open: each file is opened again with new
 // ones, which the relays opened since share, once what only the old log holds is in the file. A
-// reader still on the old log holds that back, and the old connection serves until then.
+// reader still on the old log holds that back; the old connection serves the readers until then,
+// but a save meanwhile is held as a failed one is, since a kill would lose what went into the old
+// log, and lands once the file is opened again.
 TEST_F(MovedDatabasesTest, LogFilesRemovedUnderTheAgentAreMadeAgainOnceTheOldLogIsInTheFile) {
     auto reader = openSeparately(shared::kAppDatabaseFile);
     ASSERT_TRUE(reader->run("BEGIN").ok());
@@ -210,14 +213,19 @@ TEST_F(MovedDatabasesTest, LogFilesRemovedUnderTheAgentAreMadeAgainOnceTheOldLog
 
     tendDatabases(context_);
     EXPECT_EQ(databases_.app.load(), old.lock());
+    EXPECT_TRUE(databases_.app.awaitsReplacement());
     EXPECT_TRUE(oldHelper.expired());
+    EXPECT_FALSE(databases_.helper.awaitsReplacement());
     changeTheDocument("meanwhile.example.com");
-    ASSERT_TRUE(saveSettings(context_));
+    EXPECT_EQ(failureOf(saveSettings(context_)), SaveFailure::notWritten);
+    // What a start after a kill would find: the file alone, its log at the path being gone.
+    EXPECT_NE(documentInTheFileAlone(), currentSettings_.copy());
 
     ASSERT_TRUE(reader->run("COMMIT").ok());
     reader.reset();
     tendDatabases(context_);
     EXPECT_TRUE(old.expired());
+    EXPECT_FALSE(databases_.app.awaitsReplacement());
     EXPECT_EQ(documentInTheFileAlone(), currentSettings_.copy());
     changeTheDocument("after.example.com");
     ASSERT_TRUE(saveSettings(context_));
@@ -227,9 +235,69 @@ TEST_F(MovedDatabasesTest, LogFilesRemovedUnderTheAgentAreMadeAgainOnceTheOldLog
             EXPECT_TRUE(fs::exists(file(std::string(name) + suffix))) << name << suffix;
     }
     const std::string opened = "'s write-ahead log was removed or replaced while in use; the file was opened again at ";
-    EXPECT_EQ(console_.str(), "data-browser.db" + opened + file("data-browser.db").string() + ".\n" + "data-helper.db" +
-                                  opened + file("data-helper.db").string() + ".\n" + "data-app.db" + opened +
-                                  file("data-app.db").string() + ".\n");
+    EXPECT_EQ(console_.str(),
+              "data-browser.db" + opened + file("data-browser.db").string() + ".\n" + "data-helper.db" + opened +
+                  file("data-helper.db").string() + ".\n" + std::string(kSettingsSaveErrorPrefix) +
+                  "data-app.db or its write-ahead log was removed or replaced, and it is opened again once nothing "
+                  "reads the old one. The change is kept until the next save.\n" +
+                  "data-app.db" + opened + file("data-app.db").string() + ".\n" +
+                  std::string(kSettingsStoredAgainLine) + "\n");
+}
+
+// A connection another thread holds (an engine run, a chart) is never let go of under it, nor seen
+// as absent: it stays in place until nobody holds it, whichever way its file or log was replaced,
+// and is then replaced in one step.
+TEST_F(MovedDatabasesTest, AConnectionHeldElsewhereStaysInPlaceUntilItIsLetGoOf) {
+    const std::string stamp = "1772366400";
+    ASSERT_TRUE(
+        databases_.helper.load()->run("INSERT INTO statsApp VALUES (" + stamp + ", 'com.example', 30, 'tester')").ok());
+    struct Case {
+        const char* what;
+        std::function<void()> replace;
+    };
+    const Case cases[] = {
+        {"another file at the path",
+         [&] {
+             checkpointDatabases(databases_);
+             const auto aside = root_.path() / "aside.db";
+             fs::copy_file(file(shared::kHelperDatabaseFile), aside, fs::copy_options::overwrite_existing);
+             fs::rename(aside, file(shared::kHelperDatabaseFile));
+         }},
+        {"its log files removed",
+         [&] {
+             for (auto suffix : {"-wal", "-shm"}) fs::remove(file(std::string(shared::kHelperDatabaseFile) + suffix));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::promise<void> taken;
+        std::promise<void> release;
+        std::thread engineRun([&] {
+            const auto held = databases_.helper.load();
+            taken.set_value();
+            release.get_future().wait();
+        });
+        taken.get_future().wait();
+        const std::weak_ptr<shared::Database> old = databases_.helper.load();
+        const auto use = [&] { return databases_.helper.load()->run("SELECT sum(seconds) FROM statsApp").scalar(); };
+        const auto usedBefore = use();
+        ASSERT_EQ(usedBefore, shared::SqlValue(30.0));
+        c.replace();
+
+        tendDatabases(context_);
+        EXPECT_EQ(databases_.helper.load(), old.lock());
+        EXPECT_TRUE(databases_.helper.awaitsReplacement());
+        // What a run in between reads there is still the connection's.
+        EXPECT_EQ(use(), usedBefore);
+
+        release.set_value();
+        engineRun.join();
+        tendDatabases(context_);
+        EXPECT_TRUE(old.expired());
+        ASSERT_TRUE(databases_.helper.load());
+        EXPECT_FALSE(databases_.helper.load()->fileMoved());
+        EXPECT_FALSE(databases_.helper.awaitsReplacement());
+    }
 }
 
 }  // namespace

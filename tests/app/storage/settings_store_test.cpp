@@ -319,9 +319,8 @@ TEST_F(SettingsStoreTest, AFailedResetWriteShowsTheAlertAndLoadsNothing) {
 TEST_F(SettingsStoreTest, EachSaveTellsWhetherTheDocumentWasStored) {
     EXPECT_EQ(failureOf(saveSettings(context_)), SaveFailure::nothingLoaded);
     currentSettings_.replace(userDocument());
-    EXPECT_FALSE(currentSettings_.isStored());
     EXPECT_EQ(failureOf(saveSettings(context_)), std::nullopt);
-    EXPECT_TRUE(currentSettings_.isStored());
+    EXPECT_EQ(storedDocument(), userDocument());
     EXPECT_EQ(console_.str(), "");
 
     const auto writable = databases_.app.load();
@@ -329,7 +328,7 @@ TEST_F(SettingsStoreTest, EachSaveTellsWhetherTheDocumentWasStored) {
         shared::Database::open(file(shared::kAppDatabaseFile), shared::Database::Access::readOnly).value());
     currentSettings_.update([](shared::Settings& s) { s.additional.browserList = "changed"; });
     EXPECT_EQ(failureOf(saveSettings(context_)), SaveFailure::notWritten);
-    EXPECT_FALSE(currentSettings_.isStored());
+    EXPECT_TRUE(currentSettings_.saveFailedSinceStored());
     EXPECT_EQ(console_.str(),
               "Error saving your settings: attempt to write a readonly database. "
               "The change is kept until the next save.\n");
@@ -337,8 +336,8 @@ TEST_F(SettingsStoreTest, EachSaveTellsWhetherTheDocumentWasStored) {
 
     databases_.app.store(writable);
     EXPECT_EQ(failureOf(saveSettings(context_)), std::nullopt);
-    EXPECT_EQ(storedDocument()->additional.browserList, "changed");
-    EXPECT_TRUE(currentSettings_.isStored());
+    EXPECT_EQ(storedDocument(), currentSettings_.copy());
+    EXPECT_FALSE(currentSettings_.saveFailedSinceStored());
 }
 
 TEST_F(SettingsStoreTest, ASaveThatCannotWriteSaysSoInOneLineAndKeepsTheRowAndTheChange) {
@@ -440,7 +439,7 @@ TEST_F(SettingsStoreTest, ASaveReachesTheFileItselfAndWhatAReaderHeldBackFollows
     ASSERT_TRUE(relay->run("SELECT count(*) FROM settings").ok());
     currentSettings_.update([](shared::Settings& s) { s.additional.browserList = "later"; });
     EXPECT_TRUE(saveSettings(context_));
-    EXPECT_TRUE(currentSettings_.isStored());
+    EXPECT_EQ(storedDocument(), currentSettings_.copy());
     EXPECT_EQ(documentInTheFileAlone(), userDocument());
 
     ASSERT_TRUE(relay->run("COMMIT").ok());
@@ -473,7 +472,7 @@ TEST_F(SettingsStoreTest, ASaveThatFailedIsTriedAgainUntilItLandsAndOnceMoreAtTh
         tendDatabases(context_);
         tendDatabases(context_);
         EXPECT_EQ(console_.str(), refusedLine);
-        EXPECT_FALSE(currentSettings_.isStored());
+        EXPECT_NE(storedDocument(), changed);
 
         ASSERT_TRUE(databases_.app.load()->run("DROP TRIGGER refuse").ok());
         if (atTheEnd) {
@@ -485,7 +484,7 @@ TEST_F(SettingsStoreTest, ASaveThatFailedIsTriedAgainUntilItLandsAndOnceMoreAtTh
             tendDatabases(context_);
             tendDatabases(context_);
         }
-        EXPECT_TRUE(currentSettings_.isStored());
+        EXPECT_FALSE(currentSettings_.saveFailedSinceStored());
         EXPECT_EQ(console_.str(), refusedLine + landedLine);
         EXPECT_EQ(documentInTheFileAlone(), changed);
     }

@@ -246,7 +246,10 @@ TEST_F(ScriptRouterTest, ASaveThatCannotBeStoredIsAnsweredAsFailed) {
     auto answer = takeAnswer();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->payload["result"], "failed");
-    EXPECT_NE(answer->payload["reason"].get<std::string>().find("could not be saved"), std::string::npos);
+    // The agent keeps the change and saves it again every second, so the page says so.
+    EXPECT_EQ(answer->payload["reason"],
+              "The changes are in force but not saved yet. They are kept and saved as soon as the settings file "
+              "takes them, and lost if Stillmoor Blocker ends first; browsers may not see them until then.");
 }
 
 TEST_F(ScriptRouterTest, ChartsReachThePageAsOneTextWhateverTheirLabelsHold) {

@@ -1,0 +1,145 @@
+#include "app/shell/start_up.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/shell/application.h"
+#include "app/storage/legacy_import.h"
+#include "app/storage/migrations.h"
+#include "app/storage/settings_store.h"
+#include "tests/support/fake_shell.h"
+
+// An agent that could not read its settings at start-up reads them once it can, without a restart.
+namespace stillmoor::shell {
+namespace {
+
+const std::string kLegacyText =
+    "Work@@@a.example@b.example@@@x@@@null"
+    "@@@@@unread@@@@@null"
+    "@@@@@a@@@@b@@@@c@@@@d@@@@e@@@@f@@@@0"
+    "@@@@@false@@@@p1@@@@p2@@@@false@@@@true@@@@true";
+
+std::size_t count(const std::string& text, std::string_view part) {
+    std::size_t found = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++found;
+    return found;
+}
+
+class StartUpTest : public ::testing::Test {
+protected:
+    StartUpTest() {
+        agent.root.makeSharedFolder();
+        std::filesystem::create_directories(agent.paths.home());
+        std::filesystem::create_directories(agent.paths.resolve("/Users/Shared"));
+        agent.state->agent.window.refreshSettings = [this] { ++pageRefreshes; };
+    }
+
+    std::filesystem::path appFile() const { return agent.paths.sharedFolder() / shared::kAppDatabaseFile; }
+
+    // The files as an earlier agent left them, with `settings` stored unless absent; "data-app.db"
+    // at version 0 without it, as a version-3 program's files are.
+    void leaveFiles(const std::optional<shared::Settings>& settings) {
+        storage::Databases databases;
+        storage::CurrentSettings current;
+        std::ostringstream console;
+        platform::FakeUserDefaults defaults;
+        storage::StorageContext context{
+            agent.paths, platform::realFileSystem(), databases, current, agent.alerts, console, agent.clock};
+        (void)storage::createAndOpenDatabases(context);
+        (void)storage::createTables(context);
+        if (settings) {
+            (void)storage::migrateDatabases(context, defaults, agent.clock);
+            current.replace(*settings);
+            ASSERT_TRUE(storage::saveSettings(context));
+        }
+        storage::releaseDatabases(databases);
+    }
+
+    // A write-ahead log that cannot be made, as on a full disk: no read of the file succeeds.
+    void blockTheLog() const { ASSERT_TRUE(std::filesystem::create_directory(appFile().string() + "-wal")); }
+    void unblockTheLog() const { ASSERT_TRUE(std::filesystem::remove(appFile().string() + "-wal")); }
+
+    void tick() {
+        for (const auto& timer : agent.dispatch.timers()) {
+            if (timer->interval() == 1.0) {
+                ASSERT_TRUE(timer->fire());
+            }
+        }
+        agent.dispatch.main().drain();
+    }
+
+    std::optional<shared::Settings> document() const { return agent.state->agent.currentSettings.copy(); }
+
+    testing::FakeShell agent;
+    int pageRefreshes = 0;
+    Application application{*agent.state, realAgentSteps()};
+};
+
+TEST_F(StartUpTest, SettingsUnreadableAtStartAreReadAutostartedAndShownOnceTheyCanBe) {
+    shared::Settings stored;
+    shared::Block work = shared::makeDefaultBlock();
+    work.autostart = "login";
+    work.web = {"a.example"};
+    stored.blocks["Work"] = work;
+    leaveFiles(stored);
+    blockTheLog();
+
+    application.startUp();
+    EXPECT_FALSE(document());
+    const std::string failed = agent.console.str();
+    EXPECT_EQ(count(failed, std::string(kSettingsNotLoadedLine) + "\n"), 1u) << failed;
+    tick();
+    tick();
+    EXPECT_FALSE(document());
+    EXPECT_EQ(agent.console.str(), failed);
+    pageRefreshes = 0;
+
+    unblockTheLog();
+    tick();
+    ASSERT_TRUE(document());
+    EXPECT_EQ(document()->blocks.at("Work").enabled, "true");
+    EXPECT_EQ(document()->blocks.at("Work").web, std::vector<std::string>{"a.example"});
+    EXPECT_EQ(document()->additional.users, std::vector<std::string>{"tester"});
+    EXPECT_TRUE(agent.state->agent.outputs.current()->blockingNow);
+    EXPECT_GE(pageRefreshes, 1);
+    EXPECT_EQ(agent.console.str().substr(failed.size()), std::string(kSettingsLoadedAtLastLine) + "\n");
+    EXPECT_EQ(agent.console.str().find("reset"), std::string::npos) << agent.console.str();
+
+    // Once in use, a tick tries nothing again and says nothing more.
+    const std::string loaded = agent.console.str();
+    tick();
+    EXPECT_EQ(agent.console.str(), loaded);
+}
+
+// An import of an earlier version's settings that cannot be stored at start-up is not reset over:
+// the settings are loaded only once it is stored.
+TEST_F(StartUpTest, APendingLegacyImportIsNeverResetOverAndIsLoadedOnceStored) {
+    leaveFiles(std::nullopt);
+    ASSERT_TRUE(agent.standardDefaults.set(storage::kLegacySettingsKey, kLegacyText));
+    {
+        auto app = shared::Database::open(appFile(), shared::Database::Access::readWrite).value();
+        // Only the version-3 document is refused: the defaults of a reset would pass.
+        ASSERT_TRUE(app->run("CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN NEW.value LIKE '{\"lists\"%' "
+                             "BEGIN SELECT RAISE(ABORT, 'full'); END")
+                        .ok());
+    }
+
+    application.startUp();
+    tick();
+    EXPECT_FALSE(document());
+    EXPECT_TRUE(agent.standardDefaults.value(storage::kLegacySettingsKey));
+    EXPECT_EQ(agent.console.str().find(storage::kSettingsResetMessage), std::string::npos);
+
+    auto app = agent.state->agent.databases.app.load();
+    ASSERT_TRUE(app->run("DROP TRIGGER refuse").ok());
+    app.reset();
+    tick();
+    ASSERT_TRUE(document());
+    EXPECT_EQ(document()->blocks.at("Work").web, (std::vector<std::string>{"a.example", "b.example"}));
+    EXPECT_FALSE(document()->blocks.contains("Distractions"));
+    EXPECT_FALSE(agent.standardDefaults.value(storage::kLegacySettingsKey));
+    EXPECT_EQ(count(agent.console.str(), "kept in the user defaults for another try"), 1u) << agent.console.str();
+}
+
+}  // namespace
+}  // namespace stillmoor::shell
