@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Hunts tests that fail under load: builds the Debug sanitizer build CI uses (scripts/test.sh), then
-# runs the unit, end-to-end and page stages RUNS times each (default 5), pinned to two processors
-# while stress-ng keeps the same processors busy, and prints each stage's runs and the tests that
-# failed, with how often and how.
+# runs the unit, end-to-end and page stages RUNS times each (default 5; round by round, each stage
+# once a round), pinned to two processors while stress-ng keeps the same processors busy, and prints
+# each stage's runs and the tests that failed, with how often and how.
 #
 #   scripts/hunt-races.sh [RUNS]
 #
 # STILLMOOR_BUILD_DIR=DIR runs the tests of an existing build instead of building.
 # STILLMOOR_HUNT_CPUS=LIST the processors the tests and the load share (taskset's list; default
 #   0,1: a machine of two cores, as CI has).
-# STILLMOOR_HUNT_STAGES="unit e2e page" the stages to run, in that order.
+# STILLMOOR_HUNT_STAGES="unit e2e page" the stages to run, in that order each round.
 # STILLMOOR_JOBS=N caps the build's jobs (the tests run one per hunt processor, as CI runs them).
 # The logs stay in $build/hunt/ (one per stage and run).
 set -euo pipefail
@@ -81,12 +81,15 @@ for stage in $stages; do selection "$stage" >/dev/null; done
 taskset -c "$cpus" stress-ng --cpu "$jobs" --quiet &
 load=$!
 
-summary=()
+# Round by round, every stage once a round, so that a hunt cut short has run each stage alike.
+declare -A failed_runs
 for stage in $stages; do
-  read -r -a chosen <<<"$(selection "$stage")"
   : >"$logs/$stage-failures"
-  failed_runs=0
-  for ((run = 1; run <= runs; run++)); do
+  failed_runs[$stage]=0
+done
+for ((run = 1; run <= runs; run++)); do
+  for stage in $stages; do
+    read -r -a chosen <<<"$(selection "$stage")"
     log=$logs/$stage-$run.log
     started=$SECONDS
     status=0
@@ -96,7 +99,7 @@ for stage in $stages; do
     # CTest lists the failed tests after "The following tests FAILED:" as "NUMBER - NAME (HOW)".
     failures=$(sed -n '/^The following tests FAILED:/,$ s/^[[:space:]]*[0-9][0-9]* - \(.*\)$/\1/p' "$log")
     if [ "$status" -ne 0 ]; then
-      failed_runs=$((failed_runs + 1))
+      failed_runs[$stage]=$((failed_runs[$stage] + 1))
       # A run that failed without naming a test failed all the same (a timeout of CTest, a crash).
       [ -n "$failures" ] || failures="(the run itself, status $status: see $log)"
       printf '%s\n' "$failures" >>"$logs/$stage-failures"
@@ -105,14 +108,13 @@ for stage in $stages; do
       "$([ "$status" -eq 0 ] && echo passed || echo FAILED)" $((took / 60)) $((took % 60)) "$log"
     [ "$status" -eq 0 ] || printf '      %s\n' "$failures"
   done
-  summary+=("$(printf '%s: %d runs, %d failed' "$stage" "$runs" "$failed_runs")")
 done
 stop_load
 
 echo
 echo "Runs on processors $cpus beside stress-ng --cpu $jobs:"
 any=0
-for line in "${summary[@]}"; do echo "  $line"; done
+for stage in $stages; do printf '  %s: %d runs, %d failed\n' "$stage" "$runs" "${failed_runs[$stage]}"; done
 for stage in $stages; do
   if [ -s "$logs/$stage-failures" ]; then
     any=1
