@@ -106,7 +106,7 @@ for ((run = 1; run <= runs; run++)); do
     fi
     printf '=== %s run %d/%d: %s in %dm%02ds (%s)\n' "$stage" "$run" "$runs" \
       "$([ "$status" -eq 0 ] && echo passed || echo FAILED)" $((took / 60)) $((took % 60)) "$log"
-    [ "$status" -eq 0 ] || printf '      %s\n' "$failures"
+    [ "$status" -eq 0 ] || printf '%s\n' "$failures" | sed 's/^/      /'
   done
 done
 stop_load
