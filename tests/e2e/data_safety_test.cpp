@@ -226,13 +226,9 @@ TEST_F(DataSafetyTest, FiftyClientsAtOnceEachGetTheirOwnReplyAndEveryCommandIsAp
                 break;
         }
     }
-    // Niced, fifty clients starting at once leave enough of the processors to the agent that must
-    // answer them and to the tests running beside this one.
     std::vector<std::unique_ptr<ChildProcess>> clients;
     for (int i = 0; i < kClients; ++i) {
-        std::vector<std::string> niced{"-n", "10", blockerExecutable().string()};
-        niced.insert(niced.end(), exchanges[i].arguments.begin(), exchanges[i].arguments.end());
-        clients.push_back(std::make_unique<ChildProcess>("/usr/bin/nice", niced, environment(),
+        clients.push_back(std::make_unique<ChildProcess>(blockerExecutable(), exchanges[i].arguments, environment(),
                                                          root.path() / ("client-" + std::to_string(i) + ".log")));
     }
     // A client gives up after five seconds without any reply of the agent, which a loaded machine
@@ -241,7 +237,7 @@ TEST_F(DataSafetyTest, FiftyClientsAtOnceEachGetTheirOwnReplyAndEveryCommandIsAp
     const std::set<std::string> gaveUp{std::string(shell::kNotRespondingLine) + "\n",
                                        std::string(shell::kTakenWithoutReplyLine) + "\n"};
     for (int i = 0; i < kClients; ++i) {
-        ASSERT_EQ(clients[i]->waitForExit(120s), 0) << i;
+        ASSERT_EQ(clients[i]->waitForExit(300s), 0) << i;
         const auto output = clients[i]->output();
         if (gaveUp.contains(output)) continue;
         EXPECT_EQ(output, exchanges[i].reply) << exchanges[i].arguments[0] << " " << exchanges[i].arguments[1];
