@@ -22,7 +22,6 @@
 namespace stillmoor::testing {
 namespace {
 
-using namespace std::chrono_literals;
 using Json = nlohmann::json;
 namespace keys = shared::shared_defaults;
 
@@ -91,7 +90,7 @@ protected:
 };
 
 TEST_F(AppexRelayTest, SafariPagesAreAnsweredFromThePublishedBlockAndTheirCountsReachTheStatistics) {
-    ASSERT_TRUE(pollUntil([&] { return publishedFocus(); }, 20s)) << agent->output();
+    ASSERT_TRUE(pollUntil([&] { return publishedFocus(); })) << agent->output();
     auto lines = playSafari({
         {{"page", "tab"}},
         {{"send", "url@1@1@https://www.Blocked.example/news"}, {"page", "tab"}},
@@ -135,7 +134,7 @@ TEST_F(AppexRelayTest, TheSafariStandInReachesTheExtensionInstalledInTheApplicat
         root.path() / "Applications/Stillmoor Blocker.app/Contents/PlugIns/AppexRelay.appex/Contents/MacOS/AppexRelay";
     std::error_code error;
     EXPECT_TRUE(std::filesystem::equivalent(installed, APPEX_RELAY, error)) << error.message();
-    ASSERT_TRUE(pollUntil([&] { return publishedFocus(); }, 20s)) << agent->output();
+    ASSERT_TRUE(pollUntil([&] { return publishedFocus(); })) << agent->output();
     std::vector<std::string> verdicts;
     for (const auto& line : playSafari(
              {{{"page", "tab"}}, {{"send", "url@1@1@https://blocked.example/"}, {"page", "tab"}}}, std::nullopt)) {

@@ -57,7 +57,7 @@ TEST(BrowserWatchdogTest, ABrowserWithoutTheExtensionIsWarnedAboutThenEndedOnceI
     EXPECT_EQ(occurrences(output.substr(0, closedAt), warning), 1u) << output;
 
     ASSERT_TRUE(agent.signal(SIGTERM));
-    EXPECT_EQ(agent.waitForExit(10s), 0) << agent.output();
+    EXPECT_EQ(agent.waitForExit(kPatience), 0) << agent.output();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "app/shell/command_processor.h"
+#include "app/shell/command_relay.h"
 #include "app/shell/start_up.h"
 #include "app/storage/schema.h"
 #include "app/storage/settings_store.h"
@@ -230,12 +231,23 @@ TEST_F(DataSafetyTest, FiftyClientsAtOnceEachGetTheirOwnReplyAndEveryCommandIsAp
         clients.push_back(std::make_unique<ChildProcess>(blockerExecutable(), exchanges[i].arguments, environment(),
                                                          root.path() / ("client-" + std::to_string(i) + ".log")));
     }
+    // A client gives up after five seconds without any reply of the agent, which a loaded machine
+    // may take: it then says so, and its command is carried out all the same. No client ever
+    // prints another's reply.
+    const std::set<std::string> gaveUp{std::string(shell::kNotRespondingLine) + "\n",
+                                       std::string(shell::kTakenWithoutReplyLine) + "\n"};
     for (int i = 0; i < kClients; ++i) {
-        ASSERT_EQ(clients[i]->waitForExit(120s), 0) << i;
-        EXPECT_EQ(clients[i]->output(), exchanges[i].reply)
-            << exchanges[i].arguments[0] << " " << exchanges[i].arguments[1];
+        ASSERT_EQ(clients[i]->waitForExit(300s), 0) << i;
+        const auto output = clients[i]->output();
+        if (gaveUp.contains(output)) continue;
+        EXPECT_EQ(output, exchanges[i].reply) << exchanges[i].arguments[0] << " " << exchanges[i].arguments[1];
     }
 
+    const auto everyBlockAdded = [&] {
+        auto stored = storedSettings(root.path());
+        return stored && stored->blocks.size() == 2u + (kClients + 3) / 4;
+    };
+    EXPECT_TRUE(pollUntil(everyBlockAdded)) << agent->output();
     auto stored = storedSettings(root.path());
     ASSERT_TRUE(stored);
     for (int i = 0; i < kClients; i += 4) EXPECT_TRUE(stored->blocks.contains("New " + std::to_string(i))) << i;

@@ -1547,13 +1547,20 @@ TEST_F(SettingsPageInBrowserTest, AWeekdayPomodoroAndARandomTextBreakAreStoredAs
     fill("#web-input", "games.example");
     submit("#web-add");
     click("input[name=block-type][value=scheduled]");
+    ASSERT_TRUE(browser->waitFor(session, "!document.getElementById('schedule-add').hidden"));
     for (const char* day : {"1", "2", "3", "4", "5"}) click(std::string("#schedule-days input[value='") + day + "']");
+    ASSERT_TRUE(browser->waitFor(session, "document.querySelectorAll('#schedule-days input:checked').length === 5"));
+    // Each period is added to the schedule before the next is typed.
+    std::size_t periods = 0;
     for (const auto& [from, to] : {std::pair{"09:00", "17:00"}, std::pair{"17:00", "21:00"}}) {
         fill("#schedule-start", from);
         fill("#schedule-end", to);
         submit("#schedule-add");
+        periods += 5;
+        ASSERT_TRUE(browser->waitFor(session, "document.querySelectorAll('#schedule-list li:not(.empty)').length === " +
+                                                  std::to_string(periods)))
+            << from << ": " << text("schedule-message");
     }
-    ASSERT_TRUE(browser->waitFor(session, "document.querySelectorAll('#schedule-list li').length === 10"));
     choose("#break-target", "times:09:00-17:00");
     choose("#break-kind", "pomodoro");
     choose("#break-target", "times:17:00-21:00");

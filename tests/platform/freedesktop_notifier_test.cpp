@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/console_capture.h"
 #include "tests/support/poll.h"
 #include "tests/support/printed_lines.h"
 #include "tests/support/private_bus.h"
@@ -118,18 +119,17 @@ TEST(FreedesktopNotifier, ANoticeTheServiceShowsAfterItWasPrintedIsClosed) {
     auto notifier = std::move(FreedesktopNotifier::connect(bus.address(), std::chrono::seconds(1)).notifier);
     ASSERT_TRUE(notifier);
 
-    ::testing::internal::CaptureStdout();
+    testing::ConsoleCapture console;
     notifier->post("Time to work!", "\"Work\" is now blocked.");
     auto closes = [&] { return bus.methodCalls(kNotificationsName, kNotificationsPath, "CloseNotification"); };
-    ASSERT_TRUE(pollUntil([&] { return closes().size() == 1; }));
-    const auto printed = ::testing::internal::GetCapturedStdout();
+    const std::string closed =
+        "Notification: Time to work!: shown by the notification service after it was given up, so it was closed";
+    // The Close call is sent before the line is printed, and the mock may record it before or after.
+    const bool done = pollUntil([&] { return closes().size() == 1 && printedLines(console.text(), closed) == 1; });
+    const auto printed = console.finish();
+    ASSERT_TRUE(done) << printed;
     EXPECT_EQ(closes()[0], std::vector<std::string>{"42"});
     EXPECT_EQ(printedLines(printed, "Notification: Time to work!: \"Work\" is now blocked."), 1) << printed;
-    EXPECT_EQ(printedLines(printed,
-                           "Notification: Time to work!: shown by the notification service after it was given up, "
-                           "so it was closed"),
-              1)
-        << printed;
     EXPECT_EQ(notifier->pending(), 0u);
 }
 

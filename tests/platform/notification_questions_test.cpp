@@ -7,6 +7,7 @@
 
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_dispatch.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/poll.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/temp_root.h"
@@ -202,18 +203,20 @@ TEST_F(NotificationQuestionsTest, ANoticeTheServiceShowsAfterTheQuestionWasGiven
     ASSERT_TRUE(bus.addMethod(kNotificationsName, kNotificationsPath, kNotificationsName, "Notify", "susssasa{sv}i",
                               "u", "import time\ntime.sleep(6)\nret = 42"));
     attach();
-    ::testing::internal::CaptureStdout();
+    testing::ConsoleCapture console;
     ask(kConfirmation);
     auto closes = [&] { return bus.methodCalls(kNotificationsName, kNotificationsPath, "CloseNotification"); };
-    ASSERT_TRUE(pollUntil([&] { return closes().size() == 1; }));
+    const std::string closed =
+        "Alert: Device Block Confirmation: Are you sure <now>? [Yes, No]: shown by the "
+        "notification service after it was given up, so it was closed\n";
+    // The Close call is sent before the line is printed, and the mock may record it before or after.
+    const bool done =
+        pollUntil([&] { return closes().size() == 1 && console.text().find(closed) != std::string::npos; });
+    const auto lines = console.finish();
+    ASSERT_TRUE(done) << lines;
     EXPECT_EQ(closes()[0], std::vector<std::string>{"42"});
-    const auto lines = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(lines.find("Alert: Device Block Confirmation: Are you sure <now>? [Yes, No]: not asked (the "
                          "notification service did not take it: "),
-              std::string::npos)
-        << lines;
-    EXPECT_NE(lines.find("Alert: Device Block Confirmation: Are you sure <now>? [Yes, No]: shown by the notification "
-                         "service after it was given up, so it was closed\n"),
               std::string::npos)
         << lines;
     EXPECT_EQ(questions->waiting(), 0u);

@@ -137,6 +137,25 @@ TEST_F(SettingsPageTest, AnEditIsSavedAsTheWholeDocumentWithPeriodsPastMidnightS
     EXPECT_TRUE(browser->screenshot(session, fs::path(STILLMOOR_BINARY_DIR) / "artifacts/settings-page-editor.png"));
 }
 
+// The agent sends the document again whenever it changes elsewhere (after every save, for one):
+// the days ticked for a period not yet added stay ticked.
+TEST_F(SettingsPageTest, DaysTickedForANewPeriodStayTickedWhenTheDocumentComesAgain) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    click("input[name=block-type][value=scheduled]");
+    for (const char* day : {"1", "3"}) click(std::string("#schedule-days input[value='") + day + "']");
+    document["blocks"]["Other"] = block({{"web", {"other.example"}}});
+    pushSettings();
+    ASSERT_TRUE(
+        settle("document.querySelectorAll('#blocks-list tr').length === " + std::to_string(document["blocks"].size())));
+    type("#schedule-start", "09:00");
+    type("#schedule-end", "17:00");
+    submit("#schedule-add");
+    ASSERT_TRUE(settle("document.querySelectorAll('#schedule-list li:not(.empty)').length === 2"))
+        << text("schedule-message");
+    EXPECT_EQ(texts("#schedule-list li span"), (json{"Monday 09:00 to 17:00", "Wednesday 09:00 to 17:00"}));
+}
+
 TEST_F(SettingsPageTest, ANewBlockIsSavedAtOnceAndOpenedForEditing) {
     ASSERT_NO_FATAL_FAILURE(openPage());
     const auto work = document["blocks"]["Work"];

@@ -1,6 +1,7 @@
 // A block's schedule: the periods it runs in, each kept as entries of one day.
 import { $, h, say } from "./dom.js";
-import { DAY_NAMES, change, notify, state, weekStartIndex } from "./model.js";
+import { checkedDays, renderDayBoxes } from "./days.js";
+import { change, notify, state } from "./model.js";
 import { breakSummary, scheduleText } from "./texts.js";
 import { CLOCK_PROBLEM, clockFieldText, clockText, readClock } from "./times.js";
 
@@ -62,14 +63,11 @@ function clashOf(added, existing) {
   return "";
 }
 
+// Drawn again with every document the agent sends, which may come while the user ticks the days
+// of a period not yet added: the ticks stay.
 export function renderDays() {
-  const first = weekStartIndex();
-  const boxes = [];
-  for (let i = 0; i < 7; i++) {
-    const day = (first + i) % 7;
-    boxes.push(h("label", {}, h("input", { type: "checkbox", value: String(day) }), " " + DAY_NAMES[day]));
-  }
-  $("schedule-days").replaceChildren(...boxes);
+  const boxes = $("schedule-days");
+  renderDayBoxes(boxes, checkedDays(boxes), false);
 }
 
 export function renderSchedule(locked) {
@@ -114,7 +112,7 @@ export function tidyClockField(field, endOfDay) {
 
 export function addSchedule(event) {
   event.preventDefault();
-  const days = Array.from($("schedule-days").querySelectorAll("input:checked"), (input) => Number(input.value));
+  const days = checkedDays($("schedule-days"));
   const startField = $("schedule-start");
   const endField = $("schedule-end");
   const start = readClock(startField.value, false);
