@@ -12,18 +12,25 @@ namespace stillmoor::engine {
 namespace {
 
 // What a page's save may not do to the names of blocks: a block it adds needs a name that shows
-// as written and is no device block's (those are made on the command line); a running block keeps
-// its name and stays until it is stopped.
-std::optional<std::string> pageNamesRefusal(const shared::Settings& current, const shared::Settings& proposed) {
+// as written and is no device block's (those are made on the command line), but a device block it
+// renames (a rename that stands in the document stored) stays one, under a shown name fit for a new
+// device block; a running block keeps its name and stays until it is stopped.
+std::optional<std::string> pageNamesRefusal(const shared::Settings& current, const shared::Settings& proposed,
+                                            const Renames& renamed) {
+    const Renames standing = standingRenames(current, proposed, renamed);
     for (const auto& [name, block] : proposed.blocks) {
         if (current.blocks.contains(name)) continue;
-        switch (shared::newBlockNameProblem(name)) {
+        auto from = standing.find(name);
+        const bool device =
+            from != standing.end() && shared::isDeviceBlockName(from->second) && shared::isDeviceBlockName(name);
+        const std::string_view shown = device ? shared::displayBlockName(name) : std::string_view(name);
+        switch (device ? shared::newDeviceBlockNameProblem(shown) : shared::newBlockNameProblem(name)) {
             case shared::NameProblem::none:
                 break;
             case shared::NameProblem::blank:
                 return "A block needs a name.";
             case shared::NameProblem::controlCharacters:
-                return shared::inCurlyQuotes(shared::withControlCharactersEscaped(name)) +
+                return shared::inCurlyQuotes(shared::withControlCharactersEscaped(shown)) +
                        " can't be a block's name: it holds control characters.";
             case shared::NameProblem::reserved:
                 return std::string(shared::kReservedNamesReason);
@@ -123,7 +130,7 @@ OperationOutcome storeFromPage(const OperationContext& context, const std::optio
             refusal = std::move(decision.refusal);
             return;
         }
-        if (auto refused = pageNamesRefusal(current, *decision.document)) {
+        if (auto refused = pageNamesRefusal(current, *decision.document, passwords.renamed)) {
             refusal = std::move(*refused);
             return;
         }

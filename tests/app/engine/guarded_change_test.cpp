@@ -1,5 +1,6 @@
 #include "app/engine/guarded_change.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -7,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "shared/block_text_names.h"
 #include "tests/support/fake_agent.h"
+#include "tests/support/name_cases.h"
 
 namespace stillmoor::engine {
 namespace {
@@ -176,6 +179,98 @@ TEST(GuardedChange, APageSaveGivesAStoredPasswordOnlyByARenameThatStandsInTheDoc
         locked.blocks.at("NC").lock = "password";
         const auto later = storeFromPage(operationContext(*agent.state), shown(after), locked);
         EXPECT_EQ(later.isRefused() ? later.refusal() : "", *c.later);
+    }
+}
+
+// A device block renamed by the page stays a device block: a rename that stands takes it to another
+// device block's name, judged by its shown name as a new device block's is; no other block of the
+// page takes such a name.
+TEST(GuardedChange, APageSaveGivesADeviceBlocksNameOnlyToADeviceBlockItRenames) {
+    const std::string reserved(shared::kReservedNamesReason);
+    const auto deviceBlock = [](const std::string& action) {
+        shared::Block block = shared::makeDefaultBlock();
+        block.apps = {"frostlock:" + action};
+        return block;
+    };
+    struct Case {
+        std::string what;
+        std::map<std::string, std::string> renames;  // new name: old name, every one claimed
+        std::vector<std::string> kept;               // old names the save keeps all the same
+        std::string refusal;                         // empty when the save is done
+        bool plainDeviceBlock = true;                // whether a block is named only "Frostlock"
+    };
+    const std::vector<Case> cases = {
+        {"a device block", {{"Frostlock,C", "Frostlock,B"}}, {}, ""},
+        {"the block named only Frostlock", {{"Frostlock,Bx", "Frostlock"}}, {}, ""},
+        {"a device block to the name Frostlock alone", {{"Frostlock", "Frostlock,B"}}, {}, "", false},
+        {"a device block to an empty shown name", {{"Frostlock,", "Frostlock,B"}}, {}, "A block needs a name."},
+        {"a device block to a shown name with a tab",
+         {{"Frostlock,C\tD", "Frostlock,B"}},
+         {},
+         "\u201cC\\tD\u201d can't be a block's name: it holds control characters."},
+        {"a website block to a device block's name", {{"Frostlock,W", "Work"}}, {}, reserved},
+        {"a website block to Frostlock alone", {{"Frostlock", "Work"}}, {}, reserved, false},
+        {"a device block's copy, its block kept", {{"Frostlock,C", "Frostlock,B"}}, {"Frostlock,B"}, reserved},
+        {"two names claiming one device block",
+         {{"Frostlock,C", "Frostlock,B"}, {"Frostlock,D", "Frostlock,B"}},
+         {},
+         reserved},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shared::Settings stored;
+        stored.blocks["Frostlock,B"] = deviceBlock("logoff");
+        if (c.plainDeviceBlock) stored.blocks["Frostlock"] = deviceBlock("lock");
+        stored.blocks["Work"] = passwordBlock("");
+        stored.blocks["Work"].web = {"work.example"};
+        stillmoor::testing::FakeAgent agent;
+        agent.openDatabases();
+        agent.setSettings(stored);
+        shared::Settings edited = stored;
+        NewPasswords passwords;
+        for (const auto& [to, from] : c.renames) {
+            edited.blocks[to] = stored.blocks.at(from);
+            passwords.renamed[to] = from;
+        }
+        for (const auto& [to, from] : c.renames) {
+            if (std::find(c.kept.begin(), c.kept.end(), from) == c.kept.end()) edited.blocks.erase(from);
+        }
+
+        const auto outcome = storeFromPage(operationContext(*agent.state), stored, edited, passwords);
+        EXPECT_EQ(outcome.isRefused() ? outcome.refusal() : "done", c.refusal.empty() ? "done" : c.refusal);
+        if (!outcome.isDone()) {
+            EXPECT_EQ(*agent.state->currentSettings.copy(), stored);
+            continue;
+        }
+        const auto after = *agent.state->currentSettings.copy();
+        for (const auto& [to, from] : c.renames) {
+            EXPECT_FALSE(after.blocks.contains(from));
+            ASSERT_TRUE(after.blocks.contains(to));
+            EXPECT_EQ(after.blocks.at(to).apps, stored.blocks.at(from).apps);
+        }
+    }
+}
+
+// A device block's shown name in a rename is judged as a new device block's, by the one table of names.
+TEST(GuardedChange, APageSaveJudgesARenamedDeviceBlocksShownNameAsANewDeviceBlocksName) {
+    const auto nameCases = stillmoor::testing::readNameCases();
+    ASSERT_FALSE(nameCases.empty());
+    shared::Settings stored;
+    stored.blocks["Frostlock,B"] = shared::makeDefaultBlock();
+    stored.blocks["Frostlock,B"].apps = {"frostlock:logoff"};
+    for (const auto& c : nameCases) {
+        SCOPED_TRACE(c.what);
+        const std::string to = std::string(shared::kDeviceBlockPrefix) + c.name;
+        stillmoor::testing::FakeAgent agent;
+        agent.openDatabases();
+        agent.setSettings(stored);
+        shared::Settings edited;
+        edited.blocks[to] = stored.blocks.at("Frostlock,B");
+        NewPasswords passwords;
+        passwords.renamed[to] = "Frostlock,B";
+        const auto outcome = storeFromPage(operationContext(*agent.state), stored, edited, passwords);
+        EXPECT_EQ(outcome.isRefused(), c.device.has_value()) << (outcome.isRefused() ? outcome.refusal() : "");
+        EXPECT_EQ(agent.state->currentSettings.copy()->blocks.contains(to), !c.device.has_value());
     }
 }
 
