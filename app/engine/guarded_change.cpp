@@ -12,18 +12,25 @@ namespace stillmoor::engine {
 namespace {
 
 // What a page's save may not do to the names of blocks: a block it adds needs a name that shows
-// as written and is no device block's (those are made on the command line); a running block keeps
-// its name and stays until it is stopped.
-std::optional<std::string> pageNamesRefusal(const shared::Settings& current, const shared::Settings& proposed) {
+// as written and is no device block's (those are made on the command line), but a device block it
+// renames (a rename that stands in the document stored) stays one, under a shown name fit for a new
+// device block; a running block keeps its name and stays until it is stopped.
+std::optional<std::string> pageNamesRefusal(const shared::Settings& current, const shared::Settings& proposed,
+                                            const Renames& renamed) {
+    const Renames standing = standingRenames(current, proposed, renamed);
     for (const auto& [name, block] : proposed.blocks) {
         if (current.blocks.contains(name)) continue;
-        switch (shared::newBlockNameProblem(name)) {
+        auto from = standing.find(name);
+        const bool device =
+            from != standing.end() && shared::isDeviceBlockName(from->second) && shared::isDeviceBlockName(name);
+        const std::string_view shown = device ? shared::displayBlockName(name) : std::string_view(name);
+        switch (device ? shared::newDeviceBlockNameProblem(shown) : shared::newBlockNameProblem(name)) {
             case shared::NameProblem::none:
                 break;
             case shared::NameProblem::blank:
                 return "A block needs a name.";
             case shared::NameProblem::controlCharacters:
-                return shared::inCurlyQuotes(shared::withControlCharactersEscaped(name)) +
+                return shared::inCurlyQuotes(shared::withControlCharactersEscaped(shown)) +
                        " can't be a block's name: it holds control characters.";
             case shared::NameProblem::reserved:
                 return std::string(shared::kReservedNamesReason);
@@ -36,16 +43,22 @@ std::optional<std::string> pageNamesRefusal(const shared::Settings& current, con
     return std::nullopt;
 }
 
-// The page's document with the stored passwords: those of the blocks of the same names (of its
-// old name for a block renamed from a stored one, as the guard lets a rename stand), none for a new
-// block, and the settings password.
-void takeStoredPasswords(shared::Settings& page, const shared::Settings& stored, const Renames& renamed) {
+// The page's document with the stored passwords of the blocks of the same names (none for a new
+// block) and the settings password, so that a merge sees no password changed that the page left.
+void takeStoredPasswords(shared::Settings& page, const shared::Settings& stored) {
     page.settings.password = stored.settings.password;
-    const Renames standing = standingRenames(stored, page, renamed);
     for (auto& [name, block] : page.blocks) {
-        auto from = standing.find(name);
-        auto it = stored.blocks.find(from != standing.end() ? from->second : name);
+        auto it = stored.blocks.find(name);
         block.password = it == stored.blocks.end() ? std::string() : it->second.password;
+    }
+}
+
+// A block renamed keeps the password of its old name, unless the save gives it one. Only a rename
+// that stands in the document to be stored counts, as the guard judges it there: a claim on a block
+// that the document still holds makes a copy, which is a new block.
+void takeRenamedPasswords(shared::Settings& proposed, const shared::Settings& stored, const NewPasswords& passwords) {
+    for (const auto& [to, from] : standingRenames(stored, proposed, passwords.renamed)) {
+        if (!passwords.blocks.contains(to)) proposed.blocks.at(to).password = stored.blocks.at(from).password;
     }
 }
 
@@ -99,11 +112,11 @@ OperationOutcome storeFromPage(const OperationContext& context, const std::optio
     const Date now = context.clock.now();
     const bool loaded = context.currentSettings.update([&](shared::Settings& current) {
         shared::Settings proposed = edited;
-        takeStoredPasswords(proposed, current, passwords.renamed);
+        takeStoredPasswords(proposed, current);
         setNewPasswords(proposed, passwords);
         if (base) {
             shared::Settings from = *base;
-            takeStoredPasswords(from, current, {});
+            takeStoredPasswords(from, current);
             auto merge = storage::mergeSettings(from, proposed, current);
             if (!merge.merged) {
                 refusal = std::move(merge.conflict);
@@ -111,12 +124,13 @@ OperationOutcome storeFromPage(const OperationContext& context, const std::optio
             }
             proposed = std::move(*merge.merged);
         }
+        takeRenamedPasswords(proposed, current, passwords);
         auto decision = lockGuard(current, proposed, now, ChangeAuthority::page, proven, passwords.renamed);
         if (!decision.document) {
             refusal = std::move(decision.refusal);
             return;
         }
-        if (auto refused = pageNamesRefusal(current, *decision.document)) {
+        if (auto refused = pageNamesRefusal(current, *decision.document, passwords.renamed)) {
             refusal = std::move(*refused);
             return;
         }

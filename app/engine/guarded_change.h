@@ -45,13 +45,14 @@ struct NewPasswords {
     Renames renamed;
 };
 
-// The page's document: its passwords are the stored ones (a renamed block's those of its old name),
-// with `passwords` set over them. With `base` (the document the page's edits started from) its
-// changes are merged into the document in force, so changes made meanwhile elsewhere stay; without
-// it the page's document stands for the whole. Either way it passes the lock guard with the page's
-// authority and what the page has `proven`, and the page may neither add a block whose name is
-// blank, holds control characters or is a device block's, nor take away (delete or rename) a running
-// block; then it is stored and the engine runs once. Refused while no document is loaded.
+// The page's document: its passwords are the stored ones (a renamed block's those of its old name,
+// where the rename stands in the document stored), with `passwords` set over them. With `base` (the
+// document the page's edits started from) its changes are merged into the document in force, so
+// changes made meanwhile elsewhere stay; without it the page's document stands for the whole. Either
+// way it passes the lock guard with the page's authority and what the page has `proven`, and the
+// page may neither add a block whose name is blank, holds control characters or is a device block's
+// (a device block it renames keeps such a name), nor take away (delete or rename) a running block;
+// then it is stored and the engine runs once. Refused while no document is loaded.
 OperationOutcome storeFromPage(const OperationContext& context, const std::optional<shared::Settings>& base,
                                const shared::Settings& edited, const NewPasswords& passwords = {},
                                shared::Openings proven = {});

@@ -18,6 +18,19 @@ function deviceNameProblem(name) {
   return "";
 }
 
+function deviceKey(name) {
+  return "Frostlock," + name;
+}
+
+// The stored name a block takes when renamed to the shown name `wanted`, or why it can't take it:
+// a device block is renamed by its shown name and stays one. {key} or {problem}.
+export function renamedKey(name, wanted) {
+  if (wanted === displayName(name)) return { problem: "Write a new name." };
+  const problem = isDeviceBlock(name) ? deviceNameProblem(wanted) : nameProblem(wanted, name);
+  if (problem) return { problem: problem };
+  return { key: isDeviceBlock(name) ? deviceKey(wanted) : wanted };
+}
+
 export async function addDeviceBlock(event) {
   event.preventDefault();
   const field = $("device-name");
@@ -31,7 +44,7 @@ export async function addDeviceBlock(event) {
   if (outcome) return say("device-name-message", outcome, field);
   field.value = "";
   status("Device block " + quoted(name) + " added.");
-  const key = "Frostlock," + name;
+  const key = deviceKey(name);
   if (state.settings.blocks[key]) notify("open", key);
 }
 

@@ -2,7 +2,7 @@
 // saved as a whole through Stillmoor Blocker, which takes only what its rules allow.
 import { $, copy, h, quoted, say, status } from "./dom.js";
 import { answeredSettings, changeProblem, isDone } from "./bridge.js";
-import { displayName, heldUntil, isDirty, isHeld, isReachable, nameProblem, onChange, stampTime, state } from "./model.js";
+import { displayName, heldUntil, isDirty, isHeld, isReachable, onChange, stampTime, state } from "./model.js";
 import { breakKind, lockKind } from "./blocktext.js";
 import { editedFields, isEntrySet, loadRules, rulesKnown } from "./rules.js";
 import { dateTimeText, endTimeText } from "./times.js";
@@ -15,7 +15,7 @@ import { renderBreakNow } from "./breaknow.js";
 import { lockProblem, renderLock } from "./lock.js";
 import { autostartProblem, renderAutostart } from "./autostart.js";
 import { renderAccounts } from "./accounts.js";
-import { renderDevice } from "./devices.js";
+import { renamedKey, renderDevice } from "./devices.js";
 import { renderBlocks, startOrStop } from "./blocks.js";
 import { refreshAllowances, showSettings } from "./refresh.js";
 import { UNREACHABLE, saveDocument } from "./saving.js";
@@ -294,7 +294,7 @@ export async function renameBlock() {
   const block = state.settings.blocks[name];
   if (isHeld(name)) return status(quoted(displayName(name)) + " is locked, so it keeps its name until its lock ends.");
   if (block.enabled === "true") return status(quoted(displayName(name)) + " is running: stop it before renaming it.");
-  const input = h("input", { type: "text", id: "rename-name", autocomplete: "off", value: name });
+  const input = h("input", { type: "text", id: "rename-name", autocomplete: "off", value: displayName(name) });
   const field = h("p", {}, h("label", {}, "New name ", input));
   const password = settingsPasswordField("newwebs");
   let renamed = null;
@@ -304,19 +304,18 @@ export async function renameBlock() {
     confirmLabel: "Rename",
     act: async () => {
       const wanted = input.value.trim();
-      if (wanted === name) return "Write a new name.";
-      const problem = nameProblem(wanted, name);
+      const { key, problem } = renamedKey(name, wanted);
       if (problem) return problem;
       const base = copy(state.settings);
       const edited = copy(base);
-      edited.blocks[wanted] = edited.blocks[name];
+      edited.blocks[key] = edited.blocks[name];
       delete edited.blocks[name];
       // The block keeps its password under its new name.
-      const answer = await saveDocument(base, edited, password.body(), { renamed: { [wanted]: name } });
+      const answer = await saveDocument(base, edited, password.body(), { renamed: { [key]: name } });
       const current = answeredSettings(answer);
       if (isDone(answer) && current) {
         renamed = wanted;
-        state.selected = current.blocks[wanted] ? wanted : null;
+        state.selected = current.blocks[key] ? key : null;
         showSettings(current, answer.locks);
         return "";
       }

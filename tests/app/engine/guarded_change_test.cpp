@@ -1,12 +1,16 @@
 #include "app/engine/guarded_change.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "shared/block_text_names.h"
 #include "tests/support/fake_agent.h"
+#include "tests/support/name_cases.h"
 
 namespace stillmoor::engine {
 namespace {
@@ -69,6 +73,204 @@ TEST(GuardedChange, APageSaveGivesAStoredPasswordOnlyToTheOneNameThatTakesItsBlo
         std::map<std::string, std::string> storedPasswords;
         for (const auto& [name, block] : after->blocks) storedPasswords[name] = block.password;
         EXPECT_EQ(storedPasswords, c.passwords);
+    }
+}
+
+// A save whose base leaves out a stored block and whose edits hold that block's content under a
+// new name, claimed to be it renamed: the merge keeps the stored block, so the claim does not stand
+// and the copy is a new block, with no stored password. Where the rename stands, it takes it.
+TEST(GuardedChange, APageSaveGivesAStoredPasswordOnlyByARenameThatStandsInTheDocumentStored) {
+    struct Case {
+        std::string what;
+        bool baseHasW;                                    // the page's edits started from a document with W
+        std::string copyLock;                             // the lock of NC as the page sends it
+        std::string strict;                               // `passwordStrict`, a settings password being set
+        std::map<std::string, std::string> newPasswords;  // what the save sets apart from its document
+        std::string refusal;                              // why the save is refused; empty when it is done
+        std::map<std::string, std::string> passwords;     // what each block is then stored with
+        std::string storedLock;                           // NC's lock as stored
+        // A later save that sets NC's lock to a password and gives none: why it is refused, "" when taken.
+        std::optional<std::string> later;
+    };
+    const std::string emptyPassword = "\u201cNC\u201d can't be locked with an empty password.";
+    const std::vector<Case> cases = {
+        {"a copy locked with a password", false, "password", "false", {}, emptyPassword, {}, "", std::nullopt},
+        {"a copy given its own password",
+         false,
+         "password",
+         "false",
+         {{"NC", "nc-secret"}},
+         "",
+         {{"NC", "nc-secret"}, {"Other", "o-secret"}, {"W", "w-secret"}},
+         "password",
+         std::nullopt},
+        {"a copy with no lock",
+         false,
+         "none",
+         "false",
+         {},
+         "",
+         {{"NC", ""}, {"Other", "o-secret"}, {"W", "w-secret"}},
+         "none",
+         emptyPassword},
+        {"a copy where the settings password locks new blocks",
+         false,
+         "password",
+         "lock",
+         {},
+         "",
+         {{"NC", ""}, {"Other", "o-secret"}, {"W", "w-secret"}},
+         "spassword",
+         std::nullopt},
+        {"a rename", true, "none", "false", {}, "", {{"NC", "w-secret"}, {"Other", "o-secret"}}, "none", ""},
+        {"a rename where the settings password locks new blocks",
+         true,
+         "password",
+         "lock",
+         {},
+         "",
+         {{"NC", "w-secret"}, {"Other", "o-secret"}},
+         "password",
+         std::nullopt},
+    };
+    // As the page holds a document: every password empty.
+    const auto shown = [](shared::Settings settings) {
+        settings.settings.password.clear();
+        for (auto& [name, block] : settings.blocks) block.password.clear();
+        return settings;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        stillmoor::testing::FakeAgent agent;
+        agent.openDatabases();
+        shared::Settings stored;
+        stored.settings.password = "s-secret";
+        stored.settings.passwordStrict = c.strict;
+        stored.blocks["W"] = passwordBlock("w-secret");
+        stored.blocks["W"].lock = "password";
+        stored.blocks["W"].web = {"w.example"};
+        stored.blocks["Other"] = passwordBlock("o-secret");
+        agent.setSettings(stored);
+
+        shared::Settings base = shown(stored);
+        if (!c.baseHasW) base.blocks.erase("W");
+        shared::Settings edited = base;
+        edited.blocks.erase("W");
+        edited.blocks["NC"] = shown(stored).blocks.at("W");
+        edited.blocks["NC"].lock = c.copyLock;
+        NewPasswords passwords;
+        passwords.renamed = {{"NC", "W"}};
+        passwords.blocks.insert(c.newPasswords.begin(), c.newPasswords.end());
+
+        const auto outcome = storeFromPage(operationContext(*agent.state), base, edited, passwords);
+        EXPECT_EQ(outcome.isRefused() ? outcome.refusal() : "done", c.refusal.empty() ? "done" : c.refusal);
+        if (!outcome.isDone()) {
+            EXPECT_EQ(*agent.state->currentSettings.copy(), stored);
+            continue;
+        }
+        const auto after = *agent.state->currentSettings.copy();
+        std::map<std::string, std::string> storedPasswords;
+        for (const auto& [name, block] : after.blocks) storedPasswords[name] = block.password;
+        EXPECT_EQ(storedPasswords, c.passwords);
+        EXPECT_EQ(after.blocks.at("NC").lock, c.storedLock);
+        if (!c.later) continue;
+
+        shared::Settings locked = shown(after);
+        locked.blocks.at("NC").lock = "password";
+        const auto later = storeFromPage(operationContext(*agent.state), shown(after), locked);
+        EXPECT_EQ(later.isRefused() ? later.refusal() : "", *c.later);
+    }
+}
+
+// A device block renamed by the page stays a device block: a rename that stands takes it to another
+// device block's name, judged by its shown name as a new device block's is; no other block of the
+// page takes such a name.
+TEST(GuardedChange, APageSaveGivesADeviceBlocksNameOnlyToADeviceBlockItRenames) {
+    const std::string reserved(shared::kReservedNamesReason);
+    const auto deviceBlock = [](const std::string& action) {
+        shared::Block block = shared::makeDefaultBlock();
+        block.apps = {"frostlock:" + action};
+        return block;
+    };
+    struct Case {
+        std::string what;
+        std::map<std::string, std::string> renames;  // new name: old name, every one claimed
+        std::vector<std::string> kept;               // old names the save keeps all the same
+        std::string refusal;                         // empty when the save is done
+        bool plainDeviceBlock = true;                // whether a block is named only "Frostlock"
+    };
+    const std::vector<Case> cases = {
+        {"a device block", {{"Frostlock,C", "Frostlock,B"}}, {}, ""},
+        {"the block named only Frostlock", {{"Frostlock,Bx", "Frostlock"}}, {}, ""},
+        {"a device block to the name Frostlock alone", {{"Frostlock", "Frostlock,B"}}, {}, "", false},
+        {"a device block to an empty shown name", {{"Frostlock,", "Frostlock,B"}}, {}, "A block needs a name."},
+        {"a device block to a shown name with a tab",
+         {{"Frostlock,C\tD", "Frostlock,B"}},
+         {},
+         "\u201cC\\tD\u201d can't be a block's name: it holds control characters."},
+        {"a website block to a device block's name", {{"Frostlock,W", "Work"}}, {}, reserved},
+        {"a website block to Frostlock alone", {{"Frostlock", "Work"}}, {}, reserved, false},
+        {"a device block's copy, its block kept", {{"Frostlock,C", "Frostlock,B"}}, {"Frostlock,B"}, reserved},
+        {"two names claiming one device block",
+         {{"Frostlock,C", "Frostlock,B"}, {"Frostlock,D", "Frostlock,B"}},
+         {},
+         reserved},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shared::Settings stored;
+        stored.blocks["Frostlock,B"] = deviceBlock("logoff");
+        if (c.plainDeviceBlock) stored.blocks["Frostlock"] = deviceBlock("lock");
+        stored.blocks["Work"] = passwordBlock("");
+        stored.blocks["Work"].web = {"work.example"};
+        stillmoor::testing::FakeAgent agent;
+        agent.openDatabases();
+        agent.setSettings(stored);
+        shared::Settings edited = stored;
+        NewPasswords passwords;
+        for (const auto& [to, from] : c.renames) {
+            edited.blocks[to] = stored.blocks.at(from);
+            passwords.renamed[to] = from;
+        }
+        for (const auto& [to, from] : c.renames) {
+            if (std::find(c.kept.begin(), c.kept.end(), from) == c.kept.end()) edited.blocks.erase(from);
+        }
+
+        const auto outcome = storeFromPage(operationContext(*agent.state), stored, edited, passwords);
+        EXPECT_EQ(outcome.isRefused() ? outcome.refusal() : "done", c.refusal.empty() ? "done" : c.refusal);
+        if (!outcome.isDone()) {
+            EXPECT_EQ(*agent.state->currentSettings.copy(), stored);
+            continue;
+        }
+        const auto after = *agent.state->currentSettings.copy();
+        for (const auto& [to, from] : c.renames) {
+            EXPECT_FALSE(after.blocks.contains(from));
+            ASSERT_TRUE(after.blocks.contains(to));
+            EXPECT_EQ(after.blocks.at(to).apps, stored.blocks.at(from).apps);
+        }
+    }
+}
+
+// A device block's shown name in a rename is judged as a new device block's, by the one table of names.
+TEST(GuardedChange, APageSaveJudgesARenamedDeviceBlocksShownNameAsANewDeviceBlocksName) {
+    const auto nameCases = stillmoor::testing::readNameCases();
+    ASSERT_FALSE(nameCases.empty());
+    shared::Settings stored;
+    stored.blocks["Frostlock,B"] = shared::makeDefaultBlock();
+    stored.blocks["Frostlock,B"].apps = {"frostlock:logoff"};
+    for (const auto& c : nameCases) {
+        SCOPED_TRACE(c.what);
+        const std::string to = std::string(shared::kDeviceBlockPrefix) + c.name;
+        stillmoor::testing::FakeAgent agent;
+        agent.openDatabases();
+        agent.setSettings(stored);
+        shared::Settings edited;
+        edited.blocks[to] = stored.blocks.at("Frostlock,B");
+        NewPasswords passwords;
+        passwords.renamed[to] = "Frostlock,B";
+        const auto outcome = storeFromPage(operationContext(*agent.state), stored, edited, passwords);
+        EXPECT_EQ(outcome.isRefused(), c.device.has_value()) << (outcome.isRefused() ? outcome.refusal() : "");
+        EXPECT_EQ(agent.state->currentSettings.copy()->blocks.contains(to), !c.device.has_value());
     }
 }
 
