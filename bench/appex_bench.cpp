@@ -9,10 +9,8 @@
 #include "safari-extension/youtube_matcher.h"
 #include "shared/block_list_info.h"
 
+namespace stillmoor::appex {
 namespace {
-
-using namespace stillmoor;
-using namespace stillmoor::appex;
 
 constexpr int kSafariBlocks = 20;
 constexpr int kSafariEntriesPerBlock = 500;
@@ -87,3 +85,4 @@ void BM_CompileAndCheckOnce(benchmark::State& state) {
 BENCHMARK(BM_CompileAndCheckOnce)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace stillmoor::appex

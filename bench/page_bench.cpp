@@ -27,9 +27,9 @@
 #include "tests/support/poll.h"
 #include "tests/support/temp_root.h"
 
+namespace stillmoor::bench {
 namespace {
 
-using namespace stillmoor;
 using nlohmann::json;
 
 constexpr int kSites = 5000;
@@ -248,3 +248,4 @@ void BM_PageFindAsYouType(benchmark::State& state) {
 BENCHMARK(BM_PageFindAsYouType)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(32);
 
 }  // namespace
+}  // namespace stillmoor::bench

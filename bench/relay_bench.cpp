@@ -15,10 +15,8 @@
 #include "shared/database.h"
 #include "shared/usage_minute_stamp.h"
 
+namespace stillmoor::bench {
 namespace {
-
-using namespace stillmoor;
-using stillmoor::bench::check;
 
 constexpr int kBlocks = 50;
 constexpr int kEntriesPerBlock = 1000;
@@ -120,3 +118,4 @@ void buildReply(benchmark::State& state) {
 BENCHMARK(buildReply)->Arg(0)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace stillmoor::bench

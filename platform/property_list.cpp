@@ -300,7 +300,7 @@ nlohmann::json toJson(plist_t node, Leaves leaves, std::size_t depth = 0) {
     return nullptr;
 }
 
-std::optional<nlohmann::json> parse(std::string_view bytes, Leaves leaves) {
+std::optional<nlohmann::json> parseBytes(std::string_view bytes, Leaves leaves) {
     if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
     if (holdsUtf16TextWithNul(bytes)) return std::nullopt;
     const bool binary = bytes.starts_with("bplist");
@@ -319,9 +319,11 @@ std::optional<nlohmann::json> parse(std::string_view bytes, Leaves leaves) {
 
 }  // namespace
 
-std::optional<nlohmann::json> parsePropertyList(std::string_view bytes) { return parse(bytes, Leaves::text); }
+std::optional<nlohmann::json> parsePropertyList(std::string_view bytes) { return parseBytes(bytes, Leaves::text); }
 
-std::optional<nlohmann::json> parseTypedPropertyList(std::string_view bytes) { return parse(bytes, Leaves::typed); }
+std::optional<nlohmann::json> parseTypedPropertyList(std::string_view bytes) {
+    return parseBytes(bytes, Leaves::typed);
+}
 
 bool isPropertyListDate(const nlohmann::json& value) {
     return value.is_binary() && value.get_binary().has_subtype() &&

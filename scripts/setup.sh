@@ -8,7 +8,7 @@ packages=(
   libsqlite3-dev libsqlitecpp-dev nlohmann-json3-dev libicu-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libplist-dev libcurl4-openssl-dev
   libsystemd-dev libxcb1-dev libmicrohttpd-dev libre2-dev
-  clang-14 clang-format-14 lld
+  clang-14 clang-format-14 lld universal-ctags
   tzdata procps chromium
   nodejs node-acorn node-eslint-scope node-globals
   dbus-daemon python3-dbusmock xvfb

@@ -14,7 +14,7 @@
 namespace stillmoor::browsers {
 namespace {
 
-using namespace chromium_preferences;
+using Json = nlohmann::json;
 
 using Form = ChromiumFamily::Form;
 using PrivateWindows = ChromiumFamily::PrivateWindows;
@@ -29,6 +29,7 @@ struct ProfileFacts {
 
 // The install lists, where Chrome and Edge read them, stand in for the restricted sites.
 void scanInstallListsOrSites(const Json* preferences, const ChromiumFamily& browser, ProfileFacts& facts) {
+    using namespace chromium_preferences;
     if (const Json* extensions = objectMember(preferences, "extensions"); extensions && browser.form != Form::other) {
         if (const Json* allowed = stringArray(extensions, "install_allow_list")) {
             facts.blockedByPolicy = !contains(*allowed, browser.storeId);
@@ -48,6 +49,7 @@ void scanInstallListsOrSites(const Json* preferences, const ChromiumFamily& brow
 }
 
 ProfileFacts scanPreferences(const Json* preferences, const ChromiumFamily& browser) {
+    using namespace chromium_preferences;
     ProfileFacts facts;
     if (!preferences) return facts;
     scanInstallListsOrSites(preferences, browser, facts);
@@ -68,6 +70,7 @@ ProfileFacts scanPreferences(const Json* preferences, const ChromiumFamily& brow
 // The reason of the first test the entry fails, in the order the user is asked to fix them.
 std::optional<std::string_view> failedEntryTest(const Json& entry, const ChromiumFamily& browser,
                                                 bool privateWindowsCount, bool fileAccessRequired) {
+    using namespace chromium_preferences;
     if (isDisabled(entry)) return "?reason=enable";
     if (lacksAllSites(entry)) return "?reason=siteaccess";
     if (privateWindowsCount) {
@@ -98,6 +101,7 @@ std::string chromiumUserDataFolder(const BrowserEnvironment& environment, Browse
 
 bool checkChromiumExtension(std::string_view browserKey, const ChromiumFamily& browser,
                             const ExtensionCheckContext& context, BrowserStateData& state) {
+    using namespace chromium_preferences;
     auto& ok = state.extensionOkFlags[std::string(browserKey)];
     ok = false;
     auto folder = browser.userDataDirPolicy

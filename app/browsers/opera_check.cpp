@@ -14,7 +14,7 @@
 namespace stillmoor::browsers {
 namespace {
 
-using namespace chromium_preferences;
+using Json = nlohmann::json;
 
 constexpr std::string_view kOperaStoreId = "oaooambkoboajajllliapfebnifainhe";
 
@@ -26,6 +26,7 @@ struct Entry {
 
 // Chrome store before Opera's; for each, "opsettings" before "settings".
 std::optional<Entry> findEntry(const Json* file) {
+    using namespace chromium_preferences;
     const std::array<std::pair<std::string_view, std::string_view>, 4> places{{
         {"opsettings", kChromeStoreId},
         {"settings", kChromeStoreId},
@@ -39,6 +40,7 @@ std::optional<Entry> findEntry(const Json* file) {
 }
 
 std::optional<std::string_view> failedOperaTest(const Entry& entry, bool fileAccessRequired) {
+    using namespace chromium_preferences;
     const Json& json = *entry.json;
     if (isDisabled(json)) return "?reason=enable";
     if (entry.operaStore) {
@@ -61,6 +63,7 @@ struct ProfileFiles {
 
 bool checkProfile(std::string_view browserKey, const ProfileFiles& profile, const ExtensionCheckContext& context,
                   BrowserStateData& state) {
+    using namespace chromium_preferences;
     auto& ok = state.extensionOkFlags[std::string(browserKey)];
     auto securePreferences = readJsonFile(context.files, profile.folder + "/Secure Preferences");
     auto preferences = readJsonFile(context.files, profile.folder + "/Preferences");

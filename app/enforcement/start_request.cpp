@@ -71,8 +71,8 @@ OperationOutcome startWebsiteAndAppBlock(const StartContext& context, StartSourc
     return refused(kLockParametersInvalid);
 }
 
-OperationOutcome startDeviceBlock(const StartContext& context, StartSource source, const std::string& key,
-                                  const shared::Block& block, const StartRequest& request, Date now) {
+OperationOutcome startDeviceBlockAsRequested(const StartContext& context, StartSource source, const std::string& key,
+                                             const shared::Block& block, const StartRequest& request, Date now) {
     const bool mayLock = isScheduledAndOff(block) || block.lock == shared::kNoLock;
     switch (request.lock) {
         case Lock::none:
@@ -122,7 +122,8 @@ OperationOutcome requestStart(const StartContext& context, StartSource source, c
     if (!settings) return refused(kNoSuchBlock);
     const auto block = settings->blocks.find(key);
     if (block == settings->blocks.end()) return refused(kNoSuchBlock);
-    if (shared::isDeviceBlockName(key)) return startDeviceBlock(context, source, key, block->second, request, now);
+    if (shared::isDeviceBlockName(key))
+        return startDeviceBlockAsRequested(context, source, key, block->second, request, now);
     return startWebsiteAndAppBlock(context, source, key, block->second, request, now);
 }
 

@@ -22,11 +22,7 @@ namespace guard_rules {
 
 std::string lockedBlock(const std::string& name) { return shared::quotedBlockName(name) + " is locked, so "; }
 
-}  // namespace guard_rules
-
 namespace {
-
-using namespace guard_rules;
 
 // ---------------------------------------------------------------- fields the engine keeps
 
@@ -391,6 +387,7 @@ void lockNewBlocks(shared::Settings& proposed, const shared::Settings& before, c
 }
 
 }  // namespace
+}  // namespace guard_rules
 
 Renames standingRenames(const shared::Settings& before, const shared::Settings& after, const Renames& renamed) {
     auto stands = [&](const std::string& to, const std::string& from) {
@@ -411,10 +408,10 @@ Renames standingRenames(const shared::Settings& before, const shared::Settings& 
 GuardDecision lockGuard(const shared::Settings& before, const shared::Settings& after, Date now,
                         ChangeAuthority authority, shared::Openings proven, const Renames& renamed) {
     shared::Settings proposed = after;
-    if (authority == ChangeAuthority::page) takeEngineFields(proposed, before);
+    if (authority == ChangeAuthority::page) guard_rules::takeEngineFields(proposed, before);
     const Renames renames = standingRenames(before, proposed, renamed);
-    lockNewBlocks(proposed, before, renames);
-    if (auto refused = verdict(before, proposed, now, authority, proven, renames))
+    guard_rules::lockNewBlocks(proposed, before, renames);
+    if (auto refused = guard_rules::verdict(before, proposed, now, authority, proven, renames))
         return {std::nullopt, std::move(*refused)};
     return {std::move(proposed), {}};
 }

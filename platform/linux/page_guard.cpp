@@ -6,8 +6,6 @@
 
 namespace stillmoor::platform::page_guard {
 
-using namespace page_http;
-
 namespace {
 
 constexpr std::size_t kTokenBytes = 16;
@@ -60,7 +58,8 @@ Guard::Guard(std::string token, int port, std::size_t bodyLimit)
       origin_("http://" + authority_),
       bodyLimit_(bodyLimit) {}
 
-Admission Guard::admit(const RequestHead& head) const {
+page_http::Admission Guard::admit(const page_http::RequestHead& head) const {
+    using namespace page_http;
     // Another name for this address is how a foreign site reaches it (DNS rebinding).
     const auto hosts = head.headerValues("Host");
     if (hosts.size() != 1 || hosts.front() != authority_) return {kForbidden};
@@ -87,7 +86,7 @@ Admission Guard::admit(const RequestHead& head) const {
     return {0, post ? static_cast<std::size_t>(*length) : 0};
 }
 
-std::string_view Guard::pathAfterToken(const RequestHead& head) const {
+std::string_view Guard::pathAfterToken(const page_http::RequestHead& head) const {
     return std::string_view(head.path).substr(token_.size() + 2);
 }
 

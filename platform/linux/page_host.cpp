@@ -15,7 +15,13 @@ namespace stillmoor::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace page_http;
+using page_http::Admission;
+using page_http::Body;
+using page_http::Fields;
+using page_http::kNotFound;
+using page_http::Reply;
+using page_http::RequestHead;
+using page_http::StreamText;
 
 constexpr std::string_view kHostFolder = ".host/";
 

@@ -17,7 +17,11 @@
 namespace stillmoor::platform {
 namespace {
 
-using namespace page_http;
+using page_http::Body;
+using page_http::Fields;
+using page_http::kServiceUnavailable;
+using page_http::Reply;
+using page_http::RequestHead;
 using Moment = std::chrono::steady_clock::time_point;
 
 constexpr int kInternalError = 500;
@@ -166,7 +170,7 @@ struct PageServer::Callbacks {
 };
 
 std::unique_ptr<PageServer> PageServer::bind(const PageHostLimits& limits, Fields headers) {
-    mapLargeBodies();
+    page_http::mapLargeBodies();
     std::unique_ptr<PageServer> server(new PageServer(limits, std::move(headers)));
     if (!server->daemon_ || !server->wakeup_.valid()) return nullptr;
     return server;
@@ -310,7 +314,7 @@ int PageServer::respond(MHD_Connection* connection, Request& request) {
         reply = Reply::withStatus(kInternalError);
     }
     // Gone by now, unless a message took it on to be handled (which then frees it).
-    bodyFreed(request.bodyBytes);
+    page_http::bodyFreed(request.bodyBytes);
     if (!reply.stream) return queue(connection, reply);
 
     auto* stream = new Stream{this, connection, *reply.stream, {}, false, false, false, now()};

@@ -8,8 +8,14 @@ namespace stillmoor::platform {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using namespace page_http;
-using namespace page_session_json;
+using page_http::Body;
+using page_http::kBadRequest;
+using page_http::kNoContent;
+using page_http::kNotFound;
+using page_http::kServiceUnavailable;
+using page_http::Reply;
+using page_http::RequestHead;
+using page_http::StreamText;
 
 PageSession::PageSession(Services services) : services_(std::move(services)) {}
 
@@ -133,7 +139,7 @@ void PageSession::sendFindBar(const char* action) {
 void PageSession::sendLocked(const json& event) {
     auto& stream = *page_;
     if (stream.ending) return;
-    auto text = dumped(event);
+    auto text = page_session_json::dumped(event);
     // A page that takes nothing is as good as gone: its stream ends instead of growing.
     if (stream.bytes + text.size() > services_.unsentEventBytes) {
         stream.events.clear();
@@ -200,13 +206,13 @@ Reply PageSession::serve(const RequestHead& head, std::string_view path, Body bo
         return listPanelFolder(head, path);
     }
     if (path.starts_with("message/")) return postMessage(std::string(path.substr(8)), std::move(body));
-    auto parsed = parsedObject(body.text);
+    auto parsed = page_session_json::parsedObject(body.text);
     if (!parsed) return Reply::withStatus(kBadRequest);
     if (path == "result") return postResult(*parsed);
     if (path == "window") return postWindowEvent(*parsed);
     if (path == "find") return postFindEvent(*parsed);
     if (path.starts_with("panel/") && path.ends_with("/answer")) {
-        return answerPanel(numberIn(path.substr(6, path.size() - 6 - 7)), *parsed);
+        return answerPanel(page_http::numberIn(path.substr(6, path.size() - 6 - 7)), *parsed);
     }
     return Reply::withStatus(kNotFound);
 }
@@ -300,13 +306,13 @@ Reply PageSession::postMessage(std::string name, Body body) {
         if (side.web.scriptMessage) side.web.scriptMessage(message);
         message = {};
         hold.reset();
-        bodyFreed(bytes);
+        page_http::bodyFreed(bytes);
     });
     return Reply::withStatus(kNoContent);
 }
 
 Reply PageSession::postResult(const json& body) {
-    const auto id = unsignedMember(body, "id");
+    const auto id = page_session_json::unsignedMember(body, "id");
     WebView::Completion completion;
     {
         MutexLock lock(mutex_);
@@ -315,19 +321,19 @@ Reply PageSession::postResult(const json& body) {
         completion = std::move(it->second.completion);
         evaluations_.erase(it);
     }
-    services_.mainQueue.async(
-        [completion = std::move(completion), result = stringMember(body, "result")] { completion(result); });
+    services_.mainQueue.async([completion = std::move(completion),
+                               result = page_session_json::stringMember(body, "result")] { completion(result); });
     return Reply::withStatus(kNoContent);
 }
 
 // Whether `body` comes from the window's page: a page that went away may still be heard from.
 bool PageSession::isFromPageLocked(const json& body) const {
-    const auto stream = unsignedMember(body, "stream");
+    const auto stream = page_session_json::unsignedMember(body, "stream");
     return page_ && stream && *stream == page_->id;
 }
 
 Reply PageSession::postWindowEvent(const json& body) {
-    const auto event = stringMember(body, "event");
+    const auto event = page_session_json::stringMember(body, "event");
     std::uint64_t stream = 0;
     bool resigned = false;
     {
@@ -350,8 +356,8 @@ Reply PageSession::postWindowEvent(const json& body) {
 }
 
 Reply PageSession::postFindEvent(const json& body) {
-    const auto action = stringMember(body, "action").value_or("");
-    auto text = stringMember(body, "text");
+    const auto action = page_session_json::stringMember(body, "action").value_or("");
+    auto text = page_session_json::stringMember(body, "text");
     {
         MutexLock lock(mutex_);
         if (!isFromPageLocked(body)) return Reply::withStatus(kNoContent);

@@ -6,8 +6,11 @@ namespace stillmoor::platform {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using namespace page_http;
-using namespace page_session_json;
+using page_http::kBadRequest;
+using page_http::kNoContent;
+using page_http::kNotFound;
+using page_http::Reply;
+using page_http::RequestHead;
 
 void PageSession::beginOpenPanel(OpenPanelOptions options, FilePanels::OpenCompletion completion) {
     assertOnMainQueue();
@@ -54,7 +57,7 @@ std::optional<page_chooser::Rules> PageSession::panelRules(std::optional<std::ui
 
 Reply PageSession::listPanelFolder(const RequestHead& head, std::string_view path) const {
     if (!path.starts_with("panel/") || !path.ends_with("/list")) return Reply::withStatus(kNotFound);
-    const auto rules = panelRules(numberIn(path.substr(6, path.size() - 6 - 5)));
+    const auto rules = panelRules(page_http::numberIn(path.substr(6, path.size() - 6 - 5)));
     if (!rules) return Reply::withStatus(kNotFound);
     const auto listing = page_chooser::list(services_.paths, *rules, head.queryValue("folder"));
     if (!listing) return Reply::withStatus(kNotFound);
@@ -64,7 +67,7 @@ Reply PageSession::listPanelFolder(const RequestHead& head, std::string_view pat
     }
     json answer = {{"folder", listing->folder}, {"entries", std::move(entries)}};
     answer["parent"] = listing->parent ? json(*listing->parent) : json(nullptr);
-    return Reply::withContent(dumped(answer), "application/json");
+    return Reply::withContent(page_session_json::dumped(answer), "application/json");
 }
 
 Reply PageSession::answerPanel(std::optional<std::uint64_t> id, const json& body) {
@@ -76,8 +79,9 @@ Reply PageSession::answerPanel(std::optional<std::uint64_t> id, const json& body
     OpenPanelResult openResult;
     SavePanelResult saveResult;
     if (!cancelled && rules.save) {
-        auto path = page_chooser::saveChoice(services_.paths, rules, stringMember(body, "folder").value_or(""),
-                                             stringMember(body, "name").value_or(""));
+        auto path = page_chooser::saveChoice(services_.paths, rules,
+                                             page_session_json::stringMember(body, "folder").value_or(""),
+                                             page_session_json::stringMember(body, "name").value_or(""));
         if (!path) return Reply::withStatus(kBadRequest);
         saveResult = {PanelResponse::ok, std::move(*path)};
     } else if (!cancelled) {

@@ -45,10 +45,10 @@
 #include "safari-extension/safari_host.h"
 #include "shared/product.h"
 
+namespace stillmoor::appex {
 namespace {
 
 using Json = nlohmann::json;
-using namespace stillmoor::appex;
 
 using stillmoor::platform::ConditionVariable;
 using stillmoor::platform::Mutex;
@@ -279,8 +279,10 @@ std::filesystem::path installedPlugin(const std::filesystem::path& bundle) {
 }
 
 }  // namespace
+}  // namespace stillmoor::appex
 
 int main(int argc, char** argv) {
+    using namespace stillmoor::appex;
     if (argc > 2) return fail("usage: appex_host [PLUGIN] < script");
     std::filesystem::path plugin;
     if (argc == 2) {

@@ -27,9 +27,9 @@
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/fake_agent.h"
 
+namespace stillmoor {
 namespace {
 
-using namespace stillmoor;
 using engine::ChangeAuthority;
 
 constexpr Date kNow = Date::fromSecondsSince1970(fuzz::kNowSeconds);
@@ -214,12 +214,14 @@ void mustSurviveASave(const shared::Settings& document) {
 }
 
 }  // namespace
+}  // namespace stillmoor
 
 // The settings document as the agent decodes it from its file, which the user can write: read by
 // the settings page, the status item and the lock guard, then run by the engine as start-up and
 // the one-second tick run it, now and later (the seconds its runs ask for, the next minute, the
 // next hour, day and week), and read again as the engine left it.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace stillmoor;
     auto decoded = shared::decodeSettings(fuzz::text(data, size));
     if (!decoded) return 0;
     const shared::Settings document = std::move(*decoded);

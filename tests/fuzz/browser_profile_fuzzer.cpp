@@ -15,9 +15,8 @@
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/temp_root.h"
 
+namespace stillmoor {
 namespace {
-
-using namespace stillmoor;
 
 const std::string kSupport = "/Users/tester/Library/Application Support";
 const std::string kChrome = kSupport + "/Google/Chrome";
@@ -121,11 +120,13 @@ struct Fixture {
 };
 
 }  // namespace
+}  // namespace stillmoor
 
 // The browsers' own profile files as the extension checks read them. The input's first line names
 // the file it stands for (otherwise its first byte picks one); the rest replaces that file of an
 // otherwise usable profile, so each reader is reached with everything before it in place.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace stillmoor;
     static Fixture fixture;
     if (size == 0) return 0;
     const std::string_view input = fuzz::text(data, size);

@@ -18,9 +18,8 @@
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/temp_root.h"
 
+namespace stillmoor {
 namespace {
-
-using namespace stillmoor;
 
 // The lines the reader must give: split at each delimiter, no empty line after a last delimiter,
 // up to the first line that is not UTF-8.
@@ -58,11 +57,13 @@ std::string expectedList(const std::vector<std::string>& lines) {
 }
 
 }  // namespace
+}  // namespace stillmoor
 
 // A chosen file's bytes as the list and block-list imports read them: line by line in chunks (the
 // import's 4096 bytes, and chunks small enough that delimiters and characters straddle them, also
 // with a two-byte delimiter), as a website or application list, and as a block-lists file.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace stillmoor;
     static const testing::TempRoot root;
     const auto file = root.path() / "chosen.txt";
     const std::string_view bytes = fuzz::text(data, size);

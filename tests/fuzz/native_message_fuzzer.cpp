@@ -9,9 +9,8 @@
 #include "relay/framing.h"
 #include "tests/fuzz/fuzz_input.h"
 
+namespace stillmoor {
 namespace {
-
-using namespace stillmoor;
 
 class Bytes final : public relay::ByteSource {
 public:
@@ -28,10 +27,12 @@ private:
 };
 
 }  // namespace
+}  // namespace stillmoor
 
 // A relay's standard input: frames as the browser sends them, each message read as an extension
 // command and counted as the relay counts browsing.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace stillmoor;
     Bytes input(fuzz::text(data, size));
     relay::BrowserCounters counters;
     for (;;) {

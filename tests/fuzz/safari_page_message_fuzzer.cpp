@@ -18,10 +18,9 @@
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/safari-extension/fake_safari.h"
 
+namespace stillmoor::appex {
 namespace {
 
-using namespace stillmoor;
-using namespace stillmoor::appex;
 namespace keys = shared::shared_defaults;
 
 // What the agent publishes: website rules with exceptions, wildcards, a YouTube channel and the
@@ -49,12 +48,15 @@ void checkToldOnly(const testing::FakePage& page, std::size_t from) {
 }
 
 }  // namespace
+}  // namespace stillmoor::appex
 
 // The page script's messages as Safari hands them to the extension's handler: each line of the
 // input is one message name (its user info carries nothing the handler reads). Each goes to a page
 // of every kind the handler tells apart, and to none, and every query it causes is answered before
 // the next. Then the counts are handed over, by a closed tab and by the refresh timer.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace stillmoor;
+    using namespace stillmoor::appex;
     platform::FakeClock clock{Date::fromSecondsSince1970(fuzz::kNowSeconds)};
     platform::FakeUserDefaults suite;
     platform::FakeDispatch dispatch{&clock};

@@ -9,9 +9,8 @@
 #include "shared/settings.h"
 #include "tests/fuzz/fuzz_input.h"
 
+namespace stillmoor {
 namespace {
-
-using namespace stillmoor;
 
 // Some use of every block, so allowances, rewards and sessions take their used-up paths too.
 class SomeUsage final : public relay::UsageSource {
@@ -21,10 +20,12 @@ public:
 };
 
 }  // namespace
+}  // namespace stillmoor
 
 // The settings document, decoded as the agent and the relays decode it, then read field by field
 // as the relays' reply reads it: locks, breaks, schedules, allowances and stamps.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace stillmoor;
     auto decoded = shared::decodeSettings(fuzz::text(data, size));
     if (!decoded) return 0;
     const std::optional<shared::Settings> settings = std::move(*decoded);

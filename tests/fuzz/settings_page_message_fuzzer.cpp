@@ -26,9 +26,8 @@
 #include "tests/support/fake_agent.h"
 #include "tests/support/fake_window.h"
 
+namespace stillmoor {
 namespace {
-
-using namespace stillmoor;
 
 constexpr Date kNow = Date::fromSecondsSince1970(fuzz::kNowSeconds);
 
@@ -142,11 +141,13 @@ private:
 };
 
 }  // namespace
+}  // namespace stillmoor
 
 // The settings page's script messages as the window's bridge receives them: each line of the input
 // is one message, its name up to the first space and its body (JSON text, as the page posts it)
 // after it. A fresh window takes each input, so what one input stores cannot change the next.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace stillmoor;
     Window window;
     std::string_view rest = fuzz::text(data, size);
     while (!rest.empty()) {

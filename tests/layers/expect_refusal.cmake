@@ -1,6 +1,6 @@
-# Passes only when the include check refuses a fixture and names the refused include, and, with
-# UNEXPECTED, does not print that text.
-# Usage: cmake -DPYTHON=<python3> -DCHECK=<check_includes.py> -DFIXTURE=<dir> -DCASE=<name>
+# Passes only when the include check (or the batch check) refuses a fixture and names what it
+# refused, and, with UNEXPECTED, does not print that text.
+# Usage: cmake -DPYTHON=<python3> -DCHECK=<check_includes.py|check_batches.py> -DFIXTURE=<dir> -DCASE=<name>
 #              -DEXPECTED=<line> [-DUNEXPECTED=<text>] -P expect_refusal.cmake
 
 execute_process(

@@ -25,7 +25,7 @@ shared::Block block(std::string enabled, std::string lock = "none") {
     return b;
 }
 
-shared::Block deviceBlock(std::string type, std::string enabled, std::string lock, std::string timer) {
+shared::Block deviceBlockWith(std::string type, std::string enabled, std::string lock, std::string timer) {
     shared::Block b = block(std::move(enabled), std::move(lock));
     b.type = std::move(type);
     b.timer = std::move(timer);
@@ -44,9 +44,9 @@ shared::Settings fixtureSettings() {
     settings.blocks["Restart"] = block("true", "restart");
     settings.blocks["Configured"] = block("false", "restart");
     settings.blocks["Configured"].type = "scheduled";
-    settings.blocks["Frostlock,Night"] = deviceBlock("scheduled", "false", "none", "");
-    settings.blocks["Frostlock,Always"] = deviceBlock("continuous", "true", "none", "2026,3,1,14,0");
-    settings.blocks["Frostlock,Guarded"] = deviceBlock("scheduled", "true", "password", "");
+    settings.blocks["Frostlock,Night"] = deviceBlockWith("scheduled", "false", "none", "");
+    settings.blocks["Frostlock,Always"] = deviceBlockWith("continuous", "true", "none", "2026,3,1,14,0");
+    settings.blocks["Frostlock,Guarded"] = deviceBlockWith("scheduled", "true", "password", "");
     return settings;
 }
 
@@ -264,8 +264,8 @@ TEST_F(CommandTest, ListBlocksShowsBothSectionsWithDeviceNamesWithoutPrefix) {
     EXPECT_EQ(run({"-list-blocks"}), "\033[1;32mWebsite & App Blocks\033[0m\n\n\033[1;32mDevice Blocks\033[0m\n");
     changeSettings([](shared::Settings& s) {
         s.blocks["Work"] = block("false");
-        s.blocks["Frostlock"] = deviceBlock("scheduled", "false", "none", "");
-        s.blocks["Frostlock,Night"] = deviceBlock("scheduled", "false", "none", "");
+        s.blocks["Frostlock"] = deviceBlockWith("scheduled", "false", "none", "");
+        s.blocks["Frostlock,Night"] = deviceBlockWith("scheduled", "false", "none", "");
     });
     EXPECT_EQ(run({"-list-blocks", "ignored"}),
               "\033[1;32mWebsite & App Blocks\033[0m\nWork\n\n\033[1;32mDevice Blocks\033[0m\nFrostlock\nNight\n");
@@ -276,7 +276,7 @@ TEST_F(CommandTest, ListBlocksShowsControlCharactersOfANameEscaped) {
     changeSettings([](shared::Settings& s) {
         s.blocks.clear();
         s.blocks["Red\033[31m\ttab\x7f"] = block("false");
-        s.blocks["Frostlock,Night\r\n\xc2\x9b"] = deviceBlock("scheduled", "false", "none", "");
+        s.blocks["Frostlock,Night\r\n\xc2\x9b"] = deviceBlockWith("scheduled", "false", "none", "");
     });
     EXPECT_EQ(run({"-list-blocks"}),
               "\033[1;32mWebsite & App Blocks\033[0m\nRed\\x1b[31m\\ttab\\x7f\n\n"

@@ -8,9 +8,8 @@
 #include "shared/text_helpers.h"
 
 namespace stillmoor::stats {
+namespace chart {
 namespace {
-
-using namespace chart;
 
 constexpr std::string_view kGroupByDay = " GROUP BY strftime('%Y-%m-%d', date, 'unixepoch')";
 // A website's name: its domain up to the first "/".
@@ -135,9 +134,11 @@ void statementPerNameTopChart(ChartFrame& frame, TopChart chart) {
 }
 
 }  // namespace
+}  // namespace chart
 
 std::string statementPerNameChart(const ChartContext& context, std::string_view chart, std::string_view chartOptions,
                                   std::string_view users, std::string_view startDate, std::string_view endDate) {
+    using namespace chart;
     const auto range = requestRange(startDate, endDate);
     if (!range) return "{}";
     ChartFrame frame(context, chartOptions, users, range->start, range->end);

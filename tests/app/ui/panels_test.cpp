@@ -14,7 +14,7 @@ using platform::OpenPanelResult;
 using platform::PanelResponse;
 using platform::SavePanelResult;
 
-void writePlist(const fs::path& file, const std::string& identifier) {
+void writeInfoPlist(const fs::path& file, const std::string& identifier) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
                         << "<key>CFBundleIdentifier</key><string>" << identifier << "</string></dict></plist>\n";
@@ -80,15 +80,15 @@ TEST_F(PanelsTest, EachRequestOpensItsPanelInItsFolder) {
 }
 
 TEST_F(PanelsTest, PickersAnswerBlockListEntriesJoinedInThePanelsOrder) {
-    writePlist(applications / "Mail.app/Contents/Info.plist", "Com.Example.MAIL");
-    writePlist(applications / "Notes Pro.app/Contents/Info.plist", "com.example.Notes");
+    writeInfoPlist(applications / "Mail.app/Contents/Info.plist", "Com.Example.MAIL");
+    writeInfoPlist(applications / "Notes Pro.app/Contents/Info.plist", "com.example.Notes");
     fs::create_directories(applications / "Broken.app");
     EXPECT_EQ(choose("app", {applications / "Mail.app", applications / "Broken.app", applications / "Notes Pro.app"})
                   ->payload,
               "app:Mail.app:com.example.mail::app:Notes Pro.app:com.example.notes");
     EXPECT_EQ(choose("app", {applications / "Broken.app"})->payload, "");
     // Stillmoor Blocker is never one of the applications to block.
-    writePlist(applications / "Stillmoor Blocker.app/Contents/Info.plist", "com.stillmoorhq.blocker");
+    writeInfoPlist(applications / "Stillmoor Blocker.app/Contents/Info.plist", "com.stillmoorhq.blocker");
     EXPECT_EQ(choose("app", {applications / "Stillmoor Blocker.app", applications / "Mail.app"})->payload,
               "app:Mail.app:com.example.mail");
 

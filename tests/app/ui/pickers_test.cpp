@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writePlist(const fs::path& file, const std::string& key, const std::string& valueElement) {
+void writePlistEntry(const fs::path& file, const std::string& key, const std::string& valueElement) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>" << key
                         << "</key>" << valueElement << "</dict></plist>\n";
@@ -21,15 +21,17 @@ void writePlist(const fs::path& file, const std::string& key, const std::string&
 TEST(Pickers, ApplicationEntriesNameTheBundleAndItsLowerCasedIdentifier) {
     testing::TempRoot root;
     const auto apps = root.path() / "Applications";
-    writePlist(apps / "Mail Client.app/Contents/Info.plist", "CFBundleIdentifier", "<string>Com.Example.MAIL</string>");
-    writePlist(apps / "Store.app/Wrapper/iTunesMetadata.plist", "softwareVersionBundleId",
-               "<string>com.example.Store</string>");
+    writePlistEntry(apps / "Mail Client.app/Contents/Info.plist", "CFBundleIdentifier",
+                    "<string>Com.Example.MAIL</string>");
+    writePlistEntry(apps / "Store.app/Wrapper/iTunesMetadata.plist", "softwareVersionBundleId",
+                    "<string>com.example.Store</string>");
     // An Info.plist that lacks the key wins over the store's list.
-    writePlist(apps / "Odd.app/Contents/Info.plist", "CFBundleName", "<string>Odd</string>");
-    writePlist(apps / "Odd.app/Wrapper/iTunesMetadata.plist", "softwareVersionBundleId", "<string>com.odd</string>");
-    writePlist(apps / "Number.app/Contents/Info.plist", "CFBundleIdentifier", "<integer>7</integer>");
+    writePlistEntry(apps / "Odd.app/Contents/Info.plist", "CFBundleName", "<string>Odd</string>");
+    writePlistEntry(apps / "Odd.app/Wrapper/iTunesMetadata.plist", "softwareVersionBundleId",
+                    "<string>com.odd</string>");
+    writePlistEntry(apps / "Number.app/Contents/Info.plist", "CFBundleIdentifier", "<integer>7</integer>");
     fs::create_directories(apps / "Empty.app");
-    writePlist(apps / "100%41.app/Contents/Info.plist", "CFBundleIdentifier", "<string>x.y</string>");
+    writePlistEntry(apps / "100%41.app/Contents/Info.plist", "CFBundleIdentifier", "<string>x.y</string>");
 
     EXPECT_EQ(applicationEntry(apps / "Mail Client.app"), "app:Mail Client.app:com.example.mail");
     EXPECT_EQ(applicationEntry(apps / "Store.app"), "app:Store.app:com.example.store");

@@ -1,0 +1,7 @@
+namespace fixture {
+namespace {
+
+int helper() { return 3; }
+
+}  // namespace
+}  // namespace fixture

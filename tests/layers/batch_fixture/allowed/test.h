@@ -1,0 +1,3 @@
+#pragma once
+
+#define TEST(suite, name) void suite##_##name()

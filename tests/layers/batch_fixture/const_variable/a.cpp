@@ -1,0 +1,3 @@
+namespace fixture {
+constexpr int kLimit = 5;
+}  // namespace fixture

@@ -1,0 +1,3 @@
+namespace fixture {
+const int kLimit = 6;
+}  // namespace fixture

@@ -1,0 +1,7 @@
+namespace fixture {
+namespace {
+
+using Count = int;
+
+}  // namespace
+}  // namespace fixture

@@ -1,0 +1,7 @@
+namespace fixture {
+namespace {
+
+enum Colour { red, green };
+
+}  // namespace
+}  // namespace fixture

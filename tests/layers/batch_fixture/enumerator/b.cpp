@@ -1,0 +1,7 @@
+namespace fixture {
+namespace {
+
+constexpr int red = 0xff0000;
+
+}  // namespace
+}  // namespace fixture

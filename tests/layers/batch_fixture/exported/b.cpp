@@ -1,0 +1,7 @@
+namespace fixture {
+namespace {
+
+void start(int minutes) { (void)minutes; }
+
+}  // namespace
+}  // namespace fixture

@@ -1,0 +1,3 @@
+namespace fixture {
+static int count(int x) { return x; }
+}  // namespace fixture

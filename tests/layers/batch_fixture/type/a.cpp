@@ -1,0 +1,9 @@
+namespace fixture {
+namespace {
+
+struct Row {
+    int value;
+};
+
+}  // namespace
+}  // namespace fixture

@@ -1,0 +1,7 @@
+namespace fixture {
+namespace {
+
+enum class Row { first, second };
+
+}  // namespace
+}  // namespace fixture

@@ -1,0 +1,9 @@
+#include <string>
+
+namespace fixture {
+namespace {
+
+std::string label(int number) { return std::to_string(number); }
+
+}  // namespace
+}  // namespace fixture

@@ -1,0 +1,9 @@
+#include <string>
+
+namespace fixture {
+namespace {
+
+std::string label(const std::string& text) { return "<" + text + ">"; }
+
+}  // namespace
+}  // namespace fixture

@@ -1,0 +1,7 @@
+namespace {
+
+int calls = 0;
+
+}  // namespace
+
+int countOtherCall() { return ++calls; }
