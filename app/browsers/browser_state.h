@@ -25,6 +25,9 @@ using ExtensionProblem = std::vector<std::string>;
 // What the extension checks learn and keep. The browser list (main thread) and the extension
 // watchdog (5-second queue) both run the checks; see BrowserState for the locking rule.
 struct BrowserStateData {
+    explicit BrowserStateData(const std::atomic<std::int64_t>& safariExtensionEnabled)
+        : safariExtensionEnabled(safariExtensionEnabled) {}
+
     // Guarded by BrowserState's mutex.
 
     // By browser key: the browser's last check found the extension usable. A missing key is false.
@@ -45,11 +48,10 @@ struct BrowserStateData {
     // never cleared.
     std::set<const shared::PrivateModePolicy*> privateModeDisabled;
 
-    // Atomic: Safari Services answers on a thread of its own, without the mutex.
-
     // What Safari last reported of the extension (1 enabled, 0 not or failed); consulted for
-    // Safari 16 and earlier.
-    std::atomic<std::int64_t> safariExtensionEnabled{1};
+    // Safari 16 and earlier. The atomic stands beside this data in BrowserState, as Safari Services
+    // answers on a thread of its own, without the mutex; the checks read it here.
+    const std::atomic<std::int64_t>& safariExtensionEnabled;
 
     bool okFlag(std::string_view browserKey) const {
         auto found = extensionOkFlags.find(browserKey);
@@ -72,16 +74,13 @@ public:
     }
 
     // Safari Services' answer, from any thread: an atomic, read and written without the lock.
-    void setSafariExtensionEnabled(std::int64_t value) NO_THREAD_SAFETY_ANALYSIS {
-        data_.safariExtensionEnabled.store(value);
-    }
-    std::int64_t safariExtensionEnabled() const NO_THREAD_SAFETY_ANALYSIS {
-        return data_.safariExtensionEnabled.load();
-    }
+    void setSafariExtensionEnabled(std::int64_t value) { safariExtensionEnabled_.store(value); }
+    std::int64_t safariExtensionEnabled() const { return safariExtensionEnabled_.load(); }
 
 private:
+    std::atomic<std::int64_t> safariExtensionEnabled_{1};
     platform::Mutex mutex_;
-    BrowserStateData data_ GUARDED_BY(mutex_);
+    BrowserStateData data_ GUARDED_BY(mutex_){safariExtensionEnabled_};
 };
 
 }  // namespace stillmoor::browsers

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/enforcement/block_start.h"
 #include "app/shell/command_processor.h"
@@ -52,6 +53,21 @@ std::shared_ptr<Menu> startSubmenu(ShellState& state, bool deviceBlock, const Sh
     return submenu;
 }
 
+constexpr std::string_view kStartNeedsSettingsPassword =
+    "Starting a block needs the settings password, so nothing was started. Start it in the settings page, which "
+    "asks for the password.";
+constexpr std::string_view kDeviceBlocksNotInMenu =
+    "Device blocks are no longer offered in the menu, so nothing was started.";
+
+// Why the menu offers no start of a block of this kind under `settings`; none when it does. The one
+// rule for building the menu and for acting on a click or an answer, so that a menu kept open or a
+// question already shown cannot start what the menu would no longer offer.
+std::optional<std::string_view> whyMenuDoesNotOffer(const shared::SubSettings& settings, bool deviceBlock) {
+    if (isAreaProtected(settings, "newblocks")) return kStartNeedsSettingsPassword;
+    if (deviceBlock && !shared::isExactlyTrue(settings.frostlockMode)) return kDeviceBlocksNotInMenu;
+    return std::nullopt;
+}
+
 void sortItems(std::vector<std::shared_ptr<MenuItem>>& items) {
     std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return alphaNumSort(*a, *b); });
 }
@@ -59,10 +75,13 @@ void sortItems(std::vector<std::shared_ptr<MenuItem>>& items) {
 // Why a start chosen from the menu would not start the block the person chose; none when it
 // would. A menu shows the blocks as they were when it opened, and a question waits for its answer:
 // meanwhile the block may have been started and locked, changed, or deleted and another given its
-// name, and a start from the menu must never replace a lock nor start what the person did not see.
+// name, or the menu may no longer offer such starts, and a start from the menu must never replace a
+// lock, start what the person did not see, nor pass a guard set since.
 std::optional<std::string> whyNotAsShown(const std::optional<shared::Settings>& settings, const std::string& name,
                                          const shared::Block& shown) {
     if (!settings) return "The settings are not loaded, so nothing was started.";
+    if (auto notOffered = whyMenuDoesNotOffer(settings->settings, shared::isDeviceBlockName(name)))
+        return std::string(*notOffered);
     const std::string quoted = "\"" + std::string(shared::displayBlockName(name)) + "\"";
     auto block = settings->blocks.find(name);
     if (block == settings->blocks.end()) return quoted + " no longer exists, so nothing was started.";
@@ -130,17 +149,15 @@ bool rebuildBlocksMenu(ShellState& state, const MenuItem& item) {
     auto settings = state.agent.currentSettings.copy();
     if (!settings) return true;
 
-    if (!isAreaProtected(settings->settings, "newblocks")) {
-        for (const auto& [name, block] : settings->blocks) {
-            bool deviceBlock = shared::isDeviceBlockName(name);
-            auto blockItem = MenuItem::make(std::string(shared::displayBlockName(name)) + "...");
-            blockItem->setRepresentedObject(name);
-            bool off = !shared::isNotFalse(block.enabled);
-            if (off)
-                blockItem->setSubmenu(startSubmenu(state, deviceBlock, std::make_shared<const shared::Block>(block)));
-            blockItem->setEnabled(off);
-            (deviceBlock ? menu.sysMenuDeviceBlockItems : menu.sysMenuBlockItems).push_back(std::move(blockItem));
-        }
+    for (const auto& [name, block] : settings->blocks) {
+        bool deviceBlock = shared::isDeviceBlockName(name);
+        if (whyMenuDoesNotOffer(settings->settings, deviceBlock)) continue;
+        auto blockItem = MenuItem::make(std::string(shared::displayBlockName(name)) + "...");
+        blockItem->setRepresentedObject(name);
+        bool off = !shared::isNotFalse(block.enabled);
+        if (off) blockItem->setSubmenu(startSubmenu(state, deviceBlock, std::make_shared<const shared::Block>(block)));
+        blockItem->setEnabled(off);
+        (deviceBlock ? menu.sysMenuDeviceBlockItems : menu.sysMenuBlockItems).push_back(std::move(blockItem));
     }
     sortItems(menu.sysMenuBlockItems);
     sortItems(menu.sysMenuDeviceBlockItems);

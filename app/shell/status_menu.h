@@ -57,8 +57,10 @@ bool alphaNumSort(const platform::MenuItem& a, const platform::MenuItem& b);
 
 // A click on a start item `item` of the block item `parent`, which showed the block `shown`: a
 // website and application block starts at once, a device block once the user confirms, its end then
-// counted from the answer; both only while the block of that name is still `shown` and off, else
-// nothing starts and a notification says why. `minutes` and `end` as startBlock takes them.
+// counted from the answer; both only while the menu still offers such a start (the settings
+// password does not guard starting; a device block only while device blocks are listed) and the
+// block of that name is still `shown` and off, else nothing starts and a notification says why.
+// `minutes` and `end` as startBlock takes them.
 void startBlockFromMenu(ShellState& state, const platform::MenuItem& item, const platform::MenuItem* parent,
                         const shared::Block& shown, Date end, std::int64_t minutes);
 

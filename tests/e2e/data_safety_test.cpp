@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <set>
 
@@ -233,14 +234,20 @@ TEST_F(DataSafetyTest, FiftyClientsAtOnceEachGetTheirOwnReplyAndEveryCommandIsAp
     }
     // A client gives up after five seconds without any reply of the agent, which a loaded machine
     // may take: it then says so, and its command is carried out all the same. No client ever
-    // prints another's reply.
+    // prints another's reply, and some client of each kind gets its own: giving up is no answer.
     const std::set<std::string> gaveUp{std::string(shell::kNotRespondingLine) + "\n",
                                        std::string(shell::kTakenWithoutReplyLine) + "\n"};
+    std::array<int, 4> answered{};
     for (int i = 0; i < kClients; ++i) {
         ASSERT_EQ(clients[i]->waitForExit(300s), 0) << i;
         const auto output = clients[i]->output();
         if (gaveUp.contains(output)) continue;
         EXPECT_EQ(output, exchanges[i].reply) << exchanges[i].arguments[0] << " " << exchanges[i].arguments[1];
+        if (output == exchanges[i].reply) ++answered[i % 4];
+    }
+    for (std::size_t kind = 0; kind < answered.size(); ++kind) {
+        EXPECT_GT(answered[kind], 0) << "no client of " << exchanges[kind].arguments[0] << " "
+                                     << exchanges[kind].arguments[1] << " got its reply";
     }
 
     const auto everyBlockAdded = [&] {

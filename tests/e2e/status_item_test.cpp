@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/shell/command_processor.h"
 #include "tests/e2e/agent_process.h"
 #include "tests/support/local_http_server.h"
 #include "tests/support/page_client.h"
@@ -360,6 +361,44 @@ TEST_F(StatusItemTest, ALateYesStartsNoBlockThatTookTheNameOfTheOneAskedAbout) {
               "start it as it is now.");
     EXPECT_EQ(client({"-status", "Focus"}).output, "Disabled\n\n");
     EXPECT_FALSE(outputHas("Session: ")) << agent->output();
+}
+
+// A tray keeps a menu open as long as the person likes: a start clicked in it after the settings
+// password came to guard starting is refused, as the command line refuses it.
+TEST_F(StatusItemTest, AStartKeptInAMenuLeftOpenIsRefusedOnceTheSettingsPasswordGuardsStarting) {
+    startBoth();
+    ASSERT_TRUE(tray->outline(true)) << agent->output();
+
+    auto address = openPage();
+    ASSERT_TRUE(address);
+    PageEventStream page(*address);
+    ASSERT_TRUE(page.nextOfKind("hello"));
+    const auto base = storedSettings(root.path());
+    ASSERT_TRUE(base);
+    auto guarded = *base;
+    guarded.settings.passwordStrict = "newblocks";
+    const nlohmann::json save = {{"data", *shared::encodeSettings(guarded)},
+                                 {"base", *shared::encodeSettings(*base)},
+                                 {"passwords", nlohmann::json{{"settings", "letmein"}}.dump()},
+                                 {"promiseId", "1"}};
+    ASSERT_EQ(postAsPage(*address, ".host/message/GetSettings", save.dump()), 204);
+    ASSERT_TRUE(pollUntil([&] {
+        auto stored = storedSettings(root.path());
+        return stored && stored->settings.passwordStrict == "newblocks" && !stored->settings.password.empty();
+    })) << agent->output();
+    ASSERT_EQ(client({"-start", "Distractions"}).output, std::string(shell::kEditingProtectedReply) + "\n");
+
+    ASSERT_TRUE(tray->clickKept({"Start a new block", "Distractions...", "Start and lock for 5 minutes"}));
+    const auto refused = noticeTitled("Your block did not start");
+    ASSERT_TRUE(refused) << agent->output();
+    EXPECT_EQ(notices()[*refused - 1][4],
+              "Starting a block needs the settings password, so nothing was started. Start it in the settings page, "
+              "which asks for the password.");
+    EXPECT_EQ(client({"-status", "Distractions"}).output, "Disabled\n\n");
+    // Opened again, the menu offers no start.
+    const auto reopened = tray->outline(true);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->find("Distractions"), std::string::npos) << *reopened;
 }
 
 TEST_F(StatusItemTest, QuestionsOfAServiceThatWentAwayLeaveRoomForNewOnes) {

@@ -84,6 +84,12 @@ bool TrayHost::clickInOneGroup(const std::vector<std::string>& titles, std::uint
     return reply && sd_bus_message_read(reply.get(), "b", &clicked) >= 0 && clicked != 0;
 }
 
+bool TrayHost::clickKept(const std::vector<std::string>& titles) {
+    auto reply = call("ClickKept", titles);
+    int clicked = 0;
+    return reply && sd_bus_message_read(reply.get(), "b", &clicked) >= 0 && clicked != 0;
+}
+
 std::optional<TrayHost::Appearance> TrayHost::appearance() {
     auto reply = call("Appearance");
     const char* icon = nullptr;

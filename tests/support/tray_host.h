@@ -34,6 +34,8 @@ public:
     bool click(const std::vector<std::string>& titles);
     // The same, with the click sent `times` times in one EventGroup call, as a host may batch them.
     bool clickInOneGroup(const std::vector<std::string>& titles, std::uint32_t times);
+    // The same in the menu as the tray last fetched it, opening nothing again, as a menu kept open.
+    bool clickKept(const std::vector<std::string>& titles);
     // The item's icon name, pixmap size ("WIDTHxHEIGHT:BYTES") and tool tip text.
     struct Appearance {
         std::string iconName;

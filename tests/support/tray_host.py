@@ -138,6 +138,24 @@ class Host(dbus.service.Object):
         menu.EventGroup(dbus.Array([event] * times, signature='(isvu)'), timeout=TIMEOUT)
         return True
 
+    @dbus.service.method(CONTROL, in_signature='as', out_signature='b')
+    def ClickKept(self, titles):
+        """As Click, in the menu as last fetched, opening nothing again: a host that keeps a menu
+        open clicks what it showed."""
+        menu = self.menu()
+        level = self.layout(menu)
+        for title in titles:
+            found = None
+            for child in level[2]:
+                if child[1].get('type') != 'separator' and label_of(child[1]) == title:
+                    found = child
+                    break
+            if found is None or not found[1].get('enabled', True):
+                return False
+            level = found
+        menu.Event(found[0], 'clicked', dbus.String('', variant_level=1), dbus.UInt32(0), timeout=TIMEOUT)
+        return True
+
     @dbus.service.method(CONTROL, out_signature='sss')
     def Appearance(self):
         """The item's icon name, its first pixmap's size as WIDTHxHEIGHT:BYTES, and its tool tip."""

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/shell_state.h"
+#include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"
 #include "shared/date_helpers.h"
 #include "tests/support/fake_shell.h"
@@ -356,6 +357,80 @@ TEST_F(StatusMenuTest, AClickInAMenuLeftOpenStartsOnlyTheBlockTheMenuShowed) {
                 agent.notifier.posted(),
                 (std::vector<platform::FakeNotifier::Posted>{{"Your block did not start", "\"Work\"" + c.notice}}));
         }
+    }
+}
+
+// What guards a start when the menu is built guards it again at the click, and at the "Yes" of a
+// question already shown: a menu kept open, or a question left waiting, must not start what the
+// menu would no longer offer.
+TEST_F(StatusMenuTest, AGuardSetAfterTheMenuWasBuiltHoldsAtTheClickAndAtTheYes) {
+    const std::string needsPassword =
+        "Starting a block needs the settings password, so nothing was started. Start it in the settings page, "
+        "which asks for the password.";
+    const std::string noDeviceBlocks = "Device blocks are no longer offered in the menu, so nothing was started.";
+    const auto guardStarts = [](std::string passwordStrict) {
+        return [passwordStrict](shared::SubSettings& s) {
+            s.password = "secret";
+            s.passwordStrict = passwordStrict;
+        };
+    };
+    const auto noDeviceBlocksInTheMenu = [](shared::SubSettings& s) { s.frostlockMode = "false"; };
+    struct Case {
+        std::string label;
+        std::string name;
+        // Set while the question waits, else between the menu's opening and the click.
+        bool whileAsked;
+        std::function<void(shared::SubSettings&)> meanwhile;
+        std::string notice;  // none when the block starts
+    };
+    const Case cases[] = {
+        {"starts guarded", "Work", false, guardStarts("newblocks"), needsPassword},
+        {"everything guarded", "Work", false, guardStarts("true"), needsPassword},
+        {"starts guarded", "Frostlock,Work", false, guardStarts("overview,newblocks"), needsPassword},
+        {"starts guarded", "Frostlock,Work", true, guardStarts("newblocks"), needsPassword},
+        {"device blocks taken out of the menu", "Frostlock,Work", false, noDeviceBlocksInTheMenu, noDeviceBlocks},
+        {"device blocks taken out of the menu", "Frostlock,Work", true, noDeviceBlocksInTheMenu, noDeviceBlocks},
+        // Neither guards this start.
+        {"device blocks taken out of the menu", "Work", false, noDeviceBlocksInTheMenu, ""},
+        {"other areas guarded", "Frostlock,Work", true, guardStarts("overview,newwebs,stats,lock"), ""},
+        {"starts guarded with no password", "Work", false,
+         [](shared::SubSettings& s) { s.passwordStrict = "newblocks"; }, ""},
+    };
+    for (const auto& c : cases) {
+        const bool device = shared::isDeviceBlockName(c.name);
+        SCOPED_TRACE(c.label + (device ? ", device block" : ", website block") +
+                     (c.whileAsked ? ", while asked" : ", before the click"));
+        testing::FakeShell agent;
+        buildStatusMenu(*agent.state);
+        shared::Settings settings;
+        settings.settings.frostlockMode = "true";
+        settings.blocks[c.name] = blockWithState("false");
+        agent.setSettings(settings);
+        agent.statusMenu.open();
+        const auto& blockItem = agent.state->statusMenu.sysMenuBlocks->items()[device ? 1 : 0];
+        ASSERT_EQ(blockItem->representedObject(), c.name);
+        auto start = blockItem->submenu()->items()[device ? 0 : 1];  // 5 minutes
+
+        const auto guard = [&] {
+            c.meanwhile(settings.settings);
+            agent.setSettings(settings);
+        };
+        if (!c.whileAsked) guard();
+        if (!c.whileAsked && device) agent.alerts.answerNext(0);  // "Yes", should it ask
+        start->perform(blockItem.get());
+        if (c.whileAsked) {
+            ASSERT_EQ(agent.alerts.waiting(), 1u);
+            guard();
+            ASSERT_TRUE(agent.alerts.answerWaiting(0));  // "Yes"
+        }
+        agent.dispatch.main().drain();
+
+        EXPECT_EQ(agent.state->agent.currentSettings.copy()->blocks.at(c.name).enabled,
+                  c.notice.empty() ? "true" : "false");
+        if (c.notice.empty()) continue;
+        EXPECT_EQ(agent.alerts.shown().size(), c.whileAsked ? 1u : 0u) << "asked only before the guard was set";
+        EXPECT_EQ(agent.notifier.posted(),
+                  (std::vector<platform::FakeNotifier::Posted>{{"Your block did not start", c.notice}}));
     }
 }
 
