@@ -326,6 +326,31 @@ TEST_F(SettingsPageTest, PickedItemsAndImportedListsJoinTheBlocksLists) {
     EXPECT_TRUE(says("status", "1 line was no website address"));
 }
 
+// An import names the lines it left out, the first five (a long one cut short) and how many
+// more, and the lines it skipped, as in the list already or as an earlier line of the file again.
+TEST_F(SettingsPageTest, AListImportNamesTheLinesItLeftOutAndSkipped) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    click("#web-import");
+    auto list = takeRequest("addList");
+    ASSERT_TRUE(list);
+    const std::string longLine = std::string(80, 'x') + " y";
+    answerWithText((*list)["promiseId"],
+                   json{"new.example", "not one", longLine, "distraction.example", "https://www.new.example", "bad 3",
+                        "bad 4", "bad 5", "bad 6", "bad 7", "second.example"}
+                       .dump());
+    ASSERT_TRUE(settle("document.querySelectorAll('#web-list li span').length === 3"));
+    EXPECT_EQ(texts("#web-list li span"), (json{"distraction.example", "new.example", "second.example"}));
+    EXPECT_EQ(
+        text("status"),
+        "2 entries added. Save to keep them. 7 lines were no website address and left out: \u201cnot one\u201d, "
+        "\u201c" +
+            std::string(59, 'x') +
+            "\u2026\u201d, \u201cbad 3\u201d, \u201cbad 4\u201d, \u201cbad 5\u201d and 2 more. 1 line was in the "
+            "list already and skipped: \u201cdistraction.example\u201d. 1 line was the same as an earlier line of "
+            "the file and skipped: \u201chttps://www.new.example\u201d.");
+}
+
 TEST_F(SettingsPageTest, AChartIsDrawnFromTheStatisticsAnswer) {
     ASSERT_NO_FATAL_FAILURE(openPage());
     click(".tab[data-view=stats]");

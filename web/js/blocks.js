@@ -16,7 +16,7 @@ import {
   state,
   websiteEntry,
 } from "./model.js";
-import { allowanceText, breakSummary, listText, lockLeftText, lockStateText, lockedHowText } from "./texts.js";
+import { allowanceText, breakSummary, listText, lockLeftText, lockStateText, lockedHowText, someLinesText } from "./texts.js";
 import { deviceAction, lockKind } from "./blocktext.js";
 import { confirmDialog, openDialog, settingsPasswordField } from "./dialogs.js";
 import { runsLines } from "./runs.js";
@@ -123,8 +123,8 @@ function importable(imported) {
   const taken = [];
   const devices = [];
   const refused = [];
-  let websites = 0;
-  let apps = 0;
+  const websites = [];
+  const apps = [];
   for (const [name, lists] of Object.entries(imported)) {
     if (isDeviceBlock(name)) {
       devices.push(quoted(displayName(name)));
@@ -148,8 +148,7 @@ function importable(imported) {
         const text = typeof entry === "string" ? entry.trim() : "";
         if (text === "") continue;
         if (field === "apps" ? text.endsWith("\\") : websiteEntry(text).problem) {
-          if (field === "apps") apps++;
-          else websites++;
+          (field === "apps" ? apps : websites).push(text);
           continue;
         }
         kept[field].push(text);
@@ -163,8 +162,14 @@ function importable(imported) {
     words.push("Device blocks are not imported, so " + listText(devices) + (one ? " was" : " were") + " skipped: add " + (one ? "it" : "them") + " again as a new device block.");
   }
   words.push(...refused);
-  if (websites) words.push(websites + (websites === 1 ? " entry that is no website address was" : " entries that are no website address were") + " left out.");
-  if (apps) words.push(apps + (apps === 1 ? " application entry ending in a backslash was" : " application entries ending in a backslash were") + " left out.");
+  if (websites.length) {
+    const one = websites.length === 1;
+    words.push(websites.length + (one ? " entry that is no website address was" : " entries that are no website address were") + " left out: " + someLinesText(websites) + ".");
+  }
+  if (apps.length) {
+    const one = apps.length === 1;
+    words.push(apps.length + (one ? " application entry ending in a backslash was" : " application entries ending in a backslash were") + " left out: " + someLinesText(apps) + ".");
+  }
   return { taken: taken, skipped: words.join(" ") };
 }
 
