@@ -718,9 +718,13 @@ TEST_F(BlockEditorTest, TheStartDialogGreysEachStartTheAgentRefusesWithItsReason
         if (c.block["enabled"] == "true") continue;
         SCOPED_TRACE(c.what);
         const std::string shown = c.name.starts_with("Frostlock,") ? c.name.substr(10) : c.name;
+        // Cases share names: the page shows no block before it shows the case's.
+        document["blocks"] = json::object();
+        pushSettings();
+        ASSERT_TRUE(settle("!document.getElementById('blocks-empty').hidden"));
         document["blocks"] = {{c.name, c.block}};
         pushSettings();
-        ASSERT_TRUE(settle("document.querySelector('#blocks-list th').textContent === " + javaScriptLiteral(shown)));
+        ASSERT_TRUE(settle("document.querySelector('#blocks-list th')?.textContent === " + javaScriptLiteral(shown)));
         ASSERT_EQ(run(clickRowActionScript(shown)), true);
         ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog')"));
         ++dialogs;
@@ -743,10 +747,10 @@ TEST_F(BlockEditorTest, TheStartDialogGreysEachStartTheAgentRefusesWithItsReason
     EXPECT_GE(dialogs, 5);
 
     // Where a device block refuses all but a start for a set time, that is what is asked for.
-    document["blocks"] = {{"Frostlock,Evening", block({{"apps", {"frostlock:lock"}}})}};
+    document["blocks"] = {{"Frostlock,Night", block({{"apps", {"frostlock:lock"}}})}};
     pushSettings();
-    ASSERT_TRUE(settle("document.querySelector('#blocks-list th').textContent === 'Evening'"));
-    run(clickRowActionScript("Evening"));
+    ASSERT_TRUE(settle("document.querySelector('#blocks-list th')?.textContent === 'Night'"));
+    run(clickRowActionScript("Night"));
     ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog')"));
     EXPECT_EQ(run("document.querySelector('dialog.page-dialog input[name=start-lock]:checked').value"), "timed");
     EXPECT_EQ(run("getComputedStyle(document.querySelector('dialog.page-dialog input[value=password]')"
