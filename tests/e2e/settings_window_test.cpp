@@ -1444,10 +1444,10 @@ TEST_F(SettingsPasswordInBrowserTest, ThePageAsksForTheSettingsPasswordAndTheAge
     EXPECT_EQ(storedSettings(root.path())->blocks.at("Work").web,
               (std::vector<std::string>{"distraction.example", "more.example"}));
 
-    // The statistics need it as well.
+    // The statistics need it as well, and say so beside its field.
     click(".tab[data-view=stats]");
     submit("#stats-form");
-    ASSERT_TRUE(says("status", "protected by the settings password"));
+    ASSERT_TRUE(says("stats-password-message", "protected by the settings password"));
     fill("#stats-password", "letmein");
     submit("#stats-form");
     ASSERT_TRUE(browser->waitFor(session, "!document.getElementById('stats-figure').hidden"));
