@@ -14,92 +14,122 @@ namespace stillmoor::enforcement {
 namespace {
 
 using Lock = StartRequest::Lock;
-using Refusal = std::optional<std::string>;
 using engine::OperationOutcome;
 
 constexpr std::string_view kNoSuchBlock = "Invalid block name. Note that block names are case-sensitive.";
 
-Refusal refusal(std::string_view text) { return std::string(text); }
 OperationOutcome refused(std::string_view text) { return OperationOutcome::refused(std::string(text)); }
 
 bool isOff(const shared::Block& block) { return !shared::isNotFalse(block.enabled); }
 bool isScheduledAndOff(const shared::Block& block) { return block.type == shared::kScheduledType && isOff(block); }
 
-// Whether a timed lock (or device period) written in `stamp` lets a new end of `end` be set: a
-// running one only when the end as it would be written is later.
-Refusal timedEndRefusal(const shared::Block& block, std::string_view stamp, Date end, bool mayStartOtherwise) {
-    if (shared::splitBlockText(stamp).size() == 5) {
-        auto current = shared::readDateStamp(stamp);
-        auto written = shared::readDateStamp(timedEndStamp(end));
-        if (!current || !written) return refusal(kLockParametersInvalid);
-        if (*written > *current || isOff(block)) return std::nullopt;
-        return refusal(kLockNotLonger);
+// What the settings page says beside a start that is not taken.
+constexpr std::string_view kRunningReason = "The block is running already.";
+constexpr std::string_view kLockedReason = "The block is running and locked already.";
+constexpr std::string_view kDeviceStartsTimedReason =
+    "A device block that is not on a schedule starts only for a set time.";
+constexpr std::string_view kDeviceLockReason = "Only a device block on a schedule takes a password or random text.";
+constexpr std::string_view kStoredEndReason = "The end stored for the block does not read as a date.";
+
+std::optional<StartRefusal> refusedAs(std::string_view reply, std::string_view reason) {
+    return StartRefusal{reply, std::string(reason)};
+}
+
+// The stamp of the timed end that a timed start replaces: a device block's period, any other
+// block's lock.
+const std::string& timedStamp(const std::string& key, const shared::Block& block) {
+    return shared::isDeviceBlockName(key) ? block.timer : block.lock;
+}
+
+// Whether a timed end is written in `stamp` (it may still not read as a date).
+bool holdsTimedEnd(std::string_view stamp) { return shared::splitBlockText(stamp).size() == 5; }
+
+std::optional<StartRefusal> websiteAndAppRefusal(const shared::Block& block, Lock lock) {
+    const bool mayLock = isOff(block) || block.lock == shared::kNoLock;
+    switch (lock) {
+        case Lock::none:
+            if (!isOff(block)) return refusedAs(kAlreadyStarted, kRunningReason);
+            return std::nullopt;
+        case Lock::asIs:
+            return std::nullopt;
+        case Lock::timed:
+            if (holdsTimedEnd(block.lock)) {
+                if (!shared::readDateStamp(block.lock)) return refusedAs(kLockParametersInvalid, kStoredEndReason);
+                return std::nullopt;
+            }
+            if (!mayLock) return refusedAs(kLockAlreadySet, kLockedReason);
+            return std::nullopt;
+        case Lock::randomText:
+        case Lock::password:
+            if (!mayLock) return refusedAs(kLockAlreadySet, kLockedReason);
+            return std::nullopt;
     }
-    if (mayStartOtherwise) return std::nullopt;
-    return refusal(kLockAlreadySet);
+    return refusedAs(kLockParametersInvalid, kLockParametersInvalid);
+}
+
+std::optional<StartRefusal> deviceRefusal(const shared::Block& block, Lock lock) {
+    const bool scheduled = block.type == shared::kScheduledType;
+    switch (lock) {
+        case Lock::none:
+        case Lock::asIs:
+            if (isScheduledAndOff(block)) return std::nullopt;
+            return refusedAs(kDeviceCannotStart, isOff(block) ? kDeviceStartsTimedReason : kRunningReason);
+        case Lock::timed: {
+            if (holdsTimedEnd(block.timer)) {
+                if (!shared::readDateStamp(block.timer)) return refusedAs(kLockParametersInvalid, kStoredEndReason);
+                return std::nullopt;
+            }
+            const bool mayStart = isOff(block) || (block.type == shared::kContinuousType && block.timer.empty()) ||
+                                  (scheduled && block.lock == shared::kNoLock);
+            if (!mayStart) return refusedAs(kLockAlreadySet, kLockedReason);
+            return std::nullopt;
+        }
+        case Lock::randomText:
+        case Lock::password:
+            if (!isScheduledAndOff(block) && block.lock != shared::kNoLock)
+                return refusedAs(kDeviceCannotLock, scheduled ? kLockedReason : kDeviceLockReason);
+            // The lock operation would leave any other device block as it is.
+            if (!scheduled) return refusedAs(kDeviceLockNeedsSchedule, kDeviceLockReason);
+            return std::nullopt;
+    }
+    return refusedAs(kLockParametersInvalid, kLockParametersInvalid);
 }
 
 bool hasPasswordBreakingCharacter(const std::string& password) {
     return password.find_first_of("\\\"'") != std::string::npos;
 }
 
-OperationOutcome startWebsiteAndAppBlock(const StartContext& context, StartSource source, const std::string& key,
-                                         const shared::Block& block, const StartRequest& request, Date now) {
-    const bool mayLock = isOff(block) || block.lock == shared::kNoLock;
+// Carries out a start that `startRefusal` took, once what the request carries is checked too.
+OperationOutcome startTaken(const StartContext& context, StartSource source, const std::string& key,
+                            const shared::Block& block, const StartRequest& request, Date end, Date now) {
+    const bool device = shared::isDeviceBlockName(key);
     switch (request.lock) {
         case Lock::none:
-            if (!isOff(block)) return refused(kAlreadyStarted);
-            return startBlock(context, source, key, now, kStartWithNoLock);
-        case Lock::asIs:
-            return startBlock(context, source, key, now, kStartAsIs);
+        case Lock::asIs: {
+            const auto minutes = request.lock == Lock::none ? kStartWithNoLock : kStartAsIs;
+            if (device) return startDeviceBlock(context, source, key, now, minutes);
+            return startBlock(context, source, key, now, minutes);
+        }
         case Lock::timed: {
-            auto end = shared::tryDateAdding(now, request.minutes, CalendarUnit::minute);
-            if (!end) return refused(kLockParametersInvalid);
-            if (auto refusal = timedEndRefusal(block, block.lock, *end, mayLock))
-                return OperationOutcome::refused(std::move(*refusal));
-            return startBlock(context, source, key, *end, request.minutes);
+            // A running timed end is only made later.
+            const std::string& stamp = timedStamp(key, block);
+            if (holdsTimedEnd(stamp) && !isOff(block)) {
+                const auto current = shared::readDateStamp(stamp);
+                const auto written = shared::readDateStamp(timedEndStamp(end));
+                if (!current || !written) return refused(kLockParametersInvalid);
+                if (*written <= *current) return refused(kLockNotLonger);
+            }
+            if (device) return startDeviceBlock(context, source, key, end, request.minutes);
+            return startBlock(context, source, key, end, request.minutes);
         }
         case Lock::randomText:
-            if (!mayLock) return refused(kLockAlreadySet);
             if (!shared::randomTextLengthFits(request.length)) return refused(kRandomTextLength);
+            if (device) return lockDeviceBlockWithRandomText(context.operation, key, request.length);
             return lockBlockWithRandomText(context.operation, key, request.length);
         case Lock::password:
-            if (!mayLock) return refused(kLockAlreadySet);
             if (hasPasswordBreakingCharacter(request.password)) return refused(kPasswordCharacters);
+            if (device) return lockDeviceBlockWithPassword(context.operation, key, request.password);
             return lockBlockWithPassword(context.operation, key, request.password);
-    }
-    return refused(kLockParametersInvalid);
-}
-
-OperationOutcome startDeviceBlockAsRequested(const StartContext& context, StartSource source, const std::string& key,
-                                             const shared::Block& block, const StartRequest& request, Date now) {
-    const bool mayLock = isScheduledAndOff(block) || block.lock == shared::kNoLock;
-    switch (request.lock) {
-        case Lock::none:
-        case Lock::asIs:
-            if (!isScheduledAndOff(block)) return refused(kDeviceCannotStart);
-            return enforcement::startDeviceBlock(context, source, key, now,
-                                                 request.lock == Lock::none ? kStartWithNoLock : kStartAsIs);
-        case Lock::timed: {
-            auto end = shared::tryDateAdding(now, request.minutes, CalendarUnit::minute);
-            if (!end) return refused(kLockParametersInvalid);
-            const bool mayStart = isOff(block) || (block.type == shared::kContinuousType && block.timer.empty()) ||
-                                  (block.type == shared::kScheduledType && block.lock == shared::kNoLock);
-            if (auto refusal = timedEndRefusal(block, block.timer, *end, mayStart))
-                return OperationOutcome::refused(std::move(*refusal));
-            return enforcement::startDeviceBlock(context, source, key, *end, request.minutes);
-        }
-        case Lock::randomText:
-            if (!mayLock) return refused(kDeviceCannotLock);
-            // The lock operation leaves any other device block as it is.
-            if (block.type != shared::kScheduledType) return refused(kDeviceLockNeedsSchedule);
-            if (!shared::randomTextLengthFits(request.length)) return refused(kRandomTextLength);
-            return lockDeviceBlockWithRandomText(context.operation, key, request.length);
-        case Lock::password:
-            if (!mayLock) return refused(kDeviceCannotLock);
-            if (block.type != shared::kScheduledType) return refused(kDeviceLockNeedsSchedule);
-            if (hasPasswordBreakingCharacter(request.password)) return refused(kPasswordCharacters);
-            return lockDeviceBlockWithPassword(context.operation, key, request.password);
     }
     return refused(kLockParametersInvalid);
 }
@@ -120,11 +150,27 @@ OperationOutcome requestStart(const StartContext& context, StartSource source, c
     platform::MutexLock lock(context.operation.blockMutex);
     const auto settings = context.operation.currentSettings.copy();
     if (!settings) return refused(kNoSuchBlock);
-    const auto block = settings->blocks.find(key);
-    if (block == settings->blocks.end()) return refused(kNoSuchBlock);
-    if (shared::isDeviceBlockName(key))
-        return startDeviceBlockAsRequested(context, source, key, block->second, request, now);
-    return startWebsiteAndAppBlock(context, source, key, block->second, request, now);
+    const auto found = settings->blocks.find(key);
+    if (found == settings->blocks.end()) return refused(kNoSuchBlock);
+    const shared::Block& block = found->second;
+    // An end the calendar cannot hold is no end, whatever holds the block.
+    Date end = now;
+    if (request.lock == Lock::timed) {
+        auto later = shared::tryDateAdding(now, request.minutes, CalendarUnit::minute);
+        if (!later) return refused(kLockParametersInvalid);
+        end = *later;
+    }
+    if (auto refusal = startRefusal(key, block, request.lock)) {
+        // The command line answers in its own words; the page says which start and why.
+        return source == StartSource::page ? OperationOutcome::refused(std::move(refusal->reason))
+                                           : refused(refusal->reply);
+    }
+    return startTaken(context, source, key, block, request, end, now);
+}
+
+std::optional<StartRefusal> startRefusal(const std::string& key, const shared::Block& block, StartRequest::Lock lock) {
+    if (shared::isDeviceBlockName(key)) return deviceRefusal(block, lock);
+    return websiteAndAppRefusal(block, lock);
 }
 
 }  // namespace stillmoor::enforcement

@@ -9,6 +9,7 @@
 #include "app/enforcement/block_start.h"
 #include "app/engine/operation_outcome.h"
 #include "platform/date.h"
+#include "shared/settings.h"
 
 // A start asked for by a person: on the command line or in the settings page. One rule decides
 // whether the block may be started that way, whoever asks; the start or lock operation then
@@ -73,10 +74,22 @@ inline constexpr std::string_view kRandomTextLength =
     "The new random text length needs to be a number between 1 and 5000.";
 inline constexpr std::string_view kPasswordCharacters = "Your password can not contain \\, ', or \".";
 
+// Why a block as it stands takes no start of one kind, whatever the request carries beside it.
+struct StartRefusal {
+    std::string_view reply;  // one of the refusals above, as the command line answers
+    std::string reason;      // what the settings page shows: which start, and why it is not taken
+};
+
+// Whether the block stored under `key` (its full name) takes a start of the kind `lock` as it
+// stands: absent when it does, else why not. A timed start it takes may still be refused for its
+// length: where a timed end runs, only a later one is taken. The start judges by this, and the
+// settings page is told it for each block, so that it offers only the starts that are taken.
+std::optional<StartRefusal> startRefusal(const std::string& key, const shared::Block& block, StartRequest::Lock lock);
+
 // Starts the block stored under `key` (its full name) as `request` asks, at `now`, when the block
 // as it stands allows that start: absent when it started, otherwise why not (one of the refusals
-// above, or the lock guard's), with what became of its save. A key no block has is refused as an
-// invalid name.
+// above, or the lock guard's; for the settings page, the reason of `startRefusal` in place of its
+// reply), with what became of its save. A key no block has is refused as an invalid name.
 engine::OperationOutcome requestStart(const StartContext& context, StartSource source, const std::string& key,
                                       const StartRequest& request, Date now);
 

@@ -37,7 +37,9 @@ std::optional<std::string> readBlocksFile(const platform::FileSystem& fileSystem
     if (!fileSystem.exists(path)) return std::nullopt;
     const auto text = fileSystem.read(path, platform::read_limits::kImportedList);
     if (!text || !shared::isValidUtf8(*text)) return kInvalid;
-    const auto trimmed = shared::trimWhiteSpace(*text);
+    std::string_view content = *text;
+    if (content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
+    const auto trimmed = shared::trimWhiteSpace(content);
     if (!shared::startsWith(trimmed, shared::Prefix{"{"})) return kInvalid;
     return std::string(trimmed);
 }

@@ -24,8 +24,9 @@ enum class ListImport {
 std::optional<std::string> readListFile(const platform::FileSystem& files, const std::filesystem::path& path,
                                         ListImport kind);
 
-// What the page receives for a chosen block-lists file: its text without the white space around
-// it when that begins with "{", else "error:blocks-invalid" (also for a file that is not UTF-8).
+// What the page receives for a chosen block-lists file: its text without a byte-order mark and the
+// white space around it when that begins with "{", else "error:blocks-invalid" (also for a file
+// that is not UTF-8).
 // Absent (no answer) when nothing is at the path.
 std::optional<std::string> readBlocksFile(const platform::FileSystem& fileSystem, const std::filesystem::path& path);
 

@@ -24,6 +24,11 @@ nlohmann::json blockLocks(const shared::Settings& settings, const std::string& n
         if (reading.lock.opens.has(opening)) opens.push_back(shared::openingWord(opening));
     }
     const auto leeway = engine::lockLeeway(settings, name, now);
+    nlohmann::json starts = nlohmann::json::object();
+    for (const auto& [lock, word] : kPageStartWords) {
+        auto refusal = enforcement::startRefusal(name, block, lock);
+        starts[std::string(word)] = refusal ? std::move(refusal->reason) : std::string();
+    }
     return {{"held", reading.held()},
             {"until", milliseconds(reading.lock.until)},
             {"opens", std::move(opens)},
@@ -37,7 +42,8 @@ nlohmann::json blockLocks(const shared::Settings& settings, const std::string& n
               {"window", leeway.window},
               {"password", leeway.password},
               {"randomTextLength", leeway.randomTextLength},
-              {"ends", leeway.ends}}}};
+              {"ends", leeway.ends}}},
+            {"starts", std::move(starts)}};
 }
 
 // What the page is told when a change is in force but its save failed: the agent keeps it and

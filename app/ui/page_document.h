@@ -3,7 +3,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "app/enforcement/start_request.h"
 #include "app/engine/operation_outcome.h"
 #include "platform/date.h"
 #include "shared/settings.h"
@@ -17,12 +19,22 @@ namespace stillmoor::ui {
 // The document's JSON with every password empty; absent when it does not encode.
 std::optional<std::string> pageSettingsJson(const shared::Settings& settings);
 
+// The page's word for each kind of start, as its Start dialog asks for one ("StartBlock" "lock").
+inline constexpr std::pair<enforcement::StartRequest::Lock, std::string_view> kPageStartWords[] = {
+    {enforcement::StartRequest::Lock::none, "none"},
+    {enforcement::StartRequest::Lock::asIs, "as-is"},
+    {enforcement::StartRequest::Lock::timed, "timed"},
+    {enforcement::StartRequest::Lock::password, "password"},
+    {enforcement::StartRequest::Lock::randomText, "randomText"},
+};
+
 // "GetValue" "locks" as JSON: {"settingsPassword": whether one is set, "blocks": {name: {"held",
 // "until" (when its lock ends by itself, in milliseconds since 1970, or null), "opens" (the words
 // of what opens its lock), "autostart" (the date a locking dated autostart holds it until, or
 // null), "hasPassword", "lockKinds", "shortestRandomText" (the length as the stop reads it, where
-// the guard keeps its random text from getting shorter, or null) and "holds" (what of its lock the
-// guard lets change, and why the rest stays)}}}, read at `now`.
+// the guard keeps its random text from getting shorter, or null), "holds" (what of its lock the
+// guard lets change, and why the rest stays) and "starts" ({word of each kind of start: "" where
+// the start takes it, else the reason it does not})}}}, read at `now`.
 std::string locksValue(const shared::Settings& settings, Date now);
 
 // "GetValue" "rules" as JSON, read from the codec's tables so that the page keeps no copy of them:

@@ -1,5 +1,8 @@
 #include "app/ui/page_requests.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <nlohmann/json.hpp>
 
 #include "app/agent/agent_state.h"
@@ -35,13 +38,23 @@ namespace {
 using enforcement::StartRequest;
 
 // The request the page's lock word and value stand for; absent when they stand for none.
-std::optional<StartRequest> startRequestOf(std::string_view lock, const std::optional<std::string>& value) {
-    if (lock == "none") return StartRequest::noLock();
-    if (lock == "as-is") return StartRequest::asIs();
-    if (!value) return std::nullopt;
-    if (lock == "password") return StartRequest::behindPassword(*value);
-    if (lock == "timed") return StartRequest::ofTypedNumber(StartRequest::Lock::timed, *value);
-    if (lock == "randomText") return StartRequest::ofTypedNumber(StartRequest::Lock::randomText, *value);
+std::optional<StartRequest> startRequestOf(std::string_view word, const std::optional<std::string>& value) {
+    const auto* found = std::find_if(std::begin(kPageStartWords), std::end(kPageStartWords),
+                                     [&](const auto& start) { return start.second == word; });
+    if (found == std::end(kPageStartWords)) return std::nullopt;
+    switch (found->first) {
+        case StartRequest::Lock::none:
+            return StartRequest::noLock();
+        case StartRequest::Lock::asIs:
+            return StartRequest::asIs();
+        case StartRequest::Lock::password:
+            if (!value) return std::nullopt;
+            return StartRequest::behindPassword(*value);
+        case StartRequest::Lock::timed:
+        case StartRequest::Lock::randomText:
+            if (!value) return std::nullopt;
+            return StartRequest::ofTypedNumber(found->first, *value);
+    }
     return std::nullopt;
 }
 

@@ -19,19 +19,35 @@ StreamReader::StreamReader(std::unique_ptr<platform::FileReader> file, std::stri
     buffer_.reserve(chunkSize_);
 }
 
+bool StreamReader::passedByteOrderMark() {
+    if (markPassed_) return true;
+    const std::string_view held = std::string_view(buffer_).substr(start_);
+    if (held.starts_with(kByteOrderMark)) {
+        start_ += kByteOrderMark.size();
+        searchedTo_ = start_;
+    } else if (kByteOrderMark.starts_with(held)) {
+        // The file's first bytes may yet make one; a file that ends on them holds no whole line.
+        return false;
+    }
+    markPassed_ = true;
+    return true;
+}
+
 std::optional<std::string> StreamReader::nextLine() {
     if (!file_ || atEof_) return std::nullopt;
     for (;;) {
-        const auto found = buffer_.find(delimiter_, std::max(start_, searchedTo_));
-        if (found != std::string::npos) {
-            auto line = decoded(found - start_);
-            start_ = found + delimiter_.size();
-            searchedTo_ = start_;
-            return line;
+        if (passedByteOrderMark()) {
+            const auto found = buffer_.find(delimiter_, std::max(start_, searchedTo_));
+            if (found != std::string::npos) {
+                auto line = decoded(found - start_);
+                start_ = found + delimiter_.size();
+                searchedTo_ = start_;
+                return line;
+            }
+            // A delimiter may yet begin in the last bytes, completed by the next chunk.
+            const std::size_t unsearched = std::min(buffer_.size() - start_, delimiter_.size() - 1);
+            searchedTo_ = buffer_.size() - unsearched;
         }
-        // A delimiter may yet begin in the last bytes, completed by the next chunk.
-        const std::size_t unsearched = std::min(buffer_.size() - start_, delimiter_.size() - 1);
-        searchedTo_ = buffer_.size() - unsearched;
 
         buffer_.erase(0, start_);
         searchedTo_ -= start_;

@@ -6,14 +6,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/file_system.h"
 
 namespace stillmoor::ui {
 
+// UTF-8's byte-order mark.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // Reads a UTF-8 file line by line in chunks of `chunkSize` bytes, so memory grows with the longest
 // line, not with the file. The delimiter is never part of a line; a last line without one is still
-// given; a carriage return before "\n" stays in the line.
+// given; a carriage return before "\n" stays in the line. A byte-order mark at the file's start, as
+// some editors write one, is no part of its first line.
 class StreamReader {
 public:
     // Absent when the path is not a regular file of at most `maxBytes` bytes (a named pipe is refused,
@@ -56,6 +61,9 @@ private:
     StreamReader(std::unique_ptr<platform::FileReader> file, std::string delimiter, std::size_t chunkSize);
 
     std::optional<std::string> decoded(std::size_t length);
+    // Steps over a byte-order mark at the file's start; false while the bytes read could still be
+    // the start of one.
+    bool passedByteOrderMark();
 
     std::unique_ptr<platform::FileReader> file_;  // null once closed
     std::string delimiter_;
@@ -65,6 +73,7 @@ private:
     std::size_t searchedTo_ = 0;  // no delimiter begins in [start_, searchedTo_)
     bool atEof_ = false;
     bool failed_ = false;
+    bool markPassed_ = false;  // the file's start was read past a byte-order mark, or had none
 };
 
 }  // namespace stillmoor::ui

@@ -1064,7 +1064,7 @@ TEST_F(ImportInBrowserTest, BlocksImportedFromAFileJoinTheDocument) {
     // What was left out is said.
     EXPECT_EQ(text("status"),
               "Blocks imported. Device blocks are not imported, so \u201cNight\u201d was skipped: add it again as a "
-              "new device block. 1 entry that is no website address was left out.");
+              "new device block. 1 entry that is no website address was left out: \u201cnot a website at all!!\u201d.");
     const auto stored = storedSettings(root.path());
     ASSERT_TRUE(stored);
     // Added to the block of the same name, nothing taken away or twice; a missing block is made; a
@@ -1444,10 +1444,10 @@ TEST_F(SettingsPasswordInBrowserTest, ThePageAsksForTheSettingsPasswordAndTheAge
     EXPECT_EQ(storedSettings(root.path())->blocks.at("Work").web,
               (std::vector<std::string>{"distraction.example", "more.example"}));
 
-    // The statistics need it as well.
+    // The statistics need it as well, and say so beside its field.
     click(".tab[data-view=stats]");
     submit("#stats-form");
-    ASSERT_TRUE(says("status", "protected by the settings password"));
+    ASSERT_TRUE(says("stats-password-message", "protected by the settings password"));
     fill("#stats-password", "letmein");
     submit("#stats-form");
     ASSERT_TRUE(browser->waitFor(session, "!document.getElementById('stats-figure').hidden"));

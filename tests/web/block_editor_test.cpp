@@ -8,6 +8,7 @@
 
 #include "shared/settings.h"
 #include "tests/support/page_scripts.h"
+#include "tests/support/start_cases.h"
 #include "tests/web/page_fixture.h"
 
 namespace stillmoor::testing {
@@ -698,6 +699,84 @@ TEST_F(BlockEditorTest, TheStartDialogPutsFirstAndChoosesTheStartAsABlockIsSetUp
         click("dialog.page-dialog button.cancel");
         ASSERT_TRUE(dialogClosed());
     }
+}
+
+// The Start dialog offers what the agent takes: each start the agent refuses for the block, as it
+// tells the page with what holds each block, is greyed with its reason beside it, case by case of
+// the table the agent's start is held to; what is chosen at first is taken.
+TEST_F(BlockEditorTest, TheStartDialogGreysEachStartTheAgentRefusesWithItsReason) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    const auto cases = readStartCases();
+    ASSERT_FALSE(cases.empty());
+    const std::string offered =
+        "Array.from(document.querySelectorAll('dialog.page-dialog input[name=start-lock]'), (i) => [i.value, "
+        "i.disabled, i.closest('label').querySelector('.refusal')?.textContent ?? '', "
+        "Array.from(i.closest('label').querySelectorAll('input:not([type=radio]), select'), (f) => f.disabled)])";
+    int dialogs = 0;
+    for (const auto& c : cases) {
+        // A running block is stopped, not started.
+        if (c.block["enabled"] == "true") continue;
+        SCOPED_TRACE(c.what);
+        const std::string shown = c.name.starts_with("Frostlock,") ? c.name.substr(10) : c.name;
+        // Cases share names: the page shows no block before it shows the case's.
+        document["blocks"] = json::object();
+        pushSettings();
+        ASSERT_TRUE(settle("!document.getElementById('blocks-empty').hidden"));
+        document["blocks"] = {{c.name, c.block}};
+        pushSettings();
+        ASSERT_TRUE(settle("document.querySelector('#blocks-list th')?.textContent === " + javaScriptLiteral(shown)));
+        ASSERT_EQ(run(clickRowActionScript(shown)), true);
+        ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog')"));
+        ++dialogs;
+        const json choices = run(offered);
+        // Each way to start, the device block's no-lock start aside: the menu never offers one.
+        EXPECT_EQ(choices.size(), c.name.starts_with("Frostlock") ? 5u : 6u);
+        for (const auto& choice : choices) {
+            const std::string value = choice[0];
+            SCOPED_TRACE(value);
+            const auto refused = c.refuses.find(value == "free" ? "timed" : value);
+            const bool greyed = refused != c.refuses.end();
+            EXPECT_EQ(choice[1], greyed);
+            EXPECT_EQ(choice[2], greyed ? " " + refused->second.reason : "");
+            for (const auto& field : choice[3]) EXPECT_EQ(field, greyed);
+        }
+        EXPECT_EQ(run("document.querySelector('dialog.page-dialog input[name=start-lock]:checked')?.disabled"), false);
+        click("dialog.page-dialog button.cancel");
+        ASSERT_TRUE(dialogClosed());
+    }
+    EXPECT_GE(dialogs, 5);
+
+    // Where a device block refuses all but a start for a set time, that is what is asked for.
+    document["blocks"] = {{"Frostlock,Night", block({{"apps", {"frostlock:lock"}}})}};
+    pushSettings();
+    ASSERT_TRUE(settle("document.querySelector('#blocks-list th')?.textContent === 'Night'"));
+    run(clickRowActionScript("Night"));
+    ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog')"));
+    EXPECT_EQ(run("document.querySelector('dialog.page-dialog input[name=start-lock]:checked').value"), "timed");
+    EXPECT_EQ(run("getComputedStyle(document.querySelector('dialog.page-dialog input[value=password]')"
+                  ".closest('label')).color === getComputedStyle(document.querySelector("
+                  "'dialog.page-dialog input[value=timed]').closest('label')).color"),
+              false);
+    click("dialog.page-dialog button.cancel");
+    ASSERT_TRUE(dialogClosed());
+}
+
+// In the list, a device block says what it does where other blocks count their lists: its action
+// entry is no application.
+TEST_F(BlockEditorTest, ADeviceBlocksLineSaysWhatItDoesInPlaceOfItsLists) {
+    document["blocks"]["Frostlock,Night"] = block({{"apps", {"frostlock:logoff"}}});
+    document["blocks"]["Frostlock"] = block({{"apps", {"frostlock:shutdown"}}});
+    document["blocks"]["Frostlock,Screen"] = block({{"apps", {"frostlock:lock"}}});
+    document["blocks"]["Work"]["apps"] = {"app:Game.app:com.example.game"};
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    const json lines =
+        run("Array.from(document.querySelectorAll('#blocks-list tr'), (r) => [r.querySelector('th').textContent, "
+            "Array.from(r.querySelectorAll('td[data-label]')).slice(3, -1).map((c) => [c.dataset.label, c.colSpan, "
+            "c.textContent])])");
+    EXPECT_EQ(lines, json::parse(R"([["Frostlock", [["What it does", 2, "Shuts the computer down"]]],
+                                     ["Night", [["What it does", 2, "Logs you out"]]],
+                                     ["Screen", [["What it does", 2, "Locks the screen"]]],
+                                     ["Work", [["Websites", 1, "1"], ["Applications", 1, "1"]]]])"));
 }
 
 TEST_F(BlockEditorTest, DeviceBlocksAndAPauseAreAskedOfTheAgent) {

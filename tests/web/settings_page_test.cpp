@@ -326,6 +326,31 @@ TEST_F(SettingsPageTest, PickedItemsAndImportedListsJoinTheBlocksLists) {
     EXPECT_TRUE(says("status", "1 line was no website address"));
 }
 
+// An import names the lines it left out, the first five (a long one cut short) and how many
+// more, and the lines it skipped, as in the list already or as an earlier line of the file again.
+TEST_F(SettingsPageTest, AListImportNamesTheLinesItLeftOutAndSkipped) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    click("#web-import");
+    auto list = takeRequest("addList");
+    ASSERT_TRUE(list);
+    const std::string longLine = std::string(80, 'x') + " y";
+    answerWithText((*list)["promiseId"],
+                   json{"new.example", "not one", longLine, "distraction.example", "https://www.new.example", "bad 3",
+                        "bad 4", "bad 5", "bad 6", "bad 7", "second.example"}
+                       .dump());
+    ASSERT_TRUE(settle("document.querySelectorAll('#web-list li span').length === 3"));
+    EXPECT_EQ(texts("#web-list li span"), (json{"distraction.example", "new.example", "second.example"}));
+    EXPECT_EQ(
+        text("status"),
+        "2 entries added. Save to keep them. 7 lines were no website address and left out: \u201cnot one\u201d, "
+        "\u201c" +
+            std::string(59, 'x') +
+            "\u2026\u201d, \u201cbad 3\u201d, \u201cbad 4\u201d, \u201cbad 5\u201d and 2 more. 1 line was in the "
+            "list already and skipped: \u201cdistraction.example\u201d. 1 line was the same as an earlier line of "
+            "the file and skipped: \u201chttps://www.new.example\u201d.");
+}
+
 TEST_F(SettingsPageTest, AChartIsDrawnFromTheStatisticsAnswer) {
     ASSERT_NO_FATAL_FAILURE(openPage());
     click(".tab[data-view=stats]");
@@ -359,6 +384,81 @@ TEST_F(SettingsPageTest, AChartIsDrawnFromTheStatisticsAnswer) {
     answerWithJson((*asked)["promiseId"], {{"result", "refused"}, {"reason", "The settings password is not right."}});
     ASSERT_TRUE(says("status", "The settings password is not right."));
     EXPECT_TRUE(run("document.getElementById('stats-figure').hidden").get<bool>());
+}
+
+// A top chart of one block's list names the block. Its table of ten long names over 30 days
+// scrolls within its own box at 800 by 600: the page stays as wide as the window.
+TEST_F(SettingsPageTest, ATopChartNamesItsBlockAndItsTableScrollsWithinItsOwnBox) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    browser->call("Emulation.setDeviceMetricsOverride",
+                  {{"width", 800}, {"height", 600}, {"deviceScaleFactor", 1}, {"mobile", false}}, session);
+    ASSERT_TRUE(settle("innerWidth === 800"));
+    click(".tab[data-view=stats]");
+    run("(() => { const chart = document.getElementById('stats-chart'); chart.value = 'web-top10'; "
+        "chart.dispatchEvent(new Event('change', {bubbles: true})); return true; })()");
+    run("document.getElementById('stats-range').value = '30', document.getElementById('stats-block').value = "
+        "'Work', true");
+    submit("#stats-form");
+    auto asked = takeRequest("GetStats");
+    ASSERT_TRUE(asked);
+    EXPECT_EQ((*asked)["chart"], "web-top10");
+    EXPECT_EQ((*asked)["chartOptions"], "Work");
+    json series = json::array();
+    for (int site = 1; site <= 10; ++site) {
+        json data = json::array();
+        for (int day = 0; day < 30; ++day) data.push_back({1700000000000.0 + day * 86400000.0, (day + site) % 7 * 3.0});
+        series.push_back({{"data", data},
+                          {"label", "a-rather-long-website-name-" + std::to_string(site) + ".example.com"},
+                          {"color", "#3b82f6"}});
+    }
+    answerWithText((*asked)["promiseId"], series.dump());
+    ASSERT_TRUE(settle("!document.getElementById('stats-figure').hidden"));
+    EXPECT_EQ(text("stats-caption"), "Top 10 websites in \u201cWork\u201d (minutes per day)");
+
+    click("#stats-drawing summary");
+    ASSERT_TRUE(settle("document.querySelector('#stats-drawing details').open"));
+    EXPECT_EQ(run("document.querySelectorAll('#stats-table-area tbody tr').length"), 30);
+    EXPECT_EQ(run("document.documentElement.scrollWidth - document.documentElement.clientWidth"), 0);
+    EXPECT_EQ(run("(() => { const area = document.getElementById('stats-table-area'); return area.scrollWidth > "
+                  "area.clientWidth && area.getBoundingClientRect().right <= innerWidth; })()"),
+              true);
+
+    // Over every block, the chart is named as the list of charts names it.
+    run("document.getElementById('stats-block').value = 'all', true");
+    submit("#stats-form");
+    asked = takeRequest("GetStats");
+    ASSERT_TRUE(asked);
+    answerWithText((*asked)["promiseId"], series.dump());
+    EXPECT_TRUE(settle("document.getElementById('stats-caption').textContent === 'Top 10 websites (minutes per day)'"))
+        << text("stats-caption");
+}
+
+// Where the settings password guards the statistics, a refusal of it is said beside its field, as
+// the deletion dialog and the preferences say theirs; the right password clears it.
+TEST_F(SettingsPageTest, AWrongSettingsPasswordForTheStatisticsIsSaidBesideItsField) {
+    document["settings"]["password"] = "letmein";
+    document["settings"]["passwordStrict"] = "stats";
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    click(".tab[data-view=stats]");
+    ASSERT_TRUE(settle("!document.getElementById('stats-password-field').hidden"));
+    type("#stats-password", "wrong");
+    submit("#stats-form");
+    auto asked = takeRequest("GetStats");
+    ASSERT_TRUE(asked);
+    EXPECT_EQ((*asked)["settingsPassword"], "wrong");
+    answerWithJson((*asked)["promiseId"], {{"result", "refused"}, {"reason", "The settings password is not right."}});
+    ASSERT_TRUE(says("stats-password-message", "The settings password is not right."));
+    EXPECT_EQ(run("document.getElementById('stats-password-message').hidden"), false);
+    EXPECT_EQ(run("document.getElementById('stats-password').getAttribute('aria-invalid')"), "true");
+    EXPECT_EQ(text("status"), "");
+
+    type("#stats-password", "letmein");
+    submit("#stats-form");
+    asked = takeRequest("GetStats");
+    ASSERT_TRUE(asked);
+    answerWithText((*asked)["promiseId"], "[]");
+    ASSERT_TRUE(settle("!document.getElementById('stats-figure').hidden"));
+    EXPECT_EQ(run("document.getElementById('stats-password-message').hidden"), true);
 }
 
 TEST_F(SettingsPageTest, TheBrowserListOffersInstallAndRepair) {

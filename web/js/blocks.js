@@ -16,8 +16,8 @@ import {
   state,
   websiteEntry,
 } from "./model.js";
-import { allowanceText, breakSummary, listText, lockLeftText, lockStateText, lockedHowText } from "./texts.js";
-import { lockKind } from "./blocktext.js";
+import { allowanceText, breakSummary, listText, lockLeftText, lockStateText, lockedHowText, someLinesText } from "./texts.js";
+import { deviceAction, lockKind } from "./blocktext.js";
 import { confirmDialog, openDialog, settingsPasswordField } from "./dialogs.js";
 import { runsLines } from "./runs.js";
 import { refreshAllowances, showSettings } from "./refresh.js";
@@ -38,6 +38,15 @@ function timeLeftLines(name, block) {
 function cell(index, ...children) {
   const heading = document.querySelectorAll("#blocks-table thead th")[index];
   return h("td", { "data-label": heading ? heading.textContent : "" }, ...children);
+}
+
+// What a device block does, in the words it was added with.
+const DEVICE_DOES = { lock: "Locks the screen", logoff: "Logs you out", shutdown: "Shuts the computer down" };
+
+// The cells of a block's lists: a device block has none, and says what it does across both.
+function listCells(name, block) {
+  if (!isDeviceBlock(name)) return [cell(4, String(block.web.length)), cell(5, String(block.apps.length))];
+  return [h("td", { colspan: "2", className: "device-does", "data-label": "What it does" }, DEVICE_DOES[deviceAction(block.apps)])];
 }
 
 export function renderBlocks() {
@@ -62,8 +71,7 @@ export function renderBlocks() {
       cell(1, running ? "Enabled" : "Disabled"),
       cell(2, ...runsLines(block).map((line) => h("span", { className: "line" }, line))),
       cell(3, lockStateText(name, block)),
-      cell(4, String(block.web.length)),
-      cell(5, String(block.apps.length)),
+      ...listCells(name, block),
       cell(6, ...timeLeftLines(name, block)),
       h(
         "td",
@@ -115,8 +123,8 @@ function importable(imported) {
   const taken = [];
   const devices = [];
   const refused = [];
-  let websites = 0;
-  let apps = 0;
+  const websites = [];
+  const apps = [];
   for (const [name, lists] of Object.entries(imported)) {
     if (isDeviceBlock(name)) {
       devices.push(quoted(displayName(name)));
@@ -140,8 +148,7 @@ function importable(imported) {
         const text = typeof entry === "string" ? entry.trim() : "";
         if (text === "") continue;
         if (field === "apps" ? text.endsWith("\\") : websiteEntry(text).problem) {
-          if (field === "apps") apps++;
-          else websites++;
+          (field === "apps" ? apps : websites).push(text);
           continue;
         }
         kept[field].push(text);
@@ -155,8 +162,14 @@ function importable(imported) {
     words.push("Device blocks are not imported, so " + listText(devices) + (one ? " was" : " were") + " skipped: add " + (one ? "it" : "them") + " again as a new device block.");
   }
   words.push(...refused);
-  if (websites) words.push(websites + (websites === 1 ? " entry that is no website address was" : " entries that are no website address were") + " left out.");
-  if (apps) words.push(apps + (apps === 1 ? " application entry ending in a backslash was" : " application entries ending in a backslash were") + " left out.");
+  if (websites.length) {
+    const one = websites.length === 1;
+    words.push(websites.length + (one ? " entry that is no website address was" : " entries that are no website address were") + " left out: " + someLinesText(websites) + ".");
+  }
+  if (apps.length) {
+    const one = apps.length === 1;
+    words.push(apps.length + (one ? " application entry ending in a backslash was" : " application entries ending in a backslash were") + " left out: " + someLinesText(apps) + ".");
+  }
   return { taken: taken, skipped: words.join(" ") };
 }
 
@@ -204,8 +217,23 @@ async function ask(name, body) {
   return changeProblem(answer, name === "StartBlock" ? "the start" : "the stop");
 }
 
-function choice(value, label, ...extra) {
-  return h("label", { className: "choice" }, h("input", { type: "radio", name: "start-lock", value: value }), " " + label, ...extra);
+// A way to start. One that Stillmoor Blocker does not take for the block, by `refusal`, is greyed
+// with the reason beside it, its fields with it.
+function choice(value, label, refusal, ...extra) {
+  const input = h("input", { type: "radio", name: "start-lock", value: value, disabled: Boolean(refusal) });
+  if (!refusal) return h("label", { className: "choice" }, input, " " + label, ...extra);
+  for (const field of extra) if (typeof field === "object" && field !== null) field.disabled = true;
+  const reason = h("span", { className: "hint refusal", id: "start-" + value + "-refusal" }, " " + refusal);
+  input.setAttribute("aria-describedby", reason.id);
+  return h("label", { className: "choice refused" }, input, " " + label, ...extra, reason);
+}
+
+// Why Stillmoor Blocker does not take the start `value` for the block `name`, as it last said, or
+// "" where it does (or has not said).
+function startRefusal(name, value) {
+  const starts = lockOf(name).starts;
+  const reason = starts && typeof starts === "object" ? starts[value === "free" ? "timed" : value] : "";
+  return typeof reason === "string" ? reason : "";
 }
 
 const LONGEST_TIMED = 365 * 1440;
@@ -215,7 +243,7 @@ const FREE_UNITS = { minutes: 1, hours: 60, days: 1440 };
 // & app block but the one as set up, and a device block's start for a time, make it run all the
 // time and drop its own break, which the user must hear of first.
 function conversionWarning(name, block, lock) {
-  if (block.type !== "scheduled" || lock === "as-is") return "";
+  if (!lock || block.type !== "scheduled" || lock === "as-is") return "";
   if (isDeviceBlock(name) && lock !== "timed" && lock !== "free") return "";
   const dropped = [];
   if (block.break !== "none") dropped.push("its break (" + breakSummary(block.break) + ")");
@@ -244,7 +272,7 @@ function setUpInAdvance(block) {
 
 // The dialog that offers the ways to start: with no lock, as set up, locked for one of the menu's
 // durations or for any time, behind a password or behind random text. Stillmoor Blocker decides
-// whether the block may be started so.
+// whether the block may be started so: what it does not take is greyed, with its reason.
 function startBlock(name) {
   const device = isDeviceBlock(name);
   const block = state.settings.blocks[name];
@@ -263,25 +291,32 @@ function startBlock(name) {
   const password = h("input", { type: "password", id: "start-password", autocomplete: "new-password", "aria-label": "Password for the lock" });
   const length = h("input", { type: "text", id: "start-length", inputmode: "numeric", value: "30", size: "5", "aria-label": "Characters of random text" });
   const asSetUp = !device && setUpInAdvance(block);
+  const offer = (value, label, ...extra) => choice(value, label, startRefusal(name, value), ...extra);
   const choices = h(
     "fieldset",
     { className: "choices" },
     h("legend", {}, "How to start"),
-    asSetUp ? choice("as-is", asSetUpText(block)) : null,
-    device ? null : choice("none", "Start with no lock"),
-    choice("timed", device ? "Block this device for " : "Start and lock for ", minutes),
-    choice("free", device ? "Block this device for " : "Start and lock for ", freeAmount, " ", freeUnit),
-    asSetUp ? null : choice("as-is", asSetUpText(block)),
-    choice("password", "Start and lock it with a password: ", password),
-    choice("randomText", "Start and lock it behind typing random text of ", length, " characters")
+    asSetUp ? offer("as-is", asSetUpText(block)) : null,
+    device ? null : offer("none", "Start with no lock"),
+    offer("timed", device ? "Block this device for " : "Start and lock for ", minutes),
+    offer("free", device ? "Block this device for " : "Start and lock for ", freeAmount, " ", freeUnit),
+    asSetUp ? null : offer("as-is", asSetUpText(block)),
+    offer("password", "Start and lock it with a password: ", password),
+    offer("randomText", "Start and lock it behind typing random text of ", length, " characters")
   );
   const warning = h("p", { id: "start-warning", className: "notice warning", role: "status", hidden: true });
-  const chosen = () => choices.querySelector("input[name=start-lock]:checked").value;
+  const chosen = () => {
+    const checked = choices.querySelector("input[name=start-lock]:checked");
+    return checked ? checked.value : "";
+  };
   const warn = () => {
     warning.textContent = conversionWarning(name, block, chosen());
     warning.hidden = !warning.textContent;
   };
-  choices.querySelector(device ? "input[value=timed]" : asSetUp ? "input[value=as-is]" : "input[value=none]").checked = true;
+  // The start as the block is set up comes first, where it is taken; else the first that is.
+  const first = choices.querySelector(device ? "input[value=timed]" : asSetUp ? "input[value=as-is]" : "input[value=none]");
+  const offered = first.disabled ? choices.querySelector("input[name=start-lock]:not(:disabled)") : first;
+  if (offered) offered.checked = true;
   choices.addEventListener("change", warn);
   // Filling in a choice's field chooses it.
   for (const [field, value] of [[minutes, "timed"], [freeAmount, "free"], [freeUnit, "free"], [password, "password"], [length, "randomText"]]) {
@@ -305,6 +340,7 @@ function startBlock(name) {
     confirmLabel: device ? "Block this device" : "Start",
     act: async () => {
       const lock = chosen();
+      if (!lock) return "Stillmoor Blocker takes none of these starts for " + shown + " now.";
       const body = Object.assign({ name: name, lock: lock === "free" ? "timed" : lock }, settingsPassword.body());
       let duration = minutes.selectedOptions[0].textContent;
       if (lock === "timed") body.value = minutes.value;

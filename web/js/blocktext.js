@@ -24,6 +24,16 @@ export function weekdayDigits(days) {
 
 const ALL_DAYS = [0, 1, 2, 3, 4, 5, 6];
 
+// ---------------------------------------------------------------- device blocks
+
+// What a device block does while it runs, as the engine reads its list: the word of its last
+// "frostlock:" entry where that is "logoff" or "shutdown", else "lock" (the screen).
+export function deviceAction(apps) {
+  let action = "lock";
+  for (const entry of apps) if (String(entry).startsWith("frostlock:")) action = String(entry).slice("frostlock:".length);
+  return action === "logoff" || action === "shutdown" ? action : "lock";
+}
+
 // ---------------------------------------------------------------- locks
 
 // The kind of a `lock` text, in the engine's order.

@@ -3,7 +3,7 @@
 import { $, h, quoted, say, status } from "./dom.js";
 import { askValue, exportToFile, parsedJson } from "./bridge.js";
 import { LOCAL_FILES, LOCAL_FILES_NOTE, change, displayName, state, websiteEntry } from "./model.js";
-import { entryText } from "./texts.js";
+import { entryText, someLinesText } from "./texts.js";
 import { listRedrawn, searchLongList } from "./search.js";
 
 export const LISTS = {
@@ -372,22 +372,35 @@ function importProblem(text) {
   return "The file could not be read.";
 }
 
+// What an import did with the lines of `kind` it did not add, or "".
+function linesText(lines, what) {
+  if (lines.length === 0) return "";
+  return " " + lines.length + (lines.length === 1 ? " line was " : " lines were ") + what + ": " + someLinesText(lines) + ".";
+}
+
+// Adds a list file's lines to the draft's list, and says which lines it left out or skipped.
 export async function importList(value, field) {
   const answer = await askValue(value);
   const entries = parsedJson(answer);
   if (!Array.isArray(entries)) return status(importProblem(""));
   if (entries.length === 1 && String(entries[0]).startsWith("error:")) return status(importProblem(entries[0]));
-  let left = 0;
-  const usable = [];
+  const left = [];
+  const listed = [];
+  const repeated = [];
+  const taken = new Set();
   for (const line of entries.map(String)) {
     const checked = field === "apps" ? { entry: line } : websiteEntry(line);
-    if (checked.problem) left++;
-    else usable.push(checked.entry);
+    if (checked.problem) left.push(line);
+    else if (state.draft[field].includes(checked.entry)) listed.push(line);
+    else if (taken.has(checked.entry)) repeated.push(line);
+    else taken.add(checked.entry);
   }
-  const added = addEntries(field, usable);
+  const added = addEntries(field, Array.from(taken));
   status(
-    added + (added === 1 ? " entry" : " entries") + " added. Save to keep them." +
-      (left ? " " + left + (left === 1 ? " line was" : " lines were") + " no website address and left out." : "")
+    (added === 0 ? "Nothing was added." : added + (added === 1 ? " entry" : " entries") + " added. Save to keep them.") +
+      linesText(left, "no website address and left out") +
+      linesText(listed, "in the list already and skipped") +
+      linesText(repeated, "the same as an earlier line of the file and skipped")
   );
 }
 

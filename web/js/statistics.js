@@ -1,6 +1,6 @@
 // Statistics: the charts Stillmoor Blocker draws from what it recorded, their export as a table,
 // and the deletion of everything recorded.
-import { $, h, status } from "./dom.js";
+import { $, h, quoted, say, status } from "./dom.js";
 import { changeAnswer, changeProblem, exportToFile, isDone, parsedJson, patience, request } from "./bridge.js";
 import { blockNames, isAreaProtected, isDeviceBlock, state } from "./model.js";
 import { openDialog, settingsPasswordField } from "./dialogs.js";
@@ -43,12 +43,20 @@ function statisticsPassword() {
   return given ? { settingsPassword: given } : {};
 }
 
+// The chart's name as the list of charts gives it; a top chart of one block's list names the block.
+function chartTitle(chart, options) {
+  const name = $("stats-chart").selectedOptions[0].textContent;
+  return chart.includes("-top") && options !== "all" ? name + " in " + quoted(options) : name;
+}
+
 export async function showChart(event) {
   if (event) event.preventDefault();
   const chart = $("stats-chart").value;
   const search = chart.endsWith("-search-domain") || chart.endsWith("-search-name");
   const options = search ? $("stats-search").value.trim() : chart.includes("-top") ? $("stats-block").value : "all";
+  const title = chartTitle(chart, options);
   const range = statsRange(Number($("stats-range").value));
+  const guarded = isAreaProtected("stats");
   status("Loading the chart\u2026");
   const body = Object.assign(
     { chart: chart, chartOptions: options, users: $("stats-users").value, startDate: range.start, endDate: range.end },
@@ -59,14 +67,21 @@ export async function showChart(event) {
   const series = parsedJson(answer);
   if (!Array.isArray(series)) {
     const refused = changeAnswer(answer);
-    status(answer === undefined ? "Stillmoor Blocker did not answer." : refused ? changeProblem(refused, "the chart") : "This chart cannot be shown.");
+    // The statistics refuse only for the settings password: that is said beside its field.
+    if (refused && refused.result === "refused" && guarded) {
+      status("");
+      say("stats-password-message", changeProblem(refused, "the chart"), $("stats-password"));
+    } else {
+      status(answer === undefined ? "Stillmoor Blocker did not answer." : refused ? changeProblem(refused, "the chart") : "This chart cannot be shown.");
+    }
     $("stats-figure").hidden = true;
     shown = null;
     $("stats-export").disabled = true;
     return;
   }
   status("");
-  renderChart($("stats-chart").selectedOptions[0].textContent, chart === "web-app-blocked" ? "visits" : "minutes", series);
+  say("stats-password-message", "", $("stats-password"));
+  renderChart(title, chart === "web-app-blocked" ? "visits" : "minutes", series);
 }
 
 // The statistics time line counts local time as if it were UTC.

@@ -226,6 +226,17 @@ export function lockStateText(name, block) {
   return heldText(name) || lockText(block.lock, block);
 }
 
+// The first `shown` of `lines`, each in quotes and cut short where long, and how many more: which
+// lines of a file an import left out or skipped.
+export function someLinesText(lines, shown = 5) {
+  const named = lines.slice(0, shown).map((line) => {
+    const characters = Array.from(line);
+    return "\u201c" + (characters.length > 60 ? characters.slice(0, 59).join("") + "\u2026" : line) + "\u201d";
+  });
+  if (lines.length > shown) named.push(lines.length - shown + " more");
+  return listText(named);
+}
+
 export function entryText(entry) {
   if (entry.startsWith("app:")) {
     const rest = entry.slice(4);

@@ -4,6 +4,7 @@
 #include "app/enforcement/start_request.h"
 #include "shared/date_helpers.h"
 #include "tests/app/enforcement/operations_fixture.h"
+#include "tests/support/start_cases.h"
 
 namespace stillmoor::enforcement {
 namespace {
@@ -235,6 +236,49 @@ TEST_F(BlockStart, ATimedEndIsWrittenRoundedUpToItsMinuteAndAnExtensionMustEndAt
             EXPECT_EQ(refusalOf(outcome), step.refused ? std::optional<std::string>(kLockNotLonger) : std::nullopt);
             const auto after = block(name);
             EXPECT_EQ(name == "Work" ? after->lock : after->timer, step.stamp);
+        }
+    }
+}
+
+// One judgement says which starts a block takes: the start refuses exactly what it judges, in the
+// command line's words or with the page's reason, case by case of the table that the page's Start
+// dialog is held to as well; every other start is made.
+TEST_F(BlockStart, EachKindOfBlockTakesTheStartsItIsJudgedToTakeAndRefusesTheRestWithTheirReason) {
+    const std::map<std::string, StartRequest> requests = {
+        {"none", StartRequest::noLock()},
+        {"as-is", StartRequest::asIs()},
+        // Longer than any timed end of the table.
+        {"timed", StartRequest::timedFor(120)},
+        {"password", StartRequest::behindPassword("new password")},
+        {"randomText", StartRequest::behindRandomText(30)},
+    };
+    const auto cases = testing::readStartCases();
+    ASSERT_FALSE(cases.empty());
+    for (const auto& c : cases) {
+        const auto before = testing::startCaseBlock(c);
+        ASSERT_TRUE(before) << c.what;
+        for (const auto& word : testing::kStartWords) {
+            SCOPED_TRACE(c.what + ": " + word);
+            const auto& request = requests.at(word);
+            const auto refused = c.refuses.find(word);
+            const auto judged = startRefusal(c.name, *before, request.lock);
+            ASSERT_EQ(judged.has_value(), refused != c.refuses.end());
+            if (judged) {
+                EXPECT_EQ(judged->reply, refused->second.reply);
+                EXPECT_EQ(judged->reason, refused->second.reason);
+            }
+            for (const auto source : {StartSource::command, StartSource::page}) {
+                setBlocks({{c.name, *before}});
+                const auto outcome = requestStart(startContext(state()), source, c.name, request, agent_.clock.now());
+                if (refused == c.refuses.end()) {
+                    EXPECT_TRUE(carriedOutAndStored(outcome)) << refusalOf(outcome).value_or("");
+                    EXPECT_EQ(block(c.name)->enabled, "true");
+                } else {
+                    EXPECT_EQ(refusalOf(outcome),
+                              source == StartSource::command ? refused->second.reply : refused->second.reason);
+                    EXPECT_EQ(block(c.name), before);
+                }
+            }
         }
     }
 }

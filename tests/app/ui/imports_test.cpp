@@ -46,6 +46,10 @@ TEST_F(ImportsTest, ListFilesGiveTheirTrimmedNonEmptyLines) {
         {"a.com\nb\xff.com\nc.com\n", {"a.com"}},
         {"\xff\na.com\n", json::array()},
         {"it's\\\"\n", {"it's\\\""}},
+        // Saved with a byte-order mark, as editors on other systems save text: the first entry is kept.
+        {"\xEF\xBB\xBF"
+         "bom.example.com\r\nnext.example.com\r\n",
+         {"bom.example.com", "next.example.com"}},
     };
     for (const auto& [bytes, expected] : cases) {
         for (auto kind : {ListImport::websites, ListImport::applications}) {
@@ -106,6 +110,7 @@ TEST_F(ImportsTest, BlockListsFilesMustBeginWithABrace) {
         {"x{", "error:blocks-invalid"},
         {"", "error:blocks-invalid"},
         {"{\"bad\":\"\xff\"}", "error:blocks-invalid"},
+        {"\xEF\xBB\xBF{\"Work\":{}}\n", "{\"Work\":{}}"},
     };
     for (const auto& [bytes, expected] : cases) EXPECT_EQ(readBlocksFile(files, write(bytes)), expected) << bytes;
     EXPECT_EQ(readBlocksFile(files, files_.folder() / "gone.smbbl"), std::nullopt);

@@ -354,14 +354,15 @@ TEST_F(PageOperationsTest, StartsAndStopsFollowTheCommandLinesRules) {
         json body;
         std::string reason;
     };
+    // Where the block does not take the start, the page is told why in its own words.
     const std::vector<Case> refusals = {
-        {"StartBlock", {{"name", "Work"}, {"lock", "none"}}, "This block is already started."},
+        {"StartBlock", {{"name", "Work"}, {"lock", "none"}}, "The block is running already."},
         {"StartBlock",
          {{"name", "Work"}, {"lock", "timed"}, {"value", "20"}},
          "Lock duration must be longer than currently set."},
         {"StartBlock",
          {{"name", "Work"}, {"lock", "password"}, {"value", "x"}},
-         "A lock is already set for this block."},
+         "The block is running and locked already."},
         {"StartBlock",
          {{"name", "Work"}, {"lock", "timed"}, {"value", "half an hour"}},
          "Lock parameters are invalid."},

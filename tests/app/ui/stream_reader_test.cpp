@@ -52,6 +52,31 @@ TEST_F(StreamReaderTest, LinesAndDelimitersMayStraddleChunks) {
     EXPECT_EQ(lines("a:b::c", "::", 2), (std::vector<std::string>{"a:b", "c"}));
 }
 
+// Editors on other systems begin a UTF-8 file with a byte-order mark: it is no part of the first
+// line, however the chunks cut it; only the file's first one is passed over.
+TEST_F(StreamReaderTest, AByteOrderMarkAtTheStartIsNoPartOfTheFirstLine) {
+    const std::string mark = "\xEF\xBB\xBF";
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {mark + "bom.example.com\nnext.example.com\n", {"bom.example.com", "next.example.com"}},
+        {mark + "\nsecond", {"", "second"}},
+        {mark, {}},
+        {mark + "a\n" + mark + "b", {"a", mark + "b"}},
+        {mark + mark + "a", {mark + "a"}},
+        // Only the mark's first bytes, which are no UTF-8 either.
+        {"\xEF\xBB", {}},
+        {"\xEF\xBBx\ny", {}},
+    };
+    for (const auto& [bytes, expected] : cases) {
+        for (const std::size_t chunk :
+             {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4}, std::size_t{4096}})
+            EXPECT_EQ(lines(bytes, "\n", chunk), expected) << bytes << " in chunks of " << chunk;
+    }
+}
+
 TEST_F(StreamReaderTest, IterationEndsAtALineThatIsNotUtf8) {
     EXPECT_EQ(lines("good\nbad\xff\nlater\n"), (std::vector<std::string>{"good"}));
     EXPECT_EQ(lines("\xc3\nlater\n"), (std::vector<std::string>{}));
