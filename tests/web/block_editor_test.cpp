@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/local_calendar.h"
 #include "shared/settings.h"
 #include "tests/support/page_scripts.h"
 #include "tests/web/page_fixture.h"
@@ -102,6 +103,23 @@ protected:
     }
 
     void confirmDialog() { click("dialog.page-dialog button.default"); }
+
+    bool dialogClosed() { return settle("!document.querySelector('dialog.page-dialog')"); }
+
+    // The page's clock set to `milliseconds` since 1970, and going on from there.
+    void movePageClock(double milliseconds) {
+        run("(() => { const Real = window.realDate || Date; window.realDate = Real; const shift = " +
+            std::to_string(static_cast<long long>(milliseconds)) +
+            " - Real.now(); window.Date = class extends Real { constructor(...given) { super(...(given.length ? "
+            "given : [Real.now() + shift])); } static now() { return Real.now() + shift; } }; return true; })()");
+    }
+
+    std::string lastToolTip() {
+        for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+            if (it->name == "GetTrayText") return json::parse(it->body)["data"].get<std::string>();
+        }
+        return {};
+    }
 
     bool dialogClosed() { return settle("!document.querySelector('dialog.page-dialog')"); }
 };
@@ -960,6 +978,63 @@ TEST_F(BlockEditorTest, ABlockWhoseOwnBreakDiffersFromItsPeriodsSaysWhichHoldsWh
                      "runs all the time, where its own break holds: Pomodoro: 25 minutes of work, 5 of break. Each "
                      "period\u2019s (No break) holds only once it runs on its schedule."))
         << text("break-target-note");
+}
+
+// A lock for a set time ends at the minute the agent stores, and the page says that minute to the
+// last: never a count of minutes, rounded up and left standing as the time passes.
+TEST_F(BlockEditorTest, ALockForASetTimeIsSaidByItsEndToItsLastMinute) {
+    // A few minutes ahead of the agent's clock, whenever the test runs, at a whole minute, as a
+    // timed start stores its end: the stored stamp, the end as the page shows it, and the instant.
+    struct End {
+        std::string stamp;
+        std::string shown;
+        double milliseconds = 0;
+    };
+    const auto endAfter = [](double seconds) {
+        const auto local = platform::local_calendar::components(platform::systemClock().now().plusSeconds(seconds));
+        const auto two = [](int number) { return std::string(number < 10 ? "0" : "") + std::to_string(number); };
+        const auto instant =
+            platform::local_calendar::date(local.year, local.month, local.day, local.hour, local.minute);
+        return End{std::to_string(local.year) + "," + std::to_string(local.month) + "," + std::to_string(local.day) +
+                       "," + std::to_string(local.hour) + "," + std::to_string(local.minute),
+                   std::to_string(local.year) + "-" + two(local.month) + "-" + two(local.day) + " " + two(local.hour) +
+                       ":" + two(local.minute),
+                   instant ? instant->secondsSince1970() * 1000 : 0.0};
+    };
+    const auto work = endAfter(10 * 60);
+    ASSERT_GT(work.milliseconds, 0);
+    document["blocks"]["Work"]["enabled"] = "true";
+    document["blocks"]["Work"]["lock"] = work.stamp;
+    document["blocks"]["Later"] = block();
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    // 40 seconds before the end, the page drawn again.
+    movePageClock(work.milliseconds - 40'000);
+    pushSettings();
+    const std::string words = "Locked until " + work.shown;
+    const std::string timeLeft =
+        "Array.from(document.querySelectorAll('#blocks-list tr')).find((r) => r.querySelector('th').textContent === "
+        "'Work').querySelector('td:nth-child(7)').textContent";
+    ASSERT_TRUE(settle("window.realDate && " + timeLeft + " !== ''"));
+    EXPECT_EQ(run(timeLeft), words);
+    openBlock("Work");
+    EXPECT_EQ(text("editor-summary"), "Running. Lock: " + words + ".");
+    EXPECT_TRUE(pumpUntil([&] { return lastToolTip() == "Stillmoor Blocker\nWork: locked until " + work.shown; }))
+        << lastToolTip();
+
+    // Started for a time, a block is said to be locked until the end the agent stored, which stays
+    // true after it.
+    run(clickRowActionScript("Later"));
+    ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog')"));
+    EXPECT_EQ(text("start-whole-minute"),
+              "A lock for a time ends at a whole minute, once at least the time chosen has passed.");
+    choose("#start-minutes", "5");
+    const auto later = endAfter(6 * 60);
+    document["blocks"]["Later"]["enabled"] = "true";
+    document["blocks"]["Later"]["lock"] = later.stamp;
+    confirmDialog();
+    ASSERT_TRUE(dialogClosed());
+    EXPECT_EQ(postedBody("StartBlock"), (json{{"name", "Later"}, {"lock", "timed"}, {"value", "5"}}));
+    EXPECT_TRUE(says("status", "\u201cLater\u201d started. It is locked until " + later.shown + ".")) << text("status");
 }
 
 }  // namespace

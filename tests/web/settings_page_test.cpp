@@ -690,7 +690,7 @@ TEST_F(SettingsPageTest, TheToolTipTextFollowsWhatRunsAndWhatIsLeft) {
         << lastToolTip();
     EXPECT_EQ(lastToolTip().substr(0, lastToolTip().find("Work")),
               "Stillmoor Blocker\nStudy: 25 min of allowance left\n");
-    EXPECT_NE(lastToolTip().find("Work: locked for "), std::string::npos) << lastToolTip();
+    EXPECT_NE(lastToolTip().find("Work: locked until 2999-01-01 00:00"), std::string::npos) << lastToolTip();
 
     document["blocks"]["Work"]["enabled"] = "false";
     document["blocks"]["Study"]["enabled"] = "false";

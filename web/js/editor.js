@@ -6,7 +6,7 @@ import { displayName, heldUntil, isDirty, isHeld, isReachable, nameProblem, onCh
 import { breakKind, lockKind } from "./blocktext.js";
 import { editedFields, isEntrySet, loadRules, rulesKnown } from "./rules.js";
 import { dateTimeText, endTimeText } from "./times.js";
-import { allowanceText, lockLeftText, lockStateText } from "./texts.js";
+import { allowanceText, lockStateText } from "./texts.js";
 import { openDialog, settingsPasswordField, withSettingsPassword } from "./dialogs.js";
 import { clearPicks, renderEntryList } from "./lists.js";
 import { numberedSchedule, renderSchedule } from "./schedule.js";
@@ -135,11 +135,10 @@ export function renderEditor() {
   const draft = state.draft;
   $("editor-heading").textContent = "Block " + quoted(displayName(name));
   $("editor-heading").title = displayName(name);
-  const lockLeft = lockLeftText(name);
   const allowance = allowanceText(name, block);
+  // What holds the block says when a lock for a set time ends.
   $("editor-summary").textContent =
     (block.enabled === "true" ? "Running" : "Not running") + ". Lock: " + lockStateText(name, block) + "." +
-    (lockLeft ? " The lock ends in " + lockLeft + "." : "") +
     (allowance ? " Allowance left: " + allowance + "." : "");
   $("editor-start").textContent = block.enabled === "true" ? "Stop" : "Start\u2026";
   // A locked block may only grow stronger: entries added, exceptions removed, its budget dropped,

@@ -207,9 +207,9 @@ function start() {
   loadRules();
   refreshAllowances();
   watchConnection();
-  // The application recomputes the time left once a minute; the locks' time left moves on too.
+  // The application recomputes the allowances once a minute. A lock's end is a time of day, which
+  // the page need not count down.
   setInterval(refreshAllowances, 60000);
-  setInterval(updateTrayText, 60000);
 }
 
 start();
