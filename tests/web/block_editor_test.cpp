@@ -223,9 +223,10 @@ TEST_F(BlockEditorTest, EveryFieldOfABlockHasAControlAndWhatItSetsIsStored) {
           is(json{"guest", "visitor"})}},
     };
     // The fields the engine keeps are shown, never sent: as the document has them, and a set time's
-    // end as the agent reads it (this one, past on a block switched off, holds nothing).
+    // end as the agent reads it (this one, past on a block switched off, holds nothing, and is not
+    // listed).
     const std::map<std::string, std::string> shown = {
-        {"startTime", "2026-03-07 09:05"}, {"timer", "No set time"}, {"pomodoroTime", "2026-03-07 10:00"}};
+        {"startTime", "2026-03-07 09:05"}, {"timer", ""}, {"pomodoroTime", "2026-03-07 10:00"}};
 
     for (const auto& key : shared::blockMemberKeys()) {
         SCOPED_TRACE(key);
@@ -238,6 +239,10 @@ TEST_F(BlockEditorTest, EveryFieldOfABlockHasAControlAndWhatItSetsIsStored) {
         if (field->strictness == shared::BlockFieldStrictness::engineOwned) {
             ASSERT_TRUE(shown.contains(key)) << "nothing says how \"" << key << "\" shows";
             EXPECT_EQ(property(control, "textContent"), shown.at(key));
+            if (key == "timer") {
+                EXPECT_EQ(run("document.querySelector(" + javaScriptLiteral(control) + ").closest('div').hidden"),
+                          true);
+            }
             continue;
         }
         if (key == "enabled") continue;  // started below, by the agent's operation
@@ -939,22 +944,38 @@ TEST_F(BlockEditorTest, TheFactsShowTheEndOfALockForASetTimeAndAPomodoroOnlyWher
     json period = {{"id", "0"}, {"startTime", "1,9,0"}, {"endTime", "1,17,0"}, {"break", "25,5"}};
     document["blocks"]["Study"] = block({{"type", "scheduled"}, {"schedule", {period}}});
     document["blocks"]["Pomodoro"] = block({{"break", "25,5"}});
+    // A random-text lock holds with no set time.
+    document["blocks"]["Typing"] = block({{"enabled", "true"}, {"lock", "randomText"}});
+    // Started to run all the time, a scheduled block follows its own break, not its periods'; one on
+    // its schedule follows its periods', not its own.
+    document["blocks"]["Converted"] = block({{"enabled", "true"}, {"lock", "2999,1,1,15,2"}, {"schedule", {period}}});
+    document["blocks"]["Evenings"] =
+        block({{"type", "scheduled"},
+               {"break", "25,5"},
+               {"schedule", {{{"id", "0"}, {"startTime", "1,18,0"}, {"endTime", "1,22,0"}, {"break", "none"}}}}});
     ASSERT_NO_FATAL_FAILURE(openPage());
     struct Case {
         std::string name;
-        std::string end;  // as the facts show it
+        std::string end;  // as the facts show it; empty: not listed
         bool pomodoro;
     };
     const std::vector<Case> cases = {
-        {"Timed", "2999-01-01 15:02", false}, {"Night", "2999-01-01 16:30", false}, {"Work", "No set time", false},
-        {"Study", "No set time", true},       {"Pomodoro", "No set time", true},
+        {"Timed", "2999-01-01 15:02", false},
+        {"Night", "2999-01-01 16:30", false},
+        {"Work", "", false},
+        {"Study", "", true},
+        {"Pomodoro", "", true},
+        {"Typing", "", false},
+        {"Converted", "2999-01-01 15:02", false},
+        {"Evenings", "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         openBlock(c.name);
         EXPECT_EQ(text("fact-timer"), c.end);
+        EXPECT_EQ(run("document.getElementById('fact-timer').closest('div').hidden"), c.end.empty());
         // The same end as the summary says.
-        if (c.end != "No set time") {
+        if (!c.end.empty()) {
             EXPECT_TRUE(says("editor-summary", "Locked until " + c.end)) << text("editor-summary");
         }
         EXPECT_EQ(run("document.getElementById('fact-pomodoro').closest('div').hidden"), !c.pomodoro);

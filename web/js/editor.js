@@ -164,18 +164,21 @@ export function renderEditor() {
   $("editor-discard").disabled = !isDirty();
 }
 
-// What the engine keeps of the block, which starts and stops change: shown, never edited. A lock
-// for a set time (a timed start's, or a device block's period) ends when Stillmoor Blocker reads
-// that it does, as the summary says.
+// What the engine keeps of the block, which starts and stops change: shown, never edited, and
+// each only where it says something. A lock for a set time (a timed start's, or a device block's
+// period) ends when Stillmoor Blocker reads that it does, as the summary says.
 function renderFacts(name, block) {
   const start = stampTime(block.startTime);
   $("fact-start").textContent = start === null ? "Not yet" : dateTimeText(start);
   const setTime = lockKind(block.lock) === "timed" || String(block.timer).includes(",");
   const end = setTime ? heldUntil(name) : null;
-  $("fact-timer").textContent = end === null ? "No set time" : endTimeText(end);
+  $("fact-timer").textContent = end === null ? "" : endTimeText(end);
+  $("fact-timer").parentElement.hidden = end === null;
   const pomodoro = block.pomodoroTime ? stampTime(block.pomodoroTime) : null;
   $("fact-pomodoro").textContent = pomodoro === null ? "The start of the day or of the period" : dateTimeText(pomodoro);
-  const breaks = [block.break].concat((block.schedule || []).map((entry) => entry.break));
+  // A block that runs all the time follows its own break; one on a schedule, its periods'. A
+  // scheduled block started to run all the time no longer follows its periods'.
+  const breaks = block.type === "continuous" ? [block.break] : (block.schedule || []).map((entry) => entry.break);
   $("fact-pomodoro").parentElement.hidden = !breaks.some((text) => breakKind(text) === "pomodoro");
 }
 
