@@ -104,8 +104,6 @@ protected:
 
     void confirmDialog() { click("dialog.page-dialog button.default"); }
 
-    bool dialogClosed() { return settle("!document.querySelector('dialog.page-dialog')"); }
-
     // The page's clock set to `milliseconds` since 1970, and going on from there.
     void movePageClock(double milliseconds) {
         run("(() => { const Real = window.realDate || Date; window.realDate = Real; const shift = " +
@@ -999,6 +997,130 @@ TEST_F(BlockEditorTest, ABlockWhoseOwnBreakDiffersFromItsPeriodsSaysWhichHoldsWh
                      "runs all the time, where its own break holds: Pomodoro: 25 minutes of work, 5 of break. Each "
                      "period\u2019s (No break) holds only once it runs on its schedule."))
         << text("break-target-note");
+}
+
+// What is typed or ticked for a block and not taken into it belongs to that block: while a field
+// holds it, the block stays open, Close and another block refused with the field and its text
+// named, until it is added, cleared or discarded; the next block opens with every such field as a
+// block opens.
+TEST_F(BlockEditorTest, WhatIsTypedForABlockKeepsItOpenAndNeverTurnsUpInTheNext) {
+    const json period = {{"id", "0"}, {"startTime", "1,9,0"}, {"endTime", "1,17,0"}, {"break", "none"}};
+    document["blocks"]["Reading"] = block({{"type", "scheduled"},
+                                           {"schedule", {period}},
+                                           {"lock", "window"},
+                                           {"window", "lock@9,0@17,0@1"},
+                                           {"autostart", "window,7,30,1"}});
+    document["blocks"]["Apps"] = block({{"type", "scheduled"},
+                                        {"lock", "window"},
+                                        {"window", "lock@9,0@17,0@12345"},
+                                        {"autostart", "window,7,30,12345"}});
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    const std::string leavingAsks =
+        "(() => { const event = new Event('beforeunload', {cancelable: true}); "
+        "window.dispatchEvent(event); return event.defaultPrevented; })()";
+    const auto onBlock = [&](const std::string& name) {
+        return settle(
+            "!document.getElementById('editor').hidden && "
+            "document.getElementById('editor-heading').textContent === 'Block \u201c" +
+            name + "\u201d'");
+    };
+    openBlock("Reading");
+    EXPECT_EQ(property("#editor-discard", "disabled"), true);
+
+    struct Case {
+        std::string what;
+        std::function<void()> act;
+        std::string words;  // the refusal, naming the field and what it holds
+    };
+    const std::string notYet = ", not yet in \u201cReading\u201d: ";
+    const std::vector<Case> cases = {
+        {"a website not added", [&] { type("#web-input", "typed-for-reading.example.com"); },
+         "The \u201cWebsite\u201d field under Websites holds \u201ctyped-for-reading.example.com\u201d" + notYet +
+             "add it or clear the field first."},
+        {"an exception not added", [&] { type("#exceptions-input", "typed.example/ok"); },
+         "The \u201cWebsite\u201d field under Exceptions holds \u201ctyped.example/ok\u201d" + notYet},
+        {"a title not added", [&] { type("#title-input", "Inbox"); },
+         "The \u201cWindow or page title\u201d field holds \u201cInbox\u201d" + notYet},
+        {"an account not added",
+         [&] {
+             choose("#accounts-users", "custom");
+             ASSERT_EQ(saveBlock("Reading")["users"], "custom");
+             type("#accounts-name", "visitor");
+         },
+         "The field for an account not listed holds \u201cvisitor\u201d" + notYet},
+        {"the days of a period not added",
+         [&] {
+             for (const char* day : {"1", "2", "3", "4", "5"})
+                 click(std::string("#schedule-days input[value='") + day + "']");
+         },
+         "The schedule\u2019s form holds \u201cMondays to Fridays, 09:00 to 17:00\u201d" + notYet +
+             "add the period or untick the days first."},
+        {"the time of a period not added", [&] { choose("#schedule-start", "10:00"); },
+         "The schedule\u2019s \u201cFrom\u201d field holds \u201c10:00\u201d" + notYet +
+             "add the period or set the field back to 09:00 first."},
+        {"the lock window's last day unticked", [&] { click("#lock-window-days input[value='1']"); },
+         "The days of the lock\u2019s time window are ticked for no day" + notYet},
+        {"the last day it starts on unticked", [&] { click("#autostart-days input[value='1']"); },
+         "The days it starts on are ticked for no day" + notYet},
+        {"a time refused", [&] { choose("#lock-window-from", "25:00"); },
+         "The field \u201cWindow starts\u201d under Lock holds \u201c25:00\u201d" + notYet +
+             "put it right or discard the changes first."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(c.act());
+        click("#editor-close");
+        EXPECT_TRUE(says("status", c.words)) << text("status");
+        EXPECT_TRUE(onBlock("Reading"));
+        run("document.getElementById('status').textContent = ''");
+        run(openBlockScript("Apps"));
+        EXPECT_TRUE(says("status", c.words)) << text("status");
+        EXPECT_TRUE(onBlock("Reading"));
+        EXPECT_EQ(run(leavingAsks), true);
+        // A document that draws the same block again keeps what it holds.
+        pushSettings();
+        click("#editor-close");
+        EXPECT_TRUE(says("status", c.words)) << text("status");
+        // What is typed is discarded as a change is.
+        EXPECT_EQ(property("#editor-discard", "disabled"), false);
+        click("#editor-discard");
+        EXPECT_TRUE(says("status", "Changes discarded."));
+        EXPECT_EQ(run(leavingAsks), false);
+    }
+
+    // A period added leaves the form as it was, for the same days at other times, and the block
+    // may be left.
+    click("#schedule-days input[value='2']");
+    choose("#schedule-start", "10:00");
+    choose("#schedule-end", "12:00");
+    submit("#schedule-add");
+    EXPECT_EQ(saveBlock("Reading")["schedule"].size(), 2u);
+    EXPECT_EQ(run("[document.getElementById('schedule-start').value, document.getElementById('schedule-end').value, "
+                  "document.querySelectorAll('#schedule-days input:checked').length]"),
+              (json{"10:00", "12:00", 1}));
+    click("#editor-close");
+    ASSERT_TRUE(settle("document.getElementById('editor').hidden")) << text("status");
+    openBlock("Reading");
+    // Days ticked where they no longer show, on a block made to run all the time, are the next
+    // block's no more than any other.
+    click("#schedule-days input[value='3']");
+    click("input[name=block-type][value=continuous]");
+    EXPECT_EQ(saveBlock("Reading")["type"], "continuous");
+    openBlock("Apps");
+    ASSERT_TRUE(onBlock("Apps"));
+    const auto fields =
+        run("(() => { const days = (id) => Array.from(document.querySelectorAll('#' + id + ' input:checked'), (b) => "
+            "b.value).join(''); const value = (id) => document.getElementById(id).value; return [value('web-input'), "
+            "value('exceptions-input'), value('title-input'), value('accounts-name'), days('schedule-days'), "
+            "value('schedule-start'), value('schedule-end'), days('lock-window-days'), value('lock-window-from'), "
+            "days('autostart-days'), document.querySelectorAll('#editor [aria-invalid=true]').length]; })()");
+    EXPECT_EQ(fields, (json{"", "", "", "", "", "09:00", "17:00", "12345", "09:00", "12345", 0}));
+    // Added, a website leaves its field as it found it, and the block may be left.
+    type("#web-input", "apps.example");
+    submit("#web-add");
+    EXPECT_EQ(saveBlock("Apps")["web"], (json{"apps.example"}));
+    click("#editor-close");
+    EXPECT_TRUE(settle("document.getElementById('editor').hidden")) << text("status");
 }
 
 // A lock for a set time ends at the minute the agent stores, and the page says that minute to the

@@ -9,8 +9,8 @@ import {
   heldUntil,
   isDeviceBlock,
   isAreaProtected,
-  isDirty,
   isHeld,
+  leavingProblem,
   lockOf,
   nameProblem,
   notify,
@@ -101,7 +101,8 @@ export async function addBlock(event) {
   const name = field.value.trim();
   const problem = nameProblem(name);
   if (problem) return say("block-name-message", problem, field);
-  if (isDirty()) return say("block-name-message", "Save or discard the changes to " + quoted(displayName(state.selected)) + " first.");
+  const leaving = leavingProblem();
+  if (leaving) return say("block-name-message", leaving);
   say("block-name-message", "", field);
   // What a new block holds is Stillmoor Blocker's to say.
   if (!(rulesKnown() || (await loadRules()))) return say("block-name-message", changeProblem(undefined, "adding the block"), field);

@@ -3,7 +3,7 @@
 // PAGE_FUNCTIONS below, the only names it puts in the global scope.
 import { $, countTurns, status } from "./dom.js";
 import { onNoAnswer, post, resolvePromise } from "./bridge.js";
-import { change, isDirty, onChange, state } from "./model.js";
+import { change, leavingProblem, onChange, state } from "./model.js";
 import { checkConnection, watchConnection } from "./connection.js";
 import { addBlock, exportBlocks, importBlocks, renderBlocks } from "./blocks.js";
 import {
@@ -192,9 +192,10 @@ function start() {
     else return;
     event.preventDefault();
   });
-  // Edits not yet saved are not lost by leaving the page unawares.
+  // Edits not yet saved, and what was typed for the block and not added, are not lost by leaving
+  // the page unawares.
   window.addEventListener("beforeunload", (event) => {
-    if (!isDirty()) return;
+    if (!leavingProblem()) return;
     event.preventDefault();
     event.returnValue = "";
   });
