@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/local_calendar.h"
 #include "shared/block_text_names.h"
 #include "shared/lock_holds.h"
 
@@ -66,6 +67,22 @@ std::string allowanceText(const std::string& name, const shared::Block& block, c
     return durationText(*value);
 }
 
+std::string twoDigits(int number) { return (number < 10 && number >= 0 ? "0" : "") + std::to_string(number); }
+
+// A lock's end as the page writes it: "2026-03-07 21:05" on the 24-hour clock, "2026-03-07 9:05 PM"
+// on the 12-hour clock, to the second where it is no whole minute. The page is given the end in
+// whole milliseconds.
+std::string endTimeText(Date end, bool clock24) {
+    const auto milliseconds = std::llround(end.secondsSince1970() * 1000.0);
+    const auto local = platform::local_calendar::components(Date::fromSecondsSince1970(milliseconds / 1000.0));
+    const bool wholeMinute = local.second == 0 && milliseconds % 1000 == 0;
+    const std::string seconds = wholeMinute ? "" : ":" + twoDigits(local.second);
+    std::string text = std::to_string(local.year) + "-" + twoDigits(local.month) + "-" + twoDigits(local.day) + " ";
+    if (clock24) return text + twoDigits(local.hour) + ":" + twoDigits(local.minute) + seconds;
+    return text + std::to_string((local.hour + 11) % 12 + 1) + ":" + twoDigits(local.minute) + seconds +
+           (local.hour < 12 ? " AM" : " PM");
+}
+
 // The block names in the order the page lists them: the user's language's alphabetical order.
 std::vector<std::string> listedNames(const shared::Settings& settings) {
     std::vector<std::string> names;
@@ -91,7 +108,8 @@ std::string trayText(const shared::Settings* settings, const stats::Allowances& 
         std::vector<std::string> parts;
         const auto reading = shared::readLock(block, now);
         if (reading.lock.until) {
-            parts.push_back("locked for " + durationText(std::ceil(reading.lock.until->secondsSince(now) / 60) * 60));
+            parts.push_back("locked until " +
+                            endTimeText(*reading.lock.until, settings->settings.show24hour == "true"));
         } else if (reading.held()) {
             parts.push_back("locked");
         }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/local_calendar.h"
 #include "shared/settings.h"
 #include "tests/support/page_scripts.h"
 #include "tests/support/start_cases.h"
@@ -103,6 +104,21 @@ protected:
     }
 
     void confirmDialog() { click("dialog.page-dialog button.default"); }
+
+    // The page's clock set to `milliseconds` since 1970, and going on from there.
+    void movePageClock(double milliseconds) {
+        run("(() => { const Real = window.realDate || Date; window.realDate = Real; const shift = " +
+            std::to_string(static_cast<long long>(milliseconds)) +
+            " - Real.now(); window.Date = class extends Real { constructor(...given) { super(...(given.length ? "
+            "given : [Real.now() + shift])); } static now() { return Real.now() + shift; } }; return true; })()");
+    }
+
+    std::string lastToolTip() {
+        for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+            if (it->name == "GetTrayText") return json::parse(it->body)["data"].get<std::string>();
+        }
+        return {};
+    }
 
     bool dialogClosed() { return settle("!document.querySelector('dialog.page-dialog')"); }
 };
@@ -206,9 +222,10 @@ TEST_F(BlockEditorTest, EveryFieldOfABlockHasAControlAndWhatItSetsIsStored) {
           is(json{"guest", "visitor"})}},
     };
     // The fields the engine keeps are shown, never sent: as the document has them, and a set time's
-    // end as the agent reads it (this one, past on a block switched off, holds nothing).
+    // end as the agent reads it (this one, past on a block switched off, holds nothing, and is not
+    // listed).
     const std::map<std::string, std::string> shown = {
-        {"startTime", "2026-03-07 09:05"}, {"timer", "No set time"}, {"pomodoroTime", "2026-03-07 10:00"}};
+        {"startTime", "2026-03-07 09:05"}, {"timer", ""}, {"pomodoroTime", "2026-03-07 10:00"}};
 
     for (const auto& key : shared::blockMemberKeys()) {
         SCOPED_TRACE(key);
@@ -221,6 +238,10 @@ TEST_F(BlockEditorTest, EveryFieldOfABlockHasAControlAndWhatItSetsIsStored) {
         if (field->strictness == shared::BlockFieldStrictness::engineOwned) {
             ASSERT_TRUE(shown.contains(key)) << "nothing says how \"" << key << "\" shows";
             EXPECT_EQ(property(control, "textContent"), shown.at(key));
+            if (key == "timer") {
+                EXPECT_EQ(run("document.querySelector(" + javaScriptLiteral(control) + ").closest('div').hidden"),
+                          true);
+            }
             continue;
         }
         if (key == "enabled") continue;  // started below, by the agent's operation
@@ -1000,22 +1021,38 @@ TEST_F(BlockEditorTest, TheFactsShowTheEndOfALockForASetTimeAndAPomodoroOnlyWher
     json period = {{"id", "0"}, {"startTime", "1,9,0"}, {"endTime", "1,17,0"}, {"break", "25,5"}};
     document["blocks"]["Study"] = block({{"type", "scheduled"}, {"schedule", {period}}});
     document["blocks"]["Pomodoro"] = block({{"break", "25,5"}});
+    // A random-text lock holds with no set time.
+    document["blocks"]["Typing"] = block({{"enabled", "true"}, {"lock", "randomText"}});
+    // Started to run all the time, a scheduled block follows its own break, not its periods'; one on
+    // its schedule follows its periods', not its own.
+    document["blocks"]["Converted"] = block({{"enabled", "true"}, {"lock", "2999,1,1,15,2"}, {"schedule", {period}}});
+    document["blocks"]["Evenings"] =
+        block({{"type", "scheduled"},
+               {"break", "25,5"},
+               {"schedule", {{{"id", "0"}, {"startTime", "1,18,0"}, {"endTime", "1,22,0"}, {"break", "none"}}}}});
     ASSERT_NO_FATAL_FAILURE(openPage());
     struct Case {
         std::string name;
-        std::string end;  // as the facts show it
+        std::string end;  // as the facts show it; empty: not listed
         bool pomodoro;
     };
     const std::vector<Case> cases = {
-        {"Timed", "2999-01-01 15:02", false}, {"Night", "2999-01-01 16:30", false}, {"Work", "No set time", false},
-        {"Study", "No set time", true},       {"Pomodoro", "No set time", true},
+        {"Timed", "2999-01-01 15:02", false},
+        {"Night", "2999-01-01 16:30", false},
+        {"Work", "", false},
+        {"Study", "", true},
+        {"Pomodoro", "", true},
+        {"Typing", "", false},
+        {"Converted", "2999-01-01 15:02", false},
+        {"Evenings", "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         openBlock(c.name);
         EXPECT_EQ(text("fact-timer"), c.end);
+        EXPECT_EQ(run("document.getElementById('fact-timer').closest('div').hidden"), c.end.empty());
         // The same end as the summary says.
-        if (c.end != "No set time") {
+        if (!c.end.empty()) {
             EXPECT_TRUE(says("editor-summary", "Locked until " + c.end)) << text("editor-summary");
         }
         EXPECT_EQ(run("document.getElementById('fact-pomodoro').closest('div').hidden"), !c.pomodoro);
@@ -1039,6 +1076,187 @@ TEST_F(BlockEditorTest, ABlockWhoseOwnBreakDiffersFromItsPeriodsSaysWhichHoldsWh
                      "runs all the time, where its own break holds: Pomodoro: 25 minutes of work, 5 of break. Each "
                      "period\u2019s (No break) holds only once it runs on its schedule."))
         << text("break-target-note");
+}
+
+// What is typed or ticked for a block and not taken into it belongs to that block: while a field
+// holds it, the block stays open, Close and another block refused with the field and its text
+// named, until it is added, cleared or discarded; the next block opens with every such field as a
+// block opens.
+TEST_F(BlockEditorTest, WhatIsTypedForABlockKeepsItOpenAndNeverTurnsUpInTheNext) {
+    const json period = {{"id", "0"}, {"startTime", "1,9,0"}, {"endTime", "1,17,0"}, {"break", "none"}};
+    document["blocks"]["Reading"] = block({{"type", "scheduled"},
+                                           {"schedule", {period}},
+                                           {"lock", "window"},
+                                           {"window", "lock@9,0@17,0@1"},
+                                           {"autostart", "window,7,30,1"}});
+    document["blocks"]["Apps"] = block({{"type", "scheduled"},
+                                        {"lock", "window"},
+                                        {"window", "lock@9,0@17,0@12345"},
+                                        {"autostart", "window,7,30,12345"}});
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    const std::string leavingAsks =
+        "(() => { const event = new Event('beforeunload', {cancelable: true}); "
+        "window.dispatchEvent(event); return event.defaultPrevented; })()";
+    const auto onBlock = [&](const std::string& name) {
+        return settle(
+            "!document.getElementById('editor').hidden && "
+            "document.getElementById('editor-heading').textContent === 'Block \u201c" +
+            name + "\u201d'");
+    };
+    openBlock("Reading");
+    EXPECT_EQ(property("#editor-discard", "disabled"), true);
+
+    struct Case {
+        std::string what;
+        std::function<void()> act;
+        std::string words;  // the refusal, naming the field and what it holds
+    };
+    const std::string notYet = ", not yet in \u201cReading\u201d: ";
+    const std::vector<Case> cases = {
+        {"a website not added", [&] { type("#web-input", "typed-for-reading.example.com"); },
+         "The \u201cWebsite\u201d field under Websites holds \u201ctyped-for-reading.example.com\u201d" + notYet +
+             "add it or clear the field first."},
+        {"an exception not added", [&] { type("#exceptions-input", "typed.example/ok"); },
+         "The \u201cWebsite\u201d field under Exceptions holds \u201ctyped.example/ok\u201d" + notYet},
+        {"a title not added", [&] { type("#title-input", "Inbox"); },
+         "The \u201cWindow or page title\u201d field holds \u201cInbox\u201d" + notYet},
+        {"an account not added",
+         [&] {
+             choose("#accounts-users", "custom");
+             ASSERT_EQ(saveBlock("Reading")["users"], "custom");
+             type("#accounts-name", "visitor");
+         },
+         "The field for an account not listed holds \u201cvisitor\u201d" + notYet},
+        {"the days of a period not added",
+         [&] {
+             for (const char* day : {"1", "2", "3", "4", "5"})
+                 click(std::string("#schedule-days input[value='") + day + "']");
+         },
+         "The schedule\u2019s form holds \u201cMondays to Fridays, 09:00 to 17:00\u201d" + notYet +
+             "add the period or untick the days first."},
+        {"the time of a period not added", [&] { choose("#schedule-start", "10:00"); },
+         "The schedule\u2019s \u201cFrom\u201d field holds \u201c10:00\u201d" + notYet +
+             "add the period or set the field back to 09:00 first."},
+        {"the lock window's last day unticked", [&] { click("#lock-window-days input[value='1']"); },
+         "The days of the lock\u2019s time window are ticked for no day" + notYet},
+        {"the last day it starts on unticked", [&] { click("#autostart-days input[value='1']"); },
+         "The days it starts on are ticked for no day" + notYet},
+        {"a time refused", [&] { choose("#lock-window-from", "25:00"); },
+         "The field \u201cWindow starts\u201d under Lock holds \u201c25:00\u201d" + notYet +
+             "put it right or discard the changes first."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(c.act());
+        click("#editor-close");
+        EXPECT_TRUE(says("status", c.words)) << text("status");
+        EXPECT_TRUE(onBlock("Reading"));
+        run("document.getElementById('status').textContent = ''");
+        run(openBlockScript("Apps"));
+        EXPECT_TRUE(says("status", c.words)) << text("status");
+        EXPECT_TRUE(onBlock("Reading"));
+        EXPECT_EQ(run(leavingAsks), true);
+        // A document that draws the same block again keeps what it holds.
+        pushSettings();
+        click("#editor-close");
+        EXPECT_TRUE(says("status", c.words)) << text("status");
+        // What is typed is discarded as a change is.
+        EXPECT_EQ(property("#editor-discard", "disabled"), false);
+        click("#editor-discard");
+        EXPECT_TRUE(says("status", "Changes discarded."));
+        EXPECT_EQ(run(leavingAsks), false);
+    }
+
+    // A period added leaves the form as it was, for the same days at other times, and the block
+    // may be left.
+    click("#schedule-days input[value='2']");
+    choose("#schedule-start", "10:00");
+    choose("#schedule-end", "12:00");
+    submit("#schedule-add");
+    EXPECT_EQ(saveBlock("Reading")["schedule"].size(), 2u);
+    EXPECT_EQ(run("[document.getElementById('schedule-start').value, document.getElementById('schedule-end').value, "
+                  "document.querySelectorAll('#schedule-days input:checked').length]"),
+              (json{"10:00", "12:00", 1}));
+    click("#editor-close");
+    ASSERT_TRUE(settle("document.getElementById('editor').hidden")) << text("status");
+    openBlock("Reading");
+    // Days ticked where they no longer show, on a block made to run all the time, are the next
+    // block's no more than any other.
+    click("#schedule-days input[value='3']");
+    click("input[name=block-type][value=continuous]");
+    EXPECT_EQ(saveBlock("Reading")["type"], "continuous");
+    openBlock("Apps");
+    ASSERT_TRUE(onBlock("Apps"));
+    const auto fields =
+        run("(() => { const days = (id) => Array.from(document.querySelectorAll('#' + id + ' input:checked'), (b) => "
+            "b.value).join(''); const value = (id) => document.getElementById(id).value; return [value('web-input'), "
+            "value('exceptions-input'), value('title-input'), value('accounts-name'), days('schedule-days'), "
+            "value('schedule-start'), value('schedule-end'), days('lock-window-days'), value('lock-window-from'), "
+            "days('autostart-days'), document.querySelectorAll('#editor [aria-invalid=true]').length]; })()");
+    EXPECT_EQ(fields, (json{"", "", "", "", "", "09:00", "17:00", "12345", "09:00", "12345", 0}));
+    // Added, a website leaves its field as it found it, and the block may be left.
+    type("#web-input", "apps.example");
+    submit("#web-add");
+    EXPECT_EQ(saveBlock("Apps")["web"], (json{"apps.example"}));
+    click("#editor-close");
+    EXPECT_TRUE(settle("document.getElementById('editor').hidden")) << text("status");
+}
+
+// A lock for a set time ends at the minute the agent stores, and the page says that minute to the
+// last: never a count of minutes, rounded up and left standing as the time passes.
+TEST_F(BlockEditorTest, ALockForASetTimeIsSaidByItsEndToItsLastMinute) {
+    // A few minutes ahead of the agent's clock, whenever the test runs, at a whole minute, as a
+    // timed start stores its end: the stored stamp, the end as the page shows it, and the instant.
+    struct End {
+        std::string stamp;
+        std::string shown;
+        double milliseconds = 0;
+    };
+    const auto endAfter = [](double seconds) {
+        const auto local = platform::local_calendar::components(platform::systemClock().now().plusSeconds(seconds));
+        const auto two = [](int number) { return std::string(number < 10 ? "0" : "") + std::to_string(number); };
+        const auto instant =
+            platform::local_calendar::date(local.year, local.month, local.day, local.hour, local.minute);
+        return End{std::to_string(local.year) + "," + std::to_string(local.month) + "," + std::to_string(local.day) +
+                       "," + std::to_string(local.hour) + "," + std::to_string(local.minute),
+                   std::to_string(local.year) + "-" + two(local.month) + "-" + two(local.day) + " " + two(local.hour) +
+                       ":" + two(local.minute),
+                   instant ? instant->secondsSince1970() * 1000 : 0.0};
+    };
+    const auto work = endAfter(10 * 60);
+    ASSERT_GT(work.milliseconds, 0);
+    document["blocks"]["Work"]["enabled"] = "true";
+    document["blocks"]["Work"]["lock"] = work.stamp;
+    document["blocks"]["Later"] = block();
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    // 40 seconds before the end, the page drawn again.
+    movePageClock(work.milliseconds - 40'000);
+    pushSettings();
+    const std::string words = "Locked until " + work.shown;
+    const std::string timeLeft =
+        "Array.from(document.querySelectorAll('#blocks-list tr')).find((r) => r.querySelector('th').textContent === "
+        "'Work').querySelector('td:nth-child(7)').textContent";
+    ASSERT_TRUE(settle("window.realDate && " + timeLeft + " !== ''"));
+    EXPECT_EQ(run(timeLeft), words);
+    openBlock("Work");
+    EXPECT_EQ(text("editor-summary"), "Running. Lock: " + words + ".");
+    EXPECT_TRUE(pumpUntil([&] { return lastToolTip() == "Stillmoor Blocker\nWork: locked until " + work.shown; }))
+        << lastToolTip();
+
+    // Started for a time, a block is said to be locked until the end the agent stored, which stays
+    // true after it.
+    run(clickRowActionScript("Later"));
+    ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog')"));
+    EXPECT_EQ(text("start-whole-minute"),
+              "A lock for a time ends at a whole minute, once at least the time chosen has passed.");
+    choose("#start-minutes", "5");
+    const auto later = endAfter(6 * 60);
+    document["blocks"]["Later"]["enabled"] = "true";
+    document["blocks"]["Later"]["lock"] = later.stamp;
+    confirmDialog();
+    ASSERT_TRUE(dialogClosed());
+    EXPECT_EQ(postedBody("StartBlock"), (json{{"name", "Later"}, {"lock", "timed"}, {"value", "5"}}));
+    EXPECT_TRUE(says("status", "\u201cLater\u201d started. It is locked until " + later.shown + ".")) << text("status");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Long lists on the settings page, and the page's manners with the keyboard and long names.
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -297,6 +298,54 @@ TEST_F(PageListsTest, AfterAddBlockTheNewBlocksFirstFieldHasTheFocusAndSaveIsAFe
     }
     // The website field, its Add button, the list's import and export, then Save.
     EXPECT_LE(tabs, 4);
+}
+
+// However the block list's columns are squeezed, a date and a time of day each keep to one line
+// where a lock's end is said: the lock's column and the time left.
+TEST_F(PageListsTest, ALocksEndKeepsItsDateAndItsTimeEachOnOneLineInTheBlockList) {
+    json periods = json::array();
+    for (int day = 1; day <= 5; ++day) {
+        const auto d = std::to_string(day);
+        periods.push_back({{"id", d}, {"startTime", d + ",20,0"}, {"endTime", d + ",23,0"}, {"break", "none"}});
+    }
+    document["blocks"]["Work"] = block({{"enabled", "true"},
+                                        {"lock", "2999,12,14,23,27"},
+                                        {"break", "allowance,120,m,day,0,0,0"},
+                                        {"web", sites(12)},
+                                        {"apps", {"app:Game.app:com.example.game"}}});
+    document["blocks"]["Frostlock,Night shift for the whole family"] =
+        block({{"enabled", "true"}, {"lock", "password"}, {"timer", "2999,12,14,23,27"}, {"apps", {"frostlock:lock"}}});
+    document["blocks"]["Supercalifragilisticexpialidociousblocknameforlateeveningsandweekends"] =
+        block({{"type", "scheduled"},
+               {"autostart", "window,21,30,12345"},
+               {"lock", "window"},
+               {"window", "lock@9,0@17,0@12345"},
+               {"schedule", periods}});
+    document["blocks"]["Games"] = block({{"enabled", "true"}, {"break", "allowance,120,m,day,0,0,0"}});
+    document["settings"]["show24hour"] = "false";
+    document["additional"]["scheduleShowAll"] = "true";
+    allowances = {{"Games", "5400"}, {"Work", "5400"}};
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    // Each date and time of day the two columns say, with the lines it takes.
+    const std::string lines =
+        "(() => { const found = []; for (const cell of document.querySelectorAll('#blocks-list td:nth-child(4), "
+        "#blocks-list td:nth-child(7)')) { const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT); "
+        "for (let node = walker.nextNode(); node; node = walker.nextNode()) { for (const match of "
+        "node.data.matchAll(/[0-9]{4}-[0-9]{2}-[0-9]{2}|[0-9]{1,2}:[0-9]{2}(?: [AP]M)?/g)) { const range = "
+        "document.createRange(); range.setStart(node, match.index); range.setEnd(node, match.index + "
+        "match[0].length); found.push([match[0], new Set(Array.from(range.getClientRects(), (r) => "
+        "Math.round(r.top))).size]); } } } return found; })()";
+    for (const int width : {1280, 1000}) {
+        SCOPED_TRACE(width);
+        resize(width, 800);
+        ASSERT_TRUE(settle("innerWidth === " + std::to_string(width)));
+        const auto found = run(lines);
+        // Two ends, each in the lock's column and in the time left, and a time window's hours.
+        EXPECT_EQ(found.size(), 10u) << found;
+        for (const auto& piece : found) EXPECT_EQ(piece[1], 1) << piece[0];
+    }
+    EXPECT_TRUE(
+        browser->screenshot(session, std::filesystem::path(STILLMOOR_BINARY_DIR) / "artifacts/blocks-lock-end.png"));
 }
 
 }  // namespace

@@ -242,10 +242,16 @@ TEST_F(PreferencesPageTest, WhileABlockIsLockedWhatWouldWeakenItIsDisabledWithTh
     }
     EXPECT_EQ(run("document.getElementById('pref-password-held').textContent.includes('settings password')"), true);
 
-    // A longer grace period is refused beside the field, a shorter one is saved.
+    // A longer grace period is refused beside the field, which keeps what was typed, in question:
+    // the refusal says what was refused, the note above it why, each once. A shorter one is saved.
     const auto saves = savedDocuments.size();
     commit("#pref-extensionGracePeriod", "90");
-    EXPECT_TRUE(says("pref-extensionGracePeriod-message", "less time"));
+    EXPECT_TRUE(says("pref-extensionGracePeriod-message", "Not saved: 90 seconds is more than the 60 set now."));
+    EXPECT_EQ(run("document.getElementById('pref-extensionGracePeriod-held').textContent"),
+              "A block is locked, so browsers can be given less time without the extension, not more, until its "
+              "lock ends.");
+    EXPECT_EQ(run("document.getElementById('pref-extensionGracePeriod').value"), "90");
+    EXPECT_EQ(run("document.getElementById('pref-extensionGracePeriod').getAttribute('aria-invalid')"), "true");
     EXPECT_EQ(savedDocuments.size(), saves);
     EXPECT_EQ(savedBy([&] { commit("#pref-extensionGracePeriod", "30"); })["settings"]["extensionGracePeriod"], "30");
 

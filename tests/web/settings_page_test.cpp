@@ -197,12 +197,21 @@ TEST_F(SettingsPageTest, AnAllowanceIsWrittenToTheBlockAndEachOfItsPeriods) {
     EXPECT_EQ(saved["blocks"]["Work"]["break"], "allowance,45,m,day,1,0,0");  // weeks start on Monday
     EXPECT_EQ(saved["blocks"]["Work"]["schedule"][0]["break"], "allowance,45,m,day,1,0,0");
 
-    // An amount put wrong leaves neither its text nor its message to the next block opened.
+    // An amount put wrong keeps its block open, and once discarded leaves neither its text nor its
+    // message to the next block opened.
     document["blocks"]["Study"] = block({{"break", "allowance,20,m,day,0,0,0"}});
     pushSettings();
     run("(() => { const amount = document.getElementById('budget-amount'); amount.value = '99999';"
         " amount.dispatchEvent(new Event('change')); return true; })()");
     ASSERT_TRUE(says("budget-message", "whole number"));
+    openBlock("Study");
+    EXPECT_TRUE(says("status",
+                     "The field \u201cAllowance\u201d under Breaks and time budget holds \u201c99999\u201d, not "
+                     "yet in \u201cWork\u201d: put it right or discard the changes first."))
+        << text("status");
+    EXPECT_EQ(run("document.getElementById('editor-heading').textContent.includes('Work')"), true);
+    click("#editor-discard");
+    EXPECT_EQ(run("document.getElementById('budget-amount').value"), "45");
     openBlock("Study");
     ASSERT_TRUE(settle("document.getElementById('editor-heading').textContent.includes('Study')"));
     EXPECT_EQ(run("document.getElementById('budget-amount').value"), "20");
@@ -790,7 +799,7 @@ TEST_F(SettingsPageTest, TheToolTipTextFollowsWhatRunsAndWhatIsLeft) {
         << lastToolTip();
     EXPECT_EQ(lastToolTip().substr(0, lastToolTip().find("Work")),
               "Stillmoor Blocker\nStudy: 25 min of allowance left\n");
-    EXPECT_NE(lastToolTip().find("Work: locked for "), std::string::npos) << lastToolTip();
+    EXPECT_NE(lastToolTip().find("Work: locked until 2999-01-01 00:00"), std::string::npos) << lastToolTip();
 
     document["blocks"]["Work"]["enabled"] = "false";
     document["blocks"]["Study"]["enabled"] = "false";

@@ -35,6 +35,7 @@ TEST_F(TrayTextTest, TheAgentWritesTheToolTipThePageWouldWrite) {
     struct Case {
         std::map<std::string, shared::Block> blocks;
         stats::Allowances allowances;
+        bool clock24 = false;
     };
     auto scheduled = documentBlock("true", "schedule,1,2", "", "none");
     scheduled.schedule = {shared::Schedule{"e1", "1,9,0", "1,17,0", "sessions,2,day,0,0"}};
@@ -51,15 +52,26 @@ TEST_F(TrayTextTest, TheAgentWritesTheToolTipThePageWouldWrite) {
           {"Frostlock", documentBlock("true")},
           {"Frostlock,Night", documentBlock("true")}},
          {}},
-        // Timed locks ahead, passed, across the change of the clocks; a device block's period.
+        // Timed locks ahead, passed, across the change of the clocks; a device block's period; on
+        // either clock.
         {{{"Soon", documentBlock("true", "2026,3,29,0,0")},
           {"Past", documentBlock("true", "2026,3,28,23,0")},
           {"Gap", documentBlock("true", "2026,3,29,2,30")},
           {"Late", documentBlock("true", "2026,3,30,1,0,ignored")},
           {"Century", documentBlock("true", "99,1,1,0,0")},
+          {"Noon", documentBlock("true", "2026,3,29,12,0")},
           {"Frostlock,Period", documentBlock("true", "none", "2026,3,29,10,15")},
           {"Frostlock,Over", documentBlock("true", "password", "2026,3,28,12,0")}},
          {}},
+        {{{"Soon", documentBlock("true", "2026,3,29,0,0")},
+          {"Gap", documentBlock("true", "2026,3,29,2,30")},
+          {"Noon", documentBlock("true", "2026,3,29,12,0")},
+          {"Frostlock,Period", documentBlock("true", "none", "2026,3,29,10,15")}},
+         {},
+         true},
+        // A countdown that ends within a minute: to the second.
+        {{{"Counting", documentBlock("true", "delay,5,m,15,delay,2026,3,29,0,5,30")}}, {}},
+        {{{"Counting", documentBlock("true", "delay,5,m,15,delay,2026,3,29,13,5,30")}}, {}, true},
         // Locks that hold without an end, delay phases, unreadable stamps.
         {{{"Password", documentBlock("true", "password")},
           {"Window", documentBlock("true", "window")},
@@ -91,6 +103,7 @@ TEST_F(TrayTextTest, TheAgentWritesTheToolTipThePageWouldWrite) {
         SCOPED_TRACE(i);
         shared::Settings settings;
         settings.blocks = cases[i].blocks;
+        if (cases[i].clock24) settings.settings.show24hour = "true";
         const auto document = shared::encodeSettings(settings);
         ASSERT_TRUE(document);
         const auto pageText =
@@ -103,6 +116,18 @@ TEST_F(TrayTextTest, TheAgentWritesTheToolTipThePageWouldWrite) {
         ASSERT_TRUE(pageText.is_string()) << pageText;
         EXPECT_EQ(ui::trayText(&settings, cases[i].allowances, now), pageText.get<std::string>());
     }
+
+    // A lock's end as it is stored, never a count of minutes rounded: to the second where it is no
+    // whole minute, on the clock the settings choose.
+    shared::Settings settings;
+    settings.blocks = {{"Soon", documentBlock("true", "2026,3,29,0,1")},
+                       {"Counting", documentBlock("true", "delay,5,m,15,delay,2026,3,29,13,5,30")}};
+    EXPECT_EQ(
+        ui::trayText(&settings, {}, now),
+        "Stillmoor Blocker\nCounting: locked until 2026-03-29 1:05:30 PM\nSoon: locked until 2026-03-29 12:01 AM");
+    settings.settings.show24hour = "true";
+    EXPECT_EQ(ui::trayText(&settings, {}, now),
+              "Stillmoor Blocker\nCounting: locked until 2026-03-29 13:05:30\nSoon: locked until 2026-03-29 00:01");
 }
 
 }  // namespace

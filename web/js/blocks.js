@@ -6,28 +6,44 @@ import {
   blockNames,
   displayName,
   hasSettingsPassword,
+  heldUntil,
   isDeviceBlock,
   isAreaProtected,
-  isDirty,
   isHeld,
+  leavingProblem,
   lockOf,
   nameProblem,
   notify,
   state,
   websiteEntry,
 } from "./model.js";
-import { allowanceText, breakSummary, listText, lockLeftText, lockStateText, lockedHowText, someLinesText } from "./texts.js";
+import { allowanceText, breakSummary, listText, lockEndText, lockStateText, lockedHowText, someLinesText } from "./texts.js";
 import { deviceAction, lockKind } from "./blocktext.js";
+import { endTimeText } from "./times.js";
 import { confirmDialog, openDialog, settingsPasswordField } from "./dialogs.js";
 import { runsLines } from "./runs.js";
 import { refreshAllowances, showSettings } from "./refresh.js";
 import { saveChange } from "./saving.js";
 import { loadRules, newBlock, rulesKnown } from "./rules.js";
 
+// Words with each date and each time of day kept whole: a narrow column breaks between them, never
+// inside "2026-12-14" or "11:27 PM".
+function unbroken(text) {
+  const nodes = [];
+  let from = 0;
+  for (const match of text.matchAll(/[0-9]{4}-[0-9]{2}-[0-9]{2}|[0-9]{1,2}:[0-9]{2}(?::[0-9]{2})?(?: [AP]M)?/g)) {
+    if (match.index > from) nodes.push(text.slice(from, match.index));
+    nodes.push(h("span", { className: "unbroken" }, match[0]));
+    from = match.index + match[0].length;
+  }
+  if (from < text.length) nodes.push(text.slice(from));
+  return nodes;
+}
+
 function timeLeftLines(name, block) {
   const lines = [];
-  const lock = lockLeftText(name);
-  if (lock) lines.push(h("span", { className: "line" }, "Lock: " + lock));
+  const lock = lockEndText(name);
+  if (lock) lines.push(h("span", { className: "line" }, ...unbroken(lock)));
   const allowance = allowanceText(name, block);
   if (allowance) lines.push(h("span", { className: "line" }, "Allowance: " + allowance));
   return lines;
@@ -70,7 +86,7 @@ export function renderBlocks() {
       ),
       cell(1, running ? "Enabled" : "Disabled"),
       cell(2, ...runsLines(block).map((line) => h("span", { className: "line" }, line))),
-      cell(3, lockStateText(name, block)),
+      cell(3, ...unbroken(lockStateText(name, block))),
       ...listCells(name, block),
       cell(6, ...timeLeftLines(name, block)),
       h(
@@ -93,7 +109,8 @@ export async function addBlock(event) {
   const name = field.value.trim();
   const problem = nameProblem(name);
   if (problem) return say("block-name-message", problem, field);
-  if (isDirty()) return say("block-name-message", "Save or discard the changes to " + quoted(displayName(state.selected)) + " first.");
+  const leaving = leavingProblem();
+  if (leaving) return say("block-name-message", leaving);
   say("block-name-message", "", field);
   // What a new block holds is Stillmoor Blocker's to say.
   if (!(rulesKnown() || (await loadRules()))) return say("block-name-message", changeProblem(undefined, "adding the block"), field);
@@ -336,7 +353,7 @@ function startBlock(name) {
   );
   return openDialog({
     title: "Start " + shown,
-    content: [choices, warning, settingsPassword.node],
+    content: [choices, h("p", { className: "hint", id: "start-whole-minute" }, "A lock for a time ends at a whole minute, once at least the time chosen has passed."), warning, settingsPassword.node],
     confirmLabel: device ? "Block this device" : "Start",
     act: async () => {
       const lock = chosen();
@@ -373,8 +390,8 @@ function startBlock(name) {
 function startedLockText(name) {
   const block = state.settings.blocks[name];
   if (!block) return "";
-  const left = lockLeftText(name);
-  if (left) return " It is locked for " + left + ".";
+  const end = heldUntil(name);
+  if (end !== null) return " It is locked until " + endTimeText(end) + ".";
   return isHeld(name) ? " It is locked." : "";
 }
 

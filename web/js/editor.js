@@ -2,14 +2,15 @@
 // saved as a whole through Stillmoor Blocker, which takes only what its rules allow.
 import { $, copy, h, quoted, say, status } from "./dom.js";
 import { answeredSettings, changeProblem, isDone } from "./bridge.js";
-import { displayName, heldUntil, isDirty, isHeld, isReachable, onChange, stampTime, state } from "./model.js";
+import { displayName, findUntakenWith, heldUntil, isDirty, isHeld, isReachable, leavingProblem, onChange, stampTime, state } from "./model.js";
 import { breakKind, lockKind } from "./blocktext.js";
 import { editedFields, isEntrySet, loadRules, rulesKnown } from "./rules.js";
-import { dateTimeText, endTimeText } from "./times.js";
-import { allowanceText, lockLeftText, lockStateText } from "./texts.js";
+import { dateTimeText, endTimeText, showClockFields } from "./times.js";
+import { allowanceText, daysText, lockStateText, plural } from "./texts.js";
+import { renderDayBoxes, untakenDays } from "./days.js";
 import { openDialog, settingsPasswordField, withSettingsPassword } from "./dialogs.js";
 import { clearPicks, renderEntryList } from "./lists.js";
-import { numberedSchedule, renderSchedule } from "./schedule.js";
+import { numberedSchedule, renderSchedule, resetScheduleForm, untakenPeriod } from "./schedule.js";
 import { breaksProblem, renderBreaks } from "./breaks.js";
 import { renderBreakNow } from "./breaknow.js";
 import { lockProblem, renderLock } from "./lock.js";
@@ -30,6 +31,9 @@ export function startEditor() {
   });
   onChange("open", openEditor);
   onChange("rules", renderEditor);
+  findUntakenWith(untakenText);
+  // What is typed and not yet taken in can be discarded as changes can.
+  $("editor").addEventListener("input", showDiscard);
 }
 
 export function undoAction() {
@@ -65,11 +69,103 @@ function clearFieldMessages() {
   for (const id of MESSAGES) say(id, "");
 }
 
+// The fields where what is typed for the block waits to be added, each with its name.
+const ADD_FIELDS = [
+  ["web-input", "The \u201cWebsite\u201d field under Websites"],
+  ["exceptions-input", "The \u201cWebsite\u201d field under Exceptions"],
+  ["title-input", "The \u201cWindow or page title\u201d field"],
+  ["accounts-name", "The field for an account not listed"],
+];
+
+// Day boxes that are part of the draft once they read: what their ticks are, in words.
+const DAY_BOXES = [
+  ["lock-window-days", "The days of the lock\u2019s time window are ticked for "],
+  ["autostart-days", "The days it starts on are ticked for "],
+];
+
+function inUse(control) {
+  return !control.disabled && control.checkVisibility();
+}
+
+// A field as the user knows it: by its label, under its panel's heading.
+function fieldName(field) {
+  const label = field.labels && field.labels.length ? field.labels[0].textContent : field.getAttribute("aria-label") || field.id;
+  const panel = field.closest("#editor > fieldset");
+  const legend = panel ? panel.querySelector("legend") : null;
+  return quoted(label.trim()) + (legend ? " under " + legend.textContent : "");
+}
+
+function fieldWords(field) {
+  if (field.type === "checkbox") return fieldName(field) + (field.checked ? " is ticked" : " is not ticked");
+  const text = field instanceof HTMLSelectElement ? (field.selectedOptions[0] ? field.selectedOptions[0].textContent : "") : field.value;
+  return "The field " + fieldName(field) + " holds " + quoted(text);
+}
+
+// What the open block's fields hold that its draft does not, each as {words, advice}: a field
+// holds something when it differs from what it shows when the block opens, and that was not taken
+// into the draft: text typed and not added, days ticked for a period not added, and what was
+// written in a field of the draft and refused.
+function untakenFields() {
+  if (!state.selected || !state.draft) return [];
+  const found = [];
+  for (const [id, name] of ADD_FIELDS) {
+    const text = $(id).value.trim();
+    if (text && inUse($(id))) found.push({ words: name + " holds " + quoted(text), advice: "add it or clear the field" });
+  }
+  found.push(...untakenPeriod());
+  for (const [id, words] of DAY_BOXES) {
+    const days = untakenDays($(id));
+    if (days && $(id).checkVisibility() && !$(id).querySelector("input:disabled")) {
+      found.push({ words: words + daysText(days), advice: "tick them again or discard the changes" });
+    }
+  }
+  const counted = new Set(ADD_FIELDS.map(([id]) => id).concat(["schedule-start", "schedule-end"]));
+  for (const field of document.querySelectorAll("#editor [aria-invalid=true]")) {
+    if (counted.has(field.id) || field.closest(".days") || !inUse(field)) continue;
+    found.push({ words: fieldWords(field), advice: "put it right or discard the changes" });
+  }
+  return found;
+}
+
+// Why the open block can't be left for what its fields hold, or "".
+function untakenText() {
+  const found = untakenFields();
+  if (found.length === 0) return "";
+  const more = found.length - 1;
+  return (
+    found[0].words + ", not yet in " + quoted(displayName(state.selected)) + ": " + found[0].advice + " first." +
+    (more ? " " + (more === 1 ? "Another field holds" : plural(more, "other field") + " hold") + " what is not in it yet too." : "")
+  );
+}
+
+function showDiscard() {
+  if (state.draft) $("editor-discard").disabled = !isDirty() && untakenFields().length === 0;
+}
+
+// The fields as they are when a block opens, where the block's own are drawn over them: as the
+// page's markup has them, no day ticked, nothing in question.
+function resetFields() {
+  for (const control of document.querySelectorAll("#editor input, #editor select, #editor textarea")) {
+    control.removeAttribute("aria-invalid");
+    if (control.type === "search") continue;
+    if (control.type === "checkbox" || control.type === "radio") control.checked = control.defaultChecked;
+    else if (control instanceof HTMLSelectElement) control.selectedIndex = Math.max(0, Array.from(control.options).findIndex((option) => option.defaultSelected));
+    else control.value = control.defaultValue;
+  }
+  for (const [id] of DAY_BOXES) renderDayBoxes($(id), [], false, true);
+  resetScheduleForm();
+  showClockFields();
+}
+
 export function openEditor(name, { focusFirstField = false } = {}) {
-  if (state.selected !== name && isDirty()) {
-    status("Save or discard the changes to " + quoted(displayName(state.selected)) + " first.");
+  if (state.selected === name && state.draft) {
+    // Open already: what its fields hold stays.
+    $("editor-heading").scrollIntoView({ block: "start" });
+    if (focusFirstField) focusFirst();
     return;
   }
+  const leaving = leavingProblem();
+  if (leaving) return status(leaving);
   if (!rulesKnown()) {
     // Which fields the editor holds is Stillmoor Blocker's to say: the block opens once it has.
     loadRules().then((known) => known && openEditor(name, { focusFirstField: focusFirstField }));
@@ -83,6 +179,7 @@ export function openEditor(name, { focusFirstField = false } = {}) {
   state.undo = [];
   state.redo = [];
   clearPicks();
+  resetFields();
   for (const field of ["web", "exceptions", "apps"]) $(field + "-filter").value = "";
   renderBlocks();
   renderEditor();
@@ -102,6 +199,8 @@ export function closeEditor() {
     status("Save or discard your changes first.");
     return;
   }
+  const untaken = untakenText();
+  if (untaken) return status(untaken);
   state.selected = null;
   state.draft = null;
   renderBlocks();
@@ -135,11 +234,10 @@ export function renderEditor() {
   const draft = state.draft;
   $("editor-heading").textContent = "Block " + quoted(displayName(name));
   $("editor-heading").title = displayName(name);
-  const lockLeft = lockLeftText(name);
   const allowance = allowanceText(name, block);
+  // What holds the block says when a lock for a set time ends.
   $("editor-summary").textContent =
     (block.enabled === "true" ? "Running" : "Not running") + ". Lock: " + lockStateText(name, block) + "." +
-    (lockLeft ? " The lock ends in " + lockLeft + "." : "") +
     (allowance ? " Allowance left: " + allowance + "." : "");
   $("editor-start").textContent = block.enabled === "true" ? "Stop" : "Start\u2026";
   // A locked block may only grow stronger: entries added, exceptions removed, its budget dropped,
@@ -162,21 +260,24 @@ export function renderEditor() {
   renderDevice();
   renderFacts(name, block);
   $("editor-save").disabled = !isDirty();
-  $("editor-discard").disabled = !isDirty();
+  showDiscard();
 }
 
-// What the engine keeps of the block, which starts and stops change: shown, never edited. A lock
-// for a set time (a timed start's, or a device block's period) ends when Stillmoor Blocker reads
-// that it does, as the summary says.
+// What the engine keeps of the block, which starts and stops change: shown, never edited, and
+// each only where it says something. A lock for a set time (a timed start's, or a device block's
+// period) ends when Stillmoor Blocker reads that it does, as the summary says.
 function renderFacts(name, block) {
   const start = stampTime(block.startTime);
   $("fact-start").textContent = start === null ? "Not yet" : dateTimeText(start);
   const setTime = lockKind(block.lock) === "timed" || String(block.timer).includes(",");
   const end = setTime ? heldUntil(name) : null;
-  $("fact-timer").textContent = end === null ? "No set time" : endTimeText(end);
+  $("fact-timer").textContent = end === null ? "" : endTimeText(end);
+  $("fact-timer").parentElement.hidden = end === null;
   const pomodoro = block.pomodoroTime ? stampTime(block.pomodoroTime) : null;
   $("fact-pomodoro").textContent = pomodoro === null ? "The start of the day or of the period" : dateTimeText(pomodoro);
-  const breaks = [block.break].concat((block.schedule || []).map((entry) => entry.break));
+  // A block that runs all the time follows its own break; one on a schedule, its periods'. A
+  // scheduled block started to run all the time no longer follows its periods'.
+  const breaks = block.type === "continuous" ? [block.break] : (block.schedule || []).map((entry) => entry.break);
   $("fact-pomodoro").parentElement.hidden = !breaks.some((text) => breakKind(text) === "pomodoro");
 }
 
@@ -279,10 +380,11 @@ export async function saveEditor() {
 
 export function discardEditor() {
   if (!state.draft) return;
-  state.undo.push(copy(state.draft));
+  if (isDirty()) state.undo.push(copy(state.draft));
   state.draft = copy(state.saved);
   clearPicks();
   clearFieldMessages();
+  resetFields();
   status("Changes discarded.");
   renderEditor();
 }

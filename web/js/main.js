@@ -3,7 +3,7 @@
 // PAGE_FUNCTIONS below, the only names it puts in the global scope.
 import { $, countTurns, status } from "./dom.js";
 import { onNoAnswer, post, resolvePromise } from "./bridge.js";
-import { change, isDirty, onChange, state } from "./model.js";
+import { change, leavingProblem, onChange, state } from "./model.js";
 import { checkConnection, watchConnection } from "./connection.js";
 import { addBlock, exportBlocks, importBlocks, renderBlocks } from "./blocks.js";
 import {
@@ -192,9 +192,10 @@ function start() {
     else return;
     event.preventDefault();
   });
-  // Edits not yet saved are not lost by leaving the page unawares.
+  // Edits not yet saved, and what was typed for the block and not added, are not lost by leaving
+  // the page unawares.
   window.addEventListener("beforeunload", (event) => {
-    if (!isDirty()) return;
+    if (!leavingProblem()) return;
     event.preventDefault();
     event.returnValue = "";
   });
@@ -207,9 +208,9 @@ function start() {
   loadRules();
   refreshAllowances();
   watchConnection();
-  // The application recomputes the time left once a minute; the locks' time left moves on too.
+  // The application recomputes the allowances once a minute. A lock's end is a time of day, which
+  // the page need not count down.
   setInterval(refreshAllowances, 60000);
-  setInterval(updateTrayText, 60000);
 }
 
 start();

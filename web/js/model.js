@@ -201,6 +201,21 @@ export function isDirty() {
   return state.draft !== null && JSON.stringify(state.draft) !== JSON.stringify(state.saved);
 }
 
+// What the open block's fields hold that its draft does not, in words; the editor finds it.
+let untaken = () => "";
+
+export function findUntakenWith(find) {
+  untaken = find;
+}
+
+// Why the open block can't be left for another now, or the page closed: changes not saved, or
+// what was typed or ticked for it and not taken in. "" when it can.
+export function leavingProblem() {
+  if (state.draft === null) return "";
+  if (isDirty()) return "Save or discard the changes to " + quoted(displayName(state.selected)) + " first.";
+  return untaken();
+}
+
 // Applies `edit` to the draft, keeping the draft before it for undo.
 export function change(edit) {
   if (!state.draft) return;

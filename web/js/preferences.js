@@ -620,8 +620,11 @@ function newValue(item, field) {
   if (item.kind === "choice") return { value: field.value };
   const value = item.kind === "minutes" ? readMinutes(field.value) : readSeconds(field.value);
   if (value === null) return { problem: FIELD_PROBLEMS[item.kind] };
+  // Why it is held is said beside the field already: this says what was refused.
   const held = heldNow(item);
-  if (held && held.longer && Number(value) > Number(valueOf(item))) return { problem: held.text };
+  if (held && held.longer && Number(value) > Number(valueOf(item))) {
+    return { problem: "Not saved: " + value + " seconds is more than the " + valueOf(item) + " set now." };
+  }
   return { value: value };
 }
 

@@ -1,8 +1,8 @@
 // A block's schedule: the periods it runs in, each kept as entries of one day.
-import { $, h, say } from "./dom.js";
+import { $, h, quoted, say } from "./dom.js";
 import { checkedDays, renderDayBoxes } from "./days.js";
 import { change, notify, state } from "./model.js";
-import { breakSummary, scheduleText } from "./texts.js";
+import { breakSummary, daysText, scheduleText } from "./texts.js";
 import { CLOCK_PROBLEM, clockFieldText, clockText, readClock } from "./times.js";
 
 const WEEK = 7 * 1440;
@@ -64,10 +64,56 @@ function clashOf(added, existing) {
 }
 
 // Drawn again with every document the agent sends, which may come while the user ticks the days
-// of a period not yet added: the ticks stay.
+// of a period not yet added: the ticks stay. A block opens with none ticked (`resetScheduleForm`).
 export function renderDays() {
-  const boxes = $("schedule-days");
-  renderDayBoxes(boxes, checkedDays(boxes), false);
+  renderDayBoxes($("schedule-days"), [], false);
+}
+
+// The form for a new period as a block opens with it: no day ticked, the usual hours.
+export function resetScheduleForm() {
+  renderDayBoxes($("schedule-days"), [], false, true);
+  for (const [id, endOfDay] of [["schedule-start", false], ["schedule-end", true]]) {
+    const field = $(id);
+    field.value = clockFieldText(readClock(field.defaultValue, endOfDay));
+    field.removeAttribute("aria-invalid");
+  }
+}
+
+// Whether the draft's schedule holds each of `entries`.
+function inSchedule(entries) {
+  const spans = state.draft.schedule.map(span).filter(Boolean);
+  return entries.every((entry) => {
+    const mine = span(entry);
+    return mine !== null && spans.some((other) => other.start === mine.start && other.end === mine.end);
+  });
+}
+
+// What the form for a new period holds that is not in the schedule, as [{words, advice}]: days
+// ticked for a period not added, or times other than a block opens with that no period has. A
+// period added leaves the form as it was, ready for the same days at other times.
+export function untakenPeriod() {
+  const startField = $("schedule-start");
+  const endField = $("schedule-end");
+  if (!$("schedule-add").checkVisibility() || startField.disabled) return [];
+  const start = readClock(startField.value, false);
+  const end = readClock(endField.value, true);
+  const added = (day) => start !== null && end !== null && start !== end && inSchedule(scheduleEntriesFor(day, start, end, "none"));
+  const days = checkedDays($("schedule-days"));
+  if (days.length > 0) {
+    if (days.every(added)) return [];
+    const period = daysText(days) + ", " + startField.value.trim() + " to " + endField.value.trim();
+    return [{ words: "The schedule\u2019s form holds " + quoted(period), advice: "add the period or untick the days" }];
+  }
+  const usualStart = readClock(startField.defaultValue, false);
+  const usualEnd = readClock(endField.defaultValue, true);
+  if ((start === usualStart && end === usualEnd) || [0, 1, 2, 3, 4, 5, 6].some(added)) return [];
+  const [field, name, usual] = start !== usualStart ? [startField, "From", usualStart] : [endField, "to", usualEnd];
+  return [
+    {
+      words: "The schedule\u2019s " + quoted(name) + " field holds " + quoted(field.value),
+      advice: "add the period or set the field back to " + clockFieldText(usual),
+    },
+  ];
 }
 
 export function renderSchedule(locked) {

@@ -187,12 +187,12 @@ export function allowanceText(name, block) {
   return durationText(value);
 }
 
-// How long the lock of the block `name` still holds by itself; "" when nothing but an opening ends
-// it, or it does not hold.
-export function lockLeftText(name, now = Date.now()) {
+// When the lock of the block `name` ends by itself, as Stillmoor Blocker stores the end ("Locked
+// until 2026-12-14 11:15 PM"): a count of minutes left would be rounded, and stale a minute later.
+// "" when nothing but an opening ends it, or it does not hold.
+export function lockEndText(name) {
   const end = heldUntil(name);
-  if (end === null || end <= now) return "";
-  return durationText(Math.ceil((end - now) / 60000) * 60);
+  return end === null ? "" : "Locked until " + endTimeText(end);
 }
 
 const OPENING_TEXTS = {

@@ -1,20 +1,21 @@
-// The text the status item's tool tip shows: the running blocks and the time their locks and
-// allowances have left. Sent whenever it changes.
+// The text the status item's tool tip shows: the running blocks, when their locks end and what
+// their allowances have left. Sent whenever it changes.
 import { post } from "./bridge.js";
-import { blockNames, displayName, isHeld, state } from "./model.js";
-import { allowanceText, lockLeftText } from "./texts.js";
+import { blockNames, displayName, heldUntil, isHeld, state } from "./model.js";
+import { allowanceText } from "./texts.js";
+import { endTimeText } from "./times.js";
 
 let lastSent = null;
 
-export function trayText(now = Date.now()) {
+export function trayText() {
   if (!state.settings) return "";
   const lines = [];
   for (const name of blockNames()) {
     const block = state.settings.blocks[name];
     if (block.enabled !== "true") continue;
     const parts = [];
-    const lockLeft = lockLeftText(name, now);
-    if (lockLeft) parts.push("locked for " + lockLeft);
+    const end = heldUntil(name);
+    if (end !== null) parts.push("locked until " + endTimeText(end));
     else if (isHeld(name)) parts.push("locked");
     const allowance = allowanceText(name, block);
     if (allowance) parts.push(allowance + " of allowance left");

@@ -35,11 +35,11 @@ TEST(TrayText, NamesEachRunningBlockWithItsLockAndAllowanceInThePagesOrder) {
         // Alphabetical as people read it, not by code point; a device block by its shown name.
         {{{"b", running()}, {"Frostlock,Night", running("none", "2026,3,1,14,30")}, {"a", running("password")}},
          {},
-         "Stillmoor Blocker\na: locked\nb: running\nNight: locked for 1 h 30 min"},
-        // Minutes left are rounded up; a lock whose end has passed holds no more.
+         "Stillmoor Blocker\na: locked\nb: running\nNight: locked until 2026-03-01 2:30 PM"},
+        // The end as it is stored, never minutes left; a lock whose end has passed holds no more.
         {{{"Work", running("2026,3,1,13,1")}, {"Old", running("2026,3,1,12,0")}},
          {},
-         "Stillmoor Blocker\nOld: running\nWork: locked for 1 min"},
+         "Stillmoor Blocker\nOld: running\nWork: locked until 2026-03-01 1:01 PM"},
         {{{"Study", running("none", "", "allowance,30,m,day,0,0,0")},
           {"Games", running("delay,5,m,15,none,0,0,0,0,0,0", "", "sessions,3,day,0,0")}},
          {{"Study", "1500"}, {"Games", "1"}},
