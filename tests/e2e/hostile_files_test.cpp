@@ -191,6 +191,19 @@ TEST_F(HostileFilesTest, ALinkInPlaceOfAStatisticsFileHoldsNothingBack) {
     expectEnforcing();
 }
 
+// A file in place of the folder of the user defaults ended the agent without saying why.
+TEST_F(HostileFilesTest, AFileInPlaceOfThePreferencesFolderEndsTheAgentSayingWhy) {
+    fs::create_directories(preferences().parent_path());
+    std::ofstream(preferences()) << "in the way";
+    auto ended = runProgram(blockerExecutable(), {"-agent"}, environment(), root.path() / "agent.log");
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_NE(ended.output.find("Error opening the user defaults in " +
+                                root.paths(platform::currentLoginName()).home().string() + ": the folder " +
+                                preferences().string() + " could not be made: Not a directory.\n"),
+              std::string::npos)
+        << ended.output;
+}
+
 // Closing Firefox once ran "pkill -u <user> GeckoRelay", which ended every process of the user
 // with that in its name, and another installation's relay, which runs the same program.
 TEST_F(HostileFilesTest, ClosingABrowserEndsOnlyThisInstallationsRelay) {
