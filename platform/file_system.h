@@ -33,6 +33,9 @@ struct FileOwnership {
     bool operator==(const FileOwnership&) const = default;
 };
 
+// What an entry is, of the path itself (a link, not its target).
+enum class FileKind { regularFile, folder, symbolicLink, namedPipe, other };
+
 // Which file an entry is: two paths with the same identity name one file, and a path whose identity
 // changed names another file than before (removed and made again, or replaced).
 struct FileIdentity {
@@ -123,6 +126,9 @@ public:
     // Of the entry at the path itself (a link, not its target); absent when nothing is there or it
     // cannot be asked.
     virtual std::optional<FileIdentity> identity(const std::filesystem::path& path) const = 0;
+    // What the entry at the path itself is (a link, not its target); absent when nothing is there
+    // or it cannot be asked.
+    virtual std::optional<FileKind> kind(const std::filesystem::path& path) const = 0;
 
     // Names of the folder's entries, sorted, without "." and ".."; absent when it cannot be listed.
     virtual std::optional<std::vector<std::string>> list(const std::filesystem::path& folder) const = 0;

@@ -94,8 +94,12 @@ protected:
 // The file-backed suite <home>/Library/Preferences/<suite>.json (folder 0700, file 0600), written
 // atomically under a lock file. A file that is no suite (not JSON, larger or deeper than a suite
 // ever is, a named pipe, a folder) reads as an empty suite, and the next write moves it aside as
-// "<suite>.json.unreadable-<n>" (the newest few are kept) and starts afresh. Null when the suite
-// cannot be opened (a name that is not a plain file name, a folder or lock file that cannot be made).
+// "<suite>.json.unreadable-<n>" (the newest few are kept) and starts afresh. Why the suite cannot
+// be opened (a name that is not a plain file name, a folder or lock file that cannot be made), in
+// the system's words, otherwise.
+Result<std::unique_ptr<UserDefaults>> tryOpenUserDefaults(const Paths& paths, std::string_view suiteName,
+                                                          FileSystem& fileSystem = realFileSystem());
+// The same, null when the suite cannot be opened, for a caller to whom the reason means nothing.
 std::unique_ptr<UserDefaults> openUserDefaults(const Paths& paths, std::string_view suiteName,
                                                FileSystem& fileSystem = realFileSystem());
 

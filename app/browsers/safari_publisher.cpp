@@ -1,6 +1,7 @@
 #include "app/browsers/safari_publisher.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -23,7 +24,8 @@ constexpr std::int64_t kLastQueriedSafariVersion = 16;
 
 }  // namespace
 
-void publishSharedDefaults(const stats::StatsContext& context, const agent::PublishedOutputs& outputs) {
+void publishSharedDefaults(const stats::StatsContext& context, const agent::PublishedOutputs& outputs,
+                           SafariPublication& publication) {
     auto& defaults = context.sharedDefaults;
     if (stats::safariStatisticsPending(defaults)) stats::importSafariStatistics(context);
 
@@ -46,8 +48,17 @@ void publishSharedDefaults(const stats::StatsContext& context, const agent::Publ
         {keys::kBlockInactiveKey, flag(&shared::SubSettings::blockInactive)},
         {keys::kBlockListInfoKey, std::move(blockListInfo)},
     };
-    // Ignored: a write that fails is tried again with the next second's publication.
-    for (const auto& [key, value] : values) (void)defaults.set(key, value);
+    // A write that fails is tried again with the next second's publication; the others go on.
+    std::optional<std::string> failure;
+    for (const auto& [key, value] : values) {
+        if (auto written = defaults.set(key, value); !written && !failure) failure = written.reason();
+    }
+    if (!failure) {
+        if (publication.failing.exchange(false)) context.console << kSafariPublishedAgainLine << std::endl;
+    } else if (!publication.failing.exchange(true)) {
+        context.console << "Error publishing the blocks for the Safari extension: " << *failure
+                        << ". Publishing is tried again every second." << std::endl;
+    }
 }
 
 void checkSafariExtensionState(const BrowserEnvironment& environment, platform::SafariServices& safari,

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <string_view>
+
 #include "app/agent/engine_outputs.h"
 #include "app/browsers/browser_context.h"
 #include "app/browsers/browser_state.h"
@@ -10,11 +13,22 @@
 // Safari about the extension.
 namespace stillmoor::browsers {
 
+// Whether the last publication could be written: the console tells of the first failure of a
+// series and of the first publication written after it, not of every second between.
+struct SafariPublication {
+    std::atomic<bool> failing{false};
+};
+
+// The console line of the first publication written after one that failed.
+inline constexpr std::string_view kSafariPublishedAgainLine =
+    "The blocks are published for the Safari extension again.";
+
 // Every second: first moves the counts the extension left into the statistics, then writes the
 // pause and statistics flags and the blocking blocks' records ("blockListInfo"). Without settings,
-// every flag is "false" and the records "{}". The statistics context gives the shared defaults and
-// the settings.
-void publishSharedDefaults(const stats::StatsContext& context, const agent::PublishedOutputs& outputs);
+// every flag is "false" and the records "{}". The statistics context gives the shared defaults, the
+// settings and the console, which hears why a publication could not be written.
+void publishSharedDefaults(const stats::StatsContext& context, const agent::PublishedOutputs& outputs,
+                           SafariPublication& publication);
 
 // Asks Safari whether the extension is switched on, only for Safari 16 and earlier and only while
 // Safari is the front-most application; the answer arrives later, on a thread of Safari's choosing.

@@ -104,7 +104,8 @@ AgentSteps realAgentSteps() {
             [](ShellState& state) {
                 if (stats::safariStatisticsPending(state.agent.platform.sharedDefaults))
                     keepDatabasesAtTheirPaths(state);
-                browsers::publishSharedDefaults(stats::statsContext(state.agent), state.agent.outputs);
+                browsers::publishSharedDefaults(stats::statsContext(state.agent), state.agent.outputs,
+                                                state.safariPublication);
             },
         // This system has no login-item service, so there is never a login item to unregister.
         .unregisterLoginItem = [](ShellState&) {},

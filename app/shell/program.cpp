@@ -50,12 +50,16 @@ int runAgent() {
     auto desktop =
         platform::startDesktopServices(environment, paths, processes, platform::systemClock(), dispatch->mainQueue());
     std::cout << desktop->description() << std::endl;
-    auto standardDefaults = platform::openUserDefaults(paths, platform::kStandardSuite);
-    auto sharedDefaults = platform::openUserDefaults(paths, platform::kAppGroupSuite);
-    if (!standardDefaults || !sharedDefaults) {
-        std::cout << "Error opening the user defaults in " << paths.home().string() << std::endl;
+    auto standardOpened = platform::tryOpenUserDefaults(paths, platform::kStandardSuite);
+    auto sharedOpened = platform::tryOpenUserDefaults(paths, platform::kAppGroupSuite);
+    for (const auto* opened : {&standardOpened, &sharedOpened}) {
+        if (*opened) continue;
+        std::cout << "Error opening the user defaults in " << paths.home().string() << ": " << opened->reason() << "."
+                  << std::endl;
         return 1;
     }
+    auto standardDefaults = std::move(standardOpened).value();
+    auto sharedDefaults = std::move(sharedOpened).value();
 
     ShellState state(agent::PlatformServices{.clock = platform::systemClock(),
                                              .paths = paths,

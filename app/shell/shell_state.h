@@ -7,6 +7,7 @@
 
 #include "app/agent/agent_state.h"
 #include "app/browsers/browser_state.h"
+#include "app/browsers/safari_publisher.h"
 #include "app/shell/standard_directories.h"
 #include "app/shell/start_up_progress.h"
 #include "app/shell/status_menu.h"
@@ -70,6 +71,9 @@ public:
 
     // What the extension checks learn of each browser; locked on its own.
     browsers::BrowserState browsers;
+
+    // Whether the last publication for the Safari extension failed. The one-second tick's.
+    browsers::SafariPublication safariPublication;
 
     // How far start-up's storage steps got, for the one-second tick; locked on its own.
     StartUpProgress startUp;

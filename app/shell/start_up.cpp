@@ -47,6 +47,16 @@ bool everyFileOpen(const storage::Databases& databases) {
     return databases.app.load() && databases.helper.load() && databases.browser.load();
 }
 
+// What an undone step tried again tells: the opening tells each reason once itself, so a change of
+// reason (another thing put in a file's place) is not lost with what the others hold back.
+StepOutcome retryStep(ShellState& state, const AgentSteps& steps, std::size_t step, StepOutcome before) {
+    if (step == kOpenStep) return steps.createAndOpenDatabases(state, agentOutput(state));
+    HeldOutput held;
+    const StepOutcome now = (steps.*kSteps[step])(state, held.output());
+    if (now < before) held.passOn(state);
+    return now;
+}
+
 // The undone steps again, in order, up to the first that stays undone for the settings. True once
 // none is; then the settings may be read.
 bool retryStepsBeforeTheLoad(ShellState& state, const AgentSteps& steps) {
@@ -54,14 +64,14 @@ bool retryStepsBeforeTheLoad(ShellState& state, const AgentSteps& steps) {
     for (std::size_t step = 0; step < kStepsBeforeTheLoad; ++step) {
         const StepOutcome before = progress.outcome(step);
         if (before == StepOutcome::done) continue;
-        // The tick's own reopening opens absent files too; opening them again would replace them.
-        if (step == kOpenStep && everyFileOpen(state.agent.databases)) {
-            progress.record(step, StepOutcome::done);
+        // The tick's own reopening opens absent files too, and the statistics files alone are no
+        // reason to replace the settings file's connection.
+        if (step == kOpenStep && state.agent.databases.app.load()) {
+            const bool allOpen = everyFileOpen(state.agent.databases);
+            progress.record(step, allOpen ? StepOutcome::done : StepOutcome::statisticsUndone);
             continue;
         }
-        HeldOutput held;
-        const StepOutcome now = (steps.*kSteps[step])(state, held.output());
-        if (now < before) held.passOn(state);
+        const StepOutcome now = retryStep(state, steps, step, before);
         progress.record(step, now);
         if (now == StepOutcome::settingsUndone) return false;
     }

@@ -28,8 +28,10 @@ void loadAtStartUp(ShellState& state, const AgentSteps& steps);
 // runs after the load: the local users, the login autostarts and an engine run, then the update
 // check and the settings page's refresh on the main queue (the status menu fills itself from the
 // document whenever it opens). A step tried again tells the console (and alerts) what it did only
-// when it got further than before, so that a failure is told once; the console tells once that the
-// settings are in use at last.
+// when it got further than before, so that a failure is told once (the opening of the files, which
+// tells each reason once itself, tells a new one); the console tells once that the settings are in
+// use at last. A statistics file that cannot be opened holds nothing back: the tick's own reopening
+// opens it once it can.
 void resumeStartUp(ShellState& state, const AgentSteps& steps);
 
 }  // namespace stillmoor::shell

@@ -21,15 +21,40 @@ void createMissingFiles(StorageContext& context, const std::filesystem::path& fo
     }
 }
 
-// Opens the files in order, each handle taking its connection at once; the error of the first
-// open that fails, or empty.
-std::string openAll(StorageContext& context, const std::filesystem::path& folder) {
-    for (const auto& file : kDatabaseFiles) {
-        auto opened = shared::Database::open(folder / file.name, shared::Database::Access::readWriteCreate);
-        if (!opened) return opened.reason().empty() ? std::string("unknown error") : opened.reason();
-        (context.databases.*file.handle).store(std::move(opened).value());
+// Opens the file into its handle, which is absent when that fails; SQLite's error, or empty.
+std::string openInto(Databases& databases, const DatabaseFile& file, const std::filesystem::path& folder) {
+    auto opened = shared::Database::open(folder / file.name, shared::Database::Access::readWriteCreate);
+    if (!opened) {
+        (databases.*file.handle).store(nullptr);
+        return opened.reason().empty() ? std::string("unknown error") : opened.reason();
     }
+    (databases.*file.handle).store(std::move(opened).value());
     return {};
+}
+
+// Tells why each file in `errors` could not be opened, unless the console has told that already.
+// `databases` are the context's, named for the lock they hold.
+void tellFailures(StorageContext& context, Databases& databases, const std::filesystem::path& folder,
+                  const std::array<std::string, kDatabaseFiles.size()>& errors) REQUIRES(databases.reopenMutex) {
+    bool folderTold = false;
+    for (std::size_t i = 0; i < kDatabaseFiles.size(); ++i) {
+        const auto& file = kDatabaseFiles[i];
+        auto& told = databases.*file.failureTold;
+        if (errors[i].empty()) {
+            told.clear();
+            continue;
+        }
+        auto failure = describeOpenFailure(context.fileSystem, folder, file.name, errors[i]);
+        if (failure.why != told && !(failure.ofTheFolder && folderTold)) {
+            context.console << "Error creating database: ";
+            if (!failure.ofTheFolder) context.console << file.name << ": ";
+            context.console << failure.why << ".";
+            if (!failure.ofTheFolder && file.name != shared::kAppDatabaseFile) context.console << kStatisticsNotWritten;
+            context.console << std::endl;
+        }
+        folderTold = folderTold || failure.ofTheFolder;
+        told = std::move(failure.why);
+    }
 }
 
 std::int64_t integerAt(const shared::SqlRow& row, std::size_t column) {
@@ -48,17 +73,21 @@ StepOutcome createAndOpenDatabases(StorageContext& context) {
     moveOlderFile(context.fileSystem, folder / "dbBrowser.db", folder / shared::kBrowserDatabaseFile);
     createMissingFiles(context, folder);
 
+    // Each on its own: a statistics file that cannot be opened holds neither the settings back nor
+    // the other file.
+    std::array<std::string, kDatabaseFiles.size()> errors;
     bool failed = false;
-    if (!openAll(context, folder).empty()) {
-        for (const auto& file : kDatabaseFiles) (databases.*file.handle).store(nullptr);
+    for (std::size_t i = 0; i < kDatabaseFiles.size(); ++i) {
+        errors[i] = openInto(databases, kDatabaseFiles[i], folder);
+        failed = failed || !errors[i].empty();
+    }
+    if (failed) {
         createMissingFiles(context, folder);
-        if (std::string error = openAll(context, folder); !error.empty()) {
-            context.console << "Error creating database: " << error << std::endl;
-            failed = true;
+        for (std::size_t i = 0; i < kDatabaseFiles.size(); ++i) {
+            if (!errors[i].empty()) errors[i] = openInto(databases, kDatabaseFiles[i], folder);
         }
     }
-    // Told: the writers that try again later say nothing more until all is open.
-    databases.reopenFailureTold = failed;
+    tellFailures(context, databases, folder, errors);
 
     for (const auto& file : kDatabaseFiles) {
         auto database = (databases.*file.handle).load();
@@ -69,7 +98,33 @@ StepOutcome createAndOpenDatabases(StorageContext& context) {
         adoptConnection(databases, context.fileSystem, file, std::move(database));
     }
     if (!databases.app.load()) return StepOutcome::settingsUndone;
-    return failed ? StepOutcome::statisticsUndone : StepOutcome::done;
+    const bool allOpen = databases.helper.load() && databases.browser.load();
+    return allOpen ? StepOutcome::done : StepOutcome::statisticsUndone;
+}
+
+OpenFailure describeOpenFailure(const platform::FileSystem& fileSystem, const std::filesystem::path& folder,
+                                std::string_view name, std::string_view error) {
+    const std::string bracketed = " (" + std::string(error) + ")";
+    if (!fileSystem.isDirectory(folder)) {
+        return {"the shared folder " + folder.string() +
+                    (fileSystem.exists(folder) ? " is not a folder" : " is missing") + bracketed,
+                true};
+    }
+    const auto kind = fileSystem.kind(folder / name);
+    if (!kind) return {std::string(error)};
+    switch (*kind) {
+        case platform::FileKind::regularFile:
+            return {std::string(error)};
+        case platform::FileKind::symbolicLink:
+            return {"a symbolic link is in its place, and links are not followed" + bracketed};
+        case platform::FileKind::folder:
+            return {"a folder is in its place" + bracketed};
+        case platform::FileKind::namedPipe:
+            return {"a named pipe (FIFO) is in its place" + bracketed};
+        case platform::FileKind::other:
+            break;
+    }
+    return {"something other than a file is in its place" + bracketed};
 }
 
 void adoptConnection(Databases& databases, const platform::FileSystem& fileSystem, const DatabaseFile& file,

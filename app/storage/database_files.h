@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "app/storage/step_outcome.h"
@@ -12,25 +14,46 @@ namespace stillmoor::storage {
 // Mode of every file created in the shared folder: other accounts' agents and relays use them.
 inline constexpr unsigned kSharedFileMode = 0777;
 
-// One of the three files, with its handle and the log files its connection opened.
+// One of the three files, with its handle, the log files its connection opened and why it could
+// not be opened as last told.
 struct DatabaseFile {
     std::string_view name;
     DatabaseHandle Databases::*handle;
     shared::DatabaseLogFiles Databases::*logFiles;
+    std::string Databases::*failureTold;
 };
 
 // In the order the files are created, opened and configured.
 inline constexpr std::array<DatabaseFile, 3> kDatabaseFiles{{
-    {shared::kBrowserDatabaseFile, &Databases::browser, &Databases::browserLogFiles},
-    {shared::kHelperDatabaseFile, &Databases::helper, &Databases::helperLogFiles},
-    {shared::kAppDatabaseFile, &Databases::app, &Databases::appLogFiles},
+    {shared::kBrowserDatabaseFile, &Databases::browser, &Databases::browserLogFiles, &Databases::browserFailureTold},
+    {shared::kHelperDatabaseFile, &Databases::helper, &Databases::helperLogFiles, &Databases::helperFailureTold},
+    {shared::kAppDatabaseFile, &Databases::app, &Databases::appLogFiles, &Databases::appFailureTold},
 }};
+
+// The end of the console line of a statistics file that could not be opened at start-up.
+inline constexpr std::string_view kStatisticsNotWritten =
+    " Its statistics are not written until it can be opened, which is tried every second.";
+
+// Why a file of the shared folder could not be opened, for the console.
+struct OpenFailure {
+    // What is in the way, with SQLite's error after it in brackets: the shared folder missing (or
+    // no folder), or in the file's place a symbolic link (which the open never follows), a folder,
+    // a named pipe or another thing that is no file; SQLite's error alone when the place holds a
+    // file or nothing.
+    std::string why;
+    bool ofTheFolder = false;  // the same for every file
+};
+OpenFailure describeOpenFailure(const platform::FileSystem& fileSystem, const std::filesystem::path& folder,
+                                std::string_view name, std::string_view error);
 
 // Moves files of the older layout to their names, creates the missing files, opens the three
 // connections (replacing the handles) and puts them in write-ahead-log mode. The shared folder
-// belongs to the installation and is never created; when the files cannot be opened, one line
-// "Error creating database: <error>" is printed and the handles not opened stay absent, which
-// leaves the step undone.
+// belongs to the installation and is never created. Each file is opened on its own: one that
+// cannot be opened (after its creation is tried once more) leaves its handle absent and the others
+// open, and the console line "Error creating database: <file>: <why>." tells why, once for as long
+// as the reason stays the same (a missing shared folder in one line for all three). Without
+// "data-app.db" the step is undone for the settings; without a statistics file, for its statistics
+// alone, which the one-second tick opens once it can (reopenMovedDatabases).
 StepOutcome createAndOpenDatabases(StorageContext& context);
 
 // Makes `connection` the one of `file` and notes the log files it uses.

@@ -1,5 +1,6 @@
 #include "app/storage/moved_databases.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -130,7 +131,7 @@ Outcome reopen(StorageContext& context, Databases& databases, const Pending& pen
 std::string_view openedLine(Due due) {
     switch (due) {
         case Due::absent:
-            return " could be opened again; it is open at ";
+            return " can be opened now; it is open at ";
         case Due::moved:
             return " was removed or replaced while in use; it was opened again at ";
         case Due::logFiles:
@@ -162,11 +163,14 @@ Reopening reopenMovedDatabasesLocked(StorageContext& context, Databases& databas
             due.push_back({&file, Due::logFiles});
         }
     }
-    Reopening reopening;
-    if (due.empty()) {
-        databases.reopenFailureTold = false;
-        return reopening;
+    // A file whose connection is in order has nothing in its way any more; one released on purpose
+    // keeps what was told of it.
+    for (const auto& file : kDatabaseFiles) {
+        const bool isDue = std::any_of(due.begin(), due.end(), [&](const Pending& p) { return p.file == &file; });
+        if (!isDue && (databases.*file.handle).load()) (databases.*file.failureTold).clear();
     }
+    Reopening reopening;
+    if (due.empty()) return reopening;
 
     const auto folder = context.paths.sharedFolder();
     // A folder that never was is the installation's to make.
@@ -177,13 +181,21 @@ Reopening reopenMovedDatabasesLocked(StorageContext& context, Databases& databas
     bool anyOpened = false;
     for (auto& pending : due) {
         auto outcome = reopen(context, databases, pending);
+        auto& told = databases.*pending.file->failureTold;
         if (!outcome.opened) {
-            if (!outcome.failure.empty()) {
-                reopening.failures.push_back(std::string(pending.file->name) +
-                                             " again after it was removed or replaced: " + outcome.failure);
+            // One that waits for a reader is not failing.
+            if (outcome.failure.empty()) continue;
+            auto failure = describeOpenFailure(context.fileSystem, folder, pending.file->name, outcome.failure).why;
+            // Told once for as long as the reason stays, which a file in the way keeps every second.
+            if (failure != told) {
+                context.console << "Error opening " << pending.file->name
+                                << (pending.due == Due::absent ? ": " : " again after it was removed or replaced: ")
+                                << failure << ". Nothing is stored in it until it can be." << std::endl;
             }
+            told = std::move(failure);
             continue;
         }
+        told.clear();
         anyOpened = true;
         const bool isNew = holdsNothing(*outcome.opened);
         // Already in its place when it replaced a connection held back until then.
@@ -202,16 +214,6 @@ Reopening reopenMovedDatabasesLocked(StorageContext& context, Databases& databas
         // Whatever a file that was put back lacks, as at every start; no file loses anything by it.
         createTables(context);
         createUsageIndexes(databases);
-    }
-
-    if (reopening.failures.empty()) {
-        // A log still held back by a reader is not a failure, and is looked at again.
-        databases.reopenFailureTold = false;
-    } else if (!databases.reopenFailureTold) {
-        databases.reopenFailureTold = true;
-        for (const auto& failure : reopening.failures) {
-            context.console << "Error opening " << failure << ". Nothing is stored in it until it can be." << std::endl;
-        }
     }
     return reopening;
 }

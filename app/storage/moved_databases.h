@@ -1,8 +1,5 @@
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "app/storage/storage_context.h"
 
 namespace stillmoor::storage {
@@ -13,8 +10,7 @@ inline constexpr unsigned kSharedFolderMode = 0777;
 
 // What reopenMovedDatabases found and did.
 struct Reopening {
-    bool appReopened = false;           // "data-app.db" is a new connection, its settings row not yet written
-    std::vector<std::string> failures;  // for each file that could not be opened again, its name and why
+    bool appReopened = false;  // "data-app.db" is a new connection, its settings row not yet written
 };
 
 // Opens again, at its path, each connection whose file is no longer the one there (removed with
@@ -30,7 +26,8 @@ struct Reopening {
 // meanwhile serves the readers and awaits its replacement (DatabaseHandle), so that no writer
 // counts on it; should the open then fail, the handle is absent until the next look. Connections
 // released on purpose (releaseDatabases) stay absent. The console names each file opened again, and
-// the first failure of a series. The settings row is left to the caller.
+// why one could not be (what is in its place, as createAndOpenDatabases tells it), once for as long
+// as the reason stays the same. The settings row is left to the caller.
 Reopening reopenMovedDatabases(StorageContext& context);
 // The same with the lock held, so that a writer's write cannot meet a reopening halfway.
 // `databases` are the context's, named for the lock they hold.

@@ -31,13 +31,14 @@ constexpr std::array<PrunedFile, 2> kPrunedFiles{{
 // The error of the first step that failed, or none.
 std::optional<std::string> prune(StorageContext& context, const PrunedFile& file, double cutoff,
                                  std::uint64_t sizeThreshold) {
+    // A file that could not be opened has said why; whatever is at its path is not it.
+    auto database = (context.databases.*file.handle).load();
+    if (!database) return std::nullopt;
     std::error_code error;
     // The write-ahead log beside the file does not count.
     const auto size = std::filesystem::file_size(context.paths.sharedFolder() / file.name, error);
     if (error) return error.message();
     if (size <= sizeThreshold) return std::nullopt;
-    auto database = (context.databases.*file.handle).load();
-    if (!database) return std::nullopt;
     // Every table or none: a history pruned in some tables only would disagree with itself.
     const auto pruned = database->transaction([&](shared::Database::Transaction& step) -> shared::SqlStatus {
         for (std::string_view table : file.tables) {

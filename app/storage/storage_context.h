@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <ostream>
+#include <string>
 
 #include "app/storage/current_settings.h"
 #include "app/storage/database_handle.h"
@@ -24,10 +25,13 @@ struct Databases {
     DatabaseHandle helper;   // "data-helper.db": application statistics
     DatabaseHandle browser;  // "data-browser.db": website statistics
 
-    // Files found gone are opened again one at a time (reopenMovedDatabases); whether the console
-    // has told of the failure under way, so that a folder that stays missing is told of once.
+    // Files found gone are opened again one at a time (reopenMovedDatabases). For each file, why it
+    // could not be opened as the console last told it, empty while it opens: a file that stays in
+    // the way is told of once, and again only when the reason changes.
     platform::Mutex reopenMutex;
-    bool reopenFailureTold GUARDED_BY(reopenMutex) = false;
+    std::string appFailureTold GUARDED_BY(reopenMutex);
+    std::string helperFailureTold GUARDED_BY(reopenMutex);
+    std::string browserFailureTold GUARDED_BY(reopenMutex);
     // The log files each connection opened, to tell when they are removed under it.
     shared::DatabaseLogFiles appLogFiles GUARDED_BY(reopenMutex);
     shared::DatabaseLogFiles helperLogFiles GUARDED_BY(reopenMutex);

@@ -105,6 +105,11 @@ std::optional<FileIdentity> FailingFileSystem::identity(const std::filesystem::p
     return ForwardingFileSystem::identity(path);
 }
 
+std::optional<FileKind> FailingFileSystem::kind(const std::filesystem::path& path) const {
+    if (fails(FileOperation::kind, path)) return std::nullopt;
+    return ForwardingFileSystem::kind(path);
+}
+
 std::optional<std::vector<std::string>> FailingFileSystem::list(const std::filesystem::path& folder) const {
     if (fails(FileOperation::list, folder)) return std::nullopt;
     return ForwardingFileSystem::list(folder);

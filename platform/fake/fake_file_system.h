@@ -60,6 +60,7 @@ public:
     std::optional<FileIdentity> identity(const std::filesystem::path& path) const override {
         return target_.identity(path);
     }
+    std::optional<FileKind> kind(const std::filesystem::path& path) const override { return target_.kind(path); }
     std::optional<std::vector<std::string>> list(const std::filesystem::path& folder) const override {
         return target_.list(folder);
     }
@@ -86,6 +87,7 @@ enum class FileOperation {
     statusChangeTime,
     ownership,
     identity,
+    kind,
     list,
 };
 
@@ -125,6 +127,7 @@ public:
     std::optional<Date> statusChangeTime(const std::filesystem::path& path) const override;
     std::optional<FileOwnership> ownership(const std::filesystem::path& path) const override;
     std::optional<FileIdentity> identity(const std::filesystem::path& path) const override;
+    std::optional<FileKind> kind(const std::filesystem::path& path) const override;
     std::optional<std::vector<std::string>> list(const std::filesystem::path& folder) const override;
 
 private:

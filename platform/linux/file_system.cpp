@@ -242,6 +242,16 @@ public:
         return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     }
 
+    std::optional<FileKind> kind(const std::filesystem::path& path) const override {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+        if (S_ISREG(st.st_mode)) return FileKind::regularFile;
+        if (S_ISDIR(st.st_mode)) return FileKind::folder;
+        if (S_ISLNK(st.st_mode)) return FileKind::symbolicLink;
+        if (S_ISFIFO(st.st_mode)) return FileKind::namedPipe;
+        return FileKind::other;
+    }
+
     std::optional<std::vector<std::string>> list(const std::filesystem::path& folder) const override {
         std::vector<std::string> names;
         DIR* dir = ::opendir(folder.c_str());

@@ -9,9 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
+#include <exception>
+#include <string>
+#include <utility>
 
+#include "platform/linux/console.h"
 #include "platform/linux/peer_account.h"
 
 namespace stillmoor::platform {
@@ -34,6 +39,33 @@ Moment now() { return std::chrono::steady_clock::now(); }
 MHD_Result collect(void* fields, MHD_ValueKind, const char* key, const char* value) {
     static_cast<Fields*>(fields)->emplace_back(key ? key : "", value ? value : "");
     return MHD_YES;
+}
+
+// What the console says of each call into the handler (PageServer::HandlerCall), in its order.
+struct HandlerCallTexts {
+    std::string_view doing;    // while which the call failed
+    std::string_view outcome;  // what became of it
+    std::string_view again;    // the line of the first success after a failure
+};
+constexpr std::array<HandlerCallTexts, 5> kHandlerCallTexts{{
+    {"taking a request", "The connection was closed.", "The settings page's server takes requests again."},
+    {"answering a request", "It was answered with an internal error.",
+     "The settings page's server answers requests again."},
+    {"writing an event stream", "The stream was ended.", "The settings page's server writes event streams again."},
+    {"closing an event stream", "The stream is gone all the same.",
+     "The settings page's server closes event streams again."},
+    {"doing its timed work", "It is tried again shortly.", "The settings page's server does its timed work again."},
+}};
+
+// What the exception being handled says of itself.
+std::string caughtText() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "an unknown exception";
+    }
 }
 
 }  // namespace
@@ -101,17 +133,23 @@ struct PageServer::Callbacks {
             if (!request) {
                 request = new Request;
                 *context = request;
-                return static_cast<MHD_Result>(server.admit(connection, *request, url, method));
+                const auto verdict = static_cast<MHD_Result>(server.admit(connection, *request, url, method));
+                server.handlerWorked(HandlerCall::take);
+                return verdict;
             }
             if (*uploadSize > 0) {
                 const auto taken = std::min(*uploadSize, request->bodyBytes - request->body.size());
                 request->body.append(upload, taken);
                 *uploadSize = 0;
+                server.handlerWorked(HandlerCall::take);
                 return MHD_YES;
             }
-            return static_cast<MHD_Result>(server.respond(connection, *request));
+            const auto verdict = static_cast<MHD_Result>(server.respond(connection, *request));
+            server.handlerWorked(HandlerCall::take);
+            return verdict;
         } catch (...) {
             // Whatever went wrong stays with this connection.
+            server.handlerFailed(HandlerCall::take);
             return MHD_NO;
         }
     }
@@ -135,11 +173,13 @@ struct PageServer::Callbacks {
         try {
             if (stream.unsent.empty() && !stream.ended) {
                 auto taken = server.handler_->takeStreamText(stream.id);
+                server.handlerWorked(HandlerCall::streamText);
                 stream.unsent = std::move(taken.text);
                 stream.ended = taken.ended;
                 if (stream.unsent.empty() && !stream.ended && stream.checkDue) stream.unsent = kStreamCheck;
             }
         } catch (...) {
+            server.handlerFailed(HandlerCall::streamText);
             return MHD_CONTENT_READER_END_WITH_ERROR;
         }
         stream.checkDue = false;
@@ -162,8 +202,9 @@ struct PageServer::Callbacks {
         stream->server->streams_.erase(stream);
         try {
             stream->server->handler_->streamClosed(stream->id);
+            stream->server->handlerWorked(HandlerCall::streamClosed);
         } catch (...) {
-            // The stream is gone all the same.
+            stream->server->handlerFailed(HandlerCall::streamClosed);
         }
         delete stream;
     }
@@ -274,8 +315,33 @@ void PageServer::sweep() {
     if (checks) resumeStreams();
     try {
         handler_->tick();
+        handlerWorked(HandlerCall::tick);
     } catch (...) {
         // Tried again at the next sweep.
+        handlerFailed(HandlerCall::tick);
+    }
+}
+
+void PageServer::handlerFailed(HandlerCall call) noexcept {
+    const auto index = static_cast<std::size_t>(call);
+    // Told once: a call that keeps failing (the tick, every sweep) would fill the console.
+    if (std::exchange(failing_[index], true)) return;
+    const auto& texts = kHandlerCallTexts[index];
+    try {
+        printConsoleLine("Error in the settings page's server while " + std::string(texts.doing) + ": " + caughtText() +
+                         ". " + std::string(texts.outcome));
+    } catch (...) {
+        // Nothing may leave for libmicrohttpd: a line that cannot be made (no memory) goes untold.
+    }
+}
+
+void PageServer::handlerWorked(HandlerCall call) noexcept {
+    const auto index = static_cast<std::size_t>(call);
+    if (!std::exchange(failing_[index], false)) return;
+    try {
+        printConsoleLine(kHandlerCallTexts[index].again);
+    } catch (...) {
+        // As above.
     }
 }
 
@@ -310,7 +376,9 @@ int PageServer::respond(MHD_Connection* connection, Request& request) {
     Reply reply;
     try {
         reply = handler_->serve(request.head, Body{std::move(request.body), std::move(request.hold)});
+        handlerWorked(HandlerCall::serve);
     } catch (...) {
+        handlerFailed(HandlerCall::serve);
         reply = Reply::withStatus(kInternalError);
     }
     // Gone by now, unless a message took it on to be handled (which then frees it).

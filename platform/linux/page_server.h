@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -57,6 +58,12 @@ private:
     void sweep();
     void resumeStreams();
     std::shared_ptr<const void> holdBodyBytes(std::size_t bytes);
+    // The calls into the handler whose failures the console hears of: the first of a series, with
+    // what was caught, and the first success after it.
+    enum class HandlerCall { take, serve, streamText, streamClosed, tick };
+    // Inside the handler of what the call threw.
+    void handlerFailed(HandlerCall call) noexcept;
+    void handlerWorked(HandlerCall call) noexcept;
     // Each gives libmicrohttpd's verdict on the connection: whether it may go on.
     int admit(MHD_Connection* connection, Request& request, const char* url, const char* method);
     int respond(MHD_Connection* connection, Request& request);
@@ -83,6 +90,7 @@ private:
     // The server's thread only.
     std::set<Connection*> connections_;
     std::set<Stream*> streams_;
+    std::array<bool, 5> failing_{};  // by HandlerCall: its last call failed
 };
 
 }  // namespace stillmoor::platform

@@ -444,17 +444,24 @@ private:
     std::shared_ptr<Suite> suite_;
 };
 
-// A descriptor of the regular file at `path`, made when missing (0600); -1 for anything else.
-int openLockFile(const std::filesystem::path& path) {
+// A descriptor of the regular file at `path`, made when missing (0600); why not for anything else,
+// in the system's words.
+Result<int> openLockFile(const std::filesystem::path& path) {
     // Never waits on a named pipe, never follows a link.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd < 0) return -1;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) return failed(std::strerror(errno));
     struct stat lock {};
-    if (::fstat(fd, &lock) != 0 || !S_ISREG(lock.st_mode) || ::fchmod(fd, 0600) != 0) {
-        ::close(fd);
-        return -1;
+    std::string why;
+    if (::fstat(fd, &lock) != 0) {
+        why = std::strerror(errno);
+    } else if (!S_ISREG(lock.st_mode)) {
+        why = "it is not a regular file";
+    } else if (::fchmod(fd, 0600) != 0) {
+        why = std::strerror(errno);
     }
-    return fd;
+    if (why.empty()) return fd;
+    ::close(fd);
+    return failed(why);
 }
 
 bool isPlainFileName(std::string_view name) {
@@ -464,10 +471,13 @@ bool isPlainFileName(std::string_view name) {
 
 }  // namespace
 
-std::unique_ptr<UserDefaults> openUserDefaults(const Paths& paths, std::string_view suiteName, FileSystem& fileSystem) {
-    if (!isPlainFileName(suiteName)) return nullptr;
+Result<std::unique_ptr<UserDefaults>> tryOpenUserDefaults(const Paths& paths, std::string_view suiteName,
+                                                          FileSystem& fileSystem) {
+    if (!isPlainFileName(suiteName)) return failed("\"" + std::string(suiteName) + "\" is not a plain file name");
     auto folder = paths.home() / "Library" / "Preferences";
-    if (!fileSystem.createDirectories(folder, 0700)) return nullptr;
+    if (auto made = fileSystem.createDirectories(folder, 0700); !made) {
+        return failed("the folder " + folder.string() + " could not be made: " + made.reason());
+    }
     // An existing folder may have been made with a wider mode; the relay may carry a password.
     // Ignored: the suite's own file is the owner's alone whatever the folder's mode.
     (void)fileSystem.setMode(folder, 0700);
@@ -475,11 +485,23 @@ std::unique_ptr<UserDefaults> openUserDefaults(const Paths& paths, std::string_v
     // Something other than a file in place of the suite (a named pipe, a folder) reads as an empty
     // suite and is moved aside by the first write; the lock must be a file to be taken at all.
     const std::string lockName = fileName + ".lock";
-    int lockFd = openLockFile(folder / lockName);
-    if (lockFd < 0 && moveAside(fileSystem, folder, lockName)) lockFd = openLockFile(folder / lockName);
-    if (lockFd < 0) return nullptr;
-    return std::make_unique<FileUserDefaults>(
-        std::make_shared<Suite>(fileSystem, std::move(folder), std::move(fileName), lockFd));
+    auto lock = openLockFile(folder / lockName);
+    if (!lock) {
+        if (auto moved = moveAside(fileSystem, folder, lockName); !moved) {
+            return failed("the lock file " + (folder / lockName).string() + " could not be opened (" + lock.reason() +
+                          ") nor moved aside: " + moved.reason());
+        }
+        lock = openLockFile(folder / lockName);
+        if (!lock)
+            return failed("the lock file " + (folder / lockName).string() + " could not be opened: " + lock.reason());
+    }
+    return std::unique_ptr<UserDefaults>(std::make_unique<FileUserDefaults>(
+        std::make_shared<Suite>(fileSystem, std::move(folder), std::move(fileName), lock.value())));
+}
+
+std::unique_ptr<UserDefaults> openUserDefaults(const Paths& paths, std::string_view suiteName, FileSystem& fileSystem) {
+    auto opened = tryOpenUserDefaults(paths, suiteName, fileSystem);
+    return opened ? std::move(opened).value() : nullptr;
 }
 
 }  // namespace stillmoor::platform

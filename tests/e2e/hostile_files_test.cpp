@@ -156,6 +156,54 @@ TEST_F(HostileFilesTest, ANamedPipeOrAFolderInPlaceOfADefaultsFileIsMovedAsideAn
     expectEnforcing();
 }
 
+// A link in place of the website statistics file held the settings back: the locked block was not
+// enforced, every command answered that the settings could not be loaded, and every second the
+// console said that the two other files could be opened again, while nothing named this one.
+TEST_F(HostileFilesTest, ALinkInPlaceOfAStatisticsFileHoldsNothingBack) {
+    const auto statistics = root.paths().sharedFolder() / "data-browser.db";
+    for (auto suffix : {"", "-wal", "-shm"}) fs::remove(fs::path(statistics) += suffix);
+    const auto target = root.path() / "elsewhere.db";
+    fs::create_symlink(target, statistics);
+
+    startAgent();
+    expectEnforcing();
+    EXPECT_EQ(client({"-stop", "Focus"}).output,
+              "Error: This block is locked and can't be stopped via command line.\n\n");
+    const std::string told = agent->output();
+    EXPECT_NE(told.find("Error creating database: data-browser.db: a symbolic link is in its place, and links are "
+                        "not followed (unable to open database file). Its statistics are not written until it can "
+                        "be opened, which is tried every second.\n"),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(told.find("data-browser.db"), told.rfind("data-browser.db")) << "told once\n" << told;
+    EXPECT_EQ(told.find("data-helper.db"), std::string::npos) << told;
+    EXPECT_EQ(told.find("data-app.db"), std::string::npos) << told;
+    EXPECT_EQ(told.find("could not be loaded"), std::string::npos) << told;
+    EXPECT_FALSE(fs::exists(target));
+
+    // Gone: the file is made and opened within a second.
+    fs::remove(statistics);
+    EXPECT_TRUE(pollUntil([&] {
+        return agent->output().find("data-browser.db can be opened now; it is open at " + statistics.string() + ".") !=
+               std::string::npos;
+    })) << agent->output();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(statistics)));
+    expectEnforcing();
+}
+
+// A file in place of the folder of the user defaults ended the agent without saying why.
+TEST_F(HostileFilesTest, AFileInPlaceOfThePreferencesFolderEndsTheAgentSayingWhy) {
+    fs::create_directories(preferences().parent_path());
+    std::ofstream(preferences()) << "in the way";
+    auto ended = runProgram(blockerExecutable(), {"-agent"}, environment(), root.path() / "agent.log");
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_NE(ended.output.find("Error opening the user defaults in " +
+                                root.paths(platform::currentLoginName()).home().string() + ": the folder " +
+                                preferences().string() + " could not be made: Not a directory.\n"),
+              std::string::npos)
+        << ended.output;
+}
+
 // Closing Firefox once ran "pkill -u <user> GeckoRelay", which ended every process of the user
 // with that in its name, and another installation's relay, which runs the same program.
 TEST_F(HostileFilesTest, ClosingABrowserEndsOnlyThisInstallationsRelay) {

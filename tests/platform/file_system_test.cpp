@@ -81,6 +81,21 @@ TEST(FileSystem, OwnershipIsOfThePathItselfAndItsPermissionBits) {
     EXPECT_FALSE(fs.ownership(root.path() / "missing"));
 }
 
+TEST(FileSystem, KindIsOfThePathItself) {
+    testing::TempRoot root;
+    auto& fs = realFileSystem();
+    const auto file = root.path() / "file";
+    ASSERT_EQ(fs.createExclusive(file, 0600), CreateResult::created);
+    std::filesystem::create_symlink(root.path(), root.path() / "link to a folder");
+    ASSERT_EQ(::mkfifo((root.path() / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(fs.kind(file), FileKind::regularFile);
+    EXPECT_EQ(fs.kind(root.path()), FileKind::folder);
+    EXPECT_EQ(fs.kind(root.path() / "link to a folder"), FileKind::symbolicLink);
+    EXPECT_EQ(fs.kind(root.path() / "pipe"), FileKind::namedPipe);
+    EXPECT_EQ(fs.kind("/dev/null"), FileKind::other);
+    EXPECT_EQ(fs.kind(root.path() / "missing"), std::nullopt);
+}
+
 TEST(FileSystem, ReplaceListSizeAndRemove) {
     testing::TempRoot root;
     auto& fs = realFileSystem();

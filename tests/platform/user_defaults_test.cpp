@@ -124,6 +124,41 @@ std::filesystem::path preferencesFolder(const testing::TempRoot& root) {
     return root.paths().home() / "Library" / "Preferences";
 }
 
+// The agent ended saying only that the defaults could not be opened.
+TEST(UserDefaults, ASuiteThatCannotBeOpenedSaysWhyInTheSystemsWords) {
+    testing::TempRoot root;
+    FailingFileSystem fileSystem;
+    const auto folder = preferencesFolder(root);
+    const auto lock = folder / "com.stillmoorhq.blocker.json.lock";
+
+    std::filesystem::create_directories(folder.parent_path());
+    std::ofstream(folder) << "a file";
+    auto opened = tryOpenUserDefaults(root.paths(), kStandardSuite, fileSystem);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.reason(), "the folder " + folder.string() + " could not be made: Not a directory");
+    std::filesystem::remove(folder);
+
+    fileSystem.fail(FileOperation::createDirectories, folder, "No space left on device");
+    opened = tryOpenUserDefaults(root.paths(), kStandardSuite, fileSystem);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.reason(), "the folder " + folder.string() + " could not be made: No space left on device");
+    fileSystem.clearFailures();
+
+    // A folder in the lock file's place, which cannot be moved aside either.
+    std::filesystem::create_directories(lock);
+    fileSystem.fail(FileOperation::rename, lock, "Read-only file system");
+    opened = tryOpenUserDefaults(root.paths(), kStandardSuite, fileSystem);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.reason(), "the lock file " + lock.string() +
+                                   " could not be opened (Is a directory) nor moved aside: Read-only file system");
+    fileSystem.clearFailures();
+    EXPECT_TRUE(tryOpenUserDefaults(root.paths(), kStandardSuite, fileSystem));
+
+    opened = tryOpenUserDefaults(root.paths(), "a/b", fileSystem);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.reason(), "\"a/b\" is not a plain file name");
+}
+
 // A named pipe planted as `name` in the suites' folder.
 std::filesystem::path plantedPipe(const testing::TempRoot& root, const std::string& name) {
     std::filesystem::create_directories(preferencesFolder(root));

@@ -32,15 +32,36 @@ protected:
         agent.state->outputs.publish(outputs);
     }
     std::vector<Write> writes() { return agent.sharedDefaults.writes(); }
+    void publish() { publishSharedDefaults(stats::statsContext(*agent.state), agent.state->outputs, publicationState); }
 
     testing::FakeAgent agent;
+    SafariPublication publicationState;
 };
+
+// A publication that could not be written was dropped every second without a word.
+TEST_F(SafariPublisherTest, AFailedPublicationIsToldOnceAndSoIsTheFirstOneWrittenAfterIt) {
+    agent.setSettings(shared::Settings{});
+    agent.sharedDefaults.setWritesOfKeyFail(keys::kBlockListInfoKey, true, "No space left on device");
+    publish();
+    publish();
+    EXPECT_EQ(agent.console.str(),
+              "Error publishing the blocks for the Safari extension: No space left on device. Publishing is tried "
+              "again every second.\n");
+    EXPECT_EQ(agent.sharedDefaults.string(keys::kPausedKey), "false") << "the other keys are still written";
+
+    agent.sharedDefaults.setWritesOfKeyFail(keys::kBlockListInfoKey, false);
+    agent.console.str("");
+    publish();
+    publish();
+    EXPECT_EQ(agent.console.str(), std::string(kSafariPublishedAgainLine) + "\n");
+    EXPECT_EQ(agent.sharedDefaults.string(keys::kBlockListInfoKey), R"({"blocks":{}})");
+}
 
 TEST_F(SafariPublisherTest, WithoutSettingsEverythingIsOffAndNoRecords) {
     shared::BlockInfo work;
     work.blockList = {"example.com"};
     blocking({{"Work", work}});
-    publishSharedDefaults(stats::statsContext(*agent.state), agent.state->outputs);
+    publish();
     EXPECT_EQ(writes(), publication({"false", "false", "false", "false", "false", "false", "false", "{}"}));
 }
 
@@ -58,7 +79,7 @@ TEST_F(SafariPublisherTest, SettingsAreCopiedAsStoredAndTheBlockingBlocksListed)
     work.blockList = {"example.com/a"};
     work.titleList = {"Inbox"};
     blocking({{"Work", work}});
-    publishSharedDefaults(stats::statsContext(*agent.state), agent.state->outputs);
+    publish();
     EXPECT_EQ(writes(), publication({"true", "false", "TRUE", "true", "true", "", "false",
                                      R"({"blocks":{"Work":{"lock":"none","password":"","randomTextLength":"",)"
                                      R"("blockList":["example.com\/a"],"exceptionList":[],"allowanceList":[],)"
@@ -68,13 +89,13 @@ TEST_F(SafariPublisherTest, SettingsAreCopiedAsStoredAndTheBlockingBlocksListed)
 TEST_F(SafariPublisherTest, NoBlockGivesAnEmptyListAndAnUnwritableNameGivesNone) {
     agent.setSettings(shared::Settings{});
     blocking({});
-    publishSharedDefaults(stats::statsContext(*agent.state), agent.state->outputs);
+    publish();
     EXPECT_EQ(agent.sharedDefaults.string(keys::kBlockListInfoKey), R"({"blocks":{}})");
     EXPECT_EQ(agent.sharedDefaults.string(keys::kPausedKey), "false");
     EXPECT_EQ(agent.sharedDefaults.string(keys::kStatsEnabledKey), "true");
 
     blocking({{"Work\xff", shared::BlockInfo{}}});
-    publishSharedDefaults(stats::statsContext(*agent.state), agent.state->outputs);
+    publish();
     EXPECT_EQ(agent.sharedDefaults.string(keys::kBlockListInfoKey), "{}");
     EXPECT_EQ(agent.sharedDefaults.string(keys::kStatsEnabledKey), "true") << "the flags are still written";
 }
@@ -86,12 +107,12 @@ TEST_F(SafariPublisherTest, TheExtensionsCountsAreTakenFirstOnlyWhenItLeftSome) 
     }
     EXPECT_TRUE(agent.sharedDefaults.set(keys::kSafariStatsStrictKey, "not a dictionary"));
     auto before = writes().size();
-    publishSharedDefaults(stats::statsContext(*agent.state), agent.state->outputs);
+    publish();
     EXPECT_EQ(writes().size(), before + 8) << "nothing to take";
 
     EXPECT_TRUE(agent.sharedDefaults.set(keys::kSafariStatsKey, Value{{"news.example", 4}}));
     before = writes().size();
-    publishSharedDefaults(stats::statsContext(*agent.state), agent.state->outputs);
+    publish();
     auto all = writes();
     ASSERT_EQ(all.size(), before + 11);
     std::vector<std::string> taken;

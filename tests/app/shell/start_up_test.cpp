@@ -1,9 +1,14 @@
 #include "app/shell/start_up.h"
 
+#include <sys/stat.h>
+
+#include <cctype>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "app/shell/application.h"
+#include "app/storage/database_files.h"
 #include "app/storage/legacy_import.h"
 #include "app/storage/migrations.h"
 #include "app/storage/settings_store.h"
@@ -140,6 +145,87 @@ TEST_F(StartUpTest, APendingLegacyImportIsNeverResetOverAndIsLoadedOnceStored) {
     EXPECT_FALSE(agent.standardDefaults.value(storage::kLegacySettingsKey));
     EXPECT_EQ(count(agent.console.str(), "kept in the user defaults for another try"), 1u) << agent.console.str();
 }
+
+// A link, a folder or a named pipe in place of a statistics file held the settings back: the block
+// of the stored settings was not enforced and every command refused, and every second the other two
+// files were said to be open "again".
+struct InTheWay {
+    std::string_view name;  // of the file whose place it takes
+    std::string_view what;
+    std::string_view why;
+};
+
+void PrintTo(const InTheWay& inTheWay, std::ostream* out) { *out << inTheWay.what << " at " << inTheWay.name; }
+
+class StatisticsFileInTheWayTest : public StartUpTest, public ::testing::WithParamInterface<InTheWay> {
+protected:
+    void plant(const std::filesystem::path& path) const {
+        const std::string_view what = GetParam().what;
+        if (what == "link") {
+            std::filesystem::create_symlink(agent.root.path() / "planted.db", path);
+        } else if (what == "folder") {
+            std::filesystem::create_directory(path);
+        } else {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        }
+    }
+};
+
+TEST_P(StatisticsFileInTheWayTest, HoldsNeitherTheSettingsNorTheEngineBackAndIsToldOnce) {
+    shared::Settings stored;
+    shared::Block work = shared::makeDefaultBlock();
+    work.enabled = "true";
+    work.startTime = "2020,1,1,0,0";
+    work.lock = "randomText";
+    work.randomTextLength = "30";
+    work.web = {"a.example"};
+    stored.blocks["Work"] = work;
+    leaveFiles(stored);
+    const auto path = agent.paths.sharedFolder() / GetParam().name;
+    for (auto suffix : {"", "-wal", "-shm"}) std::filesystem::remove(std::filesystem::path(path) += suffix);
+    plant(path);
+
+    application.startUp();
+    tick();
+    tick();
+
+    ASSERT_TRUE(document());
+    EXPECT_EQ(document()->blocks.at("Work").web, std::vector<std::string>{"a.example"});
+    EXPECT_TRUE(agent.state->agent.outputs.current()->blockingNow);
+    const std::string told = agent.console.str();
+    const std::string line = "Error creating database: " + std::string(GetParam().name) + ": " +
+                             std::string(GetParam().why) + "." + std::string(storage::kStatisticsNotWritten) + "\n";
+    EXPECT_EQ(count(told, line), 1u) << told;
+    EXPECT_EQ(count(told, GetParam().name), 1u) << told;
+    EXPECT_EQ(count(told, "could be opened"), 0u) << told;
+    EXPECT_EQ(count(told, kSettingsNotLoadedLine), 0u) << told;
+    EXPECT_FALSE(agent.state->agent.databases.settingsStepsUndone);
+
+    // Out of the way: the file is opened at the next tick, and its statistics go into it.
+    std::filesystem::remove(path);
+    tick();
+    const auto& databases = agent.state->agent.databases;
+    EXPECT_TRUE((GetParam().name == shared::kHelperDatabaseFile ? databases.helper : databases.browser).load());
+    EXPECT_EQ(agent.console.str().substr(told.size()),
+              std::string(GetParam().name) + " can be opened now; it is open at " + path.string() + ".\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, StatisticsFileInTheWayTest,
+    ::testing::Values(
+        InTheWay{shared::kBrowserDatabaseFile, "link",
+                 "a symbolic link is in its place, and links are not followed (unable to open database file)"},
+        InTheWay{shared::kBrowserDatabaseFile, "folder", "a folder is in its place (unable to open database file)"},
+        InTheWay{shared::kBrowserDatabaseFile, "pipe", "a named pipe (FIFO) is in its place (disk I/O error)"},
+        InTheWay{shared::kHelperDatabaseFile, "link",
+                 "a symbolic link is in its place, and links are not followed (unable to open database file)"},
+        InTheWay{shared::kHelperDatabaseFile, "folder", "a folder is in its place (unable to open database file)"},
+        InTheWay{shared::kHelperDatabaseFile, "pipe", "a named pipe (FIFO) is in its place (disk I/O error)"}),
+    [](const ::testing::TestParamInfo<InTheWay>& info) {
+        std::string name = std::string(info.param.what) + "At" + std::string(info.param.name);
+        std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+        return name;
+    });
 
 }  // namespace
 }  // namespace stillmoor::shell

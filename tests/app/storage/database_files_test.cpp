@@ -1,5 +1,8 @@
+#include <sys/stat.h>
+
 #include <functional>
 
+#include "app/storage/moved_databases.h"
 #include "platform/fake/fake_file_system.h"
 #include "tests/app/storage/storage_fixture.h"
 
@@ -142,26 +145,67 @@ TEST_F(DatabaseFilesTest, MissingSharedFolderLeavesEveryConnectionAbsentAndLater
     EXPECT_FALSE(databases_.helper.load());
     EXPECT_FALSE(databases_.browser.load());
     EXPECT_FALSE(std::filesystem::exists(folder_));
-    EXPECT_EQ(console_.str(),
-              "Error creating database: unable to open database file\n"
-              "Error saving your settings: the settings database is not open. "
-              "The change is kept until the next save.\n");
+    EXPECT_EQ(console_.str(), "Error creating database: the shared folder " + folder_.string() +
+                                  " is missing (unable to open database file).\n"
+                                  "Error saving your settings: the settings database is not open. "
+                                  "The change is kept until the next save.\n");
     EXPECT_EQ(currentSettings_.copy(), shared::Settings{});
     EXPECT_TRUE(alerts_.shown.empty());
 }
 
-TEST_F(DatabaseFilesTest, AFileThatCannotBeOpenedStopsTheOpeningAtItsPlace) {
-    std::filesystem::create_symlink(root_.path() / "planted.db", file(shared::kHelperDatabaseFile));
+// The shared folder is every account's: a link, a folder or a named pipe in a file's place keeps
+// that file shut, and it alone. It held the settings back when it stood at a statistics file.
+TEST_F(DatabaseFilesTest, SomethingInAFilesPlaceKeepsThatFileAloneShutAndIsToldOnce) {
+    struct InTheWay {
+        std::string_view what;
+        std::function<void(const std::filesystem::path&)> plant;
+        std::string_view why;
+    };
+    const auto planted = root_.path() / "planted.db";
+    const InTheWay kinds[] = {
+        {"a link", [&](const auto& path) { std::filesystem::create_symlink(planted, path); },
+         "a symbolic link is in its place, and links are not followed (unable to open database file)"},
+        {"a folder", [](const auto& path) { std::filesystem::create_directory(path); },
+         "a folder is in its place (unable to open database file)"},
+        {"a named pipe", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         "a named pipe (FIFO) is in its place (disk I/O error)"},
+    };
+    for (const auto& kind : kinds) {
+        for (const auto& inTheWay : kDatabaseFiles) {
+            SCOPED_TRACE(std::string(kind.what) + " at " + std::string(inTheWay.name));
+            std::filesystem::remove_all(folder_);
+            std::filesystem::create_directories(folder_);
+            console_.str("");
+            const auto path = file(inTheWay.name);
+            kind.plant(path);
 
-    createAndOpenDatabases(context_);
+            const StepOutcome outcome = createAndOpenDatabases(context_);
 
-    EXPECT_TRUE(databases_.browser.load());
-    EXPECT_FALSE(databases_.helper.load());
-    EXPECT_FALSE(databases_.app.load());
-    EXPECT_FALSE(std::filesystem::exists(root_.path() / "planted.db"));
-    const std::string printed = console_.str();
-    EXPECT_EQ(printed.rfind("Error creating database: ", 0), 0u);
-    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
+            const bool settingsFile = inTheWay.name == shared::kAppDatabaseFile;
+            EXPECT_EQ(outcome, settingsFile ? StepOutcome::settingsUndone : StepOutcome::statisticsUndone);
+            for (const auto& other : kDatabaseFiles) {
+                EXPECT_EQ(static_cast<bool>((databases_.*other.handle).load()), other.name != inTheWay.name)
+                    << other.name;
+            }
+            EXPECT_EQ(console_.str(), "Error creating database: " + std::string(inTheWay.name) + ": " +
+                                          std::string(kind.why) + "." +
+                                          std::string(settingsFile ? "" : kStatisticsNotWritten) + "\n");
+            EXPECT_FALSE(std::filesystem::exists(planted));
+
+            // Tried again (at a wake, and every second): nothing more is said while the reason stays.
+            console_.str("");
+            (void)createAndOpenDatabases(context_);
+            keepDatabasesAtTheirPaths(context_);
+            EXPECT_EQ(console_.str(), "");
+
+            // Gone: the file is made and opened at the next look, and never said to be open "again".
+            std::filesystem::remove(path);
+            keepDatabasesAtTheirPaths(context_);
+            EXPECT_TRUE((databases_.*inTheWay.handle).load());
+            EXPECT_EQ(console_.str(),
+                      std::string(inTheWay.name) + " can be opened now; it is open at " + path.string() + ".\n");
+        }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "app/storage/moved_databases.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -157,18 +159,26 @@ TEST_F(MovedDatabasesTest, ReleasedConnectionsStayReleased) {
     EXPECT_EQ(failureOf(saveSettings(context_)), SaveFailure::noConnection);
 }
 
-// Something other than a database in the file's place (a folder, a link): told once however often
-// a save tries, and the file is made again and the document stored in it once the place is free.
+// Something other than a database in the file's place (a folder, a link, a named pipe): told once,
+// with what it is, however often a save tries, and the file is made again and the document stored
+// in it once the place is free.
 TEST_F(MovedDatabasesTest, SomethingInTheFilesPlaceIsToldOnceAndTheFileMadeAgainOnceItIsGone) {
     const auto path = file(shared::kAppDatabaseFile);
     const auto elsewhere = root_.path() / "elsewhere.db";
-    for (const std::string inTheWay : {"folder", "link"}) {
+    const std::pair<std::string, std::string> kinds[] = {
+        {"folder", "a folder is in its place (unable to open database file)"},
+        {"link", "a symbolic link is in its place, and links are not followed (unable to open database file)"},
+        {"pipe", "a named pipe (FIFO) is in its place (disk I/O error)"},
+    };
+    for (const auto& [inTheWay, why] : kinds) {
         SCOPED_TRACE(inTheWay);
         for (auto suffix : {"", "-wal", "-shm"}) fs::remove(fs::path(path) += suffix);
         if (inTheWay == "folder") {
             fs::create_directory(path);
-        } else {
+        } else if (inTheWay == "link") {
             fs::create_symlink(elsewhere, path);
+        } else {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
         }
         console_.str("");
         changeTheDocument(inTheWay + ".example.com");
@@ -179,7 +189,9 @@ TEST_F(MovedDatabasesTest, SomethingInTheFilesPlaceIsToldOnceAndTheFileMadeAgain
         tendDatabases(context_);
         const std::string told = console_.str();
         EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 2) << told;
-        EXPECT_NE(told.find("Error opening data-app.db again after it was removed or replaced: "), std::string::npos)
+        EXPECT_NE(told.find("Error opening data-app.db again after it was removed or replaced: " + why +
+                            ". Nothing is stored in it until it can be.\n"),
+                  std::string::npos)
             << told;
         EXPECT_NE(told.find(std::string(kSettingsSaveErrorPrefix) + "the settings database is not open."),
                   std::string::npos)
