@@ -1,17 +1,25 @@
-// Building the browser reply for a large settings document over a week of statistics.
+// Building the browser reply for a large settings document over a week of statistics, and taking
+// the browser's messages in.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "bench/sql_check.h"
+#include "platform/dispatch.h"
 #include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_file_system.h"
+#include "platform/fake/fake_processes.h"
 #include "platform/local_calendar.h"
 #include "platform/paths.h"
 #include "relay/connection_usage.h"
+#include "relay/input_reader.h"
 #include "relay/reply_builder.h"
+#include "relay/service.h"
 #include "shared/database.h"
 #include "shared/usage_minute_stamp.h"
 
@@ -116,6 +124,60 @@ void buildReply(benchmark::State& state) {
 // Without budgets the build itself is measured; then one block, and every block, counting the use
 // of its thousand websites.
 BENCHMARK(buildReply)->Arg(0)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond);
+
+// The browser's frames as they stand in the input pipe.
+class FramesInMemory final : public relay::ByteSource {
+public:
+    explicit FramesInMemory(const std::string& bytes) : bytes_(bytes) {}
+    std::size_t read(char* into, std::size_t size) override {
+        const std::size_t count = std::min(size, bytes_.size() - offset_);
+        bytes_.copy(into, count, offset_);
+        offset_ += count;
+        return count;
+    }
+
+private:
+    const std::string& bytes_;
+    std::size_t offset_ = 0;
+};
+
+class NoOutput final : public relay::ByteSink {
+public:
+    void write(std::string_view) override {}
+};
+
+// `state.range(0)` browsing reports, padded to frames of `state.range(1)` bytes, read on the
+// reader's thread and handled on the main loop, as the relay takes them in until its input ends.
+void readMessages(benchmark::State& state) {
+    const auto frames = static_cast<std::size_t>(state.range(0));
+    const auto frameBytes = static_cast<std::size_t>(state.range(1));
+    std::string input;
+    for (std::size_t i = 0; i < frames; ++i) {
+        std::string body = "\"stats@site" + std::to_string(i % 30) + ".com";
+        body.resize(std::max(body.size(), frameBytes - 5), 'a');
+        input += relay::encodeFrame(body + "\"");
+    }
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / "stillmoor-relay-read-bench";
+    const platform::Paths paths(root, "tester");
+    platform::FakeClock clock(platform::local_calendar::date(2024, 3, 12, 12, 0, 30).value());
+    platform::ForwardingFileSystem files;
+    platform::FakeProcesses processes;
+    NoOutput output;
+    auto dispatch = platform::makeRealDispatch();
+    relay::Service service({clock, paths, files, processes, output, [&](int) { dispatch->stopMainLoop(); }});
+    for (auto _ : state) {
+        FramesInMemory source(input);
+        relay::MessagesAhead ahead;
+        std::thread reader([&] { relay::readMessagesForever(source, dispatch->mainQueue(), service, ahead); });
+        dispatch->runMainLoop();
+        reader.join();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * frames));
+}
+
+// Many small reports, as a browser sends them; and few of the largest frames handled.
+BENCHMARK(readMessages)->Args({10'000, 20})->Args({20, 9'900'000})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace stillmoor::bench

@@ -8,12 +8,15 @@ namespace {
 class ConnectionUsage final : public UsageSource {
 public:
     ConnectionUsage(const std::optional<shared::Settings>& settings, std::shared_ptr<shared::Database> helper,
-                    std::shared_ptr<shared::Database> browser, std::string loginName, const platform::Clock& clock)
+                    std::shared_ptr<shared::Database> browser, std::string loginName, const platform::Clock& clock,
+                    UsageMemory* memory)
         : settings_(settings),
           helper_(std::move(helper)),
           browser_(std::move(browser)),
           loginName_(std::move(loginName)),
-          clock_(clock) {}
+          clock_(clock),
+          ownMemory_(memory ? nullptr : std::make_unique<UsageMemory>()),
+          memory_(memory ? *memory : *ownMemory_) {}
 
     std::int64_t blockUsage(std::string_view blockName, std::string_view users, Date from, Date to) override {
         if (build_) return build_->blockUsage(blockName, users, from, to);
@@ -33,8 +36,8 @@ public:
 private:
     shared::UsageContext context() {
         shared::UsageContext context{clock_, settings_ ? &*settings_ : nullptr, helper_, browser_, loginName_};
-        context.patterns = &patterns_;
-        context.lastFigures = &figures_;
+        context.patterns = &memory_.patterns;
+        context.lastFigures = &memory_.figures;
         return context;
     }
 
@@ -43,10 +46,8 @@ private:
     std::shared_ptr<shared::Database> browser_;
     std::string loginName_;
     const platform::Clock& clock_;
-    // Kept from build to build while a block's lists stay the same.
-    shared::UsagePatternCache patterns_;
-    // What answers for a statistics file that cannot be read, as the agent's do.
-    shared::UsageFigures figures_;
+    std::unique_ptr<UsageMemory> ownMemory_;
+    UsageMemory& memory_;
     std::optional<shared::UsagePass> build_;
 };
 
@@ -55,9 +56,9 @@ private:
 std::unique_ptr<UsageSource> makeConnectionUsage(const std::optional<shared::Settings>& settings,
                                                  std::shared_ptr<shared::Database> helper,
                                                  std::shared_ptr<shared::Database> browser, std::string loginName,
-                                                 const platform::Clock& clock) {
+                                                 const platform::Clock& clock, UsageMemory* memory) {
     return std::make_unique<ConnectionUsage>(settings, std::move(helper), std::move(browser), std::move(loginName),
-                                             clock);
+                                             clock, memory);
 }
 
 }  // namespace stillmoor::relay

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
-#include <variant>
 
 #include "platform/clock.h"
 #include "platform/dispatch.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
+#include "relay/input_reader.h"
 #include "relay/service.h"
 #include "relay/standard_streams.h"
 
@@ -22,20 +22,6 @@ namespace {
     // is blocked in a read that no destructor could end.
     std::fflush(stdout);
     std::_Exit(status);
-}
-
-// Hands every message to the main queue, and the end of the input as the shutdown.
-void readMessagesForever(ByteSource& input, platform::SerialQueue& main, Service& service) {
-    for (;;) {
-        FrameRead read = readFrame(input);
-        if (std::holds_alternative<EndOfInput>(read)) {
-            main.async([&service] { service.shutdownHost(); });
-            return;
-        }
-        if (auto* message = std::get_if<IncomingMessage>(&read)) {
-            main.async([&service, text = std::move(message->text)] { service.handleMessage(text); });
-        }
-    }
 }
 
 }  // namespace
@@ -81,11 +67,16 @@ int hostMain(const shared::PrivateModePolicy& policy) {
     timer->resume();
 
     StandardInput input;
+    MessagesAhead ahead;
     auto readerQueue = dispatch->makeSerialQueue("com.stillmoorhq.relay-reader-queue");
-    readerQueue->async([&] { readMessagesForever(input, main, service); });
+    readerQueue->async([&] { readMessagesForever(input, main, service, ahead); });
 
     dispatch->runMainLoop();
-    return 0;
+    // The relay ends by exiting, not here. Should the loop end all the same, a reader waiting for
+    // room goes on and stops; one blocked in a read, which no destructor could end, is left to the
+    // exit.
+    ahead.close();
+    endProcess(0);
 }
 
 }  // namespace stillmoor::relay

@@ -16,6 +16,7 @@
 #include "platform/paths.h"
 #include "platform/processes.h"
 #include "relay/browser_stats.h"
+#include "relay/connection_usage.h"
 #include "relay/extension_commands.h"
 #include "relay/framing.h"
 #include "shared/database.h"
@@ -108,6 +109,8 @@ private:
     shared::DatabaseLogFiles appLogFiles_;
     shared::DatabaseLogFiles helperLogFiles_;
     shared::DatabaseLogFiles browserLogFiles_;
+    // Outlives every connection: what a replaced statistics file that cannot be read answers.
+    UsageMemory usageMemory_;
     std::unique_ptr<UsageSource> usage_;
     std::deque<std::vector<std::string>> waitingLaunches_;
 };

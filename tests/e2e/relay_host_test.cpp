@@ -1,10 +1,18 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +24,8 @@
 #include "platform/processes.h"
 #include "platform/session.h"
 #include "relay/framing.h"
+#include "relay/input_reader.h"
+#include "tests/support/child_process.h"
 #include "tests/support/poll.h"
 #include "tests/support/temp_root.h"
 
@@ -214,6 +224,142 @@ TEST_F(RelayHostTest, CommandsWaitingTheirTurnAreCarriedOutWhenTheInputClosesRig
     EXPECT_TRUE(testing::pollUntil([&] { return launches().size() >= expected.size(); })) << launches().size();
     std::ofstream(release).close();
     EXPECT_EQ(launches(), expected);
+}
+
+// A pipe; each end is closed once, by its owner or at the end.
+struct PipeEnds {
+    int read = -1;
+    int write = -1;
+
+    PipeEnds() {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return;
+        read = ends[0];
+        write = ends[1];
+    }
+    ~PipeEnds() {
+        closeEnd(read);
+        closeEnd(write);
+    }
+    PipeEnds(const PipeEnds&) = delete;
+    PipeEnds& operator=(const PipeEnds&) = delete;
+
+    static void closeEnd(int& end) {
+        if (end >= 0) ::close(end);
+        end = -1;
+    }
+};
+
+// The peak resident memory of process `pid` in bytes; 0 when it cannot be read.
+std::size_t residentPeak(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+// Reads `size` bytes from `descriptor`; fewer when it ends or nothing comes for `patience`.
+std::string readBytes(int descriptor, std::size_t size, std::chrono::milliseconds patience) {
+    std::string bytes;
+    char buffer[65536];
+    while (bytes.size() < size) {
+        pollfd wait{descriptor, POLLIN, 0};
+        if (::poll(&wait, 1, static_cast<int>(patience.count())) <= 0) break;
+        const auto got = ::read(descriptor, buffer, std::min(sizeof buffer, size - bytes.size()));
+        if (got <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+// Writes all of `bytes` to a descriptor that does not block, unless nothing more is taken for
+// `patience`; how many were taken.
+std::size_t writeBytes(int descriptor, std::string_view bytes, std::chrono::milliseconds patience) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const auto taken = ::write(descriptor, bytes.data() + written, bytes.size() - written);
+        if (taken > 0) {
+            written += static_cast<std::size_t>(taken);
+            continue;
+        }
+        if (taken < 0 && errno != EAGAIN && errno != EINTR) break;
+        pollfd wait{descriptor, POLLOUT, 0};
+        if (::poll(&wait, 1, static_cast<int>(patience.count())) == 0) break;
+    }
+    return written;
+}
+
+// A browser that stopped reading the relay's replies and kept sending 9.9 MB frames once had the
+// relay keep every one of them: hundreds of megabytes, more with every frame.
+TEST_F(RelayHostTest, ARelayWhoseBrowserStopsReadingKeepsOnlyAFewFramesInMemory) {
+    // About a gigabyte.
+    constexpr std::size_t kFramesOffered = 100;
+    // What the relay may read ahead, with room for the sanitizers' shadow of it many times over.
+    constexpr std::size_t kMostGrowth = 8 * relay::kMostBytesAhead;
+    // A reply larger than the pipe, so that a browser that does not read it holds the relay's main
+    // thread in its write.
+    shared::Settings settings = workBlock();
+    for (int i = 0; i < 8000; ++i) settings.blocks["Work"].web.push_back("site" + std::to_string(i) + ".example.com");
+    installAgentFiles(settings);
+
+    PipeEnds input;
+    PipeEnds output;
+    ASSERT_GE(input.read, 0);
+    ASSERT_GE(output.read, 0);
+    // Reads what the relay writes once the browser reads again; ends when the relay has gone.
+    std::optional<std::jthread> reading;
+    testing::ChildProcess relay(relayProgram("GeckoRelay"), {}, {{"STILLMOOR_ROOT", root_.path().string()}},
+                                root_.path() / "relay.log", {},
+                                {.descriptors = {{input.read, STDIN_FILENO}, {output.write, STDOUT_FILENO}}});
+    ASSERT_TRUE(relay.started());
+    PipeEnds::closeEnd(input.read);
+    PipeEnds::closeEnd(output.write);
+    ASSERT_EQ(::fcntl(input.write, F_SETFL, O_NONBLOCK), 0);
+
+    // The first reply is read; the next, sent at the first tick, fills the pipe and waits there.
+    const std::string header = readBytes(output.read, 4, testing::kPatience);
+    ASSERT_EQ(header.size(), 4u);
+    std::size_t length = 0;
+    for (int i = 3; i >= 0; --i) length = length * 256 + static_cast<unsigned char>(header[i]);
+    const int capacity = ::fcntl(output.read, F_GETPIPE_SZ);
+    ASSERT_GT(length, static_cast<std::size_t>(capacity));
+    ASSERT_EQ(readBytes(output.read, length, testing::kPatience).size(), length);
+    ASSERT_TRUE(testing::pollUntil([&] {
+        int waiting = 0;
+        return ::ioctl(output.read, FIONREAD, &waiting) == 0 && waiting > capacity - 4096;
+    }));
+    const std::size_t before = residentPeak(relay.pid());
+    ASSERT_GT(before, 0u);
+
+    // Ignored by the relay (no host name is that long), as large as a frame may be.
+    const std::string large = frame("\"stats@" + std::string(9'900'000, 'a') + "\"");
+    std::size_t framesTaken = 0;
+    std::size_t partTaken = 0;
+    bool stalled = false;
+    while (!stalled && framesTaken < kFramesOffered && residentPeak(relay.pid()) < before + kMostGrowth) {
+        // Seconds without a byte taken: the relay has stopped reading.
+        partTaken = writeBytes(input.write, large, std::chrono::seconds(3));
+        stalled = partTaken < large.size();
+        if (!stalled) {
+            ++framesTaken;
+            partTaken = 0;
+        }
+    }
+    const std::size_t growth = residentPeak(relay.pid()) - before;
+    EXPECT_TRUE(stalled) << framesTaken << " frames taken";
+    EXPECT_LT(growth, kMostGrowth) << framesTaken << " frames taken";
+
+    // Read again, the browser is served: the rest of the frame, one more message and the end of
+    // its input are all handled.
+    reading.emplace([&] { readBytes(output.read, std::string::npos, testing::kPatience); });
+    EXPECT_EQ(writeBytes(input.write, std::string_view(large).substr(partTaken), testing::kPatience),
+              large.size() - partTaken);
+    const std::string last = frame(R"("stats@end.com")");
+    EXPECT_EQ(writeBytes(input.write, last, testing::kPatience), last.size());
+    PipeEnds::closeEnd(input.write);
+    EXPECT_EQ(relay.waitForExit(testing::kPatience), 0);
+    EXPECT_EQ(secondsByDomain(), (std::map<std::string, double>{{"end.com", 2}}));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <optional>
+#include <random>
 
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_file_system.h"
@@ -236,6 +238,89 @@ TEST_F(ServiceTest, EveryBudgetOfABuildCountsItsOwnWebsitesAndTheNextBuildSeesNe
     EXPECT_EQ(remaining("Play"), "1500");
     EXPECT_EQ(remaining("Week"), "2400");
 }
+
+// Which statistics file holds the use of a budget, and how it is recorded there.
+struct StatisticsFile {
+    const char* name;
+    const char* table;
+    const char* column;
+    const char* item;
+};
+
+void PrintTo(const StatisticsFile& file, std::ostream* out) { *out << file.name; }
+
+// A usage table as the agent creates it.
+void createUsageTable(shared::Database& database, const std::string& table, const std::string& column) {
+    const std::string sql = "CREATE TABLE IF NOT EXISTS " + table + " (date REAL NOT NULL, " + column +
+                            " TEXT NOT NULL, seconds REAL NOT NULL, user TEXT NOT NULL, PRIMARY KEY (date, " + column +
+                            "))";
+    ASSERT_TRUE(database.run(sql).ok()) << sql;
+}
+
+class ReplacedStatisticsTest : public ServiceTest, public ::testing::WithParamInterface<StatisticsFile> {
+protected:
+    // Moved over the file, its logs removed.
+    void replaceBy(const std::filesystem::path& replacement) {
+        const std::string name = GetParam().name;
+        std::filesystem::rename(replacement, files_db_.file(name));
+        for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(files_db_.file(name + suffix));
+    }
+
+    std::shared_ptr<shared::Database>& agentConnection() {
+        return std::string(GetParam().name) == "data-browser.db" ? files_db_.browser : files_db_.helper;
+    }
+};
+
+// A used-up allowance whose statistics file is replaced by one that cannot be read stays used up
+// while the relay connects to the new file: a relay once let every site of the budget open then.
+// Only a file that can be read gives use back.
+TEST_P(ReplacedStatisticsTest, AFileReplacedByAnUnreadableOneGivesNoUseBack) {
+    createUsageTable(*files_db_.helper, "statsApp", "file");
+    shared::Settings settings = oneBlock();
+    settings.blocks["Work"].apps = {"app:Example.app:com.example.app"};
+    settings.blocks["Work"].breaks = "allowance,1,m,day,0,6,0";
+    files_db_.store(settings);
+    for (int minute = 0; minute < 2; ++minute) {
+        const auto inserted =
+            agentConnection()->run(std::string("INSERT INTO ") + GetParam().table + " VALUES (?1, ?2, 60.0, 'tester')",
+                                   {shared::minuteStamp(tuesday(11, minute)), std::string(GetParam().item)});
+        ASSERT_TRUE(inserted.ok());
+    }
+    auto& service = start();
+    const auto record = [&] {
+        service.loadServiceSettings();
+        service.buildBrowserString();
+        return nlohmann::json::parse(service.browserString())["blockListInfo"]["blocks"]["Work"];
+    };
+    EXPECT_EQ(record()["allowanceRemaining"].get<std::string>(), "0");
+
+    agentConnection().reset();
+    const auto unreadable = files_db_.file("unreadable");
+    {
+        std::mt19937 random(68);
+        std::ofstream out(unreadable, std::ios::binary);
+        for (int i = 0; i < 64 * 1024; ++i) out.put(static_cast<char>(random()));
+    }
+    replaceBy(unreadable);
+    for (int minute = 0; minute < 3; ++minute) {
+        clock_.advance(60);
+        const auto built = record();
+        EXPECT_EQ(built["allowanceRemaining"].get<std::string>(), "0") << minute;
+        EXPECT_EQ(built["blockList"], nlohmann::json::array({"a.com"})) << minute;
+    }
+
+    const auto readable = files_db_.file("readable");
+    createUsageTable(*shared::Database::open(readable, shared::Database::Access::readWriteCreate).value(),
+                     GetParam().table, GetParam().column);
+    replaceBy(readable);
+    clock_.advance(60);
+    EXPECT_EQ(record()["allowanceRemaining"].get<std::string>(), "60");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothFiles, ReplacedStatisticsTest,
+                         ::testing::Values(StatisticsFile{"data-browser.db", "stats", "domain", "a.com"},
+                                           StatisticsFile{"data-helper.db", "statsApp", "file", "com.example.app"}),
+                         [](const auto& info) { return std::string(info.param.table); });
 
 TEST_F(ServiceTest, CommandsStartTheApplicationAtItsFixedPath) {
     start();
