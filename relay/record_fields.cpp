@@ -1,6 +1,7 @@
 #include "relay/block_evaluation.h"
 #include "shared/block_text.h"
 #include "shared/block_text_names.h"
+#include "shared/password_areas.h"
 #include "shared/text_switches.h"
 
 namespace stillmoor::relay {
@@ -28,7 +29,7 @@ void listStep(const shared::Block& block, Outcome outcome, RelayBlockInfo& recor
 bool settingsPasswordIsStrict(std::string_view passwordStrict) {
     if (shared::isExactlyTrue(passwordStrict)) return true;
     for (auto word : shared::splitBlockText(passwordStrict)) {
-        if (word == "newwebs") return true;
+        if (word == shared::kEditingArea) return true;
     }
     return false;
 }

@@ -13,6 +13,7 @@
 #include "shared/block_text.h"
 #include "shared/block_text_names.h"
 #include "shared/control_characters.h"
+#include "shared/password_areas.h"
 #include "shared/text_switches.h"
 
 namespace stillmoor::shell {
@@ -69,8 +70,8 @@ std::string dispatch(const CommandCall& call) {
     if (option == "-open-blocker") return openBlockerCommand(call);
     if (option == "-list-blocks") return listBlocksCommand(call);
     if (option == "-status") return statusCommand(call);
-    if (option == "-add-block") return protectedCommand(call, "newwebs", addBlockCommand);
-    if (option == "-add-device-block") return protectedCommand(call, "newwebs", addDeviceBlockCommand);
+    if (option == "-add-block") return protectedCommand(call, shared::kEditingArea, addBlockCommand);
+    if (option == "-add-device-block") return protectedCommand(call, shared::kEditingArea, addDeviceBlockCommand);
     if (option == "-stop-random-text-break")
         return breakCommand(call, [](const engine::OperationContext& c, const std::string& n) {
             return engine::stopRandomTextBreak(c, n);
@@ -80,11 +81,11 @@ std::string dispatch(const CommandCall& call) {
         return breakCommand(
             call, [](const engine::OperationContext& c, const std::string& n) { return engine::stopDelayBreak(c, n); });
     if (option == "-start-delay-break") return breakCommand(call, engine::startDelayBreak);
-    if (option == "-stop") return protectedCommand(call, "newwebs", stopCommand);
+    if (option == "-stop") return protectedCommand(call, shared::kEditingArea, stopCommand);
     if (option == "-pause") return pauseCommand(call);
-    if (option == "-start") return protectedCommand(call, "newblocks", startCommand);
+    if (option == "-start") return protectedCommand(call, shared::kStartingArea, startCommand);
     if (option == "-toggle") return toggleCommand(call);
-    if (option == "-add") return protectedCommand(call, "newwebs", addCommand);
+    if (option == "-add") return protectedCommand(call, shared::kEditingArea, addCommand);
     if (option == "-help") return helpText();
     return std::string(kHelpHintReply);
 }

@@ -17,6 +17,7 @@
 #include "platform/mutex.h"
 #include "shared/block_text_names.h"
 #include "shared/date_helpers.h"
+#include "shared/password_areas.h"
 #include "shared/product.h"
 #include "shared/text_helpers.h"
 #include "shared/text_switches.h"
@@ -63,7 +64,7 @@ constexpr std::string_view kDeviceBlocksNotInMenu =
 // rule for building the menu and for acting on a click or an answer, so that a menu kept open or a
 // question already shown cannot start what the menu would no longer offer.
 std::optional<std::string_view> whyMenuDoesNotOffer(const shared::SubSettings& settings, bool deviceBlock) {
-    if (isAreaProtected(settings, "newblocks")) return kStartNeedsSettingsPassword;
+    if (isAreaProtected(settings, shared::kStartingArea)) return kStartNeedsSettingsPassword;
     if (deviceBlock && !shared::isExactlyTrue(settings.frostlockMode)) return kDeviceBlocksNotInMenu;
     return std::nullopt;
 }

@@ -192,7 +192,7 @@ void PageRequests::storeSettings(const PageSaveRequest& save) {
         answerOperation(save.promiseId, engine::OperationOutcome::refused(std::move(reason)));
     };
     auto attempts = passwordAttempts();
-    if (auto denied = settingsPasswordRefusal(attempts, kEditingArea, save.settingsPassword))
+    if (auto denied = settingsPasswordRefusal(attempts, shared::kEditingArea, save.settingsPassword))
         return refuse(std::move(*denied));
     // Both texts are UTF-8: the body's reader accepts nothing else.
     auto settings = shared::decodeSettings(save.data);
@@ -271,7 +271,8 @@ std::optional<std::string> PageRequests::preferencesPasswordRefusal(enforcement:
     // Any password set counts, the same one too: else a save would tell whether a guess is the one.
     const bool touchesPassword =
         passwords.settings.has_value() || from.settings.passwordStrict != to.settings.passwordStrict;
-    if (!touchesPassword && !(preferencesDiffer(from, to) && isAreaProtected(settings->settings, kPreferencesArea)))
+    if (!touchesPassword &&
+        !(preferencesDiffer(from, to) && isAreaProtected(settings->settings, shared::kPreferencesArea)))
         return std::nullopt;
     return passwordRefusal(attempts, settings->settings.password, given);
 }
@@ -283,7 +284,7 @@ void PageRequests::startFromPage(const std::string& promiseId, const std::string
         answerOperation(promiseId, engine::OperationOutcome::refused(std::move(reason)));
     };
     auto attempts = passwordAttempts();
-    if (auto denied = settingsPasswordRefusal(attempts, kStartingArea, settingsPassword))
+    if (auto denied = settingsPasswordRefusal(attempts, shared::kStartingArea, settingsPassword))
         return refuse(std::move(*denied));
     const auto request = startRequestOf(lock, value);
     if (!request) return refuse(std::string(enforcement::kLockParametersInvalid));
@@ -319,7 +320,7 @@ void PageRequests::stopFromPage(const std::string& promiseId, const std::string&
         answerOperation(promiseId, engine::OperationOutcome::refused(std::move(reason)));
     };
     auto attempts = passwordAttempts();
-    if (auto denied = settingsPasswordRefusal(attempts, kEditingArea, given.settingsPassword))
+    if (auto denied = settingsPasswordRefusal(attempts, shared::kEditingArea, given.settingsPassword))
         return refuse(std::move(*denied));
     // Judged and stopped under one hold, so the block cannot change in between.
     platform::MutexLock lock(context_.agent.blockMutex);
@@ -384,7 +385,7 @@ void PageRequests::startCountdownFromPage(const std::string& promiseId, const st
                                           const std::optional<std::string>& settingsPassword) {
     // The countdown ends the lock, and may switch the block off: as much as a stop.
     auto attempts = passwordAttempts();
-    if (auto denied = settingsPasswordRefusal(attempts, kEditingArea, settingsPassword))
+    if (auto denied = settingsPasswordRefusal(attempts, shared::kEditingArea, settingsPassword))
         return answerOperation(promiseId, engine::OperationOutcome::refused(std::move(*denied)));
     answerOperation(promiseId, engine::startDelayLockCountdown(engine::operationContext(context_.agent), name));
 }
@@ -396,7 +397,7 @@ void PageRequests::addDeviceBlockFromPage(const std::string& promiseId, const st
         answerOperation(promiseId, engine::OperationOutcome::refused(std::move(reason)));
     };
     auto attempts = passwordAttempts();
-    if (auto denied = settingsPasswordRefusal(attempts, kEditingArea, settingsPassword))
+    if (auto denied = settingsPasswordRefusal(attempts, shared::kEditingArea, settingsPassword))
         return refuse(std::move(*denied));
     const auto deviceAction = enforcement::deviceActionOfWord(action);
     if (!deviceAction) return refuse("Choose what the device block does: lock the screen, log out or shut down.");
@@ -416,7 +417,7 @@ void PageRequests::pauseFromPage(const std::string& promiseId, const std::string
     };
     // Lifts every block for a while: as much as a stop.
     auto attempts = passwordAttempts();
-    if (auto denied = settingsPasswordRefusal(attempts, kEditingArea, settingsPassword))
+    if (auto denied = settingsPasswordRefusal(attempts, shared::kEditingArea, settingsPassword))
         return refuse(std::move(*denied));
     const auto length = pauseMinutes(minutes);
     if (!length) return refuse("A pause lasts a whole number of minutes, from 1 to 10080 (a week).");
@@ -451,7 +452,7 @@ void PageRequests::deleteStatistics(const std::optional<std::string>& promiseId,
     };
     auto refuse = [&](std::string reason) { answer({PageResult::refused, std::move(reason)}); };
     auto attempts = passwordAttempts();
-    if (auto denied = settingsPasswordRefusal(attempts, kStatisticsArea, settingsPassword))
+    if (auto denied = settingsPasswordRefusal(attempts, shared::kStatisticsArea, settingsPassword))
         return refuse(std::move(*denied));
     shared::Status deleted;
     {
@@ -471,7 +472,8 @@ void PageRequests::deleteStatistics(const std::optional<std::string>& promiseId,
 void PageRequests::answerStatistics(const std::string& promiseId, const ChartAsked& asked,
                                     const std::optional<std::string>& settingsPassword) {
     auto attempts = passwordAttempts();
-    if (auto denied = settingsPasswordRefusal(attempts, kStatisticsArea, settingsPassword, kStatisticsPasswordNeeded)) {
+    if (auto denied =
+            settingsPasswordRefusal(attempts, shared::kStatisticsArea, settingsPassword, kStatisticsPasswordNeeded)) {
         evaluate(resolvePromiseWithJson(promiseId, answerJson({PageResult::refused, std::move(*denied)})));
         return;
     }

@@ -22,14 +22,6 @@ class AgentState;
 
 namespace stillmoor::ui {
 
-// The areas of the settings password (`passwordStrict`) that the page's requests fall in: changing
-// blocks (and stopping them), starting blocks, and the statistics.
-inline constexpr std::string_view kEditingArea = "newwebs";
-inline constexpr std::string_view kStartingArea = "newblocks";
-inline constexpr std::string_view kStatisticsArea = "stats";
-// The options and the page's own display settings.
-inline constexpr std::string_view kPreferencesArea = "settings";
-
 // What the page is told when the settings password guards a request that came without it.
 inline constexpr std::string_view kSettingsPasswordNeeded =
     "This is protected by the settings password. Enter it to go on.";

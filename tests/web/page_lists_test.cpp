@@ -328,8 +328,9 @@ TEST_F(PageListsTest, ALocksEndKeepsItsDateAndItsTimeEachOnOneLineInTheBlockList
     ASSERT_NO_FATAL_FAILURE(openPage());
     // Each date and time of day the two columns say, with the lines it takes.
     const std::string lines =
-        "(() => { const found = []; for (const cell of document.querySelectorAll('#blocks-list td:nth-child(4), "
-        "#blocks-list td:nth-child(7)')) { const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT); "
+        "(() => { const found = []; for (const cell of document.querySelectorAll('#blocks-list "
+        "td[data-label=\"Lock\"], #blocks-list td[data-label=\"Time left\"]')) { const walker = "
+        "document.createTreeWalker(cell, NodeFilter.SHOW_TEXT); "
         "for (let node = walker.nextNode(); node; node = walker.nextNode()) { for (const match of "
         "node.data.matchAll(/[0-9]{4}-[0-9]{2}-[0-9]{2}|[0-9]{1,2}:[0-9]{2}(?: [AP]M)?/g)) { const range = "
         "document.createRange(); range.setStart(node, match.index); range.setEnd(node, match.index + "

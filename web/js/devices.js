@@ -3,10 +3,10 @@
 import { $, quoted, say, status } from "./dom.js";
 import { change, displayName, isDeviceBlock, isHeld, nameFault, nameProblem, notify, state } from "./model.js";
 import { lockedRule } from "./rules.js";
+import { deviceAction } from "./blocktext.js";
 import { operateGuarded } from "./operations.js";
 
 const ACTION = "frostlock:";
-const ACTIONS = ["lock", "logoff", "shutdown"];
 
 // Why `name` can't be a new device block's name, or "". Its key is "Frostlock," and the name.
 function deviceNameProblem(name) {
@@ -57,9 +57,8 @@ export function renderDevice() {
   $("device-fieldset").hidden = !device;
   for (const id of ["web-fieldset", "exceptions-fieldset", "apps-fieldset"]) $(id).hidden = device;
   if (!device) return;
-  const entry = draft.apps.find((item) => item.startsWith(ACTION));
-  const action = entry ? entry.slice(ACTION.length) : "lock";
-  $("device-action").value = ACTIONS.includes(action) ? action : "lock";
+  // As the engine reads it, so that the editor shows what the block does.
+  $("device-action").value = deviceAction(draft.apps);
   // Another action takes the entry it has away, which a locked block does not allow.
   $("device-action").disabled = lockedRule(name, "apps") !== null;
   $("device-action").title = isHeld(name) ? quoted(displayName(name)) + " is locked, so what it does stays as it is." : "";
