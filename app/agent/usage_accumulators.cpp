@@ -57,4 +57,9 @@ KeptMinutes UsageAccumulators::takeKept() {
     return std::exchange(kept_, {});
 }
 
+std::string UsageAccumulators::exchangeWriteFailure(std::string reason) {
+    platform::MutexLock lock(mutex_);
+    return std::exchange(writeFailure_, std::move(reason));
+}
+
 }  // namespace stillmoor::agent

@@ -55,11 +55,15 @@ public:
     void keep(KeptMinutes unwritten);
     // The kept minutes, leaving none.
     KeptMinutes takeKept();
+    // Records why the last write failed ("" when it landed) and returns the reason recorded
+    // before, so that the console tells each failure once and the write that lands after it.
+    std::string exchangeWriteFailure(std::string reason);
 
 private:
     platform::Mutex mutex_;
     UsageBatch pending_ GUARDED_BY(mutex_);
     KeptMinutes kept_ GUARDED_BY(mutex_);
+    std::string writeFailure_ GUARDED_BY(mutex_);
 };
 
 }  // namespace stillmoor::agent

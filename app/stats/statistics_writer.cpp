@@ -38,10 +38,13 @@ shared::SqlStatus writeBatch(shared::SqlStatements& statements, const agent::Usa
 
 shared::SqlStatus failedWith(std::string message) { return shared::Failed{shared::SqlError{0, std::move(message)}}; }
 
+// The file could not be opened: the storage has said why, once, and opens it as soon as it can.
+const std::string kNotOpen = std::string(shared::kHelperDatabaseFile) + " is not open";
+
 shared::SqlStatus writeMinutes(const storage::DatabaseHandle& handle, const agent::KeptMinutes& minutes,
                                const std::string& user) {
     const auto helper = handle.load();
-    if (!helper) return failedWith(std::string(shared::kHelperDatabaseFile) + " is not open");
+    if (!helper) return failedWith(kNotOpen);
     // Its file or log is no longer at the path, and it waits for a reader to let go of it: rows
     // written through it now would be lost with them.
     if (handle.awaitsReplacement()) {
@@ -72,9 +75,16 @@ void writeStatsToDatabase(const StatsContext& context) {
     if (!settings || !shared::isExactlyTrue(settings->settings.statsEnabled)) return;
 
     const shared::SqlStatus written = writeMinutes(context.databases.helper, minutes, user);
-    if (written) return;
+    const std::string reason = written ? std::string() : written.reason().message;
+    const std::string before = context.usageAccumulators.exchangeWriteFailure(reason);
+    const bool toldBefore = !before.empty() && before != kNotOpen;
+    if (written) {
+        if (toldBefore) context.console << "The application statistics are written again." << std::endl;
+        return;
+    }
     context.usageAccumulators.keep(std::move(minutes));
-    context.console << "Error writing the application statistics: " << written.reason().message
+    if (reason == before || reason == kNotOpen) return;
+    context.console << "Error writing the application statistics: " << reason
                     << ". They are kept for the next minute's write." << std::endl;
 }
 

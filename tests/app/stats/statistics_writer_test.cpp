@@ -137,22 +137,23 @@ TEST_F(StatisticsWriter, EntriesThatCouldNotBeStoredAreWrittenLaterUnderTheirOwn
     auto& accumulators = state().usageAccumulators;
     auto helper = state().databases.helper.load();
 
-    // The connection released (sleep, screen lock): nothing is lost.
+    // The file could not be opened (the storage tells why, once) or the connection is released
+    // (sleep, screen lock): nothing is lost, and nothing more is said.
     state().databases.helper.store(nullptr);
     accumulators.addAppUsage("com.example.editor", 60);
     accumulators.appendBlockedApp("com.example.game", 1772366400);
     writeStatsToDatabase(statsContext(state()));
     state().databases.helper.store(helper);
     EXPECT_TRUE(usageRows("statsApp").empty());
-    EXPECT_EQ(agent_.console.str(),
-              "Error writing the application statistics: data-helper.db is not open. They are kept for the next "
-              "minute's write.\n");
-    agent_.console.str("");
+    EXPECT_EQ(agent_.console.str(), "");
 
     // Its file or log replaced, the connection waits for a reader to let go of it: rows written
     // through it would be lost with the old log.
-    state().databases.helper.setAwaitsReplacement();
-    writeStatsToDatabase(statsContext(state()));
+    // Told once however many minutes it lasts.
+    for (int minute = 0; minute < 3; ++minute) {
+        state().databases.helper.setAwaitsReplacement();
+        writeStatsToDatabase(statsContext(state()));
+    }
     state().databases.helper.store(helper);
     EXPECT_TRUE(usageRows("statsApp").empty());
     EXPECT_EQ(agent_.console.str(),
@@ -187,7 +188,7 @@ TEST_F(StatisticsWriter, EntriesThatCouldNotBeStoredAreWrittenLaterUnderTheirOwn
     EXPECT_EQ(helperRows("SELECT date, file FROM statsBlocked"),
               (std::vector<shared::SqlRow>{{1772366400.0, "com.example.game"s}}));
     EXPECT_TRUE(accumulators.take().empty());
-    EXPECT_EQ(agent_.console.str(), "");
+    EXPECT_EQ(agent_.console.str(), "The application statistics are written again.\n");
 }
 
 // A day and more of writes that fail: the oldest minutes are merged, nothing of them is lost.
