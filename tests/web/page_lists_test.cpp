@@ -301,7 +301,7 @@ TEST_F(PageListsTest, AfterAddBlockTheNewBlocksFirstFieldHasTheFocusAndSaveIsAFe
 }
 
 // However the block list's columns are squeezed, a date and a time of day each keep to one line
-// where a lock's end is said: the lock's column and the time left.
+// where a lock's end or a period is said: the lock's column, the time left and when it runs.
 TEST_F(PageListsTest, ALocksEndKeepsItsDateAndItsTimeEachOnOneLineInTheBlockList) {
     json periods = json::array();
     for (int day = 1; day <= 5; ++day) {
@@ -329,7 +329,8 @@ TEST_F(PageListsTest, ALocksEndKeepsItsDateAndItsTimeEachOnOneLineInTheBlockList
     // Each date and time of day the two columns say, with the lines it takes.
     const std::string lines =
         "(() => { const found = []; for (const cell of document.querySelectorAll('#blocks-list "
-        "td[data-label=\"Lock\"], #blocks-list td[data-label=\"Time left\"]')) { const walker = "
+        "td[data-label=\"Lock\"], #blocks-list td[data-label=\"Time left\"], #blocks-list td[data-label=\"Runs\"]')) { "
+        "const walker = "
         "document.createTreeWalker(cell, NodeFilter.SHOW_TEXT); "
         "for (let node = walker.nextNode(); node; node = walker.nextNode()) { for (const match of "
         "node.data.matchAll(/[0-9]{4}-[0-9]{2}-[0-9]{2}|[0-9]{1,2}:[0-9]{2}(?: [AP]M)?/g)) { const range = "
@@ -341,8 +342,9 @@ TEST_F(PageListsTest, ALocksEndKeepsItsDateAndItsTimeEachOnOneLineInTheBlockList
         resize(width, 800);
         ASSERT_TRUE(settle("innerWidth === " + std::to_string(width)));
         const auto found = run(lines);
-        // Two ends, each in the lock's column and in the time left, and a time window's hours.
-        EXPECT_EQ(found.size(), 10u) << found;
+        // Two ends, each in the lock's column and in the time left, a time window's hours, and in
+        // what runs: five periods' hours and the time the window's autostart starts at.
+        EXPECT_EQ(found.size(), 21u) << found;
         for (const auto& piece : found) EXPECT_EQ(piece[1], 1) << piece[0];
     }
     EXPECT_TRUE(

@@ -85,7 +85,7 @@ export function renderBlocks() {
         )
       ),
       cell(1, running ? "Enabled" : "Disabled"),
-      cell(2, ...runsLines(block).map((line) => h("span", { className: "line" }, line))),
+      cell(2, ...runsLines(block).map((line) => h("span", { className: "line" }, ...unbroken(line)))),
       cell(3, ...unbroken(lockStateText(name, block))),
       ...listCells(name, block),
       cell(6, ...timeLeftLines(name, block)),
