@@ -110,7 +110,8 @@ shared::Settings largeSettings(int withAllowance) {
 void buildReply(benchmark::State& state) {
     static Fixture fixture;
     const std::optional<shared::Settings> settings = largeSettings(static_cast<int>(state.range(0)));
-    auto usage = relay::makeConnectionUsage(settings, fixture.helper, fixture.browser, "tester", fixture.clock);
+    relay::UsageMemory memory;
+    auto usage = relay::makeConnectionUsage(settings, fixture.helper, fixture.browser, "tester", fixture.clock, memory);
     std::size_t size = 0;
     for (auto _ : state) {
         auto reply = relay::buildBrowserString({settings, "false", "tester", fixture.clock.now(), *usage});

@@ -9,14 +9,13 @@ class ConnectionUsage final : public UsageSource {
 public:
     ConnectionUsage(const std::optional<shared::Settings>& settings, std::shared_ptr<shared::Database> helper,
                     std::shared_ptr<shared::Database> browser, std::string loginName, const platform::Clock& clock,
-                    UsageMemory* memory)
+                    UsageMemory& memory)
         : settings_(settings),
           helper_(std::move(helper)),
           browser_(std::move(browser)),
           loginName_(std::move(loginName)),
           clock_(clock),
-          ownMemory_(memory ? nullptr : std::make_unique<UsageMemory>()),
-          memory_(memory ? *memory : *ownMemory_) {}
+          memory_(memory) {}
 
     std::int64_t blockUsage(std::string_view blockName, std::string_view users, Date from, Date to) override {
         if (build_) return build_->blockUsage(blockName, users, from, to);
@@ -46,7 +45,6 @@ private:
     std::shared_ptr<shared::Database> browser_;
     std::string loginName_;
     const platform::Clock& clock_;
-    std::unique_ptr<UsageMemory> ownMemory_;
     UsageMemory& memory_;
     std::optional<shared::UsagePass> build_;
 };
@@ -56,7 +54,7 @@ private:
 std::unique_ptr<UsageSource> makeConnectionUsage(const std::optional<shared::Settings>& settings,
                                                  std::shared_ptr<shared::Database> helper,
                                                  std::shared_ptr<shared::Database> browser, std::string loginName,
-                                                 const platform::Clock& clock, UsageMemory* memory) {
+                                                 const platform::Clock& clock, UsageMemory& memory) {
     return std::make_unique<ConnectionUsage>(settings, std::move(helper), std::move(browser), std::move(loginName),
                                              clock, memory);
 }

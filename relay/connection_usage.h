@@ -24,10 +24,10 @@ struct UsageMemory {
 // Usage figures from the shared usage queries over the relay's own statistics connections, for
 // the settings it holds (read when a build begins, or at each question outside one, so a reload is
 // seen). The questions of one build share one pass over the statistics. `settings`, `clock` and
-// `memory` must outlive the source; without `memory` the source keeps its own for its life.
+// `memory` must outlive the source.
 std::unique_ptr<UsageSource> makeConnectionUsage(const std::optional<shared::Settings>& settings,
                                                  std::shared_ptr<shared::Database> helper,
                                                  std::shared_ptr<shared::Database> browser, std::string loginName,
-                                                 const platform::Clock& clock, UsageMemory* memory = nullptr);
+                                                 const platform::Clock& clock, UsageMemory& memory);
 
 }  // namespace stillmoor::relay

@@ -43,11 +43,12 @@ import subprocess
 import sys
 import time
 
+from unity_batches import batched_sources, is_batch, output_of
+
 TYPES = ("class", "struct", "union", "enum")
 DEFINITIONS = ("function", "variable", "typedef") + TYPES
 LITERALS = re.compile(r"(::)?std::(literals::)?\w+_literals")
 MACRO = re.compile(r"[A-Z][A-Z0-9_]*")
-BATCHED_SOURCE = re.compile(r'^\s*#\s*include\s+"(.+)"')
 TARGET_FOLDER = re.compile(r"(?:^|/)CMakeFiles/([^/]+)\.dir(?:/|$)")
 
 
@@ -71,29 +72,6 @@ def target_of(path, build_dir):
     return relative.replace(os.sep, "/")[:match.end()].rstrip("/"), match.group(1)
 
 
-def output_of(entry, arguments):
-    if entry.get("output"):
-        return entry["output"]
-    for index, argument in enumerate(arguments[:-1]):
-        if argument == "-o":
-            return arguments[index + 1]
-    return None
-
-
-def batched_sources(file, directory):
-    """The sources a batch CMake wrote includes, each found as the compiler would find it."""
-    with open(file, encoding="utf-8", errors="surrogateescape") as f:
-        lines = f.read().splitlines()
-    sources = []
-    for match in filter(None, map(BATCHED_SOURCE.match, lines)):
-        name = match.group(1)
-        candidates = [name] if os.path.isabs(name) else [
-            os.path.join(os.path.dirname(file), name), os.path.join(directory, name)]
-        found = next((c for c in candidates if os.path.isfile(c)), candidates[0])
-        sources.append(os.path.normpath(found))
-    return sources
-
-
 def read_targets(path):
     """{target: (name, [batched sources])}, from compile_commands.json and the batches it names."""
     with open(path, encoding="utf-8") as f:
@@ -104,12 +82,12 @@ def read_targets(path):
     for entry in entries:
         directory = os.path.join(build_dir, entry["directory"])
         file = os.path.normpath(os.path.join(directory, entry["file"]))
-        if os.path.basename(os.path.dirname(file)) == "Unity":
+        if is_batch(file):
             target = target_of(file, build_dir) or (file, file)
             batched.setdefault(target, []).extend(batched_sources(file, directory))
         else:
             arguments = entry.get("arguments") or shlex.split(entry.get("command", ""))
-            output = output_of(entry, arguments)
+            output = output_of(arguments, entry)
             target = target_of(os.path.join(directory, output), build_dir) if output else None
             alone.setdefault(target or (file, file), []).append(file)
     if not batched:

@@ -37,6 +37,8 @@ import subprocess
 import sys
 import time
 
+from unity_batches import batched_sources, is_batch, output_of
+
 ANALYSIS = ["-fsyntax-only", "-Wthread-safety", "-Werror=thread-safety"]
 # Flags that take their value as the next argument and change what is read.
 KEPT_WITH_VALUE = ("-I", "-isystem", "-iquote", "-idirafter", "-D", "-U", "-include")
@@ -45,8 +47,6 @@ KEPT_PREFIXES = ("-I", "-isystem", "-iquote", "-idirafter", "-D", "-U", "-std=",
 # the locks of the other.
 ANNOTATED = (os.path.join("platform", "mutex.h"), os.path.join("platform", "thread_annotations.h"))
 HEADER_LINE = re.compile(r"^\.+ (.+)$")
-# A line of a batch of sources CMake wrote for a unity build.
-BATCHED_SOURCE = re.compile(r'^#include "(.+)"$')
 
 
 def find_compiler(named):
@@ -73,28 +73,15 @@ def reading_flags(arguments):
     return kept
 
 
-def sources_of(file):
+def sources_of(file, directory):
     """The sources a unit compiles: the file itself, or those it includes when it is a batch CMake
-    wrote (a file of a "Unity" folder)."""
-    if os.path.basename(os.path.dirname(file)) != "Unity":
+    wrote."""
+    if not is_batch(file):
         return [file]
     try:
-        with open(file, encoding="utf-8", errors="surrogateescape") as f:
-            lines = f.read().splitlines()
+        return batched_sources(file, directory) or [file]
     except OSError:
         return [file]
-    found = [match.group(1) for match in map(BATCHED_SOURCE.match, lines) if match]
-    return [os.path.normpath(os.path.join(os.path.dirname(file), source)) for source in found] or [file]
-
-
-def output_of(arguments):
-    for index, argument in enumerate(arguments[:-1]):
-        if argument == "-o":
-            return arguments[index + 1]
-    for argument in arguments:
-        if argument.startswith("-o") and len(argument) > 2:
-            return argument[2:]
-    return None
 
 
 class Unit:
@@ -282,7 +269,8 @@ def main():
         return 2
     if options.only:
         wanted = tuple(options.only)
-        units = [unit for unit in units if any(source.endswith(wanted) for source in sources_of(unit.file))]
+        units = [unit for unit in units
+                 if any(source.endswith(wanted) for source in sources_of(unit.file, unit.directory))]
     if not units:
         print("No translation units in %s." % options.compile_commands, file=sys.stderr)
         return 2

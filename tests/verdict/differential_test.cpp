@@ -154,9 +154,10 @@ public:
         engine.after = harness_.current();
 
         const std::optional<shared::Settings> read = engine.after;
+        relay::UsageMemory usageMemory;
         auto usage = relay::makeConnectionUsage(read, harness_.state().databases.helper.load(),
                                                 harness_.state().databases.browser.load(), std::string(relay::kUser),
-                                                harness_.agent.clock);
+                                                harness_.agent.clock, usageMemory);
         RelayView relay;
         auto built = relay::build(read, now, *usage);
         relay.record = built.record(kBlockName).value_or(relay::RelayBlockInfo{});
