@@ -1,6 +1,6 @@
 // The list of blocks, and what is done to a whole block: add, start, stop, import, export.
 import { $, h, quoted, say, status } from "./dom.js";
-import { answeredSettings, askValue, changeAnswer, changeProblem, exportToFile, isDone, parsedJson, patience, request } from "./bridge.js";
+import { answeredSettings, askValue, changeAnswer, changeProblem, exportToFile, isDone, notTextFile, parsedJson, patience, request } from "./bridge.js";
 import {
   TIMED_STARTS,
   blockNames,
@@ -195,6 +195,8 @@ function importable(imported) {
 export async function importBlocks() {
   const file = await askValue("blocksToImportString");
   if (typeof file !== "string") return;
+  const notText = notTextFile(file);
+  if (notText !== undefined) return status(quoted(notText) + " is not UTF-8 text: nothing was imported.");
   const parsed = file.startsWith("{") ? parsedJson(file) : undefined;
   const imported = parsed && typeof parsed.blocks === "object" && parsed.blocks !== null ? parsed.blocks : null;
   if (!imported) return status("This file holds no blocks.");

@@ -1,7 +1,7 @@
 // A block's lists: websites, exceptions, and applications with folders, files and titles. Each
 // can be filtered, and several entries removed at once.
 import { $, h, quoted, say, status } from "./dom.js";
-import { askValue, exportToFile, parsedJson } from "./bridge.js";
+import { askValue, exportToFile, notTextFile, parsedJson } from "./bridge.js";
 import { LOCAL_FILES, LOCAL_FILES_NOTE, change, displayName, state, websiteEntry } from "./model.js";
 import { entryText, someLinesText } from "./texts.js";
 import { listRedrawn, searchLongList } from "./search.js";
@@ -369,6 +369,8 @@ export async function pick(value) {
 
 function importProblem(text) {
   if (text === "error:list-too-large") return "The list holds more than 5000 entries.";
+  const file = notTextFile(text);
+  if (file !== undefined) return quoted(file) + " is not UTF-8 text: nothing was added.";
   return "The file could not be read.";
 }
 
@@ -384,11 +386,18 @@ export async function importList(value, field) {
   const entries = parsedJson(answer);
   if (!Array.isArray(entries)) return status(importProblem(""));
   if (entries.length === 1 && String(entries[0]).startsWith("error:")) return status(importProblem(entries[0]));
+  const notText = [];
   const left = [];
   const listed = [];
   const repeated = [];
   const taken = new Set();
-  for (const line of entries.map(String)) {
+  for (const item of entries) {
+    // A line whose bytes are not UTF-8 comes as {notUtf8: its text}.
+    if (typeof item === "object" && item !== null) {
+      notText.push(String(item.notUtf8));
+      continue;
+    }
+    const line = String(item);
     const checked = field === "apps" ? { entry: line } : websiteEntry(line);
     if (checked.problem) left.push(line);
     else if (state.draft[field].includes(checked.entry)) listed.push(line);
@@ -398,6 +407,7 @@ export async function importList(value, field) {
   const added = addEntries(field, Array.from(taken));
   status(
     (added === 0 ? "Nothing was added." : added + (added === 1 ? " entry" : " entries") + " added. Save to keep them.") +
+      linesText(notText, "not UTF-8 text and left out") +
       linesText(left, "no website address and left out") +
       linesText(listed, "in the list already and skipped") +
       linesText(repeated, "the same as an earlier line of the file and skipped")
