@@ -1049,7 +1049,9 @@ protected:
         fs::create_directories(home);
         std::ofstream(home / "blocks.smbbl") << json{
             {"blocks",
-             {{"Work", {{"web", {"imported.example", "distraction.example"}}, {"exceptions", {"ok.example"}}}},
+             {{"Work",
+               {{"web", {"imported.example", "distraction.example", "DISTRACTION.example", "IMPORTED.Example"}},
+                {"exceptions", {"ok.example"}}}},
               {"Reading", {{"web", {"books.example", "not a website at all!!"}}, {"apps", json::array()}}},
               {"Frostlock,Night",
                {{"web", {"night.example"}}}}}}}.dump();
@@ -1080,8 +1082,9 @@ TEST_F(ImportInBrowserTest, BlocksImportedFromAFileJoinTheDocument) {
               "new device block. 1 entry that is no website address was left out: \u201cnot a website at all!!\u201d.");
     const auto stored = storedSettings(root.path());
     ASSERT_TRUE(stored);
-    // Added to the block of the same name, nothing taken away or twice; a missing block is made; a
-    // device block's name and an entry that is no website are left out.
+    // Added to the block of the same name, nothing taken away or twice (a host in other letters is
+    // the same host); a missing block is made; a device block's name and an entry that is no
+    // website are left out.
     EXPECT_EQ(stored->blocks.at("Work").web, (std::vector<std::string>{"distraction.example", "imported.example"}));
     EXPECT_EQ(stored->blocks.at("Work").exceptions, (std::vector<std::string>{"ok.example"}));
     ASSERT_TRUE(stored->blocks.contains("Reading"));

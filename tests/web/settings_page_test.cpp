@@ -393,6 +393,44 @@ TEST_F(SettingsPageTest, AnImportNamesALineThatIsNotUtf8AndAFileThatIsNotText) {
     EXPECT_EQ(text("status"), "\u201cblocks.smbbl\u201d is not UTF-8 text: nothing was imported.");
 }
 
+// The blocking compares hosts whatever their letter case, so "BETA.example.com" beside
+// "beta.example.com" was a second entry for the same websites.
+TEST_F(SettingsPageTest, AnEntryDifferingOnlyInItsHostsLetterCaseIsInTheListAlready) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    type("#web-input", "DISTRACTION.Example");
+    submit("#web-add");
+    ASSERT_TRUE(says("web-message", "in the list already"));
+    EXPECT_EQ(text("web-message"),
+              "\u201cDISTRACTION.Example\u201d is in the list already as \u201cdistraction.example\u201d.");
+    // A path is another matter: its letter case is kept apart.
+    type("#web-input", "distraction.example/Path");
+    submit("#web-add");
+    ASSERT_TRUE(settle("document.querySelectorAll('#web-list li span').length === 2"));
+    type("#web-input", "Distraction.example/path");
+    submit("#web-add");
+    ASSERT_TRUE(settle("document.querySelectorAll('#web-list li span').length === 3"));
+    type("#web-input", "https://DISTRACTION.example/Path");
+    submit("#web-add");
+    ASSERT_TRUE(says("web-message", "in the list already"));
+    EXPECT_EQ(text("web-message"),
+              "\u201cDISTRACTION.example/Path\u201d is in the list already as "
+              "\u201cdistraction.example/Path\u201d.");
+
+    click("#web-import");
+    auto list = takeRequest("addList");
+    ASSERT_TRUE(list);
+    answerWithText((*list)["promiseId"],
+                   json{"Distraction.Example", "https://www.DISTRACTION.example", "new.example", "NEW.example"}.dump());
+    ASSERT_TRUE(settle("document.querySelectorAll('#web-list li span').length === 4"));
+    EXPECT_EQ(texts("#web-list li span"),
+              (json{"distraction.example", "distraction.example/Path", "Distraction.example/path", "new.example"}));
+    EXPECT_EQ(text("status"),
+              "1 entry added. Save to keep them. 2 lines were in the list already and skipped: "
+              "\u201cDistraction.Example\u201d and \u201chttps://www.DISTRACTION.example\u201d. 1 line was the same as "
+              "an earlier line of the file and skipped: \u201cNEW.example\u201d.");
+}
+
 TEST_F(SettingsPageTest, AChartIsDrawnFromTheStatisticsAnswer) {
     ASSERT_NO_FATAL_FAILURE(openPage());
     click(".tab[data-view=stats]");

@@ -5,6 +5,7 @@ import {
   TIMED_STARTS,
   blockNames,
   displayName,
+  entryKey,
   hasSettingsPassword,
   heldUntil,
   isDeviceBlock,
@@ -207,7 +208,13 @@ export async function importBlocks() {
     for (const [name, lists] of taken) {
       const block = edited.blocks[name] || (edited.blocks[name] = newBlock());
       for (const [field, entries] of Object.entries(lists)) {
-        for (const text of entries) if (!block[field].includes(text)) block[field].push(text);
+        const listed = new Set(block[field].map((entry) => entryKey(field, entry)));
+        for (const text of entries) {
+          const key = entryKey(field, text);
+          if (listed.has(key)) continue;
+          listed.add(key);
+          block[field].push(text);
+        }
       }
     }
   });

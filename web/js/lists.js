@@ -2,7 +2,7 @@
 // can be filtered, and several entries removed at once.
 import { $, h, quoted, say, status } from "./dom.js";
 import { askValue, exportToFile, notTextFile, parsedJson } from "./bridge.js";
-import { LOCAL_FILES, LOCAL_FILES_NOTE, change, displayName, state, websiteEntry } from "./model.js";
+import { LOCAL_FILES, LOCAL_FILES_NOTE, change, displayName, entryKey, state, websiteEntry } from "./model.js";
 import { entryText, someLinesText } from "./texts.js";
 import { listRedrawn, searchLongList } from "./search.js";
 
@@ -327,9 +327,23 @@ function titleProblem(text) {
   return /[\u0000-\u001f\u007f-\u009f]/.test(text) ? "A title can\u2019t hold control characters such as tabs." : "";
 }
 
+// The entry of the draft's list `field` that is the same as `entry`, if any.
+function listedAs(field, entry) {
+  const key = entryKey(field, entry);
+  return state.draft[field].find((listed) => entryKey(field, listed) === key);
+}
+
 // Adds entries to the draft's list, leaving out those it has; how many were added.
 export function addEntries(field, entries) {
-  const fresh = Array.from(new Set(entries.filter((entry) => entry && !state.draft[field].includes(entry))));
+  const keys = new Set(state.draft[field].map((entry) => entryKey(field, entry)));
+  const fresh = [];
+  for (const entry of entries) {
+    if (!entry) continue;
+    const key = entryKey(field, entry);
+    if (keys.has(key)) continue;
+    keys.add(key);
+    fresh.push(entry);
+  }
   if (fresh.length === 0) return 0;
   change((draft) => draft[field].push(...fresh));
   return fresh.length;
@@ -350,7 +364,11 @@ export function addFromForm(event, field) {
     if (checked.problem) return say(message, checked.problem, input);
     entry = checked.entry;
   }
-  if (state.draft[field].includes(prefix + entry)) return say(message, quoted(entry) + " is in the list already.", input);
+  const listed = listedAs(field, prefix + entry);
+  if (listed !== undefined) {
+    const as = listed === prefix + entry ? "" : " as " + quoted(listed.slice(prefix.length));
+    return say(message, quoted(entry) + " is in the list already" + as + ".", input);
+  }
   say(message, "", input);
   addEntries(field, [prefix + entry]);
   input.value = "";
@@ -390,7 +408,8 @@ export async function importList(value, field) {
   const left = [];
   const listed = [];
   const repeated = [];
-  const taken = new Set();
+  const inList = new Set(state.draft[field].map((entry) => entryKey(field, entry)));
+  const taken = new Map();
   for (const item of entries) {
     // A line whose bytes are not UTF-8 comes as {notUtf8: its text}.
     if (typeof item === "object" && item !== null) {
@@ -399,12 +418,16 @@ export async function importList(value, field) {
     }
     const line = String(item);
     const checked = field === "apps" ? { entry: line } : websiteEntry(line);
-    if (checked.problem) left.push(line);
-    else if (state.draft[field].includes(checked.entry)) listed.push(line);
-    else if (taken.has(checked.entry)) repeated.push(line);
-    else taken.add(checked.entry);
+    if (checked.problem) {
+      left.push(line);
+      continue;
+    }
+    const key = entryKey(field, checked.entry);
+    if (inList.has(key)) listed.push(line);
+    else if (taken.has(key)) repeated.push(line);
+    else taken.set(key, checked.entry);
   }
-  const added = addEntries(field, Array.from(taken));
+  const added = addEntries(field, Array.from(taken.values()));
   status(
     (added === 0 ? "Nothing was added." : added + (added === 1 ? " entry" : " entries") + " added. Save to keep them.") +
       linesText(notText, "not UTF-8 text and left out") +
