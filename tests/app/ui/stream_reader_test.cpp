@@ -43,6 +43,15 @@ protected:
         return result;
     }
 
+    // The file `bytes` gives `expected` to its end however the chunks cut it.
+    void expectLinesInAnyChunks(const std::string& bytes, const Lines& expected) {
+        for (const std::size_t chunk : kChunkSizes) {
+            const auto [lines, failure] = read(bytes, "\n", chunk);
+            EXPECT_EQ(lines, expected) << bytes << " in chunks of " << chunk;
+            EXPECT_EQ(failure, Failure::none) << bytes << " in chunks of " << chunk;
+        }
+    }
+
     // The texts of a file of UTF-8 lines.
     std::vector<std::string> lines(const std::string& bytes, std::string delimiter = "\n", std::size_t chunk = 4096) {
         const auto [given, failure] = read(bytes, std::move(delimiter), chunk);
@@ -98,13 +107,7 @@ TEST_F(StreamReaderTest, AByteOrderMarkAtTheStartIsNoPartOfTheFirstLine) {
         {"\xEF\xBB", {notUtf8("\uFFFD")}},
         {"\xEF\xBBx\ny", {notUtf8("\uFFFDx"), {"y"}}},
     };
-    for (const auto& [bytes, expected] : cases) {
-        for (const std::size_t chunk : kChunkSizes) {
-            const auto [lines, failure] = read(bytes, "\n", chunk);
-            EXPECT_EQ(lines, expected) << bytes << " in chunks of " << chunk;
-            EXPECT_EQ(failure, Failure::none) << bytes << " in chunks of " << chunk;
-        }
-    }
+    for (const auto& [bytes, expected] : cases) expectLinesInAnyChunks(bytes, expected);
 }
 
 // A line that is not UTF-8 once ended the reading there: the lines after it were lost unsaid.
@@ -128,13 +131,7 @@ TEST_F(StreamReaderTest, ALineThatIsNotUtf8IsGivenMarkedAndTheReadingGoesOn) {
         // Half a UTF-16 mark that is no mark: a line like any other.
         {"\xFF\nb", {notUtf8("\uFFFD"), {"b"}}},
     };
-    for (const auto& [bytes, expected] : cases) {
-        for (const std::size_t chunk : kChunkSizes) {
-            const auto [lines, failure] = read(bytes, "\n", chunk);
-            EXPECT_EQ(lines, expected) << bytes << " in chunks of " << chunk;
-            EXPECT_EQ(failure, Failure::none) << bytes << " in chunks of " << chunk;
-        }
-    }
+    for (const auto& [bytes, expected] : cases) expectLinesInAnyChunks(bytes, expected);
 
     auto reader = StreamReader::open(files(), write("bad\xff\nlater"), kCap);
     ASSERT_TRUE(reader);
