@@ -168,8 +168,9 @@ std::vector<CommandRequest> commandRequestsOf(const std::optional<Value>& queue)
     return requests;
 }
 
-std::string notHandedOverLine(std::string_view reason) {
-    std::string line = "Error: The command could not be handed to the agent: the user defaults could not be written";
+std::string notHandedOverLine(HandOverStep step, std::string_view reason) {
+    std::string line = "Error: The command could not be handed to the agent: the user defaults could not be ";
+    line += step == HandOverStep::open ? "opened" : "written";
     if (!reason.empty()) line += " (" + std::string(reason) + ")";
     return line + ".";
 }
@@ -212,7 +213,7 @@ void runClientExchange(const ClientContext& context, const std::vector<std::stri
         });
     if (auto queued = queueRequest(defaults, id, arguments); !queued) {
         observation.reset();
-        out << notHandedOverLine(queued.reason()) << '\n' << std::flush;
+        out << notHandedOverLine(HandOverStep::write, queued.reason()) << '\n' << std::flush;
         return;
     }
 

@@ -31,8 +31,11 @@ inline constexpr std::string_view kNotRespondingLine = "Stillmoor Blocker isn't 
 // The agent took the request but no reply came (it could not be written, or the agent ended).
 inline constexpr std::string_view kTakenWithoutReplyLine =
     "Error: Stillmoor Blocker took the command but its answer did not come back; it may have been carried out.";
-// The request could not be queued, for `reason` where it is known.
-std::string notHandedOverLine(std::string_view reason = {});
+// The step of handing a request over that failed: opening the standard defaults, or writing the
+// request into them.
+enum class HandOverStep { open, write };
+// The request could not be queued, at `step`, for `reason` where it is known.
+std::string notHandedOverLine(HandOverStep step, std::string_view reason);
 inline constexpr std::string_view kNotTextLine =
     "Error: An argument is not valid UTF-8 text, so the command was not handed to the agent.";
 

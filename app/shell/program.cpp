@@ -102,14 +102,14 @@ int runAgent() {
 
 int runClient(const std::vector<std::string>& arguments) {
     auto paths = platform::Paths::fromEnvironment();
-    auto standardDefaults = platform::openUserDefaults(paths, platform::kStandardSuite);
+    auto standardDefaults = platform::tryOpenUserDefaults(paths, platform::kStandardSuite);
     if (!standardDefaults) {
         // Without the store no agent can be reached, however well it runs.
-        std::cout << notHandedOverLine() << std::endl;
+        std::cout << notHandedOverLine(HandOverStep::open, standardDefaults.reason()) << std::endl;
         return 0;
     }
     auto dispatch = platform::makeRealDispatch();
-    runClientExchange({*standardDefaults, *dispatch, platform::systemClock(), std::cout, newRequestId()}, arguments);
+    runClientExchange({**standardDefaults, *dispatch, platform::systemClock(), std::cout, newRequestId()}, arguments);
     return 0;
 }
 

@@ -6,28 +6,52 @@
 
 #include "app/ui/stream_reader.h"
 #include "platform/read_limits.h"
+#include "platform/utf8.h"
 #include "shared/text_helpers.h"
 
 namespace stillmoor::ui {
+namespace {
+
+// The page names the file, as the user chose it.
+std::string notTextAnswer(const std::filesystem::path& path) {
+    return std::string(kNotTextAnswer) + platform::validUtf8(path.filename().string());
+}
+
+}  // namespace
 
 std::optional<std::string> readListFile(const platform::FileSystem& files, const std::filesystem::path& path,
                                         ListImport kind) {
     auto reader = StreamReader::open(files, path, platform::read_limits::kImportedList);
     if (!reader) return std::nullopt;
-    std::vector<std::string> entries;
+    nlohmann::json entries = nlohmann::json::array();
     std::size_t count = 0;
     for (const auto& line : *reader) {
-        const auto entry = shared::trimWhiteSpace(line);
+        const auto entry = shared::trimWhiteSpace(line.text);
         if (entry.empty()) continue;
         ++count;
-        if (kind == ListImport::applications || count <= kMaxListEntries) entries.emplace_back(entry);
+        if (kind == ListImport::websites && count > kMaxListEntries) continue;
+        if (line.utf8) {
+            entries.push_back(entry);
+        } else {
+            entries.push_back({{"notUtf8", entry}});
+        }
     }
     reader->close();
-    if (count > kMaxListEntries || reader->failed()) entries = {"error:list-too-large"};
+    switch (reader->failure()) {
+        case StreamReader::Failure::notText:
+            entries = {notTextAnswer(path)};
+            break;
+        case StreamReader::Failure::unreadable:
+            entries = {"error:list-too-large"};
+            break;
+        case StreamReader::Failure::none:
+            if (count > kMaxListEntries) entries = {"error:list-too-large"};
+            break;
+    }
     try {
-        return nlohmann::json(entries).dump();
+        return entries.dump();
     } catch (const nlohmann::json::exception&) {
-        // Lines are checked UTF-8, so this is not expected; the page still hears of it.
+        // Every text is UTF-8 by now, so this is not expected; the page still hears of it.
         return R"(["error:list-invalid"])";
     }
 }
@@ -36,7 +60,9 @@ std::optional<std::string> readBlocksFile(const platform::FileSystem& fileSystem
     static const std::string kInvalid = "error:blocks-invalid";
     if (!fileSystem.exists(path)) return std::nullopt;
     const auto text = fileSystem.read(path, platform::read_limits::kImportedList);
-    if (!text || !shared::isValidUtf8(*text)) return kInvalid;
+    if (!text) return kInvalid;
+    // The whole file is one document: a part that is not text leaves nothing to take.
+    if (!shared::isValidUtf8(*text) || text->find('\0') != std::string::npos) return notTextAnswer(path);
     std::string_view content = *text;
     if (content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
     const auto trimmed = shared::trimWhiteSpace(content);

@@ -1,10 +1,18 @@
 #include "app/ui/stream_reader.h"
 
 #include <algorithm>
+#include <array>
 
+#include "platform/utf8.h"
 #include "shared/text_helpers.h"
 
 namespace stillmoor::ui {
+namespace {
+
+// A UTF-32 file begins with one of these too, or with a NUL byte.
+constexpr std::array<std::string_view, 2> kUtf16ByteOrderMarks = {"\xFF\xFE", "\xFE\xFF"};
+
+}  // namespace
 
 std::unique_ptr<StreamReader> StreamReader::open(const platform::FileSystem& files, const std::filesystem::path& path,
                                                  std::uint64_t maxBytes, std::string delimiter, std::size_t chunkSize) {
@@ -19,24 +27,37 @@ StreamReader::StreamReader(std::unique_ptr<platform::FileReader> file, std::stri
     buffer_.reserve(chunkSize_);
 }
 
-bool StreamReader::passedByteOrderMark() {
-    if (markPassed_) return true;
+bool StreamReader::passedFileStart() {
+    if (startPassed_) return true;
     const std::string_view held = std::string_view(buffer_).substr(start_);
     if (held.starts_with(kByteOrderMark)) {
         start_ += kByteOrderMark.size();
         searchedTo_ = start_;
-    } else if (kByteOrderMark.starts_with(held)) {
-        // The file's first bytes may yet make one; a file that ends on them holds no whole line.
+    } else if (std::ranges::any_of(kUtf16ByteOrderMarks,
+                                   [&](std::string_view mark) { return held.starts_with(mark); })) {
+        fail(Failure::notText);
+    } else if (kByteOrderMark.starts_with(held) ||
+               std::ranges::any_of(kUtf16ByteOrderMarks,
+                                   [&](std::string_view mark) { return mark.starts_with(held); })) {
+        // The file's first bytes may yet make one; a file that ends on them is one short line.
         return false;
     }
-    markPassed_ = true;
+    startPassed_ = true;
     return true;
 }
 
-std::optional<std::string> StreamReader::nextLine() {
+void StreamReader::fail(Failure failure) {
+    failure_ = failure;
+    atEof_ = true;
+    buffer_.clear();
+    start_ = searchedTo_ = 0;
+}
+
+std::optional<StreamReader::Line> StreamReader::nextLine() {
     if (!file_ || atEof_) return std::nullopt;
     for (;;) {
-        if (passedByteOrderMark()) {
+        if (passedFileStart()) {
+            if (atEof_) return std::nullopt;
             const auto found = buffer_.find(delimiter_, std::max(start_, searchedTo_));
             if (found != std::string::npos) {
                 auto line = decoded(found - start_);
@@ -57,8 +78,12 @@ std::optional<std::string> StreamReader::nextLine() {
         const auto got = file_->read(buffer_.data() + before, chunkSize_);
         buffer_.resize(before + got.value_or(0));
         if (!got) {
-            failed_ = atEof_ = true;
-            buffer_.clear();
+            fail(Failure::unreadable);
+            return std::nullopt;
+        }
+        // No text holds one; UTF-16 holds one in every character of the ASCII range.
+        if (std::string_view(buffer_).substr(before).find('\0') != std::string_view::npos) {
+            fail(Failure::notText);
             return std::nullopt;
         }
         if (*got > 0) continue;
@@ -74,10 +99,10 @@ std::optional<std::string> StreamReader::nextLine() {
 
 void StreamReader::close() { file_.reset(); }
 
-std::optional<std::string> StreamReader::decoded(std::size_t length) {
-    std::string line = buffer_.substr(start_, length);
-    if (!shared::isValidUtf8(line)) return std::nullopt;
-    return line;
+StreamReader::Line StreamReader::decoded(std::size_t length) const {
+    const std::string_view bytes = std::string_view(buffer_).substr(start_, length);
+    if (shared::isValidUtf8(bytes)) return {std::string(bytes), true};
+    return {platform::validUtf8(bytes), false};
 }
 
 }  // namespace stillmoor::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -21,28 +22,45 @@ inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // some editors write one, is no part of its first line.
 class StreamReader {
 public:
+    struct Line {
+        // The line's bytes; where they are not UTF-8, each ill-formed sequence is U+FFFD.
+        std::string text;
+        // The bytes were UTF-8: a line that is not is still given, so that a reader can say so
+        // and read on.
+        bool utf8 = true;
+
+        bool operator==(const Line&) const = default;
+    };
+
+    // Why the reader stopped before the end of the file.
+    enum class Failure {
+        none,
+        unreadable,  // a read failed, or the file grew past `maxBytes`
+        notText,     // a UTF-16 byte-order mark at the start, or a NUL byte: the file is no UTF-8 text
+    };
+
     // Absent when the path is not a regular file of at most `maxBytes` bytes (a named pipe is refused,
     // not waited on) or the delimiter is empty.
     static std::unique_ptr<StreamReader> open(const platform::FileSystem& files, const std::filesystem::path& path,
                                               std::uint64_t maxBytes, std::string delimiter = "\n",
                                               std::size_t chunkSize = 4096);
 
-    // The next line; absent once the file is exhausted, after close, and for a line whose bytes are
-    // not UTF-8 (that line is passed over, and iteration ends there).
-    std::optional<std::string> nextLine();
+    // The next line; absent once the file is exhausted, after close, and once the reader failed.
+    std::optional<Line> nextLine();
     void close();
-    // True once a read failed or the file grew past `maxBytes`; no further line is given.
-    bool failed() const { return failed_; }
+    // Once set, no further line is given; the lines given before it came from a file that is not
+    // wholly read (or not text), so a caller that reads to the end checks it there.
+    Failure failure() const { return failure_; }
 
     // Iteration gives nextLine's lines up to its first absent one.
     class Iterator {
     public:
-        using value_type = std::string;
+        using value_type = Line;
         using difference_type = std::ptrdiff_t;
 
         Iterator() = default;
         explicit Iterator(StreamReader* reader) : reader_(reader) { ++*this; }
-        const std::string& operator*() const { return *line_; }
+        const Line& operator*() const { return *line_; }
         Iterator& operator++() {
             line_ = reader_->nextLine();
             return *this;
@@ -52,7 +70,7 @@ public:
 
     private:
         StreamReader* reader_ = nullptr;
-        std::optional<std::string> line_;
+        std::optional<Line> line_;
     };
     Iterator begin() { return Iterator(this); }
     std::default_sentinel_t end() { return {}; }
@@ -60,10 +78,11 @@ public:
 private:
     StreamReader(std::unique_ptr<platform::FileReader> file, std::string delimiter, std::size_t chunkSize);
 
-    std::optional<std::string> decoded(std::size_t length);
-    // Steps over a byte-order mark at the file's start; false while the bytes read could still be
-    // the start of one.
-    bool passedByteOrderMark();
+    Line decoded(std::size_t length) const;
+    // Looks at the file's first bytes: steps over a UTF-8 byte-order mark and fails on a UTF-16
+    // one. False while the bytes read could still be the start of one.
+    bool passedFileStart();
+    void fail(Failure failure);
 
     std::unique_ptr<platform::FileReader> file_;  // null once closed
     std::string delimiter_;
@@ -71,9 +90,9 @@ private:
     std::string buffer_;  // bytes read and not yet given, from `start_` on
     std::size_t start_ = 0;
     std::size_t searchedTo_ = 0;  // no delimiter begins in [start_, searchedTo_)
-    bool atEof_ = false;
-    bool failed_ = false;
-    bool markPassed_ = false;  // the file's start was read past a byte-order mark, or had none
+    bool atEof_ = false;          // also set on failure: nothing more is read
+    Failure failure_ = Failure::none;
+    bool startPassed_ = false;  // the file's first bytes were looked at
 };
 
 }  // namespace stillmoor::ui

@@ -204,6 +204,17 @@ TEST_F(HostileFilesTest, AFileInPlaceOfThePreferencesFolderEndsTheAgentSayingWhy
         << ended.output;
 }
 
+// The client said only that the user defaults "could not be written", where the agent says why
+// they cannot even be opened.
+TEST_F(HostileFilesTest, AFileInPlaceOfThePreferencesFolderIsNamedByTheClient) {
+    fs::create_directories(preferences().parent_path());
+    std::ofstream(preferences()) << "in the way";
+    EXPECT_EQ(client({"-status", "Focus"}).output,
+              "Error: The command could not be handed to the agent: the user defaults could not be opened (the "
+              "folder " +
+                  preferences().string() + " could not be made: Not a directory).\n");
+}
+
 // Closing Firefox once ran "pkill -u <user> GeckoRelay", which ended every process of the user
 // with that in its name, and another installation's relay, which runs the same program.
 TEST_F(HostileFilesTest, ClosingABrowserEndsOnlyThisInstallationsRelay) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -1048,19 +1049,32 @@ protected:
         fs::create_directories(home);
         std::ofstream(home / "blocks.smbbl") << json{
             {"blocks",
-             {{"Work", {{"web", {"imported.example", "distraction.example"}}, {"exceptions", {"ok.example"}}}},
+             {{"Work",
+               {{"web", {"imported.example", "distraction.example", "DISTRACTION.example", "IMPORTED.Example"}},
+                {"exceptions", {"ok.example"}}}},
               {"Reading", {{"web", {"books.example", "not a website at all!!"}}, {"apps", json::array()}}},
               {"Frostlock,Night",
                {{"web", {"night.example"}}}}}}}.dump();
+        std::ofstream(home / "list.txt", std::ios::binary)
+            << "one.example.com\ntwo.example.com\ncaf\xe9.example.com\nfour.example.com\nfive.example.com\n";
+        std::string wide = "\xFF\xFE";
+        for (const char c : std::string("wide.example.com\r\n")) wide += std::string{c, '\0'};
+        std::ofstream(home / "wide.txt", std::ios::binary) << wide;
+    }
+
+    // Chooses the file `name` of the home in the open panel.
+    void chooseFile(const std::string& name) {
+        const std::string file =
+            "dialog.pagehost-chooser li:has(input[aria-label=" + javaScriptLiteral(name) + "]) label";
+        ASSERT_TRUE(browser->waitFor(session, "document.querySelector(" + javaScriptLiteral(file) + ")"));
+        click(file);
+        click("dialog.pagehost-chooser .pagehost-default");
     }
 };
 
 TEST_F(ImportInBrowserTest, BlocksImportedFromAFileJoinTheDocument) {
     click("#import-blocks");
-    const std::string file = "dialog.pagehost-chooser li:has(input[aria-label=\"blocks.smbbl\"]) label";
-    ASSERT_TRUE(browser->waitFor(session, "document.querySelector(" + javaScriptLiteral(file) + ")"));
-    click(file);
-    click("dialog.pagehost-chooser .pagehost-default");
+    ASSERT_NO_FATAL_FAILURE(chooseFile("blocks.smbbl"));
     ASSERT_TRUE(says("status", "Blocks imported.")) << text("status");
     // What was left out is said.
     EXPECT_EQ(text("status"),
@@ -1068,8 +1082,9 @@ TEST_F(ImportInBrowserTest, BlocksImportedFromAFileJoinTheDocument) {
               "new device block. 1 entry that is no website address was left out: \u201cnot a website at all!!\u201d.");
     const auto stored = storedSettings(root.path());
     ASSERT_TRUE(stored);
-    // Added to the block of the same name, nothing taken away or twice; a missing block is made; a
-    // device block's name and an entry that is no website are left out.
+    // Added to the block of the same name, nothing taken away or twice (a host in other letters is
+    // the same host); a missing block is made; a device block's name and an entry that is no
+    // website are left out.
     EXPECT_EQ(stored->blocks.at("Work").web, (std::vector<std::string>{"distraction.example", "imported.example"}));
     EXPECT_EQ(stored->blocks.at("Work").exceptions, (std::vector<std::string>{"ok.example"}));
     ASSERT_TRUE(stored->blocks.contains("Reading"));
@@ -1080,6 +1095,33 @@ TEST_F(ImportInBrowserTest, BlocksImportedFromAFileJoinTheDocument) {
     EXPECT_TRUE(browser->waitFor(session,
                                  "Array.from(document.querySelectorAll('#blocks-list th'), (c) => c.textContent)"
                                  ".includes('Reading')"));
+}
+
+// A list whose third line is not UTF-8 gave "2 entries added." and lost the lines after it unsaid;
+// a UTF-16 list "Nothing was added.", as an empty one.
+TEST_F(ImportInBrowserTest, AListImportReadsOnPastALineThatIsNotUtf8AndRefusesAFileThatIsNotText) {
+    openBlock("Work");
+    click("#web-import");
+    ASSERT_NO_FATAL_FAILURE(chooseFile("list.txt"));
+    ASSERT_TRUE(says("status", "added")) << text("status");
+    EXPECT_EQ(text("status"),
+              "4 entries added. Save to keep them. 1 line was not UTF-8 text and left out: "
+              "\u201ccaf\uFFFD.example.com\u201d.");
+
+    click("#web-import");
+    ASSERT_NO_FATAL_FAILURE(chooseFile("wide.txt"));
+    ASSERT_TRUE(says("status", "wide.txt")) << text("status");
+    EXPECT_EQ(text("status"), "\u201cwide.txt\u201d is not UTF-8 text: nothing was added.");
+
+    click("#editor-save");
+    ASSERT_TRUE(pollUntil([&] {
+        auto stored = storedSettings(root.path());
+        return stored && stored->blocks.at("Work").web.size() == 5;
+    })) << agent->output();
+    auto web = storedSettings(root.path())->blocks.at("Work").web;
+    std::ranges::sort(web);
+    EXPECT_EQ(web, (std::vector<std::string>{"distraction.example", "five.example.com", "four.example.com",
+                                             "one.example.com", "two.example.com"}));
 }
 
 TEST_F(SettingsPageInBrowserTest, ABlockIsRenamedStartedStoppedAndDeletedInThePage) {

@@ -360,6 +360,77 @@ TEST_F(SettingsPageTest, AListImportNamesTheLinesItLeftOutAndSkipped) {
             "the file and skipped: \u201chttps://www.new.example\u201d.");
 }
 
+// A line that is not UTF-8 was lost unsaid with every line after it, and a file that is no text
+// said "Nothing was added." as an empty one does.
+TEST_F(SettingsPageTest, AnImportNamesALineThatIsNotUtf8AndAFileThatIsNotText) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    click("#web-import");
+    auto list = takeRequest("addList");
+    ASSERT_TRUE(list);
+    answerWithText(
+        (*list)["promiseId"],
+        json{"one.example.com", "two.example.com", {{"notUtf8", "caf\uFFFD.example.com"}}, "four.example.com"}.dump());
+    ASSERT_TRUE(settle("document.querySelectorAll('#web-list li span').length === 4"));
+    EXPECT_EQ(texts("#web-list li span"),
+              (json{"distraction.example", "one.example.com", "two.example.com", "four.example.com"}));
+    EXPECT_EQ(text("status"),
+              "3 entries added. Save to keep them. 1 line was not UTF-8 text and left out: "
+              "\u201ccaf\uFFFD.example.com\u201d.");
+
+    click("#web-import");
+    auto wide = takeRequest("addList");
+    ASSERT_TRUE(wide);
+    answerWithText((*wide)["promiseId"], R"(["error:not-text:wide.txt"])");
+    ASSERT_TRUE(says("status", "UTF-8"));
+    EXPECT_EQ(text("status"), "\u201cwide.txt\u201d is not UTF-8 text: nothing was added.");
+
+    click("#import-blocks");
+    auto blocks = takeRequest("blocksToImportString");
+    ASSERT_TRUE(blocks);
+    answerWithText((*blocks)["promiseId"], "error:not-text:blocks.smbbl");
+    ASSERT_TRUE(says("status", "blocks.smbbl"));
+    EXPECT_EQ(text("status"), "\u201cblocks.smbbl\u201d is not UTF-8 text: nothing was imported.");
+}
+
+// The blocking compares hosts whatever their letter case, so "BETA.example.com" beside
+// "beta.example.com" was a second entry for the same websites.
+TEST_F(SettingsPageTest, AnEntryDifferingOnlyInItsHostsLetterCaseIsInTheListAlready) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    type("#web-input", "DISTRACTION.Example");
+    submit("#web-add");
+    ASSERT_TRUE(says("web-message", "in the list already"));
+    EXPECT_EQ(text("web-message"),
+              "\u201cDISTRACTION.Example\u201d is in the list already as \u201cdistraction.example\u201d.");
+    // A path is another matter: its letter case is kept apart.
+    type("#web-input", "distraction.example/Path");
+    submit("#web-add");
+    ASSERT_TRUE(settle("document.querySelectorAll('#web-list li span').length === 2"));
+    type("#web-input", "Distraction.example/path");
+    submit("#web-add");
+    ASSERT_TRUE(settle("document.querySelectorAll('#web-list li span').length === 3"));
+    type("#web-input", "https://DISTRACTION.example/Path");
+    submit("#web-add");
+    ASSERT_TRUE(says("web-message", "in the list already"));
+    EXPECT_EQ(text("web-message"),
+              "\u201cDISTRACTION.example/Path\u201d is in the list already as "
+              "\u201cdistraction.example/Path\u201d.");
+
+    click("#web-import");
+    auto list = takeRequest("addList");
+    ASSERT_TRUE(list);
+    answerWithText((*list)["promiseId"],
+                   json{"Distraction.Example", "https://www.DISTRACTION.example", "new.example", "NEW.example"}.dump());
+    ASSERT_TRUE(settle("document.querySelectorAll('#web-list li span').length === 4"));
+    EXPECT_EQ(texts("#web-list li span"),
+              (json{"distraction.example", "distraction.example/Path", "Distraction.example/path", "new.example"}));
+    EXPECT_EQ(text("status"),
+              "1 entry added. Save to keep them. 2 lines were in the list already and skipped: "
+              "\u201cDistraction.Example\u201d and \u201chttps://www.DISTRACTION.example\u201d. 1 line was the same as "
+              "an earlier line of the file and skipped: \u201cNEW.example\u201d.");
+}
+
 TEST_F(SettingsPageTest, AChartIsDrawnFromTheStatisticsAnswer) {
     ASSERT_NO_FATAL_FAILURE(openPage());
     click(".tab[data-view=stats]");

@@ -1,10 +1,11 @@
 // The list of blocks, and what is done to a whole block: add, start, stop, import, export.
 import { $, h, quoted, say, status } from "./dom.js";
-import { answeredSettings, askValue, changeAnswer, changeProblem, exportToFile, isDone, parsedJson, patience, request } from "./bridge.js";
+import { answeredSettings, askValue, changeAnswer, changeProblem, exportToFile, isDone, notTextFile, parsedJson, patience, request } from "./bridge.js";
 import {
   TIMED_STARTS,
   blockNames,
   displayName,
+  entryKey,
   hasSettingsPassword,
   heldUntil,
   isDeviceBlock,
@@ -195,6 +196,8 @@ function importable(imported) {
 export async function importBlocks() {
   const file = await askValue("blocksToImportString");
   if (typeof file !== "string") return;
+  const notText = notTextFile(file);
+  if (notText !== undefined) return status(quoted(notText) + " is not UTF-8 text: nothing was imported.");
   const parsed = file.startsWith("{") ? parsedJson(file) : undefined;
   const imported = parsed && typeof parsed.blocks === "object" && parsed.blocks !== null ? parsed.blocks : null;
   if (!imported) return status("This file holds no blocks.");
@@ -205,7 +208,13 @@ export async function importBlocks() {
     for (const [name, lists] of taken) {
       const block = edited.blocks[name] || (edited.blocks[name] = newBlock());
       for (const [field, entries] of Object.entries(lists)) {
-        for (const text of entries) if (!block[field].includes(text)) block[field].push(text);
+        const listed = new Set(block[field].map((entry) => entryKey(field, entry)));
+        for (const text of entries) {
+          const key = entryKey(field, text);
+          if (listed.has(key)) continue;
+          listed.add(key);
+          block[field].push(text);
+        }
       }
     }
   });

@@ -61,6 +61,12 @@ export function parsedJson(payload) {
   }
 }
 
+// The name of the chosen file when an import's answer says it is not UTF-8 text, else undefined.
+export function notTextFile(answer) {
+  const prefix = "error:not-text:";
+  return typeof answer === "string" && answer.startsWith(prefix) ? answer.slice(prefix.length) : undefined;
+}
+
 // The answer to an operation, a save or an export: {result, reason}, with the document in force
 // (settings, locks) where the request changes it; undefined when none came or it is malformed.
 // `result` is "done", "refused", "failed" or, for an export whose panel was dismissed, "cancelled".

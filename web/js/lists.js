@@ -1,8 +1,8 @@
 // A block's lists: websites, exceptions, and applications with folders, files and titles. Each
 // can be filtered, and several entries removed at once.
 import { $, h, quoted, say, status } from "./dom.js";
-import { askValue, exportToFile, parsedJson } from "./bridge.js";
-import { LOCAL_FILES, LOCAL_FILES_NOTE, change, displayName, state, websiteEntry } from "./model.js";
+import { askValue, exportToFile, notTextFile, parsedJson } from "./bridge.js";
+import { LOCAL_FILES, LOCAL_FILES_NOTE, change, displayName, entryKey, state, websiteEntry } from "./model.js";
 import { entryText, someLinesText } from "./texts.js";
 import { listRedrawn, searchLongList } from "./search.js";
 
@@ -327,9 +327,23 @@ function titleProblem(text) {
   return /[\u0000-\u001f\u007f-\u009f]/.test(text) ? "A title can\u2019t hold control characters such as tabs." : "";
 }
 
+// The entry of the draft's list `field` that is the same as `entry`, if any.
+function listedAs(field, entry) {
+  const key = entryKey(field, entry);
+  return state.draft[field].find((listed) => entryKey(field, listed) === key);
+}
+
 // Adds entries to the draft's list, leaving out those it has; how many were added.
 export function addEntries(field, entries) {
-  const fresh = Array.from(new Set(entries.filter((entry) => entry && !state.draft[field].includes(entry))));
+  const keys = new Set(state.draft[field].map((entry) => entryKey(field, entry)));
+  const fresh = [];
+  for (const entry of entries) {
+    if (!entry) continue;
+    const key = entryKey(field, entry);
+    if (keys.has(key)) continue;
+    keys.add(key);
+    fresh.push(entry);
+  }
   if (fresh.length === 0) return 0;
   change((draft) => draft[field].push(...fresh));
   return fresh.length;
@@ -350,7 +364,11 @@ export function addFromForm(event, field) {
     if (checked.problem) return say(message, checked.problem, input);
     entry = checked.entry;
   }
-  if (state.draft[field].includes(prefix + entry)) return say(message, quoted(entry) + " is in the list already.", input);
+  const listed = listedAs(field, prefix + entry);
+  if (listed !== undefined) {
+    const as = listed === prefix + entry ? "" : " as " + quoted(listed.slice(prefix.length));
+    return say(message, quoted(entry) + " is in the list already" + as + ".", input);
+  }
   say(message, "", input);
   addEntries(field, [prefix + entry]);
   input.value = "";
@@ -369,6 +387,8 @@ export async function pick(value) {
 
 function importProblem(text) {
   if (text === "error:list-too-large") return "The list holds more than 5000 entries.";
+  const file = notTextFile(text);
+  if (file !== undefined) return quoted(file) + " is not UTF-8 text: nothing was added.";
   return "The file could not be read.";
 }
 
@@ -384,20 +404,33 @@ export async function importList(value, field) {
   const entries = parsedJson(answer);
   if (!Array.isArray(entries)) return status(importProblem(""));
   if (entries.length === 1 && String(entries[0]).startsWith("error:")) return status(importProblem(entries[0]));
+  const notText = [];
   const left = [];
   const listed = [];
   const repeated = [];
-  const taken = new Set();
-  for (const line of entries.map(String)) {
+  const inList = new Set(state.draft[field].map((entry) => entryKey(field, entry)));
+  const taken = new Map();
+  for (const item of entries) {
+    // A line whose bytes are not UTF-8 comes as {notUtf8: its text}.
+    if (typeof item === "object" && item !== null) {
+      notText.push(String(item.notUtf8));
+      continue;
+    }
+    const line = String(item);
     const checked = field === "apps" ? { entry: line } : websiteEntry(line);
-    if (checked.problem) left.push(line);
-    else if (state.draft[field].includes(checked.entry)) listed.push(line);
-    else if (taken.has(checked.entry)) repeated.push(line);
-    else taken.add(checked.entry);
+    if (checked.problem) {
+      left.push(line);
+      continue;
+    }
+    const key = entryKey(field, checked.entry);
+    if (inList.has(key)) listed.push(line);
+    else if (taken.has(key)) repeated.push(line);
+    else taken.set(key, checked.entry);
   }
-  const added = addEntries(field, Array.from(taken));
+  const added = addEntries(field, Array.from(taken.values()));
   status(
     (added === 0 ? "Nothing was added." : added + (added === 1 ? " entry" : " entries") + " added. Save to keep them.") +
+      linesText(notText, "not UTF-8 text and left out") +
       linesText(left, "no website address and left out") +
       linesText(listed, "in the list already and skipped") +
       linesText(repeated, "the same as an earlier line of the file and skipped")

@@ -226,6 +226,16 @@ export function change(edit) {
 }
 
 
+// What makes two entries of the list `field` one entry. A website's host (and scheme) is compared
+// regardless of letter case, as the blocking compares it: hosts have no case.
+export function entryKey(field, entry) {
+  if (field === "apps") return entry;
+  const scheme = /^[a-z][a-z0-9+.-]*:\/\//i.exec(entry);
+  const slash = entry.indexOf("/", scheme ? scheme[0].length : 0);
+  const end = slash < 0 ? entry.length : slash;
+  return entry.slice(0, end).toLowerCase() + entry.slice(end);
+}
+
 // A website rule as blocks keep it: a host name or a pattern with "*", then a path if any. A scheme
 // and a leading "www." are left out, as the command line leaves them out. {entry} or {problem}.
 export function websiteEntry(text) {

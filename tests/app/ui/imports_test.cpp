@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <future>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ namespace stillmoor::ui {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using nlohmann::json;
 
 class ImportsTest : public ::testing::Test {
@@ -43,8 +45,9 @@ TEST_F(ImportsTest, ListFilesGiveTheirTrimmedNonEmptyLines) {
         {"a.com\nb.com", {"a.com", "b.com"}},
         {"  a.com \r\n\r\n \t \nb.com\r\n", {"a.com", "b.com"}},
         {"a b.com\n", {"a b.com"}},  // what a line holds is the page's affair
-        {"a.com\nb\xff.com\nc.com\n", {"a.com"}},
-        {"\xff\na.com\n", json::array()},
+        // A line that is not UTF-8 comes marked, with U+FFFD for its bytes, and the lines after it count.
+        {"a.com\nb\xff.com\nc.com\n", {"a.com", {{"notUtf8", "b\uFFFD.com"}}, "c.com"}},
+        {"\xff\n \t\xe9 \r\na.com\n", {{{"notUtf8", "\uFFFD"}}, {{"notUtf8", "\uFFFD"}}, "a.com"}},
         {"it's\\\"\n", {"it's\\\""}},
         // Saved with a byte-order mark, as editors on other systems save text: the first entry is kept.
         {"\xEF\xBB\xBF"
@@ -70,6 +73,59 @@ TEST_F(ImportsTest, ListFilesTakeAtMostFiveThousandEntries) {
         EXPECT_EQ(accepted.back(), "site5000.com");
         EXPECT_EQ(readListFile(platform::realFileSystem(), tooMany, kind), R"(["error:list-too-large"])");
     }
+}
+
+// Four good lines around one that is not UTF-8 gave "2 entries added.", the rest lost unsaid, and a
+// UTF-16 file or one of random bytes "Nothing was added.", as an empty file does.
+TEST_F(ImportsTest, AListThatIsNotTextIsRefusedByItsNameAndABadLineIsNamed) {
+    std::string wide = "\xFF\xFE";
+    for (const char c : std::string("wide.example.com\r\nother.example.com\r\n")) wide += std::string{c, '\0'};
+    std::string random(4096, '\0');
+    std::mt19937 bytes(76);
+    for (auto& byte : random) byte = static_cast<char>(bytes());
+    ASSERT_NE(random.find('\0'), std::string::npos);
+    const std::string many = numberedLines(2000);
+
+    struct Case {
+        std::string name;
+        std::string bytes;
+        json expected;
+    };
+    const Case cases[] = {
+        {"list.txt",
+         "one.example.com\ntwo.example.com\ncaf\xe9.example.com\nfour.example.com\nfive.example.com\n",
+         {"one.example.com",
+          "two.example.com",
+          {{"notUtf8", "caf\uFFFD.example.com"}},
+          "four.example.com",
+          "five.example.com"}},
+        {"wide.txt", wide, {"error:not-text:wide.txt"}},
+        {"wide.smbal", wide.substr(2), {"error:not-text:wide.smbal"}},
+        {"random.txt", random, {"error:not-text:random.txt"}},
+        {"nul.txt", std::string(100, '\0'), {"error:not-text:nul.txt"}},
+        {"late.txt", many + "x\0y\n"s + many, {"error:not-text:late.txt"}},
+        // The name as the page can show it.
+        {"w\xff"
+         "de.txt",
+         wide,
+         {"error:not-text:w\uFFFD"
+          "de.txt"}},
+    };
+    for (const auto& [name, bytes, expected] : cases) {
+        const auto path = files_.write(name, bytes);
+        for (auto kind : {ListImport::websites, ListImport::applications}) {
+            const auto payload = readListFile(platform::realFileSystem(), path, kind);
+            ASSERT_TRUE(payload) << name;
+            EXPECT_EQ(*payload, expected.dump()) << name;
+        }
+    }
+}
+
+// Lines that are not UTF-8 count towards the most a list may hold, as every non-empty line does.
+TEST_F(ImportsTest, LinesThatAreNotUtf8CountTowardsTheMostEntries) {
+    const auto tooMany = write(numberedLines(4999) + "\xff\n\xfe\n");
+    for (auto kind : {ListImport::websites, ListImport::applications})
+        EXPECT_EQ(readListFile(platform::realFileSystem(), tooMany, kind), R"(["error:list-too-large"])");
 }
 
 TEST_F(ImportsTest, AMissingListFileGetsNoAnswer) {
@@ -109,10 +165,14 @@ TEST_F(ImportsTest, BlockListsFilesMustBeginWithABrace) {
         {"[1]", "error:blocks-invalid"},
         {"x{", "error:blocks-invalid"},
         {"", "error:blocks-invalid"},
-        {"{\"bad\":\"\xff\"}", "error:blocks-invalid"},
         {"\xEF\xBB\xBF{\"Work\":{}}\n", "{\"Work\":{}}"},
+        // No text, named by the file's name: the whole document is refused.
+        {"{\"bad\":\"\xff\"}", "error:not-text:blocks.smbbl"},
+        {"{\"Work\":{}}\0"s, "error:not-text:blocks.smbbl"},
+        {"\xFF\xFE{\0}\0"s, "error:not-text:blocks.smbbl"},
     };
-    for (const auto& [bytes, expected] : cases) EXPECT_EQ(readBlocksFile(files, write(bytes)), expected) << bytes;
+    for (const auto& [bytes, expected] : cases)
+        EXPECT_EQ(readBlocksFile(files, files_.write("blocks.smbbl", bytes)), expected) << bytes;
     EXPECT_EQ(readBlocksFile(files, files_.folder() / "gone.smbbl"), std::nullopt);
 }
 

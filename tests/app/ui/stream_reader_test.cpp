@@ -12,19 +12,56 @@ namespace stillmoor::ui {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+using Line = StreamReader::Line;
+using Lines = std::vector<Line>;
+using Failure = StreamReader::Failure;
+
+// A line that is not UTF-8, as the reader shows it.
+Line notUtf8(std::string text) { return {std::move(text), false}; }
+
+constexpr std::size_t kChunkSizes[] = {1, 2, 3, 4, 4096};
 
 class StreamReaderTest : public ::testing::Test {
 protected:
     static constexpr std::uint64_t kCap = 1 << 20;
     static const platform::FileSystem& files() { return platform::realFileSystem(); }
 
-    std::vector<std::string> lines(const std::string& bytes, std::string delimiter = "\n", std::size_t chunk = 4096) {
+    struct Read {
+        Lines lines;
+        Failure failure = Failure::none;
+    };
+
+    Read read(const std::string& bytes, std::string delimiter = "\n", std::size_t chunk = 4096) {
         auto reader = StreamReader::open(files(), write(bytes), kCap, std::move(delimiter), chunk);
         EXPECT_TRUE(reader);
         if (!reader) return {};
-        std::vector<std::string> result;
-        for (const auto& line : *reader) result.push_back(line);
+        Read result;
+        for (const auto& line : *reader) result.lines.push_back(line);
+        result.failure = reader->failure();
         return result;
+    }
+
+    // The file `bytes` gives `expected` to its end however the chunks cut it.
+    void expectLinesInAnyChunks(const std::string& bytes, const Lines& expected) {
+        for (const std::size_t chunk : kChunkSizes) {
+            const auto [lines, failure] = read(bytes, "\n", chunk);
+            EXPECT_EQ(lines, expected) << bytes << " in chunks of " << chunk;
+            EXPECT_EQ(failure, Failure::none) << bytes << " in chunks of " << chunk;
+        }
+    }
+
+    // The texts of a file of UTF-8 lines.
+    std::vector<std::string> lines(const std::string& bytes, std::string delimiter = "\n", std::size_t chunk = 4096) {
+        const auto [given, failure] = read(bytes, std::move(delimiter), chunk);
+        EXPECT_EQ(failure, Failure::none) << bytes;
+        std::vector<std::string> texts;
+        for (const auto& [text, utf8] : given) {
+            EXPECT_TRUE(utf8) << text;
+            texts.push_back(text);
+        }
+        return texts;
     }
 
     fs::path write(const std::string& bytes) { return files_.write(bytes); }
@@ -58,34 +95,85 @@ TEST_F(StreamReaderTest, AByteOrderMarkAtTheStartIsNoPartOfTheFirstLine) {
     const std::string mark = "\xEF\xBB\xBF";
     struct Case {
         std::string bytes;
-        std::vector<std::string> expected;
+        Lines expected;
     };
     const Case cases[] = {
-        {mark + "bom.example.com\nnext.example.com\n", {"bom.example.com", "next.example.com"}},
-        {mark + "\nsecond", {"", "second"}},
+        {mark + "bom.example.com\nnext.example.com\n", {{"bom.example.com"}, {"next.example.com"}}},
+        {mark + "\nsecond", {{""}, {"second"}}},
         {mark, {}},
-        {mark + "a\n" + mark + "b", {"a", mark + "b"}},
-        {mark + mark + "a", {mark + "a"}},
+        {mark + "a\n" + mark + "b", {{"a"}, {mark + "b"}}},
+        {mark + mark + "a", {{mark + "a"}}},
         // Only the mark's first bytes, which are no UTF-8 either.
-        {"\xEF\xBB", {}},
-        {"\xEF\xBBx\ny", {}},
+        {"\xEF\xBB", {notUtf8("\uFFFD")}},
+        {"\xEF\xBBx\ny", {notUtf8("\uFFFDx"), {"y"}}},
     };
-    for (const auto& [bytes, expected] : cases) {
-        for (const std::size_t chunk :
-             {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4}, std::size_t{4096}})
-            EXPECT_EQ(lines(bytes, "\n", chunk), expected) << bytes << " in chunks of " << chunk;
-    }
+    for (const auto& [bytes, expected] : cases) expectLinesInAnyChunks(bytes, expected);
 }
 
-TEST_F(StreamReaderTest, IterationEndsAtALineThatIsNotUtf8) {
-    EXPECT_EQ(lines("good\nbad\xff\nlater\n"), (std::vector<std::string>{"good"}));
-    EXPECT_EQ(lines("\xc3\nlater\n"), (std::vector<std::string>{}));
+// A line that is not UTF-8 once ended the reading there: the lines after it were lost unsaid.
+TEST_F(StreamReaderTest, ALineThatIsNotUtf8IsGivenMarkedAndTheReadingGoesOn) {
+    struct Case {
+        std::string bytes;
+        Lines expected;
+    };
+    const Case cases[] = {
+        {"one.example.com\ntwo.example.com\ncaf\xE9.example.com\nfour.example.com\nfive.example.com\n",
+         {{"one.example.com"},
+          {"two.example.com"},
+          notUtf8("caf\uFFFD.example.com"),
+          {"four.example.com"},
+          {"five.example.com"}}},
+        {"\xC3\nlater\n", {notUtf8("\uFFFD"), {"later"}}},
+        // A character cut short by the line's end, and a whole one after it.
+        {"a\xE2\x82\n\xE2\x82\xAC", {notUtf8("a\uFFFD"), {"\u20AC"}}},
+        // A last line without a delimiter, and one whose bytes only a lenient reader would take.
+        {"ok\n\xED\xA0\x80x", {{"ok"}, notUtf8("\uFFFD\uFFFD\uFFFDx")}},
+        // Half a UTF-16 mark that is no mark: a line like any other.
+        {"\xFF\nb", {notUtf8("\uFFFD"), {"b"}}},
+    };
+    for (const auto& [bytes, expected] : cases) expectLinesInAnyChunks(bytes, expected);
 
-    // nextLine itself passes over the bad line.
     auto reader = StreamReader::open(files(), write("bad\xff\nlater"), kCap);
     ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->nextLine(), notUtf8("bad\uFFFD"));
+    EXPECT_EQ(reader->nextLine(), Line{"later"});
     EXPECT_EQ(reader->nextLine(), std::nullopt);
-    EXPECT_EQ(reader->nextLine(), "later");
+}
+
+// UTF-16 (with its byte-order mark, or without, holding NUL bytes) or any file with a NUL byte is
+// no text: read as lines, it gave nothing or garbage that the import took as entries.
+TEST_F(StreamReaderTest, AFileThatIsNotTextFailsSo) {
+    std::string utf16Le = "\xFF\xFE";
+    std::string utf16Be = "\xFE\xFF";
+    for (const char c : std::string("wide.example.com\n")) {
+        utf16Le += std::string{c, '\0'};
+        utf16Be += std::string{'\0', c};
+    }
+    const std::string many = [] {
+        std::string text;
+        for (int i = 0; i < 1000; ++i) text += "site" + std::to_string(i) + ".example.com\n";
+        return text;
+    }();
+    const std::string cases[] = {
+        utf16Le,
+        utf16Be,
+        utf16Le.substr(2),           // no mark
+        "\xFF\xFE",                  // the mark alone
+        "\xFF\xFE\xD8\x34\xDD\x1E",  // no NUL byte: only the mark tells
+        std::string(4096, '\0'),
+        many + "a\0b\n"s + many,  // past the first chunk
+    };
+    for (const auto& bytes : cases) {
+        for (const std::size_t chunk : kChunkSizes) {
+            const auto [lines, failure] = read(bytes, "\n", chunk);
+            EXPECT_EQ(failure, Failure::notText) << ::testing::PrintToString(bytes.substr(0, 40)) << ", "
+                                                 << bytes.size() << " bytes in chunks of " << chunk;
+            // What came before the NUL byte may have been given; never a line that holds it.
+            for (const auto& line : lines) EXPECT_EQ(line.text.find('\0'), std::string::npos);
+        }
+    }
+    // Read at once, the file gives nothing that a caller may take for its lines.
+    EXPECT_EQ(read(many + "a\0b\n"s, "\n", 1 << 16).lines, Lines{});
 }
 
 TEST_F(StreamReaderTest, ClosedOrMissingFilesGiveNoLines) {
@@ -94,7 +182,7 @@ TEST_F(StreamReaderTest, ClosedOrMissingFilesGiveNoLines) {
 
     auto reader = StreamReader::open(files(), write("a\nb\n"), kCap);
     ASSERT_TRUE(reader);
-    EXPECT_EQ(reader->nextLine(), "a");
+    EXPECT_EQ(reader->nextLine(), Line{"a"});
     reader->close();
     EXPECT_EQ(reader->nextLine(), std::nullopt);
 }
@@ -106,9 +194,9 @@ TEST_F(StreamReaderTest, AFileLongerThanTheCapFailsInsteadOfGivingItsRest) {
     for (const platform::FileSystem* fileSystem : {&files(), static_cast<const platform::FileSystem*>(&wholeFiles)}) {
         auto reader = StreamReader::open(*fileSystem, file, 10, "\n", 2);
         ASSERT_TRUE(reader);
-        std::vector<std::string> lines;
+        std::vector<Line> lines;
         for (const auto& line : *reader) lines.push_back(line);
-        EXPECT_TRUE(reader->failed());
+        EXPECT_EQ(reader->failure(), Failure::unreadable);
         EXPECT_LE(lines.size(), 2u);
     }
 }
