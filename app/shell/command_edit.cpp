@@ -12,6 +12,7 @@
 #include "shared/date_helpers.h"
 #include "shared/text_helpers.h"
 #include "shared/text_switches.h"
+#include "shared/website_entry_key.h"
 
 namespace stillmoor::shell {
 namespace {
@@ -83,7 +84,7 @@ std::string addCommand(const CommandCall& call) {
             }
             shared::Block& block = it->second;
             if (tab == "-web") {
-                if (isInvalidEntry(address) || shared::containsMatching(block.web, address)) {
+                if (isInvalidEntry(address) || shared::holdsSameWebsiteEntry(block.web, address)) {
                     reply = "Error: This website is invalid or was already added.\n";
                     return false;
                 }
@@ -95,7 +96,7 @@ std::string addCommand(const CommandCall& call) {
                     reply = "Error: This block is locked and exceptions can't be added.\n";
                     return false;
                 }
-                if (isInvalidEntry(address) || shared::containsMatching(block.exceptions, address)) {
+                if (isInvalidEntry(address) || shared::holdsSameWebsiteEntry(block.exceptions, address)) {
                     reply = "Error: This exception is invalid or was already added.\n";
                     return false;
                 }

@@ -521,7 +521,7 @@ TEST_F(CommandTest, AddStoresTheAddressWithoutSchemeAndLeadingWww) {
         {"ftp://files.net/www.word", "word"},
         {"example.net/www.x", "example.net/www.x"},
         {"HTTPS://www.Example.com", "HTTPS://www.Example.com"},
-        {"Example.org", "Example.org"},  // differs from an entry only in letter case
+        {"example.com/PATH/", "example.com/PATH/"},  // a path may have letter case
     };
     std::vector<std::string> expected;
     for (const auto& [url, stored] : cases) {
@@ -529,8 +529,11 @@ TEST_F(CommandTest, AddStoresTheAddressWithoutSchemeAndLeadingWww) {
         expected.push_back(stored);
     }
     EXPECT_EQ(settings().blocks["Timed"].web, expected);
-    EXPECT_EQ(run({"-add", "Timed", "-web", "http://www.example.org"}),
-              "Error: This website is invalid or was already added.\n");
+    // A host has no letter case, as the blocking compares it.
+    for (const std::string url : {"http://www.example.org", "Example.org", "https://EXAMPLE.com/path/"}) {
+        EXPECT_EQ(run({"-add", "Timed", "-web", url}), "Error: This website is invalid or was already added.\n") << url;
+    }
+    EXPECT_EQ(settings().blocks["Timed"].web, expected);
 }
 
 TEST_F(CommandTest, ExceptionsGoOnlyToStoppedOrUnlockedBlocks) {
@@ -539,6 +542,8 @@ TEST_F(CommandTest, ExceptionsGoOnlyToStoppedOrUnlockedBlocks) {
               "Error: This block is locked and exceptions can't be added.\n");
     changeSettings([](shared::Settings& s) { s.blocks["Locked"].enabled = "false"; });
     EXPECT_EQ(run({"-add", "Locked", "-exception", "docs.example.com"}), "");
+    EXPECT_EQ(run({"-add", "Locked", "-exception", "Docs.Example.com"}),
+              "Error: This exception is invalid or was already added.\n");
     EXPECT_EQ(settings().blocks["Running"].exceptions, (std::vector<std::string>{"docs.example.com"}));
     EXPECT_EQ(settings().blocks["Locked"].exceptions, (std::vector<std::string>{"docs.example.com"}));
 }
