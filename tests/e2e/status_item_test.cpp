@@ -225,9 +225,13 @@ TEST_F(StatusItemTest, AThousandOpenClicksInOneEventGroupStartOneOpener) {
     for (const auto& entry : fs::directory_iterator(runtime))
         pageFiles += entry.path().filename().string().starts_with("stillmoor-settings-") ? 1 : 0;
     EXPECT_EQ(pageFiles, 1);
-    ASSERT_TRUE(pollUntil([&] { return fs::exists(started); })) << agent->output();
-    std::ifstream starts(started);
-    EXPECT_EQ(std::count(std::istreambuf_iterator<char>(starts), std::istreambuf_iterator<char>(), '\n'), 1);
+    // The shell makes the file before it writes the line.
+    const auto startsNoted = [&] {
+        std::ifstream starts(started);
+        return std::count(std::istreambuf_iterator<char>(starts), std::istreambuf_iterator<char>(), '\n');
+    };
+    ASSERT_TRUE(pollUntil([&] { return startsNoted() > 0; })) << agent->output();
+    EXPECT_EQ(startsNoted(), 1);
 }
 
 TEST_F(StatusItemTest, UninstallAsksThroughTheNotificationServiceAndRunsOnlyOnceThePersonHasAnswered) {
