@@ -26,7 +26,7 @@ nlohmann::json blockLocks(const shared::Settings& settings, const std::string& n
     const auto leeway = engine::lockLeeway(settings, name, now);
     nlohmann::json starts = nlohmann::json::object();
     for (const auto& [lock, word] : kPageStartWords) {
-        auto refusal = enforcement::startRefusal(name, block, lock);
+        auto refusal = enforcement::startRefusal(settings, name, lock, now);
         starts[std::string(word)] = refusal ? std::move(refusal->reason) : std::string();
     }
     return {{"held", reading.held()},

@@ -727,14 +727,15 @@ TEST_F(BlockEditorTest, TheStartDialogPutsFirstAndChoosesTheStartAsABlockIsSetUp
 // the table the agent's start is held to; what is chosen at first is taken.
 TEST_F(BlockEditorTest, TheStartDialogGreysEachStartTheAgentRefusesWithItsReason) {
     ASSERT_NO_FATAL_FAILURE(openPage());
-    const auto cases = readStartCases();
-    ASSERT_FALSE(cases.empty());
+    const auto table = readStartCases();
+    ASSERT_FALSE(table.cases.empty());
+    locksNow = table.now;
     const std::string offered =
         "Array.from(document.querySelectorAll('dialog.page-dialog input[name=start-lock]'), (i) => [i.value, "
         "i.disabled, i.closest('label').querySelector('.refusal')?.textContent ?? '', "
         "Array.from(i.closest('label').querySelectorAll('input:not([type=radio]), select'), (f) => f.disabled)])";
     int dialogs = 0;
-    for (const auto& c : cases) {
+    for (const auto& c : table.cases) {
         // A running block is stopped, not started.
         if (c.block["enabled"] == "true") continue;
         SCOPED_TRACE(c.what);
