@@ -783,6 +783,26 @@ TEST_F(BlockEditorTest, TheStartDialogGreysEachStartTheAgentRefusesWithItsReason
     ASSERT_TRUE(dialogClosed());
 }
 
+// Where the settings password locks new blocks, no start changes a block's lock of it: the dialog
+// offers only the start as the block is set up, and asks for no settings password, which no start
+// would take for it.
+TEST_F(BlockEditorTest, TheStartDialogOffersABlockLockedWithTheSettingsPasswordOnlyAsItIsSetUp) {
+    document["settings"]["password"] = "S";
+    document["settings"]["passwordStrict"] = "lock";
+    document["blocks"]["Vault"] = block({{"lock", "spassword"}});
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    run(clickRowActionScript("Vault"));
+    ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog')"));
+    EXPECT_EQ(run("Array.from(document.querySelectorAll('dialog.page-dialog input[name=start-lock]:not(:disabled)'), "
+                  "(i) => i.value)"),
+              json::array({"as-is"}));
+    EXPECT_EQ(text("start-none-refusal"),
+              " \u201cVault\u201d is locked with the settings password, so its lock can't be changed without it.");
+    EXPECT_EQ(run("document.querySelector('dialog.page-dialog .settings-password') === null"), true);
+    click("dialog.page-dialog button.cancel");
+    ASSERT_TRUE(dialogClosed());
+}
+
 // In the list, a device block says what it does where other blocks count their lists: its action
 // entry is no application.
 TEST_F(BlockEditorTest, ADeviceBlocksLineSaysWhatItDoesInPlaceOfItsLists) {
