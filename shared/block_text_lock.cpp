@@ -20,6 +20,11 @@ LockKind lockKind(std::string_view lock) {
     return LockKind::none;
 }
 
+std::optional<Date> readTimedEnd(std::string_view text) {
+    if (text.find(',') == std::string_view::npos) return std::nullopt;
+    return readDateStamp(text);
+}
+
 std::int64_t scheduleLockLeadMinutes(std::string_view lock) {
     return blockIntegerOrZero(fieldAt(splitBlockText(lock), 1));
 }

@@ -28,6 +28,12 @@ enum class LockKind {
 // The first matching kind, in the order listed; the words are exact and case-sensitive.
 LockKind lockKind(std::string_view lock);
 
+// The end a `timer`, or a `lock` of the timed kind, holds as the engine reads it: the dateStamp of a
+// text with ",", its components carried over as the calendar carries them ("2026,2,28,36,10" is
+// 12:10 on 1 March). Absent for a text without "," and for one that does not read as a date,
+// which the engine passes over.
+std::optional<Date> readTimedEnd(std::string_view text);
+
 // Lead time of a schedule lock: field 1 as an integer; 0 when missing, empty or not an integer.
 std::int64_t scheduleLockLeadMinutes(std::string_view lock);
 

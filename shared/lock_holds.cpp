@@ -42,13 +42,8 @@ std::optional<Date> windowLockEnd(const Block& block, Date now) {
 // A running block: the timed end in `timer` first, then the kind of `lock`. Reaching the timer's
 // end clears the lock with it, so while it is ahead nothing holds longer.
 LockHold runningLock(const Block& block, Date now) {
-    std::optional<Date> timer;
-    if (block.timer.find(',') != std::string::npos) {
-        if (auto end = readDateStamp(block.timer)) {
-            if (*end <= now) return {};
-            timer = end;
-        }
-    }
+    std::optional<Date> timer = readTimedEnd(block.timer);
+    if (timer && *timer <= now) return {};
     const LockHold timerOnly = timer ? heldUntil(timer) : LockHold{};
     switch (lockKind(block.lock)) {
         case LockKind::password:
@@ -87,7 +82,7 @@ LockHold runningLock(const Block& block, Date now) {
             return heldUntil(timer);
         }
         case LockKind::timed: {
-            auto end = readDateStamp(block.lock);
+            auto end = readTimedEnd(block.lock);
             if (!end) return timerOnly;
             if (*end <= now) return {};
             return heldUntil(timer && *timer < *end ? timer : end);

@@ -17,10 +17,22 @@ namespace {
 constexpr std::string_view kPasswordLock = "password";
 constexpr std::string_view kRandomTextLock = "randomText";
 
-using LockWriter = std::function<void(shared::Block&)>;
+engine::OperationOutcome lockBlock(const engine::OperationContext& context, const std::string& name, bool device,
+                                   const LockWriter& writeLock) {
+    platform::MutexLock lock(context.blockMutex);
+    const Date now = context.clock.now();
+    auto change = engine::changeBlockUnderGuard(
+        context, engine::ChangeAuthority::operation, name,
+        [&](shared::Block& block) { return writeLockedStart(block, device, now, writeLock); });
+    if (change.refused()) return engine::OperationOutcome::refused(std::move(change.refusal));
+    if (!change.changed()) return engine::OperationOutcome::done();
+    return engine::OperationOutcome::ofSave(engine::saveRunAndRefresh(context));
+}
 
-LockWriter passwordLock(const std::string& password) {
-    return [&password](shared::Block& block) {
+}  // namespace
+
+LockWriter passwordLock(std::string password) {
+    return [password = std::move(password)](shared::Block& block) {
         block.lock = kPasswordLock;
         block.password = password;
     };
@@ -33,66 +45,40 @@ LockWriter randomTextLock(std::int64_t length) {
     };
 }
 
-engine::OperationOutcome lockBlock(const engine::OperationContext& context, const std::string& name,
-                                   const LockWriter& writeLock) {
-    platform::MutexLock lock(context.blockMutex);
-    const Date now = context.clock.now();
-    const auto nowStamp = shared::dateStampOf(now);
-    auto change =
-        engine::changeBlockUnderGuard(context, engine::ChangeAuthority::operation, name, [&](shared::Block& block) {
-            switchOn(block, nowStamp);
-            dropDatedAutostart(block, now);
-            resetOwnBreaks(block);
-            resetScheduleBreaks(block);
-            makeContinuous(block);
-            writeLock(block);
-            return true;
-        });
-    if (change.refused()) return engine::OperationOutcome::refused(std::move(change.refusal));
-    if (!change.changed()) return engine::OperationOutcome::done();
-    return engine::OperationOutcome::ofSave(engine::saveRunAndRefresh(context));
+bool writeLockedStart(shared::Block& block, bool device, Date now, const LockWriter& writeLock) {
+    // A device block stays on its schedule, and only one on a schedule is locked.
+    if (device && block.type != shared::kScheduledType) return false;
+    switchOn(block, shared::dateStampOf(now));
+    dropDatedAutostart(block, now);
+    if (device) {
+        block.breaks = shared::kNoBreak;
+    } else {
+        resetOwnBreaks(block);
+    }
+    resetScheduleBreaks(block);
+    if (!device) makeContinuous(block);
+    writeLock(block);
+    return true;
 }
-
-engine::OperationOutcome lockDeviceBlock(const engine::OperationContext& context, const std::string& name,
-                                         const LockWriter& writeLock) {
-    platform::MutexLock lock(context.blockMutex);
-    const Date now = context.clock.now();
-    const auto nowStamp = shared::dateStampOf(now);
-    auto change =
-        engine::changeBlockUnderGuard(context, engine::ChangeAuthority::operation, name, [&](shared::Block& block) {
-            if (block.type != shared::kScheduledType) return false;
-            switchOn(block, nowStamp);
-            dropDatedAutostart(block, now);
-            block.breaks = shared::kNoBreak;
-            resetScheduleBreaks(block);
-            writeLock(block);
-            return true;
-        });
-    if (change.refused()) return engine::OperationOutcome::refused(std::move(change.refusal));
-    if (!change.changed()) return engine::OperationOutcome::done();
-    return engine::OperationOutcome::ofSave(engine::saveRunAndRefresh(context));
-}
-
-}  // namespace
 
 engine::OperationOutcome lockBlockWithPassword(const engine::OperationContext& context, const std::string& name,
                                                const std::string& password) {
-    return lockBlock(context, name, passwordLock(password));
+    return lockBlock(context, name, false, passwordLock(password));
 }
 
 engine::OperationOutcome lockBlockWithRandomText(const engine::OperationContext& context, const std::string& name,
                                                  std::int64_t length) {
-    return lockBlock(context, name, randomTextLock(length));
+    return lockBlock(context, name, false, randomTextLock(length));
 }
 
 engine::OperationOutcome lockDeviceBlockWithPassword(const engine::OperationContext& context, const std::string& name,
                                                      const std::string& password) {
-    return lockDeviceBlock(context, name, passwordLock(password));
+    return lockBlock(context, name, true, passwordLock(password));
 }
 
 engine::OperationOutcome lockDeviceBlockWithRandomText(const engine::OperationContext& context, const std::string& name,
                                                        std::int64_t length) {
-    return lockDeviceBlock(context, name, randomTextLock(length));
+    return lockBlock(context, name, true, randomTextLock(length));
 }
 
 }  // namespace stillmoor::enforcement

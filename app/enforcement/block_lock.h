@@ -1,16 +1,28 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/engine/operation_context.h"
 #include "app/engine/operation_outcome.h"
+#include "platform/date.h"
+#include "shared/settings.h"
 
 // Starting a block behind a password or a random text. The caller has checked the request (the
 // length, the password's characters, that the block may be locked); these trust it, and only the
 // lock guard may still refuse one that would weaken a locked block: nothing changes then and the
 // reason is returned. Otherwise each answers what became of its save.
 namespace stillmoor::enforcement {
+
+// Writes a lock into a block: its kind and what opens it.
+using LockWriter = std::function<void(shared::Block&)>;
+LockWriter passwordLock(std::string password);
+LockWriter randomTextLock(std::int64_t length);
+
+// What the operations below write into the block (a device block's when `device`) at `now`, the
+// lock itself by `writeLock`: false where they leave the block as it is.
+bool writeLockedStart(shared::Block& block, bool device, Date now, const LockWriter& writeLock);
 
 // A website and application block: switched on, made continuous, its breaks idle, then locked.
 // Saves, runs the engine and refreshes the settings page.

@@ -43,32 +43,53 @@ StartContext startContext(agent::AgentState& state) {
 
 std::string timedEndStamp(Date end) { return shared::dateStampOf(shared::wholeMinuteAtOrAfter(end)); }
 
+bool writeStart(shared::Block& block, bool device, Date now, std::int64_t minutes, std::string_view endStamp) {
+    const auto nowStamp = shared::dateStampOf(now);
+    if (device) {
+        if (minutes == kStartWithNoLock) {
+            if (block.type != shared::kScheduledType) return false;
+            switchOn(block, nowStamp);
+            dropDatedAutostart(block, now);
+            block.lock = shared::kNoLock;
+            return true;
+        }
+        switchOn(block, nowStamp);
+        dropDatedAutostart(block, now);
+        if (minutes == kStartAsIs) {
+            rearmDelayLock(block);
+        } else {
+            makeContinuous(block);
+            block.timer = endStamp;
+        }
+        return true;
+    }
+    switchOn(block, nowStamp);
+    dropDatedAutostart(block, now);
+    resetOwnBreaks(block);
+    resetScheduleBreaks(block);
+    if (minutes == kStartWithNoLock) {
+        makeContinuous(block);
+        block.lock = shared::kNoLock;
+    } else if (minutes == kStartAsIs) {
+        rearmDelayLock(block);
+    } else {
+        makeContinuous(block);
+        block.lock = endStamp;
+    }
+    return true;
+}
+
 engine::OperationOutcome startBlock(const StartContext& context, StartSource source, const std::string& name, Date end,
                                     std::int64_t minutes) {
     const auto& operation = context.operation;
     platform::MutexLock lock(operation.blockMutex);
     const Date now = operation.clock.now();
-    const auto nowStamp = shared::dateStampOf(now);
     const auto endStamp = timedEndStamp(end);
 
     std::string body = quotedName(name);
-    auto change =
-        engine::changeBlockUnderGuard(operation, engine::ChangeAuthority::operation, name, [&](shared::Block& block) {
-            switchOn(block, nowStamp);
-            dropDatedAutostart(block, now);
-            resetOwnBreaks(block);
-            resetScheduleBreaks(block);
-            if (minutes == kStartWithNoLock) {
-                makeContinuous(block);
-                block.lock = shared::kNoLock;
-            } else if (minutes == kStartAsIs) {
-                rearmDelayLock(block);
-            } else {
-                makeContinuous(block);
-                block.lock = endStamp;
-            }
-            return true;
-        });
+    auto change = engine::changeBlockUnderGuard(
+        operation, engine::ChangeAuthority::operation, name,
+        [&](shared::Block& block) { return writeStart(block, false, now, minutes, endStamp); });
     if (change.refused()) return refusedStart(context.notifier, source, std::move(change.refusal));
     if (!change.changed()) return engine::OperationOutcome::done();
 
@@ -90,7 +111,6 @@ engine::OperationOutcome startDeviceBlock(const StartContext& context, StartSour
     const auto& operation = context.operation;
     platform::MutexLock lock(operation.blockMutex);
     const Date now = operation.clock.now();
-    const auto nowStamp = shared::dateStampOf(now);
     const auto endStamp = timedEndStamp(end);
 
     std::string body;
@@ -98,22 +118,7 @@ engine::OperationOutcome startDeviceBlock(const StartContext& context, StartSour
     auto change =
         engine::changeBlockUnderGuard(operation, engine::ChangeAuthority::operation, name, [&](shared::Block& block) {
             present = true;
-            if (minutes == kStartWithNoLock) {
-                if (block.type != shared::kScheduledType) return false;
-                switchOn(block, nowStamp);
-                dropDatedAutostart(block, now);
-                block.lock = shared::kNoLock;
-                return true;
-            }
-            switchOn(block, nowStamp);
-            dropDatedAutostart(block, now);
-            if (minutes == kStartAsIs) {
-                rearmDelayLock(block);
-            } else {
-                makeContinuous(block);
-                block.timer = endStamp;
-            }
-            return true;
+            return writeStart(block, true, now, minutes, endStamp);
         });
     if (change.refused()) return refusedStart(context.notifier, source, std::move(change.refusal));
     // A block that is not scheduled, started with no lock, changes nothing and is still saved.

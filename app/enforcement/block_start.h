@@ -9,6 +9,7 @@
 #include "app/engine/operation_outcome.h"
 #include "platform/date.h"
 #include "platform/notifier.h"
+#include "shared/settings.h"
 
 namespace stillmoor::agent {
 class AgentState;
@@ -38,6 +39,10 @@ StartContext startContext(agent::AgentState& state);
 // The stamp a timed start writes for `end`. A stamp holds no seconds, so it names the first whole
 // minute at or after `end`: a lock holds at least as long as asked, and less than a minute more.
 std::string timedEndStamp(Date end);
+
+// What `startBlock` (`device` false) or `startDeviceBlock` (`device` true) writes into the block at
+// `now`, a timed start's end as `endStamp`: false where it leaves the block as it is.
+bool writeStart(shared::Block& block, bool device, Date now, std::int64_t minutes, std::string_view endStamp);
 
 // Starts the website and application block `name`: switched on, its breaks idle, and with no lock
 // (minutes 0, the block becomes continuous), as it stands (-1, a spent delay lock armed again) or

@@ -1,12 +1,14 @@
 #include "app/enforcement/start_request.h"
 
 #include "app/enforcement/block_lock.h"
+#include "app/engine/lock_guard.h"
 #include "platform/mutex.h"
 #include "shared/block_text.h"
 #include "shared/block_text_lock.h"
 #include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"
 #include "shared/date_helpers.h"
+#include "shared/lock_holds.h"
 #include "shared/random_text_length.h"
 #include "shared/text_switches.h"
 
@@ -32,7 +34,7 @@ constexpr std::string_view kDeviceLockReason = "Only a device block on a schedul
 constexpr std::string_view kStoredEndReason = "The end stored for the block does not read as a date.";
 
 std::optional<StartRefusal> refusedAs(std::string_view reply, std::string_view reason) {
-    return StartRefusal{reply, std::string(reason)};
+    return StartRefusal{std::string(reply), std::string(reason)};
 }
 
 // The stamp of the timed end that a timed start replaces: a device block's period, any other
@@ -95,6 +97,63 @@ std::optional<StartRefusal> deviceRefusal(const shared::Block& block, Lock lock)
     return refusedAs(kLockParametersInvalid, kLockParametersInvalid);
 }
 
+// What the start `request` writes into the block, as the operation that carries it out writes it,
+// a timed start ending at `end`: false where it leaves the block as it is.
+bool writeRequestedStart(shared::Block& block, bool device, const StartRequest& request, Date now, Date end) {
+    switch (request.lock) {
+        case Lock::none:
+            return writeStart(block, device, now, kStartWithNoLock, "");
+        case Lock::asIs:
+            return writeStart(block, device, now, kStartAsIs, "");
+        case Lock::timed:
+            return writeStart(block, device, now, request.minutes, timedEndStamp(end));
+        case Lock::password:
+            return writeLockedStart(block, device, now, passwordLock(request.password));
+        case Lock::randomText:
+            return writeLockedStart(block, device, now, randomTextLock(request.length));
+    }
+    return false;
+}
+
+// Any password, for a block that has none of its own to keep.
+constexpr std::string_view kAnyPassword = "password";
+
+// The start of the kind `lock` with what it carries chosen as the block's lock keeps it best, so
+// that what is judged is the start and not what it carries: the block's own password, the longest
+// random text; a timed start's end comes apart (`laterThanEveryEnd`).
+StartRequest keptRequest(const shared::Block& block, Lock lock) {
+    switch (lock) {
+        case Lock::none:
+            return StartRequest::noLock();
+        case Lock::asIs:
+            return StartRequest::asIs();
+        case Lock::timed:
+            return StartRequest::timedFor(1);
+        case Lock::password:
+            return StartRequest::behindPassword(block.password.empty() ? std::string(kAnyPassword) : block.password);
+        case Lock::randomText:
+            return StartRequest::behindRandomText(shared::kLongestRandomText);
+    }
+    return StartRequest::noLock();
+}
+
+// A day after every end the block holds at `now`: a lock ending then ends no sooner than any.
+Date laterThanEveryEnd(const shared::Block& block, Date now) {
+    Date latest = now;
+    for (const auto* text : {&block.lock, &block.timer}) {
+        if (auto end = shared::readTimedEnd(*text); end && *end > latest) latest = *end;
+    }
+    if (auto until = shared::readLock(block, now).lock.until; until && *until > latest) latest = *until;
+    return latest.plusSeconds(24 * 60 * 60);
+}
+
+// Whether the block holds an end that has passed where its start keeps one: a device block's
+// period, any other block's timed lock. The engine would end the block as soon as it started.
+bool keepsPassedEnd(const std::string& key, const shared::Block& started, Date now) {
+    const auto end = shared::readTimedEnd(timedStamp(key, started));
+    return end && *end <= now;
+}
+
 bool hasPasswordBreakingCharacter(const std::string& password) {
     return password.find_first_of("\\\"'") != std::string::npos;
 }
@@ -141,7 +200,10 @@ std::optional<StartRequest> StartRequest::ofTypedNumber(Lock lock, std::string_v
     const auto number =
         lock == Lock::randomText ? shared::parseSaturatingInteger(value) : shared::parseBlockInteger(value);
     if (!number) return std::nullopt;
-    return lock == Lock::randomText ? behindRandomText(*number) : timedFor(*number);
+    if (lock == Lock::randomText) return behindRandomText(*number);
+    if (*number == kStartWithNoLock) return noLock();
+    if (*number == kStartAsIs) return asIs();
+    return timedFor(*number);
 }
 
 OperationOutcome requestStart(const StartContext& context, StartSource source, const std::string& key,
@@ -153,14 +215,15 @@ OperationOutcome requestStart(const StartContext& context, StartSource source, c
     const auto found = settings->blocks.find(key);
     if (found == settings->blocks.end()) return refused(kNoSuchBlock);
     const shared::Block& block = found->second;
-    // An end the calendar cannot hold is no end, whatever holds the block.
+    // An end the calendar cannot hold is no end, whatever holds the block; nor one not ahead.
     Date end = now;
     if (request.lock == Lock::timed) {
-        auto later = shared::tryDateAdding(now, request.minutes, CalendarUnit::minute);
+        auto later =
+            request.minutes >= 1 ? shared::tryDateAdding(now, request.minutes, CalendarUnit::minute) : std::nullopt;
         if (!later) return refused(kLockParametersInvalid);
         end = *later;
     }
-    if (auto refusal = startRefusal(key, block, request.lock)) {
+    if (auto refusal = startRefusal(*settings, key, request.lock, now)) {
         // The command line answers in its own words; the page says which start and why.
         return source == StartSource::page ? OperationOutcome::refused(std::move(refusal->reason))
                                            : refused(refusal->reply);
@@ -168,9 +231,24 @@ OperationOutcome requestStart(const StartContext& context, StartSource source, c
     return startTaken(context, source, key, block, request, end, now);
 }
 
-std::optional<StartRefusal> startRefusal(const std::string& key, const shared::Block& block, StartRequest::Lock lock) {
-    if (shared::isDeviceBlockName(key)) return deviceRefusal(block, lock);
-    return websiteAndAppRefusal(block, lock);
+std::optional<StartRefusal> startRefusal(const shared::Settings& settings, const std::string& key,
+                                         StartRequest::Lock lock, Date now) {
+    const auto found = settings.blocks.find(key);
+    if (found == settings.blocks.end()) return refusedAs(kNoSuchBlock, kNoSuchBlock);
+    const shared::Block& block = found->second;
+    const bool device = shared::isDeviceBlockName(key);
+    if (auto refusal = device ? deviceRefusal(block, lock) : websiteAndAppRefusal(block, lock)) return refusal;
+
+    // A start changes no other block and no list.
+    const shared::Settings before = engine::blockAlone(settings, key);
+    shared::Settings after = before;
+    shared::Block& started = after.blocks.at(key);
+    if (!writeRequestedStart(started, device, keptRequest(block, lock), now, laterThanEveryEnd(block, now)))
+        return std::nullopt;
+    if (keepsPassedEnd(key, started, now)) return refusedAs(kStoredEndPassed, kStoredEndPassed);
+    auto decision = engine::lockGuard(before, after, now, engine::ChangeAuthority::operation);
+    if (!decision.document) return StartRefusal{decision.refusal, std::move(decision.refusal)};
+    return std::nullopt;
 }
 
 }  // namespace stillmoor::enforcement

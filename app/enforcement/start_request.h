@@ -47,7 +47,8 @@ struct StartRequest {
         return request;
     }
     // A timed lock of `value` minutes, or a random text of `value` characters, as typed; absent
-    // when `value` is no number.
+    // when `value` is no number. As the command line has always read them, 0 minutes ask for the
+    // start with no lock and -1 for the start as the block is set up, and are judged as those.
     static std::optional<StartRequest> ofTypedNumber(Lock lock, std::string_view value);
 
 private:
@@ -73,23 +74,31 @@ inline constexpr std::string_view kLockNotLonger = "Lock duration must be longer
 inline constexpr std::string_view kRandomTextLength =
     "The new random text length needs to be a number between 1 and 5000.";
 inline constexpr std::string_view kPasswordCharacters = "Your password can not contain \\, ', or \".";
+inline constexpr std::string_view kStoredEndPassed =
+    "The end stored for the block has passed: start it for a set time.";
 
 // Why a block as it stands takes no start of one kind, whatever the request carries beside it.
 struct StartRefusal {
-    std::string_view reply;  // one of the refusals above, as the command line answers
-    std::string reason;      // what the settings page shows: which start, and why it is not taken
+    std::string reply;   // as the command line answers: one of the refusals above, or the lock guard's
+    std::string reason;  // what the settings page shows: which start, and why it is not taken
 };
 
-// Whether the block stored under `key` (its full name) takes a start of the kind `lock` as it
-// stands: absent when it does, else why not. A timed start it takes may still be refused for its
-// length: where a timed end runs, only a later one is taken. The start judges by this, and the
-// settings page is told it for each block, so that it offers only the starts that are taken.
-std::optional<StartRefusal> startRefusal(const std::string& key, const shared::Block& block, StartRequest::Lock lock);
+// Whether the block stored under `key` (its full name) in `settings` takes a start of the kind
+// `lock` at `now`, as it stands: absent when it does, else why not. This is the whole answer: what
+// the kind of block allows, an end the start would keep that has passed (the engine would end the
+// block at once), and the lock guard's verdict on the start, whose reason the command line and the
+// page both give. A start taken is made, unless what the request carries is refused: a timed end
+// no later than one running, a password or a random-text length that a held lock would not keep,
+// a length or password no start takes. The start judges by this, and the settings page is told it
+// for each block, so that it offers only the starts that are taken.
+std::optional<StartRefusal> startRefusal(const shared::Settings& settings, const std::string& key,
+                                         StartRequest::Lock lock, Date now);
 
 // Starts the block stored under `key` (its full name) as `request` asks, at `now`, when the block
 // as it stands allows that start: absent when it started, otherwise why not (one of the refusals
 // above, or the lock guard's; for the settings page, the reason of `startRefusal` in place of its
-// reply), with what became of its save. A key no block has is refused as an invalid name.
+// reply), with what became of its save. A key no block has is refused as an invalid name, a timed
+// start of less than a minute as invalid.
 engine::OperationOutcome requestStart(const StartContext& context, StartSource source, const std::string& key,
                                       const StartRequest& request, Date now);
 

@@ -14,15 +14,20 @@ namespace {
 // What a page's save may not do to the names of blocks: a block it adds needs a name that shows
 // as written and is no device block's (those are made on the command line), but a device block it
 // renames (a rename that stands in the document stored) stays one, under a shown name fit for a new
-// device block; a running block keeps its name and stays until it is stopped.
+// device block; a running block keeps its name and stays until it is stopped. No rename changes
+// the kind of a block: a device block made a website & app block would be one that no lock of
+// new blocks ever took.
 std::optional<std::string> pageNamesRefusal(const shared::Settings& current, const shared::Settings& proposed,
                                             const Renames& renamed) {
     const Renames standing = standingRenames(current, proposed, renamed);
     for (const auto& [name, block] : proposed.blocks) {
         if (current.blocks.contains(name)) continue;
         auto from = standing.find(name);
-        const bool device =
-            from != standing.end() && shared::isDeviceBlockName(from->second) && shared::isDeviceBlockName(name);
+        const bool device = from != standing.end() && shared::isDeviceBlockName(from->second);
+        if (device && !shared::isDeviceBlockName(name)) {
+            return shared::quotedBlockName(from->second) +
+                   " is a device block: it can only be renamed to another device block's name.";
+        }
         const std::string_view shown = device ? shared::displayBlockName(name) : std::string_view(name);
         switch (device ? shared::newDeviceBlockNameProblem(shown) : shared::newBlockNameProblem(name)) {
             case shared::NameProblem::none:

@@ -5,7 +5,6 @@
 #include "app/engine/notifications.h"
 #include "app/engine/restart_release.h"
 #include "shared/block_text_lock.h"
-#include "shared/block_text_stamps.h"
 #include "shared/text_switches.h"
 
 namespace stillmoor::engine {
@@ -34,7 +33,7 @@ void endTimedLock(EngineRun& run, const BlockVisit& visit) {
 
 // A dateStamp kept in `timer` or `lock`. One that does not read is no timed lock and stays as it is.
 void applyTimedLock(EngineRun& run, BlockVisit& visit, const std::string& text) {
-    auto end = shared::readDateStamp(text);
+    auto end = shared::readTimedEnd(text);
     if (!end) return;
     if (*end > run.now) {
         markLocked(run, visit);
@@ -59,7 +58,7 @@ void runLockPhase(EngineRun& run, BlockVisit& visit) {
     });
     if (!enabled) return;
 
-    if (timer.find(',') != std::string::npos) applyTimedLock(run, visit, timer);
+    applyTimedLock(run, visit, timer);
 
     std::string lock;
     if (!readBlock(run, visit.name, [&](const shared::Block& block) { lock = block.lock; })) return;

@@ -405,6 +405,17 @@ Renames standingRenames(const shared::Settings& before, const shared::Settings& 
     return standing;
 }
 
+shared::Settings blockAlone(const shared::Settings& document, const std::string& name) {
+    shared::Settings alone;
+    alone.settings = document.settings;
+    alone.additional = document.additional;
+    shared::Block& slim = alone.blocks[name] = document.blocks.at(name);
+    slim.web.clear();
+    slim.exceptions.clear();
+    slim.apps.clear();
+    return alone;
+}
+
 GuardDecision lockGuard(const shared::Settings& before, const shared::Settings& after, Date now,
                         ChangeAuthority authority, shared::Openings proven, const Renames& renamed) {
     shared::Settings proposed = after;

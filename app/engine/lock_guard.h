@@ -37,6 +37,11 @@ using Renames = std::map<std::string, std::string, std::less<>>;
 // new block pass for the old one).
 Renames standingRenames(const shared::Settings& before, const shared::Settings& after, const Renames& renamed);
 
+// The document `document` with only the block `name` (which it holds), without the block's lists:
+// what the guard is asked of a change to that block that touches no other block and no list. A
+// block of thousands of entries is asked as fast as any.
+shared::Settings blockAlone(const shared::Settings& document, const std::string& name);
+
 // The document to store, or why the change is refused.
 struct GuardDecision {
     std::optional<shared::Settings> document;  // absent when refused

@@ -6,18 +6,10 @@
 #include "shared/block_text.h"
 #include "shared/block_text_break.h"
 #include "shared/block_text_lock.h"
-#include "shared/block_text_stamps.h"
 #include "shared/random_text_length.h"
 
 namespace stillmoor::engine::guard_rules {
 namespace {
-
-// A timed end written in `timer` or in a timed `lock`: a dateStamp; absent for a text without ","
-// or one that does not read, which the engine passes over.
-std::optional<Date> timedEnd(std::string_view text) {
-    if (text.find(',') == std::string_view::npos) return std::nullopt;
-    return shared::readDateStamp(text);
-}
 
 // Whether a lock or a break of the block, or of one of its periods, has a random text typed.
 bool typesRandomText(const shared::Block& block) {
@@ -38,16 +30,17 @@ Verdict lockVerdict(const std::string& name, const shared::Block& before, const 
 
     // The timed ends in force. The end of either clears `lock` and `timer` alike.
     std::optional<Date> inForce;
-    auto timer = timedEnd(before.timer);
+    auto timer = shared::readTimedEnd(before.timer);
     if (timer && *timer > now) inForce = timer;
     if (kind == shared::LockKind::timed) {
-        if (auto end = timedEnd(before.lock); end && *end > now && (!inForce || *end > *inForce)) inForce = end;
+        if (auto end = shared::readTimedEnd(before.lock); end && *end > now && (!inForce || *end > *inForce))
+            inForce = end;
     }
     // A new end must lie ahead and not before one in force.
     auto endAcceptable = [&](std::optional<Date> end) { return end && *end > now && (!inForce || *end >= *inForce); };
 
     if (after.timer != before.timer) {
-        auto end = timedEnd(after.timer);
+        auto end = shared::readTimedEnd(after.timer);
         if (timer && *timer > now) {
             if (!end || *end < *timer) return refused + "its lock can't end sooner.";
         } else if (end) {
@@ -60,7 +53,7 @@ Verdict lockVerdict(const std::string& name, const shared::Block& before, const 
 
     if (kind == shared::LockKind::none && newKind != shared::LockKind::none) {
         // A lock where there was none, as long as its end takes nothing away.
-        if (newKind == shared::LockKind::timed && !endAcceptable(timedEnd(after.lock))) {
+        if (newKind == shared::LockKind::timed && !endAcceptable(shared::readTimedEnd(after.lock))) {
             return refused + "its lock can't end sooner.";
         }
         if (newKind == shared::LockKind::restart && inForce) return refused + "its lock can't be changed.";
@@ -96,8 +89,8 @@ Verdict lockVerdict(const std::string& name, const shared::Block& before, const 
                 break;
             }
             case shared::LockKind::timed: {
-                auto old = timedEnd(before.lock);
-                auto end = timedEnd(after.lock);
+                auto old = shared::readTimedEnd(before.lock);
+                auto end = shared::readTimedEnd(after.lock);
                 if (!old || !end || *end < *old || !endAcceptable(end)) return refused + "its lock can't end sooner.";
                 break;
             }

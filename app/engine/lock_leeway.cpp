@@ -70,15 +70,8 @@ LockLeeway lockLeeway(const shared::Settings& document, const std::string& name,
     if (found == document.blocks.end()) return leeway;
     const shared::Block& block = found->second;
     const bool held = shared::lockHolds(block, now);
-    // The guard is asked of the block alone, without its lists, which no probe changes: what the
-    // lock may become depends on neither, and a block of thousands of entries is asked as fast.
-    shared::Settings alone;
-    alone.settings = document.settings;
-    alone.additional = document.additional;
-    shared::Block& slim = alone.blocks[name] = block;
-    slim.web.clear();
-    slim.exceptions.clear();
-    slim.apps.clear();
+    // No probe changes another block or a list: what the lock may become depends on neither.
+    const shared::Settings alone = blockAlone(document, name);
     // Why the guard refuses the change `edit` makes to the block; empty where it takes it.
     auto refusal = [&](const std::function<void(shared::Block&)>& edit) -> std::string {
         if (!held) return {};

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/engine/lock_guard.h"
 #include "app/engine/lock_leeway.h"
 #include "shared/lock_holds.h"
 #include "shared/strictness_names.h"
@@ -23,10 +24,12 @@ nlohmann::json blockLocks(const shared::Settings& settings, const std::string& n
     for (auto opening : shared::kEveryOpening) {
         if (reading.lock.opens.has(opening)) opens.push_back(shared::openingWord(opening));
     }
-    const auto leeway = engine::lockLeeway(settings, name, now);
+    // Each question below is of this block alone: its lists are copied once, not for each.
+    const auto alone = engine::blockAlone(settings, name);
+    const auto leeway = engine::lockLeeway(alone, name, now);
     nlohmann::json starts = nlohmann::json::object();
     for (const auto& [lock, word] : kPageStartWords) {
-        auto refusal = enforcement::startRefusal(name, block, lock);
+        auto refusal = enforcement::startRefusal(alone, name, lock, now);
         starts[std::string(word)] = refusal ? std::move(refusal->reason) : std::string();
     }
     return {{"held", reading.held()},

@@ -610,6 +610,33 @@ TEST_F(LockOpeningTest, ARenamedBlockKeepsItsOwnLockAndOnlyANewOneTakesTheSettin
     EXPECT_EQ(current().blocks.at("Social media").lock, "none");
 }
 
+// A save's claim that a device block was renamed can't make it a website & app block: that block
+// would have escaped the settings password's lock, which every website & app block made takes.
+TEST_F(LockOpeningTest, ADeviceBlockRenamedByASaveStaysADeviceBlock) {
+    ASSERT_EQ(client({"-add-device-block", "Dev"}).output, "\n");
+    const auto renamedTo = [](const std::string& to) {
+        return [to](shared::Settings& s) {
+            s.blocks[to] = s.blocks.at("Frostlock,Dev");
+            s.blocks.erase("Frostlock,Dev");
+        };
+    };
+    const auto claim = [](const std::string& to) {
+        return json{{"passwords", json{{"renamed", {{to, "Frostlock,Dev"}}}}.dump()}};
+    };
+    auto answer = saveChange(renamedTo("Free"), claim("Free"));
+    EXPECT_EQ(answer["result"], "refused") << answer;
+    EXPECT_EQ(answer["reason"],
+              "\u201cDev\u201d is a device block: it can only be renamed to another device block's name.");
+    EXPECT_FALSE(current().blocks.contains("Free"));
+    EXPECT_EQ(client({"-start", "Free"}).output,
+              "Error: Invalid block name. Note that block names are case-sensitive.\n\n");
+
+    answer = saveChange(renamedTo("Frostlock,Night"), claim("Frostlock,Night"));
+    EXPECT_EQ(answer["result"], "done") << answer;
+    EXPECT_TRUE(current().blocks.contains("Frostlock,Night"));
+    EXPECT_FALSE(current().blocks.contains("Frostlock,Dev"));
+}
+
 // Guesses wait: after a few wrong tries of a password, whichever path brings them, the next try
 // is refused unread with the time to wait, on a new connection too. The agent runs on the real
 // clock, so the refusal is judged only while its first wait (ten seconds) can't have passed.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/date.h"
 #include "shared/settings.h"
 
 // The one table of which starts each kind of block takes, that the agent's start and the settings
@@ -31,19 +32,25 @@ struct StartCase {
 // The page's words of the starts, as the table names them.
 inline const std::vector<std::string> kStartWords = {"none", "as-is", "timed", "password", "randomText"};
 
+struct StartTable {
+    Date now;  // the moment every case is judged at
+    std::vector<StartCase> cases;
+};
+
 // The table with each case's fields laid over a new block as the codec writes it; no cases when
 // the file does not read (and the test fails).
-inline std::vector<StartCase> readStartCases() {
+inline StartTable readStartCases() {
     std::ifstream file(std::filesystem::path(STILLMOOR_SOURCE_DIR) / "tests/fixtures/start_cases.json");
     auto table = nlohmann::json::parse(file, nullptr, false);
-    if (table.is_discarded() || !table.contains("cases")) {
+    if (table.is_discarded() || !table.contains("cases") || !table.contains("now")) {
         ADD_FAILURE() << "tests/fixtures/start_cases.json does not read";
         return {};
     }
     shared::Settings document;
     document.blocks["Case"] = shared::makeDefaultBlock();
     const auto newBlock = nlohmann::json::parse(*shared::encodeSettings(document))["blocks"]["Case"];
-    std::vector<StartCase> cases;
+    StartTable read{Date::fromSecondsSince1970(table["now"].get<double>()), {}};
+    auto& cases = read.cases;
     for (const auto& entry : table["cases"]) {
         StartCase c{entry["what"].get<std::string>(), entry["name"].get<std::string>(), newBlock, {}};
         c.block.update(entry["block"]);
@@ -52,7 +59,7 @@ inline std::vector<StartCase> readStartCases() {
         }
         cases.push_back(std::move(c));
     }
-    return cases;
+    return read;
 }
 
 // The block of a case as the document type holds it; absent when the codec refuses it.

@@ -727,14 +727,15 @@ TEST_F(BlockEditorTest, TheStartDialogPutsFirstAndChoosesTheStartAsABlockIsSetUp
 // the table the agent's start is held to; what is chosen at first is taken.
 TEST_F(BlockEditorTest, TheStartDialogGreysEachStartTheAgentRefusesWithItsReason) {
     ASSERT_NO_FATAL_FAILURE(openPage());
-    const auto cases = readStartCases();
-    ASSERT_FALSE(cases.empty());
+    const auto table = readStartCases();
+    ASSERT_FALSE(table.cases.empty());
+    locksNow = table.now;
     const std::string offered =
         "Array.from(document.querySelectorAll('dialog.page-dialog input[name=start-lock]'), (i) => [i.value, "
         "i.disabled, i.closest('label').querySelector('.refusal')?.textContent ?? '', "
         "Array.from(i.closest('label').querySelectorAll('input:not([type=radio]), select'), (f) => f.disabled)])";
     int dialogs = 0;
-    for (const auto& c : cases) {
+    for (const auto& c : table.cases) {
         // A running block is stopped, not started.
         if (c.block["enabled"] == "true") continue;
         SCOPED_TRACE(c.what);
@@ -778,6 +779,26 @@ TEST_F(BlockEditorTest, TheStartDialogGreysEachStartTheAgentRefusesWithItsReason
                   ".closest('label')).color === getComputedStyle(document.querySelector("
                   "'dialog.page-dialog input[value=timed]').closest('label')).color"),
               false);
+    click("dialog.page-dialog button.cancel");
+    ASSERT_TRUE(dialogClosed());
+}
+
+// Where the settings password locks new blocks, no start changes a block's lock of it: the dialog
+// offers only the start as the block is set up, and asks for no settings password, which no start
+// would take for it.
+TEST_F(BlockEditorTest, TheStartDialogOffersABlockLockedWithTheSettingsPasswordOnlyAsItIsSetUp) {
+    document["settings"]["password"] = "S";
+    document["settings"]["passwordStrict"] = "lock";
+    document["blocks"]["Vault"] = block({{"lock", "spassword"}});
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    run(clickRowActionScript("Vault"));
+    ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog')"));
+    EXPECT_EQ(run("Array.from(document.querySelectorAll('dialog.page-dialog input[name=start-lock]:not(:disabled)'), "
+                  "(i) => i.value)"),
+              json::array({"as-is"}));
+    EXPECT_EQ(text("start-none-refusal"),
+              " \u201cVault\u201d is locked with the settings password, so its lock can't be changed without it.");
+    EXPECT_EQ(run("document.querySelector('dialog.page-dialog .settings-password') === null"), true);
     click("dialog.page-dialog button.cancel");
     ASSERT_TRUE(dialogClosed());
 }

@@ -166,8 +166,8 @@ protected:
         return shown;
     }
 
-    // What holds each block of the document now, as the agent reads it; `locksAnswer` in its place
-    // where a test sets one.
+    // What holds each block of the document at `locksNow`, as the agent reads it; `locksAnswer` in
+    // its place where a test sets one.
     nlohmann::json locks() const {
         if (locksAnswer) return *locksAnswer;
         // The test's document need not be whole: what it leaves out reads as the codec's default.
@@ -188,7 +188,7 @@ protected:
         const auto settings = shared::decodeSettings(whole.dump());
         EXPECT_TRUE(settings) << "the test's document does not decode";
         if (!settings) return nlohmann::json::object();
-        return nlohmann::json::parse(ui::locksValue(*settings, platform::systemClock().now()));
+        return nlohmann::json::parse(ui::locksValue(*settings, locksNow.value_or(platform::systemClock().now())));
     }
 
     // The document changed elsewhere: the agent pushes it to the page with what holds its blocks.
@@ -306,6 +306,8 @@ protected:
                                {"additional", {{"users", {"tester"}}}}};
     nlohmann::json allowances = nlohmann::json::object();
     std::optional<nlohmann::json> locksAnswer;
+    // The moment what holds each block is read at; the clock's now where a test sets none.
+    std::optional<Date> locksNow;
     std::string browserList = "@@@";
     nlohmann::json rulesAnswer = rules();
     // Off: the page's question for the rules waits in `requests` for the test to answer.

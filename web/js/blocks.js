@@ -9,7 +9,6 @@ import {
   hasSettingsPassword,
   heldUntil,
   isDeviceBlock,
-  isAreaProtected,
   isHeld,
   leavingProblem,
   lockOf,
@@ -354,12 +353,7 @@ function startBlock(name) {
     }
   }
   warn();
-  // Any start but as it is set up changes a lock of the settings password, which takes it.
-  const keepsLock = lockKind(block.lock) === "spassword" && isAreaProtected("lock");
-  const settingsPassword = settingsPasswordField(
-    "newblocks",
-    keepsLock ? "It locks the block: starting it any other way than as it is set up takes it." : ""
-  );
+  const settingsPassword = settingsPasswordField("newblocks");
   return openDialog({
     title: "Start " + shown,
     content: [choices, h("p", { className: "hint", id: "start-whole-minute" }, "A lock for a time ends at a whole minute, once at least the time chosen has passed."), warning, settingsPassword.node],

@@ -244,24 +244,28 @@ TEST_F(BlockStart, ATimedEndIsWrittenRoundedUpToItsMinuteAndAnExtensionMustEndAt
 // command line's words or with the page's reason, case by case of the table that the page's Start
 // dialog is held to as well; every other start is made.
 TEST_F(BlockStart, EachKindOfBlockTakesTheStartsItIsJudgedToTakeAndRefusesTheRestWithTheirReason) {
-    const std::map<std::string, StartRequest> requests = {
-        {"none", StartRequest::noLock()},
-        {"as-is", StartRequest::asIs()},
-        // Longer than any timed end of the table.
-        {"timed", StartRequest::timedFor(120)},
-        {"password", StartRequest::behindPassword("new password")},
-        {"randomText", StartRequest::behindRandomText(30)},
-    };
-    const auto cases = testing::readStartCases();
-    ASSERT_FALSE(cases.empty());
-    for (const auto& c : cases) {
+    const auto table = testing::readStartCases();
+    ASSERT_FALSE(table.cases.empty());
+    agent_.clock.set(table.now);
+    for (const auto& c : table.cases) {
         const auto before = testing::startCaseBlock(c);
         ASSERT_TRUE(before) << c.what;
+        shared::Settings document;
+        document.blocks[c.name] = *before;
+        const std::map<std::string, StartRequest> requests = {
+            {"none", StartRequest::noLock()},
+            {"as-is", StartRequest::asIs()},
+            // Longer than any timed end of the table.
+            {"timed", StartRequest::timedFor(120)},
+            // A held password lock keeps only its own password.
+            {"password", StartRequest::behindPassword(before->password.empty() ? "new password" : before->password)},
+            {"randomText", StartRequest::behindRandomText(30)},
+        };
         for (const auto& word : testing::kStartWords) {
             SCOPED_TRACE(c.what + ": " + word);
             const auto& request = requests.at(word);
             const auto refused = c.refuses.find(word);
-            const auto judged = startRefusal(c.name, *before, request.lock);
+            const auto judged = startRefusal(document, c.name, request.lock, table.now);
             ASSERT_EQ(judged.has_value(), refused != c.refuses.end());
             if (judged) {
                 EXPECT_EQ(judged->reply, refused->second.reply);
@@ -279,6 +283,95 @@ TEST_F(BlockStart, EachKindOfBlockTakesTheStartsItIsJudgedToTakeAndRefusesTheRes
                     EXPECT_EQ(block(c.name), before);
                 }
             }
+        }
+    }
+}
+
+// A start is judged in the document it is made in: where the settings password locks new blocks,
+// no start changes a block's lock of it, and no block is started behind that lock while no settings
+// password is set. The page is told what the command line answers.
+TEST_F(BlockStart, AStartIsJudgedWithTheSettingsInForce) {
+    struct Case {
+        std::string what;
+        std::string password;  // the settings password
+        std::string passwordStrict;
+        std::map<std::string, std::string> refuses;  // by the page's word of the start
+    };
+    const std::string changed =
+        "\u201cNew\u201d is locked with the settings password, so its lock can't be changed without it.";
+    const std::string noneSet = "\u201cNew\u201d can't be locked with the settings password while none is set.";
+    const std::vector<Case> cases = {
+        {"locking new blocks",
+         "S",
+         "lock",
+         {{"none", changed}, {"timed", changed}, {"password", changed}, {"randomText", changed}}},
+        {"guarding nothing", "S", "false", {}},
+        {"none set", "", "false", {{"as-is", noneSet}}},
+    };
+    const std::map<std::string, StartRequest> requests = {
+        {"none", StartRequest::noLock()},
+        {"as-is", StartRequest::asIs()},
+        {"timed", StartRequest::timedFor(30)},
+        {"password", StartRequest::behindPassword("pw")},
+        {"randomText", StartRequest::behindRandomText(30)},
+    };
+    for (const auto& c : cases) {
+        shared::Block locked = shared::makeDefaultBlock();
+        locked.lock = "spassword";
+        shared::SubSettings sub;
+        sub.password = c.password;
+        sub.passwordStrict = c.passwordStrict;
+        for (const auto& word : testing::kStartWords) {
+            SCOPED_TRACE(c.what + ": " + word);
+            setBlocks({{"New", locked}}, sub);
+            const auto before = state().currentSettings.copy();
+            const auto refused = c.refuses.find(word);
+            const auto expected = refused == c.refuses.end() ? std::nullopt : std::optional(refused->second);
+            const auto judged = startRefusal(*before, "New", requests.at(word).lock, agent_.clock.now());
+            EXPECT_EQ(judged ? std::optional(judged->reason) : std::nullopt, expected);
+            EXPECT_EQ(judged ? std::optional(judged->reply) : std::nullopt, expected);
+            const auto outcome =
+                requestStart(startContext(state()), StartSource::command, "New", requests.at(word), agent_.clock.now());
+            EXPECT_EQ(refusalOf(outcome), expected);
+            EXPECT_EQ(block("New")->enabled, expected ? "false" : "true");
+        }
+    }
+}
+
+// As the command line has always read them, 0 and -1 minutes of a timed start are the start with no
+// lock and the start as the block is set up, and they are judged as those; fewer minutes would end
+// the lock before it began.
+TEST_F(BlockStart, TypedMinutesOfZeroAndMinusOneAreJudgedAsTheStartsTheyStandFor) {
+    shared::Block passed = shared::makeDefaultBlock();
+    passed.lock = "2026,1,1,0,0";
+    shared::Block device = shared::makeDefaultBlock();  // not on a schedule
+    device.apps = {"frostlock:lock"};
+    struct Case {
+        std::string name;
+        shared::Block block;
+        std::string typed;
+        std::optional<std::string> refusal;
+    };
+    const std::vector<Case> cases = {
+        {"Past", passed, "-1", std::string(kStoredEndPassed)},
+        {"Past", passed, "0", std::nullopt},
+        {"Frostlock,Evening", device, "0", std::string(kDeviceCannotStart)},
+        {"Frostlock,Evening", device, "-1", std::string(kDeviceCannotStart)},
+        {"Past", passed, "-5", std::string(kLockParametersInvalid)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.typed);
+        setBlocks({{c.name, c.block}});
+        const auto request = StartRequest::ofTypedNumber(StartRequest::Lock::timed, c.typed);
+        ASSERT_TRUE(request);
+        const auto outcome =
+            requestStart(startContext(state()), StartSource::command, c.name, *request, agent_.clock.now());
+        EXPECT_EQ(refusalOf(outcome), c.refusal);
+        if (c.refusal) {
+            EXPECT_EQ(block(c.name), c.block);
+        } else {
+            EXPECT_EQ(block(c.name)->enabled, "true");
+            EXPECT_EQ(block(c.name)->lock, "none");
         }
     }
 }

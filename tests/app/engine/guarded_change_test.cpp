@@ -184,9 +184,13 @@ TEST(GuardedChange, APageSaveGivesAStoredPasswordOnlyByARenameThatStandsInTheDoc
 
 // A device block renamed by the page stays a device block: a rename that stands takes it to another
 // device block's name, judged by its shown name as a new device block's is; no other block of the
-// page takes such a name.
+// page takes such a name. Neither kind of block becomes the other, also where the settings password
+// locks every website & app block made: a device block turned into one would have escaped that lock.
 TEST(GuardedChange, APageSaveGivesADeviceBlocksNameOnlyToADeviceBlockItRenames) {
     const std::string reserved(shared::kReservedNamesReason);
+    const auto deviceOnly = [](const std::string& shown) {
+        return "\u201c" + shown + "\u201d is a device block: it can only be renamed to another device block's name.";
+    };
     const auto deviceBlock = [](const std::string& action) {
         shared::Block block = shared::makeDefaultBlock();
         block.apps = {"frostlock:" + action};
@@ -198,6 +202,7 @@ TEST(GuardedChange, APageSaveGivesADeviceBlocksNameOnlyToADeviceBlockItRenames) 
         std::vector<std::string> kept;               // old names the save keeps all the same
         std::string refusal;                         // empty when the save is done
         bool plainDeviceBlock = true;                // whether a block is named only "Frostlock"
+        bool settingsPasswordLocks = false;          // `passwordStrict` "lock", a settings password set
     };
     const std::vector<Case> cases = {
         {"a device block", {{"Frostlock,C", "Frostlock,B"}}, {}, ""},
@@ -215,6 +220,24 @@ TEST(GuardedChange, APageSaveGivesADeviceBlocksNameOnlyToADeviceBlockItRenames) 
          {{"Frostlock,C", "Frostlock,B"}, {"Frostlock,D", "Frostlock,B"}},
          {},
          reserved},
+        {"a device block to a website & app block's name", {{"Free", "Frostlock,B"}}, {}, deviceOnly("B")},
+        {"the block named only Frostlock to a website & app block's name",
+         {{"Free", "Frostlock"}},
+         {},
+         deviceOnly("Frostlock")},
+        {"a device block to a website & app block's name, under the settings password's lock",
+         {{"Free", "Frostlock,B"}},
+         {},
+         deviceOnly("B"),
+         true,
+         true},
+        {"a website block to a device block's name, under the settings password's lock",
+         {{"Frostlock,W", "Work"}},
+         {},
+         reserved,
+         true,
+         true},
+        {"a device block, under the settings password's lock", {{"Frostlock,C", "Frostlock,B"}}, {}, "", true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -223,6 +246,11 @@ TEST(GuardedChange, APageSaveGivesADeviceBlocksNameOnlyToADeviceBlockItRenames) 
         if (c.plainDeviceBlock) stored.blocks["Frostlock"] = deviceBlock("lock");
         stored.blocks["Work"] = passwordBlock("");
         stored.blocks["Work"].web = {"work.example"};
+        if (c.settingsPasswordLocks) {
+            stored.settings.password = "S";
+            stored.settings.passwordStrict = "lock";
+            stored.blocks["Work"].lock = "spassword";
+        }
         stillmoor::testing::FakeAgent agent;
         agent.openDatabases();
         agent.setSettings(stored);
@@ -247,6 +275,7 @@ TEST(GuardedChange, APageSaveGivesADeviceBlocksNameOnlyToADeviceBlockItRenames) 
             EXPECT_FALSE(after.blocks.contains(from));
             ASSERT_TRUE(after.blocks.contains(to));
             EXPECT_EQ(after.blocks.at(to).apps, stored.blocks.at(from).apps);
+            EXPECT_EQ(after.blocks.at(to).lock, stored.blocks.at(from).lock);
         }
     }
 }
