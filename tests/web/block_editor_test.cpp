@@ -38,6 +38,44 @@ protected:
         EXPECT_TRUE(browser->fill(session, selector, text)) << selector;
     }
 
+    // Types `text` over what the field holds, as the keyboard does: the field takes the focus, and
+    // leaving it is what reports the change.
+    void typeKeys(const std::string& selector, const std::string& text) {
+        ASSERT_EQ(run("(() => { const field = document.querySelector(" + javaScriptLiteral(selector) +
+                      "); field.focus(); field.select(); return document.activeElement === field; })()"),
+                  true)
+            << selector;
+        EXPECT_TRUE(browser->call("Input.insertText", {{"text", text}}, session)) << selector;
+        main.drain();
+    }
+
+    // A key as the keyboard sends it, to whatever has the focus.
+    void press(const std::string& key, int keyCode) {
+        for (const char* kind : {"keyDown", "keyUp"}) {
+            EXPECT_TRUE(browser->call("Input.dispatchKeyEvent",
+                                      {{"type", kind}, {"key", key}, {"code", key}, {"windowsVirtualKeyCode", keyCode}},
+                                      session))
+                << key;
+        }
+        main.drain();
+    }
+
+    // A click of the mouse in the middle of what `selector` finds: the field it takes the focus from
+    // reports its change first, and a greyed button takes no click, as for a person.
+    void mouseClick(const std::string& selector) {
+        const auto middle =
+            run("(() => { const box = document.querySelector(" + javaScriptLiteral(selector) +
+                ").getBoundingClientRect(); return [box.x + box.width / 2, box.y + box.height / 2]; })()");
+        ASSERT_TRUE(middle.is_array()) << selector;
+        for (const char* kind : {"mousePressed", "mouseReleased"}) {
+            EXPECT_TRUE(browser->call(
+                "Input.dispatchMouseEvent",
+                {{"type", kind}, {"x", middle[0]}, {"y", middle[1]}, {"button", "left"}, {"clickCount", 1}}, session))
+                << selector;
+        }
+        main.drain();
+    }
+
     void submit(const std::string& form) { EXPECT_TRUE(browser->submit(session, form)) << form; }
 
     void openBlock(const std::string& name) {
@@ -1142,7 +1180,7 @@ TEST_F(BlockEditorTest, WhatIsTypedForABlockKeepsItOpenAndNeverTurnsUpInTheNext)
         {"the last day it starts on unticked", [&] { click("#autostart-days input[value='1']"); },
          "The days it starts on are ticked for no day" + notYet},
         {"a time refused", [&] { choose("#lock-window-from", "25:00"); },
-         "The field \u201cWindow starts\u201d under Lock holds \u201c25:00\u201d" + notYet +
+         "The field \u201cLocked from\u201d under Lock holds \u201c25:00\u201d" + notYet +
              "put it right or discard the changes first."},
     };
     for (const auto& c : cases) {
@@ -1200,6 +1238,83 @@ TEST_F(BlockEditorTest, WhatIsTypedForABlockKeepsItOpenAndNeverTurnsUpInTheNext)
     EXPECT_EQ(saveBlock("Apps")["web"], (json{"apps.example"}));
     click("#editor-close");
     EXPECT_TRUE(settle("document.getElementById('editor').hidden")) << text("status");
+}
+
+// A time a field refuses as it is left stays in it, keeping the block open, until it is put right
+// or discarded: Discard is offered from the first key typed on, and takes the block back to what is
+// stored, the refused field with it, whether the field was left first or not.
+TEST_F(BlockEditorTest, DiscardTakesARefusedTimeBackToWhatIsStored) {
+    document["blocks"]["Reading"] =
+        block({{"lock", "window"}, {"window", "lock@9,0@17,0@12345"}, {"autostart", "window,7,30,12345"}});
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Reading");
+    struct Case {
+        std::string field;
+        std::string words;   // Close's refusal, naming the field as the page shows it
+        std::string stored;  // what the field shows of the block as stored
+    };
+    const std::vector<Case> cases = {
+        {"#autostart-at", "The field \u201cAt\u201d under Starts by itself holds \u201c25:99\u201d", "07:30"},
+        {"#lock-window-to", "The field \u201cto\u201d under Lock holds \u201c25:99\u201d", "17:00"},
+        {"#lock-window-from", "The field \u201cLocked from\u201d under Lock holds \u201c25:99\u201d", "09:00"},
+    };
+    const auto discarded = [&](const Case& c) {
+        return settle(
+            "document.getElementById('status').textContent === 'Changes discarded.' && "
+            "document.querySelector(" +
+            javaScriptLiteral(c.field) + ").value === " + javaScriptLiteral(c.stored));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        typeKeys(c.field, "25:99");
+        EXPECT_EQ(property("#editor-discard", "disabled"), false);
+        // Left, the time is refused beside the field; Close names it; Discard takes it back.
+        press("Tab", 9);
+        EXPECT_TRUE(settle("document.querySelector(" + javaScriptLiteral(c.field) +
+                           ").closest('fieldset').querySelector('.field-message').textContent.startsWith('Write the "
+                           "time')"));
+        EXPECT_EQ(property(c.field, "ariaInvalid"), "true");
+        EXPECT_EQ(property("#editor-discard", "disabled"), false);
+        click("#editor-close");
+        EXPECT_TRUE(says("status", c.words)) << text("status");
+        mouseClick("#editor-discard");
+        EXPECT_TRUE(discarded(c)) << text("status") << " " << property(c.field, "value");
+        // Clicked while the time is still being typed, the same.
+        run("document.getElementById('status').textContent = ''");
+        typeKeys(c.field, "25:99");
+        mouseClick("#editor-discard");
+        EXPECT_TRUE(discarded(c)) << text("status") << " " << property(c.field, "value");
+        EXPECT_EQ(run("document.querySelectorAll('#editor [aria-invalid=true]').length"), 0);
+        EXPECT_EQ(property("#editor-discard", "disabled"), true);
+    }
+    click("#editor-close");
+    EXPECT_TRUE(settle("document.getElementById('editor').hidden")) << text("status");
+    EXPECT_TRUE(savedDocuments.empty());
+}
+
+// A field is named as the page shows it: by the label beside it or by the words before it, such as
+// the lock window's "Locked from" or "Locked except from", never by a name the page does not show.
+TEST_F(BlockEditorTest, EachFieldIsNamedByWhatThePageShowsBesideIt) {
+    document["blocks"]["Inside"] = block({{"lock", "window"}, {"window", "lock@9,0@17,0@12345"}});
+    document["blocks"]["Outside"] = block({{"lock", "window"}, {"window", "unlock@9,0@17,0@12345"}});
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    // Every field that takes typing has a label that shows, or is named by what shows before it.
+    EXPECT_EQ(run("Array.from(document.querySelectorAll('#editor input, #editor textarea')).filter((f) => "
+                  "!['checkbox', 'radio', 'search', 'hidden'].includes(f.type) && (f.hasAttribute('aria-label') || "
+                  "!(f.hasAttribute('aria-labelledby') || Array.from(f.labels).some((l) => "
+                  "!l.classList.contains('visually-hidden'))))).map((f) => f.id)"),
+              json::array());
+    for (const auto& [name, shown] : {std::pair{"Inside", "Locked from"}, std::pair{"Outside", "Locked except from"}}) {
+        SCOPED_TRACE(name);
+        openBlock(name);
+        choose("#lock-window-from", "25:00");
+        click("#editor-close");
+        EXPECT_TRUE(says("status", std::string("The field \u201c") + shown +
+                                       "\u201d under Lock holds \u201c25:00\u201d, not yet in"))
+            << text("status");
+        click("#editor-discard");
+        ASSERT_TRUE(says("status", "Changes discarded."));
+    }
 }
 
 // A lock for a set time ends at the minute the agent stores, and the page says that minute to the
