@@ -1317,6 +1317,116 @@ TEST_F(BlockEditorTest, EachFieldIsNamedByWhatThePageShowsBesideIt) {
     }
 }
 
+// A device block that is not on a schedule runs for the time it is started for, then ends, and the
+// list and the editor say so; on a schedule, its Start dialog starts it as it is set up unless
+// another start is chosen; a locked one says what it still lets change; a start for a time is
+// confirmed in the menu's words.
+TEST_F(BlockEditorTest, ADeviceBlockIsToldAsItRuns) {
+    const json period = {{"id", "0"}, {"startTime", "1,21,0"}, {"endTime", "1,23,0"}, {"break", "none"}};
+    document["blocks"]["Frostlock,Night"] = block({{"apps", {"frostlock:lock"}}});
+    // Set to run on once its time is over.
+    document["blocks"]["Frostlock,Kept"] = block({{"apps", {"frostlock:lock"}}, {"lockUnblock", "false"}});
+    document["blocks"]["Frostlock,Evening"] =
+        block({{"type", "scheduled"}, {"schedule", {period}}, {"apps", {"frostlock:logoff"}}});
+    document["blocks"]["Frostlock,Held"] =
+        block({{"enabled", "true"}, {"timer", "2999,1,1,16,30"}, {"apps", {"frostlock:lock"}}});
+    // Taken off its schedule while it runs: no time was started for, so it runs until stopped.
+    document["blocks"]["Frostlock,Taken off"] = block({{"enabled", "true"}, {"apps", {"frostlock:lock"}}});
+    document["blocks"]["Diary"] = block({{"enabled", "true"}, {"lock", "password"}});
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    EXPECT_EQ(run("Object.fromEntries(Array.from(document.querySelectorAll('#blocks-list tr'), (r) => "
+                  "[r.querySelector('th').textContent, r.querySelector('td[data-label=Runs]').textContent]))"),
+              (json{{"Night", "For the time it is started for"},
+                    {"Kept", "All the time"},
+                    {"Evening", "On a schedule (1)"},
+                    {"Held", "For the time it is started for"},
+                    {"Taken off", "All the time"},
+                    {"Diary", "All the time"},
+                    {"Work", "All the time"}}));
+
+    // The editor's hint, beside a choice that says no more than that it is not on a schedule.
+    struct Hint {
+        std::string block;
+        std::string words;
+        std::string choice;
+    };
+    for (const auto& c :
+         {Hint{"Night", "No schedule: once started, it runs for the time it is started for, then ends.",
+               "Not on a schedule"},
+          Hint{"Kept",
+               "No schedule: once started, it is locked for the time it is started for, then runs on until it is "
+               "stopped.",
+               "Not on a schedule"},
+          Hint{"Work", "No schedule: once started, this block runs all the time until it is stopped.",
+               "All the time, once started"}}) {
+        SCOPED_TRACE(c.block);
+        openBlock(c.block);
+        EXPECT_TRUE(says("editor-hints", c.words)) << text("editor-hints");
+        EXPECT_EQ(run("document.querySelector('input[name=block-type][value=continuous]').parentElement.textContent"),
+                  " " + c.choice);
+    }
+    for (const auto& [name, words] :
+         {std::pair{"Held",
+                    "This device block is locked, so it can only be made stronger until its lock ends: you can drop "
+                    "its time budget and make it run all the time. What it does to the computer stays as it is, and "
+                    "so does its schedule."},
+          std::pair{"Diary",
+                    "This block is locked, so it can only be made stronger until its lock ends: you can add websites, "
+                    "applications, folders, files and titles, remove exceptions, drop its time budget and make it run "
+                    "all the time. Nothing can be removed from it, no exception added, and its schedule stays as it "
+                    "is."}}) {
+        SCOPED_TRACE(name);
+        openBlock(name);
+        EXPECT_EQ(property("#editor-locked", "hidden"), false);
+        EXPECT_EQ(text("editor-locked"), words);
+    }
+
+    const std::string first = "document.querySelector('dialog.page-dialog input[name=start-lock]').value";
+    const std::string chosen = "document.querySelector('dialog.page-dialog input[name=start-lock]:checked').value";
+    run(clickRowActionScript("Evening"));
+    ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog')"));
+    EXPECT_EQ(run(first), "as-is");
+    EXPECT_EQ(run(chosen), "as-is");
+    EXPECT_EQ(property("#start-warning", "hidden"), true);
+    click("dialog.page-dialog button.cancel");
+    ASSERT_TRUE(dialogClosed());
+
+    // Not on a schedule, a start for a time; each confirmed as the menu words it.
+    run(clickRowActionScript("Night"));
+    ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog')"));
+    EXPECT_EQ(run(chosen), "timed");
+    struct Duration {
+        std::string choice;  // "timed" for the menu's list, "free" for the amount and unit
+        std::string value;
+        std::string unit;
+        std::string words;
+    };
+    for (const auto& c : {Duration{"free", "1", "minutes", "1 minute"}, Duration{"free", "1", "hours", "1 hour"},
+                          Duration{"free", "2", "days", "2 days"}, Duration{"timed", "60", "", "1 hour"},
+                          Duration{"timed", "5", "", "5 minutes"}}) {
+        SCOPED_TRACE(c.words);
+        if (c.choice == "free") {
+            choose("#start-free", c.value);
+            choose("#start-free-unit", c.unit);
+        } else {
+            choose("#start-minutes", c.value);
+        }
+        EXPECT_EQ(run(chosen), c.choice);
+        confirmDialog();
+        const std::string asked = "document.querySelector('dialog.page-dialog:last-of-type p')?.textContent";
+        EXPECT_TRUE(settle(
+            asked + " === " + javaScriptLiteral("Are you sure you want to Block this device for " + c.words + "?")))
+            << run(asked);
+        click("dialog.page-dialog:last-of-type button.cancel");
+        EXPECT_TRUE(
+            settle("document.querySelector('dialog.page-dialog .field-message').textContent === "
+                   "'Nothing was started.'"));
+    }
+    click("dialog.page-dialog button.cancel");
+    ASSERT_TRUE(dialogClosed());
+    EXPECT_TRUE(std::none_of(messages.begin(), messages.end(), [](const auto& m) { return m.name == "StartBlock"; }));
+}
+
 // A lock for a set time ends at the minute the agent stores, and the page says that minute to the
 // last: never a count of minutes, rounded up and left standing as the time passes.
 TEST_F(BlockEditorTest, ALockForASetTimeIsSaidByItsEndToItsLastMinute) {

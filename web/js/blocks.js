@@ -17,7 +17,7 @@ import {
   state,
   websiteEntry,
 } from "./model.js";
-import { allowanceText, breakSummary, listText, lockEndText, lockStateText, lockedHowText, someLinesText } from "./texts.js";
+import { allowanceText, breakSummary, listText, lockEndText, lockStateText, lockedHowText, plural, someLinesText } from "./texts.js";
 import { deviceAction, lockKind } from "./blocktext.js";
 import { endTimeText } from "./times.js";
 import { confirmDialog, openDialog, settingsPasswordField } from "./dialogs.js";
@@ -85,7 +85,7 @@ export function renderBlocks() {
         )
       ),
       cell(1, running ? "Enabled" : "Disabled"),
-      cell(2, ...runsLines(block).map((line) => h("span", { className: "line" }, ...unbroken(line)))),
+      cell(2, ...runsLines(name, block).map((line) => h("span", { className: "line" }, ...unbroken(line)))),
       cell(3, ...unbroken(lockStateText(name, block))),
       ...listCells(name, block),
       cell(6, ...timeLeftLines(name, block)),
@@ -282,8 +282,10 @@ function asSetUpText(block) {
 }
 
 // Whether the block is set up to start otherwise than with no lock, all the time: then starting it
-// as it is set up comes first.
-function setUpInAdvance(block) {
+// as it is set up comes first. A device block starts as it is set up only on its schedule; else
+// for a set time.
+function setUpInAdvance(name, block) {
+  if (isDeviceBlock(name)) return block.type === "scheduled";
   return lockKind(block.lock) !== "none" || block.type === "scheduled";
 }
 
@@ -307,7 +309,7 @@ function startBlock(name) {
   freeUnit.value = "hours";
   const password = h("input", { type: "password", id: "start-password", autocomplete: "new-password", "aria-label": "Password for the lock" });
   const length = h("input", { type: "text", id: "start-length", inputmode: "numeric", value: "30", size: "5", "aria-label": "Characters of random text" });
-  const asSetUp = !device && setUpInAdvance(block);
+  const asSetUp = setUpInAdvance(name, block);
   const offer = (value, label, ...extra) => choice(value, label, startRefusal(name, value), ...extra);
   const choices = h(
     "fieldset",
@@ -331,7 +333,7 @@ function startBlock(name) {
     warning.hidden = !warning.textContent;
   };
   // The start as the block is set up comes first, where it is taken; else the first that is.
-  const first = choices.querySelector(device ? "input[value=timed]" : asSetUp ? "input[value=as-is]" : "input[value=none]");
+  const first = choices.querySelector(asSetUp ? "input[value=as-is]" : device ? "input[value=timed]" : "input[value=none]");
   const offered = first.disabled ? choices.querySelector("input[name=start-lock]:not(:disabled)") : first;
   if (offered) offered.checked = true;
   choices.addEventListener("change", warn);
@@ -366,7 +368,8 @@ function startBlock(name) {
         const total = /^[0-9]+$/.test(written) ? Number(written) * FREE_UNITS[freeUnit.value] : NaN;
         if (!(total >= 1 && total <= LONGEST_TIMED)) return "Write how long as a whole number, from 1 minute to 365 days.";
         body.value = String(total);
-        duration = written + " " + freeUnit.value;
+        // As the menu words a duration: "1 hour", "90 minutes".
+        duration = plural(Number(written), freeUnit.value.slice(0, -1));
       }
       if (lock === "password") {
         if (!password.value) return "Write the password that will unlock the block.";

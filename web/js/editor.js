@@ -2,7 +2,7 @@
 // saved as a whole through Stillmoor Blocker, which takes only what its rules allow.
 import { $, copy, h, quoted, say, status } from "./dom.js";
 import { answeredSettings, changeProblem, isDone } from "./bridge.js";
-import { displayName, findUntakenWith, heldUntil, isDirty, isHeld, isReachable, leavingProblem, onChange, stampTime, state } from "./model.js";
+import { displayName, findUntakenWith, heldUntil, isDeviceBlock, isDirty, isHeld, isReachable, leavingProblem, onChange, stampTime, state } from "./model.js";
 import { breakKind, lockKind } from "./blocktext.js";
 import { editedFields, isEntrySet, loadRules, rulesKnown } from "./rules.js";
 import { dateTimeText, endTimeText, showClockFields } from "./times.js";
@@ -250,6 +250,12 @@ export function followDocument() {
   }
 }
 
+// What a locked block still lets change: it may only grow stronger, as the guard judges each field.
+const LOCKED_BLOCK =
+  "This block is locked, so it can only be made stronger until its lock ends: you can add websites, applications, folders, files and titles, remove exceptions, drop its time budget and make it run all the time. Nothing can be removed from it, no exception added, and its schedule stays as it is.";
+const LOCKED_DEVICE_BLOCK =
+  "This device block is locked, so it can only be made stronger until its lock ends: you can drop its time budget and make it run all the time. What it does to the computer stays as it is, and so does its schedule.";
+
 export function renderEditor() {
   const editor = $("editor");
   const open = Boolean(state.selected && state.draft);
@@ -268,8 +274,7 @@ export function renderEditor() {
     (block.enabled === "true" ? "Running" : "Not running") + ". Lock: " + lockStateText(name, block) + "." +
     (allowance ? " Allowance left: " + allowance + "." : "");
   $("editor-start").textContent = block.enabled === "true" ? "Stop" : "Start\u2026";
-  // A locked block may only grow stronger: entries added, exceptions removed, its budget dropped,
-  // made to run all the time.
+  $("editor-locked").textContent = isDeviceBlock(name) ? LOCKED_DEVICE_BLOCK : LOCKED_BLOCK;
   $("editor-locked").hidden = !locked;
   renderEntryList("web", !locked);
   renderEntryList("exceptions", true);
