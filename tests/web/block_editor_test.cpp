@@ -151,6 +151,14 @@ protected:
             "given : [Real.now() + shift])); } static now() { return Real.now() + shift; } }; return true; })()");
     }
 
+    // The page's clock stopped at `milliseconds` since 1970, until moved or stopped again.
+    void stopPageClock(double milliseconds) {
+        run("(() => { const Real = window.realDate || Date; window.realDate = Real; const now = " +
+            std::to_string(static_cast<long long>(milliseconds)) +
+            "; window.Date = class extends Real { constructor(...given) { super(...(given.length ? given : [now])); } "
+            "static now() { return now; } }; return true; })()");
+    }
+
     std::string lastToolTip() {
         for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
             if (it->name == "GetTrayText") return json::parse(it->body)["data"].get<std::string>();
@@ -1453,19 +1461,45 @@ TEST_F(BlockEditorTest, ALockForASetTimeIsSaidByItsEndToItsLastMinute) {
     document["blocks"]["Work"]["enabled"] = "true";
     document["blocks"]["Work"]["lock"] = work.stamp;
     document["blocks"]["Later"] = block();
+    document["blocks"]["Kept"] = block({{"lockUnblock", "false"}});
+    // Held with no end stored: by a password, and outside a time window twelve hours away.
+    document["blocks"]["Diary"] =
+        block({{"enabled", "true"}, {"lock", "password"}, {"break", "allowance,30,m,day,0,0,0"}});
+    const auto away =
+        std::to_string((platform::local_calendar::components(platform::systemClock().now()).hour + 12) % 24);
+    document["blocks"]["Office"] =
+        block({{"enabled", "true"}, {"lock", "window"}, {"window", "unlock@" + away + ",0@" + away + ",1@0123456"}});
+    allowances = {{"Diary", "1500"}};
     ASSERT_NO_FATAL_FAILURE(openPage());
+    const auto cellOf = [](const std::string& name, int column) {
+        return "Array.from(document.querySelectorAll('#blocks-list tr')).find((r) => r.querySelector('th').textContent "
+               "=== " +
+               javaScriptLiteral(name) + ").querySelector('td:nth-child(" + std::to_string(column) + ")').textContent";
+    };
+    // The time left until the stored end, said as the lock's column says the end, and kept
+    // current by the page's own clock with nothing else drawn again.
+    const std::string words = "Locked until " + work.shown;
+    const std::string timeLeft = cellOf("Work", 7);
+    for (const auto& [before, left] :
+         {std::pair{40.0, "40 s"}, std::pair{100.0, "1 min 40 s"}, std::pair{2 * 3600.0 + 5 * 60 + 30, "2 h 5 min"},
+          std::pair{3 * 86400.0 + 4 * 3600, "3 days 4 h"}, std::pair{-3.0, "0 s"}}) {
+        SCOPED_TRACE(left);
+        stopPageClock(work.milliseconds - before * 1000);
+        EXPECT_TRUE(settle(timeLeft + " === " + javaScriptLiteral(left))) << run(timeLeft);
+        EXPECT_EQ(run(cellOf("Work", 4)), words);
+    }
+    // With no end stored, the lock is the Lock column's to say, and an allowance still has its line.
+    EXPECT_EQ(run(cellOf("Diary", 4)), "Locked: its password opens it");
+    EXPECT_EQ(run(cellOf("Diary", 7)), "Allowance: 25 min");
+    EXPECT_EQ(run(cellOf("Office", 4)).get<std::string>().starts_with("Locked until "), true);
+    EXPECT_EQ(run(cellOf("Office", 7)), "");
     // 40 seconds before the end, the page drawn again.
     movePageClock(work.milliseconds - 40'000);
     pushSettings();
-    const std::string words = "Locked until " + work.shown;
-    const std::string timeLeft =
-        "Array.from(document.querySelectorAll('#blocks-list tr')).find((r) => r.querySelector('th').textContent === "
-        "'Work').querySelector('td:nth-child(7)').textContent";
-    ASSERT_TRUE(settle("window.realDate && " + timeLeft + " !== ''"));
-    EXPECT_EQ(run(timeLeft), words);
+    ASSERT_TRUE(settle("window.realDate && " + timeLeft + ".endsWith(' s')"));
     openBlock("Work");
     EXPECT_EQ(text("editor-summary"), "Running. Lock: " + words + ".");
-    EXPECT_TRUE(pumpUntil([&] { return lastToolTip() == "Stillmoor Blocker\nWork: locked until " + work.shown; }))
+    EXPECT_TRUE(pumpUntil([&] { return lastToolTip().ends_with("\nWork: locked until " + work.shown); }))
         << lastToolTip();
 
     // Started for a time, a block is said to be locked until the end the agent stored, which stays
@@ -1481,7 +1515,38 @@ TEST_F(BlockEditorTest, ALockForASetTimeIsSaidByItsEndToItsLastMinute) {
     confirmDialog();
     ASSERT_TRUE(dialogClosed());
     EXPECT_EQ(postedBody("StartBlock"), (json{{"name", "Later"}, {"lock", "timed"}, {"value", "5"}}));
-    EXPECT_TRUE(says("status", "\u201cLater\u201d started. It is locked until " + later.shown + ".")) << text("status");
+    const std::string started = "\u201cLater\u201d started. It is locked until " + later.shown + ".";
+    EXPECT_TRUE(says("status", started)) << text("status");
+    // Drawn again before its end, it is as said; once it has ended, the word of its end takes the
+    // place of its start's.
+    stopPageClock(later.milliseconds - 1000);
+    document["blocks"]["Later"]["web"] = {"later.example"};
+    pushSettings();
+    ASSERT_TRUE(settle(cellOf("Later", 5) + " === '1'"));
+    EXPECT_EQ(text("status"), started);
+    document["blocks"]["Later"]["enabled"] = "false";
+    document["blocks"]["Later"]["lock"] = "none";
+    stopPageClock(later.milliseconds + 2000);
+    pushSettings();
+    EXPECT_TRUE(settle("document.getElementById('status').textContent === " +
+                       javaScriptLiteral("\u201cLater\u201d ended at " + later.shown + ".")))
+        << text("status");
+
+    // A block that runs on once its lock is over is said to be no longer locked.
+    run(clickRowActionScript("Kept"));
+    ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog')"));
+    choose("#start-minutes", "5");
+    document["blocks"]["Kept"]["enabled"] = "true";
+    document["blocks"]["Kept"]["lock"] = later.stamp;
+    confirmDialog();
+    ASSERT_TRUE(dialogClosed());
+    EXPECT_TRUE(says("status", "\u201cKept\u201d started. It is locked until " + later.shown + ".")) << text("status");
+    document["blocks"]["Kept"]["lock"] = "none";
+    pushSettings();
+    EXPECT_TRUE(
+        settle("document.getElementById('status').textContent === " +
+               javaScriptLiteral("\u201cKept\u201d is no longer locked: its lock ended at " + later.shown + ".")))
+        << text("status");
 }
 
 }  // namespace
