@@ -960,11 +960,14 @@ TEST_F(SettingsPageInBrowserTest, AStartWithATimedLockHoldsAndItsStopIsRefused) 
     const double minutesAhead = end->secondsSince(Date::fromSecondsSince1970(std::time(nullptr))) / 60;
     EXPECT_GT(minutesAhead, 28);
     EXPECT_LT(minutesAhead, 31);
-    // The agent tells the page of the start, and the list shows when the lock ends.
-    ASSERT_TRUE(browser->waitFor(session,
-                                 "Array.from(document.querySelectorAll('#blocks-list tr')).some((r) => "
-                                 "r.querySelector('th').textContent === 'Work' && "
-                                 "r.querySelector('td:nth-child(7)').textContent.startsWith('Locked until '))"));
+    // The agent tells the page of the start, and the list shows when the lock ends and the time
+    // left until then.
+    ASSERT_TRUE(
+        browser->waitFor(session,
+                         "Array.from(document.querySelectorAll('#blocks-list tr')).some((r) => "
+                         "r.querySelector('th').textContent === 'Work' && "
+                         "r.querySelector('td:nth-child(4)').textContent.startsWith('Locked until ') && "
+                         "/^(2[89]|30) min( [0-9]+ s)?$/.test(r.querySelector('td:nth-child(7)').textContent))"));
 
     // The page's stop meets the same rule as the command line's.
     clickRowAction("Work");

@@ -38,6 +38,44 @@ protected:
         EXPECT_TRUE(browser->fill(session, selector, text)) << selector;
     }
 
+    // Types `text` over what the field holds, as the keyboard does: the field takes the focus, and
+    // leaving it is what reports the change.
+    void typeKeys(const std::string& selector, const std::string& text) {
+        ASSERT_EQ(run("(() => { const field = document.querySelector(" + javaScriptLiteral(selector) +
+                      "); field.focus(); field.select(); return document.activeElement === field; })()"),
+                  true)
+            << selector;
+        EXPECT_TRUE(browser->call("Input.insertText", {{"text", text}}, session)) << selector;
+        main.drain();
+    }
+
+    // A key as the keyboard sends it, to whatever has the focus.
+    void press(const std::string& key, int keyCode) {
+        for (const char* kind : {"keyDown", "keyUp"}) {
+            EXPECT_TRUE(browser->call("Input.dispatchKeyEvent",
+                                      {{"type", kind}, {"key", key}, {"code", key}, {"windowsVirtualKeyCode", keyCode}},
+                                      session))
+                << key;
+        }
+        main.drain();
+    }
+
+    // A click of the mouse in the middle of what `selector` finds: the field it takes the focus from
+    // reports its change first, and a greyed button takes no click, as for a person.
+    void mouseClick(const std::string& selector) {
+        const auto middle =
+            run("(() => { const box = document.querySelector(" + javaScriptLiteral(selector) +
+                ").getBoundingClientRect(); return [box.x + box.width / 2, box.y + box.height / 2]; })()");
+        ASSERT_TRUE(middle.is_array()) << selector;
+        for (const char* kind : {"mousePressed", "mouseReleased"}) {
+            EXPECT_TRUE(browser->call(
+                "Input.dispatchMouseEvent",
+                {{"type", kind}, {"x", middle[0]}, {"y", middle[1]}, {"button", "left"}, {"clickCount", 1}}, session))
+                << selector;
+        }
+        main.drain();
+    }
+
     void submit(const std::string& form) { EXPECT_TRUE(browser->submit(session, form)) << form; }
 
     void openBlock(const std::string& name) {
@@ -111,6 +149,14 @@ protected:
             std::to_string(static_cast<long long>(milliseconds)) +
             " - Real.now(); window.Date = class extends Real { constructor(...given) { super(...(given.length ? "
             "given : [Real.now() + shift])); } static now() { return Real.now() + shift; } }; return true; })()");
+    }
+
+    // The page's clock stopped at `milliseconds` since 1970, until moved or stopped again.
+    void stopPageClock(double milliseconds) {
+        run("(() => { const Real = window.realDate || Date; window.realDate = Real; const now = " +
+            std::to_string(static_cast<long long>(milliseconds)) +
+            "; window.Date = class extends Real { constructor(...given) { super(...(given.length ? given : [now])); } "
+            "static now() { return now; } }; return true; })()");
     }
 
     std::string lastToolTip() {
@@ -1163,7 +1209,7 @@ TEST_F(BlockEditorTest, WhatIsTypedForABlockKeepsItOpenAndNeverTurnsUpInTheNext)
         {"the last day it starts on unticked", [&] { click("#autostart-days input[value='1']"); },
          "The days it starts on are ticked for no day" + notYet},
         {"a time refused", [&] { choose("#lock-window-from", "25:00"); },
-         "The field \u201cWindow starts\u201d under Lock holds \u201c25:00\u201d" + notYet +
+         "The field \u201cLocked from\u201d under Lock holds \u201c25:00\u201d" + notYet +
              "put it right or discard the changes first."},
     };
     for (const auto& c : cases) {
@@ -1223,6 +1269,193 @@ TEST_F(BlockEditorTest, WhatIsTypedForABlockKeepsItOpenAndNeverTurnsUpInTheNext)
     EXPECT_TRUE(settle("document.getElementById('editor').hidden")) << text("status");
 }
 
+// A time a field refuses as it is left stays in it, keeping the block open, until it is put right
+// or discarded: Discard is offered from the first key typed on, and takes the block back to what is
+// stored, the refused field with it, whether the field was left first or not.
+TEST_F(BlockEditorTest, DiscardTakesARefusedTimeBackToWhatIsStored) {
+    document["blocks"]["Reading"] =
+        block({{"lock", "window"}, {"window", "lock@9,0@17,0@12345"}, {"autostart", "window,7,30,12345"}});
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Reading");
+    struct Case {
+        std::string field;
+        std::string words;   // Close's refusal, naming the field as the page shows it
+        std::string stored;  // what the field shows of the block as stored
+    };
+    const std::vector<Case> cases = {
+        {"#autostart-at", "The field \u201cAt\u201d under Starts by itself holds \u201c25:99\u201d", "07:30"},
+        {"#lock-window-to", "The field \u201cto\u201d under Lock holds \u201c25:99\u201d", "17:00"},
+        {"#lock-window-from", "The field \u201cLocked from\u201d under Lock holds \u201c25:99\u201d", "09:00"},
+    };
+    const auto discarded = [&](const Case& c) {
+        return settle(
+            "document.getElementById('status').textContent === 'Changes discarded.' && "
+            "document.querySelector(" +
+            javaScriptLiteral(c.field) + ").value === " + javaScriptLiteral(c.stored));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        typeKeys(c.field, "25:99");
+        EXPECT_EQ(property("#editor-discard", "disabled"), false);
+        // Left, the time is refused beside the field; Close names it; Discard takes it back.
+        press("Tab", 9);
+        EXPECT_TRUE(settle("document.querySelector(" + javaScriptLiteral(c.field) +
+                           ").closest('fieldset').querySelector('.field-message').textContent.startsWith('Write the "
+                           "time')"));
+        EXPECT_EQ(property(c.field, "ariaInvalid"), "true");
+        EXPECT_EQ(property("#editor-discard", "disabled"), false);
+        click("#editor-close");
+        EXPECT_TRUE(says("status", c.words)) << text("status");
+        mouseClick("#editor-discard");
+        EXPECT_TRUE(discarded(c)) << text("status") << " " << property(c.field, "value");
+        // Clicked while the time is still being typed, the same.
+        run("document.getElementById('status').textContent = ''");
+        typeKeys(c.field, "25:99");
+        mouseClick("#editor-discard");
+        EXPECT_TRUE(discarded(c)) << text("status") << " " << property(c.field, "value");
+        EXPECT_EQ(run("document.querySelectorAll('#editor [aria-invalid=true]').length"), 0);
+        EXPECT_EQ(property("#editor-discard", "disabled"), true);
+    }
+    click("#editor-close");
+    EXPECT_TRUE(settle("document.getElementById('editor').hidden")) << text("status");
+    EXPECT_TRUE(savedDocuments.empty());
+}
+
+// A field is named as the page shows it: by the label beside it or by the words before it, such as
+// the lock window's "Locked from" or "Locked except from", never by a name the page does not show.
+TEST_F(BlockEditorTest, EachFieldIsNamedByWhatThePageShowsBesideIt) {
+    document["blocks"]["Inside"] = block({{"lock", "window"}, {"window", "lock@9,0@17,0@12345"}});
+    document["blocks"]["Outside"] = block({{"lock", "window"}, {"window", "unlock@9,0@17,0@12345"}});
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    // Every field that takes typing has a label that shows, or is named by what shows before it.
+    EXPECT_EQ(run("Array.from(document.querySelectorAll('#editor input, #editor textarea')).filter((f) => "
+                  "!['checkbox', 'radio', 'search', 'hidden'].includes(f.type) && (f.hasAttribute('aria-label') || "
+                  "!(f.hasAttribute('aria-labelledby') || Array.from(f.labels).some((l) => "
+                  "!l.classList.contains('visually-hidden'))))).map((f) => f.id)"),
+              json::array());
+    for (const auto& [name, shown] : {std::pair{"Inside", "Locked from"}, std::pair{"Outside", "Locked except from"}}) {
+        SCOPED_TRACE(name);
+        openBlock(name);
+        choose("#lock-window-from", "25:00");
+        click("#editor-close");
+        EXPECT_TRUE(says("status", std::string("The field \u201c") + shown +
+                                       "\u201d under Lock holds \u201c25:00\u201d, not yet in"))
+            << text("status");
+        click("#editor-discard");
+        ASSERT_TRUE(says("status", "Changes discarded."));
+    }
+}
+
+// A device block that is not on a schedule runs for the time it is started for, then ends, and the
+// list and the editor say so; on a schedule, its Start dialog starts it as it is set up unless
+// another start is chosen; a locked one says what it still lets change; a start for a time is
+// confirmed in the menu's words.
+TEST_F(BlockEditorTest, ADeviceBlockIsToldAsItRuns) {
+    const json period = {{"id", "0"}, {"startTime", "1,21,0"}, {"endTime", "1,23,0"}, {"break", "none"}};
+    document["blocks"]["Frostlock,Night"] = block({{"apps", {"frostlock:lock"}}});
+    // Set to run on once its time is over.
+    document["blocks"]["Frostlock,Kept"] = block({{"apps", {"frostlock:lock"}}, {"lockUnblock", "false"}});
+    document["blocks"]["Frostlock,Evening"] =
+        block({{"type", "scheduled"}, {"schedule", {period}}, {"apps", {"frostlock:logoff"}}});
+    document["blocks"]["Frostlock,Held"] =
+        block({{"enabled", "true"}, {"timer", "2999,1,1,16,30"}, {"apps", {"frostlock:lock"}}});
+    // Taken off its schedule while it runs: no time was started for, so it runs until stopped.
+    document["blocks"]["Frostlock,Taken off"] = block({{"enabled", "true"}, {"apps", {"frostlock:lock"}}});
+    document["blocks"]["Diary"] = block({{"enabled", "true"}, {"lock", "password"}});
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    EXPECT_EQ(run("Object.fromEntries(Array.from(document.querySelectorAll('#blocks-list tr'), (r) => "
+                  "[r.querySelector('th').textContent, r.querySelector('td[data-label=Runs]').textContent]))"),
+              (json{{"Night", "For the time it is started for"},
+                    {"Kept", "All the time"},
+                    {"Evening", "On a schedule (1)"},
+                    {"Held", "For the time it is started for"},
+                    {"Taken off", "All the time"},
+                    {"Diary", "All the time"},
+                    {"Work", "All the time"}}));
+
+    // The editor's hint, beside a choice that says no more than that it is not on a schedule.
+    struct Hint {
+        std::string block;
+        std::string words;
+        std::string choice;
+    };
+    for (const auto& c :
+         {Hint{"Night", "No schedule: once started, it runs for the time it is started for, then ends.",
+               "Not on a schedule"},
+          Hint{"Kept",
+               "No schedule: once started, it is locked for the time it is started for, then runs on until it is "
+               "stopped.",
+               "Not on a schedule"},
+          Hint{"Work", "No schedule: once started, this block runs all the time until it is stopped.",
+               "All the time, once started"}}) {
+        SCOPED_TRACE(c.block);
+        openBlock(c.block);
+        EXPECT_TRUE(says("editor-hints", c.words)) << text("editor-hints");
+        EXPECT_EQ(run("document.querySelector('input[name=block-type][value=continuous]').parentElement.textContent"),
+                  " " + c.choice);
+    }
+    for (const auto& [name, words] :
+         {std::pair{"Held",
+                    "This device block is locked, so it can only be made stronger until its lock ends: you can drop "
+                    "its time budget and make it run all the time. What it does to the computer stays as it is, and "
+                    "so does its schedule."},
+          std::pair{"Diary",
+                    "This block is locked, so it can only be made stronger until its lock ends: you can add websites, "
+                    "applications, folders, files and titles, remove exceptions, drop its time budget and make it run "
+                    "all the time. Nothing can be removed from it, no exception added, and its schedule stays as it "
+                    "is."}}) {
+        SCOPED_TRACE(name);
+        openBlock(name);
+        EXPECT_EQ(property("#editor-locked", "hidden"), false);
+        EXPECT_EQ(text("editor-locked"), words);
+    }
+
+    const std::string first = "document.querySelector('dialog.page-dialog input[name=start-lock]').value";
+    const std::string chosen = "document.querySelector('dialog.page-dialog input[name=start-lock]:checked').value";
+    run(clickRowActionScript("Evening"));
+    ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog')"));
+    EXPECT_EQ(run(first), "as-is");
+    EXPECT_EQ(run(chosen), "as-is");
+    EXPECT_EQ(property("#start-warning", "hidden"), true);
+    click("dialog.page-dialog button.cancel");
+    ASSERT_TRUE(dialogClosed());
+
+    // Not on a schedule, a start for a time; each confirmed as the menu words it.
+    run(clickRowActionScript("Night"));
+    ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog')"));
+    EXPECT_EQ(run(chosen), "timed");
+    struct Duration {
+        std::string choice;  // "timed" for the menu's list, "free" for the amount and unit
+        std::string value;
+        std::string unit;
+        std::string words;
+    };
+    for (const auto& c : {Duration{"free", "1", "minutes", "1 minute"}, Duration{"free", "1", "hours", "1 hour"},
+                          Duration{"free", "2", "days", "2 days"}, Duration{"timed", "60", "", "1 hour"},
+                          Duration{"timed", "5", "", "5 minutes"}}) {
+        SCOPED_TRACE(c.words);
+        if (c.choice == "free") {
+            choose("#start-free", c.value);
+            choose("#start-free-unit", c.unit);
+        } else {
+            choose("#start-minutes", c.value);
+        }
+        EXPECT_EQ(run(chosen), c.choice);
+        confirmDialog();
+        const std::string asked = "document.querySelector('dialog.page-dialog:last-of-type p')?.textContent";
+        EXPECT_TRUE(settle(
+            asked + " === " + javaScriptLiteral("Are you sure you want to Block this device for " + c.words + "?")))
+            << run(asked);
+        click("dialog.page-dialog:last-of-type button.cancel");
+        EXPECT_TRUE(
+            settle("document.querySelector('dialog.page-dialog .field-message').textContent === "
+                   "'Nothing was started.'"));
+    }
+    click("dialog.page-dialog button.cancel");
+    ASSERT_TRUE(dialogClosed());
+    EXPECT_TRUE(std::none_of(messages.begin(), messages.end(), [](const auto& m) { return m.name == "StartBlock"; }));
+}
+
 // A lock for a set time ends at the minute the agent stores, and the page says that minute to the
 // last: never a count of minutes, rounded up and left standing as the time passes.
 TEST_F(BlockEditorTest, ALockForASetTimeIsSaidByItsEndToItsLastMinute) {
@@ -1249,19 +1482,45 @@ TEST_F(BlockEditorTest, ALockForASetTimeIsSaidByItsEndToItsLastMinute) {
     document["blocks"]["Work"]["enabled"] = "true";
     document["blocks"]["Work"]["lock"] = work.stamp;
     document["blocks"]["Later"] = block();
+    document["blocks"]["Kept"] = block({{"lockUnblock", "false"}});
+    // Held with no end stored: by a password, and outside a time window twelve hours away.
+    document["blocks"]["Diary"] =
+        block({{"enabled", "true"}, {"lock", "password"}, {"break", "allowance,30,m,day,0,0,0"}});
+    const auto away =
+        std::to_string((platform::local_calendar::components(platform::systemClock().now()).hour + 12) % 24);
+    document["blocks"]["Office"] =
+        block({{"enabled", "true"}, {"lock", "window"}, {"window", "unlock@" + away + ",0@" + away + ",1@0123456"}});
+    allowances = {{"Diary", "1500"}};
     ASSERT_NO_FATAL_FAILURE(openPage());
+    const auto cellOf = [](const std::string& name, int column) {
+        return "Array.from(document.querySelectorAll('#blocks-list tr')).find((r) => r.querySelector('th').textContent "
+               "=== " +
+               javaScriptLiteral(name) + ").querySelector('td:nth-child(" + std::to_string(column) + ")').textContent";
+    };
+    // The time left until the stored end, said as the lock's column says the end, and kept
+    // current by the page's own clock with nothing else drawn again.
+    const std::string words = "Locked until " + work.shown;
+    const std::string timeLeft = cellOf("Work", 7);
+    for (const auto& [before, left] :
+         {std::pair{40.0, "40 s"}, std::pair{100.0, "1 min 40 s"}, std::pair{2 * 3600.0 + 5 * 60 + 30, "2 h 5 min"},
+          std::pair{3 * 86400.0 + 4 * 3600, "3 days 4 h"}, std::pair{-3.0, "0 s"}}) {
+        SCOPED_TRACE(left);
+        stopPageClock(work.milliseconds - before * 1000);
+        EXPECT_TRUE(settle(timeLeft + " === " + javaScriptLiteral(left))) << run(timeLeft);
+        EXPECT_EQ(run(cellOf("Work", 4)), words);
+    }
+    // With no end stored, the lock is the Lock column's to say, and an allowance still has its line.
+    EXPECT_EQ(run(cellOf("Diary", 4)), "Locked: its password opens it");
+    EXPECT_EQ(run(cellOf("Diary", 7)), "Allowance: 25 min");
+    EXPECT_EQ(run(cellOf("Office", 4)).get<std::string>().starts_with("Locked until "), true);
+    EXPECT_EQ(run(cellOf("Office", 7)), "");
     // 40 seconds before the end, the page drawn again.
     movePageClock(work.milliseconds - 40'000);
     pushSettings();
-    const std::string words = "Locked until " + work.shown;
-    const std::string timeLeft =
-        "Array.from(document.querySelectorAll('#blocks-list tr')).find((r) => r.querySelector('th').textContent === "
-        "'Work').querySelector('td:nth-child(7)').textContent";
-    ASSERT_TRUE(settle("window.realDate && " + timeLeft + " !== ''"));
-    EXPECT_EQ(run(timeLeft), words);
+    ASSERT_TRUE(settle("window.realDate && " + timeLeft + ".endsWith(' s')"));
     openBlock("Work");
     EXPECT_EQ(text("editor-summary"), "Running. Lock: " + words + ".");
-    EXPECT_TRUE(pumpUntil([&] { return lastToolTip() == "Stillmoor Blocker\nWork: locked until " + work.shown; }))
+    EXPECT_TRUE(pumpUntil([&] { return lastToolTip().ends_with("\nWork: locked until " + work.shown); }))
         << lastToolTip();
 
     // Started for a time, a block is said to be locked until the end the agent stored, which stays
@@ -1277,7 +1536,38 @@ TEST_F(BlockEditorTest, ALockForASetTimeIsSaidByItsEndToItsLastMinute) {
     confirmDialog();
     ASSERT_TRUE(dialogClosed());
     EXPECT_EQ(postedBody("StartBlock"), (json{{"name", "Later"}, {"lock", "timed"}, {"value", "5"}}));
-    EXPECT_TRUE(says("status", "\u201cLater\u201d started. It is locked until " + later.shown + ".")) << text("status");
+    const std::string started = "\u201cLater\u201d started. It is locked until " + later.shown + ".";
+    EXPECT_TRUE(says("status", started)) << text("status");
+    // Drawn again before its end, it is as said; once it has ended, the word of its end takes the
+    // place of its start's.
+    stopPageClock(later.milliseconds - 1000);
+    document["blocks"]["Later"]["web"] = {"later.example"};
+    pushSettings();
+    ASSERT_TRUE(settle(cellOf("Later", 5) + " === '1'"));
+    EXPECT_EQ(text("status"), started);
+    document["blocks"]["Later"]["enabled"] = "false";
+    document["blocks"]["Later"]["lock"] = "none";
+    stopPageClock(later.milliseconds + 2000);
+    pushSettings();
+    EXPECT_TRUE(settle("document.getElementById('status').textContent === " +
+                       javaScriptLiteral("\u201cLater\u201d ended at " + later.shown + ".")))
+        << text("status");
+
+    // A block that runs on once its lock is over is said to be no longer locked.
+    run(clickRowActionScript("Kept"));
+    ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog')"));
+    choose("#start-minutes", "5");
+    document["blocks"]["Kept"]["enabled"] = "true";
+    document["blocks"]["Kept"]["lock"] = later.stamp;
+    confirmDialog();
+    ASSERT_TRUE(dialogClosed());
+    EXPECT_TRUE(says("status", "\u201cKept\u201d started. It is locked until " + later.shown + ".")) << text("status");
+    document["blocks"]["Kept"]["lock"] = "none";
+    pushSettings();
+    EXPECT_TRUE(
+        settle("document.getElementById('status').textContent === " +
+               javaScriptLiteral("\u201cKept\u201d is no longer locked: its lock ended at " + later.shown + ".")))
+        << text("status");
 }
 
 }  // namespace

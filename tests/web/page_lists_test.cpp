@@ -342,9 +342,9 @@ TEST_F(PageListsTest, ALocksEndKeepsItsDateAndItsTimeEachOnOneLineInTheBlockList
         resize(width, 800);
         ASSERT_TRUE(settle("innerWidth === " + std::to_string(width)));
         const auto found = run(lines);
-        // Two ends, each in the lock's column and in the time left, a time window's hours, and in
-        // what runs: five periods' hours and the time the window's autostart starts at.
-        EXPECT_EQ(found.size(), 21u) << found;
+        // Two ends in the lock's column (the time left counts down to them), a time window's hours,
+        // and in what runs: five periods' hours and the time the window's autostart starts at.
+        EXPECT_EQ(found.size(), 17u) << found;
         for (const auto& piece : found) EXPECT_EQ(piece[1], 1) << piece[0];
     }
     EXPECT_TRUE(

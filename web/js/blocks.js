@@ -1,5 +1,5 @@
 // The list of blocks, and what is done to a whole block: add, start, stop, import, export.
-import { $, h, quoted, say, status } from "./dom.js";
+import { $, h, quoted, restate, say, status } from "./dom.js";
 import { answeredSettings, askValue, changeAnswer, changeProblem, exportToFile, isDone, notTextFile, parsedJson, patience, request } from "./bridge.js";
 import {
   TIMED_STARTS,
@@ -14,12 +14,13 @@ import {
   lockOf,
   nameProblem,
   notify,
+  onChange,
   state,
   websiteEntry,
 } from "./model.js";
-import { allowanceText, breakSummary, listText, lockEndText, lockStateText, lockedHowText, someLinesText } from "./texts.js";
+import { allowanceText, breakSummary, listText, lockStateText, lockedHowText, plural, someLinesText, storedEnd, timeLeftText } from "./texts.js";
 import { deviceAction, lockKind } from "./blocktext.js";
-import { endTimeText } from "./times.js";
+import { dateTimeText, endTimeText } from "./times.js";
 import { confirmDialog, openDialog, settingsPasswordField } from "./dialogs.js";
 import { runsLines } from "./runs.js";
 import { refreshAllowances, showSettings } from "./refresh.js";
@@ -40,10 +41,13 @@ function unbroken(text) {
   return nodes;
 }
 
+// The time left until the end stored for the block's lock, which the Lock column gives as a time
+// of day; kept counting down while the page is open. Nothing where no end is stored: the Lock
+// column says what holds the block then.
 function timeLeftLines(name, block) {
   const lines = [];
-  const lock = lockEndText(name);
-  if (lock) lines.push(h("span", { className: "line" }, ...unbroken(lock)));
+  const end = storedEnd(name, block);
+  if (end !== null) lines.push(h("span", { className: "line time-left", dataset: { end: String(end) } }, timeLeftText(end, Date.now())));
   const allowance = allowanceText(name, block);
   if (allowance) lines.push(h("span", { className: "line" }, "Allowance: " + allowance));
   return lines;
@@ -85,7 +89,7 @@ export function renderBlocks() {
         )
       ),
       cell(1, running ? "Enabled" : "Disabled"),
-      cell(2, ...runsLines(block).map((line) => h("span", { className: "line" }, ...unbroken(line)))),
+      cell(2, ...runsLines(name, block).map((line) => h("span", { className: "line" }, ...unbroken(line)))),
       cell(3, ...unbroken(lockStateText(name, block))),
       ...listCells(name, block),
       cell(6, ...timeLeftLines(name, block)),
@@ -101,6 +105,18 @@ export function renderBlocks() {
     );
   });
   $("blocks-list").replaceChildren(...rows);
+}
+
+function countDown() {
+  const now = Date.now();
+  for (const line of document.querySelectorAll("#blocks-list .time-left")) line.textContent = timeLeftText(Number(line.dataset.end), now);
+}
+
+// The block list follows the time: what is left counts down each second, and the word of a start
+// made here gives way to the word of its end once the block has ended.
+export function startBlockList() {
+  onChange("document", followStarted);
+  setInterval(countDown, 1000);
 }
 
 export async function addBlock(event) {
@@ -290,8 +306,10 @@ function asSetUpText(block) {
 }
 
 // Whether the block is set up to start otherwise than with no lock, all the time: then starting it
-// as it is set up comes first.
-function setUpInAdvance(block) {
+// as it is set up comes first. A device block starts as it is set up only on its schedule; else
+// for a set time.
+function setUpInAdvance(name, block) {
+  if (isDeviceBlock(name)) return block.type === "scheduled";
   return lockKind(block.lock) !== "none" || block.type === "scheduled";
 }
 
@@ -315,7 +333,7 @@ function startBlock(name) {
   freeUnit.value = "hours";
   const password = h("input", { type: "password", id: "start-password", autocomplete: "new-password", "aria-label": "Password for the lock" });
   const length = h("input", { type: "text", id: "start-length", inputmode: "numeric", value: "30", size: "5", "aria-label": "Characters of random text" });
-  const asSetUp = !device && setUpInAdvance(block);
+  const asSetUp = setUpInAdvance(name, block);
   const offer = (value, label, ...extra) => choice(value, label, startRefusal(name, value), ...extra);
   const choices = h(
     "fieldset",
@@ -339,7 +357,7 @@ function startBlock(name) {
     warning.hidden = !warning.textContent;
   };
   // The start as the block is set up comes first, where it is taken; else the first that is.
-  const first = choices.querySelector(device ? "input[value=timed]" : asSetUp ? "input[value=as-is]" : "input[value=none]");
+  const first = choices.querySelector(asSetUp ? "input[value=as-is]" : device ? "input[value=timed]" : "input[value=none]");
   const offered = first.disabled ? choices.querySelector("input[name=start-lock]:not(:disabled)") : first;
   if (offered) offered.checked = true;
   choices.addEventListener("change", warn);
@@ -369,7 +387,8 @@ function startBlock(name) {
         const total = /^[0-9]+$/.test(written) ? Number(written) * FREE_UNITS[freeUnit.value] : NaN;
         if (!(total >= 1 && total <= LONGEST_TIMED)) return "Write how long as a whole number, from 1 minute to 365 days.";
         body.value = String(total);
-        duration = written + " " + freeUnit.value;
+        // As the menu words a duration: "1 hour", "90 minutes".
+        duration = plural(Number(written), freeUnit.value.slice(0, -1));
       }
       if (lock === "password") {
         if (!password.value) return "Write the password that will unlock the block.";
@@ -384,18 +403,45 @@ function startBlock(name) {
         if (!sure) return "Nothing was started.";
       }
       const problem = await ask("StartBlock", body);
-      if (!problem) status(shown + " started." + startedLockText(name));
+      if (!problem) sayStarted(name);
       return problem;
     },
   });
 }
 
-function startedLockText(name) {
+// What the status line says of the last start made here, while it still says it: the block, when
+// its lock ends by itself (null where it does not), and the words.
+let started = null;
+
+function sayStarted(name) {
+  const shown = quoted(displayName(name));
+  const end = state.settings.blocks[name] ? heldUntil(name) : null;
+  let words = shown + " started.";
+  if (end !== null) words += " It is locked until " + endTimeText(end) + ".";
+  else if (isHeld(name)) words += " It is locked.";
+  status(words);
+  started = { name: name, end: end, words: words };
+}
+
+// Once the block that a start spoke of has ended, or runs on with its lock over, the status line
+// says so in place of the start's words, which it no longer holds true.
+function followStarted() {
+  if (!started) return;
+  const { name, end, words } = started;
+  if ($("status").textContent !== words) {
+    started = null;
+    return;
+  }
   const block = state.settings.blocks[name];
-  if (!block) return "";
-  const end = heldUntil(name);
-  if (end !== null) return " It is locked until " + endTimeText(end) + ".";
-  return isHeld(name) ? " It is locked." : "";
+  const running = Boolean(block) && block.enabled === "true";
+  // Running on, it is as its start said while the lock said holds, or where none was said.
+  if (running && (end === null || isHeld(name))) return;
+  started = null;
+  const now = Date.now();
+  // The stored end, once it has come; else the block ended before it, as the page now learns.
+  const at = end !== null && now >= end ? endTimeText(end) : dateTimeText(now);
+  const shown = quoted(displayName(name));
+  restate(words, running ? shown + " is no longer locked: its lock ended at " + at + "." : shown + " ended at " + at + ".");
 }
 
 // The stop of a running block: at once where nothing holds it, else with what opens its lock (its

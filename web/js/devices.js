@@ -54,6 +54,8 @@ export function renderDevice() {
   const draft = state.draft;
   if (!name || !draft) return;
   const device = isDeviceBlock(name);
+  // A device block starts only for a set time: the editor's hints say how long it then runs.
+  $("block-type-continuous").textContent = device ? "Not on a schedule" : "All the time, once started";
   $("device-fieldset").hidden = !device;
   for (const id of ["web-fieldset", "exceptions-fieldset", "apps-fieldset"]) $(id).hidden = device;
   if (!device) return;

@@ -85,3 +85,9 @@ function clearFieldMessage(id, field) {
 export function status(text) {
   sayIn($("status"), text);
 }
+
+// Puts `text` in the status line in place of `said`, where it still says that: words that time has
+// made untrue, put right in the turn that said them.
+export function restate(said, text) {
+  if ($("status").textContent === said) $("status").textContent = text;
+}

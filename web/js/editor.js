@@ -2,7 +2,7 @@
 // saved as a whole through Stillmoor Blocker, which takes only what its rules allow.
 import { $, copy, h, quoted, say, status } from "./dom.js";
 import { answeredSettings, changeProblem, isDone } from "./bridge.js";
-import { displayName, findUntakenWith, heldUntil, isDirty, isHeld, isReachable, leavingProblem, onChange, stampTime, state } from "./model.js";
+import { displayName, findUntakenWith, heldUntil, isDeviceBlock, isDirty, isHeld, isReachable, leavingProblem, onChange, stampTime, state } from "./model.js";
 import { breakKind, lockKind } from "./blocktext.js";
 import { editedFields, isEntrySet, loadRules, rulesKnown } from "./rules.js";
 import { dateTimeText, endTimeText, showClockFields } from "./times.js";
@@ -32,8 +32,10 @@ export function startEditor() {
   onChange("open", openEditor);
   onChange("rules", renderEditor);
   findUntakenWith(untakenText);
-  // What is typed and not yet taken in can be discarded as changes can.
-  $("editor").addEventListener("input", showDiscard);
+  // What is typed and not yet taken in, and what a field refused as it was left, can be discarded
+  // as changes can: the offer follows each key and each field left.
+  $("editor").addEventListener("focusin", (event) => (heldOnFocus = fieldValue(event.target)));
+  for (const kind of ["input", "change", "focusout"]) $("editor").addEventListener(kind, showDiscard);
 }
 
 export function undoAction() {
@@ -87,9 +89,19 @@ function inUse(control) {
   return !control.disabled && control.checkVisibility();
 }
 
-// A field as the user knows it: by its label, under its panel's heading.
+// What the page shows of `element`: a list's choice, or its text.
+function shownText(element) {
+  if (element instanceof HTMLSelectElement) return element.selectedOptions[0] ? element.selectedOptions[0].textContent : "";
+  return element.textContent;
+}
+
+// A field as the user knows it: by the label the page shows beside it (its own, or the words
+// before it that name it), under its panel's heading.
 function fieldName(field) {
-  const label = field.labels && field.labels.length ? field.labels[0].textContent : field.getAttribute("aria-label") || field.id;
+  const namedBy = (field.getAttribute("aria-labelledby") || "").split(/\s+/).filter((id) => $(id));
+  let label = field.id;
+  if (field.labels && field.labels.length) label = field.labels[0].textContent;
+  else if (namedBy.length) label = namedBy.map((id) => shownText($(id))).join(" ");
   const panel = field.closest("#editor > fieldset");
   const legend = panel ? panel.querySelector("legend") : null;
   return quoted(label.trim()) + (legend ? " under " + legend.textContent : "");
@@ -97,7 +109,7 @@ function fieldName(field) {
 
 function fieldWords(field) {
   if (field.type === "checkbox") return fieldName(field) + (field.checked ? " is ticked" : " is not ticked");
-  const text = field instanceof HTMLSelectElement ? (field.selectedOptions[0] ? field.selectedOptions[0].textContent : "") : field.value;
+  const text = field instanceof HTMLSelectElement ? shownText(field) : field.value;
   return "The field " + fieldName(field) + " holds " + quoted(text);
 }
 
@@ -138,8 +150,24 @@ function untakenText() {
   );
 }
 
+// What a field of the editor holds, where it holds typed text; null for any other control.
+function fieldValue(control) {
+  const typed = control instanceof HTMLTextAreaElement || (control instanceof HTMLInputElement && !["checkbox", "radio", "search"].includes(control.type));
+  return typed ? control.value : null;
+}
+
+// What the field in focus held when it got the focus.
+let heldOnFocus = null;
+
+// Whether the field in focus holds text typed since it got the focus, which it gives the draft,
+// or refuses, only once it is left.
+function isTyping() {
+  const field = document.activeElement;
+  return Boolean(field) && $("editor").contains(field) && fieldValue(field) !== null && fieldValue(field) !== heldOnFocus;
+}
+
 function showDiscard() {
-  if (state.draft) $("editor-discard").disabled = !isDirty() && untakenFields().length === 0;
+  if (state.draft) $("editor-discard").disabled = !isDirty() && !isTyping() && untakenFields().length === 0;
 }
 
 // The fields as they are when a block opens, where the block's own are drawn over them: as the
@@ -222,6 +250,12 @@ export function followDocument() {
   }
 }
 
+// What a locked block still lets change: it may only grow stronger, as the guard judges each field.
+const LOCKED_BLOCK =
+  "This block is locked, so it can only be made stronger until its lock ends: you can add websites, applications, folders, files and titles, remove exceptions, drop its time budget and make it run all the time. Nothing can be removed from it, no exception added, and its schedule stays as it is.";
+const LOCKED_DEVICE_BLOCK =
+  "This device block is locked, so it can only be made stronger until its lock ends: you can drop its time budget and make it run all the time. What it does to the computer stays as it is, and so does its schedule.";
+
 export function renderEditor() {
   const editor = $("editor");
   const open = Boolean(state.selected && state.draft);
@@ -240,8 +274,7 @@ export function renderEditor() {
     (block.enabled === "true" ? "Running" : "Not running") + ". Lock: " + lockStateText(name, block) + "." +
     (allowance ? " Allowance left: " + allowance + "." : "");
   $("editor-start").textContent = block.enabled === "true" ? "Stop" : "Start\u2026";
-  // A locked block may only grow stronger: entries added, exceptions removed, its budget dropped,
-  // made to run all the time.
+  $("editor-locked").textContent = isDeviceBlock(name) ? LOCKED_DEVICE_BLOCK : LOCKED_BLOCK;
   $("editor-locked").hidden = !locked;
   renderEntryList("web", !locked);
   renderEntryList("exceptions", true);

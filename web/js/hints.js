@@ -3,9 +3,19 @@
 // `data-shown-by="<option>"`; the style hides them while the option is "false".
 import { $, h } from "./dom.js";
 import { isDeviceBlock, onChange, shows, state } from "./model.js";
+import { runsForItsTime } from "./runs.js";
 
 // The options that hide panels marked with them.
 const PANEL_OPTIONS = ["showEditBreakSchedule"];
+
+// How a block not on a schedule runs once started.
+function unscheduledHint(name, fields) {
+  if (runsForItsTime(name, fields)) return "No schedule: once started, it runs for the time it is started for, then ends.";
+  if (isDeviceBlock(name) && fields.lockUnblock !== "true") {
+    return "No schedule: once started, it is locked for the time it is started for, then runs on until it is stopped.";
+  }
+  return "No schedule: once started, this block runs all the time until it is stopped.";
+}
 
 function editorHints() {
   const name = state.selected;
@@ -18,7 +28,7 @@ function editorHints() {
     hints.push("No lock is set up: once started, this block can be stopped at any time, unless a lock is chosen when it starts.");
   }
   if (shows("showNoSchedule")) {
-    if (fields.type === "continuous") hints.push("No schedule: once started, this block runs all the time until it is stopped.");
+    if (fields.type === "continuous") hints.push(unscheduledHint(name, fields));
     else if (fields.schedule.length === 0) hints.push("On a schedule with no periods yet: it blocks nothing until a period is added.");
   }
   return hints;

@@ -5,7 +5,7 @@ import { $, countTurns, status } from "./dom.js";
 import { onNoAnswer, post, resolvePromise } from "./bridge.js";
 import { change, leavingProblem, onChange, state } from "./model.js";
 import { checkConnection, watchConnection } from "./connection.js";
-import { addBlock, exportBlocks, importBlocks, renderBlocks } from "./blocks.js";
+import { addBlock, exportBlocks, importBlocks, renderBlocks, startBlockList } from "./blocks.js";
 import {
   closeEditor,
   deleteBlock,
@@ -128,6 +128,7 @@ function start() {
   onChange("document", showDocument);
   onChange("allowances", showAllowances);
   startEditor();
+  startBlockList();
   startHints();
   startPreferences();
 
@@ -208,8 +209,7 @@ function start() {
   loadRules();
   refreshAllowances();
   watchConnection();
-  // The application recomputes the allowances once a minute. A lock's end is a time of day, which
-  // the page need not count down.
+  // The application recomputes the allowances once a minute.
   setInterval(refreshAllowances, 60000);
 }
 

@@ -1,6 +1,6 @@
 // The block list's "Runs" column: how each block runs and when it starts by itself, as much as the
 // page's own options show.
-import { DAY_NAMES, shows, stampTime, state, weekStartIndex } from "./model.js";
+import { DAY_NAMES, isDeviceBlock, shows, stampTime, state, weekStartIndex } from "./model.js";
 import { clockText, dateTimeText } from "./times.js";
 import { scheduleText } from "./texts.js";
 
@@ -33,11 +33,23 @@ function autostartText(autostart) {
   return "";
 }
 
-// The lines of the block list's "Runs" column.
-export function runsLines(block) {
+// Whether the block `name`, not on a schedule, runs only for the time it is started for: a device
+// block starts only for a set time, whose end switches it off unless it is set to run on. One taken
+// off its schedule while it runs has no such time, and runs until it is stopped.
+export function runsForItsTime(name, block) {
+  const timed = block.enabled !== "true" || String(block.timer).includes(",");
+  return isDeviceBlock(name) && block.type === "continuous" && block.lockUnblock === "true" && timed;
+}
+
+function unscheduledText(name, block) {
+  return runsForItsTime(name, block) ? "For the time it is started for" : "All the time";
+}
+
+// The lines of the block list's "Runs" column for the block `name`.
+export function runsLines(name, block) {
   const scheduled = block.type !== "continuous";
   const periods = block.schedule.length;
-  const lines = [scheduled ? (periods ? "On a schedule (" + periods + ")" : "On a schedule, with no periods yet") : "All the time"];
+  const lines = [scheduled ? (periods ? "On a schedule (" + periods + ")" : "On a schedule, with no periods yet") : unscheduledText(name, block)];
   if (scheduled && state.settings.additional.scheduleShowAll === "true") lines.push(...block.schedule.map(scheduleText));
   const autostart = shows("showAutostart") ? autostartText(block.autostart) : "";
   if (autostart) lines.push(autostart);

@@ -187,12 +187,28 @@ export function allowanceText(name, block) {
   return durationText(value);
 }
 
-// When the lock of the block `name` ends by itself, as Stillmoor Blocker stores the end ("Locked
-// until 2026-12-14 11:15 PM"): a count of minutes left would be rounded, and stale a minute later.
-// "" when nothing but an opening ends it, or it does not hold.
-export function lockEndText(name) {
-  const end = heldUntil(name);
-  return end === null ? "" : "Locked until " + endTimeText(end);
+// When the lock of the block `name` ends at an end stored for it (a start's for a set time, a device
+// block's period, a countdown's), in milliseconds; null where it lasts as long as a time window or
+// a scheduled period, or until it is opened, or does not hold.
+export function storedEnd(name, block) {
+  const kind = lockKind(block.lock || "none");
+  const stored = kind === "timed" || kind === "delay" || String(block.timer).includes(",");
+  return stored ? heldUntil(name) : null;
+}
+
+// The time from `now` to `end` (milliseconds) as a countdown says it: "40 s", "1 min 40 s",
+// "2 h 5 min", "3 days 4 h". Whole seconds rounded up, so that it says "0 s" from the end on.
+export function timeLeftText(end, now) {
+  const seconds = Math.max(0, Math.ceil((end - now) / 1000));
+  const days = Math.floor(seconds / 86400);
+  const hours = Math.floor((seconds % 86400) / 3600);
+  const minutes = Math.floor((seconds % 3600) / 60);
+  const rest = seconds % 60;
+  const then = (count, unit) => (count ? " " + count + " " + unit : "");
+  if (days) return plural(days, "day") + then(hours, "h");
+  if (hours) return hours + " h" + then(minutes, "min");
+  if (minutes) return minutes + " min" + then(rest, "s");
+  return rest + " s";
 }
 
 const OPENING_TEXTS = {
