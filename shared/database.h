@@ -109,7 +109,8 @@ public:
     static constexpr std::chrono::milliseconds kBusyTimeout{1000};
 
     // Opens `file` in serialized mode without following a link at the path; the connection, or
-    // SQLite's text for the failure.
+    // SQLite's text for the failure. No file of the connection (the database, its log files) is
+    // ever waited on: a named pipe there fails the open, or the statement that meets it.
     static Result<std::shared_ptr<Database>> open(const std::filesystem::path& file, Access access);
 
     ~Database();

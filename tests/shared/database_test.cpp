@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/support/first_pause_held.h"
+#include "tests/support/named_pipes.h"
 #include "tests/support/temp_root.h"
 
 namespace stillmoor::shared {
@@ -129,6 +130,43 @@ TEST_F(DatabaseTest, OpenFailsWithoutFolderOrThroughALinkAndReadOnlyCannotWrite)
     auto reader = open(Database::Access::readOnly);
     EXPECT_TRUE(reader->run("SELECT * FROM t").ok());
     EXPECT_EQ(reader->run("INSERT INTO t VALUES (1)").reason().code, SQLITE_READONLY);
+}
+
+// A named pipe put in a database's place once held a relay for good in its read-only open, which
+// waits for a writer; opened for writing, SQLite took the pipe for the file. Whatever the access, the
+// open or its first statement fails at once, and a pipe in a log file's place holds nothing either.
+TEST_F(DatabaseTest, NoFileOfAConnectionIsWaitedOnAndANamedPipeIsNeverTakenForOne) {
+    const Database::Access accesses[] = {Database::Access::readOnly, Database::Access::readWrite,
+                                         Database::Access::readWriteCreate};
+    const auto pipe = root_.path() / "pipe.db";
+    testing::makeNamedPipe(pipe);
+    for (const auto access : accesses) {
+        SCOPED_TRACE(static_cast<int>(access));
+        testing::runWithoutWaitingOn({pipe}, [&] {
+            const auto opened = Database::open(pipe, access);
+            EXPECT_FALSE(opened.ok());
+            EXPECT_EQ(opened.reason(), "unable to open database file");
+        });
+    }
+
+    auto writer = open();
+    ASSERT_TRUE(writer->enableWriteAheadLog());
+    ASSERT_TRUE(writer->run("CREATE TABLE t (a)").ok());
+    writer.reset();
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const auto companion = std::filesystem::path(file_) += suffix;
+        std::filesystem::remove(companion);
+        testing::makeNamedPipe(companion);
+    }
+    for (const auto access : accesses) {
+        SCOPED_TRACE(static_cast<int>(access));
+        testing::runWithoutWaitingOn({std::filesystem::path(file_) += "-wal", std::filesystem::path(file_) += "-shm"},
+                                     [&] {
+                                         const auto opened = Database::open(file_, access);
+                                         ASSERT_TRUE(opened.ok()) << opened.reason();
+                                         EXPECT_FALSE(opened.value()->run("SELECT * FROM t").ok());
+                                     });
+    }
 }
 
 TEST_F(DatabaseTest, WriteAheadLogAndUserVersion) {

@@ -168,7 +168,7 @@ TEST_F(DatabaseFilesTest, SomethingInAFilesPlaceKeepsThatFileAloneShutAndIsToldO
         {"a folder", [](const auto& path) { std::filesystem::create_directory(path); },
          "a folder is in its place (unable to open database file)"},
         {"a named pipe", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
-         "a named pipe (FIFO) is in its place (disk I/O error)"},
+         "a named pipe (FIFO) is in its place (unable to open database file)"},
     };
     for (const auto& kind : kinds) {
         for (const auto& inTheWay : kDatabaseFiles) {

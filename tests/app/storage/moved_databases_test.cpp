@@ -168,7 +168,7 @@ TEST_F(MovedDatabasesTest, SomethingInTheFilesPlaceIsToldOnceAndTheFileMadeAgain
     const std::pair<std::string, std::string> kinds[] = {
         {"folder", "a folder is in its place (unable to open database file)"},
         {"link", "a symbolic link is in its place, and links are not followed (unable to open database file)"},
-        {"pipe", "a named pipe (FIFO) is in its place (disk I/O error)"},
+        {"pipe", "a named pipe (FIFO) is in its place (unable to open database file)"},
     };
     for (const auto& [inTheWay, why] : kinds) {
         SCOPED_TRACE(inTheWay);
