@@ -37,7 +37,7 @@ int hostMain(const shared::PrivateModePolicy& policy) {
         .output = output,
         .exitProcess = endProcess,
     });
-    if (!service.openDatabases()) endProcess(1);
+    service.openDatabases();
     service.loadServiceSettings();
     {
         auto workspace = platform::makeRealWorkspace(paths, platform::realProcesses());

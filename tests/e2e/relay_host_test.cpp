@@ -25,7 +25,10 @@
 #include "platform/session.h"
 #include "relay/framing.h"
 #include "relay/input_reader.h"
+#include "relay/reply_envelope.h"
+#include "shared/database_file_names.h"
 #include "tests/support/child_process.h"
+#include "tests/support/named_pipes.h"
 #include "tests/support/poll.h"
 #include "tests/support/temp_root.h"
 
@@ -159,11 +162,15 @@ TEST_F(RelayHostTest, InputFramesAreReadAsTheBrowserSendsThem) {
     }
 }
 
-TEST_F(RelayHostTest, WithoutTheAgentsSettingsFileTheRelayEndsWithStatusOneAndWritesNothing) {
+// A relay started before the agent's files were there once ended at once with status 1, and its
+// browser had no reply at all.
+TEST_F(RelayHostTest, WithoutTheAgentsFilesTheRelaySendsTheReplyForNoSettingsAndMakesNoFile) {
     const auto folder = root_.makeSharedFolder();
     auto result = runRelay("GeckoRelay", frame(R"("stats@a.com")"));
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.exitStatus, 0);
+    const auto bodies = frames(result.output);
+    ASSERT_FALSE(bodies.empty());
+    EXPECT_EQ(bodies[0], relay::noSettingsReply("false"));
     // The files are the agent's to make, with its tables and a mode every account can write.
     EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
@@ -360,6 +367,37 @@ TEST_F(RelayHostTest, ARelayWhoseBrowserStopsReadingKeepsOnlyAFewFramesInMemory)
     PipeEnds::closeEnd(input.write);
     EXPECT_EQ(relay.waitForExit(testing::kPatience), 0);
     EXPECT_EQ(secondsByDomain(), (std::map<std::string, double>{{"end.com", 2}}));
+}
+
+// A named pipe in the place of "data-helper.db" once held the relay for good in its open: it sent
+// nothing, and did not end when its browser closed the connection.
+TEST_F(RelayHostTest, ANamedPipeInAStatisticsFilesPlaceHoldsNeitherTheBlockListNorTheEnd) {
+    installAgentFiles(workBlock());
+    const auto helper = paths_.sharedFolder() / shared::kHelperDatabaseFile;
+    databases_.helper.store(nullptr);
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(std::filesystem::path(helper) += suffix);
+    testing::makeNamedPipe(helper);
+
+    PipeEnds input;
+    PipeEnds output;
+    ASSERT_GE(input.read, 0);
+    ASSERT_GE(output.read, 0);
+    testing::ChildProcess relay(relayProgram("GeckoRelay"), {}, {{"STILLMOOR_ROOT", root_.path().string()}},
+                                root_.path() / "relay.log", {},
+                                {.descriptors = {{input.read, STDIN_FILENO}, {output.write, STDOUT_FILENO}}});
+    ASSERT_TRUE(relay.started());
+    PipeEnds::closeEnd(input.read);
+    PipeEnds::closeEnd(output.write);
+
+    const std::string header = readBytes(output.read, 4, testing::kPatience);
+    ASSERT_EQ(header.size(), 4u) << "no reply";
+    std::size_t length = 0;
+    for (int i = 3; i >= 0; --i) length = length * 256 + static_cast<unsigned char>(header[i]);
+    const auto reply = nlohmann::json::parse(readBytes(output.read, length, testing::kPatience));
+    EXPECT_EQ(reply["blockListInfo"]["blocks"]["Work"]["blockList"], nlohmann::json::array({"example.com"}));
+
+    PipeEnds::closeEnd(input.write);
+    EXPECT_EQ(relay.waitForExit(testing::kPatience), 0);
 }
 
 }  // namespace

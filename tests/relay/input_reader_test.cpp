@@ -83,7 +83,7 @@ class InputReaderTest : public ::testing::Test {
 protected:
     InputReaderTest() {
         files_.store(settingsWith("Work", enabledBlock()));
-        EXPECT_TRUE(service_.openDatabases());
+        service_.openDatabases();
         service_.loadServiceSettings();
         service_.buildBrowserString();
         service_.sendBrowserString();

@@ -1,19 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
+#include <sstream>
 
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_file_system.h"
 #include "platform/fake/fake_processes.h"
 #include "relay/reply_envelope.h"
 #include "relay/service.h"
+#include "shared/database_file_names.h"
 #include "shared/kept_minutes.h"
 #include "shared/usage_minute_stamp.h"
 #include "tests/relay/relay_databases.h"
 #include "tests/relay/relay_fixture.h"
+#include "tests/support/named_pipes.h"
 
 namespace stillmoor::relay {
 namespace {
@@ -42,7 +47,7 @@ protected:
     Service& start() {
         service_.emplace(ServiceEnvironment{clock_, paths_, files_, processes_, frames_,
                                             [this](int status) { exits_.push_back(status); }});
-        EXPECT_TRUE(service_->openDatabases());
+        service_->openDatabases();
         service_->loadServiceSettings();
         service_->buildBrowserString();
         service_->sendBrowserString();
@@ -96,7 +101,7 @@ shared::Settings oneBlock() { return settingsWith("Work", enabledBlock()); }
 
 // "data-browser.db" is the agent's to make: a relay started before it makes no file, and its
 // counts wait until the agent has made it.
-TEST_F(ServiceTest, OpensNothingWithoutTheSettingsFileAndWaitsForAMissingBrowserFile) {
+TEST_F(ServiceTest, CountsWaitForAMissingBrowserFileWhichTheRelayNeverMakes) {
     files_db_.browser.reset();
     std::filesystem::remove(files_db_.file("data-browser.db"));
     auto& service = start();
@@ -115,14 +120,6 @@ TEST_F(ServiceTest, OpensNothingWithoutTheSettingsFileAndWaitsForAMissingBrowser
     EXPECT_TRUE(service.counters().empty());
     EXPECT_TRUE(service.keptCounters().empty());
     EXPECT_EQ(browserRows("SELECT date, seconds FROM stats"), (std::vector<shared::SqlRow>{{stamp, 2.0}}));
-
-    files_db_.app.reset();
-    for (const char* name : {"data-app.db", "data-app.db-wal", "data-app.db-shm"}) {
-        std::filesystem::remove(files_db_.file(name));
-    }
-    Service without({clock_, paths_, files_, processes_, frames_, [](int) {}});
-    EXPECT_FALSE(without.openDatabases());
-    EXPECT_EQ(frames_.bodies.size(), 1u);  // the first service's start-up reply alone
 }
 
 TEST_F(ServiceTest, WithoutASettingsRowTheFirstReplyIsTheEmptyOneUntilTheAgentSaves) {
@@ -321,6 +318,174 @@ INSTANTIATE_TEST_SUITE_P(BothFiles, ReplacedStatisticsTest,
                          ::testing::Values(StatisticsFile{"data-browser.db", "stats", "domain", "a.com"},
                                            StatisticsFile{"data-helper.db", "statsApp", "file", "com.example.app"}),
                          [](const auto& info) { return std::string(info.param.table); });
+
+// What stands where a database file should be.
+enum class Place { missing, folder, link, pipe };
+
+struct FileInTheWay {
+    std::string_view name;
+    Place place;
+};
+
+void PrintTo(const FileInTheWay& file, std::ostream* out) {
+    constexpr const char* kPlaces[] = {"nothing", "a folder", "a link", "a named pipe"};
+    *out << kPlaces[static_cast<int>(file.place)] << " at " << file.name;
+}
+
+// A block whose allowance of three minutes is used up by two minutes of an application's use in
+// "data-helper.db" and two of its website's in "data-browser.db": with either file unread, a minute
+// of it is left.
+class FileInTheWayTest : public ServiceTest, public ::testing::WithParamInterface<FileInTheWay> {
+protected:
+    void SetUp() override {
+        createUsageTable(*files_db_.helper, "statsApp", "file");
+        shared::Settings settings = oneBlock();
+        settings.blocks["Work"].apps = {"app:Example.app:com.example.app"};
+        settings.blocks["Work"].breaks = "allowance,3,m,day,0,6,0";
+        files_db_.store(settings);
+        // In minutes of their own: use of one minute counts for one minute at most.
+        for (int minute = 0; minute < 2; ++minute) {
+            ASSERT_TRUE(files_db_.helper
+                            ->run("INSERT INTO statsApp VALUES (?1, 'com.example.app', 60.0, 'tester')",
+                                  {shared::minuteStamp(tuesday(11, minute))})
+                            .ok());
+            files_db_.browserSql("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'a.com', 60.0, 'tester')",
+                                 {shared::minuteStamp(tuesday(10, minute))});
+        }
+    }
+
+    std::filesystem::path path() const { return files_db_.file(std::string(GetParam().name)); }
+    bool settingsFile() const { return GetParam().name == shared::kAppDatabaseFile; }
+
+    // Moves the file aside and puts what the test names in its place; a link leads to the file.
+    void takeThePlace() {
+        std::filesystem::rename(path(), aside_);
+        switch (GetParam().place) {
+            case Place::missing:
+                break;
+            case Place::folder:
+                std::filesystem::create_directory(path());
+                break;
+            case Place::link:
+                std::filesystem::create_symlink(aside_, path());
+                break;
+            case Place::pipe:
+                testing::makeNamedPipe(path());
+                break;
+        }
+    }
+    // Puts `file` in the place again, once what stood there is gone.
+    void freeThePlaceFor(const std::filesystem::path& file) {
+        if (GetParam().place != Place::missing) std::filesystem::remove(path());
+        std::filesystem::rename(file, path());
+    }
+
+    // Runs `work`, failing the test should it wait on a named pipe in the file's place.
+    void withoutWaiting(const std::function<void()>& work) { testing::runWithoutWaitingOn({path()}, work); }
+
+    // The last reply has the block, its website blocked once the use of both files is read.
+    void expectTheBlockSent(bool bothRead) {
+        const auto blocks = nlohmann::json::parse(frames_.bodies.back())["blockListInfo"]["blocks"];
+        ASSERT_TRUE(blocks.contains("Work")) << blocks;
+        EXPECT_EQ(blocks["Work"]["allowanceRemaining"], bothRead ? "0" : "60") << blocks;
+        EXPECT_EQ(blocks["Work"]["blockList"], bothRead ? nlohmann::json::array({"a.com"}) : nlohmann::json::array())
+            << blocks;
+    }
+
+    std::filesystem::path aside_ = root_.path() / "aside.db";
+};
+
+// A relay started while a file's place was taken once ended at once with no reply, leaving its
+// browser without the running block; with a named pipe there it waited for ever. Only a file is
+// opened, and one not open is looked for every second: the block list goes out as soon as the
+// settings can be read.
+TEST_P(FileInTheWayTest, AtStartTheRelayServesWhatItCanReadAndOpensTheFileOnceItIsThere) {
+    takeThePlace();
+    withoutWaiting([&] {
+        start();
+        EXPECT_EQ(tickSeconds(4, 59, 59), std::vector<int>{59});
+        EXPECT_EQ(tickSeconds(5, 0, 0), std::vector<int>{});
+    });
+    EXPECT_TRUE(exits_.empty());
+    if (settingsFile()) {
+        EXPECT_EQ(frames_.bodies.back(), noSettingsReply("false"));
+    } else {
+        expectTheBlockSent(false);
+    }
+    // The files are the agent's to make.
+    if (GetParam().place == Place::missing) {
+        EXPECT_FALSE(std::filesystem::exists(path()));
+    }
+
+    freeThePlaceFor(aside_);
+    withoutWaiting([&] { EXPECT_EQ(tickSeconds(5, 1, 2), std::vector<int>{1}); });
+    expectTheBlockSent(true);
+}
+
+// Taken while the relay runs, the place leaves the relay with what it read last, without waiting on
+// anything at the minute's look; another file put there is opened in its turn.
+TEST_P(FileInTheWayTest, WhileTheRelayRunsItKeepsWhatItReadAndOpensTheFilePutInThePlace) {
+    withoutWaiting([&] {
+        start();
+        tickSeconds(4, 59, 59);
+    });
+    expectTheBlockSent(true);
+    auto& agentConnection = settingsFile() ? files_db_.app
+                            : GetParam().name == shared::kHelperDatabaseFile ? files_db_.helper
+                                                                             : files_db_.browser;
+    agentConnection.reset();
+    takeThePlace();
+    withoutWaiting([&] { EXPECT_EQ(tickSeconds(5, 0, 3), std::vector<int>{3}); });
+    EXPECT_TRUE(exits_.empty());
+    expectTheBlockSent(true);
+
+    // Made apart, without use recorded (or with other settings), and moved in with no log files.
+    const auto replacement = root_.path() / "replacement.db";
+    {
+        auto made = shared::Database::open(replacement, shared::Database::Access::readWriteCreate).value();
+        if (settingsFile()) {
+            ASSERT_TRUE(made->run(R"(CREATE TABLE "settings" ("key" TEXT PRIMARY KEY NOT NULL, "value" TEXT NOT NULL))")
+                            .ok());
+            ASSERT_TRUE(made->run("INSERT INTO settings (key, value) VALUES ('settings', ?1)",
+                                  {shared::encodeStoredSettings(
+                                      shared::encodeSettings(settingsWith("Play", enabledBlock({"b.com"}))).value(),
+                                      shared::kStoredSettingsShift)})
+                            .ok());
+        } else if (GetParam().name == shared::kHelperDatabaseFile) {
+            createUsageTable(*made, "statsApp", "file");
+        } else {
+            createBrowserTables(*made);
+        }
+    }
+    for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(std::filesystem::path(path()) += suffix);
+    freeThePlaceFor(replacement);
+    withoutWaiting([&] { EXPECT_EQ(tickSeconds(6, 0, 3), std::vector<int>{3}); });
+    if (settingsFile()) {
+        const auto blocks = nlohmann::json::parse(frames_.bodies.back())["blockListInfo"]["blocks"];
+        EXPECT_FALSE(blocks.contains("Work")) << blocks;
+        EXPECT_EQ(blocks["Play"]["blockList"], nlohmann::json::array({"b.com"})) << blocks;
+    } else {
+        // Only a file that can be read gives use back.
+        expectTheBlockSent(false);
+    }
+}
+
+std::vector<FileInTheWay> everyFileInTheWay() {
+    std::vector<FileInTheWay> cases;
+    for (const auto name : {shared::kAppDatabaseFile, shared::kHelperDatabaseFile, shared::kBrowserDatabaseFile}) {
+        for (const auto place : {Place::missing, Place::folder, Place::link, Place::pipe}) cases.push_back({name, place});
+    }
+    return cases;
+}
+
+std::string testNameOf(const ::testing::TestParamInfo<FileInTheWay>& info) {
+    constexpr const char* kPlaces[] = {"Missing", "Folder", "Link", "Pipe"};
+    std::string name = kPlaces[static_cast<int>(info.param.place)] + std::string(info.param.name);
+    std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFiles, FileInTheWayTest, ::testing::ValuesIn(everyFileInTheWay()), testNameOf);
 
 TEST_F(ServiceTest, CommandsStartTheApplicationAtItsFixedPath) {
     start();
