@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <utility>
 
 #include "platform/clock.h"
@@ -35,6 +36,7 @@ int hostMain(const shared::PrivateModePolicy& policy) {
         .fileSystem = platform::realFileSystem(),
         .processes = platform::realProcesses(),
         .output = output,
+        .errors = std::cerr,
         .exitProcess = endProcess,
     });
     service.openDatabases();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,9 @@ struct ServiceEnvironment {
     platform::FileSystem& fileSystem;
     platform::Processes& processes;
     ByteSink& output;
+    // The relay's standard error, which the browser keeps in its log: what the extension is never
+    // told.
+    std::ostream& errors;
     // Ends the process with this status; in the shipped program it does not return.
     std::function<void(int status)> exitProcess;
 };
@@ -79,8 +83,8 @@ public:
     // Writes the counted browsing; while "data-browser.db" is removed and not yet made again, the
     // counts wait in memory, under the minute of this write.
     void flushBrowserStats();
-    // The input has ended: starts the launches still waiting their turn, writes what was counted,
-    // stops running statements and exits with 0.
+    // The input has ended: starts the launches still waiting their turn, says how many were
+    // dropped, writes what was counted, stops running statements and exits with 0.
     void shutdownHost();
 
     const std::optional<shared::Settings>& settings() const { return settings_; }
@@ -113,6 +117,8 @@ private:
     void launchApplication(const std::vector<std::string>& arguments);
     // Starts waiting launches, in order, while fewer than `mostRunning` run.
     void startWaitingLaunches(std::size_t mostRunning = kMostRunningLaunches);
+    // Says how many launches were dropped since the first was, if any was.
+    void tellDroppedLaunches();
 
     ServiceEnvironment environment_;
     std::optional<shared::Settings> settings_;
@@ -135,6 +141,8 @@ private:
     UsageMemory usageMemory_;
     std::unique_ptr<UsageSource> usage_;
     std::deque<std::vector<std::string>> waitingLaunches_;
+    // Dropped since the last launch that was kept.
+    std::size_t droppedLaunches_ = 0;
 };
 
 }  // namespace stillmoor::relay

@@ -45,7 +45,7 @@ public:
 class ServiceTest : public ::testing::Test {
 protected:
     Service& start() {
-        service_.emplace(ServiceEnvironment{clock_, paths_, files_, processes_, frames_,
+        service_.emplace(ServiceEnvironment{clock_, paths_, files_, processes_, frames_, errors_,
                                             [this](int status) { exits_.push_back(status); }});
         service_->openDatabases();
         service_->loadServiceSettings();
@@ -93,6 +93,7 @@ protected:
     ScriptedLogDate files_;
     platform::FakeProcesses processes_;
     Frames frames_;
+    std::ostringstream errors_;
     std::vector<int> exits_;
     std::optional<Service> service_;
 };
@@ -498,7 +499,9 @@ TEST_F(ServiceTest, CommandsStartTheApplicationAtItsFixedPath) {
     EXPECT_TRUE(service_->counters().empty());
 }
 
-// Two hundred "open-blocker" frames once left 166 clients running at the same time.
+// Two hundred "open-blocker" frames once left 166 clients running at the same time. Those dropped
+// beyond the waiting line were once dropped without a word: the relay's log tells when dropping
+// begins, and how many went once a launch is kept again.
 TEST_F(ServiceTest, OnlyAFewLaunchedClientsRunAtOnceAndTheRestWaitTheirTurnInOrder) {
     start();
     for (int i = 0; i < 200; ++i) service_->handleMessage(R"("start-block@B)" + std::to_string(i) + "\"");
@@ -506,6 +509,8 @@ TEST_F(ServiceTest, OnlyAFewLaunchedClientsRunAtOnceAndTheRestWaitTheirTurnInOrd
     EXPECT_EQ(processes_.runningSpawns(), kMostRunningLaunches);
     service_->refreshTick();
     EXPECT_EQ(processes_.spawns().size(), kMostRunningLaunches);  // none has ended yet
+    EXPECT_EQ(errors_.str(), "Launches of Stillmoor Blocker are dropped: 4 are running and 32 waiting their turn "
+                             "already.\n");
 
     // Each tick starts what waits while there is room, and nothing beyond the waiting line's length.
     for (int tick = 0; tick < 20; ++tick) {
@@ -517,6 +522,13 @@ TEST_F(ServiceTest, OnlyAFewLaunchedClientsRunAtOnceAndTheRestWaitTheirTurnInOrd
     for (std::size_t i = 0; i < spawns.size(); ++i) {
         EXPECT_EQ(spawns[i].arguments, (std::vector<std::string>{"-start", "B" + std::to_string(i)}));
     }
+
+    errors_.str("");
+    service_->handleMessage(R"("open-blocker")");
+    EXPECT_EQ(processes_.spawns().size(), kMostRunningLaunches + kMostWaitingLaunches + 1);
+    EXPECT_EQ(errors_.str(), "164 launches of Stillmoor Blocker were dropped.\n");
+    service_->handleMessage(R"("open-blocker")");
+    EXPECT_EQ(errors_.str(), "164 launches of Stillmoor Blocker were dropped.\n");
 }
 
 // Launches still waiting when the browser closed the connection were once dropped unannounced.
@@ -531,6 +543,8 @@ TEST_F(ServiceTest, LaunchesWaitingTheirTurnAreStartedWhenTheInputEnds) {
     for (std::size_t i = 0; i < spawns.size(); ++i) {
         EXPECT_EQ(spawns[i].arguments, (std::vector<std::string>{"-start", "B" + std::to_string(i)}));
     }
+    const std::string told = errors_.str();
+    EXPECT_TRUE(told.ends_with("\n14 launches of Stillmoor Blocker were dropped.\n")) << told;
 }
 
 TEST_F(ServiceTest, ALongerDomainThanAnyHostNameIsNotCounted) {
