@@ -128,6 +128,8 @@ std::string_view SqlColumns::text(int column) const {
 
 bool SqlError::fileMoved() const { return extendedCode == SQLITE_READONLY_DBMOVED; }
 
+bool SqlError::heldUp() const { return code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_INTERRUPT; }
+
 std::optional<SqlValue> SqlResult::scalar() const {
     if (!ok() || value().empty() || value().front().empty()) return std::nullopt;
     return value().front().front();

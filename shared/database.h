@@ -42,6 +42,9 @@ struct SqlError {
     // The write was refused because the file the connection has open is no longer the one at its
     // path (SQLite tells so only outside write-ahead-log mode).
     bool fileMoved() const;
+    // The statement met a lock held elsewhere for longer than it waits, or was interrupted: this
+    // tells nothing of the file itself.
+    bool heldUp() const;
 };
 
 using SqlRows = std::vector<SqlRow>;

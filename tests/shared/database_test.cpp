@@ -58,6 +58,7 @@ TEST_F(DatabaseTest, FailedStatementsReportSqliteErrors) {
     ASSERT_FALSE(syntax.ok());
     EXPECT_EQ(syntax.reason().code, SQLITE_ERROR);
     EXPECT_NE(syntax.reason().message.find("syntax error"), std::string::npos);
+    EXPECT_FALSE(syntax.reason().heldUp());
     EXPECT_FALSE(db->run("SELECT * FROM missing").scalar());
     EXPECT_FALSE(db->run("SELECT ?", {"a"s, "b"s}).ok());  // more values than parameters
     EXPECT_EQ(db->run("").scalar(), std::nullopt);
@@ -296,6 +297,7 @@ TEST_F(DatabaseTest, WaitForALockGivesUpAfterTheBusyTimeout) {
 
     ASSERT_FALSE(insert.ok());
     EXPECT_EQ(insert.reason().code, SQLITE_BUSY);
+    EXPECT_TRUE(insert.reason().heldUp());
     EXPECT_GE(waited, Database::kBusyTimeout);
 }
 
@@ -312,6 +314,7 @@ TEST_F(DatabaseTest, InterruptEndsARunningStatement) {
     auto result = running.get();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.reason().code, SQLITE_INTERRUPT);
+    EXPECT_TRUE(result.reason().heldUp());
     EXPECT_TRUE(db->run("SELECT 1").ok());
 }
 
