@@ -22,8 +22,8 @@ namespace {
 bool openFilesWithoutWaiting() {
     sqlite3_vfs* files = sqlite3_vfs_find(nullptr);
     if (!files || files->iVersion < 3 || !files->xSetSystemCall) return false;
-    return files->xSetSystemCall(files, "open",
-                                 reinterpret_cast<sqlite3_syscall_ptr>(&platform::openWithoutWaiting)) == SQLITE_OK;
+    return files->xSetSystemCall(files, "open", reinterpret_cast<sqlite3_syscall_ptr>(&platform::openWithoutWaiting)) ==
+           SQLITE_OK;
 }
 
 // Growing pauses between attempts on a locked file: quick at first, then longer.

@@ -431,7 +431,7 @@ TEST_P(FileInTheWayTest, WhileTheRelayRunsItKeepsWhatItReadAndOpensTheFilePutInT
         tickSeconds(4, 59, 59);
     });
     expectTheBlockSent(true);
-    auto& agentConnection = settingsFile() ? files_db_.app
+    auto& agentConnection = settingsFile()                                   ? files_db_.app
                             : GetParam().name == shared::kHelperDatabaseFile ? files_db_.helper
                                                                              : files_db_.browser;
     agentConnection.reset();
@@ -445,8 +445,8 @@ TEST_P(FileInTheWayTest, WhileTheRelayRunsItKeepsWhatItReadAndOpensTheFilePutInT
     {
         auto made = shared::Database::open(replacement, shared::Database::Access::readWriteCreate).value();
         if (settingsFile()) {
-            ASSERT_TRUE(made->run(R"(CREATE TABLE "settings" ("key" TEXT PRIMARY KEY NOT NULL, "value" TEXT NOT NULL))")
-                            .ok());
+            ASSERT_TRUE(
+                made->run(R"(CREATE TABLE "settings" ("key" TEXT PRIMARY KEY NOT NULL, "value" TEXT NOT NULL))").ok());
             ASSERT_TRUE(made->run("INSERT INTO settings (key, value) VALUES ('settings', ?1)",
                                   {shared::encodeStoredSettings(
                                       shared::encodeSettings(settingsWith("Play", enabledBlock({"b.com"}))).value(),
@@ -474,7 +474,8 @@ TEST_P(FileInTheWayTest, WhileTheRelayRunsItKeepsWhatItReadAndOpensTheFilePutInT
 std::vector<FileInTheWay> everyFileInTheWay() {
     std::vector<FileInTheWay> cases;
     for (const auto name : {shared::kAppDatabaseFile, shared::kHelperDatabaseFile, shared::kBrowserDatabaseFile}) {
-        for (const auto place : {Place::missing, Place::folder, Place::link, Place::pipe}) cases.push_back({name, place});
+        for (const auto place : {Place::missing, Place::folder, Place::link, Place::pipe})
+            cases.push_back({name, place});
     }
     return cases;
 }
@@ -509,8 +510,9 @@ TEST_F(ServiceTest, OnlyAFewLaunchedClientsRunAtOnceAndTheRestWaitTheirTurnInOrd
     EXPECT_EQ(processes_.runningSpawns(), kMostRunningLaunches);
     service_->refreshTick();
     EXPECT_EQ(processes_.spawns().size(), kMostRunningLaunches);  // none has ended yet
-    EXPECT_EQ(errors_.str(), "Launches of Stillmoor Blocker are dropped: 4 are running and 32 waiting their turn "
-                             "already.\n");
+    EXPECT_EQ(errors_.str(),
+              "Launches of Stillmoor Blocker are dropped: 4 are running and 32 waiting their turn "
+              "already.\n");
 
     // Each tick starts what waits while there is room, and nothing beyond the waiting line's length.
     for (int tick = 0; tick < 20; ++tick) {

@@ -156,8 +156,9 @@ TEST_F(MovedDatabasesTest, AStatisticsFileReplacedByOneThatCannotBeReadIsToldOnc
     for (const auto name : {shared::kHelperDatabaseFile, shared::kBrowserDatabaseFile}) {
         SCOPED_TRACE(name);
         const auto path = file(name);
-        const std::string opened =
-            std::string(name) + " was removed or replaced while in use; it was opened again at " + path.string() + ".\n";
+        const std::string opened = std::string(name) +
+                                   " was removed or replaced while in use; it was opened again at " + path.string() +
+                                   ".\n";
         const auto moveOver = [&](const std::function<void(const fs::path&)>& make) {
             const auto made = root_.path() / "made";
             make(made);
