@@ -10,9 +10,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -297,6 +300,32 @@ std::size_t writeBytes(int descriptor, std::string_view bytes, std::chrono::mill
     return written;
 }
 
+// GeckoRelay under `root`, its standard input and output the pipes' ends that the test does not
+// keep, as a browser starts it: the test writes to `input.write` and reads from `output.read`.
+std::unique_ptr<testing::ChildProcess> startOnPipes(const std::filesystem::path& root, PipeEnds& input,
+                                                    PipeEnds& output) {
+    EXPECT_GE(input.read, 0);
+    EXPECT_GE(output.read, 0);
+    auto relay = std::make_unique<testing::ChildProcess>(
+        relayProgram("GeckoRelay"), std::vector<std::string>{},
+        std::map<std::string, std::string>{{"STILLMOOR_ROOT", root.string()}}, root / "relay.log",
+        std::filesystem::path{},
+        testing::ChildExtras{.descriptors = {{input.read, STDIN_FILENO}, {output.write, STDOUT_FILENO}}});
+    EXPECT_TRUE(relay->started());
+    PipeEnds::closeEnd(input.read);
+    PipeEnds::closeEnd(output.write);
+    return relay;
+}
+
+// The length of the next frame on `descriptor`; absent when no header comes within kPatience.
+std::optional<std::size_t> nextFrameLength(int descriptor) {
+    const std::string header = readBytes(descriptor, 4, testing::kPatience);
+    if (header.size() != 4) return std::nullopt;
+    std::size_t length = 0;
+    for (int i = 3; i >= 0; --i) length = length * 256 + static_cast<unsigned char>(header[i]);
+    return length;
+}
+
 // A browser that stopped reading the relay's replies and kept sending 9.9 MB frames once had the
 // relay keep every one of them: hundreds of megabytes, more with every frame.
 TEST_F(RelayHostTest, ARelayWhoseBrowserStopsReadingKeepsOnlyAFewFramesInMemory) {
@@ -312,26 +341,18 @@ TEST_F(RelayHostTest, ARelayWhoseBrowserStopsReadingKeepsOnlyAFewFramesInMemory)
 
     PipeEnds input;
     PipeEnds output;
-    ASSERT_GE(input.read, 0);
-    ASSERT_GE(output.read, 0);
     // Reads what the relay writes once the browser reads again; ends when the relay has gone.
     std::optional<std::jthread> reading;
-    testing::ChildProcess relay(relayProgram("GeckoRelay"), {}, {{"STILLMOOR_ROOT", root_.path().string()}},
-                                root_.path() / "relay.log", {},
-                                {.descriptors = {{input.read, STDIN_FILENO}, {output.write, STDOUT_FILENO}}});
-    ASSERT_TRUE(relay.started());
-    PipeEnds::closeEnd(input.read);
-    PipeEnds::closeEnd(output.write);
+    const auto started = startOnPipes(root_.path(), input, output);
+    auto& relay = *started;
     ASSERT_EQ(::fcntl(input.write, F_SETFL, O_NONBLOCK), 0);
 
     // The first reply is read; the next, sent at the first tick, fills the pipe and waits there.
-    const std::string header = readBytes(output.read, 4, testing::kPatience);
-    ASSERT_EQ(header.size(), 4u);
-    std::size_t length = 0;
-    for (int i = 3; i >= 0; --i) length = length * 256 + static_cast<unsigned char>(header[i]);
+    const auto length = nextFrameLength(output.read);
+    ASSERT_TRUE(length);
     const int capacity = ::fcntl(output.read, F_GETPIPE_SZ);
-    ASSERT_GT(length, static_cast<std::size_t>(capacity));
-    ASSERT_EQ(readBytes(output.read, length, testing::kPatience).size(), length);
+    ASSERT_GT(*length, static_cast<std::size_t>(capacity));
+    ASSERT_EQ(readBytes(output.read, *length, testing::kPatience).size(), *length);
     ASSERT_TRUE(testing::pollUntil([&] {
         int waiting = 0;
         return ::ioctl(output.read, FIONREAD, &waiting) == 0 && waiting > capacity - 4096;
@@ -380,24 +401,15 @@ TEST_F(RelayHostTest, ANamedPipeInAStatisticsFilesPlaceHoldsNeitherTheBlockListN
 
     PipeEnds input;
     PipeEnds output;
-    ASSERT_GE(input.read, 0);
-    ASSERT_GE(output.read, 0);
-    testing::ChildProcess relay(relayProgram("GeckoRelay"), {}, {{"STILLMOOR_ROOT", root_.path().string()}},
-                                root_.path() / "relay.log", {},
-                                {.descriptors = {{input.read, STDIN_FILENO}, {output.write, STDOUT_FILENO}}});
-    ASSERT_TRUE(relay.started());
-    PipeEnds::closeEnd(input.read);
-    PipeEnds::closeEnd(output.write);
+    const auto relay = startOnPipes(root_.path(), input, output);
 
-    const std::string header = readBytes(output.read, 4, testing::kPatience);
-    ASSERT_EQ(header.size(), 4u) << "no reply";
-    std::size_t length = 0;
-    for (int i = 3; i >= 0; --i) length = length * 256 + static_cast<unsigned char>(header[i]);
-    const auto reply = nlohmann::json::parse(readBytes(output.read, length, testing::kPatience));
+    const auto length = nextFrameLength(output.read);
+    ASSERT_TRUE(length) << "no reply";
+    const auto reply = nlohmann::json::parse(readBytes(output.read, *length, testing::kPatience));
     EXPECT_EQ(reply["blockListInfo"]["blocks"]["Work"]["blockList"], nlohmann::json::array({"example.com"}));
 
     PipeEnds::closeEnd(input.write);
-    EXPECT_EQ(relay.waitForExit(testing::kPatience), 0);
+    EXPECT_EQ(relay->waitForExit(testing::kPatience), 0);
 }
 
 }  // namespace

@@ -255,6 +255,16 @@ void createUsageTable(shared::Database& database, const std::string& table, cons
     ASSERT_TRUE(database.run(sql).ok()) << sql;
 }
 
+// Stores "Work" with its website and an application, allowed `minutes` a day, beside the table of
+// the application's use.
+void storeAllowance(AgentFiles& files, int minutes) {
+    createUsageTable(*files.helper, "statsApp", "file");
+    shared::Settings settings = oneBlock();
+    settings.blocks["Work"].apps = {"app:Example.app:com.example.app"};
+    settings.blocks["Work"].breaks = "allowance," + std::to_string(minutes) + ",m,day,0,6,0";
+    files.store(settings);
+}
+
 class ReplacedStatisticsTest : public ServiceTest, public ::testing::WithParamInterface<StatisticsFile> {
 protected:
     // Moved over the file, its logs removed.
@@ -273,11 +283,7 @@ protected:
 // while the relay connects to the new file: a relay once let every site of the budget open then.
 // Only a file that can be read gives use back.
 TEST_P(ReplacedStatisticsTest, AFileReplacedByAnUnreadableOneGivesNoUseBack) {
-    createUsageTable(*files_db_.helper, "statsApp", "file");
-    shared::Settings settings = oneBlock();
-    settings.blocks["Work"].apps = {"app:Example.app:com.example.app"};
-    settings.blocks["Work"].breaks = "allowance,1,m,day,0,6,0";
-    files_db_.store(settings);
+    storeAllowance(files_db_, 1);
     for (int minute = 0; minute < 2; ++minute) {
         const auto inserted =
             agentConnection()->run(std::string("INSERT INTO ") + GetParam().table + " VALUES (?1, ?2, 60.0, 'tester')",
@@ -339,11 +345,7 @@ void PrintTo(const FileInTheWay& file, std::ostream* out) {
 class FileInTheWayTest : public ServiceTest, public ::testing::WithParamInterface<FileInTheWay> {
 protected:
     void SetUp() override {
-        createUsageTable(*files_db_.helper, "statsApp", "file");
-        shared::Settings settings = oneBlock();
-        settings.blocks["Work"].apps = {"app:Example.app:com.example.app"};
-        settings.blocks["Work"].breaks = "allowance,3,m,day,0,6,0";
-        files_db_.store(settings);
+        storeAllowance(files_db_, 3);
         // In minutes of their own: use of one minute counts for one minute at most.
         for (int minute = 0; minute < 2; ++minute) {
             ASSERT_TRUE(files_db_.helper
