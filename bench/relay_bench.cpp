@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -164,8 +165,9 @@ void readMessages(benchmark::State& state) {
     platform::ForwardingFileSystem files;
     platform::FakeProcesses processes;
     NoOutput output;
+    std::ostringstream errors;
     auto dispatch = platform::makeRealDispatch();
-    relay::Service service({clock, paths, files, processes, output, [&](int) { dispatch->stopMainLoop(); }});
+    relay::Service service({clock, paths, files, processes, output, errors, [&](int) { dispatch->stopMainLoop(); }});
     for (auto _ : state) {
         FramesInMemory source(input);
         relay::MessagesAhead ahead;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <utility>
 
 #include "platform/clock.h"
@@ -35,9 +36,10 @@ int hostMain(const shared::PrivateModePolicy& policy) {
         .fileSystem = platform::realFileSystem(),
         .processes = platform::realProcesses(),
         .output = output,
+        .errors = std::cerr,
         .exitProcess = endProcess,
     });
-    if (!service.openDatabases()) endProcess(1);
+    service.openDatabases();
     service.loadServiceSettings();
     {
         auto workspace = platform::makeRealWorkspace(paths, platform::realProcesses());

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,9 @@ struct ServiceEnvironment {
     platform::FileSystem& fileSystem;
     platform::Processes& processes;
     ByteSink& output;
+    // The relay's standard error, which the browser keeps in its log: what the extension is never
+    // told.
+    std::ostream& errors;
     // Ends the process with this status; in the shipped program it does not return.
     std::function<void(int status)> exitProcess;
 };
@@ -51,31 +56,35 @@ public:
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
 
-    // Opens "data-browser.db" (left to be opened later while it is missing: a relay makes no
-    // file), then "data-helper.db" and "data-app.db" read-only; false, with nothing kept open,
-    // when any of them cannot be opened.
-    bool openDatabases();
+    // Opens "data-browser.db", then "data-helper.db" and "data-app.db" read-only, each on its own.
+    // Only a regular file is opened: a file that is missing (a relay makes none), or a link, a
+    // folder or a named pipe in its place, leaves its connection absent, and the tick looks for it
+    // every second. Without "data-app.db" the relay sends the reply for no settings; without a
+    // statistics file it counts none of that file's use.
+    void openDatabases();
     // Replaces the settings with the stored document, or keeps them when it cannot be read.
     void loadServiceSettings();
     // Connects again to each file that was removed or replaced since it was opened, or whose log
-    // files were (or whose connection was lost so), once there is a file at its path again; true
-    // when any connection changed.
+    // files were, and to each not open, once there is a regular file at its path; until then a
+    // connection to a file that went stays, with the last that could be read. True when any
+    // connection changed.
     bool reopenMovedDatabases();
     // Every reply from now on tells the extension that private windows are disabled by policy.
     void setPrivateModeDisabled();
     void buildBrowserString();
     void sendBrowserString();
-    // Once a second: starts launches that waited their turn, writes the counted browsing on a new
-    // minute, and rebuilds and sends the reply on a new minute (past its second 2), when the
-    // settings file changed, or at a second the last build asked for.
+    // Once a second: starts launches that waited their turn, opens the files not open that can be
+    // now, writes the counted browsing on a new minute, and rebuilds and sends the reply when a
+    // file was opened, on a new minute (past its second 2), when the settings file changed, or at a
+    // second the last build asked for.
     void refreshTick();
     // One message of the extension.
     void handleMessage(std::string_view message);
     // Writes the counted browsing; while "data-browser.db" is removed and not yet made again, the
     // counts wait in memory, under the minute of this write.
     void flushBrowserStats();
-    // The input has ended: starts the launches still waiting their turn, writes what was counted,
-    // stops running statements and exits with 0.
+    // The input has ended: starts the launches still waiting their turn, says how many were
+    // dropped, writes what was counted, stops running statements and exits with 0.
     void shutdownHost();
 
     const std::optional<shared::Settings>& settings() const { return settings_; }
@@ -86,11 +95,30 @@ public:
     const KeptBrowserMinutes& keptCounters() const { return keptCounters_; }
 
 private:
+    // One of the three files, with its connection and the log files that connection opened.
+    struct HeldFile {
+        std::string_view name;
+        shared::Database::Access access;
+        std::shared_ptr<shared::Database>* database;
+        shared::DatabaseLogFiles* logFiles;
+    };
+    // In the order they are opened.
+    std::array<HeldFile, 3> heldFiles();
+
     std::filesystem::path databaseFile(std::string_view name) const;
+    // Whether a regular file is at the path of `name`, told without following a link.
+    bool fileAt(std::string_view name) const;
+    // Opens each of `due` again at its path, the old connections let go of first; true when any
+    // connection changed.
+    bool openAgain(const std::vector<const HeldFile*>& due);
+    // Opens each file not open that is at its path now; true when any was opened.
+    bool openAbsentDatabases();
     Date settingsWriteDate() const;
     void launchApplication(const std::vector<std::string>& arguments);
     // Starts waiting launches, in order, while fewer than `mostRunning` run.
     void startWaitingLaunches(std::size_t mostRunning = kMostRunningLaunches);
+    // Says how many launches were dropped since the first was, if any was.
+    void tellDroppedLaunches();
 
     ServiceEnvironment environment_;
     std::optional<shared::Settings> settings_;
@@ -113,6 +141,8 @@ private:
     UsageMemory usageMemory_;
     std::unique_ptr<UsageSource> usage_;
     std::deque<std::vector<std::string>> waitingLaunches_;
+    // Dropped since the last launch that was kept.
+    std::size_t droppedLaunches_ = 0;
 };
 
 }  // namespace stillmoor::relay

@@ -9,8 +9,22 @@
 #include <array>
 #include <thread>
 
+#include "platform/file_open.h"
+
 namespace stillmoor::shared {
 namespace {
+
+// Has every file SQLite opens (a database, its log files, a journal) opened without waiting: a
+// named pipe put in a file's place, even after the caller looked there, fails the open instead of
+// holding it for ever. The table of calls is the file layer's, for the whole process, and must not
+// change while a file is being opened: set once, before the first connection. False where the file
+// layer lets no call be replaced; only the callers' own look at the path is left then.
+bool openFilesWithoutWaiting() {
+    sqlite3_vfs* files = sqlite3_vfs_find(nullptr);
+    if (!files || files->iVersion < 3 || !files->xSetSystemCall) return false;
+    return files->xSetSystemCall(files, "open", reinterpret_cast<sqlite3_syscall_ptr>(&platform::openWithoutWaiting)) ==
+           SQLITE_OK;
+}
 
 // Growing pauses between attempts on a locked file: quick at first, then longer.
 constexpr std::array<std::chrono::milliseconds, 12> kBusyPauses{
@@ -114,6 +128,8 @@ std::string_view SqlColumns::text(int column) const {
 
 bool SqlError::fileMoved() const { return extendedCode == SQLITE_READONLY_DBMOVED; }
 
+bool SqlError::heldUp() const { return code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_INTERRUPT; }
+
 std::optional<SqlValue> SqlResult::scalar() const {
     if (!ok() || value().empty() || value().front().empty()) return std::nullopt;
     return value().front().front();
@@ -123,6 +139,7 @@ Result<std::shared_ptr<Database>> Database::open(const std::filesystem::path& fi
     int mode = SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE;
     if (access == Access::readWrite) mode = SQLite::OPEN_READWRITE;
     if (access == Access::readOnly) mode = SQLite::OPEN_READONLY;
+    [[maybe_unused]] static const bool withoutWaiting = openFilesWithoutWaiting();
     try {
         auto connection =
             std::make_unique<SQLite::Database>(file, mode | SQLite::OPEN_FULLMUTEX | SQLite::OPEN_NOFOLLOW);

@@ -42,6 +42,9 @@ struct SqlError {
     // The write was refused because the file the connection has open is no longer the one at its
     // path (SQLite tells so only outside write-ahead-log mode).
     bool fileMoved() const;
+    // The statement met a lock held elsewhere for longer than it waits, or was interrupted: this
+    // tells nothing of the file itself.
+    bool heldUp() const;
 };
 
 using SqlRows = std::vector<SqlRow>;
@@ -109,7 +112,8 @@ public:
     static constexpr std::chrono::milliseconds kBusyTimeout{1000};
 
     // Opens `file` in serialized mode without following a link at the path; the connection, or
-    // SQLite's text for the failure.
+    // SQLite's text for the failure. No file of the connection (the database, its log files) is
+    // ever waited on: a named pipe there fails the open, or the statement that meets it.
     static Result<std::shared_ptr<Database>> open(const std::filesystem::path& file, Access access);
 
     ~Database();

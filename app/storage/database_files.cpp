@@ -95,6 +95,7 @@ StepOutcome createAndOpenDatabases(StorageContext& context) {
         if (!database) continue;
         // Ignored: a file that refuses write-ahead logging keeps the journal mode it has.
         (void)database->enableWriteAheadLog();
+        tellWhetherReadable(context, databases, file, *database);
         adoptConnection(databases, context.fileSystem, file, std::move(database));
     }
     if (!databases.app.load()) return StepOutcome::settingsUndone;
@@ -133,6 +134,24 @@ void adoptConnection(Databases& databases, const platform::FileSystem& fileSyste
     databases.*file.logFiles = shared::noteLogFiles(fileSystem, *connection);
     databases.openedOnce = true;
     (databases.*file.handle).store(std::move(connection));
+}
+
+void tellWhetherReadable(StorageContext& context, Databases& databases, const DatabaseFile& file,
+                         shared::Database& connection) {
+    if (!file.readFailureTold) return;
+    auto& told = databases.*file.readFailureTold;
+    // The schema is on the file's first page, which a file that is no database fails.
+    const auto read = connection.run("SELECT count(*) FROM sqlite_master");
+    if (read) {
+        if (!told.empty()) context.console << file.name << " can be read now." << std::endl;
+        told.clear();
+        return;
+    }
+    if (read.reason().heldUp() || read.reason().message == told) return;
+    told = read.reason().message;
+    context.console << "Error reading " << file.name << ": " << told << "."
+                    << " Its statistics are not written until it can be read, which is tried every second."
+                    << std::endl;
 }
 
 Checkpoint checkpointLog(shared::Database& database) {

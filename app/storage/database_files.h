@@ -15,19 +15,23 @@ namespace stillmoor::storage {
 inline constexpr unsigned kSharedFileMode = 0777;
 
 // One of the three files, with its handle, the log files its connection opened and why it could
-// not be opened as last told.
+// not be opened, or read, as last told.
 struct DatabaseFile {
     std::string_view name;
     DatabaseHandle Databases::*handle;
     shared::DatabaseLogFiles Databases::*logFiles;
     std::string Databases::*failureTold;
+    // Null for the settings file, whose load and save tell why they fail themselves.
+    std::string Databases::*readFailureTold;
 };
 
 // In the order the files are created, opened and configured.
 inline constexpr std::array<DatabaseFile, 3> kDatabaseFiles{{
-    {shared::kBrowserDatabaseFile, &Databases::browser, &Databases::browserLogFiles, &Databases::browserFailureTold},
-    {shared::kHelperDatabaseFile, &Databases::helper, &Databases::helperLogFiles, &Databases::helperFailureTold},
-    {shared::kAppDatabaseFile, &Databases::app, &Databases::appLogFiles, &Databases::appFailureTold},
+    {shared::kBrowserDatabaseFile, &Databases::browser, &Databases::browserLogFiles, &Databases::browserFailureTold,
+     &Databases::browserReadFailureTold},
+    {shared::kHelperDatabaseFile, &Databases::helper, &Databases::helperLogFiles, &Databases::helperFailureTold,
+     &Databases::helperReadFailureTold},
+    {shared::kAppDatabaseFile, &Databases::app, &Databases::appLogFiles, &Databases::appFailureTold, nullptr},
 }};
 
 // The end of the console line of a statistics file that could not be opened at start-up.
@@ -59,6 +63,13 @@ StepOutcome createAndOpenDatabases(StorageContext& context);
 // Makes `connection` the one of `file` and notes the log files it uses.
 void adoptConnection(Databases& databases, const platform::FileSystem& fileSystem, const DatabaseFile& file,
                      std::shared_ptr<shared::Database> connection) REQUIRES(databases.reopenMutex);
+
+// Whether the statistics file `file` can be read through `connection` (one that opens can hold
+// anything, such as another file moved over it), told on the console when that changes: SQLite's
+// words for why not, once for as long as they stay the same, and the first read after them. A lock
+// held elsewhere tells nothing. Nothing is asked of the settings file.
+void tellWhetherReadable(StorageContext& context, Databases& databases, const DatabaseFile& file,
+                         shared::Database& connection) REQUIRES(databases.reopenMutex);
 
 // How far copying a write-ahead log into its file got.
 enum class Checkpoint { complete, partial, failed };

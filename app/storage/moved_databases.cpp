@@ -164,10 +164,15 @@ Reopening reopenMovedDatabasesLocked(StorageContext& context, Databases& databas
         }
     }
     // A file whose connection is in order has nothing in its way any more; one released on purpose
-    // keeps what was told of it.
+    // keeps what was told of it. One told unreadable is asked again.
     for (const auto& file : kDatabaseFiles) {
         const bool isDue = std::any_of(due.begin(), due.end(), [&](const Pending& p) { return p.file == &file; });
-        if (!isDue && (databases.*file.handle).load()) (databases.*file.failureTold).clear();
+        const auto database = isDue ? nullptr : (databases.*file.handle).load();
+        if (!database) continue;
+        (databases.*file.failureTold).clear();
+        if (file.readFailureTold && !(databases.*file.readFailureTold).empty()) {
+            tellWhetherReadable(context, databases, file, *database);
+        }
     }
     Reopening reopening;
     if (due.empty()) return reopening;
@@ -209,6 +214,8 @@ Reopening reopenMovedDatabasesLocked(StorageContext& context, Databases& databas
         if (pending.file->name == shared::kAppDatabaseFile) reopening.appReopened = true;
         context.console << pending.file->name << openedLine(pending.due) << (folder / pending.file->name).string()
                         << "." << std::endl;
+        // Another file moved over it opens, whatever it holds.
+        tellWhetherReadable(context, databases, *pending.file, *outcome.opened);
     }
     if (anyOpened) {
         // Whatever a file that was put back lacks, as at every start; no file loses anything by it.

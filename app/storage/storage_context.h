@@ -32,6 +32,10 @@ struct Databases {
     std::string appFailureTold GUARDED_BY(reopenMutex);
     std::string helperFailureTold GUARDED_BY(reopenMutex);
     std::string browserFailureTold GUARDED_BY(reopenMutex);
+    // The same for a statistics file that opens but cannot be read (another file moved over it),
+    // as the console last told it, empty while it can be read.
+    std::string helperReadFailureTold GUARDED_BY(reopenMutex);
+    std::string browserReadFailureTold GUARDED_BY(reopenMutex);
     // The log files each connection opened, to tell when they are removed under it.
     shared::DatabaseLogFiles appLogFiles GUARDED_BY(reopenMutex);
     shared::DatabaseLogFiles helperLogFiles GUARDED_BY(reopenMutex);

@@ -10,9 +10,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -25,7 +28,10 @@
 #include "platform/session.h"
 #include "relay/framing.h"
 #include "relay/input_reader.h"
+#include "relay/reply_envelope.h"
+#include "shared/database_file_names.h"
 #include "tests/support/child_process.h"
+#include "tests/support/named_pipes.h"
 #include "tests/support/poll.h"
 #include "tests/support/temp_root.h"
 
@@ -159,11 +165,15 @@ TEST_F(RelayHostTest, InputFramesAreReadAsTheBrowserSendsThem) {
     }
 }
 
-TEST_F(RelayHostTest, WithoutTheAgentsSettingsFileTheRelayEndsWithStatusOneAndWritesNothing) {
+// A relay started before the agent's files were there once ended at once with status 1, and its
+// browser had no reply at all.
+TEST_F(RelayHostTest, WithoutTheAgentsFilesTheRelaySendsTheReplyForNoSettingsAndMakesNoFile) {
     const auto folder = root_.makeSharedFolder();
     auto result = runRelay("GeckoRelay", frame(R"("stats@a.com")"));
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.exitStatus, 0);
+    const auto bodies = frames(result.output);
+    ASSERT_FALSE(bodies.empty());
+    EXPECT_EQ(bodies[0], relay::noSettingsReply("false"));
     // The files are the agent's to make, with its tables and a mode every account can write.
     EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
@@ -290,6 +300,32 @@ std::size_t writeBytes(int descriptor, std::string_view bytes, std::chrono::mill
     return written;
 }
 
+// GeckoRelay under `root`, its standard input and output the pipes' ends that the test does not
+// keep, as a browser starts it: the test writes to `input.write` and reads from `output.read`.
+std::unique_ptr<testing::ChildProcess> startOnPipes(const std::filesystem::path& root, PipeEnds& input,
+                                                    PipeEnds& output) {
+    EXPECT_GE(input.read, 0);
+    EXPECT_GE(output.read, 0);
+    auto relay = std::make_unique<testing::ChildProcess>(
+        relayProgram("GeckoRelay"), std::vector<std::string>{},
+        std::map<std::string, std::string>{{"STILLMOOR_ROOT", root.string()}}, root / "relay.log",
+        std::filesystem::path{},
+        testing::ChildExtras{.descriptors = {{input.read, STDIN_FILENO}, {output.write, STDOUT_FILENO}}});
+    EXPECT_TRUE(relay->started());
+    PipeEnds::closeEnd(input.read);
+    PipeEnds::closeEnd(output.write);
+    return relay;
+}
+
+// The length of the next frame on `descriptor`; absent when no header comes within kPatience.
+std::optional<std::size_t> nextFrameLength(int descriptor) {
+    const std::string header = readBytes(descriptor, 4, testing::kPatience);
+    if (header.size() != 4) return std::nullopt;
+    std::size_t length = 0;
+    for (int i = 3; i >= 0; --i) length = length * 256 + static_cast<unsigned char>(header[i]);
+    return length;
+}
+
 // A browser that stopped reading the relay's replies and kept sending 9.9 MB frames once had the
 // relay keep every one of them: hundreds of megabytes, more with every frame.
 TEST_F(RelayHostTest, ARelayWhoseBrowserStopsReadingKeepsOnlyAFewFramesInMemory) {
@@ -305,26 +341,18 @@ TEST_F(RelayHostTest, ARelayWhoseBrowserStopsReadingKeepsOnlyAFewFramesInMemory)
 
     PipeEnds input;
     PipeEnds output;
-    ASSERT_GE(input.read, 0);
-    ASSERT_GE(output.read, 0);
     // Reads what the relay writes once the browser reads again; ends when the relay has gone.
     std::optional<std::jthread> reading;
-    testing::ChildProcess relay(relayProgram("GeckoRelay"), {}, {{"STILLMOOR_ROOT", root_.path().string()}},
-                                root_.path() / "relay.log", {},
-                                {.descriptors = {{input.read, STDIN_FILENO}, {output.write, STDOUT_FILENO}}});
-    ASSERT_TRUE(relay.started());
-    PipeEnds::closeEnd(input.read);
-    PipeEnds::closeEnd(output.write);
+    const auto started = startOnPipes(root_.path(), input, output);
+    auto& relay = *started;
     ASSERT_EQ(::fcntl(input.write, F_SETFL, O_NONBLOCK), 0);
 
     // The first reply is read; the next, sent at the first tick, fills the pipe and waits there.
-    const std::string header = readBytes(output.read, 4, testing::kPatience);
-    ASSERT_EQ(header.size(), 4u);
-    std::size_t length = 0;
-    for (int i = 3; i >= 0; --i) length = length * 256 + static_cast<unsigned char>(header[i]);
+    const auto length = nextFrameLength(output.read);
+    ASSERT_TRUE(length);
     const int capacity = ::fcntl(output.read, F_GETPIPE_SZ);
-    ASSERT_GT(length, static_cast<std::size_t>(capacity));
-    ASSERT_EQ(readBytes(output.read, length, testing::kPatience).size(), length);
+    ASSERT_GT(*length, static_cast<std::size_t>(capacity));
+    ASSERT_EQ(readBytes(output.read, *length, testing::kPatience).size(), *length);
     ASSERT_TRUE(testing::pollUntil([&] {
         int waiting = 0;
         return ::ioctl(output.read, FIONREAD, &waiting) == 0 && waiting > capacity - 4096;
@@ -360,6 +388,28 @@ TEST_F(RelayHostTest, ARelayWhoseBrowserStopsReadingKeepsOnlyAFewFramesInMemory)
     PipeEnds::closeEnd(input.write);
     EXPECT_EQ(relay.waitForExit(testing::kPatience), 0);
     EXPECT_EQ(secondsByDomain(), (std::map<std::string, double>{{"end.com", 2}}));
+}
+
+// A named pipe in the place of "data-helper.db" once held the relay for good in its open: it sent
+// nothing, and did not end when its browser closed the connection.
+TEST_F(RelayHostTest, ANamedPipeInAStatisticsFilesPlaceHoldsNeitherTheBlockListNorTheEnd) {
+    installAgentFiles(workBlock());
+    const auto helper = paths_.sharedFolder() / shared::kHelperDatabaseFile;
+    databases_.helper.store(nullptr);
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(std::filesystem::path(helper) += suffix);
+    testing::makeNamedPipe(helper);
+
+    PipeEnds input;
+    PipeEnds output;
+    const auto relay = startOnPipes(root_.path(), input, output);
+
+    const auto length = nextFrameLength(output.read);
+    ASSERT_TRUE(length) << "no reply";
+    const auto reply = nlohmann::json::parse(readBytes(output.read, *length, testing::kPatience));
+    EXPECT_EQ(reply["blockListInfo"]["blocks"]["Work"]["blockList"], nlohmann::json::array({"example.com"}));
+
+    PipeEnds::closeEnd(input.write);
+    EXPECT_EQ(relay->waitForExit(testing::kPatience), 0);
 }
 
 }  // namespace

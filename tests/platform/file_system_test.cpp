@@ -1,4 +1,5 @@
 #include "platform/file_system.h"
+#include "platform/file_open.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 
 #include "platform/session.h"
 #include "tests/platform/file_modes.h"
+#include "tests/support/named_pipes.h"
 #include "tests/support/temp_root.h"
 
 namespace stillmoor::platform {
@@ -132,6 +134,28 @@ TEST(FileSystem, ReadRefusesWhatIsNoRegularFileWithoutWaiting) {
     EXPECT_EQ(reading.get(), std::nullopt);
     EXPECT_EQ(fs.read(root.path(), 64), std::nullopt);
     EXPECT_EQ(fs.read("/dev/null", 64), std::nullopt);
+}
+
+// The open the database layer is given: a named pipe opened to be read waits for a writer.
+TEST(FileSystem, TheOpenWithoutWaitingRefusesANamedPipeAndOpensAnythingElseAsAsked) {
+    testing::TempRoot root;
+    const auto pipe = root.path() / "pipe";
+    testing::makeNamedPipe(pipe);
+    for (const int flags : {O_RDONLY, O_RDWR, O_RDWR | O_CREAT}) {
+        testing::runWithoutWaitingOn({pipe}, [&] {
+            errno = 0;
+            EXPECT_EQ(openWithoutWaiting(pipe.c_str(), flags | O_CLOEXEC, 0600), -1) << flags;
+            EXPECT_EQ(errno, ENXIO) << flags;
+        });
+    }
+    const auto file = root.path() / "file";
+    for (const char* path : {file.c_str(), "/dev/null", root.path().c_str()}) {
+        const int fd = openWithoutWaiting(path, (path == file.c_str() ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << path << ": " << std::strerror(errno);
+        // Reads and writes wait as they would have.
+        EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << path;
+        ::close(fd);
+    }
 }
 
 // A 300 MB browser file once took the agent past a gigabyte at every check.

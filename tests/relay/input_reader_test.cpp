@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -83,7 +84,7 @@ class InputReaderTest : public ::testing::Test {
 protected:
     InputReaderTest() {
         files_.store(settingsWith("Work", enabledBlock()));
-        EXPECT_TRUE(service_.openDatabases());
+        service_.openDatabases();
         service_.loadServiceSettings();
         service_.buildBrowserString();
         service_.sendBrowserString();
@@ -126,8 +127,10 @@ protected:
     platform::ForwardingFileSystem fileSystem_;
     platform::FakeProcesses processes_;
     StalledOutput output_;
+    std::ostringstream errors_;
     std::atomic<int> exitStatus_ = -1;
-    Service service_{{clock_, paths_, fileSystem_, processes_, output_, [this](int status) { exitStatus_ = status; }}};
+    Service service_{
+        {clock_, paths_, fileSystem_, processes_, output_, errors_, [this](int status) { exitStatus_ = status; }}};
     std::unique_ptr<platform::Dispatch> dispatch_ = platform::makeRealDispatch();
     // The relay's main thread.
     std::shared_ptr<platform::SerialQueue> main_ = dispatch_->makeSerialQueue("main");

@@ -1,19 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
+#include <sstream>
 
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_file_system.h"
 #include "platform/fake/fake_processes.h"
 #include "relay/reply_envelope.h"
 #include "relay/service.h"
+#include "shared/database_file_names.h"
 #include "shared/kept_minutes.h"
 #include "shared/usage_minute_stamp.h"
 #include "tests/relay/relay_databases.h"
 #include "tests/relay/relay_fixture.h"
+#include "tests/support/named_pipes.h"
 
 namespace stillmoor::relay {
 namespace {
@@ -40,9 +45,9 @@ public:
 class ServiceTest : public ::testing::Test {
 protected:
     Service& start() {
-        service_.emplace(ServiceEnvironment{clock_, paths_, files_, processes_, frames_,
+        service_.emplace(ServiceEnvironment{clock_, paths_, files_, processes_, frames_, errors_,
                                             [this](int status) { exits_.push_back(status); }});
-        EXPECT_TRUE(service_->openDatabases());
+        service_->openDatabases();
         service_->loadServiceSettings();
         service_->buildBrowserString();
         service_->sendBrowserString();
@@ -88,6 +93,7 @@ protected:
     ScriptedLogDate files_;
     platform::FakeProcesses processes_;
     Frames frames_;
+    std::ostringstream errors_;
     std::vector<int> exits_;
     std::optional<Service> service_;
 };
@@ -96,7 +102,7 @@ shared::Settings oneBlock() { return settingsWith("Work", enabledBlock()); }
 
 // "data-browser.db" is the agent's to make: a relay started before it makes no file, and its
 // counts wait until the agent has made it.
-TEST_F(ServiceTest, OpensNothingWithoutTheSettingsFileAndWaitsForAMissingBrowserFile) {
+TEST_F(ServiceTest, CountsWaitForAMissingBrowserFileWhichTheRelayNeverMakes) {
     files_db_.browser.reset();
     std::filesystem::remove(files_db_.file("data-browser.db"));
     auto& service = start();
@@ -115,14 +121,6 @@ TEST_F(ServiceTest, OpensNothingWithoutTheSettingsFileAndWaitsForAMissingBrowser
     EXPECT_TRUE(service.counters().empty());
     EXPECT_TRUE(service.keptCounters().empty());
     EXPECT_EQ(browserRows("SELECT date, seconds FROM stats"), (std::vector<shared::SqlRow>{{stamp, 2.0}}));
-
-    files_db_.app.reset();
-    for (const char* name : {"data-app.db", "data-app.db-wal", "data-app.db-shm"}) {
-        std::filesystem::remove(files_db_.file(name));
-    }
-    Service without({clock_, paths_, files_, processes_, frames_, [](int) {}});
-    EXPECT_FALSE(without.openDatabases());
-    EXPECT_EQ(frames_.bodies.size(), 1u);  // the first service's start-up reply alone
 }
 
 TEST_F(ServiceTest, WithoutASettingsRowTheFirstReplyIsTheEmptyOneUntilTheAgentSaves) {
@@ -257,6 +255,16 @@ void createUsageTable(shared::Database& database, const std::string& table, cons
     ASSERT_TRUE(database.run(sql).ok()) << sql;
 }
 
+// Stores "Work" with its website and an application, allowed `minutes` a day, beside the table of
+// the application's use.
+void storeAllowance(AgentFiles& files, int minutes) {
+    createUsageTable(*files.helper, "statsApp", "file");
+    shared::Settings settings = oneBlock();
+    settings.blocks["Work"].apps = {"app:Example.app:com.example.app"};
+    settings.blocks["Work"].breaks = "allowance," + std::to_string(minutes) + ",m,day,0,6,0";
+    files.store(settings);
+}
+
 class ReplacedStatisticsTest : public ServiceTest, public ::testing::WithParamInterface<StatisticsFile> {
 protected:
     // Moved over the file, its logs removed.
@@ -275,11 +283,7 @@ protected:
 // while the relay connects to the new file: a relay once let every site of the budget open then.
 // Only a file that can be read gives use back.
 TEST_P(ReplacedStatisticsTest, AFileReplacedByAnUnreadableOneGivesNoUseBack) {
-    createUsageTable(*files_db_.helper, "statsApp", "file");
-    shared::Settings settings = oneBlock();
-    settings.blocks["Work"].apps = {"app:Example.app:com.example.app"};
-    settings.blocks["Work"].breaks = "allowance,1,m,day,0,6,0";
-    files_db_.store(settings);
+    storeAllowance(files_db_, 1);
     for (int minute = 0; minute < 2; ++minute) {
         const auto inserted =
             agentConnection()->run(std::string("INSERT INTO ") + GetParam().table + " VALUES (?1, ?2, 60.0, 'tester')",
@@ -322,6 +326,171 @@ INSTANTIATE_TEST_SUITE_P(BothFiles, ReplacedStatisticsTest,
                                            StatisticsFile{"data-helper.db", "statsApp", "file", "com.example.app"}),
                          [](const auto& info) { return std::string(info.param.table); });
 
+// What stands where a database file should be.
+enum class Place { missing, folder, link, pipe };
+
+struct FileInTheWay {
+    std::string_view name;
+    Place place;
+};
+
+void PrintTo(const FileInTheWay& file, std::ostream* out) {
+    constexpr const char* kPlaces[] = {"nothing", "a folder", "a link", "a named pipe"};
+    *out << kPlaces[static_cast<int>(file.place)] << " at " << file.name;
+}
+
+// A block whose allowance of three minutes is used up by two minutes of an application's use in
+// "data-helper.db" and two of its website's in "data-browser.db": with either file unread, a minute
+// of it is left.
+class FileInTheWayTest : public ServiceTest, public ::testing::WithParamInterface<FileInTheWay> {
+protected:
+    void SetUp() override {
+        storeAllowance(files_db_, 3);
+        // In minutes of their own: use of one minute counts for one minute at most.
+        for (int minute = 0; minute < 2; ++minute) {
+            ASSERT_TRUE(files_db_.helper
+                            ->run("INSERT INTO statsApp VALUES (?1, 'com.example.app', 60.0, 'tester')",
+                                  {shared::minuteStamp(tuesday(11, minute))})
+                            .ok());
+            files_db_.browserSql("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'a.com', 60.0, 'tester')",
+                                 {shared::minuteStamp(tuesday(10, minute))});
+        }
+    }
+
+    std::filesystem::path path() const { return files_db_.file(std::string(GetParam().name)); }
+    bool settingsFile() const { return GetParam().name == shared::kAppDatabaseFile; }
+
+    // Moves the file aside and puts what the test names in its place; a link leads to the file.
+    void takeThePlace() {
+        std::filesystem::rename(path(), aside_);
+        switch (GetParam().place) {
+            case Place::missing:
+                break;
+            case Place::folder:
+                std::filesystem::create_directory(path());
+                break;
+            case Place::link:
+                std::filesystem::create_symlink(aside_, path());
+                break;
+            case Place::pipe:
+                testing::makeNamedPipe(path());
+                break;
+        }
+    }
+    // Puts `file` in the place again, once what stood there is gone.
+    void freeThePlaceFor(const std::filesystem::path& file) {
+        if (GetParam().place != Place::missing) std::filesystem::remove(path());
+        std::filesystem::rename(file, path());
+    }
+
+    // Runs `work`, failing the test should it wait on a named pipe in the file's place.
+    void withoutWaiting(const std::function<void()>& work) { testing::runWithoutWaitingOn({path()}, work); }
+
+    // The last reply has the block, its website blocked once the use of both files is read.
+    void expectTheBlockSent(bool bothRead) {
+        const auto blocks = nlohmann::json::parse(frames_.bodies.back())["blockListInfo"]["blocks"];
+        ASSERT_TRUE(blocks.contains("Work")) << blocks;
+        EXPECT_EQ(blocks["Work"]["allowanceRemaining"], bothRead ? "0" : "60") << blocks;
+        EXPECT_EQ(blocks["Work"]["blockList"], bothRead ? nlohmann::json::array({"a.com"}) : nlohmann::json::array())
+            << blocks;
+    }
+
+    std::filesystem::path aside_ = root_.path() / "aside.db";
+};
+
+// A relay started while a file's place was taken once ended at once with no reply, leaving its
+// browser without the running block; with a named pipe there it waited for ever. Only a file is
+// opened, and one not open is looked for every second: the block list goes out as soon as the
+// settings can be read.
+TEST_P(FileInTheWayTest, AtStartTheRelayServesWhatItCanReadAndOpensTheFileOnceItIsThere) {
+    takeThePlace();
+    withoutWaiting([&] {
+        start();
+        EXPECT_EQ(tickSeconds(4, 59, 59), std::vector<int>{59});
+        EXPECT_EQ(tickSeconds(5, 0, 0), std::vector<int>{});
+    });
+    EXPECT_TRUE(exits_.empty());
+    if (settingsFile()) {
+        EXPECT_EQ(frames_.bodies.back(), noSettingsReply("false"));
+    } else {
+        expectTheBlockSent(false);
+    }
+    // The files are the agent's to make.
+    if (GetParam().place == Place::missing) {
+        EXPECT_FALSE(std::filesystem::exists(path()));
+    }
+
+    freeThePlaceFor(aside_);
+    withoutWaiting([&] { EXPECT_EQ(tickSeconds(5, 1, 2), std::vector<int>{1}); });
+    expectTheBlockSent(true);
+}
+
+// Taken while the relay runs, the place leaves the relay with what it read last, without waiting on
+// anything at the minute's look; another file put there is opened in its turn.
+TEST_P(FileInTheWayTest, WhileTheRelayRunsItKeepsWhatItReadAndOpensTheFilePutInThePlace) {
+    withoutWaiting([&] {
+        start();
+        tickSeconds(4, 59, 59);
+    });
+    expectTheBlockSent(true);
+    auto& agentConnection = settingsFile()                                   ? files_db_.app
+                            : GetParam().name == shared::kHelperDatabaseFile ? files_db_.helper
+                                                                             : files_db_.browser;
+    agentConnection.reset();
+    takeThePlace();
+    withoutWaiting([&] { EXPECT_EQ(tickSeconds(5, 0, 3), std::vector<int>{3}); });
+    EXPECT_TRUE(exits_.empty());
+    expectTheBlockSent(true);
+
+    // Made apart, without use recorded (or with other settings), and moved in with no log files.
+    const auto replacement = root_.path() / "replacement.db";
+    {
+        auto made = shared::Database::open(replacement, shared::Database::Access::readWriteCreate).value();
+        if (settingsFile()) {
+            ASSERT_TRUE(
+                made->run(R"(CREATE TABLE "settings" ("key" TEXT PRIMARY KEY NOT NULL, "value" TEXT NOT NULL))").ok());
+            ASSERT_TRUE(made->run("INSERT INTO settings (key, value) VALUES ('settings', ?1)",
+                                  {shared::encodeStoredSettings(
+                                      shared::encodeSettings(settingsWith("Play", enabledBlock({"b.com"}))).value(),
+                                      shared::kStoredSettingsShift)})
+                            .ok());
+        } else if (GetParam().name == shared::kHelperDatabaseFile) {
+            createUsageTable(*made, "statsApp", "file");
+        } else {
+            createBrowserTables(*made);
+        }
+    }
+    for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(std::filesystem::path(path()) += suffix);
+    freeThePlaceFor(replacement);
+    withoutWaiting([&] { EXPECT_EQ(tickSeconds(6, 0, 3), std::vector<int>{3}); });
+    if (settingsFile()) {
+        const auto blocks = nlohmann::json::parse(frames_.bodies.back())["blockListInfo"]["blocks"];
+        EXPECT_FALSE(blocks.contains("Work")) << blocks;
+        EXPECT_EQ(blocks["Play"]["blockList"], nlohmann::json::array({"b.com"})) << blocks;
+    } else {
+        // Only a file that can be read gives use back.
+        expectTheBlockSent(false);
+    }
+}
+
+std::vector<FileInTheWay> everyFileInTheWay() {
+    std::vector<FileInTheWay> cases;
+    for (const auto name : {shared::kAppDatabaseFile, shared::kHelperDatabaseFile, shared::kBrowserDatabaseFile}) {
+        for (const auto place : {Place::missing, Place::folder, Place::link, Place::pipe})
+            cases.push_back({name, place});
+    }
+    return cases;
+}
+
+std::string testNameOf(const ::testing::TestParamInfo<FileInTheWay>& info) {
+    constexpr const char* kPlaces[] = {"Missing", "Folder", "Link", "Pipe"};
+    std::string name = kPlaces[static_cast<int>(info.param.place)] + std::string(info.param.name);
+    std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFiles, FileInTheWayTest, ::testing::ValuesIn(everyFileInTheWay()), testNameOf);
+
 TEST_F(ServiceTest, CommandsStartTheApplicationAtItsFixedPath) {
     start();
     service_->handleMessage(R"("add-block@Work@Example.com")");
@@ -333,7 +502,9 @@ TEST_F(ServiceTest, CommandsStartTheApplicationAtItsFixedPath) {
     EXPECT_TRUE(service_->counters().empty());
 }
 
-// Two hundred "open-blocker" frames once left 166 clients running at the same time.
+// Two hundred "open-blocker" frames once left 166 clients running at the same time. Those dropped
+// beyond the waiting line were once dropped without a word: the relay's log tells when dropping
+// begins, and how many went once a launch is kept again.
 TEST_F(ServiceTest, OnlyAFewLaunchedClientsRunAtOnceAndTheRestWaitTheirTurnInOrder) {
     start();
     for (int i = 0; i < 200; ++i) service_->handleMessage(R"("start-block@B)" + std::to_string(i) + "\"");
@@ -341,6 +512,9 @@ TEST_F(ServiceTest, OnlyAFewLaunchedClientsRunAtOnceAndTheRestWaitTheirTurnInOrd
     EXPECT_EQ(processes_.runningSpawns(), kMostRunningLaunches);
     service_->refreshTick();
     EXPECT_EQ(processes_.spawns().size(), kMostRunningLaunches);  // none has ended yet
+    EXPECT_EQ(errors_.str(),
+              "Launches of Stillmoor Blocker are dropped: 4 are running and 32 waiting their turn "
+              "already.\n");
 
     // Each tick starts what waits while there is room, and nothing beyond the waiting line's length.
     for (int tick = 0; tick < 20; ++tick) {
@@ -352,6 +526,13 @@ TEST_F(ServiceTest, OnlyAFewLaunchedClientsRunAtOnceAndTheRestWaitTheirTurnInOrd
     for (std::size_t i = 0; i < spawns.size(); ++i) {
         EXPECT_EQ(spawns[i].arguments, (std::vector<std::string>{"-start", "B" + std::to_string(i)}));
     }
+
+    errors_.str("");
+    service_->handleMessage(R"("open-blocker")");
+    EXPECT_EQ(processes_.spawns().size(), kMostRunningLaunches + kMostWaitingLaunches + 1);
+    EXPECT_EQ(errors_.str(), "164 launches of Stillmoor Blocker were dropped.\n");
+    service_->handleMessage(R"("open-blocker")");
+    EXPECT_EQ(errors_.str(), "164 launches of Stillmoor Blocker were dropped.\n");
 }
 
 // Launches still waiting when the browser closed the connection were once dropped unannounced.
@@ -366,6 +547,8 @@ TEST_F(ServiceTest, LaunchesWaitingTheirTurnAreStartedWhenTheInputEnds) {
     for (std::size_t i = 0; i < spawns.size(); ++i) {
         EXPECT_EQ(spawns[i].arguments, (std::vector<std::string>{"-start", "B" + std::to_string(i)}));
     }
+    const std::string told = errors_.str();
+    EXPECT_TRUE(told.ends_with("\n14 launches of Stillmoor Blocker were dropped.\n")) << told;
 }
 
 TEST_F(ServiceTest, ALongerDomainThanAnyHostNameIsNotCounted) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/support/first_pause_held.h"
+#include "tests/support/named_pipes.h"
 #include "tests/support/temp_root.h"
 
 namespace stillmoor::shared {
@@ -57,6 +58,7 @@ TEST_F(DatabaseTest, FailedStatementsReportSqliteErrors) {
     ASSERT_FALSE(syntax.ok());
     EXPECT_EQ(syntax.reason().code, SQLITE_ERROR);
     EXPECT_NE(syntax.reason().message.find("syntax error"), std::string::npos);
+    EXPECT_FALSE(syntax.reason().heldUp());
     EXPECT_FALSE(db->run("SELECT * FROM missing").scalar());
     EXPECT_FALSE(db->run("SELECT ?", {"a"s, "b"s}).ok());  // more values than parameters
     EXPECT_EQ(db->run("").scalar(), std::nullopt);
@@ -129,6 +131,43 @@ TEST_F(DatabaseTest, OpenFailsWithoutFolderOrThroughALinkAndReadOnlyCannotWrite)
     auto reader = open(Database::Access::readOnly);
     EXPECT_TRUE(reader->run("SELECT * FROM t").ok());
     EXPECT_EQ(reader->run("INSERT INTO t VALUES (1)").reason().code, SQLITE_READONLY);
+}
+
+// A named pipe put in a database's place once held a relay for good in its read-only open, which
+// waits for a writer; opened for writing, SQLite took the pipe for the file. Whatever the access, the
+// open or its first statement fails at once, and a pipe in a log file's place holds nothing either.
+TEST_F(DatabaseTest, NoFileOfAConnectionIsWaitedOnAndANamedPipeIsNeverTakenForOne) {
+    const Database::Access accesses[] = {Database::Access::readOnly, Database::Access::readWrite,
+                                         Database::Access::readWriteCreate};
+    const auto pipe = root_.path() / "pipe.db";
+    testing::makeNamedPipe(pipe);
+    for (const auto access : accesses) {
+        SCOPED_TRACE(static_cast<int>(access));
+        testing::runWithoutWaitingOn({pipe}, [&] {
+            const auto opened = Database::open(pipe, access);
+            EXPECT_FALSE(opened.ok());
+            EXPECT_EQ(opened.reason(), "unable to open database file");
+        });
+    }
+
+    auto writer = open();
+    ASSERT_TRUE(writer->enableWriteAheadLog());
+    ASSERT_TRUE(writer->run("CREATE TABLE t (a)").ok());
+    writer.reset();
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const auto companion = std::filesystem::path(file_) += suffix;
+        std::filesystem::remove(companion);
+        testing::makeNamedPipe(companion);
+    }
+    for (const auto access : accesses) {
+        SCOPED_TRACE(static_cast<int>(access));
+        testing::runWithoutWaitingOn({std::filesystem::path(file_) += "-wal", std::filesystem::path(file_) += "-shm"},
+                                     [&] {
+                                         const auto opened = Database::open(file_, access);
+                                         ASSERT_TRUE(opened.ok()) << opened.reason();
+                                         EXPECT_FALSE(opened.value()->run("SELECT * FROM t").ok());
+                                     });
+    }
 }
 
 TEST_F(DatabaseTest, WriteAheadLogAndUserVersion) {
@@ -258,6 +297,7 @@ TEST_F(DatabaseTest, WaitForALockGivesUpAfterTheBusyTimeout) {
 
     ASSERT_FALSE(insert.ok());
     EXPECT_EQ(insert.reason().code, SQLITE_BUSY);
+    EXPECT_TRUE(insert.reason().heldUp());
     EXPECT_GE(waited, Database::kBusyTimeout);
 }
 
@@ -274,6 +314,7 @@ TEST_F(DatabaseTest, InterruptEndsARunningStatement) {
     auto result = running.get();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.reason().code, SQLITE_INTERRUPT);
+    EXPECT_TRUE(result.reason().heldUp());
     EXPECT_TRUE(db->run("SELECT 1").ok());
 }
 

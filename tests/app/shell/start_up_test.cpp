@@ -216,11 +216,13 @@ INSTANTIATE_TEST_SUITE_P(
         InTheWay{shared::kBrowserDatabaseFile, "link",
                  "a symbolic link is in its place, and links are not followed (unable to open database file)"},
         InTheWay{shared::kBrowserDatabaseFile, "folder", "a folder is in its place (unable to open database file)"},
-        InTheWay{shared::kBrowserDatabaseFile, "pipe", "a named pipe (FIFO) is in its place (disk I/O error)"},
+        InTheWay{shared::kBrowserDatabaseFile, "pipe",
+                 "a named pipe (FIFO) is in its place (unable to open database file)"},
         InTheWay{shared::kHelperDatabaseFile, "link",
                  "a symbolic link is in its place, and links are not followed (unable to open database file)"},
         InTheWay{shared::kHelperDatabaseFile, "folder", "a folder is in its place (unable to open database file)"},
-        InTheWay{shared::kHelperDatabaseFile, "pipe", "a named pipe (FIFO) is in its place (disk I/O error)"}),
+        InTheWay{shared::kHelperDatabaseFile, "pipe",
+                 "a named pipe (FIFO) is in its place (unable to open database file)"}),
     [](const ::testing::TestParamInfo<InTheWay>& info) {
         std::string name = std::string(info.param.what) + "At" + std::string(info.param.name);
         std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <fstream>
 #include <functional>
 
 #include "app/storage/moved_databases.h"
@@ -168,7 +169,7 @@ TEST_F(DatabaseFilesTest, SomethingInAFilesPlaceKeepsThatFileAloneShutAndIsToldO
         {"a folder", [](const auto& path) { std::filesystem::create_directory(path); },
          "a folder is in its place (unable to open database file)"},
         {"a named pipe", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
-         "a named pipe (FIFO) is in its place (disk I/O error)"},
+         "a named pipe (FIFO) is in its place (unable to open database file)"},
     };
     for (const auto& kind : kinds) {
         for (const auto& inTheWay : kDatabaseFiles) {
@@ -206,6 +207,26 @@ TEST_F(DatabaseFilesTest, SomethingInAFilesPlaceKeepsThatFileAloneShutAndIsToldO
                       std::string(inTheWay.name) + " can be opened now; it is open at " + path.string() + ".\n");
         }
     }
+}
+
+// A statistics file found at start that is no database opens like any file; it is told as one that
+// cannot be read, once, and when it can be read.
+TEST_F(DatabaseFilesTest, AStatisticsFileThatCannotBeReadAtStartIsToldOnceAndWhenItCanBe) {
+    std::ofstream(file(shared::kBrowserDatabaseFile)) << std::string(4096, 'x');
+    createAndOpenDatabases(context_);
+    EXPECT_TRUE(databases_.browser.load());
+    const std::string told =
+        "Error reading data-browser.db: file is not a database. Its statistics are not written until it can be read, "
+        "which is tried every second.\n";
+    EXPECT_EQ(console_.str(), told);
+    (void)createAndOpenDatabases(context_);
+    keepDatabasesAtTheirPaths(context_);
+    EXPECT_EQ(console_.str(), told);
+
+    // Written over in place, it is read at the next look.
+    std::filesystem::resize_file(file(shared::kBrowserDatabaseFile), 0);
+    keepDatabasesAtTheirPaths(context_);
+    EXPECT_EQ(console_.str(), told + "data-browser.db can be read now.\n");
 }
 
 }  // namespace

@@ -150,6 +150,47 @@ TEST_F(MovedDatabasesTest, WhileTheFileCannotBeMadeAgainNoSavePassesForStoredAnd
     EXPECT_EQ(stored, currentSettings_.copy());
 }
 
+// Something that is no database moved over a statistics file opens like any file: the agent once
+// said only that the file was opened again, and never that it could not be read.
+TEST_F(MovedDatabasesTest, AStatisticsFileReplacedByOneThatCannotBeReadIsToldOnceAndAgainWhenItCanBe) {
+    for (const auto name : {shared::kHelperDatabaseFile, shared::kBrowserDatabaseFile}) {
+        SCOPED_TRACE(name);
+        const auto path = file(name);
+        const std::string opened = std::string(name) +
+                                   " was removed or replaced while in use; it was opened again at " + path.string() +
+                                   ".\n";
+        const auto moveOver = [&](const std::function<void(const fs::path&)>& make) {
+            const auto made = root_.path() / "made";
+            make(made);
+            fs::rename(made, path);
+        };
+        console_.str("");
+        moveOver([](const fs::path& made) { std::ofstream(made) << std::string(4096, 'x'); });
+        keepDatabasesAtTheirPaths(context_);
+        EXPECT_EQ(console_.str(), opened + "Error reading " + std::string(name) +
+                                      ": file is not a database. Its statistics are not written until it can be "
+                                      "read, which is tried every second.\n");
+
+        // Asked every second: told once.
+        console_.str("");
+        tendDatabases(context_);
+        tendDatabases(context_);
+        EXPECT_EQ(console_.str(), "");
+
+        moveOver([](const fs::path& made) {
+            ASSERT_TRUE(shared::Database::open(made, shared::Database::Access::readWriteCreate)
+                            .value()
+                            ->run("CREATE TABLE kept (a)")
+                            .ok());
+        });
+        keepDatabasesAtTheirPaths(context_);
+        EXPECT_EQ(console_.str(), opened + std::string(name) + " can be read now.\n");
+        console_.str("");
+        tendDatabases(context_);
+        EXPECT_EQ(console_.str(), "");
+    }
+}
+
 // Connections released on purpose (sleep, a locked screen) are opened by their own step.
 TEST_F(MovedDatabasesTest, ReleasedConnectionsStayReleased) {
     fs::remove_all(folder_);
@@ -168,7 +209,7 @@ TEST_F(MovedDatabasesTest, SomethingInTheFilesPlaceIsToldOnceAndTheFileMadeAgain
     const std::pair<std::string, std::string> kinds[] = {
         {"folder", "a folder is in its place (unable to open database file)"},
         {"link", "a symbolic link is in its place, and links are not followed (unable to open database file)"},
-        {"pipe", "a named pipe (FIFO) is in its place (disk I/O error)"},
+        {"pipe", "a named pipe (FIFO) is in its place (unable to open database file)"},
     };
     for (const auto& [inTheWay, why] : kinds) {
         SCOPED_TRACE(inTheWay);
