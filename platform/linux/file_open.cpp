@@ -5,8 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 namespace stillmoor::platform {
+namespace {
+
+// Where SQLite reads the seed of its randomness.
+constexpr std::string_view kRandomDevice = "/dev/urandom";
+
+}  // namespace
 
 int openWithoutWaiting(const char* path, int flags, int mode) {
     const int fd = ::open(path, flags | O_NONBLOCK, static_cast<mode_t>(mode));
@@ -15,7 +22,10 @@ int openWithoutWaiting(const char* path, int flags, int mode) {
     int refusal = 0;
     if (::fstat(fd, &st) != 0) {
         refusal = errno;
-    } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) &&
+               !(S_ISCHR(st.st_mode) && std::string_view(path) == kRandomDevice)) {
+        // A pipe waits at the open, a terminal at every read: only what the library opens of its
+        // own (its files, their folder, the random device) is handed over.
         refusal = ENXIO;
     } else if ((flags & O_NONBLOCK) == 0) {
         // Reads and writes wait as the caller asked, for the devices that may (SQLite's randomness).

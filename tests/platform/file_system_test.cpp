@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -137,7 +138,7 @@ TEST(FileSystem, ReadRefusesWhatIsNoRegularFileWithoutWaiting) {
 }
 
 // The open the database layer is given: a named pipe opened to be read waits for a writer.
-TEST(FileSystem, TheOpenWithoutWaitingRefusesANamedPipeAndOpensAnythingElseAsAsked) {
+TEST(FileSystem, TheOpenWithoutWaitingRefusesWhatWaitsAndOpensFilesFoldersAndTheRandomDeviceAsAsked) {
     testing::TempRoot root;
     const auto pipe = root.path() / "pipe";
     testing::makeNamedPipe(pipe);
@@ -148,8 +149,20 @@ TEST(FileSystem, TheOpenWithoutWaitingRefusesANamedPipeAndOpensAnythingElseAsAsk
             EXPECT_EQ(errno, ENXIO) << flags;
         });
     }
+    // A terminal opens at once, and then waits at every read for what is typed.
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0) << std::strerror(errno);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const std::string typedInto = ::ptsname(terminal);
+    for (const char* path : {typedInto.c_str(), "/dev/null"}) {
+        errno = 0;
+        EXPECT_EQ(openWithoutWaiting(path, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0), -1) << path;
+        EXPECT_EQ(errno, ENXIO) << path;
+    }
+    ::close(terminal);
     const auto file = root.path() / "file";
-    for (const char* path : {file.c_str(), "/dev/null", root.path().c_str()}) {
+    for (const char* path : {file.c_str(), "/dev/urandom", root.path().c_str()}) {
         const int fd = openWithoutWaiting(path, (path == file.c_str() ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0) << path << ": " << std::strerror(errno);
         // Reads and writes wait as they would have.
