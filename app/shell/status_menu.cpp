@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/enforcement/block_start.h"
+#include "app/enforcement/start_request.h"
 #include "app/shell/command_processor.h"
 #include "app/shell/shell_state.h"
 #include "app/shell/uninstall.h"
@@ -33,23 +34,34 @@ void doNothing(const MenuItem&, const MenuItem*) {}
 // The block as the menu showed it: what a start chosen there is for.
 using ShownBlock = std::shared_ptr<const shared::Block>;
 
-std::shared_ptr<Menu> startSubmenu(ShellState& state, bool deviceBlock, const ShownBlock& shown) {
+// The starts of the block `name` as `settings` hold it; those the agent would refuse as the block
+// stands are noted in `refused`, so that what is offered is what is taken.
+std::shared_ptr<Menu> startSubmenu(ShellState& state, const shared::Settings& settings, const std::string& name,
+                                   const ShownBlock& shown, std::vector<const MenuItem*>& refused) {
+    using Lock = enforcement::StartRequest::Lock;
+    const bool deviceBlock = shared::isDeviceBlockName(name);
+    const Date now = state.agent.platform.clock.now();
+    const auto taken = [&](Lock lock) { return !enforcement::startRefusal(settings, name, lock, now); };
     auto submenu = std::make_shared<Menu>();
     if (!deviceBlock) {
-        submenu->addItem(
+        auto noLock =
             MenuItem::make("Start with no lock", [&state, shown](const MenuItem& item, const MenuItem* parent) {
                 startBlockFromMenu(state, item, parent, *shown, state.agent.platform.clock.now(),
                                    enforcement::kStartWithNoLock);
-            }));
+            });
+        if (!taken(Lock::none)) refused.push_back(noLock.get());
+        submenu->addItem(std::move(noLock));
     }
     const std::string words = deviceBlock ? "Block this device for " : "Start and lock for ";
+    const bool timedTaken = taken(Lock::timed);
     for (const auto& start : kTimedStarts) {
-        submenu->addItem(
-            MenuItem::make(words + std::string(start.span),
-                           [&state, shown, minutes = start.minutes](const MenuItem& item, const MenuItem* parent) {
-                               auto end = shared::addingMinutes(state.agent.platform.clock.now(), minutes);
-                               startBlockFromMenu(state, item, parent, *shown, end, minutes);
-                           }));
+        auto timed = MenuItem::make(words + std::string(start.span), [&state, shown, minutes = start.minutes](
+                                                                         const MenuItem& item, const MenuItem* parent) {
+            auto end = shared::addingMinutes(state.agent.platform.clock.now(), minutes);
+            startBlockFromMenu(state, item, parent, *shown, end, minutes);
+        });
+        if (!timedTaken) refused.push_back(timed.get());
+        submenu->addItem(std::move(timed));
     }
     return submenu;
 }
@@ -142,9 +154,12 @@ bool rebuildBlocksMenu(ShellState& state, const MenuItem& item) {
     platform::assertOnMainQueue();
     auto& menu = state.statusMenu;
     if (&item == menu.sysMenuUninstall.get()) return !state.agent.outputs.current()->anyBlockLocked;
-    if (&item != menu.sysMenuStart.get()) return true;
+    if (&item != menu.sysMenuStart.get()) {
+        return std::find(menu.refusedStarts.begin(), menu.refusedStarts.end(), &item) == menu.refusedStarts.end();
+    }
 
     menu.sysMenuBlocks->removeAllItems();
+    menu.refusedStarts.clear();
     menu.sysMenuBlockItems.clear();
     menu.sysMenuDeviceBlockItems.clear();
     auto settings = state.agent.currentSettings.copy();
@@ -156,7 +171,10 @@ bool rebuildBlocksMenu(ShellState& state, const MenuItem& item) {
         auto blockItem = MenuItem::make(std::string(shared::displayBlockName(name)) + "...");
         blockItem->setRepresentedObject(name);
         bool off = !shared::isNotFalse(block.enabled);
-        if (off) blockItem->setSubmenu(startSubmenu(state, deviceBlock, std::make_shared<const shared::Block>(block)));
+        if (off) {
+            blockItem->setSubmenu(
+                startSubmenu(state, *settings, name, std::make_shared<const shared::Block>(block), menu.refusedStarts));
+        }
         blockItem->setEnabled(off);
         (deviceBlock ? menu.sysMenuDeviceBlockItems : menu.sysMenuBlockItems).push_back(std::move(blockItem));
     }

@@ -40,6 +40,9 @@ struct StatusMenuItems {
     std::shared_ptr<platform::Menu> sysMenuBlocks;
     std::vector<std::shared_ptr<platform::MenuItem>> sysMenuBlockItems;
     std::vector<std::shared_ptr<platform::MenuItem>> sysMenuDeviceBlockItems;
+    // The start items of the block submenu that the agent would refuse as the block stood when the
+    // submenu was filled: greyed, as the settings page greys them.
+    std::vector<const platform::MenuItem*> refusedStarts;
 };
 
 // Puts the status item in the menu bar with its menu: "Open Stillmoor Blocker...", "Start a new
@@ -49,7 +52,8 @@ void buildStatusMenu(ShellState& state);
 
 // The validation of every item with an action, each time the menu opens: whether it is enabled.
 // "Uninstall" is disabled while a block is locked; "Start a new block" refills the block submenu
-// and is enabled when the submenu holds anything; every other item is enabled.
+// and is enabled when the submenu holds anything; a start the agent would refuse is disabled;
+// every other item is enabled.
 bool rebuildBlocksMenu(ShellState& state, const platform::MenuItem& item);
 
 // The order of block items: by title, code point by code point after canonical composition.

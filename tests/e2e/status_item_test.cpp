@@ -7,11 +7,14 @@
 #include <iterator>
 #include <optional>
 #include <regex>
+#include <sstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "app/shell/command_processor.h"
+#include "platform/clock.h"
+#include "shared/block_text_stamps.h"
 #include "tests/e2e/agent_process.h"
 #include "tests/support/local_http_server.h"
 #include "tests/support/page_client.h"
@@ -365,6 +368,33 @@ TEST_F(StatusItemTest, ALateYesStartsNoBlockThatTookTheNameOfTheOneAskedAbout) {
               "start it as it is now.");
     EXPECT_EQ(client({"-status", "Focus"}).output, "Disabled\n\n");
     EXPECT_FALSE(outputHas("Session: ")) << agent->output();
+}
+
+// A block that a dated autostart will lock is held by that lock already: the tray greys every
+// start the agent would refuse, as the settings page does, and a click on one starts nothing.
+TEST_F(StatusItemTest, TheTrayGreysTheStartsOfABlockThatALockingAutostartHolds) {
+    shared::Settings settings;
+    shared::Block held = shared::makeDefaultBlock();
+    held.lock = "password";
+    held.password = "pw";
+    held.autostart = "time," + shared::dateStampOf(platform::systemClock().now().plusSeconds(10 * 60 * 60)) + ",true";
+    settings.blocks["Held"] = held;
+    settings.blocks["Free"] = shared::makeDefaultBlock();
+    ASSERT_TRUE(storeSettings(root.path(), settings));
+    startBoth();
+
+    std::string greyed = "  Held... >\n    Start with no lock (disabled)\n";
+    std::istringstream timed(startItems("Start and lock for"));
+    for (std::string line; std::getline(timed, line);) greyed += line + " (disabled)\n";
+    const auto outline = tray->outline(true);
+    ASSERT_TRUE(outline) << agent->output();
+    EXPECT_EQ(*outline, "Open Stillmoor Blocker...\nStart a new block >\n" + blockItem("Free") + greyed +
+                            "---\nAbout\nHelp\nUninstall (disabled)\n");
+    EXPECT_FALSE(tray->click({"Start a new block", "Held...", "Start and lock for 5 minutes"}));
+    EXPECT_FALSE(tray->click({"Start a new block", "Held...", "Start with no lock"}));
+    EXPECT_TRUE(tray->click({"Start a new block", "Free...", "Start with no lock"}));
+    EXPECT_TRUE(pollUntil([&] { return client({"-status", "Free"}).output == "Enabled\n\n"; })) << agent->output();
+    EXPECT_EQ(client({"-status", "Held"}).output, "Disabled\n\n");
 }
 
 // A tray keeps a menu open as long as the person likes: a start clicked in it after the settings

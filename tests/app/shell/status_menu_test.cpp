@@ -1,5 +1,6 @@
 #include "app/shell/status_menu.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,7 +11,9 @@
 #include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"
 #include "shared/date_helpers.h"
+#include "shared/text_switches.h"
 #include "tests/support/fake_shell.h"
+#include "tests/support/start_cases.h"
 
 namespace stillmoor::shell {
 namespace {
@@ -455,6 +458,44 @@ TEST_F(StatusMenuTest, HelpOpensTheMakersSupportPageInTheDefaultBrowser) {
     EXPECT_EQ(
         agent.workspace.requests(),
         (std::vector<platform::FakeWorkspace::Request>{{Action::openURL, 0, "https://stillmoorhq.com/support/", {}}}));
+}
+
+// The menu offers the starts the agent takes, and greys the rest, as the settings page does: case
+// by case of the table the agent's start and the page's Start dialog are held to.
+TEST_F(StatusMenuTest, AStartTheAgentWouldRefuseIsGreyed) {
+    const auto table = testing::readStartCases();
+    ASSERT_FALSE(table.cases.empty());
+    agent.clock.set(table.now);
+    int offCases = 0;
+    for (const auto& c : table.cases) {
+        SCOPED_TRACE(c.what);
+        const auto block = testing::startCaseBlock(c);
+        ASSERT_TRUE(block);
+        if (shared::isNotFalse(block->enabled)) continue;  // a running block's item has no starts
+        ++offCases;
+        shared::Settings settings;
+        settings.settings.frostlockMode = "true";
+        settings.blocks[c.name] = *block;
+        agent.setSettings(settings);
+        agent.statusMenu.open();
+        const auto& items = agent.state->statusMenu.sysMenuBlocks->items();
+        const auto found = std::find_if(items.begin(), items.end(),
+                                        [&](const auto& item) { return item->representedObject() == c.name; });
+        ASSERT_NE(found, items.end());
+        ASSERT_TRUE((*found)->submenu());
+        for (const auto& start : (*found)->submenu()->items()) {
+            const std::string word = start->title() == "Start with no lock" ? "none" : "timed";
+            EXPECT_EQ(start->isEnabled(), !c.refuses.contains(word)) << start->title();
+        }
+        if (c.refuses.contains("timed")) {
+            const std::string title = (*found)->title();
+            const std::string timed = (*found)->submenu()->items().back()->title();
+            EXPECT_FALSE(agent.statusMenu.click({"Start a new block", title, timed}));
+            agent.dispatch.main().drain();
+            EXPECT_EQ(agent.state->agent.currentSettings.copy()->blocks.at(c.name), *block);
+        }
+    }
+    EXPECT_GT(offCases, 0);
 }
 
 }  // namespace
