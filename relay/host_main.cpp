@@ -11,6 +11,7 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
+#include "platform/standard_descriptors.h"
 #include "relay/input_reader.h"
 #include "relay/service.h"
 #include "relay/standard_streams.h"
@@ -28,6 +29,7 @@ namespace {
 }  // namespace
 
 int hostMain(const shared::PrivateModePolicy& policy) {
+    platform::openClosedStandardDescriptors();
     const platform::Paths paths = platform::Paths::fromEnvironment();
     StandardOutput output;
     Service service({

@@ -12,6 +12,7 @@
 #include "platform/desktop_services.h"
 #include "platform/exclusive_lock.h"
 #include "platform/page_host.h"
+#include "platform/standard_descriptors.h"
 #include "platform/termination.h"
 
 namespace stillmoor::shell {
@@ -123,6 +124,7 @@ int bootstrap() {
 }  // namespace
 
 int runProgram(const std::vector<std::string>& arguments) {
+    platform::openClosedStandardDescriptors();
     switch (roleOf(arguments)) {
         case Role::agent:
             return runAgent();

@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -146,6 +147,22 @@ TEST_F(AgentTest, ASecondAgentOfTheSameAccountAndRootEndsAtOnceWhileTheFirstGoes
     // The claim ends with the agent that held it.
     startAgent();
     EXPECT_EQ(client({"-status", "Work"}).output, "Disabled\n\n");
+}
+
+// Started with its standard descriptors closed, the agent once took its own console line, written
+// on the number its termination watch had been given, for a request to end, and ended at once.
+TEST_F(AgentTest, AnAgentStartedWithItsStandardDescriptorsClosedServesAndEndsWhenAsked) {
+    agent = std::make_unique<ChildProcess>(blockerExecutable(), std::vector<std::string>{"-agent"}, environment(),
+                                           root.path() / "agent.log", std::filesystem::path{},
+                                           ChildExtras{.closed = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}});
+    ASSERT_TRUE(agent->started());
+    // A client waits for its answer a few seconds at a time; the agent may still be starting.
+    ASSERT_TRUE(pollUntil([&] { return client({"-status", "Distractions"}).output == "Disabled\n\n"; }));
+    EXPECT_EQ(client({"-add-block", "Work"}).output, "\n");
+    stopAgent();
+    const auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->blocks.contains("Work"));
 }
 
 TEST_F(AgentTest, ACommandLeftWhileNoAgentRanIsCarriedOutWhenItStarts) {

@@ -300,17 +300,20 @@ std::size_t writeBytes(int descriptor, std::string_view bytes, std::chrono::mill
     return written;
 }
 
-// GeckoRelay under `root`, its standard input and output the pipes' ends that the test does not
+// GeckoRelay (or `name`) under `root`, its standard input and output the pipes' ends that the test does not
 // keep, as a browser starts it: the test writes to `input.write` and reads from `output.read`.
+// `name` and `closed` (descriptors the relay starts without) as a browser may start it otherwise.
 std::unique_ptr<testing::ChildProcess> startOnPipes(const std::filesystem::path& root, PipeEnds& input,
-                                                    PipeEnds& output) {
+                                                    PipeEnds& output, const std::string& name = "GeckoRelay",
+                                                    std::vector<int> closed = {}) {
     EXPECT_GE(input.read, 0);
     EXPECT_GE(output.read, 0);
     auto relay = std::make_unique<testing::ChildProcess>(
-        relayProgram("GeckoRelay"), std::vector<std::string>{},
-        std::map<std::string, std::string>{{"STILLMOOR_ROOT", root.string()}}, root / "relay.log",
+        relayProgram(name), std::vector<std::string>{},
+        std::map<std::string, std::string>{{"STILLMOOR_ROOT", root.string()}}, root / (name + ".log"),
         std::filesystem::path{},
-        testing::ChildExtras{.descriptors = {{input.read, STDIN_FILENO}, {output.write, STDOUT_FILENO}}});
+        testing::ChildExtras{.descriptors = {{input.read, STDIN_FILENO}, {output.write, STDOUT_FILENO}},
+                             .closed = std::move(closed)});
     EXPECT_TRUE(relay->started());
     PipeEnds::closeEnd(input.read);
     PipeEnds::closeEnd(output.write);
@@ -410,6 +413,27 @@ TEST_F(RelayHostTest, ANamedPipeInAStatisticsFilesPlaceHoldsNeitherTheBlockListN
 
     PipeEnds::closeEnd(input.write);
     EXPECT_EQ(relay->waitForExit(testing::kPatience), 0);
+}
+
+// Started without a standard error, a relay once had SQLite open each database on that number,
+// find it a standard one, put the null device there and refuse the whole open: it sent the reply
+// for no settings, every second.
+TEST_F(RelayHostTest, ARelayStartedWithoutAStandardErrorStillSendsTheBlockList) {
+    installAgentFiles(workBlock());
+    for (const std::string name : {"GeckoRelay", "CobaltRelay", "BlinkRelay"}) {
+        PipeEnds input;
+        PipeEnds output;
+        const auto relay = startOnPipes(root_.path(), input, output, name, {STDERR_FILENO});
+
+        const auto length = nextFrameLength(output.read);
+        ASSERT_TRUE(length) << name << ": no reply";
+        auto reply = nlohmann::json::parse(readBytes(output.read, *length, testing::kPatience));
+        EXPECT_EQ(reply["blockListInfo"]["blocks"]["Work"]["blockList"], nlohmann::json::array({"example.com"}))
+            << name;
+
+        PipeEnds::closeEnd(input.write);
+        EXPECT_EQ(relay->waitForExit(testing::kPatience), 0) << name;
+    }
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ TEST(FileSystem, ReadRefusesWhatIsNoRegularFileWithoutWaiting) {
 }
 
 // The open the database layer is given: a named pipe opened to be read waits for a writer.
-TEST(FileSystem, TheOpenWithoutWaitingRefusesWhatWaitsAndOpensFilesFoldersAndTheRandomDeviceAsAsked) {
+TEST(FileSystem, TheOpenWithoutWaitingRefusesWhatWaitsAndOpensFilesFoldersAndTheRandomAndNullDevicesAsAsked) {
     testing::TempRoot root;
     const auto pipe = root.path() / "pipe";
     testing::makeNamedPipe(pipe);
@@ -155,14 +155,18 @@ TEST(FileSystem, TheOpenWithoutWaitingRefusesWhatWaitsAndOpensFilesFoldersAndThe
     ASSERT_EQ(::grantpt(terminal), 0);
     ASSERT_EQ(::unlockpt(terminal), 0);
     const std::string typedInto = ::ptsname(terminal);
-    for (const char* path : {typedInto.c_str(), "/dev/null"}) {
+    // Another device by any other name than the two taken (a link to the null device) is refused.
+    const auto nullLink = root.path() / "null";
+    std::filesystem::create_symlink("/dev/null", nullLink);
+    for (const char* path : {typedInto.c_str(), "/dev/zero", nullLink.c_str()}) {
         errno = 0;
         EXPECT_EQ(openWithoutWaiting(path, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0), -1) << path;
         EXPECT_EQ(errno, ENXIO) << path;
     }
     ::close(terminal);
+    // SQLite puts the null device on a standard descriptor it finds free rather than keep a file there.
     const auto file = root.path() / "file";
-    for (const char* path : {file.c_str(), "/dev/urandom", root.path().c_str()}) {
+    for (const char* path : {file.c_str(), "/dev/urandom", "/dev/null", root.path().c_str()}) {
         const int fd = openWithoutWaiting(path, (path == file.c_str() ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0) << path << ": " << std::strerror(errno);
         // Reads and writes wait as they would have.

@@ -55,6 +55,7 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
     if (!workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
     for (const auto& descriptor : extras.descriptors)
         posix_spawn_file_actions_adddup2(&actions, descriptor.parent, descriptor.child);
+    for (const int descriptor : extras.closed) posix_spawn_file_actions_addclose(&actions, descriptor);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     if (extras.ownProcessGroup) {

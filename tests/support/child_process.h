@@ -17,10 +17,12 @@ struct PassedDescriptor {
 
 // What some programs need beyond the usual start.
 struct ChildExtras {
-    std::vector<PassedDescriptor> descriptors;
+    std::vector<PassedDescriptor> descriptors{};
     // The program leads a process group of its own, and the whole group is killed on
     // destruction: for programs that start helpers of their own, which must not outlive it.
     bool ownProcessGroup = false;
+    // Numbers the program starts with closed, standard ones included.
+    std::vector<int> closed{};
 };
 
 // A program started with an argument vector, the environment of this process changed by
