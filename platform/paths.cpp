@@ -24,6 +24,14 @@ std::string Paths::systemPath(const std::filesystem::path& path) const {
 
 std::filesystem::path Paths::home() const { return resolve("/Users") / loginName_; }
 
-std::filesystem::path Paths::sharedFolder() const { return resolve("/Library/Application Support/Stillmoor"); }
+std::filesystem::path Paths::sharedFolder() const {
+    const auto written = resolve("/Library/Application Support/Stillmoor");
+    // The database files are opened without following a link anywhere on their path, while the
+    // folder may be one the user moved elsewhere: its links are resolved here, once per look. A
+    // folder that is not there keeps its name, for the lines that say so.
+    std::error_code error;
+    auto resolved = std::filesystem::canonical(written, error);
+    return error ? written : resolved;
+}
 
 }  // namespace stillmoor::platform

@@ -28,7 +28,8 @@ public:
     // <root>/Users/<login name>.
     std::filesystem::path home() const;
 
-    // The shared data folder: <root>/Library/Application Support/Stillmoor.
+    // The shared data folder: <root>/Library/Application Support/Stillmoor, with any symbolic
+    // link on the way resolved where it leads to the folder (as written where it does not).
     std::filesystem::path sharedFolder() const;
 
 private:

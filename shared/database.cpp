@@ -128,6 +128,8 @@ std::string_view SqlColumns::text(int column) const {
 
 bool SqlError::fileMoved() const { return extendedCode == SQLITE_READONLY_DBMOVED; }
 
+bool SqlError::fileCannotBeOpened() const { return code == SQLITE_CANTOPEN; }
+
 bool SqlError::heldUp() const { return code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_INTERRUPT; }
 
 std::optional<SqlValue> SqlResult::scalar() const {

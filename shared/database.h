@@ -45,6 +45,8 @@ struct SqlError {
     // The statement met a lock held elsewhere for longer than it waits, or was interrupted: this
     // tells nothing of the file itself.
     bool heldUp() const;
+    // SQLite could not open a file of the connection (the database or one of its log files).
+    bool fileCannotBeOpened() const;
 };
 
 using SqlRows = std::vector<SqlRow>;

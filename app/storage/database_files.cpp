@@ -1,6 +1,7 @@
 #include "app/storage/database_files.h"
 
 #include <filesystem>
+#include <optional>
 
 namespace stillmoor::storage {
 namespace {
@@ -62,6 +63,26 @@ std::int64_t integerAt(const shared::SqlRow& row, std::size_t column) {
     return value ? *value : -1;
 }
 
+// What stands at `path` in the place of a file SQLite opens there; absent for a file or nothing.
+std::optional<std::string> whatIsInThePlaceOf(const platform::FileSystem& fileSystem,
+                                              const std::filesystem::path& path) {
+    const auto kind = fileSystem.kind(path);
+    if (!kind) return std::nullopt;
+    switch (*kind) {
+        case platform::FileKind::regularFile:
+            return std::nullopt;
+        case platform::FileKind::symbolicLink:
+            return "a symbolic link is in its place, and links are not followed";
+        case platform::FileKind::folder:
+            return "a folder is in its place";
+        case platform::FileKind::namedPipe:
+            return "a named pipe (FIFO) is in its place";
+        case platform::FileKind::other:
+            break;
+    }
+    return "something other than a file is in its place";
+}
+
 }  // namespace
 
 StepOutcome createAndOpenDatabases(StorageContext& context) {
@@ -111,21 +132,21 @@ OpenFailure describeOpenFailure(const platform::FileSystem& fileSystem, const st
                     (fileSystem.exists(folder) ? " is not a folder" : " is missing") + bracketed,
                 true};
     }
-    const auto kind = fileSystem.kind(folder / name);
-    if (!kind) return {std::string(error)};
-    switch (*kind) {
-        case platform::FileKind::regularFile:
-            return {std::string(error)};
-        case platform::FileKind::symbolicLink:
-            return {"a symbolic link is in its place, and links are not followed" + bracketed};
-        case platform::FileKind::folder:
-            return {"a folder is in its place" + bracketed};
-        case platform::FileKind::namedPipe:
-            return {"a named pipe (FIFO) is in its place" + bracketed};
-        case platform::FileKind::other:
-            break;
+    const auto inThePlace = whatIsInThePlaceOf(fileSystem, folder / name);
+    return {inThePlace ? *inThePlace + bracketed : std::string(error)};
+}
+
+std::string describeReadFailure(const platform::FileSystem& fileSystem, const std::filesystem::path& file,
+                                const shared::SqlError& error) {
+    // A log file that cannot be opened fails the first read, not the open of the file.
+    if (error.fileCannotBeOpened()) {
+        for (const auto& companion : {shared::logFilePath(file), shared::sharedMemoryFilePath(file)}) {
+            if (const auto inThePlace = whatIsInThePlaceOf(fileSystem, companion)) {
+                return companion.filename().string() + ": " + *inThePlace + " (" + error.message + ")";
+            }
+        }
     }
-    return {"something other than a file is in its place" + bracketed};
+    return error.message;
 }
 
 void adoptConnection(Databases& databases, const platform::FileSystem& fileSystem, const DatabaseFile& file,
@@ -147,8 +168,10 @@ void tellWhetherReadable(StorageContext& context, Databases& databases, const Da
         told.clear();
         return;
     }
-    if (read.reason().heldUp() || read.reason().message == told) return;
-    told = read.reason().message;
+    if (read.reason().heldUp()) return;
+    auto why = describeReadFailure(context.fileSystem, connection.file(), read.reason());
+    if (why == told) return;
+    told = std::move(why);
     context.console << "Error reading " << file.name << ": " << told << "."
                     << " Its statistics are not written until it can be read, which is tried every second."
                     << std::endl;

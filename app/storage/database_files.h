@@ -50,6 +50,11 @@ struct OpenFailure {
 OpenFailure describeOpenFailure(const platform::FileSystem& fileSystem, const std::filesystem::path& folder,
                                 std::string_view name, std::string_view error);
 
+// Why a read of `file` failed, for the console: SQLite's words, after what stands in the place of
+// one of its log files where that is why SQLite could not open it.
+std::string describeReadFailure(const platform::FileSystem& fileSystem, const std::filesystem::path& file,
+                                const shared::SqlError& error);
+
 // Moves files of the older layout to their names, creates the missing files, opens the three
 // connections (replacing the handles) and puts them in write-ahead-log mode. The shared folder
 // belongs to the installation and is never created. Each file is opened on its own: one that

@@ -129,9 +129,10 @@ std::string bytesOf(const shared::SqlValue& value) {
     return {};
 }
 
-RowRead readSettingsRow(shared::Database& database, CurrentSettings& currentSettings) {
+RowRead readSettingsRow(const platform::FileSystem& fileSystem, shared::Database& database,
+                        CurrentSettings& currentSettings) {
     const shared::SqlResult result = selectSettingsRowPatiently(database);
-    if (!result.ok()) return {RowRead::Kind::failed, result.reason().message};
+    if (!result.ok()) return {RowRead::Kind::failed, describeReadFailure(fileSystem, database.file(), result.reason())};
     const auto value = result.scalar();
     if (!value || std::holds_alternative<std::monostate>(*value)) return {RowRead::Kind::absent, {}};
     const auto* text = std::get_if<std::string>(&*value);
@@ -151,7 +152,7 @@ void tellReadFailure(StorageContext& context, const std::string& error) {
 void load(StorageContext& context, bool resetWhenUnreadable) {
     auto database = context.databases.app.load();
     if (!database) return;
-    const RowRead row = readSettingsRow(*database, context.currentSettings);
+    const RowRead row = readSettingsRow(context.fileSystem, *database, context.currentSettings);
     if (row.kind == RowRead::Kind::failed) {
         // Whatever the file holds stays there: a lock passes, and a damaged file is the user's to recover.
         tellReadFailure(context, row.value);
@@ -285,7 +286,7 @@ void loadSettings(StorageContext& context) {
         auto database = context.databases.app.load();
         if (!database) return;
         if (const auto read = selectSettingsRowPatiently(*database); !read.ok()) {
-            tellReadFailure(context, read.reason().message);
+            tellReadFailure(context, describeReadFailure(context.fileSystem, database->file(), read.reason()));
         }
         return;
     }

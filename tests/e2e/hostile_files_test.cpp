@@ -191,6 +191,28 @@ TEST_F(HostileFilesTest, ALinkInPlaceOfAStatisticsFileHoldsNothingBack) {
     expectEnforcing();
 }
 
+// A user who moved the shared folder to another disk and left a link in its place once had the
+// agent open none of its files (a link anywhere on a file's path was refused): the locked block's
+// application ran, and the relays sent their browsers no blocks.
+TEST_F(HostileFilesTest, ASharedFolderReachedThroughALinkServesTheAgentAndTheRelays) {
+    const auto folder = root.paths().resolve("/Library/Application Support/Stillmoor");
+    const auto moved = root.path() / "other disk" / "Stillmoor";
+    fs::create_directories(moved.parent_path());
+    fs::rename(folder, moved);
+    fs::create_symlink(moved, folder);
+
+    startAgent();
+    expectEnforcing();
+    EXPECT_EQ(agent->output().find("Error"), std::string::npos) << agent->output();
+    EXPECT_EQ(client({"-add-block", "Later"}).output, "\n");
+    EXPECT_TRUE(storedSettings(root.path()).value_or(shared::Settings{}).blocks.contains("Later"));
+
+    const auto relay =
+        runProgram(STILLMOOR_BINARY_DIR "/relay/GeckoRelay", {}, environment(), root.path() / "relay.log");
+    EXPECT_EQ(relay.status, 0) << relay.output;
+    EXPECT_NE(relay.output.find(R"("blockList":["blocked.example"])"), std::string::npos) << relay.output;
+}
+
 // A file in place of the folder of the user defaults ended the agent without saying why.
 TEST_F(HostileFilesTest, AFileInPlaceOfThePreferencesFolderEndsTheAgentSayingWhy) {
     fs::create_directories(preferences().parent_path());

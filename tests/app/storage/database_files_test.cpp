@@ -209,6 +209,44 @@ TEST_F(DatabaseFilesTest, SomethingInAFilesPlaceKeepsThatFileAloneShutAndIsToldO
     }
 }
 
+// A link or a named pipe at a log file fails the first read, not the open: the settings were told
+// unreadable in SQLite's words alone, which named nothing in the way.
+TEST_F(DatabaseFilesTest, WhatStandsInTheWayOfALogFileIsNamedWhenTheFileCannotBeRead) {
+    const auto planted = root_.path() / "planted";
+    const std::pair<std::string_view, std::function<void(const std::filesystem::path&)>> kinds[] = {
+        {"a symbolic link is in its place, and links are not followed",
+         [&](const auto& path) { std::filesystem::create_symlink(planted, path); }},
+        {"a named pipe (FIFO) is in its place", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+    };
+    for (const auto& [why, plant] : kinds) {
+        for (const auto* suffix : {"-wal", "-shm"}) {
+            SCOPED_TRACE(std::string(why) + " at " + suffix);
+            std::filesystem::remove_all(folder_);
+            std::filesystem::create_directories(folder_);
+            createAndOpenDatabases(context_);
+            createTables(context_);
+            releaseDatabases(databases_);
+            for (const std::string_view name : {shared::kAppDatabaseFile, shared::kHelperDatabaseFile}) {
+                const auto companion = std::filesystem::path(file(name)) += suffix;
+                std::filesystem::remove(companion);
+                plant(companion);
+            }
+            console_.str("");
+
+            (void)createAndOpenDatabases(context_);
+            loadSettings(context_);
+
+            const std::string because = ": " + std::string(why) + " (unable to open database file).";
+            EXPECT_EQ(console_.str(), "Error reading data-helper.db: data-helper.db"s + suffix + because +
+                                          " Its statistics are not written until it can be read, which is tried "
+                                          "every second.\n"
+                                          "Error reading your settings: data-app.db"s +
+                                          suffix + because + " They were left untouched and are not in use.\n");
+            EXPECT_FALSE(std::filesystem::exists(planted));
+        }
+    }
+}
+
 // A statistics file found at start that is no database opens like any file; it is told as one that
 // cannot be read, once, and when it can be read.
 TEST_F(DatabaseFilesTest, AStatisticsFileThatCannotBeReadAtStartIsToldOnceAndWhenItCanBe) {
