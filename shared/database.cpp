@@ -130,6 +130,8 @@ bool SqlError::fileMoved() const { return extendedCode == SQLITE_READONLY_DBMOVE
 
 bool SqlError::fileCannotBeOpened() const { return code == SQLITE_CANTOPEN; }
 
+bool SqlError::notADatabase() const { return code == SQLITE_NOTADB; }
+
 bool SqlError::heldUp() const { return code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_INTERRUPT; }
 
 std::optional<SqlValue> SqlResult::scalar() const {

@@ -47,6 +47,8 @@ struct SqlError {
     bool heldUp() const;
     // SQLite could not open a file of the connection (the database or one of its log files).
     bool fileCannotBeOpened() const;
+    // The file at the connection's path is no SQLite database at all (not one that is damaged).
+    bool notADatabase() const;
 };
 
 using SqlRows = std::vector<SqlRow>;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "app/storage/database_files.h"
 #include "app/storage/migrations.h"
@@ -211,9 +212,11 @@ Reopening reopenMovedDatabasesLocked(StorageContext& context, Databases& databas
                                 << prepared.reason().message << "." << std::endl;
             }
         }
+        const bool madeAgain =
+            pending.file->name == shared::kAppDatabaseFile && std::exchange(databases.appSetAside, false);
         if (pending.file->name == shared::kAppDatabaseFile) reopening.appReopened = true;
-        context.console << pending.file->name << openedLine(pending.due) << (folder / pending.file->name).string()
-                        << "." << std::endl;
+        context.console << pending.file->name << (madeAgain ? " was made again at " : openedLine(pending.due))
+                        << (folder / pending.file->name).string() << "." << std::endl;
         // Another file moved over it opens, whatever it holds.
         tellWhetherReadable(context, databases, *pending.file, *outcome.opened);
     }

@@ -118,7 +118,8 @@ std::string resetDocumentText() {
 struct RowRead {
     enum class Kind { loaded, absent, unreadable, failed } kind;
     std::string value;
-    bool text = false;  // the unreadable value is text
+    bool text = false;          // the unreadable value is text
+    bool notADatabase = false;  // the read failed on a file that is no database
 };
 
 // The bytes of a stored value that is not text, as a copy holds them.
@@ -132,7 +133,10 @@ std::string bytesOf(const shared::SqlValue& value) {
 RowRead readSettingsRow(const platform::FileSystem& fileSystem, shared::Database& database,
                         CurrentSettings& currentSettings) {
     const shared::SqlResult result = selectSettingsRowPatiently(database);
-    if (!result.ok()) return {RowRead::Kind::failed, describeReadFailure(fileSystem, database.file(), result.reason())};
+    if (!result.ok()) {
+        return {RowRead::Kind::failed, describeReadFailure(fileSystem, database.file(), result.reason()), false,
+                result.reason().notADatabase()};
+    }
     const auto value = result.scalar();
     if (!value || std::holds_alternative<std::monostate>(*value)) return {RowRead::Kind::absent, {}};
     const auto* text = std::get_if<std::string>(&*value);
@@ -154,6 +158,12 @@ void load(StorageContext& context, bool resetWhenUnreadable) {
     if (!database) return;
     const RowRead row = readSettingsRow(context.fileSystem, *database, context.currentSettings);
     if (row.kind == RowRead::Kind::failed) {
+        // Settings held in memory go into a new file in place of one that is no database; the save
+        // tells it.
+        if (row.notADatabase && context.currentSettings.copy()) {
+            (void)saveSettings(context);
+            return;
+        }
         // Whatever the file holds stays there: a lock passes, and a damaged file is the user's to recover.
         tellReadFailure(context, row.value);
         return;
@@ -186,11 +196,18 @@ std::string fileStamp(Date date) {
     return stamp;
 }
 
-// The existing copies, oldest first: their names sort in the order they were made.
-std::vector<std::string> keptCopyNames(StorageContext& context) {
+// The names in the shared folder that begin with `prefix`, oldest first: they sort in the order
+// they were made.
+std::vector<std::string> namesStartingWith(StorageContext& context, std::string_view prefix) {
     auto names = context.fileSystem.list(context.paths.sharedFolder()).value_or(std::vector<std::string>{});
-    std::erase_if(names, [](const std::string& name) { return !name.starts_with(kUnreadableCopyPrefix); });
+    std::erase_if(names, [&](const std::string& name) { return !name.starts_with(prefix); });
+    std::sort(names.begin(), names.end());
     return names;
+}
+
+// The existing copies, oldest first.
+std::vector<std::string> keptCopyNames(StorageContext& context) {
+    return namesStartingWith(context, kUnreadableCopyPrefix);
 }
 
 // A name after every copy made so far: the stamp, with a sequence number after the first of a second.
@@ -215,6 +232,20 @@ void removeOldCopies(StorageContext& context) {
         // Ignored: a copy that cannot be removed now goes at a later reset.
         (void)context.fileSystem.remove(context.paths.sharedFolder() / names[i]);
     }
+}
+
+// Moves a "data-app.db" that is no database aside, so that the next reopening makes the file again;
+// false when it could not be moved (it then stays, and the save fails as it did).
+bool setAsideAppFile(StorageContext& context, Databases& databases, std::string_view error)
+    REQUIRES(databases.reopenMutex) {
+    const auto folder = context.paths.sharedFolder();
+    const std::string stamped = std::string(kNotADatabasePrefix) + fileStamp(context.clock.now());
+    const auto aside = folder / newCopyName(namesStartingWith(context, kNotADatabasePrefix), stamped);
+    if (!context.fileSystem.renameRegularFile(folder / shared::kAppDatabaseFile, aside)) return false;
+    databases.appSetAside = true;
+    context.console << shared::kAppDatabaseFile << " is no database (" << error << "); it was moved aside to "
+                    << aside.string() << ", and the settings in use are stored in a new one." << std::endl;
+    return true;
 }
 
 // Why a save stored nothing, as the console tells it; empty when there is nothing to tell.
@@ -342,7 +373,10 @@ SaveResult saveSettings(StorageContext& context) {
             }
             outcome = shared::Failed{SaveFailure::notWritten};
             error = written.reason().message;
-            if (!written.reason().fileMoved()) break;
+            // Only a file that is no database at all is moved: a damaged one is the user's to
+            // recover, and a lock passes.
+            const bool setAside = written.reason().notADatabase() && setAsideAppFile(context, context.databases, error);
+            if (!setAside && !written.reason().fileMoved()) break;
         }
     }
     if (outcome.ok()) {

@@ -21,6 +21,10 @@ inline constexpr int kPatientReadAttempts = 6;
 inline constexpr std::string_view kUnreadableCopyPrefix = "data-app.db.unreadable-";
 inline constexpr std::size_t kUnreadableCopiesKept = 5;
 
+// Where "data-app.db" goes when it is found to be no database while the agent holds the settings,
+// followed by the local date and time: its place is taken by a new file holding those settings.
+inline constexpr std::string_view kNotADatabasePrefix = "data-app.db.not-a-database-";
+
 // The document a reset stores, in plain form: the codec's defaults with a first block of websites
 // and a few options of its own.
 std::string_view resetSettingsDocument();
@@ -61,8 +65,10 @@ enum class SaveFailure { nothingLoaded, noConnection, notEncodable, notWritten }
 using SaveResult = shared::Result<void, SaveFailure>;
 
 // Stores a copy of the current settings in scrambled form, marks it stored and copies the log into
-// the file, so that the file alone holds it. Saves run one at a time; a save asked for while
-// another runs waits and then stores the document as it is by then. A file that was removed or
+// the file, so that the file alone holds it. A "data-app.db" that is no database at all (another
+// file moved over it) is moved aside (kNotADatabasePrefix) and made again with the document, each
+// told in one console line; the same when a load finds it so while the document is held. Saves run one at a time; a
+// save asked for while another runs waits and then stores the document as it is by then. A file that was removed or
 // replaced under the agent, or could not be opened, is opened again first (reopenMovedDatabases);
 // while it cannot be, or waits for a reader of the old one, nothing is written or counts as stored.
 // A document that could not be stored stays in memory for the next save; the first failure of a

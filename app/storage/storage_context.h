@@ -43,6 +43,9 @@ struct Databases {
     // Let go of on purpose (sleep, a locked screen) until the next createAndOpenDatabases: absent
     // handles are not opened by the writers meanwhile.
     bool released GUARDED_BY(reopenMutex) = false;
+    // "data-app.db" was moved aside for not being a database: the file opened at its path next is
+    // told as made again.
+    bool appSetAside GUARDED_BY(reopenMutex) = false;
     // Whether any file has been open: only then is a missing shared folder made again.
     bool openedOnce GUARDED_BY(reopenMutex) = false;
     // Set by start-up while a step that the settings row depends on is undone (StepOutcome): until

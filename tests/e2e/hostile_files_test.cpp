@@ -213,6 +213,36 @@ TEST_F(HostileFilesTest, ASharedFolderReachedThroughALinkServesTheAgentAndTheRel
     EXPECT_NE(relay.output.find(R"("blockList":["blocked.example"])"), std::string::npos) << relay.output;
 }
 
+// Random bytes moved over the settings file once failed every save for good: the changes were lost
+// at the stop, and a browser opened since got no blocks from its relay.
+TEST_F(HostileFilesTest, ASettingsFileReplacedByOneThatIsNoDatabaseIsMadeAgainWithTheSettingsInUse) {
+    startAgent();
+    const auto settingsFile = root.paths().sharedFolder() / "data-app.db";
+    const auto made = root.path() / "random.bin";
+    std::ofstream(made) << std::string(8192, '\x5a');
+    fs::rename(made, settingsFile);
+    ASSERT_TRUE(pollUntil([&] { return agent->output().find("data-app.db was made again at ") != std::string::npos; }))
+        << agent->output();
+    EXPECT_NE(agent->output().find("data-app.db is no database (file is not a database); it was moved aside to " +
+                                   settingsFile.string() + ".not-a-database-"),
+              std::string::npos)
+        << agent->output();
+
+    const auto relay =
+        runProgram(STILLMOOR_BINARY_DIR "/relay/GeckoRelay", {}, environment(), root.path() / "relay.log");
+    EXPECT_EQ(relay.status, 0) << relay.output;
+    EXPECT_NE(relay.output.find(R"("blockList":["blocked.example"])"), std::string::npos) << relay.output;
+    EXPECT_EQ(client({"-add-block", "Later"}).output, "\n");
+    expectEnforcing();
+    ASSERT_TRUE(agent->signal(SIGTERM));
+    EXPECT_EQ(agent->waitForExit(kPatience), 0) << agent->output();
+    EXPECT_EQ(agent->output().find("Error saving your settings"), std::string::npos) << agent->output();
+    const auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->blocks.contains("Later"));
+    EXPECT_EQ(stored->blocks.at("Focus").lock, "randomText");
+}
+
 // A file in place of the folder of the user defaults ended the agent without saying why.
 TEST_F(HostileFilesTest, AFileInPlaceOfThePreferencesFolderEndsTheAgentSayingWhy) {
     fs::create_directories(preferences().parent_path());

@@ -191,6 +191,81 @@ TEST_F(MovedDatabasesTest, AStatisticsFileReplacedByOneThatCannotBeReadIsToldOnc
     }
 }
 
+// Something that is no database moved over the settings file once failed every save for good: the
+// changes were lost at the stop, and browsers started since had no settings to read. It is moved
+// aside and the file made again with the settings held; a damaged database stays the user's.
+TEST_F(MovedDatabasesTest, ASettingsFileReplacedByOneThatIsNoDatabaseIsMovedAsideAndMadeAgain) {
+    const std::string garbage(4096, 'x');
+    const auto made = root_.path() / "made";
+    std::ofstream(made) << garbage;
+    fs::rename(made, file(shared::kAppDatabaseFile));
+    changeTheDocument("kept.example.com");
+
+    keepDatabasesAtTheirPaths(context_);
+
+    const auto aside = file("data-app.db.not-a-database-2026-03-01-130000");
+    const std::string path = file(shared::kAppDatabaseFile).string();
+    EXPECT_EQ(console_.str(), "data-app.db was removed or replaced while in use; it was opened again at " + path +
+                                  ".\n"
+                                  "data-app.db is no database (file is not a database); it was moved aside to " +
+                                  aside.string() +
+                                  ", and the settings in use are stored in a new one.\n"
+                                  "data-app.db was made again at " +
+                                  path + ".\n");
+    EXPECT_EQ(documentAtThePath(), currentSettings_.copy());
+    std::ifstream kept(aside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), garbage);
+    EXPECT_EQ(databases_.app.load()->userVersion(), kSchemaVersion);
+
+    // Twice in one second: a name of its own, and no copy of the unreadable settings is counted.
+    console_.str("");
+    std::ofstream(made) << garbage;
+    fs::rename(made, file(shared::kAppDatabaseFile));
+    changeTheDocument("again.example.com");
+    ASSERT_TRUE(saveSettings(context_));
+    EXPECT_TRUE(fs::exists(file("data-app.db.not-a-database-2026-03-01-130000-001"))) << console_.str();
+    EXPECT_EQ(documentAtThePath(), currentSettings_.copy());
+
+    // A database whose pages are damaged is not moved.
+    console_.str("");
+    {
+        std::fstream damaged(file(shared::kAppDatabaseFile), std::ios::in | std::ios::out | std::ios::binary);
+        damaged.seekp(100);
+        damaged << std::string(3000, '\xff');
+    }
+    releaseDatabases(databases_);
+    createAndOpenDatabases(context_);
+    changeTheDocument("damaged.example.com");
+    EXPECT_EQ(failureOf(saveSettings(context_)), SaveFailure::notWritten);
+    EXPECT_EQ(console_.str().find("moved aside"), std::string::npos) << console_.str();
+    EXPECT_EQ(fs::directory_iterator(folder_) == fs::directory_iterator(), false);
+    std::size_t asideCount = 0;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+        asideCount += entry.path().filename().string().starts_with(kNotADatabasePrefix);
+    }
+    EXPECT_EQ(asideCount, 2u);
+}
+
+// Found so by a load (after a wake) while the settings are held: the same, instead of leaving the
+// relays a file they cannot read.
+TEST_F(MovedDatabasesTest, ALoadThatFindsTheSettingsFileIsNoDatabaseKeepsTheSettingsHeldAndMakesItAgain) {
+    releaseDatabases(databases_);
+    std::ofstream(file(shared::kAppDatabaseFile), std::ios::trunc) << std::string(4096, 'x');
+    for (const auto* suffix : {"-wal", "-shm"}) fs::remove(fs::path(file(shared::kAppDatabaseFile)) += suffix);
+    createAndOpenDatabases(context_);
+    const auto held = currentSettings_.copy();
+
+    loadSettings(context_);
+
+    EXPECT_EQ(currentSettings_.copy(), held);
+    EXPECT_EQ(documentAtThePath(), held);
+    EXPECT_NE(
+        console_.str().find("it was moved aside to " + file("data-app.db.not-a-database-2026-03-01-130000").string()),
+        std::string::npos)
+        << console_.str();
+    EXPECT_EQ(console_.str().find("Error reading your settings"), std::string::npos) << console_.str();
+}
+
 // Connections released on purpose (sleep, a locked screen) are opened by their own step.
 TEST_F(MovedDatabasesTest, ReleasedConnectionsStayReleased) {
     fs::remove_all(folder_);
