@@ -1412,11 +1412,23 @@ TEST_F(BlockEditorTest, ADeviceBlockIsToldAsItRuns) {
 
     const std::string first = "document.querySelector('dialog.page-dialog input[name=start-lock]').value";
     const std::string chosen = "document.querySelector('dialog.page-dialog input[name=start-lock]:checked').value";
+    const std::string button = "document.querySelector('dialog.page-dialog button.default').textContent";
     run(clickRowActionScript("Evening"));
     ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog')"));
     EXPECT_EQ(run(first), "as-is");
     EXPECT_EQ(run(chosen), "as-is");
     EXPECT_EQ(property("#start-warning", "hidden"), true);
+    // The button says what the start chosen does: only a start for a time blocks the device at once.
+    EXPECT_EQ(run(button), "Start on its schedule");
+    for (const auto& [start, words] : {std::pair{"timed", "Block this device"},
+                                       {"password", "Start on its schedule"},
+                                       {"free", "Block this device"},
+                                       {"randomText", "Start on its schedule"},
+                                       {"as-is", "Start on its schedule"}}) {
+        SCOPED_TRACE(start);
+        click(std::string("dialog.page-dialog input[name=start-lock][value=") + start + "]");
+        EXPECT_EQ(run(button), words);
+    }
     click("dialog.page-dialog button.cancel");
     ASSERT_TRUE(dialogClosed());
 
@@ -1424,6 +1436,7 @@ TEST_F(BlockEditorTest, ADeviceBlockIsToldAsItRuns) {
     run(clickRowActionScript("Night"));
     ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog')"));
     EXPECT_EQ(run(chosen), "timed");
+    EXPECT_EQ(run(button), "Block this device");
     struct Duration {
         std::string choice;  // "timed" for the menu's list, "free" for the amount and unit
         std::string value;
