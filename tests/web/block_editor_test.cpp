@@ -1063,21 +1063,30 @@ TEST_F(BlockEditorTest, ABreakAndADelayCountdownAreAskedOfTheAgentFromTheEditor)
 TEST_F(BlockEditorTest, TheSettingsPasswordLockSaysWhyItIsGreyedWhileNoneIsSet) {
     document["blocks"]["Vault"] = block({{"enabled", "true"}, {"lock", "restart"}});
     ASSERT_NO_FATAL_FAILURE(openPage());
+    const std::string choice = "#lock-kind option[value=spassword]";
+    // The reason stands beside the greyed choice, and under the lock only what is chosen is told.
+    const std::string shown =
+        "Array.from(document.querySelectorAll('#lock-fieldset p'), (p) => p.hidden ? '' : p.textContent)"
+        ".filter((t) => t.includes('settings password')).length";
     openBlock("Work");
-    EXPECT_EQ(property("#lock-kind option[value=spassword]", "disabled"), true);
-    EXPECT_EQ(property("#lock-spassword-needed", "hidden"), false);
-    EXPECT_EQ(text("lock-spassword-needed"),
-              "Locking with the settings password needs one: set it in Preferences, under Settings password.");
+    for (const char* kind : {"window", "password", "none"}) {
+        SCOPED_TRACE(kind);
+        choose("#lock-kind", kind);
+        EXPECT_EQ(property(choice, "disabled"), true);
+        EXPECT_EQ(property(choice, "textContent"),
+                  "Locked with the settings password (none is set yet: set one in Preferences)");
+        EXPECT_EQ(run(shown), 0);
+    }
     // A locked block's own note says why its lock stays.
     openBlock("Vault");
-    EXPECT_EQ(property("#lock-kind option[value=spassword]", "disabled"), true);
-    EXPECT_EQ(property("#lock-spassword-needed", "hidden"), true);
+    EXPECT_EQ(property(choice, "disabled"), true);
+    EXPECT_EQ(property(choice, "textContent"), "Locked with the settings password");
     // Once one is set, the lock is offered with nothing more to say.
     document["settings"]["password"] = "letmein";
     pushSettings();
     openBlock("Work");
     ASSERT_TRUE(settle("!document.querySelector('#lock-kind option[value=spassword]').disabled"));
-    EXPECT_EQ(property("#lock-spassword-needed", "hidden"), true);
+    EXPECT_EQ(property(choice, "textContent"), "Locked with the settings password");
 }
 
 TEST_F(BlockEditorTest, TheFactsShowTheEndOfALockForASetTimeAndAPomodoroOnlyWhereThereIsOne) {
