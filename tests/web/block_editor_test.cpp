@@ -1063,21 +1063,30 @@ TEST_F(BlockEditorTest, ABreakAndADelayCountdownAreAskedOfTheAgentFromTheEditor)
 TEST_F(BlockEditorTest, TheSettingsPasswordLockSaysWhyItIsGreyedWhileNoneIsSet) {
     document["blocks"]["Vault"] = block({{"enabled", "true"}, {"lock", "restart"}});
     ASSERT_NO_FATAL_FAILURE(openPage());
+    const std::string choice = "#lock-kind option[value=spassword]";
+    // The reason stands beside the greyed choice, and under the lock only what is chosen is told.
+    const std::string shown =
+        "Array.from(document.querySelectorAll('#lock-fieldset p'), (p) => p.hidden ? '' : p.textContent)"
+        ".filter((t) => t.includes('settings password')).length";
     openBlock("Work");
-    EXPECT_EQ(property("#lock-kind option[value=spassword]", "disabled"), true);
-    EXPECT_EQ(property("#lock-spassword-needed", "hidden"), false);
-    EXPECT_EQ(text("lock-spassword-needed"),
-              "Locking with the settings password needs one: set it in Preferences, under Settings password.");
+    for (const char* kind : {"window", "password", "none"}) {
+        SCOPED_TRACE(kind);
+        choose("#lock-kind", kind);
+        EXPECT_EQ(property(choice, "disabled"), true);
+        EXPECT_EQ(property(choice, "textContent"),
+                  "Locked with the settings password (none is set yet: set one in Preferences)");
+        EXPECT_EQ(run(shown), 0);
+    }
     // A locked block's own note says why its lock stays.
     openBlock("Vault");
-    EXPECT_EQ(property("#lock-kind option[value=spassword]", "disabled"), true);
-    EXPECT_EQ(property("#lock-spassword-needed", "hidden"), true);
+    EXPECT_EQ(property(choice, "disabled"), true);
+    EXPECT_EQ(property(choice, "textContent"), "Locked with the settings password");
     // Once one is set, the lock is offered with nothing more to say.
     document["settings"]["password"] = "letmein";
     pushSettings();
     openBlock("Work");
     ASSERT_TRUE(settle("!document.querySelector('#lock-kind option[value=spassword]').disabled"));
-    EXPECT_EQ(property("#lock-spassword-needed", "hidden"), true);
+    EXPECT_EQ(property(choice, "textContent"), "Locked with the settings password");
 }
 
 TEST_F(BlockEditorTest, TheFactsShowTheEndOfALockForASetTimeAndAPomodoroOnlyWhereThereIsOne) {
@@ -1412,11 +1421,23 @@ TEST_F(BlockEditorTest, ADeviceBlockIsToldAsItRuns) {
 
     const std::string first = "document.querySelector('dialog.page-dialog input[name=start-lock]').value";
     const std::string chosen = "document.querySelector('dialog.page-dialog input[name=start-lock]:checked').value";
+    const std::string button = "document.querySelector('dialog.page-dialog button.default').textContent";
     run(clickRowActionScript("Evening"));
     ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog')"));
     EXPECT_EQ(run(first), "as-is");
     EXPECT_EQ(run(chosen), "as-is");
     EXPECT_EQ(property("#start-warning", "hidden"), true);
+    // The button says what the start chosen does: only a start for a time blocks the device at once.
+    EXPECT_EQ(run(button), "Start on its schedule");
+    for (const auto& [start, words] : {std::pair{"timed", "Block this device"},
+                                       {"password", "Start on its schedule"},
+                                       {"free", "Block this device"},
+                                       {"randomText", "Start on its schedule"},
+                                       {"as-is", "Start on its schedule"}}) {
+        SCOPED_TRACE(start);
+        click(std::string("dialog.page-dialog input[name=start-lock][value=") + start + "]");
+        EXPECT_EQ(run(button), words);
+    }
     click("dialog.page-dialog button.cancel");
     ASSERT_TRUE(dialogClosed());
 
@@ -1424,6 +1445,7 @@ TEST_F(BlockEditorTest, ADeviceBlockIsToldAsItRuns) {
     run(clickRowActionScript("Night"));
     ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog')"));
     EXPECT_EQ(run(chosen), "timed");
+    EXPECT_EQ(run(button), "Block this device");
     struct Duration {
         std::string choice;  // "timed" for the menu's list, "free" for the amount and unit
         std::string value;

@@ -272,6 +272,67 @@ TEST_F(PreferencesPageTest, WhileABlockIsLockedWhatWouldWeakenItIsDisabledWithTh
     EXPECT_EQ(run("document.getElementById('prefs-locked').hidden"), true);
 }
 
+// A refusal beside a field went with the next change of another option, whose "Saved." then stood
+// beside a field still showing what was not saved.
+TEST_F(PreferencesPageTest, ARefusedFieldIsToldUntilItIsPutRightAndNoChangeCallsItSaved) {
+    document["settings"] = {{"extensionGracePeriod", "40"}, {"notifyWarningPeriod", "2"}};
+    ASSERT_NO_FATAL_FAILURE(openPreferences());
+    const std::string grace = "\u201cSeconds a browser may run without the extension before it is closed\u201d";
+    const std::string graceRefused = "Write whole seconds in tens, from 10 to 3600.";
+    const auto shows = [&](const std::string& id) {
+        return run("((m) => m.hidden ? '' : m.textContent)(document.getElementById(" + javaScriptLiteral(id) + "))");
+    };
+    // What the foot says once `action` has saved a change.
+    const auto footAfter = [&](const std::function<void()>& action) {
+        run("document.getElementById('status').textContent = '', true");
+        savedBy(action);
+        EXPECT_TRUE(settle("document.getElementById('status').textContent !== ''"));
+        return run("document.getElementById('status').textContent");
+    };
+    commit("#pref-extensionGracePeriod", "45");
+    ASSERT_TRUE(says("pref-extensionGracePeriod-message", graceRefused));
+
+    // Other changes, one after another, leave the refusal beside the field, and the foot names each
+    // such field, in the page's order.
+    EXPECT_EQ(footAfter([&] { clickOn("#pref-blockInactive"); }),
+              "\u201cBlock blocked websites in background tabs too\u201d is saved. " + grace +
+                  " still shows 45, which was not saved: 40 is kept.");
+    commit("#pref-notifyWarningPeriod", "");
+    ASSERT_TRUE(says("pref-notifyWarningPeriod-message", "Write whole minutes"));
+    EXPECT_EQ(footAfter([&] { clickOn("#pref-blockSplit"); }),
+              "\u201cBlock blocked websites in split views\u201d is saved. \u201cMinutes before its start\u201d is "
+              "still empty, which was not saved: 2 is kept. " +
+                  grace + " still shows 45, which was not saved: 40 is kept.");
+    EXPECT_EQ(shows("pref-extensionGracePeriod-message"), graceRefused);
+    EXPECT_EQ(run("document.getElementById('pref-extensionGracePeriod').value"), "45");
+    // Nor does another view's word take it.
+    clickOn(".tab[data-view=stats]");
+    clickOn(".tab[data-view=prefs]");
+    ASSERT_TRUE(settle("!document.getElementById('prefs-view').hidden"));
+    EXPECT_EQ(shows("pref-extensionGracePeriod-message"), graceRefused);
+
+    // Put right, a field is saved and told no more.
+    EXPECT_EQ(footAfter([&] { commit("#pref-notifyWarningPeriod", "5"); }),
+              "\u201cMinutes before its start\u201d is saved. " + grace +
+                  " still shows 45, which was not saved: 40 is kept.");
+    EXPECT_EQ(document["settings"]["notifyWarningPeriod"], "5");
+    EXPECT_EQ(shows("pref-notifyWarningPeriod-message"), "");
+    EXPECT_EQ(shows("pref-extensionGracePeriod-message"), graceRefused);
+    // Given back the value stored, it is told no more either.
+    commit("#pref-extensionGracePeriod", " 40 ");
+    ASSERT_TRUE(settle("document.getElementById('pref-extensionGracePeriod-message').hidden"));
+    EXPECT_EQ(run("document.getElementById('pref-extensionGracePeriod').getAttribute('aria-invalid')"), nullptr);
+    EXPECT_EQ(footAfter([&] { clickOn("#pref-blockEmbedded"); }), "Saved.");
+    // Nor once what it shows is stored, even where the page would not have stored it.
+    commit("#pref-extensionGracePeriod", "45");
+    ASSERT_TRUE(says("pref-extensionGracePeriod-message", graceRefused));
+    document["settings"]["extensionGracePeriod"] = "45";
+    pushSettings();
+    ASSERT_TRUE(settle("document.getElementById('pref-extensionGracePeriod-message').hidden"));
+    EXPECT_EQ(footAfter([&] { clickOn("#pref-blockEmbedded"); }), "Saved.");
+    EXPECT_EQ(shows("pref-extensionGracePeriod-message"), "");
+}
+
 TEST_F(PreferencesPageTest, TheSettingsPasswordOpensThePreferencesAndGoesWithEachChange) {
     document["settings"] = {{"password", "letmein"}, {"passwordStrict", "settings"}};
     ASSERT_NO_FATAL_FAILURE(openPreferences());

@@ -426,7 +426,7 @@ TEST_F(SettingsPageTest, AnEntryDifferingOnlyInItsHostsLetterCaseIsInTheListAlre
     EXPECT_EQ(texts("#web-list li span"),
               (json{"distraction.example", "distraction.example/Path", "Distraction.example/path", "new.example"}));
     EXPECT_EQ(text("status"),
-              "1 entry added. Save to keep them. 2 lines were in the list already and skipped: "
+              "1 entry added. Save to keep it. 2 lines were in the list already and skipped: "
               "\u201cDistraction.Example\u201d and \u201chttps://www.DISTRACTION.example\u201d. 1 line was the same as "
               "an earlier line of the file and skipped: \u201cNEW.example\u201d.");
 }

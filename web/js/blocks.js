@@ -313,6 +313,13 @@ function setUpInAdvance(name, block) {
   return lockKind(block.lock) !== "none" || block.type === "scheduled";
 }
 
+// The words of the Start dialog's button for the start `lock`: a device block is blocked at once
+// only for a set time; any other start of one leaves it to its schedule.
+function confirmLabel(device, lock) {
+  if (!device) return "Start";
+  return lock === "as-is" || lock === "password" || lock === "randomText" ? "Start on its schedule" : "Block this device";
+}
+
 // The dialog that offers the ways to start: with no lock, as set up, locked for one of the menu's
 // durations or for any time, behind a password or behind random text. Stillmoor Blocker decides
 // whether the block may be started so: what it does not take is greyed, with its reason.
@@ -352,9 +359,11 @@ function startBlock(name) {
     const checked = choices.querySelector("input[name=start-lock]:checked");
     return checked ? checked.value : "";
   };
+  const confirmWords = document.createTextNode("");
   const warn = () => {
     warning.textContent = conversionWarning(name, block, chosen());
     warning.hidden = !warning.textContent;
+    confirmWords.data = confirmLabel(device, chosen());
   };
   // The start as the block is set up comes first, where it is taken; else the first that is.
   const first = choices.querySelector(asSetUp ? "input[value=as-is]" : device ? "input[value=timed]" : "input[value=none]");
@@ -375,7 +384,7 @@ function startBlock(name) {
   return openDialog({
     title: "Start " + shown,
     content: [choices, h("p", { className: "hint", id: "start-whole-minute" }, "A lock for a time ends at a whole minute, once at least the time chosen has passed."), warning, settingsPassword.node],
-    confirmLabel: device ? "Block this device" : "Start",
+    confirmLabel: confirmWords,
     act: async () => {
       const lock = chosen();
       if (!lock) return "Stillmoor Blocker takes none of these starts for " + shown + " now.";

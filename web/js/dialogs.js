@@ -4,7 +4,8 @@ import { isAreaProtected } from "./model.js";
 
 // Opens a modal dialog holding `content`. Its confirming button runs `act`, which answers "" when
 // done (the dialog closes) or the reason it was not (shown in the dialog, which stays). Resolves
-// true once done, false when cancelled.
+// true once done, false when cancelled. `confirmLabel` is the button's text, or a text node whose
+// words follow what is chosen in the dialog.
 export function openDialog({ title, content = [], confirmLabel = "OK", danger = false, act }) {
   return new Promise((resolve) => {
     const message = h("p", { className: "field-message", role: "alert", hidden: true });

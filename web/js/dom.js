@@ -38,9 +38,11 @@ export function quoted(text) {
 // Each thing the user does (a click, a key, a choice, a form sent) begins a turn. Words the page
 // says in a turn (the status line, a message beside a field or in a dialog) take the place of those
 // said in earlier turns, so that a refusal never stands beside an earlier success, nor a success
-// beside an earlier refusal.
+// beside an earlier refusal. A refusal beside a field that still shows what was refused stands
+// through later turns: the field is still wrong, and nothing said of another makes it right.
 let turn = 0;
 const saidIn = new Map(); // each message element that shows words, with the turn that said them
+const standing = new Set(); // the messages that stay until their own field is answered again
 
 export function countTurns() {
   for (const kind of ["click", "keydown", "change", "submit"]) document.addEventListener(kind, () => (turn += 1), true);
@@ -51,12 +53,13 @@ export function countTurns() {
 export function sayIn(message, text) {
   message.textContent = text;
   message.hidden = !text;
+  standing.delete(message);
   if (!text) {
     saidIn.delete(message);
     return;
   }
   for (const [other, said] of saidIn) {
-    if (other === message || said === turn) continue;
+    if (other === message || said === turn || standing.has(other)) continue;
     saidIn.delete(other);
     other.textContent = "";
     other.hidden = true;
@@ -65,9 +68,11 @@ export function sayIn(message, text) {
 }
 
 // Shows `text` in the message element `id` beside a field (the empty text clears it). The field,
-// when given, is marked as the one in question until the user changes it.
-export function say(id, text, field) {
+// when given, is marked as the one in question until the user changes it; with `stands`, the words
+// stay through later turns until they are said again or cleared.
+export function say(id, text, field, stands = false) {
   sayIn($(id), text);
+  if (text && stands) standing.add($(id));
   if (!field) return;
   if (text) {
     field.setAttribute("aria-invalid", "true");

@@ -382,7 +382,13 @@ export async function pick(value) {
   const answer = await askValue(value);
   if (typeof answer !== "string") return;
   const added = answer === "" ? 0 : addEntries("apps", answer.split("::"));
-  status(added === 0 ? "Nothing was added." : added + (added === 1 ? " entry" : " entries") + " added. Save to keep them.");
+  status(addedText(added));
+}
+
+// What the foot says of `added` entries added to the draft.
+function addedText(added) {
+  if (added === 0) return "Nothing was added.";
+  return added === 1 ? "1 entry added. Save to keep it." : added + " entries added. Save to keep them.";
 }
 
 function importProblem(text) {
@@ -429,7 +435,7 @@ export async function importList(value, field) {
   }
   const added = addEntries(field, Array.from(taken.values()));
   status(
-    (added === 0 ? "Nothing was added." : added + (added === 1 ? " entry" : " entries") + " added. Save to keep them.") +
+    addedText(added) +
       linesText(notText, "not UTF-8 text and left out") +
       linesText(left, "no website address and left out") +
       linesText(listed, "in the list already and skipped") +

@@ -40,6 +40,8 @@ const CONTROLS = [
   "lock-unblock",
   "restart-unblock",
 ];
+const SPASSWORD_CHOICE = "Locked with the settings password";
+const SPASSWORD_NEEDED = " (none is set yet: set one in Preferences)";
 const LONGEST_TEXT = 5000;
 const LONGEST_WAIT = { s: 7 * 86400, m: 7 * 1440, h: 7 * 24 };
 const PASSWORD_PROBLEM = "The password can\u2019t hold \\, \u2018 or \u201c: the command line could not take it.";
@@ -95,8 +97,10 @@ export function renderLock() {
   for (const option of select.options) {
     option.disabled = heldOut(option.value) || (option.value === "spassword" && wantsPassword);
   }
-  // Where the block's lock holds it out anyway, the note on that says why.
-  $("lock-spassword-needed").hidden = !wantsPassword || heldOut("spassword");
+  // Greyed for want of a settings password, the choice says so itself; where the block's lock holds
+  // it out anyway, the note on that says why.
+  const spassword = select.querySelector("option[value=spassword]");
+  spassword.textContent = SPASSWORD_CHOICE + (wantsPassword && !heldOut("spassword") ? SPASSWORD_NEEDED : "");
   select.disabled = Boolean(kinds) && !kinds.some((allowed) => allowed !== savedKind);
   for (const [groupKind, id] of Object.entries(GROUPS)) $(id).hidden = groupKind !== kind;
 

@@ -2,7 +2,7 @@
 // is saved at once, through Stillmoor Blocker, which refuses what its lock guard or the settings
 // password does not allow; while a block is locked, what it would refuse is offered disabled, with
 // the reason.
-import { $, copy, h, say, status } from "./dom.js";
+import { $, copy, h, quoted, say, status } from "./dom.js";
 import { answeredSettings, changeAnswer, changeProblem, isDone, patience, request } from "./bridge.js";
 import { BLOCK_ORDERS, hasSettingsPassword, isAreaProtected, onChange, state } from "./model.js";
 import { openDialog } from "./dialogs.js";
@@ -370,6 +370,42 @@ const FIELD_PROBLEMS = {
   seconds: "Write whole seconds in tens, from 10 to 3600.",
 };
 
+function isTyped(item) {
+  return item.kind === "minutes" || item.kind === "seconds";
+}
+
+// Whether `text` in the field of `item` stands for the value stored, as written or as it reads.
+function showsStored(item, text) {
+  const stored = valueOf(item);
+  return text === stored || (item.kind === "minutes" ? readMinutes(text) : readSeconds(text)) === stored;
+}
+
+// The fields that still show what the page refused to save: their refusal stands beside them.
+const refused = new Set();
+
+function refuse(item, field, problem) {
+  refused.add(keyOf(item));
+  say(idOf(item) + "-message", problem, field, true);
+}
+
+function showsRefused(item) {
+  if (!refused.has(keyOf(item))) return false;
+  const field = $(idOf(item));
+  return field.getAttribute("aria-invalid") === "true" && !showsStored(item, field.value);
+}
+
+// What the foot says of a field that shows a value that was not saved.
+function unsavedText(item) {
+  const shown = $(idOf(item)).value.trim();
+  const stored = valueOf(item);
+  return (
+    quoted(item.label) +
+    (shown ? " still shows " + shown + "," : " is still empty,") +
+    " which was not saved: " +
+    (stored ? stored + " is kept." : "it stays empty.")
+  );
+}
+
 // ---------------------------------------------------------------- building the view
 
 function control(item) {
@@ -475,9 +511,14 @@ function renderItem(item) {
     if (!known) field.append(h("option", { value: value, className: "unknown" }, value));
     field.value = value;
     for (const option of field.options) option.disabled = Boolean(held && held.choice === option.value);
-  } else if (field !== document.activeElement && field.getAttribute("aria-invalid") !== "true") {
+  } else {
+    if (refused.has(keyOf(item)) && field.getAttribute("aria-invalid") === "true" && showsStored(item, field.value)) {
+      // What was refused is what is stored now: nothing is left to put right.
+      refused.delete(keyOf(item));
+      say(idOf(item) + "-message", "", field);
+    }
     // What the user is typing, or still has to put right, stays as written.
-    field.value = value;
+    if (field !== document.activeElement && field.getAttribute("aria-invalid") !== "true") field.value = value;
   }
   field.disabled = Boolean(held && held.whole);
   const note = $(idOf(item) + "-held");
@@ -608,11 +649,15 @@ async function store(title, edit, touchesPassword, passwords) {
 }
 
 // Shows what became of a change beside its control; the control shows the document as it is now.
-function tell(messageId, field, outcome) {
+// Stored, the foot says `done`, or where a field shows a value that was not saved, `what` was saved
+// and what each such field shows.
+function tell(messageId, field, outcome, what, done = "Saved.") {
   renderPreferences();
   if (outcome === null) return status("Nothing was changed.");
   say(messageId, outcome, field);
-  status(outcome ? "" : "Saved.");
+  if (outcome) return status("");
+  const unsaved = items().filter(showsRefused);
+  status(unsaved.length ? [what].concat(unsaved.map(unsavedText)).join(" ") : done);
 }
 
 function newValue(item, field) {
@@ -631,8 +676,10 @@ function newValue(item, field) {
 async function changeItem(item) {
   const field = $(idOf(item));
   const messageId = idOf(item) + "-message";
-  const wanted = newValue(item, field);
-  if (wanted.problem) return say(messageId, wanted.problem, field);
+  // A field given back what is stored has nothing to save, even a value the page would not write.
+  const wanted = isTyped(item) && showsStored(item, field.value) ? { value: valueOf(item) } : newValue(item, field);
+  if (wanted.problem) return refuse(item, field, wanted.problem);
+  refused.delete(keyOf(item));
   say(messageId, "", field);
   if (wanted.value === valueOf(item)) return renderPreferences();
   const key = keyOf(item);
@@ -640,7 +687,7 @@ async function changeItem(item) {
     (item.option ? edited.settings : edited.additional)[key] = wanted.value;
   });
   if (field === document.activeElement && item.kind !== "switch" && item.kind !== "choice") field.blur();
-  tell(messageId, field, outcome);
+  tell(messageId, field, outcome, quoted(item.label) + " is saved.");
   if (key === "show24hour") showClockFields();
 }
 
@@ -666,7 +713,7 @@ async function changeAreas() {
     },
     true
   );
-  tell("pref-passwordStrict-message", $("area-everything"), outcome);
+  tell("pref-passwordStrict-message", $("area-everything"), outcome, "What the settings password protects is saved.");
 }
 
 async function setPassword(event) {
@@ -685,14 +732,13 @@ async function setPassword(event) {
     // Whoever set it knows it.
     given = password;
   }
-  tell("pref-password-message", field, outcome);
-  if (outcome === "") status(had ? "The settings password was changed." : "The settings password was set.");
+  const words = had ? "The settings password was changed." : "The settings password was set.";
+  tell("pref-password-message", field, outcome, words, words);
 }
 
 async function removePassword() {
   const outcome = await store("Remove the settings password", () => {}, true, { settings: "" });
   if (outcome === "") given = null;
   // Nothing typed is in question: the refusal stands beside the button.
-  tell("password-remove-message", null, outcome);
-  if (outcome === "") status("The settings password was removed.");
+  tell("password-remove-message", null, outcome, "The settings password was removed.", "The settings password was removed.");
 }
