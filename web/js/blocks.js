@@ -313,11 +313,13 @@ function setUpInAdvance(name, block) {
   return lockKind(block.lock) !== "none" || block.type === "scheduled";
 }
 
-// The words of the Start dialog's button for the start `lock`: a device block is blocked at once
-// only for a set time; any other start of one leaves it to its schedule.
-function confirmLabel(device, lock) {
+// The words of the Start dialog's button for the start `lock`: a device block on a schedule is
+// blocked at once only for a set time, and any other start of it leaves it to its schedule; one
+// without a schedule blocks at once for its period.
+function confirmLabel(device, block, lock) {
   if (!device) return "Start";
-  return lock === "as-is" || lock === "password" || lock === "randomText" ? "Start on its schedule" : "Block this device";
+  const leftToSchedule = block.type === "scheduled" && lock !== "timed" && lock !== "free";
+  return leftToSchedule ? "Start on its schedule" : "Block this device";
 }
 
 // The dialog that offers the ways to start: with no lock, as set up, locked for one of the menu's
@@ -363,7 +365,7 @@ function startBlock(name) {
   const warn = () => {
     warning.textContent = conversionWarning(name, block, chosen());
     warning.hidden = !warning.textContent;
-    confirmWords.data = confirmLabel(device, chosen());
+    confirmWords.data = confirmLabel(device, block, chosen());
   };
   // The start as the block is set up comes first, where it is taken; else the first that is.
   const first = choices.querySelector(asSetUp ? "input[value=as-is]" : device ? "input[value=timed]" : "input[value=none]");
