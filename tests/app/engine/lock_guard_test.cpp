@@ -206,13 +206,13 @@ const std::vector<Change>& changes() {
     return all;
 }
 
-// What is stored of a change taken: from the page, a block it adds starts as a new block does (the
-// blocks here have no break or delay under way).
+// What is stored of a change taken: from the page, a block it adds starts as a new block does, and
+// one added running started at noon (the blocks here have no break or delay under way).
 shared::Settings storedOf(shared::Settings after, const shared::Settings& before, ChangeAuthority authority) {
     if (authority != ChangeAuthority::page) return after;
     for (auto& [name, block] : after.blocks) {
         if (before.blocks.contains(name)) continue;
-        block.startTime.clear();
+        block.startTime = block.enabled == "true" ? "2026,3,4,12,0" : "";
         block.timer.clear();
         block.pomodoroTime = "";
     }
