@@ -35,4 +35,8 @@ void resetScheduleBreaks(shared::Block& block) {
     for (auto& entry : block.schedule) entry.breaks = shared::resetBreakStateIfTimed(entry.breaks);
 }
 
+void dropPassedTimer(shared::Block& block, Date now) {
+    if (auto end = shared::readTimedEnd(block.timer); end && *end <= now) block.timer.clear();
+}
+
 }  // namespace stillmoor::enforcement

@@ -22,5 +22,8 @@ void rearmDelayLock(shared::Block& block);
 // Random-text and delay breaks of the block itself, and of every schedule entry, start idle.
 void resetOwnBreaks(shared::Block& block);
 void resetScheduleBreaks(shared::Block& block);
+// A website & app block's start keeps its end in `lock`, never in `timer`; an end found there (by
+// hand, or from an older build) that has passed would end the block as soon as it started.
+void dropPassedTimer(shared::Block& block, Date now);
 
 }  // namespace stillmoor::enforcement

@@ -53,6 +53,7 @@ bool writeLockedStart(shared::Block& block, bool device, Date now, const LockWri
     if (device) {
         block.breaks = shared::kNoBreak;
     } else {
+        dropPassedTimer(block, now);
         resetOwnBreaks(block);
     }
     resetScheduleBreaks(block);

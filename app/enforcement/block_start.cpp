@@ -65,6 +65,7 @@ bool writeStart(shared::Block& block, bool device, Date now, std::int64_t minute
     }
     switchOn(block, nowStamp);
     dropDatedAutostart(block, now);
+    dropPassedTimer(block, now);
     resetOwnBreaks(block);
     resetScheduleBreaks(block);
     if (minutes == kStartWithNoLock) {

@@ -43,8 +43,11 @@ const std::string& timedStamp(const std::string& key, const shared::Block& block
     return shared::isDeviceBlockName(key) ? block.timer : block.lock;
 }
 
-// Whether a timed end is written in `stamp` (it may still not read as a date).
-bool holdsTimedEnd(std::string_view stamp) { return shared::splitBlockText(stamp).size() == 5; }
+// Whether a timed end is written in `stamp` as the engine reads one: a text of the timed kind whose
+// first five fields of five or more are its minute. It may still not read as a date.
+bool holdsTimedEnd(std::string_view stamp) {
+    return shared::lockKind(stamp) == shared::LockKind::timed && shared::splitBlockText(stamp).size() >= 5;
+}
 
 std::optional<StartRefusal> websiteAndAppRefusal(const shared::Block& block, Lock lock) {
     const bool mayLock = isOff(block) || block.lock == shared::kNoLock;
@@ -56,7 +59,7 @@ std::optional<StartRefusal> websiteAndAppRefusal(const shared::Block& block, Loc
             return std::nullopt;
         case Lock::timed:
             if (holdsTimedEnd(block.lock)) {
-                if (!shared::readDateStamp(block.lock)) return refusedAs(kLockParametersInvalid, kStoredEndReason);
+                if (!shared::readTimedEnd(block.lock)) return refusedAs(kLockParametersInvalid, kStoredEndReason);
                 return std::nullopt;
             }
             if (!mayLock) return refusedAs(kLockAlreadySet, kLockedReason);
@@ -78,7 +81,7 @@ std::optional<StartRefusal> deviceRefusal(const shared::Block& block, Lock lock)
             return refusedAs(kDeviceCannotStart, isOff(block) ? kDeviceStartsTimedReason : kRunningReason);
         case Lock::timed: {
             if (holdsTimedEnd(block.timer)) {
-                if (!shared::readDateStamp(block.timer)) return refusedAs(kLockParametersInvalid, kStoredEndReason);
+                if (!shared::readTimedEnd(block.timer)) return refusedAs(kLockParametersInvalid, kStoredEndReason);
                 return std::nullopt;
             }
             const bool mayStart = isOff(block) || (block.type == shared::kContinuousType && block.timer.empty()) ||
@@ -173,7 +176,7 @@ OperationOutcome startTaken(const StartContext& context, StartSource source, con
             // A running timed end is only made later.
             const std::string& stamp = timedStamp(key, block);
             if (holdsTimedEnd(stamp) && !isOff(block)) {
-                const auto current = shared::readDateStamp(stamp);
+                const auto current = shared::readTimedEnd(stamp);
                 const auto written = shared::readDateStamp(timedEndStamp(end));
                 if (!current || !written) return refused(kLockParametersInvalid);
                 if (*written <= *current) return refused(kLockNotLonger);

@@ -12,6 +12,7 @@
 #include "shared/block_text_break.h"
 #include "shared/block_text_lock.h"
 #include "shared/block_text_names.h"
+#include "shared/block_text_stamps.h"
 #include "shared/lock_holds.h"
 #include "shared/password_areas.h"
 #include "shared/text_switches.h"
@@ -42,12 +43,17 @@ void takeEngineFields(shared::Block& page, const shared::Block& stored) {
     }
 }
 
-void takeEngineFields(shared::Settings& page, const shared::Settings& stored) {
-    for (auto& [name, block] : page.blocks) {
-        if (auto it = stored.blocks.find(name); it != stored.blocks.end()) takeEngineFields(block, it->second);
-    }
-    page.additional.updateAvailable = stored.additional.updateAvailable;
-    page.additional.users = stored.additional.users;
+// A block the page adds has them as a new block has them, whatever the page sent: an end that has
+// passed would end the block as soon as it started, a countdown under way would run on. One added
+// running started `now`, as a start stamps it.
+void takeNewBlocksEngineFields(shared::Block& page, Date now) {
+    const shared::Block fresh = shared::makeDefaultBlock();
+    page.startTime = shared::isExactlyTrue(page.enabled) ? shared::dateStampOf(now) : fresh.startTime;
+    page.pomodoroTime = fresh.pomodoroTime;
+    page.timer = fresh.timer;
+    page.lock = shared::resetBreakStateIfTimed(page.lock);
+    page.breaks = shared::resetBreakStateIfTimed(page.breaks);
+    for (auto& entry : page.schedule) entry.breaks = shared::resetBreakStateIfTimed(entry.breaks);
 }
 
 // ---------------------------------------------------------------- accounts
@@ -301,6 +307,20 @@ const shared::Block* formerBlock(const std::string& name, const shared::Settings
     return it == before.blocks.end() ? nullptr : &it->second;
 }
 
+// Each block of the page's document with the fields the engine keeps as stored: a block's own under
+// its name or the one it was renamed from, a new block's as it is made at `now`.
+void takeEngineFields(shared::Settings& page, const shared::Settings& stored, const Renames& renames, Date now) {
+    for (auto& [name, block] : page.blocks) {
+        if (const shared::Block* former = formerBlock(name, stored, renames)) {
+            takeEngineFields(block, *former);
+        } else {
+            takeNewBlocksEngineFields(block, now);
+        }
+    }
+    page.additional.updateAvailable = stored.additional.updateAvailable;
+    page.additional.users = stored.additional.users;
+}
+
 // Where the settings password locks new blocks, a block's lock of it is changed only by whoever gives
 // the password, whether or not the block runs, and under whatever name.
 Verdict settingsPasswordLockVerdict(const shared::Settings& before, const shared::Settings& after,
@@ -419,8 +439,8 @@ shared::Settings blockAlone(const shared::Settings& document, const std::string&
 GuardDecision lockGuard(const shared::Settings& before, const shared::Settings& after, Date now,
                         ChangeAuthority authority, shared::Openings proven, const Renames& renamed) {
     shared::Settings proposed = after;
-    if (authority == ChangeAuthority::page) guard_rules::takeEngineFields(proposed, before);
     const Renames renames = standingRenames(before, proposed, renamed);
+    if (authority == ChangeAuthority::page) guard_rules::takeEngineFields(proposed, before, renames, now);
     guard_rules::lockNewBlocks(proposed, before, renames);
     if (auto refused = guard_rules::verdict(before, proposed, now, authority, proven, renames))
         return {std::nullopt, std::move(*refused)};

@@ -16,7 +16,9 @@ namespace stillmoor::engine {
 // Who asks for a change, and so which weakenings of a locked block it may make.
 enum class ChangeAuthority {
     // The settings page. The fields the engine keeps (`startTime`, `pomodoroTime`, `timer`, the
-    // state of a delay lock and of every break) are taken from the stored document, never from it.
+    // state of a delay lock and of every break) are taken from the stored document, never from it:
+    // a block's own, under its name or the one it was renamed from; a block it adds has them as a
+    // new block has them, started at the change's now where it runs.
     page,
     // A start, lock or edit asked for on the command line or in the status menu.
     operation,

@@ -22,6 +22,62 @@ shared::Block passwordBlock(std::string password) {
     return block;
 }
 
+// The fields the engine keeps never come from the page, also for a block it adds: that one has them
+// as a new block has them (a passed end in `timer` would end it at its start, a countdown under way
+// would run on), and one it renames keeps those of its old name, with or without the base of the
+// page's edits.
+TEST(GuardedChange, APageSaveGivesABlockItAddsTheFieldsTheEngineKeepsAsANewBlockHasThem) {
+    // A block with every field the engine keeps set, as a crafted or stale page may send it.
+    shared::Block sent = shared::makeDefaultBlock();
+    sent.timer = "2026,1,1,0,0";
+    sent.startTime = "2026,1,1,0,0";
+    sent.pomodoroTime = "2026,1,1,0,5";
+    sent.lock = "delay,10,m,false,delay,2026,1,1,0,10,5";
+    sent.breaks = "randomText,a,5,b,break,2026,1,1,0,5,5,c,d,e";
+    sent.schedule = {shared::Schedule{"0", "1,9,0", "1,17,0", "delay,5,m,15,delay,2026,1,1,0,20,5"}};
+    sent.web = {"news.example"};
+
+    // The same block as the engine last left it under its old name.
+    shared::Block old = sent;
+    old.timer = "";
+    old.startTime = "2026,2,1,9,0";
+    old.pomodoroTime = "";
+    old.lock = "delay,10,m,false,unlocked,0,0,0,0,0,0";
+    old.breaks = "randomText,a,5,b,none,0,0,0,0,0,0,c,d,e";
+    old.schedule[0].breaks = "delay,5,m,15,none,0,0,0,0,0,0";
+
+    shared::Block fresh = sent;
+    fresh.timer = "";
+    fresh.startTime = "";
+    fresh.pomodoroTime = "";
+    fresh.lock = "delay,10,m,false,none,0,0,0,0,0,0";
+    fresh.breaks = "randomText,a,5,b,none,0,0,0,0,0,0,c,d,e";
+    fresh.schedule[0].breaks = "delay,5,m,15,none,0,0,0,0,0,0";
+
+    for (const bool withBase : {true, false}) {
+        for (const bool renamed : {false, true}) {
+            SCOPED_TRACE(std::string(renamed ? "renamed" : "added") + (withBase ? ", with its base" : ""));
+            stillmoor::testing::FakeAgent agent;
+            agent.openDatabases();
+            shared::Settings stored;
+            if (renamed) stored.blocks["Old"] = old;
+            agent.setSettings(stored);
+            shared::Settings edited;
+            edited.blocks["News"] = sent;
+            NewPasswords passwords;
+            if (renamed) passwords.renamed["News"] = "Old";
+
+            const auto outcome = storeFromPage(operationContext(*agent.state),
+                                               withBase ? std::optional(stored) : std::nullopt, edited, passwords);
+            ASSERT_TRUE(outcome.isDone()) << (outcome.isRefused() ? outcome.refusal() : "");
+            const auto after = agent.state->currentSettings.copy();
+            ASSERT_EQ(after->blocks.size(), 1u);
+            ASSERT_TRUE(after->blocks.contains("News"));
+            EXPECT_EQ(after->blocks.at("News"), renamed ? old : fresh);
+        }
+    }
+}
+
 // A save whose names claim to be renames: a password goes to a new name only from a block that
 // the same save takes away, and only to one new name.
 TEST(GuardedChange, APageSaveGivesAStoredPasswordOnlyToTheOneNameThatTakesItsBlocksPlace) {

@@ -206,6 +206,19 @@ const std::vector<Change>& changes() {
     return all;
 }
 
+// What is stored of a change taken: from the page, a block it adds starts as a new block does, and
+// one added running started at noon (the blocks here have no break or delay under way).
+shared::Settings storedOf(shared::Settings after, const shared::Settings& before, ChangeAuthority authority) {
+    if (authority != ChangeAuthority::page) return after;
+    for (auto& [name, block] : after.blocks) {
+        if (before.blocks.contains(name)) continue;
+        block.startTime = block.enabled == "true" ? "2026,3,4,12,0" : "";
+        block.timer.clear();
+        block.pomodoroTime = "";
+    }
+    return after;
+}
+
 TEST(LockGuard, AWeakeningChangeOfALockedBlockIsRefusedAndAStrengtheningOneTaken) {
     for (const auto& variant : variants()) {
         shared::Settings before = document();
@@ -220,7 +233,7 @@ TEST(LockGuard, AWeakeningChangeOfALockedBlockIsRefusedAndAStrengtheningOneTaken
                 EXPECT_EQ(!decision.document, refused) << decision.refusal;
                 EXPECT_EQ(decision.refusal.empty(), !refused);
                 if (decision.document) {
-                    EXPECT_EQ(*decision.document, after);
+                    EXPECT_EQ(*decision.document, storedOf(after, before, authority));
                 }
             }
         }

@@ -6,6 +6,7 @@
 #include "app/engine/change_steps.h"
 #include "app/storage/database_files.h"
 #include "app/ui/page_document.h"
+#include "shared/block_text_stamps.h"
 #include "tests/app/ui/window_fixture.h"
 #include "tests/shared/local_time.h"
 
@@ -136,7 +137,10 @@ TEST_F(ScriptRouterTest, GetSettingsStoresAValidDocumentAndRunsTheEngineOnce) {
 
     post("GetSettings", {{"data", document}});
     EXPECT_EQ(engineRuns(), runs + 1);
-    EXPECT_EQ(storedDocument(), json::parse(document));
+    // A block the page adds running started when it was added, whatever the page said.
+    auto expected = json::parse(document);
+    expected["blocks"]["Focus"]["startTime"] = shared::dateStampOf(agent.clock.now());
+    EXPECT_EQ(storedDocument(), expected);
     EXPECT_TRUE(agent.state->currentSettings.copy()->blocks.contains("Focus"));
     EXPECT_TRUE(view().allowances().contains("Focus")) << "recomputed before the next message";
     EXPECT_TRUE(takeScripts().empty());
