@@ -1619,6 +1619,8 @@ TEST_F(BlockEditorTest, ABlockHeldByItsLockingAutostartIsSaidToBeStoppableNotWea
             << text("status");
         EXPECT_EQ(lockCell(c.name), c.cell);
     }
+    EXPECT_TRUE(pumpUntil([&] { return lastToolTip().ends_with("\nHeld: locked by its autostart until " + date); }))
+        << lastToolTip();
 
     // Once the date has passed, nothing holds it, and the status line says so in place of its start.
     locksNow = platform::local_calendar::date(2026, 3, 11, 10, 1);
