@@ -1,5 +1,6 @@
 // How settings read on the page.
-import { DAY_NAMES, heldUntil, lockOf, state, stampTime } from "./model.js";
+import { quoted } from "./dom.js";
+import { DAY_NAMES, blockNames, displayName, heldUntil, lockOf, lockedUntil, state, stampTime } from "./model.js";
 import { lockKind, readBreak, readDelayLock, readWindow, scheduleLead } from "./blocktext.js";
 import { clockText, dateTimeText, endTimeText } from "./times.js";
 
@@ -273,6 +274,23 @@ export function startedHeldText(name) {
     sentences.push("Its autostart on " + endTimeText(autostart) + " keeps it locked until then" + allows);
   }
   return sentences.join(" ");
+}
+
+// The blocks held now, as the subject of a sentence that says what they keep, and until when:
+// "\u201cWork\u201d is locked until 2026-03-07 5:00 PM" and "until then"; "\u201cWork\u201d (until 5:00 PM)
+// and \u201cDiary\u201d are locked" and "until their locks end". The first five are named.
+export function heldBlocksWords() {
+  const names = blockNames().filter((name) => lockOf(name).held);
+  if (names.length === 0) return { subject: "A block is locked", until: "until its lock ends" };
+  const ends = names.map((name) => lockedUntil(name));
+  if (names.length === 1) {
+    const shown = quoted(displayName(names[0]));
+    if (ends[0] === null) return { subject: shown + " is locked", until: "until its lock ends" };
+    return { subject: shown + " is locked until " + endTimeText(ends[0]), until: "until then" };
+  }
+  const named = names.slice(0, 5).map((name, i) => quoted(displayName(name)) + (ends[i] === null ? "" : " (until " + endTimeText(ends[i]) + ")"));
+  if (names.length > 5) named.push(plural(names.length - 5, "more block"));
+  return { subject: listText(named) + " are locked", until: "until their locks end" };
 }
 
 // The block's lock: what holds it now, else how it is set up.
