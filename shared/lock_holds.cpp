@@ -129,6 +129,12 @@ LockReading readLock(const Block& block, Date now) {
     return reading;
 }
 
+std::optional<Date> LockReading::lockedUntil() const {
+    if (!lock.held) return autostart;
+    if (!lock.until) return std::nullopt;
+    return autostart && *autostart > *lock.until ? autostart : lock.until;
+}
+
 bool lockHolds(const Block& block, Date now) { return readLock(block, now).held(); }
 
 }  // namespace stillmoor::shared

@@ -66,6 +66,9 @@ struct LockReading {
     std::optional<Date> autostart;
 
     bool held() const { return lock.held || autostart.has_value(); }
+    // When nothing holds the block any more by itself: the later of its lock's end and its
+    // autostart's date. Absent where an opening alone ends its lock, or nothing holds it.
+    std::optional<Date> lockedUntil() const;
     bool operator==(const LockReading&) const = default;
 };
 

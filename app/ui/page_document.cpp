@@ -33,9 +33,11 @@ nlohmann::json blockLocks(const shared::Settings& settings, const std::string& n
         starts[std::string(word)] = refusal ? std::move(refusal->reason) : std::string();
     }
     return {{"held", reading.held()},
+            {"lockHeld", reading.lock.held},
             {"until", milliseconds(reading.lock.until)},
             {"opens", std::move(opens)},
             {"autostart", milliseconds(reading.autostart)},
+            {"lockedUntil", milliseconds(reading.lockedUntil())},
             {"hasPassword", !block.password.empty()},
             {"lockKinds", leeway.kinds},
             {"shortestRandomText",

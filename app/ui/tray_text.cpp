@@ -107,7 +107,11 @@ std::string trayText(const shared::Settings* settings, const stats::Allowances& 
         if (block.enabled != "true") continue;
         std::vector<std::string> parts;
         const auto reading = shared::readLock(block, now);
-        if (reading.lock.until) {
+        // Held by its autostart alone, it can be stopped: said apart from the locks that keep it running.
+        if (!reading.lock.held && reading.autostart) {
+            parts.push_back("locked by its autostart until " +
+                            endTimeText(*reading.autostart, settings->settings.show24hour == "true"));
+        } else if (reading.lock.until) {
             parts.push_back("locked until " +
                             endTimeText(*reading.lock.until, settings->settings.show24hour == "true"));
         } else if (reading.held()) {

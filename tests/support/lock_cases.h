@@ -27,6 +27,8 @@ struct LockCase {
     // ends it), and the words of what opens it.
     std::optional<nlohmann::json> until;
     std::optional<std::vector<std::string>> opens;
+    // Where the case says: when nothing holds it any more by itself (null where that does not come).
+    std::optional<nlohmann::json> lockedUntil;
 };
 
 struct LockCases {
@@ -63,9 +65,11 @@ inline LockCases readLockCases() {
                    std::move(block),
                    entry["locked"].get<bool>(),
                    std::nullopt,
+                   std::nullopt,
                    std::nullopt};
         if (entry.contains("until")) c.until = entry["until"];
         if (entry.contains("opens")) c.opens = entry["opens"].get<std::vector<std::string>>();
+        if (entry.contains("lockedUntil")) c.lockedUntil = entry["lockedUntil"];
         read.cases.push_back(std::move(c));
     }
     return read;

@@ -1592,5 +1592,67 @@ TEST_F(BlockEditorTest, ALockForASetTimeIsSaidByItsEndToItsLastMinute) {
         << text("status");
 }
 
+// A block held only by its locking dated autostart can be stopped, and stays locked until that
+// date all the same: its start, its row and the tool tip say so, and none says it is locked as a
+// lock that keeps it from being stopped is.
+TEST_F(BlockEditorTest, ABlockHeldByItsLockingAutostartIsSaidToBeStoppableNotWeakened) {
+    locksNow = platform::local_calendar::date(2026, 3, 4, 10, 0);
+    ASSERT_TRUE(locksNow);
+    document["blocks"]["Held"] = block({{"autostart", "time,2026,3,11,10,0,true"}});
+    document["blocks"]["Diary"] =
+        block({{"lock", "password"}, {"password", "secret"}, {"autostart", "time,2026,3,11,10,0,true"}});
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    const auto lockCell = [&](const std::string& name) {
+        const auto cell =
+            run("Array.from(document.querySelectorAll('#blocks-list tr')).find((r) => "
+                "r.querySelector('th').textContent === " +
+                javaScriptLiteral(name) + ").querySelector('td:nth-child(4)').textContent");
+        return cell.is_string() ? cell.get<std::string>() : cell.dump();
+    };
+    const std::string date = "2026-03-11 10:00";
+    EXPECT_EQ(lockCell("Held"), "Locked until " + date + ", when it starts by itself");
+
+    struct Case {
+        std::string name;
+        std::string start;  // the start chosen in its dialog
+        std::string said;   // on the status line after the block's name
+        std::string cell;   // its lock, in the list
+    };
+    const Case cases[] = {
+        // Opened with its password, it stops, and its autostart holds it as before.
+        {"Diary", "as-is",
+         "started. It is locked: its password opens it. Its autostart on " + date +
+             " keeps it locked until then, running or not.",
+         "Locked: its password opens it; its autostart keeps it locked until " + date + ", running or not"},
+        {"Held", "none",
+         "started. Its autostart on " + date + " keeps it locked until then: it can be stopped, not weakened.",
+         "Locked by its autostart until " + date + ": it can be stopped, not weakened"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(clickRowActionScript(c.name));
+        click("input[name=start-lock][value=" + c.start + "]");
+        document["blocks"][c.name]["enabled"] = "true";
+        confirmDialog();
+        ASSERT_TRUE(dialogClosed());
+        EXPECT_EQ(postedBody("StartBlock"), (json{{"name", c.name}, {"lock", c.start}}));
+        const std::string words = "\u201c" + c.name + "\u201d " + c.said;
+        EXPECT_TRUE(settle("document.getElementById('status').textContent === " + javaScriptLiteral(words)))
+            << text("status");
+        EXPECT_EQ(lockCell(c.name), c.cell);
+    }
+    EXPECT_TRUE(pumpUntil([&] { return lastToolTip().ends_with("\nHeld: locked by its autostart until " + date); }))
+        << lastToolTip();
+
+    // Once the date has passed, nothing holds it, and the status line says so in place of its start.
+    locksNow = platform::local_calendar::date(2026, 3, 11, 10, 1);
+    ASSERT_TRUE(locksNow);
+    stopPageClock(locksNow->secondsSince1970() * 1000);
+    pushSettings();
+    EXPECT_TRUE(settle("document.getElementById('status').textContent === " +
+                       javaScriptLiteral("\u201cHeld\u201d is no longer locked: its lock ended at " + date + ".")))
+        << text("status");
+}
+
 }  // namespace
 }  // namespace stillmoor::testing

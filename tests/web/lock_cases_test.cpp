@@ -43,6 +43,10 @@ TEST_F(PageLockCasesTest, ThePageShowsEachBlockLockedExactlyWhenTheAgentReadsItS
             if (until.ends_with(":00")) until = until.substr(0, 16);
             EXPECT_NE(text.find("until " + until), std::string::npos) << text;
         }
+        // What holds it longest is said too: a locking autostart beyond its lock.
+        if (c.lockedUntil && c.lockedUntil->is_string()) {
+            EXPECT_NE(text.find("until " + c.lockedUntil->get<std::string>().substr(0, 16)), std::string::npos) << text;
+        }
         if (c.opens && c.opens->size() == 1 && c.opens->front() == "password") {
             EXPECT_NE(text.find("its password opens it"), std::string::npos) << text;
         }

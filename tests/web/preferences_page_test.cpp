@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/local_calendar.h"
 #include "shared/settings.h"
 #include "tests/support/page_scripts.h"
 #include "tests/web/page_fixture.h"
@@ -331,6 +332,57 @@ TEST_F(PreferencesPageTest, ARefusedFieldIsToldUntilItIsPutRightAndNoChangeCalls
     ASSERT_TRUE(settle("document.getElementById('pref-extensionGracePeriod-message').hidden"));
     EXPECT_EQ(footAfter([&] { clickOn("#pref-blockEmbedded"); }), "Saved.");
     EXPECT_EQ(shows("pref-extensionGracePeriod-message"), "");
+}
+
+// The settings password is held by the blocks that are locked: it names them, and when each lock
+// ends where it ends by itself, so that the user knows when it can change.
+TEST_F(PreferencesPageTest, TheHeldSettingsPasswordNamesTheLockedBlocksAndWhenTheirLocksEnd) {
+    locksNow = platform::local_calendar::date(2026, 3, 4, 10, 0);
+    ASSERT_TRUE(locksNow);
+    ASSERT_NO_FATAL_FAILURE(openPreferences());
+    const std::string keeps = ", so the settings password and what it protects stay as they are ";
+    const auto password = block({{"enabled", "true"}, {"lock", "password"}});
+    const auto timed = block({{"enabled", "true"}, {"lock", "2026,3,4,17,0"}});
+    struct Case {
+        std::string what;
+        json blocks;
+        std::string text;
+    };
+    json many = {{"Free", block({{"enabled", "true"}})}};
+    for (const char* name : {"A", "B", "C", "D", "E", "F", "G"}) many[name] = password;
+    const Case cases[] = {
+        {"a timed lock",
+         {{"Work", timed}, {"Free", block({{"enabled", "true"}})}},
+         "\u201cWork\u201d is locked until 2026-03-04 17:00" + keeps + "until then."},
+        {"a lock only an opening ends",
+         {{"Diary", password}},
+         "\u201cDiary\u201d is locked" + keeps + "until its lock ends."},
+        {"a locking dated autostart, switched off",
+         {{"Held", block({{"autostart", "time,2026,3,11,10,0,true"}})}},
+         "\u201cHeld\u201d is locked until 2026-03-11 10:00" + keeps + "until then."},
+        {"a timed lock with a locking dated autostart beyond it",
+         {{"Work", block({{"enabled", "true"}, {"lock", "2026,3,4,17,0"}, {"autostart", "time,2026,3,11,10,0,true"}})}},
+         "\u201cWork\u201d is locked until 2026-03-11 10:00" + keeps + "until then."},
+        {"several, a device block by its shown name",
+         {{"Work", timed},
+          {"Diary", password},
+          {"Frostlock,Night", block({{"enabled", "true"}, {"timer", "2026,3,4,22,0"}})},
+          {"Free", block({{"enabled", "true"}})}},
+         "\u201cDiary\u201d, \u201cNight\u201d (until 2026-03-04 22:00) and \u201cWork\u201d (until 2026-03-04 17:00) "
+         "are locked" +
+             keeps + "until their locks end."},
+        {"more than five", many,
+         "\u201cA\u201d, \u201cB\u201d, \u201cC\u201d, \u201cD\u201d, \u201cE\u201d and 2 more blocks are locked" +
+             keeps + "until their locks end."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        document["blocks"] = c.blocks;
+        pushSettings();
+        const std::string held = "document.getElementById('pref-password-held').textContent";
+        EXPECT_TRUE(settle(held + " === " + javaScriptLiteral(c.text))) << run(held);
+        EXPECT_EQ(run("document.getElementById('pref-password').disabled"), true);
+    }
 }
 
 TEST_F(PreferencesPageTest, TheSettingsPasswordOpensThePreferencesAndGoesWithEachChange) {

@@ -24,6 +24,11 @@ shared::Block documentBlock(const std::string& enabled, std::string lock = "none
     return made;
 }
 
+shared::Block withAutostart(shared::Block block, std::string autostart) {
+    block.autostart = std::move(autostart);
+    return block;
+}
+
 class TrayTextTest : public PageFixture {};
 
 // The agent makes the tool tip while no page is connected; the page makes it while one is, from the
@@ -82,6 +87,15 @@ TEST_F(TrayTextTest, TheAgentWritesTheToolTipThePageWouldWrite) {
           {"Short", documentBlock("true", "delay,5")},
           {"Odd", documentBlock("true", "2026,x,1,0,0")},
           {"Negative", documentBlock("true", "+2026,-1,40,0,0")}},
+         {}},
+        // Locking dated autostarts: alone, beyond a lock, outlasted by one, passed, and not locking.
+        {{{"Held", withAutostart(documentBlock("true"), "time,2026,3,30,10,0,true")},
+          {"Timed", withAutostart(documentBlock("true", "2026,3,29,0,0"), "time,2026,3,30,10,0,true")},
+          {"Longer", withAutostart(documentBlock("true", "2026,3,31,0,0"), "time,2026,3,30,10,0,true")},
+          {"Password", withAutostart(documentBlock("true", "password"), "time,2026,3,30,10,0,true")},
+          {"Passed", withAutostart(documentBlock("true"), "time,2026,3,28,10,0,true")},
+          {"Free", withAutostart(documentBlock("true"), "time,2026,3,30,10,0,false")},
+          {"Off", withAutostart(documentBlock("false"), "time,2026,3,30,10,0,true")}},
          {}},
         // Allowances in time and in sessions, spent ones, and figures that do not read.
         {{{"Study", documentBlock("true", "none", "", "allowance,30,m,day,0,0,0")},

@@ -7,18 +7,18 @@ import {
   displayName,
   entryKey,
   hasSettingsPassword,
-  heldUntil,
   isDeviceBlock,
   isHeld,
   leavingProblem,
   lockOf,
+  lockedUntil,
   nameProblem,
   notify,
   onChange,
   state,
   websiteEntry,
 } from "./model.js";
-import { allowanceText, breakSummary, listText, lockStateText, lockedHowText, plural, someLinesText, storedEnd, timeLeftText } from "./texts.js";
+import { allowanceText, breakSummary, listText, lockStateText, lockedHowText, plural, someLinesText, startedHeldText, storedEnd, timeLeftText } from "./texts.js";
 import { deviceAction, lockKind } from "./blocktext.js";
 import { dateTimeText, endTimeText } from "./times.js";
 import { confirmDialog, openDialog, settingsPasswordField } from "./dialogs.js";
@@ -421,15 +421,15 @@ function startBlock(name) {
 }
 
 // What the status line says of the last start made here, while it still says it: the block, when
-// its lock ends by itself (null where it does not), and the words.
+// nothing holds it any more by itself (null where that does not come), and the words.
 let started = null;
 
 function sayStarted(name) {
   const shown = quoted(displayName(name));
-  const end = state.settings.blocks[name] ? heldUntil(name) : null;
-  let words = shown + " started.";
-  if (end !== null) words += " It is locked until " + endTimeText(end) + ".";
-  else if (isHeld(name)) words += " It is locked.";
+  const known = Boolean(state.settings.blocks[name]);
+  const end = known ? lockedUntil(name) : null;
+  const held = known ? startedHeldText(name) : "";
+  const words = shown + " started." + (held ? " " + held : "");
   status(words);
   started = { name: name, end: end, words: words };
 }

@@ -98,12 +98,22 @@ export function stampTime(text) {
 
 // What holds a block that Stillmoor Blocker has not read yet: held, as its guard holds what it
 // cannot read, until the reading comes.
-const UNREAD_LOCK = { held: true, until: null, opens: [], autostart: null, hasPassword: false, lockKinds: [], holds: {} };
+const UNREAD_LOCK = {
+  held: true,
+  lockHeld: true,
+  until: null,
+  opens: [],
+  autostart: null,
+  lockedUntil: null,
+  hasPassword: false,
+  lockKinds: [],
+  holds: {},
+};
 
 // What holds the block `name` and what opens it, as Stillmoor Blocker read it ("GetValue"
-// "locks"): {held, until, opens, autostart, hasPassword, lockKinds, holds}. The page keeps no rule of
-// its own about locks: Stillmoor Blocker decides and refuses whatever would weaken a held block,
-// and this keeps such controls out of reach.
+// "locks"): {held, lockHeld, until, opens, autostart, lockedUntil, hasPassword, lockKinds, holds}.
+// The page keeps no rule of its own about locks: Stillmoor Blocker decides and refuses whatever
+// would weaken a held block, and this keeps such controls out of reach.
 export function lockOf(name) {
   const reading = state.locks && state.locks.blocks && state.locks.blocks[name];
   return reading && typeof reading === "object" ? reading : UNREAD_LOCK;
@@ -119,6 +129,13 @@ export function isHeld(name) {
 export function heldUntil(name) {
   const reading = lockOf(name);
   return reading.held && typeof reading.until === "number" ? reading.until : null;
+}
+
+// When nothing holds the block `name` any more by itself (its lock and a locking dated autostart
+// alike), in milliseconds; null where an opening alone ends its lock, or nothing holds it.
+export function lockedUntil(name) {
+  const reading = lockOf(name);
+  return reading.held && typeof reading.lockedUntil === "number" ? reading.lockedUntil : null;
 }
 
 // The orders the block list offers (`blocksOrder`): "az" by name (also for a value the page does not

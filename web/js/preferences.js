@@ -9,6 +9,7 @@ import { openDialog } from "./dialogs.js";
 import { showSettings, updateTheme } from "./refresh.js";
 import { saveDocument } from "./saving.js";
 import { anyBlockLocked, defaultOf, loadRules, optionRule } from "./rules.js";
+import { heldBlocksWords } from "./texts.js";
 import { showClockFields } from "./times.js";
 
 const ON_LINUX = "Does nothing on Linux: ";
@@ -290,7 +291,6 @@ const HELD = {
   statisticsOn: "A block is locked and allowances count from the statistics, so they stay on until its lock ends.",
   exitIsStricter: "A block is locked, so blocked applications are quit until its lock ends.",
   shorterIsStricter: "A block is locked, so browsers can be given less time without the extension, not more, until its lock ends.",
-  fixed: "A block is locked, so the settings password and what it protects stay as they are until its lock ends.",
   unknown: "A block is locked, so this stays as it is until its lock ends.",
 };
 
@@ -322,6 +322,12 @@ function isOn(item, value) {
   return item.onUnlessFalse ? value !== "false" : value === "true";
 }
 
+// Why the settings password and what it protects stay as they are: the blocks held, and until when.
+function passwordHeldText() {
+  const { subject, until } = heldBlocksWords();
+  return subject + ", so the settings password and what it protects stay as they are " + until + ".";
+}
+
 // What the lock guard keeps of the option now: null when nothing, else {text} with `whole` (the
 // control is held), `choice` (that choice is held back) or `longer` (only a shorter value goes).
 function heldNow(item) {
@@ -341,7 +347,7 @@ function heldNow(item) {
     case "shorterIsStricter":
       return { longer: true, text: HELD[rule] };
     case "fixed":
-      return { whole: true, text: HELD.fixed };
+      return { whole: true, text: passwordHeldText() };
     default:
       return { whole: true, text: HELD.unknown };
   }

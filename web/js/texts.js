@@ -1,5 +1,6 @@
 // How settings read on the page.
-import { DAY_NAMES, heldUntil, lockOf, state, stampTime } from "./model.js";
+import { quoted } from "./dom.js";
+import { DAY_NAMES, blockNames, displayName, heldUntil, lockOf, lockedUntil, state, stampTime } from "./model.js";
 import { lockKind, readBreak, readDelayLock, readWindow, scheduleLead } from "./blocktext.js";
 import { clockText, dateTimeText, endTimeText } from "./times.js";
 
@@ -223,23 +224,78 @@ export function listText(items) {
   return items.length < 2 ? items.join("") : items.slice(0, -1).join(", ") + " and " + items[items.length - 1];
 }
 
-// What holds the block `name` now and what opens it, as Stillmoor Blocker reads it ("Locked until
-// 5:00 PM", "Locked: its password opens it", "Locked until 5:00 PM; its password opens it
-// sooner"); "" when nothing holds it.
-export function heldText(name) {
+// What the block's own lock holds and what opens it, as the words after "locked" (" until 5:00 PM",
+// ": its password opens it", " until 5:00 PM; its password opens it sooner").
+function ownLockWords(reading) {
+  const opens = (Array.isArray(reading.opens) ? reading.opens : []).map((word) => OPENING_TEXTS[word]).filter(Boolean);
+  const ends = typeof reading.until === "number";
+  let words = ends ? " until " + endTimeText(reading.until) : "";
+  if (opens.length) words += (ends ? "; " : ": ") + listText(opens) + " opens it" + (ends ? " sooner" : "");
+  return words;
+}
+
+// The date of a locking dated autostart that holds the block beyond its own lock; null where none
+// does, or its lock ends by itself no sooner.
+function autostartBeyondLock(reading) {
+  if (typeof reading.autostart !== "number") return null;
+  const ownEnd = reading.lockHeld !== false && typeof reading.until === "number" ? reading.until : null;
+  return ownEnd !== null && ownEnd >= reading.autostart ? null : reading.autostart;
+}
+
+// What holds the block `name` now and what that allows, as Stillmoor Blocker reads it ("Locked
+// until 5:00 PM", "Locked: its password opens it", "Locked until 5:00 PM; its password opens it
+// sooner", "Locked by its autostart until 2026-03-11 10:00 AM: it can be stopped, not weakened");
+// "" when nothing holds it.
+export function heldText(name, block) {
   const reading = lockOf(name);
   if (!reading.held) return "";
-  const opens = (Array.isArray(reading.opens) ? reading.opens : []).map((word) => OPENING_TEXTS[word]).filter(Boolean);
-  let text = "Locked";
-  if (typeof reading.until === "number") text += " until " + endTimeText(reading.until);
-  else if (opens.length === 0 && typeof reading.autostart === "number") text += " until " + endTimeText(reading.autostart) + ", when it starts by itself";
-  if (opens.length) text += (typeof reading.until === "number" ? "; " : ": ") + listText(opens) + " opens it" + (typeof reading.until === "number" ? " sooner" : "");
-  return text;
+  const autostart = autostartBeyondLock(reading);
+  if (reading.lockHeld === false && autostart !== null) {
+    const running = Boolean(block) && block.enabled === "true";
+    // Stopped, it stays locked all the same, and starts by itself at that date.
+    if (running) return "Locked by its autostart until " + endTimeText(autostart) + ": it can be stopped, not weakened";
+    return "Locked until " + endTimeText(autostart) + ", when it starts by itself";
+  }
+  const text = "Locked" + ownLockWords(reading);
+  return autostart === null ? text : text + "; its autostart keeps it locked until " + endTimeText(autostart) + ", running or not";
+}
+
+// What holds the block `name` just started and what that allows, as sentences ("It is locked
+// until 5:00 PM.", "Its autostart on 2026-03-11 10:00 AM keeps it locked until then: it can be
+// stopped, not weakened."); "" when nothing holds it.
+export function startedHeldText(name) {
+  const reading = lockOf(name);
+  if (!reading.held) return "";
+  const autostart = autostartBeyondLock(reading);
+  const own = reading.lockHeld !== false || autostart === null;
+  const sentences = own ? ["It is locked" + ownLockWords(reading) + "."] : [];
+  if (autostart !== null) {
+    const allows = own ? ", running or not." : ": it can be stopped, not weakened.";
+    sentences.push("Its autostart on " + endTimeText(autostart) + " keeps it locked until then" + allows);
+  }
+  return sentences.join(" ");
+}
+
+// The blocks held now, as the subject of a sentence that says what they keep, and until when:
+// "\u201cWork\u201d is locked until 2026-03-07 5:00 PM" and "until then"; "\u201cWork\u201d (until 5:00 PM)
+// and \u201cDiary\u201d are locked" and "until their locks end". The first five are named.
+export function heldBlocksWords() {
+  const names = blockNames().filter((name) => lockOf(name).held);
+  if (names.length === 0) return { subject: "A block is locked", until: "until its lock ends" };
+  const ends = names.map((name) => lockedUntil(name));
+  if (names.length === 1) {
+    const shown = quoted(displayName(names[0]));
+    if (ends[0] === null) return { subject: shown + " is locked", until: "until its lock ends" };
+    return { subject: shown + " is locked until " + endTimeText(ends[0]), until: "until then" };
+  }
+  const named = names.slice(0, 5).map((name, i) => quoted(displayName(name)) + (ends[i] === null ? "" : " (until " + endTimeText(ends[i]) + ")"));
+  if (names.length > 5) named.push(plural(names.length - 5, "more block"));
+  return { subject: listText(named) + " are locked", until: "until their locks end" };
 }
 
 // The block's lock: what holds it now, else how it is set up.
 export function lockStateText(name, block) {
-  return heldText(name) || lockText(block.lock, block);
+  return heldText(name, block) || lockText(block.lock, block);
 }
 
 // The first `shown` of `lines`, each in quotes and cut short where long, and how many more: which

@@ -1,7 +1,7 @@
 // The text the status item's tool tip shows: the running blocks, when their locks end and what
 // their allowances have left. Sent whenever it changes.
 import { post } from "./bridge.js";
-import { blockNames, displayName, heldUntil, isHeld, state } from "./model.js";
+import { blockNames, displayName, heldUntil, isHeld, lockOf, state } from "./model.js";
 import { allowanceText } from "./texts.js";
 import { endTimeText } from "./times.js";
 
@@ -15,7 +15,11 @@ export function trayText() {
     if (block.enabled !== "true") continue;
     const parts = [];
     const end = heldUntil(name);
-    if (end !== null) parts.push("locked until " + endTimeText(end));
+    const reading = lockOf(name);
+    // Held by its autostart alone, it can be stopped: said apart from the locks that keep it running.
+    const byAutostart = reading.held && reading.lockHeld === false && typeof reading.autostart === "number";
+    if (byAutostart) parts.push("locked by its autostart until " + endTimeText(reading.autostart));
+    else if (end !== null) parts.push("locked until " + endTimeText(end));
     else if (isHeld(name)) parts.push("locked");
     const allowance = allowanceText(name, block);
     if (allowance) parts.push(allowance + " of allowance left");

@@ -27,6 +27,12 @@ TEST(LockCases, TheAgentCountsEachBlockLockedExactlyWhenTheTableSays) {
             if (c.until->is_string()) until = stillmoor::testing::lockCaseInstant(c.until->get<std::string>());
             EXPECT_EQ(reading.lock.until, until);
         }
+        if (c.lockedUntil) {
+            std::optional<Date> until;
+            if (c.lockedUntil->is_string())
+                until = stillmoor::testing::lockCaseInstant(c.lockedUntil->get<std::string>());
+            EXPECT_EQ(reading.lockedUntil(), until);
+        }
         if (c.opens) {
             std::vector<std::string> opens;
             for (auto opening : shared::kEveryOpening) {

@@ -23,6 +23,11 @@ shared::Block running(std::string lock = "none", std::string timer = "", std::st
     return block;
 }
 
+shared::Block withAutostart(shared::Block block, std::string autostart) {
+    block.autostart = std::move(autostart);
+    return block;
+}
+
 TEST(TrayText, NamesEachRunningBlockWithItsLockAndAllowanceInThePagesOrder) {
     struct Case {
         std::map<std::string, shared::Block> blocks;
@@ -44,6 +49,14 @@ TEST(TrayText, NamesEachRunningBlockWithItsLockAndAllowanceInThePagesOrder) {
           {"Games", running("delay,5,m,15,none,0,0,0,0,0,0", "", "sessions,3,day,0,0")}},
          {{"Study", "1500"}, {"Games", "1"}},
          "Stillmoor Blocker\nGames: locked, 1 session of allowance left\nStudy: 25 min of allowance left"},
+        // Held by its locking autostart alone, a block can be stopped, and is not said to be locked as
+        // one that can't; a lock that holds it first is said as it is.
+        {{{"Held", withAutostart(running(), "time,2026,3,2,10,0,true")},
+          {"Timed", withAutostart(running("2026,3,1,14,0"), "time,2026,3,2,10,0,true")},
+          {"Off", withAutostart(shared::makeDefaultBlock(), "time,2026,3,2,10,0,true")}},
+         {},
+         "Stillmoor Blocker\nHeld: locked by its autostart until 2026-03-02 10:00 AM\nTimed: locked until 2026-03-01 "
+         "2:00 PM"},
         {{{"Spent", running("none", "", "reward,1,m,1,m,0,0")}},
          {{"Spent", "-3720"}},
          "Stillmoor Blocker\nSpent: \u22121 h 2 min of allowance left"},
