@@ -42,6 +42,7 @@
 #include "platform/paths.h"
 #include "platform/plugin_loader.h"
 #include "platform/property_list.h"
+#include "platform/standard_descriptors.h"
 #include "safari-extension/safari_host.h"
 #include "shared/product.h"
 
@@ -283,6 +284,8 @@ std::filesystem::path installedPlugin(const std::filesystem::path& bundle) {
 
 int main(int argc, char** argv) {
     using namespace stillmoor::appex;
+    // The extension opens the shared defaults' files: none may take a standard descriptor's number.
+    stillmoor::platform::openClosedStandardDescriptors();
     if (argc > 2) return fail("usage: appex_host [PLUGIN] < script");
     std::filesystem::path plugin;
     if (argc == 2) {
