@@ -393,6 +393,71 @@ TEST_F(SettingsPageTest, AnImportNamesALineThatIsNotUtf8AndAFileThatIsNotText) {
     EXPECT_EQ(text("status"), "\u201cblocks.smbbl\u201d is not UTF-8 text: nothing was imported.");
 }
 
+// Lets a test wait for what the page says next when it may say the same again.
+constexpr const char* kClearStatus = "document.getElementById('status').textContent = '', true";
+
+// A file past the size limit was "The list holds more than 5000 entries.", whatever its lines, and so
+// was a file whose read failed.
+TEST_F(SettingsPageTest, AnImportSaysAFileIsTooLargeOrUnreadableAndTheEntryCountOnlyForTheEntries) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    struct Case {
+        const char* button;
+        const char* request;
+        std::string answer;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"#web-import", "addList", R"(["error:file-too-large:huge.txt/16777216"])",
+         "\u201chuge.txt\u201d is larger than 16 MB, the most an import reads: nothing was added."},
+        {"#apps-import", "appList", R"(["error:unreadable:apps.smbal/Input/output error"])",
+         "\u201capps.smbal\u201d could not be read (Input/output error): nothing was added."},
+        {"#web-import", "addList", R"(["error:list-too-large"])", "The list holds more than 5000 entries."},
+        {"#import-blocks", "blocksToImportString", "error:file-too-large:blocks.smbbl/16777216",
+         "\u201cblocks.smbbl\u201d is larger than 16 MB, the most an import reads: nothing was imported."},
+        {"#import-blocks", "blocksToImportString", "error:unreadable:blocks.smbbl/Permission denied",
+         "\u201cblocks.smbbl\u201d could not be read (Permission denied): nothing was imported."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        run(kClearStatus);
+        click(c.button);
+        auto request = takeRequest(c.request);
+        ASSERT_TRUE(request);
+        answerWithText((*request)["promiseId"], c.answer);
+        EXPECT_TRUE(says("status", c.said)) << text("status");
+    }
+    EXPECT_EQ(texts("#web-list li span"), (json{"distraction.example"}));
+    EXPECT_TRUE(savedDocuments.empty());
+}
+
+// A file of blocks cut short or with a trailing comma was "This file holds no blocks.", as one
+// that holds none.
+TEST_F(SettingsPageTest, AFileOfBlocksThatDoesNotParseIsSaidToBeNoneThePageCanRead) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    const std::string unread =
+        "This is not a file of blocks that the page can read: nothing was imported. Choose a file written by "
+        "\u201cExport all blocks\u201d.";
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"blocks": {"Work": {"web": ["a.example"],}}})", unread},
+        {R"({"blocks": {"Work": {"web": ["a.exa)", unread},
+        {R"({"Work": {"web": ["a.example"]}})", unread},
+        {"error:blocks-invalid", unread},
+        {R"({"blocks": {}})", "This file holds no blocks."},
+    };
+    for (const auto& [answer, said] : cases) {
+        SCOPED_TRACE(answer);
+        run(kClearStatus);
+        click("#import-blocks");
+        auto file = takeRequest("blocksToImportString");
+        ASSERT_TRUE(file);
+        answerWithText((*file)["promiseId"], answer);
+        EXPECT_TRUE(says("status", said)) << text("status");
+        EXPECT_EQ(text("status"), said);
+    }
+    EXPECT_TRUE(savedDocuments.empty());
+}
+
 // The blocking compares hosts whatever their letter case, so "BETA.example.com" beside
 // "beta.example.com" was a second entry for the same websites.
 TEST_F(SettingsPageTest, AnEntryDifferingOnlyInItsHostsLetterCaseIsInTheListAlready) {

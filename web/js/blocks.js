@@ -1,6 +1,6 @@
 // The list of blocks, and what is done to a whole block: add, start, stop, import, export.
 import { $, h, quoted, restate, say, status } from "./dom.js";
-import { answeredSettings, askValue, changeAnswer, changeProblem, exportToFile, isDone, notTextFile, parsedJson, patience, request } from "./bridge.js";
+import { answeredSettings, askValue, changeAnswer, changeProblem, exportToFile, fileProblem, isDone, parsedJson, patience, request } from "./bridge.js";
 import {
   TIMED_STARTS,
   blockNames,
@@ -18,7 +18,7 @@ import {
   state,
   websiteEntry,
 } from "./model.js";
-import { allowanceText, breakSummary, listText, lockStateText, lockedHowText, plural, someLinesText, storedEnd, timeLeftText } from "./texts.js";
+import { allowanceText, breakSummary, fileProblemText, listText, lockStateText, lockedHowText, plural, someLinesText, storedEnd, timeLeftText } from "./texts.js";
 import { deviceAction, lockKind } from "./blocktext.js";
 import { dateTimeText, endTimeText } from "./times.js";
 import { confirmDialog, openDialog, settingsPasswordField } from "./dialogs.js";
@@ -211,11 +211,11 @@ function importable(imported) {
 export async function importBlocks() {
   const file = await askValue("blocksToImportString");
   if (typeof file !== "string") return;
-  const notText = notTextFile(file);
-  if (notText !== undefined) return status(quoted(notText) + " is not UTF-8 text: nothing was imported.");
+  const problem = fileProblem(file);
+  if (problem) return status(fileProblemText(problem, "nothing was imported"));
   const parsed = file.startsWith("{") ? parsedJson(file) : undefined;
-  const imported = parsed && typeof parsed.blocks === "object" && parsed.blocks !== null ? parsed.blocks : null;
-  if (!imported) return status("This file holds no blocks.");
+  const imported = parsed && typeof parsed.blocks === "object" && parsed.blocks !== null && !Array.isArray(parsed.blocks) ? parsed.blocks : null;
+  if (!imported) return status("This is not a file of blocks that the page can read: nothing was imported. Choose a file written by \u201cExport all blocks\u201d.");
   const { taken, skipped } = importable(imported);
   if (taken.length === 0) return status(skipped ? "Nothing was imported. " + skipped : "This file holds no blocks.");
   if (!(rulesKnown() || (await loadRules()))) return status(changeProblem(undefined, "the import"));
