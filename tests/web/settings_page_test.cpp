@@ -431,6 +431,41 @@ TEST_F(SettingsPageTest, AnImportSaysAFileIsTooLargeOrUnreadableAndTheEntryCount
     EXPECT_TRUE(savedDocuments.empty());
 }
 
+// A block import dropped entries of the wrong type unsaid, and kept "HTTPS://NEWS.EXAMPLE.COM" as
+// written beside "news.example.com"; "café" with a combining accent was a second entry beside it
+// composed.
+TEST_F(SettingsPageTest, ABlockImportNamesWhatIsNoListOrNoTextAndTakesWebsitesAsTheListImportDoes) {
+    document["blocks"]["Work"]["web"] = {"news.example.com", "caf\u00e9.example"};
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    click("#import-blocks");
+    auto file = takeRequest("blocksToImportString");
+    ASSERT_TRUE(file);
+    answerWithText((*file)["promiseId"],
+                   R"({"blocks": {"Work": {"web": ["HTTPS://NEWS.EXAMPLE.COM", "cafe)"
+                   "\u0301"
+                   R"(.example", "https://www.Fresh.example/A", 1],)"
+                   R"( "exceptions": [null, {}, "HTTP://OK.example"], "apps": [["x"], "Editor"]},)"
+                   R"( "Reading": {"web": "x.example.com"}, "Listy": ["a.example"]}})");
+    ASSERT_TRUE(says("status", "Blocks imported.")) << text("status");
+    EXPECT_EQ(text("status"),
+              "Blocks imported. \u201cListy\u201d was skipped: it holds no lists. The websites of \u201cReading\u201d "
+              "were left out: \"x.example.com\" is no list of entries. 4 entries that are no text were left out: 1, "
+              "null, {} and [\"x\"].");
+    ASSERT_EQ(savedDocuments.size(), 1u);
+    const auto& saved = savedDocuments.back();
+    EXPECT_EQ(saved["blocks"]["Work"]["web"], (json{"news.example.com", "caf\u00e9.example", "Fresh.example/A"}));
+    EXPECT_EQ(saved["blocks"]["Work"]["exceptions"], (json{"OK.example"}));
+    EXPECT_EQ(saved["blocks"]["Work"]["apps"], (json{"Editor"}));
+    EXPECT_EQ(saved["blocks"]["Reading"]["web"], json::array());
+    EXPECT_FALSE(saved["blocks"].contains("Listy"));
+
+    // Typed, the combining accent is in the list already too.
+    openBlock("Work");
+    type("#web-input", "CAFE\u0301.example");
+    submit("#web-add");
+    EXPECT_TRUE(says("web-message", "in the list already")) << text("web-message");
+}
+
 // A file of blocks cut short or with a trailing comma was "This file holds no blocks.", as one
 // that holds none.
 TEST_F(SettingsPageTest, AFileOfBlocksThatDoesNotParseIsSaidToBeNoneThePageCanRead) {
