@@ -737,6 +737,35 @@ TEST_F(SettingsPageTest, ThePanelsChooserListsBelowTheRootAndAnswersThePanel) {
     EXPECT_TRUE(settle("!document.querySelector('dialog.pagehost-chooser')"));
 }
 
+// A file whose name is not UTF-8 is listed with U+FFFD for its bytes; its choice was refused "This
+// choice cannot be used.", which said nothing of why.
+TEST_F(SettingsPageTest, TheChooserSaysWhyAFileOrFolderWhoseNameIsNotUtf8CannotBeUsed) {
+    const auto desktop = root.path() / "Users/tester/Desktop";
+    fs::create_directories(desktop / "F\xfelder");
+    std::ofstream(desktop /
+                  "w\xff"
+                  "de.txt")
+        << "a.example\n";
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    std::vector<platform::OpenPanelResult> answers;
+    host->filePanels().beginOpenPanel({true, false, false, {"txt"}, desktop, {}},
+                                      [&](const platform::OpenPanelResult& result) { answers.push_back(result); });
+    const std::string status = "document.querySelector('dialog.pagehost-chooser .pagehost-status').textContent";
+    click("dialog.pagehost-chooser li:has(input[aria-label=\"w\uFFFDde.txt\"]) label");
+    click("dialog.pagehost-chooser .pagehost-default");
+    ASSERT_TRUE(settle(status + ".includes('UTF-8')")) << run(status);
+    EXPECT_EQ(run(status),
+              "The name \u201cw\uFFFDde.txt\u201d is not UTF-8 text, so it cannot be used here. Rename it first.");
+
+    run("Array.from(document.querySelectorAll('dialog.pagehost-chooser button'))"
+        ".find((b) => b.textContent === 'F\uFFFDlder/').click(), true");
+    ASSERT_TRUE(settle(status + ".includes('F\uFFFDlder')")) << run(status);
+    EXPECT_EQ(run(status),
+              "The name \u201cF\uFFFDlder\u201d is not UTF-8 text, so it cannot be used here. Rename it first.");
+    main.drain();
+    EXPECT_TRUE(answers.empty());
+}
+
 TEST_F(SettingsPageTest, ThePagesFindBarReportsWhatTheUserDoes) {
     std::vector<std::string> actions;
     host->findBar().setHandlers({[&](const std::string& text) { actions.push_back("text " + text); },
