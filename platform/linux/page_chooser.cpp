@@ -171,7 +171,7 @@ std::optional<std::string> nameNotUtf8(const Paths& paths, std::string_view syst
         walked += "/" + part;
         std::error_code ec;
         if (fs::exists(paths.resolve(walked), ec)) continue;
-        if (!isBelowRoot(paths, folder)) return std::nullopt;
+        if (part.find(kReplacementCharacter) == std::string::npos || !isBelowRoot(paths, folder)) return std::nullopt;
         for (fs::directory_iterator it(folder, ec), last; !ec && it != last; it.increment(ec)) {
             const auto entry = it->path().filename().string();
             const auto shown = validUtf8(entry);

@@ -53,6 +53,9 @@ std::optional<Listing> list(const Paths& paths, const Rules& rules, std::string_
 std::optional<std::vector<std::filesystem::path>> openChoice(const Paths& paths, const Rules& rules,
                                                              const std::vector<std::string>& items);
 
+// What the chooser shows for the bytes of a name that are not UTF-8.
+inline constexpr std::string_view kReplacementCharacter = "\uFFFD";
+
 // The name, as the chooser shows it, of the first folder or file on the way to `systemPath` that
 // the chooser can list but not name again: a name that is not UTF-8 text is shown with U+FFFD for
 // its bytes, and that is what a choice or a folder to list names. Absent when `systemPath` names

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "platform/linux/page_session.h"
 #include "platform/linux/page_session_json.h"
 
@@ -110,10 +112,12 @@ Reply PageSession::answerPanel(std::optional<std::uint64_t> id, const json& body
         }
         auto paths = page_chooser::openChoice(services_.paths, rules, items);
         if (!paths) {
-            for (const auto& item : items) {
-                if (auto refused = refusal(kBadRequest, services_.paths, item); !refused.text.empty()) return refused;
-            }
-            return Reply::withStatus(kBadRequest);
+            // One folder is looked through at most, however many items the page names.
+            const auto shown = std::find_if(items.begin(), items.end(), [](const std::string& item) {
+                return item.find(page_chooser::kReplacementCharacter) != std::string::npos;
+            });
+            if (shown == items.end()) return Reply::withStatus(kBadRequest);
+            return refusal(kBadRequest, services_.paths, *shown);
         }
         openResult = {PanelResponse::ok, std::move(*paths)};
     }
