@@ -203,7 +203,7 @@ TEST_F(StreamReaderTest, AFileLongerThanTheCapFailsInsteadOfGivingItsRest) {
     }
 }
 
-// The reader told a file too large and one the system did not read apart only as "unreadable".
+// A file too large and one the system does not open were both only "unreadable", which said no more.
 TEST_F(StreamReaderTest, AFileTheSystemDoesNotOpenFailsWithTheSystemsWords) {
     const auto loop = files_.folder() / "loop";
     fs::create_symlink("loop", loop);
