@@ -11,6 +11,7 @@
 
 #include "platform/date.h"
 #include "platform/done.h"
+#include "platform/result.h"
 
 namespace stillmoor::platform {
 
@@ -22,6 +23,13 @@ enum class ReadFailure { none, missing, notAFile, tooLarge, failed };
 struct FileRead {
     std::optional<std::string> contents;  // present exactly when `failure` is none
     ReadFailure failure = ReadFailure::none;
+    std::string reason;  // for `failed`: the system's words, such as "Permission denied"
+};
+
+// Why a file, or a read of it, gave no bytes.
+struct ReadError {
+    ReadFailure failure = ReadFailure::failed;
+    std::string reason;  // for `failed`: the system's words
 };
 
 // Who may change a file: its owner and permission bits, of the path itself (a link is not followed).
@@ -49,9 +57,9 @@ struct FileIdentity {
 class FileReader {
 public:
     virtual ~FileReader() = default;
-    // Up to `size` bytes into `buffer`; 0 at the end; absent when the read fails or would go past
-    // the cap the file was opened with.
-    virtual std::optional<std::size_t> read(char* buffer, std::size_t size) = 0;
+    // Up to `size` bytes into `buffer`; 0 at the end; `tooLarge` when the read would go past the cap
+    // the file was opened with, `failed` when the system's read fails.
+    virtual Result<std::size_t, ReadError> read(char* buffer, std::size_t size) = 0;
 };
 
 // Files of the system. Folders such as the shared data folder and "/tmp" are writable by every
@@ -81,9 +89,11 @@ public:
     }
 
     // A regular file to be read in pieces, of which at most `maxBytes` are given (a read past them
-    // fails): memory then grows with what the caller keeps, not with the file. Absent for anything
-    // else, refused as readBounded refuses it. By default the file is read whole first.
-    virtual std::unique_ptr<FileReader> openForReading(const std::filesystem::path& path, std::uint64_t maxBytes) const;
+    // fails): memory then grows with what the caller keeps, not with the file. Anything else is
+    // refused as readBounded refuses it, and a file larger than `maxBytes` already is `tooLarge`.
+    // By default the file is read whole first.
+    virtual Result<std::unique_ptr<FileReader>, ReadError> openForReading(const std::filesystem::path& path,
+                                                                          std::uint64_t maxBytes) const;
 
     // Sets the mode of an existing regular file without following a link.
     virtual Done setMode(const std::filesystem::path& path, unsigned mode) = 0;

@@ -13,8 +13,17 @@ namespace stillmoor::ui {
 namespace {
 
 // The page names the file, as the user chose it.
-std::string notTextAnswer(const std::filesystem::path& path) {
-    return std::string(kNotTextAnswer) + platform::validUtf8(path.filename().string());
+std::string shownName(const std::filesystem::path& path) { return platform::validUtf8(path.filename().string()); }
+
+std::string notTextAnswer(const std::filesystem::path& path) { return std::string(kNotTextAnswer) + shownName(path); }
+
+std::string tooLargeAnswer(const std::filesystem::path& path) {
+    return std::string(kFileTooLargeAnswer) + shownName(path) + "/" +
+           std::to_string(platform::read_limits::kImportedList);
+}
+
+std::string unreadableAnswer(const std::filesystem::path& path, std::string_view reason) {
+    return std::string(kUnreadableAnswer) + shownName(path) + "/" + platform::validUtf8(reason);
 }
 
 }  // namespace
@@ -41,8 +50,11 @@ std::optional<std::string> readListFile(const platform::FileSystem& files, const
         case StreamReader::Failure::notText:
             entries = {notTextAnswer(path)};
             break;
+        case StreamReader::Failure::tooLarge:
+            entries = {tooLargeAnswer(path)};
+            break;
         case StreamReader::Failure::unreadable:
-            entries = {"error:list-too-large"};
+            entries = {unreadableAnswer(path, reader->reason())};
             break;
         case StreamReader::Failure::none:
             if (count > kMaxListEntries) entries = {"error:list-too-large"};
@@ -58,9 +70,20 @@ std::optional<std::string> readListFile(const platform::FileSystem& files, const
 
 std::optional<std::string> readBlocksFile(const platform::FileSystem& fileSystem, const std::filesystem::path& path) {
     static const std::string kInvalid = "error:blocks-invalid";
-    if (!fileSystem.exists(path)) return std::nullopt;
-    const auto text = fileSystem.read(path, platform::read_limits::kImportedList);
-    if (!text) return kInvalid;
+    const auto file = fileSystem.readBounded(path, platform::read_limits::kImportedList);
+    switch (file.failure) {
+        case platform::ReadFailure::none:
+            break;
+        case platform::ReadFailure::missing:
+            return std::nullopt;
+        case platform::ReadFailure::tooLarge:
+            return tooLargeAnswer(path);
+        case platform::ReadFailure::failed:
+            return unreadableAnswer(path, file.reason);
+        case platform::ReadFailure::notAFile:
+            return kInvalid;
+    }
+    const auto& text = file.contents;
     // The whole file is one document: a part that is not text leaves nothing to take.
     if (!shared::isValidUtf8(*text) || text->find('\0') != std::string::npos) return notTextAnswer(path);
     std::string_view content = *text;

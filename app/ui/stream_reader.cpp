@@ -18,8 +18,14 @@ std::unique_ptr<StreamReader> StreamReader::open(const platform::FileSystem& fil
                                                  std::uint64_t maxBytes, std::string delimiter, std::size_t chunkSize) {
     if (delimiter.empty() || chunkSize == 0) return nullptr;
     auto file = files.openForReading(path, maxBytes);
-    if (!file) return nullptr;
-    return std::unique_ptr<StreamReader>(new StreamReader(std::move(file), std::move(delimiter), chunkSize));
+    if (!file) {
+        const auto failure = file.reason().failure;
+        if (failure == platform::ReadFailure::missing || failure == platform::ReadFailure::notAFile) return nullptr;
+    }
+    auto reader = std::unique_ptr<StreamReader>(
+        new StreamReader(file ? std::move(*file) : nullptr, std::move(delimiter), chunkSize));
+    if (!file) reader->fail(file.reason());
+    return reader;
 }
 
 StreamReader::StreamReader(std::unique_ptr<platform::FileReader> file, std::string delimiter, std::size_t chunkSize)
@@ -46,8 +52,9 @@ bool StreamReader::passedFileStart() {
     return true;
 }
 
-void StreamReader::fail(Failure failure) {
+void StreamReader::fail(Failure failure, std::string reason) {
     failure_ = failure;
+    reason_ = std::move(reason);
     atEof_ = true;
     buffer_.clear();
     start_ = searchedTo_ = 0;
@@ -76,9 +83,9 @@ std::optional<StreamReader::Line> StreamReader::nextLine() {
         const std::size_t before = buffer_.size();
         buffer_.resize(before + chunkSize_);
         const auto got = file_->read(buffer_.data() + before, chunkSize_);
-        buffer_.resize(before + got.value_or(0));
+        buffer_.resize(before + (got ? *got : 0));
         if (!got) {
-            fail(Failure::unreadable);
+            fail(got.reason());
             return std::nullopt;
         }
         // No text holds one; UTF-16 holds one in every character of the ASCII range.
@@ -95,6 +102,11 @@ std::optional<StreamReader::Line> StreamReader::nextLine() {
         searchedTo_ = 0;
         return line;
     }
+}
+
+void StreamReader::fail(const platform::ReadError& error) {
+    if (error.failure == platform::ReadFailure::tooLarge) return fail(Failure::tooLarge);
+    fail(Failure::unreadable, error.reason);
 }
 
 void StreamReader::close() { file_.reset(); }

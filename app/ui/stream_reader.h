@@ -35,12 +35,14 @@ public:
     // Why the reader stopped before the end of the file.
     enum class Failure {
         none,
-        unreadable,  // a read failed, or the file grew past `maxBytes`
+        tooLarge,    // the file is, or grew, larger than `maxBytes`
+        unreadable,  // it could not be opened or read: `reason` says why
         notText,     // a UTF-16 byte-order mark at the start, or a NUL byte: the file is no UTF-8 text
     };
 
-    // Absent when the path is not a regular file of at most `maxBytes` bytes (a named pipe is refused,
-    // not waited on) or the delimiter is empty.
+    // Absent when nothing is at the path or it is not a regular file (a named pipe is refused, not
+    // waited on), or the delimiter is empty. A file larger than `maxBytes`, or one the system does
+    // not open, gives a reader that has failed so and gives no line.
     static std::unique_ptr<StreamReader> open(const platform::FileSystem& files, const std::filesystem::path& path,
                                               std::uint64_t maxBytes, std::string delimiter = "\n",
                                               std::size_t chunkSize = 4096);
@@ -51,6 +53,8 @@ public:
     // Once set, no further line is given; the lines given before it came from a file that is not
     // wholly read (or not text), so a caller that reads to the end checks it there.
     Failure failure() const { return failure_; }
+    // For `unreadable`: the system's words for it.
+    const std::string& reason() const { return reason_; }
 
     // Iteration gives nextLine's lines up to its first absent one.
     class Iterator {
@@ -82,7 +86,8 @@ private:
     // Looks at the file's first bytes: steps over a UTF-8 byte-order mark and fails on a UTF-16
     // one. False while the bytes read could still be the start of one.
     bool passedFileStart();
-    void fail(Failure failure);
+    void fail(Failure failure, std::string reason = {});
+    void fail(const platform::ReadError& error);
 
     std::unique_ptr<platform::FileReader> file_;  // null once closed
     std::string delimiter_;
@@ -92,6 +97,7 @@ private:
     std::size_t searchedTo_ = 0;  // no delimiter begins in [start_, searchedTo_)
     bool atEof_ = false;          // also set on failure: nothing more is read
     Failure failure_ = Failure::none;
+    std::string reason_;
     bool startPassed_ = false;  // the file's first bytes were looked at
 };
 

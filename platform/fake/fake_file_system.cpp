@@ -32,7 +32,8 @@ Done FailingFileSystem::replaceAtomically(const std::filesystem::path& path, std
 }
 
 FileRead FailingFileSystem::readBounded(const std::filesystem::path& path, std::uint64_t maxBytes) const {
-    if (fails(FileOperation::read, path)) return {std::nullopt, ReadFailure::failed};
+    if (auto reason = failure(FileOperation::read, path))
+        return {std::nullopt, ReadFailure::failed, std::move(*reason)};
     return ForwardingFileSystem::readBounded(path, maxBytes);
 }
 

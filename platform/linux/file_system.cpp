@@ -19,6 +19,9 @@ namespace {
 // The system's text for the error of the call that just failed.
 Failed<std::string> lastError() { return failed(std::strerror(errno != 0 ? errno : EIO)); }
 
+// The same, for a read.
+Failed<ReadError> readError() { return {{ReadFailure::failed, std::move(lastError().reason)}}; }
+
 bool writeAll(int fd, std::string_view contents) {
     while (!contents.empty()) {
         ssize_t n = ::write(fd, contents.data(), contents.size());
@@ -45,17 +48,33 @@ std::string randomSuffix() {
     return s;
 }
 
+// A regular file of at most `maxBytes` bytes, opened for reading, or why not.
+Result<Descriptor, ReadError> openRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
+    // Opening a named pipe would wait for a writer, for ever.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) {
+        if (errno == ENOENT || errno == ENOTDIR) return Failed{ReadError{ReadFailure::missing, {}}};
+        return readError();
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return readError();
+    if (!S_ISREG(st.st_mode)) return Failed{ReadError{ReadFailure::notAFile, {}}};
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return Failed{ReadError{ReadFailure::tooLarge, {}}};
+    return fd;
+}
+
 class DescriptorReader final : public FileReader {
 public:
     DescriptorReader(Descriptor fd, std::uint64_t maxBytes) : fd_(std::move(fd)), left_(maxBytes) {}
 
-    std::optional<std::size_t> read(char* buffer, std::size_t size) override {
+    Result<std::size_t, ReadError> read(char* buffer, std::size_t size) override {
         // One byte past the cap tells a file that grew past it from one that ends there.
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, left_ + 1));
         for (;;) {
             const ssize_t n = ::read(fd_.get(), buffer, want);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0 || static_cast<std::uint64_t>(n) > left_) return std::nullopt;
+            if (n < 0) return readError();
+            if (static_cast<std::uint64_t>(n) > left_) return Failed{ReadError{ReadFailure::tooLarge, {}}};
             left_ -= static_cast<std::uint64_t>(n);
             return static_cast<std::size_t>(n);
         }
@@ -93,15 +112,9 @@ public:
     }
 
     FileRead readBounded(const std::filesystem::path& path, std::uint64_t maxBytes) const override {
-        // Opening a named pipe would wait for a writer, for ever.
-        Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        if (!fd.valid()) {
-            return {std::nullopt, errno == ENOENT || errno == ENOTDIR ? ReadFailure::missing : ReadFailure::failed};
-        }
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) return {std::nullopt, ReadFailure::failed};
-        if (!S_ISREG(st.st_mode)) return {std::nullopt, ReadFailure::notAFile};
-        if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return {std::nullopt, ReadFailure::tooLarge};
+        auto opened = openRegularFile(path, maxBytes);
+        if (!opened) return {std::nullopt, opened.reason().failure, opened.reason().reason};
+        const Descriptor fd = std::move(*opened);
         std::string result;
         char buffer[65536];
         for (;;) {
@@ -112,23 +125,20 @@ public:
             ssize_t n = ::read(fd.get(), buffer, want);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return {std::nullopt, ReadFailure::failed};
+                return {std::nullopt, ReadFailure::failed, std::move(readError().reason.reason)};
             }
             if (n == 0) break;
             result.append(buffer, static_cast<std::size_t>(n));
-            if (result.size() > maxBytes) return {std::nullopt, ReadFailure::tooLarge};
+            if (result.size() > maxBytes) return {std::nullopt, ReadFailure::tooLarge, {}};
         }
-        return {std::move(result), ReadFailure::none};
+        return {std::move(result), ReadFailure::none, {}};
     }
 
-    std::unique_ptr<FileReader> openForReading(const std::filesystem::path& path,
-                                               std::uint64_t maxBytes) const override {
-        // Opening a named pipe would wait for a writer, for ever.
-        Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        if (!fd.valid()) return nullptr;
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-        return std::make_unique<DescriptorReader>(std::move(fd), maxBytes);
+    Result<std::unique_ptr<FileReader>, ReadError> openForReading(const std::filesystem::path& path,
+                                                                  std::uint64_t maxBytes) const override {
+        auto opened = openRegularFile(path, maxBytes);
+        if (!opened) return Failed{opened.reason()};
+        return std::unique_ptr<FileReader>(std::make_unique<DescriptorReader>(std::move(*opened), maxBytes));
     }
 
     Done setMode(const std::filesystem::path& path, unsigned mode) override {

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/linux/page_files.h"
+#include "platform/utf8.h"
 
 namespace stillmoor::platform::page_chooser {
 namespace {
@@ -154,6 +155,31 @@ std::optional<std::vector<fs::path>> openChoice(const Paths& paths, const Rules&
         chosen.push_back(item->path);
     }
     return chosen;
+}
+
+std::optional<std::string> nameNotUtf8(const Paths& paths, std::string_view systemPath) {
+    const auto name = normalized(systemPath);
+    if (!name) return std::nullopt;
+    std::string walked;
+    std::size_t start = 1;
+    while (start < name->size()) {
+        auto end = name->find('/', start);
+        if (end == std::string::npos) end = name->size();
+        const auto part = name->substr(start, end - start);
+        start = end + 1;
+        const auto folder = paths.resolve(walked.empty() ? "/" : walked);
+        walked += "/" + part;
+        std::error_code ec;
+        if (fs::exists(paths.resolve(walked), ec)) continue;
+        if (part.find(kReplacementCharacter) == std::string::npos || !isBelowRoot(paths, folder)) return std::nullopt;
+        for (fs::directory_iterator it(folder, ec), last; !ec && it != last; it.increment(ec)) {
+            const auto entry = it->path().filename().string();
+            const auto shown = validUtf8(entry);
+            if (shown != entry && shown == part) return shown;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 std::optional<fs::path> saveChoice(const Paths& paths, const Rules& rules, std::string_view folder,

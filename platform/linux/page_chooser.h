@@ -53,6 +53,15 @@ std::optional<Listing> list(const Paths& paths, const Rules& rules, std::string_
 std::optional<std::vector<std::filesystem::path>> openChoice(const Paths& paths, const Rules& rules,
                                                              const std::vector<std::string>& items);
 
+// What the chooser shows for the bytes of a name that are not UTF-8.
+inline constexpr std::string_view kReplacementCharacter = "\uFFFD";
+
+// The name, as the chooser shows it, of the first folder or file on the way to `systemPath` that
+// the chooser can list but not name again: a name that is not UTF-8 text is shown with U+FFFD for
+// its bytes, and that is what a choice or a folder to list names. Absent when `systemPath` names
+// what is there, or fails for another reason.
+std::optional<std::string> nameNotUtf8(const Paths& paths, std::string_view systemPath);
+
 // The absolute path a save panel's choice names: `name`, given the first allowed extension when
 // it has none of them, in `folder`. Absent when the folder is not below the root or the name is
 // not a plain visible file name, or names a folder.

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "platform/linux/page_session.h"
 #include "platform/linux/page_session_json.h"
 
@@ -11,6 +13,21 @@ using page_http::kNoContent;
 using page_http::kNotFound;
 using page_http::Reply;
 using page_http::RequestHead;
+
+namespace {
+
+// A refusal with the words the chooser shows for it: an item whose name, or a folder's on the way
+// to it, is not UTF-8 text is named, since nothing the user does in the chooser can reach it;
+// otherwise the chooser's own words say what was refused.
+Reply refusal(int status, const Paths& paths, std::string_view systemPath) {
+    const auto name = page_chooser::nameNotUtf8(paths, systemPath);
+    if (!name) return Reply::withStatus(status);
+    const json reason = {{"reason", "The name \u201c" + *name +
+                                        "\u201d is not UTF-8 text, so it cannot be used here. Rename it first."}};
+    return Reply{status, "application/json", page_session_json::dumped(reason), {}, 0, {}};
+}
+
+}  // namespace
 
 void PageSession::beginOpenPanel(OpenPanelOptions options, FilePanels::OpenCompletion completion) {
     assertOnMainQueue();
@@ -59,8 +76,9 @@ Reply PageSession::listPanelFolder(const RequestHead& head, std::string_view pat
     if (!path.starts_with("panel/") || !path.ends_with("/list")) return Reply::withStatus(kNotFound);
     const auto rules = panelRules(page_http::numberIn(path.substr(6, path.size() - 6 - 5)));
     if (!rules) return Reply::withStatus(kNotFound);
-    const auto listing = page_chooser::list(services_.paths, *rules, head.queryValue("folder"));
-    if (!listing) return Reply::withStatus(kNotFound);
+    const auto folder = head.queryValue("folder");
+    const auto listing = page_chooser::list(services_.paths, *rules, folder);
+    if (!listing) return refusal(kNotFound, services_.paths, folder);
     json entries = json::array();
     for (const auto& entry : listing->entries) {
         entries.push_back({{"name", entry.name}, {"folder", entry.folder}, {"selectable", entry.selectable}});
@@ -79,10 +97,10 @@ Reply PageSession::answerPanel(std::optional<std::uint64_t> id, const json& body
     OpenPanelResult openResult;
     SavePanelResult saveResult;
     if (!cancelled && rules.save) {
-        auto path = page_chooser::saveChoice(services_.paths, rules,
-                                             page_session_json::stringMember(body, "folder").value_or(""),
+        const auto folder = page_session_json::stringMember(body, "folder").value_or("");
+        auto path = page_chooser::saveChoice(services_.paths, rules, folder,
                                              page_session_json::stringMember(body, "name").value_or(""));
-        if (!path) return Reply::withStatus(kBadRequest);
+        if (!path) return refusal(kBadRequest, services_.paths, folder);
         saveResult = {PanelResponse::ok, std::move(*path)};
     } else if (!cancelled) {
         std::vector<std::string> items;
@@ -93,7 +111,14 @@ Reply PageSession::answerPanel(std::optional<std::uint64_t> id, const json& body
             }
         }
         auto paths = page_chooser::openChoice(services_.paths, rules, items);
-        if (!paths) return Reply::withStatus(kBadRequest);
+        if (!paths) {
+            // One folder is looked through at most, however many items the page names.
+            const auto shown = std::find_if(items.begin(), items.end(), [](const std::string& item) {
+                return item.find(page_chooser::kReplacementCharacter) != std::string::npos;
+            });
+            if (shown == items.end()) return Reply::withStatus(kBadRequest);
+            return refusal(kBadRequest, services_.paths, *shown);
+        }
         openResult = {PanelResponse::ok, std::move(*paths)};
     }
     PanelCompletion completion;

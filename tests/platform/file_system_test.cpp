@@ -190,6 +190,42 @@ TEST(FileSystem, ABoundedReadTellsWhyItReturnedNothingAndNeverTakesMoreThanItsCa
     EXPECT_TRUE(fs.readBounded("/proc/self/maps", 64 << 20).contents);
 }
 
+// A list the user chose that the system does not read was taken for one too large.
+TEST(FileSystem, AFileOpenedToReadInPiecesIsRefusedAsABoundedReadRefusesItWithTheSystemsWords) {
+    testing::TempRoot root;
+    auto& fs = realFileSystem();
+    auto file = root.path() / "list.txt";
+    ASSERT_TRUE(fs.replaceAtomically(file, std::string(100, 'x'), 0600));
+    std::filesystem::create_symlink("loop", root.path() / "loop");
+    struct Case {
+        std::filesystem::path path;
+        std::uint64_t cap;
+        ReadFailure failure;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {file, 99, ReadFailure::tooLarge, ""},
+        {root.path() / "missing", 99, ReadFailure::missing, ""},
+        {root.path(), 99, ReadFailure::notAFile, ""},
+        {root.path() / "loop", 99, ReadFailure::failed, std::strerror(ELOOP)},
+    };
+    for (const auto& c : cases) {
+        const auto read = fs.readBounded(c.path, c.cap);
+        EXPECT_EQ(read.failure, c.failure) << c.path;
+        EXPECT_EQ(read.reason, c.reason) << c.path;
+        const auto opened = fs.openForReading(c.path, c.cap);
+        ASSERT_FALSE(opened) << c.path;
+        EXPECT_EQ(opened.reason().failure, c.failure) << c.path;
+        EXPECT_EQ(opened.reason().reason, c.reason) << c.path;
+    }
+    auto opened = fs.openForReading(file, 100);
+    ASSERT_TRUE(opened);
+    char buffer[200];
+    const auto got = (*opened)->read(buffer, sizeof buffer);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, 100u);
+}
+
 TEST(FileSystem, RenameNeverReplacesWhatIsThere) {
     testing::TempRoot root;
     auto& fs = realFileSystem();

@@ -102,6 +102,35 @@ TEST_F(PageChooserTest, AnOpenChoiceMustKeepToThePanelsRules) {
               (std::vector<fs::path>{r / "Users/tester/Desktop/Shortcut"}));
 }
 
+// The chooser shows a name that is not UTF-8 with U+FFFD for its bytes, and so cannot name it again:
+// its choice was refused as any other, with nothing to say why.
+TEST_F(PageChooserTest, ANameThatIsNotUtf8IsTheOneOnTheWayThatTheChooserCannotNameAgain) {
+    std::ofstream(r /
+                  "Users/tester/Desktop/w\xff"
+                  "de.txt")
+        << "a";
+    fs::create_directories(r / "Users/tester/Desktop/F\xfelder");
+    std::ofstream(r / "Users/tester/Desktop/F\xfelder/in.txt") << "b";
+    std::ofstream(outside.path() / "elsewhere/o\xff.txt") << "c";
+    const Rules textFiles{false, true, false, false, {"txt"}, {}};
+    EXPECT_FALSE(openChoice(paths, textFiles, {"/Users/tester/Desktop/w\uFFFDde.txt"}));
+    EXPECT_FALSE(list(paths, textFiles, "/Users/tester/Desktop/F\uFFFDlder"));
+
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"/Users/tester/Desktop/w\uFFFDde.txt", "w\uFFFDde.txt"},
+        {"/Users/tester//Desktop/w\uFFFDde.txt", "w\uFFFDde.txt"},
+        {"/Users/tester/Desktop/F\uFFFDlder", "F\uFFFDlder"},
+        {"/Users/tester/Desktop/F\uFFFDlder/in.txt", "F\uFFFDlder"},
+        // What is there, what is not, and what lies outside the root say nothing.
+        {"/Users/tester/Desktop/list.txt", std::nullopt},
+        {"/Users/tester/Desktop/gone\uFFFD.txt", std::nullopt},
+        {"/Users/tester/Desktop/Escape/o\uFFFD.txt", std::nullopt},
+        {"/Users/tester/Desktop/../Desktop/w\uFFFDde.txt", std::nullopt},
+        {"Users/tester/Desktop/w\uFFFDde.txt", std::nullopt},
+    };
+    for (const auto& [path, name] : cases) EXPECT_EQ(nameNotUtf8(paths, path), name) << path;
+}
+
 TEST_F(PageChooserTest, ASaveChoiceNamesAPlainFileInAFolderBelowTheRoot) {
     const Rules save{true, false, false, false, {"smbal"}, {}};
     EXPECT_EQ(saveChoice(paths, save, "/Users/tester/Desktop", "Work Applications List"),

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/entry_cases.h"
+
 namespace stillmoor::shared {
 namespace {
 
@@ -26,6 +28,17 @@ TEST(WebsiteEntryKey, AListHoldsAnEntryThatDiffersOnlyInItsHostsCaseOrCompositio
     EXPECT_TRUE(holdsSameWebsiteEntry(list, "CAFE\xCC\x81.example/Menu"));  // é decomposed
     EXPECT_FALSE(holdsSameWebsiteEntry(list, "caf\xC3\xA9.example/menu"));
     EXPECT_FALSE(holdsSameWebsiteEntry(list, "gamma.example.com"));
+}
+
+// The settings page is held to the same table, so that an entry the command line takes for one
+// already listed is one for the page too.
+TEST(WebsiteEntryKey, TwoEntriesAreOneExactlyAsTheTableSays) {
+    const auto cases = testing::readEntryCases();
+    ASSERT_FALSE(cases.empty());
+    for (const auto& c : cases) {
+        EXPECT_EQ(holdsSameWebsiteEntry(std::vector{c.a}, c.b), c.same) << c.what;
+        EXPECT_EQ(holdsSameWebsiteEntry(std::vector{c.b}, c.a), c.same) << c.what;
+    }
 }
 
 }  // namespace

@@ -393,6 +393,106 @@ TEST_F(SettingsPageTest, AnImportNamesALineThatIsNotUtf8AndAFileThatIsNotText) {
     EXPECT_EQ(text("status"), "\u201cblocks.smbbl\u201d is not UTF-8 text: nothing was imported.");
 }
 
+// Lets a test wait for what the page says next when it may say the same again.
+constexpr const char* kClearStatus = "document.getElementById('status').textContent = '', true";
+
+// A file past the size limit was "The list holds more than 5000 entries.", whatever its lines, and so
+// was a file whose read failed.
+TEST_F(SettingsPageTest, AnImportSaysAFileIsTooLargeOrUnreadableAndTheEntryCountOnlyForTheEntries) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    struct Case {
+        const char* button;
+        const char* request;
+        std::string answer;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"#web-import", "addList", R"(["error:file-too-large:huge.txt/16777216"])",
+         "\u201chuge.txt\u201d is larger than 16 MB, the most an import reads: nothing was added."},
+        {"#apps-import", "appList", R"(["error:unreadable:apps.smbal/Input/output error"])",
+         "\u201capps.smbal\u201d could not be read (Input/output error): nothing was added."},
+        {"#web-import", "addList", R"(["error:list-too-large"])", "The list holds more than 5000 entries."},
+        {"#import-blocks", "blocksToImportString", "error:file-too-large:blocks.smbbl/16777216",
+         "\u201cblocks.smbbl\u201d is larger than 16 MB, the most an import reads: nothing was imported."},
+        {"#import-blocks", "blocksToImportString", "error:unreadable:blocks.smbbl/Permission denied",
+         "\u201cblocks.smbbl\u201d could not be read (Permission denied): nothing was imported."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        run(kClearStatus);
+        click(c.button);
+        auto request = takeRequest(c.request);
+        ASSERT_TRUE(request);
+        answerWithText((*request)["promiseId"], c.answer);
+        EXPECT_TRUE(says("status", c.said)) << text("status");
+    }
+    EXPECT_EQ(texts("#web-list li span"), (json{"distraction.example"}));
+    EXPECT_TRUE(savedDocuments.empty());
+}
+
+// A block import dropped entries of the wrong type unsaid, and kept "HTTPS://NEWS.EXAMPLE.COM" as
+// written beside "news.example.com"; "café" with a combining accent was a second entry beside it
+// composed.
+TEST_F(SettingsPageTest, ABlockImportNamesWhatIsNoListOrNoTextAndTakesWebsitesAsTheListImportDoes) {
+    document["blocks"]["Work"]["web"] = {"news.example.com", "caf\u00e9.example"};
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    click("#import-blocks");
+    auto file = takeRequest("blocksToImportString");
+    ASSERT_TRUE(file);
+    answerWithText((*file)["promiseId"],
+                   R"({"blocks": {"Work": {"web": ["HTTPS://NEWS.EXAMPLE.COM", "cafe)"
+                   "\u0301"
+                   R"(.example", "https://www.Fresh.example/A", 1],)"
+                   R"( "exceptions": [null, {}, "HTTP://OK.example"], "apps": [["x"], "Editor"]},)"
+                   R"( "Reading": {"web": "x.example.com"}, "Listy": ["a.example"]}})");
+    ASSERT_TRUE(says("status", "Blocks imported.")) << text("status");
+    EXPECT_EQ(text("status"),
+              "Blocks imported. \u201cListy\u201d was skipped: it holds no lists. The websites of \u201cReading\u201d "
+              "were left out: \"x.example.com\" is no list of entries. 4 entries that are no text were left out: 1, "
+              "null, {} and [\"x\"].");
+    ASSERT_EQ(savedDocuments.size(), 1u);
+    const auto& saved = savedDocuments.back();
+    EXPECT_EQ(saved["blocks"]["Work"]["web"], (json{"news.example.com", "caf\u00e9.example", "Fresh.example/A"}));
+    EXPECT_EQ(saved["blocks"]["Work"]["exceptions"], (json{"OK.example"}));
+    EXPECT_EQ(saved["blocks"]["Work"]["apps"], (json{"Editor"}));
+    EXPECT_EQ(saved["blocks"]["Reading"]["web"], json::array());
+    EXPECT_FALSE(saved["blocks"].contains("Listy"));
+
+    // Typed, the combining accent is in the list already too.
+    openBlock("Work");
+    type("#web-input", "CAFE\u0301.example");
+    submit("#web-add");
+    EXPECT_TRUE(says("web-message", "in the list already")) << text("web-message");
+}
+
+// A file of blocks cut short or with a trailing comma was "This file holds no blocks.", as one
+// that holds none.
+TEST_F(SettingsPageTest, AFileOfBlocksThatDoesNotParseIsSaidToBeNoneThePageCanRead) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    const std::string unread =
+        "This is not a file of blocks that the page can read: nothing was imported. Choose a file written by "
+        "\u201cExport all blocks\u201d.";
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"blocks": {"Work": {"web": ["a.example"],}}})", unread},
+        {R"({"blocks": {"Work": {"web": ["a.exa)", unread},
+        {R"({"Work": {"web": ["a.example"]}})", unread},
+        {"error:blocks-invalid", unread},
+        {R"({"blocks": {}})", "This file holds no blocks."},
+    };
+    for (const auto& [answer, said] : cases) {
+        SCOPED_TRACE(answer);
+        run(kClearStatus);
+        click("#import-blocks");
+        auto file = takeRequest("blocksToImportString");
+        ASSERT_TRUE(file);
+        answerWithText((*file)["promiseId"], answer);
+        EXPECT_TRUE(says("status", said)) << text("status");
+        EXPECT_EQ(text("status"), said);
+    }
+    EXPECT_TRUE(savedDocuments.empty());
+}
+
 // The blocking compares hosts whatever their letter case, so "BETA.example.com" beside
 // "beta.example.com" was a second entry for the same websites.
 TEST_F(SettingsPageTest, AnEntryDifferingOnlyInItsHostsLetterCaseIsInTheListAlready) {
@@ -635,6 +735,35 @@ TEST_F(SettingsPageTest, ThePanelsChooserListsBelowTheRootAndAnswersThePanel) {
     EXPECT_EQ(answers[0].response, platform::PanelResponse::ok);
     EXPECT_EQ(answers[0].paths, (std::vector<fs::path>{root.path() / "Applications/Editor.app"}));
     EXPECT_TRUE(settle("!document.querySelector('dialog.pagehost-chooser')"));
+}
+
+// A file whose name is not UTF-8 is listed with U+FFFD for its bytes; its choice was refused "This
+// choice cannot be used.", which said nothing of why.
+TEST_F(SettingsPageTest, TheChooserSaysWhyAFileOrFolderWhoseNameIsNotUtf8CannotBeUsed) {
+    const auto desktop = root.path() / "Users/tester/Desktop";
+    fs::create_directories(desktop / "F\xfelder");
+    std::ofstream(desktop /
+                  "w\xff"
+                  "de.txt")
+        << "a.example\n";
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    std::vector<platform::OpenPanelResult> answers;
+    host->filePanels().beginOpenPanel({true, false, false, {"txt"}, desktop, {}},
+                                      [&](const platform::OpenPanelResult& result) { answers.push_back(result); });
+    const std::string status = "document.querySelector('dialog.pagehost-chooser .pagehost-status').textContent";
+    click("dialog.pagehost-chooser li:has(input[aria-label=\"w\uFFFDde.txt\"]) label");
+    click("dialog.pagehost-chooser .pagehost-default");
+    ASSERT_TRUE(settle(status + ".includes('UTF-8')")) << run(status);
+    EXPECT_EQ(run(status),
+              "The name \u201cw\uFFFDde.txt\u201d is not UTF-8 text, so it cannot be used here. Rename it first.");
+
+    run("Array.from(document.querySelectorAll('dialog.pagehost-chooser button'))"
+        ".find((b) => b.textContent === 'F\uFFFDlder/').click(), true");
+    ASSERT_TRUE(settle(status + ".includes('F\uFFFDlder')")) << run(status);
+    EXPECT_EQ(run(status),
+              "The name \u201cF\uFFFDlder\u201d is not UTF-8 text, so it cannot be used here. Rename it first.");
+    main.drain();
+    EXPECT_TRUE(answers.empty());
 }
 
 TEST_F(SettingsPageTest, ThePagesFindBarReportsWhatTheUserDoes) {

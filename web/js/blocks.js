@@ -1,6 +1,6 @@
 // The list of blocks, and what is done to a whole block: add, start, stop, import, export.
 import { $, h, quoted, restate, say, status } from "./dom.js";
-import { answeredSettings, askValue, changeAnswer, changeProblem, exportToFile, isDone, notTextFile, parsedJson, patience, request } from "./bridge.js";
+import { answeredSettings, askValue, changeAnswer, changeProblem, exportToFile, fileProblem, isDone, parsedJson, patience, request } from "./bridge.js";
 import {
   TIMED_STARTS,
   blockNames,
@@ -18,7 +18,7 @@ import {
   state,
   websiteEntry,
 } from "./model.js";
-import { allowanceText, breakSummary, listText, lockStateText, lockedHowText, plural, someLinesText, startedHeldText, storedEnd, timeLeftText } from "./texts.js";
+import { allowanceText, breakSummary, fileProblemText, listText, lockStateText, lockedHowText, plural, someLinesText, startedHeldText, storedEnd, timeLeftText } from "./texts.js";
 import { deviceAction, lockKind } from "./blocktext.js";
 import { dateTimeText, endTimeText } from "./times.js";
 import { confirmDialog, openDialog, settingsPasswordField } from "./dialogs.js";
@@ -150,12 +150,23 @@ export async function exportBlocks() {
   status(await exportToFile("ExportBlocks", { data: JSON.stringify({ blocks: blocks }, null, 2) }));
 }
 
-// What of an exported file's blocks can be taken: the lists of each block to take, and what is left
-// out and why, as words.
+// The lists of a block in an exported file, as the page names them.
+const IMPORTED_LISTS = { web: "websites", exceptions: "exceptions", apps: "applications" };
+
+// A value of an exported file as it is written there, cut short where it is long.
+function writtenValue(value) {
+  const characters = Array.from(JSON.stringify(value));
+  return characters.length > 60 ? characters.slice(0, 59).join("") + "\u2026" : characters.join("");
+}
+
+// What of an exported file's blocks can be taken: the lists of each block to take, each website
+// entry as the list import takes it, and what is left out and why, as words.
 function importable(imported) {
   const taken = [];
   const devices = [];
   const refused = [];
+  const notLists = [];
+  const notText = [];
   const websites = [];
   const apps = [];
   for (const [name, lists] of Object.entries(imported)) {
@@ -169,22 +180,31 @@ function importable(imported) {
       refused.push(quoted(name) + " was skipped. " + problem);
       continue;
     }
-    if (typeof lists !== "object" || lists === null) {
+    if (typeof lists !== "object" || lists === null || Array.isArray(lists)) {
       refused.push(quoted(name) + " was skipped: it holds no lists.");
       continue;
     }
     const kept = {};
     for (const field of ["web", "exceptions", "apps"]) {
       kept[field] = [];
-      if (!Array.isArray(lists[field])) continue;
+      if (lists[field] === undefined) continue;
+      if (!Array.isArray(lists[field])) {
+        notLists.push("The " + IMPORTED_LISTS[field] + " of " + quoted(name) + " were left out: " + writtenValue(lists[field]) + " is no list of entries.");
+        continue;
+      }
       for (const entry of lists[field]) {
-        const text = typeof entry === "string" ? entry.trim() : "";
+        if (typeof entry !== "string") {
+          notText.push(writtenValue(entry));
+          continue;
+        }
+        const text = entry.trim();
         if (text === "") continue;
-        if (field === "apps" ? text.endsWith("\\") : websiteEntry(text).problem) {
+        const website = field === "apps" ? null : websiteEntry(text);
+        if (field === "apps" ? text.endsWith("\\") : website.problem) {
           (field === "apps" ? apps : websites).push(text);
           continue;
         }
-        kept[field].push(text);
+        kept[field].push(website ? website.entry : text);
       }
     }
     taken.push([name, kept]);
@@ -195,6 +215,13 @@ function importable(imported) {
     words.push("Device blocks are not imported, so " + listText(devices) + (one ? " was" : " were") + " skipped: add " + (one ? "it" : "them") + " again as a new device block.");
   }
   words.push(...refused);
+  words.push(...notLists);
+  if (notText.length) {
+    const one = notText.length === 1;
+    const shown = notText.slice(0, 5);
+    if (notText.length > 5) shown.push(notText.length - 5 + " more");
+    words.push(notText.length + (one ? " entry that is no text was" : " entries that are no text were") + " left out: " + listText(shown) + ".");
+  }
   if (websites.length) {
     const one = websites.length === 1;
     words.push(websites.length + (one ? " entry that is no website address was" : " entries that are no website address were") + " left out: " + someLinesText(websites) + ".");
@@ -211,11 +238,11 @@ function importable(imported) {
 export async function importBlocks() {
   const file = await askValue("blocksToImportString");
   if (typeof file !== "string") return;
-  const notText = notTextFile(file);
-  if (notText !== undefined) return status(quoted(notText) + " is not UTF-8 text: nothing was imported.");
+  const problem = fileProblem(file);
+  if (problem) return status(fileProblemText(problem, "nothing was imported"));
   const parsed = file.startsWith("{") ? parsedJson(file) : undefined;
-  const imported = parsed && typeof parsed.blocks === "object" && parsed.blocks !== null ? parsed.blocks : null;
-  if (!imported) return status("This file holds no blocks.");
+  const imported = parsed && typeof parsed.blocks === "object" && parsed.blocks !== null && !Array.isArray(parsed.blocks) ? parsed.blocks : null;
+  if (!imported) return status("This is not a file of blocks that the page can read: nothing was imported. Choose a file written by \u201cExport all blocks\u201d.");
   const { taken, skipped } = importable(imported);
   if (taken.length === 0) return status(skipped ? "Nothing was imported. " + skipped : "This file holds no blocks.");
   if (!(rulesKnown() || (await loadRules()))) return status(changeProblem(undefined, "the import"));

@@ -61,10 +61,12 @@ export function parsedJson(payload) {
   }
 }
 
-// The name of the chosen file when an import's answer says it is not UTF-8 text, else undefined.
-export function notTextFile(answer) {
-  const prefix = "error:not-text:";
-  return typeof answer === "string" && answer.startsWith(prefix) ? answer.slice(prefix.length) : undefined;
+// Why an import took nothing from the chosen file, where its answer names the file: {kind, file,
+// detail}, `kind` being "not-text", "file-too-large" (`detail`: the most bytes an import reads) or
+// "unreadable" (`detail`: the system's words); else undefined. A file's name never holds "/".
+export function fileProblem(answer) {
+  const found = typeof answer === "string" ? /^error:(not-text|file-too-large|unreadable):([^/]*)(?:\/([^]*))?$/.exec(answer) : null;
+  return found ? { kind: found[1], file: found[2], detail: found[3] || "" } : undefined;
 }
 
 // The answer to an operation, a save or an export: {result, reason}, with the document in force

@@ -1,9 +1,9 @@
 // A block's lists: websites, exceptions, and applications with folders, files and titles. Each
 // can be filtered, and several entries removed at once.
 import { $, h, quoted, say, status } from "./dom.js";
-import { askValue, exportToFile, notTextFile, parsedJson } from "./bridge.js";
+import { askValue, exportToFile, fileProblem, parsedJson } from "./bridge.js";
 import { LOCAL_FILES, LOCAL_FILES_NOTE, change, displayName, entryKey, state, websiteEntry } from "./model.js";
-import { entryText, someLinesText } from "./texts.js";
+import { entryText, fileProblemText, someLinesText } from "./texts.js";
 import { listRedrawn, searchLongList } from "./search.js";
 
 export const LISTS = {
@@ -393,8 +393,8 @@ function addedText(added) {
 
 function importProblem(text) {
   if (text === "error:list-too-large") return "The list holds more than 5000 entries.";
-  const file = notTextFile(text);
-  if (file !== undefined) return quoted(file) + " is not UTF-8 text: nothing was added.";
+  const problem = fileProblem(text);
+  if (problem) return fileProblemText(problem, "nothing was added");
   return "The file could not be read.";
 }
 

@@ -244,13 +244,15 @@ export function change(edit) {
 
 
 // What makes two entries of the list `field` one entry. A website's host (and scheme) is compared
-// regardless of letter case, as the blocking compares it: hosts have no case.
+// regardless of letter case, as the blocking compares it: hosts have no case. Website entries are
+// compared as Stillmoor Blocker compares them, "é" written as one character or as "e" and an accent
+// alike.
 export function entryKey(field, entry) {
   if (field === "apps") return entry;
   const scheme = /^[a-z][a-z0-9+.-]*:\/\//i.exec(entry);
   const slash = entry.indexOf("/", scheme ? scheme[0].length : 0);
   const end = slash < 0 ? entry.length : slash;
-  return entry.slice(0, end).toLowerCase() + entry.slice(end);
+  return (entry.slice(0, end).toLowerCase() + entry.slice(end)).normalize("NFC");
 }
 
 // A website rule as blocks keep it: a host name or a pattern with "*", then a path if any. A scheme
@@ -270,7 +272,8 @@ export function websiteEntry(text) {
   }
   const slash = entry.indexOf("/");
   const host = slash < 0 ? entry : entry.slice(0, slash);
-  const named = /^[\p{L}\p{N}_*-]+(?:\.[\p{L}\p{N}_*-]+)*(?::(?:[0-9]+|\*))?$/u.test(host);
+  // A letter may carry combining accents, as "é" written as "e" and an accent does.
+  const named = /^(?:[\p{L}\p{N}_*-]\p{M}*)+(?:\.(?:[\p{L}\p{N}_*-]\p{M}*)+)*(?::(?:[0-9]+|\*))?$/u.test(host);
   if (!named || !(host.includes(".") || host.includes("*") || host.startsWith("localhost"))) return problem;
   return { entry: entry };
 }

@@ -309,6 +309,27 @@ export function someLinesText(lines, shown = 5) {
   return listText(named);
 }
 
+// A file's size in the units a user reads one in: "16 MB", "512 KB".
+export function sizeText(bytes) {
+  const units = [[1024 * 1024, " MB"], [1024, " KB"]];
+  for (const [size, unit] of units) {
+    if (bytes >= size) return Math.floor((bytes / size) * 10) / 10 + unit;
+  }
+  return plural(bytes, "byte");
+}
+
+// What the page says of a chosen file that an import took nothing from (fileProblem's answer);
+// `nothing` ends it, as "nothing was added".
+export function fileProblemText(problem, nothing) {
+  const file = "\u201c" + problem.file + "\u201d";
+  if (problem.kind === "file-too-large") {
+    const most = Number(problem.detail);
+    return file + (most > 0 ? " is larger than " + sizeText(most) + ", the most an import reads: " : " is too large to import: ") + nothing + ".";
+  }
+  if (problem.kind === "unreadable") return file + " could not be read" + (problem.detail ? " (" + problem.detail + ")" : "") + ": " + nothing + ".";
+  return file + " is not UTF-8 text: " + nothing + ".";
+}
+
 export function entryText(entry) {
   if (entry.startsWith("app:")) {
     const rest = entry.slice(4);

@@ -153,6 +153,16 @@
     return folder === "/" ? "/" + name : folder + "/" + name;
   }
 
+  // Why the agent refused a choice or a folder, where it says more than the refusal itself.
+  async function refusalReason(response) {
+    try {
+      const body = await response.json();
+      return body && typeof body.reason === "string" ? body.reason : "";
+    } catch (error) {
+      return "";
+    }
+  }
+
   function openChooser(panel) {
     const save = panel.mode === "save";
     const dialog = element("dialog", "pagehost-chooser");
@@ -193,7 +203,7 @@
       address.searchParams.set("folder", folder);
       const response = await fetch(address);
       if (!response.ok) {
-        status.textContent = "This folder cannot be shown.";
+        status.textContent = (await refusalReason(response)) || "This folder cannot be shown.";
         return;
       }
       listing = await response.json();
@@ -240,7 +250,8 @@
         dialog.remove();
         return;
       }
-      status.textContent = save ? "A file cannot be saved with this name here." : "This choice cannot be used.";
+      status.textContent =
+        (await refusalReason(response)) || (save ? "A file cannot be saved with this name here." : "This choice cannot be used.");
     }
 
     function choose() {

@@ -4,14 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <future>
+#include <memory>
 #include <random>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/fake/fake_file_system.h"
 #include "platform/read_limits.h"
 #include "tests/app/ui/temp_files.h"
 
@@ -24,6 +29,9 @@ using nlohmann::json;
 
 class ImportsTest : public ::testing::Test {
 protected:
+    // The answer for "huge.txt", past the most an import reads.
+    static constexpr const char* kHugeAnswer = "error:file-too-large:huge.txt/16777216";
+
     fs::path write(const std::string& bytes) { return files_.write(bytes); }
 
     static std::string numberedLines(int count, const std::string& lineEnd = "\n") {
@@ -146,11 +154,66 @@ TEST_F(ImportsTest, ANamedPipeOrAnOversizedListIsNeverWaitedOnOrKept) {
     }
     EXPECT_EQ(read.get(), std::nullopt);
 
-    // One line past the cap: the page hears that the list is too large.
-    const auto huge = write(std::string(platform::read_limits::kImportedList + 1, 'x'));
+    // One line past the cap: the page hears that the file is too large.
+    const auto huge = files_.write("huge.txt", std::string(platform::read_limits::kImportedList + 1, 'x'));
     for (auto kind : {ListImport::websites, ListImport::applications}) {
-        EXPECT_EQ(readListFile(platform::realFileSystem(), huge, kind), R"(["error:list-too-large"])");
+        EXPECT_EQ(readListFile(platform::realFileSystem(), huge, kind), json{kHugeAnswer}.dump());
     }
+}
+
+// A file system whose files give their first lines and then fail to read, as a failing disk does.
+class FailingMidway final : public platform::ForwardingFileSystem {
+public:
+    static constexpr std::string_view kReason = "Input/output error";
+
+    platform::FileRead readBounded(const fs::path&, std::uint64_t) const override {
+        return {std::nullopt, platform::ReadFailure::failed, std::string(kReason)};
+    }
+    platform::Result<std::unique_ptr<platform::FileReader>, platform::ReadError> openForReading(
+        const fs::path&, std::uint64_t) const override {
+        return std::unique_ptr<platform::FileReader>(std::make_unique<Reader>());
+    }
+
+private:
+    struct Reader final : platform::FileReader {
+        platform::Result<std::size_t, platform::ReadError> read(char* buffer, std::size_t size) override {
+            if (given)
+                return platform::Failed{platform::ReadError{platform::ReadFailure::failed, std::string(kReason)}};
+            given = true;
+            const std::string_view lines = "a.example\nb.example\n";
+            const auto n = std::min(size, lines.size());
+            std::copy_n(lines.data(), n, buffer);
+            return n;
+        }
+        bool given = false;
+    };
+};
+
+// A file past the size limit was refused as "more than 5000 entries" whatever its lines, and so
+// was one whose read failed: each is refused for what it is, the file named.
+TEST_F(ImportsTest, AFileTooLargeOrUnreadableIsRefusedForWhatItIs) {
+    std::string big;
+    const std::string line = std::string(4400, 'x') + ".example\n";
+    for (int i = 0; i < 4000; ++i) big += line;
+    ASSERT_GT(big.size(), platform::read_limits::kImportedList);
+    const auto huge = files_.write("huge.txt", big);
+
+    const auto loop = files_.folder() / "loop.txt";
+    fs::create_symlink("loop.txt", loop);
+    const std::string loopAnswer = "error:unreadable:loop.txt/"s + std::strerror(ELOOP);
+
+    const FailingMidway failing;
+    const auto cut = files_.write("cut.txt", "");
+    const std::string cutAnswer = "error:unreadable:cut.txt/Input/output error";
+
+    for (auto kind : {ListImport::websites, ListImport::applications}) {
+        EXPECT_EQ(readListFile(platform::realFileSystem(), huge, kind), json{kHugeAnswer}.dump());
+        EXPECT_EQ(readListFile(platform::realFileSystem(), loop, kind), json{loopAnswer}.dump());
+        EXPECT_EQ(readListFile(failing, cut, kind), json{cutAnswer}.dump());
+    }
+    EXPECT_EQ(readBlocksFile(platform::realFileSystem(), huge), kHugeAnswer);
+    EXPECT_EQ(readBlocksFile(platform::realFileSystem(), loop), loopAnswer);
+    EXPECT_EQ(readBlocksFile(failing, cut), cutAnswer);
 }
 
 TEST_F(ImportsTest, BlockListsFilesMustBeginWithABrace) {

@@ -1,5 +1,7 @@
 #include "app/ui/stream_reader.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -196,9 +198,29 @@ TEST_F(StreamReaderTest, AFileLongerThanTheCapFailsInsteadOfGivingItsRest) {
         ASSERT_TRUE(reader);
         std::vector<Line> lines;
         for (const auto& line : *reader) lines.push_back(line);
-        EXPECT_EQ(reader->failure(), Failure::unreadable);
+        EXPECT_EQ(reader->failure(), Failure::tooLarge);
         EXPECT_LE(lines.size(), 2u);
     }
+}
+
+// A file too large and one the system does not open were both only "unreadable", which said no more.
+TEST_F(StreamReaderTest, AFileTheSystemDoesNotOpenFailsWithTheSystemsWords) {
+    const auto loop = files_.folder() / "loop";
+    fs::create_symlink("loop", loop);
+    auto reader = StreamReader::open(files(), loop, kCap);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->nextLine(), std::nullopt);
+    EXPECT_EQ(reader->failure(), Failure::unreadable);
+    EXPECT_EQ(reader->reason(), std::strerror(ELOOP));
+
+    platform::FailingFileSystem failing;
+    const auto file = write("a\n");
+    failing.fail(platform::FileOperation::read, file, "Permission denied");
+    reader = StreamReader::open(failing, file, kCap);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->nextLine(), std::nullopt);
+    EXPECT_EQ(reader->failure(), Failure::unreadable);
+    EXPECT_EQ(reader->reason(), "Permission denied");
 }
 
 }  // namespace
