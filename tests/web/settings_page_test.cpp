@@ -211,7 +211,9 @@ TEST_F(SettingsPageTest, AnAllowanceIsWrittenToTheBlockAndEachOfItsPeriods) {
         << text("status");
     EXPECT_EQ(run("document.getElementById('editor-heading').textContent.includes('Work')"), true);
     click("#editor-discard");
-    EXPECT_EQ(run("document.getElementById('budget-amount').value"), "45");
+    // The draft is drawn again once the discard is done, which may be after the click returns.
+    EXPECT_TRUE(settle("document.getElementById('budget-amount').value === '45'"))
+        << run("document.getElementById('budget-amount').value");
     openBlock("Study");
     ASSERT_TRUE(settle("document.getElementById('editor-heading').textContent.includes('Study')"));
     EXPECT_EQ(run("document.getElementById('budget-amount').value"), "20");
