@@ -384,8 +384,10 @@ TEST_F(SettingsPageTest, AnImportNamesALineThatIsNotUtf8AndAFileThatIsNotText) {
     auto wide = takeRequest("addList");
     ASSERT_TRUE(wide);
     answerWithText((*wide)["promiseId"], R"(["error:not-text:wide.txt"])");
-    ASSERT_TRUE(says("status", "UTF-8"));
-    EXPECT_EQ(text("status"), "\u201cwide.txt\u201d is not UTF-8 text: nothing was added.");
+    // The words before it name UTF-8 too: the whole of the new ones is waited for.
+    EXPECT_TRUE(settle("document.getElementById('status').textContent === " +
+                       javaScriptLiteral("\u201cwide.txt\u201d is not UTF-8 text: nothing was added.")))
+        << text("status");
 
     click("#import-blocks");
     auto blocks = takeRequest("blocksToImportString");
