@@ -65,7 +65,8 @@ public:
     // Replaces the settings with the stored document, or keeps them when it cannot be read.
     void loadServiceSettings();
     // Connects again to each file that was removed or replaced since it was opened, or whose log
-    // files were, and to each not open, once there is a regular file at its path; until then a
+    // files were, to each not open, and to "data-browser.db" where SQLite opened it for reading
+    // only and it can be written now, once there is a regular file at its path; until then a
     // connection to a file that went stays, with the last that could be read. True when any
     // connection changed.
     bool reopenMovedDatabases();
@@ -74,9 +75,10 @@ public:
     void buildBrowserString();
     void sendBrowserString();
     // Once a second: starts launches that waited their turn, opens the files not open that can be
-    // now, writes the counted browsing on a new minute, and rebuilds and sends the reply when a
-    // file was opened, on a new minute (past its second 2), when the settings file changed, or at a
-    // second the last build asked for.
+    // now (and "data-browser.db" for writing where it was opened for reading only and can be
+    // written now), writes the counted browsing on a new minute, and rebuilds and sends the reply
+    // when a file was opened, on a new minute (past its second 2), when the settings file changed,
+    // or at a second the last build asked for.
     void refreshTick();
     // One message of the extension.
     void handleMessage(std::string_view message);
@@ -108,10 +110,11 @@ private:
     std::filesystem::path databaseFile(std::string_view name) const;
     // Whether a regular file is at the path of `name`, told without following a link.
     bool fileAt(std::string_view name) const;
-    // Opens each of `due` again at its path, the old connections let go of first; true when any
-    // connection changed.
+    // Opens each of `due` again at its path, the old connections let go of first (with the log
+    // files of one opened for reading only given the file's mode); true when any connection changed.
     bool openAgain(const std::vector<const HeldFile*>& due);
-    // Opens each file not open that is at its path now; true when any was opened.
+    // Opens each file not open that is at its path now, and each opened for reading only against
+    // its access that can be written now; true when any was opened.
     bool openAbsentDatabases();
     Date settingsWriteDate() const;
     void launchApplication(const std::vector<std::string>& arguments);

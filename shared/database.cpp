@@ -321,6 +321,19 @@ bool Database::fileMoved() {
     return moved != 0;
 }
 
+bool Database::openedReadOnly() const {
+    return access_ != Access::readOnly && sqlite3_db_readonly(connection_->getHandle(), "main") == 1;
+}
+
+bool Database::writableAgain() const { return openedReadOnly() && canBeWritten(file_); }
+
+bool Database::canBeWritten(const std::filesystem::path& file) {
+    sqlite3_vfs* files = sqlite3_vfs_find(nullptr);
+    int writable = 0;
+    return files && files->xAccess(files, file.c_str(), SQLITE_ACCESS_READWRITE, &writable) == SQLITE_OK &&
+           writable != 0;
+}
+
 void Database::setBusyObserver(std::function<void()> observer) {
     platform::MutexLock lock(mutex_);
     busyObserver_ = std::move(observer);

@@ -160,6 +160,17 @@ public:
     // the path again.
     [[nodiscard]] bool fileMoved();
 
+    // Whether SQLite opened the file for reading only though writing was asked for, as it does
+    // without a word when the file cannot be written as it is opened (its mode, a read-only mount
+    // or file system). The connection reads as any other and every write fails: only opening the
+    // file again, once it can be written, makes it a writer.
+    [[nodiscard]] bool openedReadOnly() const;
+    // Opened for reading only so (openedReadOnly), and the file can be written now.
+    [[nodiscard]] bool writableAgain() const;
+    // Whether this process can open `file` for writing now, asked of SQLite's file layer as its
+    // open would find it. A link at the path is followed.
+    [[nodiscard]] static bool canBeWritten(const std::filesystem::path& file);
+
     // Called on the waiting thread each time a statement finds the file locked and is about to
     // wait. Set before the connection is shared; the callback must not use this connection.
     void setBusyObserver(std::function<void()> observer);

@@ -27,4 +27,15 @@ bool logFilesReplaced(const platform::FileSystem& fileSystem, const std::filesys
     return (inUse.log && now.log != inUse.log) || (inUse.sharedMemory && now.sharedMemory != inUse.sharedMemory);
 }
 
+void restoreLogFileModes(platform::FileSystem& fileSystem, const std::filesystem::path& database) {
+    const auto file = fileSystem.ownership(database);
+    if (!file || !file->regularFile) return;
+    for (const auto& companion : {logFilePath(database), sharedMemoryFilePath(database)}) {
+        const auto ownership = fileSystem.ownership(companion);
+        if (!ownership || !ownership->regularFile || Database::canBeWritten(companion)) continue;
+        // Ignored: writes through a log file that stays so fail, and say why.
+        (void)fileSystem.setMode(companion, file->mode & 0777);
+    }
+}
+
 }  // namespace stillmoor::shared

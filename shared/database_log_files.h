@@ -34,4 +34,12 @@ DatabaseLogFiles noteLogFiles(const platform::FileSystem& fileSystem, Database& 
 bool logFilesReplaced(const platform::FileSystem& fileSystem, const std::filesystem::path& database,
                       const DatabaseLogFiles& inUse);
 
+// A connection SQLite opened for reading only (Database::openedReadOnly) makes the log files it
+// finds missing with the mode the file has then, which lets nobody write them, and they keep it
+// once the file can be written: every connection opened later would write nothing either. To be
+// called before such a file is opened again for writing: each log file this process cannot write
+// is given the file's mode, as SQLite gives it when it makes one. One it may not change (another
+// account's) stays as it is.
+void restoreLogFileModes(platform::FileSystem& fileSystem, const std::filesystem::path& database);
+
 }  // namespace stillmoor::shared

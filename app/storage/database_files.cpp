@@ -116,6 +116,7 @@ StepOutcome createAndOpenDatabases(StorageContext& context) {
         if (!database) continue;
         // Ignored: a file that refuses write-ahead logging keeps the journal mode it has.
         (void)database->enableWriteAheadLog();
+        tellWhetherOpenedReadOnly(context, file, *database);
         tellWhetherReadable(context, databases, file, *database);
         adoptConnection(databases, context.fileSystem, file, std::move(database));
     }
@@ -175,6 +176,12 @@ void tellWhetherReadable(StorageContext& context, Databases& databases, const Da
     context.console << "Error reading " << file.name << ": " << told << "."
                     << " Its statistics are not written until it can be read, which is tried every second."
                     << std::endl;
+}
+
+void tellWhetherOpenedReadOnly(StorageContext& context, const DatabaseFile& file, shared::Database& connection) {
+    if (!connection.openedReadOnly()) return;
+    context.console << file.name << " was opened for reading only: the file cannot be written. Nothing is stored "
+                    << "in it until it can be, which is looked at every second." << std::endl;
 }
 
 Checkpoint checkpointLog(shared::Database& database) {

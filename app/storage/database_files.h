@@ -76,6 +76,11 @@ void adoptConnection(Databases& databases, const platform::FileSystem& fileSyste
 void tellWhetherReadable(StorageContext& context, Databases& databases, const DatabaseFile& file,
                          shared::Database& connection) REQUIRES(databases.reopenMutex);
 
+// Says on the console that `connection` of `file` was opened for reading only, as its file could
+// not be written, when it was (shared::Database::openedReadOnly). The one-second tick opens it
+// again once the file can be written (reopenMovedDatabases).
+void tellWhetherOpenedReadOnly(StorageContext& context, const DatabaseFile& file, shared::Database& connection);
+
 // How far copying a write-ahead log into its file got.
 enum class Checkpoint { complete, partial, failed };
 

@@ -21,6 +21,7 @@ enum class Due {
     absent,    // no connection: its open failed, here or at start-up
     moved,     // its file is no longer the one at its path
     logFiles,  // its write-ahead log or shared memory is no longer the one beside the file
+    writable,  // opened for reading only, its file not writable then, and writable now
 };
 
 struct Pending {
@@ -67,11 +68,10 @@ Outcome openAtPath(StorageContext& context, const fs::path& path) {
 // Puts a connection to the file at the path in the place of the old one, once nothing else holds
 // the old one: a connection opened while the old one lives would share its memory of the log files
 // at the path and not see its locks. `before` runs first, on the old connection alone, and may
-// decline (false) to keep it. Until then the old one serves the readers and keeps no writes.
+// decline (false) to keep it. Until then the old one serves the readers.
 Outcome replaceOnceFree(StorageContext& context, Databases& databases, const DatabaseFile& file,
                         const std::function<bool(shared::Database&)>& before) REQUIRES(databases.reopenMutex) {
     auto& handle = databases.*file.handle;
-    handle.setAwaitsReplacement();
     Outcome outcome;
     const bool free = handle.replaceUnlessHeld([&](DatabaseHandle::Connection& connection) {
         databases.reopenMutex.assumeHeld();  // by this thread, which runs this now
@@ -103,13 +103,15 @@ Outcome reopen(StorageContext& context, Databases& databases, const Pending& pen
             }
             if (pending.due == Due::absent) return openAtPath(context, path);
             // Another file at the path, perhaps beside the old one's log: no page of the old file
-            // may stay in that log.
+            // may stay in that log. What is written through the old one meanwhile would be lost.
+            (databases.*pending.file->handle).setAwaitsReplacement();
             return replaceOnceFree(context, databases, *pending.file, [](shared::Database& old) {
                 (void)old.run("PRAGMA wal_checkpoint(TRUNCATE)");
                 return true;
             });
         case Due::logFiles: {
             const auto inUse = databases.*pending.file->logFiles;
+            (databases.*pending.file->handle).setAwaitsReplacement();
             return replaceOnceFree(context, databases, *pending.file, [&](shared::Database& old) {
                 // The same file: what only the old log holds goes into it first, or it would be
                 // lost with that log. A reader still on the old log holds this back until a later
@@ -125,6 +127,13 @@ Outcome reopen(StorageContext& context, Databases& databases, const Pending& pen
                 return true;
             });
         }
+        case Due::writable:
+            // The same file, into which the old connection wrote nothing: nothing to copy first.
+            // Its writes fail meanwhile, and say why.
+            return replaceOnceFree(context, databases, *pending.file, [&](shared::Database&) {
+                shared::restoreLogFileModes(context.fileSystem, path);
+                return true;
+            });
     }
     return {};
 }
@@ -137,6 +146,8 @@ std::string_view openedLine(Due due) {
             return " was removed or replaced while in use; it was opened again at ";
         case Due::logFiles:
             return "'s write-ahead log was removed or replaced while in use; the file was opened again at ";
+        case Due::writable:
+            return " can be written now; it was opened again at ";
     }
     return {};
 }
@@ -157,6 +168,10 @@ Reopening reopenMovedDatabasesLocked(StorageContext& context, Databases& databas
             if (!databases.released) due.push_back({&file, Due::absent});
         } else if (database->fileMoved()) {
             due.push_back({&file, Due::moved});
+        } else if (database->writableAgain() &&
+                   context.fileSystem.kind(database->file()) == platform::FileKind::regularFile) {
+            // Anything else at the path could not be opened: the reader stays.
+            due.push_back({&file, Due::writable});
         } else if (logFiles == shared::DatabaseLogFiles{}) {
             // Its first read failed when it was made.
             logFiles = shared::noteLogFiles(context.fileSystem, *database);
@@ -195,13 +210,21 @@ Reopening reopenMovedDatabasesLocked(StorageContext& context, Databases& databas
             // Told once for as long as the reason stays, which a file in the way keeps every second.
             if (failure != told) {
                 context.console << "Error opening " << pending.file->name
-                                << (pending.due == Due::absent ? ": " : " again after it was removed or replaced: ")
+                                << (pending.due == Due::absent || pending.due == Due::writable
+                                        ? ": "
+                                        : " again after it was removed or replaced: ")
                                 << failure << ". Nothing is stored in it until it can be." << std::endl;
             }
             told = std::move(failure);
             continue;
         }
         told.clear();
+        if (pending.due == Due::writable && outcome.opened->openedReadOnly()) {
+            // The file could not be written after all: the new reader is as the old one, told of
+            // already, and the next look tries again.
+            adoptConnection(databases, context.fileSystem, *pending.file, outcome.opened);
+            continue;
+        }
         anyOpened = true;
         const bool isNew = holdsNothing(*outcome.opened);
         // Already in its place when it replaced a connection held back until then.
@@ -217,6 +240,7 @@ Reopening reopenMovedDatabasesLocked(StorageContext& context, Databases& databas
         if (pending.file->name == shared::kAppDatabaseFile) reopening.appReopened = true;
         context.console << pending.file->name << (madeAgain ? " was made again at " : openedLine(pending.due))
                         << (folder / pending.file->name).string() << "." << std::endl;
+        tellWhetherOpenedReadOnly(context, *pending.file, *outcome.opened);
         // Another file moved over it opens, whatever it holds.
         tellWhetherReadable(context, databases, *pending.file, *outcome.opened);
     }

@@ -24,10 +24,14 @@ struct Reopening {
 // is opened again with the log files at the path, which the relays opened since share: the two
 // would not see each other's locks. That waits until nothing else holds the old connection, which
 // meanwhile serves the readers and awaits its replacement (DatabaseHandle), so that no writer
-// counts on it; should the open then fail, the handle is absent until the next look. Connections
-// released on purpose (releaseDatabases) stay absent. The console names each file opened again, and
-// why one could not be (what is in its place, as createAndOpenDatabases tells it), once for as long
-// as the reason stays the same. The settings row is left to the caller.
+// counts on it; should the open then fail, the handle is absent until the next look. A connection
+// SQLite opened for reading only, its file not writable then (shared::Database::openedReadOnly),
+// is opened again in the same way once a file at its path can be written, its log files given the
+// file's mode first (shared::restoreLogFileModes); until then it serves the readers, and its
+// writes fail. Connections released on purpose (releaseDatabases) stay absent. The console names
+// each file opened again, and why one could not be (what is in its place, as
+// createAndOpenDatabases tells it), once for as long as the reason stays the same. The settings row
+// is left to the caller.
 Reopening reopenMovedDatabases(StorageContext& context);
 // The same with the lock held, so that a writer's write cannot meet a reopening halfway.
 // `databases` are the context's, named for the lock they hold.

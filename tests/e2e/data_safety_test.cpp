@@ -18,6 +18,7 @@
 #include "tests/support/decoded_settings.h"
 #include "tests/support/poll.h"
 #include "tests/support/temp_root.h"
+#include "tests/support/unwritable_files.h"
 
 // The user's settings under faults, with the real agent and clients: a lock held elsewhere, a
 // damaged file, a malformed field, many clients at once, a planted restart marker.
@@ -473,6 +474,45 @@ TEST_F(DataSafetyTest, SettingsThatCannotBeReadAtTheStartAreReadOnceTheyCanWitho
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->blocks.at("Work").enabled, "true");
     EXPECT_EQ(stored->blocks.at("Work").web, std::vector<std::string>{"work.example"});
+}
+
+// The settings file cannot be written as the agent starts (its mode, a read-only mount): SQLite
+// opens it for reading only, without a word, and the agent once kept it so for good, every change
+// lost at the stop. The settings load and are in force, a change is answered as not saved yet, and
+// once the file can be written it is opened for writing and the change saved, without another
+// change, with one line each way.
+TEST_F(DataSafetyTest, ASettingsFileThatCannotBeWrittenAtTheStartIsWrittenOnceItCanBe) {
+    shared::Settings settings;
+    settings.blocks["Work"] = shared::makeDefaultBlock();
+    settings.blocks["Work"].enabled = "true";
+    storeAsAnEarlierAgentLeftIt(settings);
+    {
+        auto opened = shared::Database::open(appDatabase(), shared::Database::Access::readWrite);
+        ASSERT_TRUE(opened.ok());
+        ASSERT_TRUE(opened.value()->enableWriteAheadLog());
+    }
+    UnwritableFile unwritable(appDatabase());
+    if (!unwritable.holds()) GTEST_SKIP() << "no file can be made unwritable for this account here";
+
+    startAgent();
+    EXPECT_EQ(client({"-status", "Work"}), "Enabled\n\n");
+    EXPECT_EQ(client({"-add-block", "Meanwhile"}), std::string(shell::kNotStoredReply) + "\n");
+
+    unwritable.end();
+    ASSERT_TRUE(agentSaid(storage::kSettingsStoredAgainLine)) << agent->output();
+    stopAgent();
+    const std::string output = agent->output();
+    for (const std::string& line : std::vector<std::string>{
+             "data-app.db was opened for reading only: the file cannot be written. Nothing is stored in it until it "
+             "can be, which is looked at every second.\n",
+             "data-app.db can be written now; it was opened again at " + appDatabase().string() + ".\n"}) {
+        EXPECT_NE(output.find(line), std::string::npos) << line << output;
+        EXPECT_EQ(output.find(line), output.rfind(line)) << line << output;
+    }
+    const auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->blocks.contains("Meanwhile"));
+    EXPECT_EQ(stored->blocks.at("Work").enabled, "true");
 }
 
 // The log removed while a relay reads from it: the agent waits for the relay before it opens the

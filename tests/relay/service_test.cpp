@@ -19,9 +19,12 @@
 #include "tests/relay/relay_databases.h"
 #include "tests/relay/relay_fixture.h"
 #include "tests/support/named_pipes.h"
+#include "tests/support/unwritable_files.h"
 
 namespace stillmoor::relay {
 namespace {
+
+namespace fs = std::filesystem;
 
 // The settings log's date as the test sets it; absent: the file cannot be read.
 class ScriptedLogDate final : public platform::ForwardingFileSystem {
@@ -645,6 +648,49 @@ TEST_F(ServiceTest, FilesRemovedUnderTheRelayAreOpenedAgainOnceTheAgentHasMadeTh
     EXPECT_EQ(seconds, shared::SqlValue(2.0));
     service.loadServiceSettings();
     EXPECT_EQ(service.settings(), settingsWith("Play", enabledBlock({"b.com"})));
+}
+
+// "data-browser.db" that SQLite could open for reading only (its mode, a read-only mount): the
+// relay reads the use from it, keeps its counts, and once the file can be written opens it for
+// writing within a second (its log files given the file's mode first, as a read-only open leaves
+// them for an account that is not root) and writes them.
+TEST_F(ServiceTest, ABrowserFileOpenedForReadingOnlyIsOpenedForWritingOnceItCanBeWritten) {
+    shared::Settings settings = oneBlock();
+    settings.blocks["Work"].breaks = "allowance,30,m,day,0,6,0";
+    files_db_.store(settings);
+    ASSERT_TRUE(files_db_.browser->enableWriteAheadLog());
+    for (int minute = 0; minute < 10; ++minute) {
+        files_db_.browserSql("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'a.com', 60.0, 'tester')",
+                             {shared::minuteStamp(tuesday(11, minute))});
+    }
+    const auto path = files_db_.file("data-browser.db");
+    testing::UnwritableForSqlite files;
+    files.refuse(path);
+    start();
+    const auto remaining = [&] {
+        return nlohmann::json::parse(frames_.bodies.back())["blockListInfo"]["blocks"]["Work"]["allowanceRemaining"];
+    };
+    EXPECT_EQ(remaining(), "1200");
+    service_->handleMessage(R"("stats@a.com")");
+    tickSeconds(4, 59, 59);
+    tickSeconds(5, 0, 5);
+    EXPECT_EQ(secondsRecorded("a.com"), 600.0);
+    EXPECT_EQ(secondsKept(shared::minuteStamp(tuesday(12, 4)), "a.com"), 2.0);
+    EXPECT_EQ(remaining(), "1200");
+
+    const std::vector<fs::path> companions{shared::logFilePath(path), shared::sharedMemoryFilePath(path)};
+    for (const auto& companion : companions) {
+        fs::permissions(companion, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        files.refuseByMode(companion);
+    }
+    files.allow(path);
+    tickSeconds(5, 6, 6);
+    for (const auto& companion : companions) {
+        EXPECT_EQ(fs::status(companion).permissions(), fs::status(path).permissions()) << companion;
+    }
+    tickSeconds(6, 0, 0);
+    EXPECT_TRUE(service_->keptCounters().empty());
+    EXPECT_EQ(secondsRecorded("a.com"), 602.0);
 }
 
 // The log files removed under the relay (the agent opens its files again then): the relay opens

@@ -10,9 +10,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/file_system.h"
+#include "shared/database_log_files.h"
 #include "tests/support/first_pause_held.h"
 #include "tests/support/named_pipes.h"
 #include "tests/support/temp_root.h"
+#include "tests/support/unwritable_files.h"
 
 namespace stillmoor::shared {
 namespace {
@@ -239,6 +242,60 @@ TEST_F(DatabaseTest, AFileRemovedOrReplacedUnderTheConnectionIsToldAsMoved) {
     std::filesystem::create_directories(folder);
     EXPECT_FALSE(Database::open(file, Database::Access::readWrite).ok());
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// A file that cannot be written as it is opened (its mode, a read-only mount) SQLite opens for
+// reading only, without a word: the connection says so, reads, refuses every write, and tells when
+// the file can be written again. One opened for reading on purpose never counts as such.
+class UnwritableDatabaseTest : public DatabaseTest {
+protected:
+    void SetUp() override {
+        auto writer = open();
+        ASSERT_TRUE(writer->enableWriteAheadLog());
+        ASSERT_TRUE(writer->run("CREATE TABLE t (a)").ok());
+        ASSERT_TRUE(writer->run("INSERT INTO t VALUES (1)").ok());
+    }
+
+    // Opens the file that cannot be written, then `allow`s it to be.
+    void openUntilWritable(const std::function<void()>& allow) {
+        std::vector<std::shared_ptr<Database>> writers;
+        for (const auto access : {Database::Access::readWrite, Database::Access::readWriteCreate}) {
+            auto writer = open(access);
+            ASSERT_TRUE(writer);
+            EXPECT_TRUE(writer->openedReadOnly());
+            EXPECT_FALSE(writer->writableAgain());
+            EXPECT_EQ(writer->run("SELECT a FROM t").scalar(), SqlValue(std::int64_t{1}));
+            EXPECT_EQ(writer->run("INSERT INTO t VALUES (2)").reason().code, SQLITE_READONLY);
+            writers.push_back(std::move(writer));
+        }
+        auto reader = open(Database::Access::readOnly);
+        EXPECT_FALSE(reader->openedReadOnly());
+        EXPECT_FALSE(Database::canBeWritten(file_));
+
+        allow();
+        EXPECT_TRUE(Database::canBeWritten(file_));
+        for (const auto& writer : writers) EXPECT_TRUE(writer->writableAgain());
+        EXPECT_FALSE(reader->writableAgain());
+        writers.clear();
+        reader.reset();
+        restoreLogFileModes(platform::realFileSystem(), file_);
+        auto again = open(Database::Access::readWrite);
+        EXPECT_FALSE(again->openedReadOnly());
+        EXPECT_FALSE(again->writableAgain());
+        EXPECT_TRUE(again->run("INSERT INTO t VALUES (2)").ok());
+    }
+};
+
+TEST_F(UnwritableDatabaseTest, AFileSqlitesOpenCannotWriteIsReadOnlyUntilItCanBeWritten) {
+    testing::UnwritableForSqlite files;
+    files.refuse(file_);
+    openUntilWritable([&] { files.allow(file_); });
+}
+
+TEST_F(UnwritableDatabaseTest, AFileThisAccountCannotWriteIsReadOnlyUntilItCanBeWritten) {
+    testing::UnwritableFile unwritable(file_);
+    if (!unwritable.holds()) GTEST_SKIP() << "no file can be made unwritable for this account here";
+    openUntilWritable([&] { unwritable.end(); });
 }
 
 // A locked or damaged file must never pass for a new one, whose version is 0.

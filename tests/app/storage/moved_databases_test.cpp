@@ -1,5 +1,6 @@
 #include "app/storage/moved_databases.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "app/storage/migrations.h"
 #include "platform/fake/fake_user_defaults.h"
 #include "tests/app/storage/storage_fixture.h"
+#include "tests/support/unwritable_files.h"
 
 namespace stillmoor::storage {
 namespace {
@@ -264,6 +266,77 @@ TEST_F(MovedDatabasesTest, ALoadThatFindsTheSettingsFileIsNoDatabaseKeepsTheSett
         std::string::npos)
         << console_.str();
     EXPECT_EQ(console_.str().find("Error reading your settings"), std::string::npos) << console_.str();
+}
+
+// A file SQLite could open for reading only (its mode, a read-only mount or file system): it was
+// read, but stayed so for good, every change and statistic unsaved. The reader stays while the
+// file cannot be written (and while someone holds it), and once it can be, the file is opened for
+// writing within a look and what is kept in memory saved, with one line each way. Its log files,
+// as the read-only open leaves them for an account that is not root, take the file's mode first.
+TEST_F(MovedDatabasesTest, AFileOpenedForReadingOnlyIsReadAndOpenedForWritingOnceItCanBeWritten) {
+    testing::UnwritableForSqlite files;
+    for (const auto& databaseFile : kDatabaseFiles) {
+        const std::string name(databaseFile.name);
+        SCOPED_TRACE(name);
+        const bool settings = databaseFile.name == shared::kAppDatabaseFile;
+        auto& handle = databases_.*databaseFile.handle;
+        const auto path = file(name);
+        const auto writeSomething = [&] {
+            return handle.load()->run(settings ? "INSERT OR REPLACE INTO settings VALUES ('other', 'x')"
+                                               : "CREATE TABLE IF NOT EXISTS kept (a)");
+        };
+        // Opened as at the return from sleep.
+        releaseDatabases(databases_);
+        files.refuse(path);
+        console_.str("");
+        createAndOpenDatabases(context_);
+        EXPECT_EQ(console_.str(), name +
+                                      " was opened for reading only: the file cannot be written. Nothing is stored "
+                                      "in it until it can be, which is looked at every second.\n");
+        const std::weak_ptr<shared::Database> reader = handle.load();
+        ASSERT_TRUE(reader.lock());
+        EXPECT_TRUE(reader.lock()->run("SELECT count(*) FROM sqlite_master").ok());
+        EXPECT_EQ(writeSomething().reason().code, SQLITE_READONLY);
+        if (settings) {
+            changeTheDocument("unwritable.example.com");
+            EXPECT_EQ(failureOf(saveSettings(context_)), SaveFailure::notWritten);
+        }
+
+        console_.str("");
+        tendDatabases(context_);
+        tendDatabases(context_);
+        EXPECT_EQ(handle.load(), reader.lock());
+        EXPECT_EQ(console_.str(), "");
+
+        const auto companions = {shared::logFilePath(path), shared::sharedMemoryFilePath(path)};
+        for (const auto& companion : companions) {
+            ASSERT_TRUE(fs::exists(companion)) << companion;
+            fs::permissions(companion, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            files.refuseByMode(companion);
+        }
+        files.allow(path);
+        auto held = handle.load();
+        tendDatabases(context_);
+        EXPECT_EQ(handle.load(), held);
+        EXPECT_FALSE(handle.awaitsReplacement());
+        const std::weak_ptr<shared::Database> old = held;
+        held.reset();
+        tendDatabases(context_);
+        EXPECT_TRUE(old.expired());
+        EXPECT_FALSE(handle.load()->openedReadOnly());
+        EXPECT_TRUE(writeSomething().ok());
+        for (const auto& companion : companions) {
+            EXPECT_EQ(fs::status(companion).permissions(), fs::perms::all) << companion;
+            files.allow(companion);
+        }
+        const std::string opened = name + " can be written now; it was opened again at " + path.string() + ".\n";
+        if (settings) {
+            EXPECT_EQ(documentAtThePath(), currentSettings_.copy());
+            EXPECT_EQ(console_.str(), opened + std::string(kSettingsStoredAgainLine) + "\n");
+        } else {
+            EXPECT_EQ(console_.str(), opened);
+        }
+    }
 }
 
 // Connections released on purpose (sleep, a locked screen) are opened by their own step.

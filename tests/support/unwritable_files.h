@@ -1,0 +1,50 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace stillmoor::testing {
+
+// Has SQLite take the files named here for files it cannot write, where a test cannot make a file
+// so (as root, whose writes no mode stops; a file system that cannot be mounted read-only): an
+// open for writing is made for reading only, as SQLite's own open falls back when the file refuses
+// it, and its file layer answers that the file cannot be written. While it lives, it is SQLite's
+// default file layer, over the one before; connections opened meanwhile keep it. One at a time.
+class UnwritableForSqlite {
+public:
+    UnwritableForSqlite();
+    ~UnwritableForSqlite();
+    UnwritableForSqlite(const UnwritableForSqlite&) = delete;
+    UnwritableForSqlite& operator=(const UnwritableForSqlite&) = delete;
+
+    void refuse(const std::filesystem::path& file);
+    // Refused as it is for an account that is not root: while its mode lets its owner not write.
+    void refuseByMode(const std::filesystem::path& file);
+    void allow(const std::filesystem::path& file);
+};
+
+// A file that this process, and every process of its account, really cannot open for writing, as
+// on a read-only mount: mode 0444 for an account that is not root, the immutable flag for root.
+// Writable again, as before, once it ends. holds() is false where neither can be had (root without
+// the right to set the flag, a file system without it): a test has nothing to try then. Made and
+// ended while this process holds no connection to the file, whose locks a descriptor of the file
+// closed here would drop.
+class UnwritableFile {
+public:
+    explicit UnwritableFile(std::filesystem::path file);
+    ~UnwritableFile();
+    UnwritableFile(const UnwritableFile&) = delete;
+    UnwritableFile& operator=(const UnwritableFile&) = delete;
+
+    bool holds() const { return holds_; }
+    // Writable again.
+    void end();
+
+private:
+    std::filesystem::path file_;
+    std::optional<std::filesystem::perms> formerMode_;
+    bool immutable_ = false;
+    bool holds_ = false;
+};
+
+}  // namespace stillmoor::testing
