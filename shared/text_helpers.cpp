@@ -212,11 +212,12 @@ std::string_view trimWhiteSpace(std::string_view text) {
 }
 
 bool precedesByCodePoints(std::string_view a, std::string_view b) {
-    auto ca = composed(a);
-    auto cb = composed(b);
-    // UTF-8 keeps the order of code points, so composed texts compare as bytes.
-    if (ca && cb) return *ca < *cb;
-    return a < b;
+    // Each text stands for itself once, composed or as it is, so that a sort by this order holds
+    // together also where text that does not read is among the rest. UTF-8 keeps the order of code
+    // points, so composed texts compare as bytes.
+    const auto ca = composed(a);
+    const auto cb = composed(b);
+    return (ca ? std::string_view(*ca) : a) < (cb ? std::string_view(*cb) : b);
 }
 
 bool textEquals(std::string_view a, std::string_view b) {

@@ -16,11 +16,11 @@
 #include "app/shell/window_actions.h"
 #include "platform/dispatch.h"
 #include "platform/mutex.h"
+#include "shared/block_order.h"
 #include "shared/block_text_names.h"
 #include "shared/date_helpers.h"
 #include "shared/password_areas.h"
 #include "shared/product.h"
-#include "shared/text_helpers.h"
 #include "shared/text_switches.h"
 
 namespace stillmoor::shell {
@@ -79,10 +79,6 @@ std::optional<std::string_view> whyMenuDoesNotOffer(const shared::SubSettings& s
     if (isAreaProtected(settings, shared::kStartingArea)) return kStartNeedsSettingsPassword;
     if (deviceBlock && !shared::isExactlyTrue(settings.frostlockMode)) return kDeviceBlocksNotInMenu;
     return std::nullopt;
-}
-
-void sortItems(std::vector<std::shared_ptr<MenuItem>>& items) {
-    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return alphaNumSort(*a, *b); });
 }
 
 // Why a start chosen from the menu would not start the block the person chose; none when it
@@ -165,7 +161,9 @@ bool rebuildBlocksMenu(ShellState& state, const MenuItem& item) {
     auto settings = state.agent.currentSettings.copy();
     if (!settings) return true;
 
-    for (const auto& [name, block] : settings->blocks) {
+    // In the order the settings page lists them, each kind apart.
+    for (const auto& name : shared::blockNames(settings->blocks, settings->additional.blocksOrder)) {
+        const auto& block = settings->blocks.at(name);
         bool deviceBlock = shared::isDeviceBlockName(name);
         if (whyMenuDoesNotOffer(settings->settings, deviceBlock)) continue;
         auto blockItem = MenuItem::make(std::string(shared::displayBlockName(name)) + "...");
@@ -178,8 +176,6 @@ bool rebuildBlocksMenu(ShellState& state, const MenuItem& item) {
         blockItem->setEnabled(off);
         (deviceBlock ? menu.sysMenuDeviceBlockItems : menu.sysMenuBlockItems).push_back(std::move(blockItem));
     }
-    sortItems(menu.sysMenuBlockItems);
-    sortItems(menu.sysMenuDeviceBlockItems);
 
     for (const auto& blockItem : menu.sysMenuBlockItems) menu.sysMenuBlocks->addItem(blockItem);
     if (shared::isExactlyTrue(settings->settings.frostlockMode)) {
@@ -188,8 +184,6 @@ bool rebuildBlocksMenu(ShellState& state, const MenuItem& item) {
     }
     return !menu.sysMenuBlocks->items().empty();
 }
-
-bool alphaNumSort(const MenuItem& a, const MenuItem& b) { return shared::precedesByCodePoints(a.title(), b.title()); }
 
 void startBlockFromMenu(ShellState& state, const MenuItem& item, const MenuItem* parent, const shared::Block& shown,
                         Date end, std::int64_t minutes) {

@@ -52,12 +52,10 @@ void buildStatusMenu(ShellState& state);
 
 // The validation of every item with an action, each time the menu opens: whether it is enabled.
 // "Uninstall" is disabled while a block is locked; "Start a new block" refills the block submenu
-// and is enabled when the submenu holds anything; a start the agent would refuse is disabled;
-// every other item is enabled.
+// (website & app blocks, then the device blocks after a separator, each kind in the order the
+// settings page lists the blocks) and is enabled when the submenu holds anything; a start the agent
+// would refuse is disabled; every other item is enabled.
 bool rebuildBlocksMenu(ShellState& state, const platform::MenuItem& item);
-
-// The order of block items: by title, code point by code point after canonical composition.
-bool alphaNumSort(const platform::MenuItem& a, const platform::MenuItem& b);
 
 // A click on a start item `item` of the block item `parent`, which showed the block `shown`: a
 // website and application block starts at once, a device block once the user confirms, its end then

@@ -1,17 +1,14 @@
 #include "app/ui/tray_text.h"
 
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "platform/local_calendar.h"
+#include "shared/block_order.h"
 #include "shared/block_text_names.h"
 #include "shared/lock_holds.h"
 
@@ -83,26 +80,12 @@ std::string endTimeText(Date end, bool clock24) {
            (local.hour < 12 ? " AM" : " PM");
 }
 
-// The block names in the order the page lists them: the user's language's alphabetical order.
-std::vector<std::string> listedNames(const shared::Settings& settings) {
-    std::vector<std::string> names;
-    for (const auto& [name, block] : settings.blocks) names.push_back(name);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !collator) return names;
-    std::stable_sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
-        UErrorCode compared = U_ZERO_ERROR;
-        return collator->compareUTF8(a, b, compared) == UCOL_LESS;
-    });
-    return names;
-}
-
 }  // namespace
 
 std::string trayText(const shared::Settings* settings, const stats::Allowances& allowances, Date now) {
     if (!settings) return {};
     std::string lines;
-    for (const auto& name : listedNames(*settings)) {
+    for (const auto& name : shared::blockNames(settings->blocks, settings->additional.blocksOrder)) {
         const auto& block = settings->blocks.at(name);
         if (block.enabled != "true") continue;
         std::vector<std::string> parts;

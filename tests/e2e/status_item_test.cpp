@@ -481,6 +481,28 @@ TEST_F(StatusItemTest, AHungNotificationServiceNeverHoldsUpTheMenu) {
     EXPECT_FALSE(outputHas("did not take a notice")) << agent->output();
 }
 
+// The tray lists the blocks, and its tool tip the running ones, in the order the settings page is
+// set to, here by name backwards: a device block by its shown name, after the others.
+TEST_F(StatusItemTest, TheTrayListsTheBlocksInTheOrderThePageIsSetTo) {
+    shared::Settings settings;
+    for (const auto* name : {"Distractions", "Echo", "Golf", "Frostlock,Alpha", "Frostlock,Zulu"})
+        settings.blocks[name] = shared::makeDefaultBlock();
+    settings.blocks["Frostlock,Alpha"].apps = {"frostlock:lock"};
+    settings.blocks["Frostlock,Zulu"].apps = {"frostlock:lock"};
+    settings.blocks["Echo"].enabled = "true";
+    settings.blocks["Golf"].enabled = "true";
+    settings.settings.frostlockMode = "true";
+    settings.additional.blocksOrder = "za";
+    ASSERT_TRUE(storeSettings(root.path(), settings));
+    startBoth();
+    EXPECT_EQ(tray->outline(true),
+              "Open Stillmoor Blocker...\nStart a new block >\n  Golf... (disabled)\n  Echo... "
+              "(disabled)\n" +
+                  blockItem("Distractions") + "  ---\n  Zulu... >\n" + startItems("Block this device for") +
+                  "  Alpha... >\n" + startItems("Block this device for") + "---\nAbout\nHelp\nUninstall\n");
+    EXPECT_TRUE(pollUntil([&] { return toolTip() == "Stillmoor Blocker\nGolf: running\nEcho: running"; })) << toolTip();
+}
+
 TEST_F(StatusItemTest, WithNoPageOpenTheToolTipFollowsTheBlocks) {
     startBoth();
     EXPECT_TRUE(pollUntil([&] { return toolTip() == "Stillmoor Blocker\nNo block is running."; })) << toolTip();

@@ -187,6 +187,11 @@ TEST(TextHelpers, PrecedesByCodePointsComparesCompositionsWithoutLocale) {
         {"z", kDecomposed, true},        // é composed is U+00E9, after "z" though "e" is before it
         {"\uff21", "\U0001F600", true},  // by code point, not by UTF-16 unit
         {"\xff", "a", false},            // invalid UTF-8 compares by bytes
+        // Beside text that does not read, a text compares composed still, so that a sort holds
+        // together: "e" and U+0301 would come before "f", U+00E9 comes after "g".
+        {kDecomposed, "f\xff", false},
+        {"f\xff", "g", true},
+        {kDecomposed, "g", false},
     };
     for (const auto& c : cases) EXPECT_EQ(precedesByCodePoints(c.a, c.b), c.before) << c.a << " / " << c.b;
 }

@@ -47,7 +47,7 @@ TEST_F(TrayTextTest, TheAgentWritesTheToolTipThePageWouldWrite) {
     const Case cases[] = {
         {{}, {}},
         {{{"Work", documentBlock("false")}, {"Play", documentBlock("false", "password")}}, {{"Work", "60"}}},
-        // Names the page sorts as people read them: case, accents and digits.
+        // Names in either case, accented, with digits, and device blocks.
         {{{"zebra", documentBlock("true")},
           {"Zed", documentBlock("true")},
           {"\u00c9mile", documentBlock("true")},

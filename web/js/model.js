@@ -146,12 +146,29 @@ export const BLOCK_ORDERS = [
   ["running", "Running blocks first"],
 ];
 
+// Texts compared code point by code point: JavaScript compares UTF-16 units, which puts the
+// characters beyond U+FFFF before those from U+E000 to U+FFFF.
+function byCodePoints(a, b) {
+  for (let at = 0; at < a.length && at < b.length; ) {
+    const x = a.codePointAt(at);
+    const y = b.codePointAt(at);
+    if (x !== y) return x < y ? -1 : 1;
+    at += x > 0xffff ? 2 : 1;
+  }
+  return a.length - b.length;
+}
+
+// The blocks in the order `blocksOrder` chooses, the order Stillmoor Blocker lists them in too (the
+// status item's tool tip and menu): by the shown name in canonical composition, code point by code
+// point, whatever the browser's language (upper case before lower case, accented letters after "z",
+// digits one by one); names shown alike by their stored names.
 export function blockNames() {
   if (!state.settings) return [];
   const blocks = state.settings.blocks;
   const order = state.settings.additional.blocksOrder;
-  const byName = (a, b) => a.localeCompare(b);
-  const names = Object.keys(blocks).sort(byName);
+  const shown = new Map(Object.keys(blocks).map((name) => [name, displayName(name).normalize("NFC")]));
+  const byName = (a, b) => byCodePoints(shown.get(a), shown.get(b)) || byCodePoints(a, b);
+  const names = Array.from(shown.keys()).sort(byName);
   if (order === "za") return names.reverse();
   if (order === "running") {
     const running = (name) => (blocks[name].enabled === "true" ? 0 : 1);

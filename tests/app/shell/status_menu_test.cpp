@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "shared/date_helpers.h"
 #include "shared/text_switches.h"
 #include "tests/support/fake_shell.h"
+#include "tests/support/order_cases.h"
 #include "tests/support/start_cases.h"
 
 namespace stillmoor::shell {
@@ -92,7 +94,7 @@ TEST_F(StatusMenuTest, MenuShowsTheFixedItemsAndEveryBlockThatIsOffWithItsStarts
     EXPECT_FALSE(menu.sysMenuBlockItems[0]->submenu());
 }
 
-TEST_F(StatusMenuTest, BlocksAreOrderedByCodePointsAndTheDeviceBlocksFollowASeparator) {
+TEST_F(StatusMenuTest, BlocksAreOrderedByShownNameAndTheDeviceBlocksFollowASeparator) {
     setBlocks({{"b", "false"},
                {"B", "false"},
                {"a", "false"},
@@ -102,10 +104,35 @@ TEST_F(StatusMenuTest, BlocksAreOrderedByCodePointsAndTheDeviceBlocksFollowASepa
                {"Work 2", "false"},
                {"Frostlock", "false"},
                {"Frostlock,Alpha", "true"}});
-    EXPECT_EQ(blockTitles(), (Titles{"B...", "Block 10...", "Block 2...", "Work 2...", "Work...", "a...", "b...", "---",
+    EXPECT_EQ(blockTitles(), (Titles{"B...", "Block 10...", "Block 2...", "Work...", "Work 2...", "a...", "b...", "---",
                                      "Alpha...", "Frostlock..."}));
     setBlocks({{"b", "false"}, {"Frostlock", "false"}}, "false");
     EXPECT_EQ(blockTitles(), (Titles{"b..."}));
+}
+
+// The menu lists each kind of block in the order the settings page is set to, as its list does.
+TEST_F(StatusMenuTest, EachKindOfBlockIsListedInTheOrderThePageIsSetTo) {
+    const auto cases = testing::readOrderCases();
+    ASSERT_FALSE(cases.empty());
+    for (const auto& c : cases) {
+        for (const auto& choice : testing::kOrderChoices) {
+            SCOPED_TRACE(c.what + ", " + choice.blocksOrder.value_or("(none)"));
+            auto settings = testing::orderCaseDocument(c, choice.blocksOrder);
+            settings.settings.frostlockMode = "true";
+            agent.setSettings(settings);
+            Titles expected;
+            const auto& listed = c.orders.at(choice.listedAs);
+            std::copy_if(listed.begin(), listed.end(), std::back_inserter(expected),
+                         [](const std::string& name) { return !shared::isDeviceBlockName(name); });
+            expected.push_back("---");
+            std::copy_if(listed.begin(), listed.end(), std::back_inserter(expected), shared::isDeviceBlockName);
+            agent.statusMenu.open();
+            Titles shown;
+            for (const auto& item : agent.state->statusMenu.sysMenuBlocks->items())
+                shown.push_back(item->isSeparator() ? "---" : item->representedObject().value_or("(none)"));
+            EXPECT_EQ(shown, expected);
+        }
+    }
 }
 
 TEST_F(StatusMenuTest, ProtectionOfNewBlocksEmptiesTheSubmenu) {

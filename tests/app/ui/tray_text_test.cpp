@@ -7,6 +7,7 @@
 #include "shared/settings.h"
 #include "tests/app/ui/window_fixture.h"
 #include "tests/shared/local_time.h"
+#include "tests/support/order_cases.h"
 
 namespace stillmoor::ui {
 namespace {
@@ -37,10 +38,10 @@ TEST(TrayText, NamesEachRunningBlockWithItsLockAndAllowanceInThePagesOrder) {
     const Case cases[] = {
         {{}, {}, "Stillmoor Blocker\nNo block is running."},
         {{{"Work", shared::makeDefaultBlock()}}, {{"Work", "60"}}, "Stillmoor Blocker\nNo block is running."},
-        // Alphabetical as people read it, not by code point; a device block by its shown name.
+        // A device block by its shown name.
         {{{"b", running()}, {"Frostlock,Night", running("none", "2026,3,1,14,30")}, {"a", running("password")}},
          {},
-         "Stillmoor Blocker\na: locked\nb: running\nNight: locked until 2026-03-01 2:30 PM"},
+         "Stillmoor Blocker\nNight: locked until 2026-03-01 2:30 PM\na: locked\nb: running"},
         // The end as it is stored, never minutes left; a lock whose end has passed holds no more.
         {{{"Work", running("2026,3,1,13,1")}, {"Old", running("2026,3,1,12,0")}},
          {},
@@ -67,6 +68,19 @@ TEST(TrayText, NamesEachRunningBlockWithItsLockAndAllowanceInThePagesOrder) {
         EXPECT_EQ(trayText(&settings, c.allowances, at(13, 0)), c.text);
     }
     EXPECT_EQ(trayText(nullptr, {}, at(13, 0)), "");
+}
+
+// The tool tip lists the running blocks in the order the settings page is set to, as its list does.
+TEST(TrayText, ListsTheRunningBlocksInTheOrderThePageIsSetTo) {
+    const auto cases = testing::readOrderCases();
+    ASSERT_FALSE(cases.empty());
+    for (const auto& c : cases) {
+        for (const auto& choice : testing::kOrderChoices) {
+            SCOPED_TRACE(c.what + ", " + choice.blocksOrder.value_or("(none)"));
+            const auto settings = testing::orderCaseDocument(c, choice.blocksOrder);
+            EXPECT_EQ(trayText(&settings, {}, at(13, 0)), testing::orderCaseToolTip(c, choice.listedAs));
+        }
+    }
 }
 
 // The tool tip is the page's text while a page is connected, and the agent's own, by the same
