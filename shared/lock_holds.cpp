@@ -111,7 +111,7 @@ std::string_view openingWord(Opening opening) {
     return "";
 }
 
-LockReading readLock(const Block& block, Date now) {
+LockReading readLock(std::string_view key, const Block& block, Date now) {
     LockReading reading;
     std::optional<DatedAutostart> dated;
     if (autostartKind(block.autostart) == AutostartKind::dated) dated = readDatedAutostart(*block.autostart);
@@ -121,6 +121,7 @@ LockReading readLock(const Block& block, Date now) {
         reading.lock = runningLock(block, now);
     } else if (dated && dated->date <= now) {
         // Due: the engine starts the block in this run and then looks at its lock.
+        (void)key;
         Block started = block;
         started.enabled = "true";
         started.lock = rearmedDelayLock(block.lock);
@@ -135,6 +136,6 @@ std::optional<Date> LockReading::lockedUntil() const {
     return autostart && *autostart > *lock.until ? autostart : lock.until;
 }
 
-bool lockHolds(const Block& block, Date now) { return readLock(block, now).held(); }
+bool lockHolds(std::string_view key, const Block& block, Date now) { return readLock(key, block, now).held(); }
 
 }  // namespace stillmoor::shared

@@ -141,12 +141,12 @@ StartRequest keptRequest(const shared::Block& block, Lock lock) {
 }
 
 // A day after every end the block holds at `now`: a lock ending then ends no sooner than any.
-Date laterThanEveryEnd(const shared::Block& block, Date now) {
+Date laterThanEveryEnd(const std::string& key, const shared::Block& block, Date now) {
     Date latest = now;
     for (const auto* text : {&block.lock, &block.timer}) {
         if (auto end = shared::readTimedEnd(*text); end && *end > latest) latest = *end;
     }
-    if (auto until = shared::readLock(block, now).lock.until; until && *until > latest) latest = *until;
+    if (auto until = shared::readLock(key, block, now).lock.until; until && *until > latest) latest = *until;
     return latest.plusSeconds(24 * 60 * 60);
 }
 
@@ -246,7 +246,7 @@ std::optional<StartRefusal> startRefusal(const shared::Settings& settings, const
     const shared::Settings before = engine::blockAlone(settings, key);
     shared::Settings after = before;
     shared::Block& started = after.blocks.at(key);
-    if (!writeRequestedStart(started, device, keptRequest(block, lock), now, laterThanEveryEnd(block, now)))
+    if (!writeRequestedStart(started, device, keptRequest(block, lock), now, laterThanEveryEnd(key, block, now)))
         return std::nullopt;
     if (keepsPassedEnd(key, started, now)) return refusedAs(kStoredEndPassed, kStoredEndPassed);
     auto decision = engine::lockGuard(before, after, now, engine::ChangeAuthority::operation);

@@ -230,7 +230,7 @@ Verdict fieldVerdict(shared::BlockFieldStrictness rule, const HeldChange& change
 Verdict openingVerdict(const HeldChange& change) {
     if (!change.reading.lock.held || !shared::isExactlyTrue(change.after.enabled)) return std::nullopt;
     const shared::LockHold& was = change.reading.lock;
-    const shared::LockHold is = shared::readLock(change.after, change.now).lock;
+    const shared::LockHold is = shared::readLock(change.name, change.after, change.now).lock;
     const std::string refused = lockedBlock(change.name);
     if (!is.held) return refused + "its lock can't end sooner.";
     if (!is.opens.within(was.opens)) return refused + "its lock can't be given another way to open it.";
@@ -380,7 +380,7 @@ Verdict verdict(const shared::Settings& before, const shared::Settings& after, D
     if (authority == ChangeAuthority::countdown) return countdownVerdict(before, after, now);
     bool anyLocked = false;
     for (const auto& [name, block] : before.blocks) {
-        const auto reading = shared::readLock(block, now);
+        const auto reading = shared::readLock(name, block, now);
         if (!reading.held()) continue;
         anyLocked = true;
         auto it = after.blocks.find(name);

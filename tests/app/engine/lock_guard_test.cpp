@@ -750,7 +750,7 @@ TEST(LockGuard, ATimedHoldTakesNoLockThatOpensSooner) {
 TEST(LockGuard, ALockingAutostartHoldsARunningBlockButForItsStop) {
     shared::Settings before = document();
     work(before).autostart = "time,2026,3,5,9,0,true";
-    ASSERT_TRUE(shared::lockHolds(work(before), noon()));
+    ASSERT_TRUE(shared::lockHolds("Work", work(before), noon()));
     struct Case {
         std::string what;
         std::function<void(shared::Block&)> change;
@@ -772,7 +772,7 @@ TEST(LockGuard, ALockingAutostartHoldsARunningBlockButForItsStop) {
     }
     shared::Settings stopped = before;
     work(stopped).enabled = "false";
-    EXPECT_TRUE(shared::lockHolds(work(stopped), noon()));
+    EXPECT_TRUE(shared::lockHolds("Work", work(stopped), noon()));
 }
 
 // Where the settings password locks new blocks, every website & app block added by any path gets its
@@ -1078,7 +1078,7 @@ TEST(LockLeeway, ALockSettingAtTheLargestNumberIsAskedWithoutRunningPastIt) {
         shared::Block& work = settings.blocks.at("Work");
         work.lock = c.lock;
         work.randomTextLength = c.randomTextLength;
-        ASSERT_TRUE(shared::lockHolds(work, noon())) << c.lock;
+        ASSERT_TRUE(shared::lockHolds("Work", work, noon())) << c.lock;
         const LockLeeway leeway = lockLeeway(settings, "Work", noon());
         EXPECT_FALSE(leeway.kinds.empty()) << c.lock;
     }
