@@ -2,6 +2,7 @@
 
 #include "shared/block_text_autostart.h"
 #include "shared/block_text_lock.h"
+#include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"
 #include "shared/schedule_placement.h"
 #include "shared/text_switches.h"
@@ -120,10 +121,11 @@ LockReading readLock(std::string_view key, const Block& block, Date now) {
     if (isExactlyTrue(block.enabled)) {
         reading.lock = runningLock(block, now);
     } else if (dated && dated->date <= now) {
-        // Due: the engine starts the block in this run and then looks at its lock.
-        (void)key;
+        // Due: the engine starts the block in this run, as every start switches one on, and then
+        // looks at its lock.
         Block started = block;
         started.enabled = "true";
+        if (!isDeviceBlockName(key)) started.timer.clear();
         started.lock = rearmedDelayLock(block.lock);
         reading.lock = runningLock(started, now);
     }

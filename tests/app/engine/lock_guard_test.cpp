@@ -479,6 +479,20 @@ TEST(LockGuard, ALockOnlyChangesToHoldLonger) {
         {"timer: later", "none", "2026,3,4,13,0", [](shared::Block& b) { b.timer = "2026,3,4,14,0"; }, true},
         {"timer: earlier", "none", "2026,3,4,13,0", [](shared::Block& b) { b.timer = "2026,3,4,12,30"; }, false},
         {"timer: removed", "none", "2026,3,4,13,0", [](shared::Block& b) { b.timer = ""; }, false},
+        {"timer: emptied by a start that locks the block until later", "none", "2026,3,4,13,0",
+         [](shared::Block& b) {
+             b.timer = "";
+             b.lock = "2026,3,4,14,0";
+         },
+         true},
+        {"timer: emptied by a start that locks the block until sooner", "none", "2026,3,4,13,0",
+         [](shared::Block& b) {
+             b.timer = "";
+             b.lock = "2026,3,4,12,30";
+         },
+         false},
+        {"timer: emptied beside a password lock, which then holds until opened", "password", "2026,3,4,13,0",
+         [](shared::Block& b) { b.timer = ""; }, true},
         {"timer: a password lock beside it, which would open it sooner", "none", "2026,3,4,13,0",
          [](shared::Block& b) { b.lock = "password"; }, false},
         {"timer: a timed lock ending before it", "none", "2026,3,4,13,0",
