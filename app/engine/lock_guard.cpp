@@ -141,8 +141,10 @@ Verdict autostartVerdict(const std::string& name, const shared::Block& before, c
     auto dated = shared::autostartKind(after.autostart) == shared::AutostartKind::dated
                      ? shared::readDatedAutostart(*after.autostart)
                      : std::nullopt;
-    if (!dated || !dated->locks || dated->date > pending->date) {
-        return lockedBlock(name) + "its autostart can't be removed or moved later.";
+    // Moved sooner, it would come and be spent at once, and free a block it alone holds: a start
+    // now, which keeps it, is how the block starts sooner.
+    if (!dated || !dated->locks || dated->date != pending->date) {
+        return lockedBlock(name) + "its autostart can't be removed or moved.";
     }
     return std::nullopt;
 }

@@ -536,7 +536,8 @@ TEST(LockGuard, ALockOnlyChangesToHoldLonger) {
 }
 
 // A switched-off block awaiting a dated autostart that locks it: its lock may only grow, and the
-// autostart may only come sooner.
+// autostart stays as it is. Moved sooner, even to a minute that has come, it would be spent at once
+// and free the block; the same date written otherwise is no move.
 TEST(LockGuard, ABlockAwaitingALockingAutostartKeepsItAndMayTakeAFirstLock) {
     struct Case {
         std::string what;
@@ -545,7 +546,11 @@ TEST(LockGuard, ABlockAwaitingALockingAutostartKeepsItAndMayTakeAFirstLock) {
     };
     const std::vector<Case> cases = {
         {"started early", [](shared::Block& b) { b.enabled = "true"; }, true},
-        {"autostart sooner", [](shared::Block& b) { b.autostart = "time,2026,3,4,15,0,true"; }, true},
+        {"autostart sooner", [](shared::Block& b) { b.autostart = "time,2026,3,4,15,0,true"; }, false},
+        {"autostart a minute sooner", [](shared::Block& b) { b.autostart = "time,2026,3,4,17,59,true"; }, false},
+        {"autostart moved to a minute ago", [](shared::Block& b) { b.autostart = "time,2026,3,4,11,59,true"; }, false},
+        {"autostart at its date, written with leading zeros",
+         [](shared::Block& b) { b.autostart = "time,2026,03,04,18,00,true"; }, true},
         {"autostart later", [](shared::Block& b) { b.autostart = "time,2026,3,4,19,0,true"; }, false},
         {"autostart without its lock flag", [](shared::Block& b) { b.autostart = "time,2026,3,4,18,0,false"; }, false},
         {"autostart removed", [](shared::Block& b) { b.autostart = "none"; }, false},
@@ -566,6 +571,15 @@ TEST(LockGuard, ABlockAwaitingALockingAutostartKeepsItAndMayTakeAFirstLock) {
         c.change(work(after));
         EXPECT_EQ(lockGuard(before, after, noon(), ChangeAuthority::operation).document.has_value(), c.taken);
     }
+
+    // The page's save of a date come already is refused in the same words.
+    shared::Settings before = document();
+    work(before).enabled = "false";
+    work(before).autostart = "time,2026,3,4,18,0,true";
+    shared::Settings after = before;
+    work(after).autostart = "time,2026,3,4,11,59,true";
+    EXPECT_EQ(lockGuard(before, after, noon(), ChangeAuthority::page).refusal,
+              "\u201cWork\u201d is locked, so its autostart can't be removed or moved.");
 }
 
 // Within a kind a break or budget may only grow stricter; none may be added, and "none" is the
@@ -773,6 +787,7 @@ TEST(LockGuard, ALockingAutostartHoldsARunningBlockButForItsStop) {
     const std::vector<Case> cases = {
         {"switched off", [](shared::Block& b) { b.enabled = "false"; }, true},
         {"its autostart removed", [](shared::Block& b) { b.autostart = "none"; }, false},
+        {"its autostart sooner", [](shared::Block& b) { b.autostart = "time,2026,3,4,13,0,true"; }, false},
         {"its websites removed", [](shared::Block& b) { b.web.clear(); }, false},
         {"every address excepted", [](shared::Block& b) { b.exceptions.push_back("*"); }, false},
         {"a website added", [](shared::Block& b) { b.web.push_back("more.example"); }, true},
