@@ -2,6 +2,7 @@
 
 #include "shared/block_text_autostart.h"
 #include "shared/block_text_lock.h"
+#include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"
 #include "shared/schedule_placement.h"
 #include "shared/text_switches.h"
@@ -111,7 +112,7 @@ std::string_view openingWord(Opening opening) {
     return "";
 }
 
-LockReading readLock(const Block& block, Date now) {
+LockReading readLock(std::string_view key, const Block& block, Date now) {
     LockReading reading;
     std::optional<DatedAutostart> dated;
     if (autostartKind(block.autostart) == AutostartKind::dated) dated = readDatedAutostart(*block.autostart);
@@ -120,9 +121,11 @@ LockReading readLock(const Block& block, Date now) {
     if (isExactlyTrue(block.enabled)) {
         reading.lock = runningLock(block, now);
     } else if (dated && dated->date <= now) {
-        // Due: the engine starts the block in this run and then looks at its lock.
+        // Due: the engine starts the block in this run, as every start switches one on, and then
+        // looks at its lock.
         Block started = block;
         started.enabled = "true";
+        if (!isDeviceBlockName(key)) started.timer.clear();
         started.lock = rearmedDelayLock(block.lock);
         reading.lock = runningLock(started, now);
     }
@@ -135,6 +138,6 @@ std::optional<Date> LockReading::lockedUntil() const {
     return autostart && *autostart > *lock.until ? autostart : lock.until;
 }
 
-bool lockHolds(const Block& block, Date now) { return readLock(block, now).held(); }
+bool lockHolds(std::string_view key, const Block& block, Date now) { return readLock(key, block, now).held(); }
 
 }  // namespace stillmoor::shared

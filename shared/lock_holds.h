@@ -78,10 +78,11 @@ struct LockReading {
 // out; a timed end until then. A timed end or a countdown that has run out holds nothing, since the
 // engine ends it in that run. A dated autostart whose lock flag is set holds the block, running or
 // not, while its date is ahead; a switched-off block whose dated autostart has come counts as the
-// engine starts it.
-LockReading readLock(const Block& block, Date now);
+// engine starts it (a website & app block's `timer` emptied, a device block's kept). `key` is the
+// name the block is stored under.
+LockReading readLock(std::string_view key, const Block& block, Date now);
 
-// Whether the block counts as held at `now`: `readLock(block, now).held()`.
-bool lockHolds(const Block& block, Date now);
+// Whether the block counts as held at `now`: `readLock(key, block, now).held()`.
+bool lockHolds(std::string_view key, const Block& block, Date now);
 
 }  // namespace stillmoor::shared

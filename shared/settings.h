@@ -146,7 +146,7 @@ enum class BlockFieldStrictness {
     onIsStricter,          // `enabled`
     continuousIsStricter,  // `type`: running all the time, unless that brings a more generous break
     lock,                  // `lock`: only a lock that holds as long or longer
-    lockingAutostart,      // `autostart`: a pending date that locks stays, or comes sooner
+    lockingAutostart,      // `autostart`: a pending date that locks stays as it is
     falseIsStricter,       // `lockUnblock`, `restartUnblock`: "false" keeps the block on afterwards
     breaks,                // `break`: "none", or a break no more generous
     lockPassword,          // `password`: kept while a password lock holds

@@ -1,16 +1,16 @@
 #include "app/enforcement/block_changes.h"
 
+#include "app/engine/switch_on.h"
 #include "shared/block_text_autostart.h"
 #include "shared/block_text_break.h"
-#include "shared/block_text_lock.h"
 #include "shared/block_text_names.h"
-#include "shared/text_switches.h"
+#include "shared/block_text_stamps.h"
 
 namespace stillmoor::enforcement {
 
-void switchOn(shared::Block& block, std::string_view nowStamp) {
-    if (block.startTime.empty() || !shared::isNotFalse(block.enabled)) block.startTime = nowStamp;
-    block.enabled = "true";
+void switchOnToStart(shared::Block& block, bool device, Date now) {
+    engine::switchOn(block, device, shared::dateStampOf(now));
+    dropDatedAutostart(block, now);
 }
 
 void dropDatedAutostart(shared::Block& block, Date now) {
@@ -25,18 +25,6 @@ void makeContinuous(shared::Block& block) {
     block.breaks = shared::kNoBreak;
     block.type = shared::kContinuousType;
     if (block.autostart == "schedule") block.autostart = std::string(shared::kNoAutostart);
-}
-
-void rearmDelayLock(shared::Block& block) { block.lock = shared::rearmedDelayLock(block.lock); }
-
-void resetOwnBreaks(shared::Block& block) { block.breaks = shared::resetBreakStateIfTimed(block.breaks); }
-
-void resetScheduleBreaks(shared::Block& block) {
-    for (auto& entry : block.schedule) entry.breaks = shared::resetBreakStateIfTimed(entry.breaks);
-}
-
-void dropPassedTimer(shared::Block& block, Date now) {
-    if (auto end = shared::readTimedEnd(block.timer); end && *end <= now) block.timer.clear();
 }
 
 }  // namespace stillmoor::enforcement

@@ -1,29 +1,19 @@
 #pragma once
 
-#include <string>
-#include <string_view>
-
 #include "platform/date.h"
 #include "shared/settings.h"
 
-// The pieces every operation that changes blocks is built from.
+// The pieces the start and lock operations are built from besides the engine's switch-on step
+// (app/engine/switch_on.h), which every start shares with the engine's own.
 namespace stillmoor::enforcement {
 
-// Switching a block on. `nowStamp` is the dateStamp of the operation's now.
-// The start time moves to now when it is empty or the block is off; then the block is on.
-void switchOn(shared::Block& block, std::string_view nowStamp);
+// How every start and lock operation switches the block (a device block when `device`) on at
+// `now`: the engine's switch-on step, then `dropDatedAutostart`.
+void switchOnToStart(shared::Block& block, bool device, Date now);
 // A pending dated autostart is dropped, unless it locks the block until its date, which is still
 // ahead: starting the block early must not take that lock away.
 void dropDatedAutostart(shared::Block& block, Date now);
 // A scheduled block becomes continuous: its own breaks and a "schedule" autostart are cleared.
 void makeContinuous(shared::Block& block);
-// A delay lock whose countdown is over is armed again.
-void rearmDelayLock(shared::Block& block);
-// Random-text and delay breaks of the block itself, and of every schedule entry, start idle.
-void resetOwnBreaks(shared::Block& block);
-void resetScheduleBreaks(shared::Block& block);
-// A website & app block's start keeps its end in `lock`, never in `timer`; an end found there (by
-// hand, or from an older build) that has passed would end the block as soon as it started.
-void dropPassedTimer(shared::Block& block, Date now);
 
 }  // namespace stillmoor::enforcement

@@ -5,6 +5,7 @@
 #include "app/enforcement/block_changes.h"
 #include "app/engine/change_steps.h"
 #include "app/engine/guarded_change.h"
+#include "app/engine/switch_on.h"
 #include "platform/mutex.h"
 #include "shared/block_text.h"
 #include "shared/block_text_break.h"
@@ -48,15 +49,13 @@ LockWriter randomTextLock(std::int64_t length) {
 bool writeLockedStart(shared::Block& block, bool device, Date now, const LockWriter& writeLock) {
     // A device block stays on its schedule, and only one on a schedule is locked.
     if (device && block.type != shared::kScheduledType) return false;
-    switchOn(block, shared::dateStampOf(now));
-    dropDatedAutostart(block, now);
+    switchOnToStart(block, device, now);
     if (device) {
         block.breaks = shared::kNoBreak;
     } else {
-        dropPassedTimer(block, now);
-        resetOwnBreaks(block);
+        engine::resetOwnBreaks(block);
     }
-    resetScheduleBreaks(block);
+    engine::resetScheduleBreaks(block);
     if (!device) makeContinuous(block);
     writeLock(block);
     return true;

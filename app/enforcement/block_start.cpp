@@ -5,6 +5,7 @@
 #include "app/enforcement/device_block.h"
 #include "app/engine/change_steps.h"
 #include "app/engine/guarded_change.h"
+#include "app/engine/switch_on.h"
 #include "platform/mutex.h"
 #include "shared/block_text.h"
 #include "shared/block_text_lock.h"
@@ -44,35 +45,30 @@ StartContext startContext(agent::AgentState& state) {
 std::string timedEndStamp(Date end) { return shared::dateStampOf(shared::wholeMinuteAtOrAfter(end)); }
 
 bool writeStart(shared::Block& block, bool device, Date now, std::int64_t minutes, std::string_view endStamp) {
-    const auto nowStamp = shared::dateStampOf(now);
     if (device) {
         if (minutes == kStartWithNoLock) {
             if (block.type != shared::kScheduledType) return false;
-            switchOn(block, nowStamp);
-            dropDatedAutostart(block, now);
+            switchOnToStart(block, true, now);
             block.lock = shared::kNoLock;
             return true;
         }
-        switchOn(block, nowStamp);
-        dropDatedAutostart(block, now);
+        switchOnToStart(block, true, now);
         if (minutes == kStartAsIs) {
-            rearmDelayLock(block);
+            engine::rearmDelayLock(block);
         } else {
             makeContinuous(block);
             block.timer = endStamp;
         }
         return true;
     }
-    switchOn(block, nowStamp);
-    dropDatedAutostart(block, now);
-    dropPassedTimer(block, now);
-    resetOwnBreaks(block);
-    resetScheduleBreaks(block);
+    switchOnToStart(block, false, now);
+    engine::resetOwnBreaks(block);
+    engine::resetScheduleBreaks(block);
     if (minutes == kStartWithNoLock) {
         makeContinuous(block);
         block.lock = shared::kNoLock;
     } else if (minutes == kStartAsIs) {
-        rearmDelayLock(block);
+        engine::rearmDelayLock(block);
     } else {
         makeContinuous(block);
         block.lock = endStamp;

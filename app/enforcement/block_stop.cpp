@@ -11,12 +11,13 @@
 
 namespace stillmoor::enforcement {
 
-StopRule stopRule(std::string_view key, const shared::Block& block) {
+StopRule stopRule(std::string_view key, const shared::Block& block, Date now) {
     if (!shared::isExactlyTrue(block.enabled)) return StopRule::notRunning;
-    // A device block's timed period holds it as a lock does.
-    if (block.lock == shared::kNoLock && (!shared::isDeviceBlockName(key) || block.timer.empty()))
-        return StopRule::unlocked;
-    if (block.lock == "password") return StopRule::blockPassword;
+    // Read as the engine, the guard and the settings page read it: a text that reads as no lock
+    // holds nothing. A device block's timed period holds it as a lock does.
+    const bool held = shared::readLock(key, block, now).lock.held;
+    if (!held && (!shared::isDeviceBlockName(key) || block.timer.empty())) return StopRule::unlocked;
+    if (shared::lockKind(block.lock) == shared::LockKind::password) return StopRule::blockPassword;
     return StopRule::locked;
 }
 

@@ -14,14 +14,14 @@
 // Stopping a block on request: on the command line or in the settings page, by one rule.
 namespace stillmoor::enforcement {
 
-// How a stop request meets the block stored under `key`.
+// How a stop request at `now` meets the block stored under `key`.
 enum class StopRule {
     notRunning,     // it is not switched on
     unlocked,       // it may simply be switched off
     blockPassword,  // locked behind its own password: switched off with that password
     locked,         // locked any other way: not stopped on request
 };
-StopRule stopRule(std::string_view key, const shared::Block& block);
+StopRule stopRule(std::string_view key, const shared::Block& block, Date now);
 
 // Whether `given` is the password of a block locked behind its own password, as one of the
 // request's `attempts`: refused while that password waits after wrong tries. A lock behind an

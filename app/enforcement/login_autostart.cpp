@@ -2,27 +2,17 @@
 
 #include "app/agent/agent_state.h"
 #include "app/agent/window_requests.h"
-#include "app/enforcement/block_changes.h"
 #include "app/engine/change_steps.h"
 #include "app/engine/notifications.h"
+#include "app/engine/switch_on.h"
 #include "platform/mutex.h"
 #include "shared/block_text.h"
 #include "shared/block_text_autostart.h"
-#include "shared/block_text_break.h"
-#include "shared/block_text_lock.h"
 #include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"
 #include "shared/text_switches.h"
 
 namespace stillmoor::enforcement {
-namespace {
-
-bool isTimedBreak(std::string_view spec) {
-    auto kind = shared::breakKind(spec);
-    return kind == shared::BreakKind::randomText || kind == shared::BreakKind::delay;
-}
-
-}  // namespace
 
 void autostartBlocks(agent::AgentState& state) {
     platform::MutexLock lock(state.blockMutex);
@@ -38,17 +28,10 @@ void autostartBlocks(agent::AgentState& state) {
         if (shared::autostartKind(block.autostart) != shared::AutostartKind::login) continue;
 
         const auto nowStamp = shared::dateStampOf(state.platform.clock.now());
-        // Named anew for the lambda: clang before 16 cannot capture a structured binding.
-        state.currentSettings.updateBlock(name, [&, &saved = block](shared::Block& current) {
-            switchOn(current, nowStamp);
-            if (auto rearmed = shared::rearmedDelayLock(saved.lock); rearmed != saved.lock)
-                current.lock = std::move(rearmed);
-            if (isTimedBreak(saved.breaks)) current.breaks = shared::resetBreakState(saved.breaks);
-            for (std::size_t i = 0; i < saved.schedule.size() && i < current.schedule.size(); ++i) {
-                const auto& breaks = saved.schedule[i].breaks;
-                if (isTimedBreak(breaks)) current.schedule[i].breaks = shared::resetBreakState(breaks);
-            }
-        });
+        // Under the block mutex the current block is the copy's.
+        const bool device = shared::isDeviceBlockName(name);
+        state.currentSettings.updateBlock(
+            name, [&](shared::Block& current) { engine::switchOnByAutostart(current, device, nowStamp); });
         if (announce) engine::postNotification(engine::notificationContext(state), engine::autostartedNotice(name));
     }
 

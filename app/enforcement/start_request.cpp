@@ -49,8 +49,19 @@ bool holdsTimedEnd(std::string_view stamp) {
     return shared::lockKind(stamp) == shared::LockKind::timed && shared::splitBlockText(stamp).size() >= 5;
 }
 
-std::optional<StartRefusal> websiteAndAppRefusal(const shared::Block& block, Lock lock) {
-    const bool mayLock = isOff(block) || block.lock == shared::kNoLock;
+// Whether the block's `lock` holds it at `now` as it runs, read as the engine, the guard and the
+// stop read it: a text that reads as no lock holds nothing. Its `timer` is left out: a website &
+// app block's start empties it, and a device block's is judged apart.
+bool lockTextHolds(const std::string& key, const shared::Block& block, Date now) {
+    shared::Block running = block;
+    running.enabled = "true";
+    running.timer.clear();
+    return shared::readLock(key, running, now).lock.held;
+}
+
+std::optional<StartRefusal> websiteAndAppRefusal(const std::string& key, const shared::Block& block, Lock lock,
+                                                 Date now) {
+    const bool mayLock = isOff(block) || !lockTextHolds(key, block, now);
     switch (lock) {
         case Lock::none:
             if (!isOff(block)) return refusedAs(kAlreadyStarted, kRunningReason);
@@ -72,8 +83,9 @@ std::optional<StartRefusal> websiteAndAppRefusal(const shared::Block& block, Loc
     return refusedAs(kLockParametersInvalid, kLockParametersInvalid);
 }
 
-std::optional<StartRefusal> deviceRefusal(const shared::Block& block, Lock lock) {
+std::optional<StartRefusal> deviceRefusal(const std::string& key, const shared::Block& block, Lock lock, Date now) {
     const bool scheduled = block.type == shared::kScheduledType;
+    const bool lockHolds = lockTextHolds(key, block, now);
     switch (lock) {
         case Lock::none:
         case Lock::asIs:
@@ -85,13 +97,13 @@ std::optional<StartRefusal> deviceRefusal(const shared::Block& block, Lock lock)
                 return std::nullopt;
             }
             const bool mayStart = isOff(block) || (block.type == shared::kContinuousType && block.timer.empty()) ||
-                                  (scheduled && block.lock == shared::kNoLock);
+                                  (scheduled && !lockHolds);
             if (!mayStart) return refusedAs(kLockAlreadySet, kLockedReason);
             return std::nullopt;
         }
         case Lock::randomText:
         case Lock::password:
-            if (!isScheduledAndOff(block) && block.lock != shared::kNoLock)
+            if (!isScheduledAndOff(block) && lockHolds)
                 return refusedAs(kDeviceCannotLock, scheduled ? kLockedReason : kDeviceLockReason);
             // The lock operation would leave any other device block as it is.
             if (!scheduled) return refusedAs(kDeviceLockNeedsSchedule, kDeviceLockReason);
@@ -141,12 +153,12 @@ StartRequest keptRequest(const shared::Block& block, Lock lock) {
 }
 
 // A day after every end the block holds at `now`: a lock ending then ends no sooner than any.
-Date laterThanEveryEnd(const shared::Block& block, Date now) {
+Date laterThanEveryEnd(const std::string& key, const shared::Block& block, Date now) {
     Date latest = now;
     for (const auto* text : {&block.lock, &block.timer}) {
         if (auto end = shared::readTimedEnd(*text); end && *end > latest) latest = *end;
     }
-    if (auto until = shared::readLock(block, now).lock.until; until && *until > latest) latest = *until;
+    if (auto until = shared::readLock(key, block, now).lock.until; until && *until > latest) latest = *until;
     return latest.plusSeconds(24 * 60 * 60);
 }
 
@@ -240,13 +252,14 @@ std::optional<StartRefusal> startRefusal(const shared::Settings& settings, const
     if (found == settings.blocks.end()) return refusedAs(kNoSuchBlock, kNoSuchBlock);
     const shared::Block& block = found->second;
     const bool device = shared::isDeviceBlockName(key);
-    if (auto refusal = device ? deviceRefusal(block, lock) : websiteAndAppRefusal(block, lock)) return refusal;
+    if (auto refusal = device ? deviceRefusal(key, block, lock, now) : websiteAndAppRefusal(key, block, lock, now))
+        return refusal;
 
     // A start changes no other block and no list.
     const shared::Settings before = engine::blockAlone(settings, key);
     shared::Settings after = before;
     shared::Block& started = after.blocks.at(key);
-    if (!writeRequestedStart(started, device, keptRequest(block, lock), now, laterThanEveryEnd(block, now)))
+    if (!writeRequestedStart(started, device, keptRequest(block, lock), now, laterThanEveryEnd(key, block, now)))
         return std::nullopt;
     if (keepsPassedEnd(key, started, now)) return refusedAs(kStoredEndPassed, kStoredEndPassed);
     auto decision = engine::lockGuard(before, after, now, engine::ChangeAuthority::operation);

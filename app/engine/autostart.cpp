@@ -4,14 +4,13 @@
 #include "app/agent/agent_state.h"
 #include "app/engine/engine_phases.h"
 #include "app/engine/notifications.h"
+#include "app/engine/switch_on.h"
 #include "shared/block_text.h"
 #include "shared/block_text_autostart.h"
-#include "shared/block_text_break.h"
-#include "shared/block_text_lock.h"
+#include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"
 #include "shared/date_helpers.h"
 #include "shared/dates_from_now.h"
-#include "shared/text_switches.h"
 
 namespace stillmoor::engine {
 namespace {
@@ -42,16 +41,12 @@ void warnIfDue(EngineRun& run, const BlockVisit& visit, const std::vector<Date>&
     postNotification(run.notifications, autostartWarningNotice(visit.name, minutes));
 }
 
-// Switches the block on as every start does: stamped when it was off, breaks reset, a used-up
-// delay lock armed again. Then saves, refreshes the window and tells the user.
+// Switches the block on as every autostart does, then saves, refreshes the window and tells the
+// user. A dated autostart is spent.
 void startBlock(EngineRun& run, const BlockVisit& visit, bool dated) {
     bool started = changeBlock(run, visit.name, [&](shared::Block& block) {
-        if (block.startTime.empty() || !shared::isNotFalse(block.enabled)) block.startTime = run.minuteStamp;
-        block.enabled = "true";
+        switchOnByAutostart(block, shared::isDeviceBlockName(visit.name), run.minuteStamp);
         if (dated) block.autostart = shared::kNoAutostart;
-        block.lock = shared::rearmedDelayLock(block.lock);
-        block.breaks = shared::resetBreakStateIfTimed(block.breaks);
-        for (auto& entry : block.schedule) entry.breaks = shared::resetBreakStateIfTimed(entry.breaks);
     });
     if (!started) return;
     saveAndRefresh(run.state);

@@ -141,8 +141,10 @@ Verdict autostartVerdict(const std::string& name, const shared::Block& before, c
     auto dated = shared::autostartKind(after.autostart) == shared::AutostartKind::dated
                      ? shared::readDatedAutostart(*after.autostart)
                      : std::nullopt;
-    if (!dated || !dated->locks || dated->date > pending->date) {
-        return lockedBlock(name) + "its autostart can't be removed or moved later.";
+    // Moved sooner, it would come and be spent at once, and free a block it alone holds: a start
+    // now, which keeps it, is how the block starts sooner.
+    if (!dated || !dated->locks || dated->date != pending->date) {
+        return lockedBlock(name) + "its autostart can't be removed or moved.";
     }
     return std::nullopt;
 }
@@ -230,7 +232,7 @@ Verdict fieldVerdict(shared::BlockFieldStrictness rule, const HeldChange& change
 Verdict openingVerdict(const HeldChange& change) {
     if (!change.reading.lock.held || !shared::isExactlyTrue(change.after.enabled)) return std::nullopt;
     const shared::LockHold& was = change.reading.lock;
-    const shared::LockHold is = shared::readLock(change.after, change.now).lock;
+    const shared::LockHold is = shared::readLock(change.name, change.after, change.now).lock;
     const std::string refused = lockedBlock(change.name);
     if (!is.held) return refused + "its lock can't end sooner.";
     if (!is.opens.within(was.opens)) return refused + "its lock can't be given another way to open it.";
@@ -380,7 +382,7 @@ Verdict verdict(const shared::Settings& before, const shared::Settings& after, D
     if (authority == ChangeAuthority::countdown) return countdownVerdict(before, after, now);
     bool anyLocked = false;
     for (const auto& [name, block] : before.blocks) {
-        const auto reading = shared::readLock(block, now);
+        const auto reading = shared::readLock(name, block, now);
         if (!reading.held()) continue;
         anyLocked = true;
         auto it = after.blocks.find(name);

@@ -6,7 +6,9 @@
 #include "shared/block_text.h"
 #include "shared/block_text_break.h"
 #include "shared/block_text_lock.h"
+#include "shared/block_text_names.h"
 #include "shared/random_text_length.h"
+#include "shared/text_switches.h"
 
 namespace stillmoor::engine::guard_rules {
 namespace {
@@ -28,9 +30,12 @@ Verdict lockVerdict(const std::string& name, const shared::Block& before, const 
     const shared::LockKind kind = shared::lockKind(before.lock);
     const shared::LockKind newKind = shared::lockKind(after.lock);
 
-    // The timed ends in force. The end of either clears `lock` and `timer` alike.
+    // The timed ends in force. The end of either clears `lock` and `timer` alike. A switched-off
+    // website & app block's timer is none: whatever switches it on empties it.
     std::optional<Date> inForce;
-    auto timer = shared::readTimedEnd(before.timer);
+    std::optional<Date> timer;
+    if (shared::isExactlyTrue(before.enabled) || shared::isDeviceBlockName(name))
+        timer = shared::readTimedEnd(before.timer);
     if (timer && *timer > now) inForce = timer;
     if (kind == shared::LockKind::timed) {
         if (auto end = shared::readTimedEnd(before.lock); end && *end > now && (!inForce || *end > *inForce))
@@ -42,7 +47,10 @@ Verdict lockVerdict(const std::string& name, const shared::Block& before, const 
     if (after.timer != before.timer) {
         auto end = shared::readTimedEnd(after.timer);
         if (timer && *timer > now) {
-            if (!end || *end < *timer) return refused + "its lock can't end sooner.";
+            // Emptied, as a website & app block's start empties it, what is left holds the block
+            // and is judged as a whole: it must end no sooner (`openingVerdict`).
+            const bool emptiedByStart = after.timer.empty() && !shared::isDeviceBlockName(name);
+            if (!emptiedByStart && (!end || *end < *timer)) return refused + "its lock can't end sooner.";
         } else if (end) {
             if (!endAcceptable(end)) return refused + "its lock can't end sooner.";
             // A lock that holds until something else than time would end with it.

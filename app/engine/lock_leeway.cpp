@@ -69,7 +69,7 @@ LockLeeway lockLeeway(const shared::Settings& document, const std::string& name,
     auto found = document.blocks.find(name);
     if (found == document.blocks.end()) return leeway;
     const shared::Block& block = found->second;
-    const bool held = shared::lockHolds(block, now);
+    const bool held = shared::lockHolds(name, block, now);
     // No probe changes another block or a list: what the lock may become depends on neither.
     const shared::Settings alone = blockAlone(document, name);
     // Why the guard refuses the change `edit` makes to the block; empty where it takes it.

@@ -53,7 +53,7 @@ std::string stopCommand(const CommandCall& call) {
     if (!key) return std::string(kInvalidBlockNameReply);
     const shared::Block& block = call.snapshot.blocks.at(*key);
     shared::Openings proven;
-    switch (enforcement::stopRule(*key, block)) {
+    switch (enforcement::stopRule(*key, block, call.now)) {
         case enforcement::StopRule::notRunning:
             return "Error: Block is not enabled.\n";
         case enforcement::StopRule::unlocked:

@@ -70,7 +70,7 @@ bool hasBudget(const shared::Block& block) {
 std::optional<std::string> statisticsDeletionRefusal(const std::optional<shared::Settings>& settings, Date now) {
     if (!settings) return "Your settings could not be loaded, so the statistics were not deleted.";
     for (const auto& [name, block] : settings->blocks) {
-        if (!hasBudget(block) || !shared::lockHolds(block, now)) continue;
+        if (!hasBudget(block) || !shared::lockHolds(name, block, now)) continue;
         return shared::quotedBlockName(name) +
                " is locked and its allowance counts the time recorded in the statistics, so they can't be "
                "deleted until its lock ends.";

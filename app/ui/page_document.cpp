@@ -19,7 +19,7 @@ nlohmann::json milliseconds(std::optional<Date> date) {
 
 nlohmann::json blockLocks(const shared::Settings& settings, const std::string& name, const shared::Block& block,
                           Date now) {
-    const auto reading = shared::readLock(block, now);
+    const auto reading = shared::readLock(name, block, now);
     nlohmann::json opens = nlohmann::json::array();
     for (auto opening : shared::kEveryOpening) {
         if (reading.lock.opens.has(opening)) opens.push_back(shared::openingWord(opening));

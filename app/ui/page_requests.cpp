@@ -220,7 +220,7 @@ void PageRequests::storeSettings(const PageSaveRequest& save) {
         for (const auto& [name, password] : newPasswords.blocks) {
             auto block = current->blocks.find(name);
             if (block == current->blocks.end() || shared::lockKind(block->second.lock) != shared::LockKind::password ||
-                !shared::lockHolds(block->second, now))
+                !shared::lockHolds(name, block->second, now))
                 continue;
             const auto tried = enforcement::opensBlockPassword(attempts, block->second, password);
             if (tried.waiting()) return refuse(tried.refusal);
@@ -330,7 +330,7 @@ void PageRequests::stopFromPage(const std::string& promiseId, const std::string&
     const std::string shown = shared::quotedBlockName(name);
     if (!shared::isExactlyTrue(block.enabled)) return refuse(shown + " is not running.");
     const Date now = context_.agent.platform.clock.now();
-    const shared::LockHold hold = shared::readLock(block, now).lock;
+    const shared::LockHold hold = shared::readLock(name, block, now).lock;
     auto proven = provenOpenings(attempts, name, *settings, hold.opens, given);
     if (!proven.wait.empty()) return refuse(std::move(proven.wait));
     if (hold.held && !hold.opens.meets(proven.openings)) {
@@ -362,7 +362,7 @@ void PageRequests::randomTextForStop(const std::string& promiseId, const std::st
     const auto settings = context_.agent.currentSettings.copy();
     if (!settings || !settings->blocks.contains(name)) return refuse("There is no block by that name.");
     const shared::Block& block = settings->blocks.at(name);
-    const auto hold = shared::readLock(block, context_.agent.platform.clock.now()).lock;
+    const auto hold = shared::readLock(name, block, context_.agent.platform.clock.now()).lock;
     if (!hold.opens.has(shared::Opening::randomText))
         return refuse(shared::quotedBlockName(name) + " is not locked behind random text.");
     auto text = platform::randomText(static_cast<std::size_t>(shared::readRandomTextLength(block.randomTextLength)),

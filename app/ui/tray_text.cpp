@@ -89,7 +89,7 @@ std::string trayText(const shared::Settings* settings, const stats::Allowances& 
         const auto& block = settings->blocks.at(name);
         if (block.enabled != "true") continue;
         std::vector<std::string> parts;
-        const auto reading = shared::readLock(block, now);
+        const auto reading = shared::readLock(name, block, now);
         // Held by its autostart alone, it can be stopped: said apart from the locks that keep it running.
         if (!reading.lock.held && reading.autostart) {
             parts.push_back("locked by its autostart until " +

@@ -270,6 +270,34 @@ TEST_F(AgentTest, BlockStartedByTheEngineIsAnnouncedAndEndsTheBlockedProgram) {
     EXPECT_EQ(stored->blocks["Focus"].autostart, "none");
 }
 
+// A website & app block whose timer an older build left behind, long passed, and set up behind its
+// password: its autostart switches it on behind that password and empties the timer, so it runs on
+// locked instead of ending as soon as it started.
+TEST_F(AgentTest, ABlockAutostartedWithAPassedTimerRunsOnBehindItsLock) {
+    shared::Settings settings;
+    shared::Block focus = shared::makeDefaultBlock();
+    focus.autostart = "time,2020,1,1,0,0,false";  // due long ago: the first engine run starts it
+    focus.lock = "password";
+    focus.password = "own-secret";
+    focus.timer = "2020,1,1,0,0";
+    focus.web = {"distraction.example"};
+    settings.blocks["Focus"] = focus;
+    ASSERT_TRUE(storeSettings(root.path(), settings));
+
+    startAgent();
+    ASSERT_TRUE(pollUntil([&] {
+        return agent->output().find("Notification: A block autostarted!: \"Focus\"") != std::string::npos;
+    })) << agent->output();
+    EXPECT_EQ(client({"-status", "Focus"}).output, "Enabled\n\n");
+    EXPECT_EQ(client({"-stop", "Focus"}).output, "Error: Invalid number of parameters to unlock password lock.\n\n");
+    auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->blocks["Focus"].enabled, "true");
+    EXPECT_EQ(stored->blocks["Focus"].lock, "password");
+    EXPECT_EQ(stored->blocks["Focus"].timer, "");
+    EXPECT_EQ(agent->output().find("your timed lock is over"), std::string::npos) << agent->output();
+}
+
 // Without a display nothing can be hidden, so minimize mode ends what it finds.
 TEST_F(AgentTest, InMinimizeModeWithoutADisplayTheBlockedApplicationIsEnded) {
     auto program = makeAppBundle(root.paths().resolve("/Applications"), "Sleeper", "com.example.sleeper", "/bin/sleep");

@@ -173,8 +173,8 @@ const std::vector<Edit>& edits() {
 void readAsTheAgentDoes(Agent& agent, const shared::Settings& document, Date now) {
     agent.clock.set(now);
     for (const auto& [name, block] : document.blocks) {
-        const auto reading = shared::readLock(block, now);
-        if (reading.held() != shared::lockHolds(block, now)) std::abort();
+        const auto reading = shared::readLock(name, block, now);
+        if (reading.held() != shared::lockHolds(name, block, now)) std::abort();
         engine::lockLeeway(document, name, now);
     }
     ui::locksValue(document, now);

@@ -27,6 +27,9 @@ struct StartCase {
     std::string name;                                 // the block's key, a device block's prefix included
     nlohmann::json block;                             // the whole block as the document holds it
     std::map<std::string, StartCaseRefusal> refuses;  // by the page's word of the start
+    // Where the block has an autostart: the engine run that starts it by it, or the login.
+    std::optional<Date> autostartRun;
+    bool autostartsAtLogin = false;
 };
 
 // The page's words of the starts, as the table names them.
@@ -52,8 +55,13 @@ inline StartTable readStartCases() {
     StartTable read{Date::fromSecondsSince1970(table["now"].get<double>()), {}};
     auto& cases = read.cases;
     for (const auto& entry : table["cases"]) {
-        StartCase c{entry["what"].get<std::string>(), entry["name"].get<std::string>(), newBlock, {}};
+        StartCase c{entry["what"].get<std::string>(), entry["name"].get<std::string>(), newBlock, {}, {}, false};
         c.block.update(entry["block"]);
+        if (entry.contains("autostarts")) {
+            const auto& autostarts = entry["autostarts"];
+            c.autostartsAtLogin = autostarts == "login";
+            if (autostarts.is_number()) c.autostartRun = Date::fromSecondsSince1970(autostarts.get<double>());
+        }
         for (const auto& [word, refusal] : entry["refuses"].items()) {
             c.refuses[word] = {refusal["reply"].get<std::string>(), refusal["reason"].get<std::string>()};
         }

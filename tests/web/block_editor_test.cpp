@@ -1654,5 +1654,20 @@ TEST_F(BlockEditorTest, ABlockHeldByItsLockingAutostartIsSaidToBeStoppableNotWea
         << text("status");
 }
 
+// A block held by its locking dated autostart keeps that date: moved sooner, it would come at once
+// and free the block. The page offers no other date, as the agent takes none.
+TEST_F(BlockEditorTest, ALockingAutostartsDateStaysAsItIsWhileItHoldsTheBlock) {
+    locksNow = platform::local_calendar::date(2026, 3, 4, 10, 0);
+    ASSERT_TRUE(locksNow);
+    document["blocks"]["Held"] = block({{"autostart", "time,2026,3,11,10,0,true"}});
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Held");
+    EXPECT_TRUE(says("autostart-held", "\u201cHeld\u201d is locked, so its autostart can\u2019t be removed or moved."))
+        << text("autostart-held");
+    for (const char* control : {"#autostart-kind", "#autostart-day", "#autostart-time", "#autostart-locks"}) {
+        EXPECT_EQ(property(control, "disabled"), true) << control;
+    }
+}
+
 }  // namespace
 }  // namespace stillmoor::testing

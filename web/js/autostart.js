@@ -46,12 +46,16 @@ export function autostartSummary(rule, scheduled) {
   return "Kept as it is: " + rule.text;
 }
 
-// A dated start that locks the block while it is ahead: on a locked block it stays, or comes sooner.
-// The date of a dated autostart that holds the block `name` until then, as Stillmoor Blocker reads
-// it; null when none does.
+// A dated start that locks the block while it is ahead stays as it is on a locked block: moved
+// sooner, it would come at once and free the block. The date of a dated autostart that holds the
+// block `name` until then, as Stillmoor Blocker reads it; null when none does.
 function pendingLockingDate(name) {
   const date = lockOf(name).autostart;
   return typeof date === "number" ? date : null;
+}
+
+function movedReason(name) {
+  return quoted(displayName(name)) + " is locked, so its autostart can\u2019t be removed or moved.";
 }
 
 function heldReason(name) {
@@ -59,7 +63,7 @@ function heldReason(name) {
   if (rule === null) return "";
   const refused = quoted(displayName(name)) + " is locked, so ";
   if (rule !== "lockingAutostart") return refused + "how it starts by itself stays as it is.";
-  return pendingLockingDate(name) !== null ? refused + "its start at a date that locks it can only come sooner." : "";
+  return pendingLockingDate(name) !== null ? movedReason(name) : "";
 }
 
 export function renderAutostart() {
@@ -79,11 +83,8 @@ export function renderAutostart() {
   }
   if (rule.kind === "weekly") setValue("autostart-at", clockText(rule.at));
   const held = heldReason(name);
-  const pending = pendingLockingDate(name) !== null;
   renderDayBoxes($("autostart-days"), rule.kind === "weekly" ? rule.days : [], Boolean(held));
-  select.disabled = Boolean(held);
-  for (const id of ["autostart-at", "autostart-day", "autostart-time"]) $(id).disabled = Boolean(held) && !pending;
-  $("autostart-locks").disabled = Boolean(held);
+  for (const id of CONTROLS) $(id).disabled = Boolean(held);
   $("autostart-summary").textContent = autostartSummary(rule, draft.type === "scheduled");
   $("autostart-held").textContent = held;
   $("autostart-held").hidden = !held;
@@ -141,8 +142,8 @@ export function changeAutostart(event) {
     rule = read.rule;
   }
   const pending = pendingLockingDate(state.selected);
-  if (pending !== null && (rule.kind !== "date" || !rule.locks || rule.time > pending)) {
-    return say("autostart-message", quoted(displayName(state.selected)) + " is locked, so its start at a date that locks it can only come sooner.", source);
+  if (pending !== null && (rule.kind !== "date" || !rule.locks || rule.time !== pending)) {
+    return say("autostart-message", movedReason(state.selected), source);
   }
   say("autostart-message", "", source);
   change((edited) => (edited.autostart = autostartText(rule)));

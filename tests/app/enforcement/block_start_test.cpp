@@ -1,8 +1,13 @@
 #include "app/enforcement/block_start.h"
 
 #include "app/agent/agent_state.h"
+#include "app/enforcement/login_autostart.h"
 #include "app/enforcement/start_request.h"
+#include "app/engine/change_steps.h"
+#include "shared/block_text_lock.h"
+#include "shared/block_text_names.h"
 #include "shared/date_helpers.h"
+#include "shared/lock_holds.h"
 #include "tests/app/enforcement/operations_fixture.h"
 #include "tests/support/start_cases.h"
 
@@ -48,7 +53,22 @@ struct StartCase {
     bool noticeAfterEngineRun;  // a device block's, once its action has been carried out
 };
 
-class BlockStart : public OperationsTest {};
+class BlockStart : public OperationsTest {
+protected:
+    // The website & app block `name`, started from `before` at `now`, runs on with the lock it was
+    // started with once the engine has run past the minute its timer named, or past now.
+    void expectRunsOnPastItsTimer(const std::string& name, const shared::Block& before, Date now) {
+        if (before.timer.empty()) return;
+        const auto started = block(name);
+        const auto timer = shared::readTimedEnd(before.timer);
+        agent_.clock.set((timer && *timer > now ? *timer : now).plusSeconds(60));
+        engine::runEngine(state());
+        const auto later = block(name);
+        EXPECT_EQ(later->enabled, "true");
+        EXPECT_EQ(later->lock, started->lock);
+        agent_.clock.set(now);
+    }
+};
 
 TEST_F(BlockStart, EachKindOfStartWritesItsFieldsThenSavesRunsAndConfirms) {
     const std::string web = "Work";
@@ -272,11 +292,22 @@ TEST_F(BlockStart, EachKindOfBlockTakesTheStartsItIsJudgedToTakeAndRefusesTheRes
                 EXPECT_EQ(judged->reason, refused->second.reason);
             }
             for (const auto source : {StartSource::command, StartSource::page}) {
+                agent_.clock.set(table.now);
                 setBlocks({{c.name, *before}});
                 const auto outcome = requestStart(startContext(state()), source, c.name, request, agent_.clock.now());
                 if (refused == c.refuses.end()) {
                     EXPECT_TRUE(carriedOutAndStored(outcome)) << refusalOf(outcome).value_or("");
-                    EXPECT_EQ(block(c.name)->enabled, "true");
+                    const auto started = block(c.name);
+                    EXPECT_EQ(started->enabled, "true");
+                    if (shared::isDeviceBlockName(c.name)) {
+                        // Its period, which a start for a set time gives it.
+                        if (word != "timed") {
+                            EXPECT_EQ(started->timer, before->timer);
+                        }
+                    } else {
+                        EXPECT_EQ(started->timer, "");
+                        expectRunsOnPastItsTimer(c.name, *before, table.now);
+                    }
                 } else {
                     EXPECT_EQ(refusalOf(outcome),
                               source == StartSource::command ? refused->second.reply : refused->second.reason);
@@ -285,6 +316,41 @@ TEST_F(BlockStart, EachKindOfBlockTakesTheStartsItIsJudgedToTakeAndRefusesTheRes
             }
         }
     }
+}
+
+// Each block of the table that starts by its own autostart, of every kind, is switched on as the
+// user's starts switch it on: it keeps the lock it was set up with and its timer is emptied, so it
+// runs on, locked, past the minute its timer named.
+TEST_F(BlockStart, EachAutostartOfTheTableStartsTheBlockWithItsLockAndEmptiesItsTimer) {
+    const auto table = testing::readStartCases();
+    ASSERT_FALSE(table.cases.empty());
+    int autostarts = 0;
+    for (const auto& c : table.cases) {
+        if (!c.autostartRun && !c.autostartsAtLogin) continue;
+        ++autostarts;
+        SCOPED_TRACE(c.what);
+        const auto before = testing::startCaseBlock(c);
+        ASSERT_TRUE(before);
+        ASSERT_FALSE(before->timer.empty());
+        agent_.clock.set(table.now);
+        setBlocks({{c.name, *before}});
+        engine::runEngine(state());
+        if (c.autostartsAtLogin) {
+            EXPECT_EQ(block(c.name)->enabled, "false");
+            autostartBlocks(state());
+        } else if (*c.autostartRun > table.now) {
+            EXPECT_EQ(block(c.name)->enabled, "false");
+            agent_.clock.set(*c.autostartRun);
+            engine::runEngine(state());
+        }
+        const auto started = block(c.name);
+        EXPECT_EQ(started->enabled, "true");
+        EXPECT_EQ(started->lock, before->lock);
+        EXPECT_EQ(started->timer, "");
+        expectRunsOnPastItsTimer(c.name, *before, agent_.clock.now());
+        EXPECT_TRUE(shared::lockHolds(c.name, *block(c.name), agent_.clock.now()));
+    }
+    EXPECT_GE(autostarts, 5);
 }
 
 // A start is judged in the document it is made in: where the settings password locks new blocks,

@@ -20,7 +20,7 @@ TEST(LockCases, TheAgentCountsEachBlockLockedExactlyWhenTheTableSays) {
         const auto block = stillmoor::testing::lockCaseBlock(c);
         ASSERT_TRUE(now);
         ASSERT_TRUE(block) << c.block.dump();
-        const auto reading = shared::readLock(*block, *now);
+        const auto reading = shared::readLock("Case", *block, *now);
         EXPECT_EQ(reading.held(), c.locked);
         if (c.until) {
             std::optional<Date> until;

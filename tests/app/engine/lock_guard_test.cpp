@@ -479,6 +479,20 @@ TEST(LockGuard, ALockOnlyChangesToHoldLonger) {
         {"timer: later", "none", "2026,3,4,13,0", [](shared::Block& b) { b.timer = "2026,3,4,14,0"; }, true},
         {"timer: earlier", "none", "2026,3,4,13,0", [](shared::Block& b) { b.timer = "2026,3,4,12,30"; }, false},
         {"timer: removed", "none", "2026,3,4,13,0", [](shared::Block& b) { b.timer = ""; }, false},
+        {"timer: emptied by a start that locks the block until later", "none", "2026,3,4,13,0",
+         [](shared::Block& b) {
+             b.timer = "";
+             b.lock = "2026,3,4,14,0";
+         },
+         true},
+        {"timer: emptied by a start that locks the block until sooner", "none", "2026,3,4,13,0",
+         [](shared::Block& b) {
+             b.timer = "";
+             b.lock = "2026,3,4,12,30";
+         },
+         false},
+        {"timer: emptied beside a password lock, which then holds until opened", "password", "2026,3,4,13,0",
+         [](shared::Block& b) { b.timer = ""; }, true},
         {"timer: a password lock beside it, which would open it sooner", "none", "2026,3,4,13,0",
          [](shared::Block& b) { b.lock = "password"; }, false},
         {"timer: a timed lock ending before it", "none", "2026,3,4,13,0",
@@ -522,7 +536,8 @@ TEST(LockGuard, ALockOnlyChangesToHoldLonger) {
 }
 
 // A switched-off block awaiting a dated autostart that locks it: its lock may only grow, and the
-// autostart may only come sooner.
+// autostart stays as it is. Moved sooner, even to a minute that has come, it would be spent at once
+// and free the block; the same date written otherwise is no move.
 TEST(LockGuard, ABlockAwaitingALockingAutostartKeepsItAndMayTakeAFirstLock) {
     struct Case {
         std::string what;
@@ -531,7 +546,11 @@ TEST(LockGuard, ABlockAwaitingALockingAutostartKeepsItAndMayTakeAFirstLock) {
     };
     const std::vector<Case> cases = {
         {"started early", [](shared::Block& b) { b.enabled = "true"; }, true},
-        {"autostart sooner", [](shared::Block& b) { b.autostart = "time,2026,3,4,15,0,true"; }, true},
+        {"autostart sooner", [](shared::Block& b) { b.autostart = "time,2026,3,4,15,0,true"; }, false},
+        {"autostart a minute sooner", [](shared::Block& b) { b.autostart = "time,2026,3,4,17,59,true"; }, false},
+        {"autostart moved to a minute ago", [](shared::Block& b) { b.autostart = "time,2026,3,4,11,59,true"; }, false},
+        {"autostart at its date, written with leading zeros",
+         [](shared::Block& b) { b.autostart = "time,2026,03,04,18,00,true"; }, true},
         {"autostart later", [](shared::Block& b) { b.autostart = "time,2026,3,4,19,0,true"; }, false},
         {"autostart without its lock flag", [](shared::Block& b) { b.autostart = "time,2026,3,4,18,0,false"; }, false},
         {"autostart removed", [](shared::Block& b) { b.autostart = "none"; }, false},
@@ -552,6 +571,15 @@ TEST(LockGuard, ABlockAwaitingALockingAutostartKeepsItAndMayTakeAFirstLock) {
         c.change(work(after));
         EXPECT_EQ(lockGuard(before, after, noon(), ChangeAuthority::operation).document.has_value(), c.taken);
     }
+
+    // The page's save of a date come already is refused in the same words.
+    shared::Settings before = document();
+    work(before).enabled = "false";
+    work(before).autostart = "time,2026,3,4,18,0,true";
+    shared::Settings after = before;
+    work(after).autostart = "time,2026,3,4,11,59,true";
+    EXPECT_EQ(lockGuard(before, after, noon(), ChangeAuthority::page).refusal,
+              "\u201cWork\u201d is locked, so its autostart can't be removed or moved.");
 }
 
 // Within a kind a break or budget may only grow stricter; none may be added, and "none" is the
@@ -750,7 +778,7 @@ TEST(LockGuard, ATimedHoldTakesNoLockThatOpensSooner) {
 TEST(LockGuard, ALockingAutostartHoldsARunningBlockButForItsStop) {
     shared::Settings before = document();
     work(before).autostart = "time,2026,3,5,9,0,true";
-    ASSERT_TRUE(shared::lockHolds(work(before), noon()));
+    ASSERT_TRUE(shared::lockHolds("Work", work(before), noon()));
     struct Case {
         std::string what;
         std::function<void(shared::Block&)> change;
@@ -759,6 +787,7 @@ TEST(LockGuard, ALockingAutostartHoldsARunningBlockButForItsStop) {
     const std::vector<Case> cases = {
         {"switched off", [](shared::Block& b) { b.enabled = "false"; }, true},
         {"its autostart removed", [](shared::Block& b) { b.autostart = "none"; }, false},
+        {"its autostart sooner", [](shared::Block& b) { b.autostart = "time,2026,3,4,13,0,true"; }, false},
         {"its websites removed", [](shared::Block& b) { b.web.clear(); }, false},
         {"every address excepted", [](shared::Block& b) { b.exceptions.push_back("*"); }, false},
         {"a website added", [](shared::Block& b) { b.web.push_back("more.example"); }, true},
@@ -772,7 +801,7 @@ TEST(LockGuard, ALockingAutostartHoldsARunningBlockButForItsStop) {
     }
     shared::Settings stopped = before;
     work(stopped).enabled = "false";
-    EXPECT_TRUE(shared::lockHolds(work(stopped), noon()));
+    EXPECT_TRUE(shared::lockHolds("Work", work(stopped), noon()));
 }
 
 // Where the settings password locks new blocks, every website & app block added by any path gets its
@@ -1078,7 +1107,7 @@ TEST(LockLeeway, ALockSettingAtTheLargestNumberIsAskedWithoutRunningPastIt) {
         shared::Block& work = settings.blocks.at("Work");
         work.lock = c.lock;
         work.randomTextLength = c.randomTextLength;
-        ASSERT_TRUE(shared::lockHolds(work, noon())) << c.lock;
+        ASSERT_TRUE(shared::lockHolds("Work", work, noon())) << c.lock;
         const LockLeeway leeway = lockLeeway(settings, "Work", noon());
         EXPECT_FALSE(leeway.kinds.empty()) << c.lock;
     }

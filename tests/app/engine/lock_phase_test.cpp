@@ -93,7 +93,7 @@ TEST(LockPhase, EachKindLocksAtItsTimes) {
         harness.run();
         EXPECT_EQ(harness.outputs()->anyBlockLocked, c.locked);
         EXPECT_EQ(harness.outputs()->lockedBlockActive, c.locked);
-        EXPECT_EQ(shared::lockHolds(block, c.when), c.locked);
+        EXPECT_EQ(shared::lockHolds("Work", block, c.when), c.locked);
         EXPECT_EQ(harness.block("Work"), block);  // no lock here ends
         EXPECT_THAT(harness.events(), ElementsAre());
     }
@@ -149,7 +149,7 @@ TEST(LockPhase, TheSharedLockReadingAgreesWithTheEngineOnceARunHasSettled) {
         harness.run();
         harness.run();
         EXPECT_EQ(harness.outputs()->anyBlockLocked, c.locked);
-        EXPECT_EQ(shared::lockHolds(block, noon), c.held.value_or(c.locked));
+        EXPECT_EQ(shared::lockHolds("Work", block, noon), c.held.value_or(c.locked));
     }
 }
 
@@ -164,7 +164,7 @@ TEST(LockPhase, AScheduleLockFollowsItsEntriesOnDaylightSavingDaysInFourZones) {
         harness.load(withBlock("Work", block));
         harness.run();
         EXPECT_EQ(harness.outputs()->anyBlockLocked, c.inEntry);
-        EXPECT_EQ(shared::lockHolds(block, c.instant()), c.inEntry);
+        EXPECT_EQ(shared::lockHolds("Work", block, c.instant()), c.inEntry);
     }
 }
 

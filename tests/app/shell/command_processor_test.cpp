@@ -6,10 +6,12 @@
 #include <map>
 #include <tuple>
 
+#include "app/engine/lock_guard.h"
 #include "app/shell/command_relay.h"
 #include "app/storage/settings_store.h"
 #include "shared/block_text_names.h"
 #include "tests/support/fake_shell.h"
+#include "tests/support/lock_cases.h"
 #include "tests/support/name_cases.h"
 
 namespace stillmoor::shell {
@@ -382,6 +384,35 @@ TEST_F(CommandTest, StopSwitchesTheBlockOffAndStampsTheMinute) {
     EXPECT_EQ(after.blocks["Locked"].lock, "password");
     EXPECT_EQ(after.blocks["Locked"].autostart, "time,2026,3,2,12,0,false");
     EXPECT_EQ(refreshes, 2);
+}
+
+// The command line stops each running block of the lock table exactly where the lock guard takes
+// the stop with nothing opened, as the settings page's Stop is taken: a lock text that reads as no
+// lock holds nothing on either path.
+TEST_F(CommandTest, EachRunningBlockOfTheLockTableStopsExactlyWhereTheGuardTakesItsStop) {
+    const auto table = testing::readLockCases();
+    ASSERT_FALSE(table.cases.empty());
+    int running = 0;
+    for (const auto& c : table.cases) {
+        SCOPED_TRACE(c.what + ", at " + c.now);
+        const auto now = testing::lockCaseInstant(c.now);
+        const auto block = testing::lockCaseBlock(c);
+        ASSERT_TRUE(now && block);
+        if (block->enabled != "true") continue;
+        ++running;
+        shared::Settings before;
+        before.blocks["Case"] = *block;
+        shared::Settings after = before;
+        after.blocks["Case"].enabled = "false";
+        const bool taken =
+            engine::lockGuard(before, after, *now, engine::ChangeAuthority::operation).document.has_value();
+        agent.clock.set(*now);
+        agent.setSettings(before);
+        const auto reply = run({"-stop", "Case"});
+        EXPECT_EQ(reply.empty(), taken) << reply;
+        EXPECT_EQ(settings().blocks.at("Case").enabled, taken ? "false" : "true");
+    }
+    EXPECT_GT(running, 40);
 }
 
 // A block's password can't be guessed at speed: after a few wrong tries, every try waits, unread,

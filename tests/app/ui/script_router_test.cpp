@@ -559,7 +559,7 @@ TEST_F(PageOperationsTest, EachLockOpensInThePageOnlyByWhatOpensIt) {
     agent.state->currentSettings.update(
         [](shared::Settings& s) { s.blocks.at("Work").autostart = "time,2026,3,2,9,0,true"; });
     EXPECT_EQ(operation("StopBlock", {{"name", "Work"}})["result"], "done");
-    EXPECT_TRUE(shared::lockHolds(work(), agent.clock.now()));
+    EXPECT_TRUE(shared::lockHolds("Work", work(), agent.clock.now()));
 }
 
 // The page is never handed a password: its documents carry them empty, the agent keeps the stored
