@@ -1,5 +1,6 @@
 // The page host's resident memory after a burst of the largest bodies the page may send (an import
-// of a long list), each read as the agent's bridge reads a message.
+// of a long list), each read as the agent's bridge reads a message; and the time and memory a
+// large script takes on its way to a page.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -19,6 +20,7 @@
 #include "platform/fake/fake_dispatch.h"
 #include "platform/fake/fake_workspace.h"
 #include "platform/page_host.h"
+#include "tests/support/page_client.h"
 
 namespace stillmoor::bench {
 namespace {
@@ -49,13 +51,29 @@ bool postMessage(int port, const std::string& token, const std::string& body) {
     return answered;
 }
 
-void BM_PageHostMemoryAfterLargeBodies(benchmark::State& state) {
-    const auto root =
+// A folder of the temporary folder with a page and a runtime folder, as a host needs them; gone
+// with the object.
+struct PageRoot {
+    PageRoot() {
+        std::filesystem::create_directories(path / "web");
+        std::filesystem::create_directories(path / "run");
+        std::filesystem::permissions(path / "run", std::filesystem::perms::owner_all);
+        std::ofstream(path / "web" / "index.html") << "<!doctype html><title>Page</title>";
+    }
+    ~PageRoot() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    PageRoot(const PageRoot&) = delete;
+    PageRoot& operator=(const PageRoot&) = delete;
+
+    const std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("stillmoor-page-bench-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(root / "web");
-    std::filesystem::create_directories(root / "run");
-    std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
-    std::ofstream(root / "web" / "index.html") << "<!doctype html><title>Page</title>";
+};
+
+void BM_PageHostMemoryAfterLargeBodies(benchmark::State& state) {
+    const PageRoot folder;
+    const auto& root = folder.path;
     {
         platform::FakeSerialQueue main{"main"};
         platform::FakeWorkspace workspace;
@@ -94,10 +112,43 @@ void BM_PageHostMemoryAfterLargeBodies(benchmark::State& state) {
         std::fprintf(stderr, "arena stats:\n");
         malloc_stats();
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
 }
 BENCHMARK(BM_PageHostMemoryAfterLargeBodies)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A script of range(0) MiB evaluated in a page that reads its event stream, as the answer to an
+// import is: from the call until the page has the whole event.
+void BM_PageHostSendsALargeScript(benchmark::State& state) {
+    const PageRoot folder;
+    const auto& root = folder.path;
+    {
+        platform::FakeSerialQueue main{"main"};
+        platform::FakeWorkspace workspace;
+        auto host = platform::startPageHost({main, workspace, platform::Paths(root, "bench"), root / "run"});
+        if (host) host->webView().loadPage(root / "web" / "index.html");
+        const auto address = host ? testing::PageAddress::parse(host->address()) : std::nullopt;
+        if (!address) {
+            state.SkipWithError("no host");
+            return;
+        }
+        testing::PageEventStream page(*address);
+        if (!page.nextOfKind("hello")) {
+            state.SkipWithError("no stream");
+            return;
+        }
+        main.drain();
+        const auto size = static_cast<std::size_t>(state.range(0)) * 1024 * 1024;
+        const std::string script = "x('" + std::string(size - 6, 'a') + "');";
+        resetPeakMemory();
+        const double start = residentMegabytes();
+        for (auto _ : state) {
+            host->webView().evaluate(script);
+            if (!page.nextOfKind("evaluate")) state.SkipWithError("the script never came");
+        }
+        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+        state.counters["peakGrowthMB"] = peakMemoryMegabytes() - start;
+    }
+}
+BENCHMARK(BM_PageHostSendsALargeScript)->Arg(1)->Arg(6)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace stillmoor::bench

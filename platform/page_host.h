@@ -50,7 +50,8 @@ struct PageHostLimits {
     std::size_t bodyBytes = 16 * 1024 * 1024;         // one body: the largest import the page hands over
     std::size_t pendingBodyBytes = 32 * 1024 * 1024;  // bodies being read or waiting to be handled
     std::size_t eventStreams = 4;                     // the page's, one taking over, one reconnecting
-    std::size_t unsentEventBytes = 8 * 1024 * 1024;   // what a page may leave unread before it counts as gone
+    std::size_t unsentEventBytes = 8 * 1024 * 1024;   // what a page may leave unread, and one event more,
+                                                      // before it counts as gone
     std::chrono::seconds requestTime{10};             // for a request to arrive whole
     std::chrono::seconds idleTime{10};                // for a connection to do nothing
     std::chrono::milliseconds streamCheck{5000};      // a quiet stream is written to this often

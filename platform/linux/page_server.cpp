@@ -91,7 +91,8 @@ struct PageServer::Stream {
     PageServer* server = nullptr;
     MHD_Connection* connection = nullptr;
     std::uint64_t id = 0;
-    std::string unsent;  // taken from the handler, not yet written
+    std::string unsent;       // taken from the handler
+    std::size_t written = 0;  // of `unsent`, written already
     bool ended = false;
     bool suspended = false;
     bool checkDue = false;
@@ -171,10 +172,11 @@ struct PageServer::Callbacks {
         auto& server = *stream.server;
         if (server.stopping_) return MHD_CONTENT_READER_END_OF_STREAM;
         try {
-            if (stream.unsent.empty() && !stream.ended) {
+            if (stream.written == stream.unsent.size() && !stream.ended) {
                 auto taken = server.handler_->takeStreamText(stream.id);
                 server.handlerWorked(HandlerCall::streamText);
                 stream.unsent = std::move(taken.text);
+                stream.written = 0;
                 stream.ended = taken.ended;
                 if (stream.unsent.empty() && !stream.ended && stream.checkDue) stream.unsent = kStreamCheck;
             }
@@ -183,10 +185,10 @@ struct PageServer::Callbacks {
             return MHD_CONTENT_READER_END_WITH_ERROR;
         }
         stream.checkDue = false;
-        if (!stream.unsent.empty()) {
-            const auto written = std::min(size, stream.unsent.size());
-            std::memcpy(buffer, stream.unsent.data(), written);
-            stream.unsent.erase(0, written);
+        if (stream.written < stream.unsent.size()) {
+            const auto written = std::min(size, stream.unsent.size() - stream.written);
+            std::memcpy(buffer, stream.unsent.data() + stream.written, written);
+            stream.written += written;
             stream.lastWrite = now();
             return static_cast<ssize_t>(written);
         }
@@ -385,7 +387,7 @@ int PageServer::respond(MHD_Connection* connection, Request& request) {
     page_http::bodyFreed(request.bodyBytes);
     if (!reply.stream) return queue(connection, reply);
 
-    auto* stream = new Stream{this, connection, *reply.stream, {}, false, false, false, now()};
+    auto* stream = new Stream{this, connection, *reply.stream, {}, 0, false, false, false, now()};
     auto* response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kStreamBlock, &Callbacks::streamText, stream,
                                                        &Callbacks::streamEnded);
     if (!response) {

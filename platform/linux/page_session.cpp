@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/linux/console.h"
 #include "platform/linux/page_session_json.h"
 
 namespace stillmoor::platform {
@@ -16,6 +17,9 @@ using page_http::kServiceUnavailable;
 using page_http::Reply;
 using page_http::RequestHead;
 using page_http::StreamText;
+
+// The most the server takes of the streams' events at a time.
+constexpr std::size_t kTakenAtOnce = 1024 * 1024;
 
 PageSession::PageSession(Services services) : services_(std::move(services)) {}
 
@@ -140,14 +144,27 @@ void PageSession::sendLocked(const json& event) {
     auto& stream = *page_;
     if (stream.ending) return;
     auto text = page_session_json::dumped(event);
-    // A page that takes nothing is as good as gone: its stream ends instead of growing.
-    if (stream.bytes + text.size() > services_.unsentEventBytes) {
-        stream.events.clear();
-        stream.bytes = 0;
-        stream.ending = true;
-    } else {
+    if (stream.bytes + text.size() <= services_.unsentEventBytes) {
         stream.bytes += text.size();
-        stream.events.push_back(std::move(text));
+        stream.events.push_back({std::move(text), true});
+    } else if (!stream.beyond) {
+        stream.beyond = true;
+        stream.events.push_back({std::move(text), false});
+    } else {
+        // A page that takes nothing is as good as gone: its stream ends instead of growing. What it
+        // had not taken is dropped, and it hears that it lost it, which it can only make good by
+        // loading again.
+        printConsoleLine("The settings page fell behind: " + std::to_string(stream.bytes) +
+                         " bytes of events wait for it, and one event beyond them, so an event of " +
+                         std::to_string(text.size()) +
+                         " bytes more does not fit. What waited was dropped, and the page is told to load again.");
+        stream.events.clear();
+        stream.firstTaken = 0;
+        stream.beyond = false;
+        auto lost = page_session_json::dumped({{"kind", "lost"}});
+        stream.bytes = lost.size();
+        stream.events.push_back({std::move(lost), true});
+        stream.ending = true;
     }
     services_.streamsHaveNews();
 }
@@ -252,10 +269,38 @@ StreamText PageSession::takeStreamText(std::uint64_t id) {
     if (it == streams_.end()) return {{}, true};
     auto& stream = *it->second;
     StreamText taken;
-    for (const auto& event : stream.events) taken.text.append("data: ").append(event).append("\n\n");
-    stream.events.clear();
-    stream.bytes = 0;
-    taken.ended = stopping_ || stream.ending;
+    // Whole events while they fit, then a piece of the next: the server holds no more than this at
+    // a time, and an event larger than it reaches the page in pieces the page joins.
+    std::size_t room = kTakenAtOnce;
+    while (!stream.events.empty() && room > 0) {
+        auto& first = stream.events.front();
+        const std::string_view rest = std::string_view(first.text).substr(stream.firstTaken);
+        std::size_t size = rest.size();
+        // One that a take of its own holds waits for the next.
+        if (stream.firstTaken == 0 && size > room && size <= kTakenAtOnce) break;
+        const bool whole = stream.firstTaken == 0 && size <= room;
+        if (!whole && size > room) {
+            // Pieces end between characters, which the page reads one piece at a time.
+            size = room;
+            while (size > 0 && (static_cast<unsigned char>(rest[size]) & 0xC0) == 0x80) --size;
+            if (size == 0) break;
+        }
+        const bool last = size == rest.size();
+        taken.text.append(whole  ? ""
+                          : last ? "event: last\n"
+                                 : "event: piece\n")
+            .append("data: ")
+            .append(rest.substr(0, size))
+            .append("\n\n");
+        room -= size;
+        if (first.counted) stream.bytes -= size;
+        stream.firstTaken += size;
+        if (!last) break;
+        if (!first.counted) stream.beyond = false;
+        stream.events.pop_front();
+        stream.firstTaken = 0;
+    }
+    taken.ended = stopping_ || (stream.ending && stream.events.empty());
     return taken;
 }
 

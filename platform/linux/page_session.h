@@ -38,7 +38,8 @@ public:
         Paths paths;                            // the panels' root
         std::function<void()> streamsHaveNews;  // an event stream has more to send, or ended
         std::size_t streamLimit;                // event streams open at once
-        std::size_t unsentEventBytes;           // what a stream may hold that its page has not taken
+        std::size_t unsentEventBytes;           // what a stream may hold that its page has not taken,
+                                                // besides one event more
     };
 
     explicit PageSession(Services services);
@@ -76,13 +77,21 @@ public:
 private:
     using PanelCompletion = std::variant<FilePanels::OpenCompletion, FilePanels::SaveCompletion>;
 
-    // One event stream, as the session fills it and the server empties it.
+    // One event stream, as the session fills it and the server empties it. The events its page
+    // has not taken may come to `unsentEventBytes`, and one event more, of any size: an answer
+    // larger than the rest goes out in pieces as the page takes them.
+    struct Event {
+        std::string text;  // JSON
+        bool counted;      // against `unsentEventBytes`; false for the one event beyond them
+    };
     struct Stream {
         std::uint64_t id = 0;
-        std::deque<std::string> events;  // JSON texts not taken yet
-        std::size_t bytes = 0;           // their size
-        bool ending = false;             // ends once what it holds is taken
-        bool reloading = false;          // the host asked the page to reload: its leaving is no close
+        std::deque<Event> events;    // not taken yet, the first perhaps in part
+        std::size_t firstTaken = 0;  // what the server has taken of the first
+        std::size_t bytes = 0;       // the counted events' size, less what is taken of them
+        bool beyond = false;         // an uncounted event is among them
+        bool ending = false;         // ends once what it holds is taken
+        bool reloading = false;      // the host asked the page to reload: its leaving is no close
     };
     struct Panel {
         std::uint64_t stream = 0;

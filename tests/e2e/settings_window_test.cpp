@@ -765,9 +765,11 @@ protected:
     }
 
     // Waits until the element `id` says something that holds `words`.
-    bool says(const std::string& id, const std::string& words) {
-        return browser->waitFor(session, "document.getElementById(" + javaScriptLiteral(id) +
-                                             ").textContent.includes(" + javaScriptLiteral(words) + ")");
+    bool says(const std::string& id, const std::string& words, std::chrono::milliseconds deadline = kPatience) {
+        return browser->waitFor(session,
+                                "document.getElementById(" + javaScriptLiteral(id) + ").textContent.includes(" +
+                                    javaScriptLiteral(words) + ")",
+                                deadline);
     }
 
     void openBlock(const std::string& name) {
@@ -1152,6 +1154,53 @@ TEST_F(ImportInBrowserTest, AListImportReadsOnPastALineThatIsNotUtf8AndRefusesAF
     std::ranges::sort(web);
     EXPECT_EQ(web, (std::vector<std::string>{"distraction.example", "five.example.com", "four.example.com",
                                              "one.example.com", "two.example.com"}));
+}
+
+// Files above what the page host's event stream holds and within the size limit got no answer at
+// all, neither taken nor refused: the answer went with the stream.
+TEST_F(ImportInBrowserTest, FilesBetweenWhatTheStreamHoldsAndTheSizeLimitAreAnswered) {
+    const auto home = root.path() / fs::path(desktop()).parent_path();
+    // `count` website entries, `prefix` and a number, each on a line of `lineBytes`.
+    const auto lines = [](const std::string& prefix, int count, std::size_t lineBytes) {
+        std::vector<std::string> entries;
+        for (int i = 0; i < count; ++i) {
+            auto entry = prefix + std::to_string(i) + ".example.com/";
+            entry.resize(lineBytes - 1, 'a');
+            entries.push_back(std::move(entry));
+        }
+        return entries;
+    };
+    const auto writeList = [&](const std::string& name, const std::vector<std::string>& entries) {
+        std::ofstream file(home / name, std::ios::binary);
+        for (const auto& entry : entries) file << entry << '\n';
+    };
+    writeList("nine.txt", lines("nine", 4000, 2360));
+    writeList("sixteen.txt", lines("sixteen", 4096, 4096));
+    std::ofstream(home / "twelve.smbbl", std::ios::binary)
+        << json{{"blocks", {{"Large", {{"web", lines("twelve", 3000, 4000)}}}}}}.dump();
+    ASSERT_GT(fs::file_size(home / "nine.txt"), 9u * 1024 * 1024);
+    ASSERT_EQ(fs::file_size(home / "sixteen.txt"), 16u * 1024 * 1024);
+    ASSERT_GT(fs::file_size(home / "twelve.smbbl"), 12'000'000u);
+
+    // Each is read, answered and (the blocks) saved by a build that may check every access, on a
+    // machine that may be busy: many times the time a small file takes.
+    const auto deadline = 3 * kPatience;
+    click("#import-blocks");
+    ASSERT_NO_FATAL_FAILURE(chooseFile("twelve.smbbl"));
+    ASSERT_TRUE(says("status", "Blocks imported.", deadline)) << text("status") << agent->output();
+    // The document the agent answered the import's save with, as it stored it.
+    EXPECT_EQ(run("import('./js/model.js').then((m) => m.state.settings.blocks.Large.web.length)"), 3000);
+
+    openBlock("Work");
+    click("#web-import");
+    ASSERT_NO_FATAL_FAILURE(chooseFile("nine.txt"));
+    ASSERT_TRUE(says("status", "4000 entries added. Save to keep them.", deadline))
+        << text("status") << agent->output();
+    click("#web-import");
+    ASSERT_NO_FATAL_FAILURE(chooseFile("sixteen.txt"));
+    ASSERT_TRUE(says("status", "4096 entries added. Save to keep them.", deadline))
+        << text("status") << agent->output();
+    EXPECT_EQ(run("import('./js/model.js').then((m) => m.state.draft.web.length)"), 1 + 4000 + 4096);
 }
 
 TEST_F(SettingsPageInBrowserTest, ABlockIsRenamedStartedStoppedAndDeletedInThePage) {

@@ -2,6 +2,8 @@
 #include <thread>
 
 #include "tests/platform/page_host_fixture.h"
+#include "tests/support/console_capture.h"
+#include "tests/support/poll.h"
 
 // What the host reads of a request and how long it waits for it, how many connections and event
 // streams it keeps, and the file through which it opens the page.
@@ -157,6 +159,66 @@ TEST_F(PageHostTest, APageThatReadsNothingIsLetGoInsteadOfPilingUpEvents) {
         return closes == 1;
     }));
     EXPECT_FALSE(host->webView().isWindowVisible());
+}
+
+// An event past what the stream holds was dropped with the stream, unsaid: an import's answer
+// larger than that never came.
+TEST_F(PageHostTest, AnEventLargerThanTheStreamHoldsReachesThePageInPiecesInItsPlace) {
+    PageHostLimits limits;
+    limits.unsentEventBytes = 64 * 1024;
+    ASSERT_NO_FATAL_FAILURE(startHost(limits));
+    auto page = connectPage();
+    // Characters of one to four bytes, so that pieces end at every kind of boundary.
+    std::string large = "window.large = '";
+    while (large.size() < 3 * kMegabyte) large += "a\u00e9\u20ac\U0001F600\\\"";
+    large += "';";
+    host->webView().evaluate("before();");
+    host->webView().evaluate(large);
+    // Small ones still fit beside it, in their order.
+    for (int i = 0; i < 8; ++i) host->webView().evaluate("after(" + std::to_string(i) + ");");
+    std::vector<std::string> scripts;
+    while (scripts.size() < 10) {
+        auto event = page->nextOfKind("evaluate");
+        ASSERT_TRUE(event) << scripts.size() << " scripts came";
+        scripts.push_back((*event)["script"].get<std::string>());
+    }
+    EXPECT_EQ(scripts[0], "before();");
+    EXPECT_EQ(scripts[1].size(), large.size());
+    EXPECT_TRUE(scripts[1] == large);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(scripts[2 + i], "after(" + std::to_string(i) + ");");
+    EXPECT_TRUE(host->webView().isWindowVisible());
+}
+
+// A page that took nothing lost its events without a word, on the console or to the page.
+TEST_F(PageHostTest, APageThatFellBehindHearsThatItLostItsEventsAndTheConsoleSaysSo) {
+    PageHostLimits limits;
+    limits.unsentEventBytes = 64 * 1024;
+    ASSERT_NO_FATAL_FAILURE(startHost(limits));
+    RawConnection late(address.port);
+    ASSERT_TRUE(late.send(testing::requestText(address, "GET", address.path(".host/events"))));
+    ASSERT_TRUE(testing::pollUntil([&] {
+        main.drain();
+        return host->webView().isWindowVisible();
+    }));
+    testing::ConsoleCapture console;
+    // Far more than the connection's buffers, the stream and the one event beyond it hold.
+    const std::string script(256 * 1024, ' ');
+    for (int i = 0; i < 128; ++i) host->webView().evaluate(script);
+    const auto told = console.finish();
+    EXPECT_NE(told.find("The settings page fell behind: "), std::string::npos) << told;
+    EXPECT_NE(told.find("the page is told to load again"), std::string::npos) << told;
+    EXPECT_EQ(told.find("The settings page"), told.rfind("The settings page")) << "told more than once";
+    // The page reads at last: what was kept, then the word that the rest is lost, then the end.
+    const auto reply = testing::parsedReply(late.receiveAll());
+    EXPECT_EQ(reply.status, 200);
+    const std::string lost = "data: {\"kind\":\"lost\"}\n\n";
+    EXPECT_TRUE(reply.body.ends_with(lost))
+        << reply.body.substr(reply.body.size() - std::min<std::size_t>(200, reply.body.size()));
+    EXPECT_EQ(reply.body.find(lost), reply.body.size() - lost.size());
+    EXPECT_TRUE(testing::pollUntil([&] {
+        main.drain();
+        return closes == 1;
+    }));
 }
 
 TEST_F(PageHostTest, TheOpenerFileGoesAtTheFirstRequestWithTheTokenOrWhenItsTimeIsUp) {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -87,6 +88,8 @@ std::unique_ptr<HeadlessBrowser> HeadlessBrowser::start(const std::filesystem::p
 }
 
 HeadlessBrowser::~HeadlessBrowser() {
+    // A browser a test left stopped could neither close nor be waited for.
+    resume();
     // A browser asked to close leaves its profile whole; one that does not is killed.
     if (process_ && process_->started() && send({{"id", nextId_++}, {"method", "Browser.close"}})) {
         process_->waitForExit(std::chrono::seconds(10));
@@ -181,6 +184,10 @@ bool HeadlessBrowser::submit(const std::string& session, const std::string& form
     return evaluate(session, "(() => { const form = document.querySelector(" + javaScriptLiteral(formSelector) +
                                  "); if (!form) return false; form.requestSubmit(); return true; })()") == json(true);
 }
+
+bool HeadlessBrowser::stop() { return process_ && process_->started() && ::kill(-process_->pid(), SIGSTOP) == 0; }
+
+bool HeadlessBrowser::resume() { return process_ && process_->started() && ::kill(-process_->pid(), SIGCONT) == 0; }
 
 bool HeadlessBrowser::screenshot(const std::string& session, const std::filesystem::path& file) {
     auto shot = call("Page.captureScreenshot", {{"format", "png"}, {"captureBeyondViewport", true}}, session);

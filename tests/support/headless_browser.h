@@ -53,6 +53,11 @@ public:
     // The tab as a PNG image, written to `file`.
     bool screenshot(const std::string& session, const std::filesystem::path& file);
 
+    // Every process of the browser stops where it is, reading nothing, as a machine too busy to
+    // run it; and goes on again. No call above is answered while it is stopped.
+    bool stop();
+    bool resume();
+
     // Sends one protocol command and waits for its answer's "result"; absent on an error or no
     // answer within `deadline`.
     std::optional<nlohmann::json> call(const std::string& method, const nlohmann::json& params,

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <regex>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace stillmoor::testing {
@@ -170,14 +171,30 @@ struct PageEventStream::State {
     bool headed = false;
     bool over = false;
     std::deque<nlohmann::json> events;
+    std::string pieces;        // the start of an event sent in pieces
+    std::size_t searched = 0;  // of the text not yet taken, what holds no event's end
 
-    // Takes the events complete in `text` off its front.
+    // Takes the events complete in `text` off its front, joining those sent in pieces as the page
+    // does.
     void takeEvents(std::string& text) {
-        for (auto end = text.find("\n\n"); end != std::string::npos; end = text.find("\n\n")) {
-            const auto block = text.substr(0, end);
+        static constexpr std::string_view kPiece = "event: piece\ndata: ";
+        static constexpr std::string_view kLast = "event: last\ndata: ";
+        static constexpr std::string_view kWhole = "data: ";
+        for (auto end = text.find("\n\n", searched); end != std::string::npos; end = text.find("\n\n")) {
+            const std::string_view block(text.data(), end);
+            if (block.starts_with(kPiece)) {
+                pieces.append(block.substr(kPiece.size()));
+            } else if (block.starts_with(kLast)) {
+                pieces.append(block.substr(kLast.size()));
+                events.push_back(nlohmann::json::parse(pieces));
+                pieces.clear();
+            } else if (block.starts_with(kWhole)) {
+                pieces.clear();
+                events.push_back(nlohmann::json::parse(block.substr(kWhole.size())));
+            }
             text.erase(0, end + 2);
-            if (block.rfind("data: ", 0) == 0) events.push_back(nlohmann::json::parse(block.substr(6)));
         }
+        searched = text.empty() ? 0 : text.size() - 1;
     }
 
     void read() {

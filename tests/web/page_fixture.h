@@ -94,10 +94,12 @@ protected:
                 }
             }
             if (body.contains("promiseId")) {
-                answerWithJson(body["promiseId"].get<std::string>(), {{"result", saveResult},
-                                                                      {"reason", saveReason},
-                                                                      {"settings", shownDocument()},
-                                                                      {"locks", locks()}});
+                nlohmann::json answer = {
+                    {"result", saveResult}, {"reason", saveReason}, {"settings", shownDocument()}, {"locks", locks()}};
+                if (holdSaveAnswers)
+                    heldSaveAnswers.push_back({body["promiseId"].get<std::string>(), std::move(answer)});
+                else
+                    answerWithJson(body["promiseId"].get<std::string>(), answer);
             }
             return;
         }
@@ -326,6 +328,10 @@ protected:
     std::vector<nlohmann::json> savedPasswords;  // what each save set apart from its document; null for nothing
     std::string saveResult = "done";
     std::string saveReason;
+    // On: each save's answer, made as the save arrives, waits in `heldSaveAnswers` for the test to
+    // give it, as a slow agent's does.
+    bool holdSaveAnswers = false;
+    std::vector<std::pair<std::string, nlohmann::json>> heldSaveAnswers;  // promise, answer
     std::string operationResult = "done";
     std::string operationReason;
 };

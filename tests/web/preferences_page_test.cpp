@@ -171,6 +171,57 @@ TEST_F(PreferencesPageTest, EveryOptionHasAControlThatShowsItsDefaultAndSavesIts
     }
 }
 
+// With a large document the agent took seconds to answer a save: a second option changed meanwhile
+// flipped back to its old value when the first save's answer came, and a click then undid it. The
+// same option changed back meanwhile was not saved at all.
+TEST_F(PreferencesPageTest, AFieldWithAChangeOnItsWayIsNotRedrawnFromAnEarlierSavesAnswer) {
+    ASSERT_NO_FATAL_FAILURE(openPreferences());
+    holdSaveAnswers = true;
+    const auto set = [&](const std::string& key) {
+        const auto before = savedDocuments.size();
+        const auto value = run("(" + std::string(kSetThroughThePage) + ")(" + javaScriptLiteral(key) + ")");
+        EXPECT_TRUE(pumpUntil([&] { return savedDocuments.size() > before; })) << key << " was not saved";
+        return value.is_string() ? value.get<std::string>() : std::string();
+    };
+    const auto shown = [&](const std::string& key) {
+        return run("(" + std::string(kShownValue) + ")(" + javaScriptLiteral(key) + ")");
+    };
+    // Whether the page has taken the answer that stores `value` as `key`.
+    const auto stored = [&](const std::string& key, const std::string& value) {
+        const auto taken = "import('./js/model.js').then((m) => m.state.settings.settings[" + javaScriptLiteral(key) +
+                           "] === " + javaScriptLiteral(value) + ")";
+        return pumpUntil([&] { return browser->evaluate(session, taken) == json(true); });
+    };
+    // A switch, a choice, a field of minutes, the areas of the settings password, the first one again.
+    for (const std::string second :
+         {"notifyEnd", "weekStart", "notifyWarningPeriod", "passwordStrict", "notifyStart"}) {
+        SCOPED_TRACE(second);
+        heldSaveAnswers.clear();
+        const auto first = set("notifyStart");
+        const auto wanted = set(second);
+        ASSERT_EQ(heldSaveAnswers.size(), 2u);
+        // The second save is made to the document as the page shows it, the first change in it.
+        EXPECT_EQ(savedBases.back()["settings"]["notifyStart"], first);
+        EXPECT_EQ(savedDocuments.back()["settings"][second], wanted);
+
+        answerWithJson(heldSaveAnswers[0].first, heldSaveAnswers[0].second);
+        ASSERT_TRUE(stored("notifyStart", first));
+        EXPECT_EQ(shown(second), wanted);
+        if (second != "notifyStart") {
+            EXPECT_EQ(shown("notifyStart"), first);
+        }
+
+        answerWithJson(heldSaveAnswers[1].first, heldSaveAnswers[1].second);
+        ASSERT_TRUE(stored(second, wanted));
+        EXPECT_EQ(shown(second), wanted);
+        EXPECT_EQ(document["settings"][second], wanted);
+        if (second != "notifyStart") {
+            EXPECT_EQ(shown("notifyStart"), first);
+            EXPECT_EQ(document["settings"]["notifyStart"], first);
+        }
+    }
+}
+
 // The notes on what does nothing on Linux once began with a character Debian's default fonts
 // (DejaVu) lack, drawn as an empty box.
 TEST_F(PreferencesPageTest, EveryCharacterThePreferencesShowIsOneTheDefaultFontsDraw) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/console_capture.h"
 #include "tests/support/local_http_server.h"
 #include "tests/support/page_client.h"
 #include "tests/support/page_scripts.h"
@@ -1053,6 +1054,37 @@ TEST_F(SettingsPageTest, ThePageSaysWhenTheAgentIsGoneAndWhenItsAddressIsNoLonge
     LocalHttpServer restarted("", {port->port, 403});
     ASSERT_TRUE(restarted.listening());
     ASSERT_TRUE(says("connection-notice", "no longer valid"));
+}
+
+// A page that fell behind lost its answers without a word, to the page or on the console, and
+// waited for them ever after.
+TEST_F(SettingsPageTest, APageThatFellBehindSaysItLostItsAnswersAndLoadsAgain) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    const int loadsBefore = loads;
+    ConsoleCapture console;
+    ASSERT_TRUE(browser->stop());
+    // Far more than the stream, the event beyond it and the connection's buffers hold.
+    const std::string script(1024 * 1024, ' ');
+    for (int i = 0; i < 48; ++i) host->webView().evaluate(script);
+    const auto told = console.finish();
+    EXPECT_NE(told.find("The settings page fell behind: "), std::string::npos) << told;
+    ASSERT_TRUE(browser->resume());
+    ASSERT_TRUE(settle("document.querySelector('.pagehost-lost')"));
+    EXPECT_TRUE(pumpUntil([&] { return loads > loadsBefore; }));
+    EXPECT_EQ(run("document.querySelector('.pagehost-lost p').textContent"),
+              "This page fell behind with what Stillmoor Blocker sent it, so answers to it were lost and it was "
+              "loaded again. It shows the settings as they are stored now: do again what was waiting for an answer, "
+              "such as an import or a save.");
+    EXPECT_EQ(run("document.querySelector('.pagehost-lost').getAttribute('role')"), "alert");
+    // Loaded afresh, it shows the document.
+    ASSERT_TRUE(settle("document.querySelectorAll('#blocks-list tr').length === 1"));
+    // Said once: dismissed, it stays gone when the page loads again.
+    click(".pagehost-lost button");
+    EXPECT_TRUE(settle("!document.querySelector('.pagehost-lost')"));
+    host->webView().reload();
+    EXPECT_TRUE(pumpUntil([&] { return loads > loadsBefore + 1; }));
+    ASSERT_TRUE(settle("document.querySelectorAll('#blocks-list tr').length === 1"));
+    EXPECT_EQ(run("Boolean(document.querySelector('.pagehost-lost'))"), false);
 }
 
 TEST_F(SettingsPageTest, ASaveOnceTheAgentIsNotAnsweringIsNotSentAndKeepsTheEdits) {

@@ -312,10 +312,44 @@ function idOf(item) {
   return "pref-" + keyOf(item);
 }
 
+function recordOf(item) {
+  return item.option ? "settings" : "additional";
+}
+
 function valueOf(item, settings = state.settings) {
-  const record = item.option ? settings.settings : settings.additional;
-  const value = record[keyOf(item)];
-  return typeof value === "string" ? value : defaultOf(item.option ? "settings" : "additional", keyOf(item));
+  const value = settings[recordOf(item)][keyOf(item)];
+  return typeof value === "string" ? value : defaultOf(recordOf(item), keyOf(item));
+}
+
+// The changes saved and not yet answered, oldest first: {record, key, value}. A field shows the
+// value it was changed to until the answer to that change has come, never what an answer to an
+// earlier save says, which was made before it.
+const onTheirWay = new Set();
+
+// The value the field of `key` in `record` shows: the latest change on its way, else `stored`.
+function shownOr(record, key, stored) {
+  let shown = stored;
+  for (const change of onTheirWay) if (change.record === record && change.key === key) shown = change.value;
+  return shown;
+}
+
+function shownValue(item) {
+  return shownOr(recordOf(item), keyOf(item), valueOf(item));
+}
+
+function isOnItsWay(item) {
+  return Array.from(onTheirWay).some((change) => change.record === recordOf(item) && change.key === keyOf(item));
+}
+
+// The document as the page has it when `change` is made: the one last answered, with the changes
+// made before it that are still on their way.
+function baseFor(change) {
+  const base = copy(state.settings);
+  for (const earlier of onTheirWay) {
+    if (earlier === change) break;
+    base[earlier.record][earlier.key] = earlier.value;
+  }
+  return base;
 }
 
 function isOn(item, value) {
@@ -507,7 +541,7 @@ function build() {
 
 function renderItem(item) {
   const field = $(idOf(item));
-  const value = valueOf(item);
+  const value = shownValue(item);
   const held = heldNow(item);
   if (item.kind === "switch") field.checked = isOn(item, value);
   else if (item.kind === "choice") {
@@ -523,8 +557,8 @@ function renderItem(item) {
       refused.delete(keyOf(item));
       say(idOf(item) + "-message", "", field);
     }
-    // What the user is typing, or still has to put right, stays as written.
-    if (field !== document.activeElement && field.getAttribute("aria-invalid") !== "true") field.value = value;
+    // What the user is typing, still has to put right, or has sent, stays as written.
+    if (field !== document.activeElement && field.getAttribute("aria-invalid") !== "true" && !isOnItsWay(item)) field.value = value;
   }
   field.disabled = Boolean(held && held.whole);
   const note = $(idOf(item) + "-held");
@@ -625,9 +659,10 @@ function passwordNeeded(touchesPassword) {
 
 // Saves the change `edit` makes to a copy of the document; "" when stored, the reason otherwise,
 // null when the user cancelled. Asks for the settings password where it is needed and not given.
-async function store(title, edit, touchesPassword, passwords) {
+// `change`, where the change is one on its way, is left out of the document it is made to.
+async function store(title, edit, touchesPassword, passwords, change) {
   const attempt = async (extra) => {
-    const base = copy(state.settings);
+    const base = baseFor(change);
     const edited = copy(base);
     edit(edited);
     const answer = await saveDocument(base, edited, extra, passwords);
@@ -687,19 +722,37 @@ async function changeItem(item) {
   if (wanted.problem) return refuse(item, field, wanted.problem);
   refused.delete(keyOf(item));
   say(messageId, "", field);
-  if (wanted.value === valueOf(item)) return renderPreferences();
+  if (wanted.value === shownValue(item)) return renderPreferences();
   const key = keyOf(item);
-  const outcome = await store("Change \u201c" + item.label + "\u201d", (edited) => {
-    (item.option ? edited.settings : edited.additional)[key] = wanted.value;
-  });
+  const outcome = await storeValue(recordOf(item), key, wanted.value, "Change \u201c" + item.label + "\u201d");
   if (field === document.activeElement && item.kind !== "switch" && item.kind !== "choice") field.blur();
   tell(messageId, field, outcome, quoted(item.label) + " is saved.");
   if (key === "show24hour") showClockFields();
 }
 
+// Saves `value` as the option `key` of `record`, shown in its field while it is on its way.
+async function storeValue(record, key, value, title, touchesPassword) {
+  const change = { record: record, key: key, value: value };
+  onTheirWay.add(change);
+  try {
+    return await store(
+      title,
+      (edited) => {
+        edited[record][key] = value;
+      },
+      touchesPassword,
+      undefined,
+      change
+    );
+  } finally {
+    onTheirWay.delete(change);
+  }
+}
+
+// What the areas show: the areas the settings password protects, or the change of them on its way.
 function strictNow() {
   const strict = state.settings.settings.passwordStrict;
-  return typeof strict === "string" ? strict : defaultOf("settings", "passwordStrict");
+  return shownOr("settings", "passwordStrict", typeof strict === "string" ? strict : defaultOf("settings", "passwordStrict"));
 }
 
 function chosenAreas() {
@@ -712,13 +765,7 @@ function chosenAreas() {
 
 async function changeAreas() {
   const value = chosenAreas();
-  const outcome = await store(
-    "Change what the settings password protects",
-    (edited) => {
-      edited.settings.passwordStrict = value;
-    },
-    true
-  );
+  const outcome = await storeValue("settings", "passwordStrict", value, "Change what the settings password protects", true);
   tell("pref-passwordStrict-message", $("area-everything"), outcome, "What the settings password protects is saved.");
 }
 

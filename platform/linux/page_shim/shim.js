@@ -11,6 +11,9 @@
   let finished = false; // closed or taken over: the page no longer speaks for the window
   const early = []; // posts made before the greeting
   let sending = Promise.resolve();
+  let pieces = ""; // the start of an event that comes in pieces
+  // Kept over the reload that follows a loss, so that the page loaded again can say why it was.
+  const LOST = "pagehost-lost";
 
   // Posts in the order the page made them, as the application expects.
   function send(path, body) {
@@ -73,10 +76,10 @@
     document.body.append(notice);
   }
 
-  function handle(message) {
+  function handle(text) {
     let event;
     try {
-      event = JSON.parse(message.data);
+      event = JSON.parse(text);
     } catch (error) {
       return;
     }
@@ -92,6 +95,18 @@
       case "reload":
         finished = true;
         source.close();
+        location.reload();
+        break;
+      case "lost":
+        // The host dropped what it had for this page, answers among them, which nothing here will
+        // ever receive now: only a page loaded afresh shows where things stand.
+        finished = true;
+        source.close();
+        try {
+          sessionStorage.setItem(LOST, "1");
+        } catch (error) {
+          // Loaded again all the same, without the word why.
+        }
         location.reload();
         break;
       case "zoom":
@@ -119,7 +134,19 @@
     const address = new URL("events", base);
     address.searchParams.set("focus", document.hasFocus() ? "1" : "0");
     source = new EventSource(address);
-    source.onmessage = handle;
+    source.onmessage = (message) => {
+      // An event sent whole after pieces: the rest of theirs was dropped.
+      pieces = "";
+      handle(message.data);
+    };
+    source.addEventListener("piece", (message) => {
+      pieces += message.data;
+    });
+    source.addEventListener("last", (message) => {
+      const text = pieces + message.data;
+      pieces = "";
+      handle(text);
+    });
   }
 
   function windowEvent(name) {
@@ -351,12 +378,37 @@
     }
   });
 
+  // Says, once, that the page was loaded again because answers to it were lost.
+  function tellLoss() {
+    let lost = false;
+    try {
+      lost = sessionStorage.getItem(LOST) !== null;
+      sessionStorage.removeItem(LOST);
+    } catch (error) {
+      return;
+    }
+    if (!lost) return;
+    const notice = element("div", "pagehost-lost");
+    notice.setAttribute("role", "alert");
+    notice.append(
+      element(
+        "p",
+        "",
+        "This page fell behind with what Stillmoor Blocker sent it, so answers to it were lost and it was loaded again. " +
+          "It shows the settings as they are stored now: do again what was waiting for an answer, such as an import or a save."
+      ),
+      button("OK", () => notice.remove())
+    );
+    document.body.prepend(notice);
+  }
+
   function start() {
     const style = element("link");
     style.rel = "stylesheet";
     style.href = new URL("shim.css", base).href;
     document.head.append(style);
     makeFindBar();
+    tellLoss();
     connect();
   }
 
