@@ -23,6 +23,7 @@
 #include "relay/framing.h"
 #include "shared/database.h"
 #include "shared/database_log_files.h"
+#include "shared/database_reopening.h"
 #include "shared/settings.h"
 
 // The relay's one long-lived object: the stored settings it last read, its connections, the
@@ -113,6 +114,8 @@ private:
     // Opens each of `due` again at its path, the old connections let go of first (with the log
     // files of one opened for reading only given the file's mode); true when any connection changed.
     bool openAgain(const std::vector<const HeldFile*>& due);
+    // Why the connection of `file` is due to be opened again, asked as the agent asks it.
+    shared::ReopenReason reopenReason(const HeldFile& file) const;
     // Opens each file not open that is at its path now, and each opened for reading only against
     // its access that can be written now; true when any was opened.
     bool openAbsentDatabases();

@@ -10,19 +10,14 @@
 #include "app/storage/migrations.h"
 #include "app/storage/schema.h"
 #include "app/storage/settings_store.h"
+#include "shared/database_reopening.h"
 
 namespace stillmoor::storage {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Why a handle is due for opening again.
-enum class Due {
-    absent,    // no connection: its open failed, here or at start-up
-    moved,     // its file is no longer the one at its path
-    logFiles,  // its write-ahead log or shared memory is no longer the one beside the file
-    writable,  // opened for reading only, its file not writable then, and writable now
-};
+using Due = shared::ReopenReason;
 
 struct Pending {
     const DatabaseFile* file;
@@ -134,6 +129,8 @@ Outcome reopen(StorageContext& context, Databases& databases, const Pending& pen
                 shared::restoreLogFileModes(context.fileSystem, path);
                 return true;
             });
+        case Due::none:
+            break;
     }
     return {};
 }
@@ -148,6 +145,8 @@ std::string_view openedLine(Due due) {
             return "'s write-ahead log was removed or replaced while in use; the file was opened again at ";
         case Due::writable:
             return " can be written now; it was opened again at ";
+        case Due::none:
+            break;
     }
     return {};
 }
@@ -164,19 +163,13 @@ Reopening reopenMovedDatabasesLocked(StorageContext& context, Databases& databas
     for (const auto& file : kDatabaseFiles) {
         const auto database = (databases.*file.handle).load();
         auto& logFiles = databases.*file.logFiles;
-        if (!database) {
-            if (!databases.released) due.push_back({&file, Due::absent});
-        } else if (database->fileMoved()) {
-            due.push_back({&file, Due::moved});
-        } else if (database->writableAgain() &&
-                   context.fileSystem.kind(database->file()) == platform::FileKind::regularFile) {
-            // Anything else at the path could not be opened: the reader stays.
-            due.push_back({&file, Due::writable});
-        } else if (logFiles == shared::DatabaseLogFiles{}) {
+        const Due reason = shared::reopenReason(context.fileSystem, context.paths.sharedFolder() / file.name,
+                                                database.get(), logFiles);
+        if (reason == Due::none) {
             // Its first read failed when it was made.
-            logFiles = shared::noteLogFiles(context.fileSystem, *database);
-        } else if (shared::logFilesReplaced(context.fileSystem, database->file(), logFiles)) {
-            due.push_back({&file, Due::logFiles});
+            if (logFiles == shared::DatabaseLogFiles{}) logFiles = shared::noteLogFiles(context.fileSystem, *database);
+        } else if (reason != Due::absent || !databases.released) {
+            due.push_back({&file, reason});
         }
     }
     // A file whose connection is in order has nothing in its way any more; one released on purpose

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+
+#include "platform/file_system.h"
+#include "shared/database.h"
+#include "shared/database_log_files.h"
+
+namespace stillmoor::shared {
+
+// Why a connection to one of the shared files is due to be opened again at its path. The agent and
+// the relays ask the same question of each of their connections, and open again what is due each
+// in its own way (the agent makes a file that is missing, a relay waits for one).
+enum class ReopenReason {
+    none,      // in order
+    absent,    // no connection: its open failed, or there was nothing to open
+    moved,     // its file is no longer the one at its path: unlinked, renamed, or replaced
+    logFiles,  // its write-ahead log or shared memory is no longer the one beside the file
+    writable,  // opened for reading only as its file could not be written, and a regular file at the path can be now
+};
+
+// Why `connection` (null when absent) to `file`, with the log files it noted (`inUse`), is due to be
+// opened again: the first reason in the order above.
+ReopenReason reopenReason(const platform::FileSystem& fileSystem, const std::filesystem::path& file,
+                          Database* connection, const DatabaseLogFiles& inUse);
+
+}  // namespace stillmoor::shared
