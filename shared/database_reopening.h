@@ -24,4 +24,15 @@ enum class ReopenReason {
 ReopenReason reopenReason(const platform::FileSystem& fileSystem, const std::filesystem::path& file,
                           Database* connection, const DatabaseLogFiles& inUse);
 
+// Before a new connection takes the place of `old` (its file moved, or its log files replaced):
+// the write-ahead log and shared memory `old` noted (`inUse`) that still stand beside the path are
+// the old file's, and a connection opened there would take the pages in that log for those of the
+// file at the path. A connection that can write copies its log into its file first, without
+// waiting for anyone (checkpointLog), and waits while a reader holds part of it back; one that
+// cannot (a relay's reader, or a file that is no database) waits while the log at the path is still
+// the one it noted and holds pages, which a writer copies. Then the old log files still at the
+// paths are removed, each only while it is the one noted. False while the new connection must not
+// be opened yet: a later look asks again, and `old` serves meanwhile.
+[[nodiscard]] bool clearOldLogFiles(platform::FileSystem& fileSystem, Database& old, const DatabaseLogFiles& inUse);
+
 }  // namespace stillmoor::shared

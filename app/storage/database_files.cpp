@@ -58,11 +58,6 @@ void tellFailures(StorageContext& context, Databases& databases, const std::file
     }
 }
 
-std::int64_t integerAt(const shared::SqlRow& row, std::size_t column) {
-    const auto* value = column < row.size() ? std::get_if<std::int64_t>(&row[column]) : nullptr;
-    return value ? *value : -1;
-}
-
 // What stands at `path` in the place of a file SQLite opens there; absent for a file or nothing.
 std::optional<std::string> whatIsInThePlaceOf(const platform::FileSystem& fileSystem,
                                               const std::filesystem::path& path) {
@@ -182,16 +177,6 @@ void tellWhetherOpenedReadOnly(StorageContext& context, const DatabaseFile& file
     if (!connection.openedReadOnly()) return;
     context.console << file.name << " was opened for reading only: the file cannot be written. Nothing is stored "
                     << "in it until it can be, which is looked at every second." << std::endl;
-}
-
-Checkpoint checkpointLog(shared::Database& database) {
-    // One row: whether a reader or writer held it back, the pages in the log, those copied.
-    const auto result = database.run("PRAGMA wal_checkpoint(PASSIVE)");
-    if (!result.ok() || result.value().empty()) return Checkpoint::failed;
-    const auto& row = result.value().front();
-    // A file that is not in write-ahead-log mode has no log to copy (-1 pages).
-    return integerAt(row, 0) == 0 && integerAt(row, 1) == integerAt(row, 2) ? Checkpoint::complete
-                                                                            : Checkpoint::partial;
 }
 
 void checkpointDatabases(Databases& databases) {

@@ -8,6 +8,7 @@
 #include "app/storage/step_outcome.h"
 #include "app/storage/storage_context.h"
 #include "shared/database_file_names.h"
+#include "shared/database_log_files.h"
 
 namespace stillmoor::storage {
 
@@ -81,13 +82,9 @@ void tellWhetherReadable(StorageContext& context, Databases& databases, const Da
 // again once the file can be written (reopenMovedDatabases).
 void tellWhetherOpenedReadOnly(StorageContext& context, const DatabaseFile& file, shared::Database& connection);
 
-// How far copying a write-ahead log into its file got.
-enum class Checkpoint { complete, partial, failed };
-
-// Copies what the file's write-ahead log holds into the file, as far as it can without waiting for
-// anyone or holding anyone up: pages a reader (a relay) may still need stay in the log for a later
-// call. The log is never emptied here, so relays watching its date see no change.
-Checkpoint checkpointLog(shared::Database& database);
+// The relays copy a log too, before they open a file moved over theirs.
+using shared::Checkpoint;
+using shared::checkpointLog;
 
 // The same for each open connection; a failure leaves the log as it is, and its pages are read
 // from there meanwhile.

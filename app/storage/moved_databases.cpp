@@ -97,29 +97,17 @@ Outcome reopen(StorageContext& context, Databases& databases, const Pending& pen
                 return openAtPath(context, path);
             }
             if (pending.due == Due::absent) return openAtPath(context, path);
-            // Another file at the path, perhaps beside the old one's log: no page of the old file
-            // may stay in that log. What is written through the old one meanwhile would be lost.
-            (databases.*pending.file->handle).setAwaitsReplacement();
-            return replaceOnceFree(context, databases, *pending.file, [](shared::Database& old) {
-                (void)old.run("PRAGMA wal_checkpoint(TRUNCATE)");
-                return true;
-            });
+            // Another file at the path, perhaps beside the old one's log, whose pages the new one
+            // would take for its own: they go into the old file first, and the log with them. What
+            // is written through the old one meanwhile would be lost.
+            [[fallthrough]];
         case Due::logFiles: {
+            // The same file, its log files replaced: what only the old log holds goes into it
+            // first, or it would be lost with that log.
             const auto inUse = databases.*pending.file->logFiles;
             (databases.*pending.file->handle).setAwaitsReplacement();
             return replaceOnceFree(context, databases, *pending.file, [&](shared::Database& old) {
-                // The same file: what only the old log holds goes into it first, or it would be
-                // lost with that log. A reader still on the old log holds this back until a later
-                // look.
-                if (checkpointLog(old) != Checkpoint::complete) return false;
-                // What is left of the old ones at the paths goes too: a log is only read with the
-                // shared memory that indexes it.
-                const auto now = shared::logFilesBeside(context.fileSystem, path);
-                if (now.log && now.log == inUse.log) (void)context.fileSystem.remove(shared::logFilePath(path));
-                if (now.sharedMemory && now.sharedMemory == inUse.sharedMemory) {
-                    (void)context.fileSystem.remove(shared::sharedMemoryFilePath(path));
-                }
-                return true;
+                return shared::clearOldLogFiles(context.fileSystem, old, inUse);
             });
         }
         case Due::writable:

@@ -445,6 +445,53 @@ TEST_F(MovedDatabasesTest, LogFilesRemovedUnderTheAgentAreMadeAgainOnceTheOldLog
                   std::string(kSettingsStoredAgainLine) + "\n");
 }
 
+// Another file moved over one whose log a reader (a relay) still needs: the agent once waited on the
+// reader for a second, every save held back meanwhile, then opened the new file beside the old log,
+// whose pages it read as the new file's own. It waits for nobody: the old connection stays until its
+// log is in the old file, and the new file is then opened with log files of its own.
+TEST_F(MovedDatabasesTest, AFileMovedOverOneWhoseLogAReaderHoldsIsOpenedOnceThatLogIsCopied) {
+    const auto path = file(shared::kHelperDatabaseFile);
+    const auto insert = [&](int stamp) {
+        return databases_.helper.load()
+            ->run("INSERT INTO statsApp VALUES (" + std::to_string(stamp) + ", 'com.example', 30, 'tester')")
+            .ok();
+    };
+    ASSERT_TRUE(insert(60));
+    checkpointDatabases(databases_);
+    auto reader = openSeparately(shared::kHelperDatabaseFile);
+    ASSERT_TRUE(reader->run("BEGIN").ok());
+    ASSERT_TRUE(reader->run("SELECT count(*) FROM statsApp").ok());
+    // Pages the reader's snapshot keeps in the log.
+    for (int stamp = 120; stamp < 6000; stamp += 60) ASSERT_TRUE(insert(stamp));
+    const auto oldLog = shared::logFilesBeside(platform::realFileSystem(), path);
+    const auto made = root_.path() / "made.db";
+    {
+        auto other = shared::Database::open(made, shared::Database::Access::readWriteCreate).value();
+        ASSERT_TRUE(other->run("CREATE TABLE kept (a)").ok());
+        ASSERT_TRUE(other->run("INSERT INTO kept VALUES ('its own')").ok());
+    }
+    fs::rename(made, path);
+    const std::weak_ptr<shared::Database> old = databases_.helper.load();
+    int waits = 0;
+    old.lock()->setBusyObserver([&] { ++waits; });
+
+    tendDatabases(context_);
+    EXPECT_EQ(databases_.helper.load(), old.lock());
+    EXPECT_TRUE(databases_.helper.awaitsReplacement());
+    EXPECT_EQ(shared::logFilesBeside(platform::realFileSystem(), path), oldLog);
+
+    ASSERT_TRUE(reader->run("COMMIT").ok());
+    reader.reset();
+    tendDatabases(context_);
+    EXPECT_EQ(waits, 0);
+    EXPECT_TRUE(old.expired());
+    const auto opened = databases_.helper.load();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->run("SELECT a FROM kept").scalar(), shared::SqlValue(std::string("its own")));
+    EXPECT_EQ(opened->run("PRAGMA integrity_check").scalar(), shared::SqlValue(std::string("ok")));
+    EXPECT_EQ(opened->run("SELECT count(*) FROM statsApp").scalar(), shared::SqlValue(std::int64_t{0}));
+}
+
 // A connection another thread holds (an engine run, a chart) is never let go of under it, nor seen
 // as absent: it stays in place until nobody holds it, whichever way its file or log was replaced,
 // and is then replaced in one step.
