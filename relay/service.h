@@ -57,8 +57,9 @@ public:
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
 
-    // Opens "data-browser.db", then "data-helper.db" and "data-app.db" read-only, each on its own.
-    // Only a regular file is opened: a file that is missing (a relay makes none), or a link, a
+    // Opens "data-browser.db", then "data-helper.db" and "data-app.db" read-only, each on its own,
+    // as on read-only media where its folder takes no log file (shared::openingFor), until it
+    // does. Only a regular file is opened: a file that is missing (a relay makes none), or a link, a
     // folder or a named pipe in its place, leaves its connection absent, and the tick looks for it
     // every second. Without "data-app.db" the relay sends the reply for no settings; without a
     // statistics file it counts none of that file's use.
@@ -78,9 +79,10 @@ public:
     void sendBrowserString();
     // Once a second: starts launches that waited their turn, opens the files not open that can be
     // now (and "data-browser.db" for writing where it was opened for reading only and can be
-    // written now), writes the counted browsing on a new minute, and rebuilds and sends the reply
-    // when a file was opened, on a new minute (past its second 2), when the settings file changed,
-    // or at a second the last build asked for.
+    // written now, and as usual each opened as on read-only media whose folder takes files
+    // again), writes the counted browsing on a new minute, and rebuilds and sends the reply when a
+    // file was opened, on a new minute (past its second 2), when the settings file changed, or at
+    // a second the last build asked for.
     void refreshTick();
     // One message of the extension.
     void handleMessage(std::string_view message);

@@ -18,15 +18,30 @@ ReopenReason reopenReason(const platform::FileSystem& fileSystem, const std::fil
     if (connection->writableAgain() && fileSystem.kind(file) == platform::FileKind::regularFile) {
         return ReopenReason::writable;
     }
+    if (connection->openedImmutable() && openingFor(fileSystem, file) == Database::Opening::usual &&
+        fileSystem.kind(file) == platform::FileKind::regularFile) {
+        return ReopenReason::openableAsUsual;
+    }
     if (logFilesReplaced(fileSystem, file, inUse)) return ReopenReason::logFiles;
     return ReopenReason::none;
+}
+
+Database::Opening openingFor(const platform::FileSystem& fileSystem, const std::filesystem::path& file) {
+    const auto beside = logFilesBeside(fileSystem, file);
+    const bool noLogCanBeMade = !beside.log && !beside.sharedMemory && fileSystem.takesNoNewFiles(file.parent_path());
+    return noLogCanBeMade ? Database::Opening::immutable : Database::Opening::usual;
+}
+
+Result<std::shared_ptr<Database>> openDatabase(const platform::FileSystem& fileSystem,
+                                               const std::filesystem::path& file, Database::Access access) {
+    return Database::open(file, access, openingFor(fileSystem, file));
 }
 
 bool clearOldLogFiles(platform::FileSystem& fileSystem, Database& old, const DatabaseLogFiles& inUse) {
     const auto& path = old.file();
     const auto beside = logFilesBeside(fileSystem, path);
     const bool oldLogBeside = beside.log && beside.log == inUse.log;
-    const bool writes = old.access() != Database::Access::readOnly && !old.openedReadOnly();
+    const bool writes = old.access() != Database::Access::readOnly && !old.openedReadOnly() && !old.openedImmutable();
     const Checkpoint copied = writes ? checkpointLog(old) : Checkpoint::failed;
     // A reader still on an older part of the log holds this back until a later look.
     if (copied == Checkpoint::partial) return false;

@@ -12,12 +12,28 @@ namespace stillmoor::shared {
 // the relays ask the same question of each of their connections, and open again what is due each
 // in its own way (the agent makes a file that is missing, a relay waits for one).
 enum class ReopenReason {
-    none,      // in order
-    absent,    // no connection: its open failed, or there was nothing to open
-    moved,     // its file is no longer the one at its path: unlinked, renamed, or replaced
+    none,    // in order
+    absent,  // no connection: its open failed, or there was nothing to open
+    moved,   // its file is no longer the one at its path: unlinked, renamed, or replaced
+    // Opened for reading only as its file could not be written, and a regular file at the path can
+    // be written now.
+    writable,
+    // Opened as on read-only media (Database::openedImmutable), and a regular file at the path can
+    // be opened as usual now (openingFor): its folder takes new files again, or a log stands beside it.
+    openableAsUsual,
     logFiles,  // its write-ahead log or shared memory is no longer the one beside the file
-    writable,  // opened for reading only as its file could not be written, and a regular file at the path can be now
 };
+
+// How `file` is to be opened. As on read-only media (Database::Opening::immutable) where no shared
+// memory file and no write-ahead log stands beside it and its folder takes no new file (a read-only
+// mount or file system, an immutable folder): SQLite cannot read a file in write-ahead-log mode
+// without a shared memory file it can make, and nobody can write the file meanwhile. As usual
+// otherwise: a log beside it may hold newer pages, which an open as on read-only media passes over.
+Database::Opening openingFor(const platform::FileSystem& fileSystem, const std::filesystem::path& file);
+
+// Opens `file` as openingFor tells (Database::open).
+Result<std::shared_ptr<Database>> openDatabase(const platform::FileSystem& fileSystem,
+                                               const std::filesystem::path& file, Database::Access access);
 
 // Why `connection` (null when absent) to `file`, with the log files it noted (`inUse`), is due to be
 // opened again: the first reason in the order above.

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "shared/database_reopening.h"
+
 namespace stillmoor::storage {
 namespace {
 
@@ -23,8 +25,9 @@ void createMissingFiles(StorageContext& context, const std::filesystem::path& fo
 }
 
 // Opens the file into its handle, which is absent when that fails; SQLite's error, or empty.
-std::string openInto(Databases& databases, const DatabaseFile& file, const std::filesystem::path& folder) {
-    auto opened = shared::Database::open(folder / file.name, shared::Database::Access::readWriteCreate);
+std::string openInto(const platform::FileSystem& fileSystem, Databases& databases, const DatabaseFile& file,
+                     const std::filesystem::path& folder) {
+    auto opened = shared::openDatabase(fileSystem, folder / file.name, shared::Database::Access::readWriteCreate);
     if (!opened) {
         (databases.*file.handle).store(nullptr);
         return opened.reason().empty() ? std::string("unknown error") : opened.reason();
@@ -94,13 +97,13 @@ StepOutcome createAndOpenDatabases(StorageContext& context) {
     std::array<std::string, kDatabaseFiles.size()> errors;
     bool failed = false;
     for (std::size_t i = 0; i < kDatabaseFiles.size(); ++i) {
-        errors[i] = openInto(databases, kDatabaseFiles[i], folder);
+        errors[i] = openInto(context.fileSystem, databases, kDatabaseFiles[i], folder);
         failed = failed || !errors[i].empty();
     }
     if (failed) {
         createMissingFiles(context, folder);
         for (std::size_t i = 0; i < kDatabaseFiles.size(); ++i) {
-            if (!errors[i].empty()) errors[i] = openInto(databases, kDatabaseFiles[i], folder);
+            if (!errors[i].empty()) errors[i] = openInto(context.fileSystem, databases, kDatabaseFiles[i], folder);
         }
     }
     tellFailures(context, databases, folder, errors);
@@ -174,6 +177,12 @@ void tellWhetherReadable(StorageContext& context, Databases& databases, const Da
 }
 
 void tellWhetherOpenedReadOnly(StorageContext& context, const DatabaseFile& file, shared::Database& connection) {
+    if (connection.openedImmutable()) {
+        context.console << file.name << " was opened for reading only, as on read-only media: its folder cannot be "
+                        << "written, so no log can be made beside it. Nothing is stored in it until the folder can "
+                        << "be written, which is looked at every second." << std::endl;
+        return;
+    }
     if (!connection.openedReadOnly()) return;
     context.console << file.name << " was opened for reading only: the file cannot be written. Nothing is stored "
                     << "in it until it can be, which is looked at every second." << std::endl;

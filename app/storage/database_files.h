@@ -57,7 +57,8 @@ std::string describeReadFailure(const platform::FileSystem& fileSystem, const st
                                 const shared::SqlError& error);
 
 // Moves files of the older layout to their names, creates the missing files, opens the three
-// connections (replacing the handles) and puts them in write-ahead-log mode. The shared folder
+// connections (replacing the handles; as on read-only media where shared::openingFor tells so) and
+// puts them in write-ahead-log mode. The shared folder
 // belongs to the installation and is never created. Each file is opened on its own: one that
 // cannot be opened (after its creation is tried once more) leaves its handle absent and the others
 // open, and the console line "Error creating database: <file>: <why>." tells why, once for as long
@@ -78,8 +79,9 @@ void tellWhetherReadable(StorageContext& context, Databases& databases, const Da
                          shared::Database& connection) REQUIRES(databases.reopenMutex);
 
 // Says on the console that `connection` of `file` was opened for reading only, as its file could
-// not be written, when it was (shared::Database::openedReadOnly). The one-second tick opens it
-// again once the file can be written (reopenMovedDatabases).
+// not be written, when it was (shared::Database::openedReadOnly), or as on read-only media, as its
+// folder could take no log file (shared::Database::openedImmutable). The one-second tick opens it
+// again once the file, or the folder, can be written (reopenMovedDatabases).
 void tellWhetherOpenedReadOnly(StorageContext& context, const DatabaseFile& file, shared::Database& connection);
 
 // The relays copy a log too, before they open a file moved over theirs.

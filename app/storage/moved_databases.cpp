@@ -53,7 +53,7 @@ shared::SqlStatus prepareNewFile(StorageContext& context, const DatabaseFile& fi
 Outcome openAtPath(StorageContext& context, const fs::path& path) {
     // Ignored: a file that cannot be made shows up when it is opened.
     (void)context.fileSystem.createExclusive(path, kSharedFileMode);
-    auto opened = shared::Database::open(path, shared::Database::Access::readWriteCreate);
+    auto opened = shared::openDatabase(context.fileSystem, path, shared::Database::Access::readWriteCreate);
     if (!opened) return {nullptr, opened.reason().empty() ? std::string("unknown error") : opened.reason()};
     // Ignored, as at start-up: the file keeps the journal mode it has.
     (void)opened.value()->enableWriteAheadLog();
@@ -117,6 +117,9 @@ Outcome reopen(StorageContext& context, Databases& databases, const Pending& pen
                 shared::restoreLogFileModes(context.fileSystem, path);
                 return true;
             });
+        case Due::openableAsUsual:
+            // The same file, read without log files, which the open as usual makes or shares now.
+            return replaceOnceFree(context, databases, *pending.file, [](shared::Database&) { return true; });
         case Due::none:
             break;
     }
@@ -133,6 +136,8 @@ std::string_view openedLine(Due due) {
             return "'s write-ahead log was removed or replaced while in use; the file was opened again at ";
         case Due::writable:
             return " can be written now; it was opened again at ";
+        case Due::openableAsUsual:
+            return " can be opened with its log files now; it was opened again at ";
         case Due::none:
             break;
     }
@@ -191,7 +196,8 @@ Reopening reopenMovedDatabasesLocked(StorageContext& context, Databases& databas
             // Told once for as long as the reason stays, which a file in the way keeps every second.
             if (failure != told) {
                 context.console << "Error opening " << pending.file->name
-                                << (pending.due == Due::absent || pending.due == Due::writable
+                                << (pending.due == Due::absent || pending.due == Due::writable ||
+                                            pending.due == Due::openableAsUsual
                                         ? ": "
                                         : " again after it was removed or replaced: ")
                                 << failure << ". Nothing is stored in it until it can be." << std::endl;
@@ -200,7 +206,8 @@ Reopening reopenMovedDatabasesLocked(StorageContext& context, Databases& databas
             continue;
         }
         told.clear();
-        if (pending.due == Due::writable && outcome.opened->openedReadOnly()) {
+        if ((pending.due == Due::writable && outcome.opened->openedReadOnly()) ||
+            (pending.due == Due::openableAsUsual && outcome.opened->openedImmutable())) {
             // The file could not be written after all: the new reader is as the old one, told of
             // already, and the next look tries again.
             adoptConnection(databases, context.fileSystem, *pending.file, outcome.opened);

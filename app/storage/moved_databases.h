@@ -30,7 +30,9 @@ struct Reopening {
 // SQLite opened for reading only, its file not writable then (shared::Database::openedReadOnly),
 // is opened again in the same way once a file at its path can be written, its log files given the
 // file's mode first (shared::restoreLogFileModes); until then it serves the readers, and its
-// writes fail. Connections released on purpose (releaseDatabases) stay absent. The console names
+// writes fail. One opened as on read-only media (shared::Database::openedImmutable) is opened
+// again as usual once its folder takes files again (shared::openingFor), and serves the readers
+// until then. Connections released on purpose (releaseDatabases) stay absent. The console names
 // each file opened again, and why one could not be (what is in its place, as
 // createAndOpenDatabases tells it), once for as long as the reason stays the same. The settings row
 // is left to the caller.

@@ -693,6 +693,37 @@ TEST_F(ServiceTest, ABrowserFileOpenedForReadingOnlyIsOpenedForWritingOnceItCanB
     EXPECT_EQ(secondsRecorded("a.com"), 602.0);
 }
 
+// The shared folder unwritable as the relay starts after a clean stop: SQLite could not read the
+// files without a shared memory file it could make, and the relay sent no block list. It reads them
+// as on read-only media, keeps its counts, and opens them as usual within a second of the folder
+// taking files again.
+TEST_F(ServiceTest, AFolderThatTakesNoNewFileAtTheStartIsReadAndItsFilesOpenedAsUsualOnceItDoes) {
+    const auto ways = testing::unwritableFolderWays(root_.path());
+    if (ways.empty()) GTEST_SKIP() << "no folder can be made unwritable here";
+    files_db_.store(oneBlock());
+    for (auto* database : {&files_db_.app, &files_db_.helper, &files_db_.browser}) database->reset();
+    testing::UnwritableFolder unwritable(paths_.sharedFolder(), ways.front());
+    ASSERT_TRUE(unwritable.holds());
+
+    start();
+    ASSERT_EQ(frames_.bodies.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(frames_.bodies[0])["blockListInfo"]["blocks"]["Work"]["blockList"],
+              nlohmann::json::array({"a.com"}));
+    service_->handleMessage(R"("stats@a.com")");
+    tickSeconds(4, 59, 59);
+    tickSeconds(5, 0, 0);
+    EXPECT_EQ(secondsKept(shared::minuteStamp(tuesday(12, 4)), "a.com"), 2.0);
+
+    unwritable.end();
+    EXPECT_EQ(tickSeconds(5, 1, 1), std::vector<int>{1});
+    tickSeconds(6, 0, 0);
+    EXPECT_TRUE(service_->keptCounters().empty());
+    auto browser = shared::Database::open(files_db_.file("data-browser.db"), shared::Database::Access::readOnly);
+    ASSERT_TRUE(browser.ok()) << browser.reason();
+    EXPECT_EQ(browser.value()->run("SELECT domain, seconds FROM stats").value(),
+              (std::vector<shared::SqlRow>{{std::string("a.com"), 2.0}}));
+}
+
 // Another file moved over "data-browser.db" while a reader still needs its log: the relay once
 // opened the new file beside that log at once, and wrote its counts through it, over the old file's
 // pages. Its counts wait until its own connection has copied that log into the old file, and land

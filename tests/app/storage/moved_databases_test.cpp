@@ -339,6 +339,72 @@ TEST_F(MovedDatabasesTest, AFileOpenedForReadingOnlyIsReadAndOpenedForWritingOnc
     }
 }
 
+// The shared folder unwritable as the agent starts after a clean stop (a read-only mount, an
+// immutable folder): SQLite could not read the files without a shared memory file it could make,
+// and the settings were never loaded. The files are read as on read-only media, said once each; a
+// save says why it stored nothing, and nothing is opened again while the folder stays so (an
+// immutable folder's files can be written, which must not count). Once the folder takes files
+// again, each file is opened as usual within a look, and the settings kept meanwhile are saved.
+TEST_F(MovedDatabasesTest, AFolderThatTakesNoNewFileAtTheStartIsReadAndItsFilesOpenedAsUsualOnceItDoes) {
+    const auto ways = testing::unwritableFolderWays(root_.path());
+    if (ways.empty()) GTEST_SKIP() << "no folder can be made unwritable here";
+    releaseDatabases(databases_);
+    for (const auto way : ways) {
+        SCOPED_TRACE(testing::wayName(way));
+        for (const auto& databaseFile : kDatabaseFiles) {
+            const auto path = file(databaseFile.name);
+            ASSERT_FALSE(fs::exists(shared::logFilePath(path)) || fs::exists(shared::sharedMemoryFilePath(path)));
+        }
+        const auto stored = documentAtThePath();
+        ASSERT_TRUE(stored);
+        Databases databases;
+        CurrentSettings settings;
+        std::ostringstream console;
+        StorageContext context{paths_, platform::realFileSystem(), databases, settings, alerts_, console, clock_};
+        testing::UnwritableFolder unwritable(folder_, way);
+        ASSERT_TRUE(unwritable.holds());
+
+        EXPECT_EQ(createAndOpenDatabases(context), StepOutcome::done);
+        loadSettings(context);
+        EXPECT_EQ(settings.copy(), stored);
+        std::string opened;
+        for (const auto& databaseFile : kDatabaseFiles) {
+            opened += std::string(databaseFile.name) +
+                      " was opened for reading only, as on read-only media: its folder cannot be written, so no log "
+                      "can be made beside it. Nothing is stored in it until the folder can be written, which is "
+                      "looked at every second.\n";
+        }
+        EXPECT_EQ(console.str(), opened);
+        ASSERT_TRUE(settings.update([&](shared::Settings& document) {
+            document.blocks["Work"].web.push_back(std::string(testing::wayName(way)) + ".example.com");
+        }));
+        EXPECT_EQ(failureOf(saveSettings(context)), SaveFailure::notWritten);
+        EXPECT_EQ(console.str(), opened + std::string(kSettingsSaveErrorPrefix) +
+                                     "data-app.db was opened for reading only, as its folder cannot be written. The "
+                                     "change is kept until the next save.\n");
+
+        console.str("");
+        const std::weak_ptr<shared::Database> app = databases.app.load();
+        tendDatabases(context);
+        tendDatabases(context);
+        EXPECT_EQ(databases.app.load(), app.lock());
+        EXPECT_EQ(console.str(), "");
+
+        unwritable.end();
+        tendDatabases(context);
+        std::string reopened;
+        for (const auto& databaseFile : kDatabaseFiles) {
+            EXPECT_FALSE((databases.*databaseFile.handle).load()->openedImmutable()) << databaseFile.name;
+            reopened += std::string(databaseFile.name) +
+                        " can be opened with its log files now; it was opened again at " +
+                        file(databaseFile.name).string() + ".\n";
+        }
+        EXPECT_EQ(console.str(), reopened + std::string(kSettingsStoredAgainLine) + "\n");
+        EXPECT_EQ(documentAtThePath(), settings.copy());
+        releaseDatabases(databases);
+    }
+}
+
 // Connections released on purpose (sleep, a locked screen) are opened by their own step.
 TEST_F(MovedDatabasesTest, ReleasedConnectionsStayReleased) {
     fs::remove_all(folder_);
