@@ -126,6 +126,9 @@ public:
     // True for anything at the path, a dangling link included.
     virtual bool exists(const std::filesystem::path& path) const = 0;
     virtual bool isDirectory(const std::filesystem::path& path) const = 0;
+    // Whether nobody at all can add a file to the folder now: it is on a file system mounted for
+    // reading only, or made immutable. Not for a folder that only this account may not write to.
+    virtual bool takesNoNewFiles(const std::filesystem::path& folder) const = 0;
     virtual std::optional<std::uint64_t> size(const std::filesystem::path& path) const = 0;
     virtual std::optional<Date> modificationTime(const std::filesystem::path& path) const = 0;
     // When the entry at the path itself (a link, not its target) was made or last changed in any

@@ -23,6 +23,7 @@
 #include "relay/framing.h"
 #include "shared/database.h"
 #include "shared/database_log_files.h"
+#include "shared/database_reopening.h"
 #include "shared/settings.h"
 
 // The relay's one long-lived object: the stored settings it last read, its connections, the
@@ -56,8 +57,9 @@ public:
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
 
-    // Opens "data-browser.db", then "data-helper.db" and "data-app.db" read-only, each on its own.
-    // Only a regular file is opened: a file that is missing (a relay makes none), or a link, a
+    // Opens "data-browser.db", then "data-helper.db" and "data-app.db" read-only, each on its own,
+    // as on read-only media where its folder takes no log file (shared::openingFor), until it
+    // does. Only a regular file is opened: a file that is missing (a relay makes none), or a link, a
     // folder or a named pipe in its place, leaves its connection absent, and the tick looks for it
     // every second. Without "data-app.db" the relay sends the reply for no settings; without a
     // statistics file it counts none of that file's use.
@@ -67,8 +69,9 @@ public:
     // Connects again to each file that was removed or replaced since it was opened, or whose log
     // files were, to each not open, and to "data-browser.db" where SQLite opened it for reading
     // only and it can be written now, once there is a regular file at its path; until then a
-    // connection to a file that went stays, with the last that could be read. True when any
-    // connection changed.
+    // connection to a file that went stays, with the last that could be read. One replaced by
+    // another file stays too while its log is still beside the path with pages of its own
+    // (shared::clearOldLogFiles). True when any connection changed.
     bool reopenMovedDatabases();
     // Every reply from now on tells the extension that private windows are disabled by policy.
     void setPrivateModeDisabled();
@@ -76,9 +79,10 @@ public:
     void sendBrowserString();
     // Once a second: starts launches that waited their turn, opens the files not open that can be
     // now (and "data-browser.db" for writing where it was opened for reading only and can be
-    // written now), writes the counted browsing on a new minute, and rebuilds and sends the reply
-    // when a file was opened, on a new minute (past its second 2), when the settings file changed,
-    // or at a second the last build asked for.
+    // written now, and as usual each opened as on read-only media whose folder takes files
+    // again), writes the counted browsing on a new minute, and rebuilds and sends the reply when a
+    // file was opened, on a new minute (past its second 2), when the settings file changed, or at
+    // a second the last build asked for.
     void refreshTick();
     // One message of the extension.
     void handleMessage(std::string_view message);
@@ -113,6 +117,8 @@ private:
     // Opens each of `due` again at its path, the old connections let go of first (with the log
     // files of one opened for reading only given the file's mode); true when any connection changed.
     bool openAgain(const std::vector<const HeldFile*>& due);
+    // Why the connection of `file` is due to be opened again, asked as the agent asks it.
+    shared::ReopenReason reopenReason(const HeldFile& file) const;
     // Opens each file not open that is at its path now, and each opened for reading only against
     // its access that can be written now; true when any was opened.
     bool openAbsentDatabases();

@@ -26,6 +26,25 @@ bool openFilesWithoutWaiting() {
            SQLITE_OK;
 }
 
+// The URI of `file` opened as on read-only media. Every byte of the path but those a URI path
+// takes as they are is escaped, so that none ("#", "?", "%") ends the path or is read as an escape.
+std::string immutableUri(const std::filesystem::path& file) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const unsigned char byte : file.string()) {
+        const bool letterOrDigit =
+            (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9');
+        if (letterOrDigit || byte == '/' || byte == '-' || byte == '.' || byte == '_' || byte == '~') {
+            uri += static_cast<char>(byte);
+        } else {
+            uri += '%';
+            uri += kHex[byte >> 4];
+            uri += kHex[byte & 0xf];
+        }
+    }
+    return uri + "?immutable=1";
+}
+
 // Growing pauses between attempts on a locked file: quick at first, then longer.
 constexpr std::array<std::chrono::milliseconds, 12> kBusyPauses{
     std::chrono::milliseconds(1),  std::chrono::milliseconds(2),  std::chrono::milliseconds(5),
@@ -139,15 +158,17 @@ std::optional<SqlValue> SqlResult::scalar() const {
     return value().front().front();
 }
 
-Result<std::shared_ptr<Database>> Database::open(const std::filesystem::path& file, Access access) {
+Result<std::shared_ptr<Database>> Database::open(const std::filesystem::path& file, Access access, Opening opening) {
     int mode = SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE;
     if (access == Access::readWrite) mode = SQLite::OPEN_READWRITE;
     if (access == Access::readOnly) mode = SQLite::OPEN_READONLY;
+    if (opening == Opening::immutable) mode |= SQLite::OPEN_URI;
     [[maybe_unused]] static const bool withoutWaiting = openFilesWithoutWaiting();
     try {
         auto connection =
-            std::make_unique<SQLite::Database>(file, mode | SQLite::OPEN_FULLMUTEX | SQLite::OPEN_NOFOLLOW);
-        std::shared_ptr<Database> database(new Database(std::move(connection), file, access));
+            std::make_unique<SQLite::Database>(opening == Opening::immutable ? immutableUri(file) : file.string(),
+                                               mode | SQLite::OPEN_FULLMUTEX | SQLite::OPEN_NOFOLLOW);
+        std::shared_ptr<Database> database(new Database(std::move(connection), file, access, opening));
         sqlite3_busy_handler(database->connection_->getHandle(), &Database::onBusy, database.get());
         return database;
     } catch (const SQLite::Exception& e) {
@@ -155,8 +176,9 @@ Result<std::shared_ptr<Database>> Database::open(const std::filesystem::path& fi
     }
 }
 
-Database::Database(std::unique_ptr<SQLite::Database> connection, std::filesystem::path file, Access access)
-    : connection_(std::move(connection)), file_(std::move(file)), access_(access) {}
+Database::Database(std::unique_ptr<SQLite::Database> connection, std::filesystem::path file, Access access,
+                   Opening opening)
+    : connection_(std::move(connection)), file_(std::move(file)), access_(access), opening_(opening) {}
 
 // The busy handler points at this object: close the connection while every member still lives.
 Database::~Database() { connection_.reset(); }
@@ -322,7 +344,8 @@ bool Database::fileMoved() {
 }
 
 bool Database::openedReadOnly() const {
-    return access_ != Access::readOnly && sqlite3_db_readonly(connection_->getHandle(), "main") == 1;
+    return access_ != Access::readOnly && opening_ != Opening::immutable &&
+           sqlite3_db_readonly(connection_->getHandle(), "main") == 1;
 }
 
 bool Database::writableAgain() const { return openedReadOnly() && canBeWritten(file_); }

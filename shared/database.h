@@ -112,13 +112,18 @@ public:
 
     // readWrite opens only a file that exists.
     enum class Access { readWriteCreate, readWrite, readOnly };
+    // How SQLite takes the file: as usual, or as a file on read-only media ("immutable=1"), which
+    // nobody changes while it is open: read without locks, shared memory or write-ahead log, which
+    // it could not make, and never written, whatever the access asks.
+    enum class Opening { usual, immutable };
 
     static constexpr std::chrono::milliseconds kBusyTimeout{1000};
 
     // Opens `file` in serialized mode without following a link at the path; the connection, or
     // SQLite's text for the failure. No file of the connection (the database, its log files) is
     // ever waited on: a named pipe there fails the open, or the statement that meets it.
-    static Result<std::shared_ptr<Database>> open(const std::filesystem::path& file, Access access);
+    static Result<std::shared_ptr<Database>> open(const std::filesystem::path& file, Access access,
+                                                  Opening opening = Opening::usual);
 
     ~Database();
     Database(const Database&) = delete;
@@ -163,10 +168,14 @@ public:
     // Whether SQLite opened the file for reading only though writing was asked for, as it does
     // without a word when the file cannot be written as it is opened (its mode, a read-only mount
     // or file system). The connection reads as any other and every write fails: only opening the
-    // file again, once it can be written, makes it a writer.
+    // file again, once it can be written, makes it a writer. Not said of one opened immutable.
     [[nodiscard]] bool openedReadOnly() const;
     // Opened for reading only so (openedReadOnly), and the file can be written now.
     [[nodiscard]] bool writableAgain() const;
+    // Whether the connection was opened as a file on read-only media (Opening::immutable): every
+    // write fails, and what is written underneath may read as damaged. Only an open as usual, once
+    // its log files can be made, makes it a writer.
+    [[nodiscard]] bool openedImmutable() const { return opening_ == Opening::immutable; }
     // Whether this process can open `file` for writing now, asked of SQLite's file layer as its
     // open would find it. A link at the path is followed.
     [[nodiscard]] static bool canBeWritten(const std::filesystem::path& file);
@@ -182,7 +191,7 @@ public:
     Access access() const { return access_; }
 
 private:
-    Database(std::unique_ptr<SQLite::Database> connection, std::filesystem::path file, Access access);
+    Database(std::unique_ptr<SQLite::Database> connection, std::filesystem::path file, Access access, Opening opening);
     static int onBusy(void* self, int count);
     int waitWhileBusy(int count) REQUIRES(mutex_);
     // Whether this thread runs a transaction here, and so holds mutex_ already.
@@ -195,6 +204,7 @@ private:
     std::unique_ptr<SQLite::Database> connection_;
     std::filesystem::path file_;
     Access access_;
+    Opening opening_;
     platform::Mutex mutex_;
     std::atomic<bool> interruptRequested_{false};
     std::chrono::steady_clock::time_point waitStarted_ GUARDED_BY(mutex_);

@@ -34,6 +34,14 @@ DatabaseLogFiles noteLogFiles(const platform::FileSystem& fileSystem, Database& 
 bool logFilesReplaced(const platform::FileSystem& fileSystem, const std::filesystem::path& database,
                       const DatabaseLogFiles& inUse);
 
+// How far copying a write-ahead log into its file got.
+enum class Checkpoint { complete, partial, failed };
+
+// Copies what the file's write-ahead log holds into the file, as far as it can without waiting for
+// anyone or holding anyone up: pages a reader (a relay) may still need stay in the log for a later
+// call. The log is never emptied here, so relays watching its date see no change.
+Checkpoint checkpointLog(Database& database);
+
 // A connection SQLite opened for reading only (Database::openedReadOnly) makes the log files it
 // finds missing with the mode the file has then, which lets nobody write them, and they keep it
 // once the file can be written: every connection opened later would write nothing either. To be

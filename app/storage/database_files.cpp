@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "shared/database_reopening.h"
+
 namespace stillmoor::storage {
 namespace {
 
@@ -23,8 +25,9 @@ void createMissingFiles(StorageContext& context, const std::filesystem::path& fo
 }
 
 // Opens the file into its handle, which is absent when that fails; SQLite's error, or empty.
-std::string openInto(Databases& databases, const DatabaseFile& file, const std::filesystem::path& folder) {
-    auto opened = shared::Database::open(folder / file.name, shared::Database::Access::readWriteCreate);
+std::string openInto(const platform::FileSystem& fileSystem, Databases& databases, const DatabaseFile& file,
+                     const std::filesystem::path& folder) {
+    auto opened = shared::openDatabase(fileSystem, folder / file.name, shared::Database::Access::readWriteCreate);
     if (!opened) {
         (databases.*file.handle).store(nullptr);
         return opened.reason().empty() ? std::string("unknown error") : opened.reason();
@@ -56,11 +59,6 @@ void tellFailures(StorageContext& context, Databases& databases, const std::file
         folderTold = folderTold || failure.ofTheFolder;
         told = std::move(failure.why);
     }
-}
-
-std::int64_t integerAt(const shared::SqlRow& row, std::size_t column) {
-    const auto* value = column < row.size() ? std::get_if<std::int64_t>(&row[column]) : nullptr;
-    return value ? *value : -1;
 }
 
 // What stands at `path` in the place of a file SQLite opens there; absent for a file or nothing.
@@ -99,13 +97,13 @@ StepOutcome createAndOpenDatabases(StorageContext& context) {
     std::array<std::string, kDatabaseFiles.size()> errors;
     bool failed = false;
     for (std::size_t i = 0; i < kDatabaseFiles.size(); ++i) {
-        errors[i] = openInto(databases, kDatabaseFiles[i], folder);
+        errors[i] = openInto(context.fileSystem, databases, kDatabaseFiles[i], folder);
         failed = failed || !errors[i].empty();
     }
     if (failed) {
         createMissingFiles(context, folder);
         for (std::size_t i = 0; i < kDatabaseFiles.size(); ++i) {
-            if (!errors[i].empty()) errors[i] = openInto(databases, kDatabaseFiles[i], folder);
+            if (!errors[i].empty()) errors[i] = openInto(context.fileSystem, databases, kDatabaseFiles[i], folder);
         }
     }
     tellFailures(context, databases, folder, errors);
@@ -179,19 +177,15 @@ void tellWhetherReadable(StorageContext& context, Databases& databases, const Da
 }
 
 void tellWhetherOpenedReadOnly(StorageContext& context, const DatabaseFile& file, shared::Database& connection) {
+    if (connection.openedImmutable()) {
+        context.console << file.name << " was opened for reading only, as on read-only media: its folder cannot be "
+                        << "written, so no log can be made beside it. Nothing is stored in it until the folder can "
+                        << "be written, which is looked at every second." << std::endl;
+        return;
+    }
     if (!connection.openedReadOnly()) return;
     context.console << file.name << " was opened for reading only: the file cannot be written. Nothing is stored "
                     << "in it until it can be, which is looked at every second." << std::endl;
-}
-
-Checkpoint checkpointLog(shared::Database& database) {
-    // One row: whether a reader or writer held it back, the pages in the log, those copied.
-    const auto result = database.run("PRAGMA wal_checkpoint(PASSIVE)");
-    if (!result.ok() || result.value().empty()) return Checkpoint::failed;
-    const auto& row = result.value().front();
-    // A file that is not in write-ahead-log mode has no log to copy (-1 pages).
-    return integerAt(row, 0) == 0 && integerAt(row, 1) == integerAt(row, 2) ? Checkpoint::complete
-                                                                            : Checkpoint::partial;
 }
 
 void checkpointDatabases(Databases& databases) {

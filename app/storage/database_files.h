@@ -8,6 +8,7 @@
 #include "app/storage/step_outcome.h"
 #include "app/storage/storage_context.h"
 #include "shared/database_file_names.h"
+#include "shared/database_log_files.h"
 
 namespace stillmoor::storage {
 
@@ -56,7 +57,8 @@ std::string describeReadFailure(const platform::FileSystem& fileSystem, const st
                                 const shared::SqlError& error);
 
 // Moves files of the older layout to their names, creates the missing files, opens the three
-// connections (replacing the handles) and puts them in write-ahead-log mode. The shared folder
+// connections (replacing the handles; as on read-only media where shared::openingFor tells so) and
+// puts them in write-ahead-log mode. The shared folder
 // belongs to the installation and is never created. Each file is opened on its own: one that
 // cannot be opened (after its creation is tried once more) leaves its handle absent and the others
 // open, and the console line "Error creating database: <file>: <why>." tells why, once for as long
@@ -77,17 +79,14 @@ void tellWhetherReadable(StorageContext& context, Databases& databases, const Da
                          shared::Database& connection) REQUIRES(databases.reopenMutex);
 
 // Says on the console that `connection` of `file` was opened for reading only, as its file could
-// not be written, when it was (shared::Database::openedReadOnly). The one-second tick opens it
-// again once the file can be written (reopenMovedDatabases).
+// not be written, when it was (shared::Database::openedReadOnly), or as on read-only media, as its
+// folder could take no log file (shared::Database::openedImmutable). The one-second tick opens it
+// again once the file, or the folder, can be written (reopenMovedDatabases).
 void tellWhetherOpenedReadOnly(StorageContext& context, const DatabaseFile& file, shared::Database& connection);
 
-// How far copying a write-ahead log into its file got.
-enum class Checkpoint { complete, partial, failed };
-
-// Copies what the file's write-ahead log holds into the file, as far as it can without waiting for
-// anyone or holding anyone up: pages a reader (a relay) may still need stay in the log for a later
-// call. The log is never emptied here, so relays watching its date see no change.
-Checkpoint checkpointLog(shared::Database& database);
+// The relays copy a log too, before they open a file moved over theirs.
+using shared::Checkpoint;
+using shared::checkpointLog;
 
 // The same for each open connection; a failure leaves the log as it is, and its pages are read
 // from there meanwhile.

@@ -10,19 +10,14 @@
 #include "app/storage/migrations.h"
 #include "app/storage/schema.h"
 #include "app/storage/settings_store.h"
+#include "shared/database_reopening.h"
 
 namespace stillmoor::storage {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Why a handle is due for opening again.
-enum class Due {
-    absent,    // no connection: its open failed, here or at start-up
-    moved,     // its file is no longer the one at its path
-    logFiles,  // its write-ahead log or shared memory is no longer the one beside the file
-    writable,  // opened for reading only, its file not writable then, and writable now
-};
+using Due = shared::ReopenReason;
 
 struct Pending {
     const DatabaseFile* file;
@@ -58,7 +53,7 @@ shared::SqlStatus prepareNewFile(StorageContext& context, const DatabaseFile& fi
 Outcome openAtPath(StorageContext& context, const fs::path& path) {
     // Ignored: a file that cannot be made shows up when it is opened.
     (void)context.fileSystem.createExclusive(path, kSharedFileMode);
-    auto opened = shared::Database::open(path, shared::Database::Access::readWriteCreate);
+    auto opened = shared::openDatabase(context.fileSystem, path, shared::Database::Access::readWriteCreate);
     if (!opened) return {nullptr, opened.reason().empty() ? std::string("unknown error") : opened.reason()};
     // Ignored, as at start-up: the file keeps the journal mode it has.
     (void)opened.value()->enableWriteAheadLog();
@@ -102,29 +97,17 @@ Outcome reopen(StorageContext& context, Databases& databases, const Pending& pen
                 return openAtPath(context, path);
             }
             if (pending.due == Due::absent) return openAtPath(context, path);
-            // Another file at the path, perhaps beside the old one's log: no page of the old file
-            // may stay in that log. What is written through the old one meanwhile would be lost.
-            (databases.*pending.file->handle).setAwaitsReplacement();
-            return replaceOnceFree(context, databases, *pending.file, [](shared::Database& old) {
-                (void)old.run("PRAGMA wal_checkpoint(TRUNCATE)");
-                return true;
-            });
+            // Another file at the path, perhaps beside the old one's log, whose pages the new one
+            // would take for its own: they go into the old file first, and the log with them. What
+            // is written through the old one meanwhile would be lost.
+            [[fallthrough]];
         case Due::logFiles: {
+            // The same file, its log files replaced: what only the old log holds goes into it
+            // first, or it would be lost with that log.
             const auto inUse = databases.*pending.file->logFiles;
             (databases.*pending.file->handle).setAwaitsReplacement();
             return replaceOnceFree(context, databases, *pending.file, [&](shared::Database& old) {
-                // The same file: what only the old log holds goes into it first, or it would be
-                // lost with that log. A reader still on the old log holds this back until a later
-                // look.
-                if (checkpointLog(old) != Checkpoint::complete) return false;
-                // What is left of the old ones at the paths goes too: a log is only read with the
-                // shared memory that indexes it.
-                const auto now = shared::logFilesBeside(context.fileSystem, path);
-                if (now.log && now.log == inUse.log) (void)context.fileSystem.remove(shared::logFilePath(path));
-                if (now.sharedMemory && now.sharedMemory == inUse.sharedMemory) {
-                    (void)context.fileSystem.remove(shared::sharedMemoryFilePath(path));
-                }
-                return true;
+                return shared::clearOldLogFiles(context.fileSystem, old, inUse);
             });
         }
         case Due::writable:
@@ -134,6 +117,11 @@ Outcome reopen(StorageContext& context, Databases& databases, const Pending& pen
                 shared::restoreLogFileModes(context.fileSystem, path);
                 return true;
             });
+        case Due::openableAsUsual:
+            // The same file, read without log files, which the open as usual makes or shares now.
+            return replaceOnceFree(context, databases, *pending.file, [](shared::Database&) { return true; });
+        case Due::none:
+            break;
     }
     return {};
 }
@@ -148,6 +136,10 @@ std::string_view openedLine(Due due) {
             return "'s write-ahead log was removed or replaced while in use; the file was opened again at ";
         case Due::writable:
             return " can be written now; it was opened again at ";
+        case Due::openableAsUsual:
+            return " can be opened with its log files now; it was opened again at ";
+        case Due::none:
+            break;
     }
     return {};
 }
@@ -164,19 +156,13 @@ Reopening reopenMovedDatabasesLocked(StorageContext& context, Databases& databas
     for (const auto& file : kDatabaseFiles) {
         const auto database = (databases.*file.handle).load();
         auto& logFiles = databases.*file.logFiles;
-        if (!database) {
-            if (!databases.released) due.push_back({&file, Due::absent});
-        } else if (database->fileMoved()) {
-            due.push_back({&file, Due::moved});
-        } else if (database->writableAgain() &&
-                   context.fileSystem.kind(database->file()) == platform::FileKind::regularFile) {
-            // Anything else at the path could not be opened: the reader stays.
-            due.push_back({&file, Due::writable});
-        } else if (logFiles == shared::DatabaseLogFiles{}) {
+        const Due reason = shared::reopenReason(context.fileSystem, context.paths.sharedFolder() / file.name,
+                                                database.get(), logFiles);
+        if (reason == Due::none) {
             // Its first read failed when it was made.
-            logFiles = shared::noteLogFiles(context.fileSystem, *database);
-        } else if (shared::logFilesReplaced(context.fileSystem, database->file(), logFiles)) {
-            due.push_back({&file, Due::logFiles});
+            if (logFiles == shared::DatabaseLogFiles{}) logFiles = shared::noteLogFiles(context.fileSystem, *database);
+        } else if (reason != Due::absent || !databases.released) {
+            due.push_back({&file, reason});
         }
     }
     // A file whose connection is in order has nothing in its way any more; one released on purpose
@@ -210,7 +196,8 @@ Reopening reopenMovedDatabasesLocked(StorageContext& context, Databases& databas
             // Told once for as long as the reason stays, which a file in the way keeps every second.
             if (failure != told) {
                 context.console << "Error opening " << pending.file->name
-                                << (pending.due == Due::absent || pending.due == Due::writable
+                                << (pending.due == Due::absent || pending.due == Due::writable ||
+                                            pending.due == Due::openableAsUsual
                                         ? ": "
                                         : " again after it was removed or replaced: ")
                                 << failure << ". Nothing is stored in it until it can be." << std::endl;
@@ -219,7 +206,8 @@ Reopening reopenMovedDatabasesLocked(StorageContext& context, Databases& databas
             continue;
         }
         told.clear();
-        if (pending.due == Due::writable && outcome.opened->openedReadOnly()) {
+        if ((pending.due == Due::writable && outcome.opened->openedReadOnly()) ||
+            (pending.due == Due::openableAsUsual && outcome.opened->openedImmutable())) {
             // The file could not be written after all: the new reader is as the old one, told of
             // already, and the next look tries again.
             adoptConnection(databases, context.fileSystem, *pending.file, outcome.opened);

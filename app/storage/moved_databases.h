@@ -19,16 +19,20 @@ struct Reopening {
 // and the file (kSharedFileMode) when they are missing, write-ahead logging, and, in a file that
 // holds nothing yet, the tables at the current schema version. A connection whose file is missing
 // and cannot be made again is kept, so that every later writer asks again and none takes its
-// writes for stored. One whose path holds another file, or whose log files went (once its log is
-// copied into the file, so that nothing only that log holds is lost), is let go of before the file
-// is opened again with the log files at the path, which the relays opened since share: the two
+// writes for stored. One whose path holds another file, or whose log files went, is let go of once
+// its log is copied into its file without waiting for a reader (so that nothing only that log holds
+// is lost, and no new file takes its pages for its own) and the old log files still at the paths
+// are removed (shared::clearOldLogFiles). The file is then opened again with the log files at the
+// path, which the relays opened since share: the two
 // would not see each other's locks. That waits until nothing else holds the old connection, which
 // meanwhile serves the readers and awaits its replacement (DatabaseHandle), so that no writer
 // counts on it; should the open then fail, the handle is absent until the next look. A connection
 // SQLite opened for reading only, its file not writable then (shared::Database::openedReadOnly),
 // is opened again in the same way once a file at its path can be written, its log files given the
 // file's mode first (shared::restoreLogFileModes); until then it serves the readers, and its
-// writes fail. Connections released on purpose (releaseDatabases) stay absent. The console names
+// writes fail. One opened as on read-only media (shared::Database::openedImmutable) is opened
+// again as usual once its folder takes files again (shared::openingFor), and serves the readers
+// until then. Connections released on purpose (releaseDatabases) stay absent. The console names
 // each file opened again, and why one could not be (what is in its place, as
 // createAndOpenDatabases tells it), once for as long as the reason stays the same. The settings row
 // is left to the caller.

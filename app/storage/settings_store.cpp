@@ -363,6 +363,14 @@ SaveResult saveSettings(StorageContext& context) {
                     std::string(shared::kAppDatabaseFile) + " was removed or replaced and could not be opened again";
                 break;
             }
+            // Nothing can be written there until it is opened as usual; nor is what it reads ever
+            // taken for a damaged file.
+            if (database->openedImmutable()) {
+                outcome = shared::Failed{SaveFailure::notWritten};
+                error = std::string(shared::kAppDatabaseFile) +
+                        " was opened for reading only, as its folder cannot be written";
+                break;
+            }
             const shared::SqlResult written = database->run(kWriteSql, {std::string(kSettingsKey), value});
             if (written.ok()) {
                 context.currentSettings.markStored();

@@ -47,6 +47,7 @@ public:
     Done remove(const std::filesystem::path& path) override { return target_.remove(path); }
     bool exists(const std::filesystem::path& path) const override { return target_.exists(path); }
     bool isDirectory(const std::filesystem::path& path) const override { return target_.isDirectory(path); }
+    bool takesNoNewFiles(const std::filesystem::path& folder) const override { return target_.takesNoNewFiles(folder); }
     std::optional<std::uint64_t> size(const std::filesystem::path& path) const override { return target_.size(path); }
     std::optional<Date> modificationTime(const std::filesystem::path& path) const override {
         return target_.modificationTime(path);

@@ -219,6 +219,11 @@ public:
         return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
 
+    bool takesNoNewFiles(const std::filesystem::path& folder) const override {
+        // For want of permission the folder's owner, or root, could still add one.
+        return ::access(folder.c_str(), W_OK) != 0 && (errno == EROFS || errno == EPERM);
+    }
+
     std::optional<std::uint64_t> size(const std::filesystem::path& path) const override {
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) return std::nullopt;

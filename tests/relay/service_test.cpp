@@ -693,6 +693,77 @@ TEST_F(ServiceTest, ABrowserFileOpenedForReadingOnlyIsOpenedForWritingOnceItCanB
     EXPECT_EQ(secondsRecorded("a.com"), 602.0);
 }
 
+// The shared folder unwritable as the relay starts after a clean stop: SQLite could not read the
+// files without a shared memory file it could make, and the relay sent no block list. It reads them
+// as on read-only media, keeps its counts, and opens them as usual within a second of the folder
+// taking files again.
+TEST_F(ServiceTest, AFolderThatTakesNoNewFileAtTheStartIsReadAndItsFilesOpenedAsUsualOnceItDoes) {
+    const auto ways = testing::unwritableFolderWays(root_.path());
+    if (ways.empty()) GTEST_SKIP() << "no folder can be made unwritable here";
+    files_db_.store(oneBlock());
+    for (auto* database : {&files_db_.app, &files_db_.helper, &files_db_.browser}) database->reset();
+    testing::UnwritableFolder unwritable(paths_.sharedFolder(), ways.front());
+    ASSERT_TRUE(unwritable.holds());
+
+    start();
+    ASSERT_EQ(frames_.bodies.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(frames_.bodies[0])["blockListInfo"]["blocks"]["Work"]["blockList"],
+              nlohmann::json::array({"a.com"}));
+    service_->handleMessage(R"("stats@a.com")");
+    tickSeconds(4, 59, 59);
+    tickSeconds(5, 0, 0);
+    EXPECT_EQ(secondsKept(shared::minuteStamp(tuesday(12, 4)), "a.com"), 2.0);
+
+    unwritable.end();
+    EXPECT_EQ(tickSeconds(5, 1, 1), std::vector<int>{1});
+    tickSeconds(6, 0, 0);
+    EXPECT_TRUE(service_->keptCounters().empty());
+    auto browser = shared::Database::open(files_db_.file("data-browser.db"), shared::Database::Access::readOnly);
+    ASSERT_TRUE(browser.ok()) << browser.reason();
+    EXPECT_EQ(browser.value()->run("SELECT domain, seconds FROM stats").value(),
+              (std::vector<shared::SqlRow>{{std::string("a.com"), 2.0}}));
+}
+
+// Another file moved over "data-browser.db" while a reader still needs its log: the relay once
+// opened the new file beside that log at once, and wrote its counts through it, over the old file's
+// pages. Its counts wait until its own connection has copied that log into the old file, and land
+// in the new file with everything it held.
+TEST_F(ServiceTest, AFileMovedOverTheBrowserFileWhileAReaderHoldsItsLogIsWrittenOnceThatLogIsCopied) {
+    const auto path = files_db_.file("data-browser.db");
+    ASSERT_TRUE(files_db_.browser->enableWriteAheadLog());
+    auto& service = start();
+    auto reader = shared::Database::open(path, shared::Database::Access::readOnly).value();
+    ASSERT_TRUE(reader->run("BEGIN").ok());
+    ASSERT_TRUE(reader->run("SELECT count(*) FROM stats").ok());
+    // Pages the reader's snapshot keeps in the log.
+    for (int minute = 0; minute < 60; ++minute) {
+        files_db_.browserSql("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'old.com', 60.0, 'tester')",
+                             {shared::minuteStamp(tuesday(11, minute))});
+    }
+    const auto made = root_.path() / "made.db";
+    {
+        auto other = shared::Database::open(made, shared::Database::Access::readWriteCreate).value();
+        createBrowserTables(*other);
+        ASSERT_TRUE(other->run("INSERT INTO stats VALUES (1, 'kept.com', 5.0, 'tester')").ok());
+    }
+    fs::rename(made, path);
+    service.handleMessage(R"("stats@a.com")");
+
+    service.flushBrowserStats();
+    const double stamp = shared::minuteStamp(clock_.now());
+    EXPECT_EQ(secondsKept(stamp, "a.com"), 2.0);
+
+    ASSERT_TRUE(reader->run("COMMIT").ok());
+    reader.reset();
+    clock_.advance(60);
+    service.flushBrowserStats();
+    EXPECT_TRUE(service.keptCounters().empty());
+    auto atThePath = shared::Database::open(path, shared::Database::Access::readOnly).value();
+    EXPECT_EQ(atThePath->run("PRAGMA integrity_check").scalar(), shared::SqlValue(std::string("ok")));
+    EXPECT_EQ(atThePath->run("SELECT domain, seconds FROM stats ORDER BY domain").value(),
+              (std::vector<shared::SqlRow>{{std::string("a.com"), 2.0}, {std::string("kept.com"), 5.0}}));
+}
+
 // The log files removed under the relay (the agent opens its files again then): the relay opens
 // its files again too, once, so that the two share the new ones.
 TEST_F(ServiceTest, LogFilesRemovedUnderTheRelayHaveItOpenItsFilesAgainOnce) {

@@ -4,7 +4,10 @@
 #include <linux/fs.h>
 #include <sqlite3.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <mutex>
 #include <set>
@@ -151,6 +154,44 @@ void UnwritableFile::end() {
         formerMode_.reset();
     }
     holds_ = false;
+}
+
+UnwritableFolder::UnwritableFolder(std::filesystem::path folder, Way way) : folder_(std::move(folder)) {
+    if (::geteuid() != 0) return;
+    if (way == Way::readOnlyMount) {
+        mounted_ = ::mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        if (mounted_ && ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+            end();
+            return;
+        }
+    } else {
+        immutable_ = setImmutableFlag(folder_, true);
+    }
+    // What every process meets now.
+    holds_ = ::access(folder_.c_str(), W_OK) != 0 && (errno == EROFS || errno == EPERM);
+}
+
+UnwritableFolder::~UnwritableFolder() { end(); }
+
+void UnwritableFolder::end() {
+    if (mounted_) mounted_ = ::umount2(folder_.c_str(), MNT_DETACH) != 0;
+    if (immutable_) immutable_ = !setImmutableFlag(folder_, false);
+    holds_ = false;
+}
+
+std::vector<UnwritableFolder::Way> unwritableFolderWays(const std::filesystem::path& scratch) {
+    std::vector<UnwritableFolder::Way> ways;
+    for (const auto way : {UnwritableFolder::Way::readOnlyMount, UnwritableFolder::Way::immutableFlag}) {
+        const auto folder = scratch / "unwritable-folder-probe";
+        std::filesystem::create_directories(folder);
+        if (UnwritableFolder(folder, way).holds()) ways.push_back(way);
+        std::filesystem::remove(folder);
+    }
+    return ways;
+}
+
+const char* wayName(UnwritableFolder::Way way) {
+    return way == UnwritableFolder::Way::readOnlyMount ? "a read-only mount" : "an immutable folder";
 }
 
 }  // namespace stillmoor::testing

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace stillmoor::testing {
 
@@ -46,5 +47,34 @@ private:
     bool immutable_ = false;
     bool holds_ = false;
 };
+
+// A folder to which nobody can add a file while this lives, as on read-only media: mounted over
+// itself for reading only, or made immutable (its files can still be written then). Both need root
+// (and the first the right to mount); holds() is false where the way asked for cannot be had, and a
+// test has nothing to try then. The folder is as before once this ends, however the test ends: the
+// mount is detached even while a process holds files open on it.
+class UnwritableFolder {
+public:
+    enum class Way { readOnlyMount, immutableFlag };
+
+    UnwritableFolder(std::filesystem::path folder, Way way);
+    ~UnwritableFolder();
+    UnwritableFolder(const UnwritableFolder&) = delete;
+    UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+
+    bool holds() const { return holds_; }
+    // Writable again.
+    void end();
+
+private:
+    std::filesystem::path folder_;
+    bool mounted_ = false;
+    bool immutable_ = false;
+    bool holds_ = false;
+};
+
+// The ways a test can make a folder unwritable here, named for its cases; none where neither can be had.
+std::vector<UnwritableFolder::Way> unwritableFolderWays(const std::filesystem::path& scratch);
+const char* wayName(UnwritableFolder::Way way);
 
 }  // namespace stillmoor::testing

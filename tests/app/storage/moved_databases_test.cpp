@@ -339,6 +339,72 @@ TEST_F(MovedDatabasesTest, AFileOpenedForReadingOnlyIsReadAndOpenedForWritingOnc
     }
 }
 
+// The shared folder unwritable as the agent starts after a clean stop (a read-only mount, an
+// immutable folder): SQLite could not read the files without a shared memory file it could make,
+// and the settings were never loaded. The files are read as on read-only media, said once each; a
+// save says why it stored nothing, and nothing is opened again while the folder stays so (an
+// immutable folder's files can be written, which must not count). Once the folder takes files
+// again, each file is opened as usual within a look, and the settings kept meanwhile are saved.
+TEST_F(MovedDatabasesTest, AFolderThatTakesNoNewFileAtTheStartIsReadAndItsFilesOpenedAsUsualOnceItDoes) {
+    const auto ways = testing::unwritableFolderWays(root_.path());
+    if (ways.empty()) GTEST_SKIP() << "no folder can be made unwritable here";
+    releaseDatabases(databases_);
+    for (const auto way : ways) {
+        SCOPED_TRACE(testing::wayName(way));
+        for (const auto& databaseFile : kDatabaseFiles) {
+            const auto path = file(databaseFile.name);
+            ASSERT_FALSE(fs::exists(shared::logFilePath(path)) || fs::exists(shared::sharedMemoryFilePath(path)));
+        }
+        const auto stored = documentAtThePath();
+        ASSERT_TRUE(stored);
+        Databases databases;
+        CurrentSettings settings;
+        std::ostringstream console;
+        StorageContext context{paths_, platform::realFileSystem(), databases, settings, alerts_, console, clock_};
+        testing::UnwritableFolder unwritable(folder_, way);
+        ASSERT_TRUE(unwritable.holds());
+
+        EXPECT_EQ(createAndOpenDatabases(context), StepOutcome::done);
+        loadSettings(context);
+        EXPECT_EQ(settings.copy(), stored);
+        std::string opened;
+        for (const auto& databaseFile : kDatabaseFiles) {
+            opened += std::string(databaseFile.name) +
+                      " was opened for reading only, as on read-only media: its folder cannot be written, so no log "
+                      "can be made beside it. Nothing is stored in it until the folder can be written, which is "
+                      "looked at every second.\n";
+        }
+        EXPECT_EQ(console.str(), opened);
+        ASSERT_TRUE(settings.update([&](shared::Settings& document) {
+            document.blocks["Work"].web.push_back(std::string(testing::wayName(way)) + ".example.com");
+        }));
+        EXPECT_EQ(failureOf(saveSettings(context)), SaveFailure::notWritten);
+        EXPECT_EQ(console.str(), opened + std::string(kSettingsSaveErrorPrefix) +
+                                     "data-app.db was opened for reading only, as its folder cannot be written. The "
+                                     "change is kept until the next save.\n");
+
+        console.str("");
+        const std::weak_ptr<shared::Database> app = databases.app.load();
+        tendDatabases(context);
+        tendDatabases(context);
+        EXPECT_EQ(databases.app.load(), app.lock());
+        EXPECT_EQ(console.str(), "");
+
+        unwritable.end();
+        tendDatabases(context);
+        std::string reopened;
+        for (const auto& databaseFile : kDatabaseFiles) {
+            EXPECT_FALSE((databases.*databaseFile.handle).load()->openedImmutable()) << databaseFile.name;
+            reopened += std::string(databaseFile.name) +
+                        " can be opened with its log files now; it was opened again at " +
+                        file(databaseFile.name).string() + ".\n";
+        }
+        EXPECT_EQ(console.str(), reopened + std::string(kSettingsStoredAgainLine) + "\n");
+        EXPECT_EQ(documentAtThePath(), settings.copy());
+        releaseDatabases(databases);
+    }
+}
+
 // Connections released on purpose (sleep, a locked screen) are opened by their own step.
 TEST_F(MovedDatabasesTest, ReleasedConnectionsStayReleased) {
     fs::remove_all(folder_);
@@ -443,6 +509,53 @@ TEST_F(MovedDatabasesTest, LogFilesRemovedUnderTheAgentAreMadeAgainOnceTheOldLog
                   "reads the old one. The change is kept until the next save.\n" +
                   "data-app.db" + opened + file("data-app.db").string() + ".\n" +
                   std::string(kSettingsStoredAgainLine) + "\n");
+}
+
+// Another file moved over one whose log a reader (a relay) still needs: the agent once waited on the
+// reader for a second, every save held back meanwhile, then opened the new file beside the old log,
+// whose pages it read as the new file's own. It waits for nobody: the old connection stays until its
+// log is in the old file, and the new file is then opened with log files of its own.
+TEST_F(MovedDatabasesTest, AFileMovedOverOneWhoseLogAReaderHoldsIsOpenedOnceThatLogIsCopied) {
+    const auto path = file(shared::kHelperDatabaseFile);
+    const auto insert = [&](int stamp) {
+        return databases_.helper.load()
+            ->run("INSERT INTO statsApp VALUES (" + std::to_string(stamp) + ", 'com.example', 30, 'tester')")
+            .ok();
+    };
+    ASSERT_TRUE(insert(60));
+    checkpointDatabases(databases_);
+    auto reader = openSeparately(shared::kHelperDatabaseFile);
+    ASSERT_TRUE(reader->run("BEGIN").ok());
+    ASSERT_TRUE(reader->run("SELECT count(*) FROM statsApp").ok());
+    // Pages the reader's snapshot keeps in the log.
+    for (int stamp = 120; stamp < 6000; stamp += 60) ASSERT_TRUE(insert(stamp));
+    const auto oldLog = shared::logFilesBeside(platform::realFileSystem(), path);
+    const auto made = root_.path() / "made.db";
+    {
+        auto other = shared::Database::open(made, shared::Database::Access::readWriteCreate).value();
+        ASSERT_TRUE(other->run("CREATE TABLE kept (a)").ok());
+        ASSERT_TRUE(other->run("INSERT INTO kept VALUES ('its own')").ok());
+    }
+    fs::rename(made, path);
+    const std::weak_ptr<shared::Database> old = databases_.helper.load();
+    int waits = 0;
+    old.lock()->setBusyObserver([&] { ++waits; });
+
+    tendDatabases(context_);
+    EXPECT_EQ(databases_.helper.load(), old.lock());
+    EXPECT_TRUE(databases_.helper.awaitsReplacement());
+    EXPECT_EQ(shared::logFilesBeside(platform::realFileSystem(), path), oldLog);
+
+    ASSERT_TRUE(reader->run("COMMIT").ok());
+    reader.reset();
+    tendDatabases(context_);
+    EXPECT_EQ(waits, 0);
+    EXPECT_TRUE(old.expired());
+    const auto opened = databases_.helper.load();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->run("SELECT a FROM kept").scalar(), shared::SqlValue(std::string("its own")));
+    EXPECT_EQ(opened->run("PRAGMA integrity_check").scalar(), shared::SqlValue(std::string("ok")));
+    EXPECT_EQ(opened->run("SELECT count(*) FROM statsApp").scalar(), shared::SqlValue(std::int64_t{0}));
 }
 
 // A connection another thread holds (an engine run, a chart) is never let go of under it, nor seen
