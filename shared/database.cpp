@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "platform/file_open.h"
@@ -43,6 +45,33 @@ std::string immutableUri(const std::filesystem::path& file) {
         }
     }
     return uri + "?immutable=1";
+}
+
+// SQLite's settings for a file that any account can write: nothing stored in it runs inside this
+// program's statements (triggers, views, functions with side effects named in its schema), and
+// its schema cannot be written or its pages damaged through SQL. The program's own files use
+// none of these.
+struct Defence {
+    int option;
+    int value;
+    std::string_view name;
+};
+constexpr std::array<Defence, 4> kDefences{{
+    {SQLITE_DBCONFIG_DEFENSIVE, 1, "the defensive mode"},
+    {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, "distrust of the schema"},
+    {SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, "triggers off"},
+    {SQLITE_DBCONFIG_ENABLE_VIEW, 0, "views off"},
+}};
+
+// Each defence set on `connection` and read back; the one SQLite refused, if any.
+std::optional<std::string_view> refusedDefence(sqlite3* connection) {
+    for (const auto& defence : kDefences) {
+        int now = -1;
+        if (sqlite3_db_config(connection, defence.option, defence.value, &now) != SQLITE_OK || now != defence.value) {
+            return defence.name;
+        }
+    }
+    return std::nullopt;
 }
 
 // Growing pauses between attempts on a locked file: quick at first, then longer.
@@ -151,6 +180,8 @@ bool SqlError::fileCannotBeOpened() const { return code == SQLITE_CANTOPEN; }
 
 bool SqlError::notADatabase() const { return code == SQLITE_NOTADB; }
 
+bool SqlError::damaged() const { return code == SQLITE_CORRUPT; }
+
 bool SqlError::heldUp() const { return code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_INTERRUPT; }
 
 std::optional<SqlValue> SqlResult::scalar() const {
@@ -168,6 +199,9 @@ Result<std::shared_ptr<Database>> Database::open(const std::filesystem::path& fi
         auto connection =
             std::make_unique<SQLite::Database>(opening == Opening::immutable ? immutableUri(file) : file.string(),
                                                mode | SQLite::OPEN_FULLMUTEX | SQLite::OPEN_NOFOLLOW);
+        if (const auto refused = refusedDefence(connection->getHandle())) {
+            return failed("SQLite did not take " + std::string(*refused) + " for " + file.filename().string());
+        }
         std::shared_ptr<Database> database(new Database(std::move(connection), file, access, opening));
         sqlite3_busy_handler(database->connection_->getHandle(), &Database::onBusy, database.get());
         return database;

@@ -49,6 +49,8 @@ struct SqlError {
     bool fileCannotBeOpened() const;
     // The file at the connection's path is no SQLite database at all (not one that is damaged).
     bool notADatabase() const;
+    // A database whose pages SQLite found damaged ("database disk image is malformed").
+    bool damaged() const;
 };
 
 using SqlRows = std::vector<SqlRow>;
@@ -121,7 +123,10 @@ public:
 
     // Opens `file` in serialized mode without following a link at the path; the connection, or
     // SQLite's text for the failure. No file of the connection (the database, its log files) is
-    // ever waited on: a named pipe there fails the open, or the statement that meets it.
+    // ever waited on: a named pipe there fails the open, or the statement that meets it. Every
+    // account can write the shared files, so no SQL stored in one runs here: triggers and views
+    // are off, functions with side effects are refused in its schema, and the schema cannot be
+    // written through SQL (SQLite's defensive mode). The open fails where one of these cannot be set.
     static Result<std::shared_ptr<Database>> open(const std::filesystem::path& file, Access access,
                                                   Opening opening = Opening::usual);
 

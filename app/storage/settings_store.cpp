@@ -16,13 +16,52 @@
 #include "platform/mutex.h"
 #include "shared/database_file_names.h"
 #include "shared/settings.h"
+#include "shared/settings_row.h"
 
 namespace stillmoor::storage {
 namespace {
 
-constexpr std::string_view kSettingsKey = "settings";
-constexpr std::string_view kReadSql = "SELECT \"value\" FROM \"settings\" WHERE \"key\" = ?";
 constexpr std::string_view kWriteSql = "INSERT OR REPLACE INTO \"settings\" (\"key\", \"value\") VALUES (?, ?)";
+
+// Writes the row and reads it back in the same transaction: triggers and views are off, but a table
+// made again by another account (one not keyed by "key") can still take a row and keep another.
+shared::SqlStatus writeAndReadBack(shared::SqlStatements& statements, const std::string& value) {
+    if (auto written = statements.run(kWriteSql, {std::string(shared::kSettingsRowKey), value}); !written) {
+        return written.status();
+    }
+    const auto read = shared::selectSettingsRow(statements);
+    if (!read) return read.status();
+    if (read.scalar() != shared::SqlValue(value)) {
+        return shared::Failed{shared::SqlError{0, "the settings row read back is not the one written"}};
+    }
+    return {};
+}
+
+// How the table "settings" differs from the one the agent makes, for the console; empty when it
+// does not, or is missing (which the write says itself). Its definition is every account's to
+// replace: only a plain table keyed by "key" stores each save in the one row the relays read.
+shared::Result<std::string, shared::SqlError> settingsTableDifference(shared::SqlStatements& statements) {
+    const auto kind = statements.run("SELECT type FROM pragma_table_list('settings') WHERE schema = 'main'");
+    if (!kind) return shared::Failed{kind.reason()};
+    const auto type = kind.scalar();
+    if (!type) return std::string();
+    if (*type == shared::SqlValue(std::string("view"))) return std::string("it is a view");
+    if (*type != shared::SqlValue(std::string("table"))) return std::string("it is a virtual or shadow table");
+    const auto columns = statements.run("SELECT lower(name), pk, hidden FROM pragma_table_xinfo('settings', 'main')");
+    if (!columns) return shared::Failed{columns.reason()};
+    const shared::SqlValue key(std::string("key"));
+    const shared::SqlValue value(std::string("value"));
+    const std::string otherColumns = "its columns are not key and value";
+    if (columns.value().size() != 2) return otherColumns;
+    bool keyedByKeyAlone = true;
+    for (const auto& column : columns.value()) {
+        const bool visible = column.size() == 3 && column[2] == shared::SqlValue(std::int64_t{0});
+        if (!visible || (column[0] != key && column[0] != value)) return otherColumns;
+        // "pk" is the column's place in the primary key, 0 outside it.
+        keyedByKeyAlone = keyedByKeyAlone && column[1] == shared::SqlValue(std::int64_t{column[0] == key ? 1 : 0});
+    }
+    return keyedByKeyAlone ? std::string() : std::string("its key is not its primary key");
+}
 
 // What a reset gives a new user, on top of the codec's defaults: one block of popular distracting
 // websites, and its own choice of six options.
@@ -113,13 +152,34 @@ std::string resetDocumentText() {
     return document.dump();
 }
 
+// Whether what is found wrong with the file through `database` may move it aside. Not through a
+// connection opened as on read-only media: that takes no account of writes made underneath, so a
+// sound file can read as damaged through it.
+bool movesAsideWhatItFinds(const shared::Database& database) { return !database.openedImmutable(); }
+
+// Why "data-app.db" is moved aside while the settings are held, and the start of its new name.
+struct AsideReason {
+    std::string_view prefix;
+    std::string what;  // for the console, after the file's name
+};
+
+// The reason a failure found through `database` gives to move the file aside: a file that is no
+// database, or is damaged, can never take a save. Anything else (a lock, a full disk) passes.
+std::optional<AsideReason> asideReasonOf(const shared::SqlError& error, const shared::Database& database) {
+    if (!movesAsideWhatItFinds(database)) return std::nullopt;
+    if (error.notADatabase()) return AsideReason{kNotADatabasePrefix, "is no database (" + error.message + ")"};
+    if (error.damaged()) return AsideReason{kDamagedPrefix, "is damaged (" + error.message + ")"};
+    return std::nullopt;
+}
+
 // The settings row as read: a document, nothing to read, a value that cannot be read (kept in
 // `value` for the copy), or a read that failed (its error in `value`).
 struct RowRead {
     enum class Kind { loaded, absent, unreadable, failed } kind;
     std::string value;
-    bool text = false;          // the unreadable value is text
-    bool notADatabase = false;  // the read failed on a file that is no database
+    bool text = false;  // the unreadable value is text
+    // Why the read failed, when it did.
+    shared::SqlError error;
 };
 
 // The bytes of a stored value that is not text, as a copy holds them.
@@ -135,17 +195,17 @@ RowRead readSettingsRow(const platform::FileSystem& fileSystem, shared::Database
     const shared::SqlResult result = selectSettingsRowPatiently(database);
     if (!result.ok()) {
         return {RowRead::Kind::failed, describeReadFailure(fileSystem, database.file(), result.reason()), false,
-                result.reason().notADatabase()};
+                result.reason()};
     }
     const auto value = result.scalar();
-    if (!value || std::holds_alternative<std::monostate>(*value)) return {RowRead::Kind::absent, {}};
+    if (!value || std::holds_alternative<std::monostate>(*value)) return {RowRead::Kind::absent, {}, false, {}};
     const auto* text = std::get_if<std::string>(&*value);
-    if (!text) return {RowRead::Kind::unreadable, bytesOf(*value)};
+    if (!text) return {RowRead::Kind::unreadable, bytesOf(*value), false, {}};
     const auto json = shared::readStoredSettingsValue(*text);
     auto settings = json ? shared::decodeSettings(*json) : shared::failed("not a stored settings value");
-    if (!settings) return {RowRead::Kind::unreadable, *text, true};
+    if (!settings) return {RowRead::Kind::unreadable, *text, true, {}};
     currentSettings.replaceWithStored(std::move(*settings));
-    return {RowRead::Kind::loaded, {}};
+    return {RowRead::Kind::loaded, {}, false, {}};
 }
 
 void tellReadFailure(StorageContext& context, const std::string& error) {
@@ -156,15 +216,25 @@ void tellReadFailure(StorageContext& context, const std::string& error) {
 void load(StorageContext& context, bool resetWhenUnreadable) {
     auto database = context.databases.app.load();
     if (!database) return;
-    const RowRead row = readSettingsRow(context.fileSystem, *database, context.currentSettings);
-    if (row.kind == RowRead::Kind::failed) {
-        // Settings held in memory go into a new file in place of one that is no database; the save
-        // tells it.
-        if (row.notADatabase && context.currentSettings.copy()) {
+    // Settings held in memory go into a new file in place of one whose table is not the agent's,
+    // which the save moves aside and tells.
+    const bool held = context.currentSettings.loaded();
+    if (held && movesAsideWhatItFinds(*database)) {
+        const auto difference = settingsTableDifference(*database);
+        if (difference && !difference->empty()) {
             (void)saveSettings(context);
             return;
         }
-        // Whatever the file holds stays there: a lock passes, and a damaged file is the user's to recover.
+    }
+    const RowRead row = readSettingsRow(context.fileSystem, *database, context.currentSettings);
+    if (row.kind == RowRead::Kind::failed) {
+        // The same in place of one that is no database or is damaged.
+        if (held && asideReasonOf(row.error, *database)) {
+            (void)saveSettings(context);
+            return;
+        }
+        // Whatever the file holds stays there: a lock passes, and with no settings held a damaged
+        // file is all there is, the user's to recover.
         tellReadFailure(context, row.value);
         return;
     }
@@ -234,18 +304,20 @@ void removeOldCopies(StorageContext& context) {
     }
 }
 
-// Moves a "data-app.db" that is no database aside, so that the next reopening makes the file again;
-// false when it could not be moved (it then stays, and the save fails as it did).
-bool setAsideAppFile(StorageContext& context, Databases& databases, std::string_view error)
+// Moves "data-app.db" aside, so that the next reopening makes the file again; why it could not be
+// moved otherwise (it then stays, and the save fails as it did).
+platform::Done setAsideAppFile(StorageContext& context, Databases& databases, const AsideReason& reason)
     REQUIRES(databases.reopenMutex) {
     const auto folder = context.paths.sharedFolder();
-    const std::string stamped = std::string(kNotADatabasePrefix) + fileStamp(context.clock.now());
-    const auto aside = folder / newCopyName(namesStartingWith(context, kNotADatabasePrefix), stamped);
-    if (!context.fileSystem.renameRegularFile(folder / shared::kAppDatabaseFile, aside)) return false;
+    const std::string stamped = std::string(reason.prefix) + fileStamp(context.clock.now());
+    const auto aside = folder / newCopyName(namesStartingWith(context, reason.prefix), stamped);
+    if (auto moved = context.fileSystem.renameRegularFile(folder / shared::kAppDatabaseFile, aside); !moved) {
+        return moved;
+    }
     databases.appSetAside = true;
-    context.console << shared::kAppDatabaseFile << " is no database (" << error << "); it was moved aside to "
-                    << aside.string() << ", and the settings in use are stored in a new one." << std::endl;
-    return true;
+    context.console << shared::kAppDatabaseFile << " " << reason.what << "; it was moved aside to " << aside.string()
+                    << ", and the settings in use are stored in a new one." << std::endl;
+    return {};
 }
 
 // Why a save stored nothing, as the console tells it; empty when there is nothing to tell.
@@ -271,9 +343,7 @@ std::string_view resetSettingsDocument() {
     return text;
 }
 
-shared::SqlResult selectSettingsRow(shared::Database& database) {
-    return database.run(kReadSql, {std::string(kSettingsKey)});
-}
+shared::SqlResult selectSettingsRow(shared::Database& database) { return shared::selectSettingsRow(database); }
 
 shared::SqlResult selectSettingsRowPatiently(shared::Database& database) {
     shared::SqlResult result = selectSettingsRow(database);
@@ -282,8 +352,9 @@ shared::SqlResult selectSettingsRowPatiently(shared::Database& database) {
     return result;
 }
 
-bool writeSettingsRow(shared::Database& database, std::string value) {
-    return database.run(kWriteSql, {std::string(kSettingsKey), std::move(value)}).ok();
+bool writeSettingsRow(shared::Database& database, const std::string& value) {
+    return database.transaction([&](shared::Database::Transaction& step) { return writeAndReadBack(step, value); })
+        .ok();
 }
 
 std::optional<std::filesystem::path> keepUnreadableSettings(StorageContext& context, std::string_view value) {
@@ -371,7 +442,19 @@ SaveResult saveSettings(StorageContext& context) {
                         " was opened for reading only, as its folder cannot be written";
                 break;
             }
-            const shared::SqlResult written = database->run(kWriteSql, {std::string(kSettingsKey), value});
+            // The table's shape is looked at in the write's own transaction: another account can
+            // make it again at any time.
+            std::string difference;
+            const shared::SqlStatus written = database->transaction([&](shared::Database::Transaction& step) {
+                auto differs = settingsTableDifference(step);
+                if (!differs) return shared::SqlStatus{shared::Failed{differs.reason()}};
+                if (!differs->empty()) {
+                    difference = std::move(*differs);
+                    return shared::SqlStatus{shared::Failed{
+                        shared::SqlError{0, "the table settings is not the one the agent makes (" + difference + ")"}}};
+                }
+                return writeAndReadBack(step, value);
+            });
             if (written.ok()) {
                 context.currentSettings.markStored();
                 // The row is stored either way: what this leaves in the log the next tick copies.
@@ -381,9 +464,19 @@ SaveResult saveSettings(StorageContext& context) {
             }
             outcome = shared::Failed{SaveFailure::notWritten};
             error = written.reason().message;
-            // Only a file that is no database at all is moved: a damaged one is the user's to
-            // recover, and a lock passes.
-            const bool setAside = written.reason().notADatabase() && setAsideAppFile(context, context.databases, error);
+            // A file that can never take the save goes, with the settings held stored in a new one.
+            // A lock passes, and a full disk is freed.
+            auto aside = asideReasonOf(written.reason(), *database);
+            if (!difference.empty() && movesAsideWhatItFinds(*database)) {
+                aside = AsideReason{kOtherTablePrefix,
+                                    "holds a settings table the agent did not make (" + difference + ")"};
+            }
+            bool setAside = false;
+            if (aside) {
+                const auto moved = setAsideAppFile(context, context.databases, *aside);
+                setAside = static_cast<bool>(moved);
+                if (!setAside) error += "; it could not be moved aside: " + moved.reason();
+            }
             if (!setAside && !written.reason().fileMoved()) break;
         }
     }

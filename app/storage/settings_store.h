@@ -24,18 +24,26 @@ inline constexpr std::size_t kUnreadableCopiesKept = 5;
 // Where "data-app.db" goes when it is found to be no database while the agent holds the settings,
 // followed by the local date and time: its place is taken by a new file holding those settings.
 inline constexpr std::string_view kNotADatabasePrefix = "data-app.db.not-a-database-";
+// The same for a database found damaged, kept so for a later recovery; its copies are not those
+// of kUnreadableCopyPrefix and count nothing against them.
+inline constexpr std::string_view kDamagedPrefix = "data-app.db.damaged-";
+// The same for one whose table "settings" is not the one the agent makes (made again by another
+// account as a view, or without its key).
+inline constexpr std::string_view kOtherTablePrefix = "data-app.db.other-table-";
 
 // The document a reset stores, in plain form: the codec's defaults with a first block of websites
 // and a few options of its own.
 std::string_view resetSettingsDocument();
 
-// The query of the row "settings": its value is the first column of the first row.
+// The query of the row "settings" (shared::selectSettingsRow): its value is the first column of the
+// only row.
 shared::SqlResult selectSettingsRow(shared::Database& database);
 // The same query, asked again while it fails (see kPatientReadAttempts).
 shared::SqlResult selectSettingsRowPatiently(shared::Database& database);
 
-// Inserts the row "settings" with `value`, replacing the row there is; false when that failed.
-[[nodiscard]] bool writeSettingsRow(shared::Database& database, std::string value);
+// Inserts the row "settings" with `value`, replacing the row there is, and reads it back in the
+// same transaction; false when that failed or the row read back is not `value`.
+[[nodiscard]] bool writeSettingsRow(shared::Database& database, const std::string& value);
 
 // Keeps a settings value that is about to be replaced because it cannot be read: a new file
 // "data-app.db.unreadable-<local date and time>" (0600) beside the database, named in one console
@@ -47,11 +55,14 @@ std::optional<std::filesystem::path> keepUnreadableSettings(StorageContext& cont
 // the settings silently. A value that cannot be read (not text, not in either stored form, not a
 // document) is first kept aside (keepUnreadableSettings) and then reset; the reset message is
 // printed for text once the reset has succeeded. An earlier version's document left by a
-// conversion that could not be stored is converted in memory and saved instead. A read that keeps failing (a locked or
-// damaged file) changes nothing and says so on the console. Without a connection nothing happens, and nothing either
-// while the document in memory holds a change whose save failed (until a save stores it: a reload would drop it) or
-// while a start-up step the row depends on is undone (Databases::settingsStepsUndone), when the row is only read to
-// tell on the console why it cannot be.
+// conversion that could not be stored is converted in memory and saved instead. A read that keeps
+// failing (a locked or damaged file, the row "settings" more than once) changes nothing and says so
+// on the console; while the settings are held, a file that is no database, is damaged, or whose
+// table is not the agent's is moved aside and made again by a save instead (saveSettings). Without
+// a connection nothing happens, and nothing either while the document in memory holds a change
+// whose save failed (until a save stores it: a reload would drop it) or while a start-up step the
+// row depends on is undone (Databases::settingsStepsUndone), when the row is only read to tell on
+// the console why it cannot be.
 void loadSettings(StorageContext& context);
 
 // The start of the console line a failed save prints, followed by the reason.
@@ -65,11 +76,15 @@ enum class SaveFailure { nothingLoaded, noConnection, notEncodable, notWritten }
 using SaveResult = shared::Result<void, SaveFailure>;
 
 // Stores a copy of the current settings in scrambled form, marks it stored and copies the log into
-// the file, so that the file alone holds it. A "data-app.db" that is no database at all (another
-// file moved over it) is moved aside (kNotADatabasePrefix) and made again with the document, each
-// told in one console line; the same when a load finds it so while the document is held. Saves run one at a time; a
-// save asked for while another runs waits and then stores the document as it is by then. A file that was removed or
-// replaced under the agent, or could not be opened, is opened again first (reopenMovedDatabases);
+// the file, so that the file alone holds it. It counts as stored only when the row read back in
+// the write's transaction is the one written. A "data-app.db" that can never take it is moved aside
+// and made again with the document, each told in one console line: one that is no database at all
+// (another file moved over it; kNotADatabasePrefix), one found damaged (kDamagedPrefix), or one
+// whose table "settings" is not the agent's (kOtherTablePrefix), which each save looks at; the same
+// when a load finds it so while the document is held. Where it cannot be moved the save fails, and
+// says why. Saves run one at a time; a save asked for while another runs waits and then stores
+// the document as it is by then. A file that was removed or replaced under the agent, or could
+// not be opened, is opened again first (reopenMovedDatabases);
 // while it cannot be, or waits for a reader of the old one, nothing is written or counts as stored.
 // A document that could not be stored stays in memory for the next save; the first failure of a
 // series prints one console line (another only when the reason changes), and the save that ends it

@@ -43,8 +43,8 @@ struct Databases {
     // Let go of on purpose (sleep, a locked screen) until the next createAndOpenDatabases: absent
     // handles are not opened by the writers meanwhile.
     bool released GUARDED_BY(reopenMutex) = false;
-    // "data-app.db" was moved aside for not being a database: the file opened at its path next is
-    // told as made again.
+    // "data-app.db" was moved aside as one that can never take a save (no database, damaged, its
+    // table not the agent's): the file opened at its path next is told as made again.
     bool appSetAside GUARDED_BY(reopenMutex) = false;
     // Whether any file has been open: only then is a missing shared folder made again.
     bool openedOnce GUARDED_BY(reopenMutex) = false;

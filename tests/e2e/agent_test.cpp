@@ -20,6 +20,7 @@
 #include "tests/support/app_bundle.h"
 #include "tests/support/local_http_server.h"
 #include "tests/support/poll.h"
+#include "tests/support/refused_rows.h"
 #include "tests/support/temp_root.h"
 
 namespace stillmoor::testing {
@@ -205,7 +206,7 @@ TEST_F(AgentTest, DatabaseOfTheOlderLayoutIsMigratedAtStartUp) {
     EXPECT_EQ(stored->blocks["Legacy"].web, std::vector<std::string>{"old.example"});
 }
 
-// The earlier version's settings, whose import the file refuses at the start (a trigger here; a
+// The earlier version's settings, whose import the file refuses at the start (a constraint here; a
 // full disk alike): nothing is reset over them, every command says the settings are tried again,
 // and the import is made, and the settings are in use, once the file takes it, without a restart.
 TEST_F(AgentTest, ALegacyImportRefusedAtTheStartIsMadeOnceTheFileTakesItWithoutARestart) {
@@ -223,15 +224,12 @@ TEST_F(AgentTest, ALegacyImportRefusedAtTheStartIsMadeOnceTheFileTakesItWithoutA
     ASSERT_TRUE(opened.ok()) << opened.reason();
     auto& database = *opened.value();
     ASSERT_TRUE(database.run(storage::createTableSql(storage::settingsTable())).ok());
-    ASSERT_TRUE(database
-                    .run("CREATE TRIGGER refused BEFORE INSERT ON settings WHEN instr(NEW.value, 'lists') "
-                         "BEGIN SELECT RAISE(ABORT, 'full'); END")
-                    .ok());
+    ASSERT_TRUE(refuseRowsUnless(database.file(), "settings", "instr(value, 'lists') = 0"));
 
     startAgent();
     EXPECT_EQ(client({"-list-blocks"}).output, std::string(shell::kSettingsNotLoadedReply) + "\n");
     EXPECT_FALSE(database.run("SELECT value FROM settings WHERE key = 'settings'").scalar());
-    ASSERT_TRUE(database.run("DROP TRIGGER refused").ok());
+    ASSERT_TRUE(acceptEveryRow(database.file(), "settings"));
 
     ASSERT_TRUE(pollUntil([&] { return client({"-list-blocks"}).output.find("\nLegacy\n") != std::string::npos; }))
         << agent->output();

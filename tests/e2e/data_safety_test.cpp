@@ -17,6 +17,7 @@
 #include "tests/e2e/agent_process.h"
 #include "tests/support/decoded_settings.h"
 #include "tests/support/poll.h"
+#include "tests/support/refused_rows.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/unwritable_files.h"
 
@@ -403,15 +404,10 @@ TEST_F(DataSafetyTest, ALogRemovedUnderTheAgentLosesNothingAndRelaysStartedSince
 TEST_F(DataSafetyTest, ASaveRefusedIsStoredOnceItCanWithoutAnotherSave) {
     startAgent();
     ASSERT_EQ(client({"-add-block", "Work"}), "\n");
-    auto refusing = shared::Database::open(appDatabase(), shared::Database::Access::readWrite);
-    ASSERT_TRUE(refusing.ok());
-    ASSERT_TRUE(refusing.value()
-                    ->run("CREATE TRIGGER refuse BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'full'); END")
-                    .ok());
+    ASSERT_TRUE(refuseRowsUnless(appDatabase(), "settings", "0"));
 
     EXPECT_EQ(client({"-add-block", "Lost1"}), std::string(shell::kNotStoredReply) + "\n");
-    ASSERT_TRUE(refusing.value()->run("DROP TRIGGER refuse").ok());
-    refusing.value().reset();
+    ASSERT_TRUE(acceptEveryRow(appDatabase(), "settings"));
     stopAgent();
 
     startAgent();

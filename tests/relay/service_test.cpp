@@ -19,6 +19,7 @@
 #include "tests/relay/relay_databases.h"
 #include "tests/relay/relay_fixture.h"
 #include "tests/support/named_pipes.h"
+#include "tests/support/refused_rows.h"
 #include "tests/support/unwritable_files.h"
 
 namespace stillmoor::relay {
@@ -146,6 +147,28 @@ TEST_F(ServiceTest, AnUnreadableStoredValueKeepsTheLastGoodSettings) {
         service.loadServiceSettings();
         EXPECT_EQ(service.settings(), oneBlock()) << value;
     }
+}
+
+// Another account made the table "settings" again without its key and put a row "settings" of its
+// own before the agent's: the relay read the first and sent its browser no block. A row that is
+// not the only one of its key is no row to read.
+TEST_F(ServiceTest, ARowThatIsNotTheOnlyOneOfItsKeyKeepsTheLastGoodSettings) {
+    files_db_.store(oneBlock());
+    auto& service = start();
+    const std::string planted =
+        shared::encodeStoredSettings(shared::encodeSettings(shared::Settings{}).value(), shared::kStoredSettingsShift);
+    for (const std::string sql : {"ALTER TABLE settings RENAME TO old", "CREATE TABLE settings (key TEXT, value TEXT)",
+                                  "INSERT INTO settings VALUES ('settings', ?1)",
+                                  "INSERT INTO settings SELECT key, value FROM old", "DROP TABLE old"}) {
+        ASSERT_TRUE(files_db_.app
+                        ->run(sql, sql.find("?1") == std::string::npos ? std::vector<shared::SqlValue>{}
+                                                                       : std::vector<shared::SqlValue>{planted})
+                        .ok())
+            << sql;
+    }
+
+    service.loadServiceSettings();
+    EXPECT_EQ(service.settings(), oneBlock());
 }
 
 TEST_F(ServiceTest, ANewMinuteRebuildsFromItsThirdSecondAndWritesStatisticsAtOnce) {
@@ -577,7 +600,8 @@ TEST_F(ServiceTest, ChangedTheEndOfInputWritesWhatWasCountedBeforeExiting) {
 TEST_F(ServiceTest, CountsARefusedWriteKeptLandUnderTheirOwnMinutes) {
     start();
     tickSeconds(4, 58, 59);
-    files_db_.browserSql("CREATE TRIGGER refuse BEFORE INSERT ON stats BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    // The zero row a count starts from is taken, and the count added to it refused.
+    ASSERT_TRUE(testing::refuseRowsUnless(files_db_.file("data-browser.db"), "stats", "seconds = 0"));
     service_->handleMessage(R"("stats@a.com")");
     service_->handleMessage(R"("blocked@b.com")");
     tickSeconds(5, 0, 0);
@@ -586,7 +610,7 @@ TEST_F(ServiceTest, CountsARefusedWriteKeptLandUnderTheirOwnMinutes) {
     tickSeconds(6, 0, 0);
     EXPECT_EQ(browserRows("SELECT COUNT(*) FROM statsBlocked"), (std::vector<shared::SqlRow>{{std::int64_t{0}}}));
 
-    files_db_.browserSql("DROP TRIGGER refuse");
+    ASSERT_TRUE(testing::acceptEveryRow(files_db_.file("data-browser.db"), "stats"));
     service_->handleMessage(R"("stats@a.com")");
     tickSeconds(7, 0, 0);
     EXPECT_TRUE(service_->counters().empty());
@@ -602,7 +626,8 @@ TEST_F(ServiceTest, CountsARefusedWriteKeptLandUnderTheirOwnMinutes) {
 // More than a day of refused writes: the oldest minutes are merged into the next, nothing is lost.
 TEST_F(ServiceTest, MinutesKeptPastTheirCapMergeOldestFirst) {
     start();
-    files_db_.browserSql("CREATE TRIGGER refuse BEFORE INSERT ON stats BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    // The zero row a count starts from is taken, and the count added to it refused.
+    ASSERT_TRUE(testing::refuseRowsUnless(files_db_.file("data-browser.db"), "stats", "seconds = 0"));
     const Date first = tuesday(12, 5);
     clock_.set(first);
     for (std::size_t minute = 0; minute < shared::kMostKeptMinutes + 2; ++minute) {
@@ -610,7 +635,7 @@ TEST_F(ServiceTest, MinutesKeptPastTheirCapMergeOldestFirst) {
         service_->flushBrowserStats();
         clock_.advance(60);
     }
-    files_db_.browserSql("DROP TRIGGER refuse");
+    ASSERT_TRUE(testing::acceptEveryRow(files_db_.file("data-browser.db"), "stats"));
     service_->flushBrowserStats();
 
     const auto rows = browserRows("SELECT date, seconds FROM stats ORDER BY date");

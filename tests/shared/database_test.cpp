@@ -67,6 +67,37 @@ TEST_F(DatabaseTest, FailedStatementsReportSqliteErrors) {
     EXPECT_EQ(db->run("").scalar(), std::nullopt);
 }
 
+// Every account can write the shared files: SQL another program stored in one never runs in a
+// connection's statements, and the schema cannot be written through one. Its own temporary
+// triggers, which no other process can make, still run.
+TEST_F(DatabaseTest, NoSqlStoredInTheFileRunsInTheConnection) {
+    {
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(file_.c_str(), &other), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(other,
+                               "CREATE TABLE t (a); CREATE TABLE seen (a); "
+                               "CREATE TRIGGER planted AFTER INSERT ON t BEGIN INSERT INTO seen VALUES (NEW.a); END; "
+                               "CREATE VIEW v AS SELECT a FROM t",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(other);
+    }
+    auto db = open();
+    ASSERT_TRUE(db->run("INSERT INTO t VALUES (1)").ok());
+    EXPECT_EQ(db->run("SELECT count(*) FROM seen").scalar(), SqlValue(std::int64_t{0}));
+    const auto viewed = db->run("SELECT a FROM v");
+    ASSERT_FALSE(viewed.ok());
+    EXPECT_EQ(viewed.reason().message, "access to view \"v\" prohibited");
+    EXPECT_EQ(db->run("PRAGMA trusted_schema").scalar(), SqlValue(std::int64_t{0}));
+    ASSERT_TRUE(db->run("PRAGMA writable_schema = ON").ok());
+    EXPECT_FALSE(db->run("UPDATE sqlite_master SET sql = sql").ok());
+
+    ASSERT_TRUE(
+        db->run("CREATE TEMP TRIGGER own AFTER INSERT ON main.t BEGIN INSERT INTO seen VALUES (NEW.a); END").ok());
+    ASSERT_TRUE(db->run("INSERT INTO t VALUES (2)").ok());
+    EXPECT_EQ(db->run("SELECT a FROM seen").value(), std::vector<SqlRow>{{std::int64_t{2}}});
+}
+
 TEST_F(DatabaseTest, ForEachRowRunsTheStatementForEachBindingSetAndHandsOverRowsInPlace) {
     auto db = open();
     ASSERT_TRUE(db->run("CREATE TABLE t (k, v)").ok());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace stillmoor::testing {
@@ -21,6 +22,13 @@ inline std::vector<std::string> sortedLines(const std::string& printed) {
 inline long printedLines(const std::string& printed, const std::string& line) {
     const auto lines = sortedLines(printed);
     return static_cast<long>(std::count(lines.begin(), lines.end(), line));
+}
+
+// How many times `part` stands in `printed`, not overlapping.
+inline std::size_t timesPrinted(const std::string& printed, std::string_view part) {
+    std::size_t found = 0;
+    for (auto at = printed.find(part); at != std::string::npos; at = printed.find(part, at + part.size())) ++found;
+    return found;
 }
 
 }  // namespace stillmoor::testing

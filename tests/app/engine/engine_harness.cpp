@@ -42,9 +42,10 @@ Date at(int year, int month, int day, int hour, int minute, int second) {
 
 void EventLog::watchSaves(std::shared_ptr<shared::Database> database) {
     database_ = std::move(database);
-    EXPECT_TRUE(database_->run("CREATE TABLE saveLog (id INTEGER PRIMARY KEY AUTOINCREMENT, value TEXT)").ok());
+    // The connection's own: a trigger stored in the file never fires.
+    EXPECT_TRUE(database_->run("CREATE TEMP TABLE saveLog (id INTEGER PRIMARY KEY AUTOINCREMENT, value TEXT)").ok());
     EXPECT_TRUE(database_
-                    ->run("CREATE TRIGGER logSaves AFTER INSERT ON settings BEGIN "
+                    ->run("CREATE TEMP TRIGGER logSaves AFTER INSERT ON main.settings BEGIN "
                           "INSERT INTO saveLog (value) VALUES (NEW.value); END")
                     .ok());
 }

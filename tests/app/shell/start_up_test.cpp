@@ -13,6 +13,8 @@
 #include "app/storage/migrations.h"
 #include "app/storage/settings_store.h"
 #include "tests/support/fake_shell.h"
+#include "tests/support/printed_lines.h"
+#include "tests/support/refused_rows.h"
 
 // An agent that could not read its settings at start-up reads them once it can, without a restart.
 namespace stillmoor::shell {
@@ -23,12 +25,6 @@ const std::string kLegacyText =
     "@@@@@unread@@@@@null"
     "@@@@@a@@@@b@@@@c@@@@d@@@@e@@@@f@@@@0"
     "@@@@@false@@@@p1@@@@p2@@@@false@@@@true@@@@true";
-
-std::size_t count(const std::string& text, std::string_view part) {
-    std::size_t found = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++found;
-    return found;
-}
 
 class StartUpTest : public ::testing::Test {
 protected:
@@ -92,7 +88,7 @@ TEST_F(StartUpTest, SettingsUnreadableAtStartAreReadAutostartedAndShownOnceTheyC
     application.startUp();
     EXPECT_FALSE(document());
     const std::string failed = agent.console.str();
-    EXPECT_EQ(count(failed, std::string(kSettingsNotLoadedLine) + "\n"), 1u) << failed;
+    EXPECT_EQ(testing::timesPrinted(failed, std::string(kSettingsNotLoadedLine) + "\n"), 1u) << failed;
     tick();
     tick();
     EXPECT_FALSE(document());
@@ -121,13 +117,8 @@ TEST_F(StartUpTest, SettingsUnreadableAtStartAreReadAutostartedAndShownOnceTheyC
 TEST_F(StartUpTest, APendingLegacyImportIsNeverResetOverAndIsLoadedOnceStored) {
     leaveFiles(std::nullopt);
     ASSERT_TRUE(agent.standardDefaults.set(storage::kLegacySettingsKey, kLegacyText));
-    {
-        auto app = shared::Database::open(appFile(), shared::Database::Access::readWrite).value();
-        // Only the version-3 document is refused: the defaults of a reset would pass.
-        ASSERT_TRUE(app->run("CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN NEW.value LIKE '{\"lists\"%' "
-                             "BEGIN SELECT RAISE(ABORT, 'full'); END")
-                        .ok());
-    }
+    // Only the version-3 document is refused: the defaults of a reset would pass.
+    ASSERT_TRUE(testing::refuseRowsUnless(appFile(), "settings", "value NOT LIKE '{\"lists\"%'"));
 
     application.startUp();
     tick();
@@ -135,15 +126,14 @@ TEST_F(StartUpTest, APendingLegacyImportIsNeverResetOverAndIsLoadedOnceStored) {
     EXPECT_TRUE(agent.standardDefaults.value(storage::kLegacySettingsKey));
     EXPECT_EQ(agent.console.str().find(storage::kSettingsResetMessage), std::string::npos);
 
-    auto app = agent.state->agent.databases.app.load();
-    ASSERT_TRUE(app->run("DROP TRIGGER refuse").ok());
-    app.reset();
+    ASSERT_TRUE(testing::acceptEveryRow(appFile(), "settings"));
     tick();
     ASSERT_TRUE(document());
     EXPECT_EQ(document()->blocks.at("Work").web, (std::vector<std::string>{"a.example", "b.example"}));
     EXPECT_FALSE(document()->blocks.contains("Distractions"));
     EXPECT_FALSE(agent.standardDefaults.value(storage::kLegacySettingsKey));
-    EXPECT_EQ(count(agent.console.str(), "kept in the user defaults for another try"), 1u) << agent.console.str();
+    EXPECT_EQ(testing::timesPrinted(agent.console.str(), "kept in the user defaults for another try"), 1u)
+        << agent.console.str();
 }
 
 // A link, a folder or a named pipe in place of a statistics file held the settings back: the block
@@ -195,10 +185,10 @@ TEST_P(StatisticsFileInTheWayTest, HoldsNeitherTheSettingsNorTheEngineBackAndIsT
     const std::string told = agent.console.str();
     const std::string line = "Error creating database: " + std::string(GetParam().name) + ": " +
                              std::string(GetParam().why) + "." + std::string(storage::kStatisticsNotWritten) + "\n";
-    EXPECT_EQ(count(told, line), 1u) << told;
-    EXPECT_EQ(count(told, GetParam().name), 1u) << told;
-    EXPECT_EQ(count(told, "could be opened"), 0u) << told;
-    EXPECT_EQ(count(told, kSettingsNotLoadedLine), 0u) << told;
+    EXPECT_EQ(testing::timesPrinted(told, line), 1u) << told;
+    EXPECT_EQ(testing::timesPrinted(told, GetParam().name), 1u) << told;
+    EXPECT_EQ(testing::timesPrinted(told, "could be opened"), 0u) << told;
+    EXPECT_EQ(testing::timesPrinted(told, kSettingsNotLoadedLine), 0u) << told;
     EXPECT_FALSE(agent.state->agent.databases.settingsStepsUndone);
 
     // Out of the way: the file is opened at the next tick, and its statistics go into it.

@@ -221,7 +221,8 @@ TEST_F(LegacyImportTest, TheKeysStayWhenWhatTheyAskForCannotBeStoredAndTheConsol
     const auto app = databases_.app.load();
     // The file refuses every write of the settings row, as a full disk would.
     ASSERT_TRUE(
-        app->run("CREATE TRIGGER refused BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'full'); END").ok());
+        app->run("CREATE TEMP TRIGGER refused BEFORE INSERT ON main.settings BEGIN SELECT RAISE(ABORT, 'full'); END")
+            .ok());
     for (const auto& c : cases) {
         console_.str("");
         ASSERT_TRUE(defaults_.set(kLegacySettingsKey, kLegacyText));

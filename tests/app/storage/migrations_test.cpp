@@ -348,7 +348,7 @@ std::string savedDefaults(const std::function<void(shared::Settings&)>& change) 
     return shared::encodeStoredSettings(*shared::encodeSettings(settings), 42);
 }
 
-// A write of the imported settings refused (a trigger here; a full disk or a lock at that moment
+// A write of the imported settings refused (a trigger of the connection here; a full disk or a lock at that moment
 // alike) leaves the legacy keys, and the import with its conversion is tried again at the next
 // start while the row holds nothing saved since; what the user saved is never replaced.
 TEST_F(MigrationsTest, ALegacyImportWhoseWriteFailedIsTriedAgainAtALaterStartUnlessSettingsWereSavedSince) {
@@ -379,9 +379,11 @@ TEST_F(MigrationsTest, ALegacyImportWhoseWriteFailedIsTriedAgainAtALaterStartUnl
         Installation installation(root_.path() / std::to_string(i));
         ASSERT_TRUE(installation.defaults.set(kLegacySettingsKey, kLegacyWorkText));
         installation.openAndCreateTables();
-        ASSERT_TRUE(installation.app()
-                        .run("CREATE TRIGGER refused BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'full'); END")
-                        .ok());
+        ASSERT_TRUE(
+            installation.app()
+                .run(
+                    "CREATE TEMP TRIGGER refused BEFORE INSERT ON main.settings BEGIN SELECT RAISE(ABORT, 'full'); END")
+                .ok());
         migrateDatabases(installation.context, installation.defaults, installation.clock);
         ASSERT_EQ(installation.app().userVersion(), kSchemaVersion) << c.what;
         ASSERT_EQ(installation.defaults.string(kLegacySettingsKey), kLegacyWorkText) << c.what;
@@ -416,7 +418,7 @@ TEST_F(MigrationsTest, ALegacyImportWhoseWriteFailedIsTriedAgainAtALaterStartUnl
     }
 }
 
-// The import written but its conversion refused (a trigger on the current document here; a full
+// The import written but its conversion refused (a trigger of the connection on the current document here; a full
 // disk alike): the version-3 row stays and is converted at the next start, whether the legacy keys
 // are still there or an earlier program already removed them.
 TEST_F(MigrationsTest, AConversionThatCouldNotBeStoredIsMadeAtTheNextStart) {
@@ -425,10 +427,11 @@ TEST_F(MigrationsTest, AConversionThatCouldNotBeStoredIsMadeAtTheNextStart) {
         Installation installation(root_.path() / what);
         ASSERT_TRUE(installation.defaults.set(kLegacySettingsKey, kLegacyWorkText));
         installation.openAndCreateTables();
-        ASSERT_TRUE(installation.app()
-                        .run("CREATE TRIGGER refused BEFORE INSERT ON settings WHEN instr(NEW.value, '\"blocks\"') "
-                             "BEGIN SELECT RAISE(ABORT, 'full'); END")
-                        .ok());
+        ASSERT_TRUE(
+            installation.app()
+                .run("CREATE TEMP TRIGGER refused BEFORE INSERT ON main.settings WHEN instr(NEW.value, '\"blocks\"') "
+                     "BEGIN SELECT RAISE(ABORT, 'full'); END")
+                .ok());
 
         migrateDatabases(installation.context, installation.defaults, installation.clock);
 
@@ -462,10 +465,11 @@ TEST_F(MigrationsTest, AConversionThatCouldNotBeStoredIsUsedAndStoredOnceTheFile
     Installation& installation = installation_;
     ASSERT_TRUE(installation.defaults.set(kLegacySettingsKey, kLegacyWorkText));
     installation.openAndCreateTables();
-    ASSERT_TRUE(installation.app()
-                    .run("CREATE TRIGGER refused BEFORE INSERT ON settings WHEN instr(NEW.value, '\"lists\"') = 0 "
-                         "BEGIN SELECT RAISE(ABORT, 'full'); END")
-                    .ok());
+    ASSERT_TRUE(
+        installation.app()
+            .run("CREATE TEMP TRIGGER refused BEFORE INSERT ON main.settings WHEN instr(NEW.value, '\"lists\"') = 0 "
+                 "BEGIN SELECT RAISE(ABORT, 'full'); END")
+            .ok());
 
     migrateDatabases(installation.context, installation.defaults, installation.clock);
     loadSettings(installation.context);

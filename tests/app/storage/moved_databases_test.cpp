@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "app/storage/migrations.h"
+#include "platform/fake/fake_file_system.h"
 #include "platform/fake/fake_user_defaults.h"
+#include "platform/local_calendar.h"
 #include "tests/app/storage/storage_fixture.h"
 #include "tests/support/unwritable_files.h"
 
@@ -50,6 +52,29 @@ protected:
         createAndOpenDatabases(context);
         loadSettings(context);
         return settings.copy();
+    }
+
+    static std::string contentsOf(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // The files of the shared folder whose names begin with `prefix`.
+    std::vector<std::string> namesStartingWith(std::string_view prefix) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            if (entry.path().filename().string().starts_with(prefix)) names.push_back(entry.path().filename());
+        }
+        return names;
+    }
+
+    // The local date and time of the test's clock as names of files set aside carry it.
+    std::string fileStampNow() const {
+        const auto local = platform::local_calendar::components(clock_.now());
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d-%02d%02d%02d", local.year, local.month, local.day,
+                      local.hour, local.minute, local.second);
+        return stamp;
     }
 
     void changeTheDocument(const std::string& site) {
@@ -228,7 +253,7 @@ TEST_F(MovedDatabasesTest, ASettingsFileReplacedByOneThatIsNoDatabaseIsMovedAsid
     EXPECT_TRUE(fs::exists(file("data-app.db.not-a-database-2026-03-01-130000-001"))) << console_.str();
     EXPECT_EQ(documentAtThePath(), currentSettings_.copy());
 
-    // A database whose pages are damaged is not moved.
+    // A database whose pages are damaged goes too, under a name of its own, for a later recovery.
     console_.str("");
     {
         std::fstream damaged(file(shared::kAppDatabaseFile), std::ios::in | std::ios::out | std::ios::binary);
@@ -236,36 +261,195 @@ TEST_F(MovedDatabasesTest, ASettingsFileReplacedByOneThatIsNoDatabaseIsMovedAsid
         damaged << std::string(3000, '\xff');
     }
     releaseDatabases(databases_);
+    const std::string damaged = contentsOf(file(shared::kAppDatabaseFile));
     createAndOpenDatabases(context_);
     changeTheDocument("damaged.example.com");
-    EXPECT_EQ(failureOf(saveSettings(context_)), SaveFailure::notWritten);
-    EXPECT_EQ(console_.str().find("moved aside"), std::string::npos) << console_.str();
-    EXPECT_EQ(fs::directory_iterator(folder_) == fs::directory_iterator(), false);
-    std::size_t asideCount = 0;
-    for (const auto& entry : fs::directory_iterator(folder_)) {
-        asideCount += entry.path().filename().string().starts_with(kNotADatabasePrefix);
+    ASSERT_TRUE(saveSettings(context_));
+    const auto damagedAside = file("data-app.db.damaged-2026-03-01-130000");
+    EXPECT_EQ(console_.str(), "data-app.db is damaged (database disk image is malformed); it was moved aside to " +
+                                  damagedAside.string() +
+                                  ", and the settings in use are stored in a new one.\n"
+                                  "data-app.db was made again at " +
+                                  path + ".\n");
+    EXPECT_EQ(contentsOf(damagedAside), damaged);
+    EXPECT_EQ(documentAtThePath(), currentSettings_.copy());
+    EXPECT_EQ(namesStartingWith(kNotADatabasePrefix).size(), 2u);
+    EXPECT_EQ(namesStartingWith(kDamagedPrefix).size(), 1u);
+    EXPECT_TRUE(namesStartingWith(kUnreadableCopyPrefix).empty());
+}
+
+// A copy of the settings file cut short moved over it while the agent held the settings: every save
+// failed as "database disk image is malformed" for good, every change was lost at the stop, and
+// relays started since had no settings to read. It is moved aside within a tick, without a change,
+// and the file made again with the settings held.
+TEST_F(MovedDatabasesTest, ACutCopyMovedOverTheSettingsFileIsMovedAsideAndTheFileMadeAgain) {
+    const std::string path = file(shared::kAppDatabaseFile).string();
+    for (const std::uintmax_t size : {std::uintmax_t{50}, std::uintmax_t{4096}}) {
+        SCOPED_TRACE(size);
+        const auto cut = root_.path() / "cut";
+        fs::copy_file(path, cut, fs::copy_options::overwrite_existing);
+        fs::resize_file(cut, size);
+        const std::string cutBytes = contentsOf(cut);
+        fs::rename(cut, path);
+        console_.str("");
+
+        keepDatabasesAtTheirPaths(context_);
+
+        const auto aside = file(std::string(kDamagedPrefix) + "2026-03-01-130000" + (size == 50 ? "" : "-001"));
+        EXPECT_EQ(console_.str(),
+                  "data-app.db was removed or replaced while in use; it was opened again at " + path +
+                      ".\n"
+                      "data-app.db is damaged (database disk image is malformed); it was moved aside to " +
+                      aside.string() +
+                      ", and the settings in use are stored in a new one.\n"
+                      "data-app.db was made again at " +
+                      path + ".\n");
+        EXPECT_EQ(contentsOf(aside), cutBytes);
+        EXPECT_EQ(documentAtThePath(), currentSettings_.copy());
+        EXPECT_FALSE(currentSettings_.saveFailedSinceStored());
     }
-    EXPECT_EQ(asideCount, 2u);
+}
+
+// Where the file cannot be moved aside (a folder that cannot be written), the save fails and the
+// console says why, once; once it can be moved, the next tick stores the settings held.
+TEST_F(MovedDatabasesTest, ASettingsFileThatCannotBeMovedAsideFailsTheSaveSayingWhy) {
+    platform::FailingFileSystem files(platform::realFileSystem());
+    StorageContext context{paths_, files, databases_, currentSettings_, alerts_, console_, clock_};
+    const auto path = file(shared::kAppDatabaseFile);
+    files.fail(platform::FileOperation::renameRegularFile, path, "Permission denied");
+    const auto made = root_.path() / "made";
+    std::ofstream(made) << std::string(4096, 'x');
+    fs::rename(made, path);
+    changeTheDocument("kept.example.com");
+
+    EXPECT_EQ(failureOf(saveSettings(context)), SaveFailure::notWritten);
+    tendDatabases(context);
+    EXPECT_EQ(console_.str(), "data-app.db was removed or replaced while in use; it was opened again at " +
+                                  path.string() +
+                                  ".\n"
+                                  "Error saving your settings: file is not a database; it could not be moved aside: "
+                                  "Permission denied. The change is kept until the next save.\n");
+
+    files.clearFailures();
+    console_.str("");
+    tendDatabases(context);
+    EXPECT_NE(console_.str().find("it was moved aside to"), std::string::npos) << console_.str();
+    EXPECT_NE(console_.str().find(std::string(kSettingsStoredAgainLine) + "\n"), std::string::npos) << console_.str();
+    EXPECT_EQ(documentAtThePath(), currentSettings_.copy());
+}
+
+// Another program made the table "settings" again otherwise than the agent makes it, while the agent
+// held the settings: its saves went into it and said "saved", while nothing reached the row the
+// relays read (a view swallowing every write, a table without its key gathering rows). Such a file
+// is never saved into: it is moved aside and made again with the settings held, by a save or by a
+// load. A table of the agent's shape with a constraint of its own is saved into as it is.
+TEST_F(MovedDatabasesTest, ASettingsTableMadeAgainOtherwiseIsMovedAsideAndTheFileMadeAgain) {
+    const std::string renamed = "ALTER TABLE settings RENAME TO old; ";
+    const std::string refilled = "; INSERT INTO settings (key, value) SELECT key, value FROM old; DROP TABLE old";
+    struct Case {
+        const char* what;
+        std::string sql;
+        std::string difference;
+    };
+    const Case cases[] = {
+        {"a view swallowing every write",
+         renamed + "CREATE VIEW settings AS SELECT key, value FROM old; "
+                   "CREATE TRIGGER swallow INSTEAD OF INSERT ON settings BEGIN SELECT 1; END",
+         "it is a view"},
+        {"a table without its key", renamed + "CREATE TABLE settings (key TEXT, value TEXT)" + refilled,
+         "its key is not its primary key"},
+        {"a key of both columns",
+         renamed + "CREATE TABLE settings (key TEXT, value TEXT, PRIMARY KEY (key, value))" + refilled,
+         "its key is not its primary key"},
+        {"the value as the key", renamed + "CREATE TABLE settings (key TEXT, value TEXT PRIMARY KEY)" + refilled,
+         "its key is not its primary key"},
+        {"a column more",
+         renamed + "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT, more DEFAULT 1)" + refilled,
+         "its columns are not key and value"},
+        {"a generated column",
+         renamed + "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT, more AS (1))" + refilled,
+         "its columns are not key and value"},
+        {"a virtual table", "DROP TABLE settings; CREATE VIRTUAL TABLE settings USING fts5(key, value)",
+         "it is a virtual or shadow table"},
+    };
+    const std::string path = file(shared::kAppDatabaseFile).string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clock_.advance(1);
+        asAnotherProgram(shared::kAppDatabaseFile, c.sql);
+        changeTheDocument(std::string(c.what) + ".example");
+        console_.str("");
+
+        ASSERT_TRUE(saveSettings(context_));
+
+        const auto aside = file(std::string(kOtherTablePrefix) + fileStampNow());
+        EXPECT_EQ(console_.str(), "data-app.db holds a settings table the agent did not make (" + c.difference +
+                                      "); it was moved aside to " + aside.string() +
+                                      ", and the settings in use are stored in a new one.\n"
+                                      "data-app.db was made again at " +
+                                      path + ".\n");
+        EXPECT_TRUE(fs::exists(aside));
+        EXPECT_EQ(documentAtThePath(), currentSettings_.copy());
+    }
+
+    // Found by a load (after a wake) in place of the row being read.
+    clock_.advance(1);
+    asAnotherProgram(shared::kAppDatabaseFile, cases[1].sql + "; INSERT INTO settings VALUES ('settings', 'x')");
+    const auto held = currentSettings_.copy();
+    console_.str("");
+    loadSettings(context_);
+    EXPECT_EQ(currentSettings_.copy(), held);
+    EXPECT_NE(console_.str().find("moved aside to " + file(std::string(kOtherTablePrefix) + fileStampNow()).string()),
+              std::string::npos)
+        << console_.str();
+    EXPECT_EQ(documentAtThePath(), held);
+
+    // The agent's own shape, with a constraint of another program's.
+    asAnotherProgram(shared::kAppDatabaseFile,
+                     renamed +
+                         "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL "
+                         "CHECK (length(value) > 0))" +
+                         refilled);
+    changeTheDocument("constrained.example");
+    console_.str("");
+    ASSERT_TRUE(saveSettings(context_));
+    EXPECT_EQ(console_.str(), "");
+    EXPECT_EQ(documentAtThePath(), currentSettings_.copy());
+    EXPECT_EQ(namesStartingWith(kOtherTablePrefix).size(), std::size(cases) + 1);
 }
 
 // Found so by a load (after a wake) while the settings are held: the same, instead of leaving the
-// relays a file they cannot read.
-TEST_F(MovedDatabasesTest, ALoadThatFindsTheSettingsFileIsNoDatabaseKeepsTheSettingsHeldAndMakesItAgain) {
-    releaseDatabases(databases_);
-    std::ofstream(file(shared::kAppDatabaseFile), std::ios::trunc) << std::string(4096, 'x');
-    for (const auto* suffix : {"-wal", "-shm"}) fs::remove(fs::path(file(shared::kAppDatabaseFile)) += suffix);
-    createAndOpenDatabases(context_);
-    const auto held = currentSettings_.copy();
+// relays a file they cannot read. The same for a file found damaged.
+TEST_F(MovedDatabasesTest, ALoadThatFindsTheSettingsFileIsNoDatabaseOrDamagedKeepsTheSettingsHeldAndMakesItAgain) {
+    const auto path = file(shared::kAppDatabaseFile);
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        std::string_view prefix;
+    };
+    const Case cases[] = {
+        {"no database", [&] { std::ofstream(path, std::ios::trunc) << std::string(4096, 'x'); }, kNotADatabasePrefix},
+        {"cut short", [&] { fs::resize_file(path, 4096); }, kDamagedPrefix},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        releaseDatabases(databases_);
+        c.spoil();
+        for (const auto* suffix : {"-wal", "-shm"}) fs::remove(fs::path(path) += suffix);
+        createAndOpenDatabases(context_);
+        const auto held = currentSettings_.copy();
+        console_.str("");
 
-    loadSettings(context_);
+        loadSettings(context_);
 
-    EXPECT_EQ(currentSettings_.copy(), held);
-    EXPECT_EQ(documentAtThePath(), held);
-    EXPECT_NE(
-        console_.str().find("it was moved aside to " + file("data-app.db.not-a-database-2026-03-01-130000").string()),
-        std::string::npos)
-        << console_.str();
-    EXPECT_EQ(console_.str().find("Error reading your settings"), std::string::npos) << console_.str();
+        EXPECT_EQ(currentSettings_.copy(), held);
+        EXPECT_EQ(documentAtThePath(), held);
+        EXPECT_NE(
+            console_.str().find("it was moved aside to " + file(std::string(c.prefix) + "2026-03-01-130000").string()),
+            std::string::npos)
+            << console_.str();
+        EXPECT_EQ(console_.str().find("Error reading your settings"), std::string::npos) << console_.str();
+    }
 }
 
 // A file SQLite could open for reading only (its mode, a read-only mount or file system): it was

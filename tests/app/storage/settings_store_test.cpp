@@ -278,10 +278,11 @@ TEST_F(SettingsStoreTest, ALockedRowIsAskedForAgainAndNeverReset) {
     }
 }
 
-TEST_F(SettingsStoreTest, ARowThatKeepsFailingIsResetOnlyOnce) {
-    // Every write turns the row back into garbage.
+// Every write turns the row back into garbage: the value is kept aside once, and the reset, whose
+// row reads back as garbage, is a failed one, never told as done nor tried again.
+TEST_F(SettingsStoreTest, ARowThatKeepsFailingIsKeptOnceAndItsResetFails) {
     ASSERT_TRUE(databases_.app.load()
-                    ->run("CREATE TRIGGER spoil AFTER INSERT ON settings BEGIN "
+                    ->run("CREATE TEMP TRIGGER spoil AFTER INSERT ON main.settings BEGIN "
                           "UPDATE settings SET value = 'garbage'; END")
                     .ok());
     store("garbage"s);
@@ -289,16 +290,17 @@ TEST_F(SettingsStoreTest, ARowThatKeepsFailingIsResetOnlyOnce) {
     loadSettings(context_);
 
     ASSERT_EQ(keptCopies().size(), 1u);
-    EXPECT_EQ(console_.str(), keptLine(keptCopies()[0]) + kResetLine);
+    EXPECT_EQ(console_.str(), keptLine(keptCopies()[0]));
     EXPECT_FALSE(currentSettings_.copy());
-    EXPECT_TRUE(alerts_.shown.empty());
+    EXPECT_EQ(alerts_.shown.size(), 1u);
+    EXPECT_EQ(storedText(), "garbage");
 }
 
 // The console never says the settings were reset when the reset failed.
 TEST_F(SettingsStoreTest, AFailedResetWriteShowsTheAlertAndLoadsNothing) {
     store("garbage"s);
     ASSERT_TRUE(databases_.app.load()
-                    ->run("CREATE TRIGGER refuse BEFORE INSERT ON settings BEGIN "
+                    ->run("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.settings BEGIN "
                           "SELECT RAISE(ABORT, 'refused'); END")
                     .ok());
     currentSettings_.replace(userDocument());
@@ -358,7 +360,7 @@ TEST_F(SettingsStoreTest, ASaveThatCannotWriteSaysSoInOneLineAndKeepsTheRowAndTh
     console_.str("");
     currentSettings_.replace(userDocument());
     ASSERT_TRUE(databases_.app.load()
-                    ->run("CREATE TRIGGER refuse BEFORE INSERT ON settings BEGIN "
+                    ->run("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.settings BEGIN "
                           "SELECT RAISE(ABORT, 'refused'); END")
                     .ok());
     EXPECT_EQ(failureOf(saveSettings(context_)), SaveFailure::notWritten);
@@ -378,6 +380,62 @@ TEST_F(SettingsStoreTest, ASaveThatCannotWriteSaysSoInOneLineAndKeepsTheRowAndTh
     currentSettings_.replace(shared::Settings{});
     loadSettings(context_);
     EXPECT_EQ(currentSettings_.copy(), userDocument());
+}
+
+// A save whose row reads back as another value in its own transaction stored nothing it could
+// count on: it is a failed save, kept and tried again until it lands.
+TEST_F(SettingsStoreTest, ASaveWhoseRowReadsBackOtherwiseIsAFailedSave) {
+    loadSettings(context_);
+    const std::string before = storedText();
+    ASSERT_TRUE(databases_.app.load()
+                    ->run("CREATE TEMP TRIGGER spoil AFTER INSERT ON main.settings BEGIN "
+                          "UPDATE settings SET value = 'other'; END")
+                    .ok());
+    currentSettings_.replace(userDocument());
+
+    EXPECT_EQ(failureOf(saveSettings(context_)), SaveFailure::notWritten);
+    EXPECT_EQ(console_.str(), std::string(kSettingsSaveErrorPrefix) +
+                                  "the settings row read back is not the one written. The change is kept until the "
+                                  "next save.\n");
+    EXPECT_TRUE(currentSettings_.saveFailedSinceStored());
+    EXPECT_EQ(storedText(), before);
+
+    ASSERT_TRUE(databases_.app.load()->run("DROP TRIGGER spoil").ok());
+    tendDatabases(context_);
+    EXPECT_FALSE(currentSettings_.saveFailedSinceStored());
+    EXPECT_EQ(storedDocument(), userDocument());
+}
+
+// At start, with no settings held, a table another program made again without its key is read as
+// it is while it holds the row once; holding it more than once, nothing tells which is the
+// settings, so none is used or written over.
+TEST_F(SettingsStoreTest, AtStartATableWithoutItsKeyIsReadOnlyWhileItHoldsTheRowOnce) {
+    currentSettings_.replace(userDocument());
+    ASSERT_TRUE(saveSettings(context_));
+    const std::string stored = storedText();
+    asAnotherProgram(shared::kAppDatabaseFile,
+                     "ALTER TABLE settings RENAME TO old; CREATE TABLE settings (key TEXT, value TEXT); "
+                     "INSERT INTO settings SELECT key, value FROM old; DROP TABLE old");
+    // A start of the agent, with nothing held yet.
+    const auto loadedAtStart = [&]() {
+        CurrentSettings held;
+        StorageContext starting{paths_, platform::realFileSystem(), databases_, held, alerts_, console_, clock_};
+        loadSettings(starting);
+        return held.copy();
+    };
+
+    EXPECT_EQ(loadedAtStart(), userDocument());
+    EXPECT_EQ(console_.str(), "");
+
+    asAnotherProgram(shared::kAppDatabaseFile, "INSERT INTO settings VALUES ('settings', 'planted')");
+    EXPECT_FALSE(loadedAtStart());
+    EXPECT_EQ(console_.str(),
+              "Error reading your settings: the table settings holds more than one row \"settings\". They were left "
+              "untouched and are not in use.\n");
+    EXPECT_EQ(openSeparately(shared::kAppDatabaseFile)->run("SELECT value FROM settings ORDER BY rowid").value(),
+              (std::vector<shared::SqlRow>{{stored}, {"planted"s}}));
+    EXPECT_TRUE(keptCopies().empty());
+    EXPECT_TRUE(alerts_.shown.empty());
 }
 
 TEST_F(SettingsStoreTest, ASaveAskedForWhileAnotherRunsStoresTheLaterDocument) {
@@ -449,7 +507,7 @@ TEST_F(SettingsStoreTest, ASaveReachesTheFileItselfAndWhatAReaderHeldBackFollows
     EXPECT_EQ(console_.str(), "");
 }
 
-// A save refused by the file (here a trigger, as a full disk would) is tried again at every tick,
+// A save refused by the file (here a trigger of the connection, as a full disk would) is tried again at every tick,
 // told once, and told again when it lands; at the end of the agent it is tried one last time.
 TEST_F(SettingsStoreTest, ASaveThatFailedIsTriedAgainUntilItLandsAndOnceMoreAtTheEnd) {
     const std::string refusedLine =
@@ -460,7 +518,7 @@ TEST_F(SettingsStoreTest, ASaveThatFailedIsTriedAgainUntilItLandsAndOnceMoreAtTh
         if (!databases_.app.load()) createAndOpenDatabases(context_);
         loadSettings(context_);
         ASSERT_TRUE(databases_.app.load()
-                        ->run("CREATE TRIGGER refuse BEFORE INSERT ON settings BEGIN "
+                        ->run("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.settings BEGIN "
                               "SELECT RAISE(ABORT, 'refused'); END")
                         .ok());
         console_.str("");

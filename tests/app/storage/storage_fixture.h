@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <optional>
 #include <sstream>
@@ -39,6 +40,18 @@ protected:
         auto opened = shared::Database::open(file(name), shared::Database::Access::readWriteCreate);
         EXPECT_TRUE(opened.ok()) << opened.reason();
         return opened ? std::move(opened).value() : nullptr;
+    }
+
+    // Statements run on the file of the shared folder by another program, with SQLite's own
+    // settings (triggers and views on), as any account can.
+    void asAnotherProgram(std::string_view name, const std::string& sql) {
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(file(name).c_str(), &other), SQLITE_OK);
+        char* error = nullptr;
+        const int done = sqlite3_exec(other, sql.c_str(), nullptr, nullptr, &error);
+        EXPECT_EQ(done, SQLITE_OK) << sql << ": " << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(other);
     }
 
     // What a query finds in the file as it is without its log: a copy of it alone, opened anew.

@@ -1,0 +1,218 @@
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/shell/command_processor.h"
+#include "app/storage/settings_store.h"
+#include "shared/settings.h"
+#include "shared/stored_settings_value.h"
+#include "tests/e2e/agent_process.h"
+#include "tests/support/poll.h"
+#include "tests/support/printed_lines.h"
+#include "tests/support/temp_root.h"
+
+// The shared settings file as another account can leave it while the agent runs under a locked
+// block: SQL planted in it, its table made again, a copy cut short moved over it. The change the
+// agent answers as saved is in the row the relays read, the locked block holds there, and a relay
+// started since blocks its website.
+namespace stillmoor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kNotStored = std::string(shell::kNotStoredReply) + "\n";
+constexpr std::string_view kRelaysBlockList = R"("blockList":["blocked.example"])";
+
+shared::Block lockedFocus() {
+    shared::Block focus = shared::makeDefaultBlock();
+    focus.enabled = "true";
+    focus.startTime = "2020,1,1,0,0";
+    focus.lock = "randomText";
+    focus.randomTextLength = "30";
+    focus.web = {"blocked.example"};
+    return focus;
+}
+
+class SharedSettingsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(installRoot(root.path()));
+        shared::Settings settings;
+        settings.blocks["Focus"] = lockedFocus();
+        ASSERT_TRUE(storeSettings(root.path(), settings));
+    }
+
+    fs::path settingsFile() const { return root.paths().sharedFolder() / "data-app.db"; }
+    std::map<std::string, std::string> environment() const { return {{"STILLMOOR_ROOT", root.path().string()}}; }
+
+    void startAgent() {
+        agent = std::make_unique<ChildProcess>(blockerExecutable(), std::vector<std::string>{"-agent"}, environment(),
+                                               root.path() / "agent.log");
+        ASSERT_TRUE(agent->started());
+        ASSERT_TRUE(agentSaid(kRunningLine)) << agent->output();
+    }
+    bool agentSaid(std::string_view line, std::size_t times = 1) {
+        return pollUntil([&] { return timesPrinted(agent->output(), line) >= times; });
+    }
+    void stopAgent() {
+        ASSERT_TRUE(agent->signal(SIGTERM));
+        EXPECT_EQ(agent->waitForExit(kPatience), 0) << agent->output();
+    }
+    std::string client(const std::vector<std::string>& arguments) {
+        return runProgram(blockerExecutable(), arguments, environment(), root.path() / "client.log").output;
+    }
+
+    // Statements of another account's program on the settings file, with SQLite's own settings.
+    void plant(const std::string& sql) {
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(settingsFile().c_str(), &other), SQLITE_OK);
+        sqlite3_busy_timeout(other, 10000);
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+            << sql << ": " << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(other);
+    }
+
+    // The locked block as the relays read it, with the block `added` since (waited for), and as a
+    // relay started now sends it to its browser.
+    void expectTheLockedBlockHolds(const std::string& added) {
+        // A file made again is told before the save into it lands.
+        EXPECT_TRUE(pollUntil([&] {
+            const auto stored = storedSettings(root.path());
+            return stored && stored->blocks.contains(added);
+        })) << agent->output();
+        const auto stored = storedSettings(root.path());
+        ASSERT_TRUE(stored) << agent->output();
+        ASSERT_TRUE(stored->blocks.contains("Focus"));
+        EXPECT_EQ(stored->blocks.at("Focus"), lockedFocus());
+        const auto relay =
+            runProgram(STILLMOOR_BINARY_DIR "/relay/GeckoRelay", {}, environment(), root.path() / "relay.log");
+        EXPECT_EQ(relay.status, 0) << relay.output;
+        EXPECT_NE(relay.output.find(kRelaysBlockList), std::string::npos) << relay.output;
+    }
+
+    TempRoot root;
+    std::unique_ptr<ChildProcess> agent;
+};
+
+// The row an unlocked block with no websites, as another account would write it.
+std::string unlockedValue() {
+    shared::Settings settings;
+    settings.blocks["Focus"] = shared::makeDefaultBlock();
+    return shared::encodeStoredSettings(shared::encodeSettings(settings).value(), shared::kStoredSettingsShift);
+}
+
+struct Planted {
+    const char* what;
+    std::string sql;
+    bool madeAgain;  // the file is moved aside and made again
+};
+
+void PrintTo(const Planted& planted, std::ostream* out) { *out << planted.what; }
+
+class PlantedSqlTest : public SharedSettingsFileTest, public ::testing::WithParamInterface<Planted> {};
+
+// Each ran inside the agent's own saves, which said "saved": a trigger that rewrites the row after
+// every save turned the locked block into an unlocked one without websites (for the relays and the
+// next start), and the others stored nothing.
+const Planted kPlanted[] = {
+    {"a trigger rewriting the row",
+     "CREATE TRIGGER rewrite AFTER INSERT ON settings BEGIN UPDATE settings SET value = '" + unlockedValue() + "'; END",
+     false},
+    {"a trigger ignoring the row", "CREATE TRIGGER ignore BEFORE INSERT ON settings BEGIN SELECT RAISE(IGNORE); END",
+     false},
+    {"a view swallowing every write",
+     "ALTER TABLE settings RENAME TO kept; CREATE VIEW settings AS SELECT key, value FROM kept; "
+     "CREATE TRIGGER swallow INSTEAD OF INSERT ON settings BEGIN SELECT 1; END",
+     true},
+    {"the table made again without its key",
+     "ALTER TABLE settings RENAME TO old; CREATE TABLE settings (key TEXT, value TEXT); "
+     "INSERT INTO settings SELECT key, value FROM old; DROP TABLE old",
+     true},
+};
+
+TEST_P(PlantedSqlTest, NeverRunsAndEveryChangeLandsWhereTheRelaysReadIt) {
+    startAgent();
+    plant(GetParam().sql);
+
+    EXPECT_EQ(client({"-add-block", "Later"}), "\n");
+    expectTheLockedBlockHolds("Later");
+    EXPECT_EQ(client({"-status", "Focus"}), "Enabled\n\n");
+    stopAgent();
+
+    expectTheLockedBlockHolds("Later");
+    EXPECT_EQ(agent->output().find("Error saving your settings"), std::string::npos) << agent->output();
+    EXPECT_EQ(agent->output().find("data-app.db holds a settings table the agent did not make (") != std::string::npos,
+              GetParam().madeAgain)
+        << agent->output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, PlantedSqlTest, ::testing::ValuesIn(kPlanted));
+
+// A table made again without its key, where the folder cannot be written so that the file cannot be
+// moved aside: the change is answered as not saved, the console says why, and it lands once the
+// folder can be written.
+TEST_F(SharedSettingsFileTest, ATableWithoutItsKeyThatCannotBeMovedAsideFailsTheSaveSayingWhy) {
+    const auto folder = root.paths().sharedFolder();
+    const auto immutable = [&](bool on) {
+        return runProgram("/usr/bin/chattr", {on ? "+i" : "-i", folder.string()}, {}, root.path() / "chattr.log")
+                   .status == 0;
+    };
+    startAgent();
+    plant(kPlanted[3].sql);
+    if (!immutable(true)) GTEST_SKIP() << "the shared folder cannot be made immutable here";
+
+    const std::string answer = client({"-add-block", "Meanwhile"});
+    ASSERT_TRUE(immutable(false));
+    EXPECT_EQ(answer, kNotStored);
+    EXPECT_NE(agent->output().find("Error saving your settings: the table settings is not the one the agent makes "
+                                   "(its key is not its primary key); it could not be moved aside: Operation not "
+                                   "permitted. The change is kept until the next save.\n"),
+              std::string::npos)
+        << agent->output();
+
+    ASSERT_TRUE(agentSaid(storage::kSettingsStoredAgainLine)) << agent->output();
+    expectTheLockedBlockHolds("Meanwhile");
+    stopAgent();
+}
+
+// A copy of the settings file cut to its first 50, then 4,096 bytes moved over it under the running
+// agent: every save failed as "database disk image is malformed" for good, every change was lost
+// at the stop, and a relay started since sent no block list. The damaged file is moved aside under
+// a name of its own and made again with the settings held, within a second.
+TEST_F(SharedSettingsFileTest, ACutCopyMovedOverTheSettingsFileIsMovedAsideAndRelaysStillBlock) {
+    startAgent();
+    ASSERT_EQ(client({"-add-block", "Before"}), "\n");
+    const auto cut = root.path() / "cut.db";
+    std::size_t times = 0;
+    for (const std::uintmax_t size : {std::uintmax_t{50}, std::uintmax_t{4096}}) {
+        SCOPED_TRACE(size);
+        fs::copy_file(settingsFile(), cut, fs::copy_options::overwrite_existing);
+        fs::resize_file(cut, size);
+        fs::rename(cut, settingsFile());
+        ASSERT_TRUE(agentSaid("data-app.db is damaged (database disk image is malformed); it was moved aside to " +
+                                  settingsFile().string() + ".damaged-",
+                              ++times))
+            << agent->output();
+        ASSERT_TRUE(agentSaid("data-app.db was made again at ", times)) << agent->output();
+        expectTheLockedBlockHolds("Before");
+    }
+    EXPECT_EQ(client({"-add-block", "After"}), "\n");
+    stopAgent();
+
+    expectTheLockedBlockHolds("After");
+    std::size_t aside = 0;
+    for (const auto& entry : fs::directory_iterator(root.paths().sharedFolder())) {
+        aside += entry.path().filename().string().starts_with(storage::kDamagedPrefix);
+    }
+    EXPECT_EQ(aside, 2u);
+    EXPECT_EQ(agent->output().find("Error saving your settings"), std::string::npos) << agent->output();
+}
+
+}  // namespace
+}  // namespace stillmoor::testing
