@@ -343,8 +343,6 @@ std::string_view resetSettingsDocument() {
     return text;
 }
 
-shared::SqlResult selectSettingsRow(shared::Database& database) { return shared::selectSettingsRow(database); }
-
 shared::SqlResult selectSettingsRowPatiently(shared::Database& database) {
     shared::SqlResult result = selectSettingsRow(database);
     for (int attempt = 1; attempt < kPatientReadAttempts && !result.ok(); ++attempt)

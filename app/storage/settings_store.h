@@ -6,6 +6,7 @@
 
 #include "app/storage/storage_context.h"
 #include "shared/result.h"
+#include "shared/settings_row.h"
 
 namespace stillmoor::storage {
 
@@ -35,9 +36,8 @@ inline constexpr std::string_view kOtherTablePrefix = "data-app.db.other-table-"
 // and a few options of its own.
 std::string_view resetSettingsDocument();
 
-// The query of the row "settings" (shared::selectSettingsRow): its value is the first column of the
-// only row.
-shared::SqlResult selectSettingsRow(shared::Database& database);
+// The query of the row "settings": its value is the first column of the only row.
+using shared::selectSettingsRow;
 // The same query, asked again while it fails (see kPatientReadAttempts).
 shared::SqlResult selectSettingsRowPatiently(shared::Database& database);
 
