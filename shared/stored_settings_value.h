@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,14 @@ namespace stillmoor::shared {
 
 // The shift every save uses. Readers take the shift from the value, so any two-digit shift reads.
 inline constexpr int kStoredSettingsShift = 47;
+
+// The largest settings document the agent stores, in bytes of its JSON: far above what a year of
+// use makes, and below what the agent and the relays can read back without strain. A save of a
+// larger one is refused.
+inline constexpr std::size_t kLargestSettingsDocument = 32 * 1024 * 1024;
+// The largest row value a save writes: the scrambled form, "SMB", two digits and two hex digits
+// per byte of the largest document.
+inline constexpr std::size_t kLargestStoredSettingsValue = 5 + 2 * kLargestSettingsDocument;
 
 // The scrambled form of `text`; `shift` is from 10 to 99.
 std::string encodeStoredSettings(std::string_view text, int shift);
