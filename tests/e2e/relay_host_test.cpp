@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -391,6 +392,48 @@ TEST_F(RelayHostTest, ARelayWhoseBrowserStopsReadingKeepsOnlyAFewFramesInMemory)
     PipeEnds::closeEnd(input.write);
     EXPECT_EQ(relay.waitForExit(testing::kPatience), 0);
     EXPECT_EQ(secondsByDomain(), (std::map<std::string, double>{{"end.com", 2}}));
+}
+
+// Reads the relay's replies until one lists the block `name`; false when none does within
+// kPatience.
+bool aReplyLists(int descriptor, const std::string& name) {
+    const auto end = std::chrono::steady_clock::now() + testing::kPatience;
+    while (std::chrono::steady_clock::now() < end) {
+        const auto length = nextFrameLength(descriptor);
+        if (!length) return false;
+        const auto reply = nlohmann::json::parse(readBytes(descriptor, *length, testing::kPatience), nullptr, false);
+        if (reply.contains("blockListInfo") && reply["blockListInfo"].contains("blocks") &&
+            reply["blockListInfo"]["blocks"].contains(name))
+            return true;
+    }
+    return false;
+}
+
+// One frame of escaped quotes as long as a frame may be once held a relay for a quarter of an
+// hour, its time growing with the square of the frame's length: a block started meanwhile did not
+// reach the browser.
+TEST_F(RelayHostTest, AFrameAsLongAsAnyMayBeHoldsUpNeitherTheRelayNorItsReplies) {
+    installAgentFiles(workBlock());
+    PipeEnds input;
+    PipeEnds output;
+    const auto relay = startOnPipes(root_.path(), input, output);
+    ASSERT_EQ(::fcntl(input.write, F_SETFL, O_NONBLOCK), 0);
+    ASSERT_TRUE(aReplyLists(output.read, "Work"));
+
+    std::string quotes = "\"";
+    while (quotes.size() + 3 <= relay::kLongestIncomingFrame) quotes += "\\\"";
+    quotes += "\"";
+    const std::string sent = frame(quotes) + frame(R"("stats@after.com")");
+    ASSERT_EQ(writeBytes(input.write, sent, testing::kPatience), sent.size());
+    auto started = workBlock();
+    started.blocks["Later"] = started.blocks["Work"];
+    currentSettings_.replace(started);
+    ASSERT_TRUE(storage::saveSettings(context_).ok());
+    EXPECT_TRUE(aReplyLists(output.read, "Later"));
+
+    PipeEnds::closeEnd(input.write);
+    EXPECT_EQ(relay->waitForExit(testing::kPatience), 0);
+    EXPECT_EQ(secondsByDomain(), (std::map<std::string, double>{{"after.com", 2}}));
 }
 
 // A named pipe in the place of "data-helper.db" once held the relay for good in its open: it sent
