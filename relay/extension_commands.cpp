@@ -131,19 +131,30 @@ ExtensionCommand readExtensionCommand(std::string_view message) {
     return IgnoredMessage{};
 }
 
-void countBrowsing(BrowserCounters& counters, const CountBrowsing& report, double now) {
+bool countBrowsing(BrowserCounters& counters, const CountBrowsing& report, double now, std::size_t alsoUnwritten) {
+    // Only what is new takes room: a domain counted already still counts.
+    auto fits = [&](const auto& counts, std::size_t more) {
+        if (!counts.contains(report.domain)) more += domainCountBytes(report.domain);
+        if (counters.bytes + alsoUnwritten + more > kMostUnwrittenBrowsing) return false;
+        counters.bytes += more;
+        return true;
+    };
     switch (report.kind) {
         case CountBrowsing::Kind::stats:
+            if (!fits(counters.stats, 0)) return false;
             counters.stats[report.domain] += kSecondsPerReport;
-            break;
+            return true;
         case CountBrowsing::Kind::strictStats:
+            if (!fits(counters.statsStrict, 0)) return false;
             counters.statsStrict[report.domain] += kSecondsPerReport;
-            break;
+            return true;
         case CountBrowsing::Kind::blocked:
+            if (!fits(counters.blocked, kBlockedVisitBytes)) return false;
             // Halves away from zero, as the statistics expect whole seconds.
             counters.blocked[report.domain].push_back(std::round(now));
-            break;
+            return true;
     }
+    return false;
 }
 
 }  // namespace stillmoor::relay
