@@ -7,6 +7,10 @@
 namespace stillmoor::platform {
 
 std::string validUtf8(std::string_view text) {
+    return validUtf8Without(text, [](char32_t) { return false; });
+}
+
+std::string validUtf8Without(std::string_view text, bool (*refused)(char32_t character)) {
     constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto length = static_cast<std::int64_t>(text.size());
@@ -18,7 +22,7 @@ std::string validUtf8(std::string_view text) {
         UChar32 c;
         U8_NEXT(bytes, i, length, c);
         // An ill-formed sequence is replaced as a whole: its maximal part, as Unicode recommends.
-        if (c < 0)
+        if (c < 0 || refused(static_cast<char32_t>(c)))
             valid += kReplacement;
         else
             valid.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));

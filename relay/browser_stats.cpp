@@ -38,12 +38,25 @@ shared::SqlStatus writeCounters(shared::SqlStatements& statements, const Browser
 }  // namespace
 
 void append(BrowserCounters& counters, BrowserCounters later) {
+    // A domain in both takes its room once.
+    auto entry = [&](auto& counts, const std::string& domain) -> auto& {
+        auto [at, added] = counts.try_emplace(domain);
+        if (added) counters.bytes += domainCountBytes(domain);
+        return at->second;
+    };
     for (auto& [domain, times] : later.blocked) {
-        auto& current = counters.blocked[domain];
+        auto& current = entry(counters.blocked, domain);
         current.insert(current.end(), times.begin(), times.end());
+        counters.bytes += times.size() * kBlockedVisitBytes;
     }
-    for (const auto& [domain, seconds] : later.stats) counters.stats[domain] += seconds;
-    for (const auto& [domain, seconds] : later.statsStrict) counters.statsStrict[domain] += seconds;
+    for (const auto& [domain, seconds] : later.stats) entry(counters.stats, domain) += seconds;
+    for (const auto& [domain, seconds] : later.statsStrict) entry(counters.statsStrict, domain) += seconds;
+}
+
+std::size_t keptBytes(const KeptBrowserMinutes& kept) {
+    std::size_t bytes = 0;
+    for (const auto& [stamp, minute] : kept) bytes += minute.bytes;
+    return bytes;
 }
 
 void flushBrowserStats(BrowserCounters& counters, KeptBrowserMinutes& kept, shared::Database* browser,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "platform/date.h"
@@ -14,6 +15,9 @@ using KeptBrowserMinutes = shared::KeptMinutes<BrowserCounters>;
 
 // Adds `later` to `counters`: seconds add up, visit times go after those already there.
 void append(BrowserCounters& counters, BrowserCounters later);
+
+// What the minutes kept take, as BrowserCounters::bytes reckons it.
+std::size_t keptBytes(const KeptBrowserMinutes& kept);
 
 // Writes the counted browsing into "data-browser.db": each blocked visit as a row of its own, the
 // seconds of each domain added to its row of the current minute (made with zero seconds first, so

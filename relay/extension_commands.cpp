@@ -9,10 +9,17 @@
 namespace stillmoor::relay {
 namespace {
 
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
+// `text` with each `from` replaced by `to`, from left to right, in one pass: a message may be as
+// long as a frame and hold millions of them.
+std::string replacedAll(std::string_view text, std::string_view from, std::string_view to) {
+    std::string replaced;
+    replaced.reserve(text.size());
+    for (auto at = text.find(from); at != std::string_view::npos; at = text.find(from)) {
+        replaced.append(text.substr(0, at)).append(to);
+        text.remove_prefix(at + from.size());
     }
+    replaced.append(text);
+    return replaced;
 }
 
 // The text between the message's first and last double quote, with the JSON escapes the
@@ -25,10 +32,7 @@ std::optional<std::string> commandText(std::string_view message) {
     std::string_view inner = message.substr(first + 1, last - first - 1);
     while (!inner.empty() && inner.front() == '"') inner.remove_prefix(1);
     while (!inner.empty() && inner.back() == '"') inner.remove_suffix(1);
-    std::string text(inner);
-    replaceAll(text, "\\\"", "\"");
-    replaceAll(text, "\\\\@", "\\\\");
-    return text;
+    return replacedAll(replacedAll(inner, "\\\"", "\""), "\\\\@", "\\\\");
 }
 
 // Field `index` (1 or 2) of the text, with its "@" placeholders restored; absent when missing.
@@ -38,9 +42,7 @@ std::optional<std::string> field(std::string_view text, std::size_t index) {
         if (at == std::string_view::npos) return std::nullopt;
         text.remove_prefix(at + 1);
     }
-    std::string value(text.substr(0, text.find('@')));
-    replaceAll(value, "\\\\", "@");
-    return value;
+    return replacedAll(text.substr(0, text.find('@')), "\\\\", "@");
 }
 
 enum class Command {
@@ -129,19 +131,30 @@ ExtensionCommand readExtensionCommand(std::string_view message) {
     return IgnoredMessage{};
 }
 
-void countBrowsing(BrowserCounters& counters, const CountBrowsing& report, double now) {
+bool countBrowsing(BrowserCounters& counters, const CountBrowsing& report, double now, std::size_t alsoUnwritten) {
+    // Only what is new takes room: a domain counted already still counts.
+    auto fits = [&](const auto& counts, std::size_t more) {
+        if (!counts.contains(report.domain)) more += domainCountBytes(report.domain);
+        if (counters.bytes + alsoUnwritten + more > kMostUnwrittenBrowsing) return false;
+        counters.bytes += more;
+        return true;
+    };
     switch (report.kind) {
         case CountBrowsing::Kind::stats:
+            if (!fits(counters.stats, 0)) return false;
             counters.stats[report.domain] += kSecondsPerReport;
-            break;
+            return true;
         case CountBrowsing::Kind::strictStats:
+            if (!fits(counters.statsStrict, 0)) return false;
             counters.statsStrict[report.domain] += kSecondsPerReport;
-            break;
+            return true;
         case CountBrowsing::Kind::blocked:
+            if (!fits(counters.blocked, kBlockedVisitBytes)) return false;
             // Halves away from zero, as the statistics expect whole seconds.
             counters.blocked[report.domain].push_back(std::round(now));
-            break;
+            return true;
     }
+    return false;
 }
 
 }  // namespace stillmoor::relay

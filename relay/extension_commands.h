@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -9,11 +10,21 @@
 // The extension's messages: a JSON string holding a command word and "@"-separated fields.
 namespace stillmoor::relay {
 
+// What the browsing counted and not yet written may take, the minutes kept from failed writes
+// included, as BrowserCounters::bytes reckons it.
+inline constexpr std::size_t kMostUnwrittenBrowsing = std::size_t{8} << 20;
+// What a domain takes beyond its length in each count it is in, and what a blocked visit takes.
+inline constexpr std::size_t kDomainCountBytes = 128;
+inline constexpr std::size_t kBlockedVisitBytes = 16;
+
 // Browsing counted since the last statistics write, by lower-cased domain.
 struct BrowserCounters {
     std::map<std::string, double> stats;                 // seconds
     std::map<std::string, double> statsStrict;           // seconds, strict statistics
     std::map<std::string, std::vector<double>> blocked;  // times of blocked visits, whole Unix seconds
+    // What they take: each domain its length and kDomainCountBytes in each count, and each blocked
+    // visit kBlockedVisitBytes.
+    std::size_t bytes = 0;
 
     bool empty() const { return stats.empty() && statsStrict.empty() && blocked.empty(); }
 };
@@ -41,7 +52,11 @@ using ExtensionCommand = std::variant<IgnoredMessage, EndHost, CountBrowsing, La
 
 ExtensionCommand readExtensionCommand(std::string_view message);
 
-// Adds one report to the counters; `now` is the Unix time of the message.
-void countBrowsing(BrowserCounters& counters, const CountBrowsing& report, double now);
+// What a domain's count takes, as BrowserCounters::bytes reckons it.
+inline std::size_t domainCountBytes(std::string_view domain) { return domain.size() + kDomainCountBytes; }
+
+// Adds one report to the counters; `now` is the Unix time of the message. A report that would
+// make them and `alsoUnwritten` bytes more than kMostUnwrittenBrowsing is not counted: false.
+bool countBrowsing(BrowserCounters& counters, const CountBrowsing& report, double now, std::size_t alsoUnwritten = 0);
 
 }  // namespace stillmoor::relay

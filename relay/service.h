@@ -84,7 +84,8 @@ public:
     // file was opened, on a new minute (past its second 2), when the settings file changed, or at
     // a second the last build asked for.
     void refreshTick();
-    // One message of the extension.
+    // One message of the extension. A report of browsing is not counted while what waits to be
+    // written takes kMostUnwrittenBrowsing; the first one dropped after a write is told.
     void handleMessage(std::string_view message);
     // Writes the counted browsing; while "data-browser.db" is removed and not yet made again, the
     // counts wait in memory, under the minute of this write.
@@ -152,6 +153,9 @@ private:
     std::deque<std::vector<std::string>> waitingLaunches_;
     // Dropped since the last launch that was kept.
     std::size_t droppedLaunches_ = 0;
+    // What the minutes kept take (keptBytes), and whether a report was dropped since the last write.
+    std::size_t keptBytes_ = 0;
+    bool reportsDropped_ = false;
 };
 
 }  // namespace stillmoor::relay

@@ -1,11 +1,14 @@
 #include "platform/linux/bus.h"
 
 #include <time.h>
+#include <unicode/utf.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#include "platform/utf8.h"
 
 namespace stillmoor::platform {
 namespace {
@@ -13,6 +16,10 @@ namespace {
 constexpr std::uint64_t kCallTimeoutMicroseconds = 5'000'000;
 
 }  // namespace
+
+std::string busText(std::string_view text) {
+    return validUtf8Without(text, [](char32_t c) { return c == 0 || U_IS_UNICODE_NONCHAR(c); });
+}
 
 std::string BusError::text(int result) const {
     if (sd_bus_error_is_set(&error_) && error_.message) return error_.message;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/linux/descriptor_watch.h"
@@ -50,6 +51,11 @@ struct OpenedBus {
 // Calls on it give up after a few seconds, so a peer that hangs never holds up a timer queue for long.
 // An sd-bus connection is not safe for concurrent use: each user keeps one, or locks around it.
 OpenedBus openBus(const std::string& address, const char* description);
+
+// `text` as a string on the bus: what sd-bus refuses to send (bytes that are no UTF-8, a surrogate,
+// a noncharacter: U+FDD0..U+FDEF and the last two code points of every plane) and a NUL, where a
+// string would end, each replaced by U+FFFD. Names are sent so, and kept as they are.
+std::string busText(std::string_view text);
 
 // What a thread serving `bus` waits for next.
 WatchWait busWait(sd_bus* bus);

@@ -152,7 +152,8 @@ FreedesktopNotifier::~FreedesktopNotifier() {
 }
 
 void FreedesktopNotifier::post(const std::string& title, const std::string& body) {
-    const std::string shownBody = bodyMarkup_ ? escapedMarkup(body) : body;
+    const std::string shownTitle = busText(title);
+    const std::string shownBody = bodyMarkup_ ? escapedMarkup(busText(body)) : busText(body);
     std::string refusal;
     bus_->use([&](sd_bus* bus) {
         if (notices_.size() >= kMostPending) {
@@ -167,7 +168,7 @@ void FreedesktopNotifier::post(const std::string& title, const std::string& body
         // No replaced notice, no icon, no actions, no hints; the service's own display time.
         if (r >= 0)
             r = sd_bus_message_append(call.get(), "susssasa{sv}i", kApplicationName, std::uint32_t{0}, "",
-                                      title.c_str(), shownBody.c_str(), 0, 0, std::int32_t{-1});
+                                      shownTitle.c_str(), shownBody.c_str(), 0, 0, std::int32_t{-1});
         if (r >= 0)
             r = sd_bus_call_async(bus, &slot, call.get(), onNotified, this,
                                   static_cast<std::uint64_t>(answerTime_.count()));

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/bus.h"
 #include "platform/linux/console.h"
 #include "platform/linux/freedesktop_notifier.h"
 #include "platform/linux/notification_service.h"
@@ -43,14 +44,16 @@ int sendNotice(sd_bus* bus, sd_bus_slot** slot, const Alert& alert, bool bodyMar
     int r = sd_bus_message_new_method_call(bus, &raw, kService, kPath, kService, "Notify");
     if (r < 0) return r;
     MessagePtr call(raw);
-    const std::string body = bodyMarkup ? escapedMarkup(alert.message) : alert.message;
-    if ((r = sd_bus_message_append(call.get(), "susss", kApplicationName, std::uint32_t{0}, "", alert.title.c_str(),
+    const std::string title = busText(alert.title);
+    const std::string body = bodyMarkup ? escapedMarkup(busText(alert.message)) : busText(alert.message);
+    if ((r = sd_bus_message_append(call.get(), "susss", kApplicationName, std::uint32_t{0}, "", title.c_str(),
                                    body.c_str())) < 0 ||
         (r = sd_bus_message_open_container(call.get(), 'a', "s")) < 0)
         return r;
     const auto buttons = buttonsOf(alert);
     for (std::size_t i = 0; i < buttons.size(); ++i) {
-        if ((r = sd_bus_message_append(call.get(), "ss", std::to_string(i).c_str(), buttons[i].c_str())) < 0) return r;
+        if ((r = sd_bus_message_append(call.get(), "ss", std::to_string(i).c_str(), busText(buttons[i]).c_str())) < 0)
+            return r;
     }
     if ((r = sd_bus_message_close_container(call.get())) < 0 ||
         (r = sd_bus_message_append(call.get(), "a{sv}", 1, "urgency", "y", kCriticalUrgency)) < 0 ||

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/dispatch.h"
+#include "platform/linux/bus.h"
 #include "platform/linux/console.h"
 #include "platform/utf8.h"
 
@@ -74,7 +75,7 @@ std::vector<std::uint8_t> padlockPixmap(int size) {
 // written twice.
 std::string labelOf(const std::string& title) {
     std::string label;
-    for (char c : validUtf8(title)) {
+    for (char c : busText(title)) {
         label += c;
         if (c == '_') label += '_';
     }
@@ -728,9 +729,9 @@ void StatusNotifierItem::show(std::shared_ptr<Menu> menu, const std::string&, Me
 }
 
 void StatusNotifierItem::setToolTip(const std::string& text) {
-    // Made text first, then cut where a character ends (a replaced byte takes up more room). What
-    // lies a character beyond the cut cannot reach back before it.
-    const auto valid = validUtf8(std::string_view(text).substr(0, kLongestToolTip + 4));
+    // Made text the bus takes first, then cut where a character ends (a replaced byte takes up more
+    // room). What lies a character beyond the cut cannot reach back before it.
+    const auto valid = busText(std::string_view(text).substr(0, kLongestToolTip + 4));
     std::string shown(utf8Prefix(valid, kLongestToolTip));
     core_->bus.use([&](sd_bus* connection) {
         if (core_->toolTip == shown) return;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -26,6 +27,7 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/processes.h"
 #include "platform/session.h"
+#include "relay/extension_commands.h"
 #include "relay/framing.h"
 #include "relay/input_reader.h"
 #include "relay/reply_envelope.h"
@@ -391,6 +393,77 @@ TEST_F(RelayHostTest, ARelayWhoseBrowserStopsReadingKeepsOnlyAFewFramesInMemory)
     PipeEnds::closeEnd(input.write);
     EXPECT_EQ(relay.waitForExit(testing::kPatience), 0);
     EXPECT_EQ(secondsByDomain(), (std::map<std::string, double>{{"end.com", 2}}));
+}
+
+// Reads the relay's replies until one lists the block `name`; false when none does within
+// kPatience.
+bool aReplyLists(int descriptor, const std::string& name) {
+    const auto end = std::chrono::steady_clock::now() + testing::kPatience;
+    while (std::chrono::steady_clock::now() < end) {
+        const auto length = nextFrameLength(descriptor);
+        if (!length) return false;
+        const auto reply = nlohmann::json::parse(readBytes(descriptor, *length, testing::kPatience), nullptr, false);
+        if (reply.contains("blockListInfo") && reply["blockListInfo"].contains("blocks") &&
+            reply["blockListInfo"]["blocks"].contains(name))
+            return true;
+    }
+    return false;
+}
+
+// One frame of escaped quotes as long as a frame may be once held a relay for a quarter of an
+// hour, its time growing with the square of the frame's length: a block started meanwhile did not
+// reach the browser.
+TEST_F(RelayHostTest, AFrameAsLongAsAnyMayBeHoldsUpNeitherTheRelayNorItsReplies) {
+    installAgentFiles(workBlock());
+    PipeEnds input;
+    PipeEnds output;
+    const auto relay = startOnPipes(root_.path(), input, output);
+    ASSERT_EQ(::fcntl(input.write, F_SETFL, O_NONBLOCK), 0);
+    ASSERT_TRUE(aReplyLists(output.read, "Work"));
+
+    std::string quotes = "\"";
+    while (quotes.size() + 3 <= relay::kLongestIncomingFrame) quotes += "\\\"";
+    quotes += "\"";
+    const std::string sent = frame(quotes) + frame(R"("stats@after.com")");
+    ASSERT_EQ(writeBytes(input.write, sent, testing::kPatience), sent.size());
+    auto started = workBlock();
+    started.blocks["Later"] = started.blocks["Work"];
+    currentSettings_.replace(started);
+    ASSERT_TRUE(storage::saveSettings(context_).ok());
+    EXPECT_TRUE(aReplyLists(output.read, "Later"));
+
+    PipeEnds::closeEnd(input.write);
+    EXPECT_EQ(relay->waitForExit(testing::kPatience), 0);
+    EXPECT_EQ(secondsByDomain(), (std::map<std::string, double>{{"after.com", 2}}));
+}
+
+// A flood of distinct domains once grew a relay's memory by hundreds of megabytes until its next
+// write, all of which it then wrote: what waits to be written is bounded, and the relay's log says
+// that reports were dropped.
+TEST_F(RelayHostTest, AFloodOfDistinctDomainsIsCountedOnlyAsFarAsWhatMayWaitToBeWritten) {
+    // Three times what may wait to be written, in reports of about 2 kB.
+    constexpr std::size_t kDomains = 3 * relay::kMostUnwrittenBrowsing / 2000;
+    const std::string padding(2000, 'd');
+    installAgentFiles(workBlock());
+    PipeEnds input;
+    PipeEnds output;
+    const auto started = startOnPipes(root_.path(), input, output);
+    auto& relay = *started;
+    ASSERT_EQ(::fcntl(input.write, F_SETFL, O_NONBLOCK), 0);
+    std::jthread reading([&] { readBytes(output.read, std::string::npos, testing::kPatience); });
+
+    std::string flood;
+    for (std::size_t i = 0; i < kDomains; ++i) flood += frame("\"stats@" + padding + std::to_string(i) + ".com\"");
+    ASSERT_EQ(writeBytes(input.write, flood, testing::kPatience), flood.size());
+    PipeEnds::closeEnd(input.write);
+    EXPECT_EQ(relay.waitForExit(testing::kPatience), 0);
+
+    // Each write (one a minute, and the last) stores at most what may wait: a minute begun
+    // meanwhile is allowed for.
+    const auto stored = secondsByDomain().size();
+    EXPECT_GT(stored, 0u);
+    EXPECT_LE(stored, 2 * relay::kMostUnwrittenBrowsing / relay::domainCountBytes(padding + ".com"));
+    EXPECT_NE(relay.output().find("Reports of browsing are dropped"), std::string::npos) << relay.output();
 }
 
 // A named pipe in the place of "data-helper.db" once held the relay for good in its open: it sent

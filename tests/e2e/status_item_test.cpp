@@ -163,6 +163,22 @@ TEST_F(StatusItemTest, TheTrayListsTheBlocksAndABlockAddedLaterOnceTheMenuOpensA
     EXPECT_EQ(appearance->pixmap, "22x22:1936");
 }
 
+// sd-bus refuses to send a string that holds a noncharacter: a block named with one once took the
+// menu away from the tray, and while it ran the tool tip and every property of the item.
+TEST_F(StatusItemTest, ABlockNamedWithANoncharacterIsInTheTrayWithAReplacementCharacter) {
+    startBoth();
+    EXPECT_EQ(client({"-add-block", "Work\uFFFE"}).output, "\n");
+    EXPECT_EQ(tray->outline(true), "Open Stillmoor Blocker...\nStart a new block >\n" + blockItem("Distractions") +
+                                       blockItem("Work\uFFFD") + "---\nAbout\nHelp\nUninstall\n");
+    ASSERT_TRUE(tray->click({"Start a new block", "Work\uFFFD...", "Start with no lock"}));
+    EXPECT_TRUE(pollUntil([&] { return toolTip() == "Stillmoor Blocker\nWork\uFFFD: running"; })) << toolTip();
+    const auto started = noticeTitled("Your block started!");
+    ASSERT_TRUE(started) << agent->output();
+    EXPECT_EQ(notices()[*started - 1][4], "\"Work\uFFFD\" is now being blocked.");
+    // The name itself is kept.
+    EXPECT_EQ(client({"-status", "Work\uFFFE"}).output, "Enabled\n\n");
+}
+
 TEST_F(StatusItemTest, ATimedStartClickedInTheTrayStartsTheBlockWithItsLockAndItsItemsAreDisabledThen) {
     startBoth();
     ASSERT_TRUE(tray->click({"Start a new block", "Distractions...", "Start and lock for 5 minutes"}));

@@ -37,17 +37,21 @@ TEST(FreedesktopNotifier, NoticesReachTheServiceWithTheirTitleAndBodyAsPlainText
     ::testing::internal::CaptureStdout();
     connected.notifier->post("A block autostarted!", "\"Work\" is now blocked because it was set to autostart.");
     connected.notifier->post("Well done!", "\"R&D <main>\" is now unlocked.");
+    // What sd-bus refuses to send is replaced.
+    connected.notifier->post("Done \uFFFF", "\"Work\uFDD0\xff\" is now unlocked.");
     ASSERT_TRUE(pollUntil([&] { return connected.notifier->pending() == 0; }));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 
     auto calls = notices(bus);
-    ASSERT_EQ(calls.size(), 2u);
+    ASSERT_EQ(calls.size(), 3u);
     // Application name, replaced notice, icon, title, body: the service reads a body as markup.
     EXPECT_EQ(calls[0][0], "Stillmoor Blocker");
     EXPECT_EQ(calls[0][3], "A block autostarted!");
     EXPECT_EQ(calls[0][4], "\"Work\" is now blocked because it was set to autostart.");
     EXPECT_EQ(calls[1][3], "Well done!");
     EXPECT_EQ(calls[1][4], "\"R&amp;D &lt;main&gt;\" is now unlocked.");
+    EXPECT_EQ(calls[2][3], "Done \uFFFD");
+    EXPECT_EQ(calls[2][4], "\"Work\uFFFD\uFFFD\" is now unlocked.");
 }
 
 // Without a session bus it is not chosen; without a service on it, notices are printed until one

@@ -99,6 +99,15 @@ TEST_F(NotificationQuestionsTest, AButtonPressedOrTheNoticeClosedByThePersonAnsw
               "is done\n");
     dispatch.main().drain();
     EXPECT_EQ(answers, (std::vector<int>{1, 0}));
+
+    // What sd-bus refuses to send is replaced, and the question is asked all the same.
+    ask({"Delete \uFFFE?", "\"Work\uFDD0\" <now>", {"Yes\xff", "No"}});
+    ASSERT_TRUE(pollUntil([&] { return notices() == 4; }));
+    sent = bus.methodCalls(kNotificationsName, kNotificationsPath, "Notify")[3];
+    ASSERT_GE(sent.size(), 6u);
+    EXPECT_EQ(sent[3], "Delete \uFFFD?");
+    EXPECT_EQ(sent[4], "\"Work\uFFFD\" &lt;now&gt;");
+    EXPECT_EQ(sent[5], "0\nYes\uFFFD\n1\nNo");
 }
 
 TEST_F(NotificationQuestionsTest, WithoutButtonsOrWithoutAServiceNobodyIsAskedAndTheConsoleSaysWhy) {

@@ -298,5 +298,25 @@ TEST_F(StatusNotifierItemTest, ATrayStartingLaterGetsTheItemWithItsIconAndToolTi
     }
 }
 
+// sd-bus refuses to send a string that holds a noncharacter or bytes that are no text: names holding
+// them once took the menu, the tool tip and every property of the item away from the tray.
+TEST_F(StatusNotifierItemTest, NamesSdBusRefusesReachTheTrayWithReplacementCharacters) {
+    names = {"Work\uFFFE", "\uFDD0Play", "Rest\U0010FFFF", std::string("Bad\xff\0end", 8)};
+    show();
+    testing::TrayHost tray(root.path(), bus.address());
+    ASSERT_TRUE(tray.started());
+    ASSERT_TRUE(pollUntil([&] { return !tray.registrations().empty(); }));
+    EXPECT_EQ(tray.outline(false),
+              "Open\nStart >\n  Work\uFFFD\n  \uFFFDPlay\n  Rest\uFFFD\n  Bad\uFFFD\uFFFDend\n---\nRemove_all\n");
+    EXPECT_EQ(layout(),
+              "1 Open\n2 Start >\n  3 Work\uFFFD\n  4 \uFFFDPlay\n  5 Rest\uFFFD\n  6 Bad\uFFFD\uFFFDend\n7 ---\n8 "
+              "Remove__all\n");
+
+    item->setToolTip("Work\uFFFE: running\nRest\U0010FFFF: running");
+    const auto appearance = tray.appearance();
+    ASSERT_TRUE(appearance) << "the item's properties, all at once";
+    EXPECT_EQ(appearance->toolTip, "Work\uFFFD: running\nRest\uFFFD: running");
+}
+
 }  // namespace
 }  // namespace stillmoor::platform

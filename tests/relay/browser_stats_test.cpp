@@ -29,6 +29,24 @@ protected:
     KeptBrowserMinutes kept_;
 };
 
+// Counts added to others take what counting all their reports in one would.
+TEST(BrowserCountersAppend, TakesTheRoomOfOneCountOfEveryReport) {
+    using Kind = CountBrowsing::Kind;
+    const std::vector<CountBrowsing> first = {{Kind::stats, "a.com"}, {Kind::blocked, "a.com"}};
+    const std::vector<CountBrowsing> second = {
+        {Kind::stats, "a.com"}, {Kind::strictStats, "b.com"}, {Kind::blocked, "a.com"}, {Kind::blocked, "c.com"}};
+    BrowserCounters earlier;
+    BrowserCounters later;
+    BrowserCounters all;
+    for (const auto& report : first) countBrowsing(earlier, report, 0);
+    for (const auto& report : second) countBrowsing(later, report, 0);
+    for (const auto& report : first) countBrowsing(all, report, 0);
+    for (const auto& report : second) countBrowsing(all, report, 0);
+    append(earlier, std::move(later));
+    EXPECT_EQ(earlier.bytes, all.bytes);
+    EXPECT_EQ(earlier.blocked, all.blocked);
+}
+
 TEST_F(BrowserStatsTest, SecondsOfSeveralWritersOfOneMinuteAddUp) {
     files_.browserSql("INSERT INTO stats (date, domain, seconds, user) VALUES (?1, 'a.com', 4.0, 'tester')", {stamp_});
     auto second = otherConnection();

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "relay/extension_commands.h"
 
 namespace stillmoor::relay {
@@ -96,6 +100,26 @@ TEST(BrowserCounting, BlockedVisitsKeepTheirWholeSecondsInOrder) {
     countBrowsing(counters, {Kind::blocked, "a.com"}, 1000.49);
     countBrowsing(counters, {Kind::blocked, "a.com"}, 1003.0);
     EXPECT_EQ(counters.blocked, (std::map<std::string, std::vector<double>>{{"a.com", {1001, 1000, 1003}}}));
+}
+
+// Past what may wait to be written nothing new is counted; a domain counted already still counts.
+TEST(BrowserCounting, NothingNewIsCountedPastWhatMayWaitToBeWritten) {
+    BrowserCounters counters;
+    ASSERT_TRUE(countBrowsing(counters, {Kind::stats, "a.com"}, 0));
+    ASSERT_TRUE(countBrowsing(counters, {Kind::blocked, "a.com"}, 0));
+    EXPECT_EQ(counters.bytes, 2 * domainCountBytes("a.com") + kBlockedVisitBytes);
+
+    // The minutes kept from failed writes take the rest.
+    const std::size_t kept = kMostUnwrittenBrowsing - counters.bytes;
+    EXPECT_TRUE(countBrowsing(counters, {Kind::stats, "a.com"}, 0, kept));
+    EXPECT_FALSE(countBrowsing(counters, {Kind::stats, "b.com"}, 0, kept));
+    EXPECT_FALSE(countBrowsing(counters, {Kind::strictStats, "a.com"}, 0, kept));
+    EXPECT_FALSE(countBrowsing(counters, {Kind::blocked, "a.com"}, 0, kept));
+    EXPECT_TRUE(countBrowsing(counters, {Kind::blocked, "a.com"}, 0, kept - kBlockedVisitBytes));
+    EXPECT_EQ(counters.stats, (std::map<std::string, double>{{"a.com", 4.0}}));
+    EXPECT_TRUE(counters.statsStrict.empty());
+    EXPECT_EQ(counters.blocked, (std::map<std::string, std::vector<double>>{{"a.com", {0, 0}}}));
+    EXPECT_EQ(counters.bytes, kMostUnwrittenBrowsing - kept + kBlockedVisitBytes);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_file_system.h"
 #include "platform/fake/fake_processes.h"
+#include "relay/browser_stats.h"
 #include "relay/reply_envelope.h"
 #include "relay/service.h"
 #include "shared/database_file_names.h"
@@ -645,6 +646,41 @@ TEST_F(ServiceTest, MinutesKeptPastTheirCapMergeOldestFirst) {
     EXPECT_EQ(rows.back(),
               (shared::SqlRow{shared::minuteStamp(first.plusSeconds(60.0 * (shared::kMostKeptMinutes + 1))), 2.0}));
     EXPECT_TRUE(service_->keptCounters().empty());
+}
+
+// A flood of new domains fills what may wait to be written, the minutes kept from refused writes
+// included: past it the relay's log says that reports are dropped, once a write, and once the
+// counts are written new ones are taken again.
+TEST_F(ServiceTest, ReportsPastWhatMayWaitToBeWrittenAreDroppedUntilAWriteStoresTheCounts) {
+    start();
+    ASSERT_TRUE(testing::refuseRowsUnless(files_db_.file("data-browser.db"), "stats", "seconds = 0"));
+    const std::string padding(2000, 'd');
+    auto report = [&](int i) { service_->handleMessage("\"stats@" + padding + std::to_string(i) + "\""); };
+    const int fit = static_cast<int>(kMostUnwrittenBrowsing / domainCountBytes(padding + "0000"));
+    auto unwritten = [&] { return service_->counters().bytes + keptBytes(service_->keptCounters()); };
+    for (int i = 0; i < fit / 2; ++i) report(i);
+    service_->flushBrowserStats();
+    ASSERT_EQ(service_->keptCounters().size(), 1u);
+    for (int i = fit / 2; i < 2 * fit; ++i) report(i);
+    EXPECT_LE(unwritten(), kMostUnwrittenBrowsing);
+    EXPECT_GT(unwritten(), kMostUnwrittenBrowsing - domainCountBytes(padding + "0000"));
+    report(fit / 2);
+    EXPECT_EQ(service_->counters().stats.at(padding + std::to_string(fit / 2)), 4.0);
+    const std::string told =
+        "Reports of browsing are dropped until the next write: the counts not yet written take 8 MiB.\n";
+    EXPECT_EQ(errors_.str(), told);
+
+    clock_.advance(60);
+    service_->flushBrowserStats();
+    report(2 * fit);
+    EXPECT_EQ(errors_.str(), told + told);
+    ASSERT_TRUE(testing::acceptEveryRow(files_db_.file("data-browser.db"), "stats"));
+    clock_.advance(60);
+    service_->flushBrowserStats();
+    EXPECT_TRUE(service_->keptCounters().empty());
+    report(2 * fit);
+    EXPECT_EQ(service_->counters().stats.size(), 1u);
+    EXPECT_EQ(errors_.str(), told + told);
 }
 
 // The shared folder removed under the relay, and made again by the agent: the relay writes into

@@ -36,7 +36,8 @@ public:
     bool clickInOneGroup(const std::vector<std::string>& titles, std::uint32_t times);
     // The same in the menu as the tray last fetched it, opening nothing again, as a menu kept open.
     bool clickKept(const std::vector<std::string>& titles);
-    // The item's icon name, pixmap size ("WIDTHxHEIGHT:BYTES") and tool tip text.
+    // The item's icon name, pixmap size ("WIDTHxHEIGHT:BYTES") and tool tip text, read with all its
+    // properties at once.
     struct Appearance {
         std::string iconName;
         std::string pixmap;

@@ -158,12 +158,12 @@ class Host(dbus.service.Object):
 
     @dbus.service.method(CONTROL, out_signature='sss')
     def Appearance(self):
-        """The item's icon name, its first pixmap's size as WIDTHxHEIGHT:BYTES, and its tool tip."""
-        item = self.item()
-        get = lambda name: item.Get(ITEM, name, dbus_interface=PROPERTIES, timeout=TIMEOUT)
-        pixmaps = get('IconPixmap')
+        """The item's icon name, its first pixmap's size as WIDTHxHEIGHT:BYTES, and its tool tip,
+        read with all its properties at once, as trays read them."""
+        properties = self.item().GetAll(ITEM, dbus_interface=PROPERTIES, timeout=TIMEOUT)
+        pixmaps = properties['IconPixmap']
         size = '%dx%d:%d' % (pixmaps[0][0], pixmaps[0][1], len(pixmaps[0][2])) if pixmaps else ''
-        return str(get('IconName')), size, str(get('ToolTip')[3])
+        return str(properties['IconName']), size, str(properties['ToolTip'][3])
 
 
 def main():
