@@ -20,6 +20,7 @@ namespace stillmoor::testing {
 
 struct LockCase {
     std::string what;
+    std::string name;      // the block's key, a device block's prefix included: "Case" unless the case says
     std::string now;       // local clock time in the table's zone, "2026-03-04 10:05:29"
     nlohmann::json block;  // the whole block as the document holds it
     bool locked = false;
@@ -61,6 +62,7 @@ inline LockCases readLockCases() {
         nlohmann::json block = newBlock;
         block.update(entry["block"]);
         LockCase c{entry["what"].get<std::string>(),
+                   entry.value("name", std::string("Case")),
                    entry["now"].get<std::string>(),
                    std::move(block),
                    entry["locked"].get<bool>(),

@@ -401,16 +401,16 @@ TEST_F(CommandTest, EachRunningBlockOfTheLockTableStopsExactlyWhereTheGuardTakes
         if (block->enabled != "true") continue;
         ++running;
         shared::Settings before;
-        before.blocks["Case"] = *block;
+        before.blocks[c.name] = *block;
         shared::Settings after = before;
-        after.blocks["Case"].enabled = "false";
+        after.blocks[c.name].enabled = "false";
         const bool taken =
             engine::lockGuard(before, after, *now, engine::ChangeAuthority::operation).document.has_value();
         agent.clock.set(*now);
         agent.setSettings(before);
-        const auto reply = run({"-stop", "Case"});
+        const auto reply = run({"-stop", c.name});
         EXPECT_EQ(reply.empty(), taken) << reply;
-        EXPECT_EQ(settings().blocks.at("Case").enabled, taken ? "false" : "true");
+        EXPECT_EQ(settings().blocks.at(c.name).enabled, taken ? "false" : "true");
     }
     EXPECT_GT(running, 40);
 }
