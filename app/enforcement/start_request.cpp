@@ -96,8 +96,10 @@ std::optional<StartRefusal> deviceRefusal(const std::string& key, const shared::
                 if (!shared::readTimedEnd(block.timer)) return refusedAs(kLockParametersInvalid, kStoredEndReason);
                 return std::nullopt;
             }
-            const bool mayStart = isOff(block) || (block.type == shared::kContinuousType && block.timer.empty()) ||
-                                  (scheduled && !lockHolds);
+            // A `timer` that reads as no period holds none, as the engine and the stop read it.
+            const bool noPeriod = !shared::readTimedEnd(block.timer);
+            const bool mayStart =
+                isOff(block) || (block.type == shared::kContinuousType && noPeriod) || (scheduled && !lockHolds);
             if (!mayStart) return refusedAs(kLockAlreadySet, kLockedReason);
             return std::nullopt;
         }

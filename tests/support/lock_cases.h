@@ -30,6 +30,9 @@ struct LockCase {
     std::optional<std::vector<std::string>> opens;
     // Where the case says: when nothing holds it any more by itself (null where that does not come).
     std::optional<nlohmann::json> lockedUntil;
+    // Where the case says: whether "-stop" with nothing given switches the running block off; else
+    // exactly where the lock guard takes the stop.
+    std::optional<bool> stops;
 };
 
 struct LockCases {
@@ -68,10 +71,12 @@ inline LockCases readLockCases() {
                    entry["locked"].get<bool>(),
                    std::nullopt,
                    std::nullopt,
+                   std::nullopt,
                    std::nullopt};
         if (entry.contains("until")) c.until = entry["until"];
         if (entry.contains("opens")) c.opens = entry["opens"].get<std::vector<std::string>>();
         if (entry.contains("lockedUntil")) c.lockedUntil = entry["lockedUntil"];
+        if (entry.contains("stops")) c.stops = entry["stops"].get<bool>();
         read.cases.push_back(std::move(c));
     }
     return read;
