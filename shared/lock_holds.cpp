@@ -2,7 +2,6 @@
 
 #include "shared/block_text_autostart.h"
 #include "shared/block_text_lock.h"
-#include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"
 #include "shared/schedule_placement.h"
 #include "shared/text_switches.h"
@@ -112,7 +111,7 @@ std::string_view openingWord(Opening opening) {
     return "";
 }
 
-LockReading readLock(std::string_view key, const Block& block, Date now) {
+LockReading readLock(std::string_view /*key*/, const Block& block, Date now) {
     LockReading reading;
     std::optional<DatedAutostart> dated;
     if (autostartKind(block.autostart) == AutostartKind::dated) dated = readDatedAutostart(*block.autostart);
@@ -121,11 +120,11 @@ LockReading readLock(std::string_view key, const Block& block, Date now) {
     if (isExactlyTrue(block.enabled)) {
         reading.lock = runningLock(block, now);
     } else if (dated && dated->date <= now) {
-        // Due: the engine starts the block in this run, as every start switches one on, and then
-        // looks at its lock.
+        // Due: the engine starts the block in this run, as every autostart switches one on, and
+        // then looks at its lock.
         Block started = block;
         started.enabled = "true";
-        if (!isDeviceBlockName(key)) started.timer.clear();
+        started.timer.clear();
         started.lock = rearmedDelayLock(block.lock);
         reading.lock = runningLock(started, now);
     }

@@ -78,8 +78,8 @@ struct LockReading {
 // out; a timed end until then. A timed end or a countdown that has run out holds nothing, since the
 // engine ends it in that run. A dated autostart whose lock flag is set holds the block, running or
 // not, while its date is ahead; a switched-off block whose dated autostart has come counts as the
-// engine starts it (a website & app block's `timer` emptied, a device block's kept). `key` is the
-// name the block is stored under.
+// engine starts it (its `timer` emptied, a device block's period too). Every kind of block is read
+// alike; `key` is the name it is stored under.
 LockReading readLock(std::string_view key, const Block& block, Date now);
 
 // Whether the block counts as held at `now`: `readLock(key, block, now).held()`.

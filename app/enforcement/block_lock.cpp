@@ -19,12 +19,12 @@ constexpr std::string_view kPasswordLock = "password";
 constexpr std::string_view kRandomTextLock = "randomText";
 
 engine::OperationOutcome lockBlock(const engine::OperationContext& context, const std::string& name, bool device,
-                                   const LockWriter& writeLock) {
+                                   const LockWriter& writeLock, shared::Openings proven) {
     platform::MutexLock lock(context.blockMutex);
     const Date now = context.clock.now();
     auto change = engine::changeBlockUnderGuard(
         context, engine::ChangeAuthority::operation, name,
-        [&](shared::Block& block) { return writeLockedStart(block, device, now, writeLock); });
+        [&](shared::Block& block) { return writeLockedStart(block, device, now, writeLock); }, proven);
     if (change.refused()) return engine::OperationOutcome::refused(std::move(change.refusal));
     if (!change.changed()) return engine::OperationOutcome::done();
     return engine::OperationOutcome::ofSave(engine::saveRunAndRefresh(context));
@@ -62,23 +62,23 @@ bool writeLockedStart(shared::Block& block, bool device, Date now, const LockWri
 }
 
 engine::OperationOutcome lockBlockWithPassword(const engine::OperationContext& context, const std::string& name,
-                                               const std::string& password) {
-    return lockBlock(context, name, false, passwordLock(password));
+                                               const std::string& password, shared::Openings proven) {
+    return lockBlock(context, name, false, passwordLock(password), proven);
 }
 
 engine::OperationOutcome lockBlockWithRandomText(const engine::OperationContext& context, const std::string& name,
-                                                 std::int64_t length) {
-    return lockBlock(context, name, false, randomTextLock(length));
+                                                 std::int64_t length, shared::Openings proven) {
+    return lockBlock(context, name, false, randomTextLock(length), proven);
 }
 
 engine::OperationOutcome lockDeviceBlockWithPassword(const engine::OperationContext& context, const std::string& name,
-                                                     const std::string& password) {
-    return lockBlock(context, name, true, passwordLock(password));
+                                                     const std::string& password, shared::Openings proven) {
+    return lockBlock(context, name, true, passwordLock(password), proven);
 }
 
 engine::OperationOutcome lockDeviceBlockWithRandomText(const engine::OperationContext& context, const std::string& name,
-                                                       std::int64_t length) {
-    return lockBlock(context, name, true, randomTextLock(length));
+                                                       std::int64_t length, shared::Openings proven) {
+    return lockBlock(context, name, true, randomTextLock(length), proven);
 }
 
 }  // namespace stillmoor::enforcement

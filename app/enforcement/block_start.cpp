@@ -77,7 +77,7 @@ bool writeStart(shared::Block& block, bool device, Date now, std::int64_t minute
 }
 
 engine::OperationOutcome startBlock(const StartContext& context, StartSource source, const std::string& name, Date end,
-                                    std::int64_t minutes) {
+                                    std::int64_t minutes, shared::Openings proven) {
     const auto& operation = context.operation;
     platform::MutexLock lock(operation.blockMutex);
     const Date now = operation.clock.now();
@@ -86,7 +86,7 @@ engine::OperationOutcome startBlock(const StartContext& context, StartSource sou
     std::string body = quotedName(name);
     auto change = engine::changeBlockUnderGuard(
         operation, engine::ChangeAuthority::operation, name,
-        [&](shared::Block& block) { return writeStart(block, false, now, minutes, endStamp); });
+        [&](shared::Block& block) { return writeStart(block, false, now, minutes, endStamp); }, proven);
     if (change.refused()) return refusedStart(context.notifier, source, std::move(change.refusal));
     if (!change.changed()) return engine::OperationOutcome::done();
 
@@ -104,7 +104,7 @@ engine::OperationOutcome startBlock(const StartContext& context, StartSource sou
 }
 
 engine::OperationOutcome startDeviceBlock(const StartContext& context, StartSource source, const std::string& name,
-                                          Date end, std::int64_t minutes) {
+                                          Date end, std::int64_t minutes, shared::Openings proven) {
     const auto& operation = context.operation;
     platform::MutexLock lock(operation.blockMutex);
     const Date now = operation.clock.now();
@@ -112,11 +112,13 @@ engine::OperationOutcome startDeviceBlock(const StartContext& context, StartSour
 
     std::string body;
     bool present = false;
-    auto change =
-        engine::changeBlockUnderGuard(operation, engine::ChangeAuthority::operation, name, [&](shared::Block& block) {
+    auto change = engine::changeBlockUnderGuard(
+        operation, engine::ChangeAuthority::operation, name,
+        [&](shared::Block& block) {
             present = true;
             return writeStart(block, true, now, minutes, endStamp);
-        });
+        },
+        proven);
     if (change.refused()) return refusedStart(context.notifier, source, std::move(change.refusal));
     // A block that is not scheduled, started with no lock, changes nothing and is still saved.
     if (!present) return engine::OperationOutcome::done();

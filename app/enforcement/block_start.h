@@ -9,6 +9,7 @@
 #include "app/engine/operation_outcome.h"
 #include "platform/date.h"
 #include "platform/notifier.h"
+#include "shared/lock_holds.h"
 #include "shared/settings.h"
 
 namespace stillmoor::agent {
@@ -52,9 +53,10 @@ bool writeStart(shared::Block& block, bool device, Date now, std::int64_t minute
 // the block may be started; nothing happens for a name no block has. A start that would weaken a
 // locked block is refused by the lock guard: nothing changes and the reason is returned (and, from
 // the menu, shown in a notification). A dated autostart that locks the block until a date still
-// ahead is kept. A start made answers what became of its save.
+// ahead is kept. A start made answers what became of its save. The guard judges it with what the
+// requester has `proven` (the settings password, which lets a start change its lock).
 engine::OperationOutcome startBlock(const StartContext& context, StartSource source, const std::string& name, Date end,
-                                    std::int64_t minutes);
+                                    std::int64_t minutes, shared::Openings proven = {});
 
 // Starts the device block `name` (its full stored name): with no lock only a scheduled block is
 // switched on; as-is it is switched on with a spent delay lock armed again; timed it becomes
@@ -62,6 +64,6 @@ engine::OperationOutcome startBlock(const StartContext& context, StartSource sou
 // engine and refreshes the settings page; a start from the menu carries out the device action at once and is confirmed
 // once it has been carried out (a failed one is told instead). Refused by the lock guard as `startBlock` is.
 engine::OperationOutcome startDeviceBlock(const StartContext& context, StartSource source, const std::string& name,
-                                          Date end, std::int64_t minutes);
+                                          Date end, std::int64_t minutes, shared::Openings proven = {});
 
 }  // namespace stillmoor::enforcement

@@ -13,10 +13,12 @@ namespace stillmoor::enforcement {
 
 StopRule stopRule(std::string_view key, const shared::Block& block, Date now) {
     if (!shared::isExactlyTrue(block.enabled)) return StopRule::notRunning;
-    // Read as the engine, the guard and the settings page read it: a text that reads as no lock
-    // holds nothing. A device block's timed period holds it as a lock does.
+    // Read as the engine, the guard and the settings page read it: a text that reads as no lock,
+    // or as no period in a device block's `timer`, holds nothing. A device block's period holds it
+    // as a lock does, here even once passed: the engine ends it in its next run.
     const bool held = shared::readLock(key, block, now).lock.held;
-    if (!held && (!shared::isDeviceBlockName(key) || block.timer.empty())) return StopRule::unlocked;
+    const bool period = shared::isDeviceBlockName(key) && shared::readTimedEnd(block.timer);
+    if (!held && !period) return StopRule::unlocked;
     if (shared::lockKind(block.lock) == shared::LockKind::password) return StopRule::blockPassword;
     return StopRule::locked;
 }

@@ -96,8 +96,10 @@ std::optional<StartRefusal> deviceRefusal(const std::string& key, const shared::
                 if (!shared::readTimedEnd(block.timer)) return refusedAs(kLockParametersInvalid, kStoredEndReason);
                 return std::nullopt;
             }
-            const bool mayStart = isOff(block) || (block.type == shared::kContinuousType && block.timer.empty()) ||
-                                  (scheduled && !lockHolds);
+            // A `timer` that reads as no period holds none, as the engine and the stop read it.
+            const bool noPeriod = !shared::readTimedEnd(block.timer);
+            const bool mayStart =
+                isOff(block) || (block.type == shared::kContinuousType && noPeriod) || (scheduled && !lockHolds);
             if (!mayStart) return refusedAs(kLockAlreadySet, kLockedReason);
             return std::nullopt;
         }
@@ -175,14 +177,15 @@ bool hasPasswordBreakingCharacter(const std::string& password) {
 
 // Carries out a start that `startRefusal` took, once what the request carries is checked too.
 OperationOutcome startTaken(const StartContext& context, StartSource source, const std::string& key,
-                            const shared::Block& block, const StartRequest& request, Date end, Date now) {
+                            const shared::Block& block, const StartRequest& request, Date end, Date now,
+                            shared::Openings proven) {
     const bool device = shared::isDeviceBlockName(key);
     switch (request.lock) {
         case Lock::none:
         case Lock::asIs: {
             const auto minutes = request.lock == Lock::none ? kStartWithNoLock : kStartAsIs;
-            if (device) return startDeviceBlock(context, source, key, now, minutes);
-            return startBlock(context, source, key, now, minutes);
+            if (device) return startDeviceBlock(context, source, key, now, minutes, proven);
+            return startBlock(context, source, key, now, minutes, proven);
         }
         case Lock::timed: {
             // A running timed end is only made later.
@@ -193,17 +196,17 @@ OperationOutcome startTaken(const StartContext& context, StartSource source, con
                 if (!current || !written) return refused(kLockParametersInvalid);
                 if (*written <= *current) return refused(kLockNotLonger);
             }
-            if (device) return startDeviceBlock(context, source, key, end, request.minutes);
-            return startBlock(context, source, key, end, request.minutes);
+            if (device) return startDeviceBlock(context, source, key, end, request.minutes, proven);
+            return startBlock(context, source, key, end, request.minutes, proven);
         }
         case Lock::randomText:
             if (!shared::randomTextLengthFits(request.length)) return refused(kRandomTextLength);
-            if (device) return lockDeviceBlockWithRandomText(context.operation, key, request.length);
-            return lockBlockWithRandomText(context.operation, key, request.length);
+            if (device) return lockDeviceBlockWithRandomText(context.operation, key, request.length, proven);
+            return lockBlockWithRandomText(context.operation, key, request.length, proven);
         case Lock::password:
             if (hasPasswordBreakingCharacter(request.password)) return refused(kPasswordCharacters);
-            if (device) return lockDeviceBlockWithPassword(context.operation, key, request.password);
-            return lockBlockWithPassword(context.operation, key, request.password);
+            if (device) return lockDeviceBlockWithPassword(context.operation, key, request.password, proven);
+            return lockBlockWithPassword(context.operation, key, request.password, proven);
     }
     return refused(kLockParametersInvalid);
 }
@@ -222,7 +225,7 @@ std::optional<StartRequest> StartRequest::ofTypedNumber(Lock lock, std::string_v
 }
 
 OperationOutcome requestStart(const StartContext& context, StartSource source, const std::string& key,
-                              const StartRequest& request, Date now) {
+                              const StartRequest& request, Date now, shared::Openings proven) {
     // The block is judged as it stands when the start is made, not as it stood before.
     platform::MutexLock lock(context.operation.blockMutex);
     const auto settings = context.operation.currentSettings.copy();
@@ -238,16 +241,16 @@ OperationOutcome requestStart(const StartContext& context, StartSource source, c
         if (!later) return refused(kLockParametersInvalid);
         end = *later;
     }
-    if (auto refusal = startRefusal(*settings, key, request.lock, now)) {
+    if (auto refusal = startRefusal(*settings, key, request.lock, now, proven)) {
         // The command line answers in its own words; the page says which start and why.
         return source == StartSource::page ? OperationOutcome::refused(std::move(refusal->reason))
                                            : refused(refusal->reply);
     }
-    return startTaken(context, source, key, block, request, end, now);
+    return startTaken(context, source, key, block, request, end, now, proven);
 }
 
 std::optional<StartRefusal> startRefusal(const shared::Settings& settings, const std::string& key,
-                                         StartRequest::Lock lock, Date now) {
+                                         StartRequest::Lock lock, Date now, shared::Openings proven) {
     const auto found = settings.blocks.find(key);
     if (found == settings.blocks.end()) return refusedAs(kNoSuchBlock, kNoSuchBlock);
     const shared::Block& block = found->second;
@@ -262,7 +265,7 @@ std::optional<StartRefusal> startRefusal(const shared::Settings& settings, const
     if (!writeRequestedStart(started, device, keptRequest(block, lock), now, laterThanEveryEnd(key, block, now)))
         return std::nullopt;
     if (keepsPassedEnd(key, started, now)) return refusedAs(kStoredEndPassed, kStoredEndPassed);
-    auto decision = engine::lockGuard(before, after, now, engine::ChangeAuthority::operation);
+    auto decision = engine::lockGuard(before, after, now, engine::ChangeAuthority::operation, proven);
     if (!decision.document) return StartRefusal{decision.refusal, std::move(decision.refusal)};
     return std::nullopt;
 }

@@ -9,6 +9,7 @@
 #include "app/enforcement/block_start.h"
 #include "app/engine/operation_outcome.h"
 #include "platform/date.h"
+#include "shared/lock_holds.h"
 #include "shared/settings.h"
 
 // A start asked for by a person: on the command line or in the settings page. One rule decides
@@ -90,16 +91,18 @@ struct StartRefusal {
 // page both give. A start taken is made, unless what the request carries is refused: a timed end
 // no later than one running, a password or a random-text length that a held lock would not keep,
 // a length or password no start takes. The start judges by this, and the settings page is told it
-// for each block, so that it offers only the starts that are taken.
+// for each block, so that it offers only the starts that are taken. The guard judges with what the
+// requester has `proven`: the settings password lets a start change a lock of its own.
 std::optional<StartRefusal> startRefusal(const shared::Settings& settings, const std::string& key,
-                                         StartRequest::Lock lock, Date now);
+                                         StartRequest::Lock lock, Date now, shared::Openings proven = {});
 
 // Starts the block stored under `key` (its full name) as `request` asks, at `now`, when the block
 // as it stands allows that start: absent when it started, otherwise why not (one of the refusals
 // above, or the lock guard's; for the settings page, the reason of `startRefusal` in place of its
 // reply), with what became of its save. A key no block has is refused as an invalid name, a timed
-// start of less than a minute as invalid.
+// start of less than a minute as invalid. Judged and made with what the requester has `proven`, as
+// `startRefusal` judges.
 engine::OperationOutcome requestStart(const StartContext& context, StartSource source, const std::string& key,
-                                      const StartRequest& request, Date now);
+                                      const StartRequest& request, Date now, shared::Openings proven = {});
 
 }  // namespace stillmoor::enforcement

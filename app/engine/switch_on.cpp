@@ -22,6 +22,7 @@ void resetScheduleBreaks(shared::Block& block) {
 
 void switchOnByAutostart(shared::Block& block, bool device, std::string_view nowStamp) {
     switchOn(block, device, nowStamp);
+    block.timer.clear();
     rearmDelayLock(block);
     resetOwnBreaks(block);
     resetScheduleBreaks(block);

@@ -23,7 +23,8 @@ void resetOwnBreaks(shared::Block& block);
 void resetScheduleBreaks(shared::Block& block);
 
 // What a block's own autostart does, of whatever kind: switched on, its delay lock armed again and
-// its breaks idle; the lock it was set up with is kept.
+// its breaks idle; the lock it was set up with is kept. A device block's period is emptied too: it
+// is one of an earlier run, passed or ahead, which would end the block and wipe its lock.
 void switchOnByAutostart(shared::Block& block, bool device, std::string_view nowStamp);
 
 }  // namespace stillmoor::engine

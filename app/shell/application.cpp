@@ -42,6 +42,8 @@ void Application::startUp() {
     if (windowServices_) mainWindow_ = std::make_unique<MainWindow>(state_, *windowServices_);
     // The settings window does not outlive a launch.
     closeMainWindow(state_);
+    // Once everything they may ask for is there: the window of "-open-blocker" included.
+    runWaitingCommands(state_);
 }
 
 void Application::registerSystemObservers() {

@@ -28,8 +28,8 @@ public:
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    // Every start-up step in order, ending with the timers running and the status menu built. A
-    // command a client left while no agent ran is carried out on the way.
+    // Every start-up step in order, ending with the timers running, the status menu built and the
+    // settings window made; then the commands a client left while no agent ran are carried out.
     void startUp();
 
     // Commands, session and power events; called once, by startUp.

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <random>
-#include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -240,29 +240,21 @@ void runClientExchange(const ClientContext& context, const std::vector<std::stri
 }
 
 std::unique_ptr<platform::UserDefaults::Observation> observeCommands(ShellState& state) {
-    // The queue waiting at registration is reported at once on this thread: it runs here, inside
-    // start-up. Later requests are reported on the store's thread and wait for the main queue, where
-    // they run one at a time between the other work of the agent.
+    // Requests are reported on the store's thread and wait for the main queue, where they run one at
+    // a time between the other work of the agent.
     auto runner = std::make_shared<QueueRunner>();
-    auto registeringThread = std::make_shared<std::atomic<std::thread::id>>(std::this_thread::get_id());
-    auto observation = state.agent.platform.standardDefaults.observe(
-        kCommandArgsKey,
-        [&state, runner, registeringThread](const std::optional<Value>& queue) {
-            if (commandRequestsOf(queue).empty()) return;
-            if (registeringThread->load() == std::this_thread::get_id()) {
-                runQueue(state);
-                return;
-            }
-            // One run serves every request that came before it starts.
-            if (runner->runQueued.exchange(true)) return;
-            state.agent.runOnMainQueue([&state, runner] {
-                runner->runQueued = false;
-                runQueue(state);
-            });
-        },
-        platform::UserDefaults::InitialValue::reported);
-    registeringThread->store(std::thread::id());
-    return observation;
+    auto reported = [&state, runner](const std::optional<Value>& queue) {
+        if (commandRequestsOf(queue).empty()) return;
+        // One run serves every request that came before it starts.
+        if (runner->runQueued.exchange(true)) return;
+        state.agent.runOnMainQueue([&state, runner] {
+            runner->runQueued = false;
+            runQueue(state);
+        });
+    };
+    return state.agent.platform.standardDefaults.observe(kCommandArgsKey, std::move(reported));
 }
+
+void runWaitingCommands(ShellState& state) { runQueue(state); }
 
 }  // namespace stillmoor::shell

@@ -70,11 +70,15 @@ struct ClientContext {
 // rather than altered on the way, and a request that cannot be written says so.
 void runClientExchange(const ClientContext& context, const std::vector<std::string>& arguments);
 
-// The agent's side: runs every request a client queues, in order, and those already waiting when
-// called. Requests found here run at once; later ones run on the main queue. A request leaves the
-// queue before it runs, so it never runs twice, even when its reply cannot be written or the agent
-// restarts; while the queue cannot be written nothing runs. Commands end when the observation is
-// destroyed.
+// The agent's side: runs every request a client queues from now on, in order, on the main queue. A
+// request leaves the queue before it runs, so it never runs twice, even when its reply cannot be
+// written or the agent restarts; while the queue cannot be written nothing runs. Commands end when
+// the observation is destroyed.
 std::unique_ptr<platform::UserDefaults::Observation> observeCommands(ShellState& state);
+
+// Runs, at once, the requests waiting in the queue (those a client left while no agent ran), as
+// `observeCommands` runs them. Start-up calls it once the settings window is made, so that a
+// waiting "-open-blocker" finds it.
+void runWaitingCommands(ShellState& state);
 
 }  // namespace stillmoor::shell

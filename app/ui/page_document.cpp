@@ -28,8 +28,12 @@ nlohmann::json blockLocks(const shared::Settings& settings, const std::string& n
     const auto alone = engine::blockAlone(settings, name);
     const auto leeway = engine::lockLeeway(alone, name, now);
     nlohmann::json starts = nlohmann::json::object();
+    nlohmann::json startsWithSettingsPassword = nlohmann::json::array();
     for (const auto& [lock, word] : kPageStartWords) {
         auto refusal = enforcement::startRefusal(alone, name, lock, now);
+        if (refusal && !settings.settings.password.empty() &&
+            !enforcement::startRefusal(alone, name, lock, now, shared::Opening::settingsPassword))
+            startsWithSettingsPassword.push_back(word);
         starts[std::string(word)] = refusal ? std::move(refusal->reason) : std::string();
     }
     return {{"held", reading.held()},
@@ -48,7 +52,8 @@ nlohmann::json blockLocks(const shared::Settings& settings, const std::string& n
               {"password", leeway.password},
               {"randomTextLength", leeway.randomTextLength},
               {"ends", leeway.ends}}},
-            {"starts", std::move(starts)}};
+            {"starts", std::move(starts)},
+            {"startsWithSettingsPassword", std::move(startsWithSettingsPassword)}};
 }
 
 // What the page is told when a change is in force but its save failed: the agent keeps it and

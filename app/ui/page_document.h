@@ -34,9 +34,10 @@ inline constexpr std::pair<enforcement::StartRequest::Lock, std::string_view> kP
 // "autostart" (the date a locking dated autostart holds it until, or null), "lockedUntil" (when
 // nothing holds it any more by itself, or null), "hasPassword", "lockKinds", "shortestRandomText"
 // (the length as the stop reads it, where the guard keeps its random text from getting shorter, or
-// null), "holds" (what of its lock the guard lets change, and why the rest stays) and "starts"
-// ({word of each kind of start: "" where the start takes it, else the reason it does not})}}}, read
-// at `now`.
+// null), "holds" (what of its lock the guard lets change, and why the rest stays), "starts"
+// ({word of each kind of start: "" where the start takes it, else the reason it does not}) and
+// "startsWithSettingsPassword" (the words of those it does not take that it takes with the settings
+// password)}}}, read at `now`.
 std::string locksValue(const shared::Settings& settings, Date now);
 
 // "GetValue" "rules" as JSON, read from the codec's tables so that the page keeps no copy of them:

@@ -288,9 +288,19 @@ void PageRequests::startFromPage(const std::string& promiseId, const std::string
         return refuse(std::move(*denied));
     const auto request = startRequestOf(lock, value);
     if (!request) return refuse(std::string(enforcement::kLockParametersInvalid));
+    // The settings password typed opens what it locks, as a save's does: the start may change a
+    // block's lock of it. One typed wrong is said to be, whether or not the start needed it.
+    shared::Openings proven;
+    const auto current = context_.agent.currentSettings.copy();
+    if (current && settingsPassword && !settingsPassword->empty()) {
+        const auto tried = attempts.check(current->settings.password, *settingsPassword);
+        if (tried.waiting()) return refuse(tried.refusal);
+        if (!tried.right()) return refuse("The settings password is not right.");
+        proven = shared::Opening::settingsPassword;
+    }
     answerOperation(promiseId,
                     enforcement::requestStart(enforcement::startContext(context_.agent), enforcement::StartSource::page,
-                                              name, *request, context_.agent.platform.clock.now()));
+                                              name, *request, context_.agent.platform.clock.now(), proven));
 }
 
 PageRequests::Proven PageRequests::provenOpenings(enforcement::PasswordAttempts& attempts, const std::string& name,

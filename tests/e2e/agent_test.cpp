@@ -268,9 +268,10 @@ TEST_F(AgentTest, BlockStartedByTheEngineIsAnnouncedAndEndsTheBlockedProgram) {
     EXPECT_EQ(stored->blocks["Focus"].autostart, "none");
 }
 
-// A website & app block whose timer an older build left behind, long passed, and set up behind its
-// password: its autostart switches it on behind that password and empties the timer, so it runs on
-// locked instead of ending as soon as it started.
+// A website & app block whose timer an older build left behind, long passed, and a device block
+// whose period of an earlier run passed long ago, each set up behind its password: their autostarts
+// switch them on behind that password and empty the timer, so they run on locked instead of ending
+// as soon as they started.
 TEST_F(AgentTest, ABlockAutostartedWithAPassedTimerRunsOnBehindItsLock) {
     shared::Settings settings;
     shared::Block focus = shared::makeDefaultBlock();
@@ -280,19 +281,30 @@ TEST_F(AgentTest, ABlockAutostartedWithAPassedTimerRunsOnBehindItsLock) {
     focus.timer = "2020,1,1,0,0";
     focus.web = {"distraction.example"};
     settings.blocks["Focus"] = focus;
+    shared::Block night = focus;
+    night.type = "scheduled";
+    night.web.clear();
+    night.apps = {"frostlock:lock"};
+    settings.blocks["Frostlock,Night"] = night;
     ASSERT_TRUE(storeSettings(root.path(), settings));
 
     startAgent();
-    ASSERT_TRUE(pollUntil([&] {
-        return agent->output().find("Notification: A block autostarted!: \"Focus\"") != std::string::npos;
-    })) << agent->output();
-    EXPECT_EQ(client({"-status", "Focus"}).output, "Enabled\n\n");
-    EXPECT_EQ(client({"-stop", "Focus"}).output, "Error: Invalid number of parameters to unlock password lock.\n\n");
+    for (const std::string name : {"Focus", "Night"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(pollUntil([&] {
+            return agent->output().find("Notification: A block autostarted!: \"" + name + "\"") != std::string::npos;
+        })) << agent->output();
+        EXPECT_EQ(client({"-status", name}).output, "Enabled\n\n");
+        EXPECT_EQ(client({"-stop", name}).output, "Error: Invalid number of parameters to unlock password lock.\n\n");
+    }
     auto stored = storedSettings(root.path());
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->blocks["Focus"].enabled, "true");
-    EXPECT_EQ(stored->blocks["Focus"].lock, "password");
-    EXPECT_EQ(stored->blocks["Focus"].timer, "");
+    for (const std::string key : {"Focus", "Frostlock,Night"}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(stored->blocks[key].enabled, "true");
+        EXPECT_EQ(stored->blocks[key].lock, "password");
+        EXPECT_EQ(stored->blocks[key].timer, "");
+    }
     EXPECT_EQ(agent->output().find("your timed lock is over"), std::string::npos) << agent->output();
 }
 

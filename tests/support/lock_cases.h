@@ -20,6 +20,7 @@ namespace stillmoor::testing {
 
 struct LockCase {
     std::string what;
+    std::string name;      // the block's key, a device block's prefix included: "Case" unless the case says
     std::string now;       // local clock time in the table's zone, "2026-03-04 10:05:29"
     nlohmann::json block;  // the whole block as the document holds it
     bool locked = false;
@@ -29,6 +30,9 @@ struct LockCase {
     std::optional<std::vector<std::string>> opens;
     // Where the case says: when nothing holds it any more by itself (null where that does not come).
     std::optional<nlohmann::json> lockedUntil;
+    // Where the case says: whether "-stop" with nothing given switches the running block off; else
+    // exactly where the lock guard takes the stop.
+    std::optional<bool> stops;
 };
 
 struct LockCases {
@@ -61,15 +65,18 @@ inline LockCases readLockCases() {
         nlohmann::json block = newBlock;
         block.update(entry["block"]);
         LockCase c{entry["what"].get<std::string>(),
+                   entry.value("name", std::string("Case")),
                    entry["now"].get<std::string>(),
                    std::move(block),
                    entry["locked"].get<bool>(),
+                   std::nullopt,
                    std::nullopt,
                    std::nullopt,
                    std::nullopt};
         if (entry.contains("until")) c.until = entry["until"];
         if (entry.contains("opens")) c.opens = entry["opens"].get<std::vector<std::string>>();
         if (entry.contains("lockedUntil")) c.lockedUntil = entry["lockedUntil"];
+        if (entry.contains("stops")) c.stops = entry["stops"].get<bool>();
         read.cases.push_back(std::move(c));
     }
     return read;

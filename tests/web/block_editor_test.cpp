@@ -829,10 +829,10 @@ TEST_F(BlockEditorTest, TheStartDialogGreysEachStartTheAgentRefusesWithItsReason
     ASSERT_TRUE(dialogClosed());
 }
 
-// Where the settings password locks new blocks, no start changes a block's lock of it: the dialog
-// offers only the start as the block is set up, and asks for no settings password, which no start
-// would take for it.
-TEST_F(BlockEditorTest, TheStartDialogOffersABlockLockedWithTheSettingsPasswordOnlyAsItIsSetUp) {
+// Where the settings password locks new blocks, a start that changes a block's lock of it takes the
+// settings password: the dialog offers each start the agent takes with it, asks for it though it
+// does not guard starting, and sends it with the start.
+TEST_F(BlockEditorTest, TheStartDialogAsksForTheSettingsPasswordAStartChangingItsLockTakes) {
     document["settings"]["password"] = "S";
     document["settings"]["passwordStrict"] = "lock";
     document["blocks"]["Vault"] = block({{"lock", "spassword"}});
@@ -841,11 +841,11 @@ TEST_F(BlockEditorTest, TheStartDialogOffersABlockLockedWithTheSettingsPasswordO
     ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog')"));
     EXPECT_EQ(run("Array.from(document.querySelectorAll('dialog.page-dialog input[name=start-lock]:not(:disabled)'), "
                   "(i) => i.value)"),
-              json::array({"as-is"}));
-    EXPECT_EQ(text("start-none-refusal"),
-              " \u201cVault\u201d is locked with the settings password, so its lock can't be changed without it.");
-    EXPECT_EQ(run("document.querySelector('dialog.page-dialog .settings-password') === null"), true);
-    click("dialog.page-dialog button.cancel");
+              (json{"as-is", "none", "timed", "free", "password", "randomText"}));
+    click("dialog.page-dialog input[value=none]");
+    type("dialog.page-dialog .settings-password", "S");
+    confirmDialog();
+    EXPECT_EQ(postedBody("StartBlock"), (json{{"name", "Vault"}, {"lock", "none"}, {"settingsPassword", "S"}}));
     ASSERT_TRUE(dialogClosed());
 }
 

@@ -28,7 +28,7 @@ TEST_F(PageLockCasesTest, ThePageShowsEachBlockLockedExactlyWhenTheAgentReadsItS
         ASSERT_TRUE(now && block);
         shared::Settings settings;
         settings.settings.show24hour = "true";
-        settings.blocks["Case"] = *block;
+        settings.blocks[c.name] = *block;
         const json shown = json::parse(*ui::pageSettingsJson(settings));
         const json locks = json::parse(ui::locksValue(settings, *now));
         run("ForceSettingsUpdate(" + shown.dump() + ", " + locks.dump() + ")");

@@ -297,11 +297,19 @@ function choice(value, label, refusal, ...extra) {
 }
 
 // Why Stillmoor Blocker does not take the start `value` for the block `name`, as it last said, or
-// "" where it does (or has not said).
+// "" where it does (or has not said), or takes it with the settings password.
 function startRefusal(name, value) {
+  if (takenWithSettingsPassword(name, value)) return "";
   const starts = lockOf(name).starts;
   const reason = starts && typeof starts === "object" ? starts[value === "free" ? "timed" : value] : "";
   return typeof reason === "string" ? reason : "";
+}
+
+// Whether Stillmoor Blocker takes the start `value` for the block `name` only with the settings
+// password, as it last said: the start changes the block's lock of it.
+function takenWithSettingsPassword(name, value) {
+  const words = lockOf(name).startsWithSettingsPassword;
+  return Array.isArray(words) && words.includes(value === "free" ? "timed" : value);
 }
 
 const LONGEST_TIMED = 365 * 1440;
@@ -409,7 +417,11 @@ function startBlock(name) {
     }
   }
   warn();
-  const settingsPassword = settingsPasswordField("newblocks");
+  const byPassword = lockOf(name).startsWithSettingsPassword;
+  const settingsPassword = settingsPasswordField(
+    "newblocks",
+    Array.isArray(byPassword) && byPassword.length ? "The block is locked with the settings password: a start that changes its lock takes it." : ""
+  );
   return openDialog({
     title: "Start " + shown,
     content: [choices, h("p", { className: "hint", id: "start-whole-minute" }, "A lock for a time ends at a whole minute, once at least the time chosen has passed."), warning, settingsPassword.node],

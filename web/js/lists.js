@@ -392,7 +392,7 @@ function addedText(added) {
 }
 
 function importProblem(text) {
-  if (text === "error:list-too-large") return "The list holds more than 5000 entries.";
+  if (text === "error:list-too-large") return "The file chosen holds more than 5000 entries: nothing was added.";
   const problem = fileProblem(text);
   if (problem) return fileProblemText(problem, "nothing was added");
   return "The file could not be read.";

@@ -20,7 +20,7 @@ TEST(LockCases, TheAgentCountsEachBlockLockedExactlyWhenTheTableSays) {
         const auto block = stillmoor::testing::lockCaseBlock(c);
         ASSERT_TRUE(now);
         ASSERT_TRUE(block) << c.block.dump();
-        const auto reading = shared::readLock("Case", *block, *now);
+        const auto reading = shared::readLock(c.name, *block, *now);
         EXPECT_EQ(reading.held(), c.locked);
         if (c.until) {
             std::optional<Date> until;
@@ -43,7 +43,7 @@ TEST(LockCases, TheAgentCountsEachBlockLockedExactlyWhenTheTableSays) {
 
         // The guard keeps what the reading locks: such a block can't be taken away.
         shared::Settings before;
-        before.blocks["Case"] = *block;
+        before.blocks[c.name] = *block;
         const shared::Settings after;
         EXPECT_EQ(lockGuard(before, after, *now, ChangeAuthority::operation).document.has_value(), !c.locked);
     }

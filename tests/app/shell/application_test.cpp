@@ -78,7 +78,9 @@ protected:
     Application application{*agent.state, recorded(realAgentSteps(), log)};
 };
 
-TEST_F(ApplicationTest, StartUpRunsEveryStepInOrderAndAWaitingCommandOnTheWay) {
+// A command a client left while no agent ran is carried out once start-up is over, the settings
+// window made: "-open-blocker" finds it.
+TEST_F(ApplicationTest, StartUpRunsEveryStepInOrderAndThenAWaitingCommand) {
     using Value = platform::UserDefaults::Value;
     EXPECT_TRUE(agent.standardDefaults.set(
         kCommandArgsKey, Value::array({Value{{"id", "w"}, {"arguments", {"", "-add-block", "Waiting"}}}})));
@@ -91,8 +93,8 @@ TEST_F(ApplicationTest, StartUpRunsEveryStepInOrderAndAWaitingCommandOnTheWay) {
     EXPECT_EQ(log, (std::vector<std::string>{"resolveStandardDirectories", "createAndOpenDatabases", "createTables",
                                              "migrateDatabases", "pruneOldStatistics", "writeNativeMessagingManifests",
                                              "readPrivateModePolicies", "loadSettings", "checkForUpdate",
-                                             "loadLocalUsers", "command", "consumeInstallMarker", "autostartBlocks",
-                                             "runBlockEngine", "buildStatusMenu", "closeMainWindow"}));
+                                             "loadLocalUsers", "consumeInstallMarker", "autostartBlocks",
+                                             "runBlockEngine", "buildStatusMenu", "closeMainWindow", "command"}));
     EXPECT_TRUE(timersRunning());
     EXPECT_EQ(agent.dispatch.timers().size(), 3u);
 

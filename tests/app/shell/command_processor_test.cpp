@@ -388,7 +388,9 @@ TEST_F(CommandTest, StopSwitchesTheBlockOffAndStampsTheMinute) {
 
 // The command line stops each running block of the lock table exactly where the lock guard takes
 // the stop with nothing opened, as the settings page's Stop is taken: a lock text that reads as no
-// lock holds nothing on either path.
+// lock, or a device block's `timer` that reads as no period, holds nothing on either path. A device
+// block's period that has passed is the one stop the table says the command line refuses all the
+// same.
 TEST_F(CommandTest, EachRunningBlockOfTheLockTableStopsExactlyWhereTheGuardTakesItsStop) {
     const auto table = testing::readLockCases();
     ASSERT_FALSE(table.cases.empty());
@@ -401,16 +403,17 @@ TEST_F(CommandTest, EachRunningBlockOfTheLockTableStopsExactlyWhereTheGuardTakes
         if (block->enabled != "true") continue;
         ++running;
         shared::Settings before;
-        before.blocks["Case"] = *block;
+        before.blocks[c.name] = *block;
         shared::Settings after = before;
-        after.blocks["Case"].enabled = "false";
+        after.blocks[c.name].enabled = "false";
         const bool taken =
             engine::lockGuard(before, after, *now, engine::ChangeAuthority::operation).document.has_value();
+        const bool stops = c.stops.value_or(taken);
         agent.clock.set(*now);
         agent.setSettings(before);
-        const auto reply = run({"-stop", "Case"});
-        EXPECT_EQ(reply.empty(), taken) << reply;
-        EXPECT_EQ(settings().blocks.at("Case").enabled, taken ? "false" : "true");
+        const auto reply = run({"-stop", c.name});
+        EXPECT_EQ(reply.empty(), stops) << reply;
+        EXPECT_EQ(settings().blocks.at(c.name).enabled, stops ? "false" : "true");
     }
     EXPECT_GT(running, 40);
 }

@@ -72,8 +72,10 @@ TEST_F(CommandRelayTest, WithoutAgentTheClientGivesUpAfterFiveSecondsAndTheComma
     EXPECT_EQ(waiting[0].id, "client-1");
     EXPECT_EQ(waiting[0].arguments.at(1), "-status");
 
-    // An agent that starts later carries it out at once, while it registers.
+    // An agent that starts later carries it out at the end of its start-up.
     auto commands = observeCommands(*agent.state);
+    EXPECT_FALSE(replies()->contains("client-1"));
+    runWaitingCommands(*agent.state);
     EXPECT_EQ((*replies())["client-1"]["reply"], "Enabled\n");
     EXPECT_EQ((*replies())["earlier"]["reply"], "stale reply\n");
     EXPECT_FALSE(queue());
@@ -169,6 +171,7 @@ TEST_F(CommandRelayTest, ARequestThatCannotBeTakenOffTheQueueWaitsAndLaterRunsOn
     for (int start = 0; start < 2; ++start) {
         commands.reset();
         commands = observeCommands(*agent.state);
+        runWaitingCommands(*agent.state);
         // Had "a" run twice, its reply would say that the name is taken.
         EXPECT_EQ((*replies())["a"]["reply"], "") << start;
         EXPECT_FALSE(queue()) << start;
@@ -193,6 +196,7 @@ TEST_F(CommandRelayTest, ACommandWhoseReplyCannotBeWrittenRanOnceAndTheClientSay
     agent.standardDefaults.setWritesOfKeyFail(kCommandReturnArgsKey, false);
     commands.reset();
     commands = observeCommands(*agent.state);
+    runWaitingCommands(*agent.state);
     agent.dispatch.drainAll();
     EXPECT_FALSE(replies());
 }
@@ -220,6 +224,7 @@ TEST_F(CommandRelayTest, EntriesThatAreNoRequestsAreLeftAlone) {
                                Value::array({Value{{"id", 1}, {"arguments", {"", "-status", "Work"}}}})}) {
         EXPECT_TRUE(agent.standardDefaults.set(kCommandArgsKey, value));
         auto commands = observeCommands(*agent.state);
+        runWaitingCommands(*agent.state);
         agent.dispatch.drainAll();
         EXPECT_EQ(queue(), value);
         EXPECT_FALSE(replies());

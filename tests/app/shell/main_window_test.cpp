@@ -5,6 +5,7 @@
 #include "app/agent/window_requests.h"
 #include "app/shell/application.h"
 #include "app/shell/command_processor.h"
+#include "app/shell/command_relay.h"
 #include "app/shell/window_actions.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/fake_window.h"
@@ -74,6 +75,25 @@ TEST_F(MainWindowTest, OpenBlockerAnswersWithTheAddressOnlyWhenNoBrowserCouldSho
     EXPECT_EQ(runCommand(*agent.state, {"", "-open-blocker"}), "http://127.0.0.1:8080/0123/index.html\n");
     web.setManualAddress("");
     EXPECT_EQ(runCommand(*agent.state, {"", "-open-blocker"}), "");
+}
+
+// An "-open-blocker" a client left while no agent ran finds the window start-up made: where no
+// browser could show it, its client gets the address, not an empty line.
+TEST(MainWindowAtStartUp, AWaitingOpenBlockerIsAnsweredWithTheWindowsAddress) {
+    using Value = platform::UserDefaults::Value;
+    testing::FakeShell agent;
+    agent.root.makeSharedFolder();
+    std::filesystem::create_directories(agent.paths.home());
+    testing::FakeWindowServices window;
+    window.web.setManualAddress("http://127.0.0.1:8080/0123/index.html");
+    ASSERT_TRUE(agent.standardDefaults.set(kCommandArgsKey,
+                                           Value::array({Value{{"id", "w"}, {"arguments", {"", "-open-blocker"}}}})));
+    Application application{*agent.state, realAgentSteps(), window.services()};
+    application.startUp();
+    const auto replies = agent.standardDefaults.value(kCommandReturnArgsKey);
+    ASSERT_TRUE(replies);
+    EXPECT_EQ((*replies)["w"]["reply"], "http://127.0.0.1:8080/0123/index.html\n");
+    EXPECT_EQ(window.web.reloads(), 1);
 }
 
 TEST_F(MainWindowTest, TheSubsystemsRequestsReachThePage) {

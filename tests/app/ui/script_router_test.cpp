@@ -456,6 +456,43 @@ TEST_F(PageOperationsTest, TheSettingsPasswordGuardsStartsChangesAndStatistics) 
     EXPECT_TRUE(json::parse(takeAnswer()->payload.get<std::string>()).is_array());
 }
 
+// Where the settings password locks new blocks, the one typed at a start opens that lock as a save's
+// does: the start may change it, and the page is told which starts take it.
+TEST_F(PageOperationsTest, TheSettingsPasswordTypedAtAStartLetsItChangeTheBlocksLockOfIt) {
+    const std::string locked =
+        "\u201cWork\u201d is locked with the settings password, so its lock can't be changed without it.";
+    for (const std::string guarded : {"lock", "lock,newblocks"}) {
+        SCOPED_TRACE(guarded);
+        agent.state->currentSettings.update([&](shared::Settings& settings) {
+            settings.settings.password = "letmein";
+            settings.settings.passwordStrict = guarded;
+            auto& work = settings.blocks.at("Work");
+            work.enabled = "false";
+            work.lock = "spassword";
+        });
+        EXPECT_EQ(json::parse(locksValue(*agent.state->currentSettings.copy(),
+                                         agent.clock.now()))["blocks"]["Work"]["startsWithSettingsPassword"],
+                  (json{"none", "timed", "password", "randomText"}));
+        EXPECT_EQ(
+            operation("StartBlock", {{"name", "Work"}, {"lock", "none"}, {"settingsPassword", "guess"}})["reason"],
+            "The settings password is not right.");
+        if (guarded == "lock") {
+            EXPECT_EQ(operation("StartBlock", {{"name", "Work"}, {"lock", "none"}})["reason"], locked);
+            EXPECT_EQ(operation("StartBlock", {{"name", "Work"}, {"lock", "none"}, {"settingsPassword", ""}})["reason"],
+                      locked);
+        }
+        EXPECT_EQ(work().enabled, "false");
+        EXPECT_EQ(
+            operation(
+                "StartBlock",
+                {{"name", "Work"}, {"lock", "randomText"}, {"value", "12"}, {"settingsPassword", "letmein"}})["result"],
+            "done");
+        EXPECT_EQ(work().enabled, "true");
+        EXPECT_EQ(work().lock, "randomText");
+        EXPECT_EQ(work().randomTextLength, "12");
+    }
+}
+
 TEST_F(PageOperationsTest, ThePreferencesAndThePasswordItselfChangeOnlyWithTheSettingsPassword) {
     const std::string missing = "This is protected by the settings password. Enter it to go on.";
     const std::string wrong = "The settings password is not right.";
