@@ -57,4 +57,28 @@ bool clearOldLogFiles(platform::FileSystem& fileSystem, Database& old, const Dat
     return true;
 }
 
+bool readyToOpenAgain(platform::FileSystem& fileSystem, const std::filesystem::path& file, ReopenReason reason,
+                      Database* old, const DatabaseLogFiles& inUse) {
+    if (old && old->openedReadOnly()) restoreLogFileModes(fileSystem, file);
+    switch (reason) {
+        case ReopenReason::absent:
+        case ReopenReason::moved:
+            if (!fileSystem.exists(file)) {
+                for (const auto& companion : {logFilePath(file), sharedMemoryFilePath(file)}) {
+                    (void)fileSystem.remove(companion);
+                }
+                return true;
+            }
+            if (reason == ReopenReason::absent) return true;
+            [[fallthrough]];
+        case ReopenReason::logFiles:
+            return !old || clearOldLogFiles(fileSystem, *old, inUse);
+        case ReopenReason::writable:
+        case ReopenReason::openableAsUsual:
+        case ReopenReason::none:
+            break;
+    }
+    return true;
+}
+
 }  // namespace stillmoor::shared

@@ -40,6 +40,18 @@ Result<std::shared_ptr<Database>> openDatabase(const platform::FileSystem& fileS
 ReopenReason reopenReason(const platform::FileSystem& fileSystem, const std::filesystem::path& file,
                           Database* connection, const DatabaseLogFiles& inUse);
 
+// What is done, for `reason`, before a connection is opened at `file` in the place of `old` (null
+// when there is none), whose log files were `inUse`: the same for the agent and the relays, which
+// then open the file each in its own way. False while it must not be opened yet: a later look asks
+// again, and `old` serves meanwhile.
+// - absent, or moved where no file is at the path: the log files still beside the path are the old
+//   file's (the file alone went), and a new file would take their pages for its own: they go.
+// - moved, with another file at the path, and logFiles: clearOldLogFiles.
+// - writable, openableAsUsual: nothing more than for every reason, where `old` was opened for
+//   reading only: its log files get the file's mode again (restoreLogFileModes).
+[[nodiscard]] bool readyToOpenAgain(platform::FileSystem& fileSystem, const std::filesystem::path& file,
+                                    ReopenReason reason, Database* old, const DatabaseLogFiles& inUse);
+
 // Before a new connection takes the place of `old` (its file moved, or its log files replaced):
 // the write-ahead log and shared memory `old` noted (`inUse`) that still stand beside the path are
 // the old file's, and a connection opened there would take the pages in that log for those of the

@@ -84,46 +84,20 @@ Outcome replaceOnceFree(StorageContext& context, Databases& databases, const Dat
 // `databases` are the context's, named for the lock they hold.
 Outcome reopen(StorageContext& context, Databases& databases, const Pending& pending) REQUIRES(databases.reopenMutex) {
     const fs::path path = context.paths.sharedFolder() / pending.file->name;
-    switch (pending.due) {
-        case Due::absent:
-        case Due::moved:
-            if (!context.fileSystem.exists(path)) {
-                // The write-ahead log and shared memory still beside it (when the file alone went)
-                // are the old file's: a new file would take their pages for its own.
-                for (const auto& companion : {shared::logFilePath(path), shared::sharedMemoryFilePath(path)}) {
-                    (void)context.fileSystem.remove(companion);
-                }
-                // The old connection stays with those who hold it: the two share no file.
-                return openAtPath(context, path);
-            }
-            if (pending.due == Due::absent) return openAtPath(context, path);
-            // Another file at the path, perhaps beside the old one's log, whose pages the new one
-            // would take for its own: they go into the old file first, and the log with them. What
-            // is written through the old one meanwhile would be lost.
-            [[fallthrough]];
-        case Due::logFiles: {
-            // The same file, its log files replaced: what only the old log holds goes into it
-            // first, or it would be lost with that log.
-            const auto inUse = databases.*pending.file->logFiles;
-            (databases.*pending.file->handle).setAwaitsReplacement();
-            return replaceOnceFree(context, databases, *pending.file, [&](shared::Database& old) {
-                return shared::clearOldLogFiles(context.fileSystem, old, inUse);
-            });
-        }
-        case Due::writable:
-            // The same file, into which the old connection wrote nothing: nothing to copy first.
-            // Its writes fail meanwhile, and say why.
-            return replaceOnceFree(context, databases, *pending.file, [&](shared::Database&) {
-                shared::restoreLogFileModes(context.fileSystem, path);
-                return true;
-            });
-        case Due::openableAsUsual:
-            // The same file, read without log files, which the open as usual makes or shares now.
-            return replaceOnceFree(context, databases, *pending.file, [](shared::Database&) { return true; });
-        case Due::none:
-            break;
+    const auto inUse = databases.*pending.file->logFiles;
+    if (pending.due == Due::absent || (pending.due == Due::moved && !context.fileSystem.exists(path))) {
+        // The old connection, if any, stays with those who hold it: the two share no file.
+        if (!shared::readyToOpenAgain(context.fileSystem, path, pending.due, nullptr, inUse)) return {};
+        return openAtPath(context, path);
     }
-    return {};
+    // Another file at the path, or the same file with other log files: what is written through the
+    // old connection meanwhile would be lost.
+    if (pending.due == Due::moved || pending.due == Due::logFiles) {
+        (databases.*pending.file->handle).setAwaitsReplacement();
+    }
+    return replaceOnceFree(context, databases, *pending.file, [&](shared::Database& old) {
+        return shared::readyToOpenAgain(context.fileSystem, path, pending.due, &old, inUse);
+    });
 }
 
 std::string_view openedLine(Due due) {
