@@ -30,9 +30,11 @@ bool openFilesWithoutWaiting() {
 
 // The URI of `file` opened as on read-only media. Every byte of the path but those a URI path
 // takes as they are is escaped, so that none ("#", "?", "%") ends the path or is read as an escape.
+// An absolute path follows an empty authority ("file://"), so that one beginning with "//" is not
+// read as an authority.
 std::string immutableUri(const std::filesystem::path& file) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string uri = "file:";
+    std::string uri = file.is_absolute() ? "file://" : "file:";
     for (const unsigned char byte : file.string()) {
         const bool letterOrDigit =
             (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9');

@@ -167,6 +167,20 @@ TEST_F(DatabaseTest, OpenFailsWithoutFolderOrThroughALinkAndReadOnlyCannotWrite)
     EXPECT_EQ(reader->run("INSERT INTO t VALUES (1)").reason().code, SQLITE_READONLY);
 }
 
+// A root beginning with "//" (the same folder as "/" to the system) once made the address of an
+// open as on read-only media "file://x/...", whose "x" SQLite took for a host and refused.
+TEST_F(DatabaseTest, AFileUnderAPathBeginningWithTwoSlashesOpensAsOnReadOnlyMedia) {
+    {
+        auto db = open();
+        ASSERT_TRUE(db->run("CREATE TABLE t (a)").ok());
+        ASSERT_TRUE(db->run("INSERT INTO t VALUES ('stored')").ok());
+    }
+    const std::filesystem::path doubled = "/" + file_.string();
+    auto opened = Database::open(doubled, Database::Access::readOnly, Database::Opening::immutable);
+    ASSERT_TRUE(opened.ok()) << opened.reason();
+    EXPECT_EQ(opened.value()->run("SELECT a FROM t").scalar(), SqlValue("stored"s));
+}
+
 // A named pipe put in a database's place once held a relay for good in its read-only open, which
 // waits for a writer; opened for writing, SQLite took the pipe for the file. Whatever the access, the
 // open or its first statement fails at once, and a pipe in a log file's place holds nothing either.
