@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "shared/control_characters.h"
 #include "shared/database_reopening.h"
 
 namespace stillmoor::storage {
@@ -127,7 +128,7 @@ OpenFailure describeOpenFailure(const platform::FileSystem& fileSystem, const st
                                 std::string_view name, std::string_view error) {
     const std::string bracketed = " (" + std::string(error) + ")";
     if (!fileSystem.isDirectory(folder)) {
-        return {"the shared folder " + folder.string() +
+        return {"the shared folder " + shared::shownPath(folder) +
                     (fileSystem.exists(folder) ? " is not a folder" : " is missing") + bracketed,
                 true};
     }

@@ -10,6 +10,7 @@
 #include "app/storage/migrations.h"
 #include "app/storage/schema.h"
 #include "app/storage/settings_store.h"
+#include "shared/control_characters.h"
 #include "shared/database_reopening.h"
 
 namespace stillmoor::storage {
@@ -157,7 +158,8 @@ Reopening reopenMovedDatabasesLocked(StorageContext& context, Databases& databas
     // A folder that never was is the installation's to make.
     if (databases.openedOnce && !context.fileSystem.isDirectory(folder) &&
         context.fileSystem.createFolder(folder, kSharedFolderMode) == platform::CreateResult::created) {
-        context.console << "The shared folder " << folder.string() << " was gone; it was made again." << std::endl;
+        context.console << "The shared folder " << shared::shownPath(folder) << " was gone; it was made again."
+                        << std::endl;
     }
     bool anyOpened = false;
     for (auto& pending : due) {
@@ -201,7 +203,7 @@ Reopening reopenMovedDatabasesLocked(StorageContext& context, Databases& databas
             pending.file->name == shared::kAppDatabaseFile && std::exchange(databases.appSetAside, false);
         if (pending.file->name == shared::kAppDatabaseFile) reopening.appReopened = true;
         context.console << pending.file->name << (madeAgain ? " was made again at " : openedLine(pending.due))
-                        << (folder / pending.file->name).string() << "." << std::endl;
+                        << shared::shownPath(folder / pending.file->name) << "." << std::endl;
         tellWhetherOpenedReadOnly(context, *pending.file, *outcome.opened);
         // Another file moved over it opens, whatever it holds.
         tellWhetherReadable(context, databases, *pending.file, *outcome.opened);

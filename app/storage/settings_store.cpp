@@ -14,6 +14,7 @@
 #include "app/storage/v3_conversion.h"
 #include "platform/local_calendar.h"
 #include "platform/mutex.h"
+#include "shared/control_characters.h"
 #include "shared/database_file_names.h"
 #include "shared/settings.h"
 #include "shared/settings_row.h"
@@ -315,8 +316,8 @@ platform::Done setAsideAppFile(StorageContext& context, Databases& databases, co
         return moved;
     }
     databases.appSetAside = true;
-    context.console << shared::kAppDatabaseFile << " " << reason.what << "; it was moved aside to " << aside.string()
-                    << ", and the settings in use are stored in a new one." << std::endl;
+    context.console << shared::kAppDatabaseFile << " " << reason.what << "; it was moved aside to "
+                    << shared::shownPath(aside) << ", and the settings in use are stored in a new one." << std::endl;
     return {};
 }
 
@@ -363,7 +364,7 @@ std::optional<std::filesystem::path> keepUnreadableSettings(StorageContext& cont
     constexpr unsigned kOwnerOnly = 0600;
     switch (context.fileSystem.createExclusive(path, kOwnerOnly, value)) {
         case platform::CreateResult::created:
-            context.console << "Your settings could not be read; they were kept in " << path.string() << "."
+            context.console << "Your settings could not be read; they were kept in " << shared::shownPath(path) << "."
                             << std::endl;
             removeOldCopies(context);
             return path;
