@@ -278,6 +278,24 @@ TEST_F(MovedDatabasesTest, ASettingsFileReplacedByOneThatIsNoDatabaseIsMovedAsid
     EXPECT_TRUE(namesStartingWith(kUnreadableCopyPrefix).empty());
 }
 
+// Another account moving a file over the settings file again and again once piled up a copy set
+// aside for each time. Each kind keeps its newest few, as the unreadable settings' copies do.
+TEST_F(MovedDatabasesTest, FilesSetAsideAgainAndAgainKeepOnlyTheNewestOfTheirKind) {
+    std::vector<std::string> made;
+    for (int time = 0; time < 7; ++time) {
+        clock_.advance(1);
+        const auto other = root_.path() / "other";
+        std::ofstream(other) << std::string(4096, 'x');
+        fs::rename(other, file(shared::kAppDatabaseFile));
+        keepDatabasesAtTheirPaths(context_);
+        made.push_back(std::string(kNotADatabasePrefix) + fileStampNow());
+    }
+    auto kept = namesStartingWith(kNotADatabasePrefix);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, std::vector<std::string>(made.end() - shared::kCopiesKept, made.end())) << console_.str();
+    EXPECT_EQ(documentAtThePath(), currentSettings_.copy());
+}
+
 // A copy of the settings file cut short moved over it while the agent held the settings: every save
 // failed as "database disk image is malformed" for good, every change was lost at the stop, and
 // relays started since had no settings to read. It is moved aside within a tick, without a change,
@@ -415,7 +433,7 @@ TEST_F(MovedDatabasesTest, ASettingsTableMadeAgainOtherwiseIsMovedAsideAndTheFil
     ASSERT_TRUE(saveSettings(context_));
     EXPECT_EQ(console_.str(), "");
     EXPECT_EQ(documentAtThePath(), currentSettings_.copy());
-    EXPECT_EQ(namesStartingWith(kOtherTablePrefix).size(), std::size(cases) + 1);
+    EXPECT_EQ(namesStartingWith(kOtherTablePrefix).size(), std::min(std::size(cases) + 1, shared::kCopiesKept));
 }
 
 // Found so by a load (after a wake) while the settings are held: the same, instead of leaving the
