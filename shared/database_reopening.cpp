@@ -49,10 +49,11 @@ bool clearOldLogFiles(platform::FileSystem& fileSystem, Database& old, const Dat
         fileSystem.size(logFilePath(path)).value_or(0) > kLogHeaderBytes) {
         return false;
     }
-    // A log is only read with the shared memory that indexes it: both go.
-    if (oldLogBeside) (void)fileSystem.remove(logFilePath(path));
-    if (beside.sharedMemory && beside.sharedMemory == inUse.sharedMemory) {
-        (void)fileSystem.remove(sharedMemoryFilePath(path));
+    // A log is only read with the shared memory that indexes it: both go, or the file waits.
+    if (oldLogBeside && !fileSystem.remove(logFilePath(path))) return false;
+    if (beside.sharedMemory && beside.sharedMemory == inUse.sharedMemory &&
+        !fileSystem.remove(sharedMemoryFilePath(path))) {
+        return false;
     }
     return true;
 }
@@ -65,7 +66,7 @@ bool readyToOpenAgain(platform::FileSystem& fileSystem, const std::filesystem::p
         case ReopenReason::moved:
             if (!fileSystem.exists(file)) {
                 for (const auto& companion : {logFilePath(file), sharedMemoryFilePath(file)}) {
-                    (void)fileSystem.remove(companion);
+                    if (fileSystem.exists(companion) && !fileSystem.remove(companion)) return false;
                 }
                 return true;
             }

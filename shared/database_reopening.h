@@ -45,7 +45,8 @@ ReopenReason reopenReason(const platform::FileSystem& fileSystem, const std::fil
 // then open the file each in its own way. False while it must not be opened yet: a later look asks
 // again, and `old` serves meanwhile.
 // - absent, or moved where no file is at the path: the log files still beside the path are the old
-//   file's (the file alone went), and a new file would take their pages for its own: they go.
+//   file's (the file alone went), and a new file would take their pages for its own: they go, and
+//   the file waits while one cannot be removed.
 // - moved, with another file at the path, and logFiles: clearOldLogFiles.
 // - writable, openableAsUsual: nothing more than for every reason, where `old` was opened for
 //   reading only: its log files get the file's mode again (restoreLogFileModes).
@@ -60,7 +61,8 @@ ReopenReason reopenReason(const platform::FileSystem& fileSystem, const std::fil
 // cannot (a relay's reader, or a file that is no database) waits while the log at the path is still
 // the one it noted and holds pages, which a writer copies. Then the old log files still at the
 // paths are removed, each only while it is the one noted. False while the new connection must not
-// be opened yet: a later look asks again, and `old` serves meanwhile.
+// be opened yet (one of them cannot be removed too, such as in a folder made immutable): a later
+// look asks again, and `old` serves meanwhile.
 [[nodiscard]] bool clearOldLogFiles(platform::FileSystem& fileSystem, Database& old, const DatabaseLogFiles& inUse);
 
 }  // namespace stillmoor::shared

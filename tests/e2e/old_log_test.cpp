@@ -1,0 +1,124 @@
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shared/database.h"
+#include "shared/settings.h"
+#include "tests/e2e/agent_process.h"
+#include "tests/support/poll.h"
+#include "tests/support/temp_root.h"
+#include "tests/support/unwritable_files.h"
+
+// Another file moved over a database whose old write-ahead log stays beside the path: SQLite takes
+// that log's pages for those of whatever file it opens there. The agent, a relay and a restarted
+// agent each opened the new file beside the old log, read the old file's pages as its own, and
+// copied them into it at their next checkpoint: the file damaged, its rows lost.
+namespace stillmoor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class OldLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(installRoot(root.path()));
+        shared::Settings settings;
+        shared::Block work = shared::makeDefaultBlock();
+        work.enabled = "true";
+        work.startTime = "2020,1,1,0,0";
+        work.lock = "randomText";
+        work.randomTextLength = "30";
+        work.web = {"blocked.example"};
+        settings.blocks["Work"] = work;
+        ASSERT_TRUE(storeSettings(root.path(), settings));
+    }
+
+    void startAgent() {
+        agent = std::make_unique<ChildProcess>(blockerExecutable(), std::vector<std::string>{"-agent"}, environment(),
+                                               root.path() / "agent.log");
+        ASSERT_TRUE(agent->started());
+        ASSERT_TRUE(agentSaid(kRunningLine)) << agent->output();
+    }
+    bool agentSaid(std::string_view line) {
+        return pollUntil([&] { return agent->output().find(line) != std::string::npos; });
+    }
+    void stopAgent() {
+        ASSERT_TRUE(agent->signal(SIGTERM));
+        EXPECT_EQ(agent->waitForExit(kPatience), 0) << agent->output();
+    }
+    std::map<std::string, std::string> environment() const { return {{"STILLMOOR_ROOT", root.path().string()}}; }
+
+    fs::path folder() const { return root.paths().sharedFolder(); }
+    fs::path browserFile() const { return folder() / "data-browser.db"; }
+
+    // Rows of `domain`, one a minute, written through the log beside the file, as a relay writes:
+    // after the log is copied into the file, as the agent copies it every second, so that the log
+    // starts anew and holds only the pages they change.
+    static void writeRows(const fs::path& file, const std::string& domain, int count) {
+        auto database = shared::Database::open(file, shared::Database::Access::readWrite).value();
+        ASSERT_TRUE(database->run("PRAGMA wal_checkpoint(PASSIVE)").ok());
+        ASSERT_TRUE(database->transaction([&](shared::Database::Transaction& step) {
+            for (int minute = 0; minute < count; ++minute) {
+                auto inserted = step.run("INSERT INTO stats (date, domain, seconds, user) VALUES (?, ?, 30, 'tester')",
+                                         {std::int64_t{1772366400 + 60 * minute}, domain});
+                if (!inserted) return inserted.status();
+            }
+            return shared::SqlStatus{};
+        }));
+    }
+
+    // A statistics file of another's, holding 300 rows of "new.example" and no log, moved over the
+    // one at the path.
+    void moveAnotherFileOverTheBrowserFile() {
+        const auto made = root.path() / "made.db";
+        {
+            auto database = shared::Database::open(made, shared::Database::Access::readWriteCreate).value();
+            ASSERT_TRUE(database->enableWriteAheadLog());
+            ASSERT_TRUE(database->run("CREATE TABLE stats (date REAL, domain TEXT, seconds REAL, user TEXT)").ok());
+        }
+        writeRows(made, "new.example", 300);
+        ASSERT_FALSE(fs::exists(made.string() + "-wal"));
+        fs::rename(made, browserFile());
+    }
+
+    // The file at the path reads whole and holds the 300 rows of the file moved over the old one.
+    void expectTheNewFileWhole() {
+        auto database = shared::Database::open(browserFile(), shared::Database::Access::readOnly).value();
+        EXPECT_EQ(database->run("PRAGMA integrity_check").scalar(), shared::SqlValue(std::string("ok")));
+        EXPECT_EQ(database->run("SELECT count(*) FROM stats WHERE domain = 'new.example'").scalar(),
+                  shared::SqlValue(std::int64_t{300}));
+    }
+
+    TempRoot root;
+    std::unique_ptr<ChildProcess> agent;
+};
+
+// (a) The folder made immutable right after the move: the old log could not be removed, and the
+// agent opened the new file beside it all the same. It waits until the log can go.
+TEST_F(OldLogTest, AnOldLogThatCannotBeRemovedKeepsTheNewFileShutUntilItCan) {
+    startAgent();
+    writeRows(browserFile(), "old.example", 300);
+    moveAnotherFileOverTheBrowserFile();
+    UnwritableFolder unwritable(folder(), UnwritableFolder::Way::immutableFlag);
+    if (!unwritable.holds()) GTEST_SKIP() << "no folder can be made immutable here";
+    // The agent looks every second: long enough for it to have opened the file, had it done so.
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(agent->output().find("data-browser.db was removed or replaced"), std::string::npos) << agent->output();
+
+    unwritable.end();
+    EXPECT_TRUE(agentSaid("data-browser.db was removed or replaced while in use; it was opened again at " +
+                          browserFile().string() + "."))
+        << agent->output();
+    stopAgent();
+    expectTheNewFileWhole();
+}
+
+}  // namespace
+}  // namespace stillmoor::testing
