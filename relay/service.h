@@ -69,9 +69,10 @@ public:
     // Connects again to each file that was removed or replaced since it was opened, or whose log
     // files were, to each not open, and to "data-browser.db" where SQLite opened it for reading
     // only and it can be written now, once there is a regular file at its path; until then a
-    // connection to a file that went stays, with the last that could be read. One replaced by
-    // another file stays too while its log is still beside the path with pages of its own
-    // (shared::readyToOpenAgain). True when any connection changed.
+    // connection to a file that went stays, with the last that could be read. The old log files
+    // of one replaced by another file are set aside at once (shared::setOldLogFilesAside), and it
+    // stays until it has copied its log into the old file (shared::readyToOpenAgain). True when
+    // any connection changed.
     bool reopenMovedDatabases();
     // Every reply from now on tells the extension that private windows are disabled by policy.
     void setPrivateModeDisabled();

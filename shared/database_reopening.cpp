@@ -1,12 +1,36 @@
 #include "shared/database_reopening.h"
 
+#include <array>
 #include <cstdint>
+#include <string>
+
+#include "shared/set_aside_copies.h"
 
 namespace stillmoor::shared {
 namespace {
 
 // The size of a write-ahead log's header: a log no larger holds no page.
 constexpr std::uint64_t kLogHeaderBytes = 32;
+
+// Sets aside each of the log files of `file` that is still the one `noted`, the log first, as copies
+// named after it and `kind`: a log is only read with the shared memory that indexes it. The path of
+// the log's copy (empty where it was not there), or why one could not be set aside.
+Result<std::filesystem::path> setLogFilesAside(platform::FileSystem& fileSystem, const std::filesystem::path& file,
+                                               const DatabaseLogFiles& noted, std::string_view kind, Date now) {
+    const auto beside = logFilesBeside(fileSystem, file);
+    const std::array<std::pair<std::filesystem::path, bool>, 2> companions{{
+        {logFilePath(file), beside.log && beside.log == noted.log},
+        {sharedMemoryFilePath(file), beside.sharedMemory && beside.sharedMemory == noted.sharedMemory},
+    }};
+    std::filesystem::path logCopy;
+    for (const auto& [path, due] : companions) {
+        if (!due) continue;
+        auto aside = setAside(fileSystem, path, path.filename().string() + std::string(kind), now);
+        if (!aside) return failed(aside.reason());
+        if (logCopy.empty()) logCopy = std::move(aside).value();
+    }
+    return logCopy;
+}
 
 }  // namespace
 
@@ -35,6 +59,12 @@ Database::Opening openingFor(const platform::FileSystem& fileSystem, const std::
 Result<std::shared_ptr<Database>> openDatabase(const platform::FileSystem& fileSystem,
                                                const std::filesystem::path& file, Database::Access access) {
     return Database::open(file, access, openingFor(fileSystem, file));
+}
+
+bool setOldLogFilesAside(platform::FileSystem& fileSystem, const std::filesystem::path& file, ReopenReason reason,
+                         const DatabaseLogFiles& inUse, Date now) {
+    if (reason != ReopenReason::moved || !fileSystem.exists(file)) return true;
+    return setLogFilesAside(fileSystem, file, inUse, kReplacedFileLogCopy, now).ok();
 }
 
 bool clearOldLogFiles(platform::FileSystem& fileSystem, Database& old, const DatabaseLogFiles& inUse) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
+#include "platform/date.h"
 #include "platform/file_system.h"
 #include "shared/database.h"
 #include "shared/database_log_files.h"
@@ -31,6 +33,11 @@ enum class ReopenReason {
 // otherwise: a log beside it may hold newer pages, which an open as on read-only media passes over.
 Database::Opening openingFor(const platform::FileSystem& fileSystem, const std::filesystem::path& file);
 
+// Copies of a file's log files set aside (shared::setAside) are named after the log file, then this
+// and the local date and time ("data-app.db-wal.replaced-file-2026-03-01-130000"): those of a file
+// that another file replaced at its path.
+inline constexpr std::string_view kReplacedFileLogCopy = ".replaced-file-";
+
 // Opens `file` as openingFor tells (Database::open).
 Result<std::shared_ptr<Database>> openDatabase(const platform::FileSystem& fileSystem,
                                                const std::filesystem::path& file, Database::Access access);
@@ -39,6 +46,15 @@ Result<std::shared_ptr<Database>> openDatabase(const platform::FileSystem& fileS
 // opened again: the first reason in the order above.
 ReopenReason reopenReason(const platform::FileSystem& fileSystem, const std::filesystem::path& file,
                           Database* connection, const DatabaseLogFiles& inUse);
+
+// What is done for `reason` as soon as it is seen, whoever else still holds the old connection:
+// where another file is at the path (moved), the log files the old connection noted (`inUse`) that
+// still stand beside it are the old file's, and are set aside at once (kReplacedFileLogCopy, stamped
+// with `now`), so that nobody opens the new file beside them while the old connection waits for its
+// readers; never those of the same file (logFiles). False while one of them cannot be set aside: the
+// file must not be opened yet.
+[[nodiscard]] bool setOldLogFilesAside(platform::FileSystem& fileSystem, const std::filesystem::path& file,
+                                       ReopenReason reason, const DatabaseLogFiles& inUse, Date now);
 
 // What is done, for `reason`, before a connection is opened at `file` in the place of `old` (null
 // when there is none), whose log files were `inUse`: the same for the agent and the relays, which
@@ -55,14 +71,15 @@ ReopenReason reopenReason(const platform::FileSystem& fileSystem, const std::fil
 
 // Before a new connection takes the place of `old` (its file moved, or its log files replaced):
 // the write-ahead log and shared memory `old` noted (`inUse`) that still stand beside the path are
-// the old file's, and a connection opened there would take the pages in that log for those of the
-// file at the path. A connection that can write copies its log into its file first, without
-// waiting for anyone (checkpointLog), and waits while a reader holds part of it back; one that
-// cannot (a relay's reader, or a file that is no database) waits while the log at the path is still
-// the one it noted and holds pages, which a writer copies. Then the old log files still at the
-// paths are removed, each only while it is the one noted. False while the new connection must not
-// be opened yet (one of them cannot be removed too, such as in a folder made immutable): a later
-// look asks again, and `old` serves meanwhile.
+// the old file's (those of a file replaced are set aside first: setOldLogFilesAside), and a
+// connection opened there would take the pages in that log for those of the file at the path. A
+// connection that can write copies its log into its file first, without waiting for anyone
+// (checkpointLog), and waits while a reader holds part of it back; one that cannot (a relay's
+// reader, or a file that is no database) waits while the log at the path is still the one it noted
+// and holds pages, which a writer copies. Then the old log files still at the paths are removed,
+// each only while it is the one noted. False while the new connection must not be opened yet (one
+// of them cannot be removed too, such as in a folder made immutable): a later look asks again, and
+// `old` serves meanwhile.
 [[nodiscard]] bool clearOldLogFiles(platform::FileSystem& fileSystem, Database& old, const DatabaseLogFiles& inUse);
 
 }  // namespace stillmoor::shared

@@ -86,6 +86,8 @@ Outcome replaceOnceFree(StorageContext& context, Databases& databases, const Dat
 Outcome reopen(StorageContext& context, Databases& databases, const Pending& pending) REQUIRES(databases.reopenMutex) {
     const fs::path path = context.paths.sharedFolder() / pending.file->name;
     const auto inUse = databases.*pending.file->logFiles;
+    // Before anyone waits for the old connection's readers.
+    if (!shared::setOldLogFilesAside(context.fileSystem, path, pending.due, inUse, context.clock.now())) return {};
     if (pending.due == Due::absent || (pending.due == Due::moved && !context.fileSystem.exists(path))) {
         // The old connection, if any, stays with those who hold it: the two share no file.
         if (!shared::readyToOpenAgain(context.fileSystem, path, pending.due, nullptr, inUse)) return {};

@@ -96,6 +96,15 @@ protected:
                   shared::SqlValue(std::int64_t{300}));
     }
 
+    // The names in the shared folder that begin with `prefix`.
+    std::vector<std::string> namesStartingWith(const std::string& prefix) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder())) {
+            if (entry.path().filename().string().starts_with(prefix)) names.push_back(entry.path().filename());
+        }
+        return names;
+    }
+
     TempRoot root;
     std::unique_ptr<ChildProcess> agent;
 };
@@ -118,6 +127,50 @@ TEST_F(OldLogTest, AnOldLogThatCannotBeRemovedKeepsTheNewFileShutUntilItCan) {
         << agent->output();
     stopAgent();
     expectTheNewFileWhole();
+}
+
+// (b) A reader (a chart, a relay) holding the old log while another settings file is moved over
+// the old one: the agent waits for it before it opens the new file, and a relay started meanwhile
+// opened the new file beside the old log and sent a site that only that log held. The agent sets
+// the old log files aside at once, before it waits.
+TEST_F(OldLogTest, ARelayStartedWhileTheAgentWaitsForAReaderOfTheOldLogReadsTheNewFileAlone) {
+    startAgent();
+    const auto settingsFile = folder() / "data-app.db";
+    auto reader = shared::Database::open(settingsFile, shared::Database::Access::readOnly).value();
+    ASSERT_TRUE(reader->run("BEGIN").ok());
+    ASSERT_TRUE(reader->run("SELECT count(*) FROM settings").ok());
+    EXPECT_EQ(runProgram(blockerExecutable(), {"-add", "Work", "-web", "old-log.example"}, environment(),
+                         root.path() / "client.log")
+                  .output,
+              "\n");
+    // Another settings file, made as an earlier agent leaves it: no log beside it.
+    const auto elsewhere = root.path() / "elsewhere";
+    fs::create_directories(platform::Paths(elsewhere, "tester").sharedFolder());
+    shared::Settings other;
+    other.blocks["Work"] = shared::makeDefaultBlock();
+    other.blocks["Work"].enabled = "true";
+    other.blocks["Work"].startTime = "2020,1,1,0,0";
+    other.blocks["Work"].web = {"new-file.example"};
+    ASSERT_TRUE(storeSettings(elsewhere, other));
+    fs::rename(platform::Paths(elsewhere, "tester").sharedFolder() / "data-app.db", settingsFile);
+
+    EXPECT_TRUE(pollUntil([&] { return !namesStartingWith("data-app.db-wal.replaced-file-").empty(); }))
+        << agent->output();
+    const auto relay =
+        runProgram(STILLMOOR_BINARY_DIR "/relay/GeckoRelay", {}, environment(), root.path() / "relay.log");
+    EXPECT_EQ(relay.status, 0) << relay.output;
+    EXPECT_NE(relay.output.find(R"("blockList":["new-file.example"])"), std::string::npos) << relay.output;
+
+    // Once the reader lets go, the agent opens the new file and stores the settings it holds there.
+    ASSERT_TRUE(reader->run("COMMIT").ok());
+    reader.reset();
+    EXPECT_TRUE(pollUntil([&] {
+        const auto stored = storedSettings(root.path());
+        return stored &&
+               stored->blocks.at("Work").web == std::vector<std::string>{"blocked.example", "old-log.example"};
+    })) << agent->output();
+    stopAgent();
+    EXPECT_EQ(namesStartingWith("data-app.db-shm.replaced-file-").size(), 1u);
 }
 
 }  // namespace

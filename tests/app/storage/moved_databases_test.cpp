@@ -715,8 +715,9 @@ TEST_F(MovedDatabasesTest, LogFilesRemovedUnderTheAgentAreMadeAgainOnceTheOldLog
 
 // Another file moved over one whose log a reader (a relay) still needs: the agent once waited on the
 // reader for a second, every save held back meanwhile, then opened the new file beside the old log,
-// whose pages it read as the new file's own. It waits for nobody: the old connection stays until its
-// log is in the old file, and the new file is then opened with log files of its own.
+// whose pages it read as the new file's own. It waits for nobody: the old log files are set aside at
+// once, under names of their own, so that nobody opens the new file beside them; the old connection
+// stays until its log is in the old file, and the new file is then opened with log files of its own.
 TEST_F(MovedDatabasesTest, AFileMovedOverOneWhoseLogAReaderHoldsIsOpenedOnceThatLogIsCopied) {
     const auto path = file(shared::kHelperDatabaseFile);
     const auto insert = [&](int stamp) {
@@ -746,7 +747,11 @@ TEST_F(MovedDatabasesTest, AFileMovedOverOneWhoseLogAReaderHoldsIsOpenedOnceThat
     tendDatabases(context_);
     EXPECT_EQ(databases_.helper.load(), old.lock());
     EXPECT_TRUE(databases_.helper.awaitsReplacement());
-    EXPECT_EQ(shared::logFilesBeside(platform::realFileSystem(), path), oldLog);
+    EXPECT_EQ(shared::logFilesBeside(platform::realFileSystem(), path), shared::DatabaseLogFiles{});
+    const auto stamp = fileStampNow();
+    EXPECT_EQ(platform::realFileSystem().identity(file("data-helper.db-wal.replaced-file-" + stamp)), oldLog.log);
+    EXPECT_EQ(platform::realFileSystem().identity(file("data-helper.db-shm.replaced-file-" + stamp)),
+              oldLog.sharedMemory);
 
     ASSERT_TRUE(reader->run("COMMIT").ok());
     reader.reset();
