@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <variant>
 
+#include "shared/control_characters.h"
 #include "shared/set_aside_copies.h"
 
 namespace stillmoor::shared {
@@ -32,6 +34,60 @@ Result<std::filesystem::path> setLogFilesAside(platform::FileSystem& fileSystem,
     return logCopy;
 }
 
+// How the file reads with the log beside it, asked of a connection of its own opened for reading
+// only, which can copy nothing into the file, not even at its close.
+enum class WithItsLog { whole, notWhole, unknown };
+struct Reading {
+    WithItsLog verdict;
+    std::string words;  // SQLite's, for the console
+};
+Reading readWithItsLog(const std::filesystem::path& file) {
+    auto reader = Database::open(file, Database::Access::readOnly);
+    // What keeps it from being opened, the open proper meets and tells.
+    if (!reader) return {WithItsLog::whole, {}};
+    const auto checked = reader.value()->run("PRAGMA quick_check");
+    if (!checked) {
+        const auto& error = checked.reason();
+        if (error.damaged() || error.notADatabase()) return {WithItsLog::notWhole, error.message};
+        return {error.heldUp() ? WithItsLog::unknown : WithItsLog::whole, error.message};
+    }
+    const auto first = checked.scalar();
+    const auto* text = first ? std::get_if<std::string>(&*first) : nullptr;
+    if (text && *text == "ok") return {WithItsLog::whole, {}};
+    return {WithItsLog::notWhole, text ? shownInOneLine(*text) : "no answer"};
+}
+
+// Before a connection that can write opens `file`: a log beside it that holds pages is looked at
+// (openDatabase). Why the file must not be opened yet.
+Status keepOnlyALogTheFileReadsWholeWith(platform::FileSystem& fileSystem, const std::filesystem::path& file, Date now,
+                                         std::ostream& console) {
+    const auto log = logFilePath(file);
+    if (fileSystem.kind(log) != platform::FileKind::regularFile ||
+        fileSystem.size(log).value_or(0) <= kLogHeaderBytes) {
+        return {};
+    }
+    const auto looked = fileSystem.identity(log);
+    const auto reading = readWithItsLog(file);
+    if (reading.verdict == WithItsLog::unknown) {
+        return failed("it could not be read to tell whether the write-ahead log beside it is its own (" +
+                      reading.words + ")");
+    }
+    if (reading.verdict == WithItsLog::whole) return {};
+    // The shared memory the look made or used goes with the log; another log put there meanwhile
+    // is looked at anew.
+    const auto beside = logFilesBeside(fileSystem, file);
+    if (beside.log != looked) return failed("its write-ahead log was replaced while it was read");
+    auto aside = setLogFilesAside(fileSystem, file, beside, kMismatchedLogCopy, now);
+    if (!aside) {
+        return failed("it does not read whole with the write-ahead log beside it, which could not be moved aside: " +
+                      aside.reason());
+    }
+    console << file.filename().string() << " does not read whole with the write-ahead log beside it (" << reading.words
+            << "); the log was moved aside to " << shownPath(aside.value()) << ", and the file is opened without it."
+            << std::endl;
+    return {};
+}
+
 }  // namespace
 
 ReopenReason reopenReason(const platform::FileSystem& fileSystem, const std::filesystem::path& file,
@@ -56,8 +112,13 @@ Database::Opening openingFor(const platform::FileSystem& fileSystem, const std::
     return noLogCanBeMade ? Database::Opening::immutable : Database::Opening::usual;
 }
 
-Result<std::shared_ptr<Database>> openDatabase(const platform::FileSystem& fileSystem,
-                                               const std::filesystem::path& file, Database::Access access) {
+Result<std::shared_ptr<Database>> openDatabase(platform::FileSystem& fileSystem, const std::filesystem::path& file,
+                                               Database::Access access, Date now, std::ostream& console) {
+    if (access != Database::Access::readOnly) {
+        if (auto kept = keepOnlyALogTheFileReadsWholeWith(fileSystem, file, now, console); !kept) {
+            return failed(kept.reason());
+        }
+    }
     return Database::open(file, access, openingFor(fileSystem, file));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <ostream>
 #include <string_view>
 
 #include "platform/date.h"
@@ -33,14 +34,23 @@ enum class ReopenReason {
 // otherwise: a log beside it may hold newer pages, which an open as on read-only media passes over.
 Database::Opening openingFor(const platform::FileSystem& fileSystem, const std::filesystem::path& file);
 
-// Copies of a file's log files set aside (shared::setAside) are named after the log file, then this
-// and the local date and time ("data-app.db-wal.replaced-file-2026-03-01-130000"): those of a file
-// that another file replaced at its path.
+// Copies of a file's log files set aside (shared::setAside) are named after the log file, then one
+// of these and the local date and time ("data-app.db-wal.replaced-file-2026-03-01-130000"): those
+// of a file that another file replaced at its path,
 inline constexpr std::string_view kReplacedFileLogCopy = ".replaced-file-";
+// and those with which the file at the path does not read whole.
+inline constexpr std::string_view kMismatchedLogCopy = ".mismatched-";
 
-// Opens `file` as openingFor tells (Database::open).
-Result<std::shared_ptr<Database>> openDatabase(const platform::FileSystem& fileSystem,
-                                               const std::filesystem::path& file, Database::Access access);
+// Opens `file` as openingFor tells (Database::open). A connection that can write copies what the log
+// beside the file holds into the file, at its first checkpoint; a log that holds pages and that no
+// connection of this program noted (at start, after a kill: another file may have been moved over
+// the one it was made for) is looked at first, through a connection of its own that can copy
+// nothing: where the file does not read whole with it (SQLite's quick check), the log files are
+// set aside (kMismatchedLogCopy, stamped with `now`; never removed), `console` says where, and the
+// file is opened alone. The open fails, to be tried again, while they cannot be set aside, or while
+// the look is held up by a lock.
+Result<std::shared_ptr<Database>> openDatabase(platform::FileSystem& fileSystem, const std::filesystem::path& file,
+                                               Database::Access access, Date now, std::ostream& console);
 
 // Why `connection` (null when absent) to `file`, with the log files it noted (`inUse`), is due to be
 // opened again: the first reason in the order above.

@@ -54,7 +54,8 @@ shared::SqlStatus prepareNewFile(StorageContext& context, const DatabaseFile& fi
 Outcome openAtPath(StorageContext& context, const fs::path& path) {
     // Ignored: a file that cannot be made shows up when it is opened.
     (void)context.fileSystem.createExclusive(path, kSharedFileMode);
-    auto opened = shared::openDatabase(context.fileSystem, path, shared::Database::Access::readWriteCreate);
+    auto opened = shared::openDatabase(context.fileSystem, path, shared::Database::Access::readWriteCreate,
+                                       context.clock.now(), context.console);
     if (!opened) return {nullptr, opened.reason().empty() ? std::string("unknown error") : opened.reason()};
     // Ignored, as at start-up: the file keeps the journal mode it has.
     (void)opened.value()->enableWriteAheadLog();

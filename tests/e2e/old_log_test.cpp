@@ -25,19 +25,21 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// Settings with the block "Work" running since 2020, blocking `site`.
+shared::Settings blocking(const std::string& site) {
+    shared::Settings settings;
+    shared::Block& work = settings.blocks["Work"] = shared::makeDefaultBlock();
+    work.enabled = "true";
+    work.startTime = "2020,1,1,0,0";
+    work.web = {site};
+    return settings;
+}
+
 class OldLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(installRoot(root.path()));
-        shared::Settings settings;
-        shared::Block work = shared::makeDefaultBlock();
-        work.enabled = "true";
-        work.startTime = "2020,1,1,0,0";
-        work.lock = "randomText";
-        work.randomTextLength = "30";
-        work.web = {"blocked.example"};
-        settings.blocks["Work"] = work;
-        ASSERT_TRUE(storeSettings(root.path(), settings));
+        ASSERT_TRUE(storeSettings(root.path(), blocking("blocked.example")));
     }
 
     void startAgent() {
@@ -146,12 +148,7 @@ TEST_F(OldLogTest, ARelayStartedWhileTheAgentWaitsForAReaderOfTheOldLogReadsTheN
     // Another settings file, made as an earlier agent leaves it: no log beside it.
     const auto elsewhere = root.path() / "elsewhere";
     fs::create_directories(platform::Paths(elsewhere, "tester").sharedFolder());
-    shared::Settings other;
-    other.blocks["Work"] = shared::makeDefaultBlock();
-    other.blocks["Work"].enabled = "true";
-    other.blocks["Work"].startTime = "2020,1,1,0,0";
-    other.blocks["Work"].web = {"new-file.example"};
-    ASSERT_TRUE(storeSettings(elsewhere, other));
+    ASSERT_TRUE(storeSettings(elsewhere, blocking("new-file.example")));
     fs::rename(platform::Paths(elsewhere, "tester").sharedFolder() / "data-app.db", settingsFile);
 
     EXPECT_TRUE(pollUntil([&] { return !namesStartingWith("data-app.db-wal.replaced-file-").empty(); }))
@@ -171,6 +168,26 @@ TEST_F(OldLogTest, ARelayStartedWhileTheAgentWaitsForAReaderOfTheOldLogReadsTheN
     })) << agent->output();
     stopAgent();
     EXPECT_EQ(namesStartingWith("data-app.db-shm.replaced-file-").size(), 1u);
+}
+
+// (c) The agent killed while the old log stood beside another file: the agent started next opened
+// the new file beside that log and copied it in at its stop. It looks first whether the file reads
+// whole with a log that no connection of its own noted, and sets that log aside when it does not.
+TEST_F(OldLogTest, AnAgentStartedBesideALogThatIsNotTheFilesSetsItAsideAndOpensTheFileAlone) {
+    startAgent();
+    writeRows(browserFile(), "old.example", 300);
+    ASSERT_TRUE(agent->signal(SIGKILL));
+    agent->waitForExit(kPatience);
+    moveAnotherFileOverTheBrowserFile();
+    ASSERT_TRUE(fs::exists(browserFile().string() + "-wal"));
+
+    startAgent();
+    EXPECT_TRUE(agentSaid("data-browser.db does not read whole with the write-ahead log beside it ("))
+        << agent->output();
+    stopAgent();
+    expectTheNewFileWhole();
+    EXPECT_EQ(namesStartingWith("data-browser.db-wal.mismatched-").size(), 1u);
+    EXPECT_EQ(agent->output().find("Error"), std::string::npos) << agent->output();
 }
 
 }  // namespace
