@@ -69,9 +69,10 @@ public:
     // Connects again to each file that was removed or replaced since it was opened, or whose log
     // files were, to each not open, and to "data-browser.db" where SQLite opened it for reading
     // only and it can be written now, once there is a regular file at its path; until then a
-    // connection to a file that went stays, with the last that could be read. One replaced by
-    // another file stays too while its log is still beside the path with pages of its own
-    // (shared::clearOldLogFiles). True when any connection changed.
+    // connection to a file that went stays, with the last that could be read. The old log files
+    // of one replaced by another file are set aside at once (shared::setOldLogFilesAside), and it
+    // stays until it has copied its log into the old file (shared::readyToOpenAgain). True when
+    // any connection changed.
     bool reopenMovedDatabases();
     // Every reply from now on tells the extension that private windows are disabled by policy.
     void setPrivateModeDisabled();
@@ -115,11 +116,14 @@ private:
     std::filesystem::path databaseFile(std::string_view name) const;
     // Whether a regular file is at the path of `name`, told without following a link.
     bool fileAt(std::string_view name) const;
-    // Opens each of `due` again at its path, the old connections let go of first (with the log
-    // files of one opened for reading only given the file's mode); true when any connection changed.
+    // Opens each of `due` again at its path, the old connections let go of first; true when any
+    // connection changed.
     bool openAgain(const std::vector<const HeldFile*>& due);
     // Why the connection of `file` is due to be opened again, asked as the agent asks it.
     shared::ReopenReason reopenReason(const HeldFile& file) const;
+    // Whether `file`, due for `reason`, can be opened again now that a regular file is at its path,
+    // readied for it as the agent readies its files (shared::readyToOpenAgain).
+    bool readyToOpenAgain(const HeldFile& file, shared::ReopenReason reason);
     // Opens each file not open that is at its path now, and each opened for reading only against
     // its access that can be written now; true when any was opened.
     bool openAbsentDatabases();

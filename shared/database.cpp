@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/file_open.h"
+#include "shared/control_characters.h"
 
 namespace stillmoor::shared {
 namespace {
@@ -30,9 +31,11 @@ bool openFilesWithoutWaiting() {
 
 // The URI of `file` opened as on read-only media. Every byte of the path but those a URI path
 // takes as they are is escaped, so that none ("#", "?", "%") ends the path or is read as an escape.
+// An absolute path follows an empty authority ("file://"), so that one beginning with "//" is not
+// read as an authority.
 std::string immutableUri(const std::filesystem::path& file) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string uri = "file:";
+    std::string uri = file.is_absolute() ? "file://" : "file:";
     for (const unsigned char byte : file.string()) {
         const bool letterOrDigit =
             (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9');
@@ -120,7 +123,7 @@ int bindRaw(sqlite3_stmt* statement, int index, const SqlValue& value) {
 // The failure the connection last recorded, told as run() tells one.
 Failed<SqlError> lastError(sqlite3* connection) {
     const int extended = sqlite3_extended_errcode(connection);
-    return {{extended & 0xff, sqlite3_errmsg(connection), extended}};
+    return {{extended & 0xff, shownInOneLine(sqlite3_errmsg(connection)), extended}};
 }
 
 struct StatementFinalizer {
@@ -206,7 +209,7 @@ Result<std::shared_ptr<Database>> Database::open(const std::filesystem::path& fi
         sqlite3_busy_handler(database->connection_->getHandle(), &Database::onBusy, database.get());
         return database;
     } catch (const SQLite::Exception& e) {
-        return failed(e.what());
+        return failed(shownInOneLine(e.what()));
     }
 }
 
@@ -250,7 +253,7 @@ SqlResult Database::runHeld(std::string_view sql, const std::vector<SqlValue>& b
             rows.push_back(std::move(row));
         }
     } catch (const SQLite::Exception& e) {
-        return Failed{SqlError{e.getErrorCode() & 0xff, e.what(), e.getExtendedErrorCode()}};
+        return Failed{SqlError{e.getErrorCode() & 0xff, shownInOneLine(e.what()), e.getExtendedErrorCode()}};
     }
     if (statementObserver_) statementObserver_(sql);
     return rows;

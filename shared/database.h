@@ -36,6 +36,8 @@ using SqlRow = std::vector<SqlValue>;
 
 struct SqlError {
     int code = 0;  // SQLite's primary result code
+    // SQLite's words as one console line shows them (shownInOneLine): they quote what the file
+    // holds, which any account can write.
     std::string message;
     int extendedCode = 0;  // SQLite's extended result code, where it tells more than `code`
 
@@ -123,7 +125,8 @@ public:
 
     // Opens `file` in serialized mode without following a link at the path; the connection, or
     // SQLite's text for the failure. No file of the connection (the database, its log files) is
-    // ever waited on: a named pipe there fails the open, or the statement that meets it. Every
+    // ever waited on: a named pipe there fails the open, or the statement that meets it. SQLite's
+    // words for a failure are shown as SqlError::message is. Every
     // account can write the shared files, so no SQL stored in one runs here: triggers and views
     // are off, functions with side effects are refused in its schema, and the schema cannot be
     // written through SQL (SQLite's defensive mode). The open fails where one of these cannot be set.

@@ -1,12 +1,92 @@
 #include "shared/database_reopening.h"
 
+#include <array>
 #include <cstdint>
+#include <string>
+#include <variant>
+
+#include "shared/control_characters.h"
+#include "shared/set_aside_copies.h"
 
 namespace stillmoor::shared {
 namespace {
 
 // The size of a write-ahead log's header: a log no larger holds no page.
 constexpr std::uint64_t kLogHeaderBytes = 32;
+
+// Sets aside each of the log files of `file` that is still the one `noted`, the log first, as copies
+// named after it and `kind`: a log is only read with the shared memory that indexes it. The path of
+// the log's copy (empty where it was not there), or why one could not be set aside.
+Result<std::filesystem::path> setLogFilesAside(platform::FileSystem& fileSystem, const std::filesystem::path& file,
+                                               const DatabaseLogFiles& noted, std::string_view kind, Date now) {
+    const auto beside = logFilesBeside(fileSystem, file);
+    const std::array<std::pair<std::filesystem::path, bool>, 2> companions{{
+        {logFilePath(file), beside.log && beside.log == noted.log},
+        {sharedMemoryFilePath(file), beside.sharedMemory && beside.sharedMemory == noted.sharedMemory},
+    }};
+    std::filesystem::path logCopy;
+    for (const auto& [path, due] : companions) {
+        if (!due) continue;
+        auto aside = setAside(fileSystem, path, path.filename().string() + std::string(kind), now);
+        if (!aside) return failed(aside.reason());
+        if (logCopy.empty()) logCopy = std::move(aside).value();
+    }
+    return logCopy;
+}
+
+// How the file reads with the log beside it, asked of a connection of its own opened for reading
+// only, which can copy nothing into the file, not even at its close.
+enum class WithItsLog { whole, notWhole, unknown };
+struct Reading {
+    WithItsLog verdict;
+    std::string words;  // SQLite's, for the console
+};
+Reading readWithItsLog(const std::filesystem::path& file) {
+    auto reader = Database::open(file, Database::Access::readOnly);
+    // What keeps it from being opened, the open proper meets and tells.
+    if (!reader) return {WithItsLog::whole, {}};
+    const auto checked = reader.value()->run("PRAGMA quick_check");
+    if (!checked) {
+        const auto& error = checked.reason();
+        if (error.damaged() || error.notADatabase()) return {WithItsLog::notWhole, error.message};
+        return {error.heldUp() ? WithItsLog::unknown : WithItsLog::whole, error.message};
+    }
+    const auto first = checked.scalar();
+    const auto* text = first ? std::get_if<std::string>(&*first) : nullptr;
+    if (text && *text == "ok") return {WithItsLog::whole, {}};
+    return {WithItsLog::notWhole, text ? shownInOneLine(*text) : "no answer"};
+}
+
+// Before a connection that can write opens `file`: a log beside it that holds pages is looked at
+// (openDatabase). Why the file must not be opened yet.
+Status keepOnlyALogTheFileReadsWholeWith(platform::FileSystem& fileSystem, const std::filesystem::path& file, Date now,
+                                         std::ostream& console) {
+    const auto log = logFilePath(file);
+    if (fileSystem.kind(log) != platform::FileKind::regularFile ||
+        fileSystem.size(log).value_or(0) <= kLogHeaderBytes) {
+        return {};
+    }
+    const auto looked = fileSystem.identity(log);
+    const auto reading = readWithItsLog(file);
+    if (reading.verdict == WithItsLog::unknown) {
+        return failed("it could not be read to tell whether the write-ahead log beside it is its own (" +
+                      reading.words + ")");
+    }
+    if (reading.verdict == WithItsLog::whole) return {};
+    // The shared memory the look made or used goes with the log; another log put there meanwhile
+    // is looked at anew.
+    const auto beside = logFilesBeside(fileSystem, file);
+    if (beside.log != looked) return failed("its write-ahead log was replaced while it was read");
+    auto aside = setLogFilesAside(fileSystem, file, beside, kMismatchedLogCopy, now);
+    if (!aside) {
+        return failed("it does not read whole with the write-ahead log beside it, which could not be moved aside: " +
+                      aside.reason());
+    }
+    console << file.filename().string() << " does not read whole with the write-ahead log beside it (" << reading.words
+            << "); the log was moved aside to " << shownPath(aside.value()) << ", and the file is opened without it."
+            << std::endl;
+    return {};
+}
 
 }  // namespace
 
@@ -32,9 +112,20 @@ Database::Opening openingFor(const platform::FileSystem& fileSystem, const std::
     return noLogCanBeMade ? Database::Opening::immutable : Database::Opening::usual;
 }
 
-Result<std::shared_ptr<Database>> openDatabase(const platform::FileSystem& fileSystem,
-                                               const std::filesystem::path& file, Database::Access access) {
+Result<std::shared_ptr<Database>> openDatabase(platform::FileSystem& fileSystem, const std::filesystem::path& file,
+                                               Database::Access access, Date now, std::ostream& console) {
+    if (access != Database::Access::readOnly) {
+        if (auto kept = keepOnlyALogTheFileReadsWholeWith(fileSystem, file, now, console); !kept) {
+            return failed(kept.reason());
+        }
+    }
     return Database::open(file, access, openingFor(fileSystem, file));
+}
+
+bool setOldLogFilesAside(platform::FileSystem& fileSystem, const std::filesystem::path& file, ReopenReason reason,
+                         const DatabaseLogFiles& inUse, Date now) {
+    if (reason != ReopenReason::moved || !fileSystem.exists(file)) return true;
+    return setLogFilesAside(fileSystem, file, inUse, kReplacedFileLogCopy, now).ok();
 }
 
 bool clearOldLogFiles(platform::FileSystem& fileSystem, Database& old, const DatabaseLogFiles& inUse) {
@@ -49,10 +140,35 @@ bool clearOldLogFiles(platform::FileSystem& fileSystem, Database& old, const Dat
         fileSystem.size(logFilePath(path)).value_or(0) > kLogHeaderBytes) {
         return false;
     }
-    // A log is only read with the shared memory that indexes it: both go.
-    if (oldLogBeside) (void)fileSystem.remove(logFilePath(path));
-    if (beside.sharedMemory && beside.sharedMemory == inUse.sharedMemory) {
-        (void)fileSystem.remove(sharedMemoryFilePath(path));
+    // A log is only read with the shared memory that indexes it: both go, or the file waits.
+    if (oldLogBeside && !fileSystem.remove(logFilePath(path))) return false;
+    if (beside.sharedMemory && beside.sharedMemory == inUse.sharedMemory &&
+        !fileSystem.remove(sharedMemoryFilePath(path))) {
+        return false;
+    }
+    return true;
+}
+
+bool readyToOpenAgain(platform::FileSystem& fileSystem, const std::filesystem::path& file, ReopenReason reason,
+                      Database* old, const DatabaseLogFiles& inUse) {
+    if (old && old->openedReadOnly()) restoreLogFileModes(fileSystem, file);
+    switch (reason) {
+        case ReopenReason::absent:
+        case ReopenReason::moved:
+            if (!fileSystem.exists(file)) {
+                for (const auto& companion : {logFilePath(file), sharedMemoryFilePath(file)}) {
+                    if (fileSystem.exists(companion) && !fileSystem.remove(companion)) return false;
+                }
+                return true;
+            }
+            if (reason == ReopenReason::absent) return true;
+            [[fallthrough]];
+        case ReopenReason::logFiles:
+            return !old || clearOldLogFiles(fileSystem, *old, inUse);
+        case ReopenReason::writable:
+        case ReopenReason::openableAsUsual:
+        case ReopenReason::none:
+            break;
     }
     return true;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <ostream>
+#include <string_view>
 
+#include "platform/date.h"
 #include "platform/file_system.h"
 #include "shared/database.h"
 #include "shared/database_log_files.h"
@@ -31,24 +34,62 @@ enum class ReopenReason {
 // otherwise: a log beside it may hold newer pages, which an open as on read-only media passes over.
 Database::Opening openingFor(const platform::FileSystem& fileSystem, const std::filesystem::path& file);
 
-// Opens `file` as openingFor tells (Database::open).
-Result<std::shared_ptr<Database>> openDatabase(const platform::FileSystem& fileSystem,
-                                               const std::filesystem::path& file, Database::Access access);
+// Copies of a file's log files set aside (shared::setAside) are named after the log file, then one
+// of these and the local date and time ("data-app.db-wal.replaced-file-2026-03-01-130000"): those
+// of a file that another file replaced at its path,
+inline constexpr std::string_view kReplacedFileLogCopy = ".replaced-file-";
+// and those with which the file at the path does not read whole.
+inline constexpr std::string_view kMismatchedLogCopy = ".mismatched-";
+
+// Opens `file` as openingFor tells (Database::open). A connection that can write copies what the log
+// beside the file holds into the file, at its first checkpoint; a log that holds pages and that no
+// connection of this program noted (at start, after a kill: another file may have been moved over
+// the one it was made for) is looked at first, through a connection of its own that can copy
+// nothing: where the file does not read whole with it (SQLite's quick check), the log files are
+// set aside (kMismatchedLogCopy, stamped with `now`; never removed), `console` says where, and the
+// file is opened alone. The open fails, to be tried again, while they cannot be set aside, or while
+// the look is held up by a lock.
+Result<std::shared_ptr<Database>> openDatabase(platform::FileSystem& fileSystem, const std::filesystem::path& file,
+                                               Database::Access access, Date now, std::ostream& console);
 
 // Why `connection` (null when absent) to `file`, with the log files it noted (`inUse`), is due to be
 // opened again: the first reason in the order above.
 ReopenReason reopenReason(const platform::FileSystem& fileSystem, const std::filesystem::path& file,
                           Database* connection, const DatabaseLogFiles& inUse);
 
+// What is done for `reason` as soon as it is seen, whoever else still holds the old connection:
+// where another file is at the path (moved), the log files the old connection noted (`inUse`) that
+// still stand beside it are the old file's, and are set aside at once (kReplacedFileLogCopy, stamped
+// with `now`), so that nobody opens the new file beside them while the old connection waits for its
+// readers; never those of the same file (logFiles). False while one of them cannot be set aside: the
+// file must not be opened yet.
+[[nodiscard]] bool setOldLogFilesAside(platform::FileSystem& fileSystem, const std::filesystem::path& file,
+                                       ReopenReason reason, const DatabaseLogFiles& inUse, Date now);
+
+// What is done, for `reason`, before a connection is opened at `file` in the place of `old` (null
+// when there is none), whose log files were `inUse`: the same for the agent and the relays, which
+// then open the file each in its own way. False while it must not be opened yet: a later look asks
+// again, and `old` serves meanwhile.
+// - absent, or moved where no file is at the path: the log files still beside the path are the old
+//   file's (the file alone went), and a new file would take their pages for its own: they go, and
+//   the file waits while one cannot be removed.
+// - moved, with another file at the path, and logFiles: clearOldLogFiles.
+// - writable, openableAsUsual: nothing more than for every reason, where `old` was opened for
+//   reading only: its log files get the file's mode again (restoreLogFileModes).
+[[nodiscard]] bool readyToOpenAgain(platform::FileSystem& fileSystem, const std::filesystem::path& file,
+                                    ReopenReason reason, Database* old, const DatabaseLogFiles& inUse);
+
 // Before a new connection takes the place of `old` (its file moved, or its log files replaced):
 // the write-ahead log and shared memory `old` noted (`inUse`) that still stand beside the path are
-// the old file's, and a connection opened there would take the pages in that log for those of the
-// file at the path. A connection that can write copies its log into its file first, without
-// waiting for anyone (checkpointLog), and waits while a reader holds part of it back; one that
-// cannot (a relay's reader, or a file that is no database) waits while the log at the path is still
-// the one it noted and holds pages, which a writer copies. Then the old log files still at the
-// paths are removed, each only while it is the one noted. False while the new connection must not
-// be opened yet: a later look asks again, and `old` serves meanwhile.
+// the old file's (those of a file replaced are set aside first: setOldLogFilesAside), and a
+// connection opened there would take the pages in that log for those of the file at the path. A
+// connection that can write copies its log into its file first, without waiting for anyone
+// (checkpointLog), and waits while a reader holds part of it back; one that cannot (a relay's
+// reader, or a file that is no database) waits while the log at the path is still the one it noted
+// and holds pages, which a writer copies. Then the old log files still at the paths are removed,
+// each only while it is the one noted. False while the new connection must not be opened yet (one
+// of them cannot be removed too, such as in a folder made immutable): a later look asks again, and
+// `old` serves meanwhile.
 [[nodiscard]] bool clearOldLogFiles(platform::FileSystem& fileSystem, Database& old, const DatabaseLogFiles& inUse);
 
 }  // namespace stillmoor::shared

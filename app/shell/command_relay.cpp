@@ -10,6 +10,7 @@
 
 #include "app/shell/command_processor.h"
 #include "app/shell/shell_state.h"
+#include "shared/control_characters.h"
 #include "shared/text_helpers.h"
 
 namespace stillmoor::shell {
@@ -171,7 +172,7 @@ std::vector<CommandRequest> commandRequestsOf(const std::optional<Value>& queue)
 std::string notHandedOverLine(HandOverStep step, std::string_view reason) {
     std::string line = "Error: The command could not be handed to the agent: the user defaults could not be ";
     line += step == HandOverStep::open ? "opened" : "written";
-    if (!reason.empty()) line += " (" + std::string(reason) + ")";
+    if (!reason.empty()) line += " (" + shared::withControlCharactersEscaped(reason) + ")";
     return line + ".";
 }
 

@@ -14,6 +14,7 @@
 #include "platform/page_host.h"
 #include "platform/standard_descriptors.h"
 #include "platform/termination.h"
+#include "shared/control_characters.h"
 
 namespace stillmoor::shell {
 namespace {
@@ -41,7 +42,8 @@ int runAgent() {
         return 1;
     }
     if (claim.outcome == platform::LockAttempt::Outcome::failed) {
-        std::cout << "Error locking " << lockFile.string() << ": " << claim.error << std::endl;
+        std::cout << "Error locking " << shared::shownPath(lockFile) << ": "
+                  << shared::withControlCharactersEscaped(claim.error) << std::endl;
         return 1;
     }
 
@@ -55,8 +57,8 @@ int runAgent() {
     auto sharedOpened = platform::tryOpenUserDefaults(paths, platform::kAppGroupSuite);
     for (const auto* opened : {&standardOpened, &sharedOpened}) {
         if (*opened) continue;
-        std::cout << "Error opening the user defaults in " << paths.home().string() << ": " << opened->reason() << "."
-                  << std::endl;
+        std::cout << "Error opening the user defaults in " << shared::shownPath(paths.home()) << ": "
+                  << shared::withControlCharactersEscaped(opened->reason()) << "." << std::endl;
         return 1;
     }
     auto standardDefaults = std::move(standardOpened).value();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/done.h"
+#include "shared/control_characters.h"
 #include "shared/product.h"
 
 namespace stillmoor::shell {
@@ -74,8 +75,8 @@ void runAsAdministrator(const UninstallContext& context, const std::string& scri
     if (files.exists(scriptPath)) tryRemove(scriptPath);
     tryRemove(*folder);
     if (!removed) {
-        context.console << "Error removing the uninstall script from " << folder->string() << ": " << removed.reason()
-                        << std::endl;
+        context.console << "Error removing the uninstall script from " << shared::shownPath(*folder) << ": "
+                        << removed.reason() << std::endl;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "shared/control_characters.h"
 #include "shared/database_reopening.h"
 
 namespace stillmoor::storage {
@@ -25,9 +26,10 @@ void createMissingFiles(StorageContext& context, const std::filesystem::path& fo
 }
 
 // Opens the file into its handle, which is absent when that fails; SQLite's error, or empty.
-std::string openInto(const platform::FileSystem& fileSystem, Databases& databases, const DatabaseFile& file,
+std::string openInto(StorageContext& context, Databases& databases, const DatabaseFile& file,
                      const std::filesystem::path& folder) {
-    auto opened = shared::openDatabase(fileSystem, folder / file.name, shared::Database::Access::readWriteCreate);
+    auto opened = shared::openDatabase(context.fileSystem, folder / file.name,
+                                       shared::Database::Access::readWriteCreate, context.clock.now(), context.console);
     if (!opened) {
         (databases.*file.handle).store(nullptr);
         return opened.reason().empty() ? std::string("unknown error") : opened.reason();
@@ -97,13 +99,13 @@ StepOutcome createAndOpenDatabases(StorageContext& context) {
     std::array<std::string, kDatabaseFiles.size()> errors;
     bool failed = false;
     for (std::size_t i = 0; i < kDatabaseFiles.size(); ++i) {
-        errors[i] = openInto(context.fileSystem, databases, kDatabaseFiles[i], folder);
+        errors[i] = openInto(context, databases, kDatabaseFiles[i], folder);
         failed = failed || !errors[i].empty();
     }
     if (failed) {
         createMissingFiles(context, folder);
         for (std::size_t i = 0; i < kDatabaseFiles.size(); ++i) {
-            if (!errors[i].empty()) errors[i] = openInto(context.fileSystem, databases, kDatabaseFiles[i], folder);
+            if (!errors[i].empty()) errors[i] = openInto(context, databases, kDatabaseFiles[i], folder);
         }
     }
     tellFailures(context, databases, folder, errors);
@@ -127,7 +129,7 @@ OpenFailure describeOpenFailure(const platform::FileSystem& fileSystem, const st
                                 std::string_view name, std::string_view error) {
     const std::string bracketed = " (" + std::string(error) + ")";
     if (!fileSystem.isDirectory(folder)) {
-        return {"the shared folder " + folder.string() +
+        return {"the shared folder " + shared::shownPath(folder) +
                     (fileSystem.exists(folder) ? " is not a folder" : " is missing") + bracketed,
                 true};
     }

@@ -57,8 +57,9 @@ std::string describeReadFailure(const platform::FileSystem& fileSystem, const st
                                 const shared::SqlError& error);
 
 // Moves files of the older layout to their names, creates the missing files, opens the three
-// connections (replacing the handles; as on read-only media where shared::openingFor tells so) and
-// puts them in write-ahead-log mode. The shared folder
+// connections (replacing the handles; as on read-only media where shared::openingFor tells so, and
+// each beside a log only once it reads whole with it: shared::openDatabase) and puts them in
+// write-ahead-log mode. The shared folder
 // belongs to the installation and is never created. Each file is opened on its own: one that
 // cannot be opened (after its creation is tried once more) leaves its handle absent and the others
 // open, and the console line "Error creating database: <file>: <why>." tells why, once for as long

@@ -10,6 +10,7 @@
 #include "app/storage/migrations.h"
 #include "app/storage/schema.h"
 #include "app/storage/settings_store.h"
+#include "shared/control_characters.h"
 #include "shared/database_reopening.h"
 
 namespace stillmoor::storage {
@@ -53,7 +54,8 @@ shared::SqlStatus prepareNewFile(StorageContext& context, const DatabaseFile& fi
 Outcome openAtPath(StorageContext& context, const fs::path& path) {
     // Ignored: a file that cannot be made shows up when it is opened.
     (void)context.fileSystem.createExclusive(path, kSharedFileMode);
-    auto opened = shared::openDatabase(context.fileSystem, path, shared::Database::Access::readWriteCreate);
+    auto opened = shared::openDatabase(context.fileSystem, path, shared::Database::Access::readWriteCreate,
+                                       context.clock.now(), context.console);
     if (!opened) return {nullptr, opened.reason().empty() ? std::string("unknown error") : opened.reason()};
     // Ignored, as at start-up: the file keeps the journal mode it has.
     (void)opened.value()->enableWriteAheadLog();
@@ -84,46 +86,22 @@ Outcome replaceOnceFree(StorageContext& context, Databases& databases, const Dat
 // `databases` are the context's, named for the lock they hold.
 Outcome reopen(StorageContext& context, Databases& databases, const Pending& pending) REQUIRES(databases.reopenMutex) {
     const fs::path path = context.paths.sharedFolder() / pending.file->name;
-    switch (pending.due) {
-        case Due::absent:
-        case Due::moved:
-            if (!context.fileSystem.exists(path)) {
-                // The write-ahead log and shared memory still beside it (when the file alone went)
-                // are the old file's: a new file would take their pages for its own.
-                for (const auto& companion : {shared::logFilePath(path), shared::sharedMemoryFilePath(path)}) {
-                    (void)context.fileSystem.remove(companion);
-                }
-                // The old connection stays with those who hold it: the two share no file.
-                return openAtPath(context, path);
-            }
-            if (pending.due == Due::absent) return openAtPath(context, path);
-            // Another file at the path, perhaps beside the old one's log, whose pages the new one
-            // would take for its own: they go into the old file first, and the log with them. What
-            // is written through the old one meanwhile would be lost.
-            [[fallthrough]];
-        case Due::logFiles: {
-            // The same file, its log files replaced: what only the old log holds goes into it
-            // first, or it would be lost with that log.
-            const auto inUse = databases.*pending.file->logFiles;
-            (databases.*pending.file->handle).setAwaitsReplacement();
-            return replaceOnceFree(context, databases, *pending.file, [&](shared::Database& old) {
-                return shared::clearOldLogFiles(context.fileSystem, old, inUse);
-            });
-        }
-        case Due::writable:
-            // The same file, into which the old connection wrote nothing: nothing to copy first.
-            // Its writes fail meanwhile, and say why.
-            return replaceOnceFree(context, databases, *pending.file, [&](shared::Database&) {
-                shared::restoreLogFileModes(context.fileSystem, path);
-                return true;
-            });
-        case Due::openableAsUsual:
-            // The same file, read without log files, which the open as usual makes or shares now.
-            return replaceOnceFree(context, databases, *pending.file, [](shared::Database&) { return true; });
-        case Due::none:
-            break;
+    const auto inUse = databases.*pending.file->logFiles;
+    // Before anyone waits for the old connection's readers.
+    if (!shared::setOldLogFilesAside(context.fileSystem, path, pending.due, inUse, context.clock.now())) return {};
+    if (pending.due == Due::absent || (pending.due == Due::moved && !context.fileSystem.exists(path))) {
+        // The old connection, if any, stays with those who hold it: the two share no file.
+        if (!shared::readyToOpenAgain(context.fileSystem, path, pending.due, nullptr, inUse)) return {};
+        return openAtPath(context, path);
     }
-    return {};
+    // Another file at the path, or the same file with other log files: what is written through the
+    // old connection meanwhile would be lost.
+    if (pending.due == Due::moved || pending.due == Due::logFiles) {
+        (databases.*pending.file->handle).setAwaitsReplacement();
+    }
+    return replaceOnceFree(context, databases, *pending.file, [&](shared::Database& old) {
+        return shared::readyToOpenAgain(context.fileSystem, path, pending.due, &old, inUse);
+    });
 }
 
 std::string_view openedLine(Due due) {
@@ -183,7 +161,8 @@ Reopening reopenMovedDatabasesLocked(StorageContext& context, Databases& databas
     // A folder that never was is the installation's to make.
     if (databases.openedOnce && !context.fileSystem.isDirectory(folder) &&
         context.fileSystem.createFolder(folder, kSharedFolderMode) == platform::CreateResult::created) {
-        context.console << "The shared folder " << folder.string() << " was gone; it was made again." << std::endl;
+        context.console << "The shared folder " << shared::shownPath(folder) << " was gone; it was made again."
+                        << std::endl;
     }
     bool anyOpened = false;
     for (auto& pending : due) {
@@ -227,7 +206,7 @@ Reopening reopenMovedDatabasesLocked(StorageContext& context, Databases& databas
             pending.file->name == shared::kAppDatabaseFile && std::exchange(databases.appSetAside, false);
         if (pending.file->name == shared::kAppDatabaseFile) reopening.appReopened = true;
         context.console << pending.file->name << (madeAgain ? " was made again at " : openedLine(pending.due))
-                        << (folder / pending.file->name).string() << "." << std::endl;
+                        << shared::shownPath(folder / pending.file->name) << "." << std::endl;
         tellWhetherOpenedReadOnly(context, *pending.file, *outcome.opened);
         // Another file moved over it opens, whatever it holds.
         tellWhetherReadable(context, databases, *pending.file, *outcome.opened);

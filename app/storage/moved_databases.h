@@ -19,10 +19,12 @@ struct Reopening {
 // and the file (kSharedFileMode) when they are missing, write-ahead logging, and, in a file that
 // holds nothing yet, the tables at the current schema version. A connection whose file is missing
 // and cannot be made again is kept, so that every later writer asks again and none takes its
-// writes for stored. One whose path holds another file, or whose log files went, is let go of once
-// its log is copied into its file without waiting for a reader (so that nothing only that log holds
-// is lost, and no new file takes its pages for its own) and the old log files still at the paths
-// are removed (shared::clearOldLogFiles). The file is then opened again with the log files at the
+// writes for stored. Where another file is at its path, the old log files still beside it are set
+// aside at once (shared::setOldLogFilesAside), so that no program opens the new file beside them.
+// One whose path holds another file, or whose log files went, is let go of once its log is copied
+// into its file without waiting for a reader (so that nothing only that log holds is lost) and the
+// old log files still at the paths are removed (shared::clearOldLogFiles); the file waits while
+// they can be neither set aside nor removed. The file is then opened again with the log files at the
 // path, which the relays opened since share: the two
 // would not see each other's locks. That waits until nothing else holds the old connection, which
 // meanwhile serves the readers and awaits its replacement (DatabaseHandle), so that no writer

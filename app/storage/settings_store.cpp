@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,9 +10,10 @@
 #include "app/storage/database_files.h"
 #include "app/storage/moved_databases.h"
 #include "app/storage/v3_conversion.h"
-#include "platform/local_calendar.h"
 #include "platform/mutex.h"
+#include "shared/control_characters.h"
 #include "shared/database_file_names.h"
+#include "shared/set_aside_copies.h"
 #include "shared/settings.h"
 #include "shared/settings_row.h"
 
@@ -257,66 +256,17 @@ void load(StorageContext& context, bool resetWhenUnreadable) {
     if (resetSettings(context) && row.text) context.console << kSettingsResetMessage << std::endl;
 }
 
-// The local date and time as a file name part that sorts in time order: 2026-03-01-130000.
-std::string fileStamp(Date date) {
-    const auto local = platform::local_calendar::components(date);
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d-%02d%02d%02d", local.year, local.month, local.day, local.hour,
-                  local.minute, local.second);
-    return stamp;
-}
-
-// The names in the shared folder that begin with `prefix`, oldest first: they sort in the order
-// they were made.
-std::vector<std::string> namesStartingWith(StorageContext& context, std::string_view prefix) {
-    auto names = context.fileSystem.list(context.paths.sharedFolder()).value_or(std::vector<std::string>{});
-    std::erase_if(names, [&](const std::string& name) { return !name.starts_with(prefix); });
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// The existing copies, oldest first.
-std::vector<std::string> keptCopyNames(StorageContext& context) {
-    return namesStartingWith(context, kUnreadableCopyPrefix);
-}
-
-// A name after every copy made so far: the stamp, with a sequence number after the first of a second.
-std::string newCopyName(const std::vector<std::string>& existing, const std::string& stamped) {
-    int next = 0;
-    for (const auto& name : existing) {
-        if (name == stamped) next = std::max(next, 1);
-        if (name.size() == stamped.size() + 4 && name.starts_with(stamped + "-")) {
-            next = std::max(next, std::atoi(name.c_str() + stamped.size() + 1) + 1);
-        }
-    }
-    if (next == 0) return stamped;
-    char suffix[8];
-    std::snprintf(suffix, sizeof suffix, "-%03d", next);
-    return stamped + suffix;
-}
-
-// Removes the oldest copies beyond the number kept.
-void removeOldCopies(StorageContext& context) {
-    const auto names = keptCopyNames(context);
-    for (std::size_t i = 0; i + kUnreadableCopiesKept < names.size(); ++i) {
-        // Ignored: a copy that cannot be removed now goes at a later reset.
-        (void)context.fileSystem.remove(context.paths.sharedFolder() / names[i]);
-    }
-}
-
 // Moves "data-app.db" aside, so that the next reopening makes the file again; why it could not be
 // moved otherwise (it then stays, and the save fails as it did).
 platform::Done setAsideAppFile(StorageContext& context, Databases& databases, const AsideReason& reason)
     REQUIRES(databases.reopenMutex) {
-    const auto folder = context.paths.sharedFolder();
-    const std::string stamped = std::string(reason.prefix) + fileStamp(context.clock.now());
-    const auto aside = folder / newCopyName(namesStartingWith(context, reason.prefix), stamped);
-    if (auto moved = context.fileSystem.renameRegularFile(folder / shared::kAppDatabaseFile, aside); !moved) {
-        return moved;
-    }
+    const auto aside = shared::setAside(context.fileSystem, context.paths.sharedFolder() / shared::kAppDatabaseFile,
+                                        reason.prefix, context.clock.now());
+    if (!aside) return shared::failed(aside.reason());
     databases.appSetAside = true;
-    context.console << shared::kAppDatabaseFile << " " << reason.what << "; it was moved aside to " << aside.string()
-                    << ", and the settings in use are stored in a new one." << std::endl;
+    context.console << shared::kAppDatabaseFile << " " << reason.what << "; it was moved aside to "
+                    << shared::shownPath(aside.value()) << ", and the settings in use are stored in a new one."
+                    << std::endl;
     return {};
 }
 
@@ -356,16 +306,16 @@ bool writeSettingsRow(shared::Database& database, const std::string& value) {
 }
 
 std::optional<std::filesystem::path> keepUnreadableSettings(StorageContext& context, std::string_view value) {
-    const std::string stamped = std::string(kUnreadableCopyPrefix) + fileStamp(context.clock.now());
-    const auto path = context.paths.sharedFolder() / newCopyName(keptCopyNames(context), stamped);
+    const auto folder = context.paths.sharedFolder();
+    const auto path = shared::newCopyPath(context.fileSystem, folder, kUnreadableCopyPrefix, context.clock.now());
     // The folder is open to every account: the copy is made new, never through a planted link,
     // and readable by its owner alone, as it may hold passwords.
     constexpr unsigned kOwnerOnly = 0600;
     switch (context.fileSystem.createExclusive(path, kOwnerOnly, value)) {
         case platform::CreateResult::created:
-            context.console << "Your settings could not be read; they were kept in " << path.string() << "."
+            context.console << "Your settings could not be read; they were kept in " << shared::shownPath(path) << "."
                             << std::endl;
-            removeOldCopies(context);
+            shared::removeOldCopies(context.fileSystem, folder, kUnreadableCopyPrefix);
             return path;
         case platform::CreateResult::alreadyExists:
             return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include "app/storage/storage_context.h"
 #include "shared/result.h"
+#include "shared/set_aside_copies.h"
 #include "shared/settings_row.h"
 
 namespace stillmoor::storage {
@@ -20,7 +21,7 @@ inline constexpr int kPatientReadAttempts = 6;
 
 // Copies of unreadable settings values kept beside "data-app.db"; the oldest go beyond this many.
 inline constexpr std::string_view kUnreadableCopyPrefix = "data-app.db.unreadable-";
-inline constexpr std::size_t kUnreadableCopiesKept = 5;
+inline constexpr std::size_t kUnreadableCopiesKept = shared::kCopiesKept;
 
 // Where "data-app.db" goes when it is found to be no database while the agent holds the settings,
 // followed by the local date and time: its place is taken by a new file holding those settings.

@@ -4,6 +4,7 @@
 #include "app/ui/page_document.h"
 #include "app/ui/page_script.h"
 #include "app/ui/pickers.h"
+#include "shared/control_characters.h"
 #include "shared/product.h"
 
 namespace stillmoor::ui {
@@ -105,8 +106,8 @@ void PagePanels::showExportPanel(ExportKind kind, const std::string& data,
         if (result.response != platform::PanelResponse::ok || !result.path) return tell(PageResult::cancelled);
         // The user may simply export again.
         if (auto exported = writeExportFile(context_.fileSystem, *result.path, data); !exported) {
-            context_.console << "Error writing the export to " << result.path->string() << ": " << exported.reason()
-                             << "." << std::endl;
+            context_.console << "Error writing the export to " << shared::shownPath(*result.path) << ": "
+                             << exported.reason() << "." << std::endl;
             context_.alerts.runModal(alert);
             return tell(PageResult::failed);
         }

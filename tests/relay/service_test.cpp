@@ -16,6 +16,7 @@
 #include "relay/service.h"
 #include "shared/database_file_names.h"
 #include "shared/kept_minutes.h"
+#include "shared/set_aside_copies.h"
 #include "shared/usage_minute_stamp.h"
 #include "tests/relay/relay_databases.h"
 #include "tests/relay/relay_fixture.h"
@@ -787,8 +788,9 @@ TEST_F(ServiceTest, AFolderThatTakesNoNewFileAtTheStartIsReadAndItsFilesOpenedAs
 
 // Another file moved over "data-browser.db" while a reader still needs its log: the relay once
 // opened the new file beside that log at once, and wrote its counts through it, over the old file's
-// pages. Its counts wait until its own connection has copied that log into the old file, and land
-// in the new file with everything it held.
+// pages. It sets the old log files aside at once, under names of their own, as the agent does; its
+// counts wait until its own connection has copied that log into the old file, and land in the new
+// file with everything it held.
 TEST_F(ServiceTest, AFileMovedOverTheBrowserFileWhileAReaderHoldsItsLogIsWrittenOnceThatLogIsCopied) {
     const auto path = files_db_.file("data-browser.db");
     ASSERT_TRUE(files_db_.browser->enableWriteAheadLog());
@@ -807,12 +809,22 @@ TEST_F(ServiceTest, AFileMovedOverTheBrowserFileWhileAReaderHoldsItsLogIsWritten
         createBrowserTables(*other);
         ASSERT_TRUE(other->run("INSERT INTO stats VALUES (1, 'kept.com', 5.0, 'tester')").ok());
     }
+    const auto oldLog = shared::logFilesBeside(platform::realFileSystem(), path);
     fs::rename(made, path);
     service.handleMessage(R"("stats@a.com")");
 
     service.flushBrowserStats();
     const double stamp = shared::minuteStamp(clock_.now());
     EXPECT_EQ(secondsKept(stamp, "a.com"), 2.0);
+    EXPECT_EQ(shared::logFilesBeside(platform::realFileSystem(), path), shared::DatabaseLogFiles{});
+    const auto replaced = [&](const char* log) {
+        const auto names = shared::copyNames(platform::realFileSystem(), path.parent_path(),
+                                             std::string("data-browser.db") + log + ".replaced-file-");
+        return names.size() == 1 ? platform::realFileSystem().identity(path.parent_path() / names.front())
+                                 : std::nullopt;
+    };
+    EXPECT_EQ(replaced("-wal"), oldLog.log);
+    EXPECT_EQ(replaced("-shm"), oldLog.sharedMemory);
 
     ASSERT_TRUE(reader->run("COMMIT").ok());
     reader.reset();

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "tests/support/temp_root.h"
 #include "tests/support/unwritable_files.h"
@@ -29,7 +30,7 @@ protected:
     }
 
     std::shared_ptr<Database> open() {
-        auto opened = openDatabase(files_, file_, Database::Access::readWrite);
+        auto opened = openDatabase(files_, file_, Database::Access::readWrite, now_, console_);
         EXPECT_TRUE(opened.ok()) << opened.reason();
         return opened ? std::move(opened).value() : nullptr;
     }
@@ -38,6 +39,8 @@ protected:
     fs::path folder_ = root_.path() / "a #1?b=%41 c";
     fs::path file_ = folder_ / "data.db";
     platform::FileSystem& files_ = platform::realFileSystem();
+    Date now_ = Date::fromSecondsSince1970(1772366400);
+    std::ostringstream console_;
 };
 
 // SQLite cannot read such a file without a shared memory file it can make: opened as on read-only

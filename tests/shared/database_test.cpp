@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/file_system.h"
+#include "shared/control_characters.h"
 #include "shared/database_log_files.h"
 #include "tests/support/first_pause_held.h"
 #include "tests/support/named_pipes.h"
@@ -165,6 +166,50 @@ TEST_F(DatabaseTest, OpenFailsWithoutFolderOrThroughALinkAndReadOnlyCannotWrite)
     auto reader = open(Database::Access::readOnly);
     EXPECT_TRUE(reader->run("SELECT * FROM t").ok());
     EXPECT_EQ(reader->run("INSERT INTO t VALUES (1)").reason().code, SQLITE_READONLY);
+}
+
+// SQLite's words quote what a file holds, which any account can name as it likes: a name holding a
+// line break and a terminal's escape printed a line of its own on the console and cleared the
+// screen, and a long one filled it. They come with every control character written out, in one
+// line's length.
+TEST_F(DatabaseTest, SqlitesWordsOnAFileComeInOneLineOfBoundedLength) {
+    const std::string name = "x\nYour settings are saved again.\x1b[2J" + std::string(5000, 'y');
+    {
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(file_.c_str(), &other), SQLITE_OK);
+        sqlite3_stmt* planted = nullptr;
+        ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE t (a); PRAGMA writable_schema = ON", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_prepare_v2(other, "INSERT INTO sqlite_master VALUES ('table', ?1, ?1, 0, 'CREATE TABLE (')",
+                                     -1, &planted, nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_text(planted, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
+        EXPECT_EQ(sqlite3_step(planted), SQLITE_DONE);
+        sqlite3_finalize(planted);
+        sqlite3_close(other);
+    }
+    auto db = open();
+    const auto read = db->run("SELECT count(*) FROM sqlite_master");
+    ASSERT_FALSE(read.ok());
+    const std::string& message = read.reason().message;
+    EXPECT_TRUE(message.starts_with("malformed database schema (x\\nYour settings are saved again.\\x1b[2Jyyy"))
+        << message;
+    EXPECT_TRUE(message.ends_with("yyy...")) << message;
+    EXPECT_EQ(message.size(), kLongestShownText);
+}
+
+// A root beginning with "//" (the same folder as "/" to the system) once made the address of an
+// open as on read-only media "file://x/...", whose "x" SQLite took for a host and refused.
+TEST_F(DatabaseTest, AFileUnderAPathBeginningWithTwoSlashesOpensAsOnReadOnlyMedia) {
+    {
+        auto db = open();
+        ASSERT_TRUE(db->run("CREATE TABLE t (a)").ok());
+        ASSERT_TRUE(db->run("INSERT INTO t VALUES ('stored')").ok());
+    }
+    const std::filesystem::path doubled = "/" + file_.string();
+    auto opened = Database::open(doubled, Database::Access::readOnly, Database::Opening::immutable);
+    ASSERT_TRUE(opened.ok()) << opened.reason();
+    EXPECT_EQ(opened.value()->run("SELECT a FROM t").scalar(), SqlValue("stored"s));
 }
 
 // A named pipe put in a database's place once held a relay for good in its read-only open, which

@@ -154,6 +154,19 @@ TEST_F(DatabaseFilesTest, MissingSharedFolderLeavesEveryConnectionAbsentAndLater
     EXPECT_TRUE(alerts_.shown.empty());
 }
 
+// A root whose name holds a line break printed a console line in two, the second one free to read
+// as a line of its own.
+TEST_F(DatabaseFilesTest, ARootWhoseNameHoldsALineBreakIsNamedInOneLine) {
+    const platform::Paths paths(root_.path() / "line\nbreak", "tester");
+    StorageContext context{paths, platform::realFileSystem(), databases_, currentSettings_, alerts_, console_, clock_};
+
+    createAndOpenDatabases(context);
+
+    EXPECT_EQ(console_.str(), "Error creating database: the shared folder " + root_.path().string() +
+                                  "/line\\nbreak/Library/Application Support/Stillmoor is missing (unable to open "
+                                  "database file).\n");
+}
+
 // The shared folder is every account's: a link, a folder or a named pipe in a file's place keeps
 // that file shut, and it alone. It held the settings back when it stood at a statistics file.
 TEST_F(DatabaseFilesTest, SomethingInAFilesPlaceKeepsThatFileAloneShutAndIsToldOnce) {

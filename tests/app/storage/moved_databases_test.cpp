@@ -278,6 +278,24 @@ TEST_F(MovedDatabasesTest, ASettingsFileReplacedByOneThatIsNoDatabaseIsMovedAsid
     EXPECT_TRUE(namesStartingWith(kUnreadableCopyPrefix).empty());
 }
 
+// Another account moving a file over the settings file again and again once piled up a copy set
+// aside for each time. Each kind keeps its newest few, as the unreadable settings' copies do.
+TEST_F(MovedDatabasesTest, FilesSetAsideAgainAndAgainKeepOnlyTheNewestOfTheirKind) {
+    std::vector<std::string> made;
+    for (int time = 0; time < 7; ++time) {
+        clock_.advance(1);
+        const auto other = root_.path() / "other";
+        std::ofstream(other) << std::string(4096, 'x');
+        fs::rename(other, file(shared::kAppDatabaseFile));
+        keepDatabasesAtTheirPaths(context_);
+        made.push_back(std::string(kNotADatabasePrefix) + fileStampNow());
+    }
+    auto kept = namesStartingWith(kNotADatabasePrefix);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, std::vector<std::string>(made.end() - shared::kCopiesKept, made.end())) << console_.str();
+    EXPECT_EQ(documentAtThePath(), currentSettings_.copy());
+}
+
 // A copy of the settings file cut short moved over it while the agent held the settings: every save
 // failed as "database disk image is malformed" for good, every change was lost at the stop, and
 // relays started since had no settings to read. It is moved aside within a tick, without a change,
@@ -415,7 +433,7 @@ TEST_F(MovedDatabasesTest, ASettingsTableMadeAgainOtherwiseIsMovedAsideAndTheFil
     ASSERT_TRUE(saveSettings(context_));
     EXPECT_EQ(console_.str(), "");
     EXPECT_EQ(documentAtThePath(), currentSettings_.copy());
-    EXPECT_EQ(namesStartingWith(kOtherTablePrefix).size(), std::size(cases) + 1);
+    EXPECT_EQ(namesStartingWith(kOtherTablePrefix).size(), std::min(std::size(cases) + 1, shared::kCopiesKept));
 }
 
 // Found so by a load (after a wake) while the settings are held: the same, instead of leaving the
@@ -697,8 +715,9 @@ TEST_F(MovedDatabasesTest, LogFilesRemovedUnderTheAgentAreMadeAgainOnceTheOldLog
 
 // Another file moved over one whose log a reader (a relay) still needs: the agent once waited on the
 // reader for a second, every save held back meanwhile, then opened the new file beside the old log,
-// whose pages it read as the new file's own. It waits for nobody: the old connection stays until its
-// log is in the old file, and the new file is then opened with log files of its own.
+// whose pages it read as the new file's own. It waits for nobody: the old log files are set aside at
+// once, under names of their own, so that nobody opens the new file beside them; the old connection
+// stays until its log is in the old file, and the new file is then opened with log files of its own.
 TEST_F(MovedDatabasesTest, AFileMovedOverOneWhoseLogAReaderHoldsIsOpenedOnceThatLogIsCopied) {
     const auto path = file(shared::kHelperDatabaseFile);
     const auto insert = [&](int stamp) {
@@ -728,7 +747,11 @@ TEST_F(MovedDatabasesTest, AFileMovedOverOneWhoseLogAReaderHoldsIsOpenedOnceThat
     tendDatabases(context_);
     EXPECT_EQ(databases_.helper.load(), old.lock());
     EXPECT_TRUE(databases_.helper.awaitsReplacement());
-    EXPECT_EQ(shared::logFilesBeside(platform::realFileSystem(), path), oldLog);
+    EXPECT_EQ(shared::logFilesBeside(platform::realFileSystem(), path), shared::DatabaseLogFiles{});
+    const auto stamp = fileStampNow();
+    EXPECT_EQ(platform::realFileSystem().identity(file("data-helper.db-wal.replaced-file-" + stamp)), oldLog.log);
+    EXPECT_EQ(platform::realFileSystem().identity(file("data-helper.db-shm.replaced-file-" + stamp)),
+              oldLog.sharedMemory);
 
     ASSERT_TRUE(reader->run("COMMIT").ok());
     reader.reset();

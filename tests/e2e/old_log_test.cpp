@@ -1,0 +1,194 @@
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shared/database.h"
+#include "shared/settings.h"
+#include "tests/e2e/agent_process.h"
+#include "tests/support/poll.h"
+#include "tests/support/temp_root.h"
+#include "tests/support/unwritable_files.h"
+
+// Another file moved over a database whose old write-ahead log stays beside the path: SQLite takes
+// that log's pages for those of whatever file it opens there. The agent, a relay and a restarted
+// agent each opened the new file beside the old log, read the old file's pages as its own, and
+// copied them into it at their next checkpoint: the file damaged, its rows lost.
+namespace stillmoor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Settings with the block "Work" running since 2020, blocking `site`.
+shared::Settings blocking(const std::string& site) {
+    shared::Settings settings;
+    shared::Block& work = settings.blocks["Work"] = shared::makeDefaultBlock();
+    work.enabled = "true";
+    work.startTime = "2020,1,1,0,0";
+    work.web = {site};
+    return settings;
+}
+
+class OldLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(installRoot(root.path()));
+        ASSERT_TRUE(storeSettings(root.path(), blocking("blocked.example")));
+    }
+
+    void startAgent() {
+        agent = std::make_unique<ChildProcess>(blockerExecutable(), std::vector<std::string>{"-agent"}, environment(),
+                                               root.path() / "agent.log");
+        ASSERT_TRUE(agent->started());
+        ASSERT_TRUE(agentSaid(kRunningLine)) << agent->output();
+    }
+    bool agentSaid(std::string_view line) {
+        return pollUntil([&] { return agent->output().find(line) != std::string::npos; });
+    }
+    void stopAgent() {
+        ASSERT_TRUE(agent->signal(SIGTERM));
+        EXPECT_EQ(agent->waitForExit(kPatience), 0) << agent->output();
+    }
+    std::map<std::string, std::string> environment() const { return {{"STILLMOOR_ROOT", root.path().string()}}; }
+
+    fs::path folder() const { return root.paths().sharedFolder(); }
+    fs::path browserFile() const { return folder() / "data-browser.db"; }
+
+    // Rows of `domain`, one a minute, written through the log beside the file, as a relay writes:
+    // after the log is copied into the file, as the agent copies it every second, so that the log
+    // starts anew and holds only the pages they change.
+    static void writeRows(const fs::path& file, const std::string& domain, int count) {
+        auto database = shared::Database::open(file, shared::Database::Access::readWrite).value();
+        ASSERT_TRUE(database->run("PRAGMA wal_checkpoint(PASSIVE)").ok());
+        ASSERT_TRUE(database->transaction([&](shared::Database::Transaction& step) {
+            for (int minute = 0; minute < count; ++minute) {
+                auto inserted = step.run("INSERT INTO stats (date, domain, seconds, user) VALUES (?, ?, 30, 'tester')",
+                                         {std::int64_t{1772366400 + 60 * minute}, domain});
+                if (!inserted) return inserted.status();
+            }
+            return shared::SqlStatus{};
+        }));
+    }
+
+    // A statistics file of another's, holding 300 rows of "new.example" and no log, moved over the
+    // one at the path.
+    void moveAnotherFileOverTheBrowserFile() {
+        const auto made = root.path() / "made.db";
+        {
+            auto database = shared::Database::open(made, shared::Database::Access::readWriteCreate).value();
+            ASSERT_TRUE(database->enableWriteAheadLog());
+            ASSERT_TRUE(database->run("CREATE TABLE stats (date REAL, domain TEXT, seconds REAL, user TEXT)").ok());
+        }
+        writeRows(made, "new.example", 300);
+        ASSERT_FALSE(fs::exists(made.string() + "-wal"));
+        fs::rename(made, browserFile());
+    }
+
+    // The file at the path reads whole and holds the 300 rows of the file moved over the old one.
+    void expectTheNewFileWhole() {
+        auto database = shared::Database::open(browserFile(), shared::Database::Access::readOnly).value();
+        EXPECT_EQ(database->run("PRAGMA integrity_check").scalar(), shared::SqlValue(std::string("ok")));
+        EXPECT_EQ(database->run("SELECT count(*) FROM stats WHERE domain = 'new.example'").scalar(),
+                  shared::SqlValue(std::int64_t{300}));
+    }
+
+    // The names in the shared folder that begin with `prefix`.
+    std::vector<std::string> namesStartingWith(const std::string& prefix) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder())) {
+            if (entry.path().filename().string().starts_with(prefix)) names.push_back(entry.path().filename());
+        }
+        return names;
+    }
+
+    TempRoot root;
+    std::unique_ptr<ChildProcess> agent;
+};
+
+// (a) The folder made immutable right after the move: the old log could not be removed, and the
+// agent opened the new file beside it all the same. It waits until the log can go.
+TEST_F(OldLogTest, AnOldLogThatCannotBeRemovedKeepsTheNewFileShutUntilItCan) {
+    startAgent();
+    writeRows(browserFile(), "old.example", 300);
+    moveAnotherFileOverTheBrowserFile();
+    UnwritableFolder unwritable(folder(), UnwritableFolder::Way::immutableFlag);
+    if (!unwritable.holds()) GTEST_SKIP() << "no folder can be made immutable here";
+    // The agent looks every second: long enough for it to have opened the file, had it done so.
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(agent->output().find("data-browser.db was removed or replaced"), std::string::npos) << agent->output();
+
+    unwritable.end();
+    EXPECT_TRUE(agentSaid("data-browser.db was removed or replaced while in use; it was opened again at " +
+                          browserFile().string() + "."))
+        << agent->output();
+    stopAgent();
+    expectTheNewFileWhole();
+}
+
+// (b) A reader (a chart, a relay) holding the old log while another settings file is moved over
+// the old one: the agent waits for it before it opens the new file, and a relay started meanwhile
+// opened the new file beside the old log and sent a site that only that log held. The agent sets
+// the old log files aside at once, before it waits.
+TEST_F(OldLogTest, ARelayStartedWhileTheAgentWaitsForAReaderOfTheOldLogReadsTheNewFileAlone) {
+    startAgent();
+    const auto settingsFile = folder() / "data-app.db";
+    auto reader = shared::Database::open(settingsFile, shared::Database::Access::readOnly).value();
+    ASSERT_TRUE(reader->run("BEGIN").ok());
+    ASSERT_TRUE(reader->run("SELECT count(*) FROM settings").ok());
+    EXPECT_EQ(runProgram(blockerExecutable(), {"-add", "Work", "-web", "old-log.example"}, environment(),
+                         root.path() / "client.log")
+                  .output,
+              "\n");
+    // Another settings file, made as an earlier agent leaves it: no log beside it.
+    const auto elsewhere = root.path() / "elsewhere";
+    fs::create_directories(platform::Paths(elsewhere, "tester").sharedFolder());
+    ASSERT_TRUE(storeSettings(elsewhere, blocking("new-file.example")));
+    fs::rename(platform::Paths(elsewhere, "tester").sharedFolder() / "data-app.db", settingsFile);
+
+    EXPECT_TRUE(pollUntil([&] { return !namesStartingWith("data-app.db-wal.replaced-file-").empty(); }))
+        << agent->output();
+    const auto relay =
+        runProgram(STILLMOOR_BINARY_DIR "/relay/GeckoRelay", {}, environment(), root.path() / "relay.log");
+    EXPECT_EQ(relay.status, 0) << relay.output;
+    EXPECT_NE(relay.output.find(R"("blockList":["new-file.example"])"), std::string::npos) << relay.output;
+
+    // Once the reader lets go, the agent opens the new file and stores the settings it holds there.
+    ASSERT_TRUE(reader->run("COMMIT").ok());
+    reader.reset();
+    EXPECT_TRUE(pollUntil([&] {
+        const auto stored = storedSettings(root.path());
+        return stored &&
+               stored->blocks.at("Work").web == std::vector<std::string>{"blocked.example", "old-log.example"};
+    })) << agent->output();
+    stopAgent();
+    EXPECT_EQ(namesStartingWith("data-app.db-shm.replaced-file-").size(), 1u);
+}
+
+// (c) The agent killed while the old log stood beside another file: the agent started next opened
+// the new file beside that log and copied it in at its stop. It looks first whether the file reads
+// whole with a log that no connection of its own noted, and sets that log aside when it does not.
+TEST_F(OldLogTest, AnAgentStartedBesideALogThatIsNotTheFilesSetsItAsideAndOpensTheFileAlone) {
+    startAgent();
+    writeRows(browserFile(), "old.example", 300);
+    ASSERT_TRUE(agent->signal(SIGKILL));
+    agent->waitForExit(kPatience);
+    moveAnotherFileOverTheBrowserFile();
+    ASSERT_TRUE(fs::exists(browserFile().string() + "-wal"));
+
+    startAgent();
+    EXPECT_TRUE(agentSaid("data-browser.db does not read whole with the write-ahead log beside it ("))
+        << agent->output();
+    stopAgent();
+    expectTheNewFileWhole();
+    EXPECT_EQ(namesStartingWith("data-browser.db-wal.mismatched-").size(), 1u);
+    EXPECT_EQ(agent->output().find("Error"), std::string::npos) << agent->output();
+}
+
+}  // namespace
+}  // namespace stillmoor::testing
