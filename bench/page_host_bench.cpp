@@ -96,7 +96,7 @@ void BM_PageHostMemoryAfterLargeBodies(benchmark::State& state) {
         }
         const int port = std::stoi(match[1]);
         const std::string token = match[2];
-        const std::string body = R"({"data":")" + std::string(16 * 1024 * 1024 - 64, 'a') + R"("})";
+        const std::string body = R"({"data":")" + std::string(platform::PageHostLimits{}.bodyBytes - 64, 'a') + R"("})";
 
         const double start = residentMegabytes();
         for (auto _ : state) {

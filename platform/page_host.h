@@ -10,6 +10,7 @@
 #include "platform/file_panels.h"
 #include "platform/find_bar.h"
 #include "platform/paths.h"
+#include "platform/read_limits.h"
 #include "platform/web_view.h"
 #include "platform/workspace.h"
 
@@ -44,18 +45,21 @@ public:
 };
 
 // What the host allows before it stops reading: enough for the settings page and a second tab.
+// The page is told the body limit when it connects, so that it refuses a larger message itself.
 struct PageHostLimits {
-    std::size_t connections = 64;                     // open at once; more wait for one to end
-    std::size_t headerBytes = 64 * 1024;              // a request's line and headers
-    std::size_t bodyBytes = 16 * 1024 * 1024;         // one body: the largest import the page hands over
-    std::size_t pendingBodyBytes = 32 * 1024 * 1024;  // bodies being read or waiting to be handled
-    std::size_t eventStreams = 4;                     // the page's, one taking over, one reconnecting
-    std::size_t unsentEventBytes = 8 * 1024 * 1024;   // what a page may leave unread, and one event more,
-                                                      // before it counts as gone
-    std::chrono::seconds requestTime{10};             // for a request to arrive whole
-    std::chrono::seconds idleTime{10};                // for a connection to do nothing
-    std::chrono::milliseconds streamCheck{5000};      // a quiet stream is written to this often
-    std::chrono::seconds openerFileTime{60};          // the longest an opener file is kept
+    std::size_t connections = 64;         // open at once; more wait for one to end
+    std::size_t headerBytes = 64 * 1024;  // a request's line and headers
+    // One body: the largest message of the page, a save of one import at its limit.
+    std::size_t bodyBytes = read_limits::kPageMessage;
+    std::size_t pendingBodyBytes = 2 * bodyBytes;  // bodies being read or waiting to be handled
+    std::size_t eventStreams = 4;                  // the page's, one taking over, one reconnecting
+    // What a page may leave unread, and one event more, before it counts as gone: an answer that
+    // gives back as much as a save sent, its quotes and backslashes escaped once more in the event.
+    std::size_t unsentEventBytes = 2 * read_limits::kPageMessage;
+    std::chrono::seconds requestTime{10};         // for a request to arrive whole
+    std::chrono::seconds idleTime{10};            // for a connection to do nothing
+    std::chrono::milliseconds streamCheck{5000};  // a quiet stream is written to this often
+    std::chrono::seconds openerFileTime{60};      // the longest an opener file is kept
 };
 
 struct PageHostServices {

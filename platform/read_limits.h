@@ -19,9 +19,13 @@ inline constexpr std::uint64_t kPropertyList = 8 * kMebibyte;
 inline constexpr std::uint64_t kBrowserFile = 16 * kMebibyte;
 // A file of the process table: a command line with its environment is at most 6 MiB.
 inline constexpr std::uint64_t kProcessFile = 8 * kMebibyte;
-// A message of the settings page: the page host refuses a longer body.
-inline constexpr std::uint64_t kPageMessage = 16 * kMebibyte;
-// A list the user imports into the settings.
+// A list the user imports into the settings, and a file of blocks.
 inline constexpr std::uint64_t kImportedList = 16 * kMebibyte;
+// A message of the settings page: the page host refuses a longer body. A save carries what it
+// changes, and one import at its limit is the largest change the page makes: its lines as JSON
+// texts, each byte at most two once escaped (the page leaves out lines holding control characters)
+// and each line three more (quotes and comma), so at most two and a half times the file; the rest
+// of the message (what changed elsewhere, passwords, names) well within a mebibyte.
+inline constexpr std::uint64_t kPageMessage = kImportedList * 5 / 2 + kMebibyte;
 
 }  // namespace stillmoor::platform::read_limits

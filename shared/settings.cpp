@@ -279,12 +279,18 @@ std::optional<std::string> encodeSettings(const Settings& settings) {
     }
 }
 
+Json encodeSettingsValue(const Settings& settings) { return membersToJson<Json>(settings, documentMembers); }
+
 Result<Settings> decodeSettings(std::string_view json) {
     // Its sources bound its length: the settings page's message, the database row.
     auto document = platform::parseBoundedOrderedJson(json, {std::numeric_limits<std::size_t>::max()});
     if (!document) return failed("not a JSON document");
+    return decodeSettingsValue(*document);
+}
+
+Result<Settings> decodeSettingsValue(const Json& document) {
     Settings settings;  // every option starts at its default
-    if (auto read = readJsonMembers(*document, settings, documentMembers); !read) return failed(read.reason());
+    if (auto read = readJsonMembers(document, settings, documentMembers); !read) return failed(read.reason());
     return settings;
 }
 

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "shared/result.h"
 
 namespace stillmoor::shared {
@@ -225,5 +227,11 @@ std::optional<std::string> encodeSettings(const Settings& settings);
 // the whole document, with the reason; unknown members are ignored; a missing or null global
 // option takes its default.
 Result<Settings> decodeSettings(std::string_view json);
+
+// The same on the document as JSON values, for a caller that works on them and would otherwise
+// write and read the text once more. Its texts are the document's: writing it fails where
+// encodeSettings does.
+nlohmann::ordered_json encodeSettingsValue(const Settings& settings);
+Result<Settings> decodeSettingsValue(const nlohmann::ordered_json& document);
 
 }  // namespace stillmoor::shared

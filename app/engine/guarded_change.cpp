@@ -6,10 +6,22 @@
 #include "platform/mutex.h"
 #include "shared/block_text_names.h"
 #include "shared/control_characters.h"
+#include "shared/stored_settings_value.h"
 #include "shared/text_switches.h"
 
 namespace stillmoor::engine {
 namespace {
+
+// Why a page's save may not store `proposed`: larger than the agent stores. A document only grows
+// by saves, imports above all, so one too large is refused where it would be made.
+std::optional<std::string> documentSizeRefusal(const shared::Settings& proposed) {
+    const auto json = shared::encodeSettings(proposed);
+    // One that does not write is the save's to report.
+    if (!json || json->size() <= shared::kLargestSettingsDocument) return std::nullopt;
+    return "This change would make the settings larger than " +
+           std::to_string(shared::kLargestSettingsDocument / (1024 * 1024)) +
+           " MB, the most Stillmoor Blocker keeps, so it was not saved.";
+}
 
 // What a page's save may not do to the names of blocks: a block it adds needs a name that shows
 // as written and is no device block's (those are made on the command line), but a device block it
@@ -136,6 +148,10 @@ OperationOutcome storeFromPage(const OperationContext& context, const std::optio
             return;
         }
         if (auto refused = pageNamesRefusal(current, *decision.document, passwords.renamed)) {
+            refusal = std::move(*refused);
+            return;
+        }
+        if (auto refused = documentSizeRefusal(*decision.document)) {
             refusal = std::move(*refused);
             return;
         }

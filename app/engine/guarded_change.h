@@ -51,8 +51,9 @@ struct NewPasswords {
 // changes made meanwhile elsewhere stay; without it the page's document stands for the whole. Either
 // way it passes the lock guard with the page's authority and what the page has `proven`, and the
 // page may neither add a block whose name is blank, holds control characters or is a device block's
-// (a device block it renames keeps such a name), nor take away (delete or rename) a running block;
-// then it is stored and the engine runs once. Refused while no document is loaded.
+// (a device block it renames keeps such a name), nor take away (delete or rename) a running block,
+// nor make the document larger than the agent stores (shared::kLargestSettingsDocument); then it is
+// stored and the engine runs once. Refused while no document is loaded.
 OperationOutcome storeFromPage(const OperationContext& context, const std::optional<shared::Settings>& base,
                                const shared::Settings& edited, const NewPasswords& passwords = {},
                                shared::Openings proven = {});

@@ -74,6 +74,12 @@ shared::Block pageNewBlock() {
     return block;
 }
 
+shared::Settings withoutPasswords(shared::Settings settings) {
+    settings.settings.password.clear();
+    for (auto& [name, block] : settings.blocks) block.password.clear();
+    return settings;
+}
+
 // The opening brace and the members every answer has.
 std::string answerMembers(const PageAnswer& answer) {
     return R"({"result":)" + dumped(pageResultWord(answer.result)) + R"(,"reason":)" + dumped(answer.reason);
@@ -91,15 +97,48 @@ std::string_view pageResultWord(PageResult result) {
             return "failed";
         case PageResult::cancelled:
             return "cancelled";
+        case PageResult::outdated:
+            return "outdated";
     }
     return "failed";
 }
 
 std::optional<std::string> pageSettingsJson(const shared::Settings& settings) {
-    shared::Settings shown = settings;
-    shown.settings.password.clear();
-    for (auto& [name, block] : shown.blocks) block.password.clear();
-    return shared::encodeSettings(shown);
+    return shared::encodeSettings(withoutPasswords(settings));
+}
+
+PageJson pageSettingsValue(const shared::Settings& settings) {
+    return shared::encodeSettingsValue(withoutPasswords(settings));
+}
+
+std::optional<SentDocument> sentDocument(const shared::Settings& settings, PageVersions& versions,
+                                         const PageJson* edited) {
+    auto shown = pageSettingsValue(settings);
+    const auto* last = versions.lastSent();
+    if (!last) {
+        auto json = pageSettingsJson(settings);
+        if (!json) return std::nullopt;
+        return SentDocument{std::nullopt, {}, std::move(*json)};
+    }
+    SentDocument sent;
+    sent.from = edited ? R"("edited")" : std::to_string(versions.lastSentVersion());
+    sent.json = dumped(pageChange(edited ? *edited : *last, shown));
+    sent.version = versions.send(std::move(shown));
+    if (!sent.version) return std::nullopt;
+    return sent;
+}
+
+std::optional<SentDocument> firstNumberedDocument(const shared::Settings& settings, PageVersions& versions) {
+    auto shown = pageSettingsValue(settings);
+    std::string json;
+    try {
+        json = shown.dump();
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+    auto version = versions.send(std::move(shown));
+    if (!version) return std::nullopt;
+    return SentDocument{version, {}, std::move(json)};
 }
 
 std::string locksValue(const shared::Settings& settings, Date now) {
@@ -138,11 +177,17 @@ PageAnswer pageAnswerOf(const engine::OperationOutcome& outcome) {
 
 std::string answerJson(const PageAnswer& answer) { return answerMembers(answer) + "}"; }
 
-std::string changeAnswer(const PageAnswer& answer, const std::optional<shared::Settings>& settings, Date now) {
+std::string changeAnswer(const PageAnswer& answer, const std::optional<shared::Settings>& settings, Date now,
+                         PageVersions& versions, const PageJson* edited) {
     std::string json = answerMembers(answer);
     if (settings) {
-        if (auto document = pageSettingsJson(*settings)) {
-            json += R"(,"settings":)" + *document;
+        if (auto document = sentDocument(*settings, versions, edited)) {
+            if (document->from.empty()) {
+                json += R"(,"settings":)" + document->json;
+            } else {
+                json += R"(,"from":)" + document->from + R"(,"change":)" + document->json;
+            }
+            if (document->version) json += R"(,"version":)" + std::to_string(*document->version);
             json += R"(,"locks":)" + locksValue(*settings, now);
         }
     }

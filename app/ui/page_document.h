@@ -7,6 +7,7 @@
 
 #include "app/enforcement/start_request.h"
 #include "app/engine/operation_outcome.h"
+#include "app/ui/page_versions.h"
 #include "platform/date.h"
 #include "shared/settings.h"
 
@@ -18,6 +19,25 @@ namespace stillmoor::ui {
 
 // The document's JSON with every password empty; absent when it does not encode.
 std::optional<std::string> pageSettingsJson(const shared::Settings& settings);
+// The same as JSON values; its texts are the document's, so writing it fails where the above is absent.
+PageJson pageSettingsValue(const shared::Settings& settings);
+
+// The document in force as the page is sent it, numbered in `versions` (page_versions.h) once a
+// page has asked for a numbered document: what changed since the page's edited copy of a save
+// (`edited`) where given, else since the document last sent; whole before any was sent, and to a
+// page that never asked for a numbered one (which gets no number either).
+struct SentDocument {
+    std::optional<std::uint64_t> version;  // absent for a page that takes no numbers
+    // What the change is from, as JSON: the number of the document it changes, or "edited";
+    // empty for a whole document.
+    std::string from;
+    std::string json;  // the change, or the whole document
+};
+// Absent when the document does not write as JSON.
+std::optional<SentDocument> sentDocument(const shared::Settings& settings, PageVersions& versions,
+                                         const PageJson* edited = nullptr);
+// Numbered as the first document a page takes; absent when it does not write as JSON.
+std::optional<SentDocument> firstNumberedDocument(const shared::Settings& settings, PageVersions& versions);
 
 // The page's word for each kind of start, as its Start dialog asks for one ("StartBlock" "lock").
 inline constexpr std::pair<enforcement::StartRequest::Lock, std::string_view> kPageStartWords[] = {
@@ -55,6 +75,7 @@ enum class PageResult {
     refused,    // nothing changed: the reason says why
     failed,     // an error: the reason says what, and whether the change is in force all the same
     cancelled,  // the user cancelled the panel it opened
+    outdated,   // nothing changed: the save named a document no longer kept, so the page sends it again
 };
 
 // The word the page reads for `result`.
@@ -73,9 +94,11 @@ PageAnswer pageAnswerOf(const engine::OperationOutcome& outcome);
 // `answer` as JSON: {"result", "reason"}.
 std::string answerJson(const PageAnswer& answer);
 
-// The same for a request that changes the document, with "settings": the document in force
-// afterwards as the page gets it, and "locks": the reading of it at `now`; those two left out while
-// no document is loaded.
-std::string changeAnswer(const PageAnswer& answer, const std::optional<shared::Settings>& settings, Date now);
+// The same for a request that changes the document, with "locks": the reading of the document in
+// force afterwards at `now`, and that document as `sentDocument` sends it: "settings" whole, or
+// "from" and "change", with its "version" where it has one; these left out while no document is
+// loaded.
+std::string changeAnswer(const PageAnswer& answer, const std::optional<shared::Settings>& settings, Date now,
+                         PageVersions& versions, const PageJson* edited = nullptr);
 
 }  // namespace stillmoor::ui

@@ -1,6 +1,7 @@
 #include "app/ui/page_requests.h"
 
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 
 #include <nlohmann/json.hpp>
@@ -131,6 +132,14 @@ std::optional<engine::NewPasswords> readNewPasswords(std::string_view text) {
 // that reads like another.
 constexpr std::string_view kRandomTextLetters = "abcdefghjkmnpqrstuvwxyz23456789";
 
+// The number of a document sent to the page, as the page names it.
+std::optional<std::uint64_t> versionNumber(std::string_view text) {
+    std::uint64_t number = 0;
+    const auto* end = text.data() + text.size();
+    if (text.empty() || text.size() > 18 || std::from_chars(text.data(), end, number).ptr != end) return std::nullopt;
+    return number;
+}
+
 bool preferencesDiffer(const shared::Settings& from, const shared::Settings& to) {
     return from.settings != to.settings || from.additional.scheduleShowAll != to.additional.scheduleShowAll ||
            from.additional.blocksOrder != to.additional.blocksOrder;
@@ -159,14 +168,25 @@ void PageRequests::answerSettings(const std::string& promiseId) {
     if (auto json = pageSettingsJson(*settings)) evaluate(resolvePromiseWithJson(promiseId, *json));
 }
 
+void PageRequests::answerDocument(const std::string& promiseId) {
+    const auto settings = context_.agent.currentSettings.copy();
+    if (!settings) return;
+    const auto document = firstNumberedDocument(*settings, context_.versions);
+    if (!document) return;
+    evaluate(resolvePromiseWithJson(promiseId, R"({"version":)" + std::to_string(*document->version) +
+                                                   R"(,"settings":)" + document->json + R"(,"locks":)" +
+                                                   locksValue(*settings, context_.agent.platform.clock.now()) + "}"));
+}
+
 void PageRequests::answerLocks(const std::string& promiseId) {
     const auto settings = context_.agent.currentSettings.copy();
     if (!settings) return;
     evaluate(resolvePromiseWithJson(promiseId, locksValue(*settings, context_.agent.platform.clock.now())));
 }
 
-std::string PageRequests::changeAnswerNow(const PageAnswer& answer) const {
-    return changeAnswer(answer, context_.agent.currentSettings.copy(), context_.agent.platform.clock.now());
+std::string PageRequests::changeAnswerNow(const PageAnswer& answer, const PageJson* edited) const {
+    return changeAnswer(answer, context_.agent.currentSettings.copy(), context_.agent.platform.clock.now(),
+                        context_.versions, edited);
 }
 
 void PageRequests::answerAllowances(const std::string& promiseId) {
@@ -187,22 +207,61 @@ void PageRequests::answerTheme(const std::string& promiseId) {
     evaluate(resolvePromiseWithText(promiseId, shared::lowerCased(style.value_or("light"))));
 }
 
+std::variant<PageRequests::SaveDocuments, PageAnswer> PageRequests::saveDocuments(const PageSaveRequest& save) const {
+    auto refused = [](std::string_view reason) { return PageAnswer{PageResult::refused, std::string(reason)}; };
+    static constexpr std::string_view kUnread = "The settings the page sent could not be read. Nothing was saved.";
+    static constexpr std::string_view kBaseUnread =
+        "The settings the changes started from could not be read. Nothing was saved.";
+    SaveDocuments documents;
+    if (!save.change) {
+        // Both texts are UTF-8: the body's reader accepts nothing else.
+        auto edited = shared::decodeSettings(save.data.value_or(""));
+        if (!edited) return refused(kUnread);
+        documents.edited = std::move(*edited);
+        if (save.base) {
+            auto base = shared::decodeSettings(*save.base);
+            if (!base) return refused(kBaseUnread);
+            documents.base = std::move(*base);
+        }
+        return documents;
+    }
+    const auto version = save.version ? versionNumber(*save.version) : std::nullopt;
+    auto base = version ? context_.versions.document(*version) : std::nullopt;
+    if (!base) {
+        return PageAnswer{PageResult::outdated,
+                          "The settings this change was made to are no longer at hand. Nothing was saved."};
+    }
+    static constexpr std::string_view kUnfit =
+        "The changes the page sent do not fit the settings they were made to. Nothing was saved.";
+    if (save.baseChange && !applyPageChange(*base, *save.baseChange)) return refused(kUnfit);
+    auto edited = *base;
+    if (!applyPageChange(edited, *save.change)) return refused(kUnfit);
+    auto decodedBase = shared::decodeSettingsValue(*base);
+    if (!decodedBase) return refused(kBaseUnread);
+    auto decoded = shared::decodeSettingsValue(edited);
+    if (!decoded) return refused(kUnread);
+    documents.base = std::move(*decodedBase);
+    documents.edited = std::move(*decoded);
+    documents.editedJson = std::move(edited);
+    return documents;
+}
+
 void PageRequests::storeSettings(const PageSaveRequest& save) {
+    if (!save.data && !save.change) return;
     auto refuse = [&](std::string reason) {
         answerOperation(save.promiseId, engine::OperationOutcome::refused(std::move(reason)));
     };
     auto attempts = passwordAttempts();
     if (auto denied = settingsPasswordRefusal(attempts, shared::kEditingArea, save.settingsPassword))
         return refuse(std::move(*denied));
-    // Both texts are UTF-8: the body's reader accepts nothing else.
-    auto settings = shared::decodeSettings(save.data);
-    if (!settings) return refuse("The settings the page sent could not be read. Nothing was saved.");
-    std::optional<shared::Settings> baseSettings;
-    if (save.base) {
-        auto decodedBase = shared::decodeSettings(*save.base);
-        if (!decodedBase) return refuse("The settings the changes started from could not be read. Nothing was saved.");
-        baseSettings = std::move(*decodedBase);
+    auto read = saveDocuments(save);
+    if (auto* refusal = std::get_if<PageAnswer>(&read)) {
+        if (save.promiseId) evaluate(resolvePromiseWithJson(*save.promiseId, changeAnswerNow(*refusal)));
+        return;
     }
+    const auto& documents = std::get<SaveDocuments>(read);
+    const auto& settings = documents.edited;
+    const auto& baseSettings = documents.base;
     engine::NewPasswords newPasswords;
     if (save.passwords) {
         auto read = readNewPasswords(*save.passwords);
@@ -210,8 +269,8 @@ void PageRequests::storeSettings(const PageSaveRequest& save) {
         newPasswords = std::move(*read);
     }
     const auto current = context_.agent.currentSettings.copy();
-    const shared::Settings& from = baseSettings ? *baseSettings : current ? *current : *settings;
-    if (auto denied = preferencesPasswordRefusal(attempts, from, *settings, newPasswords, save.settingsPassword))
+    const shared::Settings& from = baseSettings ? *baseSettings : current ? *current : settings;
+    if (auto denied = preferencesPasswordRefusal(attempts, from, settings, newPasswords, save.settingsPassword))
         return refuse(std::move(*denied));
     // A held block's own password is kept: one set over it that the guard finds unchanged was a guess
     // of it, so each is tried as one.
@@ -233,8 +292,12 @@ void PageRequests::storeSettings(const PageSaveRequest& save) {
         if (tried.waiting()) return refuse(tried.refusal);
         if (tried.right()) proven = shared::Opening::settingsPassword;
     }
-    answerOperation(save.promiseId, engine::storeFromPage(engine::operationContext(context_.agent), baseSettings,
-                                                          *settings, newPasswords, proven));
+    const auto outcome =
+        engine::storeFromPage(engine::operationContext(context_.agent), baseSettings, settings, newPasswords, proven);
+    // What was stored is the page's own document, with what changed meanwhile: said from it. A
+    // refusal leaves the document the page was sent, which says less.
+    const bool fromEdited = documents.editedJson && !outcome.isRefused();
+    answerOperation(save.promiseId, outcome, fromEdited ? &*documents.editedJson : nullptr);
 }
 
 void PageRequests::checkSettingsPassword(const std::string& promiseId, const std::optional<std::string>& given) {
@@ -385,10 +448,10 @@ void PageRequests::randomTextForStop(const std::string& promiseId, const std::st
             .dump()));
 }
 
-void PageRequests::answerOperation(const std::optional<std::string>& promiseId,
-                                   const engine::OperationOutcome& outcome) {
+void PageRequests::answerOperation(const std::optional<std::string>& promiseId, const engine::OperationOutcome& outcome,
+                                   const PageJson* edited) {
     if (outcome.carriedOut()) calculateAllowances();
-    if (promiseId) evaluate(resolvePromiseWithJson(*promiseId, changeAnswerNow(pageAnswerOf(outcome))));
+    if (promiseId) evaluate(resolvePromiseWithJson(*promiseId, changeAnswerNow(pageAnswerOf(outcome), edited)));
 }
 
 void PageRequests::startCountdownFromPage(const std::string& promiseId, const std::string& name,

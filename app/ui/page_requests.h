@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "app/enforcement/password_attempts.h"
 #include "app/engine/break_operations.h"
@@ -27,10 +28,11 @@ inline constexpr std::string_view kSettingsPasswordNeeded =
     "This is protected by the settings password. Enter it to go on.";
 
 // What the page's requests work with: the agent, whose operations run the engine and so take it
-// whole, and the page their answers go to. Both outlive the requests.
+// whole, the page their answers go to, and the documents sent to it. All outlive the requests.
 struct PageRequestContext {
     agent::AgentState& agent;
     platform::WebView& web;
+    PageVersions& versions;
 };
 
 // The remaining allowances as they stand now, by the document `settings` (none when it is null),
@@ -40,13 +42,18 @@ stats::Allowances allowancesNow(const platform::Clock& clock, const storage::Dat
                                 const platform::Session& session, const shared::Settings* settings,
                                 shared::UsageFigures& lastFigures);
 
-// The page's save: the document, the one its edits started from, the promise to answer, the
-// settings password the user gave (which also opens the blocks it locks) and the passwords the save
-// sets (JSON: {"settings": the settings password, "blocks": {name: password}, "renamed": {new name:
-// old name}}), since the page's documents carry none.
+// The page's save: the document and the one its edits started from, either whole (`data`, `base`)
+// or as what changed (`change` from the base to the document, `baseChange` from the document sent
+// as `version` to the base; page_change.h); the promise to answer, the settings password the user
+// gave (which also opens the blocks it locks) and the passwords the save sets (JSON: {"settings":
+// the settings password, "blocks": {name: password}, "renamed": {new name: old name}}), since the
+// page's documents carry none.
 struct PageSaveRequest {
-    std::string data;
+    std::optional<std::string> data;
     std::optional<std::string> base;
+    std::optional<std::string> version;
+    std::optional<PageJson> baseChange;
+    std::optional<PageJson> change;
     std::optional<std::string> promiseId;
     std::optional<std::string> settingsPassword;
     std::optional<std::string> passwords;
@@ -82,15 +89,19 @@ public:
     const stats::Allowances& allowances() const { return allowances_; }
 
     // The values the page reads: the document in force as the page gets it (nothing while none is
-    // loaded), what holds each block, the allowances recomputed, the strictness rules of the lock
-    // guard, the interface theme.
+    // loaded), the same numbered with what holds each block ({"version", "settings", "locks"}), what
+    // holds each block, the allowances recomputed, the strictness rules of the lock guard, the
+    // interface theme.
     void answerSettings(const std::string& promiseId);
+    void answerDocument(const std::string& promiseId);
     void answerLocks(const std::string& promiseId);
     void answerAllowances(const std::string& promiseId);
     void answerRules(const std::string& promiseId);
     void answerTheme(const std::string& promiseId);
 
-    // The page's save, answered as an operation when it comes with a promise.
+    // The page's save, answered as an operation when it comes with a promise; a save in neither
+    // form is ignored. One in changes is answered with what changed from its edited document, and
+    // one from a document no longer kept as outdated.
     void storeSettings(const PageSaveRequest& save);
     // Every answer below is {result, reason} (page_document.h), those of operations with the
     // document in force afterwards (settings, locks).
@@ -127,8 +138,17 @@ public:
 
 private:
     // Answers an operation of the page, when it asks with a promise, with what became of it and the
-    // document in force; the allowances are recomputed first when it was carried out.
-    void answerOperation(const std::optional<std::string>& promiseId, const engine::OperationOutcome& outcome);
+    // document in force (as what changed from `edited`, where given); the allowances are recomputed
+    // first when it was carried out.
+    void answerOperation(const std::optional<std::string>& promiseId, const engine::OperationOutcome& outcome,
+                         const PageJson* edited = nullptr);
+    // The page's base and edited documents of `save`, or the answer that refuses it.
+    struct SaveDocuments {
+        std::optional<shared::Settings> base;
+        shared::Settings edited;
+        std::optional<PageJson> editedJson;  // where the save came as changes
+    };
+    std::variant<SaveDocuments, PageAnswer> saveDocuments(const PageSaveRequest& save) const;
     // The passwords one request checks, each as one try however often it is compared.
     enforcement::PasswordAttempts passwordAttempts() const;
     // Why the page may not act in the password's `area`, asking for it with `needed`; absent when it
@@ -152,7 +172,7 @@ private:
     };
     Proven provenOpenings(enforcement::PasswordAttempts& attempts, const std::string& name,
                           const shared::Settings& settings, shared::Openings opens, const StopProofs& given);
-    std::string changeAnswerNow(const PageAnswer& answer) const;
+    std::string changeAnswerNow(const PageAnswer& answer, const PageJson* edited = nullptr) const;
 
     PageRequestContext context_;
     stats::Allowances allowances_;

@@ -1,21 +1,21 @@
 #include "app/ui/script_messages.h"
 
-#include <nlohmann/json.hpp>
+#include <algorithm>
 
 #include "platform/bounded_json.h"
 #include "platform/read_limits.h"
 
 namespace stillmoor::ui {
 
-std::optional<std::map<std::string, std::string, std::less<>>> bodyTexts(std::string_view body) {
-    const auto parsed = platform::parseBoundedJson(body, {platform::read_limits::kPageMessage});
+std::optional<nlohmann::ordered_json> bodyMembers(std::string_view body,
+                                                  const std::vector<std::string_view>& jsonKeys) {
+    auto parsed = platform::parseBoundedOrderedJson(body, {platform::read_limits::kPageMessage});
     if (!parsed || !parsed->is_object()) return std::nullopt;
-    std::map<std::string, std::string, std::less<>> texts;
     for (const auto& [key, value] : parsed->items()) {
-        if (!value.is_string()) return std::nullopt;
-        texts.emplace(key, value.get<std::string>());
+        if (!value.is_string() && std::find(jsonKeys.begin(), jsonKeys.end(), key) == jsonKeys.end())
+            return std::nullopt;
     }
-    return texts;
+    return parsed;
 }
 
 }  // namespace stillmoor::ui

@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 // How the bodies of the settings page's messages are read: each message declares its arguments
 // once, by key and kind, and what serves it reads them by those keys. A key it did not declare
@@ -29,6 +32,7 @@ template <Key K>
 struct Required {
     static constexpr std::string_view key = K.view();
     static constexpr bool required = true;
+    static constexpr bool text = true;
     using Value = std::string;
 };
 
@@ -37,7 +41,19 @@ template <Key K>
 struct Optional {
     static constexpr std::string_view key = K.view();
     static constexpr bool required = false;
+    static constexpr bool text = true;
     using Value = std::optional<std::string>;
+};
+
+// An argument the body may hold as any JSON value; absent when it does not. For what is itself
+// JSON, such as a change of the document: written as a text inside the body it would take its
+// bytes again in escapes.
+template <Key K>
+struct OptionalJson {
+    static constexpr std::string_view key = K.view();
+    static constexpr bool required = false;
+    static constexpr bool text = false;
+    using Value = std::optional<nlohmann::ordered_json>;
 };
 
 // The values of one message's declared arguments, read with `argument`.
@@ -79,22 +95,29 @@ requires(detail::indexOf<Declared...>(K.view()) < sizeof...(Declared)) const
     return std::get<detail::indexOf<Declared...>(K.view())>(arguments.values);
 }
 
-// A body (JSON text) as its members, when it is an object whose every value is a string; absent
-// when it is anything else.
-std::optional<std::map<std::string, std::string, std::less<>>> bodyTexts(std::string_view body);
+// A body (JSON text) as its members, when it is an object whose every value is a string but those
+// named in `jsonKeys`, which may hold any JSON; absent when it is anything else or larger than a
+// page's message may be (read_limits::kPageMessage).
+std::optional<nlohmann::ordered_json> bodyMembers(std::string_view body, const std::vector<std::string_view>& jsonKeys);
 
-// The declared arguments from a body; absent when the body is not an object of texts or lacks a
-// required one: the message is then ignored.
+// The declared arguments from a body; absent when the body is not an object of texts (but for its
+// JSON arguments) or lacks a required one: the message is then ignored.
 template <class... Declared>
 std::optional<Arguments<Declared...>> readArguments(std::string_view body) {
     static_assert(detail::keysDiffer<Declared...>(), "each argument is declared once");
-    auto texts = bodyTexts(body);
-    if (!texts) return std::nullopt;
+    std::vector<std::string_view> jsonKeys;
+    ((Declared::text ? void() : jsonKeys.push_back(Declared::key)), ...);
+    auto members = bodyMembers(body, jsonKeys);
+    if (!members) return std::nullopt;
     bool complete = true;
     auto read = [&]<class Argument>(typename Argument::Value& value) {
-        auto found = texts->find(Argument::key);
-        if (found != texts->end()) {
-            value = std::move(found->second);
+        auto found = members->find(Argument::key);
+        if (found != members->end()) {
+            if constexpr (Argument::text) {
+                value = std::move(found->template get_ref<std::string&>());
+            } else {
+                value = std::move(*found);
+            }
         } else if constexpr (Argument::required) {
             complete = false;
         }

@@ -19,6 +19,7 @@ using ValueRequest = void (*)(const ScriptTargets& targets, const std::string& p
 const std::map<std::string, ValueRequest, std::less<>>& valueRequests() {
     static const std::map<std::string, ValueRequest, std::less<>> requests = {
         {"settings", [](const ScriptTargets& t, const std::string& id) { t.requests.answerSettings(id); }},
+        {"document", [](const ScriptTargets& t, const std::string& id) { t.requests.answerDocument(id); }},
         {"allowances", [](const ScriptTargets& t, const std::string& id) { t.requests.answerAllowances(id); }},
         {"browserList",
          [](const ScriptTargets& t, const std::string& id) {
@@ -85,11 +86,16 @@ const std::vector<Route>& routes() {
         // "data" is required though no value uses it.
         route<PromiseId, Required<"value">, Required<"data">>(
             "GetValue", [](T t, const auto& a) { getValue(t, argument<"promiseId">(a), argument<"value">(a)); }),
-        route<Required<"data">, Optional<"base">, Optional<"promiseId">, SettingsPassword, Optional<"passwords">>(
+        // The document whole ("data", "base"), or what changed from one the page was sent.
+        route<Optional<"data">, Optional<"base">, Optional<"version">, OptionalJson<"baseChange">,
+              OptionalJson<"change">, Optional<"promiseId">, SettingsPassword, Optional<"passwords">>(
             "GetSettings",
             [](T t, const auto& a) {
                 t.requests.storeSettings({.data = argument<"data">(a),
                                           .base = argument<"base">(a),
+                                          .version = argument<"version">(a),
+                                          .baseChange = argument<"baseChange">(a),
+                                          .change = argument<"change">(a),
                                           .promiseId = argument<"promiseId">(a),
                                           .settingsPassword = argument<"settingsPassword">(a),
                                           .passwords = argument<"passwords">(a)});

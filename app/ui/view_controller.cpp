@@ -28,7 +28,7 @@ ViewController::ViewController(agent::AgentState& agent, WindowServices services
     : agent_(agent),
       services_(services),
       links_(std::move(links)),
-      requests_({agent, services.web}),
+      requests_({agent, services.web, pageVersions_}),
       panels_({services.web, services.panels, agent.platform.fileSystem, agent.platform.alerts, agent.platform.paths,
                links_.homeDirectory, links_.desktopDirectory, links_.applicationsDirectory, hostname_,
                agent.platform.console}),
@@ -73,6 +73,8 @@ void ViewController::loadPage() { services_.web.loadPage(agent_.platform.paths.r
 void ViewController::reloadPage() { services_.web.reload(); }
 
 void ViewController::didFinishNavigation() {
+    // A page loaded afresh starts from a document it asks for whole.
+    pageVersions_ = PageVersions{};
     services_.web.evaluate("document.readyState",
                            lifetime_.whileAlive([this](const std::optional<std::string>& readyState) {
                                showWindowWhenPageReady(readyState);
@@ -170,10 +172,15 @@ void ViewController::pushSettingsUpdate() {
     updateToolTip();
     const auto settings = agent_.currentSettings.copy();
     if (!settings) return;
-    const auto json = pageSettingsJson(*settings);
-    if (!json) return;
+    const auto sent = sentDocument(*settings, pageVersions_);
+    if (!sent) return;
     lastLocks_ = locksValue(*settings, agent_.platform.clock.now());
-    evaluate("ForceSettingsUpdate(" + javaScriptValue(*json) + ", " + javaScriptValue(lastLocks_) + ");");
+    if (sent->from.empty()) {
+        evaluate("ForceSettingsUpdate(" + javaScriptValue(sent->json) + ", " + javaScriptValue(lastLocks_) + ");");
+    } else {
+        evaluate("ForceSettingsChange(" + javaScriptValue(sent->json) + ", " + javaScriptValue(lastLocks_) + ", " +
+                 sent->from + ", " + std::to_string(*sent->version) + ");");
+    }
 }
 
 void ViewController::pushLocksWhenChanged() {

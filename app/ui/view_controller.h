@@ -48,7 +48,8 @@ public:
 
     void loadPage();
     void reloadPage();
-    // The page receives the stored settings document.
+    // The page receives the stored settings document: what changed since the last it was sent,
+    // once it takes numbered documents (page_versions.h); else whole.
     void pushSettingsUpdate();
     void pushUpdateAvailable(const std::string& text);
     // Shows the page's browser list, then brings the window forward.
@@ -99,6 +100,8 @@ private:
     bool firstPageLoad_ = true;
     // What holds each block as the page last heard it.
     std::string lastLocks_;
+    // The documents sent to the page now connected.
+    PageVersions pageVersions_;
 
     PageRequests requests_;
     PagePanels panels_;

@@ -48,7 +48,7 @@ public:
           token_(std::move(token)),
           opener_(services_.runtimeFolder, services_.paths, services_.limits.openerFileTime),
           session_({services_.mainQueue, services_.paths, [this] { server_->wake(); }, services_.limits.eventStreams,
-                    services_.limits.unsentEventBytes}),
+                    services_.limits.unsentEventBytes, services_.limits.bodyBytes}),
           viewFace_(*this),
           panelsFace_(session_),
           findFace_(session_) {}

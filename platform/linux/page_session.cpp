@@ -250,7 +250,7 @@ Reply PageSession::openStream(const RequestHead& head) {
         streams_[stream->id] = stream;
         page_ = stream;
         pageFocused_ = head.queryValue("focus") == "1";
-        sendLocked({{"kind", "hello"}, {"stream", stream->id}, {"zoom", zoom_}});
+        sendLocked({{"kind", "hello"}, {"stream", stream->id}, {"zoom", zoom_}, {"bodyBytes", services_.bodyBytes}});
         if (findBarVisible_) sendLocked({{"kind", "findbar"}, {"action", "show"}});
     }
     answerOrphans(std::move(orphans));

@@ -40,6 +40,7 @@ public:
         std::size_t streamLimit;                // event streams open at once
         std::size_t unsentEventBytes;           // what a stream may hold that its page has not taken,
                                                 // besides one event more
+        std::size_t bodyBytes;                  // the longest body taken, which the page is told
     };
 
     explicit PageSession(Services services);

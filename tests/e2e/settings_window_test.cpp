@@ -14,6 +14,8 @@
 #include "app/engine/break_operations.h"
 #include "platform/clock.h"
 #include "platform/local_calendar.h"
+#include "platform/page_host.h"
+#include "platform/read_limits.h"
 #include "platform/session.h"
 #include "shared/block_text_stamps.h"
 #include "shared/database.h"
@@ -138,7 +140,7 @@ TEST_F(SettingsWindowTest, TheHostRefusesEveryRequestThatFailsACheckAndTheSettin
          400},
         {"over-long body",
          "POST " + message + " HTTP/1.1\r\nHost: " + address->authority() + "\r\nConnection: close\r\n" + origin +
-             "Content-Length: " + std::to_string(16 * 1024 * 1024 + 1) + "\r\n\r\n" + body,
+             "Content-Length: " + std::to_string(platform::PageHostLimits{}.bodyBytes + 1) + "\r\n\r\n" + body,
          413},
     };
     for (const auto& c : cases) EXPECT_EQ(rawExchange(address->port, c.request).status, c.status) << c.name;
@@ -912,6 +914,60 @@ TEST_F(SettingsPageInBrowserTest, AnEditSavedInThePageKeepsWhatTheCommandLineAdd
               (json{"distraction.example", "cli.example", "page.example"}));
 }
 
+// Ten options changed at once, faster than the agent answers: each save names the document the
+// page holds, and the last ones one the agent no longer keeps by the time they come. Those are
+// sent again, and every change is stored.
+TEST_F(SettingsPageInBrowserTest, OptionsChangedFasterThanTheAgentAnswersAreEachStored) {
+    click(".tab[data-view=prefs]");
+    ASSERT_TRUE(browser->waitFor(session, "document.getElementById('pref-show24hour')"));
+    const auto switched = run(
+        "(() => { const boxes = Array.from(document.querySelectorAll('#prefs-body input[type=checkbox][data-option]'))"
+        ".filter((box) => !box.disabled).slice(0, 10);"
+        " for (const box of boxes) box.click();"
+        " return boxes.map((box) => [box.dataset.option, box.checked ? 'true' : 'false']); })()");
+    ASSERT_TRUE(switched.is_array());
+    ASSERT_EQ(switched.size(), 10u);
+    const auto stored = [&] {
+        const auto settings = storedSettings(root.path());
+        if (!settings) return json();
+        return json::parse(*shared::encodeSettings(*settings))["settings"];
+    };
+    const auto allStored = [&] {
+        const auto options = stored();
+        return std::all_of(switched.begin(), switched.end(),
+                           [&](const json& item) { return options.value(item[0].get<std::string>(), "") == item[1]; });
+    };
+    ASSERT_TRUE(pollUntil(allStored)) << stored().dump() << text("status");
+    ASSERT_TRUE(browser->waitFor(session, "document.getElementById('status').textContent === 'Saved.'"))
+        << text("status");
+}
+
+// A save larger than the page host takes got no word for half a minute, then "did not answer";
+// so did a save made after another tab had taken the window.
+TEST_F(SettingsPageInBrowserTest, ASaveTheHostWouldRefuseIsToldAtOnceWithItsReason) {
+    openBlock("Work");
+    // More websites than one message may carry, added to the block as the page adds them.
+    run("import('./js/model.js').then((m) => { m.change((draft) => { draft.web = draft.web.concat("
+        "Array.from({ length: 12000 }, (_, i) => 'large' + i + '.example.com/' + 'a'.repeat(4000))); }); "
+        "return true; })");
+    click("#editor-save");
+    const std::string tooLarge = "This change is larger than " +
+                                 std::to_string(platform::read_limits::kPageMessage / (1024 * 1024)) +
+                                 " MB, the most Stillmoor Blocker takes at once, and was not saved.";
+    ASSERT_TRUE(says("status", "larger than")) << text("status");
+    EXPECT_EQ(text("status"), tooLarge);
+    EXPECT_EQ(storedSettings(root.path())->blocks.at("Work").web, std::vector<std::string>{"distraction.example"});
+
+    // Another tab takes the window: this page's save is refused at once, for what it is.
+    auto other = browser->open(consolePageAddress());
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(browser->waitFor(session, "document.querySelector('.pagehost-finished')"));
+    run("document.getElementById('editor-save').click(), true");
+    ASSERT_TRUE(says("status", "Nothing was sent")) << text("status");
+    EXPECT_EQ(text("status"),
+              "Nothing was sent: Stillmoor Blocker is now open in another tab or window. Use that one.");
+}
+
 TEST_F(SettingsPageInBrowserTest, ALockedBlockTakesOnlyWhatMakesItStrongerAndThePageShowsTheRefusal) {
     ASSERT_EQ(client({"-start", "Work", "-lock", "30"}).output, "\n");
     const std::string workButton =
@@ -1094,6 +1150,25 @@ protected:
         std::ofstream(home / "wide.txt", std::ios::binary) << wide;
     }
 
+    // The user's home, where the files to import are.
+    fs::path home() const { return root.path() / fs::path(desktop()).parent_path(); }
+
+    // `count` website entries, `prefix` and a number, each `lineBytes` long with its line break.
+    static std::vector<std::string> lines(const std::string& prefix, int count, std::size_t lineBytes) {
+        std::vector<std::string> entries;
+        for (int i = 0; i < count; ++i) {
+            auto entry = prefix + std::to_string(i) + ".example.com/";
+            entry.resize(lineBytes - 1, 'a');
+            entries.push_back(std::move(entry));
+        }
+        return entries;
+    }
+
+    void writeList(const std::string& name, const std::vector<std::string>& entries) {
+        std::ofstream file(home() / name, std::ios::binary);
+        for (const auto& entry : entries) file << entry << '\n';
+    }
+
     // Chooses the file `name` of the home in the open panel.
     void chooseFile(const std::string& name) {
         const std::string file =
@@ -1159,21 +1234,7 @@ TEST_F(ImportInBrowserTest, AListImportReadsOnPastALineThatIsNotUtf8AndRefusesAF
 // Files above what the page host's event stream holds and within the size limit got no answer at
 // all, neither taken nor refused: the answer went with the stream.
 TEST_F(ImportInBrowserTest, FilesBetweenWhatTheStreamHoldsAndTheSizeLimitAreAnswered) {
-    const auto home = root.path() / fs::path(desktop()).parent_path();
-    // `count` website entries, `prefix` and a number, each on a line of `lineBytes`.
-    const auto lines = [](const std::string& prefix, int count, std::size_t lineBytes) {
-        std::vector<std::string> entries;
-        for (int i = 0; i < count; ++i) {
-            auto entry = prefix + std::to_string(i) + ".example.com/";
-            entry.resize(lineBytes - 1, 'a');
-            entries.push_back(std::move(entry));
-        }
-        return entries;
-    };
-    const auto writeList = [&](const std::string& name, const std::vector<std::string>& entries) {
-        std::ofstream file(home / name, std::ios::binary);
-        for (const auto& entry : entries) file << entry << '\n';
-    };
+    const auto home = this->home();
     writeList("nine.txt", lines("nine", 4000, 2360));
     writeList("sixteen.txt", lines("sixteen", 4096, 4096));
     std::ofstream(home / "twelve.smbbl", std::ios::binary)
@@ -1201,6 +1262,68 @@ TEST_F(ImportInBrowserTest, FilesBetweenWhatTheStreamHoldsAndTheSizeLimitAreAnsw
     ASSERT_TRUE(says("status", "4096 entries added. Save to keep them.", deadline))
         << text("status") << agent->output();
     EXPECT_EQ(run("import('./js/model.js').then((m) => m.state.draft.web.length)"), 1 + 4000 + 4096);
+}
+
+// A list of exactly the most an import reads was taken ("4096 entries added") and its save got "did
+// not answer" after half a minute, as did every save after it: the page sent its document twice,
+// each as text inside the message, past the most the page host takes.
+TEST_F(ImportInBrowserTest, AListAtTheImportsLimitIsSavedAndSoIsAnOptionAfterIt) {
+    writeList("limit.txt", lines("limit", 4096, 4096));
+    ASSERT_EQ(fs::file_size(home() / "limit.txt"), platform::read_limits::kImportedList);
+    // Read, saved and answered by a build that may check every access, on a busy machine.
+    const auto deadline = 3 * kPatience;
+    openBlock("Work");
+    click("#web-import");
+    ASSERT_NO_FATAL_FAILURE(chooseFile("limit.txt"));
+    ASSERT_TRUE(says("status", "4096 entries added. Save to keep them.", deadline)) << text("status");
+    click("#editor-save");
+    ASSERT_TRUE(says("status", "Saved.", deadline)) << text("status") << agent->output();
+    EXPECT_EQ(storedSettings(root.path())->blocks.at("Work").web.size(), 1u + 4096u);
+    EXPECT_EQ(run("import('./js/model.js').then((m) => m.state.settings.blocks.Work.web.length)"), 1 + 4096);
+
+    click(".tab[data-view=prefs]");
+    click("#pref-show24hour");
+    ASSERT_TRUE(says("status", "Saved.", deadline)) << text("status");
+    EXPECT_EQ(storedSettings(root.path())->settings.show24hour, "false");
+}
+
+// Files of blocks: a month's websites (5 MB), and one as large as an import reads.
+class LargeDocumentImportTest : public ImportInBrowserTest {
+protected:
+    void arrange(shared::Settings& settings) override {
+        ImportInBrowserTest::arrange(settings);
+        std::ofstream(home() / "month.smbbl", std::ios::binary)
+            << json{{"blocks", {{"Month", {{"web", lines("month", 5000, 1000)}}}}}}.dump();
+        json large = {{"blocks", {{"Large", {{"web", lines("large", 4096, 4096)}}}}}};
+        auto& web = large["blocks"]["Large"]["web"];
+        while (large.dump().size() > platform::read_limits::kImportedList) web.erase(web.size() - 1);
+        largeEntries = web.size();
+        std::ofstream(home() / "large.smbbl", std::ios::binary) << large.dump();
+    }
+
+    std::size_t largeEntries = 0;
+};
+
+// Such a file's blocks were imported into a month's document and their save got "…did not answer,
+// so the change may not have happened. Nothing was imported.": two things at once, and the first
+// not so.
+TEST_F(LargeDocumentImportTest, AFileOfBlocksAtTheImportsLimitJoinsAMonthsDocument) {
+    ASSERT_GT(fs::file_size(home() / "month.smbbl"), 5'000'000u);
+    ASSERT_GT(fs::file_size(home() / "large.smbbl"), platform::read_limits::kImportedList - 8192);
+    const auto deadline = 3 * kPatience;
+    click("#import-blocks");
+    ASSERT_NO_FATAL_FAILURE(chooseFile("month.smbbl"));
+    ASSERT_TRUE(says("status", "Blocks imported.", deadline)) << text("status") << agent->output();
+    run("document.getElementById('status').textContent = '', true");
+    click("#import-blocks");
+    ASSERT_NO_FATAL_FAILURE(chooseFile("large.smbbl"));
+    ASSERT_TRUE(says("status", "Blocks imported.", deadline)) << text("status") << agent->output();
+    const auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->blocks.at("Large").web.size(), largeEntries);
+    EXPECT_EQ(stored->blocks.at("Month").web.size(), 5000u);
+    EXPECT_EQ(run("import('./js/model.js').then((m) => m.state.settings.blocks.Large.web.length)"),
+              static_cast<int>(largeEntries));
 }
 
 TEST_F(SettingsPageInBrowserTest, ABlockIsRenamedStartedStoppedAndDeletedInThePage) {

@@ -178,7 +178,11 @@ void readAsTheAgentDoes(Agent& agent, const shared::Settings& document, Date now
         engine::lockLeeway(document, name, now);
     }
     ui::locksValue(document, now);
-    ui::changeAnswer({}, document, now);
+    // Whole, to a page that takes no numbered documents, and as what changed, to one that does.
+    ui::PageVersions versions;
+    ui::changeAnswer({}, document, now, versions);
+    if (!ui::firstNumberedDocument(shared::Settings{}, versions)) std::abort();
+    ui::changeAnswer({}, document, now, versions);
     ui::trayText(&document,
                  ui::allowancesNow(agent.state.platform.clock, agent.state.databases, agent.state.platform.session,
                                    &document, agent.state.usageFigures),

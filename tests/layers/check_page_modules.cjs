@@ -30,7 +30,7 @@ const globals = load("globals");
 // each other: one view hears of another only through the model's `onChange`. A new module is
 // added to its layer here.
 const LAYERS = [
-  { name: "low-level", modules: ["bridge.js", "dom.js"] },
+  { name: "low-level", modules: ["bridge.js", "changes.js", "dom.js"] },
   { name: "model", modules: ["blocktext.js", "model.js"] },
   {
     name: "helpers",

@@ -40,7 +40,7 @@ TEST_F(PageHostTest, EveryRequestThatFailsACheckIsRefusedWithAClientErrorAndDeli
          testing::requestText(address, "GET", address.path("%2e%2e/%2e%2e/secret.txt")), 400},
         {"over-long body",
          "POST " + message + " HTTP/1.1\r\nHost: " + address.authority() + "\r\nConnection: close\r\n" + origin +
-             "Content-Length: " + std::to_string(16 * 1024 * 1024 + 1) + "\r\n\r\n" + body,
+             "Content-Length: " + std::to_string(platform::PageHostLimits{}.bodyBytes + 1) + "\r\n\r\n" + body,
          413},
         {"body in chunks",
          "POST " + message + " HTTP/1.1\r\nHost: " + address.authority() + "\r\nConnection: close\r\n" + origin +

@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/ui/page_change.h"
 #include "app/ui/page_document.h"
+#include "app/ui/page_versions.h"
 #include "app/ui/script_router.h"
 #include "platform/clock.h"
 #include "platform/fake/fake_dispatch.h"
@@ -35,14 +37,15 @@ inline constexpr std::array<const char*, 8> kOperations = {
 // document and the allowances as the test set them, the theme "light"; the requests the test
 // answers itself (pickers, imports, charts) are kept in `requests`, every saved document in
 // `savedDocuments` with the one it started from in `savedBases` and the passwords it set in
-// `savedPasswords`; the page is given every document with its passwords empty, and "locks" as the
-// agent reads the document; a save is answered with
-// `saveResult` and `saveReason` ("done" unless the test says otherwise) and the document as it
-// then is; a start, a stop, a deletion of the statistics and the other operations the page asks for
-// (kept in `operations`, after `onOperation` has made its change of the document) with
-// `operationResult`; an export with "done"; each as the agent answers, {result, reason}; "rules"
-// as the agent answers it (the lock guard's classification, how fields merge, the defaults and the
-// new block, from the codec's own tables).
+// `savedPasswords` (a save sent as changes made whole, as the agent makes it); the page is given
+// every document with its passwords empty, numbered as the agent numbers them (`versions`), and
+// "locks" as the agent reads the document; a save is answered with `saveResult` and `saveReason`
+// ("done" unless the test says otherwise) and the document as it then is; a start, a stop, a
+// deletion of the statistics and the other operations the page asks for (kept in `operations`,
+// after `onOperation` has made its change of the document) with `operationResult`; an export with
+// "done"; each as the agent answers, {result, reason}; "rules" as the agent answers it (the lock
+// guard's classification, how fields merge, the defaults and the new block, from the codec's own
+// tables).
 class PageFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -69,9 +72,33 @@ protected:
         messages.push_back(message);
         const auto body = nlohmann::json::parse(message.body);
         if (message.name == "GetSettings") {
-            savedDocuments.push_back(nlohmann::json::parse(body["data"].get<std::string>()));
-            savedBases.push_back(body.contains("base") ? nlohmann::json::parse(body["base"].get<std::string>())
-                                                       : nlohmann::json());
+            const auto promise = body.contains("promiseId") ? body["promiseId"].get<std::string>() : "";
+            std::optional<ui::PageJson> edited;
+            if (body.contains("change")) {
+                // As the agent: the base and the edited document made whole from the changes.
+                const auto version = std::stoull(body["version"].get<std::string>());
+                auto base = versions.document(version);
+                if (!base || outdatedSaves > 0) {
+                    --outdatedSaves;
+                    if (!promise.empty()) {
+                        auto answer = nlohmann::json{{"result", "outdated"}, {"reason", "No longer at hand."}};
+                        addDocument(answer);
+                        answerWithJson(promise, answer);
+                    }
+                    return;
+                }
+                if (body.contains("baseChange")) {
+                    EXPECT_TRUE(ui::applyPageChange(*base, ordered(body["baseChange"])));
+                }
+                edited = *base;
+                EXPECT_TRUE(ui::applyPageChange(*edited, ordered(body["change"])));
+                savedDocuments.push_back(nlohmann::json::parse(edited->dump()));
+                savedBases.push_back(nlohmann::json::parse(base->dump()));
+            } else {
+                savedDocuments.push_back(nlohmann::json::parse(body["data"].get<std::string>()));
+                savedBases.push_back(body.contains("base") ? nlohmann::json::parse(body["base"].get<std::string>())
+                                                           : nlohmann::json());
+            }
             savedPasswords.push_back(body.contains("passwords")
                                          ? nlohmann::json::parse(body["passwords"].get<std::string>())
                                          : nlohmann::json());
@@ -93,13 +120,13 @@ protected:
                     }
                 }
             }
-            if (body.contains("promiseId")) {
-                nlohmann::json answer = {
-                    {"result", saveResult}, {"reason", saveReason}, {"settings", shownDocument()}, {"locks", locks()}};
+            if (!promise.empty()) {
+                nlohmann::json answer = {{"result", saveResult}, {"reason", saveReason}};
+                addDocument(answer, saveResult != "refused" && edited ? &*edited : nullptr);
                 if (holdSaveAnswers)
-                    heldSaveAnswers.push_back({body["promiseId"].get<std::string>(), std::move(answer)});
+                    heldSaveAnswers.push_back({promise, std::move(answer)});
                 else
-                    answerWithJson(body["promiseId"].get<std::string>(), answer);
+                    answerWithJson(promise, answer);
             }
             return;
         }
@@ -126,11 +153,11 @@ protected:
                 operations.push_back({message.name, body});
                 if (onOperation) onOperation(message.name, body);
             }
-            if (!promise.empty())
-                answerWithJson(promise, {{"result", operationResult},
-                                         {"reason", operationReason},
-                                         {"settings", shownDocument()},
-                                         {"locks", locks()}});
+            if (!promise.empty()) {
+                nlohmann::json answer = {{"result", operationResult}, {"reason", operationReason}};
+                addDocument(answer);
+                answerWithJson(promise, answer);
+            }
             return;
         }
         if (message.name.starts_with("Export")) {
@@ -142,6 +169,10 @@ protected:
         const auto id = body["promiseId"].get<std::string>();
         if (value == "settings")
             answerWithJson(id, shownDocument());
+        else if (value == "document")
+            answerWithJson(id, {{"version", *versions.send(ordered(shownDocument()))},
+                                {"settings", shownDocument()},
+                                {"locks", locks()}});
         else if (value == "locks")
             answerWithJson(id, locks());
         else if (value == "allowances")
@@ -193,11 +224,38 @@ protected:
         return nlohmann::json::parse(ui::locksValue(*settings, locksNow.value_or(platform::systemClock().now())));
     }
 
-    // The document changed elsewhere: the agent pushes it to the page with what holds its blocks.
+    // The document changed elsewhere: the agent pushes it to the page with what holds its blocks,
+    // as what changed since the document it last sent.
     void pushSettings() {
-        host->webView().evaluate("ForceSettingsUpdate(JSON.parse(" + javaScriptLiteral(shownDocument().dump()) +
-                                 "), JSON.parse(" + javaScriptLiteral(locks().dump()) + "));");
+        nlohmann::json sent;
+        addDocument(sent);
+        if (sent.contains("settings")) {
+            host->webView().evaluate("ForceSettingsUpdate(JSON.parse(" + javaScriptLiteral(shownDocument().dump()) +
+                                     "), JSON.parse(" + javaScriptLiteral(locks().dump()) + "));");
+        } else {
+            host->webView().evaluate("ForceSettingsChange(JSON.parse(" + javaScriptLiteral(sent["change"].dump()) +
+                                     "), JSON.parse(" + javaScriptLiteral(locks().dump()) + "), " +
+                                     sent["from"].dump() + ", " + sent["version"].dump() + ");");
+        }
         main.drain();
+    }
+
+    static ui::PageJson ordered(const nlohmann::json& value) { return ui::PageJson::parse(value.dump()); }
+
+    // The document as it is now added to `answer` as the agent adds it, with what holds its blocks:
+    // what changed since the page's `edited` document where given, else since the document last
+    // sent; whole before any was sent.
+    void addDocument(nlohmann::json& answer, const ui::PageJson* edited = nullptr) {
+        answer["locks"] = locks();
+        const auto* last = versions.lastSent();
+        if (!last) {
+            answer["settings"] = shownDocument();
+            return;
+        }
+        const auto shown = ordered(shownDocument());
+        answer["from"] = edited ? nlohmann::json("edited") : nlohmann::json(versions.lastSentVersion());
+        answer["change"] = nlohmann::json::parse(ui::pageChange(edited ? *edited : *last, shown).dump());
+        answer["version"] = *versions.send(shown);
     }
 
     // The operations the page asks of the agent beside starting and stopping.
@@ -334,6 +392,11 @@ protected:
     std::vector<std::pair<std::string, nlohmann::json>> heldSaveAnswers;  // promise, answer
     std::string operationResult = "done";
     std::string operationReason;
+    // The documents the page was sent, numbered.
+    ui::PageVersions versions;
+    // How many of the next saves sent as changes are answered as outdated, as when the agent no
+    // longer holds the document they name.
+    int outdatedSaves = 0;
 };
 
 }  // namespace stillmoor::testing

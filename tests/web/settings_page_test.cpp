@@ -306,11 +306,33 @@ TEST_F(SettingsPageTest, ASaveWithoutAnAnswerIsNeverShownAsSaved) {
     openBlock("Work");
     type("#web-input", "more.example");
     submit("#web-add");
-    // The application's answer never comes in time: the page gives up waiting and says so.
+    // The application never answers the save, and answers what the page asks after it: the page
+    // gives up waiting and says so.
+    holdSaveAnswers = true;
     withModule("bridge.js", "m.patience.save = 1");
     click("#editor-save");
     ASSERT_TRUE(says("status", "did not answer"));
-    EXPECT_NE(text("status"), "Saved.");
+    EXPECT_EQ(text("status"), "Stillmoor Blocker did not answer, so the save may not have happened.");
+}
+
+// A save of a large document on a busy machine took longer than the page's fixed wait, which then
+// said that Stillmoor Blocker did not answer, and the save was stored all the same.
+TEST_F(SettingsPageTest, ASaveStillInHandIsWaitedForAsLongAsItTakes) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    type("#web-input", "more.example");
+    submit("#web-add");
+    // Nothing the page posts is handled meanwhile, as while the agent stores a large document.
+    withModule("bridge.js", "m.patience.save = 1; m.patience.answer = 300");
+    click("#editor-save");
+    const std::string status = "document.getElementById('status').textContent";
+    ASSERT_TRUE(browser->waitFor(session, status + ".includes('on its way')"));
+    // Later checks find it still in hand too; its answer, when it comes, is shown.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(browser->evaluate(session, status),
+              json("The save is on its way: Stillmoor Blocker has it and is still at work on it."));
+    ASSERT_TRUE(says("status", "Saved."));
+    EXPECT_EQ(savedDocuments.back()["blocks"]["Work"]["web"], (json{"distraction.example", "more.example"}));
 }
 
 TEST_F(SettingsPageTest, PickedItemsAndImportedListsJoinTheBlocksLists) {
@@ -1057,9 +1079,19 @@ TEST_F(SettingsPageTest, ThePageSaysWhenTheAgentIsGoneAndWhenItsAddressIsNoLonge
     ASSERT_TRUE(says("connection-notice", "no longer valid"));
 }
 
+// A page host whose event streams hold little, so that a page falls behind before a connection
+// that takes nothing is closed for doing nothing.
+class SmallStreamPageTest : public SettingsPageTest {
+protected:
+    void SetUp() override {
+        host = platform::startPageHost({main, workspace, root.paths(), {}, {.unsentEventBytes = 8 * 1024 * 1024}});
+        SettingsPageTest::SetUp();
+    }
+};
+
 // A page that fell behind lost its answers without a word, to the page or on the console, and
 // waited for them ever after.
-TEST_F(SettingsPageTest, APageThatFellBehindSaysItLostItsAnswersAndLoadsAgain) {
+TEST_F(SmallStreamPageTest, APageThatFellBehindSaysItLostItsAnswersAndLoadsAgain) {
     ASSERT_NO_FATAL_FAILURE(openPage());
     const int loadsBefore = loads;
     ConsoleCapture console;

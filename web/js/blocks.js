@@ -1,12 +1,13 @@
 // The list of blocks, and what is done to a whole block: add, start, stop, import, export.
 import { $, h, quoted, restate, say, status } from "./dom.js";
-import { answeredSettings, askValue, changeAnswer, changeProblem, exportToFile, fileProblem, isDone, parsedJson, patience, request } from "./bridge.js";
+import { answeredSettings, askValue, changeAnswer, changeProblem, exportToFile, fileProblem, isDone, isRefusal, parsedJson, patience, request } from "./bridge.js";
 import {
   TIMED_STARTS,
   blockNames,
   displayName,
   entryKey,
   hasSettingsPassword,
+  holdsControlCharacters,
   isDeviceBlock,
   isHeld,
   leavingProblem,
@@ -130,11 +131,11 @@ export async function addBlock(event) {
   say("block-name-message", "", field);
   // What a new block holds is Stillmoor Blocker's to say.
   if (!(rulesKnown() || (await loadRules()))) return say("block-name-message", changeProblem(undefined, "adding the block"), field);
-  const outcome = await saveChange("Add " + quoted(name), (edited) => {
+  const { said } = await saveChange("Add " + quoted(name), (edited) => {
     edited.blocks[name] = newBlock();
   });
-  if (outcome === null) return;
-  if (outcome) return say("block-name-message", outcome, field);
+  if (said === null) return;
+  if (said) return say("block-name-message", said, field);
   field.value = "";
   // The new block is filled in from its first field on.
   if (state.settings.blocks[name]) notify("open", name, { focusFirstField: true });
@@ -169,6 +170,7 @@ function importable(imported) {
   const notText = [];
   const websites = [];
   const apps = [];
+  const controls = [];
   for (const [name, lists] of Object.entries(imported)) {
     if (isDeviceBlock(name)) {
       devices.push(quoted(displayName(name)));
@@ -200,6 +202,10 @@ function importable(imported) {
         const text = entry.trim();
         if (text === "") continue;
         const website = field === "apps" ? null : websiteEntry(text);
+        if (field === "apps" && holdsControlCharacters(text)) {
+          controls.push(JSON.stringify(text).slice(1, -1));
+          continue;
+        }
         if (field === "apps" ? text.endsWith("\\") : website.problem) {
           (field === "apps" ? apps : websites).push(text);
           continue;
@@ -230,6 +236,10 @@ function importable(imported) {
     const one = apps.length === 1;
     words.push(apps.length + (one ? " application entry ending in a backslash was" : " application entries ending in a backslash were") + " left out: " + someLinesText(apps) + ".");
   }
+  if (controls.length) {
+    const one = controls.length === 1;
+    words.push(controls.length + (one ? " application entry holding control characters was" : " application entries holding control characters were") + " left out: " + someLinesText(controls) + ".");
+  }
   return { taken: taken, skipped: words.join(" ") };
 }
 
@@ -246,22 +256,32 @@ export async function importBlocks() {
   const { taken, skipped } = importable(imported);
   if (taken.length === 0) return status(skipped ? "Nothing was imported. " + skipped : "This file holds no blocks.");
   if (!(rulesKnown() || (await loadRules()))) return status(changeProblem(undefined, "the import"));
-  const outcome = await saveChange("Import blocks", (edited) => {
-    for (const [name, lists] of taken) {
-      const block = edited.blocks[name] || (edited.blocks[name] = newBlock());
-      for (const [field, entries] of Object.entries(lists)) {
-        const listed = new Set(block[field].map((entry) => entryKey(field, entry)));
-        for (const text of entries) {
-          const key = entryKey(field, text);
-          if (listed.has(key)) continue;
-          listed.add(key);
-          block[field].push(text);
+  const { said, answer } = await saveChange(
+    "Import blocks",
+    (edited) => {
+      for (const [name, lists] of taken) {
+        // The block is replaced, never changed where the page's document holds it.
+        const block = { ...(edited.blocks[name] || newBlock()) };
+        edited.blocks[name] = block;
+        for (const [field, entries] of Object.entries(lists)) {
+          const listed = new Set(block[field].map((entry) => entryKey(field, entry)));
+          const added = [];
+          for (const text of entries) {
+            const key = entryKey(field, text);
+            if (listed.has(key)) continue;
+            listed.add(key);
+            added.push(text);
+          }
+          if (added.length) block[field] = block[field].concat(added);
         }
       }
-    }
-  });
-  if (outcome === null) return status("Nothing was imported.");
-  status(outcome ? outcome + " Nothing was imported." : "Blocks imported." + (skipped ? " " + skipped : ""));
+    },
+    "the import"
+  );
+  if (said === null) return status("Nothing was imported.");
+  if (!said) return status("Blocks imported." + (skipped ? " " + skipped : ""));
+  // Only a refusal says that nothing was imported; a save that got no answer may have been made.
+  status(isRefusal(answer) ? said + " Nothing was imported." : said);
 }
 
 // ---------------------------------------------------------------- start and stop

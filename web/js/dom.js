@@ -26,8 +26,15 @@ export function two(number) {
   return String(number).padStart(2, "0");
 }
 
+// A copy of a JSON value that shares nothing that can change: texts are shared, as they can't.
 export function copy(value) {
-  return JSON.parse(JSON.stringify(value));
+  if (Array.isArray(value)) return value.map(copy);
+  if (typeof value !== "object" || value === null) return value;
+  const copied = {};
+  for (const key of Object.keys(value)) {
+    Object.defineProperty(copied, key, { value: copy(value[key]), writable: true, enumerable: true, configurable: true });
+  }
+  return copied;
 }
 
 // The name in curly quotes, as messages show it.

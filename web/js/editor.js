@@ -1,8 +1,8 @@
 // The block editor: the block's lists, schedule, breaks, lock, starts and accounts as a draft,
 // saved as a whole through Stillmoor Blocker, which takes only what its rules allow.
 import { $, copy, h, quoted, say, status } from "./dom.js";
-import { answeredSettings, changeProblem, isDone } from "./bridge.js";
-import { displayName, findUntakenWith, heldUntil, isDeviceBlock, isDirty, isHeld, isReachable, leavingProblem, onChange, stampTime, state } from "./model.js";
+import { answeredSettings, changeProblem, isDone, versionOf } from "./bridge.js";
+import { displayName, editable, findUntakenWith, heldUntil, isDeviceBlock, isDirty, isHeld, isReachable, leavingProblem, onChange, stampTime, state } from "./model.js";
 import { breakKind, lockKind } from "./blocktext.js";
 import { editedFields, isEntrySet, loadRules, rulesKnown } from "./rules.js";
 import { dateTimeText, endTimeText, showClockFields } from "./times.js";
@@ -323,13 +323,16 @@ function editableFields(block) {
   return fields;
 }
 
-// The editable fields written into `block`; an optional field the block lacks stays absent.
-function writeFields(block, fields) {
+// `block` with the editable fields `fields` written into it; an optional field the block lacks stays
+// absent.
+function withFields(block, fields) {
+  const written = { ...block };
   for (const field of editedFields()) {
-    if (fields[field] === null) delete block[field];
-    else block[field] = copy(fields[field]);
+    if (fields[field] === null) delete written[field];
+    else written[field] = copy(fields[field]);
   }
-  block.schedule = numberedSchedule(fields.schedule);
+  written.schedule = numberedSchedule(fields.schedule);
+  return written;
 }
 
 // The draft's changes since `saved` made to `current`, the block's fields as they are now: entries
@@ -377,10 +380,11 @@ export async function saveEditor() {
   if (!isReachable()) return status(UNREACHABLE);
   const saved = copy(state.saved);
   const draft = copy(state.draft);
-  const base = copy(state.settings);
-  writeFields(base.blocks[name], saved);
-  const edited = copy(base);
-  writeFields(edited.blocks[name], draft);
+  // Only the block is copied: the rest of each document is the page's as it is.
+  const base = editable(state.settings);
+  base.blocks[name] = withFields(state.settings.blocks[name], saved);
+  const edited = editable(base);
+  edited.blocks[name] = withFields(base.blocks[name], draft);
   // A password typed goes apart from the document, which carries none.
   const passwords = draft.password ? { blocks: { [name]: draft.password } } : null;
   edited.blocks[name].password = "";
@@ -392,7 +396,9 @@ export async function saveEditor() {
     answer = await saveDocument(base, edited, extra, passwords);
     return isDone(answer) ? "" : changeProblem(answer, "the save");
   });
-  const current = answeredSettings(answer);
+  const answered = answeredSettings(answer);
+  // A document pushed after the answer was made holds what the answer does, and more.
+  const current = answered && versionOf(answered) < versionOf(state.settings) ? state.settings : answered;
   if (current) {
     state.settings = current;
     if (state.selected === name && current.blocks[name]) {
@@ -441,8 +447,8 @@ export async function renameBlock() {
       const wanted = input.value.trim();
       const { key, problem } = renamedKey(name, wanted);
       if (problem) return problem;
-      const base = copy(state.settings);
-      const edited = copy(base);
+      const base = state.settings;
+      const edited = editable(base);
       edited.blocks[key] = edited.blocks[name];
       delete edited.blocks[name];
       // The block keeps its password under its new name.
@@ -478,8 +484,8 @@ export async function deleteBlock() {
     confirmLabel: "Delete",
     danger: true,
     act: async () => {
-      const base = copy(state.settings);
-      const edited = copy(base);
+      const base = state.settings;
+      const edited = editable(base);
       delete edited.blocks[name];
       const answer = await saveDocument(base, edited, password.body());
       const current = answeredSettings(answer);

@@ -2,7 +2,7 @@
 // can be filtered, and several entries removed at once.
 import { $, h, quoted, say, status } from "./dom.js";
 import { askValue, exportToFile, fileProblem, parsedJson } from "./bridge.js";
-import { LOCAL_FILES, LOCAL_FILES_NOTE, change, displayName, entryKey, state, websiteEntry } from "./model.js";
+import { LOCAL_FILES, LOCAL_FILES_NOTE, change, displayName, entryKey, holdsControlCharacters, state, websiteEntry } from "./model.js";
 import { entryText, fileProblemText, someLinesText } from "./texts.js";
 import { listRedrawn, searchLongList } from "./search.js";
 
@@ -411,6 +411,7 @@ export async function importList(value, field) {
   if (!Array.isArray(entries)) return status(importProblem(""));
   if (entries.length === 1 && String(entries[0]).startsWith("error:")) return status(importProblem(entries[0]));
   const notText = [];
+  const controls = [];
   const left = [];
   const listed = [];
   const repeated = [];
@@ -423,6 +424,10 @@ export async function importList(value, field) {
       continue;
     }
     const line = String(item);
+    if (field === "apps" && holdsControlCharacters(line)) {
+      controls.push(JSON.stringify(line).slice(1, -1));
+      continue;
+    }
     const checked = field === "apps" ? { entry: line } : websiteEntry(line);
     if (checked.problem) {
       left.push(line);
@@ -437,6 +442,7 @@ export async function importList(value, field) {
   status(
     addedText(added) +
       linesText(notText, "not UTF-8 text and left out") +
+      linesText(controls, "holding control characters such as tabs and left out") +
       linesText(left, "no website address and left out") +
       linesText(listed, "in the list already and skipped") +
       linesText(repeated, "the same as an earlier line of the file and skipped")

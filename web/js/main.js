@@ -2,7 +2,7 @@
 // named messages (bridge.js) and receives answers and pushes as calls of the functions listed in
 // PAGE_FUNCTIONS below, the only names it puts in the global scope.
 import { $, countTurns, status } from "./dom.js";
-import { onNoAnswer, post, resolvePromise } from "./bridge.js";
+import { onNoAnswer, onSlow, post, resolvePromise } from "./bridge.js";
 import { change, leavingProblem, onChange, state } from "./model.js";
 import { checkConnection, watchConnection } from "./connection.js";
 import { addBlock, exportBlocks, importBlocks, renderBlocks, startBlockList } from "./blocks.js";
@@ -38,7 +38,7 @@ import {
   customSearch_SearchPrev,
   restoreSearch,
 } from "./search.js";
-import { ForceLocksUpdate, ForceSettingsUpdate, ForceUpdateUpdate, loadSettings, refreshAllowances, updateTheme } from "./refresh.js";
+import { ForceLocksUpdate, ForceSettingsChange, ForceSettingsUpdate, ForceUpdateUpdate, loadSettings, refreshAllowances, updateTheme } from "./refresh.js";
 import { updateTrayText } from "./tray.js";
 import { showPreferences, startPreferences } from "./preferences.js";
 import { startHints } from "./hints.js";
@@ -97,6 +97,7 @@ function focusLost() {}
 const PAGE_FUNCTIONS = {
   resolvePromise,
   ForceSettingsUpdate,
+  ForceSettingsChange,
   ForceLocksUpdate,
   ForceUpdateUpdate,
   updateBrowserList,
@@ -202,6 +203,12 @@ function start() {
   });
   onNoAnswer(() => {
     checkConnection();
+  });
+  // A large change on a busy machine takes its time; Stillmoor Blocker has it in hand. What the page
+  // only reads comes when it comes.
+  onSlow((name) => {
+    if (name === "GetSettings") status("The save is on its way: Stillmoor Blocker has it and is still at work on it.");
+    else if (name !== "GetValue") status("Stillmoor Blocker has the request and is still at work on it.");
   });
 
   renderDays();

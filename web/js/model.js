@@ -1,9 +1,12 @@
 // What the page holds of the settings, what it reads from a block, and the block being edited as a
 // draft with its undo.
 import { copy, quoted } from "./dom.js";
+import { same } from "./changes.js";
 
 export const state = {
-  settings: null, // the document as the application last sent it
+  // The document as the application last sent it. Documents are never changed in place: a change
+  // is made to a copy of the part it changes (`editable`), and shares the rest.
+  settings: null,
   allowances: {},
   selected: null, // the name of the block being edited
   draft: null, // its editable fields, as the user changed them
@@ -232,7 +235,14 @@ export function nameProblem(name, current) {
 }
 
 export function isDirty() {
-  return state.draft !== null && JSON.stringify(state.draft) !== JSON.stringify(state.saved);
+  return state.draft !== null && !same(state.draft, state.saved);
+}
+
+// A copy of `document` to edit: its options, its application state and its list of blocks are its
+// own, each block still the document's. A block to change is replaced, never changed in place.
+export function editable(document) {
+  // Spread defines each member as it is, "__proto__" as a block's name too.
+  return { ...document, blocks: { ...document.blocks }, settings: { ...document.settings }, additional: { ...document.additional } };
 }
 
 // What the open block's fields hold that its draft does not, in words; the editor finds it.
@@ -270,6 +280,11 @@ export function entryKey(field, entry) {
   const slash = entry.indexOf("/", scheme ? scheme[0].length : 0);
   const end = slash < 0 ? entry.length : slash;
   return (entry.slice(0, end).toLowerCase() + entry.slice(end)).normalize("NFC");
+}
+
+// Whether `text` holds control characters (tabs, line breaks), which no entry of a block may hold.
+export function holdsControlCharacters(text) {
+  return /[\u0000-\u001f\u007f-\u009f]/.test(text);
 }
 
 // A website rule as blocks keep it: a host name or a pattern with "*", then a path if any. A scheme

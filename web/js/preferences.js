@@ -2,9 +2,9 @@
 // is saved at once, through Stillmoor Blocker, which refuses what its lock guard or the settings
 // password does not allow; while a block is locked, what it would refuse is offered disabled, with
 // the reason.
-import { $, copy, h, quoted, say, status } from "./dom.js";
+import { $, h, quoted, say, status } from "./dom.js";
 import { answeredSettings, changeAnswer, changeProblem, isDone, patience, request } from "./bridge.js";
-import { BLOCK_ORDERS, hasSettingsPassword, isAreaProtected, onChange, state } from "./model.js";
+import { BLOCK_ORDERS, editable, hasSettingsPassword, isAreaProtected, onChange, state } from "./model.js";
 import { openDialog } from "./dialogs.js";
 import { showSettings, updateTheme } from "./refresh.js";
 import { saveDocument } from "./saving.js";
@@ -344,10 +344,10 @@ function isOnItsWay(item) {
 // The document as the page has it when `change` is made: the one last answered, with the changes
 // made before it that are still on their way.
 function baseFor(change) {
-  const base = copy(state.settings);
+  let base = state.settings;
   for (const earlier of onTheirWay) {
     if (earlier === change) break;
-    base[earlier.record][earlier.key] = earlier.value;
+    base = { ...base, [earlier.record]: { ...base[earlier.record], [earlier.key]: earlier.value } };
   }
   return base;
 }
@@ -663,7 +663,7 @@ function passwordNeeded(touchesPassword) {
 async function store(title, edit, touchesPassword, passwords, change) {
   const attempt = async (extra) => {
     const base = baseFor(change);
-    const edited = copy(base);
+    const edited = editable(base);
     edit(edited);
     const answer = await saveDocument(base, edited, extra, passwords);
     const current = answeredSettings(answer);

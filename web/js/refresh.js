@@ -1,7 +1,7 @@
 // The document and the allowances as the application sends them; what shows them hears of them
 // through the model.
 import { $, status } from "./dom.js";
-import { askValue, parsedJson, patience } from "./bridge.js";
+import { askValue, onDocumentLost, parsedJson, patience, takeDocument, versionOf } from "./bridge.js";
 import { notify, state } from "./model.js";
 
 function isLocksValue(locks) {
@@ -9,17 +9,29 @@ function isLocksValue(locks) {
 }
 
 // Makes `settings` the document in force, with `locks`, what holds each of its blocks; without
-// them the page asks for them.
+// them the page asks for them. A document older than the one shown (an answer read after a push
+// that came later) is not shown over it.
 export function showSettings(settings, locks) {
+  if (versionOf(settings) < versionOf(state.settings)) return;
   state.settings = settings;
   if (isLocksValue(locks)) state.locks = locks;
   else refreshLocks();
   notify("document");
 }
 
-// The document changed outside the page.
-export function ForceSettingsUpdate(settings, locks) {
+// The document changed outside the page: sent whole, numbered `version` where it is.
+export function ForceSettingsUpdate(settings, locks, version) {
   if (!settings || typeof settings !== "object" || !settings.blocks) return;
+  takeDocument({ settings: settings, version: version });
+  showSettings(settings, locks);
+  updateTheme();
+}
+
+// The same, sent as what changed since the document numbered `from`; a change the page can't make
+// to what it holds has it ask for the whole document.
+export function ForceSettingsChange(change, locks, from, version) {
+  const settings = takeDocument({ change: change, from: from, version: version });
+  if (!settings) return;
   showSettings(settings, locks);
   updateTheme();
 }
@@ -48,17 +60,32 @@ export async function refreshAllowances() {
   notify("allowances");
 }
 
+// Asks for the whole document, numbered, with what holds its blocks; whether it came.
+export async function fetchDocument() {
+  const answer = await askValue("document", patience.answer);
+  const settings = answer && typeof answer === "object" ? answer.settings : null;
+  if (!settings || typeof settings !== "object" || !settings.blocks) return false;
+  // Taken as it arrived (bridge.js); shown unless a newer one came meanwhile.
+  showSettings(settings, answer.locks);
+  updateTheme();
+  return true;
+}
+
 export async function loadSettings() {
   status("Loading the settings\u2026");
-  const [settings, locks] = await Promise.all([askValue("settings", patience.answer), askValue("locks", patience.answer)]);
-  if (settings && typeof settings === "object" && settings.blocks) {
+  if (await fetchDocument()) {
     status("");
-    ForceSettingsUpdate(settings, parsedJson(locks));
     return;
   }
   status("Stillmoor Blocker did not send the settings. Trying again\u2026");
   setTimeout(loadSettings, patience.answer);
 }
+
+// A change the page could not make: it asks for the document again, once at a time.
+let fetching = null;
+onDocumentLost(() => {
+  if (!fetching) fetching = fetchDocument().finally(() => (fetching = null));
+});
 
 export async function updateTheme() {
   const setting = state.settings ? state.settings.settings.theme : "light";

@@ -1,7 +1,7 @@
 // Statistics: the charts Stillmoor Blocker draws from what it recorded, their export as a table,
 // and the deletion of everything recorded.
 import { $, h, quoted, say, status } from "./dom.js";
-import { changeAnswer, changeProblem, exportToFile, isDone, parsedJson, patience, request } from "./bridge.js";
+import { Unanswered, changeAnswer, changeProblem, exportToFile, isDone, parsedJson, patience, request } from "./bridge.js";
 import { blockNames, isAreaProtected, isDeviceBlock, state } from "./model.js";
 import { openDialog, settingsPasswordField } from "./dialogs.js";
 
@@ -68,11 +68,13 @@ export async function showChart(event) {
   if (!Array.isArray(series)) {
     const refused = changeAnswer(answer);
     // The statistics refuse only for the settings password: that is said beside its field.
-    if (refused && refused.result === "refused" && guarded) {
+    if (refused && refused.result === "refused" && guarded && !(answer instanceof Unanswered)) {
       status("");
       say("stats-password-message", changeProblem(refused, "the chart"), $("stats-password"));
     } else {
-      status(answer === undefined ? "Stillmoor Blocker did not answer." : refused ? changeProblem(refused, "the chart") : "This chart cannot be shown.");
+      status(
+        refused && refused.why === "unanswered" ? "Stillmoor Blocker did not answer." : refused ? changeProblem(refused, "the chart") : "This chart cannot be shown."
+      );
     }
     $("stats-figure").hidden = true;
     shown = null;

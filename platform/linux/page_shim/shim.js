@@ -8,8 +8,11 @@
   const base = new URL(".", document.currentScript.src);
   let source = null;
   let stream = null; // this page's stream, once the host has greeted it
-  let finished = false; // closed or taken over: the page no longer speaks for the window
+  let broken = false; // the stream broke off, and the host has not greeted the page again
+  let finished = ""; // "closed" or "replaced": the page no longer speaks for the window
+  let limit = Infinity; // the longest body the host takes, as it said when it greeted the page
   const early = []; // posts made before the greeting
+  const goneListeners = [];
   let sending = Promise.resolve();
   let pieces = ""; // the start of an event that comes in pieces
   // Kept over the reload that follows a loss, so that the page loaded again can say why it was.
@@ -29,15 +32,118 @@
     return sent;
   }
 
-  function post(name, body) {
-    if (finished) return;
-    const text = JSON.stringify(body === undefined ? null : body);
-    const path = "message/" + encodeURIComponent(String(name));
-    if (stream === null) early.push([path, text]);
-    else send(path, text);
+  // The pieces of the JSON of `value`, as JSON.stringify writes it.
+  function* jsonPieces(value) {
+    if (Array.isArray(value)) {
+      yield "[";
+      for (let i = 0; i < value.length; i += 1) {
+        if (i > 0) yield ",";
+        const item = value[i];
+        yield* jsonPieces(item === undefined || typeof item === "function" || typeof item === "symbol" ? null : item);
+      }
+      yield "]";
+    } else if (typeof value === "object" && value !== null && typeof value.toJSON !== "function") {
+      yield "{";
+      let first = true;
+      for (const key of Object.keys(value)) {
+        const item = value[key];
+        if (item === undefined || typeof item === "function" || typeof item === "symbol") continue;
+        yield (first ? "" : ",") + JSON.stringify(key) + ":";
+        first = false;
+        yield* jsonPieces(item);
+      }
+      yield "}";
+    } else {
+      yield JSON.stringify(value);
+    }
   }
 
-  window.pageHost = Object.freeze({ post: post });
+  function nextTurn() {
+    return new Promise((resolve) => setTimeout(resolve, 0));
+  }
+
+  // The body of a message carrying `value`, written a part at a time, so that the page takes a
+  // click between the parts of a large one. Begun at once: what is written is what `value` holds
+  // when it was posted.
+  async function bodyOf(value) {
+    const parts = [];
+    let text = "";
+    let turn = performance.now();
+    for (const piece of jsonPieces(value)) {
+      text += piece;
+      if (text.length < 65536) continue;
+      parts.push(new Blob([text]));
+      text = "";
+      if (performance.now() - turn < 10) continue;
+      await nextTurn();
+      turn = performance.now();
+    }
+    parts.push(new Blob([text]));
+    return new Blob(parts, { type: "application/json" });
+  }
+
+  // Sends a message, in the order the page posted it, and resolves with how the host took it:
+  // {taken: true, status}, or {taken: false} with the `status` it refused it with (413 with the
+  // `limit`), or `why` it was never answered ("unsent": it may have arrived all the same).
+  function deliver(path, made, resolve) {
+    const sent = sending.then(async () => {
+      const body = await made;
+      // A body the host would refuse unread is refused here: a browser still sending it when the
+      // refusal comes may see only the connection close.
+      if (body.size > limit) return { taken: false, status: 413, limit: limit };
+      try {
+        const response = await fetch(new URL(path, base), {
+          method: "POST",
+          headers: { "Content-Type": "application/json" },
+          body: body,
+        });
+        return { taken: response.ok, status: response.status, limit: limit };
+      } catch (error) {
+        return { taken: false, why: "unsent" };
+      }
+    });
+    sending = sent.then(
+      () => undefined,
+      () => undefined
+    );
+    // A body that does not write as JSON is never sent.
+    sent.then(resolve, () => resolve({ taken: false, why: "unsent" }));
+  }
+
+  // A message to the application; resolves with how the host took it, at once with {taken: false,
+  // why} once the page no longer speaks for the window. It never rejects.
+  function post(name, body) {
+    if (finished) return Promise.resolve({ taken: false, why: finished });
+    const made = bodyOf(body === undefined ? null : body);
+    const path = "message/" + encodeURIComponent(String(name));
+    return new Promise((resolve) => {
+      if (stream === null) early.push([path, made, resolve]);
+      else deliver(path, made, resolve);
+    });
+  }
+
+  // Whether the page hears from the application: its event stream is open and the window its own.
+  function streamAlive() {
+    return !finished && !broken && stream !== null && source !== null && source.readyState === EventSource.OPEN;
+  }
+
+  // Calls `listener` with "closed", "replaced" or "lost" whenever answers the page waits for can no
+  // longer come: the window closed or went to another page, or the stream broke off.
+  function whenGone(listener) {
+    goneListeners.push(listener);
+  }
+
+  function tellGone(kind) {
+    for (const listener of goneListeners) {
+      try {
+        listener(kind);
+      } catch (error) {
+        console.error("A listener of the page failed:", error);
+      }
+    }
+  }
+
+  window.pageHost = Object.freeze({ post: post, streamAlive: streamAlive, whenGone: whenGone });
 
   // --- scripts from the application ---
 
@@ -64,9 +170,11 @@
     if (typeof zoom === "number" && zoom > 0) document.documentElement.style.zoom = String(zoom);
   }
 
-  function finish(text) {
-    finished = true;
+  function finish(kind, text) {
+    finished = kind;
     if (source) source.close();
+    for (const [, , resolve] of early.splice(0)) resolve({ taken: false, why: kind });
+    tellGone(kind);
     const notice = document.createElement("div");
     notice.className = "pagehost-finished";
     notice.setAttribute("role", "alert");
@@ -86,21 +194,23 @@
     switch (event.kind) {
       case "hello":
         stream = event.stream;
+        broken = false;
+        if (typeof event.bodyBytes === "number") limit = event.bodyBytes;
         applyZoom(event.zoom);
-        for (const [path, text] of early.splice(0)) send(path, text);
+        for (const [path, made, resolve] of early.splice(0)) deliver(path, made, resolve);
         break;
       case "evaluate":
         run(event);
         break;
       case "reload":
-        finished = true;
+        finished = "closed";
         source.close();
         location.reload();
         break;
       case "lost":
         // The host dropped what it had for this page, answers among them, which nothing here will
         // ever receive now: only a page loaded afresh shows where things stand.
-        finished = true;
+        finished = "closed";
         source.close();
         try {
           sessionStorage.setItem(LOST, "1");
@@ -116,10 +226,10 @@
         window.focus();
         break;
       case "close":
-        finish("Stillmoor Blocker closed this window. Open it again from Stillmoor Blocker.");
+        finish("closed", "Stillmoor Blocker closed this window. Open it again from Stillmoor Blocker.");
         break;
       case "replaced":
-        finish("Stillmoor Blocker is now open in another tab or window. Use that one.");
+        finish("replaced", "Stillmoor Blocker is now open in another tab or window. Use that one.");
         break;
       case "panel":
         openChooser(event);
@@ -146,6 +256,14 @@
       const text = pieces + message.data;
       pieces = "";
       handle(text);
+    });
+    // What the host held for the stream that broke off goes with it, answers among them; one that
+    // comes back is greeted as a page of its own.
+    source.addEventListener("error", () => {
+      if (finished || broken || stream === null) return;
+      broken = true;
+      pieces = "";
+      tellGone("lost");
     });
   }
 

@@ -5,6 +5,7 @@
 
 #include "app/engine/change_steps.h"
 #include "app/storage/database_files.h"
+#include "app/ui/page_change.h"
 #include "app/ui/page_document.h"
 #include "shared/block_text_stamps.h"
 #include "tests/app/ui/window_fixture.h"
@@ -240,6 +241,88 @@ TEST_F(ScriptRouterTest, ASaveWithItsBaseKeepsWhatChangedMeanwhile) {
     answer = takeAnswer();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->payload["result"], "refused");
+}
+
+// A page that asks for the numbered document saves what it changed from it; the agent makes the
+// base and the edited document whole from the changes and answers with what changed since the
+// edited one.
+TEST_F(ScriptRouterTest, ASaveSentAsItsChangesIsStoredAndAnsweredWithWhatChangedFromIt) {
+    const shared::Settings base = *agent.state->currentSettings.copy();
+    const auto first = ask("document");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->payload["settings"], json::parse(*pageSettingsJson(base)));
+    EXPECT_EQ(first->payload["locks"], json::parse(locksValue(base, agent.clock.now())));
+    auto version = first->payload["version"].get<std::uint64_t>();
+    // Meanwhile the command line adds a block.
+    agent.state->currentSettings.replace(withLockedBlock(base));
+    // The page's save of one option, as the page holds the document.
+    const auto save = [&](const shared::Settings& from, const shared::Settings& to, std::uint64_t named) {
+        auto edited = pageSettingsValue(to);
+        post("GetSettings", {{"version", std::to_string(named)},
+                             {"change", json::parse(pageChange(pageSettingsValue(from), edited).dump())},
+                             {"promiseId", "1"}});
+        auto answer = takeAnswer();
+        EXPECT_TRUE(answer);
+        return std::pair{answer ? answer->payload : json(), edited};
+    };
+    shared::Settings edited = base;
+    edited.settings.theme = "dark";
+    auto [answer, editedJson] = save(base, edited, version);
+    ASSERT_EQ(answer["result"], "done") << answer.dump();
+    EXPECT_EQ(answer["from"], "edited");
+    EXPECT_FALSE(answer.contains("settings"));
+    const auto current = *agent.state->currentSettings.copy();
+    EXPECT_TRUE(current.blocks.contains("Locked"));
+    EXPECT_EQ(current.settings.theme, "dark");
+    // The page's edited document with what the answer says is the document in force.
+    ASSERT_TRUE(applyPageChange(editedJson, PageJson::parse(answer["change"].dump())));
+    EXPECT_EQ(json::parse(editedJson.dump()), json::parse(pageSettingsValue(current).dump()));
+    version = answer["version"].get<std::uint64_t>();
+
+    // A change that does not fit the document it names is refused whole.
+    post("GetSettings", {{"version", std::to_string(version)},
+                         {"change", {{"change", {{"blocks", {{"remove", {"Nowhere"}}}}}}}},
+                         {"promiseId", "2"}});
+    auto unfit = takeAnswer();
+    ASSERT_TRUE(unfit);
+    EXPECT_EQ(unfit->payload["result"], "refused");
+    EXPECT_EQ(agent.state->currentSettings.copy(), current);
+
+    // Saves answered one after another until the first document is no longer kept: a save from it
+    // is answered as outdated, nothing changed, with what changed since the last document sent.
+    shared::Settings from = current;
+    for (int i = 0; i < 9; ++i) {
+        SCOPED_TRACE(i);
+        shared::Settings to = from;
+        to.settings.show24hour = from.settings.show24hour == "true" ? "false" : "true";
+        auto [stored, storedJson] = save(from, to, version);
+        ASSERT_EQ(stored["result"], "done") << stored.dump();
+        version = stored["version"].get<std::uint64_t>();
+        from = *agent.state->currentSettings.copy();
+    }
+    shared::Settings late = current;
+    late.settings.theme = "light";
+    auto [outdated, lateJson] = save(current, late, first->payload["version"].get<std::uint64_t>());
+    EXPECT_EQ(outdated["result"], "outdated");
+    EXPECT_EQ(outdated["from"], version);
+    EXPECT_EQ(outdated["change"], json::object());
+    EXPECT_EQ(agent.state->currentSettings.copy(), from);
+}
+
+// The document is never made larger than the agent stores.
+TEST_F(ScriptRouterTest, ASaveThatWouldMakeTheDocumentLargerThanItIsStoredIsRefused) {
+    const shared::Settings base = *agent.state->currentSettings.copy();
+    shared::Settings large = base;
+    large.blocks["Large"] = shared::makeDefaultBlock();
+    for (int i = 0; i < 33; ++i) large.blocks["Large"].web.push_back(std::to_string(i) + std::string(1024 * 1024, 'a'));
+    post("GetSettings", {{"data", *encodeSettings(large)}, {"base", *encodeSettings(base)}, {"promiseId", "1"}});
+    const auto answer = takeAnswer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->payload["result"], "refused");
+    EXPECT_EQ(answer->payload["reason"],
+              "This change would make the settings larger than 32 MB, the most Stillmoor Blocker keeps, so it was not "
+              "saved.");
+    EXPECT_EQ(agent.state->currentSettings.copy(), base);
 }
 
 TEST_F(ScriptRouterTest, ASaveThatCannotBeStoredIsAnsweredAsFailed) {

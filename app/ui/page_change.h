@@ -1,0 +1,32 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+// What changed between two settings documents as the page holds them, in the form the page and
+// the agent send each other instead of whole documents. A change of an object is an object of up
+// to four members, each left out when empty:
+//   "set":    {member: value}    members added, or given a new value whole;
+//   "remove": [member]           members taken away;
+//   "change": {member: change}   members that are objects, changed member by member (this form);
+//   "lists":  {member: {"removed": [entry], "added": [entry]}}
+//                                members that are lists of texts: the entries removed, then the
+//                                entries added at the end, as a save merges lists.
+// A list whose change cannot be said that way (an entry listed twice, an order changed) is set
+// whole, and so is one whose removed and added entries are no shorter than the list itself.
+// The settings page builds the same form (web/js/changes.js).
+namespace stillmoor::ui {
+
+using PageJson = nlohmann::ordered_json;
+
+// The change that makes `to` of `from`, both objects.
+PageJson pageChange(const PageJson& from, const PageJson& to);
+
+// Whether `change` is empty: `to` was `from`.
+bool isNoChange(const PageJson& change);
+
+// Makes `change` of `document`, an object; false when it does not fit it (a member it changes is
+// missing or of another kind, an entry it removes is not listed or one it adds is), or is no
+// change at all, when `document` is left in between.
+bool applyPageChange(PageJson& document, const PageJson& change);
+
+}  // namespace stillmoor::ui

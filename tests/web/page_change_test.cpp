@@ -1,0 +1,131 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/ui/page_change.h"
+#include "tests/web/page_fixture.h"
+
+namespace stillmoor::testing {
+namespace {
+
+using nlohmann::json;
+
+class PageChangeTest : public PageFixture {};
+
+// The page builds what changed between two documents as the agent does, and each side makes of the
+// first document what the other changed it to.
+TEST_F(PageChangeTest, ThePageSaysWhatChangedAsTheAgentReadsIt) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    const json work = {{"web", {"a.example", "b.example", "c.example"}}, {"customUsers", {"tester"}}, {"lock", "none"}};
+    const json other = {{"web", json::array()}};
+    const auto withBlocks = [](json blocks) {
+        return json{{"blocks", std::move(blocks)}, {"settings", {{"theme", "light"}}}};
+    };
+    json thousands = json::array();
+    for (int i = 0; i < 2000; ++i) thousands.push_back("site" + std::to_string(i) + ".example");
+    json oneMore = thousands;
+    oneMore.push_back("new.example");
+    struct Case {
+        std::string name;
+        json from;
+        json to;
+        json change;
+    };
+    const auto inWork = [](json change) { return json{{"change", {{"blocks", {{"change", {{"Work", change}}}}}}}}; };
+    const std::vector<Case> cases = {
+        {"nothing", withBlocks({{"Work", work}}), withBlocks({{"Work", work}}), json::object()},
+        {"entries removed and added", withBlocks({{"Work", work}}),
+         withBlocks(
+             {{"Work",
+               {{"web", {"a.example", "c.example", "d.example"}}, {"customUsers", {"tester"}}, {"lock", "none"}}}}),
+         inWork({{"lists", {{"web", {{"removed", {"b.example"}}, {"added", {"d.example"}}}}}}})},
+        {"one entry added to thousands", withBlocks({{"Work", {{"web", thousands}}}}),
+         withBlocks({{"Work", {{"web", oneMore}}}}), inWork({{"lists", {{"web", {{"added", {"new.example"}}}}}}})},
+        {"a field emptied", withBlocks({{"Work", work}}),
+         withBlocks({{"Work", {{"web", json::array()}, {"customUsers", {"tester"}}, {"lock", "none"}}}}),
+         inWork({{"set", {{"web", json::array()}}}})},
+        {"a key removed", withBlocks({{"Work", work}}),
+         withBlocks({{"Work", {{"web", work["web"]}, {"lock", "none"}}}}), inWork({{"remove", {"customUsers"}}})},
+        {"a value changed", withBlocks({{"Work", work}}),
+         withBlocks({{"Work", {{"web", work["web"]}, {"customUsers", {"tester"}}, {"lock", "password"}}}}),
+         inWork({{"set", {{"lock", "password"}}}})},
+        {"a list in another order", withBlocks({{"Work", work}}),
+         withBlocks(
+             {{"Work",
+               {{"web", {"c.example", "a.example", "b.example"}}, {"customUsers", {"tester"}}, {"lock", "none"}}}}),
+         inWork({{"set", {{"web", {"c.example", "a.example", "b.example"}}}}})},
+        {"an entry listed twice", withBlocks({{"Work", work}}),
+         withBlocks({{"Work",
+                      {{"web", {"a.example", "b.example", "c.example", "a.example"}},
+                       {"customUsers", {"tester"}},
+                       {"lock", "none"}}}}),
+         inWork({{"set", {{"web", {"a.example", "b.example", "c.example", "a.example"}}}}})},
+        {"a block renamed",
+         withBlocks({{"Work", work}, {"Other", other}}),
+         withBlocks({{"Deep Work", work}, {"Other", other}}),
+         {{"change", {{"blocks", {{"set", {{"Deep Work", work}}}, {"remove", {"Work"}}}}}}}},
+        {"a block deleted",
+         withBlocks({{"Work", work}, {"Other", other}}),
+         withBlocks({{"Other", other}}),
+         {{"change", {{"blocks", {{"remove", {"Work"}}}}}}}},
+        {"a block named as the object prototype",
+         withBlocks({{"Work", work}}),
+         withBlocks({{"Work", work}, {"__proto__", other}}),
+         {{"change", {{"blocks", {{"set", {{"__proto__", other}}}}}}}}},
+        {"an option added",
+         withBlocks({{"Work", work}}),
+         {{"blocks", {{"Work", work}}}, {"settings", {{"theme", "light"}, {"show24hour", "true"}}}},
+         {{"change", {{"settings", {{"set", {{"show24hour", "true"}}}}}}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto from = javaScriptLiteral(c.from.dump());
+        const auto to = javaScriptLiteral(c.to.dump());
+        const auto built = run("import('./js/changes.js').then((m) => m.documentChange(JSON.parse(" + from +
+                               "), JSON.parse(" + to + ")))");
+        EXPECT_EQ(built, c.change);
+        EXPECT_EQ(
+            json::parse(ui::pageChange(ui::PageJson::parse(c.from.dump()), ui::PageJson::parse(c.to.dump())).dump()),
+            c.change);
+        // The agent makes the page's change of the first document, and the page the agent's.
+        auto made = ui::PageJson::parse(c.from.dump());
+        ASSERT_TRUE(ui::applyPageChange(made, ui::PageJson::parse(built.dump())));
+        EXPECT_EQ(json::parse(made.dump()), c.to);
+        const auto madeByThePage =
+            run("import('./js/changes.js').then((m) => JSON.stringify(m.changedDocument(JSON.parse(" + from +
+                "), JSON.parse(" + javaScriptLiteral(c.change.dump()) + "))))");
+        ASSERT_TRUE(madeByThePage.is_string());
+        EXPECT_EQ(json::parse(madeByThePage.get<std::string>()), c.to);
+    }
+}
+
+// A change that does not fit the document it is made to is refused whole, by either side.
+TEST_F(PageChangeTest, AChangeThatDoesNotFitItsDocumentIsRefused) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    const json document = {{"blocks", {{"Work", {{"web", {"a.example"}}}}}}};
+    const std::vector<std::pair<std::string, json>> cases = {
+        {"an entry removed that is not listed",
+         {{"change", {{"blocks", {{"change", {{"Work", {{"lists", {{"web", {{"removed", {"z.example"}}}}}}}}}}}}}}}},
+        {"an entry added that is listed",
+         {{"change", {{"blocks", {{"change", {{"Work", {{"lists", {{"web", {{"added", {"a.example"}}}}}}}}}}}}}}}},
+        {"a member changed that is missing",
+         {{"change", {{"blocks", {{"change", {{"Home", {{"set", {{"lock", "none"}}}}}}}}}}}}},
+        {"a member removed that is missing", {{"change", {{"blocks", {{"remove", {"Home"}}}}}}}},
+        {"a text changed as an object",
+         {{"change", {{"blocks", {{"change", {{"Work", {{"change", {{"web", json::object()}}}}}}}}}}}}},
+        {"a part it does not know", {{"replace", json::object()}}},
+    };
+    for (const auto& [name, change] : cases) {
+        SCOPED_TRACE(name);
+        auto made = ui::PageJson::parse(document.dump());
+        EXPECT_FALSE(ui::applyPageChange(made, ui::PageJson::parse(change.dump())));
+        EXPECT_EQ(run("import('./js/changes.js').then((m) => m.changedDocument(JSON.parse(" +
+                      javaScriptLiteral(document.dump()) + "), JSON.parse(" + javaScriptLiteral(change.dump()) + ")))"),
+                  nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace stillmoor::testing

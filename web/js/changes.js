@@ -1,0 +1,159 @@
+// What changed between two settings documents, in the form the page and Stillmoor Blocker send
+// each other instead of whole documents (app/ui/page_change.h says it the same way). A change of an
+// object holds up to four members, each left out when empty:
+//   set:    {member: value}   members added, or given a new value whole;
+//   remove: [member]          members taken away;
+//   change: {member: change}  members that are objects, changed member by member (this form);
+//   lists:  {member: {removed: [entry], added: [entry]}}
+//                             members that are lists of texts: the entries removed, then the ones
+//                             added at the end, as a save merges lists.
+// A list whose change can't be said that way (an entry listed twice, an order changed) is set whole,
+// and so is one whose removed and added entries are no shorter than the list itself. Documents are
+// never changed in place: a changed one shares with the one it came from whatever did not change,
+// so that telling what changed looks only where something did.
+
+function isObject(value) {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+function isTextList(value) {
+  return Array.isArray(value) && value.every((entry) => typeof entry === "string");
+}
+
+function has(object, key) {
+  return Object.prototype.hasOwnProperty.call(object, key);
+}
+
+// Sets a member as data, whatever its name ("__proto__" included).
+function put(object, key, value) {
+  Object.defineProperty(object, key, { value: value, writable: true, enumerable: true, configurable: true });
+}
+
+// Whether two JSON values are the same, looking only where they are not the same object.
+export function same(a, b) {
+  if (a === b) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  if (Array.isArray(a)) {
+    if (a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i += 1) if (!same(a[i], b[i])) return false;
+    return true;
+  }
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  return keys.every((key) => has(b, key) && same(a[key], b[key]));
+}
+
+// About the bytes `entries` take as JSON.
+function sizeOf(entries) {
+  let size = 0;
+  for (const entry of entries) size += entry.length + 3;
+  return size;
+}
+
+// The removed and added entries that make `to` of `from`; null when they can't, or say no less
+// than `to` itself.
+function listChange(from, to) {
+  const before = new Set(from);
+  const after = new Set(to);
+  if (before.size !== from.length || after.size !== to.length) return null;
+  const removed = [];
+  let at = 0;
+  // What stays keeps its order, and what is added comes after it.
+  for (const entry of from) {
+    if (!after.has(entry)) removed.push(entry);
+    else if (to[at] === entry) at += 1;
+    else return null;
+  }
+  const added = to.slice(at);
+  if (added.some((entry) => before.has(entry))) return null;
+  if (sizeOf(removed) + sizeOf(added) >= sizeOf(to)) return null;
+  const change = {};
+  if (removed.length) change.removed = removed;
+  if (added.length) change.added = added;
+  return change;
+}
+
+// The change that makes `to` of `from`, both objects.
+export function documentChange(from, to) {
+  const set = {};
+  const remove = [];
+  const changes = {};
+  const lists = {};
+  for (const key of Object.keys(from)) if (!has(to, key)) remove.push(key);
+  for (const key of Object.keys(to)) {
+    const value = to[key];
+    if (!has(from, key)) {
+      put(set, key, value);
+      continue;
+    }
+    const was = from[key];
+    if (same(was, value)) continue;
+    if (isObject(was) && isObject(value)) {
+      put(changes, key, documentChange(was, value));
+      continue;
+    }
+    const list = isTextList(was) && isTextList(value) ? listChange(was, value) : null;
+    if (list) put(lists, key, list);
+    else put(set, key, value);
+  }
+  const change = {};
+  if (Object.keys(set).length) change.set = set;
+  if (remove.length) change.remove = remove;
+  if (Object.keys(changes).length) change.change = changes;
+  if (Object.keys(lists).length) change.lists = lists;
+  return change;
+}
+
+// Whether `change` changes nothing.
+export function isNoChange(change) {
+  return isObject(change) && Object.keys(change).length === 0;
+}
+
+function changedList(list, change) {
+  if (!isTextList(list) || !isObject(change)) return null;
+  const removed = change.removed === undefined ? [] : change.removed;
+  const added = change.added === undefined ? [] : change.added;
+  if (!isTextList(removed) || !isTextList(added) || Object.keys(change).some((key) => key !== "removed" && key !== "added")) return null;
+  const gone = new Set(removed);
+  const kept = list.filter((entry) => !gone.has(entry));
+  const listed = new Set(list);
+  // Every entry removed was listed, and every one added was not.
+  if (gone.size !== removed.length || removed.some((entry) => !listed.has(entry))) return null;
+  const left = new Set(kept);
+  for (const entry of added) {
+    if (left.has(entry)) return null;
+    left.add(entry);
+  }
+  return kept.concat(added);
+}
+
+// The document `change` makes of `document`, sharing what it does not change; null when it does
+// not fit (a member it changes is missing or of another kind, an entry it removes is not listed or
+// one it adds is).
+export function changedDocument(document, change) {
+  if (!isObject(document) || !isObject(change)) return null;
+  const result = {};
+  for (const key of Object.keys(document)) put(result, key, document[key]);
+  for (const part of Object.keys(change)) {
+    const members = change[part];
+    if (part === "remove") {
+      if (!isTextList(members) || members.some((key) => !has(result, key))) return null;
+      for (const key of members) delete result[key];
+    } else if (part === "set") {
+      if (!isObject(members)) return null;
+      for (const key of Object.keys(members)) put(result, key, members[key]);
+    } else if (part === "change" || part === "lists") {
+      if (!isObject(members)) return null;
+      for (const key of Object.keys(members)) {
+        if (!has(result, key)) return null;
+        const changed = part === "change" ? changedDocument(result[key], members[key]) : changedList(result[key], members[key]);
+        if (changed === null) return null;
+        put(result, key, changed);
+      }
+    } else {
+      return null;
+    }
+  }
+  return result;
+}
