@@ -23,5 +23,10 @@ inline constexpr std::uint64_t kProcessFile = 8 * kMebibyte;
 inline constexpr std::uint64_t kPageMessage = 16 * kMebibyte;
 // A list the user imports into the settings.
 inline constexpr std::uint64_t kImportedList = 16 * kMebibyte;
+// A value or row of "data-app.db", the settings row above all: just above the largest row the agent
+// stores (shared::kLargestStoredSettingsValue, held below it where it is defined).
+inline constexpr std::uint64_t kSettingsRow = 65 * kMebibyte;
+// A value or row of a statistics file: a minute's seconds of one website or application.
+inline constexpr std::uint64_t kStatisticsRow = 1 * kMebibyte;
 
 }  // namespace stillmoor::platform::read_limits

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include "platform/read_limits.h"
+#include "shared/database_file_names.h"
+
 namespace stillmoor::shared {
 namespace {
 
@@ -34,7 +37,12 @@ Database::Opening openingFor(const platform::FileSystem& fileSystem, const std::
 
 Result<std::shared_ptr<Database>> openDatabase(const platform::FileSystem& fileSystem,
                                                const std::filesystem::path& file, Database::Access access) {
-    return Database::open(file, access, openingFor(fileSystem, file));
+    auto opened = Database::open(file, access, openingFor(fileSystem, file));
+    if (!opened) return opened;
+    const bool settings = file.filename() == kAppDatabaseFile;
+    opened.value()->setLongestValue(static_cast<std::int64_t>(settings ? platform::read_limits::kSettingsRow
+                                                                       : platform::read_limits::kStatisticsRow));
+    return opened;
 }
 
 bool clearOldLogFiles(platform::FileSystem& fileSystem, Database& old, const DatabaseLogFiles& inUse) {

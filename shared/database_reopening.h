@@ -31,7 +31,10 @@ enum class ReopenReason {
 // otherwise: a log beside it may hold newer pages, which an open as on read-only media passes over.
 Database::Opening openingFor(const platform::FileSystem& fileSystem, const std::filesystem::path& file);
 
-// Opens `file` as openingFor tells (Database::open).
+// Opens `file` as openingFor tells (Database::open), reading and writing no value or row longer
+// than its kind holds (platform::read_limits): the settings row of "data-app.db", a statistics row
+// of the others. A longer one, which only another program can have put there, fails the statement
+// that meets it, having taken no more memory than the limit.
 Result<std::shared_ptr<Database>> openDatabase(const platform::FileSystem& fileSystem,
                                                const std::filesystem::path& file, Database::Access access);
 

@@ -223,8 +223,7 @@ Reopening reopenMovedDatabasesLocked(StorageContext& context, Databases& databas
                                 << prepared.reason().message << "." << std::endl;
             }
         }
-        const bool madeAgain =
-            pending.file->name == shared::kAppDatabaseFile && std::exchange(databases.appSetAside, false);
+        const bool madeAgain = std::exchange(databases.*pending.file->setAside, false);
         if (pending.file->name == shared::kAppDatabaseFile) reopening.appReopened = true;
         context.console << pending.file->name << (madeAgain ? " was made again at " : openedLine(pending.due))
                         << (folder / pending.file->name).string() << "." << std::endl;

@@ -66,10 +66,12 @@ protected:
         return runProgram(blockerExecutable(), arguments, environment(), root.path() / "client.log").output;
     }
 
-    // Statements of another account's program on the settings file, with SQLite's own settings.
-    void plant(const std::string& sql) {
+    // Statements of another account's program on the settings file, or `file`, with SQLite's own
+    // settings.
+    void plant(const std::string& sql) { plant(settingsFile(), sql); }
+    void plant(const fs::path& file, const std::string& sql) {
         sqlite3* other = nullptr;
-        ASSERT_EQ(sqlite3_open(settingsFile().c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
         sqlite3_busy_timeout(other, 10000);
         char* error = nullptr;
         EXPECT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
@@ -119,7 +121,10 @@ class PlantedSqlTest : public SharedSettingsFileTest, public ::testing::WithPara
 
 // Each ran inside the agent's own saves, which said "saved": a trigger that rewrites the row after
 // every save turned the locked block into an unlocked one without websites (for the relays and the
-// next start), and the others stored nothing.
+// next start), and the view and the table without its key stored nothing. A table the agent could
+// not write into (the row id as its key, a STRICT table of numbers, a refusing constraint, an index
+// on an expression that fails) failed every save for good, and the row gone with it left the
+// locked block enforced nowhere after the next start; an index's expression ran inside every save.
 const Planted kPlanted[] = {
     {"a trigger rewriting the row",
      "CREATE TRIGGER rewrite AFTER INSERT ON settings BEGIN UPDATE settings SET value = '" + unlockedValue() + "'; END",
@@ -134,6 +139,16 @@ const Planted kPlanted[] = {
      "ALTER TABLE settings RENAME TO old; CREATE TABLE settings (key TEXT, value TEXT); "
      "INSERT INTO settings SELECT key, value FROM old; DROP TABLE old",
      true},
+    {"the row id as its key", "DROP TABLE settings; CREATE TABLE settings (key INTEGER PRIMARY KEY, value TEXT)", true},
+    {"a STRICT table of numbers",
+     "DROP TABLE settings; CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, value INT NOT NULL) STRICT", true},
+    {"a constraint refusing every value",
+     "DROP TABLE settings; CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL CHECK (0))", true},
+    {"an index on an expression that fails",
+     "DELETE FROM settings; CREATE INDEX failing ON settings (abs(-9223372036854775807 - 1 + 0 * length(value)))",
+     true},
+    {"a partial index running an expression",
+     "CREATE INDEX slow ON settings (key) WHERE length(printf('%.*c', 1000, value)) > 0", true},
 };
 
 TEST_P(PlantedSqlTest, NeverRunsAndEveryChangeLandsWhereTheRelaysReadIt) {

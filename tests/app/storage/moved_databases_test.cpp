@@ -340,12 +340,15 @@ TEST_F(MovedDatabasesTest, ASettingsFileThatCannotBeMovedAsideFailsTheSaveSaying
 
 // Another program made the table "settings" again otherwise than the agent makes it, while the agent
 // held the settings: its saves went into it and said "saved", while nothing reached the row the
-// relays read (a view swallowing every write, a table without its key gathering rows). Such a file
-// is never saved into: it is moved aside and made again with the settings held, by a save or by a
-// load. A table of the agent's shape with a constraint of its own is saved into as it is.
+// relays read (a view swallowing every write, a table without its key gathering rows), or failed
+// for good (the row id as its key, a STRICT table of another type, a refusing constraint, an index
+// on an expression that fails), running whatever the definition held. Such a file is never saved
+// into: it is moved aside and made again with the settings held, by a save or by a load. Every form
+// the agent and its earlier releases make, with any plain index, is saved into as it is.
 TEST_F(MovedDatabasesTest, ASettingsTableMadeAgainOtherwiseIsMovedAsideAndTheFileMadeAgain) {
     const std::string renamed = "ALTER TABLE settings RENAME TO old; ";
     const std::string refilled = "; INSERT INTO settings (key, value) SELECT key, value FROM old; DROP TABLE old";
+    const std::string emptied = "DELETE FROM settings; ";
     struct Case {
         const char* what;
         std::string sql;
@@ -371,6 +374,19 @@ TEST_F(MovedDatabasesTest, ASettingsTableMadeAgainOtherwiseIsMovedAsideAndTheFil
          "its columns are not key and value"},
         {"a virtual table", "DROP TABLE settings; CREATE VIRTUAL TABLE settings USING fts5(key, value)",
          "it is a virtual or shadow table"},
+        {"the row id as the key", "DROP TABLE settings; CREATE TABLE settings (key INTEGER PRIMARY KEY, value TEXT)",
+         "its column key is not declared TEXT"},
+        {"a STRICT table of numbers",
+         "DROP TABLE settings; CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, value INT NOT NULL) STRICT",
+         "it is STRICT"},
+        {"a constraint refusing every value",
+         renamed +
+             "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL CHECK (0)); DROP TABLE old",
+         "it has a CHECK constraint"},
+        {"an index on an expression that fails",
+         emptied + "CREATE INDEX failing ON settings (abs(-9223372036854775807 - 1 + 0 * length(value)))",
+         "it has an index on an expression"},
+        {"a partial index", "CREATE INDEX slow ON settings (key) WHERE length(value) > 0", "it has a partial index"},
     };
     const std::string path = file(shared::kAppDatabaseFile).string();
     for (const auto& c : cases) {
@@ -404,13 +420,14 @@ TEST_F(MovedDatabasesTest, ASettingsTableMadeAgainOtherwiseIsMovedAsideAndTheFil
         << console_.str();
     EXPECT_EQ(documentAtThePath(), held);
 
-    // The agent's own shape, with a constraint of another program's.
+    // The agent's own table spelled otherwise, as an earlier release or another account's agent may
+    // make it, with plain indexes of another program's.
     asAnotherProgram(shared::kAppDatabaseFile,
-                     renamed +
-                         "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL "
-                         "CHECK (length(value) > 0))" +
-                         refilled);
-    changeTheDocument("constrained.example");
+                     renamed + "create table Settings ([key] text primary key not null, `value` Text not null)" +
+                         refilled +
+                         "; CREATE INDEX byValue ON settings (value); CREATE INDEX both ON settings (key, "
+                         "value DESC)");
+    changeTheDocument("plainly indexed.example");
     console_.str("");
     ASSERT_TRUE(saveSettings(context_));
     EXPECT_EQ(console_.str(), "");
