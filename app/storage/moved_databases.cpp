@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/storage/changed_files.h"
 #include "app/storage/database_files.h"
 #include "app/storage/migrations.h"
 #include "app/storage/schema.h"
@@ -245,8 +246,8 @@ void keepDatabasesAtTheirPaths(StorageContext& context) {
 }
 
 void tendDatabases(StorageContext& context) {
-    // A save opens again what is due itself.
-    if (context.currentSettings.saveFailedSinceStored()) {
+    // A save opens again what is due itself, a statistics file moved aside now among them.
+    if (lookAtChangedFiles(context) || context.currentSettings.saveFailedSinceStored()) {
         (void)saveSettings(context);
     } else {
         keepDatabasesAtTheirPaths(context);

@@ -435,6 +435,93 @@ TEST_F(MovedDatabasesTest, ASettingsTableMadeAgainOtherwiseIsMovedAsideAndTheFil
     EXPECT_EQ(namesStartingWith(kOtherTablePrefix).size(), std::size(cases) + 1);
 }
 
+// The settings held, stored and left alone, while another program took the row away (removed it,
+// its table with it, or made the table again holding the row twice): relays started since sent no
+// block list until some change was saved. Each tick looks whether the file changed and stores the
+// settings again then; never because the row reads otherwise (another account's agent writes the
+// same row, with its own document), and never for a file nobody else changed.
+TEST_F(MovedDatabasesTest, ARowTakenAwayIsStoredAgainAtTheNextTickAndOneRewrittenIsLeft) {
+    const auto storedDocument = [&]() -> std::optional<shared::Settings> {
+        const auto value =
+            openSeparately(shared::kAppDatabaseFile)->run("SELECT value FROM settings WHERE key = 'settings'").scalar();
+        const auto* text = value ? std::get_if<std::string>(&*value) : nullptr;
+        const auto json = text ? shared::readStoredSettingsValue(*text) : std::nullopt;
+        return json ? shared::decodeSettings(*json).value() : std::optional<shared::Settings>();
+    };
+    const std::string path = file(shared::kAppDatabaseFile).string();
+    tendDatabases(context_);
+    ASSERT_EQ(console_.str(), "");
+    struct Case {
+        const char* what;
+        std::string sql;
+        std::string told;
+    };
+    const Case cases[] = {
+        {"the row removed", "DELETE FROM settings",
+         "data-app.db holds no row \"settings\", which another program removed; the settings in use are stored "
+         "there again.\n"},
+        {"its table removed", "DROP TABLE settings",
+         "data-app.db holds no table \"settings\", which another program removed; the settings in use are stored "
+         "there again.\n"},
+        {"the row held twice",
+         "ALTER TABLE settings RENAME TO old; CREATE TABLE settings (key TEXT, value TEXT); INSERT INTO settings "
+         "SELECT key, value FROM old; INSERT INTO settings SELECT key, value FROM old; DROP TABLE old",
+         "data-app.db holds a settings table the agent did not make (its key is not its primary key); it was moved "
+         "aside to "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clock_.advance(1);
+        asAnotherProgram(shared::kAppDatabaseFile, c.sql);
+        console_.str("");
+
+        tendDatabases(context_);
+
+        EXPECT_TRUE(console_.str().starts_with(c.told)) << console_.str();
+        EXPECT_EQ(storedDocument(), currentSettings_.copy());
+        console_.str("");
+        tendDatabases(context_);
+        EXPECT_EQ(console_.str(), "");
+    }
+
+    // Rewritten with another document: it stays until the agent's next save.
+    shared::Settings other;
+    other.blocks["Other"] = shared::makeDefaultBlock();
+    const auto value =
+        shared::encodeStoredSettings(shared::encodeSettings(other).value(), shared::kStoredSettingsShift);
+    asAnotherProgram(shared::kAppDatabaseFile, "UPDATE settings SET value = '" + value + "'");
+    tendDatabases(context_);
+    EXPECT_EQ(storedDocument(), other);
+    EXPECT_EQ(console_.str(), "");
+}
+
+// A statistics table made again otherwise (here with an index whose expression runs inside every
+// write) held the relays' writes, or ran inside them. The agent alone moves such a file aside at the
+// next tick, and makes it again as at first start.
+TEST_F(MovedDatabasesTest, AStatisticsTableMadeAgainOtherwiseIsMovedAsideAtTheNextTick) {
+    tendDatabases(context_);
+    asAnotherProgram(shared::kBrowserDatabaseFile, "CREATE INDEX slow ON stats (domain) WHERE length(domain) > 0");
+    console_.str("");
+
+    tendDatabases(context_);
+
+    const auto path = file(shared::kBrowserDatabaseFile);
+    const auto aside = file(std::string(shared::kBrowserDatabaseFile) + std::string(kOtherTableMark) + fileStampNow());
+    EXPECT_EQ(console_.str(),
+              "data-browser.db holds a table the agent did not make (stats: it has a partial index); "
+              "it was moved aside to " +
+                  aside.string() +
+                  ", and a new one is made in its place.\ndata-browser.db was made "
+                  "again at " +
+                  path.string() + ".\n");
+    EXPECT_TRUE(fs::exists(aside));
+    const auto browser = databases_.browser.load();
+    ASSERT_TRUE(browser);
+    EXPECT_TRUE(shared::requireOwnTables(*browser, shared::browserTableDefinitions()));
+    EXPECT_EQ(browser->userVersion(), kSchemaVersion);
+    EXPECT_EQ(browser->run("SELECT count(*) FROM stats").scalar(), shared::SqlValue(std::int64_t{0}));
+}
+
 // Found so by a load (after a wake) while the settings are held: the same, instead of leaving the
 // relays a file they cannot read. The same for a file found damaged.
 TEST_F(MovedDatabasesTest, ALoadThatFindsTheSettingsFileIsNoDatabaseOrDamagedKeepsTheSettingsHeldAndMakesItAgain) {
