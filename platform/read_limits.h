@@ -27,5 +27,10 @@ inline constexpr std::uint64_t kImportedList = 16 * kMebibyte;
 // and each line three more (quotes and comma), so at most two and a half times the file; the rest
 // of the message (what changed elsewhere, passwords, names) well within a mebibyte.
 inline constexpr std::uint64_t kPageMessage = kImportedList * 5 / 2 + kMebibyte;
+// A value or row of "data-app.db", the settings row above all: just above the largest row the agent
+// stores (shared::kLargestStoredSettingsValue, held below it where it is defined).
+inline constexpr std::uint64_t kSettingsRow = 65 * kMebibyte;
+// A value or row of a statistics file: a minute's seconds of one website or application.
+inline constexpr std::uint64_t kStatisticsRow = 1 * kMebibyte;
 
 }  // namespace stillmoor::platform::read_limits

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "shared/statistics_rows.h"
+#include "shared/stored_tables.h"
 #include "shared/usage_minute_stamp.h"
 
 namespace stillmoor::relay {
@@ -66,6 +67,9 @@ void flushBrowserStats(BrowserCounters& counters, KeptBrowserMinutes& kept, shar
     if (minutes.empty()) return;
     const std::string account(user);
     const bool written = browser && browser->transaction([&](shared::Database::Transaction& statements) {
+        // Nothing goes into a table another account made otherwise: the counts wait, as for a file
+        // that cannot be read.
+        if (auto own = shared::requireOwnTables(statements, shared::browserTableDefinitions()); !own) return own;
         for (const auto& [stamp, minute] : minutes) {
             if (auto stored = writeCounters(statements, minute, stamp, account); !stored) return stored;
         }

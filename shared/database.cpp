@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -185,6 +186,8 @@ bool SqlError::notADatabase() const { return code == SQLITE_NOTADB; }
 
 bool SqlError::damaged() const { return code == SQLITE_CORRUPT; }
 
+bool SqlError::tooBig() const { return code == SQLITE_TOOBIG; }
+
 bool SqlError::heldUp() const { return code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_INTERRUPT; }
 
 std::optional<SqlValue> SqlResult::scalar() const {
@@ -259,11 +262,15 @@ SqlResult Database::runHeld(std::string_view sql, const std::vector<SqlValue>& b
     return rows;
 }
 
-SqlStatus Database::transaction(const TransactionWork& work) {
+SqlStatus Database::transaction(const TransactionWork& work) { return transactionFrom("BEGIN IMMEDIATE", work); }
+
+SqlStatus Database::readTransaction(const TransactionWork& work) { return transactionFrom("BEGIN", work); }
+
+SqlStatus Database::transactionFrom(std::string_view begin, const TransactionWork& work) {
     if (inTransactionHere()) return Failed{SqlError{SQLITE_MISUSE, "a transaction is already under way"}};
     platform::MutexLock lock(mutex_);
     interruptRequested_ = false;
-    if (auto begun = runHeld("BEGIN IMMEDIATE", {}); !begun) return Failed{begun.reason()};
+    if (auto begun = runHeld(begin, {}); !begun) return Failed{begun.reason()};
     transactionThread_ = std::this_thread::get_id();
     // Whatever way the work ends, the transaction ends with it.
     struct Ending {
@@ -355,6 +362,22 @@ bool Database::enableWriteAheadLog() {
     return text && *text == "wal";
 }
 
+std::optional<std::int64_t> Database::dataVersion() {
+    platform::MutexLock lock(mutex_);
+    interruptRequested_ = false;
+    withoutWaiting_ = true;
+    const auto version = runHeld("PRAGMA data_version", {}).scalar();
+    withoutWaiting_ = false;
+    const auto* number = version ? std::get_if<std::int64_t>(&*version) : nullptr;
+    if (!number) return std::nullopt;
+    return *number;
+}
+
+void Database::setLongestValue(std::int64_t bytes) {
+    const auto limit = static_cast<int>(std::min<std::int64_t>(bytes, std::numeric_limits<int>::max()));
+    sqlite3_limit(connection_->getHandle(), SQLITE_LIMIT_LENGTH, limit);
+}
+
 std::optional<std::int32_t> Database::userVersion() {
     auto version = run("PRAGMA user_version").scalar();
     auto* number = version ? std::get_if<std::int64_t>(&*version) : nullptr;
@@ -415,7 +438,7 @@ int Database::waitWhileBusy(int count) {
     const auto now = std::chrono::steady_clock::now();
     if (count == 0) waitStarted_ = now;
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - waitStarted_);
-    if (interruptRequested_ || waited >= kBusyTimeout) return 0;
+    if (withoutWaiting_ || interruptRequested_ || waited >= kBusyTimeout) return 0;
     if (busyObserver_) busyObserver_();
     const auto pause = kBusyPauses[std::min<std::size_t>(static_cast<std::size_t>(count), kBusyPauses.size() - 1)];
     std::this_thread::sleep_for(std::min(pause, kBusyTimeout - waited));

@@ -53,6 +53,9 @@ struct SqlError {
     bool notADatabase() const;
     // A database whose pages SQLite found damaged ("database disk image is malformed").
     bool damaged() const;
+    // A value, row or schema entry longer than the connection's longest value (setLongestValue)
+    // was met ("string or blob too big").
+    bool tooBig() const;
 };
 
 using SqlRows = std::vector<SqlRow>;
@@ -147,6 +150,10 @@ public:
     // write lock held elsewhere past the busy timeout) rolls back. Not nested: a second
     // transaction asked for inside `work` fails.
     SqlStatus transaction(const TransactionWork& work);
+    // The same between "BEGIN" and "COMMIT", for reading: every statement of `work` reads one state
+    // of the file, its schema included, whatever other connections commit meanwhile, and nothing
+    // waits for the write lock.
+    SqlStatus readTransaction(const TransactionWork& work);
 
     // For reading many rows: prepares `sql` once and runs it for each set of bindings in turn (bound
     // as by run()), handing every row to `visit` in place instead of collecting copies. The series
@@ -157,6 +164,16 @@ public:
 
     // "PRAGMA journal_mode = WAL"; true when the file is now in write-ahead-log mode.
     [[nodiscard]] bool enableWriteAheadLog();
+
+    // SQLite's count of the changes other connections committed to the file ("PRAGMA
+    // data_version"): a different number means the file changed since the last call. Absent when it
+    // cannot be read now; a lock held elsewhere is never waited for. Not inside a transaction.
+    [[nodiscard]] std::optional<std::int64_t> dataVersion();
+
+    // No text, blob or row longer than `bytes` is read or written through this connection: such a
+    // statement fails as SqlError::tooBig, having taken no more memory than that. Set before the
+    // connection is shared.
+    void setLongestValue(std::int64_t bytes);
 
     // The file's schema version; absent when it cannot be read (a locked or damaged file), which
     // must never be taken for the version 0 of a new file.
@@ -208,6 +225,7 @@ private:
     Result<void, SqlError> forEachRowHeld(std::string_view sql, std::span<const std::vector<SqlValue>> bindingSets,
                                           const SqlRowVisitor& visit) REQUIRES(mutex_);
     void rollbackHeld() REQUIRES(mutex_);
+    SqlStatus transactionFrom(std::string_view begin, const TransactionWork& work);
 
     std::unique_ptr<SQLite::Database> connection_;
     std::filesystem::path file_;
@@ -216,6 +234,8 @@ private:
     platform::Mutex mutex_;
     std::atomic<bool> interruptRequested_{false};
     std::chrono::steady_clock::time_point waitStarted_ GUARDED_BY(mutex_);
+    // Set while a statement must not wait for a lock held elsewhere.
+    bool withoutWaiting_ GUARDED_BY(mutex_) = false;
     std::function<void()> busyObserver_ GUARDED_BY(mutex_);
     std::function<void(std::string_view)> statementObserver_ GUARDED_BY(mutex_);
     // Set and cleared under mutex_; read without it to learn whether this thread holds it.

@@ -5,7 +5,9 @@
 #include <string>
 #include <variant>
 
+#include "platform/read_limits.h"
 #include "shared/control_characters.h"
+#include "shared/database_file_names.h"
 #include "shared/set_aside_copies.h"
 
 namespace stillmoor::shared {
@@ -34,6 +36,13 @@ Result<std::filesystem::path> setLogFilesAside(platform::FileSystem& fileSystem,
     return logCopy;
 }
 
+// The longest value or row a file's kind holds.
+std::int64_t longestValueOf(const std::filesystem::path& file) {
+    const bool settings = file.filename() == kAppDatabaseFile;
+    return static_cast<std::int64_t>(settings ? platform::read_limits::kSettingsRow
+                                              : platform::read_limits::kStatisticsRow);
+}
+
 // How the file reads with the log beside it, asked of a connection of its own opened for reading
 // only, which can copy nothing into the file, not even at its close.
 enum class WithItsLog { whole, notWhole, unknown };
@@ -45,6 +54,10 @@ Reading readWithItsLog(const std::filesystem::path& file) {
     auto reader = Database::open(file, Database::Access::readOnly);
     // What keeps it from being opened, the open proper meets and tells.
     if (!reader) return {WithItsLog::whole, {}};
+    // The check runs no expression another program stored and reads no longer value than the file
+    // holds.
+    reader.value()->setLongestValue(longestValueOf(file));
+    (void)reader.value()->run("PRAGMA ignore_check_constraints = ON");
     const auto checked = reader.value()->run("PRAGMA quick_check");
     if (!checked) {
         const auto& error = checked.reason();
@@ -119,7 +132,10 @@ Result<std::shared_ptr<Database>> openDatabase(platform::FileSystem& fileSystem,
             return failed(kept.reason());
         }
     }
-    return Database::open(file, access, openingFor(fileSystem, file));
+    auto opened = Database::open(file, access, openingFor(fileSystem, file));
+    if (!opened) return opened;
+    opened.value()->setLongestValue(longestValueOf(file));
+    return opened;
 }
 
 bool setOldLogFilesAside(platform::FileSystem& fileSystem, const std::filesystem::path& file, ReopenReason reason,

@@ -41,11 +41,14 @@ inline constexpr std::string_view kReplacedFileLogCopy = ".replaced-file-";
 // and those with which the file at the path does not read whole.
 inline constexpr std::string_view kMismatchedLogCopy = ".mismatched-";
 
-// Opens `file` as openingFor tells (Database::open). A connection that can write copies what the log
-// beside the file holds into the file, at its first checkpoint; a log that holds pages and that no
-// connection of this program noted (at start, after a kill: another file may have been moved over
-// the one it was made for) is looked at first, through a connection of its own that can copy
-// nothing: where the file does not read whole with it (SQLite's quick check), the log files are
+// Opens `file` as openingFor tells (Database::open), reading and writing no value or row longer
+// than its kind holds (platform::read_limits): the settings row of "data-app.db", a statistics row
+// of the others. A longer one, which only another program can have put there, fails the statement
+// that meets it, having taken no more memory than the limit. A connection that can write copies
+// what the log beside the file holds into the file, at its first checkpoint; a log that holds pages
+// and that no connection of this program noted (at start, after a kill: another file may have been
+// moved over the one it was made for) is looked at first, through a connection of its own that can
+// copy nothing: where the file does not read whole with it (SQLite's quick check), the log files are
 // set aside (kMismatchedLogCopy, stamped with `now`; never removed), `console` says where, and the
 // file is opened alone. The open fails, to be tried again, while they cannot be set aside, or while
 // the look is held up by a lock.

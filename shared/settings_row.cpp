@@ -3,14 +3,50 @@
 #include <string>
 
 namespace stillmoor::shared {
+namespace {
+
+// Why the row cannot be read without running something stored with the table; empty when it can,
+// and when there is no such table, which the read says itself.
+Result<std::string, SqlError> unreadableTable(SqlStatements& statements) {
+    const auto kind = statements.run("SELECT type FROM pragma_table_list('settings') WHERE schema = 'main'");
+    if (!kind) return Failed{kind.reason()};
+    const auto type = kind.scalar();
+    if (!type) return std::string();
+    if (*type == SqlValue(std::string("view"))) return std::string("it is a view");
+    if (*type != SqlValue(std::string("table"))) return std::string("it is a virtual or shadow table");
+    const auto generated = statements.run(
+        "SELECT count(*) FROM pragma_table_xinfo('settings', 'main') WHERE hidden <> 0 AND lower(name) IN ('key', "
+        "'value')");
+    if (!generated) return Failed{generated.reason()};
+    if (generated.scalar() != SqlValue(std::int64_t{0})) return std::string("its key or value is generated");
+    return std::string();
+}
+
+}  // namespace
 
 SqlResult selectSettingsRow(SqlStatements& statements) {
+    const auto unreadable = unreadableTable(statements);
+    if (!unreadable) return Failed{unreadable.reason()};
+    if (!unreadable->empty()) {
+        return Failed{SqlError{
+            0, "reading the table settings would run what another program stored with it (" + *unreadable + ")"}};
+    }
     auto rows =
         statements.run(R"(SELECT "value" FROM "settings" WHERE "key" = ?1 LIMIT 2)", {std::string(kSettingsRowKey)});
     if (rows.ok() && rows.value().size() > 1) {
         return Failed{SqlError{0, "the table settings holds more than one row \"settings\""}};
     }
     return rows;
+}
+
+SqlResult selectSettingsRow(Database& database) {
+    SqlResult read = SqlRows{};
+    const auto done = database.readTransaction([&](Database::Transaction& statements) {
+        read = selectSettingsRow(static_cast<SqlStatements&>(statements));
+        return read.status();
+    });
+    if (!done && read.ok()) return Failed{done.reason()};
+    return read;
 }
 
 }  // namespace stillmoor::shared

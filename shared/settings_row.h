@@ -13,7 +13,10 @@ inline constexpr std::string_view kSettingsRowKey = "settings";
 // The row "settings": its value is the first column of the only row, and no row means none is
 // stored. The table is every account's to make again: one not keyed by "key" can hold the key
 // several times, with nothing to tell which is the settings, and such a read fails instead of
-// choosing one.
+// choosing one. So does a read that would run what is stored with the table: a view, a virtual
+// table, "key" or "value" a generated column. Any other table is read as it is, running nothing.
 SqlResult selectSettingsRow(SqlStatements& statements);
+// The same in a transaction of its own, so that the table looked at is the one read.
+SqlResult selectSettingsRow(Database& database);
 
 }  // namespace stillmoor::shared

@@ -7,7 +7,9 @@
 
 // The statements that store counted items in the statistics tables, shared by every writer (the
 // agent's per-minute write and Safari import, the browser relays). The texts are fixed; every
-// value is bound.
+// value is bound. Each names its conflict rule, which SQLite puts over any a table made again by
+// another account names: a row kept out is no failure, and an addition that would replace another
+// row fails.
 namespace stillmoor::shared {
 
 // A table of seconds per minute and item: the zero row for (date, item, user), then the addition.
@@ -24,22 +26,22 @@ struct EventTable {
 // "data-helper.db"
 inline constexpr UsageTable kAppUsageTable{
     "INSERT OR IGNORE INTO statsApp (date, file, seconds, user) VALUES (?, ?, 0.0, ?)",
-    "UPDATE statsApp SET seconds = seconds + ? WHERE date = ? AND file = ? AND user = ?"};
+    "UPDATE OR ABORT statsApp SET seconds = seconds + ? WHERE date = ? AND file = ? AND user = ?"};
 inline constexpr UsageTable kStrictAppUsageTable{
     "INSERT OR IGNORE INTO statsAppStrict (date, file, seconds, user) VALUES (?, ?, 0.0, ?)",
-    "UPDATE statsAppStrict SET seconds = seconds + ? WHERE date = ? AND file = ? AND user = ?"};
+    "UPDATE OR ABORT statsAppStrict SET seconds = seconds + ? WHERE date = ? AND file = ? AND user = ?"};
 inline constexpr UsageTable kBlockedTimeTable{
     R"(INSERT OR IGNORE INTO statsBlockedTime (date, "break", seconds, user) VALUES (?, ?, 0.0, ?))",
-    R"(UPDATE statsBlockedTime SET seconds = seconds + ? WHERE date = ? AND "break" = ? AND user = ?)"};
+    R"(UPDATE OR ABORT statsBlockedTime SET seconds = seconds + ? WHERE date = ? AND "break" = ? AND user = ?)"};
 inline constexpr EventTable kBlockedAppTable{"INSERT OR IGNORE INTO statsBlocked (date, file, user) VALUES (?, ?, ?)"};
 
 // "data-browser.db"
 inline constexpr UsageTable kWebsiteUsageTable{
     "INSERT OR IGNORE INTO stats (date, domain, seconds, user) VALUES (?, ?, 0.0, ?)",
-    "UPDATE stats SET seconds = seconds + ? WHERE date = ? AND domain = ? AND user = ?"};
+    "UPDATE OR ABORT stats SET seconds = seconds + ? WHERE date = ? AND domain = ? AND user = ?"};
 inline constexpr UsageTable kStrictWebsiteUsageTable{
     "INSERT OR IGNORE INTO statsStrict (date, domain, seconds, user) VALUES (?, ?, 0.0, ?)",
-    "UPDATE statsStrict SET seconds = seconds + ? WHERE date = ? AND domain = ? AND user = ?"};
+    "UPDATE OR ABORT statsStrict SET seconds = seconds + ? WHERE date = ? AND domain = ? AND user = ?"};
 inline constexpr EventTable kBlockedWebsiteTable{
     "INSERT OR IGNORE INTO statsBlocked (date, domain, user) VALUES (?, ?, ?)"};
 

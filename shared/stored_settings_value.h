@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/read_limits.h"
+
 namespace stillmoor::shared {
 
 // The settings row holds the document's JSON either plainly or scrambled: "SMB", the shift as two
@@ -20,6 +22,9 @@ inline constexpr std::size_t kLargestSettingsDocument = 32 * 1024 * 1024;
 // The largest row value a save writes: the scrambled form, "SMB", two digits and two hex digits
 // per byte of the largest document.
 inline constexpr std::size_t kLargestStoredSettingsValue = 5 + 2 * kLargestSettingsDocument;
+// The row it makes, with its key and SQLite's record header, passes the read limit of the settings
+// file, which refuses every larger one.
+static_assert(kLargestStoredSettingsValue + 1024 <= platform::read_limits::kSettingsRow);
 
 // The scrambled form of `text`; `shift` is from 10 to 99.
 std::string encodeStoredSettings(std::string_view text, int shift);

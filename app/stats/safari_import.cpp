@@ -13,6 +13,7 @@
 #include "shared/database_file_names.h"
 #include "shared/shared_defaults_keys.h"
 #include "shared/statistics_rows.h"
+#include "shared/stored_tables.h"
 #include "shared/text_switches.h"
 #include "shared/usage_minute_stamp.h"
 
@@ -101,6 +102,7 @@ void importSafariStatistics(const StatsContext& context) {
     // Lost on failure, all of it: the extension replaces the keys whole, so nothing put back there
     // would survive its next hand-over.
     const auto written = browser->transaction([&](shared::Database::Transaction& statements) -> shared::SqlStatus {
+        if (auto own = shared::requireOwnTables(statements, shared::browserTableDefinitions()); !own) return own;
         for (const auto& [domain, times] : blocked) {
             for (double time : times) {
                 auto stored = shared::insertEvent(statements, shared::kBlockedWebsiteTable, time, domain, user);

@@ -9,6 +9,7 @@
 #include "shared/block_text_break.h"
 #include "shared/block_text_names.h"
 #include "shared/lock_holds.h"
+#include "shared/stored_tables.h"
 
 namespace stillmoor::stats {
 namespace {
@@ -25,6 +26,7 @@ struct StatisticsFile {
     std::string_view what;
     storage::DatabaseHandle storage::Databases::*handle;
     std::span<const std::string_view> tables;
+    const std::vector<shared::StoredTable>& (*definitions)();
 };
 
 // Why the file's tables were not emptied; absent when they were. All of them or none.
@@ -32,6 +34,8 @@ std::optional<std::string> emptyFile(storage::Databases& databases, const Statis
     const auto database = (databases.*file.handle).load();
     if (!database) return "its file is not open";
     const auto emptied = database->transaction([&](shared::Database::Transaction& statements) -> shared::SqlStatus {
+        // A deletion runs the expressions of another's indexes on every row it takes.
+        if (auto own = shared::requireOwnTables(statements, file.definitions()); !own) return own;
         for (std::string_view table : file.tables) {
             if (auto deleted = statements.run("DELETE FROM \"" + std::string(table) + "\""); !deleted) {
                 return deleted.status();
@@ -40,8 +44,10 @@ std::optional<std::string> emptyFile(storage::Databases& databases, const Statis
         return {};
     });
     if (!emptied) return emptied.reason().message;
-    // The rows are gone whether or not the file then shrinks.
-    (void)database->run("VACUUM");
+    // The rows are gone whether or not the file then shrinks. Rebuilding it runs whatever is
+    // stored with any of its tables, so it is rebuilt only while it holds the programs' alone.
+    const auto others = shared::fileDifference(*database, file.definitions());
+    if (others && others->empty()) (void)database->run("VACUUM");
     return std::nullopt;
 }
 
@@ -79,8 +85,9 @@ std::optional<std::string> statisticsDeletionRefusal(const std::optional<shared:
 }
 
 shared::Status deleteAllStatistics(storage::Databases& databases, std::ostream& console) {
-    const StatisticsFile files[] = {{"application", &storage::Databases::helper, kHelperTables},
-                                    {"website", &storage::Databases::browser, kBrowserTables}};
+    const StatisticsFile files[] = {
+        {"application", &storage::Databases::helper, kHelperTables, shared::helperTableDefinitions},
+        {"website", &storage::Databases::browser, kBrowserTables, shared::browserTableDefinitions}};
     std::vector<std::string> failures;
     std::vector<std::string_view> deleted;
     for (const auto& file : files) {

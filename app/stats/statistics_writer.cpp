@@ -2,6 +2,7 @@
 
 #include "shared/database_file_names.h"
 #include "shared/statistics_rows.h"
+#include "shared/stored_tables.h"
 #include "shared/text_switches.h"
 #include "shared/usage_minute_stamp.h"
 
@@ -52,6 +53,7 @@ shared::SqlStatus writeMinutes(const storage::DatabaseHandle& handle, const agen
                           " was removed or replaced and is opened again soon");
     }
     return helper->transaction([&](shared::Database::Transaction& statements) {
+        if (auto own = shared::requireOwnTables(statements, shared::helperTableDefinitions()); !own) return own;
         for (const auto& [stamp, batch] : minutes) {
             if (auto stored = writeBatch(statements, batch, stamp, user); !stored) return stored;
         }

@@ -154,6 +154,8 @@ void adoptConnection(Databases& databases, const platform::FileSystem& fileSyste
                      std::shared_ptr<shared::Database> connection) {
     // Nothing noted (a read that failed) is noted at a later look.
     databases.*file.logFiles = shared::noteLogFiles(fileSystem, *connection);
+    // Its file is looked at once, whatever the one before saw.
+    (databases.*file.dataVersion).reset();
     databases.openedOnce = true;
     (databases.*file.handle).store(std::move(connection));
 }
@@ -208,6 +210,7 @@ void releaseDatabases(Databases& databases) {
         if (auto database = (databases.*file.handle).load()) (void)checkpointLog(*database);
         (databases.*file.handle).store(nullptr);
         databases.*file.logFiles = {};
+        (databases.*file.dataVersion).reset();
     }
 }
 

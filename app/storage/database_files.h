@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/storage/step_outcome.h"
 #include "app/storage/storage_context.h"
 #include "shared/database_file_names.h"
 #include "shared/database_log_files.h"
+#include "shared/stored_tables.h"
 
 namespace stillmoor::storage {
 
@@ -24,15 +26,23 @@ struct DatabaseFile {
     std::string Databases::*failureTold;
     // Null for the settings file, whose load and save tell why they fail themselves.
     std::string Databases::*readFailureTold;
+    bool Databases::*setAside;
+    std::optional<std::int64_t> Databases::*dataVersion;
+    // The tables the programs make in it; null for the settings file, whose row is looked at with
+    // its table.
+    const std::vector<shared::StoredTable>& (*tables)();
 };
 
 // In the order the files are created, opened and configured.
 inline constexpr std::array<DatabaseFile, 3> kDatabaseFiles{{
     {shared::kBrowserDatabaseFile, &Databases::browser, &Databases::browserLogFiles, &Databases::browserFailureTold,
-     &Databases::browserReadFailureTold},
+     &Databases::browserReadFailureTold, &Databases::browserSetAside, &Databases::browserDataVersion,
+     shared::browserTableDefinitions},
     {shared::kHelperDatabaseFile, &Databases::helper, &Databases::helperLogFiles, &Databases::helperFailureTold,
-     &Databases::helperReadFailureTold},
-    {shared::kAppDatabaseFile, &Databases::app, &Databases::appLogFiles, &Databases::appFailureTold, nullptr},
+     &Databases::helperReadFailureTold, &Databases::helperSetAside, &Databases::helperDataVersion,
+     shared::helperTableDefinitions},
+    {shared::kAppDatabaseFile, &Databases::app, &Databases::appLogFiles, &Databases::appFailureTold, nullptr,
+     &Databases::appSetAside, &Databases::appDataVersion, nullptr},
 }};
 
 // The end of the console line of a statistics file that could not be opened at start-up.

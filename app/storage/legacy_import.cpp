@@ -98,7 +98,7 @@ bool writeLegacyDocument(StorageContext& context, std::string json) {
                         << " is not open." << std::endl;
         return false;
     }
-    if (!writeSettingsRow(*database, std::move(json))) {
+    if (!storeSettingsRow(context, json)) {
         context.console << "The settings of the earlier version could not be written to " << shared::kAppDatabaseFile
                         << "." << std::endl;
         return false;

@@ -15,6 +15,9 @@ namespace {
 
 // The statistics tables as the older layout had them, before the "user" column.
 const TableSpec kOlderAppStats{"stats", {{"date", "REAL"}, {"file", "TEXT"}, {"seconds", "REAL"}}, {"date", "file"}};
+// The same with the column an earlier attempt of an older program added.
+const TableSpec kOlderAppStatsWithUser{
+    "stats", {{"date", "REAL"}, {"file", "TEXT"}, {"seconds", "REAL"}, {"user", "TEXT"}}, {"date", "file"}};
 const TableSpec kOlderBrowserStats{
     "stats", {{"date", "REAL"}, {"domain", "TEXT"}, {"seconds", "REAL"}}, {"date", "domain"}};
 
@@ -51,11 +54,21 @@ shared::SqlStatus copyOlderAppStatistics(shared::Database& app, const std::files
     if (!withUser) return failedWith("the older statistics cannot be read");
     // The path is bound: a quote in a folder name cannot end the statement early.
     if (auto attached = app.run("ATTACH DATABASE ? AS new", {helperFile.string()}); !attached) return attached.status();
-    const auto copied = app.run(std::string("INSERT OR IGNORE INTO new.statsApp (date, file, seconds, user) ") +
-                                "SELECT date, file, seconds, " + (*withUser ? "user" : "'Unknown'") + " FROM stats");
+    // Both tables as the programs make them, looked at in the copy's own transaction: nothing stored
+    // with another's runs in the copy.
+    const auto copied = app.transaction([&](shared::Database::Transaction& step) -> shared::SqlStatus {
+        if (auto own = shared::requireOwnTables(step, {*withUser ? kOlderAppStatsWithUser : kOlderAppStats}); !own) {
+            return own;
+        }
+        if (auto own = shared::requireOwnTables(step, {helperTables().front()}, "new"); !own) return own;
+        return step
+            .run(std::string("INSERT OR IGNORE INTO new.statsApp (date, file, seconds, user) ") +
+                 "SELECT date, file, seconds, " + (*withUser ? "user" : "'Unknown'") + " FROM stats")
+            .status();
+    });
     // Detached after a failed copy too, so the connection does not keep the file.
     const auto detached = app.run("DETACH new");
-    if (!copied) return copied.status();
+    if (!copied) return copied;
     return detached.status();
 }
 
@@ -73,10 +86,13 @@ shared::SqlStatus runAppMigration(shared::Database& app, const std::filesystem::
 }
 
 // Rows of the older layout take the user "Unknown". A column left by an earlier attempt of an
-// older program is kept.
+// older program is kept. The table must be the programs' own, at either layout: the column's
+// default is checked against another's constraints row by row.
 shared::SqlStatus addUserColumn(shared::SqlStatements& statements) {
     const auto present = hasUserColumn(statements);
     if (!present) return failedWith("the website statistics cannot be read");
+    const TableSpec& layout = *present ? shared::browserTableDefinitions().front() : kOlderBrowserStats;
+    if (auto own = shared::requireOwnTables(statements, {layout}); !own) return own;
     if (*present) return {};
     return statements.run(R"(ALTER TABLE "stats" ADD COLUMN "user" TEXT NOT NULL DEFAULT ('Unknown'))").status();
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/storage/changed_files.h"
 #include "app/storage/database_files.h"
 #include "app/storage/migrations.h"
 #include "app/storage/schema.h"
@@ -202,8 +203,7 @@ Reopening reopenMovedDatabasesLocked(StorageContext& context, Databases& databas
                                 << prepared.reason().message << "." << std::endl;
             }
         }
-        const bool madeAgain =
-            pending.file->name == shared::kAppDatabaseFile && std::exchange(databases.appSetAside, false);
+        const bool madeAgain = std::exchange(databases.*pending.file->setAside, false);
         if (pending.file->name == shared::kAppDatabaseFile) reopening.appReopened = true;
         context.console << pending.file->name << (madeAgain ? " was made again at " : openedLine(pending.due))
                         << shared::shownPath(folder / pending.file->name) << "." << std::endl;
@@ -225,8 +225,8 @@ void keepDatabasesAtTheirPaths(StorageContext& context) {
 }
 
 void tendDatabases(StorageContext& context) {
-    // A save opens again what is due itself.
-    if (context.currentSettings.saveFailedSinceStored()) {
+    // A save opens again what is due itself, a statistics file moved aside now among them.
+    if (lookAtChangedFiles(context) || context.currentSettings.saveFailedSinceStored()) {
         (void)saveSettings(context);
     } else {
         keepDatabasesAtTheirPaths(context);

@@ -8,6 +8,7 @@
 
 #include "app/storage/database_files.h"
 #include "platform/local_calendar.h"
+#include "shared/stored_tables.h"
 
 namespace stillmoor::storage {
 namespace {
@@ -21,11 +22,12 @@ struct PrunedFile {
     std::string_view name;
     DatabaseHandle Databases::*handle;
     std::span<const std::string_view> tables;  // in the order they are pruned
+    const std::vector<shared::StoredTable>& (*definitions)();
 };
 
 constexpr std::array<PrunedFile, 2> kPrunedFiles{{
-    {shared::kHelperDatabaseFile, &Databases::helper, kHelperTables},
-    {shared::kBrowserDatabaseFile, &Databases::browser, kBrowserTables},
+    {shared::kHelperDatabaseFile, &Databases::helper, kHelperTables, shared::helperTableDefinitions},
+    {shared::kBrowserDatabaseFile, &Databases::browser, kBrowserTables, shared::browserTableDefinitions},
 }};
 
 // The error of the first step that failed, or none.
@@ -41,6 +43,8 @@ std::optional<std::string> prune(StorageContext& context, const PrunedFile& file
     if (size <= sizeThreshold) return std::nullopt;
     // Every table or none: a history pruned in some tables only would disagree with itself.
     const auto pruned = database->transaction([&](shared::Database::Transaction& step) -> shared::SqlStatus {
+        // A deletion runs the expressions of another's indexes on every row it takes.
+        if (auto own = shared::requireOwnTables(step, file.definitions()); !own) return own;
         for (std::string_view table : file.tables) {
             const auto deleted =
                 step.run("DELETE FROM \"" + std::string(table) + "\" WHERE (\"date\" < ?)", {shared::SqlValue(cutoff)});

@@ -1,13 +1,11 @@
 #include "app/storage/schema.h"
 
+#include <algorithm>
+
 namespace stillmoor::storage {
 namespace {
 
 std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
-
-TableSpec usageTable(std::string_view name, std::string_view item) {
-    return {name, {{"date", "REAL"}, {item, "TEXT"}, {"seconds", "REAL"}, {"user", "TEXT"}}, {"date", item}};
-}
 
 // In the order of the table's key, so the rows of a period come in the order the reads ask for.
 IndexSpec usageIndex(std::string_view name, std::string_view table, std::string_view item) {
@@ -23,10 +21,20 @@ std::string quotedList(const std::vector<std::string_view>& names) {
     return list;
 }
 
-void createIndexes(const std::shared_ptr<shared::Database>& database, const std::vector<IndexSpec>& indexes) {
+void createIndexes(const std::shared_ptr<shared::Database>& database, const std::vector<IndexSpec>& indexes,
+                   const std::vector<TableSpec>& tables) {
     if (!database) return;
-    // One that cannot be made is passed over: the reads are only slower without it.
-    for (const auto& index : indexes) (void)database->run(createIndexSql(index));
+    for (const auto& index : indexes) {
+        const auto table =
+            std::ranges::find_if(tables, [&](const TableSpec& candidate) { return candidate.name == index.table; });
+        if (table == tables.end()) continue;
+        // One that cannot be made is passed over: the reads are only slower without it. Made only
+        // on a table of the programs' own definition, as the making reads every row.
+        (void)database->transaction([&](shared::Database::Transaction& step) -> shared::SqlStatus {
+            if (auto own = shared::requireOwnTables(step, {*table}); !own) return own;
+            return step.run(createIndexSql(index)).status();
+        });
+    }
 }
 
 }  // namespace
@@ -67,36 +75,20 @@ const std::vector<IndexSpec>& browserIndexes() {
 }
 
 void createUsageIndexes(Databases& databases) {
-    createIndexes(databases.helper.load(), helperIndexes());
-    createIndexes(databases.browser.load(), browserIndexes());
+    createIndexes(databases.helper.load(), helperIndexes(), shared::helperTableDefinitions());
+    createIndexes(databases.browser.load(), browserIndexes(), shared::browserTableDefinitions());
 }
 
-const TableSpec& settingsTable() {
-    static const TableSpec table{"settings", {{"key", "TEXT"}, {"value", "TEXT"}}, {"key"}};
-    return table;
-}
+const TableSpec& settingsTable() { return shared::settingsTableDefinition(); }
 
-const std::vector<TableSpec>& helperTables() {
-    static const std::vector<TableSpec> tables{
-        usageTable("statsApp", "file"),
-        usageTable("statsTitle", "title"),
-        usageTable("statsAppStrict", "file"),
-        usageTable("statsTitleStrict", "title"),
-        {"statsBlocked", {{"date", "REAL"}, {"file", "TEXT"}, {"user", "TEXT"}}, {"date", "file"}},
-        {"statsBlockedTime",
-         {{"date", "REAL"}, {"break", "REAL"}, {"seconds", "REAL"}, {"user", "TEXT"}},
-         {"date", "break"}},
-    };
-    return tables;
-}
+const std::vector<TableSpec>& helperTables() { return shared::helperTableDefinitions(); }
 
 const std::vector<TableSpec>& browserTables() {
-    static const std::vector<TableSpec> tables{
-        usageTable("statsTitle", "title"),
-        usageTable("statsStrict", "domain"),
-        usageTable("statsTitleStrict", "title"),
-        {"statsBlocked", {{"date", "REAL"}, {"domain", "TEXT"}, {"user", "TEXT"}}, {"date", "domain"}},
-    };
+    static const std::vector<TableSpec> tables = [] {
+        auto all = shared::browserTableDefinitions();
+        std::erase_if(all, [](const TableSpec& table) { return table.name == "stats"; });
+        return all;
+    }();
     return tables;
 }
 

@@ -7,23 +7,17 @@
 
 #include "app/storage/step_outcome.h"
 #include "app/storage/storage_context.h"
+#include "shared/stored_tables.h"
 
 namespace stillmoor::storage {
 
 // The schema version every file carries once it has the current layout.
 inline constexpr std::int32_t kSchemaVersion = 4;
 
-struct ColumnSpec {
-    std::string_view name;
-    std::string_view type;  // "REAL" or "TEXT"
-};
-
-// A table whose columns are all NOT NULL; a one-column key is declared on the column itself.
-struct TableSpec {
-    std::string_view name;
-    std::vector<ColumnSpec> columns;
-    std::vector<std::string_view> primaryKey;
-};
+// A table as the programs make it (shared::StoredTable), whose definition the writers compare with
+// the one they find.
+using ColumnSpec = shared::StoredColumn;
+using TableSpec = shared::StoredTable;
 
 // "CREATE TABLE IF NOT EXISTS" statement for `table`; an existing table is left as it is.
 std::string createTableSql(const TableSpec& table);

@@ -9,6 +9,7 @@
 
 #include "app/storage/database_files.h"
 #include "app/storage/moved_databases.h"
+#include "app/storage/schema.h"
 #include "app/storage/v3_conversion.h"
 #include "platform/mutex.h"
 #include "shared/control_characters.h"
@@ -22,9 +23,21 @@ namespace {
 
 constexpr std::string_view kWriteSql = "INSERT OR REPLACE INTO \"settings\" (\"key\", \"value\") VALUES (?, ?)";
 
-// Writes the row and reads it back in the same transaction: triggers and views are off, but a table
-// made again by another account (one not keyed by "key") can still take a row and keep another.
-shared::SqlStatus writeAndReadBack(shared::SqlStatements& statements, const std::string& value) {
+// Writes the row and reads it back in the same transaction, into a table "settings" of the agent's
+// own definition, made when it is missing. Its definition is every account's to replace, at any
+// moment: another table can refuse every save, run what it holds inside it, or take a row and keep
+// another. Triggers and views are off, and such a table is never written: `difference` then says how
+// it differs.
+shared::SqlStatus writeAndReadBack(shared::SqlStatements& statements, const std::string& value,
+                                   std::string& difference) {
+    auto differs = shared::tableDifference(statements, settingsTable());
+    if (!differs) return shared::Failed{differs.reason()};
+    if (!differs->empty()) {
+        difference = std::move(*differs);
+        return shared::Failed{
+            shared::SqlError{0, "the table settings is not the one the agent makes (" + difference + ")"}};
+    }
+    if (auto made = statements.run(createTableSql(settingsTable())); !made) return made.status();
     if (auto written = statements.run(kWriteSql, {std::string(shared::kSettingsRowKey), value}); !written) {
         return written.status();
     }
@@ -34,32 +47,6 @@ shared::SqlStatus writeAndReadBack(shared::SqlStatements& statements, const std:
         return shared::Failed{shared::SqlError{0, "the settings row read back is not the one written"}};
     }
     return {};
-}
-
-// How the table "settings" differs from the one the agent makes, for the console; empty when it
-// does not, or is missing (which the write says itself). Its definition is every account's to
-// replace: only a plain table keyed by "key" stores each save in the one row the relays read.
-shared::Result<std::string, shared::SqlError> settingsTableDifference(shared::SqlStatements& statements) {
-    const auto kind = statements.run("SELECT type FROM pragma_table_list('settings') WHERE schema = 'main'");
-    if (!kind) return shared::Failed{kind.reason()};
-    const auto type = kind.scalar();
-    if (!type) return std::string();
-    if (*type == shared::SqlValue(std::string("view"))) return std::string("it is a view");
-    if (*type != shared::SqlValue(std::string("table"))) return std::string("it is a virtual or shadow table");
-    const auto columns = statements.run("SELECT lower(name), pk, hidden FROM pragma_table_xinfo('settings', 'main')");
-    if (!columns) return shared::Failed{columns.reason()};
-    const shared::SqlValue key(std::string("key"));
-    const shared::SqlValue value(std::string("value"));
-    const std::string otherColumns = "its columns are not key and value";
-    if (columns.value().size() != 2) return otherColumns;
-    bool keyedByKeyAlone = true;
-    for (const auto& column : columns.value()) {
-        const bool visible = column.size() == 3 && column[2] == shared::SqlValue(std::int64_t{0});
-        if (!visible || (column[0] != key && column[0] != value)) return otherColumns;
-        // "pk" is the column's place in the primary key, 0 outside it.
-        keyedByKeyAlone = keyedByKeyAlone && column[1] == shared::SqlValue(std::int64_t{column[0] == key ? 1 : 0});
-    }
-    return keyedByKeyAlone ? std::string() : std::string("its key is not its primary key");
 }
 
 // What a reset gives a new user, on top of the codec's defaults: one block of popular distracting
@@ -163,11 +150,16 @@ struct AsideReason {
 };
 
 // The reason a failure found through `database` gives to move the file aside: a file that is no
-// database, or is damaged, can never take a save. Anything else (a lock, a full disk) passes.
+// database, is damaged, or holds a value or definition longer than any the agent stores (which
+// the connection refuses to read, or to read past) can never take a save. Anything else (a lock, a
+// full disk) passes.
 std::optional<AsideReason> asideReasonOf(const shared::SqlError& error, const shared::Database& database) {
     if (!movesAsideWhatItFinds(database)) return std::nullopt;
     if (error.notADatabase()) return AsideReason{kNotADatabasePrefix, "is no database (" + error.message + ")"};
     if (error.damaged()) return AsideReason{kDamagedPrefix, "is damaged (" + error.message + ")"};
+    if (error.tooBig()) {
+        return AsideReason{kTooLargePrefix, "holds more than the agent ever stores (" + error.message + ")"};
+    }
     return std::nullopt;
 }
 
@@ -219,7 +211,7 @@ void load(StorageContext& context, bool resetWhenUnreadable) {
     // which the save moves aside and tells.
     const bool held = context.currentSettings.loaded();
     if (held && movesAsideWhatItFinds(*database)) {
-        const auto difference = settingsTableDifference(*database);
+        const auto difference = shared::tableDifference(*database, settingsTable());
         if (difference && !difference->empty()) {
             (void)saveSettings(context);
             return;
@@ -227,7 +219,8 @@ void load(StorageContext& context, bool resetWhenUnreadable) {
     }
     const RowRead row = readSettingsRow(context.fileSystem, *database, context.currentSettings);
     if (row.kind == RowRead::Kind::failed) {
-        // The same in place of one that is no database or is damaged.
+        // The same in place of one that is no database, is damaged or holds too much. Without
+        // settings held, nothing is reset over such a file: it is all there is.
         if (held && asideReasonOf(row.error, *database)) {
             (void)saveSettings(context);
             return;
@@ -260,14 +253,9 @@ void load(StorageContext& context, bool resetWhenUnreadable) {
 // moved otherwise (it then stays, and the save fails as it did).
 platform::Done setAsideAppFile(StorageContext& context, Databases& databases, const AsideReason& reason)
     REQUIRES(databases.reopenMutex) {
-    const auto aside = shared::setAside(context.fileSystem, context.paths.sharedFolder() / shared::kAppDatabaseFile,
-                                        reason.prefix, context.clock.now());
-    if (!aside) return shared::failed(aside.reason());
-    databases.appSetAside = true;
-    context.console << shared::kAppDatabaseFile << " " << reason.what << "; it was moved aside to "
-                    << shared::shownPath(aside.value()) << ", and the settings in use are stored in a new one."
-                    << std::endl;
-    return {};
+    static_assert(kDatabaseFiles.back().name == shared::kAppDatabaseFile);
+    return setAsideFile(context, databases, kDatabaseFiles.back(), reason.prefix,
+                        reason.what + "; it was moved aside to ", ", and the settings in use are stored in a new one.");
 }
 
 // Why a save stored nothing, as the console tells it; empty when there is nothing to tell.
@@ -286,6 +274,78 @@ std::string failureText(const SaveResult& outcome, std::string_view error) {
     return {};
 }
 
+// Stores `value` as the row "settings" of the file at its path, the files due to be opened again
+// opened first where `reopenFirst`, and in any case once it was moved aside; why not in `error`,
+// for the console, when it could not be written.
+SaveResult storeValue(StorageContext& context, const std::string& value, bool reopenFirst, std::string& error) {
+    SaveResult outcome;
+    // A file found gone is opened again first; SQLite may find it gone only at the write, when
+    // it is moved in between: then once more.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // Held to the end of the write, so that no reopening starts between the look and it.
+        platform::MutexLock reopening(context.databases.reopenMutex);
+        if (reopenFirst || attempt > 0) (void)reopenMovedDatabasesLocked(context, context.databases);
+        auto database = context.databases.app.load();
+        if (!database) {
+            outcome = shared::Failed{SaveFailure::noConnection};
+            break;
+        }
+        // The old connection waits for a reader to let go of it: its log is no longer at the
+        // path, so a write there would be lost with it.
+        if (context.databases.app.awaitsReplacement()) {
+            outcome = shared::Failed{SaveFailure::notWritten};
+            error = std::string(shared::kAppDatabaseFile) +
+                    " or its write-ahead log was removed or replaced, and it is opened again once nothing reads "
+                    "the old one";
+            break;
+        }
+        // A write into a file that is no longer there would pass for stored and be lost.
+        if (database->fileMoved()) {
+            outcome = shared::Failed{SaveFailure::notWritten};
+            error = std::string(shared::kAppDatabaseFile) + " was removed or replaced and could not be opened again";
+            break;
+        }
+        // Nothing can be written there until it is opened as usual; nor is what it reads ever
+        // taken for a damaged file.
+        if (database->openedImmutable()) {
+            outcome = shared::Failed{SaveFailure::notWritten};
+            error =
+                std::string(shared::kAppDatabaseFile) + " was opened for reading only, as its folder cannot be written";
+            break;
+        }
+        std::string difference;
+        const shared::SqlStatus written = database->transaction(
+            [&](shared::Database::Transaction& step) { return writeAndReadBack(step, value, difference); });
+        if (written.ok()) {
+            // The row is stored either way: what this leaves in the log the next tick copies.
+            (void)checkpointLog(*database);
+            outcome = {};
+            break;
+        }
+        outcome = shared::Failed{SaveFailure::notWritten};
+        error = written.reason().message;
+        // A file that can never take the save goes, with the settings held stored in a new one.
+        // A lock passes, and a full disk is freed. A value longer than any the agent stores is
+        // refused as too long by every file.
+        auto aside = asideReasonOf(written.reason(), *database);
+        if (aside && written.reason().tooBig() && value.size() > shared::kLargestStoredSettingsValue) {
+            aside.reset();
+        }
+        if (!difference.empty() && movesAsideWhatItFinds(*database)) {
+            aside =
+                AsideReason{kOtherTablePrefix, "holds a settings table the agent did not make (" + difference + ")"};
+        }
+        bool setAside = false;
+        if (aside) {
+            const auto moved = setAsideAppFile(context, context.databases, *aside);
+            setAside = static_cast<bool>(moved);
+            if (!setAside) error += "; it could not be moved aside: " + moved.reason();
+        }
+        if (!setAside && !written.reason().fileMoved()) break;
+    }
+    return outcome;
+}
+
 }  // namespace
 
 std::string_view resetSettingsDocument() {
@@ -301,8 +361,15 @@ shared::SqlResult selectSettingsRowPatiently(shared::Database& database) {
 }
 
 bool writeSettingsRow(shared::Database& database, const std::string& value) {
-    return database.transaction([&](shared::Database::Transaction& step) { return writeAndReadBack(step, value); })
+    std::string difference;
+    return database
+        .transaction([&](shared::Database::Transaction& step) { return writeAndReadBack(step, value, difference); })
         .ok();
+}
+
+bool storeSettingsRow(StorageContext& context, const std::string& value) {
+    std::string error;
+    return storeValue(context, value, false, error).ok();
 }
 
 std::optional<std::filesystem::path> keepUnreadableSettings(StorageContext& context, std::string_view value) {
@@ -325,6 +392,16 @@ std::optional<std::filesystem::path> keepUnreadableSettings(StorageContext& cont
             return std::nullopt;
     }
     return std::nullopt;
+}
+
+platform::Done setAsideFile(StorageContext& context, Databases& databases, const DatabaseFile& file,
+                            std::string_view prefix, std::string_view what, std::string_view after) {
+    const auto aside =
+        shared::setAside(context.fileSystem, context.paths.sharedFolder() / file.name, prefix, context.clock.now());
+    if (!aside) return shared::failed(aside.reason());
+    databases.*file.setAside = true;
+    context.console << file.name << " " << what << shared::shownPath(aside.value()) << after << std::endl;
+    return {};
 }
 
 void loadSettings(StorageContext& context) {
@@ -354,79 +431,8 @@ SaveResult saveSettings(StorageContext& context) {
     if (!json) {
         outcome = shared::Failed{SaveFailure::notEncodable};
     } else {
-        const std::string value = shared::encodeStoredSettings(*json, context.storedSettingsShift);
-        // A file found gone is opened again first; SQLite may find it gone only at the write, when
-        // it is moved in between: then once more.
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            // Held to the end of the write, so that no reopening starts between the look and it.
-            platform::MutexLock reopening(context.databases.reopenMutex);
-            (void)reopenMovedDatabasesLocked(context, context.databases);
-            auto database = context.databases.app.load();
-            if (!database) {
-                outcome = shared::Failed{SaveFailure::noConnection};
-                break;
-            }
-            // The old connection waits for a reader to let go of it: its log is no longer at the
-            // path, so a write there would be lost with it.
-            if (context.databases.app.awaitsReplacement()) {
-                outcome = shared::Failed{SaveFailure::notWritten};
-                error = std::string(shared::kAppDatabaseFile) +
-                        " or its write-ahead log was removed or replaced, and it is opened again once nothing reads "
-                        "the old one";
-                break;
-            }
-            // A write into a file that is no longer there would pass for stored and be lost.
-            if (database->fileMoved()) {
-                outcome = shared::Failed{SaveFailure::notWritten};
-                error =
-                    std::string(shared::kAppDatabaseFile) + " was removed or replaced and could not be opened again";
-                break;
-            }
-            // Nothing can be written there until it is opened as usual; nor is what it reads ever
-            // taken for a damaged file.
-            if (database->openedImmutable()) {
-                outcome = shared::Failed{SaveFailure::notWritten};
-                error = std::string(shared::kAppDatabaseFile) +
-                        " was opened for reading only, as its folder cannot be written";
-                break;
-            }
-            // The table's shape is looked at in the write's own transaction: another account can
-            // make it again at any time.
-            std::string difference;
-            const shared::SqlStatus written = database->transaction([&](shared::Database::Transaction& step) {
-                auto differs = settingsTableDifference(step);
-                if (!differs) return shared::SqlStatus{shared::Failed{differs.reason()}};
-                if (!differs->empty()) {
-                    difference = std::move(*differs);
-                    return shared::SqlStatus{shared::Failed{
-                        shared::SqlError{0, "the table settings is not the one the agent makes (" + difference + ")"}}};
-                }
-                return writeAndReadBack(step, value);
-            });
-            if (written.ok()) {
-                context.currentSettings.markStored();
-                // The row is stored either way: what this leaves in the log the next tick copies.
-                (void)checkpointLog(*database);
-                outcome = {};
-                break;
-            }
-            outcome = shared::Failed{SaveFailure::notWritten};
-            error = written.reason().message;
-            // A file that can never take the save goes, with the settings held stored in a new one.
-            // A lock passes, and a full disk is freed.
-            auto aside = asideReasonOf(written.reason(), *database);
-            if (!difference.empty() && movesAsideWhatItFinds(*database)) {
-                aside = AsideReason{kOtherTablePrefix,
-                                    "holds a settings table the agent did not make (" + difference + ")"};
-            }
-            bool setAside = false;
-            if (aside) {
-                const auto moved = setAsideAppFile(context, context.databases, *aside);
-                setAside = static_cast<bool>(moved);
-                if (!setAside) error += "; it could not be moved aside: " + moved.reason();
-            }
-            if (!setAside && !written.reason().fileMoved()) break;
-        }
+        outcome = storeValue(context, shared::encodeStoredSettings(*json, context.storedSettingsShift), true, error);
+        if (outcome.ok()) context.currentSettings.markStored();
     }
     if (outcome.ok()) {
         if (failedBefore) context.console << kSettingsStoredAgainLine << std::endl;
@@ -441,7 +447,7 @@ SaveResult saveSettings(StorageContext& context) {
 bool resetSettings(StorageContext& context) {
     auto database = context.databases.app.load();
     if (!database) return false;
-    if (!writeSettingsRow(*database, std::string(resetSettingsDocument()))) {
+    if (!storeSettingsRow(context, std::string(resetSettingsDocument()))) {
         context.alerts.runModal(platform::Alert{
             .title = "There was a problem",
             .message = "Unfortunately, something went wrong while resetting your settings.",

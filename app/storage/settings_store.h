@@ -4,7 +4,9 @@
 #include <optional>
 #include <string_view>
 
+#include "app/storage/database_files.h"
 #include "app/storage/storage_context.h"
+#include "platform/done.h"
 #include "shared/result.h"
 #include "shared/set_aside_copies.h"
 #include "shared/settings_row.h"
@@ -32,6 +34,16 @@ inline constexpr std::string_view kDamagedPrefix = "data-app.db.damaged-";
 // The same for one whose table "settings" is not the one the agent makes (made again by another
 // account as a view, or without its key).
 inline constexpr std::string_view kOtherTablePrefix = "data-app.db.other-table-";
+// The same for a statistics file one of whose tables is not the one the programs make, moved aside
+// by the agent alone: "<file>.other-table-<local date and time>".
+inline constexpr std::string_view kOtherTableMark = ".other-table-";
+static_assert(kOtherTablePrefix.ends_with(kOtherTableMark));
+// The same for one that holds a value, or a definition, longer than any the agent stores, which no
+// connection to it reads (platform::read_limits::kSettingsRow).
+inline constexpr std::string_view kTooLargePrefix = "data-app.db.too-large-";
+// The same for a statistics file: "<file>.too-large-<local date and time>".
+inline constexpr std::string_view kTooLargeMark = ".too-large-";
+static_assert(kTooLargePrefix.ends_with(kTooLargeMark));
 
 // The document a reset stores, in plain form: the codec's defaults with a first block of websites
 // and a few options of its own.
@@ -43,8 +55,21 @@ using shared::selectSettingsRow;
 shared::SqlResult selectSettingsRowPatiently(shared::Database& database);
 
 // Inserts the row "settings" with `value`, replacing the row there is, and reads it back in the
-// same transaction; false when that failed or the row read back is not `value`.
+// same transaction; false when that failed or the row read back is not `value`. Only into a table
+// "settings" of the agent's own definition (shared::tableDifference), made first where there is
+// none.
 [[nodiscard]] bool writeSettingsRow(shared::Database& database, const std::string& value);
+// The same through the connection there is, as a save stores it (saveSettings) otherwise: a file
+// that can never take the row is moved aside, and the row stored in the file made again. For a
+// value that is not the document in memory (a reset, an import, a conversion).
+[[nodiscard]] bool storeSettingsRow(StorageContext& context, const std::string& value);
+
+// Moves `file` aside as "<prefix><local date and time>" (with a number after a second copy within
+// the second), so that the next reopening makes it again, and says so on the console: its name,
+// `what`, the new path and `after`. Why it could not be moved otherwise, when it then stays.
+platform::Done setAsideFile(StorageContext& context, Databases& databases, const DatabaseFile& file,
+                            std::string_view prefix, std::string_view what, std::string_view after)
+    REQUIRES(databases.reopenMutex);
 
 // Keeps a settings value that is about to be replaced because it cannot be read: a new file
 // "data-app.db.unreadable-<local date and time>" (0600) beside the database, named in one console
@@ -81,8 +106,9 @@ using SaveResult = shared::Result<void, SaveFailure>;
 // the write's transaction is the one written. A "data-app.db" that can never take it is moved aside
 // and made again with the document, each told in one console line: one that is no database at all
 // (another file moved over it; kNotADatabasePrefix), one found damaged (kDamagedPrefix), or one
-// whose table "settings" is not the agent's (kOtherTablePrefix), which each save looks at; the same
-// when a load finds it so while the document is held. Where it cannot be moved the save fails, and
+// whose table "settings" is not the agent's (kOtherTablePrefix), which each save looks at, or one
+// holding more than the agent ever stores (kTooLargePrefix); the same when a load finds it so while
+// the document is held. Where it cannot be moved the save fails, and
 // says why. Saves run one at a time; a save asked for while another runs waits and then stores
 // the document as it is by then. A file that was removed or replaced under the agent, or could
 // not be opened, is opened again first (reopenMovedDatabases);

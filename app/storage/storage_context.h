@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -44,8 +46,16 @@ struct Databases {
     // handles are not opened by the writers meanwhile.
     bool released GUARDED_BY(reopenMutex) = false;
     // "data-app.db" was moved aside as one that can never take a save (no database, damaged, its
-    // table not the agent's): the file opened at its path next is told as made again.
+    // table not the agent's), or a statistics file as one whose tables are not the programs': the
+    // file opened at its path next is told as made again.
     bool appSetAside GUARDED_BY(reopenMutex) = false;
+    bool helperSetAside GUARDED_BY(reopenMutex) = false;
+    bool browserSetAside GUARDED_BY(reopenMutex) = false;
+    // For each connection, SQLite's count of the changes others committed to its file as last looked
+    // at (shared::Database::dataVersion); none before the first look at a connection.
+    std::optional<std::int64_t> appDataVersion GUARDED_BY(reopenMutex);
+    std::optional<std::int64_t> helperDataVersion GUARDED_BY(reopenMutex);
+    std::optional<std::int64_t> browserDataVersion GUARDED_BY(reopenMutex);
     // Whether any file has been open: only then is a missing shared folder made again.
     bool openedOnce GUARDED_BY(reopenMutex) = false;
     // Set by start-up while a step that the settings row depends on is undone (StepOutcome): until

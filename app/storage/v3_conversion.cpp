@@ -229,7 +229,7 @@ V3Conversion convertV3Settings(StorageContext& context, const platform::Clock& c
     if (!converted) return V3Conversion::done;
 
     const auto json = shared::encodeSettings(*converted);
-    if (json && writeSettingsRow(*database, *json)) return V3Conversion::done;
+    if (json && storeSettingsRow(context, *json)) return V3Conversion::done;
     context.console << "Error converting the settings of the earlier version: they could not be written to "
                     << shared::kAppDatabaseFile << "; they are used as converted and saved until they are stored."
                     << std::endl;

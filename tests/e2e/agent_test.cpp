@@ -20,8 +20,8 @@
 #include "tests/support/app_bundle.h"
 #include "tests/support/local_http_server.h"
 #include "tests/support/poll.h"
-#include "tests/support/refused_rows.h"
 #include "tests/support/temp_root.h"
+#include "tests/support/unwritable_files.h"
 
 namespace stillmoor::testing {
 namespace {
@@ -206,8 +206,8 @@ TEST_F(AgentTest, DatabaseOfTheOlderLayoutIsMigratedAtStartUp) {
     EXPECT_EQ(stored->blocks["Legacy"].web, std::vector<std::string>{"old.example"});
 }
 
-// The earlier version's settings, whose import the file refuses at the start (a constraint here; a
-// full disk alike): nothing is reset over them, every command says the settings are tried again,
+// The earlier version's settings, whose import the file refuses at the start (made immutable here;
+// a full disk alike): nothing is reset over them, every command says the settings are tried again,
 // and the import is made, and the settings are in use, once the file takes it, without a restart.
 TEST_F(AgentTest, ALegacyImportRefusedAtTheStartIsMadeOnceTheFileTakesItWithoutARestart) {
     const auto paths = root.paths(platform::currentLoginName());
@@ -219,17 +219,22 @@ TEST_F(AgentTest, ALegacyImportRefusedAtTheStartIsMadeOnceTheFileTakesItWithoutA
                           "Legacy@@@old.example@@@x@@@null@@@@@unread@@@@@null@@@@@a@@@@b@@@@c@@@@d@@@@e@@@@f@@@@1"
                           "@@@@@true@@@@p1@@@@p2@@@@true@@@@false@@@@true"));
     }
-    auto opened =
-        shared::Database::open(paths.sharedFolder() / "data-app.db", shared::Database::Access::readWriteCreate);
-    ASSERT_TRUE(opened.ok()) << opened.reason();
-    auto& database = *opened.value();
-    ASSERT_TRUE(database.run(storage::createTableSql(storage::settingsTable())).ok());
-    ASSERT_TRUE(refuseRowsUnless(database.file(), "settings", "instr(value, 'lists') = 0"));
+    const auto file = paths.sharedFolder() / "data-app.db";
+    {
+        auto opened = shared::Database::open(file, shared::Database::Access::readWriteCreate);
+        ASSERT_TRUE(opened.ok()) << opened.reason();
+        ASSERT_TRUE(opened.value()->run(storage::createTableSql(storage::settingsTable())).ok());
+    }
+    UnwritableFile unwritable(file);
+    if (!unwritable.holds()) GTEST_SKIP() << "the settings file cannot be made unwritable here";
 
     startAgent();
     EXPECT_EQ(client({"-list-blocks"}).output, std::string(shell::kSettingsNotLoadedReply) + "\n");
+    unwritable.end();
+    auto opened = shared::Database::open(file, shared::Database::Access::readOnly);
+    ASSERT_TRUE(opened.ok()) << opened.reason();
+    auto& database = *opened.value();
     EXPECT_FALSE(database.run("SELECT value FROM settings WHERE key = 'settings'").scalar());
-    ASSERT_TRUE(acceptEveryRow(database.file(), "settings"));
 
     ASSERT_TRUE(pollUntil([&] { return client({"-list-blocks"}).output.find("\nLegacy\n") != std::string::npos; }))
         << agent->output();

@@ -17,7 +17,6 @@
 #include "tests/e2e/agent_process.h"
 #include "tests/support/decoded_settings.h"
 #include "tests/support/poll.h"
-#include "tests/support/refused_rows.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/unwritable_files.h"
 
@@ -399,15 +398,16 @@ TEST_F(DataSafetyTest, ALogRemovedUnderTheAgentLosesNothingAndRelaysStartedSince
     EXPECT_EQ(agent->output().find("reset"), std::string::npos) << agent->output();
 }
 
-// A save the file refuses (a full disk) is stored once the file takes it again, though nothing
-// else is saved before the agent stops.
+// A save the file refuses (its log made immutable here; a full disk alike) is stored once the file
+// takes it again, though nothing else is saved before the agent stops.
 TEST_F(DataSafetyTest, ASaveRefusedIsStoredOnceItCanWithoutAnotherSave) {
     startAgent();
     ASSERT_EQ(client({"-add-block", "Work"}), "\n");
-    ASSERT_TRUE(refuseRowsUnless(appDatabase(), "settings", "0"));
+    UnwritableFile log(appDatabase().string() + "-wal");
+    if (!log.holds()) GTEST_SKIP() << "the log cannot be made unwritable here";
 
     EXPECT_EQ(client({"-add-block", "Lost1"}), std::string(shell::kNotStoredReply) + "\n");
-    ASSERT_TRUE(acceptEveryRow(appDatabase(), "settings"));
+    log.end();
     stopAgent();
 
     startAgent();

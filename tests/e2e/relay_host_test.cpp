@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sqlite3.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "app/storage/settings_store.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/processes.h"
+#include "platform/read_limits.h"
 #include "platform/session.h"
 #include "relay/extension_commands.h"
 #include "relay/framing.h"
@@ -134,6 +136,78 @@ TEST_F(RelayHostTest, GeckoRelaySendsTheReplyFirstAndRecordsBrowsingWhenItsInput
     auto rows = databases_.browser.load()->run("SELECT domain, seconds, user FROM stats").value();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], (shared::SqlRow{std::string("example.com"), 4.0, platform::currentLoginName()}));
+}
+
+// The website statistics table made again by another account: with a conflict rule that replaces
+// rows (a write of 3 × 2 s for one site deleted another site's 6 s row), or an index whose
+// expression ran inside every write. The relay writes nothing into such a table (the agent moves
+// the file aside) and every row there stays.
+struct OtherStatisticsTable {
+    const char* what;
+    std::string sql;
+};
+
+void PrintTo(const OtherStatisticsTable& table, std::ostream* out) { *out << table.what; }
+
+class OtherStatisticsTableTest : public RelayHostTest, public ::testing::WithParamInterface<OtherStatisticsTable> {};
+
+TEST_P(OtherStatisticsTableTest, TheRelayWritesNothingIntoItAndEveryRowStays) {
+    installAgentFiles(workBlock());
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(paths_.sharedFolder().append(shared::kBrowserDatabaseFile).c_str(), &other), SQLITE_OK);
+    const std::string sql =
+        GetParam().sql +
+        "; INSERT INTO stats (date, domain, seconds, user) VALUES (1.0, 'other.example', 6.0, 'other')";
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(other);
+
+    const std::string report = frame(R"("stats@example.com")");
+    const auto result = runRelay("GeckoRelay", report + report + report);
+
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(secondsByDomain(), (std::map<std::string, double>{{"other.example", 6.0}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, OtherStatisticsTableTest,
+    ::testing::Values(
+        OtherStatisticsTable{"a conflict rule replacing rows",
+                             "ALTER TABLE stats RENAME TO old; CREATE TABLE stats (date REAL NOT NULL, domain TEXT NOT "
+                             "NULL, seconds REAL NOT NULL, user TEXT NOT NULL, PRIMARY KEY (date, domain), UNIQUE "
+                             "(seconds) ON CONFLICT REPLACE); DROP TABLE old"},
+        OtherStatisticsTable{"an index running an expression",
+                             "CREATE INDEX slow ON stats (domain) WHERE length(printf('%.*c', 1000, domain)) > 0"}));
+
+// Another account wrote a settings row of 300 MB: a relay started then sent its first frame after
+// 35 s, at 722 MB. One longer than any the agent stores is not read, whatever it holds: the relay
+// sends the reply for no settings at once.
+TEST_F(RelayHostTest, ASettingsRowLongerThanAnyTheAgentStoresIsNotRead) {
+    installAgentFiles(workBlock());
+    {
+        // The block's document in plain form, readable were it read, with a user's name as long.
+        auto other = shared::Database::open(paths_.sharedFolder() / shared::kAppDatabaseFile,
+                                            shared::Database::Access::readWrite);
+        ASSERT_TRUE(other.ok());
+        ASSERT_TRUE(other.value()->run("PRAGMA synchronous = OFF").ok());
+        const std::string document = shared::encodeSettings(workBlock()).value();
+        const auto users = document.find(R"("users":[)") + 9;
+        const auto updated =
+            other.value()->run("UPDATE settings SET value = ?1 || hex(zeroblob(?2)) || ?3",
+                               {document.substr(0, users) + "\"", std::int64_t{platform::read_limits::kSettingsRow / 2},
+                                "\"" + document.substr(users)});
+        ASSERT_TRUE(updated.ok()) << updated.reason().message;
+        ASSERT_GT(std::get<std::int64_t>(*other.value()->run("SELECT length(value) FROM settings").scalar()),
+                  std::int64_t{platform::read_limits::kSettingsRow});
+    }
+
+    const auto result = runRelay("GeckoRelay", "");
+
+    EXPECT_EQ(result.exitStatus, 0);
+    const auto bodies = frames(result.output);
+    ASSERT_FALSE(bodies.empty());
+    EXPECT_EQ(bodies[0], relay::noSettingsReply("false"));
 }
 
 TEST_F(RelayHostTest, InputFramesAreReadAsTheBrowserSendsThem) {

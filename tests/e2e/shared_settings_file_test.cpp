@@ -10,6 +10,7 @@
 #include "app/storage/settings_store.h"
 #include "shared/settings.h"
 #include "shared/stored_settings_value.h"
+#include "shared/stored_tables.h"
 #include "tests/e2e/agent_process.h"
 #include "tests/support/poll.h"
 #include "tests/support/printed_lines.h"
@@ -66,10 +67,12 @@ protected:
         return runProgram(blockerExecutable(), arguments, environment(), root.path() / "client.log").output;
     }
 
-    // Statements of another account's program on the settings file, with SQLite's own settings.
-    void plant(const std::string& sql) {
+    // Statements of another account's program on the settings file, or `file`, with SQLite's own
+    // settings.
+    void plant(const std::string& sql) { plant(settingsFile(), sql); }
+    void plant(const fs::path& file, const std::string& sql) {
         sqlite3* other = nullptr;
-        ASSERT_EQ(sqlite3_open(settingsFile().c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
         sqlite3_busy_timeout(other, 10000);
         char* error = nullptr;
         EXPECT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
@@ -119,7 +122,10 @@ class PlantedSqlTest : public SharedSettingsFileTest, public ::testing::WithPara
 
 // Each ran inside the agent's own saves, which said "saved": a trigger that rewrites the row after
 // every save turned the locked block into an unlocked one without websites (for the relays and the
-// next start), and the others stored nothing.
+// next start), and the view and the table without its key stored nothing. A table the agent could
+// not write into (the row id as its key, a STRICT table of numbers, a refusing constraint, an index
+// on an expression that fails) failed every save for good, and the row gone with it left the
+// locked block enforced nowhere after the next start; an index's expression ran inside every save.
 const Planted kPlanted[] = {
     {"a trigger rewriting the row",
      "CREATE TRIGGER rewrite AFTER INSERT ON settings BEGIN UPDATE settings SET value = '" + unlockedValue() + "'; END",
@@ -134,6 +140,16 @@ const Planted kPlanted[] = {
      "ALTER TABLE settings RENAME TO old; CREATE TABLE settings (key TEXT, value TEXT); "
      "INSERT INTO settings SELECT key, value FROM old; DROP TABLE old",
      true},
+    {"the row id as its key", "DROP TABLE settings; CREATE TABLE settings (key INTEGER PRIMARY KEY, value TEXT)", true},
+    {"a STRICT table of numbers",
+     "DROP TABLE settings; CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, value INT NOT NULL) STRICT", true},
+    {"a constraint refusing every value",
+     "DROP TABLE settings; CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL CHECK (0))", true},
+    {"an index on an expression that fails",
+     "DELETE FROM settings; CREATE INDEX failing ON settings (abs(-9223372036854775807 - 1 + 0 * length(value)))",
+     true},
+    {"a partial index running an expression",
+     "CREATE INDEX slow ON settings (key) WHERE length(printf('%.*c', 1000, value)) > 0", true},
 };
 
 TEST_P(PlantedSqlTest, NeverRunsAndEveryChangeLandsWhereTheRelaysReadIt) {
@@ -153,6 +169,61 @@ TEST_P(PlantedSqlTest, NeverRunsAndEveryChangeLandsWhereTheRelaysReadIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Planted, PlantedSqlTest, ::testing::ValuesIn(kPlanted));
+
+class TakenRowTest : public SharedSettingsFileTest, public ::testing::WithParamInterface<Planted> {};
+
+// The row of the locked block taken away while the agent ran with nothing to save: every relay
+// started over the next minute and a half sent no block list, until some change was saved. The
+// agent looks every second and stores the settings again.
+TEST_P(TakenRowTest, IsStoredAgainWithoutASaveAndRelaysStillBlock) {
+    startAgent();
+    plant(GetParam().sql);
+
+    expectTheLockedBlockHolds("Focus");
+    EXPECT_EQ(client({"-status", "Focus"}), "Enabled\n\n");
+    stopAgent();
+    EXPECT_EQ(agent->output().find("Error saving your settings"), std::string::npos) << agent->output();
+    EXPECT_NE(agent->output().find(GetParam().madeAgain ? "data-app.db holds a settings table the agent did not make ("
+                                                        : "data-app.db holds no row \"settings\", which another "
+                                                          "program removed;"),
+              std::string::npos)
+        << agent->output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Taken, TakenRowTest,
+    ::testing::Values(
+        Planted{"the row removed", "DELETE FROM settings", false},
+        Planted{"the row held twice",
+                "ALTER TABLE settings RENAME TO old; CREATE TABLE settings (key TEXT, value TEXT); INSERT INTO "
+                "settings SELECT key, value FROM old; INSERT INTO settings SELECT key, value FROM old; DROP TABLE old",
+                true},
+        Planted{"the table made a view",
+                "ALTER TABLE settings RENAME TO kept; DELETE FROM kept; CREATE VIEW settings AS SELECT key, value "
+                "FROM kept",
+                true}));
+
+// A statistics table made again otherwise under the running agent (an index whose expression ran
+// inside every relay's write): the agent moves the file aside within seconds and makes it again,
+// as at first start, for the relays to write into.
+TEST_F(SharedSettingsFileTest, AStatisticsTableMadeAgainOtherwiseIsMovedAsideAndMadeAgain) {
+    const auto browser = root.paths().sharedFolder() / "data-browser.db";
+    startAgent();
+    plant(browser, "CREATE INDEX slow ON stats (domain) WHERE length(printf('%.*c', 1000, domain)) > 0");
+
+    ASSERT_TRUE(
+        agentSaid("data-browser.db holds a table the agent did not make (stats: it has a partial index); it "
+                  "was moved aside to " +
+                  browser.string() + ".other-table-"))
+        << agent->output();
+    ASSERT_TRUE(agentSaid("data-browser.db was made again at " + browser.string() + ".\n")) << agent->output();
+    auto opened = shared::Database::open(browser, shared::Database::Access::readOnly);
+    ASSERT_TRUE(opened.ok()) << opened.reason();
+    EXPECT_TRUE(shared::requireOwnTables(*opened.value(), shared::browserTableDefinitions()));
+    EXPECT_EQ(opened.value()->run("SELECT count(*) FROM sqlite_schema WHERE name = 'slow'").scalar(),
+              shared::SqlValue(std::int64_t{0}));
+    stopAgent();
+}
 
 // A table made again without its key, where the folder cannot be written so that the file cannot be
 // moved aside: the change is answered as not saved, the console says why, and it lands once the

@@ -21,7 +21,6 @@
 #include "tests/relay/relay_databases.h"
 #include "tests/relay/relay_fixture.h"
 #include "tests/support/named_pipes.h"
-#include "tests/support/refused_rows.h"
 #include "tests/support/unwritable_files.h"
 
 namespace stillmoor::relay {
@@ -600,10 +599,10 @@ TEST_F(ServiceTest, ChangedTheEndOfInputWritesWhatWasCountedBeforeExiting) {
 // Minutes whose write was refused, then one that is written: each minute's seconds land under its
 // own stamp, and the blocked visit at its own time.
 TEST_F(ServiceTest, CountsARefusedWriteKeptLandUnderTheirOwnMinutes) {
+    testing::FailingWrites disk;
     start();
     tickSeconds(4, 58, 59);
-    // The zero row a count starts from is taken, and the count added to it refused.
-    ASSERT_TRUE(testing::refuseRowsUnless(files_db_.file("data-browser.db"), "stats", "seconds = 0"));
+    disk.arm(files_db_.file("data-browser.db"));
     service_->handleMessage(R"("stats@a.com")");
     service_->handleMessage(R"("blocked@b.com")");
     tickSeconds(5, 0, 0);
@@ -612,7 +611,8 @@ TEST_F(ServiceTest, CountsARefusedWriteKeptLandUnderTheirOwnMinutes) {
     tickSeconds(6, 0, 0);
     EXPECT_EQ(browserRows("SELECT COUNT(*) FROM statsBlocked"), (std::vector<shared::SqlRow>{{std::int64_t{0}}}));
 
-    ASSERT_TRUE(testing::acceptEveryRow(files_db_.file("data-browser.db"), "stats"));
+    EXPECT_GT(disk.failed(), 0);
+    disk.disarm();
     service_->handleMessage(R"("stats@a.com")");
     tickSeconds(7, 0, 0);
     EXPECT_TRUE(service_->counters().empty());
@@ -627,9 +627,9 @@ TEST_F(ServiceTest, CountsARefusedWriteKeptLandUnderTheirOwnMinutes) {
 
 // More than a day of refused writes: the oldest minutes are merged into the next, nothing is lost.
 TEST_F(ServiceTest, MinutesKeptPastTheirCapMergeOldestFirst) {
+    testing::FailingWrites disk;
     start();
-    // The zero row a count starts from is taken, and the count added to it refused.
-    ASSERT_TRUE(testing::refuseRowsUnless(files_db_.file("data-browser.db"), "stats", "seconds = 0"));
+    disk.arm(files_db_.file("data-browser.db"), testing::FailingWrites::Fault::ioError);
     const Date first = tuesday(12, 5);
     clock_.set(first);
     for (std::size_t minute = 0; minute < shared::kMostKeptMinutes + 2; ++minute) {
@@ -637,7 +637,7 @@ TEST_F(ServiceTest, MinutesKeptPastTheirCapMergeOldestFirst) {
         service_->flushBrowserStats();
         clock_.advance(60);
     }
-    ASSERT_TRUE(testing::acceptEveryRow(files_db_.file("data-browser.db"), "stats"));
+    disk.disarm();
     service_->flushBrowserStats();
 
     const auto rows = browserRows("SELECT date, seconds FROM stats ORDER BY date");
@@ -653,8 +653,9 @@ TEST_F(ServiceTest, MinutesKeptPastTheirCapMergeOldestFirst) {
 // included: past it the relay's log says that reports are dropped, once a write, and once the
 // counts are written new ones are taken again.
 TEST_F(ServiceTest, ReportsPastWhatMayWaitToBeWrittenAreDroppedUntilAWriteStoresTheCounts) {
+    testing::FailingWrites disk;
     start();
-    ASSERT_TRUE(testing::refuseRowsUnless(files_db_.file("data-browser.db"), "stats", "seconds = 0"));
+    disk.arm(files_db_.file("data-browser.db"), testing::FailingWrites::Fault::ioError);
     const std::string padding(2000, 'd');
     auto report = [&](int i) { service_->handleMessage("\"stats@" + padding + std::to_string(i) + "\""); };
     const int fit = static_cast<int>(kMostUnwrittenBrowsing / domainCountBytes(padding + "0000"));
@@ -675,7 +676,7 @@ TEST_F(ServiceTest, ReportsPastWhatMayWaitToBeWrittenAreDroppedUntilAWriteStores
     service_->flushBrowserStats();
     report(2 * fit);
     EXPECT_EQ(errors_.str(), told + told);
-    ASSERT_TRUE(testing::acceptEveryRow(files_db_.file("data-browser.db"), "stats"));
+    disk.disarm();
     clock_.advance(60);
     service_->flushBrowserStats();
     EXPECT_TRUE(service_->keptCounters().empty());

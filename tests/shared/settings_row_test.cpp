@@ -1,5 +1,7 @@
 #include "shared/settings_row.h"
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_root.h"
@@ -27,6 +29,33 @@ TEST(SettingsRowTest, TheValueOfTheOnlyRowOfTheKeyAndNoneWhereThereAreSeveral) {
 
     ASSERT_TRUE(db->run("DROP TABLE settings").ok());
     EXPECT_FALSE(selectSettingsRow(*db).ok());
+}
+
+// A read that would run what another program stored with the table fails before it runs: a view,
+// or a generated value.
+TEST(SettingsRowTest, ATableWhoseReadRunsWhatItHoldsIsNotRead) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"CREATE TABLE kept (key, value); INSERT INTO kept VALUES ('settings', 'v'); "
+         "CREATE VIEW settings AS SELECT key, value FROM kept",
+         "it is a view"},
+        {"CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT AS (abs(-9223372036854775807 - 1)))",
+         "its key or value is generated"},
+    };
+    for (const auto& [sql, why] : cases) {
+        SCOPED_TRACE(why);
+        testing::TempRoot root;
+        const auto file = root.path() / "data-app.db";
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(other);
+        auto db = Database::open(file, Database::Access::readOnly).value();
+
+        const auto read = selectSettingsRow(*db);
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.reason().message,
+                  "reading the table settings would run what another program stored with it (" + why + ")");
+    }
 }
 
 }  // namespace

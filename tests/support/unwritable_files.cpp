@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace stillmoor::testing {
 namespace {
@@ -24,6 +25,15 @@ struct UnwritableLayer {
     std::set<std::string> refused;
     std::set<std::string> refusedByMode;
 };
+
+// A file layer named `name` over `below`, whose calls are all the layer below's until the caller
+// replaces some: the layer below asks nothing of the layer it is handed.
+sqlite3_vfs layerOver(sqlite3_vfs* below, const char* name) {
+    sqlite3_vfs files = *below;
+    files.pNext = nullptr;
+    files.zName = name;
+    return files;
+}
 
 UnwritableLayer& unwritableLayer() {
     static UnwritableLayer instance;
@@ -72,10 +82,7 @@ UnwritableForSqlite::UnwritableForSqlite() {
     auto& files = unwritableLayer();
     if (!files.below) {
         files.below = sqlite3_vfs_find(nullptr);
-        // Every other call is the layer below's, which asks nothing of the layer it is handed.
-        files.files = *files.below;
-        files.files.pNext = nullptr;
-        files.files.zName = "unwritable-for-tests";
+        files.files = layerOver(files.below, "unwritable-for-tests");
         files.files.xOpen = openUnwritable;
         files.files.xAccess = accessUnwritable;
     }
@@ -107,6 +114,160 @@ void UnwritableForSqlite::allow(const std::filesystem::path& file) {
     std::lock_guard lock(files.mutex);
     files.refused.erase(unwritableKey(file));
     files.refusedByMode.erase(unwritableKey(file));
+}
+
+namespace {
+
+// The file layer of FailingWrites and what it is armed with; it outlives every connection that
+// took it.
+struct FailingLayer {
+    sqlite3_vfs files{};
+    sqlite3_vfs* below = nullptr;
+    sqlite3_io_methods methods{};
+    std::mutex mutex;
+    std::string database;  // empty while disarmed
+    int code = SQLITE_FULL;
+    std::string holding;
+    int failed = 0;
+};
+
+FailingLayer& failingLayer() {
+    static FailingLayer instance;
+    return instance;
+}
+
+// A file of the layer: the one below, which SQLite allocates right after it.
+struct FailingFile {
+    sqlite3_file base;
+    sqlite3_file* below;
+    std::string* name;
+};
+
+sqlite3_file* belowOf(sqlite3_file* file) { return reinterpret_cast<FailingFile*>(file)->below; }
+
+int failingWrite(sqlite3_file* file, const void* bytes, int amount, sqlite3_int64 offset) {
+    auto& layer = failingLayer();
+    {
+        std::lock_guard lock(layer.mutex);
+        const auto& name = *reinterpret_cast<FailingFile*>(file)->name;
+        const std::string_view written(static_cast<const char*>(bytes), static_cast<std::size_t>(amount));
+        if (!layer.database.empty() && name.starts_with(layer.database) &&
+            (layer.holding.empty() || written.find(layer.holding) != std::string_view::npos)) {
+            ++layer.failed;
+            return layer.code;
+        }
+    }
+    auto* below = belowOf(file);
+    return below->pMethods->xWrite(below, bytes, amount, offset);
+}
+
+int failingClose(sqlite3_file* file) {
+    auto* failing = reinterpret_cast<FailingFile*>(file);
+    const int closed = failing->below->pMethods->xClose(failing->below);
+    delete failing->name;
+    failing->name = nullptr;
+    return closed;
+}
+
+// Every other call goes to the file below as it is.
+sqlite3_io_methods passedOnMethods(int version) {
+    sqlite3_io_methods methods{};
+    methods.iVersion = version;
+    methods.xClose = failingClose;
+    methods.xRead = [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
+        return belowOf(f)->pMethods->xRead(belowOf(f), b, n, o);
+    };
+    methods.xWrite = failingWrite;
+    methods.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) {
+        return belowOf(f)->pMethods->xTruncate(belowOf(f), size);
+    };
+    methods.xSync = [](sqlite3_file* f, int flags) { return belowOf(f)->pMethods->xSync(belowOf(f), flags); };
+    methods.xFileSize = [](sqlite3_file* f, sqlite3_int64* size) {
+        return belowOf(f)->pMethods->xFileSize(belowOf(f), size);
+    };
+    methods.xLock = [](sqlite3_file* f, int lock) { return belowOf(f)->pMethods->xLock(belowOf(f), lock); };
+    methods.xUnlock = [](sqlite3_file* f, int lock) { return belowOf(f)->pMethods->xUnlock(belowOf(f), lock); };
+    methods.xCheckReservedLock = [](sqlite3_file* f, int* out) {
+        return belowOf(f)->pMethods->xCheckReservedLock(belowOf(f), out);
+    };
+    methods.xFileControl = [](sqlite3_file* f, int op, void* arg) {
+        return belowOf(f)->pMethods->xFileControl(belowOf(f), op, arg);
+    };
+    methods.xSectorSize = [](sqlite3_file* f) { return belowOf(f)->pMethods->xSectorSize(belowOf(f)); };
+    methods.xDeviceCharacteristics = [](sqlite3_file* f) {
+        return belowOf(f)->pMethods->xDeviceCharacteristics(belowOf(f));
+    };
+    methods.xShmMap = [](sqlite3_file* f, int region, int size, int extend, void volatile** out) {
+        return belowOf(f)->pMethods->xShmMap(belowOf(f), region, size, extend, out);
+    };
+    methods.xShmLock = [](sqlite3_file* f, int offset, int n, int flags) {
+        return belowOf(f)->pMethods->xShmLock(belowOf(f), offset, n, flags);
+    };
+    methods.xShmBarrier = [](sqlite3_file* f) { belowOf(f)->pMethods->xShmBarrier(belowOf(f)); };
+    methods.xShmUnmap = [](sqlite3_file* f, int remove) { return belowOf(f)->pMethods->xShmUnmap(belowOf(f), remove); };
+    methods.xFetch = [](sqlite3_file* f, sqlite3_int64 o, int n, void** out) {
+        return belowOf(f)->pMethods->xFetch(belowOf(f), o, n, out);
+    };
+    methods.xUnfetch = [](sqlite3_file* f, sqlite3_int64 o, void* p) {
+        return belowOf(f)->pMethods->xUnfetch(belowOf(f), o, p);
+    };
+    return methods;
+}
+
+int openFailing(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    auto& layer = failingLayer();
+    auto* failing = reinterpret_cast<FailingFile*>(file);
+    failing->base.pMethods = nullptr;
+    failing->below = reinterpret_cast<sqlite3_file*>(failing + 1);
+    const int opened = layer.below->xOpen(layer.below, name, failing->below, flags, outFlags);
+    if (opened != SQLITE_OK || !failing->below->pMethods) return opened;
+    {
+        std::lock_guard lock(layer.mutex);
+        if (layer.methods.iVersion == 0) layer.methods = passedOnMethods(failing->below->pMethods->iVersion);
+    }
+    failing->name = new std::string(name ? unwritableKey(name) : std::string());
+    failing->base.pMethods = &layer.methods;
+    return SQLITE_OK;
+}
+
+}  // namespace
+
+FailingWrites::FailingWrites() {
+    auto& layer = failingLayer();
+    if (!layer.below) {
+        layer.below = sqlite3_vfs_find(nullptr);
+        layer.files = layerOver(layer.below, "failing-writes-for-tests");
+        layer.files.szOsFile = static_cast<int>(sizeof(FailingFile)) + layer.below->szOsFile;
+        layer.files.xOpen = openFailing;
+    }
+    sqlite3_vfs_register(&layer.files, 1);
+}
+
+FailingWrites::~FailingWrites() {
+    disarm();
+    sqlite3_vfs_unregister(&failingLayer().files);
+}
+
+void FailingWrites::arm(const std::filesystem::path& database, Fault fault, std::string holding) {
+    auto& layer = failingLayer();
+    std::lock_guard lock(layer.mutex);
+    layer.database = unwritableKey(database);
+    layer.code = fault == Fault::full ? SQLITE_FULL : SQLITE_IOERR_WRITE;
+    layer.holding = std::move(holding);
+    layer.failed = 0;
+}
+
+void FailingWrites::disarm() {
+    auto& layer = failingLayer();
+    std::lock_guard lock(layer.mutex);
+    layer.database.clear();
+    layer.holding.clear();
+}
+
+int FailingWrites::failed() const {
+    auto& layer = failingLayer();
+    std::lock_guard lock(layer.mutex);
+    return layer.failed;
 }
 
 namespace {

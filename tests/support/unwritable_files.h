@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace stillmoor::testing {
@@ -22,6 +23,26 @@ public:
     // Refused as it is for an account that is not root: while its mode lets its owner not write.
     void refuseByMode(const std::filesystem::path& file);
     void allow(const std::filesystem::path& file);
+};
+
+// Has SQLite's writes to the files of one database fail, as on a full disk (SQLITE_FULL) or a disk
+// that fails (SQLITE_IOERR_WRITE), while it is armed: every write to the database, its write-ahead
+// log or its journal, or those only whose bytes hold `holding` (a value written into a page). While
+// it lives, it is SQLite's default file layer, over the one before; connections opened meanwhile
+// keep it, those opened before never meet it. One at a time.
+class FailingWrites {
+public:
+    enum class Fault { full, ioError };
+
+    FailingWrites();
+    ~FailingWrites();
+    FailingWrites(const FailingWrites&) = delete;
+    FailingWrites& operator=(const FailingWrites&) = delete;
+
+    void arm(const std::filesystem::path& database, Fault fault = Fault::full, std::string holding = {});
+    void disarm();
+    // How many writes failed since it was armed.
+    int failed() const;
 };
 
 // A file that this process, and every process of its account, really cannot open for writing, as

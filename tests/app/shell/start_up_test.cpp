@@ -14,7 +14,7 @@
 #include "app/storage/settings_store.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/printed_lines.h"
-#include "tests/support/refused_rows.h"
+#include "tests/support/unwritable_files.h"
 
 // An agent that could not read its settings at start-up reads them once it can, without a restart.
 namespace stillmoor::shell {
@@ -117,8 +117,9 @@ TEST_F(StartUpTest, SettingsUnreadableAtStartAreReadAutostartedAndShownOnceTheyC
 TEST_F(StartUpTest, APendingLegacyImportIsNeverResetOverAndIsLoadedOnceStored) {
     leaveFiles(std::nullopt);
     ASSERT_TRUE(agent.standardDefaults.set(storage::kLegacySettingsKey, kLegacyText));
-    // Only the version-3 document is refused: the defaults of a reset would pass.
-    ASSERT_TRUE(testing::refuseRowsUnless(appFile(), "settings", "value NOT LIKE '{\"lists\"%'"));
+    // Only the version-3 document is refused, as on a full disk: the defaults of a reset would pass.
+    testing::FailingWrites disk;
+    disk.arm(appFile(), testing::FailingWrites::Fault::full, R"({"lists")");
 
     application.startUp();
     tick();
@@ -126,7 +127,8 @@ TEST_F(StartUpTest, APendingLegacyImportIsNeverResetOverAndIsLoadedOnceStored) {
     EXPECT_TRUE(agent.standardDefaults.value(storage::kLegacySettingsKey));
     EXPECT_EQ(agent.console.str().find(storage::kSettingsResetMessage), std::string::npos);
 
-    ASSERT_TRUE(testing::acceptEveryRow(appFile(), "settings"));
+    EXPECT_GT(disk.failed(), 0);
+    disk.disarm();
     tick();
     ASSERT_TRUE(document());
     EXPECT_EQ(document()->blocks.at("Work").web, (std::vector<std::string>{"a.example", "b.example"}));

@@ -358,12 +358,15 @@ TEST_F(MovedDatabasesTest, ASettingsFileThatCannotBeMovedAsideFailsTheSaveSaying
 
 // Another program made the table "settings" again otherwise than the agent makes it, while the agent
 // held the settings: its saves went into it and said "saved", while nothing reached the row the
-// relays read (a view swallowing every write, a table without its key gathering rows). Such a file
-// is never saved into: it is moved aside and made again with the settings held, by a save or by a
-// load. A table of the agent's shape with a constraint of its own is saved into as it is.
+// relays read (a view swallowing every write, a table without its key gathering rows), or failed
+// for good (the row id as its key, a STRICT table of another type, a refusing constraint, an index
+// on an expression that fails), running whatever the definition held. Such a file is never saved
+// into: it is moved aside and made again with the settings held, by a save or by a load. Every form
+// the agent and its earlier releases make, with any plain index, is saved into as it is.
 TEST_F(MovedDatabasesTest, ASettingsTableMadeAgainOtherwiseIsMovedAsideAndTheFileMadeAgain) {
     const std::string renamed = "ALTER TABLE settings RENAME TO old; ";
     const std::string refilled = "; INSERT INTO settings (key, value) SELECT key, value FROM old; DROP TABLE old";
+    const std::string emptied = "DELETE FROM settings; ";
     struct Case {
         const char* what;
         std::string sql;
@@ -389,6 +392,19 @@ TEST_F(MovedDatabasesTest, ASettingsTableMadeAgainOtherwiseIsMovedAsideAndTheFil
          "its columns are not key and value"},
         {"a virtual table", "DROP TABLE settings; CREATE VIRTUAL TABLE settings USING fts5(key, value)",
          "it is a virtual or shadow table"},
+        {"the row id as the key", "DROP TABLE settings; CREATE TABLE settings (key INTEGER PRIMARY KEY, value TEXT)",
+         "its column key is not declared TEXT"},
+        {"a STRICT table of numbers",
+         "DROP TABLE settings; CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, value INT NOT NULL) STRICT",
+         "it is STRICT"},
+        {"a constraint refusing every value",
+         renamed +
+             "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL CHECK (0)); DROP TABLE old",
+         "it has a CHECK constraint"},
+        {"an index on an expression that fails",
+         emptied + "CREATE INDEX failing ON settings (abs(-9223372036854775807 - 1 + 0 * length(value)))",
+         "it has an index on an expression"},
+        {"a partial index", "CREATE INDEX slow ON settings (key) WHERE length(value) > 0", "it has a partial index"},
     };
     const std::string path = file(shared::kAppDatabaseFile).string();
     for (const auto& c : cases) {
@@ -422,18 +438,106 @@ TEST_F(MovedDatabasesTest, ASettingsTableMadeAgainOtherwiseIsMovedAsideAndTheFil
         << console_.str();
     EXPECT_EQ(documentAtThePath(), held);
 
-    // The agent's own shape, with a constraint of another program's.
+    // The agent's own table spelled otherwise, as an earlier release or another account's agent may
+    // make it, with plain indexes of another program's.
     asAnotherProgram(shared::kAppDatabaseFile,
-                     renamed +
-                         "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL "
-                         "CHECK (length(value) > 0))" +
-                         refilled);
-    changeTheDocument("constrained.example");
+                     renamed + "create table Settings ([key] text primary key not null, `value` Text not null)" +
+                         refilled +
+                         "; CREATE INDEX byValue ON settings (value); CREATE INDEX both ON settings (key, "
+                         "value DESC)");
+    changeTheDocument("plainly indexed.example");
     console_.str("");
     ASSERT_TRUE(saveSettings(context_));
     EXPECT_EQ(console_.str(), "");
     EXPECT_EQ(documentAtThePath(), currentSettings_.copy());
     EXPECT_EQ(namesStartingWith(kOtherTablePrefix).size(), std::min(std::size(cases) + 1, shared::kCopiesKept));
+}
+
+// The settings held, stored and left alone, while another program took the row away (removed it,
+// its table with it, or made the table again holding the row twice): relays started since sent no
+// block list until some change was saved. Each tick looks whether the file changed and stores the
+// settings again then; never because the row reads otherwise (another account's agent writes the
+// same row, with its own document), and never for a file nobody else changed.
+TEST_F(MovedDatabasesTest, ARowTakenAwayIsStoredAgainAtTheNextTickAndOneRewrittenIsLeft) {
+    const auto storedDocument = [&]() -> std::optional<shared::Settings> {
+        const auto value =
+            openSeparately(shared::kAppDatabaseFile)->run("SELECT value FROM settings WHERE key = 'settings'").scalar();
+        const auto* text = value ? std::get_if<std::string>(&*value) : nullptr;
+        const auto json = text ? shared::readStoredSettingsValue(*text) : std::nullopt;
+        return json ? shared::decodeSettings(*json).value() : std::optional<shared::Settings>();
+    };
+    const std::string path = file(shared::kAppDatabaseFile).string();
+    tendDatabases(context_);
+    ASSERT_EQ(console_.str(), "");
+    struct Case {
+        const char* what;
+        std::string sql;
+        std::string told;
+    };
+    const Case cases[] = {
+        {"the row removed", "DELETE FROM settings",
+         "data-app.db holds no row \"settings\", which another program removed; the settings in use are stored "
+         "there again.\n"},
+        {"its table removed", "DROP TABLE settings",
+         "data-app.db holds no table \"settings\", which another program removed; the settings in use are stored "
+         "there again.\n"},
+        {"the row held twice",
+         "ALTER TABLE settings RENAME TO old; CREATE TABLE settings (key TEXT, value TEXT); INSERT INTO settings "
+         "SELECT key, value FROM old; INSERT INTO settings SELECT key, value FROM old; DROP TABLE old",
+         "data-app.db holds a settings table the agent did not make (its key is not its primary key); it was moved "
+         "aside to "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clock_.advance(1);
+        asAnotherProgram(shared::kAppDatabaseFile, c.sql);
+        console_.str("");
+
+        tendDatabases(context_);
+
+        EXPECT_TRUE(console_.str().starts_with(c.told)) << console_.str();
+        EXPECT_EQ(storedDocument(), currentSettings_.copy());
+        console_.str("");
+        tendDatabases(context_);
+        EXPECT_EQ(console_.str(), "");
+    }
+
+    // Rewritten with another document: it stays until the agent's next save.
+    shared::Settings other;
+    other.blocks["Other"] = shared::makeDefaultBlock();
+    const auto value =
+        shared::encodeStoredSettings(shared::encodeSettings(other).value(), shared::kStoredSettingsShift);
+    asAnotherProgram(shared::kAppDatabaseFile, "UPDATE settings SET value = '" + value + "'");
+    tendDatabases(context_);
+    EXPECT_EQ(storedDocument(), other);
+    EXPECT_EQ(console_.str(), "");
+}
+
+// A statistics table made again otherwise (here with an index whose expression runs inside every
+// write) held the relays' writes, or ran inside them. The agent alone moves such a file aside at the
+// next tick, and makes it again as at first start.
+TEST_F(MovedDatabasesTest, AStatisticsTableMadeAgainOtherwiseIsMovedAsideAtTheNextTick) {
+    tendDatabases(context_);
+    asAnotherProgram(shared::kBrowserDatabaseFile, "CREATE INDEX slow ON stats (domain) WHERE length(domain) > 0");
+    console_.str("");
+
+    tendDatabases(context_);
+
+    const auto path = file(shared::kBrowserDatabaseFile);
+    const auto aside = file(std::string(shared::kBrowserDatabaseFile) + std::string(kOtherTableMark) + fileStampNow());
+    EXPECT_EQ(console_.str(),
+              "data-browser.db holds a table the agent did not make (stats: it has a partial index); "
+              "it was moved aside to " +
+                  aside.string() +
+                  ", and a new one is made in its place.\ndata-browser.db was made "
+                  "again at " +
+                  path.string() + ".\n");
+    EXPECT_TRUE(fs::exists(aside));
+    const auto browser = databases_.browser.load();
+    ASSERT_TRUE(browser);
+    EXPECT_TRUE(shared::requireOwnTables(*browser, shared::browserTableDefinitions()));
+    EXPECT_EQ(browser->userVersion(), kSchemaVersion);
+    EXPECT_EQ(browser->run("SELECT count(*) FROM stats").scalar(), shared::SqlValue(std::int64_t{0}));
 }
 
 // Found so by a load (after a wake) while the settings are held: the same, instead of leaving the
