@@ -76,14 +76,18 @@ protected:
         }));
     }
 
-    // A statistics file of another's, holding 300 rows of "new.example" and no log, moved over the
-    // one at the path.
+    // A statistics file of another's, its table made as the programs make it, holding 300 rows of
+    // "new.example" and no log, moved over the one at the path.
     void moveAnotherFileOverTheBrowserFile() {
         const auto made = root.path() / "made.db";
         {
             auto database = shared::Database::open(made, shared::Database::Access::readWriteCreate).value();
             ASSERT_TRUE(database->enableWriteAheadLog());
-            ASSERT_TRUE(database->run("CREATE TABLE stats (date REAL, domain TEXT, seconds REAL, user TEXT)").ok());
+            ASSERT_TRUE(database
+                            ->run("CREATE TABLE stats (date REAL, domain TEXT, seconds REAL, PRIMARY KEY (date, "
+                                  "domain))")
+                            .ok());
+            ASSERT_TRUE(database->run("ALTER TABLE stats ADD COLUMN user TEXT NOT NULL DEFAULT ('Unknown')").ok());
         }
         writeRows(made, "new.example", 300);
         ASSERT_FALSE(fs::exists(made.string() + "-wal"));

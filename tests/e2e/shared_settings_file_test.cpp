@@ -179,6 +179,10 @@ TEST_P(TakenRowTest, IsStoredAgainWithoutASaveAndRelaysStillBlock) {
     startAgent();
     plant(GetParam().sql);
 
+    // A row held twice still reads until the file is moved aside.
+    if (GetParam().madeAgain) {
+        ASSERT_TRUE(agentSaid("data-app.db was made again at ")) << agent->output();
+    }
     expectTheLockedBlockHolds("Focus");
     EXPECT_EQ(client({"-status", "Focus"}), "Enabled\n\n");
     stopAgent();
