@@ -42,13 +42,13 @@ void append(BrowserCounters& counters, BrowserCounters later) {
     // A domain in both takes its room once.
     auto entry = [&](auto& counts, const std::string& domain) -> auto& {
         auto [at, added] = counts.try_emplace(domain);
-        if (added) counters.bytes += domainCountBytes(domain);
+        if (added) counters.bytes += shared::domainCountBytes(domain);
         return at->second;
     };
     for (auto& [domain, times] : later.blocked) {
         auto& current = entry(counters.blocked, domain);
         current.insert(current.end(), times.begin(), times.end());
-        counters.bytes += times.size() * kBlockedVisitBytes;
+        counters.bytes += times.size() * shared::kBlockedVisitBytes;
     }
     for (const auto& [domain, seconds] : later.stats) entry(counters.stats, domain) += seconds;
     for (const auto& [domain, seconds] : later.statsStrict) entry(counters.statsStrict, domain) += seconds;

@@ -79,7 +79,7 @@ constexpr std::array<CommandPrefix, 10> kCommands = {{
 
 ExtensionCommand count(CountBrowsing::Kind kind, std::string_view text) {
     std::string domain = field(text, 1).value_or("");
-    if (domain.size() > kLongestReportedDomain) return IgnoredMessage{};
+    if (domain.size() > shared::kLongestReportedDomain) return IgnoredMessage{};
     return CountBrowsing{kind, shared::lowerCased(domain)};
 }
 
@@ -134,8 +134,8 @@ ExtensionCommand readExtensionCommand(std::string_view message) {
 bool countBrowsing(BrowserCounters& counters, const CountBrowsing& report, double now, std::size_t alsoUnwritten) {
     // Only what is new takes room: a domain counted already still counts.
     auto fits = [&](const auto& counts, std::size_t more) {
-        if (!counts.contains(report.domain)) more += domainCountBytes(report.domain);
-        if (counters.bytes + alsoUnwritten + more > kMostUnwrittenBrowsing) return false;
+        if (!counts.contains(report.domain)) more += shared::domainCountBytes(report.domain);
+        if (!shared::fitsUnwrittenBrowsing(counters.bytes + alsoUnwritten, more)) return false;
         counters.bytes += more;
         return true;
     };
@@ -149,7 +149,7 @@ bool countBrowsing(BrowserCounters& counters, const CountBrowsing& report, doubl
             counters.statsStrict[report.domain] += kSecondsPerReport;
             return true;
         case CountBrowsing::Kind::blocked:
-            if (!fits(counters.blocked, kBlockedVisitBytes)) return false;
+            if (!fits(counters.blocked, shared::kBlockedVisitBytes)) return false;
             // Halves away from zero, as the statistics expect whole seconds.
             counters.blocked[report.domain].push_back(std::round(now));
             return true;

@@ -7,23 +7,18 @@
 #include <variant>
 #include <vector>
 
+#include "shared/browsing_reports.h"
+
 // The extension's messages: a JSON string holding a command word and "@"-separated fields.
 namespace stillmoor::relay {
-
-// What the browsing counted and not yet written may take, the minutes kept from failed writes
-// included, as BrowserCounters::bytes reckons it.
-inline constexpr std::size_t kMostUnwrittenBrowsing = std::size_t{8} << 20;
-// What a domain takes beyond its length in each count it is in, and what a blocked visit takes.
-inline constexpr std::size_t kDomainCountBytes = 128;
-inline constexpr std::size_t kBlockedVisitBytes = 16;
 
 // Browsing counted since the last statistics write, by lower-cased domain.
 struct BrowserCounters {
     std::map<std::string, double> stats;                 // seconds
     std::map<std::string, double> statsStrict;           // seconds, strict statistics
     std::map<std::string, std::vector<double>> blocked;  // times of blocked visits, whole Unix seconds
-    // What they take: each domain its length and kDomainCountBytes in each count, and each blocked
-    // visit kBlockedVisitBytes.
+    // What they take: each domain shared::domainCountBytes in each count, and each blocked visit
+    // shared::kBlockedVisitBytes.
     std::size_t bytes = 0;
 
     bool empty() const { return stats.empty() && statsStrict.empty() && blocked.empty(); }
@@ -31,10 +26,6 @@ struct BrowserCounters {
 
 // Seconds one "stats@" or "strictStats@" message stands for.
 inline constexpr double kSecondsPerReport = 2.0;
-
-// A report of a longer domain is ignored: no host name is this long, and every later statistics
-// read would carry the text.
-inline constexpr std::size_t kLongestReportedDomain = 2048;
 
 struct EndHost {};  // an empty message
 struct CountBrowsing {
@@ -52,11 +43,9 @@ using ExtensionCommand = std::variant<IgnoredMessage, EndHost, CountBrowsing, La
 
 ExtensionCommand readExtensionCommand(std::string_view message);
 
-// What a domain's count takes, as BrowserCounters::bytes reckons it.
-inline std::size_t domainCountBytes(std::string_view domain) { return domain.size() + kDomainCountBytes; }
-
 // Adds one report to the counters; `now` is the Unix time of the message. A report that would
-// make them and `alsoUnwritten` bytes more than kMostUnwrittenBrowsing is not counted: false.
+// make them and `alsoUnwritten` bytes more than shared::kMostUnwrittenBrowsing (the minutes kept
+// from failed writes included) is not counted: false.
 bool countBrowsing(BrowserCounters& counters, const CountBrowsing& report, double now, std::size_t alsoUnwritten = 0);
 
 }  // namespace stillmoor::relay

@@ -86,7 +86,7 @@ public:
     // a second the last build asked for.
     void refreshTick();
     // One message of the extension. A report of browsing is not counted while what waits to be
-    // written takes kMostUnwrittenBrowsing; the first one dropped after a write is told.
+    // written takes shared::kMostUnwrittenBrowsing; the first one dropped after a write is told.
     void handleMessage(std::string_view message);
     // Writes the counted browsing; while "data-browser.db" is removed and not yet made again, the
     // counts wait in memory, under the minute of this write.

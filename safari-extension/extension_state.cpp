@@ -6,6 +6,7 @@
 #include "platform/local_calendar.h"
 #include "safari-extension/youtube_matcher.h"
 #include "shared/block_list_info.h"
+#include "shared/browsing_reports.h"
 #include "shared/shared_defaults_keys.h"
 #include "shared/text_switches.h"
 
@@ -51,6 +52,33 @@ Value mergedCounts(const Value& earlier, const Value& later) {
         }
     }
     return result;
+}
+
+// Printable ASCII other than quote and backslash: the suite stores the text as it stands.
+bool storedAsItStands(std::string_view text) {
+    for (const unsigned char c : text) {
+        if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') return false;
+    }
+    return true;
+}
+
+// What a key's count takes, as PendingCounts::bytes reckons it: its text as the suite stores it,
+// escaped or replaced as the suite's writer does.
+std::size_t countBytes(const std::string& key) {
+    if (storedAsItStands(key)) return shared::domainCountBytes(key);
+    const std::string stored = Value(key).dump(-1, ' ', false, Value::error_handler_t::replace);
+    return shared::domainCountBytes(std::string_view(stored).substr(1, stored.size() - 2));
+}
+
+std::size_t reckonedBytes(const PendingCounts& counts) {
+    std::size_t bytes = 0;
+    for (const Value* dictionary : {&counts.blocked, &counts.stats, &counts.statsStrict}) {
+        for (const auto& [key, value] : dictionary->items()) {
+            bytes += countBytes(key);
+            if (value.is_array()) bytes += value.size() * shared::kBlockedVisitBytes;
+        }
+    }
+    return bytes;
 }
 
 // Puts `counts` under `key` without displacing counts the agent has not imported yet: what a write
@@ -138,25 +166,27 @@ void ExtensionState::flushLocked() {
     {
         platform::MutexLock lock(mutex_);
         std::swap(counts, pending_);
+        handingOver_ = counts.bytes;
     }
-    platform::UserDefaults* defaults = environment_.sharedDefaults;
-    // Without the suite the counts have nowhere to go.
-    if (!defaults || counts.empty()) return;
-
     PendingCounts kept;
-    auto handOverKey = [&](std::string_view key, Value& pending, Value& keep) {
-        if (pending.empty()) return;
-        if (auto left = handOver(*defaults, key, std::move(pending))) keep = std::move(*left);
-    };
-    handOverKey(keys::kSafariBlockedKey, counts.blocked, kept.blocked);
-    handOverKey(keys::kSafariStatsKey, counts.stats, kept.stats);
-    handOverKey(keys::kSafariStatsStrictKey, counts.statsStrict, kept.statsStrict);
+    // Without the suite the counts have nowhere to go.
+    if (platform::UserDefaults* defaults = environment_.sharedDefaults) {
+        auto handOverKey = [&](std::string_view key, Value& pending, Value& keep) {
+            if (pending.empty()) return;
+            if (auto left = handOver(*defaults, key, std::move(pending))) keep = std::move(*left);
+        };
+        handOverKey(keys::kSafariBlockedKey, counts.blocked, kept.blocked);
+        handOverKey(keys::kSafariStatsKey, counts.stats, kept.stats);
+        handOverKey(keys::kSafariStatsStrictKey, counts.statsStrict, kept.statsStrict);
+    }
+    platform::MutexLock lock(mutex_);
+    handingOver_ = 0;
     if (kept.empty()) return;
     // What the suite refused goes again with the next hand-over, before anything counted since.
-    platform::MutexLock lock(mutex_);
     pending_.blocked = mergedCounts(kept.blocked, pending_.blocked);
     pending_.stats = mergedCounts(kept.stats, pending_.stats);
     pending_.statsStrict = mergedCounts(kept.statsStrict, pending_.statsStrict);
+    pending_.bytes = reckonedBytes(pending_);
 }
 
 void ExtensionState::startRefreshTimer(std::function<void()> refresh) {
@@ -173,7 +203,16 @@ RuleContext ExtensionState::ruleContext() const {
     return {sharedBlockInfos_, shared::isExactlyTrue(cachedSettings_.paused), allowYouTubeConsent_};
 }
 
+bool ExtensionState::takeRoom(const Value& counts, const std::string& key, std::size_t more) {
+    // Only what is new takes room: a key counted already still counts.
+    if (!counts.contains(key)) more += countBytes(key);
+    if (!shared::fitsUnwrittenBrowsing(pending_.bytes + handingOver_, more)) return false;
+    pending_.bytes += more;
+    return true;
+}
+
 void ExtensionState::recordBlockedVisit(const std::string& normalizedUrl) {
+    if (!takeRoom(pending_.blocked, normalizedUrl, shared::kBlockedVisitBytes)) return;
     const double time = std::round(environment_.clock.now().secondsSince1970());
     Value& times = pending_.blocked[normalizedUrl];
     if (!times.is_array()) times = Value::array();
@@ -212,7 +251,9 @@ void ExtensionState::countStats(std::string_view pageKey, StatsKind kind) {
     if (beginsWithSitePath(key, "/watch")) {
         if (auto decidingUrl = youTubeWatchMap_.find(key)) key = std::move(*decidingUrl);
     }
-    Value& seconds = (kind == StatsKind::usage ? pending_.stats : pending_.statsStrict)[key];
+    Value& counts = kind == StatsKind::usage ? pending_.stats : pending_.statsStrict;
+    if (!takeRoom(counts, key, 0)) return;
+    Value& seconds = counts[key];
     seconds = (seconds.is_number() ? seconds.get<double>() : 0.0) + kSecondsPerStatsReport;
 }
 

@@ -53,6 +53,9 @@ struct PendingCounts {
     platform::UserDefaults::Value blocked = platform::UserDefaults::Value::object();
     platform::UserDefaults::Value stats = platform::UserDefaults::Value::object();
     platform::UserDefaults::Value statsStrict = platform::UserDefaults::Value::object();
+    // What they take: each key shared::domainCountBytes of its text as the suite stores it (escapes
+    // included) in each count, and each blocked visit shared::kBlockedVisitBytes.
+    std::size_t bytes = 0;
 
     bool empty() const { return blocked.empty() && stats.empty() && statsStrict.empty(); }
 };
@@ -77,7 +80,8 @@ public:
     void startRefreshTimer(std::function<void()> refresh);
 
     // The checks of the page script; a blocking verdict is also recorded as a blocked visit when
-    // `recordFlag` is set.
+    // `recordFlag` is set, unless it does not fit beside the counts not yet handed over
+    // (shared::kMostUnwrittenBrowsing): then until a hand-over nothing is recorded.
     Verdict matchUrl(std::string_view url, bool recordFlag);
     Verdict matchAdultContent(std::string_view url, bool recordFlag);
     // Also remembers which of the two addresses decided, for the page's later time reports.
@@ -85,7 +89,8 @@ public:
 
     enum class StatsKind { usage, strict };
     // Two seconds on the page key; a YouTube watch page counts under the address that decided its
-    // last check.
+    // last check. A key not counted yet that does not fit beside the counts not yet handed over is
+    // not counted until a hand-over.
     void countStats(std::string_view pageKey, StatsKind kind);
 
     CachedSettings cachedSettings() const;
@@ -98,6 +103,10 @@ public:
 
 private:
     RuleContext ruleContext() const;
+    // Takes the room a report needs in `counts` beside what is not yet handed over: its key's count
+    // unless there already, and `more`. False, taking nothing, when it does not fit.
+    bool takeRoom(const platform::UserDefaults::Value& counts, const std::string& key, std::size_t more)
+        REQUIRES(mutex_);
     void recordBlockedVisit(const std::string& normalizedUrl) REQUIRES(mutex_);
     void flushLocked() REQUIRES(suiteMutex_);
     void readBlockListInfo(platform::UserDefaults& defaults) REQUIRES(suiteMutex_);
@@ -118,6 +127,8 @@ private:
     bool restrictYouTubeControls_ GUARDED_BY(mutex_) = false;
     bool allowYouTubeConsent_ GUARDED_BY(mutex_) = false;  // once set, stays set
     PendingCounts pending_ GUARDED_BY(mutex_);
+    // What the counts a hand-over is writing take: until it ends they count as not handed over.
+    std::size_t handingOver_ GUARDED_BY(mutex_) = 0;
     WatchMap youTubeWatchMap_ GUARDED_BY(mutex_){kWatchMapCapacity};
     bool refreshTimerStarted_ GUARDED_BY(mutex_) = false;
 

@@ -1,5 +1,8 @@
 #include "safari-extension/page_messages.h"
 
+#include <utility>
+
+#include "shared/browsing_reports.h"
 #include "shared/lower_case.h"
 
 namespace stillmoor::appex {
@@ -33,11 +36,12 @@ std::optional<PageMessage> parsePageMessage(std::string_view name) {
     if (name.starts_with("url@")) return parseCheck(name, PageCheck::Kind::url);
     if (name.starts_with("adt@")) return parseCheck(name, PageCheck::Kind::adultContent);
     if (name.starts_with("ytu@")) return parseCheck(name, PageCheck::Kind::youTube);
-    if (name.starts_with("stats@")) {
-        return StatsReport{ExtensionState::StatsKind::usage, std::string(name.substr(6))};
-    }
-    if (name.starts_with("strictStats@")) {
-        return StatsReport{ExtensionState::StatsKind::strict, std::string(name.substr(12))};
+    for (auto [tag, kind] : {std::pair{std::string_view("stats@"), ExtensionState::StatsKind::usage},
+                             std::pair{std::string_view("strictStats@"), ExtensionState::StatsKind::strict}}) {
+        if (!name.starts_with(tag)) continue;
+        const auto pageKey = name.substr(tag.size());
+        if (pageKey.size() > shared::kLongestReportedDomain) return std::nullopt;
+        return StatsReport{kind, std::string(pageKey)};
     }
     if (name.starts_with("tabClose@")) return TabClosed{};
     return std::nullopt;

@@ -41,8 +41,9 @@ struct TabClosed {
 
 using PageMessage = std::variant<PageCheck, StatsReport, TabClosed>;
 
-// Absent for a name that begins with none of the tags (case counts), and for a check without a
-// payload or a YouTube check without its second value.
+// Absent for a name that begins with none of the tags (case counts), for a check without a
+// payload or a YouTube check without its second value, and for a time report whose page key is
+// longer than shared::kLongestReportedDomain.
 std::optional<PageMessage> parsePageMessage(std::string_view name);
 
 inline constexpr std::string_view kResponseMessage = "response";

@@ -286,6 +286,8 @@ int main(int argc, char** argv) {
     using namespace stillmoor::appex;
     // The extension opens the shared defaults' files: none may take a standard descriptor's number.
     stillmoor::platform::openClosedStandardDescriptors();
+    // The script is read a character at a time: from the stream's own buffer, not a C stdio call each.
+    std::ios::sync_with_stdio(false);
     if (argc > 2) return fail("usage: appex_host [PLUGIN] < script");
     std::filesystem::path plugin;
     if (argc == 2) {

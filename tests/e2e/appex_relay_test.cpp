@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <sstream>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +14,7 @@
 #include "platform/session.h"
 #include "platform/user_defaults.h"
 #include "shared/block_list_info.h"
+#include "shared/browsing_reports.h"
 #include "shared/database.h"
 #include "shared/settings.h"
 #include "shared/shared_defaults_keys.h"
@@ -152,6 +155,39 @@ TEST_F(AppexRelayTest, TheSafariStandInReachesTheExtensionInstalledInTheApplicat
                               "/Applications/Stillmoor Blocker.app/Contents/PlugIns/AppexRelay.appex"),
               std::string::npos)
         << run.output;
+}
+
+// A flood of distinct page keys once grew the extension's counts without end until their hand-over:
+// a hand-over holds at most what may wait to be handed over.
+TEST(AppexRelayFlood, AFloodOfPageReportsIsHandedOverOnlyAsFarAsWhatMayWait) {
+    // Page keys as long as any may be, numbered: more than a hand-over holds.
+    const std::string padding(shared::kLongestReportedDomain - 4, 'p');
+    const std::size_t fit = shared::kMostUnwrittenBrowsing / shared::domainCountBytes("1000" + padding);
+    std::string script = "{\"page\": \"tab\"}\n";
+    for (std::size_t i = 1000; i < 1000 + fit + 10; ++i)
+        script += "{\"send\": \"stats@" + std::to_string(i) + padding + "\", \"page\": \"tab\"}\n";
+    script += "{\"send\": \"tabClose@\", \"page\": \"tab\"}\n";
+    auto minute = [] { return std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now()); };
+    // A minute begun during a play hands over once more, and then every report may fit: such a play
+    // is made again.
+    for (int play = 1;; ++play) {
+        TempRoot root;
+        setenv("STILLMOOR_ROOT", root.path().c_str(), 1);
+        const auto firstMinute = minute();
+        const auto run = platform::realProcesses().run(APPEX_HOST, {APPEX_RELAY}, script);
+        ASSERT_TRUE(run && run->exitStatus == 0);
+        // One at the tab's close, and one on each minute begun meanwhile.
+        const auto handOvers = static_cast<std::size_t>((minute() - firstMinute).count()) + 1;
+        if (handOvers > 1 && play < 3) continue;
+
+        auto suite = platform::openUserDefaults(root.paths(platform::currentLoginName()), platform::kAppGroupSuite);
+        ASSERT_TRUE(suite);
+        const auto counts = suite->value(keys::kSafariStatsKey);
+        ASSERT_TRUE(counts && counts->is_object());
+        EXPECT_GE(counts->size(), fit);
+        EXPECT_LE(counts->size(), handOvers * fit);
+        return;
+    }
 }
 
 // Block lists published in the suite as the agent writes them, and pages checked by the plug-in.

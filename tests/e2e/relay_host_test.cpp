@@ -29,10 +29,10 @@
 #include "platform/processes.h"
 #include "platform/read_limits.h"
 #include "platform/session.h"
-#include "relay/extension_commands.h"
 #include "relay/framing.h"
 #include "relay/input_reader.h"
 #include "relay/reply_envelope.h"
+#include "shared/browsing_reports.h"
 #include "shared/database_file_names.h"
 #include "tests/support/child_process.h"
 #include "tests/support/named_pipes.h"
@@ -516,7 +516,7 @@ TEST_F(RelayHostTest, AFrameAsLongAsAnyMayBeHoldsUpNeitherTheRelayNorItsReplies)
 // that reports were dropped.
 TEST_F(RelayHostTest, AFloodOfDistinctDomainsIsCountedOnlyAsFarAsWhatMayWaitToBeWritten) {
     // Three times what may wait to be written, in reports of about 2 kB.
-    constexpr std::size_t kDomains = 3 * relay::kMostUnwrittenBrowsing / 2000;
+    constexpr std::size_t kDomains = 3 * shared::kMostUnwrittenBrowsing / 2000;
     const std::string padding(2000, 'd');
     installAgentFiles(workBlock());
     PipeEnds input;
@@ -536,7 +536,7 @@ TEST_F(RelayHostTest, AFloodOfDistinctDomainsIsCountedOnlyAsFarAsWhatMayWaitToBe
     // meanwhile is allowed for.
     const auto stored = secondsByDomain().size();
     EXPECT_GT(stored, 0u);
-    EXPECT_LE(stored, 2 * relay::kMostUnwrittenBrowsing / relay::domainCountBytes(padding + ".com"));
+    EXPECT_LE(stored, 2 * shared::kMostUnwrittenBrowsing / shared::domainCountBytes(padding + ".com"));
     EXPECT_NE(relay.output().find("Reports of browsing are dropped"), std::string::npos) << relay.output();
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "relay/extension_commands.h"
+#include "shared/browsing_reports.h"
 
 namespace stillmoor::relay {
 namespace {
@@ -77,9 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"UnknownWord", R"("reload")", IgnoredMessage{}},
         CommandCase{"WordMatchedFromTheStartOnly", R"("x-stats@a.com")", IgnoredMessage{}},
         CommandCase{"EmptyString", R"("")", IgnoredMessage{}}, CommandCase{"EmptyMessageEndsTheHost", "", EndHost{}},
-        CommandCase{"ADomainAsLongAsAnyMayBeIsCounted", "\"stats@" + std::string(kLongestReportedDomain, 'a') + "\"",
-                    CountBrowsing{Kind::stats, std::string(kLongestReportedDomain, 'a')}},
-        CommandCase{"ALongerDomainIsIgnored", "\"stats@" + std::string(kLongestReportedDomain + 1, 'a') + "\"",
+        CommandCase{"ADomainAsLongAsAnyMayBeIsCounted",
+                    "\"stats@" + std::string(shared::kLongestReportedDomain, 'a') + "\"",
+                    CountBrowsing{Kind::stats, std::string(shared::kLongestReportedDomain, 'a')}},
+        CommandCase{"ALongerDomainIsIgnored", "\"stats@" + std::string(shared::kLongestReportedDomain + 1, 'a') + "\"",
                     IgnoredMessage{}},
         CommandCase{"ALongerBlockedDomainIsIgnored", "\"blocked@" + std::string(10'000'000, 'a') + "\"",
                     IgnoredMessage{}}),
@@ -107,19 +109,19 @@ TEST(BrowserCounting, NothingNewIsCountedPastWhatMayWaitToBeWritten) {
     BrowserCounters counters;
     ASSERT_TRUE(countBrowsing(counters, {Kind::stats, "a.com"}, 0));
     ASSERT_TRUE(countBrowsing(counters, {Kind::blocked, "a.com"}, 0));
-    EXPECT_EQ(counters.bytes, 2 * domainCountBytes("a.com") + kBlockedVisitBytes);
+    EXPECT_EQ(counters.bytes, 2 * shared::domainCountBytes("a.com") + shared::kBlockedVisitBytes);
 
     // The minutes kept from failed writes take the rest.
-    const std::size_t kept = kMostUnwrittenBrowsing - counters.bytes;
+    const std::size_t kept = shared::kMostUnwrittenBrowsing - counters.bytes;
     EXPECT_TRUE(countBrowsing(counters, {Kind::stats, "a.com"}, 0, kept));
     EXPECT_FALSE(countBrowsing(counters, {Kind::stats, "b.com"}, 0, kept));
     EXPECT_FALSE(countBrowsing(counters, {Kind::strictStats, "a.com"}, 0, kept));
     EXPECT_FALSE(countBrowsing(counters, {Kind::blocked, "a.com"}, 0, kept));
-    EXPECT_TRUE(countBrowsing(counters, {Kind::blocked, "a.com"}, 0, kept - kBlockedVisitBytes));
+    EXPECT_TRUE(countBrowsing(counters, {Kind::blocked, "a.com"}, 0, kept - shared::kBlockedVisitBytes));
     EXPECT_EQ(counters.stats, (std::map<std::string, double>{{"a.com", 4.0}}));
     EXPECT_TRUE(counters.statsStrict.empty());
     EXPECT_EQ(counters.blocked, (std::map<std::string, std::vector<double>>{{"a.com", {0, 0}}}));
-    EXPECT_EQ(counters.bytes, kMostUnwrittenBrowsing - kept + kBlockedVisitBytes);
+    EXPECT_EQ(counters.bytes, shared::kMostUnwrittenBrowsing - kept + shared::kBlockedVisitBytes);
 }
 
 }  // namespace

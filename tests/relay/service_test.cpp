@@ -14,6 +14,7 @@
 #include "relay/browser_stats.h"
 #include "relay/reply_envelope.h"
 #include "relay/service.h"
+#include "shared/browsing_reports.h"
 #include "shared/database_file_names.h"
 #include "shared/kept_minutes.h"
 #include "shared/set_aside_copies.h"
@@ -658,14 +659,14 @@ TEST_F(ServiceTest, ReportsPastWhatMayWaitToBeWrittenAreDroppedUntilAWriteStores
     disk.arm(files_db_.file("data-browser.db"), testing::FailingWrites::Fault::ioError);
     const std::string padding(2000, 'd');
     auto report = [&](int i) { service_->handleMessage("\"stats@" + padding + std::to_string(i) + "\""); };
-    const int fit = static_cast<int>(kMostUnwrittenBrowsing / domainCountBytes(padding + "0000"));
+    const int fit = static_cast<int>(shared::kMostUnwrittenBrowsing / shared::domainCountBytes(padding + "0000"));
     auto unwritten = [&] { return service_->counters().bytes + keptBytes(service_->keptCounters()); };
     for (int i = 0; i < fit / 2; ++i) report(i);
     service_->flushBrowserStats();
     ASSERT_EQ(service_->keptCounters().size(), 1u);
     for (int i = fit / 2; i < 2 * fit; ++i) report(i);
-    EXPECT_LE(unwritten(), kMostUnwrittenBrowsing);
-    EXPECT_GT(unwritten(), kMostUnwrittenBrowsing - domainCountBytes(padding + "0000"));
+    EXPECT_LE(unwritten(), shared::kMostUnwrittenBrowsing);
+    EXPECT_GT(unwritten(), shared::kMostUnwrittenBrowsing - shared::domainCountBytes(padding + "0000"));
     report(fit / 2);
     EXPECT_EQ(service_->counters().stats.at(padding + std::to_string(fit / 2)), 4.0);
     const std::string told =

@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/user_defaults.h"
+#include "shared/browsing_reports.h"
 #include "tests/safari-extension/appex_fixture.h"
 #include "tests/support/temp_root.h"
 
@@ -223,6 +225,53 @@ TEST_F(ExtensionStateTest, CountsTheSuiteRefusedGoAgainWithTheNextHandOver) {
     suite.setWritesFail(false);
     state.flushPendingStatistics();
     EXPECT_EQ(suite.value(keys::kSafariStatsKey), (Value{{"a.example", 4.0}}));
+}
+
+// A page key as long as any may be, numbered.
+std::string longPageKey(std::size_t number) {
+    std::string key = std::to_string(number);
+    key.resize(shared::kLongestReportedDomain, 'k');
+    return key;
+}
+
+// Past what may wait to be handed over nothing new is counted, a key counted already still counts,
+// and what a hand-over is taking waits until it ends; after it new counts are taken again.
+TEST_F(ExtensionStateTest, NothingNewIsCountedPastWhatMayWaitToBeHandedOver) {
+    publish({{"A", blockInfo({"blocked.example"})}});
+    refresh();
+    const std::size_t keyBytes = shared::domainCountBytes(longPageKey(0));
+    const std::size_t reports = shared::kMostUnwrittenBrowsing / keyBytes + 10;
+    for (std::size_t i = 0; i < reports; ++i) state.countStats(longPageKey(i), ExtensionState::StatsKind::usage);
+    EXPECT_EQ(state.pendingCounts().stats.size(), shared::kMostUnwrittenBrowsing / keyBytes);
+
+    state.countStats(longPageKey(0), ExtensionState::StatsKind::usage);
+    state.countStats(longPageKey(0), ExtensionState::StatsKind::strict);
+    EXPECT_TRUE(state.matchUrl("https://blocked.example/" + std::string(keyBytes, 'x'), true).blocks());
+    const auto after = state.pendingCounts();
+    EXPECT_EQ(after.stats.at(longPageKey(0)), 4.0);
+    EXPECT_TRUE(after.statsStrict.empty());
+    EXPECT_TRUE(after.blocked.empty());
+
+    auto reportWhileHandingOver = suite.observe(keys::kSafariStatsKey, [&](const std::optional<Value>&) {
+        state.countStats("new.example", ExtensionState::StatsKind::usage);
+    });
+    state.flushPendingStatistics();
+    reportWhileHandingOver.reset();
+    EXPECT_TRUE(state.pendingCounts().empty());
+    state.countStats("new.example", ExtensionState::StatsKind::usage);
+    EXPECT_EQ(state.pendingCounts().stats, (Value{{"new.example", 2.0}}));
+}
+
+// A key takes the room of its text as the hand-over stores it, escapes included; counts the suite
+// refused keep theirs.
+TEST_F(ExtensionStateTest, KeysTakeTheRoomOfTheirStoredTextAndRefusedCountsKeepIt) {
+    state.countStats("a\"\x01", ExtensionState::StatsKind::usage);
+    state.countStats("a\"\x01", ExtensionState::StatsKind::strict);
+    const std::size_t expected = 2 * shared::domainCountBytes(R"(a\"\u0001)");
+    EXPECT_EQ(state.pendingCounts().bytes, expected);
+    suite.setWritesFail(true);
+    state.flushPendingStatistics();
+    EXPECT_EQ(state.pendingCounts().bytes, expected);
 }
 
 TEST(ExtensionStateWithoutSuite, BlocksNothingAndDropsItsCounts) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "shared/browsing_reports.h"
 #include "tests/safari-extension/appex_fixture.h"
 #include "tests/safari-extension/fake_safari.h"
 
@@ -129,10 +131,12 @@ TEST_F(SafariExtensionHandlerTest, AdultAndYouTubeChecksAnswerWithTheirOwnMatche
     EXPECT_EQ(blockedVisits(), (Json{{"youtube.com/chan", {std::round(clock.now().secondsSince1970())}}}));
 }
 
-TEST_F(SafariExtensionHandlerTest, NamesThatBeginWithNoTagAreIgnoredWithoutAQuestion) {
+TEST_F(SafariExtensionHandlerTest, NamesWithNoTagOrAPageKeyLongerThanAnyHostAreIgnoredWithoutAQuestion) {
     auto target = page();
-    for (std::string_view name :
-         {"URL@1@1@blocked.example", " url@1@1@blocked.example", "url@1@1", "Stats@a.example", "hello", ""}) {
+    const std::string longKey(shared::kLongestReportedDomain + 1, 'a');
+    for (const std::string& name :
+         std::vector<std::string>{"URL@1@1@blocked.example", " url@1@1@blocked.example", "url@1@1", "Stats@a.example",
+                                  "hello", "", "stats@" + longKey, "strictStats@" + longKey}) {
         handler().messageReceived(name, target);
         EXPECT_EQ(safari.answerAll(), 0) << name;
     }
