@@ -6,7 +6,8 @@ import { $, status } from "./dom.js";
 import { state as page } from "./model.js";
 
 const EVERY = 5000;
-const WAIT = 10000;
+// An agent that is gone refuses at once; a slow answer is a busy machine, not a lost agent.
+const WAIT = 30000;
 // Checks without an answer after which the page no longer expects its agent back at its address.
 const LOST_AFTER = 3;
 
