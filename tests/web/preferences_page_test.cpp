@@ -32,11 +32,17 @@ protected:
         main.drain();
     }
 
-    // Puts `text` into a field and leaves it, as the user does.
+    // Puts `text` into a field and leaves it, as the user does: in the field while they type, so
+    // that what the page draws meanwhile leaves their text alone.
     void commit(const std::string& selector, const std::string& text) {
-        EXPECT_TRUE(browser->fill(session, selector, text)) << selector;
-        run("document.querySelector(" + javaScriptLiteral(selector) +
-            ").dispatchEvent(new Event('change', {bubbles: true})), true");
+        EXPECT_EQ(
+            run("((field) => { if (!field) return false; field.focus(); field.value = " + javaScriptLiteral(text) +
+                "; field.dispatchEvent(new Event('input', {bubbles: true}));"
+                " field.dispatchEvent(new Event('change', {bubbles: true})); field.blur(); return true; })"
+                "(document.querySelector(" +
+                javaScriptLiteral(selector) + "))"),
+            true)
+            << selector;
     }
 
     // The document the page saves for what `action` does.

@@ -190,9 +190,9 @@ TEST_F(SettingsPageTest, AnAllowanceIsWrittenToTheBlockAndEachOfItsPeriods) {
     ASSERT_NO_FATAL_FAILURE(openPage());
     openBlock("Work");
     run("(() => { const kind = document.getElementById('break-kind'); kind.value = 'allowance';"
-        " kind.dispatchEvent(new Event('change')); return true; })()");
+        " kind.dispatchEvent(new Event('change', {bubbles: true})); return true; })()");
     run("(() => { const amount = document.getElementById('budget-amount'); amount.value = '45';"
-        " amount.dispatchEvent(new Event('change')); return true; })()");
+        " amount.dispatchEvent(new Event('change', {bubbles: true})); return true; })()");
     click("#editor-save");
     const auto saved = nextSaved();
     EXPECT_EQ(saved["blocks"]["Work"]["break"], "allowance,45,m,day,1,0,0");  // weeks start on Monday
@@ -202,8 +202,9 @@ TEST_F(SettingsPageTest, AnAllowanceIsWrittenToTheBlockAndEachOfItsPeriods) {
     // message to the next block opened.
     document["blocks"]["Study"] = block({{"break", "allowance,20,m,day,0,0,0"}});
     pushSettings();
+    ASSERT_TRUE(settle("document.querySelectorAll('#blocks-list tr').length === 2"));
     run("(() => { const amount = document.getElementById('budget-amount'); amount.value = '99999';"
-        " amount.dispatchEvent(new Event('change')); return true; })()");
+        " amount.dispatchEvent(new Event('change', {bubbles: true})); return true; })()");
     ASSERT_TRUE(says("budget-message", "whole number"));
     openBlock("Study");
     EXPECT_TRUE(says("status",
