@@ -1,7 +1,7 @@
 // A settings save as the agent makes one after each change: the document scrambled and written to
 // "data-app.db" on the disk the agent would use, with Arg websites in one block. Beside it, the
 // storage work of each second's tick when nothing changed (the files' identities looked at, the
-// logs copied into their files).
+// logs copied into their files), and the stored row read back.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -17,6 +17,8 @@
 #include "platform/fake/fake_alerts.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/file_system.h"
+#include "shared/settings.h"
+#include "shared/stored_settings_value.h"
 
 namespace stillmoor::bench {
 namespace {
@@ -75,6 +77,16 @@ void BM_SettingsSave(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SettingsSave)->Arg(10)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The stored row read back into the document's text, as at a start: Arg websites in one block.
+void BM_StoredSettingsRead(benchmark::State& state) {
+    const auto document = shared::encodeSettings(withSites(static_cast<int>(state.range(0))));
+    if (!document) return state.SkipWithError("the document does not encode");
+    const auto stored = shared::encodeStoredSettings(*document, 42);
+    for (auto _ : state) benchmark::DoNotOptimize(shared::readStoredSettingsValue(stored));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(document->size()));
+}
+BENCHMARK(BM_StoredSettingsRead)->Arg(5000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 void BM_StorageTickWithNothingChanged(benchmark::State& state) {
     Installation installation;

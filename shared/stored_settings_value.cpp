@@ -3,6 +3,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 
@@ -83,21 +84,54 @@ std::optional<int> parsePair(std::string_view first, std::string_view second) {
     return value;
 }
 
+constexpr std::array<signed char, 256> kHexValues = [] {
+    std::array<signed char, 256> values{};
+    values.fill(-1);
+    for (int digit = 0; digit < 10; ++digit) values['0' + digit] = static_cast<signed char>(digit);
+    for (int letter = 0; letter < 6; ++letter) {
+        values['A' + letter] = static_cast<signed char>(10 + letter);
+        values['a' + letter] = static_cast<signed char>(10 + letter);
+    }
+    return values;
+}();
+
+char unshifted(int value, int shift) { return static_cast<char>(((value - shift) % 256 + 256) % 256); }
+
+// The body as this program writes it, hex digits alone, read a pair at a time; nullopt for any
+// other, which is read character by character.
+std::optional<std::string> decodeHexDigits(std::string_view body, int shift) {
+    if (body.size() % 2 != 0) return std::nullopt;
+    std::string bytes(body.size() / 2, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const int high = kHexValues[static_cast<unsigned char>(body[2 * i])];
+        const int low = kHexValues[static_cast<unsigned char>(body[2 * i + 1])];
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes[i] = unshifted(high * 16 + low, shift);
+    }
+    return bytes;
+}
+
 }  // namespace
 
 std::string encodeStoredSettings(std::string_view text, int shift) {
     std::string result(kPrefix);
     result += std::to_string(shift);
-    result.reserve(result.size() + 2 * text.size());
+    const std::size_t start = result.size();
+    result.resize(start + 2 * text.size());
+    char* out = result.data() + start;
     for (unsigned char byte : text) {
         const unsigned scrambled = (byte + static_cast<unsigned>(shift)) % 256;
-        result += kHexDigits[scrambled / 16];
-        result += kHexDigits[scrambled % 16];
+        *out++ = kHexDigits[scrambled / 16];
+        *out++ = kHexDigits[scrambled % 16];
     }
     return result;
 }
 
 std::optional<std::string> decodeStoredSettings(std::string_view body, int shift) {
+    if (auto bytes = decodeHexDigits(body, shift)) {
+        if (!isValidUtf8(*bytes)) return std::nullopt;
+        return bytes;
+    }
     if (characterCount(body) % 2 != 0) return std::nullopt;
     std::string bytes;
     bytes.reserve(body.size() / 2);
@@ -106,7 +140,7 @@ std::optional<std::string> decodeStoredSettings(std::string_view body, int shift
         std::string_view second = walk.next();
         auto value = parsePair(first, second);
         if (!value) continue;  // a pair that is no number leaves a gap
-        bytes += static_cast<char>(((*value - shift) % 256 + 256) % 256);
+        bytes += unshifted(*value, shift);
     }
     if (!isValidUtf8(bytes)) return std::nullopt;
     return bytes;

@@ -5,25 +5,25 @@
 namespace stillmoor::ui {
 namespace {
 
-// JSON writes these two characters as they are; a JavaScript literal must not.
+// JSON writes these two characters as they are; a JavaScript literal must not. Both begin with
+// the same two bytes, so the text is copied in runs between those.
 std::string withEscapedLineSeparators(std::string text) {
-    static constexpr std::string_view kLineSeparator = "\u2028";
-    static constexpr std::string_view kParagraphSeparator = "\u2029";
+    static constexpr std::string_view kLead = "\xE2\x80";
+    std::size_t found = text.find(kLead);
+    if (found == std::string::npos) return text;
     std::string result;
     result.reserve(text.size());
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        if (rest.starts_with(kLineSeparator)) {
-            result += "\\u2028";
-            rest.remove_prefix(kLineSeparator.size());
-        } else if (rest.starts_with(kParagraphSeparator)) {
-            result += "\\u2029";
-            rest.remove_prefix(kParagraphSeparator.size());
-        } else {
-            result += rest.front();
-            rest.remove_prefix(1);
-        }
+    std::size_t copied = 0;
+    for (; found != std::string::npos; found = text.find(kLead, found + 1)) {
+        if (found + 2 >= text.size()) break;
+        const char last = text[found + 2];
+        if (last != '\xA8' && last != '\xA9') continue;
+        result.append(text, copied, found - copied);
+        result += last == '\xA8' ? "\\u2028" : "\\u2029";
+        copied = found + 3;
+        found += 2;
     }
+    result.append(text, copied);
     return result;
 }
 

@@ -19,6 +19,7 @@ const std::string kHostileTexts[] = {
     "back\\slash \\\" and \\'",
     "</script><script>alert(1)</script>",
     "line\u2028separator\u2029paragraph",
+    "\u2028\u2029\u2014\u2028dash\u2020\u2029",
     "tab\tnew\nline\rreturn",
     "zero\u200dwidth\u00adsoft",
     "');alert(1);('",
@@ -31,6 +32,7 @@ TEST(PageScript, EveryTextReachesThePageAsOneLiteralOfTheSameText) {
         const auto literal = javaScriptString(text);
         EXPECT_EQ(literal.find('\n'), std::string::npos) << literal;
         EXPECT_EQ(literal.find("\u2028"), std::string::npos) << literal;
+        EXPECT_EQ(literal.find("\u2029"), std::string::npos) << literal;
         auto arguments = callArguments("f(" + literal + ");", "f");
         ASSERT_TRUE(arguments) << literal;
         EXPECT_EQ(*arguments, nlohmann::json::array({text})) << literal;
