@@ -1296,9 +1296,14 @@ protected:
             << json{{"blocks", {{"Month", {{"web", lines("month", 5000, 1000)}}}}}}.dump();
         json large = {{"blocks", {{"Large", {{"web", lines("large", 4096, 4096)}}}}}};
         auto& web = large["blocks"]["Large"]["web"];
-        while (large.dump().size() > platform::read_limits::kImportedList) web.erase(web.size() - 1);
+        // Each entry is written as its text, two quotes and a comma.
+        const std::size_t over = large.dump().size() - platform::read_limits::kImportedList;
+        const std::size_t entryBytes = web[0].get<std::string>().size() + 3;
+        for (std::size_t erased = 0; erased * entryBytes < over; ++erased) web.erase(web.size() - 1);
         largeEntries = web.size();
-        std::ofstream(home() / "large.smbbl", std::ios::binary) << large.dump();
+        const auto text = large.dump();
+        ASSERT_LE(text.size(), platform::read_limits::kImportedList);
+        std::ofstream(home() / "large.smbbl", std::ios::binary) << text;
     }
 
     std::size_t largeEntries = 0;
