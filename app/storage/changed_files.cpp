@@ -12,9 +12,6 @@ namespace {
 
 using Found = shared::Result<std::string, shared::SqlError>;
 
-constexpr std::string_view kNoTable = "holds no table \"settings\"";
-constexpr std::string_view kNoRow = "holds no row \"settings\"";
-
 // What keeps the row "settings" from the relays; empty when nothing does.
 Found settingsRowTrouble(shared::Database& database) {
     Found found = std::string();
@@ -22,7 +19,7 @@ Found settingsRowTrouble(shared::Database& database) {
         const auto table = step.run("SELECT count(*) FROM pragma_table_list('settings') WHERE schema = 'main'");
         if (!table) return table.status();
         if (table.scalar() == shared::SqlValue(std::int64_t{0})) {
-            found = std::string(kNoTable);
+            found = std::string(kNoSettingsTable);
             return {};
         }
         const auto difference = shared::tableDifference(step, shared::settingsTableDefinition());
@@ -34,7 +31,7 @@ Found settingsRowTrouble(shared::Database& database) {
         const auto rows = step.run(R"(SELECT count(*) FROM (SELECT 1 FROM "settings" WHERE "key" = ?1 LIMIT 2))",
                                    {std::string(shared::kSettingsRowKey)});
         if (!rows) return rows.status();
-        if (rows.scalar() == shared::SqlValue(std::int64_t{0})) found = std::string(kNoRow);
+        if (rows.scalar() == shared::SqlValue(std::int64_t{0})) found = std::string(kNoSettingsRow);
         return {};
     });
     if (!looked) return shared::Failed{looked.reason()};
@@ -86,10 +83,8 @@ bool lookAtChangedFiles(StorageContext& context) {
         noted = version;
         if (settings) {
             if (!found || !found->empty()) settingsDue = true;
-            if (found && (*found == kNoTable || *found == kNoRow)) {
-                context.console << file.name << " " << *found
-                                << ", which another program removed; the settings in use are stored there again."
-                                << std::endl;
+            if (found && (*found == kNoSettingsTable || *found == kNoSettingsRow)) {
+                tellSettingsRemoved(context.console, *found);
             }
             continue;
         }

@@ -218,6 +218,13 @@ void load(StorageContext& context, bool resetWhenUnreadable) {
         }
     }
     const RowRead row = readSettingsRow(context.fileSystem, *database, context.currentSettings);
+    if (held && row.kind == RowRead::Kind::absent) {
+        // Taken away since, or the table made again empty after it was looked at: the settings in
+        // use go back, never the defaults over them.
+        tellSettingsRemoved(context.console, kNoSettingsRow);
+        (void)saveSettings(context);
+        return;
+    }
     if (row.kind == RowRead::Kind::failed) {
         // The same in place of one that is no database, is damaged or holds too much. Without
         // settings held, nothing is reset over such a file: it is all there is.
@@ -402,6 +409,11 @@ platform::Done setAsideFile(StorageContext& context, Databases& databases, const
     databases.*file.setAside = true;
     context.console << file.name << " " << what << shared::shownPath(aside.value()) << after << std::endl;
     return {};
+}
+
+void tellSettingsRemoved(std::ostream& console, std::string_view holds) {
+    console << shared::kAppDatabaseFile << " " << holds
+            << ", which another program removed; the settings in use are stored there again." << std::endl;
 }
 
 void loadSettings(StorageContext& context) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <iosfwd>
 #include <optional>
 #include <string_view>
 
@@ -78,8 +79,10 @@ platform::Done setAsideFile(StorageContext& context, Databases& databases, const
 std::optional<std::filesystem::path> keepUnreadableSettings(StorageContext& context, std::string_view value);
 
 // Replaces the current settings with the stored document. A missing row or a NULL value resets
-// the settings silently. A value that cannot be read (not text, not in either stored form, not a
-// document) is first kept aside (keepUnreadableSettings) and then reset; the reset message is
+// the settings silently when none are held; while they are, another program removed the row, and
+// the settings in use are stored there again (saveSettings) and told, as the tick does
+// (lookAtChangedFiles): nothing held is ever reset for a row taken away. A value that cannot be read (not text, not in
+// either stored form, not a document) is first kept aside (keepUnreadableSettings) and then reset; the reset message is
 // printed for text once the reset has succeeded. An earlier version's document left by a
 // conversion that could not be stored is converted in memory and saved instead. A read that keeps
 // failing (a locked or damaged file, the row "settings" more than once) changes nothing and says so
@@ -90,6 +93,13 @@ std::optional<std::filesystem::path> keepUnreadableSettings(StorageContext& cont
 // row depends on is undone (Databases::settingsStepsUndone), when the row is only read to tell on
 // the console why it cannot be.
 void loadSettings(StorageContext& context);
+
+// What the settings file holds in place of the row "settings" when another program removed it.
+inline constexpr std::string_view kNoSettingsTable = "holds no table \"settings\"";
+inline constexpr std::string_view kNoSettingsRow = "holds no row \"settings\"";
+// Tells that the settings file `holds` one of the above, and that the settings in use are stored
+// there again.
+void tellSettingsRemoved(std::ostream& console, std::string_view holds);
 
 // The start of the console line a failed save prints, followed by the reason.
 inline constexpr std::string_view kSettingsSaveErrorPrefix = "Error saving your settings: ";

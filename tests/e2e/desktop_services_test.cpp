@@ -126,6 +126,42 @@ TEST_P(SleepAndWakeTest, WakingReopensTheDatabasesReloadsTheSettingsAndAnnounces
 INSTANTIATE_TEST_SUITE_P(ScreenLock, SleepAndWakeTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Locked" : "Unlocked"; });
 
+// The row taken away while the agent slept: the wake's reload put the defaults over the settings
+// in use, and the locked block was gone for the relays and every later start.
+TEST_F(DesktopAgentTest, ARowTakenAwayDuringSleepIsStoredAgainAtTheWake) {
+    shared::Settings settings;
+    shared::Block focus = shared::makeDefaultBlock();
+    focus.enabled = "true";
+    focus.startTime = "2020,1,1,0,0";
+    focus.lock = "randomText";
+    focus.randomTextLength = "30";
+    focus.web = {"blocked.example"};
+    settings.blocks["Focus"] = focus;
+    ASSERT_TRUE(storeSettings(root.path(), settings));
+    startBus();
+    startAgent();
+    ASSERT_TRUE(pollUntil([&] { return outputHas("logind: session c1\n"); })) << agent->output();
+
+    ASSERT_TRUE(bus->emitSignal(kLogindName, kLogindPath, kManager, "PrepareForSleep", true));
+    ASSERT_TRUE(pollUntil([&] { return openDatabases().empty(); })) << agent->output();
+    {
+        auto file = shared::Database::open(sharedFile("data-app.db"), shared::Database::Access::readWrite);
+        ASSERT_TRUE(file.ok()) << file.reason();
+        ASSERT_TRUE(file.value()->run("DELETE FROM settings").ok());
+    }
+    ASSERT_TRUE(bus->emitSignal(kLogindName, kLogindPath, kManager, "PrepareForSleep", false));
+
+    EXPECT_TRUE(pollUntil([&] {
+        return outputHas(
+            "data-app.db holds no row \"settings\", which another program removed; the settings in use "
+            "are stored there again.\n");
+    })) << agent->output();
+    EXPECT_EQ(client({"-status", "Focus"}).output, "Enabled\n\n") << agent->output();
+    const auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored && stored->blocks.contains("Focus")) << agent->output();
+    EXPECT_EQ(stored->blocks.at("Focus"), focus);
+}
+
 class DeviceActionTest : public DesktopAgentTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(DeviceActionTest, ADeviceBlockAsksLogindToLockTheSessionOnlyWithRealActionsOn) {

@@ -91,7 +91,7 @@ protected:
         })) << agent->output();
         const auto stored = storedSettings(root.path());
         ASSERT_TRUE(stored) << agent->output();
-        ASSERT_TRUE(stored->blocks.contains("Focus"));
+        ASSERT_TRUE(stored->blocks.contains("Focus")) << agent->output();
         EXPECT_EQ(stored->blocks.at("Focus"), lockedFocus());
         const auto relay =
             runProgram(STILLMOOR_BINARY_DIR "/relay/GeckoRelay", {}, environment(), root.path() / "relay.log");

@@ -197,13 +197,26 @@ TEST_F(SettingsStoreTest, AnUnreadableRowIsKeptAsideThenResetWithOneMessageAndLa
     EXPECT_TRUE(alerts_.shown.empty());
 }
 
-TEST_F(SettingsStoreTest, AMissingRowIsResetSilentlyAndAValueThatIsNoTextQuietlyOnceKept) {
-    currentSettings_.replace(userDocument());
+// Held settings went to the defaults when a refresh found the row taken away (the tick stores
+// them there again, but a refresh could come first): a locked block was gone.
+TEST_F(SettingsStoreTest, AMissingRowIsResetSilentlyAtStartAndHeldSettingsAreStoredThereAgain) {
     loadSettings(context_);
     EXPECT_EQ(currentSettings_.copy(), testing::decodedSettings(resetSettingsDocument()));
     EXPECT_EQ(storedText(), resetSettingsDocument());
     EXPECT_EQ(console_.str(), "");
     EXPECT_TRUE(keptCopies().empty());
+
+    currentSettings_.replace(userDocument());
+    ASSERT_TRUE(databases_.app.load()->run("DELETE FROM settings").ok());
+    console_.str("");
+    loadSettings(context_);
+    EXPECT_EQ(currentSettings_.copy(), userDocument());
+    EXPECT_EQ(storedDocument(), userDocument());
+    EXPECT_EQ(console_.str(),
+              "data-app.db holds no row \"settings\", which another program removed; the settings "
+              "in use are stored there again.\n");
+    console_.str("");
+    currentSettings_.replace(testing::decodedSettings(resetSettingsDocument()).value());
 
     // A document that reached the row as bytes is the user's all the same.
     const std::string document = *shared::encodeSettings(userDocument());
