@@ -239,8 +239,9 @@ TEST_F(SharedSettingsFileTest, ATableWithoutItsKeyThatCannotBeMovedAsideFailsThe
                    .status == 0;
     };
     startAgent();
-    plant(kPlanted[3].sql);
+    // Shut first: the agent's look each second would otherwise move the file aside before it is.
     if (!immutable(true)) GTEST_SKIP() << "the shared folder cannot be made immutable here";
+    plant(kPlanted[3].sql);
 
     const std::string answer = client({"-add-block", "Meanwhile"});
     ASSERT_TRUE(immutable(false));
@@ -267,6 +268,9 @@ TEST_F(SharedSettingsFileTest, ACutCopyMovedOverTheSettingsFileIsMovedAsideAndRe
     std::size_t times = 0;
     for (const std::uintmax_t size : {std::uintmax_t{50}, std::uintmax_t{4096}}) {
         SCOPED_TRACE(size);
+        // The copy is of a file whose log went into it, as at any last connection's close: a log
+        // still holding every page of a file just made again would make the cut copy whole.
+        plant("PRAGMA wal_checkpoint(TRUNCATE)");
         fs::copy_file(settingsFile(), cut, fs::copy_options::overwrite_existing);
         fs::resize_file(cut, size);
         fs::rename(cut, settingsFile());
