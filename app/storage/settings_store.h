@@ -81,9 +81,10 @@ std::optional<std::filesystem::path> keepUnreadableSettings(StorageContext& cont
 // Replaces the current settings with the stored document. A missing row or a NULL value resets
 // the settings silently when none are held; while they are, another program removed the row, and
 // the settings in use are stored there again (saveSettings) and told, as the tick does
-// (lookAtChangedFiles): nothing held is ever reset for a row taken away. A value that cannot be read (not text, not in
-// either stored form, not a document) is first kept aside (keepUnreadableSettings) and then reset; the reset message is
-// printed for text once the reset has succeeded. An earlier version's document left by a
+// (lookAtChangedFiles): nothing held is ever reset for a row taken away. A value that cannot be
+// read (not text, not in either stored form, not a document) is first kept aside
+// (keepUnreadableSettings) and then reset; the reset message is printed for text once the reset
+// has succeeded. An earlier version's document left by a
 // conversion that could not be stored is converted in memory and saved instead. A read that keeps
 // failing (a locked or damaged file, the row "settings" more than once) changes nothing and says so
 // on the console; while the settings are held, a file that is no database, is damaged, or whose
