@@ -3,16 +3,6 @@
 #include "shared/text_helpers.h"
 
 namespace stillmoor::shared {
-namespace {
-
-std::optional<int> hexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return std::nullopt;
-}
-
-}  // namespace
 
 std::optional<std::string> percentDecoded(std::string_view text) {
     std::string decoded;

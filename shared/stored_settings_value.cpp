@@ -3,7 +3,6 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstdint>
 
@@ -84,17 +83,6 @@ std::optional<int> parsePair(std::string_view first, std::string_view second) {
     return value;
 }
 
-constexpr std::array<signed char, 256> kHexValues = [] {
-    std::array<signed char, 256> values{};
-    values.fill(-1);
-    for (int digit = 0; digit < 10; ++digit) values['0' + digit] = static_cast<signed char>(digit);
-    for (int letter = 0; letter < 6; ++letter) {
-        values['A' + letter] = static_cast<signed char>(10 + letter);
-        values['a' + letter] = static_cast<signed char>(10 + letter);
-    }
-    return values;
-}();
-
 char unshifted(int value, int shift) { return static_cast<char>(((value - shift) % 256 + 256) % 256); }
 
 // The body as this program writes it, hex digits alone, read a pair at a time; nullopt for any
@@ -103,10 +91,10 @@ std::optional<std::string> decodeHexDigits(std::string_view body, int shift) {
     if (body.size() % 2 != 0) return std::nullopt;
     std::string bytes(body.size() / 2, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int high = kHexValues[static_cast<unsigned char>(body[2 * i])];
-        const int low = kHexValues[static_cast<unsigned char>(body[2 * i + 1])];
-        if (high < 0 || low < 0) return std::nullopt;
-        bytes[i] = unshifted(high * 16 + low, shift);
+        const auto high = hexDigitValue(body[2 * i]);
+        const auto low = hexDigitValue(body[2 * i + 1]);
+        if (!high || !low) return std::nullopt;
+        bytes[i] = unshifted(*high * 16 + *low, shift);
     }
     return bytes;
 }

@@ -34,6 +34,9 @@ using Character = TextIn<struct CharacterRole>;
 // Every byte sequence of `text` is well-formed UTF-8.
 bool isValidUtf8(std::string_view text);
 
+// The value of an ASCII hexadecimal digit of either case; absent for any other character.
+std::optional<int> hexDigitValue(char c);
+
 // a and b are canonically equivalent.
 bool textEquals(std::string_view a, std::string_view b);
 
