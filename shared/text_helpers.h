@@ -34,8 +34,14 @@ using Character = TextIn<struct CharacterRole>;
 // Every byte sequence of `text` is well-formed UTF-8.
 bool isValidUtf8(std::string_view text);
 
-// The value of an ASCII hexadecimal digit of either case; absent for any other character.
-std::optional<int> hexDigitValue(char c);
+// The value of an ASCII hexadecimal digit of either case; absent for any other character. Inline:
+// the stored settings row is read with it a character at a time.
+constexpr std::optional<int> hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return std::nullopt;
+}
 
 // a and b are canonically equivalent.
 bool textEquals(std::string_view a, std::string_view b);
