@@ -11,6 +11,8 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -218,6 +220,59 @@ TEST(UserDefaults, WhatIsNoSuiteReadsAsEmptyAndTheNextWriteKeepsItAsideAndStarts
         const auto aside = folder / "com.stillmoorhq.blocker.json.unreadable-1";
         EXPECT_EQ(std::filesystem::symlink_status(aside).type(), planted);
     }
+}
+
+std::string contentsOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A suite grown past what is read of it read as empty, and the next write moved it aside with the
+// block list and the counts in it.
+TEST(UserDefaults, AWriteThatWouldMakeTheFileLargerThanIsReadOfItIsRefusedAndTheFileKept) {
+    testing::TempRoot root;
+    // Smaller than a suite's, so that the test reads and writes no hundred mebibytes.
+    constexpr std::uint64_t kLargestFile = 64 * 1024;
+    auto opened = tryOpenUserDefaults(root.paths(), kAppGroupSuite, realFileSystem(), kLargestFile);
+    ASSERT_TRUE(opened);
+    const auto defaults = std::move(opened).value();
+    const auto folder = preferencesFolder(root);
+    const auto file = folder / "group.stillmoorhq.blocker-shared-data.json";
+    ASSERT_TRUE(defaults->set("blockListInfo", "x"));
+    // A text that makes the file exactly as large as is read of it.
+    const std::string largest(kLargestFile - (std::filesystem::file_size(file) - 1), 'x');
+    ASSERT_TRUE(defaults->set("blockListInfo", largest));
+    ASSERT_EQ(std::filesystem::file_size(file), kLargestFile);
+    EXPECT_EQ(defaults->string("blockListInfo"), largest);
+
+    const auto kept = contentsOf(file);
+    const std::string_view counts[] = {"safariStats"};
+    const std::vector<std::pair<std::string, std::function<Done()>>> cases = {
+        {"a byte more", [&] { return defaults->set("blockListInfo", largest + "x"); }},
+        {"another key", [&] { return defaults->set("paused", "true"); }},
+        {"several keys",
+         [&] {
+             return defaults->updateKeys(counts, [](std::span<std::optional<Value>> values) {
+                 values[0] = Value{{"a.example", 2.0}};
+                 return true;
+             });
+         }},
+    };
+    for (const auto& [name, write] : cases) {
+        const auto refused = write();
+        EXPECT_FALSE(refused) << name;
+        EXPECT_EQ(refused.reason(), "the suite would be larger than is read of it (65536 bytes)") << name;
+    }
+    EXPECT_TRUE(contentsOf(file) == kept);
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{file.filename(), file.filename().string() + ".lock"}));
+    EXPECT_TRUE(defaults->set("blockListInfo", "{}"));
+    EXPECT_TRUE(defaults->set("paused", "true"));
+    EXPECT_EQ(tryOpenUserDefaults(root.paths(), kAppGroupSuite, realFileSystem(), kLargestFile)
+                  .value()
+                  ->string("blockListInfo"),
+              "{}");
 }
 
 TEST(UserDefaults, OnlyTheNewestSuitesKeptAsideStay) {
