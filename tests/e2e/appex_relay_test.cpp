@@ -25,6 +25,7 @@
 #include "shared/shared_defaults_keys.h"
 #include "tests/e2e/agent_process.h"
 #include "tests/support/poll.h"
+#include "tests/support/printed_lines.h"
 #include "tests/support/temp_root.h"
 
 namespace stillmoor::testing {
@@ -209,12 +210,6 @@ std::string playSafariLogged(const TempRoot& root, const std::string& script, co
     return host.output();
 }
 
-std::size_t occurrences(const std::string& text, std::string_view line) {
-    std::size_t count = 0;
-    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
-    return count;
-}
-
 // Floods of page reports while no agent took the counts once grew the suite past what is read of it;
 // the next write moved it aside with the block list the agent had published, and a Safari started
 // then blocked nothing.
@@ -248,7 +243,7 @@ TEST(AppexRelayFlood, FloodsWithNoAgentLeaveTheSuiteReadableAndItsBlockListInFor
         }
         const auto output = playSafariLogged(root, script, "flood-" + std::to_string(flood));
         // Every hand-over after the first found the suite full: said once by each Safari.
-        EXPECT_EQ(occurrences(output, appex::kHandOverFullLine), 1u) << "flood " << flood;
+        EXPECT_EQ(timesPrinted(output, appex::kHandOverFullLine), 1u) << "flood " << flood;
     }
 
     EXPECT_EQ(suite->string(keys::kBlockListInfoKey), published);

@@ -11,6 +11,7 @@
 #include "platform/user_defaults.h"
 #include "shared/browsing_reports.h"
 #include "tests/safari-extension/appex_fixture.h"
+#include "tests/support/printed_lines.h"
 #include "tests/support/temp_root.h"
 
 namespace stillmoor::appex {
@@ -304,13 +305,7 @@ TEST_F(ExtensionStateTest, TheLogSaysOnceThatHandOversDropUntilOneDropsNothing) 
         state.countStats(key, ExtensionState::StatsKind::usage);
         state.flushPendingStatistics();
     };
-    auto linesSaid = [&] {
-        std::size_t lines = 0;
-        for (auto at = log.str().find(kHandOverFullLine); at != std::string::npos;
-             at = log.str().find(kHandOverFullLine, at + 1))
-            ++lines;
-        return lines;
-    };
+    auto linesSaid = [&] { return testing::timesPrinted(log.str(), kHandOverFullLine); };
     EXPECT_TRUE(suite.set(keys::kSafariStatsKey, longKeysOf(longKeysThatFit())));
     handOver("a.example");
     handOver("b.example");
