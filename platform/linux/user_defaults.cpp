@@ -162,6 +162,26 @@ std::string serialize(Contents contents) {
     return document.dump(-1, ' ', false, Value::error_handler_t::replace);
 }
 
+// How many objects and arrays `value` nests, itself among them. Walked without recursion: a value
+// nested without end would overflow the stack.
+std::size_t nestingOf(const Value& value) {
+    std::size_t deepest = 0;
+    std::vector<std::pair<const Value*, std::size_t>> open;
+    if (value.is_structured()) open.emplace_back(&value, 1);
+    while (!open.empty()) {
+        const auto [container, depth] = open.back();
+        open.pop_back();
+        deepest = std::max(deepest, depth);
+        for (const auto& member : *container) {
+            if (member.is_structured()) open.emplace_back(&member, depth + 1);
+        }
+    }
+    return deepest;
+}
+
+// The suite's own object and its "values" around every value.
+constexpr std::size_t kNestingAroundValues = 2;
+
 std::uint64_t revisionOf(const Contents& contents, const std::string& key) {
     auto it = contents.revisions.find(key);
     return it != contents.revisions.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : 0;
@@ -253,6 +273,9 @@ public:
             for (std::size_t i = 0; i < keys.size(); ++i) {
                 if (!values[i] && !held[i]) continue;
                 const std::string key(keys[i]);
+                // Nested deeper than is read, the file would read as empty and be moved aside.
+                if (values[i] && nestingOf(*values[i]) + kNestingAroundValues > kMostJsonNesting)
+                    return failed("the value of \"" + key + "\" nests deeper than is read of the suite");
                 if (values[i])
                     contents.values[key] = std::move(*values[i]);
                 else

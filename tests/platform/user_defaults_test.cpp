@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/bounded_json.h"
 #include "platform/fake/fake_file_system.h"
 #include "platform/read_limits.h"
 #include "tests/platform/file_modes.h"
@@ -273,6 +274,34 @@ TEST(UserDefaults, AWriteThatWouldMakeTheFileLargerThanIsReadOfItIsRefusedAndThe
                   .value()
                   ->string("blockListInfo"),
               "{}");
+}
+
+// A value nested deeper than the suite's reader takes would make the whole file read as empty.
+TEST(UserDefaults, AValueNestedDeeperThanIsReadOfTheSuiteIsRefusedAndTheFileKept) {
+    testing::TempRoot root;
+    auto defaults = openUserDefaults(root.paths(), kAppGroupSuite);
+    ASSERT_TRUE(defaults);
+    ASSERT_TRUE(defaults->set("paused", "true"));
+    const auto file = preferencesFolder(root) / "group.stillmoorhq.blocker-shared-data.json";
+    const auto kept = contentsOf(file);
+    // Arrays in arrays: the suite's object and its values hold each value in two more.
+    auto nested = [](std::size_t arrays) {
+        Value value = 1;
+        for (std::size_t i = 0; i < arrays; ++i) {
+            Value outer = Value::array();
+            outer.push_back(std::move(value));
+            value = std::move(outer);
+        }
+        return value;
+    };
+    const auto refused = defaults->set("deep", nested(kMostJsonNesting - 1));
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.reason(), "the value of \"deep\" nests deeper than is read of the suite");
+    EXPECT_TRUE(contentsOf(file) == kept);
+
+    ASSERT_TRUE(defaults->set("deep", nested(kMostJsonNesting - 2)));
+    EXPECT_EQ(defaults->value("deep"), nested(kMostJsonNesting - 2));
+    EXPECT_EQ(defaults->string("paused"), "true");
 }
 
 TEST(UserDefaults, OnlyTheNewestSuitesKeptAsideStay) {
