@@ -71,12 +71,40 @@ void BM_SettingsSave(benchmark::State& state) {
     for (auto _ : state) {
         // A document that differs from the last one stored, as after a change.
         (void)installation.currentSettings.updateBlock("Work", [&](shared::Block& block) {
-            block.web.front() = "changed" + std::to_string(++change) + ".example";
+            block.web.edit().front() = "changed" + std::to_string(++change) + ".example";
         });
         if (!storage::saveSettings(installation.context)) state.SkipWithError("a save failed");
     }
 }
 BENCHMARK(BM_SettingsSave)->Arg(10)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// A month's document of Arg MB, as the page's saves are measured on: nine blocks and a thousand
+// websites of 1,000 bytes per MB.
+shared::Settings monthDocument(int megabytes) {
+    shared::Settings settings;
+    for (int b = 0; b < 9; ++b) settings.blocks["Block " + std::to_string(b + 1)] = shared::makeDefaultBlock();
+    for (int i = 0; i < megabytes * 1000; ++i) {
+        auto site = "site" + std::to_string(i) + ".example.com/articles/";
+        site.resize(1000, 'a');
+        settings.blocks["Block " + std::to_string(i % 8 + 1)].web.push_back(std::move(site));
+    }
+    return settings;
+}
+
+// What any save of the document costs at the least, whatever it changed: the store's own save of
+// it (encoded once, scrambled, written, read back and the log copied into the file). A page's save
+// is measured against it (bench/page_save_bench.cpp).
+void BM_SettingsSaveFloor(benchmark::State& state) {
+    Installation installation;
+    installation.currentSettings.replace(monthDocument(static_cast<int>(state.range(0))));
+    int change = 0;
+    for (auto _ : state) {
+        (void)installation.currentSettings.update(
+            [&](shared::Settings& settings) { settings.settings.notifyWarningPeriod = std::to_string(++change % 60); });
+        if (!storage::saveSettings(installation.context)) state.SkipWithError("a save failed");
+    }
+}
+BENCHMARK(BM_SettingsSaveFloor)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The stored row read back into the document's text, as at a start: Arg websites in one block.
 void BM_StoredSettingsRead(benchmark::State& state) {

@@ -93,8 +93,10 @@ bool includes(const Audience& wider, const Audience& narrower) {
 
 // ---------------------------------------------------------------- one locked block
 
-// Entries of `after` that `before` lacks.
-std::vector<std::string> addedEntries(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+// Entries of `after` that `before` lacks: none, without a look at them, where both are one list
+// that neither side changed.
+std::vector<std::string> addedEntries(const shared::TextList& before, const shared::TextList& after) {
+    if (before.sharesWith(after)) return {};
     std::set<std::string> had(before.begin(), before.end());
     std::vector<std::string> added;
     for (const auto& entry : after) {
@@ -103,7 +105,7 @@ std::vector<std::string> addedEntries(const std::vector<std::string>& before, co
     return added;
 }
 
-bool removesEntries(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+bool removesEntries(const shared::TextList& before, const shared::TextList& after) {
     return !addedEntries(after, before).empty();
 }
 
@@ -255,7 +257,7 @@ Verdict lockedBlockVerdict(const HeldChange& change) {
 
 // Safari's matcher cannot read a rule ending in a backslash, and then lets every address through.
 Verdict backslashVerdict(const shared::Settings& before, const shared::Settings& after) {
-    static const std::vector<std::string> kNone;
+    static const shared::TextList kNone;
     for (const auto& [name, block] : after.blocks) {
         auto it = before.blocks.find(name);
         const shared::Block* old = it == before.blocks.end() ? nullptr : &it->second;

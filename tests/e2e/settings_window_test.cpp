@@ -1225,7 +1225,7 @@ TEST_F(ImportInBrowserTest, AListImportReadsOnPastALineThatIsNotUtf8AndRefusesAF
         auto stored = storedSettings(root.path());
         return stored && stored->blocks.at("Work").web.size() == 5;
     })) << agent->output();
-    auto web = storedSettings(root.path())->blocks.at("Work").web;
+    std::vector<std::string> web = storedSettings(root.path())->blocks.at("Work").web;
     std::ranges::sort(web);
     EXPECT_EQ(web, (std::vector<std::string>{"distraction.example", "five.example.com", "four.example.com",
                                              "one.example.com", "two.example.com"}));
