@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -40,7 +41,8 @@ struct Fixture {
     std::optional<platform::Paths> paths;
 
     Fixture() {
-        root = std::filesystem::temp_directory_path() / "stillmoor-relay-bench";
+        root = std::filesystem::temp_directory_path() /
+               ("stillmoor-relay-bench-" + std::to_string(std::random_device{}()));
         std::filesystem::remove_all(root);
         paths.emplace(root, "tester");
         std::filesystem::create_directories(paths->sharedFolder());
