@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -132,19 +131,11 @@ private:
 
     // Why the page is not open in a tab showing the blocks; empty once it is.
     std::string openTab() {
-        testing::runProgram(testing::blockerExecutable(), {"-open-blocker"}, environment(),
-                            root_.path() / "client.log");
-        static const std::regex opened(R"(\[workspace\] open (http://127\.0\.0\.1:[0-9]+/[0-9a-f]{32}/index\.html))");
-        std::smatch match;
-        std::string output;
-        if (!testing::pollUntil([&] {
-                output = agent_->output();
-                return std::regex_search(output, match, opened);
-            }))
-            return "the agent printed no address";
+        const auto address = testing::askForPageAddress(*agent_, environment(), root_.path() / "client.log");
+        if (!address) return "the agent printed no address";
         browser_ = testing::HeadlessBrowser::start(root_.path() / "browser", root_.path() / "browser.log");
         if (!browser_) return "headless Chromium did not start";
-        auto tab = browser_->open(match[1].str());
+        auto tab = browser_->open(*address);
         if (!tab) return "no tab opened";
         session_ = *tab;
         browser_->call("Emulation.setDeviceMetricsOverride",
