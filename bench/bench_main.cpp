@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/smoke.h"
+
 namespace {
 
 // The display the flags ask for, keeping the runs that ended in an error: the library shows them
@@ -42,8 +44,15 @@ private:
 int main(int argc, char** argv) {
     setenv("TZ", "Europe/Berlin", 1);
     tzset();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::vector<char*> arguments(argv, argv + argc);
+    // Any iteration takes longer than no time, so each benchmark that counts its own runs once; a
+    // flag given after it still wins.
+    std::string once = "--benchmark_min_time=0";
+    if (stillmoor::bench::smokeRun()) arguments.insert(arguments.begin() + 1, once.data());
+    int count = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
     ErrorKeepingReporter reporter(*benchmark::CreateDefaultDisplayReporter());
     const auto ran = benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -1,7 +1,7 @@
-// The settings page with a block of 5,000 websites, in headless Chromium over the DevTools
-// protocol, served and answered by the real agent: opening the block, adding one site, and find as
-// you type. Each figure is taken in the page, from the user's action until the next frame has been
-// drawn, so style, layout and paint are counted along with the script.
+// The settings page with a block of 5,000 websites (500 in the smoke run), in headless Chromium
+// over the DevTools protocol, served and answered by the real agent: opening the block, adding one
+// site, and find as you type. Each figure is taken in the page, from the user's action until the
+// next frame has been drawn, so style, layout and paint are counted along with the script.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/smoke.h"
 #include "shared/settings.h"
 #include "tests/e2e/agent_process.h"
 #include "tests/support/headless_browser.h"
@@ -26,7 +27,7 @@
 namespace stillmoor::bench {
 namespace {
 
-constexpr int kSites = 5000;
+const int kSites = fullOr(5000, 500);
 constexpr const char* kBlock = "Distractions";
 
 // Host names of the kind people block, all different.
@@ -199,10 +200,10 @@ void BM_PageOpenBlock(benchmark::State& state) {
     }
     reportMilliseconds(state, figures);
 }
-BENCHMARK(BM_PageOpenBlock)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PageOpenBlock)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations(20));
 
 // Adds one site through the form, until the list shows it; undone afterwards, so that every
-// addition meets 5,000 sites.
+// addition meets the whole list.
 void BM_PageAddOneSite(benchmark::State& state) {
     auto* page = Page::open(state);
     if (!page || !openBlock(state, *page)) return;
@@ -225,7 +226,7 @@ void BM_PageAddOneSite(benchmark::State& state) {
     reportMilliseconds(state, figures);
     closeBlock(state, *page);
 }
-BENCHMARK(BM_PageAddOneSite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PageAddOneSite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations(20));
 
 // One key typed into the find bar: the page highlights every match of the text so far and moves to
 // the first, as the application asks it to on each key, until the frame is drawn. The words are
@@ -256,7 +257,7 @@ void BM_PageFindAsYouType(benchmark::State& state) {
     reportMilliseconds(state, figures);
     if (page->run(state, "customSearch_RemoveAllHighlights()")) closeBlock(state, *page);
 }
-BENCHMARK(BM_PageFindAsYouType)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(32);
+BENCHMARK(BM_PageFindAsYouType)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations(32));
 
 }  // namespace
 }  // namespace stillmoor::bench

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/smoke.h"
 #include "bench/sql_check.h"
 #include "platform/dispatch.h"
 #include "platform/fake/fake_clock.h"
@@ -30,8 +31,8 @@ namespace {
 
 constexpr int kBlocks = 50;
 constexpr int kEntriesPerBlock = 1000;
-constexpr int kDomains = 30;
-constexpr int kApplications = 15;
+const int kDomains = fullOr(30, 3);
+const int kApplications = fullOr(15, 2);
 
 struct Fixture {
     std::filesystem::path root;
@@ -127,7 +128,7 @@ void buildReply(benchmark::State& state) {
 
 // Without budgets the build itself is measured; then one block, and every block, counting the use
 // of its thousand websites.
-BENCHMARK(buildReply)->Arg(0)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(buildReply)->Apply(sizes<0, 1, 50>)->Unit(benchmark::kMillisecond);
 
 // The browser's frames as they stand in the input pipe.
 class FramesInMemory final : public relay::ByteSource {
@@ -182,7 +183,11 @@ void readMessages(benchmark::State& state) {
 }
 
 // Many small reports, as a browser sends them; and few of the largest frames handled.
-BENCHMARK(readMessages)->Args({10'000, 20})->Args({20, 9'900'000})->Unit(benchmark::kMillisecond)->UseRealTime();
+void frameSizes(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Args({10'000, 20});
+    if (!smokeRun()) benchmark->Args({20, 9'900'000});
+}
+BENCHMARK(readMessages)->Apply(frameSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace stillmoor::bench
