@@ -14,6 +14,7 @@
 #include "app/storage/moved_databases.h"
 #include "app/storage/schema.h"
 #include "app/storage/settings_store.h"
+#include "bench/smoke.h"
 #include "platform/fake/fake_alerts.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/file_system.h"
@@ -76,7 +77,7 @@ void BM_SettingsSave(benchmark::State& state) {
         if (!storage::saveSettings(installation.context)) state.SkipWithError("a save failed");
     }
 }
-BENCHMARK(BM_SettingsSave)->Arg(10)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettingsSave)->Apply(sizes<10, 5000>)->Unit(benchmark::kMillisecond);
 
 // A month's document of Arg MB, as the page's saves are measured on: nine blocks and a thousand
 // websites of 1,000 bytes per MB.
@@ -114,7 +115,7 @@ void BM_StoredSettingsRead(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(shared::readStoredSettingsValue(stored));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(document->size()));
 }
-BENCHMARK(BM_StoredSettingsRead)->Arg(5000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoredSettingsRead)->Apply(sizes<5000, 200000>)->Unit(benchmark::kMillisecond);
 
 void BM_StorageTickWithNothingChanged(benchmark::State& state) {
     Installation installation;
