@@ -14,6 +14,7 @@
 #include "app/storage/moved_databases.h"
 #include "app/storage/schema.h"
 #include "app/storage/settings_store.h"
+#include "bench/settings_fixture.h"
 #include "bench/smoke.h"
 #include "platform/fake/fake_alerts.h"
 #include "platform/fake/fake_clock.h"
@@ -23,39 +24,6 @@
 
 namespace stillmoor::bench {
 namespace {
-
-// The three files of a first start in a folder of their own, removed at the end.
-class Installation {
-public:
-    Installation()
-        : folder_(std::filesystem::temp_directory_path() /
-                  ("stillmoor-save-bench-" + std::to_string(std::random_device{}()))),
-          paths_(folder_, "tester") {
-        std::filesystem::create_directories(paths_.sharedFolder());
-        storage::createAndOpenDatabases(context);
-        storage::createTables(context);
-    }
-    ~Installation() {
-        storage::releaseDatabases(databases_);
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    Installation(const Installation&) = delete;
-    Installation& operator=(const Installation&) = delete;
-
-private:
-    std::filesystem::path folder_;
-    platform::Paths paths_;
-    storage::Databases databases_;
-    platform::FakeAlerts alerts_;
-    std::ostringstream console_;
-    platform::FakeClock clock_{Date::fromSecondsSince1970(1719741600)};
-
-public:
-    storage::CurrentSettings currentSettings;
-    storage::StorageContext context{paths_, platform::realFileSystem(), databases_, currentSettings, alerts_, console_,
-                                    clock_};
-};
 
 shared::Settings withSites(int count) {
     shared::Settings settings;
@@ -79,19 +47,6 @@ void BM_SettingsSave(benchmark::State& state) {
 }
 BENCHMARK(BM_SettingsSave)->Apply(sizes<10, 5000>)->Unit(benchmark::kMillisecond);
 
-// A month's document of Arg MB, as the page's saves are measured on: nine blocks and a thousand
-// websites of 1,000 bytes per MB.
-shared::Settings monthDocument(int megabytes) {
-    shared::Settings settings;
-    for (int b = 0; b < 9; ++b) settings.blocks["Block " + std::to_string(b + 1)] = shared::makeDefaultBlock();
-    for (int i = 0; i < megabytes * 1000; ++i) {
-        auto site = "site" + std::to_string(i) + ".example.com/articles/";
-        site.resize(1000, 'a');
-        settings.blocks["Block " + std::to_string(i % 8 + 1)].web.push_back(std::move(site));
-    }
-    return settings;
-}
-
 // What any save of the document costs at the least, whatever it changed: the store's own save of
 // it (encoded once, scrambled, written, read back and the log copied into the file). A page's save
 // is measured against it (bench/page_save_bench.cpp).
@@ -105,7 +60,11 @@ void BM_SettingsSaveFloor(benchmark::State& state) {
         if (!storage::saveSettings(installation.context)) state.SkipWithError("a save failed");
     }
 }
-BENCHMARK(BM_SettingsSaveFloor)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_SettingsSaveFloor)
+    ->Apply(sizes<5, 20>)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // The stored row read back into the document's text, as at a start: Arg websites in one block.
 void BM_StoredSettingsRead(benchmark::State& state) {

@@ -134,7 +134,7 @@ std::string locksValue(const shared::Settings& settings, Date now) {
 }
 
 std::string rulesValue() {
-    using Json = nlohmann::ordered_json;
+    using Json = PageJson;
     Json options = Json::object();
     for (const auto& option : shared::subSettingsOptions())
         options[std::string(option.key)] = shared::optionStrictnessName(option.strictness);

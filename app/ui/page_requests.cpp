@@ -106,10 +106,10 @@ std::optional<std::string> passwordRefusal(enforcement::PasswordAttempts& attemp
 
 // The passwords a page's save sets, as the page sends them; absent when they do not read.
 std::optional<engine::NewPasswords> readNewPasswords(std::string_view text) {
-    const auto json = platform::parseBoundedJson(text, {platform::read_limits::kPageMessage});
+    const auto json = platform::parseBoundedOrderedJson(text, {platform::read_limits::kPageMessage});
     if (!json || !json->is_object()) return std::nullopt;
     engine::NewPasswords passwords;
-    auto names = [](const nlohmann::json& value, std::map<std::string, std::string, std::less<>>& into) {
+    auto names = [](const PageJson& value, std::map<std::string, std::string, std::less<>>& into) {
         if (!value.is_object()) return false;
         for (const auto& [key, entry] : value.items()) {
             if (!entry.is_string()) return false;
@@ -192,8 +192,8 @@ std::string PageRequests::changeAnswerNow(const PageAnswer& answer, const shared
 void PageRequests::answerAllowances(const std::string& promiseId) {
     calculateAllowances();
     try {
-        evaluate(resolvePromiseWithJson(promiseId, nlohmann::json(allowances_).dump()));
-    } catch (const nlohmann::json::exception&) {
+        evaluate(resolvePromiseWithJson(promiseId, PageJson(allowances_).dump()));
+    } catch (const PageJson::exception&) {
         // A name JSON cannot carry: the page gets no answer, as for any failed encoding.
     }
 }
@@ -460,8 +460,7 @@ void PageRequests::randomTextForStop(const std::string& promiseId, const std::st
     stopText_ = StopText{name, *text};
     evaluate(resolvePromiseWithJson(
         promiseId,
-        nlohmann::json{{"result", pageResultWord(PageResult::done)}, {"reason", ""}, {"text", std::move(*text)}}
-            .dump()));
+        PageJson{{"result", pageResultWord(PageResult::done)}, {"reason", ""}, {"text", std::move(*text)}}.dump()));
 }
 
 void PageRequests::answerOperation(const std::optional<std::string>& promiseId, const engine::OperationOutcome& outcome,
