@@ -93,7 +93,7 @@ public:
         while (Clock::now() < deadline) {
             const auto run = testing::runProgram(testing::blockerExecutable(), {"-status", "Block 1"}, environment(),
                                                  root_.path() / "client.log");
-            if (run.output == "Disabled\n" || run.output == "Enabled\n") return millisecondsSince(started_);
+            if (run.output == "Disabled\n\n" || run.output == "Enabled\n\n") return millisecondsSince(started_);
         }
         fail("the agent answered no command");
         return std::nullopt;
