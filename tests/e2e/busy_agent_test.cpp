@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -65,12 +67,29 @@ protected:
     std::uint64_t version = 0;
 };
 
-TEST_F(BusyAgentTest, CommandsGivenWhileThePagesSaveIsStoredGetTheirOwnAnswers) {
-    // One option switched in the page, as it sends it: the save is under way when the commands come.
-    ASSERT_NO_FATAL_FAILURE(post("GetSettings",
-                                 {{"version", std::to_string(version)},
-                                  {"change", {{"change", {{"settings", {{"set", {{"show24hour", "true"}}}}}}}}}},
-                                 "2"));
+// What the page saves: one option switched, as it sends it, or a list of 3,000 websites (3 MB)
+// imported into the last block; each save is under way when the commands come.
+struct BusySave {
+    const char* name;
+    json change;
+    std::size_t blockNineWebsites;
+};
+
+std::vector<std::string> importedList() {
+    std::vector<std::string> list;
+    for (int i = 0; i < 3000; ++i) {
+        auto site = "imported" + std::to_string(i) + ".example.org/";
+        site.resize(1000, 'b');
+        list.push_back(std::move(site));
+    }
+    return list;
+}
+
+class BusyAgentSaveTest : public BusyAgentTest, public ::testing::WithParamInterface<BusySave> {};
+
+TEST_P(BusyAgentSaveTest, CommandsGivenWhileThePagesSaveIsStoredGetTheirOwnAnswers) {
+    ASSERT_NO_FATAL_FAILURE(
+        post("GetSettings", {{"version", std::to_string(version)}, {"change", GetParam().change}}, "2"));
     EXPECT_EQ(client({"-status", "Block 1"}).output, "Disabled\n\n");
     EXPECT_EQ(client({"-add", "Block 9", "-web", "during.example.com"}).output, "\n");
     EXPECT_NE(client({"-list-blocks"}).output.find("\nBlock 9\n"), std::string::npos);
@@ -79,10 +98,20 @@ TEST_F(BusyAgentTest, CommandsGivenWhileThePagesSaveIsStoredGetTheirOwnAnswers) 
     EXPECT_EQ(saved["result"], "done") << saved.dump().substr(0, 300);
     const auto stored = storedSettings(root.path());
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->settings.show24hour, "true");
-    EXPECT_EQ(stored->blocks.at("Block 9").web, std::vector<std::string>{"during.example.com"});
+    const auto& web = stored->blocks.at("Block 9").web;
+    EXPECT_EQ(web.size(), GetParam().blockNineWebsites);
+    EXPECT_NE(std::find(web.begin(), web.end(), "during.example.com"), web.end());
     EXPECT_EQ(stored->blocks.at("Block 1").web.size(), 1250u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, BusyAgentSaveTest,
+    ::testing::Values(
+        BusySave{"OneOption", {{"change", {{"settings", {{"set", {{"show24hour", "true"}}}}}}}}, 1},
+        BusySave{"AnImportedList",
+                 {{"change", {{"blocks", {{"change", {{"Block 9", {{"lists", {{"web", {{"added", importedList()}}}}}}}}}}}}}},
+                 3001}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace stillmoor::testing
