@@ -56,9 +56,9 @@ TEST(BlockListInfoSize, InTheSuiteAtMostThreeTimesTheSettingsItIsPublishedFrom) 
             const std::string name = c.name == "unnamed block" ? "" : std::to_string(b);
             shared::Block block = shared::makeDefaultBlock();
             shared::BlockInfo info;
-            block.web.assign(c.entries, c.entry);
-            block.exceptions.assign(c.entries, c.entry);
-            block.apps.assign(c.entries, "title:" + c.entry);
+            block.web = std::vector<std::string>(c.entries, c.entry);
+            block.exceptions = std::vector<std::string>(c.entries, c.entry);
+            block.apps = std::vector<std::string>(c.entries, "title:" + c.entry);
             info.blockList = block.web;
             info.exceptionList = block.exceptions;
             info.titleList.assign(c.entries, c.entry);
