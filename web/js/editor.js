@@ -20,6 +20,7 @@ import { renamedKey, renderDevice } from "./devices.js";
 import { renderBlocks, startOrStop } from "./blocks.js";
 import { refreshAllowances, showSettings } from "./refresh.js";
 import { UNREACHABLE, saveDocument } from "./saving.js";
+import { moveMember } from "./changes.js";
 
 // The editor follows what the panels below it do: an edit of the draft redraws it, a block chosen
 // in the list opens it.
@@ -449,8 +450,8 @@ export async function renameBlock() {
       if (problem) return problem;
       const base = state.settings;
       const edited = editable(base);
-      edited.blocks[key] = edited.blocks[name];
-      delete edited.blocks[name];
+      // Sent as a rename, not as the block whole under its new name.
+      moveMember(edited.blocks, name, key);
       // The block keeps its password under its new name.
       const answer = await saveDocument(base, edited, password.body(), { renamed: { [key]: name } });
       const current = answeredSettings(answer);
