@@ -4,6 +4,7 @@
 
 #include "platform/linux/console.h"
 #include "platform/linux/page_session_json.h"
+#include "platform/utf8.h"
 
 namespace stillmoor::platform {
 
@@ -83,7 +84,14 @@ void PageSession::evaluate(std::string script, WebView::Completion completion) {
     const auto id = nextId_++;
     const bool reply = static_cast<bool>(completion);
     if (reply) evaluations_[id] = {page_->id, std::move(completion)};
-    sendLocked({{"kind", "evaluate"}, {"id", id}, {"script", std::move(script)}, {"reply", reply}});
+    // A script on one line goes as it is: the page reads a large answer once, not first as a JSON
+    // text holding it. An event's data ends at a line break, so any other goes inside JSON, which
+    // also writes what is not UTF-8 as U+FFFD.
+    if (script.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos && isUtf8(script)) {
+        sendLocked(std::to_string(id) + (reply ? " 1 " : " 0 ") + script, true);
+    } else {
+        sendLocked({{"kind", "evaluate"}, {"id", id}, {"script", std::move(script)}, {"reply", reply}});
+    }
 }
 
 void PageSession::setPageZoom(double zoom) {
@@ -141,15 +149,19 @@ void PageSession::sendFindBar(const char* action) {
 // --- shared state ---
 
 void PageSession::sendLocked(const json& event) {
+    if (page_->ending) return;
+    sendLocked(page_session_json::dumped(event), false);
+}
+
+void PageSession::sendLocked(std::string text, bool script) {
     auto& stream = *page_;
     if (stream.ending) return;
-    auto text = page_session_json::dumped(event);
     if (stream.bytes + text.size() <= services_.unsentEventBytes) {
         stream.bytes += text.size();
-        stream.events.push_back({std::move(text), true});
+        stream.events.push_back({std::move(text), true, script});
     } else if (!stream.beyond) {
         stream.beyond = true;
-        stream.events.push_back({std::move(text), false});
+        stream.events.push_back({std::move(text), false, script});
     } else {
         // A page that takes nothing is as good as gone: its stream ends instead of growing. What it
         // had not taken is dropped, and it hears that it lost it, which it can only make good by
@@ -286,9 +298,10 @@ StreamText PageSession::takeStreamText(std::uint64_t id) {
             if (size == 0) break;
         }
         const bool last = size == rest.size();
-        taken.text.append(whole  ? ""
-                          : last ? "event: last\n"
-                                 : "event: piece\n")
+        taken.text.append(!last          ? "event: piece\n"
+                          : first.script ? "event: script\n"
+                          : whole        ? ""
+                                         : "event: last\n")
             .append("data: ")
             .append(rest.substr(0, size))
             .append("\n\n");

@@ -1137,6 +1137,22 @@ TEST_F(SettingsPageTest, ASaveOnceTheAgentIsNotAnsweringIsNotSentAndKeepsTheEdit
     EXPECT_EQ(run("document.getElementById('editor-save').disabled"), false);
 }
 
+// The agent's scripts run in the order they were sent, whatever they hold: a call of a function of
+// the page with JSON values, read as JSON (a member named "__proto__" was taken as the object's
+// prototype, and a document's block so named was lost), a script over several lines, and any other.
+TEST_F(SettingsPageTest, TheAgentsScriptsRunInTheirOrderWhateverTheyHold) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    run("(window.__seen = [], window.seen = (...values) => window.__seen.push(values), true)");
+    host->webView().evaluate(R"(seen("a", {"__proto__": {"web": ["x"]}, "b": [1, 2.5, true]}, null);)");
+    host->webView().evaluate("seen(\n\"b\");");
+    host->webView().evaluate("seen('c', 1 + 1);");
+    host->webView().evaluate(R"(seen("d\u2028\"");)");
+    ASSERT_TRUE(settle("window.__seen.length === 4"));
+    EXPECT_EQ(json::parse(run("JSON.stringify(window.__seen)").get<std::string>()),
+              json::parse(R"([["a", {"__proto__": {"web": ["x"]}, "b": [1, 2.5, true]}, null], ["b"], ["c", 2],
+                              ["d\u2028\""]])"));
+}
+
 TEST_F(SettingsPageTest, WhatTheBarSaidOfOneViewGoesWhenAnotherIsShown) {
     ASSERT_NO_FATAL_FAILURE(openPage());
     for (const char* view : {"prefs", "stats", "browsers"}) {

@@ -14,7 +14,7 @@
   const early = []; // posts made before the greeting
   const goneListeners = [];
   let sending = Promise.resolve();
-  let pieces = ""; // the start of an event that comes in pieces
+  let pieces = []; // the start of an event that comes in pieces, as they came
   // Kept over the reload that follows a loss, so that the page loaded again can say why it was.
   const LOST = "pagehost-lost";
 
@@ -153,11 +153,48 @@
     return JSON.stringify(value);
   }
 
-  function run(event) {
+  // A script that is one call of a global function: its name, and the text of its arguments.
+  const CALL = /^([A-Za-z_$][\w$]*)\(/;
+
+  // `parts` (texts that make one text) with its first and its last part each at least `least`
+  // characters long, where the text is: a piece may be as short as one character.
+  function gathered(parts, least) {
+    while (parts.length > 1 && parts[0].length < least) parts.splice(0, 2, parts[0] + parts[1]);
+    while (parts.length > 1 && parts[parts.length - 1].length < least) parts.splice(-2, 2, parts[parts.length - 2] + parts[parts.length - 1]);
+    return parts;
+  }
+
+  // What the script made of `parts` gives, run in the page's global scope as the application's
+  // scripts expect. One call of a global function with values written as JSON, as the application
+  // answers the page and sends it documents, is made with the values read as JSON: the script
+  // engine would take many times as long to read a large document, and a member named "__proto__"
+  // stays a member. The parts are joined once, a large text being copied only then.
+  function evaluated(parts) {
+    const first = parts[0];
+    const last = parts[parts.length - 1];
+    const call = CALL.exec(first);
+    const called = call && last.endsWith(");") ? window[call[1]] : undefined;
+    if (typeof called === "function") {
+      const inner = parts.length === 1 ? [first.slice(call[0].length, -2)] : [first.slice(call[0].length), ...parts.slice(1, -1), last.slice(0, -2)];
+      let values = null;
+      try {
+        values = JSON.parse(["[", ...inner, "]"].join(""));
+      } catch (error) {
+        // Not JSON: the script engine reads it.
+      }
+      if (values) return called(...values);
+    }
+    // Indirect: in the global scope.
+    return (0, eval)(parts.join(""));
+  }
+
+  // Runs the script of `event`, given as its parts.
+  async function run(event, large) {
+    // A large one is read in a task of its own.
+    if (large) await nextTurn();
     let result;
     try {
-      // Indirect: the script runs in the page's global scope, as the application's scripts expect.
-      result = resultOf((0, eval)(event.script));
+      result = resultOf(evaluated(event.parts));
     } catch (error) {
       console.error("A script of the application failed:", error);
       result = undefined;
@@ -184,7 +221,31 @@
     document.body.append(notice);
   }
 
-  function handle(text) {
+  // Events of more than this many characters are read in steps, each a task of its own.
+  const LARGE = 1 << 20;
+  // The events are handled one after another, in the order they came; a large one, in steps
+  // between which the page takes a click, and what came after it waits for it.
+  let handling = Promise.resolve();
+
+  // Takes the event made of `parts` (texts): JSON, or a script sent as it is.
+  function take(parts, script = false) {
+    handling = handling
+      .then(() => (script ? runScript(parts) : handle(parts.length === 1 ? parts[0] : parts.join(""))))
+      .catch((error) => console.error("An event of the application failed:", error));
+  }
+
+  // A script sent as it is: "<id> <reply: 0 or 1> <script>", its parts as they came.
+  function runScript(parts) {
+    const large = parts.length > 1 || parts[0].length > LARGE;
+    const first = gathered(parts, 256)[0];
+    const idEnd = first.indexOf(" ");
+    parts[0] = first.slice(idEnd + 3);
+    return run({ id: Number(first.slice(0, idEnd)), reply: first[idEnd + 1] === "1", parts: gathered(parts, 256) }, large);
+  }
+
+  async function handle(text) {
+    const large = text.length > LARGE;
+    if (large) await nextTurn();
     let event;
     try {
       event = JSON.parse(text);
@@ -200,7 +261,7 @@
         for (const [path, made, resolve] of early.splice(0)) deliver(path, made, resolve);
         break;
       case "evaluate":
-        run(event);
+        await run({ id: event.id, reply: event.reply, parts: [event.script] }, large);
         break;
       case "reload":
         finished = "closed";
@@ -246,23 +307,28 @@
     source = new EventSource(address);
     source.onmessage = (message) => {
       // An event sent whole after pieces: the rest of theirs was dropped.
-      pieces = "";
-      handle(message.data);
+      pieces = [];
+      take([message.data]);
     };
     source.addEventListener("piece", (message) => {
-      pieces += message.data;
+      pieces.push(message.data);
     });
     source.addEventListener("last", (message) => {
-      const text = pieces + message.data;
-      pieces = "";
-      handle(text);
+      const parts = pieces.concat(message.data);
+      pieces = [];
+      take(parts);
+    });
+    source.addEventListener("script", (message) => {
+      const parts = pieces.concat(message.data);
+      pieces = [];
+      take(parts, true);
     });
     // What the host held for the stream that broke off goes with it, answers among them; one that
     // comes back is greeted as a page of its own.
     source.addEventListener("error", () => {
       if (finished || broken || stream === null) return;
       broken = true;
-      pieces = "";
+      pieces = [];
       tellGone("lost");
     });
   }
