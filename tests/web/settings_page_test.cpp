@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/read_limits.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/local_http_server.h"
 #include "tests/support/page_client.h"
@@ -1135,6 +1136,27 @@ TEST_F(SettingsPageTest, ASaveOnceTheAgentIsNotAnsweringIsNotSentAndKeepsTheEdit
         << text("status");
     EXPECT_EQ(texts("#web-list li span"), (json{"distraction.example", "news.example"}));
     EXPECT_EQ(run("document.getElementById('editor-save').disabled"), false);
+}
+
+// A message larger than the page host takes was written whole, 42 MiB of it, before its size was
+// looked at: it is refused unwritten now, with the reason, and the edits stay.
+TEST_F(SettingsPageTest, AMessageLargerThanTheHostTakesIsRefusedBeforeItIsWritten) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    // Counts the bytes the page writes into bodies.
+    run("(() => { const Made = window.Blob; window.__written = 0; window.Blob = class extends Made { "
+        "constructor(parts, options) { super(parts, options); window.__written += this.size; } }; return true; })()");
+    withModule("model.js",
+               "m.change((draft) => { draft.web = draft.web.concat(Array.from({ length: 11000 }, (_, i) => 'large' + i "
+               "+ '.example.com/' + 'a'.repeat(4000))); })");
+    click("#editor-save");
+    ASSERT_TRUE(says("status", "larger than")) << text("status");
+    EXPECT_EQ(text("status"), "This change is larger than " +
+                                  std::to_string(platform::read_limits::kPageMessage / (1024 * 1024)) +
+                                  " MB, the most Stillmoor Blocker takes at once, and was not saved.");
+    EXPECT_LT(run("window.__written").get<double>(), 1024 * 1024);
+    EXPECT_EQ(posted("GetSettings"), 0u);
+    EXPECT_EQ(run("import('./js/model.js').then((m) => m.state.draft.web.length)"), 11001);
 }
 
 // The agent's scripts run in the order they were sent, whatever they hold: a call of a function of

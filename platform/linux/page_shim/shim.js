@@ -62,10 +62,78 @@
     return new Promise((resolve) => setTimeout(resolve, 0));
   }
 
+  // A text JSON writes as it is, each character one byte of UTF-8.
+  const PLAIN = /^[\x20\x21\x23-\x5b\x5d-\x7f]*$/;
+  // The control characters JSON writes in two characters; the others take six.
+  const SHORT_ESCAPES = new Set([0x08, 0x09, 0x0a, 0x0c, 0x0d]);
+
+  // The bytes of `text` written as a JSON string in UTF-8, quotes included.
+  function textBytes(text) {
+    if (PLAIN.test(text)) return text.length + 2;
+    let bytes = 2;
+    for (let i = 0; i < text.length; i += 1) {
+      const unit = text.charCodeAt(i);
+      if (unit < 0x20) bytes += SHORT_ESCAPES.has(unit) ? 2 : 6;
+      else if (unit === 0x22 || unit === 0x5c) bytes += 2;
+      else if (unit < 0x80) bytes += 1;
+      else if (unit < 0x800) bytes += 2;
+      else if (unit < 0xd800 || unit > 0xdfff) bytes += 3;
+      else if (unit < 0xdc00 && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+        bytes += 4;
+        i += 1;
+      } else {
+        // A lone surrogate is written as its escape.
+        bytes += 6;
+      }
+    }
+    return bytes;
+  }
+
+  // The bytes of the pieces jsonPieces writes of `value`, piece by piece, without writing them.
+  function* jsonSizes(value) {
+    if (Array.isArray(value)) {
+      yield 2 + Math.max(0, value.length - 1);
+      for (const item of value) {
+        yield* jsonSizes(item === undefined || typeof item === "function" || typeof item === "symbol" ? null : item);
+      }
+    } else if (typeof value === "object" && value !== null && typeof value.toJSON !== "function") {
+      let members = 0;
+      for (const key of Object.keys(value)) {
+        const item = value[key];
+        if (item === undefined || typeof item === "function" || typeof item === "symbol") continue;
+        members += 1;
+        yield textBytes(key) + 1;
+        yield* jsonSizes(item);
+      }
+      yield 2 + Math.max(0, members - 1);
+    } else if (typeof value === "string") {
+      yield textBytes(value);
+    } else {
+      const text = String(JSON.stringify(value));
+      yield PLAIN.test(text) ? text.length : new Blob([text]).size;
+    }
+  }
+
+  // The bytes of the body carrying `value`, counted a part at a time; past `most`, a count over it.
+  async function sizeOf(value, most) {
+    let bytes = 0;
+    let turn = performance.now();
+    for (const size of jsonSizes(value)) {
+      bytes += size;
+      if (bytes > most) return bytes;
+      if (performance.now() - turn < 10) continue;
+      await nextTurn();
+      turn = performance.now();
+    }
+    return bytes;
+  }
+
   // The body of a message carrying `value`, written a part at a time, so that the page takes a
-  // click between the parts of a large one. Begun at once: what is written is what `value` holds
-  // when it was posted.
+  // click between the parts of a large one; null for one larger than the host takes, which is
+  // counted first and never written. Begun at once: what is written is what `value` holds when it
+  // was posted.
   async function bodyOf(value) {
+    if (limit !== Infinity && (await sizeOf(value, limit)) > limit) return null;
     const parts = [];
     let text = "";
     let turn = performance.now();
@@ -90,7 +158,7 @@
       const body = await made;
       // A body the host would refuse unread is refused here: a browser still sending it when the
       // refusal comes may see only the connection close.
-      if (body.size > limit) return { taken: false, status: 413, limit: limit };
+      if (body === null || body.size > limit) return { taken: false, status: 413, limit: limit };
       try {
         const response = await fetch(new URL(path, base), {
           method: "POST",
