@@ -425,6 +425,76 @@ TEST_F(SettingsPageTest, AnImportNamesALineThatIsNotUtf8AndAFileThatIsNotText) {
 // Lets a test wait for what the page says next when it may say the same again.
 constexpr const char* kClearStatus = "document.getElementById('status').textContent = '', true";
 
+// A list and a file of blocks at the import's limit were each read and checked in one task of
+// seconds, which no click got into. The page takes a click between the parts of the work now; another
+// import and a save of the block it adds to wait for it, saying so, and every edit stays.
+TEST_F(SettingsPageTest, ThePageTakesClicksWhileItChecksAnImportAtItsLimit) {
+    json lines = json::array();
+    for (int i = 0; i < 4096; ++i) {
+        auto entry = "imported" + std::to_string(i) + ".example.com/";
+        entry.resize(4095, 'a');
+        lines.push_back(std::move(entry));
+    }
+    const std::string listWait =
+        "The list imported into \u201cWork\u201d is still being checked: wait until it has been added.";
+    const std::string blocksWait = "Blocks are being imported: wait until that is done.";
+    struct Case {
+        std::string button;
+        std::string request;
+        std::string file;
+        std::vector<std::string> waiting;  // what the page says of another import, and of a save
+        std::string done;
+    };
+    const std::vector<Case> cases = {
+        {"#web-import", "addList", lines.dump(), {listWait, listWait}, "4096 entries added. Save to keep them."},
+        {"#import-blocks",
+         "blocksToImportString",
+         json{{"blocks", {{"Large", {{"web", lines}}}}}}.dump(),
+         {blocksWait},
+         "Blocks imported."},
+    };
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    type("#web-input", "typed.example");
+    submit("#web-add");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        // At the first turn the page takes while the file is checked, the user clicks: another
+        // import, Save, another tab and back.
+        run("(async () => { const m = await import('./js/model.js'); window.__clicks = new Promise((done) => { "
+            "const probe = () => { if (!m.state.importing) return setTimeout(probe, 0); const said = []; "
+            "for (const button of [" +
+            javaScriptLiteral(c.button) + ", '#editor-save'].slice(0, " + std::to_string(c.waiting.size()) +
+            ")) { document.querySelector(button).click(); "
+            "said.push(document.getElementById('status').textContent); } "
+            "document.querySelector('.tab[data-view=stats]').click(); "
+            "const shown = !document.getElementById('stats-view').hidden; "
+            "document.querySelector('.tab[data-view=blocks]').click(); done({ said: said, shown: shown }); }; probe(); "
+            "}); "
+            "return true; })()");
+        click(c.button);
+        auto asked = takeRequest(c.request);
+        ASSERT_TRUE(asked);
+        answerWithText((*asked)["promiseId"], c.file);
+        const auto clicks = run("window.__clicks");
+        EXPECT_EQ(clicks["said"], json(c.waiting));
+        EXPECT_EQ(clicks["shown"], true);
+        ASSERT_TRUE(says("status", c.done)) << text("status");
+        // The second import asked for no file.
+        EXPECT_TRUE(
+            std::none_of(requests.begin(), requests.end(), [&](const Request& r) { return r.kind == c.request; }));
+    }
+    // The edit made before the list and the list itself are saved.
+    click("#editor-save");
+    const auto saved = nextSaved();
+    ASSERT_TRUE(saved.is_object());
+    const auto& web = saved["blocks"]["Work"]["web"];
+    ASSERT_EQ(web.size(), 2u + 4096u);
+    EXPECT_EQ(web[1], "typed.example");
+    EXPECT_EQ(web.back(), lines.back());
+    EXPECT_EQ(savedDocuments.front()["blocks"]["Large"]["web"].size(), 4096u);
+}
+
 // A file past the size limit was "The list holds more than 5000 entries.", whatever its lines, and so
 // was a file whose read failed.
 TEST_F(SettingsPageTest, AnImportSaysAFileIsTooLargeOrUnreadableAndTheEntryCountOnlyForTheEntries) {
