@@ -1,6 +1,7 @@
 #include "platform/linux/page_session.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/linux/console.h"
 #include "platform/linux/page_session_json.h"
@@ -73,8 +74,19 @@ bool PageSession::bringForward() {
     return true;
 }
 
+// Whether `script` can go as an event's data as it is: on one line (an event's data ends at a line
+// break), without NUL and in UTF-8.
+static bool goesAsItIs(std::string_view script) {
+    for (const char c : {'\r', '\n', '\0'}) {
+        if (std::memchr(script.data(), c, script.size())) return false;
+    }
+    return isUtf8(script);
+}
+
 void PageSession::evaluate(std::string script, WebView::Completion completion) {
     assertOnMainQueue();
+    // Looked at before the lock, which the server's thread waits for.
+    const bool asItIs = goesAsItIs(script);
     MutexLock lock(mutex_);
     if (!page_) {
         lock.unlock();
@@ -84,11 +96,13 @@ void PageSession::evaluate(std::string script, WebView::Completion completion) {
     const auto id = nextId_++;
     const bool reply = static_cast<bool>(completion);
     if (reply) evaluations_[id] = {page_->id, std::move(completion)};
-    // A script on one line goes as it is: the page reads a large answer once, not first as a JSON
-    // text holding it. An event's data ends at a line break, so any other goes inside JSON, which
-    // also writes what is not UTF-8 as U+FFFD.
-    if (script.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos && isUtf8(script)) {
-        sendLocked(std::to_string(id) + (reply ? " 1 " : " 0 ") + script, true);
+    // A page that fell behind takes nothing more.
+    if (page_->ending) return;
+    // Such a script goes as it is: the page reads a large answer once, not first as a JSON text
+    // holding it. Any other goes inside JSON, which writes what is not UTF-8 as U+FFFD.
+    if (asItIs) {
+        script.insert(0, std::to_string(id) + (reply ? " 1 " : " 0 "));
+        sendLocked(std::move(script), true);
     } else {
         sendLocked({{"kind", "evaluate"}, {"id", id}, {"script", std::move(script)}, {"reply", reply}});
     }

@@ -37,9 +37,17 @@ export function copy(value) {
   return copied;
 }
 
+// The page's turns, as messages to itself: a browser slows timers down in a tab out of sight.
+const turns = new MessageChannel();
+const turnsWaiting = [];
+turns.port1.onmessage = () => turnsWaiting.shift()();
+
 // Waits for the page's next turn: what waited meanwhile (a click, a key, an answer) is taken first.
 export function nextTurn() {
-  return new Promise((resolve) => setTimeout(resolve, 0));
+  return new Promise((resolve) => {
+    turnsWaiting.push(resolve);
+    turns.port2.postMessage(null);
+  });
 }
 
 // How long the page works on a large file or document before it takes what waits, in

@@ -58,8 +58,16 @@
     }
   }
 
+  // The page's turns, as messages to itself: a browser slows timers down in a tab out of sight.
+  const turns = new MessageChannel();
+  const turnsWaiting = [];
+  turns.port1.onmessage = () => turnsWaiting.shift()();
+
   function nextTurn() {
-    return new Promise((resolve) => setTimeout(resolve, 0));
+    return new Promise((resolve) => {
+      turnsWaiting.push(resolve);
+      turns.port2.postMessage(null);
+    });
   }
 
   // A text JSON writes as it is, each character one byte of UTF-8.
