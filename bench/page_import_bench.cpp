@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/agent_page.h"
+#include "bench/smoke.h"
 #include "platform/read_limits.h"
 #include "tests/support/headless_browser.h"
 
@@ -18,10 +19,11 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int kSites = 20000;
+// The smoke run, on the sanitizers' build, takes a small document and small files.
+const int kSites = fullOr(20000, 200);
 constexpr std::size_t kSiteBytes = 1000;
 // A list of exactly the most an import reads, in lines within the most it takes.
-constexpr int kImportedLines = 4096;
+const int kImportedLines = fullOr(4096, 64);
 constexpr std::size_t kImportedLineBytes = 4096;
 
 // The status line says more than that the page is at work.
@@ -33,7 +35,7 @@ constexpr const char* kAnswered =
 std::string blocksFileAtLimit() {
     json web = json::array();
     const std::size_t entryBytes = kImportedLineBytes - 1 + 3;
-    const auto entries = (platform::read_limits::kImportedList - 64) / entryBytes;
+    const auto entries = fullOr<std::size_t>((platform::read_limits::kImportedList - 64) / entryBytes, 64);
     for (std::size_t i = 0; i < entries; ++i) {
         auto entry = "large" + std::to_string(i) + ".example.com/";
         entry.resize(kImportedLineBytes - 1, 'a');
@@ -106,7 +108,7 @@ void BM_PageRenameBlock(benchmark::State& state) {
                                    "document.getElementById('status').textContent.startsWith('Renamed')"));
     }
 }
-BENCHMARK(BM_PageRenameBlock)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PageRenameBlock)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations(3));
 
 // A block grown past what one message may carry, saved, until the page says it was not: the time
 // it took to refuse.
@@ -121,7 +123,7 @@ void BM_PageRefuseTooLargeMessage(benchmark::State& state) {
                                    "document.getElementById('status').textContent.includes('larger than')"));
     }
 }
-BENCHMARK(BM_PageRefuseTooLargeMessage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PageRefuseTooLargeMessage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations(3));
 
 }  // namespace
 }  // namespace stillmoor::bench::page_import

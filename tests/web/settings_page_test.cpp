@@ -441,12 +441,12 @@ TEST_F(SettingsPageTest, ThePageTakesClicksWhileItChecksAnImportAtItsLimit) {
     struct Case {
         std::string button;
         std::string request;
-        std::string file;
+        std::string answer;  // as the agent answers, a list as the array it is
         std::vector<std::string> waiting;  // what the page says of another import, and of a save
         std::string done;
     };
     const std::vector<Case> cases = {
-        {"#web-import", "addList", lines.dump(), {listWait, listWait}, "4096 entries added. Save to keep them."},
+        {"#web-import", "addList", "JSON", {listWait, listWait}, "4096 entries added. Save to keep them."},
         {"#import-blocks",
          "blocksToImportString",
          json{{"blocks", {{"Large", {{"web", lines}}}}}}.dump(),
@@ -457,26 +457,42 @@ TEST_F(SettingsPageTest, ThePageTakesClicksWhileItChecksAnImportAtItsLimit) {
     openBlock("Work");
     type("#web-input", "typed.example");
     submit("#web-add");
+    // The imported list, wherever the page reads it from, counts the entries read, each read taking a
+    // tenth of a millisecond: checking it takes at least 0.4 s, however quick the machine.
+    run("(() => { const parse = JSON.parse; window.__read = 0; window.__watching = false; "
+        "const watched = (value) => { if (!window.__watching) return value; "
+        "if (Array.isArray(value) && value.length === 4096) return new Proxy(value, { "
+        "get(target, key, receiver) { if (typeof key === 'string' && /^\\d+$/.test(key)) { window.__read += 1; "
+        "const until = performance.now() + 0.1; while (performance.now() < until); } "
+        "return Reflect.get(target, key, receiver); } }); "
+        "if (typeof value === 'object' && value !== null) for (const key of Object.keys(value)) value[key] = "
+        "watched(value[key]); return value; }; "
+        "JSON.parse = function (...args) { return watched(parse.apply(this, args)); }; return true; })()");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button);
-        // At the first turn the page takes while the file is checked, the user clicks: another
+        // Once the page has checked part of the list and not the rest, the user clicks: another
         // import, Save, another tab and back.
-        run("(async () => { const m = await import('./js/model.js'); window.__clicks = new Promise((done) => { "
-            "const probe = () => { if (!m.state.importing) return setTimeout(probe, 0); const said = []; "
-            "for (const button of [" +
+        run("(() => { window.__read = 0; window.__watching = true; window.__clicks = new Promise((done) => { "
+            "const probe = () => { if (!(window.__read > 0 && window.__read < 4096)) return setTimeout(probe, 0); "
+            "window.__watching = false; const said = []; for (const button of [" +
             javaScriptLiteral(c.button) + ", '#editor-save'].slice(0, " + std::to_string(c.waiting.size()) +
             ")) { document.querySelector(button).click(); "
             "said.push(document.getElementById('status').textContent); } "
             "document.querySelector('.tab[data-view=stats]').click(); "
             "const shown = !document.getElementById('stats-view').hidden; "
             "document.querySelector('.tab[data-view=blocks]').click(); done({ said: said, shown: shown }); }; probe(); "
-            "}); "
-            "return true; })()");
+            "}); return true; })()");
         click(c.button);
         auto asked = takeRequest(c.request);
         ASSERT_TRUE(asked);
-        answerWithText((*asked)["promiseId"], c.file);
+        if (c.answer == "JSON") {
+            host->webView().evaluate("resolvePromise(" + javaScriptLiteral((*asked)["promiseId"]) + ", " + lines.dump() +
+                                     ", null);");
+        } else {
+            answerWithText((*asked)["promiseId"], c.answer);
+        }
         const auto clicks = run("window.__clicks");
+        ASSERT_TRUE(clicks.is_object()) << "no click was taken while the list was checked";
         EXPECT_EQ(clicks["said"], json(c.waiting));
         EXPECT_EQ(clicks["shown"], true);
         ASSERT_TRUE(says("status", c.done)) << text("status");
