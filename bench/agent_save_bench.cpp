@@ -2,8 +2,9 @@
 // over HTTP as the page plays them, against the real agent and its page host: the time from a
 // save's request to its answer for one option switched, one website added and one block renamed,
 // interleaved round by round, beside what the store's own save of the same document takes (its
-// floor: encoded, scrambled, written, read back, the log copied into the file). And how soon an
-// agent started on the 20 MB document answers its first command.
+// floor: encoded, scrambled, written, read back, the log copied into the file). How long a command
+// waits while an import at its limit is stored, and how soon an agent started on the 20 MB
+// document answers its first command.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -93,7 +95,7 @@ public:
         while (Clock::now() < deadline) {
             const auto run = testing::runProgram(testing::blockerExecutable(), {"-status", "Block 1"}, environment(),
                                                  root_.path() / "client.log");
-            if (run.output == "Disabled\n" || run.output == "Enabled\n") return millisecondsSince(started_);
+            if (run.output == "Disabled\n\n" || run.output == "Enabled\n\n") return millisecondsSince(started_);
         }
         fail("the agent answered no command");
         return std::nullopt;
@@ -138,6 +140,25 @@ public:
         return ms;
     }
 
+    // The time the command-line client takes to answer `-status` while the page's save of
+    // `change` is being stored, and the save's own time from its request to its answer.
+    std::optional<std::pair<double, double>> commandDuringSave(const ui::PageJson& change) {
+        json body = {{"version", std::to_string(version_)}, {"change", json::parse(change.dump())}};
+        const auto start = Clock::now();
+        const auto id = post("GetSettings", std::move(body));
+        const auto commandStart = Clock::now();
+        const auto run = testing::runProgram(testing::blockerExecutable(), {"-status", "Block 1"}, environment(),
+                                             root_.path() / "client.log");
+        const double commandMs = millisecondsSince(commandStart);
+        if (run.output != "Disabled\n\n") return fail("the command was not answered: " + run.output), std::nullopt;
+        const auto answer = answerTo(id);
+        const double saveMs = millisecondsSince(start);
+        if (!answer.is_object() || answer["result"] != "done") {
+            return fail("a save was not stored: " + answer.dump().substr(0, 300)), std::nullopt;
+        }
+        return std::pair{commandMs, saveMs};
+    }
+
     const ui::PageJson& held() const { return held_; }
     int pid() const { return agent_ ? agent_->pid() : 0; }
 
@@ -149,10 +170,19 @@ private:
     }
 
     // Posts `name` as the page does and waits for its answer; null when none came.
-    json request(const std::string& name, json body) {
+    json request(const std::string& name, json body) { return answerTo(post(name, std::move(body))); }
+
+    // Posts `name` as the page does; the promise its answer will name, empty when it was not taken.
+    std::string post(const std::string& name, json body) {
         const std::string id = std::to_string(++lastPromise_);
         body["promiseId"] = id;
-        if (testing::postAsPage(address_, ".host/message/" + name, body.dump()) != 204) return nullptr;
+        if (testing::postAsPage(address_, ".host/message/" + name, body.dump()) != 204) return {};
+        return id;
+    }
+
+    // The answer to the promise `id`; null when none came.
+    json answerTo(const std::string& id) {
+        if (id.empty()) return nullptr;
         for (;;) {
             auto event = page_->nextOfKind("evaluate", kAnswerDeadline);
             if (!event) return nullptr;
@@ -240,6 +270,44 @@ BENCHMARK(BM_PageSaveAgentTime)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(iterations(5));
+
+// A list at the import's limit (5,000 websites, 16 MiB) saved into a document of Arg MB, and a
+// command given while it is stored: the command's time is what the client waits, which must stay
+// well inside its own wait of five seconds. One save per agent, as the document grows by the list.
+// The smoke run, in a sanitizer's build, imports a tenth of it.
+ui::PageJson importAtItsLimit() {
+    ui::PageJson list = ui::PageJson::array();
+    for (int i = 0; i < fullOr(5000, 500); ++i) {
+        auto site = "imported" + std::to_string(i) + ".example.org/";
+        site.resize(16 * 1024 * 1024 / 5000 - 8, 'i');
+        list.push_back(std::move(site));
+    }
+    return {{"change", {{"blocks", {{"change", {{"Block 9", {{"lists", {{"web", {{"added", list}}}}}}}}}}}}}};
+}
+
+void BM_CommandDuringImport(benchmark::State& state) {
+    const auto change = importAtItsLimit();
+    std::vector<double> commands, saves;
+    for (auto _ : state) {
+        state.PauseTiming();
+        AgentOverHttp agent(state, static_cast<int>(state.range(0)));
+        if (agent.failed() || !agent.firstAnswer() || !agent.openPage()) return;
+        state.ResumeTiming();
+        const auto figures = agent.commandDuringSave(change);
+        if (!figures) return;
+        commands.push_back(figures->first);
+        saves.push_back(figures->second);
+        state.SetIterationTime(figures->first / 1000);
+        state.counters["agent_rss_mb"] = residentMegabytes(agent.pid());
+    }
+    state.counters["command_ms"] = median(commands);
+    state.counters["save_ms"] = median(saves);
+}
+BENCHMARK(BM_CommandDuringImport)
+    ->Apply(sizes<1, 13>)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(iterations(3));
 
 // How soon the agent started on a document of Arg MB answers its first command: its start-up
 // (the document read, the start's own save, the first engine run) stands between.

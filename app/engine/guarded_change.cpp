@@ -153,8 +153,9 @@ OperationOutcome storeFromPage(const OperationContext& context, const std::optio
     std::optional<std::string> refusal;
     storage::SaveResult saved;
     {
+        auto storage = context.storage;
         // From the document's encoding to its store, so that no later document is stored before it.
-        platform::MutexLock saving(context.currentSettings.savingMutex());
+        platform::MutexLock saving(storage.currentSettings.savingMutex());
         std::optional<std::string> json;
         shared::Settings stored;
         const bool loaded = context.currentSettings.update([&](shared::Settings& current) {
@@ -187,7 +188,6 @@ OperationOutcome storeFromPage(const OperationContext& context, const std::optio
         if (!loaded) return OperationOutcome::refused("The settings are not loaded, so nothing can be saved.");
         if (refusal) return OperationOutcome::refused(std::move(*refusal));
         // Store: the text encoded above. A change made since waits for its own save.
-        auto storage = context.storage;
         saved = storage::storeEncodedSettings(storage, stored, std::move(json));
     }
     context.runEngine();
