@@ -32,7 +32,7 @@ constexpr const char* kCounting = R"((() => {
   window.EventSource = class extends Source {
     constructor(...given) {
       super(...given);
-      for (const kind of ["message", "piece", "last"]) super.addEventListener(kind, (event) => (counts.received += event.data.length));
+      for (const kind of ["message", "piece", "last", "script"]) super.addEventListener(kind, (event) => (counts.received += event.data.length));
     }
   };
   new PerformanceObserver((list) => {

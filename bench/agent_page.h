@@ -22,6 +22,11 @@ namespace stillmoor::bench {
 // What a save or an import on a busy machine may take before the figure means nothing.
 inline constexpr std::chrono::minutes kPageDeadline{5};
 
+// Whether the status line says more than that the page is at work or its save on its way.
+inline constexpr const char* kPageAnswered =
+    "(() => { const said = document.getElementById('status').textContent; return said !== '' && "
+    "!said.endsWith('\\u2026') && !said.includes('on its way'); })()";
+
 [[noreturn]] void failPageBench(const std::string& what);
 
 class AgentPage {

@@ -26,11 +26,6 @@ constexpr std::size_t kSiteBytes = 1000;
 const int kImportedLines = fullOr(4096, 64);
 constexpr std::size_t kImportedLineBytes = 4096;
 
-// The status line says more than that the page is at work.
-constexpr const char* kAnswered =
-    "(() => { const said = document.getElementById('status').textContent; return said !== '' && "
-    "!said.endsWith('\\u2026') && !said.includes('on its way'); })()";
-
 // A file of blocks within the most an import reads: one block of websites of 4,096 bytes.
 std::string blocksFileAtLimit() {
     json web = json::array();
@@ -70,8 +65,8 @@ void BM_PageImportListAtLimit(benchmark::State& state) {
         page.openBlock("Block 9");
         page.pickFile("#web-import", "limit.txt");
         state.ResumeTiming();
-        report(state,
-               page.measure("document.querySelector('dialog.pagehost-chooser .pagehost-default').click()", kAnswered));
+        report(state, page.measure("document.querySelector('dialog.pagehost-chooser .pagehost-default').click()",
+                                   kPageAnswered));
     }
 }
 BENCHMARK(BM_PageImportListAtLimit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -84,8 +79,8 @@ void BM_PageImportBlocksAtLimit(benchmark::State& state) {
         AgentPage page(monthsDocument(kSites, kSiteBytes), {{"large.smbbl", blocksFileAtLimit()}});
         page.pickFile("#import-blocks", "large.smbbl");
         state.ResumeTiming();
-        report(state,
-               page.measure("document.querySelector('dialog.pagehost-chooser .pagehost-default').click()", kAnswered));
+        report(state, page.measure("document.querySelector('dialog.pagehost-chooser .pagehost-default').click()",
+                                   kPageAnswered));
     }
 }
 BENCHMARK(BM_PageImportBlocksAtLimit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
