@@ -12,6 +12,9 @@ std::string validUtf8(std::string_view text);
 // The same, with each character that `refused` picks replaced by U+FFFD as well.
 std::string validUtf8Without(std::string_view text, bool (*refused)(char32_t character));
 
+// Whether `text` is UTF-8 throughout, as validUtf8 would leave it.
+bool isUtf8(std::string_view text);
+
 // The longest beginning of `text` (UTF-8) of at most `bytes` bytes that ends between two
 // characters, so that a text cut short to a size is cut at a character boundary.
 std::string_view utf8Prefix(std::string_view text, std::size_t bytes);

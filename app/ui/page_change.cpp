@@ -102,6 +102,23 @@ bool applyListChange(PageJson& list, const PageJson& change) {
     return true;
 }
 
+// Moves the members of `document` that `renames` names, one after the other.
+bool applyRenames(PageJson& document, const PageJson& renames) {
+    if (!renames.is_object()) return false;
+    std::unordered_set<std::string> moved;
+    for (const auto& [name, was] : renames.items()) {
+        if (!was.is_string()) return false;
+        const auto& old = was.get_ref<const std::string&>();
+        if (!moved.insert(old).second || document.contains(name)) return false;
+        const auto at = document.find(old);
+        if (at == document.end()) return false;
+        auto value = std::move(*at);
+        document.erase(at);
+        document[name] = std::move(value);
+    }
+    return true;
+}
+
 }  // namespace
 
 PageJson pageChange(const PageJson& from, const PageJson& to) {
@@ -139,7 +156,10 @@ bool isNoChange(const PageJson& change) { return change.is_object() && change.em
 
 bool applyPageChange(PageJson& document, const PageJson& change) {
     if (!document.is_object() || !change.is_object()) return false;
+    if (const auto renames = change.find("rename"); renames != change.end() && !applyRenames(document, *renames))
+        return false;
     for (const auto& [part, members] : change.items()) {
+        if (part == "rename") continue;
         if (part == "remove") {
             if (!members.is_array()) return false;
             for (const auto& key : members) {

@@ -7,7 +7,10 @@
 
 // What changed between two settings documents as the page holds them, in the form the page and
 // the agent send each other instead of whole documents. A change of an object is an object of up
-// to four members, each left out when empty:
+// to five members, each left out when empty:
+//   "rename": {member: was}      members moved from the name `was`, their values as they were,
+//                                one after the other; made before the other four, which name a
+//                                moved member by its new name;
 //   "set":    {member: value}    members added, or given a new value whole;
 //   "remove": [member]           members taken away;
 //   "change": {member: change}   members that are objects, changed member by member (this form);
@@ -28,8 +31,9 @@ PageJson pageChange(const PageJson& from, const PageJson& to);
 bool isNoChange(const PageJson& change);
 
 // Makes `change` of `document`, an object; false when it does not fit it (a member it changes is
-// missing or of another kind, an entry it removes is not listed or one it adds is), or is no
-// change at all, when `document` is left in between.
+// missing or of another kind, an entry it removes is not listed or one it adds is, a member it
+// moves is missing or moved twice, or one is there already under the new name), or is no change
+// at all, when `document` is left in between. `pageChange` never moves a member.
 bool applyPageChange(PageJson& document, const PageJson& change);
 
 // The same between two settings documents as the page holds them: said of their options, their

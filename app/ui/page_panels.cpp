@@ -60,38 +60,51 @@ void PagePanels::pickFiles(const std::string& promiseId) {
                [](const std::filesystem::path& file) { return std::optional(fileEntry(file)); });
 }
 
-void PagePanels::showImportPanel(const std::string& promiseId, std::vector<std::string> fileTypes, ItemReader read) {
-    context_.panels.beginOpenPanel(
-        {.canChooseFiles = true,
-         .canChooseDirectories = false,
-         .allowsMultipleSelection = false,
-         .allowedFileTypes = std::move(fileTypes),
-         .directory = context_.homeDirectory,
-         .withheld = {}},
-        lifetime_.whileAlive([this, promiseId, read = std::move(read)](const platform::OpenPanelResult& result) {
-            // Cancelled, or nothing to read: the promise stays unanswered.
-            if (result.response != platform::PanelResponse::ok || result.paths.empty()) return;
-            if (auto payload = read(result.paths.front()))
-                context_.web.evaluate(resolvePromiseWithText(promiseId, *payload));
-        }));
+void PagePanels::showImportPanel(const std::string& promiseId, std::vector<std::string> fileTypes, ItemReader read,
+                                 bool asJson) {
+    context_.panels.beginOpenPanel({.canChooseFiles = true,
+                                    .canChooseDirectories = false,
+                                    .allowsMultipleSelection = false,
+                                    .allowedFileTypes = std::move(fileTypes),
+                                    .directory = context_.homeDirectory,
+                                    .withheld = {}},
+                                   lifetime_.whileAlive([this, promiseId, read = std::move(read),
+                                                         asJson](const platform::OpenPanelResult& result) {
+                                       // Cancelled, or nothing to read: the promise stays unanswered.
+                                       if (result.response != platform::PanelResponse::ok || result.paths.empty())
+                                           return;
+                                       if (auto payload = read(result.paths.front())) {
+                                           context_.web.evaluate(asJson ? resolvePromiseWithJson(promiseId, *payload)
+                                                                        : resolvePromiseWithText(promiseId, *payload));
+                                       }
+                                   }));
 }
 
+// A list is handed over as the array it is, which the page then reads once; a file of blocks as
+// its text, which the page reads and tells apart from a file that does not read.
 void PagePanels::importUrlList(const std::string& promiseId) {
-    showImportPanel(promiseId, {"txt", "TXT"}, [&files = context_.fileSystem](const std::filesystem::path& file) {
-        return readListFile(files, file, ListImport::websites);
-    });
+    showImportPanel(
+        promiseId, {"txt", "TXT"},
+        [&files = context_.fileSystem](const std::filesystem::path& file) {
+            return readListFile(files, file, ListImport::websites);
+        },
+        true);
 }
 
 void PagePanels::importAppList(const std::string& promiseId) {
-    showImportPanel(promiseId, {"smbal", "SMBAL"}, [&files = context_.fileSystem](const std::filesystem::path& file) {
-        return readListFile(files, file, ListImport::applications);
-    });
+    showImportPanel(
+        promiseId, {"smbal", "SMBAL"},
+        [&files = context_.fileSystem](const std::filesystem::path& file) {
+            return readListFile(files, file, ListImport::applications);
+        },
+        true);
 }
 
 void PagePanels::importBlocks(const std::string& promiseId) {
-    showImportPanel(promiseId, {"smbbl", "SMBBL"}, [&files = context_.fileSystem](const std::filesystem::path& file) {
-        return readBlocksFile(files, file);
-    });
+    showImportPanel(
+        promiseId, {"smbbl", "SMBBL"},
+        [&files = context_.fileSystem](const std::filesystem::path& file) { return readBlocksFile(files, file); },
+        false);
 }
 
 void PagePanels::showExportPanel(ExportKind kind, const std::string& data,

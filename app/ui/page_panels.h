@@ -63,8 +63,9 @@ private:
     enum class Pick { applications, folders, files };
     void showPicker(const std::string& promiseId, Pick pick, ItemReader entry);
     // Opens a panel for one file of `fileTypes` that answers the promise with what `read` makes
-    // of it; nothing when it makes nothing.
-    void showImportPanel(const std::string& promiseId, std::vector<std::string> fileTypes, ItemReader read);
+    // of it, a text or, `asJson`, the JSON value it writes; nothing when it makes nothing.
+    void showImportPanel(const std::string& promiseId, std::vector<std::string> fileTypes, ItemReader read,
+                         bool asJson);
     // Answers the promise, when there is one, with {result: "done", "cancelled" or "failed", reason}.
     void showExportPanel(ExportKind kind, const std::string& data, const std::optional<std::string>& promiseId);
 

@@ -1,9 +1,11 @@
 #include "platform/linux/page_session.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/linux/console.h"
 #include "platform/linux/page_session_json.h"
+#include "platform/utf8.h"
 
 namespace stillmoor::platform {
 
@@ -72,8 +74,19 @@ bool PageSession::bringForward() {
     return true;
 }
 
+// Whether `script` can go as an event's data as it is: on one line (an event's data ends at a line
+// break), without NUL and in UTF-8.
+static bool goesAsItIs(std::string_view script) {
+    for (const char c : {'\r', '\n', '\0'}) {
+        if (std::memchr(script.data(), c, script.size())) return false;
+    }
+    return isUtf8(script);
+}
+
 void PageSession::evaluate(std::string script, WebView::Completion completion) {
     assertOnMainQueue();
+    // Looked at before the lock, which the server's thread waits for.
+    const bool asItIs = goesAsItIs(script);
     MutexLock lock(mutex_);
     if (!page_) {
         lock.unlock();
@@ -83,7 +96,16 @@ void PageSession::evaluate(std::string script, WebView::Completion completion) {
     const auto id = nextId_++;
     const bool reply = static_cast<bool>(completion);
     if (reply) evaluations_[id] = {page_->id, std::move(completion)};
-    sendLocked({{"kind", "evaluate"}, {"id", id}, {"script", std::move(script)}, {"reply", reply}});
+    // A page that fell behind takes nothing more.
+    if (page_->ending) return;
+    // Such a script goes as it is: the page reads a large answer once, not first as a JSON text
+    // holding it. Any other goes inside JSON, which writes what is not UTF-8 as U+FFFD.
+    if (asItIs) {
+        script.insert(0, std::to_string(id) + (reply ? " 1 " : " 0 "));
+        sendLocked(std::move(script), true);
+    } else {
+        sendLocked({{"kind", "evaluate"}, {"id", id}, {"script", std::move(script)}, {"reply", reply}});
+    }
 }
 
 void PageSession::setPageZoom(double zoom) {
@@ -141,15 +163,19 @@ void PageSession::sendFindBar(const char* action) {
 // --- shared state ---
 
 void PageSession::sendLocked(const json& event) {
+    if (page_->ending) return;
+    sendLocked(page_session_json::dumped(event), false);
+}
+
+void PageSession::sendLocked(std::string text, bool script) {
     auto& stream = *page_;
     if (stream.ending) return;
-    auto text = page_session_json::dumped(event);
     if (stream.bytes + text.size() <= services_.unsentEventBytes) {
         stream.bytes += text.size();
-        stream.events.push_back({std::move(text), true});
+        stream.events.push_back({std::move(text), true, script});
     } else if (!stream.beyond) {
         stream.beyond = true;
-        stream.events.push_back({std::move(text), false});
+        stream.events.push_back({std::move(text), false, script});
     } else {
         // A page that takes nothing is as good as gone: its stream ends instead of growing. What it
         // had not taken is dropped, and it hears that it lost it, which it can only make good by
@@ -286,9 +312,10 @@ StreamText PageSession::takeStreamText(std::uint64_t id) {
             if (size == 0) break;
         }
         const bool last = size == rest.size();
-        taken.text.append(whole  ? ""
-                          : last ? "event: last\n"
-                                 : "event: piece\n")
+        taken.text.append(!last          ? "event: piece\n"
+                          : first.script ? "event: script\n"
+                          : whole        ? ""
+                                         : "event: last\n")
             .append("data: ")
             .append(rest.substr(0, size))
             .append("\n\n");

@@ -82,8 +82,9 @@ private:
     // has not taken may come to `unsentEventBytes`, and one event more, of any size: an answer
     // larger than the rest goes out in pieces as the page takes them.
     struct Event {
-        std::string text;  // JSON
-        bool counted;      // against `unsentEventBytes`; false for the one event beyond them
+        std::string text;     // JSON; for a script, "<id> <reply: 0 or 1> <script>"
+        bool counted;         // against `unsentEventBytes`; false for the one event beyond them
+        bool script = false;  // a script to evaluate, sent as it is
     };
     struct Stream {
         std::uint64_t id = 0;
@@ -118,6 +119,7 @@ private:
     void beginPanel(page_chooser::Rules rules, const std::optional<std::filesystem::path>& directory,
                     const std::string& title, const std::string& name, PanelCompletion completion);
     void sendLocked(const nlohmann::json& event) REQUIRES(mutex_);
+    void sendLocked(std::string text, bool script) REQUIRES(mutex_);
     Orphans detachLocked() REQUIRES(mutex_);
     void answerOrphans(Orphans orphans);
     static std::function<void()> cancelling(PanelCompletion completion);

@@ -1402,6 +1402,96 @@ TEST_F(SettingsPageInBrowserTest, ABlockIsRenamedStartedStoppedAndDeletedInThePa
               "Error: Invalid block name. Note that block names are case-sensitive.\n\n");
 }
 
+// "Work" grown to 2 MB, and the page opened with a script of the test's before its own: it counts
+// the bytes of the saves the page posts, and holds what the agent sends the page while told to, as a
+// push still on its way does.
+class RenameInBrowserTest : public SettingsPageInBrowserTest {
+protected:
+    void arrange(shared::Settings& settings) override {
+        for (int i = 0; i < 2000; ++i) {
+            auto site = "site" + std::to_string(i) + ".example.com/";
+            site.resize(1000, 'a');
+            settings.blocks["Work"].web.push_back(std::move(site));
+        }
+    }
+
+    void SetUp() override {
+        if (!HeadlessBrowser::installed()) GTEST_SKIP() << HeadlessBrowser::kMissing;
+        ASSERT_NO_FATAL_FAILURE(SettingsWindowTest::SetUp());
+        browser = HeadlessBrowser::start(root.path() / "browser", root.path() / "browser.log");
+        ASSERT_TRUE(browser) << "headless Chromium did not start";
+        auto opened = browser->open("about:blank");
+        ASSERT_TRUE(opened);
+        session = *opened;
+        browser->call("Page.enable", json::object(), session);
+        browser->call("Page.addScriptToEvaluateOnNewDocument", {{"source", kWatching}}, session);
+        browser->call("Page.navigate", {{"url", openBlocker()}}, session);
+        ASSERT_TRUE(browser->waitFor(session, "document.querySelectorAll('#blocks-list tr').length === 2"))
+            << agent->output();
+    }
+
+    static constexpr const char* kWatching = R"((() => {
+  const watched = { saved: 0, holding: false, held: [] };
+  window.__watched = watched;
+  const fetched = window.fetch;
+  window.fetch = function (input, init) {
+    if (init && init.method === "POST" && String(input).includes("/message/GetSettings")) watched.saved += init.body.size;
+    return fetched.apply(this, arguments);
+  };
+  const Source = window.EventSource;
+  window.EventSource = class extends Source {
+    addEventListener(kind, listener, options) {
+      super.addEventListener(kind, (event) => (watched.holding && kind !== "error" ? watched.held.push(() => listener(event)) : listener(event)), options);
+    }
+    set onmessage(listener) {
+      this.addEventListener("message", listener);
+    }
+  };
+  watched.release = () => {
+    watched.holding = false;
+    for (const deliver of watched.held.splice(0)) deliver();
+  };
+})();)";
+};
+
+// A block renamed was sent whole under its new name: 2 MB for a block of 2 MB.
+TEST_F(RenameInBrowserTest, ARenameSendsTheOldAndTheNewNameAndTheBlockArrivesWhole) {
+    const auto before = storedDocument(root.path()).blocks.at("Work");
+    openBlock("Work");
+    run("window.__watched.saved = 0, true");
+    click("#editor-rename");
+    fill("#rename-name", "Deep Work");
+    confirmDialog();
+    ASSERT_TRUE(dialogClosed());
+    ASSERT_TRUE(pollUntil([&] {
+        auto stored = storedSettings(root.path());
+        return stored && stored->blocks.contains("Deep Work") && !stored->blocks.contains("Work");
+    })) << agent->output();
+    EXPECT_EQ(storedDocument(root.path()).blocks.at("Deep Work"), before);
+    const auto sent = run("window.__watched.saved");
+    EXPECT_GT(sent, 0);
+    EXPECT_LT(sent, 1024);
+}
+
+// The rename is judged as before: the old name gone and the new one made, so that a block renamed
+// in the page and changed elsewhere meanwhile is told as a clash, and neither change is lost.
+TEST_F(RenameInBrowserTest, ABlockRenamedInThePageAndChangedElsewhereMeanwhileIsToldAsAClash) {
+    openBlock("Work");
+    click("#editor-rename");
+    fill("#rename-name", "Deep Work");
+    run("window.__watched.holding = true");
+    ASSERT_EQ(client({"-add", "Work", "-web", "cli.example"}).output, "\n");
+    run("window.__watched.saved = 0, true");
+    confirmDialog();
+    ASSERT_TRUE(browser->waitFor(session, "window.__watched.saved > 0"));
+    run("window.__watched.release(), true");
+    EXPECT_TRUE(dialogSays("\u201cWork\u201d was changed elsewhere while you deleted it."));
+    const auto stored = storedDocument(root.path());
+    EXPECT_FALSE(stored.blocks.contains("Deep Work"));
+    ASSERT_TRUE(stored.blocks.contains("Work"));
+    EXPECT_EQ(stored.blocks.at("Work").web.back(), "cli.example");
+}
+
 TEST_F(SettingsPageInBrowserTest, InvalidInputsAreRefusedWithAMessageBesideTheField) {
     const auto before = storedSettings(root.path());
     ASSERT_TRUE(before);

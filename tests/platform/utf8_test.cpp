@@ -23,8 +23,12 @@ TEST(Utf8, IllFormedSequencesBecomeOneReplacementCharacterEach) {
         {"\xc0\xaf", "\uFFFD\uFFFD"},            // an overlong form: each byte
         {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},  // a surrogate
         {std::string("a\0b", 3), std::string("a\0b", 3)},
+        {std::string(37, 'a') + "\xff", std::string(37, 'a') + "\uFFFD"},  // past a long run of ASCII
     };
-    for (const auto& [text, valid] : cases) EXPECT_EQ(validUtf8(text), valid) << text;
+    for (const auto& [text, valid] : cases) {
+        EXPECT_EQ(validUtf8(text), valid) << text;
+        EXPECT_EQ(isUtf8(text), text == valid) << text;
+    }
 }
 
 TEST(Utf8, APrefixEndsWhereACharacterEnds) {

@@ -179,11 +179,21 @@ struct PageEventStream::State {
     void takeEvents(std::string& text) {
         static constexpr std::string_view kPiece = "event: piece\ndata: ";
         static constexpr std::string_view kLast = "event: last\ndata: ";
+        static constexpr std::string_view kScript = "event: script\ndata: ";
         static constexpr std::string_view kWhole = "data: ";
         for (auto end = text.find("\n\n", searched); end != std::string::npos; end = text.find("\n\n")) {
             const std::string_view block(text.data(), end);
             if (block.starts_with(kPiece)) {
                 pieces.append(block.substr(kPiece.size()));
+            } else if (block.starts_with(kScript)) {
+                // "<id> <reply: 0 or 1> <script>", taken as the evaluate event it stands for.
+                pieces.append(block.substr(kScript.size()));
+                const auto idEnd = pieces.find(' ');
+                events.push_back({{"kind", "evaluate"},
+                                  {"id", std::stoull(pieces.substr(0, idEnd))},
+                                  {"reply", pieces.compare(idEnd + 1, 1, "1") == 0},
+                                  {"script", pieces.substr(idEnd + 3)}});
+                pieces.clear();
             } else if (block.starts_with(kLast)) {
                 pieces.append(block.substr(kLast.size()));
                 events.push_back(nlohmann::json::parse(pieces));

@@ -101,10 +101,65 @@ TEST_F(PageChangeTest, ThePageSaysWhatChangedAsTheAgentReadsIt) {
     }
 }
 
+// A block renamed on the page travels as the old and the new name, with what else changed in it
+// under the new one, and either side makes the same document of it.
+TEST_F(PageChangeTest, ARenameIsSentAsTheOldAndTheNewNameAndEachSideMakesIt) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    const json work = {{"web", {"a.example", "b.example"}}, {"lock", "none"}};
+    const json from = {{"blocks", {{"Work", work}, {"Other", {{"web", json::array()}}}}}};
+    struct Case {
+        std::string name;
+        std::string edit;  // made to `edited`, an editable copy of the document
+        json change;
+        json to;
+    };
+    const std::vector<Case> cases = {
+        {"renamed",
+         "m.moveMember(edited.blocks, 'Work', 'Deep Work')",
+         {{"change", {{"blocks", {{"rename", {{"Deep Work", "Work"}}}}}}}},
+         {{"blocks", {{"Other", {{"web", json::array()}}}, {"Deep Work", work}}}}},
+        {"renamed and changed",
+         "m.moveMember(edited.blocks, 'Work', 'Deep Work'); edited.blocks['Deep Work'] = { ...work, lock: 'password', "
+         "web: work.web.concat(['c.example']) }",
+         {{"change",
+           {{"blocks",
+             {{"rename", {{"Deep Work", "Work"}}},
+              {"change",
+               {{"Deep Work",
+                 {{"set", {{"lock", "password"}}}, {"lists", {{"web", {{"added", {"c.example"}}}}}}}}}}}}}}},
+         {{"blocks",
+           {{"Other", {{"web", json::array()}}},
+            {"Deep Work", {{"web", {"a.example", "b.example", "c.example"}}, {"lock", "password"}}}}}}},
+        {"renamed twice",
+         "m.moveMember(edited.blocks, 'Work', 'A'); m.moveMember(edited.blocks, 'A', 'B')",
+         {{"change", {{"blocks", {{"rename", {{"B", "Work"}}}}}}}},
+         {{"blocks", {{"Other", {{"web", json::array()}}}, {"B", work}}}}},
+        {"renamed and back", "m.moveMember(edited.blocks, 'Work', 'A'); m.moveMember(edited.blocks, 'A', 'Work')",
+         json::object(), from},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto built =
+            run("import('./js/changes.js').then((m) => { const from = JSON.parse(" + javaScriptLiteral(from.dump()) +
+                "); const work = from.blocks.Work; const edited = { ...from, blocks: { ...from.blocks } "
+                "}; " +
+                c.edit + "; return m.documentChange(from, edited); })");
+        EXPECT_EQ(built, c.change);
+        auto made = ui::PageJson::parse(from.dump());
+        ASSERT_TRUE(ui::applyPageChange(made, ui::PageJson::parse(c.change.dump())));
+        EXPECT_EQ(json::parse(made.dump()), c.to);
+        const auto madeByThePage =
+            run("import('./js/changes.js').then((m) => JSON.stringify(m.changedDocument(JSON.parse(" +
+                javaScriptLiteral(from.dump()) + "), JSON.parse(" + javaScriptLiteral(c.change.dump()) + "))))");
+        ASSERT_TRUE(madeByThePage.is_string());
+        EXPECT_EQ(json::parse(madeByThePage.get<std::string>()), c.to);
+    }
+}
+
 // A change that does not fit the document it is made to is refused whole, by either side.
 TEST_F(PageChangeTest, AChangeThatDoesNotFitItsDocumentIsRefused) {
     ASSERT_NO_FATAL_FAILURE(openPage());
-    const json document = {{"blocks", {{"Work", {{"web", {"a.example"}}}}}}};
+    const json document = {{"blocks", {{"Work", {{"web", {"a.example"}}}}, {"Rest", json::object()}}}};
     const std::vector<std::pair<std::string, json>> cases = {
         {"an entry removed that is not listed",
          {{"change", {{"blocks", {{"change", {{"Work", {{"lists", {{"web", {{"removed", {"z.example"}}}}}}}}}}}}}}}},
@@ -116,6 +171,11 @@ TEST_F(PageChangeTest, AChangeThatDoesNotFitItsDocumentIsRefused) {
         {"a text changed as an object",
          {{"change", {{"blocks", {{"change", {{"Work", {{"change", {{"web", json::object()}}}}}}}}}}}}},
         {"a part it does not know", {{"replace", json::object()}}},
+        {"a member moved that is missing", {{"change", {{"blocks", {{"rename", {{"Deep Work", "Home"}}}}}}}}},
+        {"a member moved onto one that is there", {{"change", {{"blocks", {{"rename", {{"Rest", "Work"}}}}}}}}},
+        {"a member moved twice", {{"change", {{"blocks", {{"rename", {{"A", "Work"}, {"B", "Work"}}}}}}}}},
+        {"a move that names no text", {{"change", {{"blocks", {{"rename", {{"A", 1}}}}}}}}},
+        {"moves that are no object", {{"change", {{"blocks", {{"rename", {"Work"}}}}}}}},
     };
     for (const auto& [name, change] : cases) {
         SCOPED_TRACE(name);

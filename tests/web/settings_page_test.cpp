@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/read_limits.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/local_http_server.h"
 #include "tests/support/page_client.h"
@@ -423,6 +424,92 @@ TEST_F(SettingsPageTest, AnImportNamesALineThatIsNotUtf8AndAFileThatIsNotText) {
 
 // Lets a test wait for what the page says next when it may say the same again.
 constexpr const char* kClearStatus = "document.getElementById('status').textContent = '', true";
+
+// A list and a file of blocks at the import's limit were each read and checked in one task of
+// seconds, which no click got into. The page takes a click between the parts of the work now; another
+// import and a save of the block it adds to wait for it, saying so, and every edit stays.
+TEST_F(SettingsPageTest, ThePageTakesClicksWhileItChecksAnImportAtItsLimit) {
+    json lines = json::array();
+    for (int i = 0; i < 4096; ++i) {
+        auto entry = "imported" + std::to_string(i) + ".example.com/";
+        entry.resize(4095, 'a');
+        lines.push_back(std::move(entry));
+    }
+    const std::string listWait =
+        "The list imported into \u201cWork\u201d is still being checked: wait until it has been added.";
+    const std::string blocksWait = "Blocks are being imported: wait until that is done.";
+    struct Case {
+        std::string button;
+        std::string request;
+        std::string answer;  // as the agent answers, a list as the array it is
+        std::vector<std::string> waiting;  // what the page says of another import, and of a save
+        std::string done;
+    };
+    const std::vector<Case> cases = {
+        {"#web-import", "addList", "JSON", {listWait, listWait}, "4096 entries added. Save to keep them."},
+        {"#import-blocks",
+         "blocksToImportString",
+         json{{"blocks", {{"Large", {{"web", lines}}}}}}.dump(),
+         {blocksWait},
+         "Blocks imported."},
+    };
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    type("#web-input", "typed.example");
+    submit("#web-add");
+    // The imported list, wherever the page reads it from, counts the entries read, each read taking a
+    // tenth of a millisecond: checking it takes at least 0.4 s, however quick the machine.
+    run("(() => { const parse = JSON.parse; window.__read = 0; window.__watching = false; "
+        "const watched = (value) => { if (!window.__watching) return value; "
+        "if (Array.isArray(value) && value.length === 4096) return new Proxy(value, { "
+        "get(target, key, receiver) { if (typeof key === 'string' && /^\\d+$/.test(key)) { window.__read += 1; "
+        "const until = performance.now() + 0.1; while (performance.now() < until); } "
+        "return Reflect.get(target, key, receiver); } }); "
+        "if (typeof value === 'object' && value !== null) for (const key of Object.keys(value)) value[key] = "
+        "watched(value[key]); return value; }; "
+        "JSON.parse = function (...args) { return watched(parse.apply(this, args)); }; return true; })()");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        // Once the page has checked part of the list and not the rest, the user clicks: another
+        // import, Save, another tab and back.
+        run("(() => { window.__read = 0; window.__watching = true; window.__clicks = new Promise((done) => { "
+            "const probe = () => { if (!(window.__read > 0 && window.__read < 4096)) return setTimeout(probe, 0); "
+            "window.__watching = false; const said = []; for (const button of [" +
+            javaScriptLiteral(c.button) + ", '#editor-save'].slice(0, " + std::to_string(c.waiting.size()) +
+            ")) { document.querySelector(button).click(); "
+            "said.push(document.getElementById('status').textContent); } "
+            "document.querySelector('.tab[data-view=stats]').click(); "
+            "const shown = !document.getElementById('stats-view').hidden; "
+            "document.querySelector('.tab[data-view=blocks]').click(); done({ said: said, shown: shown }); }; probe(); "
+            "}); return true; })()");
+        click(c.button);
+        auto asked = takeRequest(c.request);
+        ASSERT_TRUE(asked);
+        if (c.answer == "JSON") {
+            host->webView().evaluate("resolvePromise(" + javaScriptLiteral((*asked)["promiseId"]) + ", " + lines.dump() +
+                                     ", null);");
+        } else {
+            answerWithText((*asked)["promiseId"], c.answer);
+        }
+        const auto clicks = run("window.__clicks");
+        ASSERT_TRUE(clicks.is_object()) << "no click was taken while the list was checked";
+        EXPECT_EQ(clicks["said"], json(c.waiting));
+        EXPECT_EQ(clicks["shown"], true);
+        ASSERT_TRUE(says("status", c.done)) << text("status");
+        // The second import asked for no file.
+        EXPECT_TRUE(
+            std::none_of(requests.begin(), requests.end(), [&](const Request& r) { return r.kind == c.request; }));
+    }
+    // The edit made before the list and the list itself are saved.
+    click("#editor-save");
+    const auto saved = nextSaved();
+    ASSERT_TRUE(saved.is_object());
+    const auto& web = saved["blocks"]["Work"]["web"];
+    ASSERT_EQ(web.size(), 2u + 4096u);
+    EXPECT_EQ(web[1], "typed.example");
+    EXPECT_EQ(web.back(), lines.back());
+    EXPECT_EQ(savedDocuments.front()["blocks"]["Large"]["web"].size(), 4096u);
+}
 
 // A file past the size limit was "The list holds more than 5000 entries.", whatever its lines, and so
 // was a file whose read failed.
@@ -1135,6 +1222,43 @@ TEST_F(SettingsPageTest, ASaveOnceTheAgentIsNotAnsweringIsNotSentAndKeepsTheEdit
         << text("status");
     EXPECT_EQ(texts("#web-list li span"), (json{"distraction.example", "news.example"}));
     EXPECT_EQ(run("document.getElementById('editor-save').disabled"), false);
+}
+
+// A message larger than the page host takes was written whole, 42 MiB of it, before its size was
+// looked at: it is refused unwritten now, with the reason, and the edits stay.
+TEST_F(SettingsPageTest, AMessageLargerThanTheHostTakesIsRefusedBeforeItIsWritten) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    // Counts the bytes the page writes into bodies.
+    run("(() => { const Made = window.Blob; window.__written = 0; window.Blob = class extends Made { "
+        "constructor(parts, options) { super(parts, options); window.__written += this.size; } }; return true; })()");
+    withModule("model.js",
+               "m.change((draft) => { draft.web = draft.web.concat(Array.from({ length: 11000 }, (_, i) => 'large' + i "
+               "+ '.example.com/' + 'a'.repeat(4000))); })");
+    click("#editor-save");
+    ASSERT_TRUE(says("status", "larger than")) << text("status");
+    EXPECT_EQ(text("status"), "This change is larger than " +
+                                  std::to_string(platform::read_limits::kPageMessage / (1024 * 1024)) +
+                                  " MB, the most Stillmoor Blocker takes at once, and was not saved.");
+    EXPECT_LT(run("window.__written").get<double>(), 1024 * 1024);
+    EXPECT_EQ(posted("GetSettings"), 0u);
+    EXPECT_EQ(run("import('./js/model.js').then((m) => m.state.draft.web.length)"), 11001);
+}
+
+// The agent's scripts run in the order they were sent, whatever they hold: a call of a function of
+// the page with JSON values, read as JSON (a member named "__proto__" was taken as the object's
+// prototype, and a document's block so named was lost), a script over several lines, and any other.
+TEST_F(SettingsPageTest, TheAgentsScriptsRunInTheirOrderWhateverTheyHold) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    run("(window.__seen = [], window.seen = (...values) => window.__seen.push(values), true)");
+    host->webView().evaluate(R"(seen("a", {"__proto__": {"web": ["x"]}, "b": [1, 2.5, true]}, null);)");
+    host->webView().evaluate("seen(\n\"b\");");
+    host->webView().evaluate("seen('c', 1 + 1);");
+    host->webView().evaluate(R"(seen("d\u2028\"");)");
+    ASSERT_TRUE(settle("window.__seen.length === 4"));
+    EXPECT_EQ(json::parse(run("JSON.stringify(window.__seen)").get<std::string>()),
+              json::parse(R"([["a", {"__proto__": {"web": ["x"]}, "b": [1, 2.5, true]}, null], ["b"], ["c", 2],
+                              ["d\u2028\""]])"));
 }
 
 TEST_F(SettingsPageTest, WhatTheBarSaidOfOneViewGoesWhenAnotherIsShown) {

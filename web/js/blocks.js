@@ -1,5 +1,5 @@
 // The list of blocks, and what is done to a whole block: add, start, stop, import, export.
-import { $, h, quoted, restate, say, status } from "./dom.js";
+import { $, h, inSlices, nextTurn, quoted, restate, say, status } from "./dom.js";
 import { answeredSettings, askValue, changeAnswer, changeProblem, exportToFile, fileProblem, isDone, isRefusal, parsedJson, patience, request } from "./bridge.js";
 import {
   TIMED_STARTS,
@@ -8,6 +8,7 @@ import {
   entryKey,
   hasSettingsPassword,
   holdsControlCharacters,
+  importingText,
   isDeviceBlock,
   isHeld,
   leavingProblem,
@@ -161,8 +162,9 @@ function writtenValue(value) {
 }
 
 // What of an exported file's blocks can be taken: the lists of each block to take, each website
-// entry as the list import takes it, and what is left out and why, as words.
-function importable(imported) {
+// entry as the list import takes it with its key (model.js `entryKey`), and what is left out and
+// why, as words. Checked a slice at a time, the page taking clicks meanwhile.
+async function importable(imported) {
   const taken = [];
   const devices = [];
   const refused = [];
@@ -189,29 +191,35 @@ function importable(imported) {
     const kept = {};
     for (const field of ["web", "exceptions", "apps"]) {
       kept[field] = [];
+      // An entry the file lists twice is taken once.
+      const keys = new Set();
       if (lists[field] === undefined) continue;
       if (!Array.isArray(lists[field])) {
         notLists.push("The " + IMPORTED_LISTS[field] + " of " + quoted(name) + " were left out: " + writtenValue(lists[field]) + " is no list of entries.");
         continue;
       }
-      for (const entry of lists[field]) {
+      await inSlices(lists[field], (entry) => {
         if (typeof entry !== "string") {
           notText.push(writtenValue(entry));
-          continue;
+          return;
         }
         const text = entry.trim();
-        if (text === "") continue;
+        if (text === "") return;
         const website = field === "apps" ? null : websiteEntry(text);
         if (field === "apps" && holdsControlCharacters(text)) {
           controls.push(JSON.stringify(text).slice(1, -1));
-          continue;
+          return;
         }
         if (field === "apps" ? text.endsWith("\\") : website.problem) {
           (field === "apps" ? apps : websites).push(text);
-          continue;
+          return;
         }
-        kept[field].push(website ? website.entry : text);
-      }
+        const taking = website ? website.entry : text;
+        const key = entryKey(field, taking);
+        if (keys.has(key)) return;
+        keys.add(key);
+        kept[field].push({ text: taking, key: key });
+      });
     }
     taken.push([name, kept]);
   }
@@ -243,19 +251,54 @@ function importable(imported) {
   return { taken: taken, skipped: words.join(" ") };
 }
 
+// The keys (model.js `entryKey`) of the lists of the blocks `names` as `document` has them, by
+// the lists themselves, made a slice at a time.
+async function listedKeys(document, names) {
+  const keys = new Map();
+  for (const name of names) {
+    const block = document.blocks[name];
+    if (!block) continue;
+    for (const field of Object.keys(IMPORTED_LISTS)) {
+      const list = block[field];
+      if (!Array.isArray(list)) continue;
+      const listed = new Set();
+      await inSlices(list, (entry) => listed.add(entryKey(field, entry)));
+      keys.set(list, listed);
+    }
+  }
+  return keys;
+}
+
 // Adds the lists of an exported file to the blocks of the same names, and makes the blocks that
-// are missing; nothing is taken away.
+// are missing; nothing is taken away. The file is read and checked a slice at a time, the page
+// taking clicks meanwhile, and no other import begins until it is saved.
 export async function importBlocks() {
+  if (state.importing) return status(importingText());
   const file = await askValue("blocksToImportString");
   if (typeof file !== "string") return;
+  if (state.importing) return status(importingText());
+  state.importing = { block: null };
+  try {
+    status(await takeBlocks(file));
+  } finally {
+    state.importing = null;
+  }
+}
+
+// Adds the blocks of the file `file` to the document and saves it; what the page says of it.
+async function takeBlocks(file) {
   const problem = fileProblem(file);
-  if (problem) return status(fileProblemText(problem, "nothing was imported"));
+  if (problem) return fileProblemText(problem, "nothing was imported");
+  status("Reading the blocks\u2026");
+  await nextTurn();
   const parsed = file.startsWith("{") ? parsedJson(file) : undefined;
   const imported = parsed && typeof parsed.blocks === "object" && parsed.blocks !== null && !Array.isArray(parsed.blocks) ? parsed.blocks : null;
-  if (!imported) return status("This is not a file of blocks that the page can read: nothing was imported. Choose a file written by \u201cExport all blocks\u201d.");
-  const { taken, skipped } = importable(imported);
-  if (taken.length === 0) return status(skipped ? "Nothing was imported. " + skipped : "This file holds no blocks.");
-  if (!(rulesKnown() || (await loadRules()))) return status(changeProblem(undefined, "the import"));
+  if (!imported) return "This is not a file of blocks that the page can read: nothing was imported. Choose a file written by \u201cExport all blocks\u201d.";
+  await nextTurn();
+  const { taken, skipped } = await importable(imported);
+  if (taken.length === 0) return skipped ? "Nothing was imported. " + skipped : "This file holds no blocks.";
+  if (!(rulesKnown() || (await loadRules()))) return changeProblem(undefined, "the import");
+  const keyed = await listedKeys(state.settings, taken.map(([name]) => name));
   const { said, answer } = await saveChange(
     "Import blocks",
     (edited) => {
@@ -264,24 +307,18 @@ export async function importBlocks() {
         const block = { ...(edited.blocks[name] || newBlock()) };
         edited.blocks[name] = block;
         for (const [field, entries] of Object.entries(lists)) {
-          const listed = new Set(block[field].map((entry) => entryKey(field, entry)));
-          const added = [];
-          for (const text of entries) {
-            const key = entryKey(field, text);
-            if (listed.has(key)) continue;
-            listed.add(key);
-            added.push(text);
-          }
+          const listed = keyed.get(block[field]) || new Set(block[field].map((entry) => entryKey(field, entry)));
+          const added = entries.filter(({ key }) => !listed.has(key)).map(({ text }) => text);
           if (added.length) block[field] = block[field].concat(added);
         }
       }
     },
     "the import"
   );
-  if (said === null) return status("Nothing was imported.");
-  if (!said) return status("Blocks imported." + (skipped ? " " + skipped : ""));
+  if (said === null) return "Nothing was imported.";
+  if (!said) return "Blocks imported." + (skipped ? " " + skipped : "");
   // Only a refusal says that nothing was imported; a save that got no answer may have been made.
-  status(isRefusal(answer) ? said + " Nothing was imported." : said);
+  return isRefusal(answer) ? said + " Nothing was imported." : said;
 }
 
 // ---------------------------------------------------------------- start and stop

@@ -1,6 +1,8 @@
 // What changed between two settings documents, in the form the page and Stillmoor Blocker send
 // each other instead of whole documents (app/ui/page_change.h says it the same way). A change of an
-// object holds up to four members, each left out when empty:
+// object holds up to five members, each left out when empty:
+//   rename: {member: was}     members moved from the name `was`, their values as they were; made
+//                             before the other four, which name a moved member by its new name;
 //   set:    {member: value}   members added, or given a new value whole;
 //   remove: [member]          members taken away;
 //   change: {member: change}  members that are objects, changed member by member (this form);
@@ -24,9 +26,24 @@ function has(object, key) {
   return Object.prototype.hasOwnProperty.call(object, key);
 }
 
+// The members moved to another name in an object the page edits, {new name => old name}: what
+// changed from the object it was copied from says that, not the member whole under its new name.
+const moves = new WeakMap();
+
 // Sets a member as data, whatever its name ("__proto__" included).
 function put(object, key, value) {
   Object.defineProperty(object, key, { value: value, writable: true, enumerable: true, configurable: true });
+}
+
+// Moves the member `was` of `object`, a copy the page edits, to the name `name`.
+export function moveMember(object, was, name) {
+  let moved = moves.get(object);
+  if (!moved) moves.set(object, (moved = new Map()));
+  const from = moved.has(was) ? moved.get(was) : was;
+  moved.delete(was);
+  put(object, name, object[was]);
+  delete object[was];
+  if (from !== name) moved.set(name, from);
 }
 
 // Whether two JSON values are the same, looking only where they are not the same object.
@@ -76,18 +93,29 @@ function listChange(from, to) {
 
 // The change that makes `to` of `from`, both objects.
 export function documentChange(from, to) {
+  const rename = {};
   const set = {};
   const remove = [];
   const changes = {};
   const lists = {};
-  for (const key of Object.keys(from)) if (!has(to, key)) remove.push(key);
+  // Where each member of `to` stood in `from`.
+  const formerly = new Map();
+  for (const [name, was] of moves.get(to) || []) {
+    if (has(to, name) && !has(from, name) && has(from, was) && !has(to, was)) {
+      put(rename, name, was);
+      formerly.set(name, was);
+    }
+  }
+  const moved = new Set(formerly.values());
+  for (const key of Object.keys(from)) if (!has(to, key) && !moved.has(key)) remove.push(key);
   for (const key of Object.keys(to)) {
     const value = to[key];
-    if (!has(from, key)) {
+    const fromKey = formerly.has(key) ? formerly.get(key) : key;
+    if (!has(from, fromKey)) {
       put(set, key, value);
       continue;
     }
-    const was = from[key];
+    const was = from[fromKey];
     if (same(was, value)) continue;
     if (isObject(was) && isObject(value)) {
       put(changes, key, documentChange(was, value));
@@ -98,6 +126,7 @@ export function documentChange(from, to) {
     else put(set, key, value);
   }
   const change = {};
+  if (Object.keys(rename).length) change.rename = rename;
   if (Object.keys(set).length) change.set = set;
   if (remove.length) change.remove = remove;
   if (Object.keys(changes).length) change.change = changes;
@@ -128,15 +157,32 @@ function changedList(list, change) {
   return kept.concat(added);
 }
 
+// Moves the members of `result` that `renames` names, one after the other; false when they do not
+// fit (a member moved is missing, or named twice; one is there already under the new name).
+function renamed(result, renames) {
+  if (!isObject(renames)) return false;
+  const taken = new Set();
+  for (const name of Object.keys(renames)) {
+    const was = renames[name];
+    if (typeof was !== "string" || taken.has(was) || !has(result, was) || has(result, name)) return false;
+    taken.add(was);
+    put(result, name, result[was]);
+    delete result[was];
+  }
+  return true;
+}
+
 // The document `change` makes of `document`, sharing what it does not change; null when it does
 // not fit (a member it changes is missing or of another kind, an entry it removes is not listed or
-// one it adds is).
+// one it adds is, a member moved is missing or its new name taken).
 export function changedDocument(document, change) {
   if (!isObject(document) || !isObject(change)) return null;
   const result = {};
   for (const key of Object.keys(document)) put(result, key, document[key]);
+  if (has(change, "rename") && !renamed(result, change.rename)) return null;
   for (const part of Object.keys(change)) {
     const members = change[part];
+    if (part === "rename") continue;
     if (part === "remove") {
       if (!isTextList(members) || members.some((key) => !has(result, key))) return null;
       for (const key of members) delete result[key];

@@ -37,6 +37,34 @@ export function copy(value) {
   return copied;
 }
 
+// The page's turns, as messages to itself: a browser slows timers down in a tab out of sight.
+const turns = new MessageChannel();
+const turnsWaiting = [];
+turns.port1.onmessage = () => turnsWaiting.shift()();
+
+// Waits for the page's next turn: what waited meanwhile (a click, a key, an answer) is taken first.
+export function nextTurn() {
+  return new Promise((resolve) => {
+    turnsWaiting.push(resolve);
+    turns.port2.postMessage(null);
+  });
+}
+
+// How long the page works on a large file or document before it takes what waits, in
+// milliseconds: a click is never kept waiting longer than about that.
+const SLICE = 30;
+
+// Calls `each` with every item of `items` in order, taking what waits between slices of the work.
+export async function inSlices(items, each) {
+  let began = performance.now();
+  for (let at = 0; at < items.length; at += 1) {
+    each(items[at], at);
+    if (performance.now() - began < SLICE) continue;
+    await nextTurn();
+    began = performance.now();
+  }
+}
+
 // The name in curly quotes, as messages show it.
 export function quoted(text) {
   return "\u201c" + text + "\u201d";

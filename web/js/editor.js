@@ -2,7 +2,21 @@
 // saved as a whole through Stillmoor Blocker, which takes only what its rules allow.
 import { $, copy, h, quoted, say, status } from "./dom.js";
 import { answeredSettings, changeProblem, isDone, versionOf } from "./bridge.js";
-import { displayName, editable, findUntakenWith, heldUntil, isDeviceBlock, isDirty, isHeld, isReachable, leavingProblem, onChange, stampTime, state } from "./model.js";
+import {
+  displayName,
+  editable,
+  findUntakenWith,
+  heldUntil,
+  importingText,
+  isDeviceBlock,
+  isDirty,
+  isHeld,
+  isReachable,
+  leavingProblem,
+  onChange,
+  stampTime,
+  state,
+} from "./model.js";
 import { breakKind, lockKind } from "./blocktext.js";
 import { editedFields, isEntrySet, loadRules, rulesKnown } from "./rules.js";
 import { dateTimeText, endTimeText, showClockFields } from "./times.js";
@@ -20,6 +34,7 @@ import { renamedKey, renderDevice } from "./devices.js";
 import { renderBlocks, startOrStop } from "./blocks.js";
 import { refreshAllowances, showSettings } from "./refresh.js";
 import { UNREACHABLE, saveDocument } from "./saving.js";
+import { moveMember } from "./changes.js";
 
 // The editor follows what the panels below it do: an edit of the draft redraws it, a block chosen
 // in the list opens it.
@@ -223,6 +238,7 @@ function focusFirst() {
 }
 
 export function closeEditor() {
+  if (importingHere()) return status(importingText());
   if (isDirty()) {
     status("Save or discard your changes first.");
     return;
@@ -342,9 +358,16 @@ function rebasedDraft(saved, draft, current) {
   const rebased = copy(current);
   for (const field of editedFields()) {
     if (isEntrySet(field)) {
-      const removed = saved[field].filter((entry) => !draft[field].includes(entry));
-      rebased[field] = current[field].filter((entry) => !removed.includes(entry));
-      for (const entry of draft[field]) if (!saved[field].includes(entry) && !rebased[field].includes(entry)) rebased[field].push(entry);
+      const drafted = new Set(draft[field]);
+      const before = new Set(saved[field]);
+      const removed = new Set(saved[field].filter((entry) => !drafted.has(entry)));
+      rebased[field] = current[field].filter((entry) => !removed.has(entry));
+      const listed = new Set(rebased[field]);
+      for (const entry of draft[field]) {
+        if (before.has(entry) || listed.has(entry)) continue;
+        listed.add(entry);
+        rebased[field].push(entry);
+      }
     } else if (JSON.stringify(draft[field]) !== JSON.stringify(saved[field])) {
       rebased[field] = copy(draft[field]);
     }
@@ -367,9 +390,16 @@ function formProblem() {
   return null;
 }
 
+// Whether a list is being imported into the open block: what would take its draft as it is now
+// (a save, Discard, Close) waits until the list is added.
+function importingHere() {
+  return Boolean(state.importing) && state.importing.block === state.selected;
+}
+
 export async function saveEditor() {
   const name = state.selected;
   if (!name || !state.settings.blocks[name]) return;
+  if (importingHere()) return status(importingText());
   const wrong = formProblem();
   if (wrong) {
     say(wrong.message, wrong.problem);
@@ -419,6 +449,7 @@ export async function saveEditor() {
 
 export function discardEditor() {
   if (!state.draft) return;
+  if (importingHere()) return status(importingText());
   if (isDirty()) state.undo.push(copy(state.draft));
   state.draft = copy(state.saved);
   clearPicks();
@@ -449,8 +480,8 @@ export async function renameBlock() {
       if (problem) return problem;
       const base = state.settings;
       const edited = editable(base);
-      edited.blocks[key] = edited.blocks[name];
-      delete edited.blocks[name];
+      // Sent as a rename, not as the block whole under its new name.
+      moveMember(edited.blocks, name, key);
       // The block keeps its password under its new name.
       const answer = await saveDocument(base, edited, password.body(), { renamed: { [key]: name } });
       const current = answeredSettings(answer);

@@ -1,8 +1,8 @@
 // A block's lists: websites, exceptions, and applications with folders, files and titles. Each
 // can be filtered, and several entries removed at once.
-import { $, h, quoted, say, status } from "./dom.js";
+import { $, h, inSlices, nextTurn, quoted, say, status } from "./dom.js";
 import { askValue, exportToFile, fileProblem, parsedJson } from "./bridge.js";
-import { LOCAL_FILES, LOCAL_FILES_NOTE, change, displayName, entryKey, holdsControlCharacters, state, websiteEntry } from "./model.js";
+import { LOCAL_FILES, LOCAL_FILES_NOTE, change, displayName, entryKey, holdsControlCharacters, importingText, state, websiteEntry } from "./model.js";
 import { entryText, fileProblemText, someLinesText } from "./texts.js";
 import { listRedrawn, searchLongList } from "./search.js";
 
@@ -333,17 +333,18 @@ function listedAs(field, entry) {
   return state.draft[field].find((listed) => entryKey(field, listed) === key);
 }
 
-// Adds entries to the draft's list, leaving out those it has; how many were added.
-export function addEntries(field, entries) {
-  const keys = new Set(state.draft[field].map((entry) => entryKey(field, entry)));
+// Adds entries to the draft's list, leaving out those it has; how many were added. `keys`, where
+// given, holds each entry's key (model.js `entryKey`), in the same order.
+export function addEntries(field, entries, keys) {
+  const listed = new Set(state.draft[field].map((entry) => entryKey(field, entry)));
   const fresh = [];
-  for (const entry of entries) {
-    if (!entry) continue;
-    const key = entryKey(field, entry);
-    if (keys.has(key)) continue;
-    keys.add(key);
+  entries.forEach((entry, at) => {
+    if (!entry) return;
+    const key = keys ? keys[at] : entryKey(field, entry);
+    if (listed.has(key)) return;
+    listed.add(key);
     fresh.push(entry);
-  }
+  });
   if (fresh.length === 0) return 0;
   change((draft) => draft[field].push(...fresh));
   return fresh.length;
@@ -404,48 +405,71 @@ function linesText(lines, what) {
   return " " + lines.length + (lines.length === 1 ? " line was " : " lines were ") + what + ": " + someLinesText(lines) + ".";
 }
 
-// Adds a list file's lines to the draft's list, and says which lines it left out or skipped.
+// Adds a list file's lines to the draft's list, and says which lines it left out or skipped. The
+// file is read and checked a slice at a time, the page taking clicks meanwhile; the block stays open
+// until its lines are added (model.js `leavingProblem`), and no other import begins meanwhile.
 export async function importList(value, field) {
+  if (state.importing) return status(importingText());
+  const name = state.selected;
   const answer = await askValue(value);
+  if (state.importing) return status(importingText());
+  if (!state.draft || state.selected !== name) return status("Nothing was added: " + quoted(displayName(name)) + " is no longer open.");
+  state.importing = { block: name };
+  try {
+    status("Reading the list\u2026");
+    await nextTurn();
+    const words = await takeList(answer, field);
+    if (words) status(words);
+  } finally {
+    state.importing = null;
+  }
+}
+
+// Adds the list file `answer` to the draft's list `field`; what the page says of it.
+async function takeList(answer, field) {
   const entries = parsedJson(answer);
-  if (!Array.isArray(entries)) return status(importProblem(""));
-  if (entries.length === 1 && String(entries[0]).startsWith("error:")) return status(importProblem(entries[0]));
+  if (!Array.isArray(entries)) return importProblem("");
+  if (entries.length === 1 && String(entries[0]).startsWith("error:")) return importProblem(entries[0]);
+  const inList = new Set();
+  await inSlices(state.draft[field], (entry) => inList.add(entryKey(field, entry)));
   const notText = [];
   const controls = [];
   const left = [];
   const listed = [];
   const repeated = [];
-  const inList = new Set(state.draft[field].map((entry) => entryKey(field, entry)));
   const taken = new Map();
-  for (const item of entries) {
+  await inSlices(entries, (item) => {
     // A line whose bytes are not UTF-8 comes as {notUtf8: its text}.
     if (typeof item === "object" && item !== null) {
       notText.push(String(item.notUtf8));
-      continue;
+      return;
     }
     const line = String(item);
     if (field === "apps" && holdsControlCharacters(line)) {
       controls.push(JSON.stringify(line).slice(1, -1));
-      continue;
+      return;
     }
     const checked = field === "apps" ? { entry: line } : websiteEntry(line);
     if (checked.problem) {
       left.push(line);
-      continue;
+      return;
     }
     const key = entryKey(field, checked.entry);
     if (inList.has(key)) listed.push(line);
     else if (taken.has(key)) repeated.push(line);
     else taken.set(key, checked.entry);
-  }
-  const added = addEntries(field, Array.from(taken.values()));
-  status(
+  });
+  // The block went meanwhile (deleted elsewhere): its editor closed, saying so.
+  if (!state.draft) return "";
+  // What the draft gained meanwhile is not added twice.
+  const added = addEntries(field, Array.from(taken.values()), Array.from(taken.keys()));
+  return (
     addedText(added) +
-      linesText(notText, "not UTF-8 text and left out") +
-      linesText(controls, "holding control characters such as tabs and left out") +
-      linesText(left, "no website address and left out") +
-      linesText(listed, "in the list already and skipped") +
-      linesText(repeated, "the same as an earlier line of the file and skipped")
+    linesText(notText, "not UTF-8 text and left out") +
+    linesText(controls, "holding control characters such as tabs and left out") +
+    linesText(left, "no website address and left out") +
+    linesText(listed, "in the list already and skipped") +
+    linesText(repeated, "the same as an earlier line of the file and skipped")
   );
 }
 

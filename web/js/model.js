@@ -13,6 +13,9 @@ export const state = {
   saved: null, // the same fields as last loaded or saved
   undo: [],
   redo: [],
+  // An import whose file is being read and checked, a slice at a time: {block}, the name of the
+  // block whose list it adds to, or null for a file of blocks. Null while none is.
+  importing: null,
   rules: null, // how the lock guard classifies each field and option, once the agent has said
   locks: null, // what holds each block, as the application last read it
   // Whether Stillmoor Blocker answers at this page's address, as the page last found and said:
@@ -256,8 +259,15 @@ export function findUntakenWith(find) {
 // what was typed or ticked for it and not taken in. "" when it can.
 export function leavingProblem() {
   if (state.draft === null) return "";
+  if (state.importing && state.importing.block === state.selected) return importingText();
   if (isDirty()) return "Save or discard the changes to " + quoted(displayName(state.selected)) + " first.";
   return untaken();
+}
+
+// What the page says of a step that waits for an import being checked.
+export function importingText() {
+  if (!state.importing || state.importing.block === null) return "Blocks are being imported: wait until that is done.";
+  return "The list imported into " + quoted(displayName(state.importing.block)) + " is still being checked: wait until it has been added.";
 }
 
 // Applies `edit` to the draft, keeping the draft before it for undo.
@@ -270,6 +280,8 @@ export function change(edit) {
 }
 
 
+const ASCII = /^[\x00-\x7f]*$/;
+
 // What makes two entries of the list `field` one entry. A website's host (and scheme) is compared
 // regardless of letter case, as the blocking compares it: hosts have no case. Website entries are
 // compared as Stillmoor Blocker compares them, "é" written as one character or as "e" and an accent
@@ -279,8 +291,11 @@ export function entryKey(field, entry) {
   const scheme = /^[a-z][a-z0-9+.-]*:\/\//i.exec(entry);
   const slash = entry.indexOf("/", scheme ? scheme[0].length : 0);
   const end = slash < 0 ? entry.length : slash;
-  return (entry.slice(0, end).toLowerCase() + entry.slice(end)).normalize("NFC");
+  const key = entry.slice(0, end).toLowerCase() + entry.slice(end);
+  // Text of ASCII alone is composed as it is, and long lists are mostly that.
+  return ASCII.test(key) ? key : key.normalize("NFC");
 }
+
 
 // Whether `text` holds control characters (tabs, line breaks), which no entry of a block may hold.
 export function holdsControlCharacters(text) {

@@ -1,6 +1,6 @@
 // The document and the allowances as the application sends them; what shows them hears of them
 // through the model.
-import { $, status } from "./dom.js";
+import { $, nextTurn, status } from "./dom.js";
 import { askValue, onDocumentLost, parsedJson, patience, takeDocument, versionOf } from "./bridge.js";
 import { notify, state } from "./model.js";
 
@@ -65,6 +65,8 @@ export async function fetchDocument() {
   const answer = await askValue("document", patience.answer);
   const settings = answer && typeof answer === "object" ? answer.settings : null;
   if (!settings || typeof settings !== "object" || !settings.blocks) return false;
+  // Drawn in a task apart from the one that read it, which a large document makes long enough.
+  await nextTurn();
   // Taken as it arrived (bridge.js); shown unless a newer one came meanwhile.
   showSettings(settings, answer.locks);
   updateTheme();

@@ -14,7 +14,7 @@
   const early = []; // posts made before the greeting
   const goneListeners = [];
   let sending = Promise.resolve();
-  let pieces = ""; // the start of an event that comes in pieces
+  let pieces = []; // the start of an event that comes in pieces, as they came
   // Kept over the reload that follows a loss, so that the page loaded again can say why it was.
   const LOST = "pagehost-lost";
 
@@ -58,14 +58,90 @@
     }
   }
 
+  // The page's turns, as messages to itself: a browser slows timers down in a tab out of sight.
+  const turns = new MessageChannel();
+  const turnsWaiting = [];
+  turns.port1.onmessage = () => turnsWaiting.shift()();
+
   function nextTurn() {
-    return new Promise((resolve) => setTimeout(resolve, 0));
+    return new Promise((resolve) => {
+      turnsWaiting.push(resolve);
+      turns.port2.postMessage(null);
+    });
+  }
+
+  // A text JSON writes as it is, each character one byte of UTF-8.
+  const PLAIN = /^[\x20\x21\x23-\x5b\x5d-\x7f]*$/;
+  // The control characters JSON writes in two characters; the others take six.
+  const SHORT_ESCAPES = new Set([0x08, 0x09, 0x0a, 0x0c, 0x0d]);
+
+  // The bytes of `text` written as a JSON string in UTF-8, quotes included.
+  function textBytes(text) {
+    if (PLAIN.test(text)) return text.length + 2;
+    let bytes = 2;
+    for (let i = 0; i < text.length; i += 1) {
+      const unit = text.charCodeAt(i);
+      if (unit < 0x20) bytes += SHORT_ESCAPES.has(unit) ? 2 : 6;
+      else if (unit === 0x22 || unit === 0x5c) bytes += 2;
+      else if (unit < 0x80) bytes += 1;
+      else if (unit < 0x800) bytes += 2;
+      else if (unit < 0xd800 || unit > 0xdfff) bytes += 3;
+      else if (unit < 0xdc00 && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+        bytes += 4;
+        i += 1;
+      } else {
+        // A lone surrogate is written as its escape.
+        bytes += 6;
+      }
+    }
+    return bytes;
+  }
+
+  // The bytes of the pieces jsonPieces writes of `value`, piece by piece, without writing them.
+  function* jsonSizes(value) {
+    if (Array.isArray(value)) {
+      yield 2 + Math.max(0, value.length - 1);
+      for (const item of value) {
+        yield* jsonSizes(item === undefined || typeof item === "function" || typeof item === "symbol" ? null : item);
+      }
+    } else if (typeof value === "object" && value !== null && typeof value.toJSON !== "function") {
+      let members = 0;
+      for (const key of Object.keys(value)) {
+        const item = value[key];
+        if (item === undefined || typeof item === "function" || typeof item === "symbol") continue;
+        members += 1;
+        yield textBytes(key) + 1;
+        yield* jsonSizes(item);
+      }
+      yield 2 + Math.max(0, members - 1);
+    } else if (typeof value === "string") {
+      yield textBytes(value);
+    } else {
+      const text = String(JSON.stringify(value));
+      yield PLAIN.test(text) ? text.length : new Blob([text]).size;
+    }
+  }
+
+  // The bytes of the body carrying `value`, counted a part at a time; past `most`, a count over it.
+  async function sizeOf(value, most) {
+    let bytes = 0;
+    let turn = performance.now();
+    for (const size of jsonSizes(value)) {
+      bytes += size;
+      if (bytes > most) return bytes;
+      if (performance.now() - turn < 10) continue;
+      await nextTurn();
+      turn = performance.now();
+    }
+    return bytes;
   }
 
   // The body of a message carrying `value`, written a part at a time, so that the page takes a
-  // click between the parts of a large one. Begun at once: what is written is what `value` holds
-  // when it was posted.
+  // click between the parts of a large one; null for one larger than the host takes, which is
+  // counted first and never written. Begun at once: what is written is what `value` holds when it
+  // was posted.
   async function bodyOf(value) {
+    if (limit !== Infinity && (await sizeOf(value, limit)) > limit) return null;
     const parts = [];
     let text = "";
     let turn = performance.now();
@@ -90,7 +166,7 @@
       const body = await made;
       // A body the host would refuse unread is refused here: a browser still sending it when the
       // refusal comes may see only the connection close.
-      if (body.size > limit) return { taken: false, status: 413, limit: limit };
+      if (body === null || body.size > limit) return { taken: false, status: 413, limit: limit };
       try {
         const response = await fetch(new URL(path, base), {
           method: "POST",
@@ -153,11 +229,48 @@
     return JSON.stringify(value);
   }
 
-  function run(event) {
+  // A script that is one call of a global function: its name, and the text of its arguments.
+  const CALL = /^([A-Za-z_$][\w$]*)\(/;
+
+  // `parts` (texts that make one text) with its first and its last part each at least `least`
+  // characters long, where the text is: a piece may be as short as one character.
+  function gathered(parts, least) {
+    while (parts.length > 1 && parts[0].length < least) parts.splice(0, 2, parts[0] + parts[1]);
+    while (parts.length > 1 && parts[parts.length - 1].length < least) parts.splice(-2, 2, parts[parts.length - 2] + parts[parts.length - 1]);
+    return parts;
+  }
+
+  // What the script made of `parts` gives, run in the page's global scope as the application's
+  // scripts expect. One call of a global function with values written as JSON, as the application
+  // answers the page and sends it documents, is made with the values read as JSON: the script
+  // engine would take many times as long to read a large document, and a member named "__proto__"
+  // stays a member. The parts are joined once, a large text being copied only then.
+  function evaluated(parts) {
+    const first = parts[0];
+    const last = parts[parts.length - 1];
+    const call = CALL.exec(first);
+    const called = call && last.endsWith(");") ? window[call[1]] : undefined;
+    if (typeof called === "function") {
+      const inner = parts.length === 1 ? [first.slice(call[0].length, -2)] : [first.slice(call[0].length), ...parts.slice(1, -1), last.slice(0, -2)];
+      let values = null;
+      try {
+        values = JSON.parse(["[", ...inner, "]"].join(""));
+      } catch (error) {
+        // Not JSON: the script engine reads it.
+      }
+      if (values) return called(...values);
+    }
+    // Indirect: in the global scope.
+    return (0, eval)(parts.join(""));
+  }
+
+  // Runs the script of `event`, given as its parts.
+  async function run(event, large) {
+    // A large one is read in a task of its own.
+    if (large) await nextTurn();
     let result;
     try {
-      // Indirect: the script runs in the page's global scope, as the application's scripts expect.
-      result = resultOf((0, eval)(event.script));
+      result = resultOf(evaluated(event.parts));
     } catch (error) {
       console.error("A script of the application failed:", error);
       result = undefined;
@@ -184,7 +297,31 @@
     document.body.append(notice);
   }
 
-  function handle(text) {
+  // Events of more than this many characters are read in steps, each a task of its own.
+  const LARGE = 1 << 20;
+  // The events are handled one after another, in the order they came; a large one, in steps
+  // between which the page takes a click, and what came after it waits for it.
+  let handling = Promise.resolve();
+
+  // Takes the event made of `parts` (texts): JSON, or a script sent as it is.
+  function take(parts, script = false) {
+    handling = handling
+      .then(() => (script ? runScript(parts) : handle(parts.length === 1 ? parts[0] : parts.join(""))))
+      .catch((error) => console.error("An event of the application failed:", error));
+  }
+
+  // A script sent as it is: "<id> <reply: 0 or 1> <script>", its parts as they came.
+  function runScript(parts) {
+    const large = parts.length > 1 || parts[0].length > LARGE;
+    const first = gathered(parts, 256)[0];
+    const idEnd = first.indexOf(" ");
+    parts[0] = first.slice(idEnd + 3);
+    return run({ id: Number(first.slice(0, idEnd)), reply: first[idEnd + 1] === "1", parts: gathered(parts, 256) }, large);
+  }
+
+  async function handle(text) {
+    const large = text.length > LARGE;
+    if (large) await nextTurn();
     let event;
     try {
       event = JSON.parse(text);
@@ -200,7 +337,7 @@
         for (const [path, made, resolve] of early.splice(0)) deliver(path, made, resolve);
         break;
       case "evaluate":
-        run(event);
+        await run({ id: event.id, reply: event.reply, parts: [event.script] }, large);
         break;
       case "reload":
         finished = "closed";
@@ -246,23 +383,28 @@
     source = new EventSource(address);
     source.onmessage = (message) => {
       // An event sent whole after pieces: the rest of theirs was dropped.
-      pieces = "";
-      handle(message.data);
+      pieces = [];
+      take([message.data]);
     };
     source.addEventListener("piece", (message) => {
-      pieces += message.data;
+      pieces.push(message.data);
     });
     source.addEventListener("last", (message) => {
-      const text = pieces + message.data;
-      pieces = "";
-      handle(text);
+      const parts = pieces.concat(message.data);
+      pieces = [];
+      take(parts);
+    });
+    source.addEventListener("script", (message) => {
+      const parts = pieces.concat(message.data);
+      pieces = [];
+      take(parts, true);
     });
     // What the host held for the stream that broke off goes with it, answers among them; one that
     // comes back is greeted as a page of its own.
     source.addEventListener("error", () => {
       if (finished || broken || stream === null) return;
       broken = true;
-      pieces = "";
+      pieces = [];
       tellGone("lost");
     });
   }

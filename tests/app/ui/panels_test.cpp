@@ -103,10 +103,12 @@ TEST_F(PanelsTest, ImportsAnswerTheFilesContent) {
     fiveThousandOne = fiveThousand + "one-more.com";
     const auto accepted = choose("addList", {write("accepted.txt", fiveThousand)});
     ASSERT_TRUE(accepted);
-    EXPECT_EQ(json::parse(accepted->payload.get<std::string>()).size(), 5000u);
-    EXPECT_EQ(choose("appList", {write("too-many.smbal", fiveThousandOne)})->payload, R"(["error:list-too-large"])");
+    // A list as the array it is; a file of blocks as its text.
+    EXPECT_EQ(accepted->payload.size(), 5000u);
+    EXPECT_EQ(choose("appList", {write("too-many.smbal", fiveThousandOne)})->payload,
+              json::array({"error:list-too-large"}));
     EXPECT_EQ(choose("appList", {write("apps.smbal", "app:Mail.app:com.example.mail\n\n")})->payload,
-              R"(["app:Mail.app:com.example.mail"])");
+              json::array({"app:Mail.app:com.example.mail"}));
 
     const std::string blocks = "{\"Work\":{\"web\":[\"it's\\\\\\\"x\\\"\"]}}";
     EXPECT_EQ(choose("blocksToImportString", {write("b.smbbl", "\n  \t" + blocks + "\n")})->payload, blocks);
