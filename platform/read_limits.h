@@ -9,8 +9,10 @@ namespace stillmoor::platform::read_limits {
 inline constexpr std::uint64_t kMebibyte = 1024 * 1024;
 
 // A suite of user defaults: command lines and their replies, the block lists and counts shared
-// with the Safari extension.
-inline constexpr std::uint64_t kUserDefaults = 32 * kMebibyte;
+// with the Safari extension. The app-group suite holds the largest block list the agent publishes
+// (96 MiB) beside the most counts the extension hands over (8 MiB), each held below this where it
+// is defined (shared/block_list_info.h).
+inline constexpr std::uint64_t kUserDefaults = 105 * kMebibyte;
 // A property list: an application's Info.plist, a policy, Safari's and Orion's extension lists,
 // Finder's saved windows.
 inline constexpr std::uint64_t kPropertyList = 8 * kMebibyte;

@@ -1,16 +1,20 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/done.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/read_limits.h"
 
 namespace stillmoor::platform {
 
@@ -38,6 +42,9 @@ public:
     virtual ~UserDefaults() = default;
 
     virtual std::optional<Value> value(std::string_view key) const = 0;
+    // The values of several keys, in their order (each absent when missing), from one reading of
+    // the suite.
+    virtual std::vector<std::optional<Value>> values(std::span<const std::string_view> keys) const = 0;
     // Each write changes only its own key: a write of another key by another process at the same
     // moment is kept. False, with the reason, when the suite could not be written.
     Done set(std::string_view key, Value value);
@@ -66,6 +73,17 @@ public:
     // suite could not be written. `change` runs while the suite is locked and must not use it.
     Done update(std::string_view key, const Change& change);
 
+    // What `updateKeys` makes of the values several keys hold, in place: given in the order of the
+    // keys, each absent when missing, and absent removes its key. False writes nothing.
+    using KeysChange = std::function<bool(std::span<std::optional<Value>> values)>;
+    // Replaces the values of the distinct `keys` with what `change` makes of them, in one write: a
+    // write of any of them by another process lands either before (and `change` sees it) or after.
+    // Every key present before or after is written. False, with the reason, when the suite could not
+    // be written. `change` runs while the suite is locked and must not use it.
+    Done updateKeys(std::span<const std::string_view> keys, const KeysChange& change) {
+        return writeKeys(keys, change);
+    }
+
     // Calls `observer` after every write of `key` (a set, even of an equal value, or the removal of
     // a present one), made in this process or in another one (within about a second). Calls come
     // from a background thread, one at a time; writes close together may be reported once, with
@@ -79,13 +97,16 @@ public:
     // A string value; absent when missing or not a string.
     std::optional<std::string> string(std::string_view key) const;
 
-protected:
+private:
     // Whether a write that leaves the value as it was still counts as a write, for observers too.
     enum class EqualValue { written, skipped };
-    // The one write of every kind: under the suite's lock, reads the key, stores what `change` makes
-    // of it (absent removes it; removing a missing key writes nothing) and tells whether the suite
-    // was written, or why not.
-    virtual Done writeKey(std::string_view key, const Change& change, EqualValue equal) = 0;
+    // One key's write: removing a missing key writes nothing.
+    Done writeKey(std::string_view key, const Change& change, EqualValue equal);
+
+protected:
+    // The one write of every kind: under the suite's lock, reads the keys, runs `change` once, stores
+    // what it made of them and tells whether the suite was written, or why not.
+    virtual Done writeKeys(std::span<const std::string_view> keys, const KeysChange& change) = 0;
 
     virtual std::unique_ptr<Observation> startObserving(std::string_view key, Observer observer,
                                                         InitialValue initial) = 0;
@@ -94,11 +115,13 @@ protected:
 // The file-backed suite <home>/Library/Preferences/<suite>.json (folder 0700, file 0600), written
 // atomically under a lock file. A file that is no suite (not JSON, larger or deeper than a suite
 // ever is, a named pipe, a folder) reads as an empty suite, and the next write moves it aside as
-// "<suite>.json.unreadable-<n>" (the newest few are kept) and starts afresh. Why the suite cannot
-// be opened (a name that is not a plain file name, a folder or lock file that cannot be made), in
-// the system's words, otherwise.
+// "<suite>.json.unreadable-<n>" (the newest few are kept) and starts afresh. A write that would
+// make a file its reader refuses (larger than is read of it, `largestFile`, for a test smaller than
+// a suite's; or a value nested deeper than is read) is refused, the file left as it was. Why the suite cannot be opened (a name that is not a plain file
+// name, a folder or lock file that cannot be made), in the system's words, otherwise.
 Result<std::unique_ptr<UserDefaults>> tryOpenUserDefaults(const Paths& paths, std::string_view suiteName,
-                                                          FileSystem& fileSystem = realFileSystem());
+                                                          FileSystem& fileSystem = realFileSystem(),
+                                                          std::uint64_t largestFile = read_limits::kUserDefaults);
 // The same, null when the suite cannot be opened, for a caller to whom the reason means nothing.
 std::unique_ptr<UserDefaults> openUserDefaults(const Paths& paths, std::string_view suiteName,
                                                FileSystem& fileSystem = realFileSystem());

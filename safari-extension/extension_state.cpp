@@ -1,6 +1,9 @@
 #include "safari-extension/extension_state.h"
 
 #include <cmath>
+#include <initializer_list>
+#include <iterator>
+#include <span>
 #include <utility>
 
 #include "platform/local_calendar.h"
@@ -18,9 +21,8 @@ namespace keys = shared::shared_defaults;
 
 constexpr double kRefreshIntervalSeconds = 5.0;
 constexpr double kSecondsPerStatsReport = 2.0;
-// The agent only ever empties the count keys, so a hand-over needs at most three writes; the bound
-// only guards against another writer that keeps adding.
-constexpr int kMaxHandOverRounds = 8;
+// The keys a hand-over writes, in the order of the dictionaries it adds to them.
+constexpr std::string_view kCountKeys[] = {keys::kSafariBlockedKey, keys::kSafariStatsKey, keys::kSafariStatsStrictKey};
 
 bool anyBeginsWith(const std::vector<std::string>& entries, std::string_view prefix) {
     for (const auto& entry : entries) {
@@ -28,8 +30,6 @@ bool anyBeginsWith(const std::vector<std::string>& entries, std::string_view pre
     }
     return false;
 }
-
-bool holdsCounts(const std::optional<Value>& value) { return value && value->is_object() && !value->empty(); }
 
 // Both dictionaries of counts in one: seconds added, visit times appended after the earlier ones.
 // Entries of another shape than the extension writes are dropped, as the agent's import passes
@@ -70,9 +70,10 @@ std::size_t countBytes(const std::string& key) {
     return shared::domainCountBytes(std::string_view(stored).substr(1, stored.size() - 2));
 }
 
-std::size_t reckonedBytes(const PendingCounts& counts) {
+// What counts take, as PendingCounts::bytes reckons them.
+std::size_t reckonedBytes(std::initializer_list<const Value*> dictionaries) {
     std::size_t bytes = 0;
-    for (const Value* dictionary : {&counts.blocked, &counts.stats, &counts.statsStrict}) {
+    for (const Value* dictionary : dictionaries) {
         for (const auto& [key, value] : dictionary->items()) {
             bytes += countBytes(key);
             if (value.is_array()) bytes += value.size() * shared::kBlockedVisitBytes;
@@ -81,21 +82,76 @@ std::size_t reckonedBytes(const PendingCounts& counts) {
     return bytes;
 }
 
-// Puts `counts` under `key` without displacing counts the agent has not imported yet: what a write
-// displaces is taken back out with whatever is there by then, merged, and written again. Every
-// count is at all times either in the suite or held here, so none is lost or handed over twice.
-// Returns the counts still held when a write failed.
-std::optional<Value> handOver(platform::UserDefaults& defaults, std::string_view key, Value counts) {
-    for (int round = 0; round < kMaxHandOverRounds; ++round) {
-        auto put = defaults.exchange(key, counts);
-        if (!put.written) return counts;
-        if (!holdsCounts(put.previous)) return std::nullopt;
-        auto taken = defaults.exchange(key, Value::object());
-        if (!taken.written) return std::move(put.previous);
-        counts = mergedCounts(*put.previous, taken.previous.value_or(Value::object()));
-        if (counts.empty()) return std::nullopt;
+std::size_t reckonedBytes(const PendingCounts& counts) {
+    return reckonedBytes({&counts.blocked, &counts.stats, &counts.statsStrict});
+}
+
+// The entries of a dictionary the suite holds that are of the shape the extension writes there:
+// visit times for blocked addresses, seconds for page keys. The agent's import passes over others.
+Value ofOurShape(std::optional<Value> held, bool visits) {
+    if (!held || !held->is_object()) return Value::object();
+    for (auto it = held->begin(); it != held->end();) {
+        if (visits && it->is_array()) {
+            std::erase_if(it->get_ref<Value::array_t&>(), [](const Value& time) { return !time.is_number(); });
+        }
+        if (visits ? it->is_array() : it->is_number())
+            ++it;
+        else
+            it = held->erase(it);
     }
-    return counts;
+    return std::move(*held);
+}
+
+// Adds `counts` to the dictionaries the suite holds under kCountKeys, as far as all of them fit in
+// the room counts not yet stored may take. True when something was dropped.
+bool addWithinRoom(std::span<std::optional<Value>> held, const PendingCounts& counts) {
+    const Value* const adding[] = {&counts.blocked, &counts.stats, &counts.statsStrict};
+    static_assert(std::size(adding) == std::size(kCountKeys));
+    Value dictionaries[std::size(kCountKeys)];
+    bool present[std::size(kCountKeys)];
+    for (std::size_t i = 0; i < std::size(kCountKeys); ++i) {
+        present[i] = held[i].has_value();
+        dictionaries[i] = ofOurShape(std::move(held[i]), adding[i] == &counts.blocked);
+    }
+    std::size_t bytes = reckonedBytes({&dictionaries[0], &dictionaries[1], &dictionaries[2]});
+    bool dropped = false;
+    // Takes the room `more` needs, or tells that it was dropped.
+    auto fits = [&](std::size_t more) {
+        if (shared::fitsUnwrittenBrowsing(bytes, more)) {
+            bytes += more;
+            return true;
+        }
+        dropped = true;
+        return false;
+    };
+    for (std::size_t i = 0; i < std::size(kCountKeys); ++i) {
+        Value& into = dictionaries[i];
+        for (const auto& [key, value] : adding[i]->items()) {
+            const bool known = into.contains(key);
+            if (value.is_number()) {
+                // Seconds on a key there already take no more room.
+                if (known || fits(countBytes(key))) into[key] = into.value(key, 0.0) + value.get<double>();
+                continue;
+            }
+            // Visits in the order they were made, up to the first that does not fit.
+            std::size_t keyBytes = known ? 0 : countBytes(key);
+            for (const auto& time : value) {
+                if (!fits(keyBytes + shared::kBlockedVisitBytes)) break;
+                keyBytes = 0;
+                Value& times = into[key];
+                if (!times.is_array()) times = Value::array();
+                times.push_back(time);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < std::size(kCountKeys); ++i) {
+        // A key neither held nor added stays absent.
+        if (present[i] || !dictionaries[i].empty())
+            held[i] = std::move(dictionaries[i]);
+        else
+            held[i].reset();
+    }
+    return dropped;
 }
 
 }  // namespace
@@ -104,8 +160,15 @@ ExtensionState::ExtensionState(ExtensionEnvironment environment) : environment_(
 
 void ExtensionState::refreshFromSharedDefaults(HandlerRecord& handler) {
     platform::MutexLock suiteLock(suiteMutex_);
+    // One reading of the suite for all of them: it may hold megabytes of counts.
+    static constexpr std::string_view kReadKeys[] = {
+        keys::kBlockListInfoKey, keys::kStatsEnabledKey, keys::kStatsEnabledIncognitoKey, keys::kStatsEnabledStrictKey,
+        keys::kBlockEmbeddedKey, keys::kBlockCharityKey, keys::kBlockInactiveKey,         keys::kPausedKey,
+    };
     platform::UserDefaults* defaults = environment_.sharedDefaults;
-    if (defaults) readBlockListInfo(*defaults);
+    const auto values =
+        defaults ? defaults->values(kReadKeys) : std::vector<std::optional<Value>>(std::size(kReadKeys));
+    readBlockListInfo(values[0]);
 
     const int minute = platform::local_calendar::components(environment_.clock.now()).minute;
     if (minute != handler.lastMinuteChecked) {
@@ -113,28 +176,31 @@ void ExtensionState::refreshFromSharedDefaults(HandlerRecord& handler) {
         flushLocked();
     }
 
-    CachedSettings settings;
-    if (defaults) {
-        auto text = [&](std::string_view key) { return defaults->string(key).value_or("false"); };
-        settings.statsEnabled = text(keys::kStatsEnabledKey);
-        settings.statsEnabledIncognito = text(keys::kStatsEnabledIncognitoKey);
-        settings.statsEnabledStrict = text(keys::kStatsEnabledStrictKey);
-        settings.blockEmbedded = text(keys::kBlockEmbeddedKey);
-        settings.blockCharity = text(keys::kBlockCharityKey);
-        settings.blockInactive = text(keys::kBlockInactiveKey);
-        settings.paused = text(keys::kPausedKey);
-    }
+    // The agent's text, "false" when it wrote none.
+    auto text = [&](std::size_t i) {
+        return values[i] && values[i]->is_string() ? values[i]->get<std::string>() : "false";
+    };
+    CachedSettings settings{
+        .statsEnabled = text(1),
+        .statsEnabledIncognito = text(2),
+        .statsEnabledStrict = text(3),
+        .blockEmbedded = text(4),
+        .blockCharity = text(5),
+        .blockInactive = text(6),
+        .paused = text(7),
+    };
     platform::MutexLock lock(mutex_);
     cachedSettings_ = std::move(settings);
 }
 
-void ExtensionState::readBlockListInfo(platform::UserDefaults& defaults) {
+void ExtensionState::readBlockListInfo(const std::optional<Value>& value) {
     // A missing text leaves the last good block list in force.
-    auto text = defaults.string(keys::kBlockListInfoKey);
-    if (!text || text == lastBlockListText_) return;
+    if (!value || !value->is_string()) return;
+    const auto& text = value->get_ref<const std::string&>();
+    if (text == lastBlockListText_) return;
     lastBlockListText_ = text;
 
-    auto blocks = shared::decodeBlockListInfo(*text);
+    auto blocks = shared::decodeBlockListInfo(text);
     if (!blocks) {
         platform::MutexLock lock(mutex_);
         sharedBlockInfos_ = std::make_shared<const PublishedRules>();
@@ -168,24 +234,27 @@ void ExtensionState::flushLocked() {
         std::swap(counts, pending_);
         handingOver_ = counts.bytes;
     }
-    PendingCounts kept;
     // Without the suite the counts have nowhere to go.
-    if (platform::UserDefaults* defaults = environment_.sharedDefaults) {
-        auto handOverKey = [&](std::string_view key, Value& pending, Value& keep) {
-            if (pending.empty()) return;
-            if (auto left = handOver(*defaults, key, std::move(pending))) keep = std::move(*left);
-        };
-        handOverKey(keys::kSafariBlockedKey, counts.blocked, kept.blocked);
-        handOverKey(keys::kSafariStatsKey, counts.stats, kept.stats);
-        handOverKey(keys::kSafariStatsStrictKey, counts.statsStrict, kept.statsStrict);
+    bool handedOver = true;
+    platform::UserDefaults* defaults = environment_.sharedDefaults;
+    if (defaults && !counts.empty()) {
+        bool dropped = false;
+        handedOver = static_cast<bool>(defaults->updateKeys(kCountKeys, [&](std::span<std::optional<Value>> held) {
+            dropped = addWithinRoom(held, counts);
+            return true;
+        }));
+        if (handedOver) {
+            if (dropped && !lastHandOverDropped_) environment_.log << kHandOverFullLine << std::endl;
+            lastHandOverDropped_ = dropped;
+        }
     }
     platform::MutexLock lock(mutex_);
     handingOver_ = 0;
-    if (kept.empty()) return;
+    if (handedOver) return;
     // What the suite refused goes again with the next hand-over, before anything counted since.
-    pending_.blocked = mergedCounts(kept.blocked, pending_.blocked);
-    pending_.stats = mergedCounts(kept.stats, pending_.stats);
-    pending_.statsStrict = mergedCounts(kept.statsStrict, pending_.statsStrict);
+    pending_.blocked = mergedCounts(counts.blocked, pending_.blocked);
+    pending_.stats = mergedCounts(counts.stats, pending_.stats);
+    pending_.statsStrict = mergedCounts(counts.statsStrict, pending_.statsStrict);
     pending_.bytes = reckonedBytes(pending_);
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -39,7 +40,14 @@ struct ExtensionEnvironment {
     // Absent when the platform refused the suite: nothing is read, counts are dropped.
     platform::UserDefaults* sharedDefaults;
     platform::Dispatch& dispatch;
+    // What the extension tells of itself (Safari's console; the stand-in's standard error).
+    std::ostream& log;
 };
+
+// The log's line when a hand-over first drops counts the suite has no room for.
+inline constexpr std::string_view kHandOverFullLine =
+    "Safari extension: the counts waiting for Stillmoor Blocker to take them take all the room they may "
+    "(8 MiB); pages and blocked visits not among them are not counted until it takes them.";
 
 // What a handler instance keeps of its own. The refresh timer keeps the first instance's alive.
 struct HandlerRecord {
@@ -72,8 +80,12 @@ public:
     // Reads the published block list and settings; on a new minute of the hour for `handler`, hands
     // the counts over first.
     void refreshFromSharedDefaults(HandlerRecord& handler);
-    // Hands the pending counts over, merged with what the suite still holds of earlier hand-overs.
-    // Writes nothing when nothing is pending.
+    // Hands the pending counts over in one write, added to what the suite still holds of earlier
+    // hand-overs as far as all of them fit in the room counts not yet stored may take
+    // (shared::kMostUnwrittenBrowsing): seconds on a key there already are always added, a key not
+    // there yet and a blocked visit past that are dropped, and the log says so at the first
+    // hand-over that drops after one that dropped nothing. Writes nothing when nothing is pending;
+    // what the suite refused stays pending.
     void flushPendingStatistics();
     // Starts the process's only refresh timer the first time it is asked: `refresh` then runs every
     // five seconds.
@@ -109,7 +121,7 @@ private:
         REQUIRES(mutex_);
     void recordBlockedVisit(const std::string& normalizedUrl) REQUIRES(mutex_);
     void flushLocked() REQUIRES(suiteMutex_);
-    void readBlockListInfo(platform::UserDefaults& defaults) REQUIRES(suiteMutex_);
+    void readBlockListInfo(const std::optional<platform::UserDefaults::Value>& value) REQUIRES(suiteMutex_);
 
     // Constant after construction.
     const ExtensionEnvironment environment_;
@@ -118,6 +130,7 @@ private:
     // hand-over is never split by another. Taken before `mutex_`.
     platform::Mutex suiteMutex_ ACQUIRED_BEFORE(mutex_);
     std::optional<std::string> lastBlockListText_ GUARDED_BY(suiteMutex_);
+    bool lastHandOverDropped_ GUARDED_BY(suiteMutex_) = false;
 
     // Guards the rest: host threads and the timer meet here, each for a short read or update.
     mutable platform::Mutex mutex_;

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/read_limits.h"
+#include "shared/browsing_reports.h"
+#include "shared/stored_settings_value.h"
 
 // The block state the agent publishes for the Safari extension under the app-group key
 // "blockListInfo", and the one way both sides write and read its text.
@@ -26,6 +31,15 @@ struct BlockInfo {
 
 // Records by block name; the text holds them as the member "blocks".
 using BlockListInfo = std::map<std::string, BlockInfo>;
+
+// The most the text takes in the app-group suite, from the largest settings document the agent
+// stores: each byte of the document at most three ("/" is written "\/", and the suite escapes that
+// backslash again), a record's own members less than its block takes in the document.
+inline constexpr std::size_t kLargestStoredBlockListInfo = 3 * kLargestSettingsDocument;
+// The suite's readers take it beside the most counts Safari's extension hands over, the published
+// flags and the suite's own form: the counts never take the block list's room.
+static_assert(kLargestStoredBlockListInfo + kMostUnwrittenBrowsing + platform::read_limits::kMebibyte <=
+              platform::read_limits::kUserDefaults);
 
 // Compact JSON, every member of every record present, "/" written as "\/", other characters beyond
 // ASCII as UTF-8. Absent when a name or entry is not valid UTF-8, so no text can be written.

@@ -27,28 +27,49 @@ public:
         return it->second;
     }
 
-    // Writes what `change` makes of the key's value; an equal one only when asked.
-    Done write(const std::string& key, const UserDefaults::Change& change, bool writeEqual) {
-        std::vector<std::shared_ptr<FakeObserverEntry>> due;
-        std::optional<Value> value;
+    std::vector<std::optional<Value>> values(std::span<const std::string_view> keys) const {
+        MutexLock lock(mutex_);
+        std::vector<std::optional<Value>> found(keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (auto it = values_.find(keys[i]); it != values_.end()) found[i] = it->second;
+        }
+        return found;
+    }
+
+    // Writes what `change` makes of the keys' values.
+    Done write(std::span<const std::string_view> keys, const UserDefaults::KeysChange& change) {
+        std::vector<std::pair<std::shared_ptr<FakeObserverEntry>, std::optional<Value>>> due;
         {
             MutexLock lock(mutex_);
-            auto it = values_.find(key);
-            std::optional<Value> current = it == values_.end() ? std::nullopt : std::optional<Value>(it->second);
-            value = change(current);
-            if (!value && !current) return {};
-            if (!writeEqual && value == current) return {};
-            if (auto failing = failingKeys_.find(key); failing != failingKeys_.end()) return failed(failing->second);
+            std::vector<std::optional<Value>> values(keys.size());
+            std::vector<bool> held(keys.size());
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                if (auto it = values_.find(keys[i]); it != values_.end()) values[i] = it->second;
+                held[i] = values[i].has_value();
+            }
+            if (!change(values)) return {};
+            std::vector<std::size_t> written;
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                if (values[i] || held[i]) written.push_back(i);
+            }
+            if (written.empty()) return {};
+            for (std::size_t i : written) {
+                if (auto failing = failingKeys_.find(keys[i]); failing != failingKeys_.end())
+                    return failed(failing->second);
+            }
             if (writesFail_) return failed(*writesFail_);
-            if (value)
-                values_[key] = *value;
-            else
-                values_.erase(key);
-            writes_.push_back({key, value});
-            for (const auto& entry : entries_)
-                if (entry->key == key) due.push_back(entry);
+            for (std::size_t i : written) {
+                const std::string key(keys[i]);
+                if (values[i])
+                    values_[key] = *values[i];
+                else
+                    values_.erase(key);
+                writes_.push_back({key, values[i]});
+                for (const auto& entry : entries_)
+                    if (entry->key == key) due.emplace_back(entry, values[i]);
+            }
         }
-        for (const auto& entry : due) {
+        for (const auto& [entry, value] : due) {
             MutexLock call(entry->callMutex);
             if (entry->active) entry->observer(value);
         }
@@ -120,8 +141,12 @@ std::optional<UserDefaults::Value> FakeUserDefaults::value(std::string_view key)
     return store_->value(std::string(key));
 }
 
-Done FakeUserDefaults::writeKey(std::string_view key, const Change& change, EqualValue equal) {
-    return store_->write(std::string(key), change, equal == EqualValue::written);
+Done FakeUserDefaults::writeKeys(std::span<const std::string_view> keys, const KeysChange& change) {
+    return store_->write(keys, change);
+}
+
+std::vector<std::optional<UserDefaults::Value>> FakeUserDefaults::values(std::span<const std::string_view> keys) const {
+    return store_->values(keys);
 }
 
 std::vector<FakeUserDefaults::Write> FakeUserDefaults::writes() const { return store_->writes(); }

@@ -29,6 +29,7 @@ public:
     explicit FakeUserDefaults(std::shared_ptr<FakeUserDefaultsStore> store);
 
     std::optional<Value> value(std::string_view key) const override;
+    std::vector<std::optional<Value>> values(std::span<const std::string_view> keys) const override;
 
     // The suite, to make another object on it.
     const std::shared_ptr<FakeUserDefaultsStore>& store() const { return store_; }
@@ -42,7 +43,7 @@ public:
     void setWritesOfKeyFail(std::string_view key, bool fail, std::string reason = std::string(kScriptedFailure));
 
 protected:
-    Done writeKey(std::string_view key, const Change& change, EqualValue equal) override;
+    Done writeKeys(std::span<const std::string_view> keys, const KeysChange& change) override;
     std::unique_ptr<Observation> startObserving(std::string_view key, Observer observer, InitialValue initial) override;
 
 private:

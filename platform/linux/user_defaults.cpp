@@ -82,8 +82,8 @@ struct Reading {
     FileState state = FileState::readable;
 };
 
-std::optional<Contents> parse(std::string_view text) {
-    auto document = parseBoundedJson(text, {read_limits::kUserDefaults});
+std::optional<Contents> parse(std::string_view text, std::uint64_t largest) {
+    auto document = parseBoundedJson(text, {largest});
     if (!document || !document->is_object()) return std::nullopt;
     Contents contents;
     if (auto it = document->find("values"); it != document->end() && it->is_object()) {
@@ -95,11 +95,11 @@ std::optional<Contents> parse(std::string_view text) {
     return contents;
 }
 
-Reading readSuite(const FileSystem& fileSystem, const std::filesystem::path& file) {
-    auto read = fileSystem.readBounded(file, read_limits::kUserDefaults);
+Reading readSuite(const FileSystem& fileSystem, const std::filesystem::path& file, std::uint64_t largest) {
+    auto read = fileSystem.readBounded(file, largest);
     switch (read.failure) {
         case ReadFailure::none:
-            if (auto contents = parse(*read.contents)) return {std::move(*contents), FileState::readable};
+            if (auto contents = parse(*read.contents, largest)) return {std::move(*contents), FileState::readable};
             return {{}, FileState::unreadable};
         case ReadFailure::missing:
             return {};
@@ -147,11 +147,44 @@ Done moveAside(FileSystem& fileSystem, const std::filesystem::path& folder, cons
     return {};
 }
 
-std::string serialize(const Contents& contents) {
-    Value document = {{"values", contents.values}, {"revisions", contents.revisions}};
+// A size as the console names it.
+std::string sizeText(std::uint64_t bytes) {
+    if (bytes % read_limits::kMebibyte == 0) return std::to_string(bytes / read_limits::kMebibyte) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+std::string serialize(Contents contents) {
+    Value document = Value::object();
+    document["values"] = std::move(contents.values);
+    document["revisions"] = std::move(contents.revisions);
     // Text that is not valid UTF-8 (an argument typed in a terminal) is stored with replacement
     // characters rather than refused.
     return document.dump(-1, ' ', false, Value::error_handler_t::replace);
+}
+
+// How many objects and arrays `value` nests, itself among them. Walked without recursion: a value
+// nested without end would overflow the stack.
+std::size_t nestingOf(const Value& value) {
+    std::size_t deepest = 0;
+    std::vector<std::pair<const Value*, std::size_t>> open;
+    if (value.is_structured()) open.emplace_back(&value, 1);
+    while (!open.empty()) {
+        const auto [container, depth] = open.back();
+        open.pop_back();
+        deepest = std::max(deepest, depth);
+        for (const auto& member : *container) {
+            if (member.is_structured()) open.emplace_back(&member, depth + 1);
+        }
+    }
+    return deepest;
+}
+
+// The suite's own object and its "values" around every value.
+constexpr std::size_t kNestingAroundValues = 2;
+
+std::uint64_t revisionOf(const Contents& contents, const std::string& key) {
+    auto it = contents.revisions.find(key);
+    return it != contents.revisions.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : 0;
 }
 
 struct KeyState {
@@ -162,8 +195,7 @@ struct KeyState {
 
 KeyState stateOf(const Contents& contents, const std::string& key) {
     KeyState state;
-    if (auto it = contents.revisions.find(key); it != contents.revisions.end() && it->is_number_unsigned())
-        state.revision = it->get<std::uint64_t>();
+    state.revision = revisionOf(contents, key);
     if (auto it = contents.values.find(key); it != contents.values.end()) state.value = *it;
     return state;
 }
@@ -197,48 +229,72 @@ struct ObserverEntry {
 // whichever ends last releases it.
 class Suite : public std::enable_shared_from_this<Suite> {
 public:
-    Suite(FileSystem& fileSystem, std::filesystem::path folder, std::string fileName, int lockFd)
+    Suite(FileSystem& fileSystem, std::filesystem::path folder, std::string fileName, int lockFd, std::uint64_t largest)
         : fileSystem_(fileSystem),
           folder_(std::move(folder)),
           fileName_(std::move(fileName)),
           file_(folder_ / fileName_),
+          largest_(largest),
           lockFd_(lockFd) {}
 
     // Whatever is not a readable suite reads as an empty one.
-    std::optional<Value> value(const std::string& key) const {
-        auto contents = readSuite(fileSystem_, file_).contents;
-        if (auto it = contents.values.find(key); it != contents.values.end()) return std::move(*it);
-        return std::nullopt;
+    std::vector<std::optional<Value>> values(std::span<const std::string_view> keys) const {
+        auto contents = readSuite(fileSystem_, file_, largest_).contents;
+        std::vector<std::optional<Value>> found(keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (auto it = contents.values.find(std::string(keys[i])); it != contents.values.end())
+                found[i] = std::move(*it);
+        }
+        return found;
     }
 
-    // Re-reads the file under the lock and changes only `key`, so concurrent writers of other keys
-    // lose nothing. An equal value is written when asked, so observers hear of the write.
-    Done write(const std::string& key, const UserDefaults::Change& change, bool writeEqual) {
+    // Re-reads the file under the lock and changes only `keys`, so concurrent writers of other keys
+    // lose nothing.
+    Done write(std::span<const std::string_view> keys, const UserDefaults::KeysChange& change) {
         Done written;
         {
             MutexLock writeLock(writeMutex_);  // one flock description serves every thread here
             SuiteLock fileLock(lockFd_.get());
             if (!fileLock.locked()) return failed(std::string("the suite's lock: ") + std::strerror(fileLock.error()));
-            auto reading = readSuite(fileSystem_, file_);
+            auto reading = readSuite(fileSystem_, file_, largest_);
             // A file that is there but cannot be read now must not be replaced by one without its values.
             if (reading.state == FileState::failed) return failed("the suite's file is there but could not be read");
             auto& contents = reading.contents;
-            auto state = stateOf(contents, key);
-            auto newValue = change(state.value);
-            if (!newValue && !state.value) return {};
-            if (!writeEqual && newValue == state.value) return {};
-            std::uint64_t revision = state.revision + 1;
-            if (newValue)
-                contents.values[key] = std::move(*newValue);
-            else
-                contents.values.erase(key);
-            contents.revisions[key] = revision;
+            // Moved out, not copied: the file is written from `contents` only after they are back.
+            std::vector<std::optional<Value>> values(keys.size());
+            std::vector<bool> held(keys.size());
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                if (auto it = contents.values.find(std::string(keys[i])); it != contents.values.end())
+                    values[i] = std::move(*it);
+                held[i] = values[i].has_value();
+            }
+            if (!change(values)) return {};
+            bool changed = false;
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                if (!values[i] && !held[i]) continue;
+                const std::string key(keys[i]);
+                // Nested deeper than is read, the file would read as empty and be moved aside.
+                if (values[i] && nestingOf(*values[i]) + kNestingAroundValues > kMostJsonNesting)
+                    return failed("the value of \"" + key + "\" nests deeper than is read of the suite");
+                if (values[i])
+                    contents.values[key] = std::move(*values[i]);
+                else
+                    contents.values.erase(key);
+                contents.revisions[key] = revisionOf(contents, key) + 1;
+                changed = true;
+            }
+            if (!changed) return {};
+            auto text = serialize(std::move(contents));
+            // A file its own readers would refuse would read as empty and be moved aside, taking every
+            // value with it.
+            if (text.size() > largest_)
+                return failed("the suite would be larger than is read of it (" + sizeText(largest_) + ")");
             // What cannot be read is kept for the user to look at, and the suite starts afresh.
             if (reading.state == FileState::unreadable) {
                 if (auto moved = moveAside(fileSystem_, folder_, fileName_); !moved)
                     return failed("the suite's unreadable file could not be moved aside: " + moved.reason());
             }
-            written = fileSystem_.replaceAtomically(file_, serialize(contents), 0600);
+            written = fileSystem_.replaceAtomically(file_, text, 0600);
         }
         if (written) wakeWatcher();
         return written;
@@ -249,7 +305,7 @@ public:
         MutexLock lock(observersMutex_);
         startWatcher();
         // Read under the lock, as the watcher does, so no change is reported twice or missed.
-        entry->seen = stateOf(readSuite(fileSystem_, file_).contents, entry->key);
+        entry->seen = stateOf(readSuite(fileSystem_, file_, largest_).contents, entry->key);
         entries_.push_back(entry);
         return entry->seen.value;
     }
@@ -364,7 +420,7 @@ private:
             MutexLock lock(observersMutex_);
             if (stopping_) return false;
             if (entries_.empty()) return true;
-            const auto contents = readSuite(fileSystem_, file_).contents;
+            const auto contents = readSuite(fileSystem_, file_, largest_).contents;
             for (const auto& entry : entries_) {
                 auto current = stateOf(contents, entry->key);
                 if (current == entry->seen) continue;
@@ -380,6 +436,7 @@ private:
     const std::filesystem::path folder_;
     const std::string fileName_;
     const std::filesystem::path file_;
+    const std::uint64_t largest_;  // the most bytes of the file read, and written
     Descriptor lockFd_;
     Mutex writeMutex_;
 
@@ -417,11 +474,17 @@ public:
     explicit FileUserDefaults(std::shared_ptr<Suite> suite) : suite_(std::move(suite)) {}
     ~FileUserDefaults() override { suite_->shutDown(); }
 
-    std::optional<Value> value(std::string_view key) const override { return suite_->value(std::string(key)); }
+    std::optional<Value> value(std::string_view key) const override {
+        const std::string_view keys[] = {key};
+        return std::move(suite_->values(keys)[0]);
+    }
+    std::vector<std::optional<Value>> values(std::span<const std::string_view> keys) const override {
+        return suite_->values(keys);
+    }
 
 protected:
-    Done writeKey(std::string_view key, const Change& change, EqualValue equal) override {
-        return suite_->write(std::string(key), change, equal == EqualValue::written);
+    Done writeKeys(std::span<const std::string_view> keys, const KeysChange& change) override {
+        return suite_->write(keys, change);
     }
 
     std::unique_ptr<Observation> startObserving(std::string_view key, Observer observer,
@@ -472,7 +535,7 @@ bool isPlainFileName(std::string_view name) {
 }  // namespace
 
 Result<std::unique_ptr<UserDefaults>> tryOpenUserDefaults(const Paths& paths, std::string_view suiteName,
-                                                          FileSystem& fileSystem) {
+                                                          FileSystem& fileSystem, std::uint64_t largestFile) {
     if (!isPlainFileName(suiteName)) return failed("\"" + std::string(suiteName) + "\" is not a plain file name");
     auto folder = paths.home() / "Library" / "Preferences";
     if (auto made = fileSystem.createDirectories(folder, 0700); !made) {
@@ -496,7 +559,7 @@ Result<std::unique_ptr<UserDefaults>> tryOpenUserDefaults(const Paths& paths, st
             return failed("the lock file " + (folder / lockName).string() + " could not be opened: " + lock.reason());
     }
     return std::unique_ptr<UserDefaults>(std::make_unique<FileUserDefaults>(
-        std::make_shared<Suite>(fileSystem, std::move(folder), std::move(fileName), lock.value())));
+        std::make_shared<Suite>(fileSystem, std::move(folder), std::move(fileName), lock.value(), largestFile)));
 }
 
 std::unique_ptr<UserDefaults> openUserDefaults(const Paths& paths, std::string_view suiteName, FileSystem& fileSystem) {

@@ -1,4 +1,5 @@
 // The plug-in's entry: the host asks it for handler instances.
+#include <iostream>
 #include <memory>
 
 #include "platform/clock.h"
@@ -14,7 +15,7 @@ struct ExtensionProcess {
     std::unique_ptr<platform::Dispatch> dispatch = platform::makeRealDispatch();
     std::unique_ptr<platform::UserDefaults> sharedDefaults =
         platform::openUserDefaults(platform::Paths::fromEnvironment(), platform::kAppGroupSuite);
-    ExtensionState state{{platform::systemClock(), sharedDefaults.get(), *dispatch}};
+    ExtensionState state{{platform::systemClock(), sharedDefaults.get(), *dispatch, std::cerr}};
 };
 
 // Made with the first handler and never destroyed: the refresh timer and the host's completions

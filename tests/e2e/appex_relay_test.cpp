@@ -1,8 +1,12 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -13,6 +17,7 @@
 #include "platform/processes.h"
 #include "platform/session.h"
 #include "platform/user_defaults.h"
+#include "safari-extension/extension_state.h"
 #include "shared/block_list_info.h"
 #include "shared/browsing_reports.h"
 #include "shared/database.h"
@@ -20,6 +25,7 @@
 #include "shared/shared_defaults_keys.h"
 #include "tests/e2e/agent_process.h"
 #include "tests/support/poll.h"
+#include "tests/support/printed_lines.h"
 #include "tests/support/temp_root.h"
 
 namespace stillmoor::testing {
@@ -188,6 +194,74 @@ TEST(AppexRelayFlood, AFloodOfPageReportsIsHandedOverOnlyAsFarAsWhatMayWait) {
         EXPECT_LE(counts->size(), handOvers * fit);
         return;
     }
+}
+
+// Safari played by the host with the plug-in just built, the script read from a file as a whole:
+// what it printed, its log included.
+std::string playSafariLogged(const TempRoot& root, const std::string& script, const std::string& name) {
+    const auto scriptFile = root.path() / (name + ".script");
+    std::ofstream(scriptFile) << script;
+    const int input = ::open(scriptFile.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(input, 0);
+    ChildProcess host(APPEX_HOST, {APPEX_RELAY}, {{"STILLMOOR_ROOT", root.path().string()}},
+                      root.path() / (name + ".log"), {}, ChildExtras{.descriptors = {{input, STDIN_FILENO}}});
+    ::close(input);
+    EXPECT_EQ(host.waitForExit(kPatience * 4), 0) << name;
+    return host.output();
+}
+
+// Floods of page reports while no agent took the counts once grew the suite past what is read of it;
+// the next write moved it aside with the block list the agent had published, and a Safari started
+// then blocked nothing.
+TEST(AppexRelayFlood, FloodsWithNoAgentLeaveTheSuiteReadableAndItsBlockListInForce) {
+    TempRoot root;
+    ASSERT_TRUE(installRoot(root.path()));
+    setenv("STILLMOOR_ROOT", root.path().c_str(), 1);
+    auto suite = platform::openUserDefaults(root.paths(platform::currentLoginName()), platform::kAppGroupSuite);
+    ASSERT_TRUE(suite);
+    shared::BlockInfo focus;
+    focus.blockList = {"blocked.example"};
+    const auto published = shared::encodeBlockListInfo({{"Focus", focus}});
+    ASSERT_TRUE(published);
+    ASSERT_TRUE(suite->set(keys::kBlockListInfoKey, *published));
+
+    // Each flood fills what may wait to be handed over twice, each time handed over by a closed tab,
+    // with page keys never reported before, as long as any may be and each character of them stored
+    // as six, "\u0001" in the suite as in the script.
+    std::string storedPadding;
+    for (std::size_t i = 6; i < shared::kLongestReportedDomain; ++i) storedPadding += "\\u0001";
+    const std::size_t fit = shared::kMostUnwrittenBrowsing / shared::domainCountBytes("100000" + storedPadding);
+    std::size_t next = 100000;
+    for (int flood = 1; flood <= 3; ++flood) {
+        std::string script = "{\"page\": \"tab\"}\n";
+        for (int fill = 0; fill < 2; ++fill) {
+            for (std::size_t i = 0; i < fit; ++i) {
+                script += "{\"send\": \"stats@" + std::to_string(next++) + storedPadding + "\", \"page\": \"tab\"}\n";
+            }
+            script += "{\"send\": \"url@1@1@https://blocked.example/\", \"page\": \"tab\"}\n";
+            script += "{\"send\": \"tabClose@\", \"page\": \"tab\"}\n";
+        }
+        const auto output = playSafariLogged(root, script, "flood-" + std::to_string(flood));
+        // Every hand-over after the first found the suite full: said once by each Safari.
+        EXPECT_EQ(timesPrinted(output, appex::kHandOverFullLine), 1u) << "flood " << flood;
+    }
+
+    EXPECT_EQ(suite->string(keys::kBlockListInfoKey), published);
+    const auto counts = suite->value(keys::kSafariStatsKey);
+    ASSERT_TRUE(counts && counts->is_object());
+    EXPECT_LE(counts->size(), fit);
+    for (const auto& entry :
+         std::filesystem::directory_iterator(root.paths(platform::currentLoginName()).home() / "Library/Preferences"))
+        EXPECT_EQ(entry.path().filename().string().find(".unreadable-"), std::string::npos) << entry.path();
+
+    std::vector<std::string> verdicts;
+    for (const auto& line :
+         playSafari({{{"page", "tab"}}, {{"send", "url@1@1@https://blocked.example/"}, {"page", "tab"}}})) {
+        if (line.contains("userInfo")) verdicts.push_back(line["userInfo"]["response"]);
+    }
+    EXPECT_EQ(
+        verdicts,
+        (std::vector<std::string>{R"({"blockId":"Focus","rule":"blocked.example","url":"https://blocked.example/"})"}));
 }
 
 // Block lists published in the suite as the agent writes them, and pages checked by the plug-in.

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)suite.set(keys::kStatsEnabledKey, "true");
     (void)suite.set(keys::kStatsEnabledIncognitoKey, "false");
     (void)suite.set(keys::kBlockInactiveKey, "false");
-    ExtensionState state({clock, &suite, dispatch});
+    std::ostringstream log;
+    ExtensionState state({clock, &suite, dispatch, log});
     SafariExtensionHandler handler(state);
 
     testing::FakeSafari safari;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <numeric>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -110,6 +111,47 @@ TEST(UserDefaultsUpdate, ChangesWhatTheKeyHoldsAndWritesNothingWhenItStaysTheSam
             EXPECT_EQ(fake.writes().size(), 3u);  // the unchanged value was not written
         }
     }
+}
+
+// Safari's extension adds to three dictionaries of counts, bounded together, in one write.
+TEST(UserDefaultsUpdate, SeveralKeysChangeTogetherOrNotAtAll) {
+    testing::TempRoot root;
+    auto file = openUserDefaults(root.paths(), kAppGroupSuite);
+    ASSERT_TRUE(file);
+    FakeUserDefaults fake;
+    const std::string_view keys[] = {"a", "b", "c"};
+    for (UserDefaults* defaults : {static_cast<UserDefaults*>(file.get()), static_cast<UserDefaults*>(&fake)}) {
+        ASSERT_TRUE(defaults->set("a", 1));
+        ASSERT_TRUE(defaults->set("c", 3));
+        EXPECT_TRUE(defaults->updateKeys(keys, [](std::span<std::optional<Value>> values) {
+            EXPECT_EQ(values[0], 1);
+            EXPECT_EQ(values[1], std::nullopt);
+            EXPECT_EQ(values[2], 3);
+            values[0] = 2;
+            values[1] = "b";
+            values[2].reset();
+            return true;
+        }));
+        EXPECT_TRUE(defaults->updateKeys(keys, [](std::span<std::optional<Value>> values) {
+            values[0] = 9;
+            return false;
+        }));
+        const std::string_view missing[] = {"d"};
+        EXPECT_TRUE(defaults->updateKeys(missing, [](std::span<std::optional<Value>>) { return true; }));
+        EXPECT_EQ(defaults->value("a"), 2);
+        EXPECT_EQ(defaults->value("b"), "b");
+        EXPECT_EQ(defaults->value("c"), std::nullopt);
+    }
+    // Two sets and the three keys of the one write that was asked for.
+    EXPECT_EQ(fake.writes().size(), 5u);
+
+    fake.setWritesOfKeyFail("c", true);
+    EXPECT_FALSE(fake.updateKeys(keys, [](std::span<std::optional<Value>> values) {
+        values[0] = 3;
+        values[2] = 3;
+        return true;
+    }));
+    EXPECT_EQ(fake.value("a"), 2);
 }
 
 // Clients append to one queue from several processes at once: no request is lost.

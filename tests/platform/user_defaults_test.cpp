@@ -11,12 +11,15 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
+#include <span>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/bounded_json.h"
 #include "platform/fake/fake_file_system.h"
 #include "platform/read_limits.h"
 #include "tests/platform/file_modes.h"
@@ -218,6 +221,87 @@ TEST(UserDefaults, WhatIsNoSuiteReadsAsEmptyAndTheNextWriteKeepsItAsideAndStarts
         const auto aside = folder / "com.stillmoorhq.blocker.json.unreadable-1";
         EXPECT_EQ(std::filesystem::symlink_status(aside).type(), planted);
     }
+}
+
+std::string contentsOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A suite grown past what is read of it read as empty, and the next write moved it aside with the
+// block list and the counts in it.
+TEST(UserDefaults, AWriteThatWouldMakeTheFileLargerThanIsReadOfItIsRefusedAndTheFileKept) {
+    testing::TempRoot root;
+    // Smaller than a suite's, so that the test reads and writes no hundred mebibytes.
+    constexpr std::uint64_t kLargestFile = 64 * 1024;
+    auto opened = tryOpenUserDefaults(root.paths(), kAppGroupSuite, realFileSystem(), kLargestFile);
+    ASSERT_TRUE(opened);
+    const auto defaults = std::move(opened).value();
+    const auto folder = preferencesFolder(root);
+    const auto file = folder / "group.stillmoorhq.blocker-shared-data.json";
+    ASSERT_TRUE(defaults->set("blockListInfo", "x"));
+    // A text that makes the file exactly as large as is read of it.
+    const std::string largest(kLargestFile - (std::filesystem::file_size(file) - 1), 'x');
+    ASSERT_TRUE(defaults->set("blockListInfo", largest));
+    ASSERT_EQ(std::filesystem::file_size(file), kLargestFile);
+    EXPECT_EQ(defaults->string("blockListInfo"), largest);
+
+    const auto kept = contentsOf(file);
+    const std::string_view counts[] = {"safariStats"};
+    const std::vector<std::pair<std::string, std::function<Done()>>> cases = {
+        {"a byte more", [&] { return defaults->set("blockListInfo", largest + "x"); }},
+        {"another key", [&] { return defaults->set("paused", "true"); }},
+        {"several keys",
+         [&] {
+             return defaults->updateKeys(counts, [](std::span<std::optional<Value>> values) {
+                 values[0] = Value{{"a.example", 2.0}};
+                 return true;
+             });
+         }},
+    };
+    for (const auto& [name, write] : cases) {
+        const auto refused = write();
+        EXPECT_FALSE(refused) << name;
+        EXPECT_EQ(refused.reason(), "the suite would be larger than is read of it (65536 bytes)") << name;
+    }
+    EXPECT_TRUE(contentsOf(file) == kept);
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{file.filename(), file.filename().string() + ".lock"}));
+    EXPECT_TRUE(defaults->set("blockListInfo", "{}"));
+    EXPECT_TRUE(defaults->set("paused", "true"));
+    EXPECT_EQ(tryOpenUserDefaults(root.paths(), kAppGroupSuite, realFileSystem(), kLargestFile)
+                  .value()
+                  ->string("blockListInfo"),
+              "{}");
+}
+
+// A value nested deeper than the suite's reader takes would make the whole file read as empty.
+TEST(UserDefaults, AValueNestedDeeperThanIsReadOfTheSuiteIsRefusedAndTheFileKept) {
+    testing::TempRoot root;
+    auto defaults = openUserDefaults(root.paths(), kAppGroupSuite);
+    ASSERT_TRUE(defaults);
+    ASSERT_TRUE(defaults->set("paused", "true"));
+    const auto file = preferencesFolder(root) / "group.stillmoorhq.blocker-shared-data.json";
+    const auto kept = contentsOf(file);
+    // Arrays in arrays: the suite's object and its values hold each value in two more.
+    auto nested = [](std::size_t arrays) {
+        Value value = 1;
+        for (std::size_t i = 0; i < arrays; ++i) {
+            Value outer = Value::array();
+            outer.push_back(std::move(value));
+            value = std::move(outer);
+        }
+        return value;
+    };
+    const auto refused = defaults->set("deep", nested(kMostJsonNesting - 1));
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.reason(), "the value of \"deep\" nests deeper than is read of the suite");
+    EXPECT_TRUE(contentsOf(file) == kept);
+
+    ASSERT_TRUE(defaults->set("deep", nested(kMostJsonNesting - 2)));
+    EXPECT_EQ(defaults->value("deep"), nested(kMostJsonNesting - 2));
+    EXPECT_EQ(defaults->string("paused"), "true");
 }
 
 TEST(UserDefaults, OnlyTheNewestSuitesKeptAsideStay) {

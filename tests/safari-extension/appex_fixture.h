@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,7 @@ inline Date mondayMorning(double secondsLater = 0) {
 
 // The extension's state over an in-memory suite, a fixed clock and timers the test fires.
 struct ExtensionFixture {
-    explicit ExtensionFixture(bool withSuite = true) : state({clock, withSuite ? &suite : nullptr, dispatch}) {}
+    explicit ExtensionFixture(bool withSuite = true) : state({clock, withSuite ? &suite : nullptr, dispatch, log}) {}
 
     void publish(const shared::BlockListInfo& blocks) {
         EXPECT_TRUE(suite.set(shared::shared_defaults::kBlockListInfoKey, publishedText(blocks)));
@@ -62,6 +63,7 @@ struct ExtensionFixture {
     platform::FakeClock clock{mondayMorning()};
     platform::FakeUserDefaults suite;
     platform::FakeDispatch dispatch{&clock};
+    std::ostringstream log;
     ExtensionState state;
 };
 

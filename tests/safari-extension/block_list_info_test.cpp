@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shared/settings.h"
 #include "tests/safari-extension/appex_fixture.h"
 
 namespace stillmoor::appex {
@@ -26,6 +27,49 @@ TEST(DecodeBlockListInfo, ReadsThePublishedFormWholeOrNotAtAll) {
              R"({"blocks":{"A":{)" + record + R"(,"blockList":"a.org"}}})",
          }) {
         EXPECT_FALSE(shared::decodeBlockListInfo(text)) << text;
+    }
+}
+
+// The app-group suite's limit counts on it: the published text, escaped again as the suite stores
+// it, takes at most three times the settings document its blocks come from.
+TEST(BlockListInfoSize, InTheSuiteAtMostThreeTimesTheSettingsItIsPublishedFrom) {
+    struct Case {
+        std::string name;
+        int blocks;
+        std::string entry;
+        int entries;
+    };
+    const Case cases[] = {
+        {"slashes", 1, std::string(1000, '/'), 100},
+        {"quotes", 1, std::string(1000, '"'), 100},
+        {"backslashes", 1, std::string(1000, '\\'), 100},
+        {"control characters", 1, std::string(1000, '\x01'), 100},
+        {"one slash each", 1, "/", 10'000},
+        {"empty entries", 1, "", 10'000},
+        {"blocks with nothing", 1000, "", 0},
+        {"unnamed block", 1, "", 0},
+    };
+    for (const auto& c : cases) {
+        shared::Settings settings;
+        shared::BlockListInfo published;
+        for (int b = 0; b < c.blocks; ++b) {
+            const std::string name = c.name == "unnamed block" ? "" : std::to_string(b);
+            shared::Block block = shared::makeDefaultBlock();
+            shared::BlockInfo info;
+            block.web = std::vector<std::string>(c.entries, c.entry);
+            block.exceptions = std::vector<std::string>(c.entries, c.entry);
+            block.apps = std::vector<std::string>(c.entries, "title:" + c.entry);
+            info.blockList = block.web;
+            info.exceptionList = block.exceptions;
+            info.titleList.assign(c.entries, c.entry);
+            settings.blocks[name] = std::move(block);
+            published[name] = std::move(info);
+        }
+        const auto document = shared::encodeSettings(settings);
+        const auto text = shared::encodeBlockListInfo(published);
+        ASSERT_TRUE(document && text) << c.name;
+        const auto stored = nlohmann::json(*text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        EXPECT_LE(stored.size(), 3 * document->size()) << c.name;
     }
 }
 

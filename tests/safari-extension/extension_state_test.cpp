@@ -11,6 +11,7 @@
 #include "platform/user_defaults.h"
 #include "shared/browsing_reports.h"
 #include "tests/safari-extension/appex_fixture.h"
+#include "tests/support/printed_lines.h"
 #include "tests/support/temp_root.h"
 
 namespace stillmoor::appex {
@@ -127,7 +128,7 @@ TEST_F(ExtensionStateTest, HandOverAddsToCountsTheAgentHasNotImportedYet) {
     testing::TempRoot root;
     auto fileSuite = platform::openUserDefaults(root.paths(), platform::kAppGroupSuite);
     ASSERT_TRUE(fileSuite);
-    ExtensionState onFile({clock, fileSuite.get(), dispatch});
+    ExtensionState onFile({clock, fileSuite.get(), dispatch, log});
     ASSERT_TRUE(fileSuite->set(keys::kBlockListInfoKey, publishedText({{"A", blockInfo({"blocked.example"})}})));
     ASSERT_TRUE(fileSuite->set(keys::kSafariStatsKey, Value{{"a.example", 4.0}}));
     ASSERT_TRUE(fileSuite->set(keys::kSafariBlockedKey, Value{{"blocked.example", {100.0}}}));
@@ -260,6 +261,63 @@ TEST_F(ExtensionStateTest, NothingNewIsCountedPastWhatMayWaitToBeHandedOver) {
     EXPECT_TRUE(state.pendingCounts().empty());
     state.countStats("new.example", ExtensionState::StatsKind::usage);
     EXPECT_EQ(state.pendingCounts().stats, (Value{{"new.example", 2.0}}));
+}
+
+// Counts an earlier hand-over left in the suite: `count` page keys as long as any may be.
+Value longKeysOf(std::size_t count) {
+    Value seconds = Value::object();
+    for (std::size_t i = 0; i < count; ++i) seconds[longPageKey(i)] = 2.0;
+    return seconds;
+}
+
+// How many long page keys the room for counts not yet stored takes.
+std::size_t longKeysThatFit() { return shared::kMostUnwrittenBrowsing / shared::domainCountBytes(longPageKey(0)); }
+
+// Hand-overs while the agent took nothing grew the suite until its own reader refused it.
+TEST_F(ExtensionStateTest, HandOversAddOnlyAsFarAsAllTheSuitesCountsMayTake) {
+    publish({{"A", blockInfo({"blocked.example"})}});
+    refresh();
+    // The room of one long key left, and a little.
+    EXPECT_TRUE(suite.set(keys::kSafariStatsKey, longKeysOf(longKeysThatFit() - 1)));
+    const std::size_t room = shared::kMostUnwrittenBrowsing -
+                             (longKeysThatFit() - 1) * shared::domainCountBytes(longPageKey(0)) -
+                             shared::domainCountBytes("blocked.example");
+    const std::size_t visitsThatFit = room / shared::kBlockedVisitBytes;
+    for (std::size_t i = 0; i < visitsThatFit + 5; ++i) state.matchUrl("https://blocked.example", true);
+    state.countStats(longPageKey(0), ExtensionState::StatsKind::usage);
+    state.countStats("new.example", ExtensionState::StatsKind::strict);
+    state.flushPendingStatistics();
+
+    const auto blocked = suite.value(keys::kSafariBlockedKey);
+    ASSERT_TRUE(blocked);
+    EXPECT_EQ(blocked->at("blocked.example").size(), visitsThatFit);
+    auto stats = suite.value(keys::kSafariStatsKey);
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(stats->size(), longKeysThatFit() - 1);
+    EXPECT_EQ(stats->at(longPageKey(0)), 4.0);
+    EXPECT_EQ(suite.value(keys::kSafariStatsStrictKey), std::nullopt);
+    // What was dropped is not handed over later either.
+    EXPECT_TRUE(state.pendingCounts().empty());
+}
+
+TEST_F(ExtensionStateTest, TheLogSaysOnceThatHandOversDropUntilOneDropsNothing) {
+    auto handOver = [&](const std::string& key) {
+        state.countStats(key, ExtensionState::StatsKind::usage);
+        state.flushPendingStatistics();
+    };
+    auto linesSaid = [&] { return testing::timesPrinted(log.str(), kHandOverFullLine); };
+    EXPECT_TRUE(suite.set(keys::kSafariStatsKey, longKeysOf(longKeysThatFit())));
+    handOver("a.example");
+    handOver("b.example");
+    EXPECT_EQ(linesSaid(), 1u);
+    EXPECT_EQ(log.str(), std::string(kHandOverFullLine) + "\n");
+
+    EXPECT_TRUE(suite.exchange(keys::kSafariStatsKey, Value::object()).written);  // the agent's import
+    handOver("c.example");
+    EXPECT_EQ(suite.value(keys::kSafariStatsKey), (Value{{"c.example", 2.0}}));
+    EXPECT_TRUE(suite.set(keys::kSafariStatsKey, longKeysOf(longKeysThatFit())));
+    handOver("d.example");
+    EXPECT_EQ(linesSaid(), 2u);
 }
 
 // A key takes the room of its text as the hand-over stores it, escapes included; counts the suite
