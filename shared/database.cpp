@@ -389,6 +389,12 @@ void Database::setLongestValue(std::int64_t bytes) {
     sqlite3_limit(connection_->getHandle(), SQLITE_LIMIT_LENGTH, limit);
 }
 
+bool Database::closeWithoutCopyingLog() {
+    int now = 0;
+    return sqlite3_db_config(connection_->getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &now) == SQLITE_OK &&
+           now == 1;
+}
+
 std::optional<std::int32_t> Database::userVersion() {
     auto version = run("PRAGMA user_version").scalar();
     auto* number = version ? std::get_if<std::int64_t>(&*version) : nullptr;

@@ -175,6 +175,11 @@ public:
     // connection is shared.
     void setLongestValue(std::int64_t bytes);
 
+    // From now on the connection's close copies nothing of its write-ahead log into its file and
+    // removes no log file, as SQLite otherwise does when it closes the file's last connection: for
+    // a log that is not its file's. False where SQLite does not take it.
+    [[nodiscard]] bool closeWithoutCopyingLog();
+
     // The file's schema version; absent when it cannot be read (a locked or damaged file), which
     // must never be taken for the version 0 of a new file.
     [[nodiscard]] std::optional<std::int32_t> userVersion();

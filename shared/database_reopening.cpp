@@ -16,6 +16,9 @@ namespace {
 // The size of a write-ahead log's header: a log no larger holds no page.
 constexpr std::uint64_t kLogHeaderBytes = 32;
 
+// The kinds of copies of a log set aside as not the file's beside it.
+constexpr std::array<std::string_view, 2> kLogCopyKinds{kReplacedFileLogCopy, kMismatchedLogCopy};
+
 // Sets aside each of the log files of `file` that is still the one `noted`, the log first, as copies
 // named after it and `kind`: a log is only read with the shared memory that indexes it. The path of
 // the log's copy (empty where it was not there), or why one could not be set aside.
@@ -54,11 +57,16 @@ Reading readWithItsLog(const std::filesystem::path& file) {
     auto reader = Database::open(file, Database::Access::readOnly);
     // What keeps it from being opened, the open proper meets and tells.
     if (!reader) return {WithItsLog::whole, {}};
-    // The check runs no expression another program stored and reads no longer value than the file
+    // The check runs no constraint another program stored and reads no longer value than the file
     // holds.
     reader.value()->setLongestValue(longestValueOf(file));
     (void)reader.value()->run("PRAGMA ignore_check_constraints = ON");
-    const auto checked = reader.value()->run("PRAGMA quick_check");
+    // The settings file is read whole, each index against its table (SQLite's integrity check): the
+    // log of another copy of it can leave every page in order and an index out of step with its
+    // row. A statistics file is looked at page by page (SQLite's quick check), which a browser's
+    // start waits for, as long as the file's size takes.
+    const auto checked = reader.value()->run(file.filename() == kAppDatabaseFile ? "PRAGMA integrity_check"
+                                                                                 : "PRAGMA quick_check");
     if (!checked) {
         const auto& error = checked.reason();
         if (error.damaged() || error.notADatabase()) return {WithItsLog::notWhole, error.message};
@@ -144,11 +152,28 @@ bool setOldLogFilesAside(platform::FileSystem& fileSystem, const std::filesystem
     return setLogFilesAside(fileSystem, file, inUse, kReplacedFileLogCopy, now).ok();
 }
 
+NotedLog settleNotedLog(const platform::FileSystem& fileSystem, Database& connection, const DatabaseLogFiles& inUse) {
+    if (!inUse.log) return NotedLog::itsFiles;
+    const auto log = logFilePath(connection.file());
+    const auto folder = log.parent_path();
+    for (const auto kind : kLogCopyKinds) {
+        for (const auto& name : copyNames(fileSystem, folder, log.filename().string() + std::string(kind))) {
+            // The connection holds the log open, so no other file can have taken its identity.
+            if (fileSystem.identity(folder / name) != inUse.log) continue;
+            return connection.closeWithoutCopyingLog() ? NotedLog::setAside : NotedLog::setAsideStillCopied;
+        }
+    }
+    return NotedLog::itsFiles;
+}
+
 bool clearOldLogFiles(platform::FileSystem& fileSystem, Database& old, const DatabaseLogFiles& inUse) {
+    const auto noted = settleNotedLog(fileSystem, old, inUse);
+    if (noted == NotedLog::setAsideStillCopied) return false;
     const auto& path = old.file();
     const auto beside = logFilesBeside(fileSystem, path);
     const bool oldLogBeside = beside.log && beside.log == inUse.log;
-    const bool writes = old.access() != Database::Access::readOnly && !old.openedReadOnly() && !old.openedImmutable();
+    const bool writes = noted == NotedLog::itsFiles && old.access() != Database::Access::readOnly &&
+                        !old.openedReadOnly() && !old.openedImmutable();
     const Checkpoint copied = writes ? checkpointLog(old) : Checkpoint::failed;
     // A reader still on an older part of the log holds this back until a later look.
     if (copied == Checkpoint::partial) return false;

@@ -48,10 +48,11 @@ inline constexpr std::string_view kMismatchedLogCopy = ".mismatched-";
 // what the log beside the file holds into the file, at its first checkpoint; a log that holds pages
 // and that no connection of this program noted (at start, after a kill: another file may have been
 // moved over the one it was made for) is looked at first, through a connection of its own that can
-// copy nothing: where the file does not read whole with it (SQLite's quick check), the log files are
-// set aside (kMismatchedLogCopy, stamped with `now`; never removed), `console` says where, and the
-// file is opened alone. The open fails, to be tried again, while they cannot be set aside, or while
-// the look is held up by a lock.
+// copy nothing: where the file does not read whole with it (SQLite's integrity check for
+// "data-app.db", each index against its table; its quick check for the statistics files), the log
+// files are set aside (kMismatchedLogCopy, stamped with `now`), `console` says where, and the file
+// is opened alone. The open fails, to be tried again, while they cannot be set aside, or while the
+// look is held up by a lock.
 Result<std::shared_ptr<Database>> openDatabase(platform::FileSystem& fileSystem, const std::filesystem::path& file,
                                                Database::Access access, Date now, std::ostream& console);
 
@@ -69,6 +70,25 @@ ReopenReason reopenReason(const platform::FileSystem& fileSystem, const std::fil
 [[nodiscard]] bool setOldLogFilesAside(platform::FileSystem& fileSystem, const std::filesystem::path& file,
                                        ReopenReason reason, const DatabaseLogFiles& inUse, Date now);
 
+// How the log a connection noted stands once its file or its log files are no longer those at the
+// path (settleNotedLog).
+enum class NotedLog {
+    // Its file's, or replaced otherwise than by this program: copied into its file as ever.
+    itsFiles,
+    // One this program set aside as not its file's (kReplacedFileLogCopy, kMismatchedLogCopy):
+    // nothing of it reaches any file, and the connection's close copies nothing of it either.
+    setAside,
+    // Set aside so, but SQLite would not keep the connection's close from copying it: the
+    // connection must not be let go of.
+    setAsideStillCopied,
+};
+
+// How the log `connection` noted (`inUse`) stands, told by its identity among the copies this
+// program set aside beside the connection's file. Where it is one of them, the connection is made to
+// copy nothing of it at its close (Database::closeWithoutCopyingLog): SQLite's close copies the log
+// of a file's last connection into that file, whichever file the log was made for.
+NotedLog settleNotedLog(const platform::FileSystem& fileSystem, Database& connection, const DatabaseLogFiles& inUse);
+
 // What is done, for `reason`, before a connection is opened at `file` in the place of `old` (null
 // when there is none), whose log files were `inUse`: the same for the agent and the relays, which
 // then open the file each in its own way. False while it must not be opened yet: a later look asks
@@ -85,14 +105,15 @@ ReopenReason reopenReason(const platform::FileSystem& fileSystem, const std::fil
 // Before a new connection takes the place of `old` (its file moved, or its log files replaced):
 // the write-ahead log and shared memory `old` noted (`inUse`) that still stand beside the path are
 // the old file's (those of a file replaced are set aside first: setOldLogFilesAside), and a
-// connection opened there would take the pages in that log for those of the file at the path. A
-// connection that can write copies its log into its file first, without waiting for anyone
-// (checkpointLog), and waits while a reader holds part of it back; one that cannot (a relay's
-// reader, or a file that is no database) waits while the log at the path is still the one it noted
-// and holds pages, which a writer copies. Then the old log files still at the paths are removed,
-// each only while it is the one noted. False while the new connection must not be opened yet (one
-// of them cannot be removed too, such as in a folder made immutable): a later look asks again, and
-// `old` serves meanwhile.
+// connection opened there would take the pages in that log for those of the file at the path. A log
+// this program set aside as not its file's is copied into no file (settleNotedLog); waits while
+// the connection's close cannot be kept from copying it. Any other log a connection that can write
+// copies into its file first, without waiting for anyone (checkpointLog), and waits while a reader
+// holds part of it back; one that cannot (a relay's reader, or a file that is no database) waits
+// while the log at the path is still the one it noted and holds pages, which a writer copies. Then
+// the old log files still at the paths are removed, each only while it is the one noted. False
+// while the new connection must not be opened yet (one of them cannot be removed too, such as in a
+// folder made immutable): a later look asks again, and `old` serves meanwhile.
 [[nodiscard]] bool clearOldLogFiles(platform::FileSystem& fileSystem, Database& old, const DatabaseLogFiles& inUse);
 
 }  // namespace stillmoor::shared

@@ -1,4 +1,6 @@
 #include <signal.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +104,15 @@ protected:
                   shared::SqlValue(std::int64_t{300}));
     }
 
+    // Whether process `pid` has open a file whose path holds `part`.
+    static bool holdsOpen(int pid, const std::string& part) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+            if (fs::read_symlink(entry.path(), error).string().find(part) != std::string::npos) return true;
+        }
+        return false;
+    }
+
     // The names in the shared folder that begin with `prefix`.
     std::vector<std::string> namesStartingWith(const std::string& prefix) const {
         std::vector<std::string> names;
@@ -136,10 +147,12 @@ TEST_F(OldLogTest, AnOldLogThatCannotBeRemovedKeepsTheNewFileShutUntilItCan) {
 }
 
 // (b) A reader (a chart, a relay) holding the old log while another settings file is moved over
-// the old one: the agent waits for it before it opens the new file, and a relay started meanwhile
+// the old one: the agent waited for it before it opened the new file, and a relay started meanwhile
 // opened the new file beside the old log and sent a site that only that log held. The agent sets
-// the old log files aside at once, before it waits.
-TEST_F(OldLogTest, ARelayStartedWhileTheAgentWaitsForAReaderOfTheOldLogReadsTheNewFileAlone) {
+// the old log files aside at once and, as nothing of them goes into any file, waits for no reader:
+// the new file is opened with log files of its own and the settings held stored there, which a
+// relay started while the reader still reads sends.
+TEST_F(OldLogTest, AReaderOfTheOldLogHoldsNothingBackAndARelayStartedMeanwhileReadsTheNewFile) {
     startAgent();
     const auto settingsFile = folder() / "data-app.db";
     auto reader = shared::Database::open(settingsFile, shared::Database::Access::readOnly).value();
@@ -157,19 +170,22 @@ TEST_F(OldLogTest, ARelayStartedWhileTheAgentWaitsForAReaderOfTheOldLogReadsTheN
 
     EXPECT_TRUE(pollUntil([&] { return !namesStartingWith("data-app.db-wal.replaced-file-").empty(); }))
         << agent->output();
-    const auto relay =
-        runProgram(STILLMOOR_BINARY_DIR "/relay/GeckoRelay", {}, environment(), root.path() / "relay.log");
-    EXPECT_EQ(relay.status, 0) << relay.output;
-    EXPECT_NE(relay.output.find(R"("blockList":["new-file.example"])"), std::string::npos) << relay.output;
-
-    // Once the reader lets go, the agent opens the new file and stores the settings it holds there.
-    ASSERT_TRUE(reader->run("COMMIT").ok());
-    reader.reset();
+    EXPECT_TRUE(agentSaid("data-app.db was removed or replaced while in use; it was opened again at "))
+        << agent->output();
     EXPECT_TRUE(pollUntil([&] {
         const auto stored = storedSettings(root.path());
         return stored &&
                stored->blocks.at("Work").web == std::vector<std::string>{"blocked.example", "old-log.example"};
     })) << agent->output();
+    const auto relay =
+        runProgram(STILLMOOR_BINARY_DIR "/relay/GeckoRelay", {}, environment(), root.path() / "relay.log");
+    EXPECT_EQ(relay.status, 0) << relay.output;
+    EXPECT_NE(relay.output.find(R"("blockList":["blocked.example","old-log.example"])"), std::string::npos)
+        << relay.output;
+    // The reader's read is still one state of the old file.
+    EXPECT_EQ(reader->run("SELECT count(*) FROM settings").scalar(), shared::SqlValue(std::int64_t{1}));
+    ASSERT_TRUE(reader->run("COMMIT").ok());
+    reader.reset();
     stopAgent();
     EXPECT_EQ(namesStartingWith("data-app.db-shm.replaced-file-").size(), 1u);
 }
@@ -192,6 +208,103 @@ TEST_F(OldLogTest, AnAgentStartedBesideALogThatIsNotTheFilesSetsItAsideAndOpensT
     expectTheNewFileWhole();
     EXPECT_EQ(namesStartingWith("data-browser.db-wal.mismatched-").size(), 1u);
     EXPECT_EQ(agent->output().find("Error"), std::string::npos) << agent->output();
+}
+
+// (d) A copy of the statistics file, a few rows apart, moved over it while the agent could not
+// look (paused), and a relay started then: the new file reads whole with the old log, so the relay
+// took that log for the new file's own. Once the agent had set it aside, the relay, opening the
+// file again, copied the log it held into the new file: the new file's own rows gone.
+TEST_F(OldLogTest, ARelayThatOpenedTheNewFileBesideTheOldLogCopiesNothingOfItIntoTheFile) {
+    startAgent();
+    writeRows(browserFile(), "old.example", 300);
+    ASSERT_TRUE(pollUntil([&] { return holdsOpen(agent->pid(), "data-browser.db-wal"); }));
+    ASSERT_TRUE(agent->signal(SIGSTOP));
+    // The copy: the file with every page of its log in it, then a row of its own.
+    const auto made = root.path() / "made.db";
+    {
+        auto database = shared::Database::open(browserFile(), shared::Database::Access::readWrite).value();
+        ASSERT_TRUE(database->run("PRAGMA wal_checkpoint(PASSIVE)").ok());
+        fs::copy_file(browserFile(), made);
+    }
+    writeRows(made, "new.example", 1);
+    ASSERT_FALSE(fs::exists(made.string() + "-wal"));
+    auto reader = shared::Database::open(browserFile(), shared::Database::Access::readOnly).value();
+    ASSERT_TRUE(reader->run("BEGIN").ok());
+    ASSERT_TRUE(reader->run("SELECT count(*) FROM stats").ok());
+    // The old file's log then holds a row the copy lacks, on the pages of the copy's own row.
+    writeRows(browserFile(), "later.example", 1);
+    fs::rename(made, browserFile());
+    int input[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    ChildProcess relay(STILLMOOR_BINARY_DIR "/relay/GeckoRelay", {}, environment(), root.path() / "relay.log", {},
+                       ChildExtras{.descriptors = {{input[0], STDIN_FILENO}}});
+    ::close(input[0]);
+    ASSERT_TRUE(relay.started());
+    EXPECT_TRUE(pollUntil([&] { return holdsOpen(relay.pid(), "data-browser.db-wal"); }));
+
+    ASSERT_TRUE(agent->signal(SIGCONT));
+    EXPECT_TRUE(pollUntil([&] { return !namesStartingWith("data-browser.db-wal.replaced-file-").empty(); }))
+        << agent->output();
+    // The relay lets go of the old log once it sees it set aside.
+    EXPECT_TRUE(pollUntil([&] { return !holdsOpen(relay.pid(), ".replaced-file-"); })) << relay.output();
+    ASSERT_TRUE(reader->run("COMMIT").ok());
+    reader.reset();
+    EXPECT_TRUE(agentSaid("data-browser.db was removed or replaced while in use; it was opened again at "))
+        << agent->output();
+    ::close(input[1]);
+    EXPECT_EQ(relay.waitForExit(kPatience), 0) << relay.output();
+    stopAgent();
+    auto database = shared::Database::open(browserFile(), shared::Database::Access::readOnly).value();
+    EXPECT_EQ(database->run("PRAGMA integrity_check").scalar(), shared::SqlValue(std::string("ok")));
+    EXPECT_EQ(database->run("SELECT domain FROM stats WHERE domain != 'old.example'").value(),
+              shared::SqlRows{{std::string("new.example")}});
+}
+
+// (e) Beside the settings file at start, the log of another copy of it, a few saves apart: the file
+// read whole page by page with it, so the agent took it, and the settings row was then out of step
+// with its index: the settings never loaded and no block was enforced. The file is read whole with
+// the log, each index against its table, and the log set aside.
+TEST_F(OldLogTest, AnotherCopysLogBesideTheSettingsFileAtStartIsSetAsideAndTheSettingsLoad) {
+    const auto settingsFile = folder() / "data-app.db";
+    {
+        auto database = shared::Database::open(settingsFile, shared::Database::Access::readWrite).value();
+        ASSERT_TRUE(database->enableWriteAheadLog());
+    }
+    const auto copy = root.path() / "copy.db";
+    fs::copy_file(settingsFile, copy);
+    // The file saved since, its row made anew, its block locked; the copy's row changed in place,
+    // in its log.
+    auto locked = blocking("saved.example");
+    locked.blocks.at("Work").lock = "randomText";
+    ASSERT_TRUE(storeSettings(root.path(), locked));
+    ASSERT_FALSE(fs::exists(settingsFile.string() + "-wal"));
+    {
+        auto database = shared::Database::open(copy, shared::Database::Access::readWrite).value();
+        ASSERT_TRUE(database
+                        ->run("UPDATE settings SET value = ? WHERE key = 'settings'",
+                              {*shared::encodeSettings(blocking("copy.example"))})
+                        .ok());
+        fs::copy_file(copy.string() + "-wal", settingsFile.string() + "-wal");
+    }
+
+    startAgent();
+    EXPECT_TRUE(agentSaid("data-app.db does not read whole with the write-ahead log beside it (")) << agent->output();
+    EXPECT_EQ(runProgram(blockerExecutable(), {"-add", "Work", "-web", "added.example"}, environment(),
+                         root.path() / "client.log")
+                  .output,
+              "\n");
+    const auto relay =
+        runProgram(STILLMOOR_BINARY_DIR "/relay/GeckoRelay", {}, environment(), root.path() / "relay.log");
+    EXPECT_NE(relay.output.find(R"("blockList":["saved.example","added.example"])"), std::string::npos)
+        << relay.output;
+    stopAgent();
+    const auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->blocks.at("Work").web, (std::vector<std::string>{"saved.example", "added.example"}));
+    EXPECT_EQ(stored->blocks.at("Work").lock, "randomText");
+    EXPECT_EQ(namesStartingWith("data-app.db-wal.mismatched-").size(), 1u);
+    auto database = shared::Database::open(settingsFile, shared::Database::Access::readOnly).value();
+    EXPECT_EQ(database->run("PRAGMA integrity_check").scalar(), shared::SqlValue(std::string("ok")));
 }
 
 }  // namespace

@@ -790,10 +790,10 @@ TEST_F(ServiceTest, AFolderThatTakesNoNewFileAtTheStartIsReadAndItsFilesOpenedAs
 
 // Another file moved over "data-browser.db" while a reader still needs its log: the relay once
 // opened the new file beside that log at once, and wrote its counts through it, over the old file's
-// pages. It sets the old log files aside at once, under names of their own, as the agent does; its
-// counts wait until its own connection has copied that log into the old file, and land in the new
-// file with everything it held.
-TEST_F(ServiceTest, AFileMovedOverTheBrowserFileWhileAReaderHoldsItsLogIsWrittenOnceThatLogIsCopied) {
+// pages. It sets the old log files aside at once, under names of their own, as the agent does, and
+// copies nothing of them into any file: it waits for no reader, and its counts land in the new file
+// with everything it held.
+TEST_F(ServiceTest, AFileMovedOverTheBrowserFileWhileAReaderHoldsItsLogIsWrittenAtOnceWithoutThatLog) {
     const auto path = files_db_.file("data-browser.db");
     ASSERT_TRUE(files_db_.browser->enableWriteAheadLog());
     auto& service = start();
@@ -816,9 +816,7 @@ TEST_F(ServiceTest, AFileMovedOverTheBrowserFileWhileAReaderHoldsItsLogIsWritten
     service.handleMessage(R"("stats@a.com")");
 
     service.flushBrowserStats();
-    const double stamp = shared::minuteStamp(clock_.now());
-    EXPECT_EQ(secondsKept(stamp, "a.com"), 2.0);
-    EXPECT_EQ(shared::logFilesBeside(platform::realFileSystem(), path), shared::DatabaseLogFiles{});
+    EXPECT_TRUE(service.keptCounters().empty());
     const auto replaced = [&](const char* log) {
         const auto names = shared::copyNames(platform::realFileSystem(), path.parent_path(),
                                              std::string("data-browser.db") + log + ".replaced-file-");
@@ -827,16 +825,46 @@ TEST_F(ServiceTest, AFileMovedOverTheBrowserFileWhileAReaderHoldsItsLogIsWritten
     };
     EXPECT_EQ(replaced("-wal"), oldLog.log);
     EXPECT_EQ(replaced("-shm"), oldLog.sharedMemory);
-
-    ASSERT_TRUE(reader->run("COMMIT").ok());
-    reader.reset();
-    clock_.advance(60);
-    service.flushBrowserStats();
-    EXPECT_TRUE(service.keptCounters().empty());
     auto atThePath = shared::Database::open(path, shared::Database::Access::readOnly).value();
     EXPECT_EQ(atThePath->run("PRAGMA integrity_check").scalar(), shared::SqlValue(std::string("ok")));
     EXPECT_EQ(atThePath->run("SELECT domain, seconds FROM stats ORDER BY domain").value(),
               (std::vector<shared::SqlRow>{{std::string("a.com"), 2.0}, {std::string("kept.com"), 5.0}}));
+    // The reader's read is still one state of the old file.
+    EXPECT_EQ(reader->run("SELECT count(*) FROM stats").scalar(), shared::SqlValue(std::int64_t{0}));
+    ASSERT_TRUE(reader->run("COMMIT").ok());
+}
+
+// A copy of "data-browser.db", a few rows apart, moved over it beside the old file's log: the two
+// read whole together, so the relay opened the copy with that log as its own. Once the agent had
+// set the log aside, the relay, opening its file again, copied the log it held into the copy as it
+// closed its connection, the last one to that file: the copy's own row gone.
+TEST_F(ServiceTest, ALogSetAsideAsNotTheFilesGoesIntoNoFileWhenTheRelayLetsGoOfIt) {
+    const auto path = files_db_.file("data-browser.db");
+    ASSERT_TRUE(files_db_.browser->enableWriteAheadLog());
+    files_db_.browserSql("INSERT INTO stats VALUES (1, 'old.com', 5.0, 'tester')");
+    files_db_.browserSql("PRAGMA wal_checkpoint(PASSIVE)");
+    const auto made = root_.path() / "made.db";
+    fs::copy_file(path, made);
+    {
+        auto copy = shared::Database::open(made, shared::Database::Access::readWrite).value();
+        ASSERT_TRUE(copy->run("INSERT INTO stats VALUES (2, 'new.com', 5.0, 'tester')").ok());
+    }
+    ASSERT_FALSE(fs::exists(made.string() + "-wal"));
+    // The old file's log holds a row the copy lacks, on the pages of the copy's own row.
+    files_db_.browserSql("INSERT INTO stats VALUES (3, 'later.com', 5.0, 'tester')");
+    const auto oldLog = shared::logFilesBeside(platform::realFileSystem(), path);
+    fs::rename(made, path);
+    auto& service = start();
+    // The agent's look: it sets the old file's log aside, then lets go of the old file.
+    ASSERT_TRUE(shared::setOldLogFilesAside(platform::realFileSystem(), path, shared::ReopenReason::moved, oldLog,
+                                            clock_.now()));
+    files_db_.browser.reset();
+
+    EXPECT_TRUE(service.reopenMovedDatabases());
+    auto atThePath = shared::Database::open(path, shared::Database::Access::readOnly).value();
+    EXPECT_EQ(atThePath->run("PRAGMA integrity_check").scalar(), shared::SqlValue(std::string("ok")));
+    EXPECT_EQ(atThePath->run("SELECT domain FROM stats ORDER BY domain").value(),
+              (std::vector<shared::SqlRow>{{std::string("new.com")}, {std::string("old.com")}}));
 }
 
 // The log files removed under the relay (the agent opens its files again then): the relay opens

@@ -820,9 +820,10 @@ TEST_F(MovedDatabasesTest, LogFilesRemovedUnderTheAgentAreMadeAgainOnceTheOldLog
 // Another file moved over one whose log a reader (a relay) still needs: the agent once waited on the
 // reader for a second, every save held back meanwhile, then opened the new file beside the old log,
 // whose pages it read as the new file's own. It waits for nobody: the old log files are set aside at
-// once, under names of their own, so that nobody opens the new file beside them; the old connection
-// stays until its log is in the old file, and the new file is then opened with log files of its own.
-TEST_F(MovedDatabasesTest, AFileMovedOverOneWhoseLogAReaderHoldsIsOpenedOnceThatLogIsCopied) {
+// once, under names of their own, so that nobody opens the new file beside them; nothing of that
+// log goes into any file, so the new file is opened at once with log files of its own, while the
+// reader still reads the old one.
+TEST_F(MovedDatabasesTest, AFileMovedOverOneWhoseLogAReaderHoldsIsOpenedAtOnceWithoutThatLog) {
     const auto path = file(shared::kHelperDatabaseFile);
     const auto insert = [&](int stamp) {
         return databases_.helper.load()
@@ -849,24 +850,22 @@ TEST_F(MovedDatabasesTest, AFileMovedOverOneWhoseLogAReaderHoldsIsOpenedOnceThat
     old.lock()->setBusyObserver([&] { ++waits; });
 
     tendDatabases(context_);
-    EXPECT_EQ(databases_.helper.load(), old.lock());
-    EXPECT_TRUE(databases_.helper.awaitsReplacement());
-    EXPECT_EQ(shared::logFilesBeside(platform::realFileSystem(), path), shared::DatabaseLogFiles{});
+    EXPECT_EQ(waits, 0);
+    EXPECT_TRUE(old.expired());
+    EXPECT_FALSE(databases_.helper.awaitsReplacement());
     const auto stamp = fileStampNow();
     EXPECT_EQ(platform::realFileSystem().identity(file("data-helper.db-wal.replaced-file-" + stamp)), oldLog.log);
     EXPECT_EQ(platform::realFileSystem().identity(file("data-helper.db-shm.replaced-file-" + stamp)),
               oldLog.sharedMemory);
-
-    ASSERT_TRUE(reader->run("COMMIT").ok());
-    reader.reset();
-    tendDatabases(context_);
-    EXPECT_EQ(waits, 0);
-    EXPECT_TRUE(old.expired());
     const auto opened = databases_.helper.load();
     ASSERT_TRUE(opened);
+    EXPECT_NE(shared::logFilesBeside(platform::realFileSystem(), path).log, oldLog.log);
     EXPECT_EQ(opened->run("SELECT a FROM kept").scalar(), shared::SqlValue(std::string("its own")));
     EXPECT_EQ(opened->run("PRAGMA integrity_check").scalar(), shared::SqlValue(std::string("ok")));
     EXPECT_EQ(opened->run("SELECT count(*) FROM statsApp").scalar(), shared::SqlValue(std::int64_t{0}));
+    // The reader's read is still one state of the old file.
+    EXPECT_EQ(reader->run("SELECT count(*) FROM statsApp").scalar(), shared::SqlValue(std::int64_t{1}));
+    ASSERT_TRUE(reader->run("COMMIT").ok());
 }
 
 // A connection another thread holds (an engine run, a chart) is never let go of under it, nor seen
