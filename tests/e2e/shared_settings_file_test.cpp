@@ -110,6 +110,14 @@ std::string unlockedValue() {
     return shared::encodeStoredSettings(shared::encodeSettings(settings).value(), shared::kStoredSettingsShift);
 }
 
+// Thirty plain indexes on the value, each a copy of the row written with it.
+std::string thirtyIndexes() {
+    std::string sql;
+    for (int index = 0; index < 30; ++index)
+        sql += "CREATE INDEX copy" + std::to_string(index) + " ON settings (value); ";
+    return sql;
+}
+
 struct Planted {
     const char* what;
     std::string sql;
@@ -150,6 +158,11 @@ const Planted kPlanted[] = {
      true},
     {"a partial index running an expression",
      "CREATE INDEX slow ON settings (key) WHERE length(printf('%.*c', 1000, value)) > 0", true},
+    {"thirty plain indexes", thirtyIndexes(), true},
+    {"a value that takes NULL",
+     "ALTER TABLE settings RENAME TO old; CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, value TEXT); "
+     "INSERT INTO settings SELECT key, value FROM old; DROP TABLE old",
+     true},
 };
 
 TEST_P(PlantedSqlTest, NeverRunsAndEveryChangeLandsWhereTheRelaysReadIt) {
