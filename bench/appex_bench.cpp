@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/smoke.h"
 #include "safari-extension/url_matcher.h"
 #include "safari-extension/youtube_matcher.h"
 #include "shared/block_list_info.h"
@@ -62,8 +63,7 @@ void BM_MatchLongAddress(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_MatchLongAddress)
-    ->RangeMultiplier(4)
-    ->Range(1 << 20, 16 << 20)
+    ->Apply(bench::sizes<1 << 20, 4 << 20, 16 << 20>)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 

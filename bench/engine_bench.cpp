@@ -146,7 +146,8 @@ void BM_EngineRunWeeklyBudgets(benchmark::State& bench) {
         if (budgets++ % 5 != 0) continue;
         block.breaks = "allowance,600,m,week,1,0,0";
         for (auto& schedule : block.schedule) schedule.breaks = block.breaks;
-        for (int e = 0; e < 25; ++e) block.web[static_cast<std::size_t>(4 * e)] = "site" + std::to_string(e) + ".com";
+        for (int e = 0; e < 25; ++e)
+            block.web.edit()[static_cast<std::size_t>(4 * e)] = "site" + std::to_string(e) + ".com";
     }
     agent.state.currentSettings.replace(std::move(settings));
     for (auto _ : bench) {

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/smoke.h"
 #include "bench/statistics_fixture.h"
 #include "platform/fake/fake_dispatch.h"
 #include "platform/fake/fake_workspace.h"
@@ -96,11 +97,12 @@ void BM_PageHostMemoryAfterLargeBodies(benchmark::State& state) {
         }
         const int port = std::stoi(match[1]);
         const std::string token = match[2];
-        const std::string body = R"({"data":")" + std::string(platform::PageHostLimits{}.bodyBytes - 64, 'a') + R"("})";
+        const std::size_t bodyBytes = fullOr<std::size_t>(platform::PageHostLimits{}.bodyBytes, 1 << 20);
+        const std::string body = R"({"data":")" + std::string(bodyBytes - 64, 'a') + R"("})";
 
         const double start = residentMegabytes();
         for (auto _ : state) {
-            for (int i = 0; i < 20; ++i) {
+            for (int i = 0; i < fullOr(20, 1); ++i) {
                 if (!postMessage(port, token, body)) state.SkipWithError("a body was refused");
                 main.drain();
             }
@@ -148,7 +150,7 @@ void BM_PageHostSendsALargeScript(benchmark::State& state) {
         state.counters["peakGrowthMB"] = peakMemoryMegabytes() - start;
     }
 }
-BENCHMARK(BM_PageHostSendsALargeScript)->Arg(1)->Arg(6)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageHostSendsALargeScript)->Apply(sizes<1, 6, 16>)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace stillmoor::bench

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/smoke.h"
 #include "platform/session.h"
 #include "shared/settings.h"
 #include "tests/e2e/agent_process.h"
@@ -32,10 +33,10 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr int kSites = 5000;
+const int kSites = fullOr(5000, 50);
 constexpr std::size_t kSiteBytes = 1000;
 // The list imported: exactly the most an import reads, in lines within the most it takes.
-constexpr int kImportedLines = 4096;
+const int kImportedLines = fullOr(4096, 16);
 constexpr std::size_t kImportedLineBytes = 4096;
 // What a save on a busy machine may take before the figure means nothing.
 constexpr std::chrono::minutes kSaveDeadline{5};
@@ -205,7 +206,7 @@ void BM_PageSaveOneOption(benchmark::State& state) {
     if (!page.waitFor("document.getElementById('pref-show24hour')")) fail("the preferences did not show");
     for (auto _ : state) report(state, page.measure("document.getElementById('pref-show24hour').click()"), "Saved.");
 }
-BENCHMARK(BM_PageSaveOneOption)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PageSaveOneOption)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations(5));
 
 // A list of exactly the most an import reads imported into a block, then saved from the editor.
 void BM_PageSaveImportAtLimit(benchmark::State& state) {

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "bench/smoke.h"
 #include "bench/sql_check.h"
 #include "platform/dispatch.h"
 #include "platform/fake/fake_clock.h"
@@ -29,8 +31,8 @@ namespace {
 
 constexpr int kBlocks = 50;
 constexpr int kEntriesPerBlock = 1000;
-constexpr int kDomains = 30;
-constexpr int kApplications = 15;
+const int kDomains = fullOr(30, 3);
+const int kApplications = fullOr(15, 2);
 
 struct Fixture {
     std::filesystem::path root;
@@ -40,7 +42,8 @@ struct Fixture {
     std::optional<platform::Paths> paths;
 
     Fixture() {
-        root = std::filesystem::temp_directory_path() / "stillmoor-relay-bench";
+        root = std::filesystem::temp_directory_path() /
+               ("stillmoor-relay-bench-" + std::to_string(std::random_device{}()));
         std::filesystem::remove_all(root);
         paths.emplace(root, "tester");
         std::filesystem::create_directories(paths->sharedFolder());
@@ -125,7 +128,7 @@ void buildReply(benchmark::State& state) {
 
 // Without budgets the build itself is measured; then one block, and every block, counting the use
 // of its thousand websites.
-BENCHMARK(buildReply)->Arg(0)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(buildReply)->Apply(sizes<0, 1, 50>)->Unit(benchmark::kMillisecond);
 
 // The browser's frames as they stand in the input pipe.
 class FramesInMemory final : public relay::ByteSource {
@@ -180,7 +183,11 @@ void readMessages(benchmark::State& state) {
 }
 
 // Many small reports, as a browser sends them; and few of the largest frames handled.
-BENCHMARK(readMessages)->Args({10'000, 20})->Args({20, 9'900'000})->Unit(benchmark::kMillisecond)->UseRealTime();
+void frameSizes(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Args({10'000, 20});
+    if (!smokeRun()) benchmark->Args({20, 9'900'000});
+}
+BENCHMARK(readMessages)->Apply(frameSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace stillmoor::bench

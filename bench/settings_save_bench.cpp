@@ -14,6 +14,8 @@
 #include "app/storage/moved_databases.h"
 #include "app/storage/schema.h"
 #include "app/storage/settings_store.h"
+#include "bench/settings_fixture.h"
+#include "bench/smoke.h"
 #include "platform/fake/fake_alerts.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/file_system.h"
@@ -22,39 +24,6 @@
 
 namespace stillmoor::bench {
 namespace {
-
-// The three files of a first start in a folder of their own, removed at the end.
-class Installation {
-public:
-    Installation()
-        : folder_(std::filesystem::temp_directory_path() /
-                  ("stillmoor-save-bench-" + std::to_string(std::random_device{}()))),
-          paths_(folder_, "tester") {
-        std::filesystem::create_directories(paths_.sharedFolder());
-        storage::createAndOpenDatabases(context);
-        storage::createTables(context);
-    }
-    ~Installation() {
-        storage::releaseDatabases(databases_);
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    Installation(const Installation&) = delete;
-    Installation& operator=(const Installation&) = delete;
-
-private:
-    std::filesystem::path folder_;
-    platform::Paths paths_;
-    storage::Databases databases_;
-    platform::FakeAlerts alerts_;
-    std::ostringstream console_;
-    platform::FakeClock clock_{Date::fromSecondsSince1970(1719741600)};
-
-public:
-    storage::CurrentSettings currentSettings;
-    storage::StorageContext context{paths_, platform::realFileSystem(), databases_, currentSettings, alerts_, console_,
-                                    clock_};
-};
 
 shared::Settings withSites(int count) {
     shared::Settings settings;
@@ -71,12 +40,31 @@ void BM_SettingsSave(benchmark::State& state) {
     for (auto _ : state) {
         // A document that differs from the last one stored, as after a change.
         (void)installation.currentSettings.updateBlock("Work", [&](shared::Block& block) {
-            block.web.front() = "changed" + std::to_string(++change) + ".example";
+            block.web.edit().front() = "changed" + std::to_string(++change) + ".example";
         });
         if (!storage::saveSettings(installation.context)) state.SkipWithError("a save failed");
     }
 }
-BENCHMARK(BM_SettingsSave)->Arg(10)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettingsSave)->Apply(sizes<10, 5000>)->Unit(benchmark::kMillisecond);
+
+// What any save of the document costs at the least, whatever it changed: the store's own save of
+// it (encoded once, scrambled, written, read back and the log copied into the file). A page's save
+// is measured against it (bench/page_save_bench.cpp).
+void BM_SettingsSaveFloor(benchmark::State& state) {
+    Installation installation;
+    installation.currentSettings.replace(monthDocument(static_cast<int>(state.range(0))));
+    int change = 0;
+    for (auto _ : state) {
+        (void)installation.currentSettings.update(
+            [&](shared::Settings& settings) { settings.settings.notifyWarningPeriod = std::to_string(++change % 60); });
+        if (!storage::saveSettings(installation.context)) state.SkipWithError("a save failed");
+    }
+}
+BENCHMARK(BM_SettingsSaveFloor)
+    ->Apply(sizes<5, 20>)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // The stored row read back into the document's text, as at a start: Arg websites in one block.
 void BM_StoredSettingsRead(benchmark::State& state) {
@@ -86,7 +74,7 @@ void BM_StoredSettingsRead(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(shared::readStoredSettingsValue(stored));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(document->size()));
 }
-BENCHMARK(BM_StoredSettingsRead)->Arg(5000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoredSettingsRead)->Apply(sizes<5000, 200000>)->Unit(benchmark::kMillisecond);
 
 void BM_StorageTickWithNothingChanged(benchmark::State& state) {
     Installation installation;

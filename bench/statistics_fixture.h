@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "app/storage/schema.h"
+#include "bench/smoke.h"
 #include "bench/sql_check.h"
 #include "platform/fake/fake_clock.h"
 #include "shared/database.h"
@@ -28,11 +29,11 @@ inline constexpr double kDay = 86400;
 // Which half year the files hold.
 enum class StatisticsShape {
     // 30 websites and 15 applications, each used in a third of all minutes: 2.59 M website rows
-    // and 1.30 M application rows.
+    // and 1.30 M application rows (in the smoke run one of each).
     heavy,
     // About 1,500 website rows over 400 sites and 500 application rows over 60 applications a day.
     realistic,
-    // Today only: 1,000 websites of 2,000 characters, each in its own minute.
+    // Today only: 1,000 websites of 2,000 characters, each in its own minute (100 in the smoke run).
     longItems,
 };
 
@@ -150,10 +151,13 @@ private:
         const std::string used = " FROM d, m, i WHERE m < 1440 AND (m + 7 * i + d) % 3 = 0 ORDER BY 1";
         const std::string columns = "? + d * 86400 + m * 60, ";
         const std::string seconds = ", 5 * (1 + (m + i) % 12), 'tester'";
-        check(browser->run(ranges(30) + "INSERT INTO stats SELECT " + columns + website("i") + seconds + used,
+        const int websites = fullOr(30, 1);
+        const int applications = fullOr(15, 1);
+        check(browser->run(ranges(websites) + "INSERT INTO stats SELECT " + columns + website("i") + seconds + used,
                            {firstDay_}),
               "websites");
-        check(helper->run(ranges(15) + "INSERT INTO statsApp SELECT " + columns + application("i", 12) + seconds + used,
+        check(helper->run(ranges(applications) + "INSERT INTO statsApp SELECT " + columns + application("i", 12) +
+                              seconds + used,
                           {firstDay_}),
               "applications");
     }
@@ -180,7 +184,7 @@ private:
     void fillLongItems() {
         const double today = firstDay_ + (kDays - 1) * kDay;
         check(browser->run("BEGIN"), "begin");
-        for (int k = 0; k < 1000; ++k) {
+        for (int k = 0; k < fullOr(1000, 100); ++k) {
             std::string site(2000, 'a');
             site[static_cast<std::size_t>(k)] = 'b';
             site.back() = 'x';

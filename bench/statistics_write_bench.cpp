@@ -12,6 +12,7 @@
 #include "app/stats/statistics_writer.h"
 #include "app/storage/current_settings.h"
 #include "app/storage/schema.h"
+#include "bench/smoke.h"
 #include "bench/sql_check.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_user_defaults.h"
@@ -92,10 +93,10 @@ void minuteWrites(benchmark::State& state, bool oneTransaction) {
 }
 
 void BM_MinuteStatisticsWrite(benchmark::State& state) { minuteWrites(state, true); }
-BENCHMARK(BM_MinuteStatisticsWrite)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MinuteStatisticsWrite)->Apply(sizes<10, 60>)->Unit(benchmark::kMillisecond);
 
 void BM_MinuteStatisticsWriteCommittingEachStatement(benchmark::State& state) { minuteWrites(state, false); }
-BENCHMARK(BM_MinuteStatisticsWriteCommittingEachStatement)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MinuteStatisticsWriteCommittingEachStatement)->Apply(sizes<10, 60>)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace stillmoor::bench

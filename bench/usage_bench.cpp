@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/stats/chart_request.h"
+#include "bench/smoke.h"
 #include "bench/statistics_fixture.h"
 #include "shared/usage_queries.h"
 
@@ -90,14 +91,14 @@ shared::Settings hundredThousandEntries() {
     shared::Settings settings;
     shared::Block block;
     block.enabled = "true";
-    for (int i = 0; i < 100'000; ++i) block.web.push_back("site" + std::to_string(i) + ".com");
+    for (int i = 0; i < fullOr(100'000, 10'000); ++i) block.web.push_back("site" + std::to_string(i) + ".com");
     for (int i = 0; i < 10; ++i) block.exceptions.push_back("www.site" + std::to_string(3 * i) + ".com");
     settings.blocks["Large"] = std::move(block);
     return settings;
 }
 
-// A block of 100,000 websites and ten exceptions over one day of the heavy file, each evaluation
-// on its own: time and the process's peak memory during the evaluations.
+// A block of 100,000 websites (10,000 in the smoke run) and ten exceptions over one day of the
+// heavy file, each evaluation on its own: time and the process's peak memory during the evaluations.
 void BM_HundredThousandEntries(benchmark::State& state) {
     auto& f = heavyStatistics();
     const shared::Settings settings = hundredThousandEntries();
@@ -115,7 +116,7 @@ void BM_HundredThousandEntries(benchmark::State& state) {
     // Above what the process held before (the statistics files' pages among it).
     state.counters["peakGrowthMB"] = peakMemoryMegabytes() - resident;
 }
-BENCHMARK(BM_HundredThousandEntries)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HundredThousandEntries)->Unit(benchmark::kMillisecond)->Iterations(iterations(3));
 
 // The same as the agent evaluates it: the compiled lists kept from the first evaluation.
 void BM_HundredThousandEntriesKept(benchmark::State& state) {
@@ -135,7 +136,7 @@ void BM_HundredThousandEntriesKept(benchmark::State& state) {
     }
     state.counters["peakGrowthMB"] = peakMemoryMegabytes() - resident;
 }
-BENCHMARK(BM_HundredThousandEntriesKept)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_HundredThousandEntriesKept)->Unit(benchmark::kMillisecond)->Iterations(iterations(10));
 
 // One chart over the 30 days that begin on day 150 of the file.
 void runChart(benchmark::State& state, std::string_view chart, std::string_view options) {

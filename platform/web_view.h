@@ -45,6 +45,9 @@ public:
     virtual void setPageZoom(double zoom) = 0;
 
     virtual bool isWindowVisible() const = 0;
+    // Whether a page is there to run a script evaluated now: without one it is lost, so one costly
+    // to make need not be made.
+    virtual bool hasPage() const = 0;
     // Whether the window is the application's main window (visible and the one the user works in).
     virtual bool isMainWindow() const = 0;
     // Makes the window the key window and orders it in front of the others.

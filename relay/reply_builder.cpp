@@ -12,55 +12,67 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The block map written as it grows: its encoded length is known at every step without encoding
-// it again, and the text is exactly what encoding the whole map would give.
+// The block map written into the reply as it grows: its encoded length is known at every step
+// without encoding it again, and the text is exactly what encoding the whole map would give.
 class BlockMapText {
 public:
-    // The size the encoder would give the map as it stands (2, as for "{}", once it cannot encode).
-    std::size_t encodedSize() const { return failed_ ? 2 : kWrapper.size() + entries_.size(); }
-    // What an entry for `name` adds besides its record: the quoted name, ":" and the "," before it.
-    std::size_t entryOverhead(std::string_view name) const {
-        return jsonText(name).size() + 1 + (entries_.empty() ? 0 : 1);
+    // Begins the map at the end of `reply`, with room for the largest map sent and what follows it,
+    // so that the reply is never moved as it grows.
+    explicit BlockMapText(std::string& reply) : reply_(reply), start_(reply.size()) {
+        reply_.reserve(start_ + kBlockMapLimit + kRoomAfterMap);
+        reply_ += kOpening;
     }
 
-    void add(std::string_view name, const std::optional<std::string>& record) {
-        if (!record) {
+    // Adds the block's record where the map with it stays within kBlockMapLimit; one that does not
+    // fit is left out, and a smaller one after it may still fit. The name counts too: ten names of
+    // 110,000 characters would pass the browsers' limit of 1 MiB on their own. A record that fits
+    // but cannot be encoded leaves the map empty, as encoding the whole map would fail.
+    void add(std::string_view name, const RelayBlockInfo& record) {
+        if (failed_) return;
+        const std::optional<std::string> encoded = encodeRecord(record);
+        const std::string quotedName = jsonText(name);
+        const std::size_t separator = empty() ? 0 : 1;
+        const std::size_t entrySize = separator + quotedName.size() + 1 + (encoded ? encoded->size() : 0);
+        if (encodedSize() + entrySize > kBlockMapLimit) return;
+        if (!encoded) {
             failed_ = true;
+            reply_.resize(start_);
+            reply_ += kEmptyBlockMap;
             return;
         }
-        if (!entries_.empty()) entries_ += ',';
-        entries_ += jsonText(name);
-        entries_ += ':';
-        entries_ += *record;
+        if (separator != 0) reply_ += ',';
+        reply_ += quotedName;
+        reply_ += ':';
+        reply_ += *encoded;
     }
 
-    std::string text() const {
-        if (failed_) return std::string(kEmptyBlockMap);
-        return R"({"blocks":{)" + entries_ + "}}";
+    void close() {
+        if (!failed_) reply_ += kClosing;
     }
 
 private:
-    static constexpr std::string_view kWrapper = R"({"blocks":{}})";
-    std::string entries_;
+    static constexpr std::string_view kOpening = R"({"blocks":{)";
+    static constexpr std::string_view kClosing = "}}";
+    // The reply's members after the map, their options as they are by default and well beyond.
+    static constexpr std::size_t kRoomAfterMap = 4096;
+
+    // The size the encoder would give the map as it stands.
+    std::size_t encodedSize() const { return reply_.size() - start_ + kClosing.size(); }
+    bool empty() const { return reply_.size() == start_ + kOpening.size(); }
+
+    // The compact encoding of a record; absent when a text in it is not UTF-8.
+    static std::optional<std::string> encodeRecord(const RelayBlockInfo& record) {
+        try {
+            return toJson(record).dump();
+        } catch (const Json::exception&) {
+            return std::nullopt;
+        }
+    }
+
+    std::string& reply_;
+    const std::size_t start_;
     bool failed_ = false;
 };
-
-// The compact encoding of a record; absent when a text in it is not UTF-8.
-std::optional<std::string> encodeRecord(const RelayBlockInfo& record) {
-    try {
-        return toJson(record).dump();
-    } catch (const Json::exception&) {
-        return std::nullopt;
-    }
-}
-
-void addRecord(BlockMapText& map, std::string_view name, const RelayBlockInfo& record) {
-    auto encoded = encodeRecord(record);
-    const std::size_t recordSize = encoded ? encoded->size() : 0;
-    // A record that does not fit is left out; a smaller one after it may still fit. The name counts
-    // too: ten names of 110,000 characters would pass the browsers' limit of 1 MiB on their own.
-    if (map.encodedSize() + map.entryOverhead(name) + recordSize <= kBlockMapLimit) map.add(name, encoded);
-}
 
 }  // namespace
 
@@ -73,23 +85,27 @@ BuiltReply buildBrowserString(const ReplyInputs& inputs) {
     const shared::Settings& settings = *inputs.settings;
     const BuildClock clock = BuildClock::at(inputs.now);
     const UsageBuild usageBuild(inputs.usage);
-    BlockMapText map;
-    for (const auto& [name, block] : settings.blocks) {
-        // Device blocks are the agent's alone; the browser never hears of them.
-        if (shared::isDeviceBlockName(name)) continue;
-        if (!shared::isExactlyTrue(block.enabled)) {
-            addRecord(map, name, makeDefaultRelayBlockInfo());
-            continue;
+    reply.browserString = writeReply(settings, inputs.ignoreIncognito, [&](std::string& text) {
+        BlockMapText map(text);
+        for (const auto& [name, block] : settings.blocks) {
+            // Device blocks are the agent's alone; the browser never hears of them.
+            if (shared::isDeviceBlockName(name)) continue;
+            if (!shared::isExactlyTrue(block.enabled)) {
+                map.add(name, makeDefaultRelayBlockInfo());
+                continue;
+            }
+            BlockState state = selectBlock(block, inputs.loginName, clock);
+            if (state.activeNow) {
+                BreakResult result =
+                    runBreakStep(name, block, settings.settings, state, clock, inputs.usage, reply.magicSeconds);
+                fillRecord(block, settings.settings, result, state.record);
+            }
+            map.add(name, state.record);
         }
-        BlockState state = selectBlock(block, inputs.loginName, clock);
-        if (state.activeNow) {
-            BreakResult result =
-                runBreakStep(name, block, settings.settings, state, clock, inputs.usage, reply.magicSeconds);
-            fillRecord(block, settings.settings, result, state.record);
-        }
-        addRecord(map, name, state.record);
-    }
-    reply.browserString = writeReply(settings, map.text(), inputs.ignoreIncognito);
+        map.close();
+    });
+    // A small reply does not keep the room a large one would have needed for as long as it is held.
+    if (reply.browserString.size() < reply.browserString.capacity() / 2) reply.browserString.shrink_to_fit();
     return reply;
 }
 

@@ -1,29 +1,31 @@
 #include "relay/reply_envelope.h"
 
-#include <utility>
-#include <vector>
-
 #include <nlohmann/json.hpp>
 
 namespace stillmoor::relay {
 namespace {
 
-struct Member {
-    std::string_view key;
-    std::string value;  // JSON text
-};
+// An object written member by member into one text: "{", members joined by ", ", each as key,
+// ": " and value, then "}".
+class ObjectText {
+public:
+    explicit ObjectText(std::string& text) : text_(text) { text_ += '{'; }
 
-std::string writeObject(const std::vector<Member>& members) {
-    std::string text = "{";
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        if (i > 0) text += ", ";
-        text += jsonText(members[i].key);
-        text += ": ";
-        text += members[i].value;
+    // The text with the member's key written, for its value to be appended.
+    std::string& member(std::string_view key) {
+        if (!first_) text_ += ", ";
+        first_ = false;
+        text_ += jsonText(key);
+        text_ += ": ";
+        return text_;
     }
-    text += "}";
-    return text;
-}
+    void member(std::string_view key, std::string_view value) { member(key) += value; }
+    void close() { text_ += '}'; }
+
+private:
+    std::string& text_;
+    bool first_ = true;
+};
 
 }  // namespace
 
@@ -31,41 +33,40 @@ std::string jsonText(std::string_view text) {
     return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string writeReply(const shared::Settings& settings, std::string_view blockListText,
-                       std::string_view ignoreIncognito) {
+std::string writeReply(const shared::Settings& settings, std::string_view ignoreIncognito,
+                       const BlockMapWriter& writeBlockMap) {
     const shared::SubSettings& options = settings.settings;
-    return writeObject({
-        {"version", jsonText(kReplyVersion)},
-        {"paused", jsonText(settings.additional.paused)},
-        {"blockListInfo", std::string(blockListText)},
-        {"statsEnabled", jsonText(options.statsEnabled)},
-        {"statsEnabledIncognito", jsonText(options.statsEnabledIncognito)},
-        {"statsStrict", jsonText(options.statsStrict)},
-        {"blockEmbedded", jsonText(options.blockEmbedded)},
-        {"blockSplit", jsonText(options.blockSplit)},
-        {"blockCharity", jsonText(options.blockCharity)},
-        {"blockInactive", jsonText(options.blockInactive)},
-        {"forceAllowFile", jsonText(options.forceAllowFile)},
-        {"ignoreIncognito", jsonText(ignoreIncognito)},
-    });
+    std::string reply;
+    ObjectText object(reply);
+    object.member("version", jsonText(kReplyVersion));
+    object.member("paused", jsonText(settings.additional.paused));
+    writeBlockMap(object.member("blockListInfo"));
+    object.member("statsEnabled", jsonText(options.statsEnabled));
+    object.member("statsEnabledIncognito", jsonText(options.statsEnabledIncognito));
+    object.member("statsStrict", jsonText(options.statsStrict));
+    object.member("blockEmbedded", jsonText(options.blockEmbedded));
+    object.member("blockSplit", jsonText(options.blockSplit));
+    object.member("blockCharity", jsonText(options.blockCharity));
+    object.member("blockInactive", jsonText(options.blockInactive));
+    object.member("forceAllowFile", jsonText(options.forceAllowFile));
+    object.member("ignoreIncognito", jsonText(ignoreIncognito));
+    object.close();
+    return reply;
 }
 
 std::string noSettingsReply(std::string_view ignoreIncognito) {
     const std::string no = jsonText("false");
-    return writeObject({
-        {"version", jsonText(kReplyVersion)},
-        {"blockListInfo", R"({"blocks": {}})"},
-        {"paused", no},
-        {"statsEnabled", no},
-        {"statsEnabledIncognito", no},
-        {"statsStrict", no},
-        {"blockEmbedded", no},
-        {"blockCharity", no},
-        {"blockSplit", no},
-        {"blockInactive", no},
-        {"forceAllowFile", no},
-        {"ignoreIncognito", jsonText(ignoreIncognito)},
-    });
+    std::string reply;
+    ObjectText object(reply);
+    object.member("version", jsonText(kReplyVersion));
+    object.member("blockListInfo", R"({"blocks": {}})");
+    for (std::string_view key : {"paused", "statsEnabled", "statsEnabledIncognito", "statsStrict", "blockEmbedded",
+                                 "blockCharity", "blockSplit", "blockInactive", "forceAllowFile"}) {
+        object.member(key, no);
+    }
+    object.member("ignoreIncognito", jsonText(ignoreIncognito));
+    object.close();
+    return reply;
 }
 
 }  // namespace stillmoor::relay

@@ -1,22 +1,27 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "shared/settings.h"
 
 // The block-list reply's outer object: its members in a fixed order, written "{", members joined
-// by ", ", each as key, ": " and value. Text values are JSON strings, the block map is inserted as
-// the JSON text it already is.
+// by ", ", each as key, ": " and value. Text values are JSON strings; the block map is JSON text
+// its builder writes in its place.
 namespace stillmoor::relay {
 
 inline constexpr std::string_view kReplyVersion = "5";
 // The block map when nothing can be sent.
 inline constexpr std::string_view kEmptyBlockMap = "{}";
 
-// The reply of a loaded settings document.
-std::string writeReply(const shared::Settings& settings, std::string_view blockListText,
-                       std::string_view ignoreIncognito);
+// Appends the block map's JSON text to the reply, in its place.
+using BlockMapWriter = std::function<void(std::string& reply)>;
+
+// The reply of a loaded settings document. Its block map is written straight into it: a map near
+// the browsers' limit is a megabyte, which each copy would write into fresh memory again.
+std::string writeReply(const shared::Settings& settings, std::string_view ignoreIncognito,
+                       const BlockMapWriter& writeBlockMap);
 
 // The reply while no settings are loaded: every flag "false" and no block.
 std::string noSettingsReply(std::string_view ignoreIncognito);

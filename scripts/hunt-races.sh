@@ -66,7 +66,7 @@ trap 'exit 130' INT TERM
 # The CTest label selection of each stage, as scripts/test.sh chooses them.
 selection() {
   case $1 in
-    unit) echo "-LE ^(e2e_tests|page_tests|thread_safety)$" ;;
+    unit) echo "-LE ^(e2e_tests|page_tests|bench_smoke|thread_safety)$" ;;
     e2e) echo "-L ^e2e_tests$" ;;
     page) echo "-L ^page_tests$" ;;
     *)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Debug build with AddressSanitizer and UndefinedBehaviorSanitizer (the benchmarks too), then every
-# test, in stages: the build, the unit tests, then the end-to-end and page tests beside the
-# thread-safety pass (clang at work while those mostly wait). Each stage prints its time when it
-# ends, and its name when it fails.
+# test, in stages: the build, the unit tests, then the end-to-end and page tests and the benchmarks'
+# smoke run beside the thread-safety pass (clang at work while those mostly wait). Each stage prints
+# its time when it ends, and its name when it fails.
 #
 # STILLMOOR_JOBS caps the jobs of the build and of the tests (default: every processor this script
 # may run on). Arguments go to one ctest run in place of the test stages, for a subset of the tests:
@@ -37,8 +37,9 @@ stage() {
   fi
 }
 
-# The benchmarks are built, never run (their figures mean nothing under the sanitizers), so that a
-# change that breaks one fails here.
+# The benchmarks are built here too; their smoke run (the CTest label bench_smoke) runs each once at
+# its smallest size, so that one that no longer builds or runs fails here. Their figures mean nothing
+# under the sanitizers.
 configure_and_build() {
   cmake -S . -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug \
@@ -64,10 +65,11 @@ if [ $# -gt 0 ]; then
   stage tests run_tests "$@"
 else
   # Tests are labelled by program (tests/CMakeLists.txt); the thread-safety checks by their own.
-  stage "unit tests" run_tests -LE '^(e2e_tests|page_tests|thread_safety)$'
+  stage "unit tests" run_tests -LE '^(e2e_tests|page_tests|bench_smoke|thread_safety)$'
 
-  # The pass runs niced beside the end-to-end and page tests, so the programs those tests start get
-  # the processors when they need them; its output waits until theirs is printed.
+  # The pass runs niced beside the end-to-end and page tests and the benchmarks' smoke run (which
+  # starts agents and browsers as they do), so the programs those start get the processors when they
+  # need them; its output waits until theirs is printed.
   passes=$(mktemp)
   trap 'rm -f "$passes"' EXIT
   # A subshell starts with a copy of the stages failed so far: it answers for its own stage alone.
@@ -78,7 +80,7 @@ else
     [ ${#failed[@]} -eq 0 ]
   ) >"$passes" 2>&1 &
   pass=$!
-  stage "end-to-end and page tests" run_tests -L '^(e2e_tests|page_tests)$'
+  stage "end-to-end, page and benchmark smoke tests" run_tests -L '^(e2e_tests|page_tests|bench_smoke)$'
   pass_status=0
   wait "$pass" || pass_status=$?
   cat "$passes"

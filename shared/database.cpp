@@ -86,6 +86,8 @@ constexpr std::array<std::chrono::milliseconds, 12> kBusyPauses{
     std::chrono::milliseconds(50), std::chrono::milliseconds(50), std::chrono::milliseconds(100),
 };
 
+// Text and bytes are bound in place, not copied: the bindings outlive the statement's run, and a
+// settings row is megabytes.
 void bindValue(SQLite::Statement& statement, int index, const SqlValue& value) {
     std::visit(
         [&](const auto& v) {
@@ -93,7 +95,9 @@ void bindValue(SQLite::Statement& statement, int index, const SqlValue& value) {
             if constexpr (std::is_same_v<T, std::monostate>) {
                 statement.bind(index);
             } else if constexpr (std::is_same_v<T, SqlBlob>) {
-                statement.bind(index, v.bytes.data(), static_cast<int>(v.bytes.size()));
+                statement.bindNoCopy(index, v.bytes.data(), static_cast<int>(v.bytes.size()));
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                statement.bindNoCopy(index, v);
             } else {
                 statement.bind(index, v);
             }
@@ -303,6 +307,13 @@ SqlResult Database::Transaction::run(std::string_view sql, const std::vector<Sql
     // The handle lives only inside the work of Database::transaction, which holds the lock.
     database_.mutex_.assumeHeld();
     return database_.runHeld(sql, bindings);
+}
+
+Result<void, SqlError> Database::Transaction::forEachRow(std::string_view sql,
+                                                         std::span<const std::vector<SqlValue>> bindingSets,
+                                                         const SqlRowVisitor& visit) {
+    database_.mutex_.assumeHeld();
+    return database_.forEachRowHeld(sql, bindingSets, visit);
 }
 
 SqlStatus Database::Transaction::setUserVersion(std::int32_t version) {

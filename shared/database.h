@@ -251,6 +251,9 @@ public:
 
     SqlResult run(std::string_view sql, const std::vector<SqlValue>& bindings) override;
     using SqlStatements::run;
+    // Database::forEachRow, inside the transaction.
+    Result<void, SqlError> forEachRow(std::string_view sql, std::span<const std::vector<SqlValue>> bindingSets,
+                                      const SqlRowVisitor& visit);
     SqlStatus setUserVersion(std::int32_t version);
 
 private:

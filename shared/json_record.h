@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shared/result.h"
+#include "shared/text_list.h"
 
 // Records kept as JSON objects (the settings document, the agent's records for the Safari
 // extension, the relays' replies), written and read through one list of their members:
@@ -82,6 +83,11 @@ void writeJsonMember(Json& object, std::string_view key, const std::vector<std::
 }
 
 template <class Json>
+void writeJsonMember(Json& object, std::string_view key, const TextList& value) {
+    writeJsonMember(object, key, value.items());
+}
+
+template <class Json>
 void writeJsonMember(Json& object, std::string_view key, const std::optional<std::string>& value) {
     if (value) object[std::string(key)] = *value;
 }
@@ -104,6 +110,118 @@ Json membersToJson(const Record& record, EachMember eachMember) {
     return json;
 }
 
+template <class T>
+inline constexpr bool isOptionalText = false;
+template <>
+inline constexpr bool isOptionalText<std::optional<std::string>> = true;
+
+// --- writing as text ----------------------------------------------------------------------------
+
+// The same records written straight as compact JSON text, byte for byte as membersToJson(...).dump()
+// writes them, without the tree of values in between: a month's settings document is megabytes of
+// texts, each written once where the tree would copy it twice.
+
+// `text` as a JSON string, escaped as nlohmann's dump escapes it (no escape above U+001F); false,
+// with part of it appended, when it is not valid UTF-8.
+bool appendJsonString(std::string& out, std::string_view text);
+
+template <class Record, class EachMember>
+bool appendMembersText(std::string& out, const Record& record, EachMember eachMember);
+
+inline bool appendJsonValueText(std::string& out, const std::string& value) { return appendJsonString(out, value); }
+
+inline bool appendJsonValueText(std::string& out, const std::vector<std::string>& values) {
+    out += '[';
+    bool first = true;
+    for (const auto& value : values) {
+        if (!first) out += ',';
+        first = false;
+        if (!appendJsonString(out, value)) return false;
+    }
+    out += ']';
+    return true;
+}
+
+inline bool appendJsonValueText(std::string& out, const TextList& values) {
+    return appendJsonValueText(out, values.items());
+}
+
+template <class Record, class EachMember>
+bool appendNestedText(std::string& out, const Record& record, EachMember eachMember) {
+    return appendMembersText(out, record, eachMember);
+}
+
+template <class Record, class EachMember>
+bool appendNestedText(std::string& out, const std::vector<Record>& records, EachMember eachMember) {
+    out += '[';
+    bool first = true;
+    for (const auto& record : records) {
+        if (!first) out += ',';
+        first = false;
+        if (!appendMembersText(out, record, eachMember)) return false;
+    }
+    out += ']';
+    return true;
+}
+
+template <class Record, class EachMember>
+bool appendNestedText(std::string& out, const std::map<std::string, Record>& records, EachMember eachMember) {
+    out += '{';
+    bool first = true;
+    for (const auto& [name, record] : records) {
+        if (!first) out += ',';
+        first = false;
+        if (!appendJsonString(out, name)) return false;
+        out += ':';
+        if (!appendMembersText(out, record, eachMember)) return false;
+    }
+    out += '}';
+    return true;
+}
+
+// One member, with its key; an absent optional text writes nothing. `first` says whether a comma
+// goes before it, and is cleared once one is written.
+template <class Member>
+bool appendJsonMemberText(std::string& out, bool& first, std::string_view key, const Member& member) {
+    if constexpr (isOptionalText<Member>) {
+        if (!member) return true;
+        return appendJsonMemberText(out, first, key, *member);
+    } else {
+        if (!first) out += ',';
+        first = false;
+        if (!appendJsonString(out, key)) return false;
+        out += ':';
+        return appendJsonValueText(out, member);
+    }
+}
+
+template <class T>
+bool appendJsonMemberText(std::string& out, bool& first, std::string_view key, const WithDefault<T>& member) {
+    return appendJsonMemberText(out, first, key, member.value);
+}
+
+template <class T, class EachMember>
+bool appendJsonMemberText(std::string& out, bool& first, std::string_view key, const Nested<T, EachMember>& member) {
+    if (!first) out += ',';
+    first = false;
+    if (!appendJsonString(out, key)) return false;
+    out += ':';
+    return appendNestedText(out, member.value, member.eachMember);
+}
+
+// Every member under its key as one JSON object, appended to `out`; false when a text is not UTF-8.
+template <class Record, class EachMember>
+bool appendMembersText(std::string& out, const Record& record, EachMember eachMember) {
+    out += '{';
+    bool first = true;
+    bool written = true;
+    eachMember(record, [&](std::string_view key, const auto& member) {
+        if (written) written = appendJsonMemberText(out, first, key, member);
+    });
+    out += '}';
+    return written;
+}
+
 // --- reading ------------------------------------------------------------------------------------
 
 // One value read strictly: a text, or a list of texts; any other value, null included, is refused.
@@ -123,6 +241,14 @@ bool readJsonField(const Json& value, std::vector<std::string>& into) {
         if (!item.is_string()) return false;
         into.push_back(item.template get<std::string>());
     }
+    return true;
+}
+
+template <class Json>
+bool readJsonField(const Json& value, TextList& into) {
+    std::vector<std::string> items;
+    if (!readJsonField(value, items)) return false;
+    into = std::move(items);
     return true;
 }
 

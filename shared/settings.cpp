@@ -139,7 +139,7 @@ constexpr bool mergesFitTheirMembers() {
     for (const auto& field : kBlockFields) {
         using Merge = BlockFieldMerge;
         const bool text = std::holds_alternative<std::string Block::*>(field.member);
-        const bool list = std::holds_alternative<std::vector<std::string> Block::*>(field.member);
+        const bool list = std::holds_alternative<TextList Block::*>(field.member);
         const bool periods = std::holds_alternative<std::vector<Schedule> Block::*>(field.member);
         if (list != (field.merge == Merge::entrySet) || periods != (field.merge == Merge::schedulePeriods))
             return false;
@@ -271,12 +271,35 @@ Block makeDefaultBlock() { return Block{}; }
 SubSettings makeDefaultSubSettings() { return SubSettings{}; }
 Additional makeDefaultAdditional() { return Additional{}; }
 
-std::optional<std::string> encodeSettings(const Settings& settings) {
-    try {
-        return membersToJson<Json>(settings, documentMembers).dump();
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;  // a text that is not UTF-8
+namespace {
+
+// About the length of the document's text, so that it is written into one buffer: a month's
+// document is megabytes, and a buffer that grows copies them again at each step.
+std::size_t textSizeEstimate(const Settings& settings) {
+    constexpr std::size_t kFixedPerBlock = 512;
+    constexpr std::size_t kPerEntry = 3;  // quotes and comma
+    constexpr std::size_t kPerPeriod = 96;
+    constexpr std::size_t kOptionsAndState = 4096;
+    std::size_t size = kOptionsAndState;
+    for (const auto& [name, block] : settings.blocks) {
+        size += name.size() + kFixedPerBlock + block.schedule.size() * kPerPeriod;
+        for (const auto* list : {&block.web, &block.exceptions, &block.apps, &block.customUsers}) {
+            for (const auto& entry : *list) size += entry.size() + kPerEntry;
+        }
     }
+    for (const auto* list : {&settings.additional.win10, &settings.additional.users}) {
+        for (const auto& entry : *list) size += entry.size() + kPerEntry;
+    }
+    return size + size / 64;  // room for escapes
+}
+
+}  // namespace
+
+std::optional<std::string> encodeSettings(const Settings& settings) {
+    std::string text;
+    text.reserve(textSizeEstimate(settings));
+    if (!appendMembersText(text, settings, documentMembers)) return std::nullopt;  // a text that is not UTF-8
+    return text;
 }
 
 Json encodeSettingsValue(const Settings& settings) { return membersToJson<Json>(settings, documentMembers); }

@@ -11,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "shared/result.h"
+#include "shared/text_list.h"
 
 namespace stillmoor::shared {
 
@@ -43,11 +44,11 @@ struct Block {
     std::string randomTextLength = "30";
     std::string window = "lock@9,0@17,0";
     std::string users = "all";
-    std::vector<std::string> web;
-    std::vector<std::string> exceptions;
-    std::vector<std::string> apps;
+    TextList web;
+    TextList exceptions;
+    TextList apps;
     std::vector<Schedule> schedule;
-    std::vector<std::string> customUsers;
+    TextList customUsers;
 
     bool operator==(const Block&) const = default;
 };
@@ -170,8 +171,8 @@ enum class BlockFieldMerge {
 };
 
 // The member of `Block` that holds a field.
-using BlockMember = std::variant<std::string Block::*, std::optional<std::string> Block::*,
-                                 std::vector<std::string> Block::*, std::vector<Schedule> Block::*>;
+using BlockMember = std::variant<std::string Block::*, std::optional<std::string> Block::*, TextList Block::*,
+                                 std::vector<Schedule> Block::*>;
 
 struct BlockField {
     std::string_view key;

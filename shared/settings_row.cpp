@@ -1,6 +1,8 @@
 #include "shared/settings_row.h"
 
+#include <span>
 #include <string>
+#include <vector>
 
 namespace stillmoor::shared {
 namespace {
@@ -22,20 +24,41 @@ Result<std::string, SqlError> unreadableTable(SqlStatements& statements) {
     return std::string();
 }
 
-}  // namespace
+constexpr std::string_view kSelectRow = R"(SELECT "value" FROM "settings" WHERE "key" = ?1 LIMIT 2)";
 
-SqlResult selectSettingsRow(SqlStatements& statements) {
+// Why the row cannot be read without running something stored: that, as the read's failure.
+SqlStatus readableTable(SqlStatements& statements) {
     const auto unreadable = unreadableTable(statements);
     if (!unreadable) return Failed{unreadable.reason()};
     if (!unreadable->empty()) {
         return Failed{SqlError{
             0, "reading the table settings would run what another program stored with it (" + *unreadable + ")"}};
     }
-    auto rows =
-        statements.run(R"(SELECT "value" FROM "settings" WHERE "key" = ?1 LIMIT 2)", {std::string(kSettingsRowKey)});
-    if (rows.ok() && rows.value().size() > 1) {
-        return Failed{SqlError{0, "the table settings holds more than one row \"settings\""}};
-    }
+    return {};
+}
+
+constexpr std::string_view kMoreThanOneRow = "the table settings holds more than one row \"settings\"";
+
+}  // namespace
+
+Result<bool, SqlError> settingsRowHolds(Database::Transaction& statements, std::string_view value) {
+    if (auto readable = readableTable(statements); !readable) return Failed{readable.reason()};
+    const std::vector<SqlValue> key{std::string(kSettingsRowKey)};
+    int rows = 0;
+    bool holds = false;
+    auto read = statements.forEachRow(kSelectRow, std::span(&key, 1), [&](std::size_t, const SqlColumns& row) {
+        ++rows;
+        holds = row.isText(0) && row.text(0) == value;
+    });
+    if (!read) return Failed{read.reason()};
+    if (rows > 1) return Failed{SqlError{0, std::string(kMoreThanOneRow)}};
+    return holds;
+}
+
+SqlResult selectSettingsRow(SqlStatements& statements) {
+    if (auto readable = readableTable(statements); !readable) return Failed{readable.reason()};
+    auto rows = statements.run(kSelectRow, {std::string(kSettingsRowKey)});
+    if (rows.ok() && rows.value().size() > 1) return Failed{SqlError{0, std::string(kMoreThanOneRow)}};
     return rows;
 }
 

@@ -19,4 +19,9 @@ SqlResult selectSettingsRow(SqlStatements& statements);
 // The same in a transaction of its own, so that the table looked at is the one read.
 SqlResult selectSettingsRow(Database& database);
 
+// Whether the table holds the row "settings" once, with `value` as its text: the read back of a
+// save, compared where SQLite reads it rather than copied out, as the row is megabytes. Fails as
+// selectSettingsRow does.
+Result<bool, SqlError> settingsRowHolds(Database::Transaction& statements, std::string_view value);
+
 }  // namespace stillmoor::shared

@@ -1,5 +1,7 @@
 #include "app/engine/guarded_change.h"
 
+#include <variant>
+
 #include "app/engine/change_steps.h"
 #include "app/storage/settings_merge.h"
 #include "app/storage/settings_store.h"
@@ -12,11 +14,10 @@
 namespace stillmoor::engine {
 namespace {
 
-// Why a page's save may not store `proposed`: larger than the agent stores. A document only grows
-// by saves, imports above all, so one too large is refused where it would be made.
-std::optional<std::string> documentSizeRefusal(const shared::Settings& proposed) {
-    const auto json = shared::encodeSettings(proposed);
-    // One that does not write is the save's to report.
+// Why a page's save may not store the document encoded as `json`: larger than the agent stores. A
+// document only grows by saves, imports above all, so one too large is refused where it would be
+// made. One that does not encode is the save's to report.
+std::optional<std::string> documentSizeRefusal(const std::optional<std::string>& json) {
     if (!json || json->size() <= shared::kLargestSettingsDocument) return std::nullopt;
     return "This change would make the settings larger than " +
            std::to_string(shared::kLargestSettingsDocument / (1024 * 1024)) +
@@ -121,48 +122,76 @@ GuardedChange changeBlockUnderGuard(const OperationContext& context, ChangeAutho
         proven);
 }
 
+namespace {
+
+// The page's document as it would replace `current`: its passwords the stored ones, with those the
+// save sets, and, with `base`, its changes merged into `current`; or the clash that refuses it.
+std::variant<shared::Settings, std::string> pageProposal(const std::optional<shared::Settings>& base,
+                                                         const shared::Settings& edited, const NewPasswords& passwords,
+                                                         const shared::Settings& current) {
+    shared::Settings proposed = edited;
+    takeStoredPasswords(proposed, current);
+    setNewPasswords(proposed, passwords);
+    if (base) {
+        shared::Settings from = *base;
+        takeStoredPasswords(from, current);
+        auto merge = storage::mergeSettings(from, proposed, current);
+        if (!merge.merged) return std::move(merge.conflict);
+        proposed = std::move(*merge.merged);
+    }
+    takeRenamedPasswords(proposed, current, passwords);
+    return proposed;
+}
+
+}  // namespace
+
 OperationOutcome storeFromPage(const OperationContext& context, const std::optional<shared::Settings>& base,
                                const shared::Settings& edited, const NewPasswords& passwords, shared::Openings proven) {
     // Between two engine runs, never under one.
     platform::MutexLock lock(context.blockMutex);
-    std::optional<std::string> refusal;
     const Date now = context.clock.now();
-    const bool loaded = context.currentSettings.update([&](shared::Settings& current) {
-        shared::Settings proposed = edited;
-        takeStoredPasswords(proposed, current);
-        setNewPasswords(proposed, passwords);
-        if (base) {
-            shared::Settings from = *base;
-            takeStoredPasswords(from, current);
-            auto merge = storage::mergeSettings(from, proposed, current);
-            if (!merge.merged) {
-                refusal = std::move(merge.conflict);
+    std::optional<std::string> refusal;
+    storage::SaveResult saved;
+    {
+        auto storage = context.storage;
+        // From the document's encoding to its store, so that no later document is stored before it.
+        platform::MutexLock saving(storage.currentSettings.savingMutex());
+        std::optional<std::string> json;
+        shared::Settings stored;
+        const bool loaded = context.currentSettings.update([&](shared::Settings& current) {
+            // Merge: the page's changes made to the document in force.
+            auto proposal = pageProposal(base, edited, passwords, current);
+            if (auto* clash = std::get_if<std::string>(&proposal)) {
+                refusal = std::move(*clash);
                 return;
             }
-            proposed = std::move(*merge.merged);
-        }
-        takeRenamedPasswords(proposed, current, passwords);
-        auto decision = lockGuard(current, proposed, now, ChangeAuthority::page, proven, passwords.renamed);
-        if (!decision.document) {
-            refusal = std::move(decision.refusal);
-            return;
-        }
-        if (auto refused = pageNamesRefusal(current, *decision.document, passwords.renamed)) {
-            refusal = std::move(*refused);
-            return;
-        }
-        if (auto refused = documentSizeRefusal(*decision.document)) {
-            refusal = std::move(*refused);
-            return;
-        }
-        current = std::move(*decision.document);
-    });
-    if (!loaded) return OperationOutcome::refused("The settings are not loaded, so nothing can be saved.");
-    if (refusal) return OperationOutcome::refused(std::move(*refusal));
-
-    const auto stored = saveSettings(context);
+            // Guard: the lock guard with the page's authority, then what the page may do to names.
+            auto decision = lockGuard(current, std::get<shared::Settings>(proposal), now, ChangeAuthority::page, proven,
+                                      passwords.renamed);
+            if (!decision.document) {
+                refusal = std::move(decision.refusal);
+                return;
+            }
+            if (auto refused = pageNamesRefusal(current, *decision.document, passwords.renamed)) {
+                refusal = std::move(*refused);
+                return;
+            }
+            // Encode: once, for its size and for the store.
+            json = shared::encodeSettings(*decision.document);
+            if (auto refused = documentSizeRefusal(json)) {
+                refusal = std::move(*refused);
+                return;
+            }
+            current = std::move(*decision.document);
+            stored = current;
+        });
+        if (!loaded) return OperationOutcome::refused("The settings are not loaded, so nothing can be saved.");
+        if (refusal) return OperationOutcome::refused(std::move(*refusal));
+        // Store: the text encoded above. A change made since waits for its own save.
+        saved = storage::storeEncodedSettings(storage, stored, std::move(json));
+    }
     context.runEngine();
-    return OperationOutcome::ofSave(stored);
+    return OperationOutcome::ofSave(saved);
 }
 
 }  // namespace stillmoor::engine

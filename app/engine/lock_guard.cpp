@@ -93,8 +93,10 @@ bool includes(const Audience& wider, const Audience& narrower) {
 
 // ---------------------------------------------------------------- one locked block
 
-// Entries of `after` that `before` lacks.
-std::vector<std::string> addedEntries(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+// Entries of `after` that `before` lacks: none, without a look at them, where both are one list
+// that neither side changed.
+std::vector<std::string> addedEntries(const shared::TextList& before, const shared::TextList& after) {
+    if (before.sharesWith(after)) return {};
     std::set<std::string> had(before.begin(), before.end());
     std::vector<std::string> added;
     for (const auto& entry : after) {
@@ -103,7 +105,7 @@ std::vector<std::string> addedEntries(const std::vector<std::string>& before, co
     return added;
 }
 
-bool removesEntries(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+bool removesEntries(const shared::TextList& before, const shared::TextList& after) {
     return !addedEntries(after, before).empty();
 }
 
@@ -255,7 +257,7 @@ Verdict lockedBlockVerdict(const HeldChange& change) {
 
 // Safari's matcher cannot read a rule ending in a backslash, and then lets every address through.
 Verdict backslashVerdict(const shared::Settings& before, const shared::Settings& after) {
-    static const std::vector<std::string> kNone;
+    static const shared::TextList kNone;
     for (const auto& [name, block] : after.blocks) {
         auto it = before.blocks.find(name);
         const shared::Block* old = it == before.blocks.end() ? nullptr : &it->second;
@@ -323,16 +325,28 @@ void takeEngineFields(shared::Settings& page, const shared::Settings& stored, co
     page.additional.users = stored.additional.users;
 }
 
+// Whether `block` changes the lock of `former`: its text, or a timed end written in `timer`, whose
+// end clears the lock with it. An end already running on the block clears it then all the same, so
+// one written no sooner changes nothing.
+bool changesLock(const shared::Block& former, const shared::Block& block, Date now) {
+    if (block.lock != former.lock) return true;
+    const auto end = shared::readTimedEnd(block.timer);
+    if (block.timer == former.timer || !end) return false;
+    const auto running = shared::readTimedEnd(former.timer);
+    const bool runs = shared::isExactlyTrue(former.enabled) && running && *running > now;
+    return !runs || *end < *running;
+}
+
 // Where the settings password locks new blocks, a block's lock of it is changed only by whoever gives
 // the password, whether or not the block runs, and under whatever name.
-Verdict settingsPasswordLockVerdict(const shared::Settings& before, const shared::Settings& after,
+Verdict settingsPasswordLockVerdict(const shared::Settings& before, const shared::Settings& after, Date now,
                                     shared::Openings proven, const Renames& renames) {
     if (!shared::isAreaProtected(before.settings, shared::kLockArea) || proven.has(shared::Opening::settingsPassword))
         return std::nullopt;
     for (const auto& [name, block] : after.blocks) {
         const shared::Block* former = formerBlock(name, before, renames);
         if (!former || shared::lockKind(former->lock) != shared::LockKind::settingsPassword) continue;
-        if (block.lock != former->lock) {
+        if (changesLock(*former, block, now)) {
             return shared::quotedBlockName(name) +
                    " is locked with the settings password, so its lock can't be changed without it.";
         }
@@ -393,7 +407,7 @@ Verdict verdict(const shared::Settings& before, const shared::Settings& after, D
     if (anyLocked) {
         if (auto refused = documentVerdict(before, after, authority)) return refused;
     }
-    if (auto refused = settingsPasswordLockVerdict(before, after, proven, renames)) return refused;
+    if (auto refused = settingsPasswordLockVerdict(before, after, now, proven, renames)) return refused;
     if (auto refused = emptyPasswordVerdict(before, after, renames)) return refused;
     return backslashVerdict(before, after);
 }

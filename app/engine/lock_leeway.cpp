@@ -30,6 +30,8 @@ constexpr OfferedKind kOffered[] = {
     {"restart", shared::LockKind::restart, "restart"},
 };
 
+constexpr std::string_view kRandomTextLock = "randomText";
+
 // The record with field `index` replaced.
 std::string withField(std::string_view text, std::size_t index, std::string_view value) {
     auto fields = shared::splitBlockText(text);
@@ -109,10 +111,19 @@ LockLeeway lockLeeway(const shared::Settings& document, const std::string& name,
     // Lengths as the guard compares them: one more than the length read, and one less.
     const auto length = shared::readRandomTextLength(block.randomTextLength);
     leeway.randomTextLength = refusal([&](shared::Block& b) { b.randomTextLength = shared::plainDecimal(length + 1); });
-    if (length > shared::kShortestRandomText &&
-        !refusal([&](shared::Block& b) { b.randomTextLength = shared::plainDecimal(length - 1); }).empty()) {
+    // A length counts where a random text is typed: under the lock as it is, or under the random-text
+    // lock that the page's form or a start puts in its place, where that lock is taken at all.
+    auto shorterRefused = [&](std::string_view lock) {
+        auto atLength = [&](std::int64_t typed) {
+            return refusal([&](shared::Block& b) {
+                b.lock = std::string(lock);
+                b.randomTextLength = shared::plainDecimal(typed);
+            });
+        };
+        return atLength(length).empty() && !atLength(length - 1).empty();
+    };
+    if (length > shared::kShortestRandomText && (shorterRefused(block.lock) || shorterRefused(kRandomTextLock)))
         leeway.shortestRandomText = length;
-    }
     leeway.ends = refusal([](shared::Block& b) {
         b.lockUnblock = "false";
         b.restartUnblock = "false";

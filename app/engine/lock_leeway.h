@@ -26,7 +26,8 @@ struct LockLeeway {
     std::string randomTextLength;
     std::string ends;
     // The shortest random text the guard takes, the block's length as the stop reads it, where it
-    // may not get shorter; absent where any length may be set.
+    // may not get shorter under the block's own lock or under the random-text lock a start or the
+    // page's form puts in its place; absent where any length may be set.
     std::optional<std::int64_t> shortestRandomText;
 };
 

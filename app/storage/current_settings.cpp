@@ -20,16 +20,24 @@ void CurrentSettings::replace(shared::Settings settings) {
 void CurrentSettings::replaceWithStored(shared::Settings settings) {
     platform::MutexLock lock(mutex_);
     saveFailed_ = false;
+    lastStored_ = settings;
     settings_ = std::move(settings);
 }
 
-void CurrentSettings::markStored() {
+void CurrentSettings::markStored(shared::Settings stored) {
     platform::MutexLock lock(mutex_);
     saveFailed_ = false;
+    lastStored_ = std::move(stored);
+}
+
+bool CurrentSettings::isAsLastStored() const {
+    platform::MutexLock lock(mutex_);
+    return !saveFailed_ && settings_ && lastStored_ && *settings_ == *lastStored_;
 }
 
 bool CurrentSettings::markSaveFailed(std::string_view reason) {
     platform::MutexLock lock(mutex_);
+    lastStored_.reset();
     const bool news = !saveFailed_ || saveFailure_ != reason;
     saveFailed_ = true;
     saveFailure_ = reason;

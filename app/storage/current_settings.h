@@ -23,8 +23,13 @@ public:
     void replace(shared::Settings settings);
     // The document just read from the settings row.
     void replaceWithStored(shared::Settings settings);
-    // The row now holds the copy a save took.
-    void markStored();
+    // The row now holds `stored`, the copy a save took.
+    void markStored(shared::Settings stored);
+    // Whether the document is the one the row held when it was last written or read, with no
+    // failed save since: then storing it again, or reading it back, changes nothing while the row
+    // is unchanged (Databases::appRowDataVersion). A copy of each shares its lists, so this costs
+    // what differs.
+    bool isAsLastStored() const;
     // A save failed, for `reason`: the document holds a change the row lacks, until a document is
     // stored or read. True when that is news: the first failure since the row was written, or one
     // for another reason than the last.
@@ -44,6 +49,7 @@ public:
 private:
     mutable platform::Mutex mutex_;
     std::optional<shared::Settings> settings_ GUARDED_BY(mutex_);
+    std::optional<shared::Settings> lastStored_ GUARDED_BY(mutex_);
     bool saveFailed_ GUARDED_BY(mutex_) = false;
     std::string saveFailure_ GUARDED_BY(mutex_);
     platform::Mutex savingMutex_;

@@ -105,9 +105,14 @@ bool mergeField(shared::BlockFieldMerge how, const std::optional<std::string>& b
     return how == shared::BlockFieldMerge::engineKept || mergeValue(base, edited, stored, merged);
 }
 
-bool mergeField(shared::BlockFieldMerge, const std::vector<std::string>& base, const std::vector<std::string>& edited,
-                const std::vector<std::string>& stored, std::vector<std::string>& merged) {
-    merged = mergeList(base, edited, stored);
+// A list the writer left as it was stays as stored, shared, without a look at its entries.
+bool mergeField(shared::BlockFieldMerge, const shared::TextList& base, const shared::TextList& edited,
+                const shared::TextList& stored, shared::TextList& merged) {
+    if (edited == base) {
+        merged = stored;
+    } else {
+        merged = mergeList(base, edited, stored);
+    }
     return true;
 }
 
@@ -128,7 +133,7 @@ void forgetEngineState(shared::BlockFieldMerge how, std::optional<std::string>& 
     if (how == shared::BlockFieldMerge::engineKept) value.reset();
 }
 
-void forgetEngineState(shared::BlockFieldMerge, std::vector<std::string>&) {}
+void forgetEngineState(shared::BlockFieldMerge, shared::TextList&) {}
 
 void forgetEngineState(shared::BlockFieldMerge, std::vector<shared::Schedule>& schedule) {
     for (auto& entry : schedule) {

@@ -30,7 +30,7 @@ constexpr std::string_view kWriteSql = "INSERT OR REPLACE INTO \"settings\" (\"k
 // moment: another table can refuse every save, run what it holds inside it, or take a row and keep
 // another. Triggers and views are off, and such a table is never written: `difference` then says how
 // it differs.
-shared::SqlStatus writeAndReadBack(shared::SqlStatements& statements, const std::string& value,
+shared::SqlStatus writeAndReadBack(shared::Database::Transaction& statements, std::string& value,
                                    std::string& difference) {
     auto differs = shared::tableDifference(statements, settingsTable());
     if (!differs) return shared::Failed{differs.reason()};
@@ -40,14 +40,18 @@ shared::SqlStatus writeAndReadBack(shared::SqlStatements& statements, const std:
             shared::SqlError{0, "the table settings is not the one the agent makes (" + difference + ")"}};
     }
     if (auto made = statements.run(createTableSql(settingsTable())); !made) return made.status();
-    if (auto written = statements.run(kWriteSql, {std::string(shared::kSettingsRowKey), value}); !written) {
-        return written.status();
-    }
-    const auto read = shared::selectSettingsRow(statements);
-    if (!read) return read.status();
-    if (read.scalar() != shared::SqlValue(value)) {
-        return shared::Failed{shared::SqlError{0, "the settings row read back is not the one written"}};
-    }
+    // The value is bound where it lies and handed back: it is megabytes, and a copy of it costs
+    // more than its write.
+    std::vector<shared::SqlValue> row;
+    row.reserve(2);
+    row.emplace_back(std::string(shared::kSettingsRowKey));
+    row.emplace_back(std::move(value));
+    const auto written = statements.run(kWriteSql, row);
+    value = std::move(std::get<std::string>(row[1]));
+    if (!written) return written.status();
+    const auto holds = shared::settingsRowHolds(statements, value);
+    if (!holds) return shared::Failed{holds.reason()};
+    if (!*holds) return shared::Failed{shared::SqlError{0, "the settings row read back is not the one written"}};
     return {};
 }
 
@@ -183,8 +187,34 @@ std::string bytesOf(const shared::SqlValue& value) {
     return {};
 }
 
-RowRead readSettingsRow(const platform::FileSystem& fileSystem, shared::Database& database,
-                        CurrentSettings& currentSettings) {
+// The row as it is now noted as written or read through `database`, its count of others' commits
+// taken before (`dataVersion`): a commit after that count makes it differ, never pass unseen.
+void noteRow(Databases& databases, const std::shared_ptr<shared::Database>& database,
+             std::optional<std::int64_t> dataVersion) {
+    platform::MutexLock lock(databases.reopenMutex);
+    databases.appRowConnection = database;
+    databases.appRowDataVersion = dataVersion;
+}
+
+void forgetRow(Databases& databases) REQUIRES(databases.reopenMutex) {
+    databases.appRowConnection.reset();
+    databases.appRowDataVersion.reset();
+}
+
+// Whether the row holds what the agent last wrote or read there: through the connection there is,
+// to the file at its path, and nobody committed to it since.
+bool rowUnchanged(Databases& databases) {
+    platform::MutexLock lock(databases.reopenMutex);
+    const auto database = databases.app.load();
+    if (!database || database != databases.appRowConnection.lock() || !databases.appRowDataVersion) return false;
+    if (databases.app.awaitsReplacement() || database->openedImmutable() || database->fileMoved()) return false;
+    return database->dataVersion() == databases.appRowDataVersion;
+}
+
+RowRead readSettingsRow(StorageContext& context, const std::shared_ptr<shared::Database>& connection) {
+    const platform::FileSystem& fileSystem = context.fileSystem;
+    shared::Database& database = *connection;
+    const auto dataVersion = database.dataVersion();
     const shared::SqlResult result = selectSettingsRowPatiently(database);
     if (!result.ok()) {
         return {RowRead::Kind::failed, describeReadFailure(fileSystem, database.file(), result.reason()), false,
@@ -197,7 +227,8 @@ RowRead readSettingsRow(const platform::FileSystem& fileSystem, shared::Database
     const auto json = shared::readStoredSettingsValue(*text);
     auto settings = json ? shared::decodeSettings(*json) : shared::failed("not a stored settings value");
     if (!settings) return {RowRead::Kind::unreadable, *text, true, {}};
-    currentSettings.replaceWithStored(std::move(*settings));
+    context.currentSettings.replaceWithStored(std::move(*settings));
+    noteRow(context.databases, connection, dataVersion);
     return {RowRead::Kind::loaded, {}, false, {}};
 }
 
@@ -219,7 +250,9 @@ void load(StorageContext& context, bool resetWhenUnreadable) {
             return;
         }
     }
-    const RowRead row = readSettingsRow(context.fileSystem, *database, context.currentSettings);
+    // Nothing to read: the row holds the document in force, as nobody wrote it since.
+    if (held && context.currentSettings.isAsLastStored() && rowUnchanged(context.databases)) return;
+    const RowRead row = readSettingsRow(context, database);
     if (held && row.kind == RowRead::Kind::absent) {
         // Taken away since, or the table made again empty after it was looked at: the settings in
         // use go back, never the defaults over them.
@@ -286,7 +319,14 @@ std::string failureText(const SaveResult& outcome, std::string_view error) {
 // Stores `value` as the row "settings" of the file at its path, the files due to be opened again
 // opened first where `reopenFirst`, and in any case once it was moved aside; why not in `error`,
 // for the console, when it could not be written.
-SaveResult storeValue(StorageContext& context, const std::string& value, bool reopenFirst, std::string& error) {
+// The connection a value was written through, and its count of others' commits just before.
+struct Written {
+    std::shared_ptr<shared::Database> connection;
+    std::optional<std::int64_t> dataVersion;
+};
+
+SaveResult storeValue(StorageContext& context, std::string value, bool reopenFirst, std::string& error,
+                      Written* written = nullptr) {
     SaveResult outcome;
     // A file found gone is opened again first; SQLite may find it gone only at the write, when
     // it is moved in between: then once more.
@@ -322,22 +362,26 @@ SaveResult storeValue(StorageContext& context, const std::string& value, bool re
                 std::string(shared::kAppDatabaseFile) + " was opened for reading only, as its folder cannot be written";
             break;
         }
+        // The row is no longer known to be the document in memory, until this write is.
+        forgetRow(context.databases);
         std::string difference;
-        const shared::SqlStatus written = database->transaction(
+        const auto dataVersion = database->dataVersion();
+        const shared::SqlStatus stored = database->transaction(
             [&](shared::Database::Transaction& step) { return writeAndReadBack(step, value, difference); });
-        if (written.ok()) {
+        if (stored.ok()) {
+            if (written) *written = {database, dataVersion};
             // The row is stored either way: what this leaves in the log the next tick copies.
             (void)checkpointLog(*database);
             outcome = {};
             break;
         }
         outcome = shared::Failed{SaveFailure::notWritten};
-        error = written.reason().message;
+        error = stored.reason().message;
         // A file that can never take the save goes, with the settings held stored in a new one.
         // A lock passes, and a full disk is freed. A value longer than any the agent stores is
         // refused as too long by every file.
-        auto aside = asideReasonOf(written.reason(), *database);
-        if (aside && written.reason().tooBig() && value.size() > shared::kLargestStoredSettingsValue) {
+        auto aside = asideReasonOf(stored.reason(), *database);
+        if (aside && stored.reason().tooBig() && value.size() > shared::kLargestStoredSettingsValue) {
             aside.reset();
         }
         if (!difference.empty() && movesAsideWhatItFinds(*database)) {
@@ -350,7 +394,7 @@ SaveResult storeValue(StorageContext& context, const std::string& value, bool re
             setAside = static_cast<bool>(moved);
             if (!setAside) error += "; it could not be moved aside: " + moved.reason();
         }
-        if (!setAside && !written.reason().fileMoved()) break;
+        if (!setAside && !stored.reason().fileMoved()) break;
     }
     return outcome;
 }
@@ -369,16 +413,16 @@ shared::SqlResult selectSettingsRowPatiently(shared::Database& database) {
     return result;
 }
 
-bool writeSettingsRow(shared::Database& database, const std::string& value) {
+bool writeSettingsRow(shared::Database& database, std::string value) {
     std::string difference;
     return database
         .transaction([&](shared::Database::Transaction& step) { return writeAndReadBack(step, value, difference); })
         .ok();
 }
 
-bool storeSettingsRow(StorageContext& context, const std::string& value) {
+bool storeSettingsRow(StorageContext& context, std::string value) {
     std::string error;
-    return storeValue(context, value, false, error).ok();
+    return storeValue(context, std::move(value), false, error).ok();
 }
 
 std::optional<std::filesystem::path> keepUnreadableSettings(StorageContext& context, std::string_view value) {
@@ -448,17 +492,30 @@ void loadSettings(StorageContext& context) {
 
 SaveResult saveSettings(StorageContext& context) {
     platform::MutexLock saving(context.currentSettings.savingMutex());
-    auto current = context.currentSettings.copy();
+    const auto current = context.currentSettings.copy();
     if (!current) return shared::Failed{SaveFailure::nothingLoaded};
+    // Nothing to store: the row holds this document, and nobody wrote the file since. A month's
+    // document takes seconds to store, and the start and each wake save whether or not a block
+    // started.
+    if (context.currentSettings.isAsLastStored() && rowUnchanged(context.databases)) return {};
+    return storeEncodedSettings(context, *current, shared::encodeSettings(*current));
+}
+
+SaveResult storeEncodedSettings(StorageContext& context, const shared::Settings& document,
+                                std::optional<std::string> json) {
     const bool failedBefore = context.currentSettings.saveFailedSinceStored();
     SaveResult outcome;
     std::string error;
-    const auto json = encodeSettings(*current);
     if (!json) {
         outcome = shared::Failed{SaveFailure::notEncodable};
     } else {
-        outcome = storeValue(context, shared::encodeStoredSettings(*json, context.storedSettingsShift), true, error);
-        if (outcome.ok()) context.currentSettings.markStored();
+        Written written;
+        outcome = storeValue(context, shared::encodeStoredSettings(*json, context.storedSettingsShift), true, error,
+                             &written);
+        if (outcome.ok()) {
+            context.currentSettings.markStored(document);
+            noteRow(context.databases, written.connection, written.dataVersion);
+        }
     }
     if (outcome.ok()) {
         if (failedBefore) context.console << kSettingsStoredAgainLine << std::endl;

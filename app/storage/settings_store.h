@@ -60,11 +60,11 @@ shared::SqlResult selectSettingsRowPatiently(shared::Database& database);
 // same transaction; false when that failed or the row read back is not `value`. Only into a table
 // "settings" of the agent's own definition (shared::tableDifference), made first where there is
 // none.
-[[nodiscard]] bool writeSettingsRow(shared::Database& database, const std::string& value);
+[[nodiscard]] bool writeSettingsRow(shared::Database& database, std::string value);
 // The same through the connection there is, as a save stores it (saveSettings) otherwise: a file
 // that can never take the row is moved aside, and the row stored in the file made again. For a
 // value that is not the document in memory (a reset, an import, a conversion).
-[[nodiscard]] bool storeSettingsRow(StorageContext& context, const std::string& value);
+[[nodiscard]] bool storeSettingsRow(StorageContext& context, std::string value);
 
 // Moves `file` aside as a new copy named `prefix` (shared::setDatabaseAside), so that the next
 // reopening makes it again, and says so on the console: its name, `what`, the new path and
@@ -131,6 +131,12 @@ using SaveResult = shared::Result<void, SaveFailure>;
 // series prints one console line (another only when the reason changes), and the save that ends it
 // another.
 SaveResult saveSettings(StorageContext& context);
+
+// The store of saveSettings, for a caller that encoded the document in memory itself (`document` as
+// `json`, absent when it did not encode) while it held it, and holds the saving lock since, so
+// that no later document is stored before it.
+SaveResult storeEncodedSettings(StorageContext& context, const shared::Settings& document,
+                                std::optional<std::string> json) REQUIRES(context.currentSettings.savingMutex());
 
 // Stores the default document in plain form and loads it; the load does not reset again. A failed
 // write shows an alert and loads nothing. True when the defaults were stored.

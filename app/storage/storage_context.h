@@ -56,6 +56,11 @@ struct Databases {
     std::optional<std::int64_t> appDataVersion GUARDED_BY(reopenMutex);
     std::optional<std::int64_t> helperDataVersion GUARDED_BY(reopenMutex);
     std::optional<std::int64_t> browserDataVersion GUARDED_BY(reopenMutex);
+    // The settings row as the agent last wrote or read it: through which connection, and that
+    // connection's count of others' commits just before. While both stay the row holds what it
+    // held, as only the agent writes it, and through that connection alone.
+    std::weak_ptr<shared::Database> appRowConnection GUARDED_BY(reopenMutex);
+    std::optional<std::int64_t> appRowDataVersion GUARDED_BY(reopenMutex);
     // Whether any file has been open: only then is a missing shared folder made again.
     bool openedOnce GUARDED_BY(reopenMutex) = false;
     // Set by start-up while a step that the settings row depends on is undone (StepOutcome): until

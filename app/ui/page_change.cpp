@@ -1,5 +1,7 @@
 #include "app/ui/page_change.h"
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -158,6 +160,100 @@ bool applyPageChange(PageJson& document, const PageJson& change) {
         }
     }
     return true;
+}
+
+namespace {
+
+using Names = std::set<std::string, std::less<>>;
+
+// The names of the blocks `change` names (added, removed, changed or renamed), into `names`; false
+// when it replaces or removes the blocks whole, when every block is named. A change of another
+// shape names what it can: it fits no document, whichever blocks that holds.
+bool addNamedBlocks(const PageJson& change, Names& names) {
+    if (!change.is_object()) return true;
+    for (const auto& [part, members] : change.items()) {
+        if (part != "change") {
+            if (members.is_object() && members.contains("blocks")) return false;
+            if (members.is_array() && std::find(members.begin(), members.end(), PageJson("blocks")) != members.end())
+                return false;
+            continue;
+        }
+        if (!members.is_object()) continue;
+        const auto blocks = members.find("blocks");
+        if (blocks == members.end() || !blocks->is_object()) continue;
+        for (const auto& [blockPart, named] : blocks->items()) {
+            if (named.is_object()) {
+                for (const auto& [name, value] : named.items()) {
+                    names.insert(name);
+                    // A rename names the block it takes its name from too.
+                    if (blockPart == "rename" && value.is_string()) names.insert(value.get<std::string>());
+                }
+            } else if (named.is_array()) {
+                for (const auto& name : named) {
+                    if (name.is_string()) names.insert(name.get<std::string>());
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// `document` with only the blocks of `names` it holds, every block where `names` is absent.
+shared::Settings withBlocks(const shared::Settings& document, const std::optional<Names>& names) {
+    if (!names) return document;
+    shared::Settings part;
+    part.settings = document.settings;
+    part.additional = document.additional;
+    for (const auto& name : *names) {
+        if (auto block = document.blocks.find(name); block != document.blocks.end()) part.blocks.insert(*block);
+    }
+    return part;
+}
+
+// `document` with the blocks of `names` as `part` has them (absent where it has none), and the
+// options and application state of `part`; `part` itself where `names` is absent.
+shared::Settings joined(const shared::Settings& document, const std::optional<Names>& names, shared::Settings part) {
+    if (!names) return part;
+    shared::Settings whole = document;
+    for (const auto& name : *names) whole.blocks.erase(name);
+    whole.blocks.merge(part.blocks);
+    whole.settings = std::move(part.settings);
+    whole.additional = std::move(part.additional);
+    return whole;
+}
+
+}  // namespace
+
+PageJson pageChange(const shared::Settings& from, const shared::Settings& to) {
+    Names differ;
+    for (const auto& [name, block] : from.blocks) {
+        auto other = to.blocks.find(name);
+        if (other == to.blocks.end() || other->second != block) differ.insert(name);
+    }
+    for (const auto& [name, block] : to.blocks) {
+        if (!from.blocks.contains(name)) differ.insert(name);
+    }
+    return pageChange(shared::encodeSettingsValue(withBlocks(from, differ)),
+                      shared::encodeSettingsValue(withBlocks(to, differ)));
+}
+
+shared::Result<PageSaveDocuments, PageChangeRefusal> pageSaveDocuments(const shared::Settings& sent,
+                                                                       const PageJson* baseChange,
+                                                                       const PageJson& change) {
+    std::optional<Names> named = Names{};
+    for (const auto* part : {baseChange, &change}) {
+        if (part && named && !addNamedBlocks(*part, *named)) named.reset();
+    }
+    PageJson base = shared::encodeSettingsValue(withBlocks(sent, named));
+    if (baseChange && !applyPageChange(base, *baseChange)) return shared::Failed{PageChangeRefusal::unfit};
+    PageJson edited = base;
+    if (!applyPageChange(edited, change)) return shared::Failed{PageChangeRefusal::unfit};
+    auto decodedBase = shared::decodeSettingsValue(base);
+    if (!decodedBase) return shared::Failed{PageChangeRefusal::baseUnreadable};
+    auto decodedEdited = shared::decodeSettingsValue(edited);
+    if (!decodedEdited) return shared::Failed{PageChangeRefusal::unreadable};
+    return PageSaveDocuments{joined(sent, named, std::move(*decodedBase)),
+                             joined(sent, named, std::move(*decodedEdited))};
 }
 
 }  // namespace stillmoor::ui

@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared/result.h"
+#include "shared/settings.h"
+
 // What changed between two settings documents as the page holds them, in the form the page and
 // the agent send each other instead of whole documents. A change of an object is an object of up
 // to four members, each left out when empty:
@@ -28,5 +31,27 @@ bool isNoChange(const PageJson& change);
 // missing or of another kind, an entry it removes is not listed or one it adds is), or is no
 // change at all, when `document` is left in between.
 bool applyPageChange(PageJson& document, const PageJson& change);
+
+// The same between two settings documents as the page holds them: said of their options, their
+// application state and the blocks that differ alone, which are few (a block whose lists the two
+// share is the same without a look at its entries). As the change of their JSON whole.
+PageJson pageChange(const shared::Settings& from, const shared::Settings& to);
+
+// The two documents of a page's save: the one the page's edits started from (`sent`, the document
+// it was sent, with `baseChange` made to it where given) and the edited one (that with `change`
+// made to it). Each change is made to the JSON of the blocks it names alone; the others are the
+// sent document's, shared. As applyPageChange on the whole JSON, then the codec.
+struct PageSaveDocuments {
+    shared::Settings base;
+    shared::Settings edited;
+};
+enum class PageChangeRefusal {
+    unfit,           // a change does not fit its document
+    baseUnreadable,  // the base does not read as a settings document
+    unreadable,      // nor does the edited one
+};
+shared::Result<PageSaveDocuments, PageChangeRefusal> pageSaveDocuments(const shared::Settings& sent,
+                                                                       const PageJson* baseChange,
+                                                                       const PageJson& change);
 
 }  // namespace stillmoor::ui

@@ -12,23 +12,22 @@
 namespace stillmoor::ui {
 namespace {
 
-nlohmann::json milliseconds(std::optional<Date> date) {
+PageJson milliseconds(std::optional<Date> date) {
     if (!date) return nullptr;
     return static_cast<std::int64_t>(std::llround(date->secondsSince1970() * 1000.0));
 }
 
-nlohmann::json blockLocks(const shared::Settings& settings, const std::string& name, const shared::Block& block,
-                          Date now) {
+PageJson blockLocks(const shared::Settings& settings, const std::string& name, const shared::Block& block, Date now) {
     const auto reading = shared::readLock(name, block, now);
-    nlohmann::json opens = nlohmann::json::array();
+    PageJson opens = PageJson::array();
     for (auto opening : shared::kEveryOpening) {
         if (reading.lock.opens.has(opening)) opens.push_back(shared::openingWord(opening));
     }
     // Each question below is of this block alone: its lists are copied once, not for each.
     const auto alone = engine::blockAlone(settings, name);
     const auto leeway = engine::lockLeeway(alone, name, now);
-    nlohmann::json starts = nlohmann::json::object();
-    nlohmann::json startsWithSettingsPassword = nlohmann::json::array();
+    PageJson starts = PageJson::object();
+    PageJson startsWithSettingsPassword = PageJson::array();
     for (const auto& [lock, word] : kPageStartWords) {
         auto refusal = enforcement::startRefusal(alone, name, lock, now);
         if (refusal && !settings.settings.password.empty() &&
@@ -36,24 +35,24 @@ nlohmann::json blockLocks(const shared::Settings& settings, const std::string& n
             startsWithSettingsPassword.push_back(word);
         starts[std::string(word)] = refusal ? std::move(refusal->reason) : std::string();
     }
-    return {{"held", reading.held()},
-            {"lockHeld", reading.lock.held},
-            {"until", milliseconds(reading.lock.until)},
-            {"opens", std::move(opens)},
-            {"autostart", milliseconds(reading.autostart)},
-            {"lockedUntil", milliseconds(reading.lockedUntil())},
-            {"hasPassword", !block.password.empty()},
-            {"lockKinds", leeway.kinds},
-            {"shortestRandomText",
-             leeway.shortestRandomText ? nlohmann::json(*leeway.shortestRandomText) : nlohmann::json(nullptr)},
-            {"holds",
-             {{"lock", leeway.lock},
-              {"window", leeway.window},
-              {"password", leeway.password},
-              {"randomTextLength", leeway.randomTextLength},
-              {"ends", leeway.ends}}},
-            {"starts", std::move(starts)},
-            {"startsWithSettingsPassword", std::move(startsWithSettingsPassword)}};
+    return {
+        {"held", reading.held()},
+        {"lockHeld", reading.lock.held},
+        {"until", milliseconds(reading.lock.until)},
+        {"opens", std::move(opens)},
+        {"autostart", milliseconds(reading.autostart)},
+        {"lockedUntil", milliseconds(reading.lockedUntil())},
+        {"hasPassword", !block.password.empty()},
+        {"lockKinds", leeway.kinds},
+        {"shortestRandomText", leeway.shortestRandomText ? PageJson(*leeway.shortestRandomText) : PageJson(nullptr)},
+        {"holds",
+         {{"lock", leeway.lock},
+          {"window", leeway.window},
+          {"password", leeway.password},
+          {"randomTextLength", leeway.randomTextLength},
+          {"ends", leeway.ends}}},
+        {"starts", std::move(starts)},
+        {"startsWithSettingsPassword", std::move(startsWithSettingsPassword)}};
 }
 
 // What the page is told when a change is in force but its save failed: the agent keeps it and
@@ -62,9 +61,7 @@ constexpr std::string_view kInForceNotSaved =
     "The changes are in force but not saved yet. They are kept and saved as soon as the settings file takes them, "
     "and lost if Stillmoor Blocker ends first; browsers may not see them until then.";
 
-std::string dumped(const nlohmann::json& json) {
-    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string dumped(const PageJson& json) { return json.dump(-1, ' ', false, PageJson::error_handler_t::replace); }
 
 // The block the page adds: the codec's new block, with local files let through as in the blocks
 // the command line adds.
@@ -107,48 +104,37 @@ std::optional<std::string> pageSettingsJson(const shared::Settings& settings) {
     return shared::encodeSettings(withoutPasswords(settings));
 }
 
-PageJson pageSettingsValue(const shared::Settings& settings) {
-    return shared::encodeSettingsValue(withoutPasswords(settings));
-}
-
 std::optional<SentDocument> sentDocument(const shared::Settings& settings, PageVersions& versions,
-                                         const PageJson* edited) {
-    auto shown = pageSettingsValue(settings);
+                                         const shared::Settings* edited) {
     const auto* last = versions.lastSent();
     if (!last) {
         auto json = pageSettingsJson(settings);
         if (!json) return std::nullopt;
         return SentDocument{std::nullopt, {}, std::move(*json)};
     }
+    auto shown = withoutPasswords(settings);
     SentDocument sent;
     sent.from = edited ? R"("edited")" : std::to_string(versions.lastSentVersion());
     sent.json = dumped(pageChange(edited ? *edited : *last, shown));
     sent.version = versions.send(std::move(shown));
-    if (!sent.version) return std::nullopt;
     return sent;
 }
 
 std::optional<SentDocument> firstNumberedDocument(const shared::Settings& settings, PageVersions& versions) {
-    auto shown = pageSettingsValue(settings);
-    std::string json;
-    try {
-        json = shown.dump();
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
-    }
-    auto version = versions.send(std::move(shown));
-    if (!version) return std::nullopt;
-    return SentDocument{version, {}, std::move(json)};
+    auto shown = withoutPasswords(settings);
+    auto json = shared::encodeSettings(shown);
+    if (!json) return std::nullopt;
+    return SentDocument{versions.send(std::move(shown)), {}, std::move(*json)};
 }
 
 std::string locksValue(const shared::Settings& settings, Date now) {
-    nlohmann::json blocks = nlohmann::json::object();
+    PageJson blocks = PageJson::object();
     for (const auto& [name, block] : settings.blocks) blocks[name] = blockLocks(settings, name, block, now);
     return dumped({{"settingsPassword", !settings.settings.password.empty()}, {"blocks", std::move(blocks)}});
 }
 
 std::string rulesValue() {
-    using Json = nlohmann::ordered_json;
+    using Json = PageJson;
     Json options = Json::object();
     for (const auto& option : shared::subSettingsOptions())
         options[std::string(option.key)] = shared::optionStrictnessName(option.strictness);
@@ -178,7 +164,7 @@ PageAnswer pageAnswerOf(const engine::OperationOutcome& outcome) {
 std::string answerJson(const PageAnswer& answer) { return answerMembers(answer) + "}"; }
 
 std::string changeAnswer(const PageAnswer& answer, const std::optional<shared::Settings>& settings, Date now,
-                         PageVersions& versions, const PageJson* edited) {
+                         PageVersions& versions, const shared::Settings* edited) {
     std::string json = answerMembers(answer);
     if (settings) {
         if (auto document = sentDocument(*settings, versions, edited)) {

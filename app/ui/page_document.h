@@ -7,6 +7,7 @@
 
 #include "app/enforcement/start_request.h"
 #include "app/engine/operation_outcome.h"
+#include "app/ui/page_change.h"
 #include "app/ui/page_versions.h"
 #include "platform/date.h"
 #include "shared/settings.h"
@@ -19,8 +20,6 @@ namespace stillmoor::ui {
 
 // The document's JSON with every password empty; absent when it does not encode.
 std::optional<std::string> pageSettingsJson(const shared::Settings& settings);
-// The same as JSON values; its texts are the document's, so writing it fails where the above is absent.
-PageJson pageSettingsValue(const shared::Settings& settings);
 
 // The document in force as the page is sent it, numbered in `versions` (page_versions.h) once a
 // page has asked for a numbered document: what changed since the page's edited copy of a save
@@ -35,7 +34,7 @@ struct SentDocument {
 };
 // Absent when the document does not write as JSON.
 std::optional<SentDocument> sentDocument(const shared::Settings& settings, PageVersions& versions,
-                                         const PageJson* edited = nullptr);
+                                         const shared::Settings* edited = nullptr);
 // Numbered as the first document a page takes; absent when it does not write as JSON.
 std::optional<SentDocument> firstNumberedDocument(const shared::Settings& settings, PageVersions& versions);
 
@@ -99,6 +98,6 @@ std::string answerJson(const PageAnswer& answer);
 // "from" and "change", with its "version" where it has one; these left out while no document is
 // loaded.
 std::string changeAnswer(const PageAnswer& answer, const std::optional<shared::Settings>& settings, Date now,
-                         PageVersions& versions, const PageJson* edited = nullptr);
+                         PageVersions& versions, const shared::Settings* edited = nullptr);
 
 }  // namespace stillmoor::ui

@@ -106,10 +106,10 @@ std::optional<std::string> passwordRefusal(enforcement::PasswordAttempts& attemp
 
 // The passwords a page's save sets, as the page sends them; absent when they do not read.
 std::optional<engine::NewPasswords> readNewPasswords(std::string_view text) {
-    const auto json = platform::parseBoundedJson(text, {platform::read_limits::kPageMessage});
+    const auto json = platform::parseBoundedOrderedJson(text, {platform::read_limits::kPageMessage});
     if (!json || !json->is_object()) return std::nullopt;
     engine::NewPasswords passwords;
-    auto names = [](const nlohmann::json& value, std::map<std::string, std::string, std::less<>>& into) {
+    auto names = [](const PageJson& value, std::map<std::string, std::string, std::less<>>& into) {
         if (!value.is_object()) return false;
         for (const auto& [key, entry] : value.items()) {
             if (!entry.is_string()) return false;
@@ -184,7 +184,7 @@ void PageRequests::answerLocks(const std::string& promiseId) {
     evaluate(resolvePromiseWithJson(promiseId, locksValue(*settings, context_.agent.platform.clock.now())));
 }
 
-std::string PageRequests::changeAnswerNow(const PageAnswer& answer, const PageJson* edited) const {
+std::string PageRequests::changeAnswerNow(const PageAnswer& answer, const shared::Settings* edited) const {
     return changeAnswer(answer, context_.agent.currentSettings.copy(), context_.agent.platform.clock.now(),
                         context_.versions, edited);
 }
@@ -192,8 +192,8 @@ std::string PageRequests::changeAnswerNow(const PageAnswer& answer, const PageJs
 void PageRequests::answerAllowances(const std::string& promiseId) {
     calculateAllowances();
     try {
-        evaluate(resolvePromiseWithJson(promiseId, nlohmann::json(allowances_).dump()));
-    } catch (const nlohmann::json::exception&) {
+        evaluate(resolvePromiseWithJson(promiseId, PageJson(allowances_).dump()));
+    } catch (const PageJson::exception&) {
         // A name JSON cannot carry: the page gets no answer, as for any failed encoding.
     }
 }
@@ -226,26 +226,33 @@ std::variant<PageRequests::SaveDocuments, PageAnswer> PageRequests::saveDocument
         return documents;
     }
     const auto version = save.version ? versionNumber(*save.version) : std::nullopt;
-    auto base = version ? context_.versions.document(*version) : std::nullopt;
-    if (!base) {
+    const auto sent = version ? context_.versions.document(*version) : std::nullopt;
+    if (!sent) {
         return PageAnswer{PageResult::outdated,
                           "The settings this change was made to are no longer at hand. Nothing was saved."};
     }
-    static constexpr std::string_view kUnfit =
-        "The changes the page sent do not fit the settings they were made to. Nothing was saved.";
-    if (save.baseChange && !applyPageChange(*base, *save.baseChange)) return refused(kUnfit);
-    auto edited = *base;
-    if (!applyPageChange(edited, *save.change)) return refused(kUnfit);
-    auto decodedBase = shared::decodeSettingsValue(*base);
-    if (!decodedBase) return refused(kBaseUnread);
-    auto decoded = shared::decodeSettingsValue(edited);
-    if (!decoded) return refused(kUnread);
-    documents.base = std::move(*decodedBase);
-    documents.edited = std::move(*decoded);
-    documents.editedJson = std::move(edited);
+    auto made = pageSaveDocuments(*sent, save.baseChange ? &*save.baseChange : nullptr, *save.change);
+    if (!made) {
+        switch (made.reason()) {
+            case PageChangeRefusal::unfit:
+                return refused(
+                    "The changes the page sent do not fit the settings they were made to. Nothing was saved.");
+            case PageChangeRefusal::baseUnreadable:
+                return refused(kBaseUnread);
+            case PageChangeRefusal::unreadable:
+                return refused(kUnread);
+        }
+    }
+    documents.base = std::move(made->base);
+    documents.edited = std::move(made->edited);
+    documents.fromChanges = true;
     return documents;
 }
 
+// A save, in its steps: apply the page's changes to the document it was sent; check the passwords
+// it needs; guard, encode and store it (engine::storeFromPage: merged into the document in force,
+// judged by the lock guard, encoded once, held to the largest document, kept and stored, all under
+// the document's locks); answer with what changed from the page's edited document.
 void PageRequests::storeSettings(const PageSaveRequest& save) {
     if (!save.data && !save.change) return;
     auto refuse = [&](std::string reason) {
@@ -254,50 +261,59 @@ void PageRequests::storeSettings(const PageSaveRequest& save) {
     auto attempts = passwordAttempts();
     if (auto denied = settingsPasswordRefusal(attempts, shared::kEditingArea, save.settingsPassword))
         return refuse(std::move(*denied));
-    auto read = saveDocuments(save);
-    if (auto* refusal = std::get_if<PageAnswer>(&read)) {
+
+    auto applied = saveDocuments(save);
+    if (auto* refusal = std::get_if<PageAnswer>(&applied)) {
         if (save.promiseId) evaluate(resolvePromiseWithJson(*save.promiseId, changeAnswerNow(*refusal)));
         return;
     }
-    const auto& documents = std::get<SaveDocuments>(read);
-    const auto& settings = documents.edited;
-    const auto& baseSettings = documents.base;
+    const auto& documents = std::get<SaveDocuments>(applied);
+
     engine::NewPasswords newPasswords;
     if (save.passwords) {
         auto read = readNewPasswords(*save.passwords);
         if (!read) return refuse("The passwords the page sent could not be read. Nothing was saved.");
         newPasswords = std::move(*read);
     }
+    const auto proven = savePasswordsProven(attempts, documents, newPasswords, save.settingsPassword);
+    if (auto* refusal = std::get_if<std::string>(&proven)) return refuse(std::move(*refusal));
+
+    const auto outcome = engine::storeFromPage(engine::operationContext(context_.agent), documents.base,
+                                               documents.edited, newPasswords, std::get<shared::Openings>(proven));
+
+    // What was stored is the page's own document, with what changed meanwhile: said from it. A
+    // refusal leaves the document the page was sent, which says less.
+    const bool fromEdited = documents.fromChanges && !outcome.isRefused();
+    answerOperation(save.promiseId, outcome, fromEdited ? &documents.edited : nullptr);
+}
+
+std::variant<shared::Openings, std::string> PageRequests::savePasswordsProven(
+    enforcement::PasswordAttempts& attempts, const SaveDocuments& documents, const engine::NewPasswords& passwords,
+    const std::optional<std::string>& settingsPassword) const {
     const auto current = context_.agent.currentSettings.copy();
-    const shared::Settings& from = baseSettings ? *baseSettings : current ? *current : settings;
-    if (auto denied = preferencesPasswordRefusal(attempts, from, settings, newPasswords, save.settingsPassword))
-        return refuse(std::move(*denied));
+    const shared::Settings& from = documents.base ? *documents.base : current ? *current : documents.edited;
+    if (auto denied = preferencesPasswordRefusal(attempts, from, documents.edited, passwords, settingsPassword))
+        return std::move(*denied);
+    if (!current) return shared::Openings{};
     // A held block's own password is kept: one set over it that the guard finds unchanged was a guess
     // of it, so each is tried as one.
-    if (current) {
-        const Date now = context_.agent.platform.clock.now();
-        for (const auto& [name, password] : newPasswords.blocks) {
-            auto block = current->blocks.find(name);
-            if (block == current->blocks.end() || shared::lockKind(block->second.lock) != shared::LockKind::password ||
-                !shared::lockHolds(name, block->second, now))
-                continue;
-            const auto tried = enforcement::opensBlockPassword(attempts, block->second, password);
-            if (tried.waiting()) return refuse(tried.refusal);
-        }
+    const Date now = context_.agent.platform.clock.now();
+    for (const auto& [name, password] : passwords.blocks) {
+        auto block = current->blocks.find(name);
+        if (block == current->blocks.end() || shared::lockKind(block->second.lock) != shared::LockKind::password ||
+            !shared::lockHolds(name, block->second, now))
+            continue;
+        const auto tried = enforcement::opensBlockPassword(attempts, block->second, password);
+        if (tried.waiting()) return tried.refusal;
     }
     // The settings password given opens what it locks, as far as switching it off.
     shared::Openings proven;
-    if (current && save.settingsPassword) {
-        const auto tried = attempts.check(current->settings.password, *save.settingsPassword);
-        if (tried.waiting()) return refuse(tried.refusal);
+    if (settingsPassword) {
+        const auto tried = attempts.check(current->settings.password, *settingsPassword);
+        if (tried.waiting()) return tried.refusal;
         if (tried.right()) proven = shared::Opening::settingsPassword;
     }
-    const auto outcome =
-        engine::storeFromPage(engine::operationContext(context_.agent), baseSettings, settings, newPasswords, proven);
-    // What was stored is the page's own document, with what changed meanwhile: said from it. A
-    // refusal leaves the document the page was sent, which says less.
-    const bool fromEdited = documents.editedJson && !outcome.isRefused();
-    answerOperation(save.promiseId, outcome, fromEdited ? &*documents.editedJson : nullptr);
+    return proven;
 }
 
 void PageRequests::checkSettingsPassword(const std::string& promiseId, const std::optional<std::string>& given) {
@@ -444,12 +460,11 @@ void PageRequests::randomTextForStop(const std::string& promiseId, const std::st
     stopText_ = StopText{name, *text};
     evaluate(resolvePromiseWithJson(
         promiseId,
-        nlohmann::json{{"result", pageResultWord(PageResult::done)}, {"reason", ""}, {"text", std::move(*text)}}
-            .dump()));
+        PageJson{{"result", pageResultWord(PageResult::done)}, {"reason", ""}, {"text", std::move(*text)}}.dump()));
 }
 
 void PageRequests::answerOperation(const std::optional<std::string>& promiseId, const engine::OperationOutcome& outcome,
-                                   const PageJson* edited) {
+                                   const shared::Settings* edited) {
     if (outcome.carriedOut()) calculateAllowances();
     if (promiseId) evaluate(resolvePromiseWithJson(*promiseId, changeAnswerNow(pageAnswerOf(outcome), edited)));
 }

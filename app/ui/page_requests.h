@@ -141,14 +141,20 @@ private:
     // document in force (as what changed from `edited`, where given); the allowances are recomputed
     // first when it was carried out.
     void answerOperation(const std::optional<std::string>& promiseId, const engine::OperationOutcome& outcome,
-                         const PageJson* edited = nullptr);
+                         const shared::Settings* edited = nullptr);
     // The page's base and edited documents of `save`, or the answer that refuses it.
     struct SaveDocuments {
         std::optional<shared::Settings> base;
         shared::Settings edited;
-        std::optional<PageJson> editedJson;  // where the save came as changes
+        bool fromChanges = false;  // made from a document sent to the page, rather than sent whole
     };
     std::variant<SaveDocuments, PageAnswer> saveDocuments(const PageSaveRequest& save) const;
+    // What the passwords a save gives open (the settings password's lock, where it is right), or why
+    // the save is refused: the preferences' password missing, or a password given that waits after
+    // wrong tries. Each password given is one of the request's `attempts`.
+    std::variant<shared::Openings, std::string> savePasswordsProven(
+        enforcement::PasswordAttempts& attempts, const SaveDocuments& documents, const engine::NewPasswords& passwords,
+        const std::optional<std::string>& settingsPassword) const;
     // The passwords one request checks, each as one try however often it is compared.
     enforcement::PasswordAttempts passwordAttempts() const;
     // Why the page may not act in the password's `area`, asking for it with `needed`; absent when it
@@ -172,7 +178,7 @@ private:
     };
     Proven provenOpenings(enforcement::PasswordAttempts& attempts, const std::string& name,
                           const shared::Settings& settings, shared::Openings opens, const StopProofs& given);
-    std::string changeAnswerNow(const PageAnswer& answer, const PageJson* edited = nullptr) const;
+    std::string changeAnswerNow(const PageAnswer& answer, const shared::Settings* edited = nullptr) const;
 
     PageRequestContext context_;
     stats::Allowances allowances_;

@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <string>
 
-#include "app/ui/page_change.h"
+#include "shared/settings.h"
 #include "shared/stored_settings_value.h"
 
 // The documents the agent sent the settings page, numbered, so that the page can send what it
@@ -15,41 +14,46 @@
 // one the page holds when the next arrives; the few before it are kept for a save the page sent
 // before those after it arrived. One page is the window at a time; a later one starts from a
 // document it asks for whole. Main queue only.
+//
+// Each is kept as the page is given it (every password empty). They share with one another, and
+// with the document in force, every list that did not change between them, so what they cost in
+// memory is what differs between them, and that is what their limit counts.
 namespace stillmoor::ui {
 
 class PageVersions {
 public:
     struct Limits {
         std::size_t count = 8;
-        // The documents' JSON together; the last sent is kept whatever its size.
+        // What the documents take in memory together, a list several share counted once; the last
+        // sent is kept whatever it takes.
         std::size_t bytes = 2 * shared::kLargestSettingsDocument;
     };
 
     PageVersions() = default;
     explicit PageVersions(Limits limits) : limits_(limits) {}
 
-    // Numbers `document` (as the page is given it) and keeps it as the last sent; the last sent's
-    // number when it is the same document. Absent when it does not write as JSON (a text that is
-    // not UTF-8), when nothing is kept.
-    std::optional<std::uint64_t> send(PageJson document);
+    // Numbers `document` and keeps it as the last sent; the last sent's number when it is the same
+    // document.
+    std::uint64_t send(shared::Settings document);
 
     // The last document sent and its number; null before any.
-    const PageJson* lastSent() const { return last_ ? &*last_ : nullptr; }
+    const shared::Settings* lastSent() const { return kept_.empty() ? nullptr : &kept_.back().document; }
     std::uint64_t lastSentVersion() const { return lastVersion_; }
 
     // The document sent as `version`; absent when it is no longer kept.
-    std::optional<PageJson> document(std::uint64_t version) const;
+    std::optional<shared::Settings> document(std::uint64_t version) const;
+
+    // What the kept documents take in memory, as their limit counts it.
+    std::size_t keptBytes() const;
 
 private:
     struct Kept {
         std::uint64_t version;
-        std::string text;
+        shared::Settings document;
     };
 
     Limits limits_;
     std::deque<Kept> kept_;  // oldest first, the last sent at the back
-    std::size_t keptBytes_ = 0;
-    std::optional<PageJson> last_;  // the last sent as values, to tell what changed since
     std::uint64_t lastVersion_ = 0;
 };
 

@@ -170,6 +170,8 @@ void ViewController::pushSettingsUpdate() {
                 [](shared::Settings& settings) { settings.additional.updateAvailable = "true"; });
     }
     updateToolTip();
+    // A month's document takes a while to write for a page that is not there to read it.
+    if (!services_.web.hasPage()) return;
     const auto settings = agent_.currentSettings.copy();
     if (!settings) return;
     const auto sent = sentDocument(*settings, pageVersions_);

@@ -27,6 +27,8 @@ public:
     void evaluate(std::string script, Completion completion = {}) override;
     void setPageZoom(double zoom) override;
     bool isWindowVisible() const override { return visible_; }
+    // Once a page was loaded: the fake keeps every script evaluated, page or not.
+    bool hasPage() const override { return !loadedPages_.empty(); }
     bool isMainWindow() const override { return main_; }
     void showWindow() override;
     void closeWindow() override;

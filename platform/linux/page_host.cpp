@@ -94,6 +94,7 @@ private:
         }
         void setPageZoom(double zoom) override { host_.session_.setPageZoom(zoom); }
         bool isWindowVisible() const override { return host_.session_.isWindowVisible(); }
+        bool hasPage() const override { return host_.session_.isWindowVisible(); }
         bool isMainWindow() const override { return host_.session_.isMainWindow(); }
         void showWindow() override { host_.openUnless(host_.session_.bringForward()); }
         void closeWindow() override { host_.session_.closeWindow(); }

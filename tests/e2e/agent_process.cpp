@@ -1,5 +1,7 @@
 #include "tests/e2e/agent_process.h"
 
+#include <regex>
+
 #include "app/storage/schema.h"
 #include "platform/paths.h"
 #include "shared/database.h"
@@ -22,6 +24,21 @@ ProgramRun runProgram(const std::filesystem::path& program, const std::vector<st
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.output = child.output();
     return run;
+}
+
+std::optional<std::string> askForPageAddress(const ChildProcess& agent,
+                                             const std::map<std::string, std::string>& environment,
+                                             const std::filesystem::path& clientLog) {
+    runProgram(blockerExecutable(), {"-open-blocker"}, environment, clientLog);
+    static const std::regex opened(R"(\[workspace\] open (http://127\.0\.0\.1:[0-9]+/[0-9a-f]{32}/index\.html))");
+    std::smatch match;
+    std::string output;
+    if (!pollUntil([&] {
+            output = agent.output();
+            return std::regex_search(output, match, opened);
+        }))
+        return std::nullopt;
+    return match[1].str();
 }
 
 bool installRoot(const std::filesystem::path& root) {

@@ -32,6 +32,13 @@ ProgramRun runProgram(const std::filesystem::path& program, const std::vector<st
                       std::chrono::milliseconds deadline = kPatience,
                       const std::filesystem::path& workingDirectory = {});
 
+// Asks the running `agent` for the settings window from the command line, the client run with
+// `environment` and its output in `clientLog`; the page's address the agent then prints, having no
+// desktop to open it on; absent when it prints none within the patience.
+std::optional<std::string> askForPageAddress(const ChildProcess& agent,
+                                             const std::map<std::string, std::string>& environment,
+                                             const std::filesystem::path& clientLog);
+
 // A root prepared by scripts/install-root.sh from this build; false when the script failed.
 bool installRoot(const std::filesystem::path& root);
 

@@ -82,6 +82,24 @@ TEST_F(LockEdgesTest, ARandomTextLockWithoutALengthCannotBeCutToOneCharacterByAS
     EXPECT_EQ(request("RandomTextForStop", {{"name", "Typing"}})["text"].get<std::string>().size(), 40u);
 }
 
+// A block that only its locking dated autostart holds keeps its random text from getting shorter:
+// the page is told the shortest a start takes, and the start takes that and nothing shorter.
+TEST_F(LockEdgesTest, ARandomTextStartOfABlockItsAutostartHoldsTakesTheShortestThePageIsTold) {
+    const auto tomorrow = platform::systemClock().now().plusSeconds(24 * 60 * 60);
+    auto answer = saveChange([&](shared::Settings& s) {
+        s.blocks.at("Work").autostart = "time," + shared::dateStampOf(tomorrow) + ",true";
+    });
+    ASSERT_EQ(answer["result"], "done") << answer;
+    const auto locks = request("GetValue", {{"value", "locks"}, {"data", ""}});
+    EXPECT_EQ(locks["blocks"]["Work"]["shortestRandomText"], 30);
+
+    EXPECT_EQ(client({"-start", "Work", "-random-text", "29"}).output,
+              "Error: \u201cWork\u201d is locked, so its random text can't get shorter.\n\n");
+    EXPECT_EQ(current().blocks.at("Work").enabled, "false");
+    EXPECT_EQ(client({"-start", "Work", "-random-text", "30"}).output, "\n");
+    EXPECT_EQ(current().blocks.at("Work").lock, "randomText");
+}
+
 // A lock for one minute holds at least a minute, whatever second it is asked at, and less than two.
 TEST_F(LockEdgesTest, ALockForAMinuteHoldsAtLeastAMinuteAndLessThanTwo) {
     const Date asked = platform::systemClock().now();

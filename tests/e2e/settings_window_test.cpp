@@ -546,6 +546,36 @@ TEST_F(LockOpeningTest, WhereTheSettingsPasswordLocksNewBlocksEveryPathHoldsToIt
     EXPECT_EQ(current().blocks.at("SP").lock, "none");
 }
 
+// The end of a device block's period clears its lock: locked with the settings password, it starts
+// for a time only with that password, which the page asks for and the command line can't give.
+TEST_F(LockOpeningTest, ADeviceBlockLockedWithTheSettingsPasswordStartsForATimeOnlyWithIt) {
+    ASSERT_EQ(client({"-add-device-block", "Dev"}).output, "\n");
+    auto answer = saveChange([](shared::Settings& s) { s.blocks.at("Frostlock,Dev").lock = "spassword"; });
+    ASSERT_EQ(answer["result"], "done") << answer;
+    const shared::Block off = current().blocks.at("Frostlock,Dev");
+    const std::string changed =
+        "\u201cDev\u201d is locked with the settings password, so its lock can't be changed without it.";
+
+    EXPECT_EQ(client({"-start", "Dev", "-lock", "1"}).output, "Error: " + changed + "\n\n");
+    const auto locks = request("GetValue", {{"value", "locks"}, {"data", ""}})["blocks"]["Frostlock,Dev"];
+    EXPECT_EQ(locks["starts"]["timed"], changed);
+    EXPECT_EQ(locks["startsWithSettingsPassword"], json{"timed"});
+    const json start = {{"name", "Frostlock,Dev"}, {"lock", "timed"}, {"value", "1"}};
+    answer = request("StartBlock", start);
+    EXPECT_EQ(answer["result"], "refused");
+    EXPECT_EQ(answer["reason"], changed);
+    EXPECT_EQ(current().blocks.at("Frostlock,Dev"), off);
+
+    json given = start;
+    given["settingsPassword"] = kSettingsPassword;
+    answer = request("StartBlock", given);
+    ASSERT_EQ(answer["result"], "done") << answer;
+    const shared::Block started = current().blocks.at("Frostlock,Dev");
+    EXPECT_EQ(started.enabled, "true");
+    EXPECT_EQ(started.lock, "spassword");
+    EXPECT_TRUE(shared::readDateStamp(started.timer)) << started.timer;
+}
+
 TEST_F(LockOpeningTest, PasswordsStayInTheAgentAndANewOneComesApart) {
     // Whatever password a page's document carries is not taken; one comes only under its own key.
     auto answer = saveChange([](shared::Settings& s) {
@@ -1225,7 +1255,7 @@ TEST_F(ImportInBrowserTest, AListImportReadsOnPastALineThatIsNotUtf8AndRefusesAF
         auto stored = storedSettings(root.path());
         return stored && stored->blocks.at("Work").web.size() == 5;
     })) << agent->output();
-    auto web = storedSettings(root.path())->blocks.at("Work").web;
+    std::vector<std::string> web = storedSettings(root.path())->blocks.at("Work").web;
     std::ranges::sort(web);
     EXPECT_EQ(web, (std::vector<std::string>{"distraction.example", "five.example.com", "four.example.com",
                                              "one.example.com", "two.example.com"}));

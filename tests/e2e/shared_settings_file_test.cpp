@@ -72,8 +72,9 @@ protected:
     }
 
     // Statements of another account's program on the settings file, or `file`, with SQLite's own
-    // settings.
-    void plant(const std::string& sql) { plant(settingsFile(), sql); }
+    // settings. Those on the settings file land at once: the agent looks every second, and one look
+    // between two of them would find a case of its own.
+    void plant(const std::string& sql) { plant(settingsFile(), "BEGIN IMMEDIATE; " + sql + "; COMMIT"); }
     void plant(const fs::path& file, const std::string& sql) {
         sqlite3* other = nullptr;
         ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
@@ -274,7 +275,7 @@ std::string settingsDefinitionIn(const fs::path& copy) {
 // table it was judged by.
 TEST_F(SharedSettingsFileTest, ACopySetAsideHoldsThePlantedTable) {
     startAgent();
-    plant("BEGIN IMMEDIATE; " + kPlanted[3].sql + "; COMMIT");
+    plant(kPlanted[3].sql);
 
     ASSERT_TRUE(agentSaid("data-app.db was made again at ")) << agent->output();
     const auto copy = namedCopy(agent->output(), 1);
@@ -294,8 +295,7 @@ TEST_F(SharedSettingsFileTest, ACopyMadeAfterTheClockWentBackIsKept) {
         SCOPED_TRACE(zone);
         startAgent(zone, "agent-" + zone + ".log");
         for (std::size_t made = 1; made <= copies; ++made) {
-            // In one transaction: the agent may be storing the settings in the file just made.
-            plant("BEGIN IMMEDIATE; " + kPlanted[3].sql + "; COMMIT");
+            plant(kPlanted[3].sql);
             ASSERT_TRUE(agentSaid("data-app.db was made again at ", made)) << agent->output();
         }
         const auto newest = namedCopy(agent->output(), copies);
@@ -349,7 +349,7 @@ TEST_F(SharedSettingsFileTest, ACutCopyMovedOverTheSettingsFileIsMovedAsideAndRe
         SCOPED_TRACE(size);
         // The copy is of a file whose log went into it, as at any last connection's close: a log
         // still holding every page of a file just made again would make the cut copy whole.
-        plant("PRAGMA wal_checkpoint(TRUNCATE)");
+        plant(settingsFile(), "PRAGMA wal_checkpoint(TRUNCATE)");
         fs::copy_file(settingsFile(), cut, fs::copy_options::overwrite_existing);
         fs::resize_file(cut, size);
         fs::rename(cut, settingsFile());

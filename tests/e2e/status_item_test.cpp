@@ -38,6 +38,14 @@ std::string startItems(const std::string& words) {
     return text;
 }
 
+// The same, each greyed, as the outline shows the starts the agent would refuse.
+std::string greyedStartItems(const std::string& words) {
+    std::string greyed;
+    std::istringstream items(startItems(words));
+    for (std::string line; std::getline(items, line);) greyed += line + " (disabled)\n";
+    return greyed;
+}
+
 std::string blockItem(const std::string& name) {
     return "  " + name + "... >\n    Start with no lock\n" + startItems("Start and lock for");
 }
@@ -399,9 +407,8 @@ TEST_F(StatusItemTest, TheTrayGreysTheStartsOfABlockThatALockingAutostartHolds) 
     ASSERT_TRUE(storeSettings(root.path(), settings));
     startBoth();
 
-    std::string greyed = "  Held... >\n    Start with no lock (disabled)\n";
-    std::istringstream timed(startItems("Start and lock for"));
-    for (std::string line; std::getline(timed, line);) greyed += line + " (disabled)\n";
+    const std::string greyed =
+        "  Held... >\n    Start with no lock (disabled)\n" + greyedStartItems("Start and lock for");
     const auto outline = tray->outline(true);
     ASSERT_TRUE(outline) << agent->output();
     EXPECT_EQ(*outline, "Open Stillmoor Blocker...\nStart a new block >\n" + blockItem("Free") + greyed +
@@ -411,6 +418,30 @@ TEST_F(StatusItemTest, TheTrayGreysTheStartsOfABlockThatALockingAutostartHolds) 
     EXPECT_TRUE(tray->click({"Start a new block", "Free...", "Start with no lock"}));
     EXPECT_TRUE(pollUntil([&] { return client({"-status", "Free"}).output == "Enabled\n\n"; })) << agent->output();
     EXPECT_EQ(client({"-status", "Held"}).output, "Disabled\n\n");
+}
+
+// A device block's period clears its lock when it ends: locked with the settings password, which
+// the tray can't ask for, its starts for a time are greyed and a click on one starts nothing.
+TEST_F(StatusItemTest, TheTrayGreysTheTimedStartsOfADeviceBlockLockedWithTheSettingsPassword) {
+    shared::Settings settings;
+    settings.settings.frostlockMode = "true";
+    settings.settings.password = "pw";
+    settings.settings.passwordStrict = "lock";
+    settings.blocks["Frostlock,Focus"] = shared::makeDefaultBlock();
+    settings.blocks["Frostlock,Focus"].lock = "spassword";
+    ASSERT_TRUE(storeSettings(root.path(), settings));
+    startBoth();
+
+    const auto outline = tray->outline(true);
+    ASSERT_TRUE(outline) << agent->output();
+    EXPECT_EQ(*outline, "Open Stillmoor Blocker...\nStart a new block >\n  ---\n  Focus... >\n" +
+                            greyedStartItems("Block this device for") + "---\nAbout\nHelp\nUninstall\n");
+    EXPECT_FALSE(tray->click({"Start a new block", "Focus...", "Block this device for 5 minutes"}));
+    EXPECT_EQ(client({"-status", "Focus"}).output, "Disabled\n\n");
+    const auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->blocks.at("Frostlock,Focus").lock, "spassword");
+    EXPECT_TRUE(notices().empty()) << "no question asked";
 }
 
 // A tray keeps a menu open as long as the person likes: a start clicked in it after the settings

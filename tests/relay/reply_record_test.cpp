@@ -274,6 +274,55 @@ TEST(ReplyEnvelope, SettingsGiveTheirOptionsAsStoredInTheFixedOrder) {
               R"("blockInactive": "false", "forceAllowFile": "false", "ignoreIncognito": "false"})");
 }
 
+// The reply's bytes as the browsers read them, where the block map is written around records
+// left out, records that cannot be sent and names that are not UTF-8.
+TEST(ReplyEnvelope, TheBlockMapIsWrittenIntoTheReplyByteForByte) {
+    const std::string head = R"({"version": "5", "paused": "false", "blockListInfo": )";
+    const std::string tail = R"(, "statsEnabled": "true", "statsEnabledIncognito": "true", "statsStrict": "false", )"
+                             R"("blockEmbedded": "false", "blockSplit": "false", "blockCharity": "false", )"
+                             R"("blockInactive": "false", "forceAllowFile": "false", "ignoreIncognito": "false"})";
+    // A record with nothing but its websites, given as the JSON array's inside.
+    const auto record = [](std::string_view websites) {
+        return R"({"allowance":"","allowanceRemaining":"","pomodoroPeriodRemaining":"",)"
+               R"("pomodoroPeriodState":"","lock":"none","password":"","randomTextLength":"",)"
+               R"("lockTimeLeft":"","blockList":[)" +
+               std::string(websites) +
+               R"(],"exceptionList":[],"titleList":[],"allowanceUrlList":[],"allowanceTitleList":[]})";
+    };
+    const std::string tooLarge(kBlockMapLimit, 'x');
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, shared::Block>> blocks;
+        std::string map;
+    };
+    const std::vector<Case> cases = {
+        {"a block not enabled has an empty record",
+         {{"A", shared::makeDefaultBlock()}, {"B", enabledBlock({"b.com"})}},
+         R"({"blocks":{"A":)" + record("") + R"(,"B":)" + record(R"("b.com")") + "}}"},
+        {"a record past the limit is left out between two that fit",
+         {{"A", enabledBlock({"a.com"})}, {"B", enabledBlock({tooLarge})}, {"C", enabledBlock({"c.com"})}},
+         R"({"blocks":{"A":)" + record(R"("a.com")") + R"(,"C":)" + record(R"("c.com")") + "}}"},
+        {"the only record past the limit", {{"A", enabledBlock({tooLarge})}}, R"({"blocks":{}})"},
+        {"a record holding a text that is not UTF-8 empties the map",
+         {{"A", enabledBlock({"a.com"})}, {"B", enabledBlock({"\xff.com"})}, {"C", enabledBlock({"c.com"})}},
+         "{}"},
+        {"a record that cannot be encoded is left out where it would not fit anyway",
+         {{"A", enabledBlock({"a.com"})}, {tooLarge, enabledBlock({"\xff.com"})}},
+         R"({"blocks":{"A":)" + record(R"("a.com")") + "}}"},
+        {"a name that is not UTF-8 has its bytes replaced",
+         {{"\xff\"", enabledBlock({"a.com"})}},
+         "{\"blocks\":{\"\xEF\xBF\xBD\\\"\":" + record(R"("a.com")") + "}}"},
+    };
+    for (const Case& c : cases) {
+        shared::Settings settings;
+        for (const auto& [name, block] : c.blocks) settings.blocks[name] = block;
+        FakeUsage usage;
+        EXPECT_EQ(buildBrowserString({settings, "false", kUser, tuesday(12, 0), usage}).browserString,
+                  head + c.map + tail)
+            << c.what;
+    }
+}
+
 TEST(ReplyEnvelope, ChangedTextValuesAreJsonEncodedNotSpliced) {
     shared::Settings settings;
     settings.additional.paused = "say \"no\"\\";

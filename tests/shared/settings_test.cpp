@@ -217,6 +217,42 @@ TEST(SettingsEncoding, EveryMemberOfAFullDocumentComesBackUnderItsOwnKey) {
     }
 }
 
+// The text is written straight, not through JSON values: it must be what they write, byte for byte,
+// and refuse what they refuse, wherever a text stands (a block's name is an object key).
+TEST(SettingsEncoding, TheTextIsWhatTheJsonValuesWrite) {
+    std::string everyAscii;
+    for (int c = 0; c < 0x80; ++c) everyAscii += static_cast<char>(c);
+    const std::string texts[] = {
+        everyAscii,
+        "\"quoted\" \\ back/slash",
+        "\xc3\xa4 \xe5\xa4\x9c \xf0\x9f\x98\x80 \xef\xbf\xbf",  // two, three and four bytes
+        "\xc3",                                                 // cut short
+        "\x80",                                                 // a lone continuation
+        "\xc0\x80",                                             // overlong
+        "\xed\xa0\x80",                                         // a surrogate
+        "\xf4\x90\x80\x80",                                     // past U+10FFFF
+    };
+    auto viaValues = [](const Settings& settings) -> std::optional<std::string> {
+        try {
+            return encodeSettingsValue(settings).dump();
+        } catch (const nlohmann::json::exception&) {
+            return std::nullopt;
+        }
+    };
+    for (const auto& text : texts) {
+        Settings inName;
+        inName.blocks[text] = makeDefaultBlock();
+        Settings inList;
+        inList.blocks["Work"] = makeDefaultBlock();
+        inList.blocks["Work"].web = {"a.example", text};
+        Settings inOption;
+        inOption.settings.password = text;
+        for (const auto* settings : {&inName, &inList, &inOption}) {
+            EXPECT_EQ(encodeSettings(*settings), viaValues(*settings)) << ::testing::PrintToString(text);
+        }
+    }
+}
+
 TEST(SettingsEncoding, TextThatIsNotUtf8CannotBeWritten) {
     Settings settings;
     settings.additional.browserList = "\xc3";

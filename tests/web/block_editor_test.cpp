@@ -1669,5 +1669,28 @@ TEST_F(BlockEditorTest, ALockingAutostartsDateStaysAsItIsWhileItHoldsTheBlock) {
     }
 }
 
+// A block held by its locking dated autostart takes a random text no shorter than its own, at a
+// start or in its lock: the Start dialog says so before anything is typed, and the form refuses a
+// shorter one.
+TEST_F(BlockEditorTest, TheShortestRandomTextABlockHeldByItsAutostartTakesIsSaidBeforeItIsTyped) {
+    locksNow = platform::local_calendar::date(2026, 3, 4, 10, 0);
+    ASSERT_TRUE(locksNow);
+    document["blocks"]["Held"] = block({{"autostart", "time,2026,3,11,10,0,true"}, {"randomTextLength", "40"}});
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    run(clickRowActionScript("Held"));
+    ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog')"));
+    EXPECT_TRUE(
+        settle("document.querySelector('input[name=start-lock][value=randomText]').parentElement.textContent"
+               ".includes('characters (at least 40)')"));
+    EXPECT_EQ(property("#start-length", "value"), "40");
+    click("dialog.page-dialog button.cancel");
+    ASSERT_TRUE(dialogClosed());
+
+    openBlock("Held");
+    choose("#lock-kind", "randomText");
+    choose("#lock-random-length", "39");
+    EXPECT_TRUE(says("lock-message", "its random text can\u2019t get shorter"));
+}
+
 }  // namespace
 }  // namespace stillmoor::testing

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,7 +17,6 @@
 
 #include "app/ui/page_change.h"
 #include "app/ui/page_document.h"
-#include "app/ui/page_versions.h"
 #include "app/ui/script_router.h"
 #include "platform/clock.h"
 #include "platform/fake/fake_dispatch.h"
@@ -27,6 +28,30 @@
 #include "tests/support/temp_root.h"
 
 namespace stillmoor::testing {
+
+// The documents the page was sent, numbered, as the agent keeps them but in the JSON the page holds:
+// a test's document need not be whole, so it is kept as the test wrote it.
+class SentVersions {
+public:
+    std::uint64_t send(ui::PageJson document) {
+        if (!kept_.empty() && kept_.back().second == document) return last_;
+        kept_.emplace_back(++last_, std::move(document));
+        if (kept_.size() > 8) kept_.erase(kept_.begin());
+        return last_;
+    }
+    const ui::PageJson* lastSent() const { return kept_.empty() ? nullptr : &kept_.back().second; }
+    std::uint64_t lastSentVersion() const { return last_; }
+    std::optional<ui::PageJson> document(std::uint64_t version) const {
+        for (const auto& [number, document] : kept_) {
+            if (number == version) return document;
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::vector<std::pair<std::uint64_t, ui::PageJson>> kept_;
+    std::uint64_t last_ = 0;
+};
 
 inline constexpr std::array<const char*, 8> kOperations = {
     "StartCountdown",       "AddDeviceBlock",      "StartDelayBreak", "StopDelayBreak",
@@ -170,7 +195,7 @@ protected:
         if (value == "settings")
             answerWithJson(id, shownDocument());
         else if (value == "document")
-            answerWithJson(id, {{"version", *versions.send(ordered(shownDocument()))},
+            answerWithJson(id, {{"version", versions.send(ordered(shownDocument()))},
                                 {"settings", shownDocument()},
                                 {"locks", locks()}});
         else if (value == "locks")
@@ -255,7 +280,7 @@ protected:
         const auto shown = ordered(shownDocument());
         answer["from"] = edited ? nlohmann::json("edited") : nlohmann::json(versions.lastSentVersion());
         answer["change"] = nlohmann::json::parse(ui::pageChange(edited ? *edited : *last, shown).dump());
-        answer["version"] = *versions.send(shown);
+        answer["version"] = versions.send(shown);
     }
 
     // The operations the page asks of the agent beside starting and stopping.
@@ -393,7 +418,7 @@ protected:
     std::string operationResult = "done";
     std::string operationReason;
     // The documents the page was sent, numbered.
-    ui::PageVersions versions;
+    SentVersions versions;
     // How many of the next saves sent as changes are answered as outdated, as when the agent no
     // longer holds the document they name.
     int outdatedSaves = 0;

@@ -396,7 +396,10 @@ function startBlock(name) {
   );
   freeUnit.value = "hours";
   const password = h("input", { type: "password", id: "start-password", autocomplete: "new-password", "aria-label": "Password for the lock" });
-  const length = h("input", { type: "text", id: "start-length", inputmode: "numeric", value: "30", size: "5", "aria-label": "Characters of random text" });
+  // Where a lock holds the block to its random text, the start takes none shorter.
+  const shortest = lockOf(name).shortestRandomText;
+  const fewest = Number.isInteger(shortest) ? shortest : 1;
+  const length = h("input", { type: "text", id: "start-length", inputmode: "numeric", value: String(Math.max(30, fewest)), size: "5", "aria-label": "Characters of random text" });
   const asSetUp = setUpInAdvance(name, block);
   const offer = (value, label, ...extra) => choice(value, label, startRefusal(name, value), ...extra);
   const choices = h(
@@ -409,7 +412,7 @@ function startBlock(name) {
     offer("free", device ? "Block this device for " : "Start and lock for ", freeAmount, " ", freeUnit),
     asSetUp ? null : offer("as-is", asSetUpText(block)),
     offer("password", "Start and lock it with a password: ", password),
-    offer("randomText", "Start and lock it behind typing random text of ", length, " characters")
+    offer("randomText", "Start and lock it behind typing random text of ", length, " characters" + (fewest > 1 ? " (at least " + fewest + ")" : ""))
   );
   const warning = h("p", { id: "start-warning", className: "notice warning", role: "status", hidden: true });
   const chosen = () => {

@@ -404,6 +404,63 @@ TEST_F(BlockStart, AStartIsJudgedWithTheSettingsInForce) {
     }
 }
 
+// A device block's period ends by clearing its lock: where the settings password locks new blocks,
+// a start for a time of one locked with that password changes the lock and needs the password, on
+// every path. A later end on a period that runs already changes nothing sooner and needs none.
+TEST_F(BlockStart, ADeviceBlocksStartForATimeUnderTheSettingsPasswordsLockTakesThatPassword) {
+    const std::string name = "Frostlock,Dev";
+    const std::string changed =
+        "\u201cDev\u201d is locked with the settings password, so its lock can't be changed without it.";
+    shared::Block device = shared::makeDefaultBlock();
+    device.lock = "spassword";
+    shared::SubSettings sub;
+    sub.password = "pw";
+    sub.passwordStrict = "lock";
+    const Date now = agent_.clock.now();
+    using Start = std::function<engine::OperationOutcome(shared::Openings)>;
+    const std::vector<std::pair<std::string, Start>> paths = {
+        {"command line",
+         [&](shared::Openings proven) {
+             return requestStart(startContext(state()), StartSource::command, name, StartRequest::timedFor(1), now,
+                                 proven);
+         }},
+        {"page",
+         [&](shared::Openings proven) {
+             return requestStart(startContext(state()), StartSource::page, name, StartRequest::timedFor(1), now,
+                                 proven);
+         }},
+        {"menu",
+         [&](shared::Openings proven) {
+             return startDeviceBlock(startContext(state()), StartSource::menu, name, shared::addingMinutes(now, 1), 1,
+                                     proven);
+         }},
+    };
+    for (const auto& [path, start] : paths) {
+        SCOPED_TRACE(path);
+        agent_.clock.set(now);
+        setBlocks({{name, device}}, sub);
+        const auto judged = startRefusal(*state().currentSettings.copy(), name, StartRequest::Lock::timed, now);
+        EXPECT_EQ(judged ? judged->reply : "", changed);
+        EXPECT_FALSE(startRefusal(*state().currentSettings.copy(), name, StartRequest::Lock::timed, now,
+                                  shared::Opening::settingsPassword));
+
+        EXPECT_EQ(refusalOf(start({})), changed);
+        agent_.clock.set(now.plusSeconds(2 * 60));
+        engine::runEngine(state());
+        EXPECT_EQ(block(name), device);
+
+        agent_.clock.set(now);
+        EXPECT_TRUE(carriedOutAndStored(start(shared::Opening::settingsPassword)));
+        EXPECT_EQ(block(name)->enabled, "true");
+        EXPECT_EQ(block(name)->lock, "spassword");
+        const std::string period = block(name)->timer;
+        ASSERT_TRUE(shared::readTimedEnd(period));
+        EXPECT_TRUE(carriedOutAndStored(
+            requestStart(startContext(state()), StartSource::command, name, StartRequest::timedFor(30), now)));
+        EXPECT_GT(*shared::readTimedEnd(block(name)->timer), *shared::readTimedEnd(period));
+    }
+}
+
 // As the command line has always read them, 0 and -1 minutes of a timed start are the start with no
 // lock and the start as the block is set up, and they are judged as those; fewer minutes would end
 // the lock before it began.

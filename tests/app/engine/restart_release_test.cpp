@@ -98,7 +98,8 @@ TEST_F(RestartRelease, AMarkerThatCannotBeRemovedReleasesAgainNextTime) {
     checkRestartMarker(harness.state());
     EXPECT_TRUE(restartMarkerExists(markers));
     checkRestartMarker(harness.state());
-    EXPECT_EQ(harness.events().size(), 4u);  // saved and refreshed twice
+    // Released and refreshed twice; the second save finds the row holding the released block.
+    EXPECT_THAT(harness.events(), ElementsAre("Sat 09:05:30 save", "Sat 09:05:30 refresh", "Sat 09:05:30 refresh"));
 }
 
 // Anyone can make the marker: without a start of the system after it, it is only removed.

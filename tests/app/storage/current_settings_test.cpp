@@ -42,7 +42,7 @@ TEST(CurrentSettingsTest, AFailedSaveIsNewsOncePerReasonUntilTheRowIsWrittenOrRe
     current.replace(shared::Settings{});
     EXPECT_TRUE(current.saveFailedSinceStored());
 
-    current.markStored();
+    current.markStored(shared::Settings{});
     EXPECT_FALSE(current.saveFailedSinceStored());
     EXPECT_TRUE(current.markSaveFailed("locked"));
     current.replaceWithStored(shared::Settings{});

@@ -17,6 +17,9 @@ namespace {
 using nlohmann::json;
 using Strings = std::vector<std::string>;
 
+// The document as the page holds it.
+PageJson pageValue(const shared::Settings& settings) { return PageJson::parse(*pageSettingsJson(settings)); }
+
 class ScriptRouterTest : public WindowTest {
 protected:
     ScriptRouterTest() {
@@ -257,9 +260,9 @@ TEST_F(ScriptRouterTest, ASaveSentAsItsChangesIsStoredAndAnsweredWithWhatChanged
     agent.state->currentSettings.replace(withLockedBlock(base));
     // The page's save of one option, as the page holds the document.
     const auto save = [&](const shared::Settings& from, const shared::Settings& to, std::uint64_t named) {
-        auto edited = pageSettingsValue(to);
+        auto edited = pageValue(to);
         post("GetSettings", {{"version", std::to_string(named)},
-                             {"change", json::parse(pageChange(pageSettingsValue(from), edited).dump())},
+                             {"change", json::parse(pageChange(pageValue(from), edited).dump())},
                              {"promiseId", "1"}});
         auto answer = takeAnswer();
         EXPECT_TRUE(answer);
@@ -276,7 +279,7 @@ TEST_F(ScriptRouterTest, ASaveSentAsItsChangesIsStoredAndAnsweredWithWhatChanged
     EXPECT_EQ(current.settings.theme, "dark");
     // The page's edited document with what the answer says is the document in force.
     ASSERT_TRUE(applyPageChange(editedJson, PageJson::parse(answer["change"].dump())));
-    EXPECT_EQ(json::parse(editedJson.dump()), json::parse(pageSettingsValue(current).dump()));
+    EXPECT_EQ(json::parse(editedJson.dump()), json::parse(pageValue(current).dump()));
     version = answer["version"].get<std::uint64_t>();
 
     // A change that does not fit the document it names is refused whole.

@@ -1,0 +1,333 @@
+// The agent's own side of the settings page's saves on a month's document of 5 and 20 MB, played
+// over HTTP as the page plays them, against the real agent and its page host: the time from a
+// save's request to its answer for one option switched, one website added and one block renamed,
+// interleaved round by round, beside what the store's own save of the same document takes (its
+// floor: encoded, scrambled, written, read back, the log copied into the file). How long a command
+// waits while an import at its limit is stored, and how soon an agent started on the 20 MB
+// document answers its first command.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/storage/settings_store.h"
+#include "app/ui/page_change.h"
+#include "bench/settings_fixture.h"
+#include "bench/smoke.h"
+#include "tests/app/ui/page_calls.h"
+#include "tests/e2e/agent_process.h"
+#include "tests/support/local_http_server.h"
+#include "tests/support/page_client.h"
+#include "tests/support/temp_root.h"
+
+namespace stillmoor::bench::agent_save {
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+// What a save on a busy machine may take before the figure means nothing.
+constexpr std::chrono::minutes kAnswerDeadline{5};
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> figures) {
+    if (figures.empty()) return 0;
+    std::sort(figures.begin(), figures.end());
+    return figures[figures.size() / 2];
+}
+
+// The agent's resident memory, in MB; 0 when it cannot be read.
+double residentMegabytes(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    }
+    return 0;
+}
+
+// The agent in a fresh root with a month's document of `megabytes` MB, and a page of its settings
+// window: the page's requests posted as the page posts them, its answers read from the event stream.
+class AgentOverHttp {
+public:
+    explicit AgentOverHttp(benchmark::State& state, int megabytes) : state_(state) {
+        if (!testing::installRoot(root_.path())) {
+            fail("the root could not be installed");
+            return;
+        }
+        if (!testing::storeSettings(root_.path(), monthDocument(megabytes))) {
+            fail("the document could not be stored");
+            return;
+        }
+        started_ = Clock::now();
+        agent_ =
+            std::make_unique<testing::ChildProcess>(testing::blockerExecutable(), std::vector<std::string>{"-agent"},
+                                                    environment(), root_.path() / "agent.log");
+    }
+
+    ~AgentOverHttp() {
+        page_.reset();
+        if (agent_ && agent_->signal(SIGTERM)) (void)agent_->waitForExit(testing::kPatience);
+    }
+
+    AgentOverHttp(const AgentOverHttp&) = delete;
+    AgentOverHttp& operator=(const AgentOverHttp&) = delete;
+
+    bool failed() const { return failed_; }
+
+    // Runs the command-line client until the agent answers it; how long after the agent's start that
+    // was. A client gives up after its own wait, and the next asks again.
+    std::optional<double> firstAnswer() {
+        const auto deadline = Clock::now() + kAnswerDeadline;
+        while (Clock::now() < deadline) {
+            const auto run = testing::runProgram(testing::blockerExecutable(), {"-status", "Block 1"}, environment(),
+                                                 root_.path() / "client.log");
+            if (run.output == "Disabled\n\n" || run.output == "Enabled\n\n") return millisecondsSince(started_);
+        }
+        fail("the agent answered no command");
+        return std::nullopt;
+    }
+
+    // Opens the page and asks for the numbered document, as a page does when it loads.
+    bool openPage() {
+        const auto address = testing::askForPageAddress(*agent_, environment(), root_.path() / "client.log");
+        auto parsed = address ? testing::PageAddress::parse(*address) : std::nullopt;
+        if (!parsed) return fail("the agent printed no page address"), false;
+        address_ = *parsed;
+        page_ = std::make_unique<testing::PageEventStream>(address_);
+        if (!page_->nextOfKind("hello", kAnswerDeadline)) return fail("the page host said no hello"), false;
+        const auto document = request("GetValue", {{"value", "document"}, {"data", ""}});
+        if (!document.is_object() || !document.contains("version")) return fail("no numbered document came"), false;
+        version_ = document["version"].get<std::uint64_t>();
+        held_ = ui::PageJson::parse(document["settings"].dump());
+        return true;
+    }
+
+    // The page's save of `change` (the form of app/ui/page_change.h) made to the document it
+    // holds, with the passwords text `passwords`; the agent's time from the request to its answer,
+    // after which the page holds the document in force as the answer says it.
+    std::optional<double> save(const ui::PageJson& change, const std::string& passwords = "") {
+        ui::PageJson edited = held_;
+        if (!ui::applyPageChange(edited, change)) return fail("a change did not fit the page's document"), std::nullopt;
+        json body = {{"version", std::to_string(version_)}, {"change", json::parse(change.dump())}};
+        if (!passwords.empty()) body["passwords"] = passwords;
+        const auto start = Clock::now();
+        const auto answer = request("GetSettings", std::move(body));
+        const double ms = millisecondsSince(start);
+        if (!answer.is_object() || answer["result"] != "done") {
+            fail("a save was not stored: " + answer.dump().substr(0, 300));
+            return std::nullopt;
+        }
+        if (answer["from"] != "edited" || !ui::applyPageChange(edited, ui::PageJson::parse(answer["change"].dump()))) {
+            fail("the answer did not say what changed from the edited document");
+            return std::nullopt;
+        }
+        held_ = std::move(edited);
+        version_ = answer["version"].get<std::uint64_t>();
+        return ms;
+    }
+
+    // The time the command-line client takes to answer `-status` while the page's save of
+    // `change` is being stored, and the save's own time from its request to its answer.
+    std::optional<std::pair<double, double>> commandDuringSave(const ui::PageJson& change) {
+        json body = {{"version", std::to_string(version_)}, {"change", json::parse(change.dump())}};
+        const auto start = Clock::now();
+        const auto id = post("GetSettings", std::move(body));
+        const auto commandStart = Clock::now();
+        const auto run = testing::runProgram(testing::blockerExecutable(), {"-status", "Block 1"}, environment(),
+                                             root_.path() / "client.log");
+        const double commandMs = millisecondsSince(commandStart);
+        if (run.output != "Disabled\n\n") return fail("the command was not answered: " + run.output), std::nullopt;
+        const auto answer = answerTo(id);
+        const double saveMs = millisecondsSince(start);
+        if (!answer.is_object() || answer["result"] != "done") {
+            return fail("a save was not stored: " + answer.dump().substr(0, 300)), std::nullopt;
+        }
+        return std::pair{commandMs, saveMs};
+    }
+
+    const ui::PageJson& held() const { return held_; }
+    int pid() const { return agent_ ? agent_->pid() : 0; }
+
+private:
+    std::map<std::string, std::string> environment() const {
+        return {{"STILLMOOR_ROOT", root_.path().string()},
+                {"STILLMOOR_UPDATE_URL", noUpdateSite_.address()},
+                {"STILLMOOR_DEVICE_ACTIONS", "print"}};
+    }
+
+    // Posts `name` as the page does and waits for its answer; null when none came.
+    json request(const std::string& name, json body) { return answerTo(post(name, std::move(body))); }
+
+    // Posts `name` as the page does; the promise its answer will name, empty when it was not taken.
+    std::string post(const std::string& name, json body) {
+        const std::string id = std::to_string(++lastPromise_);
+        body["promiseId"] = id;
+        if (testing::postAsPage(address_, ".host/message/" + name, body.dump()) != 204) return {};
+        return id;
+    }
+
+    // The answer to the promise `id`; null when none came.
+    json answerTo(const std::string& id) {
+        if (id.empty()) return nullptr;
+        for (;;) {
+            auto event = page_->nextOfKind("evaluate", kAnswerDeadline);
+            if (!event) return nullptr;
+            auto answer = testing::resolution((*event)["script"].get<std::string>());
+            if (answer && answer->promiseId == id) return answer->payload;
+        }
+    }
+
+    bool fail(const std::string& why) {
+        if (!failed_) state_.SkipWithError(why.c_str());
+        failed_ = true;
+        return false;
+    }
+
+    benchmark::State& state_;
+    testing::TempRoot root_;
+    testing::RefusingPort noUpdateSite_;
+    std::unique_ptr<testing::ChildProcess> agent_;
+    Clock::time_point started_;
+    testing::PageAddress address_;
+    std::unique_ptr<testing::PageEventStream> page_;
+    ui::PageJson held_;
+    std::uint64_t version_ = 0;
+    int lastPromise_ = 0;
+    bool failed_ = false;
+};
+
+// What the page sends for each kind of save, round `round`: an option switched, a website added to
+// the first block (an eighth of the document), and that block renamed, to and fro.
+std::string renamedName(int round) { return round % 2 == 0 ? "Block 1" : "Block 1 renamed"; }
+ui::PageJson optionSwitched(int round) {
+    return {{"change", {{"settings", {{"set", {{"show24hour", round % 2 == 0 ? "false" : "true"}}}}}}}};
+}
+ui::PageJson websiteAdded(int round) {
+    const ui::PageJson added = {{"added", {"added" + std::to_string(round) + ".example.com"}}};
+    return {{"change", {{"blocks", {{"change", {{renamedName(round), {{"lists", {{"web", added}}}}}}}}}}}};
+}
+ui::PageJson blockRenamed(int round) {
+    return {{"change", {{"blocks", {{"rename", {{renamedName(round + 1), renamedName(round)}}}}}}}};
+}
+std::string renamedPasswords(int round) {
+    return json{{"renamed", {{renamedName(round + 1), renamedName(round)}}}}.dump();
+}
+
+void BM_PageSaveAgentTime(benchmark::State& state) {
+    const int megabytes = static_cast<int>(state.range(0));
+    AgentOverHttp agent(state, megabytes);
+    if (agent.failed() || !agent.firstAnswer() || !agent.openPage()) return;
+    // The floor, measured in the same rounds: the store's own save of the same document in a folder
+    // of this process.
+    Installation floor;
+    floor.currentSettings.replace(monthDocument(megabytes));
+    std::vector<double> options, websites, renames, floors;
+    int round = 0;
+    for (auto _ : state) {
+        const auto option = agent.save(optionSwitched(round));
+        const auto website = agent.save(websiteAdded(round));
+        const auto rename = agent.save(blockRenamed(round), renamedPasswords(round));
+        (void)floor.currentSettings.update(
+            [&](shared::Settings& settings) { settings.settings.show24hour = round % 2 == 0 ? "false" : "true"; });
+        const auto start = Clock::now();
+        const auto stored = storage::saveSettings(floor.context);
+        const double floorMs = millisecondsSince(start);
+        if (!option || !website || !rename) return;
+        if (!stored) return state.SkipWithError("the floor's save failed");
+        options.push_back(*option);
+        websites.push_back(*website);
+        renames.push_back(*rename);
+        floors.push_back(floorMs);
+        state.SetIterationTime(*option / 1000);
+        ++round;
+    }
+    state.counters["option_ms"] = median(options);
+    state.counters["website_ms"] = median(websites);
+    state.counters["rename_ms"] = median(renames);
+    state.counters["floor_ms"] = median(floors);
+    const double floorMs = std::max(median(floors), 1e-3);
+    state.counters["option_per_floor"] = median(options) / floorMs;
+    state.counters["website_per_floor"] = median(websites) / floorMs;
+    state.counters["rename_per_floor"] = median(renames) / floorMs;
+    state.counters["agent_rss_mb"] = residentMegabytes(agent.pid());
+}
+BENCHMARK(BM_PageSaveAgentTime)
+    ->Apply(sizes<1, 5, 20>)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(iterations(5));
+
+// A list at the import's limit (5,000 websites, 16 MiB) saved into a document of Arg MB, and a
+// command given while it is stored: the command's time is what the client waits, which must stay
+// well inside its own wait of five seconds. One save per agent, as the document grows by the list.
+// The smoke run, in a sanitizer's build, imports a tenth of it.
+ui::PageJson importAtItsLimit() {
+    ui::PageJson list = ui::PageJson::array();
+    for (int i = 0; i < fullOr(5000, 500); ++i) {
+        auto site = "imported" + std::to_string(i) + ".example.org/";
+        site.resize(16 * 1024 * 1024 / 5000 - 8, 'i');
+        list.push_back(std::move(site));
+    }
+    return {{"change", {{"blocks", {{"change", {{"Block 9", {{"lists", {{"web", {{"added", list}}}}}}}}}}}}}};
+}
+
+void BM_CommandDuringImport(benchmark::State& state) {
+    const auto change = importAtItsLimit();
+    std::vector<double> commands, saves;
+    for (auto _ : state) {
+        state.PauseTiming();
+        AgentOverHttp agent(state, static_cast<int>(state.range(0)));
+        if (agent.failed() || !agent.firstAnswer() || !agent.openPage()) return;
+        state.ResumeTiming();
+        const auto figures = agent.commandDuringSave(change);
+        if (!figures) return;
+        commands.push_back(figures->first);
+        saves.push_back(figures->second);
+        state.SetIterationTime(figures->first / 1000);
+        state.counters["agent_rss_mb"] = residentMegabytes(agent.pid());
+    }
+    state.counters["command_ms"] = median(commands);
+    state.counters["save_ms"] = median(saves);
+}
+BENCHMARK(BM_CommandDuringImport)
+    ->Apply(sizes<1, 13>)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(iterations(3));
+
+// How soon the agent started on a document of Arg MB answers its first command: its start-up
+// (the document read, the start's own save, the first engine run) stands between.
+void BM_AgentFirstCommand(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        AgentOverHttp agent(state, static_cast<int>(state.range(0)));
+        if (agent.failed()) return;
+        state.ResumeTiming();
+        const auto answered = agent.firstAnswer();
+        if (!answered) return;
+        state.SetIterationTime(*answered / 1000);
+        state.counters["agent_rss_mb"] = residentMegabytes(agent.pid());
+    }
+}
+BENCHMARK(BM_AgentFirstCommand)
+    ->Apply(sizes<1, 20>)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(iterations(3));
+
+}  // namespace
+}  // namespace stillmoor::bench::agent_save
