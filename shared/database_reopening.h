@@ -35,8 +35,9 @@ enum class ReopenReason {
 Database::Opening openingFor(const platform::FileSystem& fileSystem, const std::filesystem::path& file);
 
 // Copies of a file's log files set aside (shared::setAside) are named after the log file, then one
-// of these and the local date and time ("data-app.db-wal.replaced-file-2026-03-01-130000"): those
-// of a file that another file replaced at its path,
+// of these, the local date and time and a number
+// ("data-app.db-wal.replaced-file-2026-03-01-130000.1"): those of a file that another file replaced
+// at its path,
 inline constexpr std::string_view kReplacedFileLogCopy = ".replaced-file-";
 // and those with which the file at the path does not read whole.
 inline constexpr std::string_view kMismatchedLogCopy = ".mismatched-";

@@ -1,12 +1,58 @@
 #include "shared/set_aside_copies.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <tuple>
 
 #include "platform/local_calendar.h"
+#include "shared/database_log_files.h"
 
 namespace stillmoor::shared {
+namespace {
+
+// The ends of the names logFilePath and sharedMemoryFilePath give: SQLite's files beside a copy
+// of a database, its log that went with it or those of a reader of the copy.
+constexpr std::string_view kCompanionSuffixes[] = {"-wal", "-shm"};
+constexpr std::size_t kCompanionSuffixSize = 4;
+
+// Beyond this a number is no number: the next could not be told from it.
+constexpr std::size_t kLongestNumber = 19;
+
+// How often a name another process took meanwhile is passed over for the next.
+constexpr int kNameAttempts = 3;
+
+// The number after the stamp; none in the names of earlier releases ("<stamp>", "<stamp>-001").
+std::optional<std::uint64_t> copyNumber(std::string_view name, std::string_view prefix) {
+    const auto rest = name.substr(prefix.size());
+    const auto dot = rest.rfind('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    const auto digits = rest.substr(dot + 1);
+    if (digits.empty() || digits.size() > kLongestNumber) return std::nullopt;
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return number;
+}
+
+bool isCompanion(std::string_view name) {
+    return std::ranges::any_of(kCompanionSuffixes, [&](std::string_view suffix) { return name.ends_with(suffix); });
+}
+
+// Moves `file` to a new copy's name, another number where another process took one meanwhile.
+Result<std::filesystem::path> moveToNewCopy(platform::FileSystem& fileSystem, const std::filesystem::path& file,
+                                            std::string_view prefix, Date now) {
+    const auto folder = file.parent_path();
+    for (int attempt = 1;; ++attempt) {
+        const auto aside = newCopyPath(fileSystem, folder, prefix, now);
+        auto moved = fileSystem.renameRegularFile(file, aside);
+        if (moved) return aside;
+        if (attempt == kNameAttempts || !fileSystem.exists(aside)) return failed(moved.reason());
+    }
+}
+
+}  // namespace
 
 std::string copyStamp(Date date) {
     const auto local = platform::local_calendar::components(date);
@@ -19,42 +65,68 @@ std::string copyStamp(Date date) {
 std::vector<std::string> copyNames(const platform::FileSystem& fileSystem, const std::filesystem::path& folder,
                                    std::string_view prefix) {
     auto names = fileSystem.list(folder).value_or(std::vector<std::string>{});
-    std::erase_if(names, [&](const std::string& name) { return !name.starts_with(prefix); });
-    std::sort(names.begin(), names.end());
+    std::erase_if(names, [&](const std::string& name) { return !name.starts_with(prefix) || isCompanion(name); });
+    const auto order = [&](const std::string& name) {
+        const auto number = copyNumber(name, prefix);
+        return std::tuple(number.has_value(), number.value_or(0), std::string_view(name));
+    };
+    std::sort(names.begin(), names.end(), [&](const auto& a, const auto& b) { return order(a) < order(b); });
     return names;
 }
 
 std::filesystem::path newCopyPath(const platform::FileSystem& fileSystem, const std::filesystem::path& folder,
                                   std::string_view prefix, Date now) {
-    const std::string stamped = std::string(prefix) + copyStamp(now);
-    int next = 0;
+    std::uint64_t highest = 0;
     for (const auto& name : copyNames(fileSystem, folder, prefix)) {
-        if (name == stamped) next = std::max(next, 1);
-        if (name.size() == stamped.size() + 4 && name.starts_with(stamped + "-")) {
-            next = std::max(next, std::atoi(name.c_str() + stamped.size() + 1) + 1);
-        }
+        highest = std::max(highest, copyNumber(name, prefix).value_or(0));
     }
-    if (next == 0) return folder / stamped;
-    char suffix[8];
-    std::snprintf(suffix, sizeof suffix, "-%03d", next);
-    return folder / (stamped + suffix);
+    return folder / (std::string(prefix) + copyStamp(now) + "." + std::to_string(highest + 1));
 }
 
-void removeOldCopies(platform::FileSystem& fileSystem, const std::filesystem::path& folder, std::string_view prefix) {
+void removeOldCopies(platform::FileSystem& fileSystem, const std::filesystem::path& folder, std::string_view prefix,
+                     std::string_view madeNow) {
     const auto names = copyNames(fileSystem, folder, prefix);
-    for (std::size_t i = 0; i + kCopiesKept < names.size(); ++i) {
+    std::size_t excess = names.size() > kCopiesKept ? names.size() - kCopiesKept : 0;
+    for (const auto& name : names) {
+        if (excess == 0) break;
+        if (name == madeNow) continue;
+        --excess;
         // Ignored: a copy that cannot be removed now goes at a later call.
-        (void)fileSystem.remove(folder / names[i]);
+        (void)fileSystem.remove(folder / name);
+    }
+    // SQLite's files beside a copy that is gone are nobody's.
+    for (const auto& name : fileSystem.list(folder).value_or(std::vector<std::string>{})) {
+        if (!name.starts_with(prefix) || !isCompanion(name)) continue;
+        if (!fileSystem.exists(folder / name.substr(0, name.size() - kCompanionSuffixSize))) {
+            (void)fileSystem.remove(folder / name);
+        }
     }
 }
 
 Result<std::filesystem::path> setAside(platform::FileSystem& fileSystem, const std::filesystem::path& file,
                                        std::string_view prefix, Date now) {
-    const auto folder = file.parent_path();
-    const auto aside = newCopyPath(fileSystem, folder, prefix, now);
-    if (auto moved = fileSystem.renameRegularFile(file, aside); !moved) return failed(moved.reason());
-    removeOldCopies(fileSystem, folder, prefix);
+    auto aside = moveToNewCopy(fileSystem, file, prefix, now);
+    if (!aside) return aside;
+    removeOldCopies(fileSystem, file.parent_path(), prefix, aside.value().filename().string());
     return aside;
+}
+
+Result<DatabaseCopy> setDatabaseAside(platform::FileSystem& fileSystem, const std::filesystem::path& file,
+                                      std::string_view prefix, Date now,
+                                      const std::optional<platform::FileIdentity>& log) {
+    auto aside = moveToNewCopy(fileSystem, file, prefix, now);
+    if (!aside) return failed(aside.reason());
+    DatabaseCopy copy{std::move(aside).value(), {}};
+    // After the file: a log moved first would leave the connections to the file at the path without
+    // their pages should the file not move.
+    const auto beside = logFilePath(file);
+    if (log && fileSystem.identity(beside) == log) {
+        if (auto moved = fileSystem.renameRegularFile(beside, logFilePath(copy.path)); !moved) {
+            copy.logLeft = moved.reason();
+        }
+    }
+    removeOldCopies(fileSystem, file.parent_path(), prefix, copy.path.filename().string());
+    return copy;
 }
 
 }  // namespace stillmoor::shared

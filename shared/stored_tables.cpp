@@ -107,14 +107,15 @@ std::string definitionDifference(std::string_view sql) {
 
 Result<std::string, SqlError> columnsDifference(SqlStatements& statements, const StoredTable& table,
                                                 const std::vector<SqlValue>& bindings) {
-    const auto columns = statements.run("SELECT name, type, pk, hidden FROM pragma_table_xinfo(?1, ?2)", bindings);
+    const auto columns =
+        statements.run(R"(SELECT name, type, pk, hidden, "notnull" FROM pragma_table_xinfo(?1, ?2))", bindings);
     if (!columns) return Failed{columns.reason()};
     std::vector<std::string_view> names;
     for (const auto& column : table.columns) names.push_back(column.name);
     const auto& found = columns.value();
     bool sameNames = found.size() == table.columns.size();
     for (std::size_t i = 0; sameNames && i < found.size(); ++i) {
-        sameNames = found[i].size() == 4 && sameName(found[i][0], table.columns[i].name);
+        sameNames = found[i].size() == 5 && sameName(found[i][0], table.columns[i].name);
     }
     if (!sameNames) return "its columns are not " + namesList(names);
     for (std::size_t i = 0; i < found.size(); ++i) {
@@ -134,10 +135,17 @@ Result<std::string, SqlError> columnsDifference(SqlStatements& statements, const
                        : "its primary key is not " + namesList(table.primaryKey);
         }
     }
+    // A key column takes NULL too unless it says otherwise, as SQLite's rowid tables always did.
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (integerOf(found[i][4]) == 0) {
+            return "its column " + std::string(table.columns[i].name) + " is not declared NOT NULL";
+        }
+    }
     return std::string();
 }
 
-Result<std::string, SqlError> indexesDifference(SqlStatements& statements, const std::vector<SqlValue>& bindings) {
+Result<std::string, SqlError> indexesDifference(SqlStatements& statements, const StoredTable& table,
+                                                const std::vector<SqlValue>& bindings) {
     const auto indexes =
         statements.run(R"(SELECT name, "unique", origin, partial FROM pragma_index_list(?1, ?2))", bindings);
     if (!indexes) return Failed{indexes.reason()};
@@ -155,6 +163,9 @@ Result<std::string, SqlError> indexesDifference(SqlStatements& statements, const
                 return std::string("it has an index on an expression");
             if (asciiLower(textOf(column[1])) != "binary") return std::string("it has an index with a collation");
         }
+        if (!table.takesPlainIndexes && textOf(index[2]) != "pk") {
+            return std::string("it has an index besides its key's");
+        }
     }
     return std::string();
 }
@@ -162,7 +173,7 @@ Result<std::string, SqlError> indexesDifference(SqlStatements& statements, const
 }  // namespace
 
 const StoredTable& settingsTableDefinition() {
-    static const StoredTable table{"settings", {{"key", "TEXT"}, {"value", "TEXT"}}, {"key"}};
+    static const StoredTable table{"settings", {{"key", "TEXT"}, {"value", "TEXT"}}, {"key"}, false};
     return table;
 }
 
@@ -207,7 +218,7 @@ Result<std::string, SqlError> tableDifference(SqlStatements& statements, const S
     if (integerOf(row[2]) != 0) return std::string("it is WITHOUT ROWID");
     auto columns = columnsDifference(statements, table, bindings);
     if (!columns || !columns->empty()) return columns;
-    auto indexes = indexesDifference(statements, bindings);
+    auto indexes = indexesDifference(statements, table, bindings);
     if (!indexes || !indexes->empty()) return indexes;
     const std::string master =
         schema == "main" ? std::string("sqlite_schema") : "\"" + std::string(schema) + "\".sqlite_schema";

@@ -23,6 +23,10 @@ struct StoredTable {
     std::string_view name;
     std::vector<StoredColumn> columns;
     std::vector<std::string_view> primaryKey;
+    // Whether plain indexes of another program's may stand on it besides its key's own: those that
+    // cover the statistics reads, of this release and earlier ones. Each is a copy of what it
+    // indexes, written with every row: the settings row, of up to 65 MiB, takes none.
+    bool takesPlainIndexes = true;
 };
 
 // "data-app.db"
@@ -37,12 +41,13 @@ const std::vector<StoredTable>& browserTableDefinitions();
 // from `table`, in a few words for the console ("it is a view", "it has a CHECK constraint");
 // empty when it is the programs' own, and when the file has no such table (which its statements
 // say themselves). Judged through SQLite's pragmas: a table, neither STRICT nor WITHOUT ROWID; the
-// columns in order, by name and declared type (either without regard to case), the key, none
-// generated or hidden; no unique index but that of the key, no partial index, none on an
-// expression or with a collation. A plain index on its columns, such as those that cover the
-// statistics reads, runs nothing and refuses nothing: it is the programs' as well. What the pragmas
-// do not show (CHECK, ON CONFLICT, GENERATED, COLLATE) is looked for among the words of the
-// stored definition, never in its text as a whole, whose spacing and quoting are its maker's.
+// columns in order, by name and declared type (either without regard to case), the key, each NOT
+// NULL, none generated or hidden; no unique index but that of the key, no partial index, none on
+// an expression or with a collation. A plain index on its columns, such as those that cover the
+// statistics reads, runs nothing and refuses nothing: it is the programs' as well on a table that
+// takes plain indexes (StoredTable::takesPlainIndexes), and another's on one that does not. What
+// the pragmas do not show (CHECK, ON CONFLICT, GENERATED, COLLATE) is looked for among the words of
+// the stored definition, never in its text as a whole, whose spacing and quoting are its maker's.
 Result<std::string, SqlError> tableDifference(SqlStatements& statements, const StoredTable& table,
                                               std::string_view schema = "main");
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "platform/mutex.h"
 #include "shared/control_characters.h"
 #include "shared/database_file_names.h"
+#include "shared/database_log_files.h"
 #include "shared/set_aside_copies.h"
 #include "shared/settings.h"
 #include "shared/settings_row.h"
@@ -433,7 +435,7 @@ std::optional<std::filesystem::path> keepUnreadableSettings(StorageContext& cont
         case platform::CreateResult::created:
             context.console << "Your settings could not be read; they were kept in " << shared::shownPath(path) << "."
                             << std::endl;
-            shared::removeOldCopies(context.fileSystem, folder, kUnreadableCopyPrefix);
+            shared::removeOldCopies(context.fileSystem, folder, kUnreadableCopyPrefix, path.filename().string());
             return path;
         case platform::CreateResult::alreadyExists:
             return std::nullopt;
@@ -447,11 +449,23 @@ std::optional<std::filesystem::path> keepUnreadableSettings(StorageContext& cont
 
 platform::Done setAsideFile(StorageContext& context, Databases& databases, const DatabaseFile& file,
                             std::string_view prefix, std::string_view what, std::string_view after) {
-    const auto aside =
-        shared::setAside(context.fileSystem, context.paths.sharedFolder() / file.name, prefix, context.clock.now());
+    // The copy holds what was judged, which may stand in the log alone: its pages go into the file
+    // where all of them can (copying pages runs nothing stored), or else the log goes with it.
+    std::optional<platform::FileIdentity> log;
+    const auto connection = (databases.*file.handle).load();
+    if (!connection || shared::checkpointLog(*connection) != shared::Checkpoint::complete) {
+        log = (databases.*file.logFiles).log;
+    }
+    const auto aside = shared::setDatabaseAside(context.fileSystem, context.paths.sharedFolder() / file.name, prefix,
+                                                context.clock.now(), log);
     if (!aside) return shared::failed(aside.reason());
     databases.*file.setAside = true;
-    context.console << file.name << " " << what << shared::shownPath(aside.value()) << after << std::endl;
+    context.console << file.name << " " << what << shared::shownPath(aside->path);
+    if (!aside->logLeft.empty()) {
+        context.console << " (its write-ahead log, with its newest pages, could not go with it: " << aside->logLeft
+                        << ")";
+    }
+    context.console << after << std::endl;
     return {};
 }
 

@@ -27,22 +27,23 @@ inline constexpr std::string_view kUnreadableCopyPrefix = "data-app.db.unreadabl
 inline constexpr std::size_t kUnreadableCopiesKept = shared::kCopiesKept;
 
 // Where "data-app.db" goes when it is found to be no database while the agent holds the settings,
-// followed by the local date and time: its place is taken by a new file holding those settings.
+// followed by the local date and time and a number (shared::newCopyPath): its place is taken by a
+// new file holding those settings.
 inline constexpr std::string_view kNotADatabasePrefix = "data-app.db.not-a-database-";
 // The same for a database found damaged, kept so for a later recovery; its copies are not those
 // of kUnreadableCopyPrefix and count nothing against them.
 inline constexpr std::string_view kDamagedPrefix = "data-app.db.damaged-";
 // The same for one whose table "settings" is not the one the agent makes (made again by another
-// account as a view, or without its key).
+// account as a view, without its key, with an index of its own or a column that takes NULL).
 inline constexpr std::string_view kOtherTablePrefix = "data-app.db.other-table-";
 // The same for a statistics file one of whose tables is not the one the programs make, moved aside
-// by the agent alone: "<file>.other-table-<local date and time>".
+// by the agent alone: "<file>.other-table-<local date and time>.<number>".
 inline constexpr std::string_view kOtherTableMark = ".other-table-";
 static_assert(kOtherTablePrefix.ends_with(kOtherTableMark));
 // The same for one that holds a value, or a definition, longer than any the agent stores, which no
 // connection to it reads (platform::read_limits::kSettingsRow).
 inline constexpr std::string_view kTooLargePrefix = "data-app.db.too-large-";
-// The same for a statistics file: "<file>.too-large-<local date and time>".
+// The same for a statistics file: "<file>.too-large-<local date and time>.<number>".
 inline constexpr std::string_view kTooLargeMark = ".too-large-";
 static_assert(kTooLargePrefix.ends_with(kTooLargeMark));
 
@@ -65,17 +66,19 @@ shared::SqlResult selectSettingsRowPatiently(shared::Database& database);
 // value that is not the document in memory (a reset, an import, a conversion).
 [[nodiscard]] bool storeSettingsRow(StorageContext& context, std::string value);
 
-// Moves `file` aside as "<prefix><local date and time>" (with a number after a second copy within
-// the second), so that the next reopening makes it again, and says so on the console: its name,
-// `what`, the new path and `after`. Why it could not be moved otherwise, when it then stays.
+// Moves `file` aside as a new copy named `prefix` (shared::setDatabaseAside), so that the next
+// reopening makes it again, and says so on the console: its name, `what`, the new path and
+// `after`. The copy holds what the file read as through its connection: the log's pages are copied
+// into it first, or where a reader holds some back (or the file takes none), the log goes with it,
+// and the console says so where it cannot. Why it could not be moved otherwise, when it then stays.
 platform::Done setAsideFile(StorageContext& context, Databases& databases, const DatabaseFile& file,
                             std::string_view prefix, std::string_view what, std::string_view after)
     REQUIRES(databases.reopenMutex);
 
 // Keeps a settings value that is about to be replaced because it cannot be read: a new file
-// "data-app.db.unreadable-<local date and time>" (0600) beside the database, named in one console
-// line; older copies beyond the last few are removed. Absent when no copy could be written, in
-// which case the value must not be replaced.
+// "data-app.db.unreadable-<local date and time>.<number>" (0600) beside the database, named in one
+// console line; older copies beyond the last few are removed. Absent when no copy could be
+// written, in which case the value must not be replaced.
 std::optional<std::filesystem::path> keepUnreadableSettings(StorageContext& context, std::string_view value);
 
 // Replaces the current settings with the stored document. A missing row or a NULL value resets

@@ -109,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BusySave{"OneOption", {{"change", {{"settings", {{"set", {{"show24hour", "true"}}}}}}}}, 1},
         BusySave{"AnImportedList",
-                 {{"change", {{"blocks", {{"change", {{"Block 9", {{"lists", {{"web", {{"added", importedList()}}}}}}}}}}}}}},
+                 {{"change",
+                   {{"blocks", {{"change", {{"Block 9", {{"lists", {{"web", {{"added", importedList()}}}}}}}}}}}}}},
                  3001}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -86,8 +86,8 @@ protected:
             auto database = shared::Database::open(made, shared::Database::Access::readWriteCreate).value();
             ASSERT_TRUE(database->enableWriteAheadLog());
             ASSERT_TRUE(database
-                            ->run("CREATE TABLE stats (date REAL, domain TEXT, seconds REAL, PRIMARY KEY (date, "
-                                  "domain))")
+                            ->run("CREATE TABLE stats (date REAL NOT NULL, domain TEXT NOT NULL, seconds REAL NOT "
+                                  "NULL, PRIMARY KEY (date, domain))")
                             .ok());
             ASSERT_TRUE(database->run("ALTER TABLE stats ADD COLUMN user TEXT NOT NULL DEFAULT ('Unknown')").ok());
         }

@@ -8,6 +8,7 @@
 
 #include "app/shell/command_processor.h"
 #include "app/storage/settings_store.h"
+#include "shared/set_aside_copies.h"
 #include "shared/settings.h"
 #include "shared/stored_settings_value.h"
 #include "shared/stored_tables.h"
@@ -50,9 +51,12 @@ protected:
     fs::path settingsFile() const { return root.paths().sharedFolder() / "data-app.db"; }
     std::map<std::string, std::string> environment() const { return {{"STILLMOOR_ROOT", root.path().string()}}; }
 
-    void startAgent() {
-        agent = std::make_unique<ChildProcess>(blockerExecutable(), std::vector<std::string>{"-agent"}, environment(),
-                                               root.path() / "agent.log");
+    // `zone` for TZ, where not the tests' own.
+    void startAgent(const std::string& zone = {}, const std::string& log = "agent.log") {
+        auto variables = environment();
+        if (!zone.empty()) variables["TZ"] = zone;
+        agent = std::make_unique<ChildProcess>(blockerExecutable(), std::vector<std::string>{"-agent"}, variables,
+                                               root.path() / log);
         ASSERT_TRUE(agent->started());
         ASSERT_TRUE(agentSaid(kRunningLine)) << agent->output();
     }
@@ -111,6 +115,14 @@ std::string unlockedValue() {
     return shared::encodeStoredSettings(shared::encodeSettings(settings).value(), shared::kStoredSettingsShift);
 }
 
+// Thirty plain indexes on the value, each a copy of the row written with it.
+std::string thirtyIndexes() {
+    std::string sql;
+    for (int index = 0; index < 30; ++index)
+        sql += "CREATE INDEX copy" + std::to_string(index) + " ON settings (value); ";
+    return sql;
+}
+
 struct Planted {
     const char* what;
     std::string sql;
@@ -151,6 +163,11 @@ const Planted kPlanted[] = {
      true},
     {"a partial index running an expression",
      "CREATE INDEX slow ON settings (key) WHERE length(printf('%.*c', 1000, value)) > 0", true},
+    {"thirty plain indexes", thirtyIndexes(), true},
+    {"a value that takes NULL",
+     "ALTER TABLE settings RENAME TO old; CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, value TEXT); "
+     "INSERT INTO settings SELECT key, value FROM old; DROP TABLE old",
+     true},
 };
 
 TEST_P(PlantedSqlTest, NeverRunsAndEveryChangeLandsWhereTheRelaysReadIt) {
@@ -228,6 +245,67 @@ TEST_F(SharedSettingsFileTest, AStatisticsTableMadeAgainOtherwiseIsMovedAsideAnd
     EXPECT_EQ(opened.value()->run("SELECT count(*) FROM sqlite_schema WHERE name = 'slow'").scalar(),
               shared::SqlValue(std::int64_t{0}));
     stopAgent();
+}
+
+// The copy the agent names on the console for the `times`-th file it moved aside.
+std::optional<fs::path> namedCopy(const std::string& output, std::size_t times) {
+    constexpr std::string_view kMoved = "; it was moved aside to ";
+    std::size_t at = 0;
+    for (std::size_t seen = 0; seen < times; ++seen) {
+        at = output.find(kMoved, at);
+        if (at == std::string::npos) return std::nullopt;
+        at += kMoved.size();
+    }
+    const auto end = output.find(", and", at);
+    if (end == std::string::npos) return std::nullopt;
+    return fs::path(output.substr(at, end - at));
+}
+
+// The definition of the table "settings" in a copy set aside, read as SQLite reads the copy.
+std::string settingsDefinitionIn(const fs::path& copy) {
+    auto opened = shared::Database::open(copy, shared::Database::Access::readWrite);
+    if (!opened) return "not opened: " + opened.reason();
+    const auto sql = opened.value()->run("SELECT sql FROM sqlite_schema WHERE name = 'settings'").scalar();
+    const auto* text = sql ? std::get_if<std::string>(&*sql) : nullptr;
+    return text ? *text : "none";
+}
+
+// The copy of a settings file whose table was made again under the running agent held the agent's
+// own table and row: the planted table stood in the log, which stayed behind and went. It holds the
+// table it was judged by.
+TEST_F(SharedSettingsFileTest, ACopySetAsideHoldsThePlantedTable) {
+    startAgent();
+    plant(kPlanted[3].sql);
+
+    ASSERT_TRUE(agentSaid("data-app.db was made again at ")) << agent->output();
+    const auto copy = namedCopy(agent->output(), 1);
+    ASSERT_TRUE(copy) << agent->output();
+    EXPECT_TRUE(copy->filename().string().starts_with(storage::kOtherTablePrefix)) << *copy;
+    EXPECT_EQ(settingsDefinitionIn(*copy), "CREATE TABLE settings (key TEXT, value TEXT)");
+    expectTheLockedBlockHolds("Focus");
+    stopAgent();
+}
+
+// Copies were kept by the local time in their names: once the clock or the time zone went back, the
+// copy just made sorted first and was removed, while the console named it as kept.
+TEST_F(SharedSettingsFileTest, ACopyMadeAfterTheClockWentBackIsKept) {
+    // Fourteen hours ahead of UTC, then eleven behind it: the local clock a day back.
+    for (const auto& [zone, copies] : {std::pair<std::string, std::size_t>{"AHEAD-14", shared::kCopiesKept},
+                                       std::pair<std::string, std::size_t>{"BEHIND+11", 1}}) {
+        SCOPED_TRACE(zone);
+        startAgent(zone, "agent-" + zone + ".log");
+        for (std::size_t made = 1; made <= copies; ++made) {
+            plant(kPlanted[3].sql);
+            ASSERT_TRUE(agentSaid("data-app.db was made again at ", made)) << agent->output();
+        }
+        const auto newest = namedCopy(agent->output(), copies);
+        ASSERT_TRUE(newest) << agent->output();
+        EXPECT_TRUE(fs::exists(*newest)) << agent->output();
+        stopAgent();
+    }
+    EXPECT_EQ(
+        shared::copyNames(platform::realFileSystem(), root.paths().sharedFolder(), storage::kOtherTablePrefix).size(),
+        shared::kCopiesKept);
 }
 
 // A table made again without its key, where the folder cannot be written so that the file cannot be

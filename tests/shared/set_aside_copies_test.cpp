@@ -4,12 +4,24 @@
 
 #include <fstream>
 
+#include "shared/database_log_files.h"
 #include "tests/support/temp_root.h"
 
 namespace stillmoor::shared {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string contentsOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<fs::path> keptCopies(const fs::path& folder, std::string_view prefix) {
+    std::vector<fs::path> kept;
+    for (const auto& name : copyNames(platform::realFileSystem(), folder, prefix)) kept.push_back(folder / name);
+    return kept;
+}
 
 // Each kind of copy keeps its newest few, named in the order they were made (several in one second
 // too), and never touches the copies of another kind.
@@ -19,24 +31,109 @@ TEST(SetAsideCopies, EachKindKeepsItsNewestCopiesInTheOrderTheyWereMade) {
     const Date now = Date::fromSecondsSince1970(1772366400);
     std::ofstream(root.path() / "data.db-shm.kind-2026-03-01-120000") << "other kind";
     std::vector<fs::path> asides;
-    for (int time = 0; time < 8; ++time) {
+    for (int time = 0; time < 12; ++time) {
         std::ofstream(file) << time;
         auto aside = setAside(platform::realFileSystem(), file, "data.db-wal.kind-", now);
         ASSERT_TRUE(aside.ok()) << aside.reason();
         asides.push_back(aside.value());
     }
-    EXPECT_EQ(asides[0].filename(), "data.db-wal.kind-" + copyStamp(now));
-    EXPECT_EQ(asides[1].filename(), "data.db-wal.kind-" + copyStamp(now) + "-001");
+    EXPECT_EQ(asides[0].filename(), "data.db-wal.kind-" + copyStamp(now) + ".1");
+    EXPECT_EQ(asides[1].filename(), "data.db-wal.kind-" + copyStamp(now) + ".2");
     EXPECT_FALSE(fs::exists(file));
-    std::vector<fs::path> kept;
-    for (const auto& name : copyNames(platform::realFileSystem(), root.path(), "data.db-wal.kind-")) {
-        kept.push_back(root.path() / name);
-    }
+    const auto kept = keptCopies(root.path(), "data.db-wal.kind-");
     EXPECT_EQ(kept, std::vector<fs::path>(asides.end() - kCopiesKept, asides.end()));
-    std::ifstream newest(kept.back());
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(newest), {}), "7");
+    EXPECT_EQ(contentsOf(kept.back()), "11");
     EXPECT_TRUE(fs::exists(root.path() / "data.db-shm.kind-2026-03-01-120000"));
     EXPECT_FALSE(setAside(platform::realFileSystem(), file, "data.db-wal.kind-", now).ok());
+}
+
+// Copies were kept by the local time in their names: after the clock or the time zone went back, or
+// in the hour that repeats at the end of summer time, a new copy sorted first and was the one
+// removed, while the console named it as kept. Copies of earlier releases, named by the time alone,
+// are older than any numbered one.
+TEST(SetAsideCopies, TheCopyJustMadeIsKeptWhateverTheClockDid) {
+    testing::TempRoot root;
+    const auto file = root.path() / "data.db";
+    const std::string prefix = "data.db.kind-";
+    for (const auto* earlier : {"2099-12-31-235959", "2099-12-31-235959-001"}) {
+        std::ofstream(root.path() / (prefix + earlier)) << "an earlier release's";
+    }
+    const std::int64_t start = 1772366400;  // 2026-03-01 13:00 in Berlin
+    const std::int64_t clocks[] = {
+        start,
+        start + 3600,
+        start - 86400,  // the clock set back a day
+        start - 86400,  // twice in that second
+        start - 7 * 86400,
+        1792888200,  // 2026-10-25 02:30, summer time
+        1792890600,  // 02:10 of the hour that repeats, forty minutes later
+    };
+    std::vector<fs::path> asides;
+    for (std::size_t i = 0; i < std::size(clocks); ++i) {
+        SCOPED_TRACE(i);
+        std::ofstream(file) << i;
+        auto aside = setAside(platform::realFileSystem(), file, prefix, Date::fromSecondsSince1970(clocks[i]));
+        ASSERT_TRUE(aside.ok()) << aside.reason();
+        asides.push_back(aside.value());
+        EXPECT_EQ(contentsOf(aside.value()), std::to_string(i));
+        EXPECT_EQ(keptCopies(root.path(), prefix).back(), aside.value());
+    }
+    EXPECT_EQ(asides[2].filename(), prefix + "2026-02-28-130000.3");
+    EXPECT_EQ(keptCopies(root.path(), prefix), std::vector<fs::path>(asides.end() - kCopiesKept, asides.end()));
+
+    // Nor when another account planted a number no copy can follow.
+    const auto planted = root.path() / (prefix + "2026-03-01-130000.9999999999999999999");
+    std::ofstream(planted) << "planted";
+    std::ofstream(file) << "newest";
+    auto aside = setAside(platform::realFileSystem(), file, prefix, Date::fromSecondsSince1970(start));
+    ASSERT_TRUE(aside.ok()) << aside.reason();
+    EXPECT_EQ(contentsOf(aside.value()), "newest");
+    EXPECT_EQ(keptCopies(root.path(), prefix).size(), kCopiesKept);
+}
+
+// A database's copy takes the log its connection uses, under the copy's name for SQLite to read the
+// two as one, and loses it, and a reader's shared memory, only with the copy; never a log put there
+// by another.
+TEST(SetAsideCopies, ADatabaseCopyTakesItsOwnLogAndLosesItOnlyWithIt) {
+    testing::TempRoot root;
+    auto& files = platform::realFileSystem();
+    const auto file = root.path() / "data.db";
+    const std::string prefix = "data.db.kind-";
+    const Date now = Date::fromSecondsSince1970(1772366400);
+    const auto make = [&](const std::string& contents) {
+        std::ofstream(file) << contents;
+        std::ofstream(logFilePath(file)) << contents + " log";
+        return files.identity(logFilePath(file));
+    };
+
+    const auto log = make("with its log");
+    auto withItsLog = setDatabaseAside(files, file, prefix, now, log);
+    ASSERT_TRUE(withItsLog.ok()) << withItsLog.reason();
+    EXPECT_EQ(withItsLog->logLeft, "");
+    EXPECT_EQ(files.identity(logFilePath(withItsLog->path)), log);
+    EXPECT_FALSE(fs::exists(logFilePath(file)));
+    std::ofstream(sharedMemoryFilePath(withItsLog->path)) << "a reader's";
+
+    make("another's log beside it");
+    auto another = setDatabaseAside(files, file, prefix, now, log);
+    ASSERT_TRUE(another.ok()) << another.reason();
+    EXPECT_FALSE(fs::exists(logFilePath(another->path)));
+    EXPECT_TRUE(fs::exists(logFilePath(file)));
+
+    make("copied into it");
+    auto alone = setDatabaseAside(files, file, prefix, now, std::nullopt);
+    ASSERT_TRUE(alone.ok()) << alone.reason();
+    EXPECT_FALSE(fs::exists(logFilePath(alone->path)));
+    EXPECT_EQ(contentsOf(alone->path), "copied into it");
+
+    for (std::size_t more = 0; more < kCopiesKept; ++more) {
+        std::ofstream(file) << more;
+        ASSERT_TRUE(setDatabaseAside(files, file, prefix, now, std::nullopt).ok());
+    }
+    EXPECT_FALSE(fs::exists(withItsLog->path));
+    EXPECT_FALSE(fs::exists(logFilePath(withItsLog->path)));
+    EXPECT_FALSE(fs::exists(sharedMemoryFilePath(withItsLog->path)));
+    EXPECT_EQ(keptCopies(root.path(), prefix).size(), kCopiesKept);
 }
 
 }  // namespace

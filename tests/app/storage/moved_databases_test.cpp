@@ -76,6 +76,10 @@ protected:
                       local.hour, local.minute, local.second);
         return stamp;
     }
+    // The name of the copy `prefix` numbered `number`, made at the test's clock.
+    std::string copyNamed(std::string_view prefix, int number) const {
+        return std::string(prefix) + fileStampNow() + "." + std::to_string(number);
+    }
 
     void changeTheDocument(const std::string& site) {
         ASSERT_TRUE(
@@ -230,7 +234,7 @@ TEST_F(MovedDatabasesTest, ASettingsFileReplacedByOneThatIsNoDatabaseIsMovedAsid
 
     keepDatabasesAtTheirPaths(context_);
 
-    const auto aside = file("data-app.db.not-a-database-2026-03-01-130000");
+    const auto aside = file("data-app.db.not-a-database-2026-03-01-130000.1");
     const std::string path = file(shared::kAppDatabaseFile).string();
     EXPECT_EQ(console_.str(), "data-app.db was removed or replaced while in use; it was opened again at " + path +
                                   ".\n"
@@ -250,7 +254,7 @@ TEST_F(MovedDatabasesTest, ASettingsFileReplacedByOneThatIsNoDatabaseIsMovedAsid
     fs::rename(made, file(shared::kAppDatabaseFile));
     changeTheDocument("again.example.com");
     ASSERT_TRUE(saveSettings(context_));
-    EXPECT_TRUE(fs::exists(file("data-app.db.not-a-database-2026-03-01-130000-001"))) << console_.str();
+    EXPECT_TRUE(fs::exists(file("data-app.db.not-a-database-2026-03-01-130000.2"))) << console_.str();
     EXPECT_EQ(documentAtThePath(), currentSettings_.copy());
 
     // A database whose pages are damaged goes too, under a name of its own, for a later recovery.
@@ -265,7 +269,7 @@ TEST_F(MovedDatabasesTest, ASettingsFileReplacedByOneThatIsNoDatabaseIsMovedAsid
     createAndOpenDatabases(context_);
     changeTheDocument("damaged.example.com");
     ASSERT_TRUE(saveSettings(context_));
-    const auto damagedAside = file("data-app.db.damaged-2026-03-01-130000");
+    const auto damagedAside = file("data-app.db.damaged-2026-03-01-130000.1");
     EXPECT_EQ(console_.str(), "data-app.db is damaged (database disk image is malformed); it was moved aside to " +
                                   damagedAside.string() +
                                   ", and the settings in use are stored in a new one.\n"
@@ -288,7 +292,7 @@ TEST_F(MovedDatabasesTest, FilesSetAsideAgainAndAgainKeepOnlyTheNewestOfTheirKin
         std::ofstream(other) << std::string(4096, 'x');
         fs::rename(other, file(shared::kAppDatabaseFile));
         keepDatabasesAtTheirPaths(context_);
-        made.push_back(std::string(kNotADatabasePrefix) + fileStampNow());
+        made.push_back(copyNamed(kNotADatabasePrefix, time + 1));
     }
     auto kept = namesStartingWith(kNotADatabasePrefix);
     std::sort(kept.begin(), kept.end());
@@ -313,7 +317,7 @@ TEST_F(MovedDatabasesTest, ACutCopyMovedOverTheSettingsFileIsMovedAsideAndTheFil
 
         keepDatabasesAtTheirPaths(context_);
 
-        const auto aside = file(std::string(kDamagedPrefix) + "2026-03-01-130000" + (size == 50 ? "" : "-001"));
+        const auto aside = file(std::string(kDamagedPrefix) + "2026-03-01-130000" + (size == 50 ? ".1" : ".2"));
         EXPECT_EQ(console_.str(),
                   "data-app.db was removed or replaced while in use; it was opened again at " + path +
                       ".\n"
@@ -360,13 +364,18 @@ TEST_F(MovedDatabasesTest, ASettingsFileThatCannotBeMovedAsideFailsTheSaveSaying
 // held the settings: its saves went into it and said "saved", while nothing reached the row the
 // relays read (a view swallowing every write, a table without its key gathering rows), or failed
 // for good (the row id as its key, a STRICT table of another type, a refusing constraint, an index
-// on an expression that fails), running whatever the definition held. Such a file is never saved
-// into: it is moved aside and made again with the settings held, by a save or by a load. Every form
-// the agent and its earlier releases make, with any plain index, is saved into as it is.
+// on an expression that fails), running whatever the definition held, or took far longer with
+// every plain index (each a copy of the row). Such a file is never saved into: it is moved aside and
+// made again with the settings held, by a save or by a load. Every form the agent and its earlier
+// releases make is saved into as it is.
 TEST_F(MovedDatabasesTest, ASettingsTableMadeAgainOtherwiseIsMovedAsideAndTheFileMadeAgain) {
     const std::string renamed = "ALTER TABLE settings RENAME TO old; ";
     const std::string refilled = "; INSERT INTO settings (key, value) SELECT key, value FROM old; DROP TABLE old";
     const std::string emptied = "DELETE FROM settings; ";
+    std::string thirtyIndexes;
+    for (int index = 0; index < 30; ++index) {
+        thirtyIndexes += "CREATE INDEX copy" + std::to_string(index) + " ON settings (value); ";
+    }
     struct Case {
         const char* what;
         std::string sql;
@@ -405,8 +414,13 @@ TEST_F(MovedDatabasesTest, ASettingsTableMadeAgainOtherwiseIsMovedAsideAndTheFil
          emptied + "CREATE INDEX failing ON settings (abs(-9223372036854775807 - 1 + 0 * length(value)))",
          "it has an index on an expression"},
         {"a partial index", "CREATE INDEX slow ON settings (key) WHERE length(value) > 0", "it has a partial index"},
+        {"plain indexes", thirtyIndexes, "it has an index besides its key's"},
+        {"a value that takes NULL",
+         renamed + "CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, value TEXT)" + refilled,
+         "its column value is not declared NOT NULL"},
     };
     const std::string path = file(shared::kAppDatabaseFile).string();
+    int made = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         clock_.advance(1);
@@ -416,7 +430,7 @@ TEST_F(MovedDatabasesTest, ASettingsTableMadeAgainOtherwiseIsMovedAsideAndTheFil
 
         ASSERT_TRUE(saveSettings(context_));
 
-        const auto aside = file(std::string(kOtherTablePrefix) + fileStampNow());
+        const auto aside = file(copyNamed(kOtherTablePrefix, ++made));
         EXPECT_EQ(console_.str(), "data-app.db holds a settings table the agent did not make (" + c.difference +
                                       "); it was moved aside to " + aside.string() +
                                       ", and the settings in use are stored in a new one.\n"
@@ -433,24 +447,61 @@ TEST_F(MovedDatabasesTest, ASettingsTableMadeAgainOtherwiseIsMovedAsideAndTheFil
     console_.str("");
     loadSettings(context_);
     EXPECT_EQ(currentSettings_.copy(), held);
-    EXPECT_NE(console_.str().find("moved aside to " + file(std::string(kOtherTablePrefix) + fileStampNow()).string()),
+    EXPECT_NE(console_.str().find("moved aside to " + file(copyNamed(kOtherTablePrefix, ++made)).string()),
               std::string::npos)
         << console_.str();
     EXPECT_EQ(documentAtThePath(), held);
 
     // The agent's own table spelled otherwise, as an earlier release or another account's agent may
-    // make it, with plain indexes of another program's.
-    asAnotherProgram(shared::kAppDatabaseFile,
-                     renamed + "create table Settings ([key] text primary key not null, `value` Text not null)" +
-                         refilled +
-                         "; CREATE INDEX byValue ON settings (value); CREATE INDEX both ON settings (key, "
-                         "value DESC)");
-    changeTheDocument("plainly indexed.example");
+    // make it.
+    asAnotherProgram(
+        shared::kAppDatabaseFile,
+        renamed + "create table Settings ([key] text primary key not null, `value` Text not null)" + refilled);
+    changeTheDocument("spelled otherwise.example");
     console_.str("");
     ASSERT_TRUE(saveSettings(context_));
     EXPECT_EQ(console_.str(), "");
     EXPECT_EQ(documentAtThePath(), currentSettings_.copy());
     EXPECT_EQ(namesStartingWith(kOtherTablePrefix).size(), std::min(std::size(cases) + 1, shared::kCopiesKept));
+}
+
+// A settings table made again otherwise while the agent ran was moved aside, but the copy held the
+// agent's own table and row: what was planted stood in the log, which stayed behind and went. The
+// copy holds what was judged, the log copied into it, or beside it where a reader holds its pages.
+TEST_F(MovedDatabasesTest, AFileSetAsideHoldsWhatItWasJudgedBy) {
+    const std::string planted = "CREATE TABLE settings (key TEXT, value TEXT)";
+    const std::string sql = "ALTER TABLE settings RENAME TO old; " + planted +
+                            "; INSERT INTO settings SELECT key, value FROM old; DROP TABLE old";
+    for (const bool readerHoldsTheLog : {false, true}) {
+        SCOPED_TRACE(readerHoldsTheLog ? "a reader holds the log's pages" : "the log copied into the file");
+        clock_.advance(1);
+        std::shared_ptr<shared::Database> reader;
+        if (readerHoldsTheLog) {
+            reader = openSeparately(shared::kAppDatabaseFile);
+            ASSERT_TRUE(reader->run("BEGIN").ok());
+            ASSERT_TRUE(reader->run("SELECT count(*) FROM settings").ok());
+        }
+        asAnotherProgram(shared::kAppDatabaseFile, sql);
+        changeTheDocument(readerHoldsTheLog ? "held.example" : "copied.example");
+
+        ASSERT_TRUE(saveSettings(context_));
+        if (reader) {
+            ASSERT_TRUE(reader->run("COMMIT").ok());
+        }
+        reader.reset();
+
+        const auto aside = file(copyNamed(kOtherTablePrefix, readerHoldsTheLog ? 2 : 1));
+        ASSERT_NE(console_.str().find("it was moved aside to " + aside.string() + ", and"), std::string::npos)
+            << console_.str();
+        EXPECT_EQ(fs::exists(shared::logFilePath(aside)), readerHoldsTheLog);
+        auto copy = shared::Database::open(aside, shared::Database::Access::readWrite);
+        ASSERT_TRUE(copy.ok()) << copy.reason();
+        EXPECT_EQ(copy.value()->run("SELECT sql FROM sqlite_schema WHERE name = 'settings'").scalar(),
+                  shared::SqlValue(planted));
+        EXPECT_EQ(copy.value()->run("SELECT count(*) FROM settings").scalar(), shared::SqlValue(std::int64_t{1}));
+        EXPECT_EQ(documentAtThePath(), currentSettings_.copy());
+        console_.str("");
+    }
 }
 
 // The settings held, stored and left alone, while another program took the row away (removed it,
@@ -524,7 +575,7 @@ TEST_F(MovedDatabasesTest, AStatisticsTableMadeAgainOtherwiseIsMovedAsideAtTheNe
     tendDatabases(context_);
 
     const auto path = file(shared::kBrowserDatabaseFile);
-    const auto aside = file(std::string(shared::kBrowserDatabaseFile) + std::string(kOtherTableMark) + fileStampNow());
+    const auto aside = file(copyNamed(std::string(shared::kBrowserDatabaseFile) + std::string(kOtherTableMark), 1));
     EXPECT_EQ(console_.str(),
               "data-browser.db holds a table the agent did not make (stats: it has a partial index); "
               "it was moved aside to " +
@@ -853,9 +904,8 @@ TEST_F(MovedDatabasesTest, AFileMovedOverOneWhoseLogAReaderHoldsIsOpenedAtOnceWi
     EXPECT_EQ(waits, 0);
     EXPECT_TRUE(old.expired());
     EXPECT_FALSE(databases_.helper.awaitsReplacement());
-    const auto stamp = fileStampNow();
-    EXPECT_EQ(platform::realFileSystem().identity(file("data-helper.db-wal.replaced-file-" + stamp)), oldLog.log);
-    EXPECT_EQ(platform::realFileSystem().identity(file("data-helper.db-shm.replaced-file-" + stamp)),
+    EXPECT_EQ(platform::realFileSystem().identity(file(copyNamed("data-helper.db-wal.replaced-file-", 1))), oldLog.log);
+    EXPECT_EQ(platform::realFileSystem().identity(file(copyNamed("data-helper.db-shm.replaced-file-", 1))),
               oldLog.sharedMemory);
     const auto opened = databases_.helper.load();
     ASSERT_TRUE(opened);

@@ -6,6 +6,7 @@
 
 #include "app/storage/moved_databases.h"
 #include "platform/fake/fake_file_system.h"
+#include "shared/set_aside_copies.h"
 #include "tests/app/storage/storage_fixture.h"
 #include "tests/support/decoded_settings.h"
 #include "tests/support/first_pause_held.h"
@@ -38,10 +39,9 @@ protected:
     // The copies of unreadable values beside the database, oldest first.
     std::vector<std::filesystem::path> keptCopies() const {
         std::vector<std::filesystem::path> copies;
-        for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
-            if (entry.path().filename().string().starts_with(kUnreadableCopyPrefix)) copies.push_back(entry.path());
+        for (const auto& name : shared::copyNames(platform::realFileSystem(), folder_, kUnreadableCopyPrefix)) {
+            copies.push_back(folder_ / name);
         }
-        std::sort(copies.begin(), copies.end());
         return copies;
     }
     static std::string contentsOf(const std::filesystem::path& file) {
