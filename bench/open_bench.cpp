@@ -47,8 +47,8 @@ void openStatisticsFile(benchmark::State& state) {
 BENCHMARK(openStatisticsFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void openSettingsFileAtItsLargestRow(benchmark::State& state) {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("stillmoor-open-bench-" + std::to_string(std::random_device{}()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("stillmoor-open-bench-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(folder);
     const auto file = folder / shared::kAppDatabaseFile;
     {

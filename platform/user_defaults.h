@@ -117,8 +117,9 @@ protected:
 // ever is, a named pipe, a folder) reads as an empty suite, and the next write moves it aside as
 // "<suite>.json.unreadable-<n>" (the newest few are kept) and starts afresh. A write that would
 // make a file its reader refuses (larger than is read of it, `largestFile`, for a test smaller than
-// a suite's; or a value nested deeper than is read) is refused, the file left as it was. Why the suite cannot be opened (a name that is not a plain file
-// name, a folder or lock file that cannot be made), in the system's words, otherwise.
+// a suite's; or a value nested deeper than is read) is refused, the file left as it was. Why the
+// suite cannot be opened (a name that is not a plain file name, a folder or lock file that cannot
+// be made), in the system's words, otherwise.
 Result<std::unique_ptr<UserDefaults>> tryOpenUserDefaults(const Paths& paths, std::string_view suiteName,
                                                           FileSystem& fileSystem = realFileSystem(),
                                                           std::uint64_t largestFile = read_limits::kUserDefaults);

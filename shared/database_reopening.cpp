@@ -65,8 +65,8 @@ Reading readWithItsLog(const std::filesystem::path& file) {
     // log of another copy of it can leave every page in order and an index out of step with its
     // row. A statistics file is looked at page by page (SQLite's quick check), which a browser's
     // start waits for, as long as the file's size takes.
-    const auto checked = reader.value()->run(file.filename() == kAppDatabaseFile ? "PRAGMA integrity_check"
-                                                                                 : "PRAGMA quick_check");
+    const auto checked =
+        reader.value()->run(file.filename() == kAppDatabaseFile ? "PRAGMA integrity_check" : "PRAGMA quick_check");
     if (!checked) {
         const auto& error = checked.reason();
         if (error.damaged() || error.notADatabase()) return {WithItsLog::notWhole, error.message};

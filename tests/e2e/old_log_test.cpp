@@ -1,5 +1,5 @@
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -295,8 +295,7 @@ TEST_F(OldLogTest, AnotherCopysLogBesideTheSettingsFileAtStartIsSetAsideAndTheSe
               "\n");
     const auto relay =
         runProgram(STILLMOOR_BINARY_DIR "/relay/GeckoRelay", {}, environment(), root.path() / "relay.log");
-    EXPECT_NE(relay.output.find(R"("blockList":["saved.example","added.example"])"), std::string::npos)
-        << relay.output;
+    EXPECT_NE(relay.output.find(R"("blockList":["saved.example","added.example"])"), std::string::npos) << relay.output;
     stopAgent();
     const auto stored = storedSettings(root.path());
     ASSERT_TRUE(stored);

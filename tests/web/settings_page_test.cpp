@@ -441,7 +441,7 @@ TEST_F(SettingsPageTest, ThePageTakesClicksWhileItChecksAnImportAtItsLimit) {
     struct Case {
         std::string button;
         std::string request;
-        std::string answer;  // as the agent answers, a list as the array it is
+        std::string answer;                // as the agent answers, a list as the array it is
         std::vector<std::string> waiting;  // what the page says of another import, and of a save
         std::string done;
     };
@@ -486,8 +486,8 @@ TEST_F(SettingsPageTest, ThePageTakesClicksWhileItChecksAnImportAtItsLimit) {
         auto asked = takeRequest(c.request);
         ASSERT_TRUE(asked);
         if (c.answer == "JSON") {
-            host->webView().evaluate("resolvePromise(" + javaScriptLiteral((*asked)["promiseId"]) + ", " + lines.dump() +
-                                     ", null);");
+            host->webView().evaluate("resolvePromise(" + javaScriptLiteral((*asked)["promiseId"]) + ", " +
+                                     lines.dump() + ", null);");
         } else {
             answerWithText((*asked)["promiseId"], c.answer);
         }
