@@ -56,32 +56,32 @@ void BM_PageOpenLargeDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_PageOpenLargeDocument)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A list at the import's limit chosen in the chooser, until the page says what it added.
-void BM_PageImportListAtLimit(benchmark::State& state) {
+// The file `name` (`contents`) chosen for the import `button` of the 20 MB document's page, the
+// block `block` open first where named, until the page says what became of it.
+void importChosen(benchmark::State& state, const std::string& name, const std::string& contents,
+                  const std::string& button, const std::string& block = {}) {
     for (auto _ : state) {
         state.PauseTiming();
-        AgentPage page(monthsDocument(kSites, kSiteBytes),
-                       {{"limit.txt", listFile("imported", kImportedLines, kImportedLineBytes)}});
-        page.openBlock("Block 9");
-        page.pickFile("#web-import", "limit.txt");
+        AgentPage page(monthsDocument(kSites, kSiteBytes), {{name, contents}});
+        if (!block.empty()) page.openBlock(block);
+        page.pickFile(button, name);
         state.ResumeTiming();
         report(state, page.measure("document.querySelector('dialog.pagehost-chooser .pagehost-default').click()",
                                    kPageAnswered));
     }
+}
+
+// A list at the import's limit chosen in the chooser, until the page says what it added.
+void BM_PageImportListAtLimit(benchmark::State& state) {
+    importChosen(state, "limit.txt", listFile("imported", kImportedLines, kImportedLineBytes), "#web-import",
+                 "Block 9");
 }
 BENCHMARK(BM_PageImportListAtLimit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A file of blocks at the import's limit chosen in the chooser, until the page says what became
 // of it: a 20 MB document and such a file are more than the agent stores, which it says.
 void BM_PageImportBlocksAtLimit(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        AgentPage page(monthsDocument(kSites, kSiteBytes), {{"large.smbbl", blocksFileAtLimit()}});
-        page.pickFile("#import-blocks", "large.smbbl");
-        state.ResumeTiming();
-        report(state, page.measure("document.querySelector('dialog.pagehost-chooser .pagehost-default').click()",
-                                   kPageAnswered));
-    }
+    importChosen(state, "large.smbbl", blocksFileAtLimit(), "#import-blocks");
 }
 BENCHMARK(BM_PageImportBlocksAtLimit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 

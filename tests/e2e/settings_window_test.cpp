@@ -791,6 +791,18 @@ protected:
             << agent->output();
     }
 
+    // Renames the open block "Work" to "Deep Work" in its dialog, until the store holds it so.
+    void renameWorkToDeepWork() {
+        click("#editor-rename");
+        fill("#rename-name", "Deep Work");
+        confirmDialog();
+        ASSERT_TRUE(dialogClosed());
+        ASSERT_TRUE(pollUntil([&] {
+            auto stored = storedSettings(root.path());
+            return stored && stored->blocks.contains("Deep Work") && !stored->blocks.contains("Work");
+        })) << agent->output();
+    }
+
     std::string text(const std::string& id) {
         auto value = run("document.getElementById(" + javaScriptLiteral(id) + ").textContent");
         return value.is_string() ? value.get<std::string>() : std::string();
@@ -1363,14 +1375,7 @@ TEST_F(LargeDocumentImportTest, AFileOfBlocksAtTheImportsLimitJoinsAMonthsDocume
 
 TEST_F(SettingsPageInBrowserTest, ABlockIsRenamedStartedStoppedAndDeletedInThePage) {
     openBlock("Work");
-    click("#editor-rename");
-    fill("#rename-name", "Deep Work");
-    confirmDialog();
-    ASSERT_TRUE(dialogClosed());
-    ASSERT_TRUE(pollUntil([&] {
-        auto stored = storedSettings(root.path());
-        return stored && stored->blocks.contains("Deep Work") && !stored->blocks.contains("Work");
-    })) << agent->output();
+    ASSERT_NO_FATAL_FAILURE(renameWorkToDeepWork());
     EXPECT_EQ(storedSettings(root.path())->blocks.at("Deep Work").web, std::vector<std::string>{"distraction.example"});
     EXPECT_NE(client({"-list-blocks"}).output.find("\nDeep Work\n"), std::string::npos);
     ASSERT_TRUE(
@@ -1459,14 +1464,7 @@ TEST_F(RenameInBrowserTest, ARenameSendsTheOldAndTheNewNameAndTheBlockArrivesWho
     const auto before = storedDocument(root.path()).blocks.at("Work");
     openBlock("Work");
     run("window.__watched.saved = 0, true");
-    click("#editor-rename");
-    fill("#rename-name", "Deep Work");
-    confirmDialog();
-    ASSERT_TRUE(dialogClosed());
-    ASSERT_TRUE(pollUntil([&] {
-        auto stored = storedSettings(root.path());
-        return stored && stored->blocks.contains("Deep Work") && !stored->blocks.contains("Work");
-    })) << agent->output();
+    ASSERT_NO_FATAL_FAILURE(renameWorkToDeepWork());
     EXPECT_EQ(storedDocument(root.path()).blocks.at("Deep Work"), before);
     const auto sent = run("window.__watched.saved");
     EXPECT_GT(sent, 0);
