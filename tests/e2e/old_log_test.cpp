@@ -10,8 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "shared/database.h"
 #include "shared/settings.h"
+#include "shared/usage_minute_stamp.h"
 #include "tests/e2e/agent_process.h"
 #include "tests/support/planted_files.h"
 #include "tests/support/poll.h"
@@ -364,6 +366,51 @@ TEST_F(OldLogTest, ALargeTableBesideAnUnnotedLogIsNotReadAtStart) {
     EXPECT_NE(listBlocks().find("\nWork\n"), std::string::npos);
     stopAgent();
     EXPECT_EQ(agent->output().find("does not read whole"), std::string::npos) << agent->output();
+}
+
+// (h) After kills during moves of copies of the website statistics, the file took another copy's
+// log, with which it reads whole page by page, and a row missing from its covering index: a
+// budget's use read through the index came short, and nothing mended it. Once it opened the file
+// beside a log it did not note, the agent reads each table whole in the background and rebuilds
+// the index, and a relay started then counts the budget's use in full.
+TEST_F(OldLogTest, AnIndexOutOfStepInTheStatisticsIsRebuiltAndABudgetCountsItsUseInFull) {
+    shared::Settings settings;
+    shared::Block& budget = settings.blocks["Budget"] = shared::makeDefaultBlock();
+    budget.enabled = "true";
+    budget.startTime = "2020,1,1,0,0";
+    budget.users = "all";
+    budget.web = {"site.example"};
+    budget.breaks = "allowance,60,m,120,0,0,0";  // an hour in any two
+    ASSERT_TRUE(storeSettings(root.path(), settings));
+    // The files made as the agent makes them.
+    startAgent();
+    stopAgent();
+    ASSERT_FALSE(fs::exists(browserFile().string() + "-wal"));
+
+    // 21 minutes of use in the last half hour, the last missing from the index.
+    const double minute = shared::minuteStamp(platform::systemClock().now());
+    const auto row = [&](int ago) {
+        return "(" + std::to_string(minute - 60.0 * ago) + ", 'site.example', 60, 'tester')";
+    };
+    std::string rows = "INSERT INTO stats (date, domain, seconds, user) VALUES " + row(21);
+    for (int ago = 20; ago > 1; --ago) rows += ", " + row(ago);
+    ASSERT_TRUE(shared::Database::open(browserFile(), shared::Database::Access::readWrite).value()->run(rows).ok());
+    ASSERT_TRUE(insertMissingFromIndex(browserFile(), "statsCovering",
+                                       "INSERT INTO stats (date, domain, seconds, user) VALUES " + row(1)));
+    ASSERT_TRUE(leaveInTheLog(browserFile(), "INSERT INTO statsBlocked VALUES (1, 'logged.example', 'tester')"));
+
+    startAgent();
+    EXPECT_TRUE(
+        agentSaid("data-browser.db had an index out of step with the rows of its table stats (row 21 "
+                  "missing from index statsCovering); the table's indexes were rebuilt."))
+        << agent->output();
+    const auto relay =
+        runProgram(STILLMOOR_BINARY_DIR "/relay/GeckoRelay", {}, environment(), root.path() / "relay.log");
+    EXPECT_NE(relay.output.find(R"("allowanceRemaining":"2340")"), std::string::npos) << relay.output;
+    stopAgent();
+    auto database = shared::Database::open(browserFile(), shared::Database::Access::readOnly).value();
+    EXPECT_EQ(database->run("PRAGMA integrity_check").scalar(), shared::SqlValue(std::string("ok")));
+    EXPECT_EQ(agent->output().find("Error"), std::string::npos) << agent->output();
 }
 
 }  // namespace
