@@ -126,9 +126,9 @@ int bindRaw(sqlite3_stmt* statement, int index, const SqlValue& value) {
 }
 
 // The failure the connection last recorded, told as run() tells one.
-Failed<SqlError> lastError(sqlite3* connection) {
+SqlError lastError(sqlite3* connection) {
     const int extended = sqlite3_extended_errcode(connection);
-    return {{extended & 0xff, shownInOneLine(sqlite3_errmsg(connection)), extended}};
+    return {extended & 0xff, shownInOneLine(sqlite3_errmsg(connection)), extended};
 }
 
 struct StatementFinalizer {
@@ -190,6 +190,8 @@ bool SqlError::notADatabase() const { return code == SQLITE_NOTADB; }
 
 bool SqlError::damaged() const { return code == SQLITE_CORRUPT; }
 
+bool SqlError::indexOutOfStep() const { return extendedCode == SQLITE_CORRUPT_INDEX; }
+
 bool SqlError::tooBig() const { return code == SQLITE_TOOBIG; }
 
 bool SqlError::heldUp() const { return code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_INTERRUPT; }
@@ -235,24 +237,32 @@ SqlStatus SqlResult::status() const {
 bool Database::inTransactionHere() const { return transactionThread_.load() == std::this_thread::get_id(); }
 
 SqlResult Database::run(std::string_view sql, const std::vector<SqlValue>& bindings) {
+    return runLocked(sql, bindings, false);
+}
+
+SqlResult Database::firstRow(std::string_view sql, const std::vector<SqlValue>& bindings) {
+    return runLocked(sql, bindings, true);
+}
+
+SqlResult Database::runLocked(std::string_view sql, const std::vector<SqlValue>& bindings, bool firstRowOnly) {
     if (inTransactionHere()) {
         // Held since the transaction began, further up this thread's stack.
         mutex_.assumeHeld();
-        return runHeld(sql, bindings);
+        return runHeld(sql, bindings, firstRowOnly);
     }
     platform::MutexLock lock(mutex_);
     interruptRequested_ = false;
-    return runHeld(sql, bindings);
+    return runHeld(sql, bindings, firstRowOnly);
 }
 
-SqlResult Database::runHeld(std::string_view sql, const std::vector<SqlValue>& bindings) {
+SqlResult Database::runHeld(std::string_view sql, const std::vector<SqlValue>& bindings, bool firstRowOnly) {
     // An interrupt asked for during a transaction ends all that is left of it.
-    if (interruptRequested_) return Failed{SqlError{SQLITE_INTERRUPT, "interrupted"}};
+    if (interruptRequested_) return failedWith(SqlError{SQLITE_INTERRUPT, "interrupted"});
     SqlRows rows;
     try {
         SQLite::Statement statement(*connection_, std::string(sql));
         for (std::size_t i = 0; i < bindings.size(); ++i) bindValue(statement, static_cast<int>(i + 1), bindings[i]);
-        while (statement.executeStep()) {
+        while ((!firstRowOnly || rows.empty()) && statement.executeStep()) {
             SqlRow row;
             const int columns = statement.getColumnCount();
             row.reserve(static_cast<std::size_t>(columns));
@@ -260,10 +270,15 @@ SqlResult Database::runHeld(std::string_view sql, const std::vector<SqlValue>& b
             rows.push_back(std::move(row));
         }
     } catch (const SQLite::Exception& e) {
-        return Failed{SqlError{e.getErrorCode() & 0xff, shownInOneLine(e.what()), e.getExtendedErrorCode()}};
+        return failedWith(SqlError{e.getErrorCode() & 0xff, shownInOneLine(e.what()), e.getExtendedErrorCode()});
     }
     if (statementObserver_) statementObserver_(sql);
     return rows;
+}
+
+Failed<SqlError> Database::failedWith(SqlError error) {
+    if (failureObserver_) failureObserver_(error);
+    return {std::move(error)};
 }
 
 SqlStatus Database::transaction(const TransactionWork& work) { return transactionFrom("BEGIN IMMEDIATE", work); }
@@ -334,7 +349,7 @@ Result<void, SqlError> Database::forEachRow(std::string_view sql, std::span<cons
 Result<void, SqlError> Database::forEachRowHeld(std::string_view sql,
                                                 std::span<const std::vector<SqlValue>> bindingSets,
                                                 const SqlRowVisitor& visit) {
-    if (interruptRequested_) return Failed{SqlError{SQLITE_INTERRUPT, "interrupted"}};
+    if (interruptRequested_) return failedWith(SqlError{SQLITE_INTERRUPT, "interrupted"});
     sqlite3* connection = connection_->getHandle();
     // The plan made now serves every set: otherwise each new value of a LIKE pattern would have
     // SQLite prepare the statement again before its run.
@@ -346,7 +361,7 @@ Result<void, SqlError> Database::forEachRowHeld(std::string_view sql,
     sqlite3_db_config(connection, SQLITE_DBCONFIG_ENABLE_QPSG, plannerStable, nullptr);
     if (prepare != SQLITE_OK) {
         sqlite3_finalize(prepared);
-        return lastError(connection);
+        return failedWith(lastError(connection));
     }
     const std::unique_ptr<sqlite3_stmt, StatementFinalizer> statement(prepared);
     if (!statement) return {};  // no statement in the text: no rows
@@ -358,11 +373,11 @@ Result<void, SqlError> Database::forEachRowHeld(std::string_view sql,
         const auto& bindings = bindingSets[set];
         for (std::size_t i = 0; i < bindings.size(); ++i) {
             const int bound = bindRaw(statement.get(), static_cast<int>(i + 1), bindings[i]);
-            if (bound != SQLITE_OK) return lastError(connection);
+            if (bound != SQLITE_OK) return failedWith(lastError(connection));
         }
         int step;
         while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) visit(set, columns);
-        if (step != SQLITE_DONE) return lastError(connection);
+        if (step != SQLITE_DONE) return failedWith(lastError(connection));
     }
     return {};
 }
@@ -442,6 +457,11 @@ void Database::setBusyObserver(std::function<void()> observer) {
 void Database::setStatementObserver(std::function<void(std::string_view sql)> observer) {
     platform::MutexLock lock(mutex_);
     statementObserver_ = std::move(observer);
+}
+
+void Database::setFailureObserver(std::function<void(const SqlError&)> observer) {
+    platform::MutexLock lock(mutex_);
+    failureObserver_ = std::move(observer);
 }
 
 // Runs on the thread whose statement met the lock, inside run(), so mutex_ is held.

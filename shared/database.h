@@ -53,6 +53,9 @@ struct SqlError {
     bool notADatabase() const;
     // A database whose pages SQLite found damaged ("database disk image is malformed").
     bool damaged() const;
+    // Damage of that kind confined to an index, out of step with its table: rebuilding the index
+    // from the table's rows mends it.
+    bool indexOutOfStep() const;
     // A value, row or schema entry longer than the connection's longest value (setLongestValue)
     // was met ("string or blob too big").
     bool tooBig() const;
@@ -143,6 +146,9 @@ public:
     // A statement run on the thread of a transaction under way is part of it.
     SqlResult run(std::string_view sql, const std::vector<SqlValue>& bindings) override;
     using SqlStatements::run;
+    // The same, stepped only as far as the first row (if any) and ended there: a statement whose
+    // answer can be long, such as a check, takes the time and memory of that row alone.
+    SqlResult firstRow(std::string_view sql, const std::vector<SqlValue>& bindings = {});
 
     // Runs `work` between "BEGIN IMMEDIATE" and "COMMIT", holding the connection all the while, so
     // that no other thread's statement can join it: all of the work is stored or none of it. A
@@ -216,6 +222,10 @@ public:
     // Called with the text of each statement that ran to its end, on its thread, before the next
     // one starts: to trace what a step did. The same rules as for the busy observer.
     void setStatementObserver(std::function<void(std::string_view sql)> observer);
+    // Called with each failure of a statement (of run, firstRow, forEachRow, a transaction's begin
+    // and commit) on its thread, before the caller learns of it: to hear of damage whatever
+    // statement met it. The same rules as for the busy observer.
+    void setFailureObserver(std::function<void(const SqlError&)> observer);
 
     const std::filesystem::path& file() const { return file_; }
     Access access() const { return access_; }
@@ -226,7 +236,11 @@ private:
     int waitWhileBusy(int count) REQUIRES(mutex_);
     // Whether this thread runs a transaction here, and so holds mutex_ already.
     bool inTransactionHere() const;
-    SqlResult runHeld(std::string_view sql, const std::vector<SqlValue>& bindings) REQUIRES(mutex_);
+    SqlResult runLocked(std::string_view sql, const std::vector<SqlValue>& bindings, bool firstRowOnly);
+    SqlResult runHeld(std::string_view sql, const std::vector<SqlValue>& bindings, bool firstRowOnly = false)
+        REQUIRES(mutex_);
+    // Hands `error` to the failure observer and returns it.
+    Failed<SqlError> failedWith(SqlError error) REQUIRES(mutex_);
     Result<void, SqlError> forEachRowHeld(std::string_view sql, std::span<const std::vector<SqlValue>> bindingSets,
                                           const SqlRowVisitor& visit) REQUIRES(mutex_);
     void rollbackHeld() REQUIRES(mutex_);
@@ -243,6 +257,7 @@ private:
     bool withoutWaiting_ GUARDED_BY(mutex_) = false;
     std::function<void()> busyObserver_ GUARDED_BY(mutex_);
     std::function<void(std::string_view)> statementObserver_ GUARDED_BY(mutex_);
+    std::function<void(const SqlError&)> failureObserver_ GUARDED_BY(mutex_);
     // Set and cleared under mutex_; read without it to learn whether this thread holds it.
     std::atomic<std::thread::id> transactionThread_{};
 };

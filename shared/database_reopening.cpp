@@ -9,6 +9,7 @@
 #include "shared/control_characters.h"
 #include "shared/database_file_names.h"
 #include "shared/set_aside_copies.h"
+#include "shared/stored_tables.h"
 
 namespace stillmoor::shared {
 namespace {
@@ -46,6 +47,21 @@ std::int64_t longestValueOf(const std::filesystem::path& file) {
                                               : platform::read_limits::kStatisticsRow);
 }
 
+// The verdict of SQLite's integrity or quick check from its first row ("ok", or its first finding),
+// or from its failure.
+CheckAnswer checkAnswer(const SqlResult& answer) {
+    if (!answer) {
+        const auto& error = answer.reason();
+        if (error.heldUp()) return {CheckVerdict::heldUp, error.message};
+        if (error.fileCannotBeOpened()) return {CheckVerdict::logNotOpened, error.message};
+        return {CheckVerdict::notWhole, error.message};
+    }
+    const auto first = answer.scalar();
+    const auto* text = first ? std::get_if<std::string>(&*first) : nullptr;
+    if (text && *text == "ok") return {CheckVerdict::whole, {}};
+    return {CheckVerdict::notWhole, text ? shownInOneLine(*text) : "no answer"};
+}
+
 // How the file reads with the log beside it, asked of a connection of its own opened for reading
 // only, which can copy nothing into the file, not even at its close.
 enum class WithItsLog { whole, notWhole, unknown };
@@ -61,31 +77,34 @@ Reading readWithItsLog(const std::filesystem::path& file) {
     // holds.
     reader.value()->setLongestValue(longestValueOf(file));
     (void)reader.value()->run("PRAGMA ignore_check_constraints = ON");
-    // The settings file is read whole, each index against its table (SQLite's integrity check): the
+    // Of the settings file, the table "settings" is read whole, each index against its rows: the
     // log of another copy of it can leave every page in order and an index out of step with its
-    // row. A statistics file is looked at page by page (SQLite's quick check), which a browser's
-    // start waits for, as long as the file's size takes.
-    const auto checked =
-        reader.value()->run(file.filename() == kAppDatabaseFile ? "PRAGMA integrity_check" : "PRAGMA quick_check");
-    if (!checked) {
-        const auto& error = checked.reason();
-        if (error.damaged() || error.notADatabase()) return {WithItsLog::notWhole, error.message};
-        return {error.heldUp() ? WithItsLog::unknown : WithItsLog::whole, error.message};
+    // row. Only that table, whatever else another program put in the file, so that the look takes
+    // as long as the settings do. A statistics file is looked at page by page (SQLite's quick
+    // check), which a browser's start waits for, as long as the file's size takes.
+    const auto answer = file.filename() == kAppDatabaseFile
+                            ? checkTable(*reader.value(), settingsTableDefinition().name)
+                            : checkAnswer(reader.value()->firstRow("PRAGMA quick_check"));
+    switch (answer.verdict) {
+        case CheckVerdict::whole:
+        case CheckVerdict::logNotOpened:
+            return {WithItsLog::whole, {}};
+        case CheckVerdict::heldUp:
+            return {WithItsLog::unknown, answer.words};
+        case CheckVerdict::notWhole:
+            break;
     }
-    const auto first = checked.scalar();
-    const auto* text = first ? std::get_if<std::string>(&*first) : nullptr;
-    if (text && *text == "ok") return {WithItsLog::whole, {}};
-    return {WithItsLog::notWhole, text ? shownInOneLine(*text) : "no answer"};
+    return {WithItsLog::notWhole, answer.words};
 }
 
 // Before a connection that can write opens `file`: a log beside it that holds pages is looked at
-// (openDatabase). Why the file must not be opened yet.
-Status keepOnlyALogTheFileReadsWholeWith(platform::FileSystem& fileSystem, const std::filesystem::path& file, Date now,
-                                         std::ostream& console) {
+// (openDatabase). Whether there was such a log, or why the file must not be opened yet.
+Result<bool> keepOnlyALogTheFileReadsWholeWith(platform::FileSystem& fileSystem, const std::filesystem::path& file,
+                                               Date now, std::ostream& console) {
     const auto log = logFilePath(file);
     if (fileSystem.kind(log) != platform::FileKind::regularFile ||
         fileSystem.size(log).value_or(0) <= kLogHeaderBytes) {
-        return {};
+        return false;
     }
     const auto looked = fileSystem.identity(log);
     const auto reading = readWithItsLog(file);
@@ -93,7 +112,7 @@ Status keepOnlyALogTheFileReadsWholeWith(platform::FileSystem& fileSystem, const
         return failed("it could not be read to tell whether the write-ahead log beside it is its own (" +
                       reading.words + ")");
     }
-    if (reading.verdict == WithItsLog::whole) return {};
+    if (reading.verdict == WithItsLog::whole) return true;
     // The shared memory the look made or used goes with the log; another log put there meanwhile
     // is looked at anew.
     const auto beside = logFilesBeside(fileSystem, file);
@@ -106,7 +125,7 @@ Status keepOnlyALogTheFileReadsWholeWith(platform::FileSystem& fileSystem, const
     console << file.filename().string() << " does not read whole with the write-ahead log beside it (" << reading.words
             << "); the log was moved aside to " << shownPath(aside.value()) << ", and the file is opened without it."
             << std::endl;
-    return {};
+    return true;
 }
 
 }  // namespace
@@ -133,12 +152,22 @@ Database::Opening openingFor(const platform::FileSystem& fileSystem, const std::
     return noLogCanBeMade ? Database::Opening::immutable : Database::Opening::usual;
 }
 
+CheckAnswer checkTable(Database& connection, std::string_view table) {
+    const auto present =
+        connection.run("SELECT count(*) FROM pragma_table_list(?1) WHERE schema = 'main'", {std::string(table)});
+    if (!present) return checkAnswer(present);
+    if (present.scalar() == SqlValue(std::int64_t{0})) return {CheckVerdict::whole, {}};
+    return checkAnswer(connection.firstRow("PRAGMA integrity_check(\"" + std::string(table) + "\")"));
+}
+
 Result<std::shared_ptr<Database>> openDatabase(platform::FileSystem& fileSystem, const std::filesystem::path& file,
-                                               Database::Access access, Date now, std::ostream& console) {
+                                               Database::Access access, Date now, std::ostream& console,
+                                               bool* besideAnUnnotedLog) {
+    if (besideAnUnnotedLog) *besideAnUnnotedLog = false;
     if (access != Database::Access::readOnly) {
-        if (auto kept = keepOnlyALogTheFileReadsWholeWith(fileSystem, file, now, console); !kept) {
-            return failed(kept.reason());
-        }
+        auto looked = keepOnlyALogTheFileReadsWholeWith(fileSystem, file, now, console);
+        if (!looked) return failed(looked.reason());
+        if (besideAnUnnotedLog) *besideAnUnnotedLog = looked.value();
     }
     auto opened = Database::open(file, access, openingFor(fileSystem, file));
     if (!opened) return opened;

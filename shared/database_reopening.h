@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "platform/date.h"
@@ -42,6 +43,27 @@ inline constexpr std::string_view kReplacedFileLogCopy = ".replaced-file-";
 // and those with which the file at the path does not read whole.
 inline constexpr std::string_view kMismatchedLogCopy = ".mismatched-";
 
+// How a check of a file came out.
+enum class CheckVerdict {
+    whole,
+    // Found damaged, or the check failed otherwise: what it could not read counts as not whole.
+    notWhole,
+    heldUp,  // by a lock held elsewhere, or interrupted: it tells nothing yet
+    // SQLite could not open a file of the connection (its write-ahead log or shared memory, such as
+    // something else in its place): that says nothing of what the file holds.
+    logNotOpened,
+};
+struct CheckAnswer {
+    CheckVerdict verdict;
+    std::string words;  // SQLite's, in one line, for the console; empty when whole
+};
+
+// The table `table` of `connection`'s file read whole, each of its indexes against its rows
+// (SQLite's integrity check of that table alone), as far as the first finding: the time it takes
+// is that table's, whatever else the file holds, and the memory that of one finding. A file
+// without such a table has nothing to find. For fixed names of the programs' own tables only.
+CheckAnswer checkTable(Database& connection, std::string_view table);
+
 // Opens `file` as openingFor tells (Database::open), reading and writing no value or row longer
 // than its kind holds (platform::read_limits): the settings row of "data-app.db", a statistics row
 // of the others. A longer one, which only another program can have put there, fails the statement
@@ -49,13 +71,18 @@ inline constexpr std::string_view kMismatchedLogCopy = ".mismatched-";
 // what the log beside the file holds into the file, at its first checkpoint; a log that holds pages
 // and that no connection of this program noted (at start, after a kill: another file may have been
 // moved over the one it was made for) is looked at first, through a connection of its own that can
-// copy nothing: where the file does not read whole with it (SQLite's integrity check for
-// "data-app.db", each index against its table; its quick check for the statistics files), the log
-// files are set aside (kMismatchedLogCopy, stamped with `now`), `console` says where, and the file
-// is opened alone. The open fails, to be tried again, while they cannot be set aside, or while the
-// look is held up by a lock.
+// copy nothing: where the file does not read whole with it (the table "settings" of "data-app.db",
+// each index against its rows, checkTable; SQLite's quick check, page by page, for the statistics
+// files), the log files are set aside (kMismatchedLogCopy, stamped with `now`), `console` says
+// where, and the file is opened alone. A look that fails counts as not whole, but for a lock (the
+// open fails, to be tried again) or a log file that cannot be opened (which the open meets and
+// tells). The open fails, to be tried again, too while they cannot be set aside. Where
+// `besideAnUnnotedLog` is given, it tells whether such a log stood beside the file (kept with it or
+// set aside): what the file holds is then to be looked at more closely, as a quick check does not
+// see an index out of step with its rows.
 Result<std::shared_ptr<Database>> openDatabase(platform::FileSystem& fileSystem, const std::filesystem::path& file,
-                                               Database::Access access, Date now, std::ostream& console);
+                                               Database::Access access, Date now, std::ostream& console,
+                                               bool* besideAnUnnotedLog = nullptr);
 
 // Why `connection` (null when absent) to `file`, with the log files it noted (`inUse`), is due to be
 // opened again: the first reason in the order above.

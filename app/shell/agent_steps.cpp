@@ -24,6 +24,7 @@
 #include "app/storage/pruning.h"
 #include "app/storage/schema.h"
 #include "app/storage/settings_store.h"
+#include "app/storage/statistics_check.h"
 
 namespace stillmoor::shell {
 namespace {
@@ -110,6 +111,7 @@ AgentSteps realAgentSteps() {
         // This system has no login-item service, so there is never a login item to unregister.
         .unregisterLoginItem = [](ShellState&) {},
         .tendDatabases = onStorage<storage::tendDatabases>,
+        .checkStatisticsFiles = onStorage<storage::checkStatisticsFiles>,
 
         .sampleIdleTime = [](ShellState& state) { stats::sampleIdleTime(stats::samplingContext(state.agent)); },
         .enforceAppBlocks =

@@ -72,6 +72,9 @@ struct AgentSteps {
     Step publishSharedDefaults;
     Step unregisterLoginItem;
     Step tendDatabases;
+    // Queued by the 1-second tick on a queue of its own, as it takes as long as the statistics
+    // tables do.
+    Step checkStatisticsFiles;
 
     // The 5-second tick.
     Step sampleIdleTime;

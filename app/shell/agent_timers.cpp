@@ -8,7 +8,10 @@
 #include "platform/local_calendar.h"
 
 namespace stillmoor::shell {
-AgentTimers::AgentTimers(ShellState& state, const AgentSteps& steps) : state_(state), steps_(steps) {
+AgentTimers::AgentTimers(ShellState& state, const AgentSteps& steps)
+    : state_(state),
+      steps_(steps),
+      checkQueue_(state.agent.platform.dispatch.makeSerialQueue(std::string(kCheckQueueLabel))) {
     auto& dispatch = state.agent.platform.dispatch;
     auto make = [&dispatch](Timer& timer, std::string_view label, double interval, std::function<void()> tick) {
         timer.queue = dispatch.makeSerialQueue(std::string(label));
@@ -18,6 +21,8 @@ AgentTimers::AgentTimers(ShellState& state, const AgentSteps& steps) : state_(st
     make(timer5_, kTimer5QueueLabel, 5.0, [this] { timer5Elapsed(); });
     make(timerSettings_, kTimerSettingsQueueLabel, 0.5, [this] { timerSettingsElapsed(); });
 }
+
+AgentTimers::~AgentTimers() { stop(); }
 
 void AgentTimers::start() {
     platform::MutexLock lock(runningMutex_);
@@ -38,11 +43,15 @@ void AgentTimers::suspend() {
 }
 
 void AgentTimers::stop() {
-    platform::MutexLock lock(runningMutex_);
-    for (Timer* timer : {&timer1_, &timer5_, &timerSettings_}) {
-        timer->source.reset();
-        timer->running = false;
+    {
+        platform::MutexLock lock(runningMutex_);
+        for (Timer* timer : {&timer1_, &timer5_, &timerSettings_}) {
+            timer->source.reset();
+            timer->running = false;
+        }
     }
+    // No tick queues another now.
+    checkQueue_->sync([] {});
 }
 
 void AgentTimers::timer1Elapsed() {
@@ -73,6 +82,12 @@ void AgentTimers::timer1Elapsed() {
     steps_.unregisterLoginItem(state_);
     // Last, so that what this tick wrote reaches the files too.
     steps_.tendDatabases(state_);
+    if (!checkQueued_.exchange(true)) {
+        checkQueue_->async([this] {
+            checkQueued_ = false;
+            steps_.checkStatisticsFiles(state_);
+        });
+    }
 }
 
 void AgentTimers::timer5Elapsed() {

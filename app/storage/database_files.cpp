@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/storage/statistics_check.h"
 #include "shared/control_characters.h"
 #include "shared/database_reopening.h"
 
@@ -28,12 +29,15 @@ void createMissingFiles(StorageContext& context, const std::filesystem::path& fo
 // Opens the file into its handle, which is absent when that fails; SQLite's error, or empty.
 std::string openInto(StorageContext& context, Databases& databases, const DatabaseFile& file,
                      const std::filesystem::path& folder) {
-    auto opened = shared::openDatabase(context.fileSystem, folder / file.name,
-                                       shared::Database::Access::readWriteCreate, context.clock.now(), context.console);
+    bool besideAnUnnotedLog = false;
+    auto opened =
+        shared::openDatabase(context.fileSystem, folder / file.name, shared::Database::Access::readWriteCreate,
+                             context.clock.now(), context.console, &besideAnUnnotedLog);
     if (!opened) {
         (databases.*file.handle).store(nullptr);
         return opened.reason().empty() ? std::string("unknown error") : opened.reason();
     }
+    if (besideAnUnnotedLog) checkStatisticsLater(databases, file);
     (databases.*file.handle).store(std::move(opened).value());
     return {};
 }
@@ -154,6 +158,7 @@ void adoptConnection(Databases& databases, const platform::FileSystem& fileSyste
                      std::shared_ptr<shared::Database> connection) {
     // Nothing noted (a read that failed) is noted at a later look.
     databases.*file.logFiles = shared::noteLogFiles(fileSystem, *connection);
+    watchForIndexesOutOfStep(databases, file, *connection);
     // Its file is looked at once, whatever the one before saw.
     (databases.*file.dataVersion).reset();
     databases.openedOnce = true;

@@ -11,6 +11,7 @@
 #include "app/storage/migrations.h"
 #include "app/storage/schema.h"
 #include "app/storage/settings_store.h"
+#include "app/storage/statistics_check.h"
 #include "shared/control_characters.h"
 #include "shared/database_reopening.h"
 
@@ -50,14 +51,17 @@ shared::SqlStatus prepareNewFile(StorageContext& context, const DatabaseFile& fi
     return {};  // createTables, run for every file opened again, makes the helper's
 }
 
-// A connection to the file at the path, made as at first start when it is missing; the error text
+// A connection to `file` at its path, made as at first start when it is missing; the error text
 // when it cannot be opened.
-Outcome openAtPath(StorageContext& context, const fs::path& path) {
+Outcome openAtPath(StorageContext& context, const DatabaseFile& file) {
+    const fs::path path = context.paths.sharedFolder() / file.name;
     // Ignored: a file that cannot be made shows up when it is opened.
     (void)context.fileSystem.createExclusive(path, kSharedFileMode);
+    bool besideAnUnnotedLog = false;
     auto opened = shared::openDatabase(context.fileSystem, path, shared::Database::Access::readWriteCreate,
-                                       context.clock.now(), context.console);
+                                       context.clock.now(), context.console, &besideAnUnnotedLog);
     if (!opened) return {nullptr, opened.reason().empty() ? std::string("unknown error") : opened.reason()};
+    if (besideAnUnnotedLog) checkStatisticsLater(context.databases, file);
     // Ignored, as at start-up: the file keeps the journal mode it has.
     (void)opened.value()->enableWriteAheadLog();
     return {std::move(opened).value(), {}};
@@ -76,7 +80,7 @@ Outcome replaceOnceFree(StorageContext& context, Databases& databases, const Dat
         if (connection && !before(*connection)) return false;
         connection.reset();
         databases.*file.logFiles = {};
-        outcome = openAtPath(context, context.paths.sharedFolder() / file.name);
+        outcome = openAtPath(context, file);
         // Absent when the open failed, and opened at the next look.
         connection = outcome.opened;
         return true;
@@ -93,7 +97,7 @@ Outcome reopen(StorageContext& context, Databases& databases, const Pending& pen
     if (pending.due == Due::absent || (pending.due == Due::moved && !context.fileSystem.exists(path))) {
         // The old connection, if any, stays with those who hold it: the two share no file.
         if (!shared::readyToOpenAgain(context.fileSystem, path, pending.due, nullptr, inUse)) return {};
-        return openAtPath(context, path);
+        return openAtPath(context, *pending.file);
     }
     // Another file at the path, or the same file with other log files: what is written through the
     // old connection meanwhile would be lost.

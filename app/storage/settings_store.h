@@ -33,6 +33,10 @@ inline constexpr std::string_view kNotADatabasePrefix = "data-app.db.not-a-datab
 // The same for a database found damaged, kept so for a later recovery; its copies are not those
 // of kUnreadableCopyPrefix and count nothing against them.
 inline constexpr std::string_view kDamagedPrefix = "data-app.db.damaged-";
+// The same for a damaged statistics file, moved aside by the agent alone:
+// "<file>.damaged-<local date and time>.<number>".
+inline constexpr std::string_view kDamagedMark = ".damaged-";
+static_assert(kDamagedPrefix.ends_with(kDamagedMark));
 // The same for one whose table "settings" is not the one the agent makes (made again by another
 // account as a view, without its key, with an index of its own or a column that takes NULL).
 inline constexpr std::string_view kOtherTablePrefix = "data-app.db.other-table-";

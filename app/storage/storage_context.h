@@ -61,6 +61,13 @@ struct Databases {
     // held, as only the agent writes it, and through that connection alone.
     std::weak_ptr<shared::Database> appRowConnection GUARDED_BY(reopenMutex);
     std::optional<std::int64_t> appRowDataVersion GUARDED_BY(reopenMutex);
+    // A statistics file due to be read whole, each index against its rows (checkStatisticsFiles):
+    // opened beside a log no connection of the agent noted, or an index out of step met.
+    std::atomic<bool> helperCheckDue{false};
+    std::atomic<bool> browserCheckDue{false};
+    // Why a damaged statistics file could not be moved aside, as the console last told it.
+    std::string helperDamageTold GUARDED_BY(reopenMutex);
+    std::string browserDamageTold GUARDED_BY(reopenMutex);
     // Whether any file has been open: only then is a missing shared folder made again.
     bool openedOnce GUARDED_BY(reopenMutex) = false;
     // Set by start-up while a step that the settings row depends on is undone (StepOutcome): until

@@ -10,10 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "shared/database.h"
 #include "shared/settings.h"
+#include "shared/usage_minute_stamp.h"
 #include "tests/e2e/agent_process.h"
+#include "tests/support/planted_files.h"
 #include "tests/support/poll.h"
+#include "tests/support/process_figures.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/unwritable_files.h"
 
@@ -61,6 +65,18 @@ protected:
 
     fs::path folder() const { return root.paths().sharedFolder(); }
     fs::path browserFile() const { return folder() / "data-browser.db"; }
+    fs::path settingsFile() const { return folder() / "data-app.db"; }
+
+    std::string listBlocks() {
+        return runProgram(blockerExecutable(), {"-list-blocks"}, environment(), root.path() / "client.log").output;
+    }
+
+    // The settings file in write-ahead-log mode, `sql` run on it first.
+    void changeTheSettingsFile(const std::string& sql) {
+        auto database = shared::Database::open(settingsFile(), shared::Database::Access::readWrite).value();
+        ASSERT_TRUE(database->enableWriteAheadLog());
+        ASSERT_TRUE(database->run(sql).ok()) << sql.substr(0, 200);
+    }
 
     // Rows of `domain`, one a minute, written through the log beside the file, as a relay writes:
     // after the log is copied into the file, as the agent copies it every second, so that the log
@@ -304,6 +320,97 @@ TEST_F(OldLogTest, AnotherCopysLogBesideTheSettingsFileAtStartIsSetAsideAndTheSe
     EXPECT_EQ(namesStartingWith("data-app.db-wal.mismatched-").size(), 1u);
     auto database = shared::Database::open(settingsFile, shared::Database::Access::readOnly).value();
     EXPECT_EQ(database->run("PRAGMA integrity_check").scalar(), shared::SqlValue(std::string("ok")));
+}
+
+// (f) Beside the settings file at start, a log no connection noted, and in the file an index of
+// its table "settings" whose name takes megabytes, 150 rows out of step with it: the look at the
+// file kept every line of its answer, each naming the index, and took the agent to gigabytes. It
+// reads as far as its first finding.
+TEST_F(OldLogTest, ALongNamedIndexOutOfStepBesideAnUnnotedLogTakesNoMemoryForEachRow) {
+    const std::string index(4 * 1024 * 1024, 'i');
+    ASSERT_NO_FATAL_FAILURE(changeTheSettingsFile(R"(CREATE INDEX ")" + index + R"(" ON "settings" ("value"))"));
+    std::string rows = "INSERT INTO settings (key, value) VALUES ('k0', 'v')";
+    for (int i = 1; i < 150; ++i) rows += ", ('k" + std::to_string(i) + "', 'v')";
+    ASSERT_TRUE(insertMissingFromIndex(settingsFile(), index, rows));
+    ASSERT_TRUE(leaveInTheLog(settingsFile(), "INSERT INTO settings (key, value) VALUES ('logged', 'x')"));
+
+    startAgent();
+    EXPECT_TRUE(
+        agentSaid("data-app.db does not read whole with the write-ahead log beside it (row 2 missing from "
+                  "index iiii"))
+        << agent->output().substr(0, 2000);
+    EXPECT_NE(listBlocks().find("\nWork\n"), std::string::npos);
+    const auto peak = residentPeak(agent->pid());
+    EXPECT_GT(peak, 0u);
+    // The index's name taken a number of times over (the file's schema, the check's statement, one
+    // line of its answer, the agent's looks at the table), not once for each row: 850 MB then.
+    EXPECT_LT(peak, 512u * 1024 * 1024);
+    stopAgent();
+}
+
+// (g) The same beside a large table another program put in the settings file: the look read all of
+// it, and the agent's start and its first answer waited as long (half a minute for 12 million rows).
+// It reads the table "settings" alone.
+TEST_F(OldLogTest, ALargeTableBesideAnUnnotedLogIsNotReadAtStart) {
+    constexpr std::uint64_t kPlanted = 64 * 1024 * 1024;
+    ASSERT_NO_FATAL_FAILURE(changeTheSettingsFile(
+        "CREATE TABLE planted AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 8192) "
+        "SELECT zeroblob(8192) AS a FROM n"));
+    ASSERT_GE(fs::file_size(settingsFile()), kPlanted);
+    ASSERT_TRUE(leaveInTheLog(settingsFile(), "INSERT INTO settings (key, value) VALUES ('logged', 'x')"));
+
+    startAgent();
+    const auto read = bytesRead(agent->pid());
+    EXPECT_GT(read, 0u);
+    EXPECT_LT(read, kPlanted / 4);
+    EXPECT_NE(listBlocks().find("\nWork\n"), std::string::npos);
+    stopAgent();
+    EXPECT_EQ(agent->output().find("does not read whole"), std::string::npos) << agent->output();
+}
+
+// (h) After kills during moves of copies of the website statistics, the file took another copy's
+// log, with which it reads whole page by page, and a row missing from its covering index: a
+// budget's use read through the index came short, and nothing mended it. Once it opened the file
+// beside a log it did not note, the agent reads each table whole in the background and rebuilds
+// the index, and a relay started then counts the budget's use in full.
+TEST_F(OldLogTest, AnIndexOutOfStepInTheStatisticsIsRebuiltAndABudgetCountsItsUseInFull) {
+    shared::Settings settings;
+    shared::Block& budget = settings.blocks["Budget"] = shared::makeDefaultBlock();
+    budget.enabled = "true";
+    budget.startTime = "2020,1,1,0,0";
+    budget.users = "all";
+    budget.web = {"site.example"};
+    budget.breaks = "allowance,60,m,120,0,0,0";  // an hour in any two
+    ASSERT_TRUE(storeSettings(root.path(), settings));
+    // The files made as the agent makes them.
+    startAgent();
+    stopAgent();
+    ASSERT_FALSE(fs::exists(browserFile().string() + "-wal"));
+
+    // 21 minutes of use in the last half hour, the last missing from the index.
+    const double minute = shared::minuteStamp(platform::systemClock().now());
+    const auto row = [&](int ago) {
+        return "(" + std::to_string(minute - 60.0 * ago) + ", 'site.example', 60, 'tester')";
+    };
+    std::string rows = "INSERT INTO stats (date, domain, seconds, user) VALUES " + row(21);
+    for (int ago = 20; ago > 1; --ago) rows += ", " + row(ago);
+    ASSERT_TRUE(shared::Database::open(browserFile(), shared::Database::Access::readWrite).value()->run(rows).ok());
+    ASSERT_TRUE(insertMissingFromIndex(browserFile(), "statsCovering",
+                                       "INSERT INTO stats (date, domain, seconds, user) VALUES " + row(1)));
+    ASSERT_TRUE(leaveInTheLog(browserFile(), "INSERT INTO statsBlocked VALUES (1, 'logged.example', 'tester')"));
+
+    startAgent();
+    EXPECT_TRUE(
+        agentSaid("data-browser.db had an index out of step with the rows of its table stats (row 21 "
+                  "missing from index statsCovering); the table's indexes were rebuilt."))
+        << agent->output();
+    const auto relay =
+        runProgram(STILLMOOR_BINARY_DIR "/relay/GeckoRelay", {}, environment(), root.path() / "relay.log");
+    EXPECT_NE(relay.output.find(R"("allowanceRemaining":"2340")"), std::string::npos) << relay.output;
+    stopAgent();
+    auto database = shared::Database::open(browserFile(), shared::Database::Access::readOnly).value();
+    EXPECT_EQ(database->run("PRAGMA integrity_check").scalar(), shared::SqlValue(std::string("ok")));
+    EXPECT_EQ(agent->output().find("Error"), std::string::npos) << agent->output();
 }
 
 }  // namespace

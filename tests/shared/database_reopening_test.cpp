@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/planted_files.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/unwritable_files.h"
 
@@ -94,6 +95,80 @@ TEST_F(DatabaseReopeningTest, AFileWithALogBesideItIsOpenedAsUsualInAFolderThatT
         EXPECT_EQ(openingFor(files_, file_), Database::Opening::usual);
         unwritable.end();
         fs::remove(path);
+    }
+}
+
+// A file beside a log no connection noted (after a kill) is read with it first. Of the settings
+// file only its own table is read, each index against its rows, as far as the first finding: the
+// whole file's check, which kept every line of its answer, took the agent to gigabytes beside an
+// index with a long name, and to half a minute beside a large table another program put there.
+// A look that fails otherwise than for a lock counts as not whole: it was taken for whole.
+TEST_F(DatabaseReopeningTest, TheSettingsFileIsReadByItsOwnTableAloneAndALookThatFailsCountsAsNotWhole) {
+    const std::string longText(1536 * 1024, 'x');
+    struct Case {
+        const char* what;
+        std::string name;
+        std::vector<std::string> plant;
+        std::string index;  // from which the row `insert` adds is missing
+        std::string insert;
+        std::string words;  // why the log is set aside; empty when it is kept
+    };
+    const Case cases[] = {
+        {"another table with an index out of step",
+         "data-app.db",
+         {"CREATE TABLE other (a)", R"(CREATE INDEX "otherA" ON "other" ("a"))"},
+         "otherA",
+         "INSERT INTO other VALUES (1)",
+         ""},
+        {"an index of the settings table out of step",
+         "data-app.db",
+         {R"(CREATE INDEX "planted" ON "settings" ("value"))"},
+         "planted",
+         "INSERT INTO settings VALUES ('k', 'v')",
+         "row 2 missing from index planted"},
+        {"a statistics file's definition longer than its kind holds",
+         "data-browser.db",
+         {"CREATE TABLE other (a CHECK (a != '" + longText + "'))"},
+         "",
+         "",
+         "string or blob too big"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto folder = root_.path() / std::to_string(&c - cases);
+        fs::create_directories(folder);
+        const auto file = folder / c.name;
+        {
+            auto writer = Database::open(file, Database::Access::readWriteCreate).value();
+            ASSERT_TRUE(writer->enableWriteAheadLog());
+            ASSERT_TRUE(writer->run("CREATE TABLE settings (key TEXT NOT NULL PRIMARY KEY, value TEXT NOT NULL)").ok());
+            ASSERT_TRUE(writer->run("INSERT INTO settings VALUES ('settings', 'stored')").ok());
+            for (const auto& sql : c.plant) ASSERT_TRUE(writer->run(sql).ok());
+        }
+        if (!c.index.empty()) {
+            ASSERT_TRUE(testing::insertMissingFromIndex(file, c.index, c.insert));
+        }
+        ASSERT_TRUE(testing::leaveInTheLog(file, "UPDATE settings SET value = 'logged' WHERE key = 'settings'"));
+        console_.str("");
+
+        bool besideAnUnnotedLog = false;
+        auto opened = openDatabase(files_, file, Database::Access::readWrite, now_, console_, &besideAnUnnotedLog);
+        ASSERT_TRUE(opened.ok()) << opened.reason();
+        EXPECT_TRUE(besideAnUnnotedLog);
+        if (c.words.empty()) {
+            EXPECT_EQ(console_.str(), "");
+            EXPECT_EQ(opened.value()->run("SELECT value FROM settings WHERE key = 'settings'").scalar(),
+                      SqlValue(std::string("logged")));
+        } else {
+            EXPECT_TRUE(console_.str().starts_with(c.name +
+                                                   " does not read whole with the write-ahead log beside it (" +
+                                                   c.words + "); the log was moved aside to "))
+                << console_.str();
+        }
+        opened.value().reset();
+        bool again = true;
+        EXPECT_TRUE(openDatabase(files_, file, Database::Access::readWrite, now_, console_, &again).ok());
+        EXPECT_FALSE(again);
     }
 }
 

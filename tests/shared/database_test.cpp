@@ -153,6 +153,37 @@ TEST_F(DatabaseTest, ForEachRowReportsFailuresAfterTheRowsItVisited) {
     EXPECT_TRUE(db->run("SELECT 1").ok());
 }
 
+// A check's answer runs to a line per finding, each quoting names another program chose: its first
+// line is all a caller reads, and the statement ends there, however long the rest would take.
+TEST_F(DatabaseTest, FirstRowStepsTheStatementToItsFirstRowAlone) {
+    auto db = open();
+    EXPECT_EQ(db->firstRow("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT x, ? FROM n", {"a"s})
+                  .value(),
+              (SqlRows{{std::int64_t{1}, "a"s}}));
+    EXPECT_EQ(db->firstRow("SELECT 1 WHERE 0").value(), SqlRows{});
+    EXPECT_EQ(db->firstRow("SELEKT 1").reason().code, SQLITE_ERROR);
+}
+
+// Damage is heard of whichever statement meets it: each failure reaches the observer, the statements
+// of a transaction, its commit and a series of rows included.
+TEST_F(DatabaseTest, EachFailedStatementIsHandedToTheFailureObserver) {
+    auto db = open();
+    std::vector<std::string> failures;
+    db->setFailureObserver([&](const SqlError& error) { failures.push_back(error.message); });
+    ASSERT_TRUE(db->run("CREATE TABLE t (k PRIMARY KEY) ").ok());
+    ASSERT_TRUE(db->run("CREATE TABLE child (k REFERENCES t (k) DEFERRABLE INITIALLY DEFERRED)").ok());
+    ASSERT_TRUE(db->run("PRAGMA foreign_keys = ON").ok());
+    EXPECT_FALSE(db->run("INSERT INTO t VALUES (1), (1)").ok());
+    EXPECT_FALSE(db->firstRow("SELECT * FROM missing").ok());
+    EXPECT_FALSE(db->forEachRow("SELECT abs(?)",
+                                std::vector<std::vector<SqlValue>>{{std::numeric_limits<std::int64_t>::min()}},
+                                [](std::size_t, const SqlColumns&) {}));
+    EXPECT_FALSE(
+        db->transaction([](Database::Transaction& step) { return step.run("INSERT INTO child VALUES (2)").status(); }));
+    EXPECT_EQ(failures, (std::vector<std::string>{"UNIQUE constraint failed: t.k", "no such table: missing",
+                                                  "integer overflow", "FOREIGN KEY constraint failed"}));
+}
+
 TEST_F(DatabaseTest, OpenFailsWithoutFolderOrThroughALinkAndReadOnlyCannotWrite) {
     auto missing = Database::open(root_.path() / "no-folder" / "x.db", Database::Access::readWriteCreate);
     EXPECT_FALSE(missing.ok());

@@ -41,6 +41,7 @@ AgentSteps idleSteps() {
             .publishSharedDefaults = idle,
             .unregisterLoginItem = idle,
             .tendDatabases = idle,
+            .checkStatisticsFiles = idle,
             .sampleIdleTime = idle,
             .enforceAppBlocks = idle,
             .performDeviceBlockAction = idle,
@@ -159,6 +160,25 @@ TEST_F(AgentTimersTest, OneSecondTickWritesStatisticsOnANewMinuteAndRunsTheEngin
         EXPECT_EQ(events, c.events);
         EXPECT_EQ(published, static_cast<int>(c.tickOffsets.size()));
     }
+}
+
+// The check of the statistics files takes as long as their tables: the one-second tick queues it
+// on a queue of its own, once while it waits there, and the timers' end waits for it.
+TEST_F(AgentTimersTest, OneSecondTickQueuesTheStatisticsCheckOnAQueueOfItsOwn) {
+    int checks = 0;
+    steps.checkStatisticsFiles = [&](ShellState&) { ++checks; };
+    AgentTimers timers(*agent.state, steps);
+    const auto queue = agent.dispatch.queue(kCheckQueueLabel);
+    ASSERT_TRUE(queue);
+    timers.start();
+    ASSERT_TRUE(timer(1.0)->fire());
+    ASSERT_TRUE(timer(1.0)->fire());
+    EXPECT_EQ(checks, 0);
+    EXPECT_EQ(queue->drain(), 1u);
+    EXPECT_EQ(checks, 1);
+    ASSERT_TRUE(timer(1.0)->fire());
+    timers.stop();
+    EXPECT_EQ(checks, 2);
 }
 
 TEST_F(AgentTimersTest, FiveSecondTickSamplesIdlenessThenEnforcesInOrder) {
