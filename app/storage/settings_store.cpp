@@ -227,8 +227,10 @@ RowRead readSettingsRow(StorageContext& context, const std::shared_ptr<shared::D
     const auto json = shared::readStoredSettingsValue(*text);
     auto settings = json ? shared::decodeSettings(*json) : shared::failed("not a stored settings value");
     if (!settings) return {RowRead::Kind::unreadable, *text, true, {}};
-    context.currentSettings.replaceWithStored(std::move(*settings));
-    noteRow(context.databases, connection, dataVersion);
+    // A plain row is not stored until a save scrambles it.
+    const bool scrambled = shared::inScrambledForm(*text);
+    context.currentSettings.replaceWithStored(std::move(*settings), scrambled);
+    noteRow(context.databases, scrambled ? connection : nullptr, scrambled ? dataVersion : std::nullopt);
     return {RowRead::Kind::loaded, {}, false, {}};
 }
 

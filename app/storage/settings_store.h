@@ -81,8 +81,10 @@ platform::Done setAsideFile(StorageContext& context, Databases& databases, const
 // written, in which case the value must not be replaced.
 std::optional<std::filesystem::path> keepUnreadableSettings(StorageContext& context, std::string_view value);
 
-// Replaces the current settings with the stored document. A missing row or a NULL value resets
-// the settings silently when none are held; while they are, another program removed the row, and
+// Replaces the current settings with the stored document. Only a row read in the scrambled form
+// counts as stored; one read plain is stored scrambled by the next save (a tick's at the latest).
+// A missing row or a NULL value resets the settings silently when none are held; while they are,
+// another program removed the row, and
 // the settings in use are stored there again (saveSettings) and told, as the tick does
 // (lookAtChangedFiles): nothing held is ever reset for a row taken away. A value that cannot be
 // read (not text, not in either stored form, not a document) is first kept aside

@@ -139,6 +139,37 @@ TEST_F(SettingsStoreTest, SaveThenLoadRoundTripsThroughTheScrambledForm) {
     EXPECT_EQ(console_.str(), "");
 }
 
+// Only a row read scrambled, whatever its shift, counts as stored: a plain one shows the passwords
+// to every account, and the next save, or the next tick, stores it scrambled.
+TEST_F(SettingsStoreTest, APlainRowIsStoredScrambledByTheNextSaveOrTickAndAScrambledOneIsLeft) {
+    const std::string json = *shared::encodeSettings(userDocument());
+    const std::string ours = shared::encodeStoredSettings(json, shared::kStoredSettingsShift);
+    const std::string otherShift = shared::encodeStoredSettings(json, 12);
+    struct Case {
+        std::string stored;
+        bool byTick;
+        std::string after;
+    };
+    for (const auto& c : {Case{json, false, ours}, Case{json, true, ours}, Case{otherShift, false, otherShift},
+                          Case{otherShift, true, otherShift}}) {
+        SCOPED_TRACE(c.stored.substr(0, 5) + (c.byTick ? " by the tick" : " by a save"));
+        // As another program writes it.
+        ASSERT_TRUE(openSeparately(shared::kAppDatabaseFile)
+                        ->run("INSERT OR REPLACE INTO settings VALUES ('settings', ?)", {c.stored})
+                        .ok());
+        loadSettings(context_);
+        ASSERT_EQ(currentSettings_.copy(), userDocument());
+        if (c.byTick) {
+            tendDatabases(context_);
+        } else {
+            ASSERT_TRUE(saveSettings(context_));
+        }
+        EXPECT_TRUE(storedText() == c.after) << storedText().substr(0, 12);
+        EXPECT_EQ(currentSettings_.copy(), userDocument());
+    }
+    EXPECT_EQ(console_.str(), "");
+}
+
 // One malformed field must not take the user's blocks with it for good: the value is kept aside
 // before the reset.
 TEST_F(SettingsStoreTest, AnUnreadableRowIsKeptAsideThenResetWithOneMessageAndLaterSavesAreValid) {
