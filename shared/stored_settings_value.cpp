@@ -134,8 +134,10 @@ std::optional<std::string> decodeStoredSettings(std::string_view body, int shift
     return bytes;
 }
 
+bool inScrambledForm(std::string_view value) { return value.starts_with(kPrefix); }
+
 std::optional<std::string> readStoredSettingsValue(std::string_view value) {
-    if (!value.starts_with(kPrefix)) return std::string(value);
+    if (!inScrambledForm(value)) return std::string(value);
     CharacterWalk walk(value.substr(kPrefix.size()));
     if (walk.done()) return std::nullopt;
     std::string_view first = walk.next();

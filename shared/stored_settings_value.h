@@ -33,6 +33,9 @@ std::string encodeStoredSettings(std::string_view text, int shift);
 // characters or bytes that are not UTF-8. Pairs that are no hexadecimal number are skipped.
 std::optional<std::string> decodeStoredSettings(std::string_view body, int shift);
 
+// Whether a stored value is in the scrambled form, by its prefix; any other value is plain JSON.
+bool inScrambledForm(std::string_view value);
+
 // The JSON text of a stored value in either form; absent when the value is unreadable.
 std::optional<std::string> readStoredSettingsValue(std::string_view value);
 

@@ -17,16 +17,27 @@ void CurrentSettings::replace(shared::Settings settings) {
     settings_ = std::move(settings);
 }
 
-void CurrentSettings::replaceWithStored(shared::Settings settings) {
+void CurrentSettings::replaceWithStored(shared::Settings settings, bool scrambled) {
     platform::MutexLock lock(mutex_);
     saveFailed_ = false;
-    lastStored_ = settings;
+    plainRow_ = !scrambled;
+    if (scrambled) {
+        lastStored_ = settings;
+    } else {
+        lastStored_.reset();
+    }
     settings_ = std::move(settings);
+}
+
+bool CurrentSettings::plainRowHeld() const {
+    platform::MutexLock lock(mutex_);
+    return plainRow_;
 }
 
 void CurrentSettings::markStored(shared::Settings stored) {
     platform::MutexLock lock(mutex_);
     saveFailed_ = false;
+    plainRow_ = false;
     lastStored_ = std::move(stored);
 }
 

@@ -21,8 +21,12 @@ public:
     bool loaded() const;
     // A document that is not stored yet (one handed over by the settings page).
     void replace(shared::Settings settings);
-    // The document just read from the settings row.
-    void replaceWithStored(shared::Settings settings);
+    // The document just read from the settings row. Only a row read in the scrambled form counts
+    // as stored: a plain one shows the passwords to every account, and the next save stores it
+    // scrambled (plainRowHeld).
+    void replaceWithStored(shared::Settings settings, bool scrambled);
+    // Whether the document was read from a plain row that no save has stored since.
+    bool plainRowHeld() const;
     // The row now holds `stored`, the copy a save took.
     void markStored(shared::Settings stored);
     // Whether the document is the one the row held when it was last written or read, with no
@@ -51,6 +55,7 @@ private:
     std::optional<shared::Settings> settings_ GUARDED_BY(mutex_);
     std::optional<shared::Settings> lastStored_ GUARDED_BY(mutex_);
     bool saveFailed_ GUARDED_BY(mutex_) = false;
+    bool plainRow_ GUARDED_BY(mutex_) = false;
     std::string saveFailure_ GUARDED_BY(mutex_);
     platform::Mutex savingMutex_;
 };

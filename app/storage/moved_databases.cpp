@@ -229,8 +229,10 @@ void keepDatabasesAtTheirPaths(StorageContext& context) {
 }
 
 void tendDatabases(StorageContext& context) {
-    // A save opens again what is due itself, a statistics file moved aside now among them.
-    if (lookAtChangedFiles(context) || context.currentSettings.saveFailedSinceStored()) {
+    // A save opens again what is due itself, a statistics file moved aside now among them. A row
+    // read plain shows the passwords to every account until a save scrambles it.
+    if (lookAtChangedFiles(context) || context.currentSettings.saveFailedSinceStored() ||
+        context.currentSettings.plainRowHeld()) {
         (void)saveSettings(context);
     } else {
         keepDatabasesAtTheirPaths(context);

@@ -49,8 +49,8 @@ void keepDatabasesAtTheirPaths(StorageContext& context);
 
 // The storage work of each one-second tick: the files another program changed looked at
 // (lookAtChangedFiles), the databases kept at their paths, a document whose save failed, or whose
-// row went, stored again (until it is), and each log copied into its file as far as the relays let
-// it.
+// row went, or that was read from a plain row, stored again (until it is), and each log copied
+// into its file as far as the relays let it.
 void tendDatabases(StorageContext& context);
 
 // At the end of the agent: a document whose save failed stored one last time, then every connection

@@ -211,7 +211,11 @@ bool rowUnchanged(Databases& databases) {
     return database->dataVersion() == databases.appRowDataVersion;
 }
 
-RowRead readSettingsRow(StorageContext& context, const std::shared_ptr<shared::Database>& connection) {
+// Under the saving lock from the data version through the note, so that no save stores a newer
+// document in between: the older row read would be taken back over it and noted as stored, and
+// every later save skipped while the row holds another document.
+RowRead readSettingsRow(StorageContext& context, const std::shared_ptr<shared::Database>& connection)
+    REQUIRES(context.currentSettings.savingMutex()) {
     const platform::FileSystem& fileSystem = context.fileSystem;
     shared::Database& database = *connection;
     const auto dataVersion = database.dataVersion();
@@ -227,8 +231,10 @@ RowRead readSettingsRow(StorageContext& context, const std::shared_ptr<shared::D
     const auto json = shared::readStoredSettingsValue(*text);
     auto settings = json ? shared::decodeSettings(*json) : shared::failed("not a stored settings value");
     if (!settings) return {RowRead::Kind::unreadable, *text, true, {}};
-    context.currentSettings.replaceWithStored(std::move(*settings));
-    noteRow(context.databases, connection, dataVersion);
+    // A plain row is not stored until a save scrambles it.
+    const bool scrambled = shared::inScrambledForm(*text);
+    context.currentSettings.replaceWithStored(std::move(*settings), scrambled);
+    noteRow(context.databases, scrambled ? connection : nullptr, scrambled ? dataVersion : std::nullopt);
     return {RowRead::Kind::loaded, {}, false, {}};
 }
 
@@ -237,22 +243,10 @@ void tellReadFailure(StorageContext& context, const std::string& error) {
                     << std::endl;
 }
 
-void load(StorageContext& context, bool resetWhenUnreadable) {
-    auto database = context.databases.app.load();
-    if (!database) return;
-    // Settings held in memory go into a new file in place of one whose table is not the agent's,
-    // which the save moves aside and tells.
-    const bool held = context.currentSettings.loaded();
-    if (held && movesAsideWhatItFinds(*database)) {
-        const auto difference = shared::tableDifference(*database, settingsTable());
-        if (difference && !difference->empty()) {
-            (void)saveSettings(context);
-            return;
-        }
-    }
-    // Nothing to read: the row holds the document in force, as nobody wrote it since.
-    if (held && context.currentSettings.isAsLastStored() && rowUnchanged(context.databases)) return;
-    const RowRead row = readSettingsRow(context, database);
+// What a load does once it has read the row through `database`, the saving lock let go of: the
+// saves and the reset it makes take it themselves. `held`: settings were held before the read.
+void afterRead(StorageContext& context, shared::Database& database, const RowRead& row, bool held,
+               bool resetWhenUnreadable) {
     if (held && row.kind == RowRead::Kind::absent) {
         // Taken away since, or the table made again empty after it was looked at: the settings in
         // use go back, never the defaults over them.
@@ -263,7 +257,7 @@ void load(StorageContext& context, bool resetWhenUnreadable) {
     if (row.kind == RowRead::Kind::failed) {
         // The same in place of one that is no database, is damaged or holds too much. Without
         // settings held, nothing is reset over such a file: it is all there is.
-        if (held && asideReasonOf(row.error, *database)) {
+        if (held && asideReasonOf(row.error, database)) {
             (void)saveSettings(context);
             return;
         }
@@ -289,6 +283,29 @@ void load(StorageContext& context, bool resetWhenUnreadable) {
     }
     // Text that cannot be read earns the message; a value of another type is reset quietly.
     if (resetSettings(context) && row.text) context.console << kSettingsResetMessage << std::endl;
+}
+
+void load(StorageContext& context, bool resetWhenUnreadable) {
+    auto database = context.databases.app.load();
+    if (!database) return;
+    // Settings held in memory go into a new file in place of one whose table is not the agent's,
+    // which the save moves aside and tells.
+    const bool held = context.currentSettings.loaded();
+    if (held && movesAsideWhatItFinds(*database)) {
+        const auto difference = shared::tableDifference(*database, settingsTable());
+        if (difference && !difference->empty()) {
+            (void)saveSettings(context);
+            return;
+        }
+    }
+    std::optional<RowRead> row;
+    {
+        platform::MutexLock saving(context.currentSettings.savingMutex());
+        // Nothing to read: the row holds the document in force, as nobody wrote it since.
+        if (held && context.currentSettings.isAsLastStored() && rowUnchanged(context.databases)) return;
+        row = readSettingsRow(context, database);
+    }
+    afterRead(context, *database, *row, held, resetWhenUnreadable);
 }
 
 // Moves "data-app.db" aside, so that the next reopening makes the file again; why it could not be
@@ -528,9 +545,21 @@ SaveResult storeEncodedSettings(StorageContext& context, const shared::Settings&
 }
 
 bool resetSettings(StorageContext& context) {
-    auto database = context.databases.app.load();
-    if (!database) return false;
-    if (!storeSettingsRow(context, std::string(resetSettingsDocument()))) {
+    if (!context.databases.app.load()) return false;
+    const bool held = context.currentSettings.loaded();
+    bool stored = false;
+    std::shared_ptr<shared::Database> database;
+    std::optional<RowRead> row;
+    {
+        // From the write through its read, so that no save comes between them: it would store the
+        // document held over the defaults, or leave the row apart from what the read holds.
+        platform::MutexLock saving(context.currentSettings.savingMutex());
+        stored = storeSettingsRow(context, std::string(resetSettingsDocument()));
+        // The write may have made the file again.
+        database = stored ? context.databases.app.load() : nullptr;
+        if (database) row = readSettingsRow(context, database);
+    }
+    if (!stored) {
         context.alerts.runModal(platform::Alert{
             .title = "There was a problem",
             .message = "Unfortunately, something went wrong while resetting your settings.",
@@ -538,7 +567,8 @@ bool resetSettings(StorageContext& context) {
         });
         return false;
     }
-    load(context, false);
+    // The load inside a reset resets no more.
+    if (row) afterRead(context, *database, *row, held, false);
     return true;
 }
 

@@ -85,13 +85,15 @@ platform::Done setAsideFile(StorageContext& context, Databases& databases, const
 // written, in which case the value must not be replaced.
 std::optional<std::filesystem::path> keepUnreadableSettings(StorageContext& context, std::string_view value);
 
-// Replaces the current settings with the stored document. A missing row or a NULL value resets
-// the settings silently when none are held; while they are, another program removed the row, and
-// the settings in use are stored there again (saveSettings) and told, as the tick does
-// (lookAtChangedFiles): nothing held is ever reset for a row taken away. A value that cannot be
-// read (not text, not in either stored form, not a document) is first kept aside
-// (keepUnreadableSettings) and then reset; the reset message is printed for text once the reset
-// has succeeded. An earlier version's document left by a
+// Replaces the current settings with the stored document. Only a row read in the scrambled form
+// counts as stored; one read plain is stored scrambled by the next save (a tick's at the latest).
+// No save runs between the read and the replacement, so the document held is never an older row
+// than the one a save stored meanwhile. A missing row or a NULL value resets the settings silently
+// when none are held; while they are, another program removed the row, and the settings in use are
+// stored there again (saveSettings) and told, as the tick does (lookAtChangedFiles): nothing held
+// is ever reset for a row taken away. A value that cannot be read (not text, not in either stored
+// form, not a document) is first kept aside (keepUnreadableSettings) and then reset; the reset
+// message is printed for text once the reset has succeeded. An earlier version's document left by a
 // conversion that could not be stored is converted in memory and saved instead. A read that keeps
 // failing (a locked or damaged file, the row "settings" more than once) changes nothing and says so
 // on the console; while the settings are held, a file that is no database, is damaged, or whose
@@ -142,8 +144,9 @@ SaveResult saveSettings(StorageContext& context);
 SaveResult storeEncodedSettings(StorageContext& context, const shared::Settings& document,
                                 std::optional<std::string> json) REQUIRES(context.currentSettings.savingMutex());
 
-// Stores the default document in plain form and loads it; the load does not reset again. A failed
-// write shows an alert and loads nothing. True when the defaults were stored.
+// Stores the default document in plain form and loads it, with no save in between; the load does
+// not reset again. A failed write shows an alert and loads nothing. True when the defaults were
+// stored.
 bool resetSettings(StorageContext& context);
 
 }  // namespace stillmoor::storage

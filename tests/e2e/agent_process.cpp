@@ -60,12 +60,18 @@ bool storeSettings(const std::filesystem::path& root, const shared::Settings& se
                .ok();
 }
 
-std::optional<shared::Settings> storedSettings(const std::filesystem::path& root) {
+std::optional<std::string> storedSettingsValue(const std::filesystem::path& root) {
     platform::Paths paths(root, "tester");
     auto opened = shared::Database::open(paths.sharedFolder() / "data-app.db", shared::Database::Access::readOnly);
     if (!opened) return std::nullopt;
     auto value = opened.value()->run("SELECT value FROM settings WHERE key = ?", {std::string("settings")}).scalar();
-    const auto* text = value ? std::get_if<std::string>(&*value) : nullptr;
+    auto* text = value ? std::get_if<std::string>(&*value) : nullptr;
+    if (!text) return std::nullopt;
+    return std::move(*text);
+}
+
+std::optional<shared::Settings> storedSettings(const std::filesystem::path& root) {
+    const auto text = storedSettingsValue(root);
     if (!text) return std::nullopt;
     auto json = shared::readStoredSettingsValue(*text);
     if (!json) return std::nullopt;

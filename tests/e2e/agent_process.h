@@ -45,7 +45,9 @@ bool installRoot(const std::filesystem::path& root);
 // Stores `settings` as the row of the root's "data-app.db", as an earlier agent left it.
 bool storeSettings(const std::filesystem::path& root, const shared::Settings& settings);
 
-// The document in the settings row of the root's "data-app.db", read as the relays read it.
+// The value of the settings row of the root's "data-app.db" as stored, in either form.
+std::optional<std::string> storedSettingsValue(const std::filesystem::path& root);
+// The document in that row, read as the relays read it.
 std::optional<shared::Settings> storedSettings(const std::filesystem::path& root);
 
 }  // namespace stillmoor::testing

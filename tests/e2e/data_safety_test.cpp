@@ -367,6 +367,28 @@ TEST_F(DataSafetyTest, AfterACleanStopTheFilesAloneHoldEverySave) {
     EXPECT_EQ(stored->blocks["Work"].web.back(), "kept.example.com");
 }
 
+// A row left in plain JSON (an earlier release's import, another program) shows the passwords to
+// every account: the first save after the start stores it scrambled, though no block changed.
+TEST_F(DataSafetyTest, APlainRowIsStoredScrambledSoonAfterTheStart) {
+    shared::Settings settings = fourteenBlocks();
+    settings.settings.password = "open sesame";
+    settings.blocks["Block 3"].password = "hunter2";
+    storeAsAnEarlierAgentLeftIt(settings);
+    ASSERT_TRUE(storedSettingsValue(root.path()).value_or("").starts_with("{\"blocks\""));
+
+    startAgent();
+    std::string value;
+    EXPECT_TRUE(pollUntil([&] {
+        value = storedSettingsValue(root.path()).value_or("");
+        return value.starts_with("SMB");
+    })) << value.substr(0, 40);
+    EXPECT_EQ(value.find("hunter2"), std::string::npos);
+    EXPECT_EQ(value.find("open sesame"), std::string::npos);
+    EXPECT_EQ(storedSettings(root.path()), settings);
+    EXPECT_EQ(client({"-status", "Block 1"}), "Enabled\n\n");
+    EXPECT_EQ(agent->output().find("reset"), std::string::npos) << agent->output();
+}
+
 // The log removed under the agent: nothing saved is lost, and a relay started since reads every
 // later change, as it shares the agent's new log.
 TEST_F(DataSafetyTest, ALogRemovedUnderTheAgentLosesNothingAndRelaysStartedSinceSeeEveryChange) {

@@ -31,7 +31,7 @@ TEST(CurrentSettingsTest, UpdateBlockChangesOnlyAnExistingBlockOfALoadedDocument
 TEST(CurrentSettingsTest, AFailedSaveIsNewsOncePerReasonUntilTheRowIsWrittenOrRead) {
     CurrentSettings current;
     EXPECT_FALSE(current.loaded());
-    current.replaceWithStored(shared::Settings{});
+    current.replaceWithStored(shared::Settings{}, true);
     EXPECT_TRUE(current.loaded());
     EXPECT_FALSE(current.saveFailedSinceStored());
 
@@ -45,7 +45,7 @@ TEST(CurrentSettingsTest, AFailedSaveIsNewsOncePerReasonUntilTheRowIsWrittenOrRe
     current.markStored(shared::Settings{});
     EXPECT_FALSE(current.saveFailedSinceStored());
     EXPECT_TRUE(current.markSaveFailed("locked"));
-    current.replaceWithStored(shared::Settings{});
+    current.replaceWithStored(shared::Settings{}, true);
     EXPECT_FALSE(current.saveFailedSinceStored());
 }
 

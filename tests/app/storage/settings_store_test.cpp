@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -136,6 +139,37 @@ TEST_F(SettingsStoreTest, SaveThenLoadRoundTripsThroughTheScrambledForm) {
     currentSettings_.replace(shared::Settings{});
     loadSettings(context_);
     EXPECT_EQ(currentSettings_.copy(), userDocument());
+    EXPECT_EQ(console_.str(), "");
+}
+
+// Only a row read scrambled, whatever its shift, counts as stored: a plain one shows the passwords
+// to every account, and the next save, or the next tick, stores it scrambled.
+TEST_F(SettingsStoreTest, APlainRowIsStoredScrambledByTheNextSaveOrTickAndAScrambledOneIsLeft) {
+    const std::string json = *shared::encodeSettings(userDocument());
+    const std::string ours = shared::encodeStoredSettings(json, shared::kStoredSettingsShift);
+    const std::string otherShift = shared::encodeStoredSettings(json, 12);
+    struct Case {
+        std::string stored;
+        bool byTick;
+        std::string after;
+    };
+    for (const auto& c : {Case{json, false, ours}, Case{json, true, ours}, Case{otherShift, false, otherShift},
+                          Case{otherShift, true, otherShift}}) {
+        SCOPED_TRACE(c.stored.substr(0, 5) + (c.byTick ? " by the tick" : " by a save"));
+        // As another program writes it.
+        ASSERT_TRUE(openSeparately(shared::kAppDatabaseFile)
+                        ->run("INSERT OR REPLACE INTO settings VALUES ('settings', ?)", {c.stored})
+                        .ok());
+        loadSettings(context_);
+        ASSERT_EQ(currentSettings_.copy(), userDocument());
+        if (c.byTick) {
+            tendDatabases(context_);
+        } else {
+            ASSERT_TRUE(saveSettings(context_));
+        }
+        EXPECT_TRUE(storedText() == c.after) << storedText().substr(0, 12);
+        EXPECT_EQ(currentSettings_.copy(), userDocument());
+    }
     EXPECT_EQ(console_.str(), "");
 }
 
@@ -577,6 +611,76 @@ TEST_F(SettingsStoreTest, ReleasedConnectionsLeaveEverythingInTheFilesAndNoLogBe
     for (auto name : {shared::kAppDatabaseFile, shared::kHelperDatabaseFile, shared::kBrowserDatabaseFile}) {
         EXPECT_FALSE(std::filesystem::exists(file(std::string(name) + "-wal"))) << name;
     }
+}
+
+// A load, or a reset's, reads the row while a save stores a newer document through the same
+// connection: it must neither take the older row back over it nor note it as stored, or every
+// later save is skipped while the relays read another document than the agent holds.
+TEST_F(SettingsStoreTest, ALoadOrResetMeetingASaveLeavesTheHeldDocumentAndTheRowAlike) {
+    // A document a long list makes slow to decode, as a year's use does.
+    shared::Settings large = userDocument();
+    auto& web = large.blocks.begin()->second.web;
+    for (int i = 0; i < 2000; ++i) web.push_back("site" + std::to_string(i) + ".example");
+    currentSettings_.replace(large);
+    ASSERT_TRUE(saveSettings(context_));
+
+    // In each round one goes first and lets the save go, or the load, once it has reached the row:
+    // a load or a reset once it has read it (and still decodes it), a save once it has written it
+    // (and has still to note it).
+    std::atomic<std::thread::id> first;
+    std::string_view firstStatement;
+    std::atomic<bool> secondMayGo{false};
+    const auto letTheSecondGo = [&] {
+        secondMayGo = true;
+        secondMayGo.notify_one();
+    };
+    databases_.app.load()->setStatementObserver([&](std::string_view sql) {
+        if (std::this_thread::get_id() == first.load() && sql.find(firstStatement) != std::string::npos) {
+            letTheSecondGo();
+        }
+    });
+    constexpr std::string_view kRead = "SELECT \"value\" FROM \"settings\"";
+    constexpr std::string_view kWrite = "INSERT OR REPLACE INTO \"settings\"";
+    const std::function<void()> load = [&] { loadSettings(context_); };
+    const std::function<void()> reset = [&] { (void)resetSettings(context_); };
+    const std::function<void()> save = [&] { (void)saveSettings(context_); };
+    struct Round {
+        const std::function<void()>& first;
+        std::string_view reached;
+        const std::function<void()>& second;
+    };
+    const std::array<Round, 3> rounds = {Round{load, kRead, save}, Round{reset, kRead, save},
+                                         Round{save, kWrite, load}};
+    for (int round = 0; round < 150; ++round) {
+        const Round& order = rounds[round % rounds.size()];
+        currentSettings_.update([&](shared::Settings& s) {
+            s = large;
+            s.additional.browserList = std::to_string(round);
+        });
+        firstStatement = order.reached;
+        secondMayGo = false;
+        std::thread one([&] {
+            first = std::this_thread::get_id();
+            order.first();
+            letTheSecondGo();  // had it not reached the row
+        });
+        std::thread two([&] {
+            secondMayGo.wait(false);
+            order.second();
+        });
+        one.join();
+        two.join();
+        // Every save writes the document so: compared as written, which is quicker than reading it.
+        const auto held = currentSettings_.copy();
+        ASSERT_TRUE(held);
+        const auto json = shared::encodeSettings(*held);
+        ASSERT_TRUE(json);
+        ASSERT_TRUE(storedText() == shared::encodeStoredSettings(*json, shared::kStoredSettingsShift))
+            << "round " << round << ": the row holds \"" << storedDocument()->additional.browserList
+            << "\", the agent \"" << held->additional.browserList << "\"";
+    }
+    EXPECT_TRUE(alerts_.shown.empty());
+    EXPECT_EQ(console_.str(), "");
 }
 
 }  // namespace
