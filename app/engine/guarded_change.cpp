@@ -27,9 +27,9 @@ std::optional<std::string> documentSizeRefusal(const std::optional<std::string>&
 // What a page's save may not do to the names of blocks: a block it adds needs a name that shows
 // as written and is no device block's (those are made on the command line), but a device block it
 // renames (a rename that stands in the document stored) stays one, under a shown name fit for a new
-// device block; a running block keeps its name and stays until it is stopped. No rename changes
-// the kind of a block: a device block made a website & app block would be one that no lock of
-// new blocks ever took.
+// device block; neither takes a name another block goes by; a running block keeps its name and
+// stays until it is stopped. No rename changes the kind of a block: a device block made a website
+// & app block would be one that no lock of new blocks ever took.
 std::optional<std::string> pageNamesRefusal(const shared::Settings& current, const shared::Settings& proposed,
                                             const Renames& renamed) {
     const Renames standing = standingRenames(current, proposed, renamed);
@@ -53,6 +53,8 @@ std::optional<std::string> pageNamesRefusal(const shared::Settings& current, con
             case shared::NameProblem::reserved:
                 return std::string(shared::kReservedNamesReason);
         }
+        if (shared::isNameUsed(proposed.blocks, shown, name))
+            return "Invalid block name " + shared::inCurlyQuotes(shown) + ". " + std::string(shared::kUsedNameReason);
     }
     for (const auto& [name, block] : current.blocks) {
         if (proposed.blocks.contains(name) || !shared::isExactlyTrue(block.enabled)) continue;

@@ -352,6 +352,50 @@ TEST_F(CraftedSaveTest, ADeviceBlockAddedByThePageIsListedByTheCommandLine) {
     EXPECT_EQ(request("AddDeviceBlock", {{"name", "Night"}, {"action", "lock"}})["result"], "refused");
 }
 
+// A crafted save took a website & app block "Night" beside the device block "Night", and "-start
+// Night -lock 1" then locked the website block. No save gives a block it adds or renames the name
+// another block goes by.
+TEST_F(CraftedSaveTest, NoSaveGivesABlockTheNameAnotherBlockGoesBy) {
+    ASSERT_EQ(client({"-add-device-block", "Night"}).output, "\n");
+    const shared::Settings before = current();
+    ASSERT_TRUE(before.blocks.contains("Frostlock,Night"));
+    struct Crafted {
+        std::string what;
+        std::function<void(shared::Settings&)> change;
+        std::string renamed;  // the old name the save claims for "Frostlock,Work", if any
+        std::string shown;
+    };
+    const std::vector<Crafted> crafted = {
+        {"a website & app block added", [](shared::Settings& s) { s.blocks["Night"] = blockWith({"night.example"}); },
+         "", "Night"},
+        {"a device block renamed",
+         [](shared::Settings& s) {
+             s.blocks["Frostlock,Work"] = s.blocks.at("Frostlock,Night");
+             s.blocks.erase("Frostlock,Night");
+         },
+         "Frostlock,Night", "Work"},
+    };
+    for (const auto& c : crafted) {
+        shared::Settings edited = before;
+        c.change(edited);
+        for (const auto& base : {std::optional<shared::Settings>(), std::optional<shared::Settings>(before)}) {
+            SCOPED_TRACE(c.what + (base ? " from a base" : " whole"));
+            json body = {{"data", *shared::encodeSettings(edited)}};
+            if (base) body["base"] = *shared::encodeSettings(*base);
+            if (!c.renamed.empty()) body["passwords"] = json{{"renamed", {{"Frostlock,Work", c.renamed}}}}.dump();
+            const auto answer = request("GetSettings", body);
+            ASSERT_FALSE(answer.is_null()) << "no answer";
+            EXPECT_EQ(answer["result"], "refused");
+            EXPECT_EQ(answer["reason"],
+                      "Invalid block name \u201c" + c.shown + "\u201d. This block name is already used.");
+            EXPECT_EQ(current(), before);
+        }
+    }
+    EXPECT_EQ(client({"-start", "Night", "-lock", "1"}).output, "\n");
+    EXPECT_EQ(current().blocks.at("Frostlock,Night").enabled, "true");
+    EXPECT_EQ(current().blocks.at("Work").enabled, "false");
+}
+
 TEST_F(CraftedSaveTest, BreaksStartAndEndByThePagesMessagesAndAPauseWaitsUntilNothingIsLocked) {
     shared::Settings withBreak = current();
     withBreak.blocks.at("Work").breaks = "randomText,0,5,0,none,0,0,0,0,0,0,0,0,0";

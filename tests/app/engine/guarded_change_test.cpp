@@ -359,5 +359,44 @@ TEST(GuardedChange, APageSaveJudgesARenamedDeviceBlocksShownNameAsANewDeviceBloc
     }
 }
 
+// A page's save, crafted or not, gives no block it adds or renames a name another block goes by, a
+// device block by its name after the prefix: case by case of the table the command line and the
+// page are held to.
+TEST(GuardedChange, APageSaveGivesNoNewNameThatAnotherBlockGoesBy) {
+    const auto cases = stillmoor::testing::readUsedNameCases();
+    ASSERT_FALSE(cases.empty());
+    const std::string renamed = "Frostlock,Before the rename";
+    int judged = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shared::Settings stored;
+        for (const auto& name : c.blocks) stored.blocks[name] = shared::makeDefaultBlock();
+        // A new block is the page's; a device block only comes to a new name by a rename.
+        if (stored.blocks.contains(c.key())) continue;
+        ++judged;
+        if (c.device) stored.blocks[renamed] = shared::makeDefaultBlock();
+        stillmoor::testing::FakeAgent agent;
+        agent.openDatabases();
+        agent.setSettings(stored);
+        shared::Settings edited = stored;
+        NewPasswords passwords;
+        edited.blocks[c.key()] = shared::makeDefaultBlock();
+        if (c.device) {
+            edited.blocks.erase(renamed);
+            passwords.renamed[c.key()] = renamed;
+        }
+        const auto outcome = storeFromPage(operationContext(*agent.state), stored, edited, passwords);
+        EXPECT_EQ(outcome.isRefused() ? outcome.refusal() : "done",
+                  c.used ? "Invalid block name \u201c" + c.name + "\u201d. This block name is already used." : "done");
+        const auto names = [](const shared::Settings& settings) {
+            std::vector<std::string> names;
+            for (const auto& [name, block] : settings.blocks) names.push_back(name);
+            return names;
+        };
+        EXPECT_EQ(names(*agent.state->currentSettings.copy()), names(c.used ? stored : edited));
+    }
+    EXPECT_GT(judged, 0);
+}
+
 }  // namespace
 }  // namespace stillmoor::engine

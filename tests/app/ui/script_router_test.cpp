@@ -1039,8 +1039,8 @@ TEST_F(PageBlockOperationsTest, ADeviceBlockIsAddedAsTheCommandLineAddsIt) {
         std::string reason;
     };
     const std::vector<Case> refusals = {
-        {"Night", "lock", "There is a block or device block named \u201cNight\u201d already."},
-        {"Work", "lock", "There is a block or device block named \u201cWork\u201d already."},
+        {"Night", "lock", "This block name is already used."},
+        {"Work", "lock", "This block name is already used."},
         {"Late", "sleep", "Choose what the device block does: lock the screen, log out or shut down."},
         {"Late", "-shut-down", "Choose what the device block does: lock the screen, log out or shut down."},
         {" ", "lock", "A device block needs a name."},
