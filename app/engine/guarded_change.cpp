@@ -1,5 +1,6 @@
 #include "app/engine/guarded_change.h"
 
+#include <set>
 #include <variant>
 
 #include "app/engine/change_steps.h"
@@ -137,7 +138,12 @@ std::variant<shared::Settings, std::string> pageProposal(const std::optional<sha
     if (base) {
         shared::Settings from = *base;
         takeStoredPasswords(from, current);
-        auto merge = storage::mergeSettings(from, proposed, current);
+        // The blocks the page's renames took away, so that a clash over one is told as a rename.
+        std::set<std::string, std::less<>> renamedFrom;
+        for (const auto& [to, was] : passwords.renamed) {
+            if (proposed.blocks.contains(to) && !proposed.blocks.contains(was)) renamedFrom.insert(was);
+        }
+        auto merge = storage::mergeSettings(from, proposed, current, renamedFrom);
         if (!merge.merged) return std::move(merge.conflict);
         proposed = std::move(*merge.merged);
     }

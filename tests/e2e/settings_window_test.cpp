@@ -1516,7 +1516,8 @@ TEST_F(RenameInBrowserTest, ARenameSendsTheOldAndTheNewNameAndTheBlockArrivesWho
 }
 
 // The rename is judged as before: the old name gone and the new one made, so that a block renamed
-// in the page and changed elsewhere meanwhile is told as a clash, and neither change is lost.
+// in the page and changed elsewhere meanwhile is refused as a clash, told as a rename, and neither
+// change is lost.
 TEST_F(RenameInBrowserTest, ABlockRenamedInThePageAndChangedElsewhereMeanwhileIsToldAsAClash) {
     openBlock("Work");
     click("#editor-rename");
@@ -1527,7 +1528,7 @@ TEST_F(RenameInBrowserTest, ABlockRenamedInThePageAndChangedElsewhereMeanwhileIs
     confirmDialog();
     ASSERT_TRUE(browser->waitFor(session, "window.__watched.saved > 0"));
     run("window.__watched.release(), true");
-    EXPECT_TRUE(dialogSays("\u201cWork\u201d was changed elsewhere while you deleted it."));
+    EXPECT_TRUE(dialogSays("\u201cWork\u201d was changed elsewhere while you renamed it."));
     const auto stored = storedDocument(root.path());
     EXPECT_FALSE(stored.blocks.contains("Deep Work"));
     ASSERT_TRUE(stored.blocks.contains("Work"));

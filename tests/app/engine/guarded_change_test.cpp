@@ -336,6 +336,32 @@ TEST(GuardedChange, APageSaveGivesADeviceBlocksNameOnlyToADeviceBlockItRenames) 
     }
 }
 
+// A block renamed by the page and changed elsewhere meanwhile was refused as a clash, as it should
+// be, but told as deleted: it is told as renamed, and a block deleted as deleted.
+TEST(GuardedChange, AClashOverABlockThePageRenamedIsToldAsARename) {
+    shared::Settings base;
+    base.blocks["Work"] = passwordBlock("");
+    shared::Settings stored = base;
+    stored.blocks["Work"].web = {"elsewhere.example"};
+    for (const bool renamed : {true, false}) {
+        SCOPED_TRACE(renamed ? "renamed" : "deleted");
+        stillmoor::testing::FakeAgent agent;
+        agent.openDatabases();
+        agent.setSettings(stored);
+        shared::Settings edited;
+        NewPasswords passwords;
+        if (renamed) {
+            edited.blocks["Deep Work"] = base.blocks.at("Work");
+            passwords.renamed["Deep Work"] = "Work";
+        }
+        const auto outcome = storeFromPage(operationContext(*agent.state), base, edited, passwords);
+        EXPECT_EQ(outcome.isRefused() ? outcome.refusal() : "done",
+                  std::string("\u201cWork\u201d was changed elsewhere while you ") + (renamed ? "renamed" : "deleted") +
+                      " it.");
+        EXPECT_EQ(*agent.state->currentSettings.copy(), stored);
+    }
+}
+
 // A device block's shown name in a rename is judged as a new device block's, by the one table of names.
 TEST(GuardedChange, APageSaveJudgesARenamedDeviceBlocksShownNameAsANewDeviceBlocksName) {
     const auto nameCases = stillmoor::testing::readNameCases();
