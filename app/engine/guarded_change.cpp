@@ -22,7 +22,7 @@ std::optional<std::string> documentSizeRefusal(const std::optional<std::string>&
     if (!json || json->size() <= shared::kLargestSettingsDocument) return std::nullopt;
     return "This change would make the settings larger than " +
            std::to_string(shared::kLargestSettingsDocument / (1024 * 1024)) +
-           " MB, the most Stillmoor Blocker keeps, so it was not saved.";
+           " MiB, the most Stillmoor Blocker keeps, so it was not saved.";
 }
 
 // What a page's save may not do to the names of blocks: a block it adds needs a name that shows

@@ -1343,11 +1343,22 @@ TEST_F(ImportInBrowserTest, FilesBetweenWhatTheStreamHoldsAndTheSizeLimitAreAnsw
     ASSERT_NO_FATAL_FAILURE(chooseFile("nine.txt"));
     ASSERT_TRUE(says("status", "4000 entries added. Save to keep them.", deadline))
         << text("status") << agent->output();
+    // The three together are more than the settings hold: the last is refused as it is read.
+    click("#web-import");
+    ASSERT_NO_FATAL_FAILURE(chooseFile("sixteen.txt"));
+    ASSERT_TRUE(says("status",
+                     "These 4096 entries would make the settings larger than 32 MiB, the most Stillmoor Blocker "
+                     "keeps: nothing was added.",
+                     deadline))
+        << text("status") << agent->output();
+    EXPECT_EQ(run("import('./js/model.js').then((m) => m.state.draft.web.length)"), 1 + 4000);
+    click("#editor-discard");
+    ASSERT_TRUE(says("status", "Changes discarded."));
     click("#web-import");
     ASSERT_NO_FATAL_FAILURE(chooseFile("sixteen.txt"));
     ASSERT_TRUE(says("status", "4096 entries added. Save to keep them.", deadline))
         << text("status") << agent->output();
-    EXPECT_EQ(run("import('./js/model.js').then((m) => m.state.draft.web.length)"), 1 + 4000 + 4096);
+    EXPECT_EQ(run("import('./js/model.js').then((m) => m.state.draft.web.length)"), 1 + 4096);
 }
 
 // A list of exactly the most an import reads was taken ("4096 entries added") and its save got "did

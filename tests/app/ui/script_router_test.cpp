@@ -8,6 +8,7 @@
 #include "app/ui/page_change.h"
 #include "app/ui/page_document.h"
 #include "shared/block_text_stamps.h"
+#include "shared/stored_settings_value.h"
 #include "tests/app/ui/window_fixture.h"
 #include "tests/shared/local_time.h"
 
@@ -323,7 +324,7 @@ TEST_F(ScriptRouterTest, ASaveThatWouldMakeTheDocumentLargerThanItIsStoredIsRefu
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->payload["result"], "refused");
     EXPECT_EQ(answer->payload["reason"],
-              "This change would make the settings larger than 32 MB, the most Stillmoor Blocker keeps, so it was not "
+              "This change would make the settings larger than 32 MiB, the most Stillmoor Blocker keeps, so it was not "
               "saved.");
     EXPECT_EQ(agent.state->currentSettings.copy(), base);
 }
@@ -1184,6 +1185,8 @@ TEST_F(ScriptRouterTest, TheRulesOfEveryOptionAndBlockFieldAreReadFromTheTablesT
     const auto codec = json::parse(*shared::encodeSettings(defaults));
     EXPECT_EQ(payload["defaults"], (json{{"settings", codec["settings"]}, {"additional", codec["additional"]}}));
     EXPECT_EQ(payload["newBlock"], codec["blocks"]["new"]);
+    // The most the document may hold, which an import is measured against.
+    EXPECT_EQ(payload["largestDocument"], shared::kLargestSettingsDocument);
 }
 
 }  // namespace
