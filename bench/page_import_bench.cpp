@@ -71,7 +71,9 @@ void importChosen(benchmark::State& state, const std::string& name, const std::s
     }
 }
 
-// A list at the import's limit chosen in the chooser, until the page says what it added.
+// A list at the import's limit chosen in the chooser, until the page says what became of it: the
+// 20 MB document can't hold it too, which the page finds, measuring the document a slice at a time,
+// before it adds anything.
 void BM_PageImportListAtLimit(benchmark::State& state) {
     importChosen(state, "limit.txt", listFile("imported", kImportedLines, kImportedLineBytes), "#web-import",
                  "Block 9");

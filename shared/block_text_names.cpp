@@ -55,6 +55,16 @@ NameProblem newBlockNameProblem(std::string_view name) {
     return NameProblem::none;
 }
 
+bool isNameUsed(const std::map<std::string, Block>& blocks, std::string_view shown,
+                std::optional<std::string_view> self) {
+    const std::string plain(shown);
+    const std::string device = std::string(kDeviceBlockPrefix) + plain;
+    for (const auto* key : {&plain, &device}) {
+        if (*key != self && blocks.contains(*key)) return true;
+    }
+    return false;
+}
+
 bool isContinuousType(std::string_view type) { return type == kContinuousType; }
 
 UsersFilter usersFilter(std::string_view users) {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "shared/settings.h"
 
 // Names and small words of a block: device-block names, the block type, the users filter and the
 // prefixes of block-list entries.
@@ -40,6 +44,15 @@ inline constexpr std::string_view kReservedNamesReason =
 NameProblem newBlockNameProblem(std::string_view name);
 // For a device block, stored under "Frostlock," and the name: any shown name may follow the prefix.
 NameProblem newDeviceBlockNameProblem(std::string_view name);
+
+// What the user is told of a name another block shows, wherever it is refused.
+inline constexpr std::string_view kUsedNameReason = "This block name is already used.";
+// Whether a block of `blocks` other than the one stored under `self` goes by the name `shown`:
+// stored under it, or as a device block under "Frostlock," and it. The tray, the notices, "-start"
+// and the page find a block by the name it shows, so a device block and a website & app block may
+// not share one. The settings page holds names to the same rule.
+bool isNameUsed(const std::map<std::string, Block>& blocks, std::string_view shown,
+                std::optional<std::string_view> self = std::nullopt);
 
 // Block `type`: "continuous" blocks whenever it runs; any other text (written "scheduled") follows
 // the block's schedule entries.

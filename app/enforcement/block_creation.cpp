@@ -41,10 +41,6 @@ shared::Block newBlock(std::string lock, std::vector<std::string> exceptions, st
 
 std::string deviceKey(const std::string& name) { return std::string(shared::kDeviceBlockPrefix) + name; }
 
-bool nameIsUsed(const shared::Settings& settings, const std::string& name) {
-    return settings.blocks.contains(name) || settings.blocks.contains(deviceKey(name));
-}
-
 // Why a name with `problem` is refused, in the asker's words; nothing for a fit one.
 std::optional<std::string> nameRefusal(shared::NameProblem problem, const NameRefusals& refusals) {
     switch (problem) {
@@ -61,7 +57,7 @@ std::optional<std::string> nameRefusal(shared::NameProblem problem, const NameRe
 }
 
 // Stores the block `make` builds from the live document under `key`, unless the name is unfit or
-// `nameIsUsed` finds it taken there; the name is judged and the block added in one step.
+// another block goes by it there; the name is judged and the block added in one step.
 template <class Make>
 engine::OperationOutcome addBlock(const engine::OperationContext& context, const std::string& name,
                                   const std::string& key, shared::NameProblem problem, const NameRefusals& refusals,
@@ -71,7 +67,7 @@ engine::OperationOutcome addBlock(const engine::OperationContext& context, const
     bool taken = false;
     auto change =
         engine::changeUnderGuard(context, engine::ChangeAuthority::operation, [&](shared::Settings& settings) {
-            taken = nameIsUsed(settings, name);
+            taken = shared::isNameUsed(settings.blocks, name);
             if (taken) return false;
             settings.blocks[key] = make(settings);
             return true;

@@ -1,5 +1,6 @@
 #include "app/engine/guarded_change.h"
 
+#include <set>
 #include <variant>
 
 #include "app/engine/change_steps.h"
@@ -21,15 +22,15 @@ std::optional<std::string> documentSizeRefusal(const std::optional<std::string>&
     if (!json || json->size() <= shared::kLargestSettingsDocument) return std::nullopt;
     return "This change would make the settings larger than " +
            std::to_string(shared::kLargestSettingsDocument / (1024 * 1024)) +
-           " MB, the most Stillmoor Blocker keeps, so it was not saved.";
+           " MiB, the most Stillmoor Blocker keeps, so it was not saved.";
 }
 
 // What a page's save may not do to the names of blocks: a block it adds needs a name that shows
 // as written and is no device block's (those are made on the command line), but a device block it
 // renames (a rename that stands in the document stored) stays one, under a shown name fit for a new
-// device block; a running block keeps its name and stays until it is stopped. No rename changes
-// the kind of a block: a device block made a website & app block would be one that no lock of
-// new blocks ever took.
+// device block; neither takes a name another block goes by; a running block keeps its name and
+// stays until it is stopped. No rename changes the kind of a block: a device block made a website
+// & app block would be one that no lock of new blocks ever took.
 std::optional<std::string> pageNamesRefusal(const shared::Settings& current, const shared::Settings& proposed,
                                             const Renames& renamed) {
     const Renames standing = standingRenames(current, proposed, renamed);
@@ -53,6 +54,8 @@ std::optional<std::string> pageNamesRefusal(const shared::Settings& current, con
             case shared::NameProblem::reserved:
                 return std::string(shared::kReservedNamesReason);
         }
+        if (shared::isNameUsed(proposed.blocks, shown, name))
+            return "Invalid block name " + shared::inCurlyQuotes(shown) + ". " + std::string(shared::kUsedNameReason);
     }
     for (const auto& [name, block] : current.blocks) {
         if (proposed.blocks.contains(name) || !shared::isExactlyTrue(block.enabled)) continue;
@@ -135,7 +138,12 @@ std::variant<shared::Settings, std::string> pageProposal(const std::optional<sha
     if (base) {
         shared::Settings from = *base;
         takeStoredPasswords(from, current);
-        auto merge = storage::mergeSettings(from, proposed, current);
+        // The blocks the page's renames took away, so that a clash over one is told as a rename.
+        std::set<std::string, std::less<>> renamedFrom;
+        for (const auto& [to, was] : passwords.renamed) {
+            if (proposed.blocks.contains(to) && !proposed.blocks.contains(was)) renamedFrom.insert(was);
+        }
+        auto merge = storage::mergeSettings(from, proposed, current, renamedFrom);
         if (!merge.merged) return std::move(merge.conflict);
         proposed = std::move(*merge.merged);
     }

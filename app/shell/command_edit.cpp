@@ -22,7 +22,7 @@ constexpr std::int64_t kPauseMinutes = 10;
 
 // The command line's words for a new block's name it does not take, each said as "Error: ...".
 const enforcement::NameRefusals kNameRefusals = {
-    .used = "Invalid block name. This block name is already used.",
+    .used = "Invalid block name. " + std::string(shared::kUsedNameReason),
     .notPrintable = "Invalid block name. Block names can't contain control characters.",
     .blank = "Invalid block name. Block names can't be blank.",
     .reserved = "Invalid block name. " + std::string(shared::kReservedNamesReason),

@@ -81,13 +81,14 @@ std::optional<std::string_view> whyMenuDoesNotOffer(const shared::SubSettings& s
     return std::nullopt;
 }
 
-// Why a start chosen from the menu would not start the block the person chose; none when it
-// would. A menu shows the blocks as they were when it opened, and a question waits for its answer:
-// meanwhile the block may have been started and locked, changed, or deleted and another given its
-// name, or the menu may no longer offer such starts, and a start from the menu must never replace a
-// lock, start what the person did not see, nor pass a guard set since.
+// Why a start chosen from the menu (`minutes` long, or with no lock) would not start the block the
+// person chose; none when it would. A menu shows the blocks as they were when it opened, and a
+// question waits for its answer: meanwhile the block may have been started and locked, changed, or
+// deleted and another given its name, the menu may no longer offer such starts, or the start may
+// no longer be taken (the settings password come to guard the block's lock), and a start from the
+// menu must never replace a lock, start what the person did not see, nor pass a guard set since.
 std::optional<std::string> whyNotAsShown(const std::optional<shared::Settings>& settings, const std::string& name,
-                                         const shared::Block& shown) {
+                                         const shared::Block& shown, std::int64_t minutes, Date now) {
     if (!settings) return "The settings are not loaded, so nothing was started.";
     if (auto notOffered = whyMenuDoesNotOffer(settings->settings, shared::isDeviceBlockName(name)))
         return std::string(*notOffered);
@@ -100,13 +101,17 @@ std::optional<std::string> whyNotAsShown(const std::optional<shared::Settings>& 
                " was changed after you chose it, so nothing was started. Choose it in the menu again to start it "
                "as it is now.";
     }
+    using Lock = enforcement::StartRequest::Lock;
+    const Lock lock = minutes == enforcement::kStartWithNoLock ? Lock::none : Lock::timed;
+    if (auto refusal = enforcement::startRefusal(*settings, name, lock, now)) return std::move(refusal->reason);
     return std::nullopt;
 }
 
-// Whether the block `name` is still the one the menu showed and off; if not, the person is told why
-// nothing starts.
-bool isStillAsShown(ShellState& state, const std::string& name, const shared::Block& shown) {
-    auto reason = whyNotAsShown(state.agent.currentSettings.copy(), name, shown);
+// Whether the block `name` is still the one the menu showed, off and taking the start chosen; if
+// not, the person is told why nothing starts.
+bool isStillAsShown(ShellState& state, const std::string& name, const shared::Block& shown, std::int64_t minutes) {
+    auto reason =
+        whyNotAsShown(state.agent.currentSettings.copy(), name, shown, minutes, state.agent.platform.clock.now());
     if (!reason) return true;
     state.agent.platform.notifier.post(std::string(enforcement::kNotStartedTitle), *reason);
     return false;
@@ -192,13 +197,13 @@ void startBlockFromMenu(ShellState& state, const MenuItem& item, const MenuItem*
     if (!shared::isDeviceBlockName(name)) {
         platform::MutexLock lock(state.agent.blockMutex);
         // A refusal has been shown in a notification, a failed save on the console.
-        if (isStillAsShown(state, name, shown)) {
+        if (isStillAsShown(state, name, shown, minutes)) {
             (void)enforcement::startBlock(enforcement::startContext(state.agent), enforcement::StartSource::menu, name,
                                           end, minutes);
         }
         return;
     }
-    if (!isStillAsShown(state, name, shown)) return;
+    if (!isStillAsShown(state, name, shown, minutes)) return;
     platform::Alert confirmation{"Device Block Confirmation",
                                  "Are you sure you want to " + item.title() + "?",
                                  {"Yes", "No"},
@@ -211,7 +216,7 @@ void startBlockFromMenu(ShellState& state, const MenuItem& item, const MenuItem*
             if (answer != 0) return;
             const Date answered = minutes > 0 ? shared::addingMinutes(state.agent.platform.clock.now(), minutes) : end;
             platform::MutexLock lock(state.agent.blockMutex);
-            if (isStillAsShown(state, name, *asked)) {
+            if (isStillAsShown(state, name, *asked, minutes)) {
                 (void)enforcement::startDeviceBlock(enforcement::startContext(state.agent),
                                                     enforcement::StartSource::menu, name, answered, minutes);
             }

@@ -170,6 +170,7 @@ std::optional<std::string> mergeBlock(const shared::Block& base, const shared::B
 // One block by its presence in the three documents; a sentence when it clashes.
 std::optional<std::string> mergeNamedBlock(const std::string& name, const shared::Settings& base,
                                            const shared::Settings& edited, const shared::Settings& stored,
+                                           const std::set<std::string, std::less<>>& renamedFrom,
                                            shared::Settings& merged) {
     auto find = [&](const shared::Settings& settings) -> const shared::Block* {
         auto it = settings.blocks.find(name);
@@ -193,7 +194,10 @@ std::optional<std::string> mergeNamedBlock(const std::string& name, const shared
     } else if (wanted) {
         merged.blocks[name] = *wanted;
     } else if (now && was) {
-        if (!sameSettings(*now, *was)) return shown + " was changed elsewhere while you deleted it.";
+        if (!sameSettings(*now, *was)) {
+            return shown + " was changed elsewhere while you " + (renamedFrom.contains(name) ? "renamed" : "deleted") +
+                   " it.";
+        }
     } else if (now) {
         merged.blocks[name] = *now;
     }
@@ -202,8 +206,8 @@ std::optional<std::string> mergeNamedBlock(const std::string& name, const shared
 
 }  // namespace
 
-MergeOutcome mergeSettings(const shared::Settings& base, const shared::Settings& edited,
-                           const shared::Settings& stored) {
+MergeOutcome mergeSettings(const shared::Settings& base, const shared::Settings& edited, const shared::Settings& stored,
+                           const std::set<std::string, std::less<>>& renamedFrom) {
     shared::Settings merged;
     merged.settings = stored.settings;
     merged.additional = stored.additional;
@@ -213,7 +217,8 @@ MergeOutcome mergeSettings(const shared::Settings& base, const shared::Settings&
         for (const auto& [name, block] : settings->blocks) names.insert(name);
     }
     for (const auto& name : names) {
-        if (auto clash = mergeNamedBlock(name, base, edited, stored, merged)) return {std::nullopt, std::move(*clash)};
+        if (auto clash = mergeNamedBlock(name, base, edited, stored, renamedFrom, merged))
+            return {std::nullopt, std::move(*clash)};
     }
 
     for (const auto& option : shared::subSettingsOptions()) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "shared/settings.h"
@@ -23,7 +25,9 @@ struct MergeOutcome {
 // different values, it is a clash. Blocks added, deleted or left alone merge the same way. The
 // fields the engine keeps (`startTime`, `pomodoroTime`, `timer`, the running state in a lock or a
 // break, the accounts and the update flag of the additional state) always come from `stored`.
-MergeOutcome mergeSettings(const shared::Settings& base, const shared::Settings& edited,
-                           const shared::Settings& stored);
+// `renamedFrom` names the blocks the writer took away by renaming them: a clash over one is told
+// as a rename.
+MergeOutcome mergeSettings(const shared::Settings& base, const shared::Settings& edited, const shared::Settings& stored,
+                           const std::set<std::string, std::less<>>& renamedFrom = {});
 
 }  // namespace stillmoor::storage

@@ -7,6 +7,7 @@
 #include "app/engine/lock_guard.h"
 #include "app/engine/lock_leeway.h"
 #include "shared/lock_holds.h"
+#include "shared/stored_settings_value.h"
 #include "shared/strictness_names.h"
 
 namespace stillmoor::ui {
@@ -151,7 +152,8 @@ std::string rulesValue() {
                 {"blockFields", std::move(fields)},
                 {"blockFieldMerges", std::move(merges)},
                 {"defaults", {{"settings", document["settings"]}, {"additional", document["additional"]}}},
-                {"newBlock", document["blocks"]["new"]}}
+                {"newBlock", document["blocks"]["new"]},
+                {"largestDocument", shared::kLargestSettingsDocument}}
         .dump();
 }
 

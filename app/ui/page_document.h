@@ -64,7 +64,8 @@ std::string locksValue(const shared::Settings& settings, Date now);
 // for the block field}, "blockFieldMerges": {key: how a save merges the field with changes made
 // meanwhile: "engineKept", "value", "setting", "entrySet" or "schedulePeriods"}, "defaults":
 // {"settings": every option's value when the document lacks it, "additional": the same for the
-// application state}, "newBlock": the block the page adds}.
+// application state}, "newBlock": the block the page adds, "largestDocument": the most bytes the
+// document may take, encoded, which the agent refuses to grow past}.
 std::string rulesValue();
 
 // What became of a request of the page, in the one set of words every answer to an operation, a

@@ -73,7 +73,7 @@ std::optional<std::int64_t> pauseMinutes(std::string_view text) {
 
 // What the page is told of a device block's name it does not take.
 enforcement::NameRefusals deviceBlockNameRefusals(const std::string& name) {
-    return {.used = "There is a block or device block named " + shared::quotedBlockName(name) + " already.",
+    return {.used = std::string(shared::kUsedNameReason),
             .notPrintable = shared::quotedBlockName(shared::withControlCharactersEscaped(name)) +
                             " can't be a block's name: it holds control characters.",
             .blank = "A device block needs a name.",

@@ -1,32 +1,63 @@
 #include "app/ui/page_versions.h"
 
+#include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace stillmoor::ui {
 namespace {
 
-std::size_t textBytes(const std::string& text) { return sizeof(std::string) + text.capacity(); }
+using Counted = std::set<const std::vector<std::string>*>;
 
-// What `list` takes, unless it was counted already.
-std::size_t listBytes(const shared::TextList& list, std::set<const std::vector<std::string>*>& counted) {
-    if (list.empty() || !counted.insert(&list.items()).second) return 0;
-    std::size_t bytes = sizeof(std::vector<std::string>);
-    for (const auto& entry : list) bytes += textBytes(entry);
+// What each member holds beyond its own place in the document.
+std::size_t heldBytes(const std::string& text, Counted&) { return text.capacity(); }
+
+std::size_t heldBytes(const std::optional<std::string>& text, Counted& counted) {
+    return text ? heldBytes(*text, counted) : 0;
+}
+
+std::size_t heldBytes(const std::vector<std::string>& texts, Counted& counted) {
+    std::size_t bytes = texts.capacity() * sizeof(std::string);
+    for (const auto& text : texts) bytes += heldBytes(text, counted);
     return bytes;
 }
 
-std::size_t documentBytes(const shared::Settings& document, std::set<const std::vector<std::string>*>& counted) {
-    // The options, the application state and a block's texts are small beside its lists.
-    constexpr std::size_t kFixed = sizeof(shared::Settings) + 4096;
-    constexpr std::size_t kPerBlock = sizeof(shared::Block) + 512;
-    std::size_t bytes = kFixed;
-    for (const auto& [name, block] : document.blocks) {
-        bytes += kPerBlock + textBytes(name);
-        for (const auto* list : {&block.web, &block.exceptions, &block.apps, &block.customUsers})
-            bytes += listBytes(*list, counted);
+// A list the documents share is counted once.
+std::size_t heldBytes(const shared::TextList& list, Counted& counted) {
+    if (list.empty() || !counted.insert(&list.items()).second) return 0;
+    return sizeof(std::vector<std::string>) + heldBytes(list.items(), counted);
+}
+
+std::size_t heldBytes(const std::vector<shared::Schedule>& schedule, Counted& counted) {
+    std::size_t bytes = schedule.capacity() * sizeof(shared::Schedule);
+    for (const auto& entry : schedule) {
+        for (const auto* text : {&entry.id, &entry.startTime, &entry.endTime, &entry.breaks})
+            bytes += heldBytes(*text, counted);
     }
+    return bytes;
+}
+
+// Every member by what it holds, whichever member holds much.
+std::size_t documentBytes(const shared::Settings& document, Counted& counted) {
+    constexpr std::size_t kMapNode = 4 * sizeof(void*);
+    std::size_t bytes = sizeof(shared::Settings);
+    for (const auto& named : document.blocks) {
+        const shared::Block& block = named.second;
+        bytes += kMapNode + sizeof(std::string) + heldBytes(named.first, counted) + sizeof(shared::Block);
+        for (const auto& field : shared::blockFields())
+            bytes += std::visit([&](auto member) { return heldBytes(block.*member, counted); }, field.member);
+    }
+    for (const auto& option : shared::subSettingsOptions()) {
+        bytes += std::visit([&](auto member) { return heldBytes(document.settings.*member, counted); }, option.member);
+    }
+    const auto& additional = document.additional;
+    for (const auto* text :
+         {&additional.paused, &additional.updateAvailable, &additional.browserList, &additional.forceExtensionInstall})
+        bytes += heldBytes(*text, counted);
+    for (const auto* text : {&additional.scheduleShowAll, &additional.blocksOrder}) bytes += heldBytes(*text, counted);
+    for (const auto* texts : {&additional.win10, &additional.users}) bytes += heldBytes(*texts, counted);
     return bytes;
 }
 
@@ -47,7 +78,7 @@ std::optional<shared::Settings> PageVersions::document(std::uint64_t version) co
 }
 
 std::size_t PageVersions::keptBytes() const {
-    std::set<const std::vector<std::string>*> counted;
+    Counted counted;
     std::size_t bytes = 0;
     for (const auto& kept : kept_) bytes += documentBytes(kept.document, counted);
     return bytes;

@@ -352,6 +352,50 @@ TEST_F(CraftedSaveTest, ADeviceBlockAddedByThePageIsListedByTheCommandLine) {
     EXPECT_EQ(request("AddDeviceBlock", {{"name", "Night"}, {"action", "lock"}})["result"], "refused");
 }
 
+// A crafted save took a website & app block "Night" beside the device block "Night", and "-start
+// Night -lock 1" then locked the website block. No save gives a block it adds or renames the name
+// another block goes by.
+TEST_F(CraftedSaveTest, NoSaveGivesABlockTheNameAnotherBlockGoesBy) {
+    ASSERT_EQ(client({"-add-device-block", "Night"}).output, "\n");
+    const shared::Settings before = current();
+    ASSERT_TRUE(before.blocks.contains("Frostlock,Night"));
+    struct Crafted {
+        std::string what;
+        std::function<void(shared::Settings&)> change;
+        std::string renamed;  // the old name the save claims for "Frostlock,Work", if any
+        std::string shown;
+    };
+    const std::vector<Crafted> crafted = {
+        {"a website & app block added", [](shared::Settings& s) { s.blocks["Night"] = blockWith({"night.example"}); },
+         "", "Night"},
+        {"a device block renamed",
+         [](shared::Settings& s) {
+             s.blocks["Frostlock,Work"] = s.blocks.at("Frostlock,Night");
+             s.blocks.erase("Frostlock,Night");
+         },
+         "Frostlock,Night", "Work"},
+    };
+    for (const auto& c : crafted) {
+        shared::Settings edited = before;
+        c.change(edited);
+        for (const auto& base : {std::optional<shared::Settings>(), std::optional<shared::Settings>(before)}) {
+            SCOPED_TRACE(c.what + (base ? " from a base" : " whole"));
+            json body = {{"data", *shared::encodeSettings(edited)}};
+            if (base) body["base"] = *shared::encodeSettings(*base);
+            if (!c.renamed.empty()) body["passwords"] = json{{"renamed", {{"Frostlock,Work", c.renamed}}}}.dump();
+            const auto answer = request("GetSettings", body);
+            ASSERT_FALSE(answer.is_null()) << "no answer";
+            EXPECT_EQ(answer["result"], "refused");
+            EXPECT_EQ(answer["reason"],
+                      "Invalid block name \u201c" + c.shown + "\u201d. This block name is already used.");
+            EXPECT_EQ(current(), before);
+        }
+    }
+    EXPECT_EQ(client({"-start", "Night", "-lock", "1"}).output, "\n");
+    EXPECT_EQ(current().blocks.at("Frostlock,Night").enabled, "true");
+    EXPECT_EQ(current().blocks.at("Work").enabled, "false");
+}
+
 TEST_F(CraftedSaveTest, BreaksStartAndEndByThePagesMessagesAndAPauseWaitsUntilNothingIsLocked) {
     shared::Settings withBreak = current();
     withBreak.blocks.at("Work").breaks = "randomText,0,5,0,none,0,0,0,0,0,0,0,0,0";
@@ -1299,11 +1343,22 @@ TEST_F(ImportInBrowserTest, FilesBetweenWhatTheStreamHoldsAndTheSizeLimitAreAnsw
     ASSERT_NO_FATAL_FAILURE(chooseFile("nine.txt"));
     ASSERT_TRUE(says("status", "4000 entries added. Save to keep them.", deadline))
         << text("status") << agent->output();
+    // The three together are more than the settings hold: the last is refused as it is read.
+    click("#web-import");
+    ASSERT_NO_FATAL_FAILURE(chooseFile("sixteen.txt"));
+    ASSERT_TRUE(says("status",
+                     "These 4096 entries would make the settings larger than 32 MiB, the most Stillmoor Blocker "
+                     "keeps: nothing was added.",
+                     deadline))
+        << text("status") << agent->output();
+    EXPECT_EQ(run("import('./js/model.js').then((m) => m.state.draft.web.length)"), 1 + 4000);
+    click("#editor-discard");
+    ASSERT_TRUE(says("status", "Changes discarded."));
     click("#web-import");
     ASSERT_NO_FATAL_FAILURE(chooseFile("sixteen.txt"));
     ASSERT_TRUE(says("status", "4096 entries added. Save to keep them.", deadline))
         << text("status") << agent->output();
-    EXPECT_EQ(run("import('./js/model.js').then((m) => m.state.draft.web.length)"), 1 + 4000 + 4096);
+    EXPECT_EQ(run("import('./js/model.js').then((m) => m.state.draft.web.length)"), 1 + 4096);
 }
 
 // A list of exactly the most an import reads was taken ("4096 entries added") and its save got "did
@@ -1472,7 +1527,8 @@ TEST_F(RenameInBrowserTest, ARenameSendsTheOldAndTheNewNameAndTheBlockArrivesWho
 }
 
 // The rename is judged as before: the old name gone and the new one made, so that a block renamed
-// in the page and changed elsewhere meanwhile is told as a clash, and neither change is lost.
+// in the page and changed elsewhere meanwhile is refused as a clash, told as a rename, and neither
+// change is lost.
 TEST_F(RenameInBrowserTest, ABlockRenamedInThePageAndChangedElsewhereMeanwhileIsToldAsAClash) {
     openBlock("Work");
     click("#editor-rename");
@@ -1483,7 +1539,7 @@ TEST_F(RenameInBrowserTest, ABlockRenamedInThePageAndChangedElsewhereMeanwhileIs
     confirmDialog();
     ASSERT_TRUE(browser->waitFor(session, "window.__watched.saved > 0"));
     run("window.__watched.release(), true");
-    EXPECT_TRUE(dialogSays("\u201cWork\u201d was changed elsewhere while you deleted it."));
+    EXPECT_TRUE(dialogSays("\u201cWork\u201d was changed elsewhere while you renamed it."));
     const auto stored = storedDocument(root.path());
     EXPECT_FALSE(stored.blocks.contains("Deep Work"));
     ASSERT_TRUE(stored.blocks.contains("Work"));

@@ -71,7 +71,7 @@ TEST_F(RenameDialogTest, ADeviceBlockIsRenamedByItsShownNameAndStaysADeviceBlock
     // Refused as a new device block's name would be: taken by another block, or blank.
     EXPECT_EQ(openRename("B"), "B");
     renameTo("Work");
-    EXPECT_TRUE(dialogSays("There is a block named \u201cWork\u201d already."));
+    EXPECT_TRUE(dialogSays("This block name is already used."));
     renameTo("  ");
     EXPECT_TRUE(dialogSays("A device block needs a name."));
     renameTo("B");

@@ -547,6 +547,41 @@ TEST_F(SettingsPageTest, AnImportSaysAFileIsTooLargeOrUnreadableAndTheEntryCount
     EXPECT_TRUE(savedDocuments.empty());
 }
 
+// A list at the import's limit into a document of 20 or 30 MB was taken ("5000 entries added. Save
+// to keep them.") and refused only at Save. The page measures the document with what it would add
+// against the most the agent keeps (here 1 MiB) before it adds anything, and says so in MiB.
+TEST_F(SettingsPageTest, AListTheDocumentCannotHoldIsRefusedWhenItIsReadNotAtSave) {
+    rulesAnswer["largestDocument"] = 1024 * 1024;
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    const auto lines = [](const std::string& prefix, int count) {
+        json entries = json::array();
+        for (int i = 0; i < count; ++i) {
+            auto entry = prefix + std::to_string(i) + ".example.com/";
+            entry.resize(4000, 'a');
+            entries.push_back(std::move(entry));
+        }
+        return entries.dump();
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {lines("over", 300),
+         "These 300 entries would make the settings larger than 1 MiB, the most Stillmoor Blocker keeps: nothing "
+         "was added."},
+        {lines("within", 200), "200 entries added. Save to keep them."},
+    };
+    for (const auto& [answer, said] : cases) {
+        SCOPED_TRACE(said);
+        run(kClearStatus);
+        click("#web-import");
+        auto list = takeRequest("addList");
+        ASSERT_TRUE(list);
+        answerWithText((*list)["promiseId"], answer);
+        EXPECT_TRUE(says("status", said)) << text("status");
+    }
+    EXPECT_EQ(run("document.getElementById('web-list').getAttribute('aria-rowcount')"), "201");
+    EXPECT_TRUE(savedDocuments.empty());
+}
+
 // A block import dropped entries of the wrong type unsaid, and kept "HTTPS://NEWS.EXAMPLE.COM" as
 // written beside "news.example.com"; "café" with a combining accent was a second entry beside it
 // composed.

@@ -1,20 +1,20 @@
 // Device blocks: made from the page as the command line makes them, and what each does to the
 // computer while it runs.
 import { $, quoted, say, status } from "./dom.js";
-import { change, displayName, isDeviceBlock, isHeld, nameFault, nameProblem, notify, state } from "./model.js";
+import { USED_NAME, change, displayName, isDeviceBlock, isHeld, isNameUsed, nameFault, nameProblem, notify, state } from "./model.js";
 import { lockedRule } from "./rules.js";
 import { deviceAction } from "./blocktext.js";
 import { operateGuarded } from "./operations.js";
 
 const ACTION = "frostlock:";
 
-// Why `name` can't be a new device block's name, or "". Its key is "Frostlock," and the name.
-function deviceNameProblem(name) {
+// Why `name` can't be a new device block's name, or "". Its key is "Frostlock," and the name;
+// `self` is the device block's own key when it is renamed.
+export function deviceNameProblem(name, self) {
   const fault = nameFault(name, true);
   if (fault === "blank") return "A device block needs a name.";
   if (fault) return nameProblem(name);
-  const blocks = state.settings ? state.settings.blocks : {};
-  if (blocks[name] || blocks["Frostlock," + name]) return "There is a block named \u201c" + name + "\u201d already.";
+  if (state.settings && isNameUsed(state.settings.blocks, name, self)) return USED_NAME;
   return "";
 }
 
@@ -26,7 +26,7 @@ function deviceKey(name) {
 // a device block is renamed by its shown name and stays one. {key} or {problem}.
 export function renamedKey(name, wanted) {
   if (wanted === displayName(name)) return { problem: "Write a new name." };
-  const problem = isDeviceBlock(name) ? deviceNameProblem(wanted) : nameProblem(wanted, name);
+  const problem = isDeviceBlock(name) ? deviceNameProblem(wanted, name) : nameProblem(wanted, name);
   if (problem) return { problem: problem };
   return { key: isDeviceBlock(name) ? deviceKey(wanted) : wanted };
 }

@@ -229,11 +229,20 @@ const NAME_FAULTS = {
   reserved: "The name \u201cFrostlock\u201d and names beginning \u201cFrostlock,\u201d are kept for device blocks.",
 };
 
+// What the page says of a name another block goes by, as the command line says it.
+export const USED_NAME = "This block name is already used.";
+
+// Whether a block of `blocks` other than the one stored under `self` goes by the name `name`:
+// stored under it, or as a device block under "Frostlock," and it, by Stillmoor Blocker's own rule.
+export function isNameUsed(blocks, name, self) {
+  return [name, "Frostlock," + name].some((key) => key !== self && Object.prototype.hasOwnProperty.call(blocks, key));
+}
+
 // What a block's name may be, or why not. `current` is the block's own name when it is renamed.
 export function nameProblem(name, current) {
   const fault = nameFault(name);
   if (fault) return NAME_FAULTS[fault];
-  if (name !== current && state.settings && state.settings.blocks[name]) return "There is a block named \u201c" + name + "\u201d already.";
+  if (state.settings && isNameUsed(state.settings.blocks, name, current)) return USED_NAME;
   return "";
 }
 

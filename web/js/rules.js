@@ -33,6 +33,12 @@ export function rulesKnown() {
   return Boolean(state.rules);
 }
 
+// The most bytes the document may take as Stillmoor Blocker stores it; null while it has not said.
+export function largestDocument() {
+  const most = state.rules ? state.rules.largestDocument : undefined;
+  return Number.isSafeInteger(most) && most > 0 ? most : null;
+}
+
 // The rule named for `key` in the answer's table `table`; "unclassified" for a key the agent did not
 // classify, or while its rules have not come: what such a rule guards is held as it is.
 function ruleOf(table, key) {

@@ -336,6 +336,32 @@ TEST(GuardedChange, APageSaveGivesADeviceBlocksNameOnlyToADeviceBlockItRenames) 
     }
 }
 
+// A block renamed by the page and changed elsewhere meanwhile was refused as a clash, as it should
+// be, but told as deleted: it is told as renamed, and a block deleted as deleted.
+TEST(GuardedChange, AClashOverABlockThePageRenamedIsToldAsARename) {
+    shared::Settings base;
+    base.blocks["Work"] = passwordBlock("");
+    shared::Settings stored = base;
+    stored.blocks["Work"].web = {"elsewhere.example"};
+    for (const bool renamed : {true, false}) {
+        SCOPED_TRACE(renamed ? "renamed" : "deleted");
+        stillmoor::testing::FakeAgent agent;
+        agent.openDatabases();
+        agent.setSettings(stored);
+        shared::Settings edited;
+        NewPasswords passwords;
+        if (renamed) {
+            edited.blocks["Deep Work"] = base.blocks.at("Work");
+            passwords.renamed["Deep Work"] = "Work";
+        }
+        const auto outcome = storeFromPage(operationContext(*agent.state), base, edited, passwords);
+        EXPECT_EQ(outcome.isRefused() ? outcome.refusal() : "done",
+                  std::string("\u201cWork\u201d was changed elsewhere while you ") + (renamed ? "renamed" : "deleted") +
+                      " it.");
+        EXPECT_EQ(*agent.state->currentSettings.copy(), stored);
+    }
+}
+
 // A device block's shown name in a rename is judged as a new device block's, by the one table of names.
 TEST(GuardedChange, APageSaveJudgesARenamedDeviceBlocksShownNameAsANewDeviceBlocksName) {
     const auto nameCases = stillmoor::testing::readNameCases();
@@ -357,6 +383,45 @@ TEST(GuardedChange, APageSaveJudgesARenamedDeviceBlocksShownNameAsANewDeviceBloc
         EXPECT_EQ(outcome.isRefused(), c.device.has_value()) << (outcome.isRefused() ? outcome.refusal() : "");
         EXPECT_EQ(agent.state->currentSettings.copy()->blocks.contains(to), !c.device.has_value());
     }
+}
+
+// A page's save, crafted or not, gives no block it adds or renames a name another block goes by, a
+// device block by its name after the prefix: case by case of the table the command line and the
+// page are held to.
+TEST(GuardedChange, APageSaveGivesNoNewNameThatAnotherBlockGoesBy) {
+    const auto cases = stillmoor::testing::readUsedNameCases();
+    ASSERT_FALSE(cases.empty());
+    const std::string renamed = "Frostlock,Before the rename";
+    int judged = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shared::Settings stored;
+        for (const auto& name : c.blocks) stored.blocks[name] = shared::makeDefaultBlock();
+        // A new block is the page's; a device block only comes to a new name by a rename.
+        if (stored.blocks.contains(c.key())) continue;
+        ++judged;
+        if (c.device) stored.blocks[renamed] = shared::makeDefaultBlock();
+        stillmoor::testing::FakeAgent agent;
+        agent.openDatabases();
+        agent.setSettings(stored);
+        shared::Settings edited = stored;
+        NewPasswords passwords;
+        edited.blocks[c.key()] = shared::makeDefaultBlock();
+        if (c.device) {
+            edited.blocks.erase(renamed);
+            passwords.renamed[c.key()] = renamed;
+        }
+        const auto outcome = storeFromPage(operationContext(*agent.state), stored, edited, passwords);
+        EXPECT_EQ(outcome.isRefused() ? outcome.refusal() : "done",
+                  c.used ? "Invalid block name \u201c" + c.name + "\u201d. This block name is already used." : "done");
+        const auto names = [](const shared::Settings& settings) {
+            std::vector<std::string> names;
+            for (const auto& [name, block] : settings.blocks) names.push_back(name);
+            return names;
+        };
+        EXPECT_EQ(names(*agent.state->currentSettings.copy()), names(c.used ? stored : edited));
+    }
+    EXPECT_GT(judged, 0);
 }
 
 }  // namespace

@@ -210,6 +210,25 @@ TEST_F(CommandTest, ANewBlockTakesOnlyANameThatShowsAndIsNoDeviceBlocks) {
     }
 }
 
+// The command line refuses a name another block goes by, a device block by its name after the
+// prefix, for either kind of new block: case by case of the table the page and its save are held to.
+TEST_F(CommandTest, ANewBlockTakesNoNameAnotherBlockGoesBy) {
+    const auto cases = testing::readUsedNameCases();
+    ASSERT_FALSE(cases.empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.device ? shared::newDeviceBlockNameProblem(c.name) : shared::newBlockNameProblem(c.name),
+                  shared::NameProblem::none);
+        shared::Settings document;
+        for (const auto& name : c.blocks) document.blocks[name] = block("false");
+        agent.setSettings(document);
+        EXPECT_EQ(run({c.device ? "-add-device-block" : "-add-block", c.name}),
+                  c.used ? "Error: Invalid block name. This block name is already used.\n" : "");
+        EXPECT_EQ(settings().blocks.size(), document.blocks.size() + (c.used ? 0 : 1));
+        EXPECT_EQ(settings().blocks.contains(c.key()), !c.used || document.blocks.contains(c.key()));
+    }
+}
+
 TEST_F(CommandTest, PasswordProtectionRefusesTheProtectedAreasFirst) {
     struct Case {
         std::string password;

@@ -405,6 +405,8 @@ TEST_F(StatusMenuTest, AGuardSetAfterTheMenuWasBuiltHoldsAtTheClickAndAtTheYes) 
         };
     };
     const auto noDeviceBlocksInTheMenu = [](shared::SubSettings& s) { s.frostlockMode = "false"; };
+    const std::string lockGuarded =
+        "\u201cWork\u201d is locked with the settings password, so its lock can't be changed without it.";
     struct Case {
         std::string label;
         std::string name;
@@ -412,6 +414,7 @@ TEST_F(StatusMenuTest, AGuardSetAfterTheMenuWasBuiltHoldsAtTheClickAndAtTheYes) 
         bool whileAsked;
         std::function<void(shared::SubSettings&)> meanwhile;
         std::string notice;  // none when the block starts
+        std::string lock = "none";
     };
     const Case cases[] = {
         {"starts guarded", "Work", false, guardStarts("newblocks"), needsPassword},
@@ -425,6 +428,10 @@ TEST_F(StatusMenuTest, AGuardSetAfterTheMenuWasBuiltHoldsAtTheClickAndAtTheYes) 
         {"other areas guarded", "Frostlock,Work", true, guardStarts("overview,newwebs,stats,lock"), ""},
         {"starts guarded with no password", "Work", false,
          [](shared::SubSettings& s) { s.passwordStrict = "newblocks"; }, ""},
+        // The settings password's lock of the block, which a start for a time changes, guarded.
+        {"its lock guarded", "Frostlock,Work", false, guardStarts("lock"), lockGuarded, "spassword"},
+        {"its lock guarded", "Frostlock,Work", true, guardStarts("lock"), lockGuarded, "spassword"},
+        {"its lock guarded", "Work", false, guardStarts("lock"), lockGuarded, "spassword"},
     };
     for (const auto& c : cases) {
         const bool device = shared::isDeviceBlockName(c.name);
@@ -435,6 +442,8 @@ TEST_F(StatusMenuTest, AGuardSetAfterTheMenuWasBuiltHoldsAtTheClickAndAtTheYes) 
         shared::Settings settings;
         settings.settings.frostlockMode = "true";
         settings.blocks[c.name] = blockWithState("false");
+        settings.blocks[c.name].lock = c.lock;
+        if (c.lock == "spassword") settings.settings.password = "secret";
         agent.setSettings(settings);
         agent.statusMenu.open();
         const auto& blockItem = agent.state->statusMenu.sysMenuBlocks->items()[device ? 1 : 0];

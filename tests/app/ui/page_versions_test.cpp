@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace stillmoor::ui {
 namespace {
@@ -65,6 +67,45 @@ TEST(PageVersionsTest, ListsTheDocumentsShareAreCountedOnce) {
     document.blocks["Work"].web.push_back("one more");
     EXPECT_EQ(versions.send(document), 9u);
     for (std::uint64_t gone = 1; gone <= 8; ++gone) EXPECT_FALSE(versions.document(gone)) << gone;
+}
+
+// A schedule or an account list of 20,000 entries each was counted as a few bytes, so versions of
+// 42 MB stayed kept as 57 KB: every member counts what it holds, and the versions that go over the
+// limit go.
+TEST(PageVersionsTest, EveryMemberOfADocumentCountsWhatItHolds) {
+    const std::string text(1000, 'x');
+    const std::size_t held = 2000 * text.size();
+    const auto texts = [&] { return std::vector<std::string>(2000, text); };
+    struct Case {
+        std::string what;
+        std::function<void(shared::Settings&)> fill;
+    };
+    const std::vector<Case> cases = {
+        {"a block's schedule",
+         [&](shared::Settings& d) {
+             for (int i = 0; i < 2000; ++i) d.blocks["Work"].schedule.push_back({std::to_string(i), text, "", ""});
+         }},
+        {"the accounts a block applies to", [&](shared::Settings& d) { d.blocks["Work"].customUsers = texts(); }},
+        {"the accounts of the computer", [&](shared::Settings& d) { d.additional.users = texts(); }},
+        {"an earlier release's list", [&](shared::Settings& d) { d.additional.win10 = texts(); }},
+        {"a block's lock", [&](shared::Settings& d) { d.blocks["Work"].lock = std::string(held, 'l'); }},
+        {"a block's name", [&](shared::Settings& d) { d.blocks[std::string(held, 'n')]; }},
+        {"an option", [&](shared::Settings& d) { d.settings.extensionGracePeriod = std::string(held, '6'); }},
+        {"the application state", [&](shared::Settings& d) { d.additional.browserList = std::string(held, 'b'); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PageVersions versions({.count = 8, .bytes = held + held / 2});
+        shared::Settings first = documentOf('a', 1);
+        c.fill(first);
+        versions.send(first);
+        EXPECT_GE(versions.keptBytes(), held);
+        shared::Settings second = documentOf('b', 1);
+        c.fill(second);
+        versions.send(second);
+        EXPECT_FALSE(versions.document(1));
+        EXPECT_TRUE(versions.document(2));
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/ui/page_change.h"
 #include "app/ui/page_document.h"
 #include "shared/block_text_stamps.h"
+#include "shared/stored_settings_value.h"
 #include "tests/app/ui/window_fixture.h"
 #include "tests/shared/local_time.h"
 
@@ -323,7 +324,7 @@ TEST_F(ScriptRouterTest, ASaveThatWouldMakeTheDocumentLargerThanItIsStoredIsRefu
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->payload["result"], "refused");
     EXPECT_EQ(answer->payload["reason"],
-              "This change would make the settings larger than 32 MB, the most Stillmoor Blocker keeps, so it was not "
+              "This change would make the settings larger than 32 MiB, the most Stillmoor Blocker keeps, so it was not "
               "saved.");
     EXPECT_EQ(agent.state->currentSettings.copy(), base);
 }
@@ -1039,8 +1040,8 @@ TEST_F(PageBlockOperationsTest, ADeviceBlockIsAddedAsTheCommandLineAddsIt) {
         std::string reason;
     };
     const std::vector<Case> refusals = {
-        {"Night", "lock", "There is a block or device block named \u201cNight\u201d already."},
-        {"Work", "lock", "There is a block or device block named \u201cWork\u201d already."},
+        {"Night", "lock", "This block name is already used."},
+        {"Work", "lock", "This block name is already used."},
         {"Late", "sleep", "Choose what the device block does: lock the screen, log out or shut down."},
         {"Late", "-shut-down", "Choose what the device block does: lock the screen, log out or shut down."},
         {" ", "lock", "A device block needs a name."},
@@ -1184,6 +1185,8 @@ TEST_F(ScriptRouterTest, TheRulesOfEveryOptionAndBlockFieldAreReadFromTheTablesT
     const auto codec = json::parse(*shared::encodeSettings(defaults));
     EXPECT_EQ(payload["defaults"], (json{{"settings", codec["settings"]}, {"additional", codec["additional"]}}));
     EXPECT_EQ(payload["newBlock"], codec["blocks"]["new"]);
+    // The most the document may hold, which an import is measured against.
+    EXPECT_EQ(payload["largestDocument"], shared::kLargestSettingsDocument);
 }
 
 }  // namespace
