@@ -1039,7 +1039,7 @@ TEST_F(SettingsPageInBrowserTest, ASaveTheHostWouldRefuseIsToldAtOnceWithItsReas
     click("#editor-save");
     const std::string tooLarge = "This change is larger than " +
                                  std::to_string(platform::read_limits::kPageMessage / (1024 * 1024)) +
-                                 " MB, the most Stillmoor Blocker takes at once, and was not saved.";
+                                 " MiB, the most Stillmoor Blocker takes at once, and was not saved.";
     ASSERT_TRUE(says("status", "larger than")) << text("status");
     EXPECT_EQ(text("status"), tooLarge);
     EXPECT_EQ(storedSettings(root.path())->blocks.at("Work").web, std::vector<std::string>{"distraction.example"});

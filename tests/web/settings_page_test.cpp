@@ -524,13 +524,13 @@ TEST_F(SettingsPageTest, AnImportSaysAFileIsTooLargeOrUnreadableAndTheEntryCount
     };
     const Case cases[] = {
         {"#web-import", "addList", R"(["error:file-too-large:huge.txt/16777216"])",
-         "\u201chuge.txt\u201d is larger than 16 MB, the most an import reads: nothing was added."},
+         "\u201chuge.txt\u201d is larger than 16 MiB, the most an import reads: nothing was added."},
         {"#apps-import", "appList", R"(["error:unreadable:apps.smbal/Input/output error"])",
          "\u201capps.smbal\u201d could not be read (Input/output error): nothing was added."},
         {"#web-import", "addList", R"(["error:list-too-large"])",
          "The file chosen holds more than 5000 entries: nothing was added."},
         {"#import-blocks", "blocksToImportString", "error:file-too-large:blocks.smbbl/16777216",
-         "\u201cblocks.smbbl\u201d is larger than 16 MB, the most an import reads: nothing was imported."},
+         "\u201cblocks.smbbl\u201d is larger than 16 MiB, the most an import reads: nothing was imported."},
         {"#import-blocks", "blocksToImportString", "error:unreadable:blocks.smbbl/Permission denied",
          "\u201cblocks.smbbl\u201d could not be read (Permission denied): nothing was imported."},
     };
@@ -1274,7 +1274,7 @@ TEST_F(SettingsPageTest, AMessageLargerThanTheHostTakesIsRefusedBeforeItIsWritte
     ASSERT_TRUE(says("status", "larger than")) << text("status");
     EXPECT_EQ(text("status"), "This change is larger than " +
                                   std::to_string(platform::read_limits::kPageMessage / (1024 * 1024)) +
-                                  " MB, the most Stillmoor Blocker takes at once, and was not saved.");
+                                  " MiB, the most Stillmoor Blocker takes at once, and was not saved.");
     EXPECT_LT(run("window.__written").get<double>(), 1024 * 1024);
     EXPECT_EQ(posted("GetSettings"), 0u);
     EXPECT_EQ(run("import('./js/model.js').then((m) => m.state.draft.web.length)"), 11001);

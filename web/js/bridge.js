@@ -100,7 +100,7 @@ export function onSlow(listener) {
 }
 
 function sizeText(bytes) {
-  return Math.floor(bytes / (1024 * 1024)) + " MB";
+  return Math.floor(bytes / (1024 * 1024)) + " MiB";
 }
 
 // Why the host did not take a post, by what it answered; "" when it took it.

@@ -309,9 +309,9 @@ export function someLinesText(lines, shown = 5) {
   return listText(named);
 }
 
-// A file's size in the units a user reads one in: "16 MB", "512 KB".
+// A file's size in the units the limits are set in: "16 MiB", "512 KiB".
 export function sizeText(bytes) {
-  const units = [[1024 * 1024, " MB"], [1024, " KB"]];
+  const units = [[1024 * 1024, " MiB"], [1024, " KiB"]];
   for (const [size, unit] of units) {
     if (bytes >= size) return Math.floor((bytes / size) * 10) / 10 + unit;
   }
