@@ -195,7 +195,9 @@ TEST_F(AppexRelayTest, ASuiteRemovedOrEditedByHandIsPutRightAtTheNextTick) {
     std::filesystem::remove(suiteFile());
     EXPECT_TRUE(pollUntil(publishedAgain)) << "removed";
 
-    // Edited in place, as an editor that keeps the file does.
+    // Edited in place, as an editor that keeps the file does, once the agent has looked at it for a
+    // while.
+    EXPECT_TRUE(suiteStaysAsItIs());
     auto text = suiteDocument().dump();
     const std::string from = R"("blockCharity":"false")";
     const auto at = text.find(from);
