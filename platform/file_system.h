@@ -53,6 +53,18 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// Which version of a file an entry is: the file, its size, and when its contents and its entry last
+// changed, to the nanosecond the system keeps. A writer changes at least one of them, unless it
+// writes the same file at the same size within the same tick of the file system's clock.
+struct FileVersion {
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // nanoseconds since 1970
+    std::int64_t changed = 0;   // the entry's status change, nanoseconds since 1970
+
+    bool operator==(const FileVersion&) const = default;
+};
+
 // A regular file opened to be read in pieces.
 class FileReader {
 public:
@@ -139,6 +151,9 @@ public:
     // Of the entry at the path itself (a link, not its target); absent when nothing is there or it
     // cannot be asked.
     virtual std::optional<FileIdentity> identity(const std::filesystem::path& path) const = 0;
+    // Of the entry at the path itself (a link, not its target); absent when nothing is there or it
+    // cannot be asked.
+    virtual std::optional<FileVersion> version(const std::filesystem::path& path) const = 0;
     // What the entry at the path itself is (a link, not its target); absent when nothing is there
     // or it cannot be asked.
     virtual std::optional<FileKind> kind(const std::filesystem::path& path) const = 0;

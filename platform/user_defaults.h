@@ -74,7 +74,8 @@ public:
     Done update(std::string_view key, const Change& change);
 
     // What `updateKeys` makes of the values several keys hold, in place: given in the order of the
-    // keys, each absent when missing, and absent removes its key. False writes nothing.
+    // keys, each absent when missing, and absent removes its key. False writes nothing, and is
+    // given only when the values were left as given: the suite may keep them as what it holds.
     using KeysChange = std::function<bool(std::span<std::optional<Value>> values)>;
     // Replaces the values of the distinct `keys` with what `change` makes of them, in one write: a
     // write of any of them by another process lands either before (and `change` sees it) or after.
@@ -113,8 +114,13 @@ protected:
 };
 
 // The file-backed suite <home>/Library/Preferences/<suite>.json (folder 0700, file 0600), written
-// atomically under a lock file. A file that is no suite (not JSON, larger or deeper than a suite
-// ever is, a named pipe, a folder) reads as an empty suite, and the next write moves it aside as
+// atomically under a lock file. It notes the file's version (FileVersion) with each read
+// and write, and what the keys it read or wrote held then: while the file stays that version, and
+// that version is a second older than the look that noted it (a write within the same tick of
+// the file system's clock may keep the version), those keys are answered and an unchanged
+// `updateKeys` done without reading the file again. It holds only those keys' values, never the
+// whole suite, and only what a read found or a write that landed stored. A file that is no suite (not JSON, larger or
+// deeper than a suite ever is, a named pipe, a folder) reads as an empty suite, and the next write moves it aside as
 // "<suite>.json.unreadable-<n>" (the newest few are kept) and starts afresh. A write that would
 // make a file its reader refuses (larger than is read of it, `largestFile`, for a test smaller than
 // a suite's; or a value nested deeper than is read) is refused, the file left as it was. Why the

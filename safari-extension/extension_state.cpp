@@ -10,6 +10,7 @@
 #include "safari-extension/youtube_matcher.h"
 #include "shared/block_list_info.h"
 #include "shared/browsing_reports.h"
+#include "shared/safari_counts.h"
 #include "shared/shared_defaults_keys.h"
 #include "shared/text_switches.h"
 
@@ -21,8 +22,6 @@ namespace keys = shared::shared_defaults;
 
 constexpr double kRefreshIntervalSeconds = 5.0;
 constexpr double kSecondsPerStatsReport = 2.0;
-// The keys a hand-over writes, in the order of the dictionaries it adds to them.
-constexpr std::string_view kCountKeys[] = {keys::kSafariBlockedKey, keys::kSafariStatsKey, keys::kSafariStatsStrictKey};
 
 bool anyBeginsWith(const std::vector<std::string>& entries, std::string_view prefix) {
     for (const auto& entry : entries) {
@@ -54,104 +53,9 @@ Value mergedCounts(const Value& earlier, const Value& later) {
     return result;
 }
 
-// Printable ASCII other than quote and backslash: the suite stores the text as it stands.
-bool storedAsItStands(std::string_view text) {
-    for (const unsigned char c : text) {
-        if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') return false;
-    }
-    return true;
-}
-
-// What a key's count takes, as PendingCounts::bytes reckons it: its text as the suite stores it,
-// escaped or replaced as the suite's writer does.
-std::size_t countBytes(const std::string& key) {
-    if (storedAsItStands(key)) return shared::domainCountBytes(key);
-    const std::string stored = Value(key).dump(-1, ' ', false, Value::error_handler_t::replace);
-    return shared::domainCountBytes(std::string_view(stored).substr(1, stored.size() - 2));
-}
-
-// What counts take, as PendingCounts::bytes reckons them.
-std::size_t reckonedBytes(std::initializer_list<const Value*> dictionaries) {
-    std::size_t bytes = 0;
-    for (const Value* dictionary : dictionaries) {
-        for (const auto& [key, value] : dictionary->items()) {
-            bytes += countBytes(key);
-            if (value.is_array()) bytes += value.size() * shared::kBlockedVisitBytes;
-        }
-    }
-    return bytes;
-}
-
 std::size_t reckonedBytes(const PendingCounts& counts) {
-    return reckonedBytes({&counts.blocked, &counts.stats, &counts.statsStrict});
-}
-
-// The entries of a dictionary the suite holds that are of the shape the extension writes there:
-// visit times for blocked addresses, seconds for page keys. The agent's import passes over others.
-Value ofOurShape(std::optional<Value> held, bool visits) {
-    if (!held || !held->is_object()) return Value::object();
-    for (auto it = held->begin(); it != held->end();) {
-        if (visits && it->is_array()) {
-            std::erase_if(it->get_ref<Value::array_t&>(), [](const Value& time) { return !time.is_number(); });
-        }
-        if (visits ? it->is_array() : it->is_number())
-            ++it;
-        else
-            it = held->erase(it);
-    }
-    return std::move(*held);
-}
-
-// Adds `counts` to the dictionaries the suite holds under kCountKeys, as far as all of them fit in
-// the room counts not yet stored may take. True when something was dropped.
-bool addWithinRoom(std::span<std::optional<Value>> held, const PendingCounts& counts) {
-    const Value* const adding[] = {&counts.blocked, &counts.stats, &counts.statsStrict};
-    static_assert(std::size(adding) == std::size(kCountKeys));
-    Value dictionaries[std::size(kCountKeys)];
-    bool present[std::size(kCountKeys)];
-    for (std::size_t i = 0; i < std::size(kCountKeys); ++i) {
-        present[i] = held[i].has_value();
-        dictionaries[i] = ofOurShape(std::move(held[i]), adding[i] == &counts.blocked);
-    }
-    std::size_t bytes = reckonedBytes({&dictionaries[0], &dictionaries[1], &dictionaries[2]});
-    bool dropped = false;
-    // Takes the room `more` needs, or tells that it was dropped.
-    auto fits = [&](std::size_t more) {
-        if (shared::fitsUnwrittenBrowsing(bytes, more)) {
-            bytes += more;
-            return true;
-        }
-        dropped = true;
-        return false;
-    };
-    for (std::size_t i = 0; i < std::size(kCountKeys); ++i) {
-        Value& into = dictionaries[i];
-        for (const auto& [key, value] : adding[i]->items()) {
-            const bool known = into.contains(key);
-            if (value.is_number()) {
-                // Seconds on a key there already take no more room.
-                if (known || fits(countBytes(key))) into[key] = into.value(key, 0.0) + value.get<double>();
-                continue;
-            }
-            // Visits in the order they were made, up to the first that does not fit.
-            std::size_t keyBytes = known ? 0 : countBytes(key);
-            for (const auto& time : value) {
-                if (!fits(keyBytes + shared::kBlockedVisitBytes)) break;
-                keyBytes = 0;
-                Value& times = into[key];
-                if (!times.is_array()) times = Value::array();
-                times.push_back(time);
-            }
-        }
-    }
-    for (std::size_t i = 0; i < std::size(kCountKeys); ++i) {
-        // A key neither held nor added stays absent.
-        if (present[i] || !dictionaries[i].empty())
-            held[i] = std::move(dictionaries[i]);
-        else
-            held[i].reset();
-    }
-    return dropped;
+    const Value* const dictionaries[] = {&counts.blocked, &counts.stats, &counts.statsStrict};
+    return shared::reckonedSafariCountBytes(dictionaries);
 }
 
 }  // namespace
@@ -239,10 +143,12 @@ void ExtensionState::flushLocked() {
     platform::UserDefaults* defaults = environment_.sharedDefaults;
     if (defaults && !counts.empty()) {
         bool dropped = false;
-        handedOver = static_cast<bool>(defaults->updateKeys(kCountKeys, [&](std::span<std::optional<Value>> held) {
-            dropped = addWithinRoom(held, counts);
-            return true;
-        }));
+        const Value* const adding[] = {&counts.blocked, &counts.stats, &counts.statsStrict};
+        handedOver =
+            static_cast<bool>(defaults->updateKeys(shared::kSafariCountKeys, [&](std::span<std::optional<Value>> held) {
+                dropped = shared::addSafariCountsWithinRoom(held.first<3>(), adding);
+                return true;
+            }));
         if (handedOver) {
             if (dropped && !lastHandOverDropped_) environment_.log << kHandOverFullLine << std::endl;
             lastHandOverDropped_ = dropped;
@@ -274,7 +180,7 @@ RuleContext ExtensionState::ruleContext() const {
 
 bool ExtensionState::takeRoom(const Value& counts, const std::string& key, std::size_t more) {
     // Only what is new takes room: a key counted already still counts.
-    if (!counts.contains(key)) more += countBytes(key);
+    if (!counts.contains(key)) more += shared::safariCountBytes(key);
     if (!shared::fitsUnwrittenBrowsing(pending_.bytes + handingOver_, more)) return false;
     pending_.bytes += more;
     return true;

@@ -1,7 +1,9 @@
 #include "app/browsers/safari_publisher.h"
 
 #include <filesystem>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -10,6 +12,7 @@
 #include "app/browsers/browser_tables.h"
 #include "app/browsers/safari_check.h"
 #include "app/stats/safari_import.h"
+#include "platform/user_defaults.h"
 #include "shared/block_list_info.h"
 #include "shared/lower_case.h"
 #include "shared/shared_defaults_keys.h"
@@ -20,43 +23,71 @@ namespace {
 
 namespace keys = shared::shared_defaults;
 
+using Value = platform::UserDefaults::Value;
+
 constexpr std::int64_t kLastQueriedSafariVersion = 16;
+
+// The keys of a publication, the flags in their order and the blocks' records last.
+constexpr std::string_view kPublishedKeys[] = {
+    keys::kPausedKey,        keys::kStatsEnabledKey, keys::kStatsEnabledIncognitoKey, keys::kStatsEnabledStrictKey,
+    keys::kBlockEmbeddedKey, keys::kBlockCharityKey, keys::kBlockInactiveKey,         keys::kBlockListInfoKey};
+
+// The records of the blocks that block now, as text; "{}" without settings or when they cannot be
+// written. Built again only when the engine published other records or the settings came or went.
+const std::string& blockListText(SafariPublication& publication, std::shared_ptr<const agent::EngineOutputs> current,
+                                 bool settingsLoaded) REQUIRES(publication.mutex) {
+    const bool sameBlocks = publication.listedFrom && (publication.listedFrom == current ||
+                                                       publication.listedFrom->blockInfos == current->blockInfos);
+    if (!sameBlocks || publication.listedWithSettings != settingsLoaded) {
+        auto text = settingsLoaded ? encodeBlockListInfo(current->blockInfos) : std::nullopt;
+        publication.blockListInfo = text ? std::move(*text) : "{}";
+    }
+    // Held, the snapshot is never rewritten by the engine, so the same pointer means the same records.
+    publication.listedFrom = std::move(current);
+    publication.listedWithSettings = settingsLoaded;
+    return publication.blockListInfo;
+}
 
 }  // namespace
 
 void publishSharedDefaults(const stats::StatsContext& context, const agent::PublishedOutputs& outputs,
                            SafariPublication& publication) {
     auto& defaults = context.sharedDefaults;
-    if (stats::safariStatisticsPending(defaults)) stats::importSafariStatistics(context);
+    if (stats::safariStatisticsPending(defaults)) stats::importSafariStatistics(context, publication.import);
 
+    platform::MutexLock lock(publication.mutex);
     const auto settings = context.currentSettings.copy();
-    std::string blockListInfo = "{}";
-    if (settings) {
-        if (auto text = encodeBlockListInfo(outputs.current()->blockInfos)) blockListInfo = std::move(*text);
-    }
     // Without settings every flag is published off.
     auto flag = [&](std::string shared::SubSettings::*setting) {
         return settings ? settings->settings.*setting : std::string("false");
     };
-    const std::pair<std::string_view, std::string> values[] = {
-        {keys::kPausedKey, settings && shared::isNotFalse(settings->additional.paused) ? "true" : "false"},
-        {keys::kStatsEnabledKey, flag(&shared::SubSettings::statsEnabled)},
-        {keys::kStatsEnabledIncognitoKey, flag(&shared::SubSettings::statsEnabledIncognito)},
-        {keys::kStatsEnabledStrictKey, flag(&shared::SubSettings::statsStrict)},
-        {keys::kBlockEmbeddedKey, flag(&shared::SubSettings::blockEmbedded)},
-        {keys::kBlockCharityKey, flag(&shared::SubSettings::blockCharity)},
-        {keys::kBlockInactiveKey, flag(&shared::SubSettings::blockInactive)},
-        {keys::kBlockListInfoKey, std::move(blockListInfo)},
+    const std::string values[] = {
+        settings && shared::isNotFalse(settings->additional.paused) ? "true" : "false",
+        flag(&shared::SubSettings::statsEnabled),
+        flag(&shared::SubSettings::statsEnabledIncognito),
+        flag(&shared::SubSettings::statsStrict),
+        flag(&shared::SubSettings::blockEmbedded),
+        flag(&shared::SubSettings::blockCharity),
+        flag(&shared::SubSettings::blockInactive),
     };
-    // A write that fails is tried again with the next second's publication; the others go on.
-    std::optional<std::string> failure;
-    for (const auto& [key, value] : values) {
-        if (auto written = defaults.set(key, value); !written && !failure) failure = written.reason();
-    }
-    if (!failure) {
+    static_assert(std::size(values) + 1 == std::size(kPublishedKeys));
+    const std::string& blockListInfo = blockListText(publication, outputs.current(), settings.has_value());
+    auto wanted = [&](std::size_t i) -> const std::string& {
+        return i < std::size(values) ? values[i] : blockListInfo;
+    };
+    // A write that fails is tried again with the next second's publication.
+    const auto written = defaults.updateKeys(kPublishedKeys, [&](std::span<std::optional<Value>> held) {
+        bool same = true;
+        for (std::size_t i = 0; i < held.size() && same; ++i)
+            same = held[i] && held[i]->is_string() && held[i]->get_ref<const std::string&>() == wanted(i);
+        if (same) return false;
+        for (std::size_t i = 0; i < held.size(); ++i) held[i] = wanted(i);
+        return true;
+    });
+    if (written) {
         if (publication.failing.exchange(false)) context.console << kSafariPublishedAgainLine << std::endl;
     } else if (!publication.failing.exchange(true)) {
-        context.console << "Error publishing the blocks for the Safari extension: " << *failure
+        context.console << "Error publishing the blocks for the Safari extension: " << written.reason()
                         << ". Publishing is tried again every second." << std::endl;
     }
 }

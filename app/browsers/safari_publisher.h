@@ -1,32 +1,46 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "app/agent/engine_outputs.h"
 #include "app/browsers/browser_context.h"
 #include "app/browsers/browser_state.h"
+#include "app/stats/safari_import.h"
 #include "app/stats/stats_context.h"
+#include "platform/mutex.h"
 #include "platform/safari_services.h"
 
 // What the agent tells the Safari extension through the app-group shared defaults, and what it asks
 // Safari about the extension.
 namespace stillmoor::browsers {
 
-// Whether the last publication could be written: the console tells of the first failure of a
-// series and of the first publication written after it, not of every second between.
+// What the publication keeps from one second to the next. Whether the last publication could be
+// written: the console tells of the first failure of a series and of the first publication written
+// after it, not of every second between. The blocks' text as last built, and what it was built
+// from, so that it is built again only when that changed.
 struct SafariPublication {
     std::atomic<bool> failing{false};
+    stats::SafariImportState import;
+
+    platform::Mutex mutex;  // held by a publication
+    std::shared_ptr<const agent::EngineOutputs> listedFrom GUARDED_BY(mutex);
+    bool listedWithSettings GUARDED_BY(mutex) = false;
+    std::string blockListInfo GUARDED_BY(mutex);
 };
 
 // The console line of the first publication written after one that failed.
 inline constexpr std::string_view kSafariPublishedAgainLine =
     "The blocks are published for the Safari extension again.";
 
-// Every second: first moves the counts the extension left into the statistics, then writes the
-// pause and statistics flags and the blocking blocks' records ("blockListInfo"). Without settings,
-// every flag is "false" and the records "{}". The statistics context gives the shared defaults, the
-// settings and the console, which hears why a publication could not be written.
+// Every second: first moves the counts the extension left into the statistics, then stores the
+// pause and statistics flags and the blocking blocks' records ("blockListInfo"), all in one write
+// and only when one of them differs from what the suite holds: a suite as it should be is neither
+// read nor written. Without settings, every flag is "false" and the records "{}". The statistics
+// context gives the shared defaults, the settings and the console, which hears why a publication
+// could not be written.
 void publishSharedDefaults(const stats::StatsContext& context, const agent::PublishedOutputs& outputs,
                            SafariPublication& publication);
 

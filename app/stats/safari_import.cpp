@@ -1,17 +1,19 @@
 #include "app/stats/safari_import.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/user_defaults.h"
 #include "shared/database_file_names.h"
-#include "shared/shared_defaults_keys.h"
+#include "shared/safari_counts.h"
 #include "shared/statistics_rows.h"
 #include "shared/stored_tables.h"
 #include "shared/text_switches.h"
@@ -21,9 +23,6 @@ namespace stillmoor::stats {
 namespace {
 
 using Value = platform::UserDefaults::Value;
-using shared::shared_defaults::kSafariBlockedKey;
-using shared::shared_defaults::kSafariStatsKey;
-using shared::shared_defaults::kSafariStatsStrictKey;
 
 std::optional<double> finiteNumber(const Value& value) {
     if (!value.is_number()) return std::nullopt;
@@ -57,72 +56,132 @@ std::map<std::string, double> castSecondsDictionary(const std::optional<Value>& 
     return seconds;
 }
 
+shared::SqlStatus storeCounts(shared::Database::Transaction& statements,
+                              const std::map<std::string, std::vector<double>>& blocked,
+                              const std::map<std::string, double>& usage,
+                              const std::map<std::string, double>& strictUsage, double stamp, const std::string& user) {
+    if (auto own = shared::requireOwnTables(statements, shared::browserTableDefinitions()); !own) return own;
+    for (const auto& [domain, times] : blocked) {
+        for (double time : times) {
+            auto stored = shared::insertEvent(statements, shared::kBlockedWebsiteTable, time, domain, user);
+            if (!stored) return stored;
+        }
+    }
+    for (const auto& [table, counts] :
+         {std::pair{&shared::kWebsiteUsageTable, &usage}, std::pair{&shared::kStrictWebsiteUsageTable, &strictUsage}}) {
+        for (const auto& [domain, seconds] : *counts) {
+            auto added = shared::addUsageSeconds(statements, *table, stamp, shared::SqlValue{domain}, seconds, user);
+            if (!added) return added;
+        }
+    }
+    return {};
+}
+
 bool holdsEntries(const std::optional<Value>& value) { return value && value->is_object() && !value->empty(); }
 
-// The key's value, left empty in the same write. When the write fails nothing is taken: the
-// counts stay where they are for the next import.
-std::optional<Value> take(platform::UserDefaults& defaults, std::string_view key) {
-    auto exchanged = defaults.exchange(key, Value::object());
-    if (!exchanged.written) return std::nullopt;
-    return std::move(exchanged.previous);
+// The three dictionaries, each left empty in the same one write. When the write fails nothing is
+// taken: the counts stay where they are for the next import.
+std::optional<std::vector<std::optional<Value>>> takeCounts(platform::UserDefaults& defaults) {
+    std::vector<std::optional<Value>> taken(shared::kSafariCountKeys.size());
+    const bool written =
+        static_cast<bool>(defaults.updateKeys(shared::kSafariCountKeys, [&](std::span<std::optional<Value>> held) {
+            const bool emptyAlready =
+                std::all_of(held.begin(), held.end(), [](const auto& value) { return value == Value::object(); });
+            if (emptyAlready) return false;
+            for (std::size_t i = 0; i < held.size(); ++i) {
+                taken[i] = std::exchange(held[i], Value::object());
+            }
+            return true;
+        }));
+    if (!written) return std::nullopt;
+    return taken;
+}
+
+// Puts what was taken back beside what the extension handed over since, so that a later import
+// stores it; what no longer fits there is dropped. Why, when nothing could be put back.
+struct PutBack {
+    platform::Done written;
+    bool dropped = false;
+};
+
+PutBack putBack(platform::UserDefaults& defaults, const std::vector<std::optional<Value>>& taken) {
+    const Value none = Value::object();
+    const Value* adding[3];
+    for (std::size_t i = 0; i < 3; ++i) adding[i] = taken[i] ? &*taken[i] : &none;
+    PutBack result;
+    result.written = defaults.updateKeys(shared::kSafariCountKeys, [&](std::span<std::optional<Value>> held) {
+        result.dropped = shared::addSafariCountsWithinRoom(held.first<3>(), adding);
+        return true;
+    });
+    return result;
 }
 
 }  // namespace
 
 bool safariStatisticsPending(const platform::UserDefaults& sharedDefaults) {
-    return holdsEntries(sharedDefaults.value(kSafariBlockedKey)) ||
-           holdsEntries(sharedDefaults.value(kSafariStatsKey)) ||
-           holdsEntries(sharedDefaults.value(kSafariStatsStrictKey));
+    const auto counts = sharedDefaults.values(shared::kSafariCountKeys);
+    return std::any_of(counts.begin(), counts.end(), holdsEntries);
 }
 
-void importSafariStatistics(const StatsContext& context) {
+void importSafariStatistics(const StatsContext& context, SafariImportState& import) {
     // Its file or log is no longer at the path and it waits for a reader to let go of it: what
     // went into it now would be lost with them, so the counts wait where they are.
     if (context.databases.browser.awaitsReplacement()) return;
-    auto& defaults = context.sharedDefaults;
-    const auto blocked = castBlockedEventsDictionary(take(defaults, kSafariBlockedKey));
-    const auto usage = castSecondsDictionary(take(defaults, kSafariStatsKey));
-    const auto strictUsage = castSecondsDictionary(take(defaults, kSafariStatsStrictKey));
-    const std::string user = context.paths.loginName();
     const double stamp = shared::minuteStamp(context.clock.now());
+    // After a write that failed, the counts wait for the next minute rather than go back and forth
+    // through the suite every second.
+    if (import.failedInMinute() == stamp) return;
+    auto& defaults = context.sharedDefaults;
+    const auto taken = takeCounts(defaults);
+    if (!taken) return;
+    const auto blocked = castBlockedEventsDictionary((*taken)[0]);
+    const auto usage = castSecondsDictionary((*taken)[1]);
+    const auto strictUsage = castSecondsDictionary((*taken)[2]);
+    const std::string user = context.paths.loginName();
 
     const auto settings = context.currentSettings.copy();
     // Counts handed over while statistics are off are dropped.
     if (!settings || !shared::isExactlyTrue(settings->settings.statsEnabled)) return;
+    if (blocked.empty() && usage.empty() && strictUsage.empty()) return;
 
-    const bool any = !blocked.empty() || !usage.empty() || !strictUsage.empty();
     const auto browser = context.databases.browser.load();
-    if (!browser) {
-        if (any) {
-            context.console << "Error writing the Safari statistics: " << shared::kBrowserDatabaseFile
-                            << " is not open. They were lost." << std::endl;
-        }
+    const auto written = !browser ? shared::SqlStatus{shared::Failed{shared::SqlError{
+                                        0, std::string(shared::kBrowserDatabaseFile) + " is not open"}}}
+                                  : browser->transaction([&](shared::Database::Transaction& statements) {
+                                        return storeCounts(statements, blocked, usage, strictUsage, stamp, user);
+                                    });
+    if (written) {
+        if (import.written()) context.console << kSafariStatisticsWrittenAgainLine << std::endl;
         return;
     }
-    // Lost on failure, all of it: the extension replaces the keys whole, so nothing put back there
-    // would survive its next hand-over.
-    const auto written = browser->transaction([&](shared::Database::Transaction& statements) -> shared::SqlStatus {
-        if (auto own = shared::requireOwnTables(statements, shared::browserTableDefinitions()); !own) return own;
-        for (const auto& [domain, times] : blocked) {
-            for (double time : times) {
-                auto stored = shared::insertEvent(statements, shared::kBlockedWebsiteTable, time, domain, user);
-                if (!stored) return stored;
-            }
-        }
-        for (const auto& [table, counts] : {std::pair{&shared::kWebsiteUsageTable, &usage},
-                                            std::pair{&shared::kStrictWebsiteUsageTable, &strictUsage}}) {
-            for (const auto& [domain, seconds] : *counts) {
-                auto added =
-                    shared::addUsageSeconds(statements, *table, stamp, shared::SqlValue{domain}, seconds, user);
-                if (!added) return added;
-            }
-        }
-        return {};
-    });
-    if (!written) {
-        context.console << "Error writing the Safari statistics: " << written.reason().message << ". They were lost."
+    // Nothing of them landed: the transaction stores all or none.
+    const bool news = import.failed(stamp);
+    const auto back = putBack(defaults, *taken);
+    const std::string said = "Error writing the Safari statistics: " + written.reason().message;
+    if (!back.written) {
+        context.console << said << ". They were lost, for they could not be put back: " << back.written.reason() << "."
                         << std::endl;
+    } else if (back.dropped) {
+        context.console << said << ". Those that no longer fit beside the counts handed over since were lost."
+                        << std::endl;
+    } else if (news) {
+        context.console << said << ". They are kept for the next minute's import." << std::endl;
     }
+}
+
+std::optional<double> SafariImportState::failedInMinute() const {
+    platform::MutexLock lock(mutex_);
+    return failedStamp_;
+}
+
+bool SafariImportState::failed(double stamp) {
+    platform::MutexLock lock(mutex_);
+    return !std::exchange(failedStamp_, stamp).has_value();
+}
+
+bool SafariImportState::written() {
+    platform::MutexLock lock(mutex_);
+    return std::exchange(failedStamp_, std::nullopt).has_value();
 }
 
 }  // namespace stillmoor::stats

@@ -106,6 +106,11 @@ std::optional<FileIdentity> FailingFileSystem::identity(const std::filesystem::p
     return ForwardingFileSystem::identity(path);
 }
 
+std::optional<FileVersion> FailingFileSystem::version(const std::filesystem::path& path) const {
+    if (fails(FileOperation::version, path)) return std::nullopt;
+    return ForwardingFileSystem::version(path);
+}
+
 std::optional<FileKind> FailingFileSystem::kind(const std::filesystem::path& path) const {
     if (fails(FileOperation::kind, path)) return std::nullopt;
     return ForwardingFileSystem::kind(path);

@@ -61,6 +61,9 @@ public:
     std::optional<FileIdentity> identity(const std::filesystem::path& path) const override {
         return target_.identity(path);
     }
+    std::optional<FileVersion> version(const std::filesystem::path& path) const override {
+        return target_.version(path);
+    }
     std::optional<FileKind> kind(const std::filesystem::path& path) const override { return target_.kind(path); }
     std::optional<std::vector<std::string>> list(const std::filesystem::path& folder) const override {
         return target_.list(folder);
@@ -88,6 +91,7 @@ enum class FileOperation {
     statusChangeTime,
     ownership,
     identity,
+    version,
     kind,
     list,
 };
@@ -128,6 +132,7 @@ public:
     std::optional<Date> statusChangeTime(const std::filesystem::path& path) const override;
     std::optional<FileOwnership> ownership(const std::filesystem::path& path) const override;
     std::optional<FileIdentity> identity(const std::filesystem::path& path) const override;
+    std::optional<FileVersion> version(const std::filesystem::path& path) const override;
     std::optional<FileKind> kind(const std::filesystem::path& path) const override;
     std::optional<std::vector<std::string>> list(const std::filesystem::path& folder) const override;
 

@@ -257,6 +257,18 @@ public:
         return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     }
 
+    std::optional<FileVersion> version(const std::filesystem::path& path) const override {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+        auto nanoseconds = [](const timespec& time) {
+            return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+        };
+        return FileVersion{{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+                           static_cast<std::uint64_t>(st.st_size),
+                           nanoseconds(st.st_mtim),
+                           nanoseconds(st.st_ctim)};
+    }
+
     std::optional<FileKind> kind(const std::filesystem::path& path) const override {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) return std::nullopt;

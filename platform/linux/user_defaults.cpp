@@ -12,8 +12,10 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -147,19 +149,45 @@ Done moveAside(FileSystem& fileSystem, const std::filesystem::path& folder, cons
     return {};
 }
 
+// Why a write left the file as it was, when it could not read it first.
+constexpr std::string_view kFileNotRead = "the suite's file is there but could not be read";
+
 // A size as the console names it.
 std::string sizeText(std::uint64_t bytes) {
     if (bytes % read_limits::kMebibyte == 0) return std::to_string(bytes / read_limits::kMebibyte) + " MiB";
     return std::to_string(bytes) + " bytes";
 }
 
-std::string serialize(Contents contents) {
+// The file's text; `contents` is lent to it and given back unchanged.
+std::string serialize(Contents& contents) {
     Value document = Value::object();
     document["values"] = std::move(contents.values);
     document["revisions"] = std::move(contents.revisions);
     // Text that is not valid UTF-8 (an argument typed in a terminal) is stored with replacement
     // characters rather than refused.
-    return document.dump(-1, ' ', false, Value::error_handler_t::replace);
+    auto text = document.dump(-1, ' ', false, Value::error_handler_t::replace);
+    contents.values = std::move(document["values"]);
+    contents.revisions = std::move(document["revisions"]);
+    return text;
+}
+
+// A look at the file before it is read or after it was written. Its version tells every later
+// change only once the file system's clock has left the tick of its modification time: a write
+// within that tick may leave the version as it was. The tick is taken as a whole second, the
+// coarsest a local file system keeps.
+struct Look {
+    std::optional<FileVersion> version;  // absent when there is no file, or it cannot be asked
+    bool settled = false;                // taken a second or more after the modification time
+};
+
+Look lookAt(const FileSystem& fileSystem, const std::filesystem::path& file) {
+    // The time before the look: the clock can only have moved further by then.
+    const auto before =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    Look look{fileSystem.version(file)};
+    look.settled = look.version && before - look.version->modified >= 1'000'000'000;
+    return look;
 }
 
 // How many objects and arrays `value` nests, itself among them. Walked without recursion: a value
@@ -225,6 +253,13 @@ struct ObserverEntry {
     }
 };
 
+// The file as a suite object last read or wrote it, and what the keys it read or wrote held then.
+struct Noted {
+    FileVersion version;
+    bool settled = false;
+    std::map<std::string, std::optional<Value>, std::less<>> values;  // absent: the key was missing
+};
+
 // One suite file. Shared by the defaults object, its observations and the watcher thread, so
 // whichever ends last releases it.
 class Suite : public std::enable_shared_from_this<Suite> {
@@ -237,45 +272,66 @@ public:
           largest_(largest),
           lockFd_(lockFd) {}
 
-    // Whatever is not a readable suite reads as an empty one.
+    // Whatever is not a readable suite reads as an empty one. The file is read only when it is
+    // not the version last noted or the keys were not noted with it.
     std::vector<std::optional<Value>> values(std::span<const std::string_view> keys) const {
-        auto contents = readSuite(fileSystem_, file_, largest_).contents;
+        MutexLock lock(mutex_);
+        const Look look = lookAt(fileSystem_, file_);
         std::vector<std::optional<Value>> found(keys.size());
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (auto it = contents.values.find(std::string(keys[i])); it != contents.values.end())
-                found[i] = std::move(*it);
+        if (notedHolds(look, keys)) {
+            for (std::size_t i = 0; i < keys.size(); ++i) found[i] = noted_->values.find(keys[i])->second;
+            return found;
         }
+        auto reading = readSuite(fileSystem_, file_, largest_);
+        note(look, reading, keys);
+        for (std::size_t i = 0; i < keys.size(); ++i) found[i] = take(reading.contents, keys[i]);
         return found;
     }
 
     // Re-reads the file under the lock and changes only `keys`, so concurrent writers of other keys
-    // lose nothing.
+    // lose nothing. A file as it was noted is read only when `change` makes something to write.
     Done write(std::span<const std::string_view> keys, const UserDefaults::KeysChange& change) {
         Done written;
         {
-            MutexLock writeLock(writeMutex_);  // one flock description serves every thread here
+            MutexLock writeLock(mutex_);  // one flock description serves every thread here
             SuiteLock fileLock(lockFd_.get());
             if (!fileLock.locked()) return failed(std::string("the suite's lock: ") + std::strerror(fileLock.error()));
-            auto reading = readSuite(fileSystem_, file_, largest_);
-            // A file that is there but cannot be read now must not be replaced by one without its values.
-            if (reading.state == FileState::failed) return failed("the suite's file is there but could not be read");
-            auto& contents = reading.contents;
-            // Moved out, not copied: the file is written from `contents` only after they are back.
+            const Look look = lookAt(fileSystem_, file_);
+            std::optional<Reading> reading;
             std::vector<std::optional<Value>> values(keys.size());
-            std::vector<bool> held(keys.size());
-            for (std::size_t i = 0; i < keys.size(); ++i) {
-                if (auto it = contents.values.find(std::string(keys[i])); it != contents.values.end())
-                    values[i] = std::move(*it);
-                held[i] = values[i].has_value();
+            // Lent, not copied: a value may take megabytes, and this runs every second.
+            const bool lent = notedHolds(look, keys);
+            if (lent) {
+                for (std::size_t i = 0; i < keys.size(); ++i)
+                    values[i] = std::move(noted_->values.find(keys[i])->second);
+            } else {
+                reading = readSuite(fileSystem_, file_, largest_);
+                note(look, *reading, keys);
+                if (reading->state == FileState::failed) return failed(std::string(kFileNotRead));
+                for (std::size_t i = 0; i < keys.size(); ++i) values[i] = take(reading->contents, keys[i]);
             }
-            if (!change(values)) return {};
+            std::vector<bool> held(keys.size());
+            for (std::size_t i = 0; i < keys.size(); ++i) held[i] = values[i].has_value();
+            if (!change(values)) {
+                if (lent) {
+                    for (std::size_t i = 0; i < keys.size(); ++i)
+                        noted_->values.find(keys[i])->second = std::move(values[i]);
+                }
+                return {};
+            }
+            // From here on what was lent is spent: unless the write lands, nothing noted is kept, and the
+            // next use of the suite reads it again.
+            if (!reading) reading = readSuite(fileSystem_, file_, largest_);
+            // A file that is there but cannot be read now must not be replaced by one without its values.
+            if (reading->state == FileState::failed) return forgotten(failed(std::string(kFileNotRead)));
+            auto& contents = reading->contents;
             bool changed = false;
             for (std::size_t i = 0; i < keys.size(); ++i) {
                 if (!values[i] && !held[i]) continue;
                 const std::string key(keys[i]);
                 // Nested deeper than is read, the file would read as empty and be moved aside.
                 if (values[i] && nestingOf(*values[i]) + kNestingAroundValues > kMostJsonNesting)
-                    return failed("the value of \"" + key + "\" nests deeper than is read of the suite");
+                    return forgotten(failed("the value of \"" + key + "\" nests deeper than is read of the suite"));
                 if (values[i])
                     contents.values[key] = std::move(*values[i]);
                 else
@@ -283,20 +339,22 @@ public:
                 contents.revisions[key] = revisionOf(contents, key) + 1;
                 changed = true;
             }
-            if (!changed) return {};
-            auto text = serialize(std::move(contents));
+            if (!changed) return forgotten({});
+            auto text = serialize(contents);
             // A file its own readers would refuse would read as empty and be moved aside, taking every
             // value with it.
             if (text.size() > largest_)
-                return failed("the suite would be larger than is read of it (" + sizeText(largest_) + ")");
+                return forgotten(failed("the suite would be larger than is read of it (" + sizeText(largest_) + ")"));
             // What cannot be read is kept for the user to look at, and the suite starts afresh.
-            if (reading.state == FileState::unreadable) {
+            if (reading->state == FileState::unreadable) {
                 if (auto moved = moveAside(fileSystem_, folder_, fileName_); !moved)
-                    return failed("the suite's unreadable file could not be moved aside: " + moved.reason());
+                    return forgotten(failed("the suite's unreadable file could not be moved aside: " + moved.reason()));
             }
             written = fileSystem_.replaceAtomically(file_, text, 0600);
+            if (!written) return forgotten(std::move(written));
+            noteWritten(lookAt(fileSystem_, file_), contents, keys);
         }
-        if (written) wakeWatcher();
+        wakeWatcher();
         return written;
     }
 
@@ -333,6 +391,63 @@ public:
     }
 
 private:
+    // Whether the file is still the noted one and holds what was noted of `keys`.
+    bool notedHolds(const Look& look, std::span<const std::string_view> keys) const REQUIRES(mutex_) {
+        if (!noted_ || !noted_->settled || !look.version || *look.version != noted_->version) return false;
+        for (auto key : keys) {
+            if (!noted_->values.contains(key)) return false;
+        }
+        return true;
+    }
+
+    // Notes what the file read after `look` holds of `keys` and of the keys noted before, so that the
+    // next use of any of them needs no reading. A later change of the file changes its version, so
+    // nothing newer than the look is ever taken for the version seen then.
+    void note(const Look& look, const Reading& reading, std::span<const std::string_view> keys) const REQUIRES(mutex_) {
+        if (reading.state == FileState::failed) {
+            noted_.reset();
+            return;
+        }
+        noteAs(look, keys, [&](const std::string& key) -> std::optional<Value> {
+            auto it = reading.contents.values.find(key);
+            return it == reading.contents.values.end() ? std::nullopt : std::optional(*it);
+        });
+    }
+
+    // The same for the file just written from `contents`, which gives up the values noted.
+    void noteWritten(const Look& look, Contents& contents, std::span<const std::string_view> keys) REQUIRES(mutex_) {
+        noteAs(look, keys, [&](const std::string& key) { return take(contents, key); });
+    }
+
+    template <class ValueOf>
+    void noteAs(const Look& look, std::span<const std::string_view> keys, ValueOf valueOf) const REQUIRES(mutex_) {
+        if (!look.version) {
+            noted_.reset();
+            return;
+        }
+        std::vector<std::string> noting(keys.begin(), keys.end());
+        if (noted_) {
+            for (const auto& [key, value] : noted_->values) noting.push_back(key);
+        }
+        noted_.emplace();
+        noted_->version = *look.version;
+        noted_->settled = look.settled;
+        for (const auto& key : noting) {
+            if (!noted_->values.contains(key)) noted_->values.emplace(key, valueOf(key));
+        }
+    }
+
+    Done forgotten(Done failure) REQUIRES(mutex_) {
+        noted_.reset();
+        return failure;
+    }
+
+    static std::optional<Value> take(Contents& contents, std::string_view key) {
+        auto it = contents.values.find(std::string(key));
+        if (it == contents.values.end()) return std::nullopt;
+        return std::move(*it);
+    }
+
     void startWatcher() REQUIRES(observersMutex_) {
         if (watcher_.joinable() || stopping_) return;
         if (!wakeFd_) {
@@ -420,6 +535,10 @@ private:
             MutexLock lock(observersMutex_);
             if (stopping_) return false;
             if (entries_.empty()) return true;
+            // The file as last looked at holds what every observer saw: no need to read it.
+            const Look look = lookAt(fileSystem_, file_);
+            if (look.version && look.version == watched_.version && watched_.settled) return true;
+            watched_ = look;
             const auto contents = readSuite(fileSystem_, file_, largest_).contents;
             for (const auto& entry : entries_) {
                 auto current = stateOf(contents, entry->key);
@@ -438,12 +557,14 @@ private:
     const std::filesystem::path file_;
     const std::uint64_t largest_;  // the most bytes of the file read, and written
     Descriptor lockFd_;
-    Mutex writeMutex_;
+    mutable Mutex mutex_;
+    mutable std::optional<Noted> noted_ GUARDED_BY(mutex_);
 
     Mutex observersMutex_;
     std::vector<std::shared_ptr<ObserverEntry>> entries_ GUARDED_BY(observersMutex_);
     std::unique_ptr<Descriptor> wakeFd_ GUARDED_BY(observersMutex_);
     std::thread watcher_ GUARDED_BY(observersMutex_);
+    Look watched_ GUARDED_BY(observersMutex_);  // the file as the watcher last read it
     bool stopping_ GUARDED_BY(observersMutex_) = false;
 };
 

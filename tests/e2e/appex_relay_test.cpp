@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -7,10 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -64,6 +67,9 @@ protected:
         focus.startTime = "2020,1,1,0,0";
         focus.web = {"blocked.example"};
         settings.blocks["Focus"] = focus;
+        shared::Block later = shared::makeDefaultBlock();
+        later.web = {"later.example"};
+        settings.blocks["Later"] = later;
         ASSERT_TRUE(storeSettings(root.path(), settings));
 
         agent = std::make_unique<ChildProcess>(
@@ -85,6 +91,54 @@ protected:
                blocks->at("Focus").blockList == std::vector<std::string>{"blocked.example"};
     }
 
+    // The websites the agent's publisher has written for the extension under `block`: none before
+    // it wrote the block, and none while the block does not block.
+    std::vector<std::string> publishedList(const std::string& block) const {
+        auto text = suite->string(keys::kBlockListInfoKey);
+        auto blocks = text ? shared::decodeBlockListInfo(*text) : std::nullopt;
+        if (!blocks || !blocks->contains(block)) return {};
+        return blocks->at(block).blockList;
+    }
+
+    std::filesystem::path suiteFile() const {
+        return root.paths(platform::currentLoginName()).home() / "Library/Preferences" /
+               (std::string(platform::kAppGroupSuite) + ".json");
+    }
+
+    // The suite's file as it stands: its values and, for each key, how many writes it took.
+    Json suiteDocument() const {
+        std::ifstream in(suiteFile(), std::ios::binary);
+        return Json::parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), nullptr,
+                           false);
+    }
+
+    std::uint64_t writesOf(std::string_view key) const {
+        const auto document = suiteDocument();
+        const auto revisions = document.is_object() ? document.value("revisions", Json::object()) : Json::object();
+        return revisions.value(std::string(key), std::uint64_t{0});
+    }
+
+    // The file's inode, size, modification and change times.
+    std::optional<std::tuple<ino_t, off_t, std::int64_t, std::int64_t>> suiteVersion() const {
+        struct stat status {};
+        if (::lstat(suiteFile().c_str(), &status) != 0) return std::nullopt;
+        auto nanoseconds = [](const timespec& time) {
+            return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+        };
+        return std::tuple{status.st_ino, status.st_size, nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
+    }
+
+    // Whether the suite's file stays as it is for a few of the agent's ticks.
+    bool suiteStaysAsItIs() const {
+        const auto version = suiteVersion();
+        return version && !pollUntil([&] { return suiteVersion() != version; }, std::chrono::milliseconds(3500));
+    }
+
+    ProgramRun client(const std::vector<std::string>& arguments) const {
+        return runProgram(blockerExecutable(), arguments, {{"STILLMOOR_ROOT", root.path().string()}},
+                          root.path() / "client.log");
+    }
+
     // The seconds the agent imported for `domain`, over every minute.
     std::optional<shared::SqlValue> secondsOn(std::string_view domain) {
         auto browser =
@@ -98,8 +152,65 @@ protected:
     std::unique_ptr<platform::UserDefaults> suite;
 };
 
+// The agent wrote its eight keys one by one every second, whole file each time, for as long as a
+// block ran: it now writes the suite only when what it holds should change, in one write.
+TEST_F(AppexRelayTest, TheSuiteIsWrittenOnlyWhenWhatItHoldsShouldChangeAndThenInOneWrite) {
+    ASSERT_TRUE(pollUntil([&] { return publishedFocus(); })) << agent->output();
+    EXPECT_TRUE(suiteStaysAsItIs()) << "nothing changed";
+
+    const auto listWrites = writesOf(keys::kBlockListInfoKey);
+    EXPECT_EQ(client({"-start", "Later"}).output, "\n");
+    ASSERT_TRUE(pollUntil([&] { return publishedList("Later") == std::vector<std::string>{"later.example"}; }))
+        << agent->output();
+    EXPECT_TRUE(suiteStaysAsItIs());
+    EXPECT_EQ(writesOf(keys::kBlockListInfoKey), listWrites + 1);
+    EXPECT_EQ(writesOf(keys::kPausedKey), writesOf(keys::kBlockListInfoKey)) << "all keys in each write";
+}
+
+// What the agent publishes is put back when the file is removed or edited by hand.
+TEST_F(AppexRelayTest, ASuiteRemovedOrEditedByHandIsPutRightAtTheNextTick) {
+    ASSERT_TRUE(pollUntil([&] { return publishedFocus(); })) << agent->output();
+    const auto published = suite->values(std::vector<std::string_view>{
+        keys::kPausedKey, keys::kStatsEnabledKey, keys::kStatsEnabledIncognitoKey, keys::kStatsEnabledStrictKey,
+        keys::kBlockEmbeddedKey, keys::kBlockCharityKey, keys::kBlockInactiveKey, keys::kBlockListInfoKey});
+    auto publishedAgain = [&] {
+        const auto document = suiteDocument();
+        if (!document.is_object() || !document.contains("values")) return false;
+        const auto& values = document["values"];
+        const std::string_view order[] = {keys::kPausedKey,
+                                          keys::kStatsEnabledKey,
+                                          keys::kStatsEnabledIncognitoKey,
+                                          keys::kStatsEnabledStrictKey,
+                                          keys::kBlockEmbeddedKey,
+                                          keys::kBlockCharityKey,
+                                          keys::kBlockInactiveKey,
+                                          keys::kBlockListInfoKey};
+        for (std::size_t i = 0; i < std::size(order); ++i) {
+            auto it = values.find(std::string(order[i]));
+            if (it == values.end() || !published[i] || *it != *published[i]) return false;
+        }
+        return true;
+    };
+
+    std::filesystem::remove(suiteFile());
+    EXPECT_TRUE(pollUntil(publishedAgain)) << "removed";
+
+    // Edited in place, as an editor that keeps the file does, once the agent has looked at it for a
+    // while.
+    EXPECT_TRUE(suiteStaysAsItIs());
+    auto text = suiteDocument().dump();
+    const std::string from = R"("blockCharity":"false")";
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, from.size(), R"("blockCharity":"true")");
+    std::ofstream(suiteFile(), std::ios::binary | std::ios::trunc) << text;
+    EXPECT_EQ(suite->string(keys::kBlockCharityKey), "true");
+    EXPECT_TRUE(pollUntil(publishedAgain)) << "edited";
+}
+
 TEST_F(AppexRelayTest, SafariPagesAreAnsweredFromThePublishedBlockAndTheirCountsReachTheStatistics) {
     ASSERT_TRUE(pollUntil([&] { return publishedFocus(); })) << agent->output();
+    const auto listWrites = writesOf(keys::kBlockListInfoKey);
     auto lines = playSafari({
         {{"page", "tab"}},
         {{"send", "url@1@1@https://www.Blocked.example/news"}, {"page", "tab"}},
@@ -134,6 +245,9 @@ TEST_F(AppexRelayTest, SafariPagesAreAnsweredFromThePublishedBlockAndTheirCounts
                          {std::string("www.blocked.example/news")})
                    .scalar() == shared::SqlValue{std::int64_t{1}};
     }));
+    // The counts came and went beside the published block, which no write of them touched.
+    EXPECT_TRUE(publishedFocus());
+    EXPECT_EQ(writesOf(keys::kBlockListInfoKey), listWrites);
 }
 
 // Safari finds the extension in the application the installer put under the root, and that plug-in

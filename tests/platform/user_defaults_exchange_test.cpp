@@ -133,7 +133,7 @@ TEST(UserDefaultsUpdate, SeveralKeysChangeTogetherOrNotAtAll) {
             return true;
         }));
         EXPECT_TRUE(defaults->updateKeys(keys, [](std::span<std::optional<Value>> values) {
-            values[0] = 9;
+            EXPECT_EQ(values[0], 2);
             return false;
         }));
         const std::string_view missing[] = {"d"};

@@ -376,6 +376,134 @@ TEST(UserDefaults, FailedWritesAreReportedAndNeverDropStoredValues) {
     EXPECT_EQ(openUserDefaults(root.paths(), kAppGroupSuite, fileSystem), nullptr);
 }
 
+// The real file system, counting reads and writes of the suite's file.
+class CountingFileSystem final : public ForwardingFileSystem {
+public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+    FileRead readBounded(const std::filesystem::path& path, std::uint64_t maxBytes) const override {
+        ++reads;
+        return ForwardingFileSystem::readBounded(path, maxBytes);
+    }
+    Done replaceAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) override {
+        ++writes;
+        return ForwardingFileSystem::replaceAtomically(path, contents, mode);
+    }
+    mutable int reads = 0;
+    int writes = 0;
+};
+
+// The file as a second ago: the times of a file written now no longer tell the same tick.
+void settle(const std::filesystem::path& file) {
+    std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) - std::chrono::seconds(2));
+}
+
+// The publication stores its keys every second: read and written whole each time, a suite of
+// megabytes kept the disk busy.
+TEST(UserDefaults, AnUpdateThatLeavesEveryValueAsItIsNeitherReadsNorWritesTheFile) {
+    testing::TempRoot root;
+    CountingFileSystem fileSystem;
+    auto defaults = openUserDefaults(root.paths(), kAppGroupSuite, fileSystem);
+    ASSERT_TRUE(defaults);
+    const auto file = preferencesFolder(root) / "group.stillmoorhq.blocker-shared-data.json";
+    const std::string_view keys[] = {"paused", "blockListInfo"};
+    auto store = [&](std::vector<Value> wanted) {
+        return defaults->updateKeys(keys, [&](std::span<std::optional<Value>> values) {
+            bool same = true;
+            for (std::size_t i = 0; i < values.size(); ++i) same = same && values[i] == wanted[i];
+            if (same) return false;
+            for (std::size_t i = 0; i < values.size(); ++i) values[i] = wanted[i];
+            return true;
+        });
+    };
+    ASSERT_TRUE(store({"false", "{}"}));
+    EXPECT_EQ(fileSystem.writes, 1) << "both keys in one write";
+    settle(file);
+    const auto version = realFileSystem().version(file);
+    fileSystem.reads = 0;
+    for (int second = 0; second < 3; ++second) EXPECT_TRUE(store({"false", "{}"}));
+    EXPECT_EQ(defaults->string("paused"), "false");
+    EXPECT_EQ(fileSystem.reads, 1) << "only the first look at the file changed by hand reads it";
+    EXPECT_EQ(fileSystem.writes, 1);
+    EXPECT_EQ(realFileSystem().version(file), version);
+
+    ASSERT_TRUE(store({"true", "{}"}));
+    EXPECT_EQ(fileSystem.writes, 2);
+    EXPECT_EQ(openUserDefaults(root.paths(), kAppGroupSuite)->values(keys),
+              (std::vector<std::optional<Value>>{Value("true"), Value("{}")}));
+}
+
+// What the suite holds of a key changes only with a write that landed: the next try sees the file
+// as it is.
+TEST(UserDefaults, AFailedWriteLeavesWhatTheNextWriteSeesAsTheFileHoldsIt) {
+    testing::TempRoot root;
+    FailingFileSystem fileSystem;
+    auto defaults = openUserDefaults(root.paths(), kAppGroupSuite, fileSystem);
+    ASSERT_TRUE(defaults->set("paused", "false"));
+    const auto file = preferencesFolder(root) / "group.stillmoorhq.blocker-shared-data.json";
+    settle(file);
+    EXPECT_EQ(defaults->string("paused"), "false");
+
+    const std::string_view keys[] = {"paused"};
+    fileSystem.fail(FileOperation::replaceAtomically, file, "No space left on device");
+    for (int second = 0; second < 2; ++second) {
+        const auto refused = defaults->updateKeys(keys, [](std::span<std::optional<Value>> values) {
+            EXPECT_EQ(values[0], Value("false"));
+            values[0] = "true";
+            return true;
+        });
+        EXPECT_EQ(refused.reason(), "No space left on device");
+    }
+    fileSystem.clearFailures();
+    EXPECT_EQ(defaults->string("paused"), "false");
+    EXPECT_TRUE(defaults->updateKeys(keys, [](std::span<std::optional<Value>> values) {
+        EXPECT_EQ(values[0], Value("false"));
+        values[0] = "true";
+        return true;
+    }));
+    EXPECT_EQ(openUserDefaults(root.paths(), kAppGroupSuite)->string("paused"), "true");
+}
+
+// A file system whose clock ticks once a second, as some keep it: a write within the second of
+// the one before may leave the file's version as it was.
+class WholeSecondTimes final : public ForwardingFileSystem {
+public:
+    std::optional<FileVersion> version(const std::filesystem::path& path) const override {
+        auto version = ForwardingFileSystem::version(path);
+        constexpr std::int64_t kSecond = 1'000'000'000;
+        if (version) {
+            version->modified -= version->modified % kSecond;
+            version->changed -= version->changed % kSecond;
+        }
+        return version;
+    }
+};
+
+TEST(UserDefaults, AWriteByAnotherProgramIsSeenAtTheNextReadEvenWithinTheSameTick) {
+    testing::TempRoot root;
+    WholeSecondTimes fileSystem;
+    auto defaults = openUserDefaults(root.paths(), kAppGroupSuite, fileSystem);
+    const auto file = preferencesFolder(root) / "group.stillmoorhq.blocker-shared-data.json";
+    // Each edit is made in place, at the same size, right after what the suite last saw: as a hand
+    // edit within the tick of the suite's write, then of its read.
+    auto editInPlace = [&](const std::string& from, const std::string& to) {
+        auto text = contentsOf(file);
+        const auto at = text.find(from);
+        ASSERT_NE(at, std::string::npos);
+        std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(static_cast<std::streamoff>(at));
+        out << to;
+    };
+    ASSERT_TRUE(defaults->set("blockCharity", "ab"));
+    editInPlace(R"("ab")", R"("cd")");
+    EXPECT_EQ(defaults->string("blockCharity"), "cd");
+    editInPlace(R"("cd")", R"("ef")");
+    const std::string_view keys[] = {"blockCharity"};
+    EXPECT_TRUE(defaults->updateKeys(keys, [](std::span<std::optional<Value>> values) {
+        EXPECT_EQ(values[0], Value("ef"));
+        return false;
+    }));
+}
+
 TEST(UserDefaults, ObserverHearsEveryWriteOfItsKeyInThisProcess) {
     testing::TempRoot root;
     auto defaults = openUserDefaults(root.paths(), kStandardSuite);

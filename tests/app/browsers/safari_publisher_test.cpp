@@ -1,9 +1,16 @@
 #include "app/browsers/safari_publisher.h"
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <utility>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "app/browsers/agent_browsers.h"
+#include "platform/fake/fake_file_system.h"
 #include "shared/shared_defaults_keys.h"
 #include "tests/support/fake_agent.h"
 #include "tests/support/property_list_files.h"
@@ -47,7 +54,7 @@ TEST_F(SafariPublisherTest, AFailedPublicationIsToldOnceAndSoIsTheFirstOneWritte
     EXPECT_EQ(agent.console.str(),
               "Error publishing the blocks for the Safari extension: No space left on device. Publishing is tried "
               "again every second.\n");
-    EXPECT_EQ(agent.sharedDefaults.string(keys::kPausedKey), "false") << "the other keys are still written";
+    EXPECT_EQ(agent.sharedDefaults.string(keys::kPausedKey), std::nullopt) << "the keys are written together or not";
 
     agent.sharedDefaults.setWritesOfKeyFail(keys::kBlockListInfoKey, false);
     agent.console.str("");
@@ -111,6 +118,8 @@ TEST_F(SafariPublisherTest, TheExtensionsCountsAreTakenFirstOnlyWhenItLeftSome) 
     EXPECT_EQ(writes().size(), before + 8) << "nothing to take";
 
     EXPECT_TRUE(agent.sharedDefaults.set(keys::kSafariStatsKey, Value{{"news.example", 4}}));
+    // Counts taken while statistics are off are dropped, not put back.
+    agent.state->currentSettings.update([](shared::Settings& settings) { settings.settings.statsEnabled = "false"; });
     before = writes().size();
     publish();
     auto all = writes();
@@ -122,6 +131,115 @@ TEST_F(SafariPublisherTest, TheExtensionsCountsAreTakenFirstOnlyWhenItLeftSome) 
     }
     EXPECT_EQ(taken, (std::vector<std::string>{"safariBlocked", "safariStats", "safariStatsStrict"}));
     EXPECT_EQ(all[before + 3].key, "paused");
+}
+
+// Eight whole-file writes every second, equal values included, kept the disk busy for as long as a
+// block ran.
+class SafariPublisherSuiteTest : public SafariPublisherTest {
+protected:
+    // The real file system, counting the suite file's reads and writes, failing as the test says.
+    class CountingFileSystem final : public platform::ForwardingFileSystem {
+    public:
+        using ForwardingFileSystem::ForwardingFileSystem;
+        platform::FileRead readBounded(const std::filesystem::path& path, std::uint64_t maxBytes) const override {
+            ++reads;
+            return ForwardingFileSystem::readBounded(path, maxBytes);
+        }
+        platform::Done replaceAtomically(const std::filesystem::path& path, std::string_view contents,
+                                         unsigned mode) override {
+            ++writes;
+            return ForwardingFileSystem::replaceAtomically(path, contents, mode);
+        }
+        mutable int reads = 0;
+        int writes = 0;
+    };
+
+    void SetUp() override {
+        suite = platform::openUserDefaults(agent.paths, platform::kAppGroupSuite, counting);
+        ASSERT_TRUE(suite);
+    }
+
+    void publishToFile() {
+        auto context = stats::statsContext(*agent.state);
+        publishSharedDefaults({context.clock, context.paths, context.currentSettings, context.databases,
+                               context.usageAccumulators, *suite, context.console},
+                              agent.state->outputs, publicationState);
+    }
+
+    // The suite as a second ago: later changes of the file tell themselves by its version alone.
+    void settle() {
+        const auto file = agent.paths.home() / "Library/Preferences/group.stillmoorhq.blocker-shared-data.json";
+        std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) - std::chrono::seconds(2));
+    }
+
+    std::pair<int, int> readsAndWrites() {
+        std::pair<int, int> counted{counting.reads, counting.writes};
+        counting.reads = 0;
+        counting.writes = 0;
+        return counted;
+    }
+
+    platform::FailingFileSystem failing;
+    CountingFileSystem counting{failing};
+    std::unique_ptr<platform::UserDefaults> suite;
+};
+
+TEST_F(SafariPublisherSuiteTest, APublicationWritesWhatChangedInOneWriteAndAnUnchangedOneTouchesNothing) {
+    agent.setSettings(shared::Settings{});
+    shared::BlockInfo work;
+    work.blockList = {"example.com"};
+    blocking({{"Work", work}});
+    publishToFile();
+    EXPECT_EQ(readsAndWrites().second, 1);
+    settle();
+    publishToFile();
+    EXPECT_EQ(readsAndWrites(), std::pair(1, 0)) << "the file changed by hand is read once";
+    for (int second = 0; second < 3; ++second) publishToFile();
+    EXPECT_EQ(readsAndWrites(), std::pair(0, 0));
+
+    const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+        {"a flag",
+         [&] { agent.state->currentSettings.update([](shared::Settings& s) { s.settings.blockEmbedded = "true"; }); }},
+        {"a block started",
+         [&] {
+             blocking({{"Work", work}, {"Play", work}});
+         }},
+        {"every block stopped", [&] { blocking({}); }},
+    };
+    for (const auto& [name, change] : changes) {
+        change();
+        publishToFile();
+        EXPECT_EQ(readsAndWrites().second, 1) << name;
+        settle();
+        publishToFile();
+        publishToFile();
+        EXPECT_EQ(readsAndWrites().second, 0) << name;
+    }
+    EXPECT_EQ(suite->string(keys::kBlockListInfoKey), R"({"blocks":{}})");
+    EXPECT_EQ(suite->string(keys::kBlockEmbeddedKey), "true");
+    EXPECT_EQ(agent.console.str(), "");
+}
+
+TEST_F(SafariPublisherSuiteTest, AFailedWriteIsTriedAgainEverySecondAndToldOnce) {
+    agent.setSettings(shared::Settings{});
+    publishToFile();
+    settle();
+    readsAndWrites();
+    agent.state->currentSettings.update([](shared::Settings& s) { s.settings.blockCharity = "true"; });
+    failing.fail(platform::FileOperation::replaceAtomically, {}, "No space left on device");
+    for (int second = 0; second < 3; ++second) publishToFile();
+    EXPECT_EQ(readsAndWrites().second, 3);
+    EXPECT_EQ(agent.console.str(),
+              "Error publishing the blocks for the Safari extension: No space left on device. Publishing is tried "
+              "again every second.\n");
+
+    failing.clearFailures();
+    publishToFile();
+    publishToFile();
+    EXPECT_EQ(readsAndWrites().second, 1);
+    EXPECT_EQ(suite->string(keys::kBlockCharityKey), "true");
+    EXPECT_EQ(agent.console.str().substr(agent.console.str().find('\n') + 1),
+              std::string(kSafariPublishedAgainLine) + "\n");
 }
 
 class SafariStateQueryTest : public ::testing::Test {

@@ -1,8 +1,16 @@
 #include "app/stats/safari_import.h"
 
+#include <functional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "shared/browsing_reports.h"
+#include "shared/safari_counts.h"
 #include "shared/shared_defaults_keys.h"
 #include "tests/app/stats/accounting_fixture.h"
 
@@ -27,6 +35,10 @@ protected:
     std::vector<shared::SqlRow> usageRows(std::string_view table) {
         return browserRows("SELECT date, domain, seconds, user FROM " + std::string(table) + " ORDER BY date, domain");
     }
+
+    void runImport() { importSafariStatistics(statsContext(state()), import_); }
+
+    SafariImportState import_;
 };
 
 TEST_F(SafariImport, CountsBecomeRowsAndTheKeysAreLeftEmpty) {
@@ -35,7 +47,7 @@ TEST_F(SafariImport, CountsBecomeRowsAndTheKeysAreLeftEmpty) {
     EXPECT_TRUE(defaults().set(kSafariStatsStrictKey, Value{{"news.example", 6}}));
     agent_.clock.advance(25);  // 13:00:25
 
-    importSafariStatistics(statsContext(state()));
+    runImport();
 
     EXPECT_EQ(browserRows("SELECT date, domain, user FROM statsBlocked ORDER BY date"),
               (std::vector<shared::SqlRow>{{1772366390.0, "games.example"s, "tester"s},
@@ -50,7 +62,7 @@ TEST_F(SafariImport, OnlyUsageHandedOverLeavesAllThreeKeysPresentAndEmpty) {
     EXPECT_TRUE(defaults().set(kSafariStatsKey, Value{{"news.example", 12}}));
     EXPECT_TRUE(safariStatisticsPending(defaults()));
 
-    importSafariStatistics(statsContext(state()));
+    runImport();
 
     EXPECT_EQ(usageRows("stats").size(), 1u);
     expectKeysEmptied();
@@ -64,7 +76,7 @@ TEST_F(SafariImport, SecondsJoinTheRowAHostWroteInTheSameMinute) {
     ASSERT_TRUE(browser->run("INSERT INTO stats VALUES (?, 'video.example', 20, 'guest')", {kStampAt1300}).ok());
     EXPECT_TRUE(defaults().set(kSafariStatsKey, Value{{"news.example", 12}, {"video.example", 12}}));
 
-    importSafariStatistics(statsContext(state()));
+    runImport();
 
     EXPECT_EQ(usageRows("stats"), (std::vector<shared::SqlRow>{{kStampAt1300, "news.example"s, 32.0, "tester"s},
                                                                {kStampAt1300, "video.example"s, 20.0, "guest"s}}));
@@ -75,7 +87,7 @@ TEST_F(SafariImport, CountsHandedOverWhileStatisticsAreOffAreDropped) {
     EXPECT_TRUE(defaults().set(kSafariBlockedKey, Value{{"games.example", {1772366390}}}));
     EXPECT_TRUE(defaults().set(kSafariStatsKey, Value{{"news.example", 12}}));
 
-    importSafariStatistics(statsContext(state()));
+    runImport();
 
     EXPECT_TRUE(browserRows("SELECT * FROM statsBlocked").empty());
     EXPECT_TRUE(usageRows("stats").empty());
@@ -90,7 +102,7 @@ TEST_F(SafariImport, EntriesOfAnotherShapeArePassedOver) {
         Value{{"news.example", {12}}, {"video.example", "30"}, {"mail.example", true}, {"docs.example", 8}}));
     EXPECT_TRUE(defaults().set(kSafariStatsStrictKey, Value::array({"news.example", 6})));
 
-    importSafariStatistics(statsContext(state()));
+    runImport();
 
     EXPECT_EQ(browserRows("SELECT date, domain FROM statsBlocked ORDER BY date"),
               (std::vector<shared::SqlRow>{{1772366391.0, "chat.example"s}, {1772366392.0, "chat.example"s}}));
@@ -125,11 +137,11 @@ TEST_F(SafariImport, CountsHandedOverDuringTheImportAreNotLost) {
         handOver(kSafariStatsStrictKey, "news.example", 5);
     });
 
-    importSafariStatistics(statsContext(state()));
+    runImport();
     ASSERT_TRUE(handedOver);
     observation.reset();
     agent_.clock.advance(60);
-    importSafariStatistics(statsContext(state()));
+    runImport();
 
     EXPECT_EQ(browserRows("SELECT date, domain FROM statsBlocked ORDER BY date"),
               (std::vector<shared::SqlRow>{{1772366390.0, "games.example"s}, {1772366398.0, "games.example"s}}));
@@ -142,11 +154,11 @@ TEST_F(SafariImport, KeysThatCannotBeEmptiedKeepTheirCountsForTheNextImport) {
     EXPECT_TRUE(defaults().set(kSafariStatsKey, Value{{"news.example", 12}}));
     defaults().setWritesFail(true);
 
-    importSafariStatistics(statsContext(state()));
+    runImport();
     EXPECT_TRUE(usageRows("stats").empty());
 
     defaults().setWritesFail(false);
-    importSafariStatistics(statsContext(state()));
+    runImport();
     EXPECT_EQ(usageRows("stats"), (std::vector<shared::SqlRow>{{kStampAt1300, "news.example"s, 12.0, "tester"s}}));
     expectKeysEmptied();
 }
@@ -158,34 +170,95 @@ TEST_F(SafariImport, CountsWaitInTheKeysWhileTheFileIsToBeOpenedAgain) {
     const auto browser = state().databases.browser.load();
     state().databases.browser.setAwaitsReplacement();
 
-    importSafariStatistics(statsContext(state()));
+    runImport();
     EXPECT_TRUE(usageRows("stats").empty());
     EXPECT_TRUE(safariStatisticsPending(defaults()));
 
     state().databases.browser.store(browser);
-    importSafariStatistics(statsContext(state()));
+    runImport();
     EXPECT_EQ(usageRows("stats"), (std::vector<shared::SqlRow>{{kStampAt1300, "news.example"s, 12.0, "tester"s}}));
     expectKeysEmptied();
     EXPECT_EQ(agent_.console.str(), "");
 }
 
-// The extension replaces its keys whole, so counts that cannot be stored are lost: the console
-// says so, and nothing is said of an import that had nothing to store.
-TEST_F(SafariImport, CountsThatCannotBeStoredAreToldLost) {
+// Counts the statistics could not take were lost. They go back beside what the extension hands
+// over meanwhile, wait out the minute, and land once, at an import of a later minute.
+TEST_F(SafariImport, CountsThatCannotBeStoredWaitForALaterMinuteAndLandOnce) {
+    const auto browser = state().databases.browser.load();
+    const std::vector<std::tuple<std::string, std::function<void()>, std::function<void()>, std::string>> cases = {
+        {"a table gone", [&] { ASSERT_TRUE(browser->run("ALTER TABLE stats RENAME TO keptAside").ok()); },
+         [&] { ASSERT_TRUE(browser->run("ALTER TABLE keptAside RENAME TO stats").ok()); }, "no such table: stats"},
+        {"the file not open", [&] { state().databases.browser.store(nullptr); },
+         [&] { state().databases.browser.store(browser); }, "data-browser.db is not open"},
+    };
+    double seconds = 0;
+    for (const auto& [name, breakIt, repair, reason] : cases) {
+        SCOPED_TRACE(name);
+        agent_.console.str("");
+        breakIt();
+        EXPECT_TRUE(defaults().set(kSafariStatsKey, Value{{"news.example", 12}}));
+        EXPECT_TRUE(defaults().set(kSafariBlockedKey, Value{{"games.example", {1772366390}}}));
+        runImport();
+        EXPECT_EQ(defaults().value(kSafariStatsKey), (Value{{"news.example", 12.0}}));
+        // The extension hands over more, and the next seconds leave everything where it is.
+        EXPECT_TRUE(defaults().update(kSafariStatsKey, [](const std::optional<Value>& held) {
+            return std::optional(Value{{"news.example", held->value("news.example", 0.0) + 5}});
+        }));
+        agent_.clock.advance(1);
+        runImport();
+        agent_.clock.advance(30);
+        runImport();
+        EXPECT_EQ(defaults().value(kSafariStatsKey), (Value{{"news.example", 17.0}}));
+        EXPECT_EQ(agent_.console.str(),
+                  "Error writing the Safari statistics: " + reason + ". They are kept for the next minute's import.\n");
+
+        repair();
+        agent_.clock.advance(30);
+        runImport();
+        runImport();
+        seconds += 17;
+        EXPECT_EQ(browserRows("SELECT SUM(seconds) FROM stats"), (std::vector<shared::SqlRow>{{seconds}}));
+        EXPECT_EQ(browserRows("SELECT COUNT(*) FROM statsBlocked"), (std::vector<shared::SqlRow>{{std::int64_t{1}}}));
+        expectKeysEmptied();
+        EXPECT_EQ(agent_.console.str().substr(agent_.console.str().find('\n') + 1),
+                  std::string(kSafariStatisticsWrittenAgainLine) + "\n");
+    }
+}
+
+// Beside what the extension handed over since, the counts put back take no more room than the
+// extension may fill: what no longer fits is dropped, and the console says so.
+TEST_F(SafariImport, CountsPutBackBesideAFullHandOverAreDroppedAsFarAsTheyDoNotFit) {
     auto browser = state().databases.browser.load();
     ASSERT_TRUE(browser->run("ALTER TABLE stats RENAME TO keptAside").ok());
-    EXPECT_TRUE(defaults().set(kSafariStatsKey, Value{{"news.example", 12}}));
-    importSafariStatistics(statsContext(state()));
-    EXPECT_EQ(agent_.console.str(), "Error writing the Safari statistics: no such table: stats. They were lost.\n");
-
-    agent_.console.str("");
-    state().databases.browser.store(nullptr);
-    EXPECT_TRUE(defaults().set(kSafariBlockedKey, Value{{"games.example", {1772366390}}}));
-    importSafariStatistics(statsContext(state()));
-    importSafariStatistics(statsContext(state()));
+    // Page keys as long as may be, numbered.
+    const std::string padding(shared::kLongestReportedDomain - 8, 'p');
+    const std::string another = padding + "another";
+    EXPECT_TRUE(defaults().set(kSafariStatsKey, Value{{"news.example", 12}, {another, 3}}));
+    platform::FakeUserDefaults extension(defaults().store());
+    bool handedOver = false;
+    auto observation = defaults().observe(kSafariStatsKey, [&](const std::optional<Value>&) {
+        if (std::exchange(handedOver, true)) return;
+        // A hand-over of as many as fit, news.example among them.
+        Value full = Value{{"news.example", 1}};
+        std::size_t bytes = shared::safariCountBytes("news.example");
+        for (std::size_t i = 0;; ++i) {
+            const auto key = padding + std::to_string(i);
+            if (bytes + shared::safariCountBytes(key) > shared::kMostUnwrittenBrowsing) break;
+            bytes += shared::safariCountBytes(key);
+            full[key] = 2;
+        }
+        EXPECT_TRUE(extension.set(kSafariStatsKey, full));
+    });
+    runImport();
+    observation.reset();
+    ASSERT_TRUE(handedOver);
+    const auto held = defaults().value(kSafariStatsKey);
+    ASSERT_TRUE(held && held->is_object());
+    EXPECT_EQ(held->value("news.example", 0.0), 13.0) << "seconds on a key there already always fit";
+    EXPECT_FALSE(held->contains(another));
     EXPECT_EQ(agent_.console.str(),
-              "Error writing the Safari statistics: data-browser.db is not open. They were lost.\n");
-    expectKeysEmptied();
+              "Error writing the Safari statistics: no such table: stats. Those that no longer "
+              "fit beside the counts handed over since were lost.\n");
 }
 
 }  // namespace
