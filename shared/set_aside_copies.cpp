@@ -17,23 +17,33 @@ namespace {
 constexpr std::string_view kCompanionSuffixes[] = {"-wal", "-shm"};
 constexpr std::size_t kCompanionSuffixSize = 4;
 
-// Beyond this a number is no number: the next could not be told from it.
+// The most digits of a copy's number: the programs never write more, so a name with more is
+// another program's.
 constexpr std::size_t kLongestNumber = 19;
+constexpr std::uint64_t kLargestNumber = 9'999'999'999'999'999'999u;
 
 // How often a name another process took meanwhile is passed over for the next.
 constexpr int kNameAttempts = 3;
 
-// The number after the stamp; none in the names of earlier releases ("<stamp>", "<stamp>-001").
-std::optional<std::uint64_t> copyNumber(std::string_view name, std::string_view prefix) {
+// Whose a name of a kind is, told by what follows the last dot: a copy of the programs' with its
+// number, one of an earlier release (no number: "<stamp>", "<stamp>-001"), or another program's
+// (a number longer than the programs write), which is neither counted nor removed.
+struct NameEnd {
+    enum class Owner { numbered, earlierRelease, another } owner;
+    std::uint64_t number = 0;
+};
+
+NameEnd nameEnd(std::string_view name, std::string_view prefix) {
     const auto rest = name.substr(prefix.size());
     const auto dot = rest.rfind('.');
-    if (dot == std::string_view::npos) return std::nullopt;
+    if (dot == std::string_view::npos) return {NameEnd::Owner::earlierRelease};
     const auto digits = rest.substr(dot + 1);
-    if (digits.empty() || digits.size() > kLongestNumber) return std::nullopt;
+    const bool allDigits = !digits.empty() && std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
+    if (!allDigits) return {NameEnd::Owner::earlierRelease};
+    if (digits.size() > kLongestNumber) return {NameEnd::Owner::another};
     std::uint64_t number = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return number;
+    (void)std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    return {NameEnd::Owner::numbered, number};
 }
 
 bool isCompanion(std::string_view name) {
@@ -65,10 +75,12 @@ std::string copyStamp(Date date) {
 std::vector<std::string> copyNames(const platform::FileSystem& fileSystem, const std::filesystem::path& folder,
                                    std::string_view prefix) {
     auto names = fileSystem.list(folder).value_or(std::vector<std::string>{});
-    std::erase_if(names, [&](const std::string& name) { return !name.starts_with(prefix) || isCompanion(name); });
+    std::erase_if(names, [&](const std::string& name) {
+        return !name.starts_with(prefix) || isCompanion(name) || nameEnd(name, prefix).owner == NameEnd::Owner::another;
+    });
     const auto order = [&](const std::string& name) {
-        const auto number = copyNumber(name, prefix);
-        return std::tuple(number.has_value(), number.value_or(0), std::string_view(name));
+        const auto end = nameEnd(name, prefix);
+        return std::tuple(end.owner == NameEnd::Owner::numbered, end.number, std::string_view(name));
     };
     std::sort(names.begin(), names.end(), [&](const auto& a, const auto& b) { return order(a) < order(b); });
     return names;
@@ -76,11 +88,15 @@ std::vector<std::string> copyNames(const platform::FileSystem& fileSystem, const
 
 std::filesystem::path newCopyPath(const platform::FileSystem& fileSystem, const std::filesystem::path& folder,
                                   std::string_view prefix, Date now) {
+    const auto names = copyNames(fileSystem, folder, prefix);
     std::uint64_t highest = 0;
-    for (const auto& name : copyNames(fileSystem, folder, prefix)) {
-        highest = std::max(highest, copyNumber(name, prefix).value_or(0));
-    }
-    return folder / (std::string(prefix) + copyStamp(now) + "." + std::to_string(highest + 1));
+    for (const auto& name : names) highest = std::max(highest, nameEnd(name, prefix).number);
+    // Past the largest number there is no later one: a copy takes that number too, and its stamp
+    // orders it among those that have it. A name taken in this very second gets the number below.
+    const std::string stamped = std::string(prefix) + copyStamp(now) + ".";
+    std::uint64_t number = std::min(highest, kLargestNumber - 1) + 1;
+    while (number > 1 && std::ranges::find(names, stamped + std::to_string(number)) != names.end()) --number;
+    return folder / (stamped + std::to_string(number));
 }
 
 void removeOldCopies(platform::FileSystem& fileSystem, const std::filesystem::path& folder, std::string_view prefix,
@@ -97,9 +113,9 @@ void removeOldCopies(platform::FileSystem& fileSystem, const std::filesystem::pa
     // SQLite's files beside a copy that is gone are nobody's.
     for (const auto& name : fileSystem.list(folder).value_or(std::vector<std::string>{})) {
         if (!name.starts_with(prefix) || !isCompanion(name)) continue;
-        if (!fileSystem.exists(folder / name.substr(0, name.size() - kCompanionSuffixSize))) {
-            (void)fileSystem.remove(folder / name);
-        }
+        const auto copy = name.substr(0, name.size() - kCompanionSuffixSize);
+        if (nameEnd(copy, prefix).owner == NameEnd::Owner::another) continue;
+        if (!fileSystem.exists(folder / copy)) (void)fileSystem.remove(folder / name);
     }
 }
 

@@ -24,13 +24,17 @@ inline constexpr std::size_t kCopiesKept = 5;
 std::string copyStamp(Date date);
 
 // The path in `folder` of a new copy named `prefix`, the stamp of `now`, a dot and the number after
-// the highest of that kind there ("data-app.db.damaged-2026-03-01-130000.7").
+// the highest of that kind there ("data-app.db.damaged-2026-03-01-130000.7"). Numbers have at most
+// 19 digits: past the largest, a copy takes that one too, where its name is free, and its stamp
+// orders it among the copies that have it.
 std::filesystem::path newCopyPath(const platform::FileSystem& fileSystem, const std::filesystem::path& folder,
                                   std::string_view prefix, Date now);
 
 // The copies in `folder` named `prefix`, oldest first: by their number, those of earlier releases
 // without one before all others, by name. SQLite's files beside a copy (its log, setDatabaseAside,
-// or the shared memory of a reader of it) are no copies of their own.
+// or the shared memory of a reader of it) are no copies of their own, nor is a name whose number
+// has more digits than the programs write, which another program made: it is never counted or
+// removed.
 std::vector<std::string> copyNames(const platform::FileSystem& fileSystem, const std::filesystem::path& folder,
                                    std::string_view prefix);
 

@@ -91,6 +91,46 @@ TEST(SetAsideCopies, TheCopyJustMadeIsKeptWhateverTheClockDid) {
     EXPECT_EQ(keptCopies(root.path(), prefix).size(), kCopiesKept);
 }
 
+// Five names planted with 19-digit numbers made the next copy's number 20 digits, which read as an
+// earlier release's name: the programs' own copies were removed first, and planted names with 20
+// digits went as earlier releases' too. A name with more digits than the programs write is
+// another program's, never counted or removed; past the largest number a copy takes that one, and
+// its stamp orders it among those that have it.
+TEST(SetAsideCopies, PlantedLongNumbersNeitherDisplaceTheProgramsCopiesNorAreTakenForOnes) {
+    const std::string prefix = "data.db.kind-";
+    struct Case {
+        const char* what;
+        std::string numbers;  // the planted numbers but their last digit, 5 to 9
+        bool plantedKept;
+    };
+    const Case cases[] = {
+        {"twenty digits", "1000000000000000000", true},
+        {"nineteen digits at the top", "999999999999999999", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempRoot root;
+        const auto file = root.path() / "data.db";
+        std::vector<fs::path> planted;
+        for (char last = '5'; last <= '9'; ++last) {
+            planted.push_back(root.path() / (prefix + "2026-03-01-120000." + c.numbers + last));
+            std::ofstream(planted.back()) << "planted";
+        }
+        std::vector<fs::path> made;
+        for (std::int64_t second = 0; second < 6; ++second) {
+            std::ofstream(file) << second;
+            auto aside =
+                setAside(platform::realFileSystem(), file, prefix, Date::fromSecondsSince1970(1772366400 + second));
+            ASSERT_TRUE(aside.ok()) << aside.reason();
+            const auto name = aside.value().filename().string();
+            EXPECT_LE(name.size() - name.rfind('.') - 1, 19u) << name;
+            made.push_back(aside.value());
+        }
+        EXPECT_EQ(keptCopies(root.path(), prefix), std::vector<fs::path>(made.end() - kCopiesKept, made.end()));
+        for (const auto& path : planted) EXPECT_EQ(fs::exists(path), c.plantedKept) << path;
+    }
+}
+
 // A database's copy takes the log its connection uses, under the copy's name for SQLite to read the
 // two as one, and loses it, and a reader's shared memory, only with the copy; never a log put there
 // by another.
