@@ -199,15 +199,20 @@ void checkpointDatabases(Databases& databases) {
     }
 }
 
-void releaseDatabases(Databases& databases) {
+void releaseDatabases(Databases& databases, const platform::FileSystem& fileSystem) {
     for (const auto& file : kDatabaseFiles) {
         if (auto database = (databases.*file.handle).load()) database->interrupt();
     }
     platform::MutexLock lock(databases.reopenMutex);
     databases.released = true;
     for (const auto& file : kDatabaseFiles) {
-        // Run once the interrupted statement has ended; a statement clears the pending interrupt.
-        if (auto database = (databases.*file.handle).load()) (void)checkpointLog(*database);
+        // Run once the interrupted statement has ended; a statement clears the pending interrupt. A
+        // log set aside as not its file's goes into no file, nor at the close.
+        auto database = (databases.*file.handle).load();
+        if (database &&
+            shared::settleNotedLog(fileSystem, *database, databases.*file.logFiles) == shared::NotedLog::itsFiles) {
+            (void)checkpointLog(*database);
+        }
         (databases.*file.handle).store(nullptr);
         databases.*file.logFiles = {};
         (databases.*file.dataVersion).reset();

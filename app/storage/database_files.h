@@ -104,8 +104,9 @@ using shared::checkpointLog;
 void checkpointDatabases(Databases& databases);
 
 // Ends what each connection runs, copies its log into its file and lets go of it, so that the last
-// connection to close folds the rest in (an interrupt still pending would stop that). Absent
-// handles stay absent until the next createAndOpenDatabases.
-void releaseDatabases(Databases& databases);
+// connection to close folds the rest in (an interrupt still pending would stop that). A log set
+// aside as not its file's (shared::settleNotedLog) is copied into no file, neither here nor at the
+// close. Absent handles stay absent until the next createAndOpenDatabases.
+void releaseDatabases(Databases& databases, const platform::FileSystem& fileSystem);
 
 }  // namespace stillmoor::storage

@@ -240,7 +240,7 @@ void storeAndCloseDatabases(StorageContext& context) {
                            "save are lost."
                         << std::endl;
     }
-    releaseDatabases(context.databases);
+    releaseDatabases(context.databases, context.fileSystem);
 }
 
 }  // namespace stillmoor::storage

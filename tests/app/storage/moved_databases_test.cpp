@@ -264,7 +264,7 @@ TEST_F(MovedDatabasesTest, ASettingsFileReplacedByOneThatIsNoDatabaseIsMovedAsid
         damaged.seekp(100);
         damaged << std::string(3000, '\xff');
     }
-    releaseDatabases(databases_);
+    releaseDatabases(databases_, platform::realFileSystem());
     const std::string damaged = contentsOf(file(shared::kAppDatabaseFile));
     createAndOpenDatabases(context_);
     changeTheDocument("damaged.example.com");
@@ -606,7 +606,7 @@ TEST_F(MovedDatabasesTest, ALoadThatFindsTheSettingsFileIsNoDatabaseOrDamagedKee
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        releaseDatabases(databases_);
+        releaseDatabases(databases_, platform::realFileSystem());
         c.spoil();
         for (const auto* suffix : {"-wal", "-shm"}) fs::remove(fs::path(path) += suffix);
         createAndOpenDatabases(context_);
@@ -643,7 +643,7 @@ TEST_F(MovedDatabasesTest, AFileOpenedForReadingOnlyIsReadAndOpenedForWritingOnc
                                                : "CREATE TABLE IF NOT EXISTS kept (a)");
         };
         // Opened as at the return from sleep.
-        releaseDatabases(databases_);
+        releaseDatabases(databases_, platform::realFileSystem());
         files.refuse(path);
         console_.str("");
         createAndOpenDatabases(context_);
@@ -705,7 +705,7 @@ TEST_F(MovedDatabasesTest, AFileOpenedForReadingOnlyIsReadAndOpenedForWritingOnc
 TEST_F(MovedDatabasesTest, AFolderThatTakesNoNewFileAtTheStartIsReadAndItsFilesOpenedAsUsualOnceItDoes) {
     const auto ways = testing::unwritableFolderWays(root_.path());
     if (ways.empty()) GTEST_SKIP() << "no folder can be made unwritable here";
-    releaseDatabases(databases_);
+    releaseDatabases(databases_, platform::realFileSystem());
     for (const auto way : ways) {
         SCOPED_TRACE(testing::wayName(way));
         for (const auto& databaseFile : kDatabaseFiles) {
@@ -758,14 +758,14 @@ TEST_F(MovedDatabasesTest, AFolderThatTakesNoNewFileAtTheStartIsReadAndItsFilesO
         }
         EXPECT_EQ(console.str(), reopened + std::string(kSettingsStoredAgainLine) + "\n");
         EXPECT_EQ(documentAtThePath(), settings.copy());
-        releaseDatabases(databases);
+        releaseDatabases(databases, platform::realFileSystem());
     }
 }
 
 // Connections released on purpose (sleep, a locked screen) are opened by their own step.
 TEST_F(MovedDatabasesTest, ReleasedConnectionsStayReleased) {
     fs::remove_all(folder_);
-    releaseDatabases(databases_);
+    releaseDatabases(databases_, platform::realFileSystem());
     keepDatabasesAtTheirPaths(context_);
     EXPECT_FALSE(fs::exists(folder_));
     EXPECT_EQ(failureOf(saveSettings(context_)), SaveFailure::noConnection);
@@ -916,6 +916,35 @@ TEST_F(MovedDatabasesTest, AFileMovedOverOneWhoseLogAReaderHoldsIsOpenedAtOnceWi
     // The reader's read is still one state of the old file.
     EXPECT_EQ(reader->run("SELECT count(*) FROM statsApp").scalar(), shared::SqlValue(std::int64_t{1}));
     ASSERT_TRUE(reader->run("COMMIT").ok());
+}
+
+// The agent's end copied each log into its file without first asking whether it had been set aside
+// as not that file's (as a relay does once another file is put in the place of the one it has
+// open, or as a log the file does not read whole with): the file took the log's pages, at the last
+// checkpoint and at the close. It takes none of them, whichever kind of copy the log became.
+TEST_F(MovedDatabasesTest, TheLastCheckpointCopiesNothingOfALogSetAsideAsNotItsFiles) {
+    const auto path = file(shared::kHelperDatabaseFile);
+    int made = 0;
+    for (const std::string kind : {".replaced-file-", ".mismatched-"}) {
+        SCOPED_TRACE(kind);
+        createAndOpenDatabases(context_);
+        checkpointDatabases(databases_);
+        const auto before = queryTheFileAlone(shared::kHelperDatabaseFile, "SELECT count(*) FROM statsApp").scalar();
+        // Pages of the log alone.
+        for (int minute = 0; minute < 10; ++minute) {
+            ASSERT_TRUE(
+                databases_.helper.load()
+                    ->run("INSERT INTO statsApp VALUES (?, 'com.example', 30, 'tester')", {std::int64_t{++made * 60}})
+                    .ok());
+        }
+        for (const std::string suffix : {"-wal", "-shm"}) {
+            fs::rename(path.string() + suffix, file(copyNamed("data-helper.db" + suffix + kind, 1)));
+        }
+
+        releaseDatabases(databases_, platform::realFileSystem());
+
+        EXPECT_EQ(queryTheFileAlone(shared::kHelperDatabaseFile, "SELECT count(*) FROM statsApp").scalar(), before);
+    }
 }
 
 // A connection another thread holds (an engine run, a chart) is never let go of under it, nor seen
