@@ -1,10 +1,12 @@
 #include "shared/set_aside_copies.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <tuple>
+#include <utility>
 
 #include "platform/local_calendar.h"
 #include "shared/database_log_files.h"
@@ -50,16 +52,25 @@ bool isCompanion(std::string_view name) {
     return std::ranges::any_of(kCompanionSuffixes, [&](std::string_view suffix) { return name.ends_with(suffix); });
 }
 
-// Moves `file` to a new copy's name, another number where another process took one meanwhile.
-Result<std::filesystem::path> moveToNewCopy(platform::FileSystem& fileSystem, const std::filesystem::path& file,
-                                            std::string_view prefix, Date now) {
+using GiveName = platform::Done (platform::FileSystem::*)(const std::filesystem::path&, const std::filesystem::path&);
+
+// Gives `file` a new copy's name (`give`: moved, or a second name), another number where another
+// process took one meanwhile.
+Result<std::filesystem::path> nameNewCopy(platform::FileSystem& fileSystem, const std::filesystem::path& file,
+                                          std::string_view prefix, Date now, GiveName give) {
     const auto folder = file.parent_path();
     for (int attempt = 1;; ++attempt) {
         const auto aside = newCopyPath(fileSystem, folder, prefix, now);
-        auto moved = fileSystem.renameRegularFile(file, aside);
-        if (moved) return aside;
-        if (attempt == kNameAttempts || !fileSystem.exists(aside)) return failed(moved.reason());
+        auto named = (fileSystem.*give)(file, aside);
+        if (named) return aside;
+        if (attempt == kNameAttempts || !fileSystem.exists(aside)) return failed(named.reason());
     }
+}
+
+// SQLite's files beside a database and beside its copy, under the names it reads with each.
+std::array<std::pair<std::filesystem::path, std::filesystem::path>, 2> companionsOf(const std::filesystem::path& file,
+                                                                                    const std::filesystem::path& copy) {
+    return {{{logFilePath(file), logFilePath(copy)}, {sharedMemoryFilePath(file), sharedMemoryFilePath(copy)}}};
 }
 
 }  // namespace
@@ -121,7 +132,7 @@ void removeOldCopies(platform::FileSystem& fileSystem, const std::filesystem::pa
 
 Result<std::filesystem::path> setAside(platform::FileSystem& fileSystem, const std::filesystem::path& file,
                                        std::string_view prefix, Date now) {
-    auto aside = moveToNewCopy(fileSystem, file, prefix, now);
+    auto aside = nameNewCopy(fileSystem, file, prefix, now, &platform::FileSystem::renameRegularFile);
     if (!aside) return aside;
     removeOldCopies(fileSystem, file.parent_path(), prefix, aside.value().filename().string());
     return aside;
@@ -130,7 +141,7 @@ Result<std::filesystem::path> setAside(platform::FileSystem& fileSystem, const s
 Result<DatabaseCopy> setDatabaseAside(platform::FileSystem& fileSystem, const std::filesystem::path& file,
                                       std::string_view prefix, Date now,
                                       const std::optional<platform::FileIdentity>& log) {
-    auto aside = moveToNewCopy(fileSystem, file, prefix, now);
+    auto aside = nameNewCopy(fileSystem, file, prefix, now, &platform::FileSystem::renameRegularFile);
     if (!aside) return failed(aside.reason());
     DatabaseCopy copy{std::move(aside).value(), {}};
     // After the file: a log moved first would leave the connections to the file at the path without
@@ -143,6 +154,69 @@ Result<DatabaseCopy> setDatabaseAside(platform::FileSystem& fileSystem, const st
     }
     removeOldCopies(fileSystem, file.parent_path(), prefix, copy.path.filename().string());
     return copy;
+}
+
+Result<std::filesystem::path> linkDatabaseAside(platform::FileSystem& fileSystem, const std::filesystem::path& file,
+                                                std::string_view prefix, Date now, const DatabaseLogFiles& inUse) {
+    auto linked = nameNewCopy(fileSystem, file, prefix, now, &platform::FileSystem::linkRegularFile);
+    if (!linked) return linked;
+    const auto& copy = linked.value();
+    const auto beside = logFilesBeside(fileSystem, file);
+    const bool due[] = {beside.log && beside.log == inUse.log,
+                        beside.sharedMemory && beside.sharedMemory == inUse.sharedMemory};
+    const auto companions = companionsOf(file, copy);
+    for (std::size_t i = 0; i < companions.size(); ++i) {
+        if (!due[i]) continue;
+        if (auto moved = fileSystem.renameRegularFile(companions[i].first, companions[i].second); !moved) {
+            unlinkDatabaseCopy(fileSystem, file, copy);
+            return failed(moved.reason());
+        }
+    }
+    return linked;
+}
+
+void unlinkDatabaseCopy(platform::FileSystem& fileSystem, const std::filesystem::path& file,
+                        const std::filesystem::path& copy) {
+    const auto identity = fileSystem.identity(file);
+    if (!identity || fileSystem.identity(copy) != identity) return;
+    for (const auto& [beside, ofTheCopy] : companionsOf(file, copy)) {
+        if (!fileSystem.exists(ofTheCopy)) continue;
+        // Ignored: one that cannot go back holds nothing the file lacks, and goes with the copy.
+        if (!fileSystem.renameRegularFile(ofTheCopy, beside)) (void)fileSystem.remove(ofTheCopy);
+    }
+    // Ignored: a name left behind goes at the next start (removeSecondNames).
+    (void)fileSystem.remove(copy);
+}
+
+Status replaceDatabase(platform::FileSystem& fileSystem, const std::filesystem::path& file,
+                       const std::filesystem::path& replacement) {
+    if (logMayHoldPages(fileSystem, file)) {
+        return failed("a write-ahead log that may hold pages lies beside it, which a new file would take for its own");
+    }
+    // Made by a reader of the file since its own went with the copy: the new file would share them
+    // with that reader.
+    for (const auto& companion : {logFilePath(file), sharedMemoryFilePath(file)}) {
+        if (!fileSystem.exists(companion)) continue;
+        if (auto removed = fileSystem.remove(companion); !removed) return failed(removed.reason());
+    }
+    if (auto replaced = fileSystem.replaceWithRegularFile(replacement, file); !replaced) {
+        return failed(replaced.reason());
+    }
+    // Ignored: the file is in place either way, and the system writes the folder in its own time.
+    (void)fileSystem.syncFolder(file.parent_path());
+    return {};
+}
+
+void removeSecondNames(platform::FileSystem& fileSystem, const std::filesystem::path& file,
+                       std::span<const std::string_view> prefixes) {
+    const auto identity = fileSystem.identity(file);
+    if (!identity) return;
+    const auto folder = file.parent_path();
+    for (const auto prefix : prefixes) {
+        for (const auto& name : copyNames(fileSystem, folder, prefix)) {
+            if (fileSystem.identity(folder / name) == identity) unlinkDatabaseCopy(fileSystem, file, folder / name);
+        }
+    }
 }
 
 }  // namespace stillmoor::shared

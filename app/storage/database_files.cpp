@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/storage/moved_databases.h"
 #include "shared/control_characters.h"
 #include "shared/database_reopening.h"
 
@@ -90,6 +91,7 @@ StepOutcome createAndOpenDatabases(StorageContext& context) {
     platform::MutexLock lock(databases.reopenMutex);
     databases.released = false;
     const std::filesystem::path folder = context.paths.sharedFolder();
+    clearCutSettingsFileMove(context);
     moveOlderFile(context.fileSystem, folder / "dbApp.db", folder / shared::kAppDatabaseFile);
     moveOlderFile(context.fileSystem, folder / "dbBrowser.db", folder / shared::kBrowserDatabaseFile);
     createMissingFiles(context, folder);

@@ -66,11 +66,11 @@ OpenFailure describeOpenFailure(const platform::FileSystem& fileSystem, const st
 std::string describeReadFailure(const platform::FileSystem& fileSystem, const std::filesystem::path& file,
                                 const shared::SqlError& error);
 
-// Moves files of the older layout to their names, creates the missing files, opens the three
-// connections (replacing the handles; as on read-only media where shared::openingFor tells so, and
-// each beside a log only once it reads whole with it: shared::openDatabase) and puts them in
-// write-ahead-log mode. The shared folder
-// belongs to the installation and is never created. Each file is opened on its own: one that
+// Removes what a move of "data-app.db" cut short left (clearCutSettingsFileMove), moves files of
+// the older layout to their names, creates the missing files, opens the three connections
+// (replacing the handles; as on read-only media where shared::openingFor tells so, and each beside
+// a log only once it reads whole with it: shared::openDatabase) and puts them in write-ahead-log
+// mode. The shared folder belongs to the installation and is never created. Each file is opened on its own: one that
 // cannot be opened (after its creation is tried once more) leaves its handle absent and the others
 // open, and the console line "Error creating database: <file>: <why>." tells why, once for as long
 // as the reason stays the same (a missing shared folder in one line for all three). Without

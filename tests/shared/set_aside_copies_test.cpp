@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 
 #include "shared/database_log_files.h"
@@ -174,6 +175,49 @@ TEST(SetAsideCopies, ADatabaseCopyTakesItsOwnLogAndLosesItOnlyWithIt) {
     EXPECT_FALSE(fs::exists(logFilePath(withItsLog->path)));
     EXPECT_FALSE(fs::exists(sharedMemoryFilePath(withItsLog->path)));
     EXPECT_EQ(keptCopies(root.path(), prefix).size(), kCopiesKept);
+}
+
+// A database that must never be missing at its path is kept as a copy while a new file takes its
+// place: the copy's name is given to it as a second name, its own log files take the copy's, and
+// the new file takes its place in one step, only while no log that may hold pages lies beside it.
+// What a kill left before that is undone: the log files put back, the second name removed.
+TEST(SetAsideCopies, ADatabaseReplacedInOneStepKeepsItsCopyWithItsLogFiles) {
+    testing::TempRoot root;
+    auto& files = platform::realFileSystem();
+    const auto file = root.path() / "data.db";
+    const auto replacement = root.path() / "data.db.new";
+    const std::string prefix = "data.db.kind-";
+    const Date now = Date::fromSecondsSince1970(1772366400);
+    std::ofstream(file) << "old";
+    std::ofstream(logFilePath(file)) << "its log";
+    std::ofstream(sharedMemoryFilePath(file)) << "its shared memory";
+    const auto inUse = logFilesBeside(files, file);
+
+    auto cut = linkDatabaseAside(files, file, prefix, now, inUse);
+    ASSERT_TRUE(cut.ok()) << cut.reason();
+    EXPECT_EQ(files.identity(cut.value()), files.identity(file));
+    EXPECT_EQ(logFilesBeside(files, cut.value()), inUse);
+    EXPECT_EQ(logFilesBeside(files, file), DatabaseLogFiles{});
+    removeSecondNames(files, file, std::array<std::string_view, 1>{prefix});
+    EXPECT_FALSE(fs::exists(cut.value()));
+    EXPECT_EQ(logFilesBeside(files, file), inUse);
+
+    auto copy = linkDatabaseAside(files, file, prefix, now, inUse);
+    ASSERT_TRUE(copy.ok()) << copy.reason();
+    std::ofstream(replacement) << "new";
+    std::ofstream(logFilePath(file)) << std::string(4096, 'p');  // pages another wrote meanwhile
+    EXPECT_FALSE(replaceDatabase(files, file, replacement).ok());
+    EXPECT_EQ(contentsOf(file), "old");
+    fs::resize_file(logFilePath(file), 0);  // as a reader makes one
+    std::ofstream(sharedMemoryFilePath(file)) << "a reader's";
+    ASSERT_TRUE(replaceDatabase(files, file, replacement).ok());
+    EXPECT_EQ(contentsOf(file), "new");
+    EXPECT_EQ(logFilesBeside(files, file), DatabaseLogFiles{});
+    EXPECT_FALSE(fs::exists(replacement));
+    EXPECT_EQ(contentsOf(copy.value()), "old");
+    EXPECT_EQ(logFilesBeside(files, copy.value()), inUse);
+    removeSecondNames(files, file, std::array<std::string_view, 1>{prefix});
+    EXPECT_EQ(keptCopies(root.path(), prefix), std::vector<fs::path>{copy.value()});
 }
 
 }  // namespace
