@@ -282,6 +282,32 @@ TEST_F(MovedDatabasesTest, ASettingsFileReplacedByOneThatIsNoDatabaseIsMovedAsid
     EXPECT_TRUE(namesStartingWith(kUnreadableCopyPrefix).empty());
 }
 
+// A settings table made again otherwise before the agent started: the start reads the row as it
+// is, and the first look found the table another's, but the save it asked for was skipped, the row
+// being noted as read since nobody wrote it: the file was never moved aside. The first tick moves
+// it aside and stores the settings in a new one.
+TEST_F(MovedDatabasesTest, ATableMadeOtherwiseBeforeTheStartIsMovedAsideAtTheFirstTick) {
+    asAnotherProgram(shared::kAppDatabaseFile, "CREATE UNIQUE INDEX one ON settings (value)");
+    releaseDatabases(databases_, platform::realFileSystem());
+    Databases databases;
+    CurrentSettings settings;
+    StorageContext context{paths_, platform::realFileSystem(), databases, settings, alerts_, console_, clock_};
+    createAndOpenDatabases(context);
+    loadSettings(context);
+    ASSERT_EQ(settings.copy(), currentSettings_.copy());
+    console_.str("");
+
+    tendDatabases(context);
+
+    EXPECT_NE(console_.str().find("data-app.db holds a settings table the agent did not make (it has a unique "
+                                  "index); it was moved aside to " +
+                                  file(copyNamed(kOtherTablePrefix, 1)).string()),
+              std::string::npos)
+        << console_.str();
+    EXPECT_EQ(documentAtThePath(), currentSettings_.copy());
+    releaseDatabases(databases, platform::realFileSystem());
+}
+
 // A move of the settings file cut short by a kill or a power loss leaves the old file at its path,
 // with a copy's name beside its own and its log files under the copy's, and a new file half made.
 // The next start reads the old file as it is, its log put back, and removes the rest; a copy of its
