@@ -31,7 +31,7 @@ public:
         storage::createTables(context);
     }
     ~Installation() {
-        storage::releaseDatabases(databases_);
+        storage::releaseDatabases(databases_, platform::realFileSystem());
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }

@@ -132,6 +132,20 @@ public:
     // is at `to`.
     virtual Done renameRegularFile(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
 
+    // Gives the regular file at `from` a second name `to` in the same file system; never a link or
+    // anything else found at `from`, even one swapped in meanwhile, and never replacing what is at
+    // `to`.
+    virtual Done linkRegularFile(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+
+    // Gives the regular file at `from` the name `to` in one step, in place of the regular file
+    // there, if any; never a link or anything else found at `from`, nor over anything but a
+    // regular file.
+    virtual Done replaceWithRegularFile(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+
+    // Writes the folder's entries (a name made, changed or removed in it) to the disk before it
+    // returns, so that they outlast a power loss.
+    virtual Done syncFolder(const std::filesystem::path& folder) = 0;
+
     // Removes a file or an empty folder (a link itself, never its target).
     virtual Done remove(const std::filesystem::path& path) = 0;
 

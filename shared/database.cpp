@@ -404,6 +404,21 @@ void Database::setLongestValue(std::int64_t bytes) {
     sqlite3_limit(connection_->getHandle(), SQLITE_LIMIT_LENGTH, limit);
 }
 
+Result<Database::LogCheckpoint, SqlError> Database::checkpointWithoutWaiting() {
+    platform::MutexLock lock(mutex_);
+    interruptRequested_ = false;
+    sqlite3* connection = connection_->getHandle();
+    LogCheckpoint done;
+    const int result =
+        sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, &done.logFrames, &done.copiedFrames);
+    if (result == SQLITE_BUSY) {
+        done.heldBack = true;
+        return done;
+    }
+    if (result != SQLITE_OK) return failedWith(lastError(connection));
+    return done;
+}
+
 bool Database::closeWithoutCopyingLog() {
     int now = 0;
     return sqlite3_db_config(connection_->getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &now) == SQLITE_OK &&

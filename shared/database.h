@@ -181,6 +181,19 @@ public:
     // connection is shared.
     void setLongestValue(std::int64_t bytes);
 
+    // How far a checkpoint got: the frames in the write-ahead log and those of them now in the file
+    // (-1 each for a file not in write-ahead-log mode), and whether another connection's checkpoint
+    // under way held it back.
+    struct LogCheckpoint {
+        bool heldBack = false;
+        int logFrames = -1;
+        int copiedFrames = -1;
+    };
+    // Copies what the write-ahead log holds into the file as far as it can without waiting for
+    // anyone (SQLite's passive checkpoint), by SQLite's own call rather than a statement: that reads
+    // nothing of the file's schema, which another program may have made too long to read.
+    Result<LogCheckpoint, SqlError> checkpointWithoutWaiting();
+
     // From now on the connection's close copies nothing of its write-ahead log into its file and
     // removes no log file, as SQLite otherwise does when it closes the file's last connection: for
     // a log that is not its file's. False where SQLite does not take it.

@@ -1,16 +1,12 @@
 #include "shared/database_log_files.h"
 
 #include <cstdint>
-#include <variant>
 
 namespace stillmoor::shared {
 namespace {
 
-// A number of the row of a pragma; -1 where there is none.
-std::int64_t pragmaNumber(const SqlRow& row, std::size_t column) {
-    const auto* value = column < row.size() ? std::get_if<std::int64_t>(&row[column]) : nullptr;
-    return value ? *value : -1;
-}
+// The size of a write-ahead log's header: a log no larger holds no page.
+constexpr std::uint64_t kLogHeaderSize = 32;
 
 }  // namespace
 
@@ -39,14 +35,16 @@ bool logFilesReplaced(const platform::FileSystem& fileSystem, const std::filesys
     return (inUse.log && now.log != inUse.log) || (inUse.sharedMemory && now.sharedMemory != inUse.sharedMemory);
 }
 
+bool logMayHoldPages(const platform::FileSystem& fileSystem, const std::filesystem::path& database) {
+    const auto log = logFilePath(database);
+    return fileSystem.exists(log) && fileSystem.size(log).value_or(kLogHeaderSize + 1) > kLogHeaderSize;
+}
+
 Checkpoint checkpointLog(Database& database) {
-    // One row: whether a reader or writer held it back, the pages in the log, those copied.
-    const auto result = database.run("PRAGMA wal_checkpoint(PASSIVE)");
-    if (!result.ok() || result.value().empty()) return Checkpoint::failed;
-    const auto& row = result.value().front();
+    const auto result = database.checkpointWithoutWaiting();
+    if (!result) return Checkpoint::failed;
     // A file that is not in write-ahead-log mode has no log to copy (-1 pages).
-    return pragmaNumber(row, 0) == 0 && pragmaNumber(row, 1) == pragmaNumber(row, 2) ? Checkpoint::complete
-                                                                                     : Checkpoint::partial;
+    return !result->heldBack && result->logFrames == result->copiedFrames ? Checkpoint::complete : Checkpoint::partial;
 }
 
 void restoreLogFileModes(platform::FileSystem& fileSystem, const std::filesystem::path& database) {

@@ -34,6 +34,10 @@ DatabaseLogFiles noteLogFiles(const platform::FileSystem& fileSystem, Database& 
 bool logFilesReplaced(const platform::FileSystem& fileSystem, const std::filesystem::path& database,
                       const DatabaseLogFiles& inUse);
 
+// Whether the write-ahead log beside `database` may hold pages, which a file opened there would take
+// for its own: anything at its path larger than a log's header, or whose size cannot be told.
+bool logMayHoldPages(const platform::FileSystem& fileSystem, const std::filesystem::path& database);
+
 // How far copying a write-ahead log into its file got.
 enum class Checkpoint { complete, partial, failed };
 

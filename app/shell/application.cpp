@@ -79,7 +79,7 @@ void Application::handleSystemEvent(const platform::SystemEventInfo& info) {
 
 void Application::suspendWhileInactive() {
     timers_.suspend();
-    storage::releaseDatabases(state_.agent.databases);
+    storage::releaseDatabases(state_.agent.databases, state_.agent.platform.fileSystem);
 }
 
 void Application::sessionDidBecomeActive() {

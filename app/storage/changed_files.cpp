@@ -82,7 +82,12 @@ bool lookAtChangedFiles(StorageContext& context) {
         if (!found && found.reason().heldUp()) continue;
         noted = version;
         if (settings) {
-            if (!found || !found->empty()) settingsDue = true;
+            if (!found || !found->empty()) {
+                settingsDue = true;
+                // The row may be noted as read since this change, which a save takes for nothing to
+                // store: it would pass for done and leave the file as it is.
+                databases.appRowDataVersion.reset();
+            }
             if (found && (*found == kNoSettingsTable || *found == kNoSettingsRow)) {
                 tellSettingsRemoved(context.console, *found);
             }

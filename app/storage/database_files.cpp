@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/storage/moved_databases.h"
 #include "app/storage/statistics_check.h"
 #include "shared/control_characters.h"
 #include "shared/database_reopening.h"
@@ -94,6 +95,7 @@ StepOutcome createAndOpenDatabases(StorageContext& context) {
     platform::MutexLock lock(databases.reopenMutex);
     databases.released = false;
     const std::filesystem::path folder = context.paths.sharedFolder();
+    clearCutSettingsFileMove(context);
     moveOlderFile(context.fileSystem, folder / "dbApp.db", folder / shared::kAppDatabaseFile);
     moveOlderFile(context.fileSystem, folder / "dbBrowser.db", folder / shared::kBrowserDatabaseFile);
     createMissingFiles(context, folder);
@@ -204,15 +206,20 @@ void checkpointDatabases(Databases& databases) {
     }
 }
 
-void releaseDatabases(Databases& databases) {
+void releaseDatabases(Databases& databases, const platform::FileSystem& fileSystem) {
     for (const auto& file : kDatabaseFiles) {
         if (auto database = (databases.*file.handle).load()) database->interrupt();
     }
     platform::MutexLock lock(databases.reopenMutex);
     databases.released = true;
     for (const auto& file : kDatabaseFiles) {
-        // Run once the interrupted statement has ended; a statement clears the pending interrupt.
-        if (auto database = (databases.*file.handle).load()) (void)checkpointLog(*database);
+        // Run once the interrupted statement has ended; a statement clears the pending interrupt. A
+        // log set aside as not its file's goes into no file, nor at the close.
+        auto database = (databases.*file.handle).load();
+        if (database &&
+            shared::settleNotedLog(fileSystem, *database, databases.*file.logFiles) == shared::NotedLog::itsFiles) {
+            (void)checkpointLog(*database);
+        }
         (databases.*file.handle).store(nullptr);
         databases.*file.logFiles = {};
         (databases.*file.dataVersion).reset();

@@ -66,11 +66,11 @@ OpenFailure describeOpenFailure(const platform::FileSystem& fileSystem, const st
 std::string describeReadFailure(const platform::FileSystem& fileSystem, const std::filesystem::path& file,
                                 const shared::SqlError& error);
 
-// Moves files of the older layout to their names, creates the missing files, opens the three
-// connections (replacing the handles; as on read-only media where shared::openingFor tells so, and
-// each beside a log only once it reads whole with it: shared::openDatabase) and puts them in
-// write-ahead-log mode. The shared folder
-// belongs to the installation and is never created. Each file is opened on its own: one that
+// Removes what a move of "data-app.db" cut short left (clearCutSettingsFileMove), moves files of
+// the older layout to their names, creates the missing files, opens the three connections
+// (replacing the handles; as on read-only media where shared::openingFor tells so, and each beside
+// a log only once it reads whole with it: shared::openDatabase) and puts them in write-ahead-log
+// mode. The shared folder belongs to the installation and is never created. Each file is opened on its own: one that
 // cannot be opened (after its creation is tried once more) leaves its handle absent and the others
 // open, and the console line "Error creating database: <file>: <why>." tells why, once for as long
 // as the reason stays the same (a missing shared folder in one line for all three). Without
@@ -104,8 +104,9 @@ using shared::checkpointLog;
 void checkpointDatabases(Databases& databases);
 
 // Ends what each connection runs, copies its log into its file and lets go of it, so that the last
-// connection to close folds the rest in (an interrupt still pending would stop that). Absent
-// handles stay absent until the next createAndOpenDatabases.
-void releaseDatabases(Databases& databases);
+// connection to close folds the rest in (an interrupt still pending would stop that). A log set
+// aside as not its file's (shared::settleNotedLog) is copied into no file, neither here nor at the
+// close. Absent handles stay absent until the next createAndOpenDatabases.
+void releaseDatabases(Databases& databases, const platform::FileSystem& fileSystem);
 
 }  // namespace stillmoor::storage

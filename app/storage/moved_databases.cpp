@@ -1,6 +1,7 @@
 #include "app/storage/moved_databases.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -12,8 +13,11 @@
 #include "app/storage/schema.h"
 #include "app/storage/settings_store.h"
 #include "app/storage/statistics_check.h"
+#include "platform/read_limits.h"
 #include "shared/control_characters.h"
+#include "shared/database_log_files.h"
 #include "shared/database_reopening.h"
+#include "shared/set_aside_copies.h"
 
 namespace stillmoor::storage {
 namespace {
@@ -127,7 +131,112 @@ std::string_view openedLine(Due due) {
     return {};
 }
 
+// The settings file's kinds of copies, each moved aside by replaceSettingsFile.
+constexpr std::array<std::string_view, 4> kSettingsFileCopies{kNotADatabasePrefix, kDamagedPrefix, kOtherTablePrefix,
+                                                              kTooLargePrefix};
+
+// A file made for the settings and what SQLite made beside it.
+void removeWithCompanions(platform::FileSystem& fileSystem, const fs::path& path) {
+    for (const auto* suffix : {"", "-wal", "-shm", "-journal"}) {
+        // Ignored: one left behind goes at the next start (clearCutSettingsFileMove).
+        if (fileSystem.exists(fs::path(path) += suffix)) (void)fileSystem.remove(fs::path(path) += suffix);
+    }
+}
+
+// Writes into the new settings file at `path`: the table at the current version, write-ahead
+// logging as at first start, and `value` as its row. Closed when this returns: its last
+// connection's close copies its log into it and removes it, so that it can take another file's
+// name alone.
+shared::Status fillSettingsFile(const fs::path& path, std::string_view value) {
+    auto opened = shared::Database::open(path, shared::Database::Access::readWrite);
+    if (!opened) return shared::failed(opened.reason());
+    auto& database = *opened.value();
+    database.setLongestValue(static_cast<std::int64_t>(platform::read_limits::kSettingsRow));
+    if (!database.enableWriteAheadLog()) return shared::failed("the new file takes no write-ahead log");
+    if (auto made = database.run(createTableSql(settingsTable())); !made) return shared::failed(made.reason().message);
+    if (auto version = database.setUserVersion(kSchemaVersion); !version) {
+        return shared::failed(version.reason().message);
+    }
+    if (!writeSettingsRow(database, std::string(value))) {
+        return shared::failed("the settings could not be written into the new file");
+    }
+    return {};
+}
+
+// A new settings file at `path` (fillSettingsFile), made as at first start (kSharedFileMode) and
+// holding all of itself; why not otherwise, nothing of it left then.
+shared::Status buildSettingsFile(StorageContext& context, const fs::path& path, std::string_view value) {
+    if (context.fileSystem.createExclusive(path, kSharedFileMode) != platform::CreateResult::created) {
+        return shared::failed("a new file could not be made at " + shared::shownPath(path));
+    }
+    auto filled = fillSettingsFile(path, value);
+    if (filled && context.fileSystem.exists(shared::logFilePath(path))) {
+        filled = shared::failed("the new file's write-ahead log was left beside it");
+    }
+    if (!filled) removeWithCompanions(context.fileSystem, path);
+    return filled;
+}
+
 }  // namespace
+
+platform::Done replaceSettingsFile(StorageContext& context, Databases& databases, std::string_view prefix,
+                                   std::string_view what, std::string_view after, std::string_view value) {
+    static_assert(kDatabaseFiles.back().name == shared::kAppDatabaseFile);
+    const auto& file = kDatabaseFiles.back();
+    auto& fileSystem = context.fileSystem;
+    const auto folder = context.paths.sharedFolder();
+    const auto path = folder / file.name;
+    // The file alone is read at the path from the link on, and kept so as the copy.
+    const auto old = databases.app.load();
+    if (old) {
+        const auto copied = old->checkpointWithoutWaiting();
+        if (!copied) {
+            return shared::failed("its write-ahead log could not be copied into it: " + copied.reason().message);
+        }
+        if (copied->heldBack || copied->logFrames != copied->copiedFrames) {
+            return shared::failed("a reader still reads part of its write-ahead log, which must go into it first");
+        }
+    }
+    const Date now = context.clock.now();
+    auto copy = shared::linkDatabaseAside(fileSystem, path, prefix, now, databases.appLogFiles);
+    if (!copy) return shared::failed(copy.reason());
+    const auto made = shared::newCopyPath(fileSystem, folder, kNewSettingsFilePrefix, now);
+    auto placed = buildSettingsFile(context, made, value);
+    if (placed) {
+        placed = shared::replaceDatabase(fileSystem, path, made);
+        if (!placed) removeWithCompanions(fileSystem, made);
+    }
+    if (!placed) {
+        shared::unlinkDatabaseCopy(fileSystem, path, copy.value());
+        return shared::failed(placed.reason());
+    }
+    // Its log files went with the copy: were its close to copy and remove the log files at the path
+    // as the last connection to its file, they would be the new file's.
+    if (old) (void)old->closeWithoutCopyingLog();
+    shared::removeOldCopies(fileSystem, folder, prefix, copy->filename().string());
+    context.console << file.name << " " << what << shared::shownPath(copy.value()) << after << std::endl;
+
+    // The two share no file: the old connection stays with those who hold it.
+    auto outcome = openAtPath(context, file);
+    if (!outcome.opened) {
+        // Opened, and told, at the next look.
+        databases.appSetAside = true;
+        return {};
+    }
+    adoptConnection(databases, fileSystem, file, outcome.opened);
+    context.console << file.name << " was made again at " << shared::shownPath(path) << "." << std::endl;
+    tellWhetherOpenedReadOnly(context, file, *outcome.opened);
+    return {};
+}
+
+void clearCutSettingsFileMove(StorageContext& context) {
+    const auto folder = context.paths.sharedFolder();
+    shared::removeSecondNames(context.fileSystem, folder / shared::kAppDatabaseFile, kSettingsFileCopies);
+    for (const auto& name : context.fileSystem.list(folder).value_or(std::vector<std::string>{})) {
+        // Ignored: one that cannot be removed now goes at a later start.
+        if (name.starts_with(kNewSettingsFilePrefix)) (void)context.fileSystem.remove(folder / name);
+    }
+}
 
 Reopening reopenMovedDatabases(StorageContext& context) {
     platform::MutexLock lock(context.databases.reopenMutex);
@@ -246,7 +355,7 @@ void storeAndCloseDatabases(StorageContext& context) {
                            "save are lost."
                         << std::endl;
     }
-    releaseDatabases(context.databases);
+    releaseDatabases(context.databases, context.fileSystem);
 }
 
 }  // namespace stillmoor::storage

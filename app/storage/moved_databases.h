@@ -1,6 +1,9 @@
 #pragma once
 
+#include <string_view>
+
 #include "app/storage/storage_context.h"
+#include "platform/done.h"
 
 namespace stillmoor::storage {
 
@@ -56,5 +59,27 @@ void tendDatabases(StorageContext& context);
 // At the end of the agent: a document whose save failed stored one last time, then every connection
 // let go of with its log copied into its file.
 void storeAndCloseDatabases(StorageContext& context);
+
+// Where a new "data-app.db" is made before it takes the place of the old one
+// (replaceSettingsFile), followed by the local date and time and a number; one a kill left there is
+// removed at the next start (clearCutSettingsFileMove).
+inline constexpr std::string_view kNewSettingsFilePrefix = "data-app.db.new-";
+
+// Moves "data-app.db" aside as a new copy named `prefix` and puts a new file holding `value` as its
+// settings row in its place in one step, so that the path never lacks a file: a kill or a power
+// loss at any moment leaves the old file there (judged again at the next start) or the new one.
+// The old file's log is copied into it completely first, and the move waits (fails, for a later
+// save) while a reader holds part of it back; the file then gets the copy's name beside its own,
+// its log files take the copy's (shared::linkDatabaseAside), and a new file made as at first start
+// and closed, so that it holds everything itself, takes its name (shared::replaceDatabase), and is
+// opened. The console says so: the file's name, `what`, the copy's path, `after`, and that it was
+// made again. Why not otherwise, the old file then left as it was.
+platform::Done replaceSettingsFile(StorageContext& context, Databases& databases, std::string_view prefix,
+                                   std::string_view what, std::string_view after, std::string_view value)
+    REQUIRES(databases.reopenMutex);
+
+// Before the files are opened: what a move of "data-app.db" cut short left (replaceSettingsFile),
+// the new file made and copy names that are still the old file's, is removed.
+void clearCutSettingsFileMove(StorageContext& context);
 
 }  // namespace stillmoor::storage

@@ -308,13 +308,12 @@ void load(StorageContext& context, bool resetWhenUnreadable) {
     afterRead(context, *database, *row, held, resetWhenUnreadable);
 }
 
-// Moves "data-app.db" aside, so that the next reopening makes the file again; why it could not be
+// Moves "data-app.db" aside and puts a new one holding `value` in its place; why it could not be
 // moved otherwise (it then stays, and the save fails as it did).
-platform::Done setAsideAppFile(StorageContext& context, Databases& databases, const AsideReason& reason)
-    REQUIRES(databases.reopenMutex) {
-    static_assert(kDatabaseFiles.back().name == shared::kAppDatabaseFile);
-    return setAsideFile(context, databases, kDatabaseFiles.back(), reason.prefix,
-                        reason.what + "; it was moved aside to ", ", and the settings in use are stored in a new one.");
+platform::Done setAsideAppFile(StorageContext& context, Databases& databases, const AsideReason& reason,
+                               std::string_view value) REQUIRES(databases.reopenMutex) {
+    return replaceSettingsFile(context, databases, reason.prefix, reason.what + "; it was moved aside to ",
+                               ", and the settings in use are stored in a new one.", value);
 }
 
 // Why a save stored nothing, as the console tells it; empty when there is nothing to tell.
@@ -407,7 +406,7 @@ SaveResult storeValue(StorageContext& context, std::string value, bool reopenFir
         }
         bool setAside = false;
         if (aside) {
-            const auto moved = setAsideAppFile(context, context.databases, *aside);
+            const auto moved = setAsideAppFile(context, context.databases, *aside, value);
             setAside = static_cast<bool>(moved);
             if (!setAside) error += "; it could not be moved aside: " + moved.reason();
         }

@@ -70,11 +70,13 @@ shared::SqlResult selectSettingsRowPatiently(shared::Database& database);
 // value that is not the document in memory (a reset, an import, a conversion).
 [[nodiscard]] bool storeSettingsRow(StorageContext& context, std::string value);
 
-// Moves `file` aside as a new copy named `prefix` (shared::setDatabaseAside), so that the next
-// reopening makes it again, and says so on the console: its name, `what`, the new path and
-// `after`. The copy holds what the file read as through its connection: the log's pages are copied
-// into it first, or where a reader holds some back (or the file takes none), the log goes with it,
-// and the console says so where it cannot. Why it could not be moved otherwise, when it then stays.
+// Moves the statistics file `file` aside as a new copy named `prefix` (shared::setDatabaseAside),
+// so that the next reopening makes it again, as at first start (so does the next start, should a
+// stop cut it short), and says so on the console: its name, `what`, the new path and `after`. The
+// copy holds what the file read as through its connection: the log's pages are copied into it
+// first, or where a reader holds some back (or the file takes none), the log goes with it, and the
+// console says so where it cannot. Why it could not be moved otherwise, when it then stays. The
+// settings file, never missing at its path, is replaced instead (replaceSettingsFile).
 platform::Done setAsideFile(StorageContext& context, Databases& databases, const DatabaseFile& file,
                             std::string_view prefix, std::string_view what, std::string_view after)
     REQUIRES(databases.reopenMutex);

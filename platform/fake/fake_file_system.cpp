@@ -68,6 +68,21 @@ Done FailingFileSystem::renameRegularFile(const std::filesystem::path& from, con
     return ForwardingFileSystem::renameRegularFile(from, to);
 }
 
+Done FailingFileSystem::linkRegularFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (auto reason = failure(FileOperation::linkRegularFile, from)) return failed(std::move(*reason));
+    return ForwardingFileSystem::linkRegularFile(from, to);
+}
+
+Done FailingFileSystem::replaceWithRegularFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (auto reason = failure(FileOperation::replaceWithRegularFile, from)) return failed(std::move(*reason));
+    return ForwardingFileSystem::replaceWithRegularFile(from, to);
+}
+
+Done FailingFileSystem::syncFolder(const std::filesystem::path& folder) {
+    if (auto reason = failure(FileOperation::syncFolder, folder)) return failed(std::move(*reason));
+    return ForwardingFileSystem::syncFolder(folder);
+}
+
 Done FailingFileSystem::remove(const std::filesystem::path& path) {
     if (auto reason = failure(FileOperation::remove, path)) return failed(std::move(*reason));
     return ForwardingFileSystem::remove(path);

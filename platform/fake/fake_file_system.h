@@ -44,6 +44,13 @@ public:
     Done renameRegularFile(const std::filesystem::path& from, const std::filesystem::path& to) override {
         return target_.renameRegularFile(from, to);
     }
+    Done linkRegularFile(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        return target_.linkRegularFile(from, to);
+    }
+    Done replaceWithRegularFile(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        return target_.replaceWithRegularFile(from, to);
+    }
+    Done syncFolder(const std::filesystem::path& folder) override { return target_.syncFolder(folder); }
     Done remove(const std::filesystem::path& path) override { return target_.remove(path); }
     bool exists(const std::filesystem::path& path) const override { return target_.exists(path); }
     bool isDirectory(const std::filesystem::path& path) const override { return target_.isDirectory(path); }
@@ -80,6 +87,9 @@ enum class FileOperation {
     setMode,
     rename,
     renameRegularFile,
+    linkRegularFile,
+    replaceWithRegularFile,
+    syncFolder,
     createDirectories,
     createFolder,
     createTemporaryFolder,
@@ -124,6 +134,11 @@ public:
     Done rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
     // Fails for the path moved.
     Done renameRegularFile(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    // Fails for the path linked.
+    Done linkRegularFile(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    // Fails for the path moved.
+    Done replaceWithRegularFile(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    Done syncFolder(const std::filesystem::path& folder) override;
     Done remove(const std::filesystem::path& path) override;
     bool exists(const std::filesystem::path& path) const override;
     bool isDirectory(const std::filesystem::path& path) const override;

@@ -203,6 +203,37 @@ public:
         return {};
     }
 
+    Done linkRegularFile(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        Descriptor pinned(::open(from.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat looked {};
+        if (!pinned.valid() || ::fstat(pinned.get(), &looked) != 0) return lastError();
+        if (!S_ISREG(looked.st_mode)) return failed("not a regular file");
+        // A link at `from` itself is given the name, never followed.
+        if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) return lastError();
+        if (sameFile(to, looked)) return {};
+        (void)::unlink(to.c_str());
+        return failed("the file was replaced while it was linked");
+    }
+
+    Done replaceWithRegularFile(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        Descriptor pinned(::open(from.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat looked {};
+        if (!pinned.valid() || ::fstat(pinned.get(), &looked) != 0) return lastError();
+        if (!S_ISREG(looked.st_mode)) return failed("not a regular file");
+        struct stat there {};
+        if (::lstat(to.c_str(), &there) == 0 && !S_ISREG(there.st_mode))
+            return failed("not a regular file in its place");
+        if (::rename(from.c_str(), to.c_str()) != 0) return lastError();
+        if (!sameFile(to, looked)) return failed("the file was replaced while it was moved");
+        return {};
+    }
+
+    Done syncFolder(const std::filesystem::path& folder) override {
+        Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd.valid() || ::fsync(fd.get()) != 0) return lastError();
+        return {};
+    }
+
     Done remove(const std::filesystem::path& path) override {
         if (::unlink(path.c_str()) == 0) return {};
         if ((errno == EISDIR || errno == EPERM) && ::rmdir(path.c_str()) == 0) return {};

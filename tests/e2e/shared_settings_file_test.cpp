@@ -1,12 +1,15 @@
 #include <signal.h>
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 
 #include "app/shell/command_processor.h"
+#include "app/storage/moved_databases.h"
 #include "app/storage/settings_store.h"
 #include "shared/set_aside_copies.h"
 #include "shared/settings.h"
@@ -51,10 +54,12 @@ protected:
     fs::path settingsFile() const { return root.paths().sharedFolder() / "data-app.db"; }
     std::map<std::string, std::string> environment() const { return {{"STILLMOOR_ROOT", root.path().string()}}; }
 
-    // `zone` for TZ, where not the tests' own.
-    void startAgent(const std::string& zone = {}, const std::string& log = "agent.log") {
+    // `zone` for TZ, where not the tests' own; `more` variables besides.
+    void startAgent(const std::string& zone = {}, const std::string& log = "agent.log",
+                    const std::map<std::string, std::string>& more = {}) {
         auto variables = environment();
         if (!zone.empty()) variables["TZ"] = zone;
+        variables.insert(more.begin(), more.end());
         agent = std::make_unique<ChildProcess>(blockerExecutable(), std::vector<std::string>{"-agent"}, variables,
                                                root.path() / log);
         ASSERT_TRUE(agent->started());
@@ -307,6 +312,62 @@ TEST_F(SharedSettingsFileTest, ACopyMadeAfterTheClockWentBackIsKept) {
         shared::copyNames(platform::realFileSystem(), root.paths().sharedFolder(), storage::kOtherTablePrefix).size(),
         shared::kCopiesKept);
 }
+
+// Where a kill cuts the move of the settings file: at the change of a name, held there.
+struct CutMove {
+    const char* what;
+    const char* name;  // the new name of the link or rename held at, a shell pattern
+    const char* when;  // "before" the call or "after" it
+};
+
+void PrintTo(const CutMove& cut, std::ostream* out) { *out << cut.what; }
+
+class CutMoveTest : public SharedSettingsFileTest, public ::testing::WithParamInterface<CutMove> {};
+
+// A settings table planted with a unique index is moved aside; the file was renamed away and made
+// again only at the next look, so that a kill in between (or a power loss) left no "data-app.db":
+// the restarted agent started afresh, the locked block gone but in the copy ("Invalid block name").
+// The path never lacks a file: the old one, judged again and moved aside once more, or the new one.
+TEST_P(CutMoveTest, LeavesTheLockedBlockForTheRestartedAgent) {
+    const auto held = root.path() / "held";
+    std::string sanitizers = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    startAgent({}, "agent.log",
+               {{"LD_PRELOAD", HELD_NAME_CHANGE},
+                {"HOLD_AT_NAME", GetParam().name},
+                {"HOLD_AT_WHEN", GetParam().when},
+                {"HOLD_MARK", held.string()},
+                // The sanitizers' library need not come first: the preloaded one is not sanitized.
+                {"ASAN_OPTIONS", sanitizers + (sanitizers.empty() ? "" : ":") + "verify_asan_link_order=0"}});
+    plant("CREATE UNIQUE INDEX one ON settings (value)");
+    ASSERT_TRUE(pollUntil([&] { return fs::exists(held); })) << agent->output();
+    ASSERT_TRUE(agent->signal(SIGKILL));
+    agent->waitForExit(kPatience);
+    EXPECT_TRUE(fs::exists(settingsFile()));
+
+    startAgent({}, "restarted.log");
+    EXPECT_EQ(client({"-status", "Focus"}), "Enabled\n\n") << agent->output();
+    EXPECT_NE(client({"-list-blocks"}).find("Focus\n"), std::string::npos);
+    EXPECT_TRUE(client({"-stop", "Focus"}).starts_with("Error: ")) << agent->output();
+    expectTheLockedBlockHolds("Focus");
+    stopAgent();
+    expectTheLockedBlockHolds("Focus");
+    auto& files = platform::realFileSystem();
+    const auto folder = root.paths().sharedFolder();
+    for (const auto& name : files.list(folder).value_or(std::vector<std::string>{})) {
+        EXPECT_FALSE(name.starts_with(storage::kNewSettingsFilePrefix)) << name;
+    }
+    for (const auto& name : shared::copyNames(files, folder, storage::kOtherTablePrefix)) {
+        EXPECT_NE(files.identity(folder / name), files.identity(settingsFile())) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cut, CutMoveTest,
+    ::testing::Values(CutMove{"the copy's name given", "data-app.db.other-table-*[0-9]", "after"},
+                      CutMove{"the log given the copy's name", "data-app.db.other-table-*-wal", "after"},
+                      CutMove{"the shared memory given the copy's name", "data-app.db.other-table-*-shm", "after"},
+                      CutMove{"the new file made, not yet in place", "data-app.db", "before"},
+                      CutMove{"the new file in place", "data-app.db", "after"}));
 
 // A table made again without its key, where the folder cannot be written so that the file cannot be
 // moved aside: the change is answered as not saved, the console says why, and it lands once the

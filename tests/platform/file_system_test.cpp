@@ -238,15 +238,22 @@ TEST(FileSystem, RenameNeverReplacesWhatIsThere) {
     EXPECT_FALSE(fs.exists(root.path() / "pipe"));
 }
 
-TEST(FileSystem, OnlyARegularFileIsRenamedAsOneAndNothingIsReplaced) {
-    testing::TempRoot root;
+// A regular file "file", another "taken", and beside them a link to the first, a named pipe and a
+// folder: what may stand at either end of a change of names.
+void plantEntries(const std::filesystem::path& dir) {
     auto& fs = realFileSystem();
-    const auto dir = root.path();
     ASSERT_TRUE(fs.replaceAtomically(dir / "file", "file", 0600));
     ASSERT_TRUE(fs.replaceAtomically(dir / "taken", "taken", 0600));
     std::filesystem::create_symlink(dir / "file", dir / "link");
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
     ASSERT_TRUE(fs.createDirectories(dir / "folder", 0700));
+}
+
+TEST(FileSystem, OnlyARegularFileIsRenamedAsOneAndNothingIsReplaced) {
+    testing::TempRoot root;
+    auto& fs = realFileSystem();
+    const auto dir = root.path();
+    ASSERT_NO_FATAL_FAILURE(plantEntries(dir));
 
     EXPECT_FALSE(fs.renameRegularFile(dir / "file", dir / "taken"));
     for (auto other : {"link", "pipe", "folder"}) {
@@ -262,6 +269,35 @@ TEST(FileSystem, OnlyARegularFileIsRenamedAsOneAndNothingIsReplaced) {
     EXPECT_FALSE(fs.exists(dir / "file"));
     EXPECT_EQ(fs.read(dir / "moved", 64), "file");
     EXPECT_EQ(fs.read(dir / "taken", 64), "taken");
+}
+
+// A second name, and a replacement in one step, are given to a regular file only, and the
+// replacement takes the place of a regular file only: never a link, a pipe or a folder.
+TEST(FileSystem, OnlyARegularFileIsLinkedOrPutInPlaceOfAnother) {
+    testing::TempRoot root;
+    auto& fs = realFileSystem();
+    const auto dir = root.path();
+    ASSERT_NO_FATAL_FAILURE(plantEntries(dir));
+
+    EXPECT_EQ(fs.linkRegularFile(dir / "file", dir / "taken").reason(), std::strerror(EEXIST));
+    for (auto other : {"link", "pipe", "folder"}) {
+        EXPECT_EQ(fs.linkRegularFile(dir / other, dir / "named").reason(), "not a regular file") << other;
+        EXPECT_EQ(fs.replaceWithRegularFile(dir / other, dir / "taken").reason(), "not a regular file") << other;
+        EXPECT_EQ(fs.replaceWithRegularFile(dir / "file", dir / other).reason(), "not a regular file in its place")
+            << other;
+        EXPECT_TRUE(fs.exists(dir / other)) << other;
+    }
+    EXPECT_FALSE(fs.exists(dir / "named"));
+    EXPECT_EQ(fs.read(dir / "taken", 64), "taken");
+
+    EXPECT_TRUE(fs.linkRegularFile(dir / "file", dir / "named"));
+    EXPECT_EQ(fs.identity(dir / "named"), fs.identity(dir / "file"));
+    EXPECT_TRUE(fs.replaceWithRegularFile(dir / "file", dir / "taken"));
+    EXPECT_FALSE(fs.exists(dir / "file"));
+    EXPECT_EQ(fs.read(dir / "taken", 64), "file");
+    EXPECT_TRUE(fs.replaceWithRegularFile(dir / "named", dir / "new"));
+    EXPECT_TRUE(fs.syncFolder(dir));
+    EXPECT_EQ(fs.syncFolder(dir / "missing").reason(), std::strerror(ENOENT));
 }
 
 // A failed call says why in the system's words.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 
 #include "shared/database_log_files.h"
@@ -91,6 +92,46 @@ TEST(SetAsideCopies, TheCopyJustMadeIsKeptWhateverTheClockDid) {
     EXPECT_EQ(keptCopies(root.path(), prefix).size(), kCopiesKept);
 }
 
+// Five names planted with 19-digit numbers made the next copy's number 20 digits, which read as an
+// earlier release's name: the programs' own copies were removed first, and planted names with 20
+// digits went as earlier releases' too. A name with more digits than the programs write is
+// another program's, never counted or removed; past the largest number a copy takes that one, and
+// its stamp orders it among those that have it.
+TEST(SetAsideCopies, PlantedLongNumbersNeitherDisplaceTheProgramsCopiesNorAreTakenForOnes) {
+    const std::string prefix = "data.db.kind-";
+    struct Case {
+        const char* what;
+        std::string numbers;  // the planted numbers but their last digit, 5 to 9
+        bool plantedKept;
+    };
+    const Case cases[] = {
+        {"twenty digits", "1000000000000000000", true},
+        {"nineteen digits at the top", "999999999999999999", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempRoot root;
+        const auto file = root.path() / "data.db";
+        std::vector<fs::path> planted;
+        for (char last = '5'; last <= '9'; ++last) {
+            planted.push_back(root.path() / (prefix + "2026-03-01-120000." + c.numbers + last));
+            std::ofstream(planted.back()) << "planted";
+        }
+        std::vector<fs::path> made;
+        for (std::int64_t second = 0; second < 6; ++second) {
+            std::ofstream(file) << second;
+            auto aside =
+                setAside(platform::realFileSystem(), file, prefix, Date::fromSecondsSince1970(1772366400 + second));
+            ASSERT_TRUE(aside.ok()) << aside.reason();
+            const auto name = aside.value().filename().string();
+            EXPECT_LE(name.size() - name.rfind('.') - 1, 19u) << name;
+            made.push_back(aside.value());
+        }
+        EXPECT_EQ(keptCopies(root.path(), prefix), std::vector<fs::path>(made.end() - kCopiesKept, made.end()));
+        for (const auto& path : planted) EXPECT_EQ(fs::exists(path), c.plantedKept) << path;
+    }
+}
+
 // A database's copy takes the log its connection uses, under the copy's name for SQLite to read the
 // two as one, and loses it, and a reader's shared memory, only with the copy; never a log put there
 // by another.
@@ -134,6 +175,49 @@ TEST(SetAsideCopies, ADatabaseCopyTakesItsOwnLogAndLosesItOnlyWithIt) {
     EXPECT_FALSE(fs::exists(logFilePath(withItsLog->path)));
     EXPECT_FALSE(fs::exists(sharedMemoryFilePath(withItsLog->path)));
     EXPECT_EQ(keptCopies(root.path(), prefix).size(), kCopiesKept);
+}
+
+// A database that must never be missing at its path is kept as a copy while a new file takes its
+// place: the copy's name is given to it as a second name, its own log files take the copy's, and
+// the new file takes its place in one step, only while no log that may hold pages lies beside it.
+// What a kill left before that is undone: the log files put back, the second name removed.
+TEST(SetAsideCopies, ADatabaseReplacedInOneStepKeepsItsCopyWithItsLogFiles) {
+    testing::TempRoot root;
+    auto& files = platform::realFileSystem();
+    const auto file = root.path() / "data.db";
+    const auto replacement = root.path() / "data.db.new";
+    const std::string prefix = "data.db.kind-";
+    const Date now = Date::fromSecondsSince1970(1772366400);
+    std::ofstream(file) << "old";
+    std::ofstream(logFilePath(file)) << "its log";
+    std::ofstream(sharedMemoryFilePath(file)) << "its shared memory";
+    const auto inUse = logFilesBeside(files, file);
+
+    auto cut = linkDatabaseAside(files, file, prefix, now, inUse);
+    ASSERT_TRUE(cut.ok()) << cut.reason();
+    EXPECT_EQ(files.identity(cut.value()), files.identity(file));
+    EXPECT_EQ(logFilesBeside(files, cut.value()), inUse);
+    EXPECT_EQ(logFilesBeside(files, file), DatabaseLogFiles{});
+    removeSecondNames(files, file, std::array<std::string_view, 1>{prefix});
+    EXPECT_FALSE(fs::exists(cut.value()));
+    EXPECT_EQ(logFilesBeside(files, file), inUse);
+
+    auto copy = linkDatabaseAside(files, file, prefix, now, inUse);
+    ASSERT_TRUE(copy.ok()) << copy.reason();
+    std::ofstream(replacement) << "new";
+    std::ofstream(logFilePath(file)) << std::string(4096, 'p');  // pages another wrote meanwhile
+    EXPECT_FALSE(replaceDatabase(files, file, replacement).ok());
+    EXPECT_EQ(contentsOf(file), "old");
+    fs::resize_file(logFilePath(file), 0);  // as a reader makes one
+    std::ofstream(sharedMemoryFilePath(file)) << "a reader's";
+    ASSERT_TRUE(replaceDatabase(files, file, replacement).ok());
+    EXPECT_EQ(contentsOf(file), "new");
+    EXPECT_EQ(logFilesBeside(files, file), DatabaseLogFiles{});
+    EXPECT_FALSE(fs::exists(replacement));
+    EXPECT_EQ(contentsOf(copy.value()), "old");
+    EXPECT_EQ(logFilesBeside(files, copy.value()), inUse);
+    removeSecondNames(files, file, std::array<std::string_view, 1>{prefix});
+    EXPECT_EQ(keptCopies(root.path(), prefix), std::vector<fs::path>{copy.value()});
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ protected:
             current.replace(*settings);
             ASSERT_TRUE(storage::saveSettings(context));
         }
-        storage::releaseDatabases(databases);
+        storage::releaseDatabases(databases, platform::realFileSystem());
     }
 
     // A write-ahead log that cannot be made, as on a full disk: no read of the file succeeds.

@@ -238,7 +238,7 @@ TEST_F(DatabaseFilesTest, WhatStandsInTheWayOfALogFileIsNamedWhenTheFileCannotBe
             std::filesystem::create_directories(folder_);
             createAndOpenDatabases(context_);
             createTables(context_);
-            releaseDatabases(databases_);
+            releaseDatabases(databases_, platform::realFileSystem());
             for (const std::string_view name : {shared::kAppDatabaseFile, shared::kHelperDatabaseFile}) {
                 const auto companion = std::filesystem::path(file(name)) += suffix;
                 std::filesystem::remove(companion);

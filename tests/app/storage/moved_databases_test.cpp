@@ -264,7 +264,7 @@ TEST_F(MovedDatabasesTest, ASettingsFileReplacedByOneThatIsNoDatabaseIsMovedAsid
         damaged.seekp(100);
         damaged << std::string(3000, '\xff');
     }
-    releaseDatabases(databases_);
+    releaseDatabases(databases_, platform::realFileSystem());
     const std::string damaged = contentsOf(file(shared::kAppDatabaseFile));
     createAndOpenDatabases(context_);
     changeTheDocument("damaged.example.com");
@@ -280,6 +280,54 @@ TEST_F(MovedDatabasesTest, ASettingsFileReplacedByOneThatIsNoDatabaseIsMovedAsid
     EXPECT_EQ(namesStartingWith(kNotADatabasePrefix).size(), 2u);
     EXPECT_EQ(namesStartingWith(kDamagedPrefix).size(), 1u);
     EXPECT_TRUE(namesStartingWith(kUnreadableCopyPrefix).empty());
+}
+
+// A settings table made again otherwise before the agent started: the start reads the row as it
+// is, and the first look found the table another's, but the save it asked for was skipped, the row
+// being noted as read since nobody wrote it: the file was never moved aside. The first tick moves
+// it aside and stores the settings in a new one.
+TEST_F(MovedDatabasesTest, ATableMadeOtherwiseBeforeTheStartIsMovedAsideAtTheFirstTick) {
+    asAnotherProgram(shared::kAppDatabaseFile, "CREATE UNIQUE INDEX one ON settings (value)");
+    releaseDatabases(databases_, platform::realFileSystem());
+    Databases databases;
+    CurrentSettings settings;
+    StorageContext context{paths_, platform::realFileSystem(), databases, settings, alerts_, console_, clock_};
+    createAndOpenDatabases(context);
+    loadSettings(context);
+    ASSERT_EQ(settings.copy(), currentSettings_.copy());
+    console_.str("");
+
+    tendDatabases(context);
+
+    EXPECT_NE(console_.str().find("data-app.db holds a settings table the agent did not make (it has a unique "
+                                  "index); it was moved aside to " +
+                                  file(copyNamed(kOtherTablePrefix, 1)).string()),
+              std::string::npos)
+        << console_.str();
+    EXPECT_EQ(documentAtThePath(), currentSettings_.copy());
+    releaseDatabases(databases, platform::realFileSystem());
+}
+
+// A move of the settings file cut short by a kill or a power loss leaves the old file at its path,
+// with a copy's name beside its own and its log files under the copy's, and a new file half made.
+// The next start reads the old file as it is, its log put back, and removes the rest; a copy of its
+// own stays.
+TEST_F(MovedDatabasesTest, WhatAMoveCutShortLeftIsUndoneAtTheNextStart) {
+    const auto path = file(shared::kAppDatabaseFile);
+    const auto kept = file(copyNamed(kOtherTablePrefix, 1));
+    std::ofstream(kept) << "a copy of its own";
+    const auto second = file(copyNamed(kOtherTablePrefix, 2));
+    fs::create_hard_link(path, second);
+    for (const std::string suffix : {"-wal", "-shm"}) fs::rename(path.string() + suffix, second.string() + suffix);
+    const auto made = file(std::string(kNewSettingsFilePrefix) + fileStampNow() + ".1");
+    for (const std::string suffix : {"", "-journal"}) std::ofstream(made.string() + suffix) << "half made";
+
+    EXPECT_EQ(documentAtThePath(), currentSettings_.copy());
+
+    EXPECT_EQ(contentsOf(kept), "a copy of its own");
+    for (const std::string suffix : {"", "-wal", "-shm"}) EXPECT_FALSE(fs::exists(second.string() + suffix)) << suffix;
+    EXPECT_EQ(fs::hard_link_count(path), 1u);
+    for (const std::string suffix : {"", "-journal"}) EXPECT_FALSE(fs::exists(made.string() + suffix)) << suffix;
 }
 
 // Another account moving a file over the settings file again and again once piled up a copy set
@@ -333,31 +381,54 @@ TEST_F(MovedDatabasesTest, ACutCopyMovedOverTheSettingsFileIsMovedAsideAndTheFil
 }
 
 // Where the file cannot be moved aside (a folder that cannot be written), the save fails and the
-// console says why, once; once it can be moved, the next tick stores the settings held.
+// console says why, once; the file stays at its path as it was, and nothing of the move is left.
+// Once it can be moved, the next tick stores the settings held.
 TEST_F(MovedDatabasesTest, ASettingsFileThatCannotBeMovedAsideFailsTheSaveSayingWhy) {
     platform::FailingFileSystem files(platform::realFileSystem());
     StorageContext context{paths_, files, databases_, currentSettings_, alerts_, console_, clock_};
     const auto path = file(shared::kAppDatabaseFile);
-    files.fail(platform::FileOperation::renameRegularFile, path, "Permission denied");
-    const auto made = root_.path() / "made";
-    std::ofstream(made) << std::string(4096, 'x');
-    fs::rename(made, path);
-    changeTheDocument("kept.example.com");
+    struct Case {
+        const char* what;
+        platform::FileOperation operation;
+        fs::path on;
+    };
+    const Case cases[] = {
+        {"its copy's name", platform::FileOperation::linkRegularFile, path},
+        {"the new file in its place", platform::FileOperation::replaceWithRegularFile,
+         file(std::string(kNewSettingsFilePrefix) + fileStampNow() + ".1")},
+    };
+    std::size_t copies = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        files.fail(c.operation, c.on, "Permission denied");
+        const auto made = root_.path() / "made";
+        std::ofstream(made) << std::string(4096, 'x');
+        fs::rename(made, path);
+        const auto planted = platform::realFileSystem().identity(path);
+        changeTheDocument(std::string(c.what) + ".example.com");
+        console_.str("");
 
-    EXPECT_EQ(failureOf(saveSettings(context)), SaveFailure::notWritten);
-    tendDatabases(context);
-    EXPECT_EQ(console_.str(), "data-app.db was removed or replaced while in use; it was opened again at " +
-                                  path.string() +
-                                  ".\n"
-                                  "Error saving your settings: file is not a database; it could not be moved aside: "
-                                  "Permission denied. The change is kept until the next save.\n");
+        EXPECT_EQ(failureOf(saveSettings(context)), SaveFailure::notWritten);
+        tendDatabases(context);
+        EXPECT_EQ(console_.str(), "data-app.db was removed or replaced while in use; it was opened again at " +
+                                      path.string() +
+                                      ".\n"
+                                      "Error saving your settings: file is not a database; it could not be moved "
+                                      "aside: Permission denied. The change is kept until the next save.\n");
+        EXPECT_EQ(platform::realFileSystem().identity(path), planted);
+        EXPECT_EQ(fs::hard_link_count(path), 1u);
+        EXPECT_EQ(shared::copyNames(platform::realFileSystem(), folder_, kNotADatabasePrefix).size(), copies);
+        EXPECT_TRUE(namesStartingWith(kNewSettingsFilePrefix).empty());
 
-    files.clearFailures();
-    console_.str("");
-    tendDatabases(context);
-    EXPECT_NE(console_.str().find("it was moved aside to"), std::string::npos) << console_.str();
-    EXPECT_NE(console_.str().find(std::string(kSettingsStoredAgainLine) + "\n"), std::string::npos) << console_.str();
-    EXPECT_EQ(documentAtThePath(), currentSettings_.copy());
+        files.clearFailures();
+        console_.str("");
+        tendDatabases(context);
+        EXPECT_NE(console_.str().find("it was moved aside to"), std::string::npos) << console_.str();
+        EXPECT_NE(console_.str().find(std::string(kSettingsStoredAgainLine) + "\n"), std::string::npos)
+            << console_.str();
+        EXPECT_EQ(documentAtThePath(), currentSettings_.copy());
+        ++copies;
+    }
 }
 
 // Another program made the table "settings" again otherwise than the agent makes it, while the agent
@@ -462,12 +533,14 @@ TEST_F(MovedDatabasesTest, ASettingsTableMadeAgainOtherwiseIsMovedAsideAndTheFil
     ASSERT_TRUE(saveSettings(context_));
     EXPECT_EQ(console_.str(), "");
     EXPECT_EQ(documentAtThePath(), currentSettings_.copy());
-    EXPECT_EQ(namesStartingWith(kOtherTablePrefix).size(), std::min(std::size(cases) + 1, shared::kCopiesKept));
+    EXPECT_EQ(shared::copyNames(platform::realFileSystem(), folder_, kOtherTablePrefix).size(),
+              std::min(std::size(cases) + 1, shared::kCopiesKept));
 }
 
 // A settings table made again otherwise while the agent ran was moved aside, but the copy held the
 // agent's own table and row: what was planted stood in the log, which stayed behind and went. The
-// copy holds what was judged, the log copied into it, or beside it where a reader holds its pages.
+// copy holds what was judged, in the file itself: the move waits while a reader holds pages of the
+// log back, and the log goes with the copy all the same.
 TEST_F(MovedDatabasesTest, AFileSetAsideHoldsWhatItWasJudgedBy) {
     const std::string planted = "CREATE TABLE settings (key TEXT, value TEXT)";
     const std::string sql = "ALTER TABLE settings RENAME TO old; " + planted +
@@ -484,22 +557,33 @@ TEST_F(MovedDatabasesTest, AFileSetAsideHoldsWhatItWasJudgedBy) {
         asAnotherProgram(shared::kAppDatabaseFile, sql);
         changeTheDocument(readerHoldsTheLog ? "held.example" : "copied.example");
 
-        ASSERT_TRUE(saveSettings(context_));
         if (reader) {
+            EXPECT_EQ(failureOf(saveSettings(context_)), SaveFailure::notWritten);
+            EXPECT_NE(console_.str().find("it could not be moved aside: a reader still reads part of its write-ahead "
+                                          "log, which must go into it first."),
+                      std::string::npos)
+                << console_.str();
+            EXPECT_EQ(shared::copyNames(platform::realFileSystem(), folder_, kOtherTablePrefix).size(), 1u);
             ASSERT_TRUE(reader->run("COMMIT").ok());
+            reader.reset();
+            tendDatabases(context_);
+        } else {
+            ASSERT_TRUE(saveSettings(context_));
         }
-        reader.reset();
 
         const auto aside = file(copyNamed(kOtherTablePrefix, readerHoldsTheLog ? 2 : 1));
         ASSERT_NE(console_.str().find("it was moved aside to " + aside.string() + ", and"), std::string::npos)
             << console_.str();
-        EXPECT_EQ(fs::exists(shared::logFilePath(aside)), readerHoldsTheLog);
-        auto copy = shared::Database::open(aside, shared::Database::Access::readWrite);
+        EXPECT_TRUE(fs::exists(shared::logFilePath(aside)));
+        const auto alone = root_.path() / "alone.db";
+        fs::copy_file(aside, alone, fs::copy_options::overwrite_existing);
+        auto copy = shared::Database::open(alone, shared::Database::Access::readWrite);
         ASSERT_TRUE(copy.ok()) << copy.reason();
         EXPECT_EQ(copy.value()->run("SELECT sql FROM sqlite_schema WHERE name = 'settings'").scalar(),
                   shared::SqlValue(planted));
         EXPECT_EQ(copy.value()->run("SELECT count(*) FROM settings").scalar(), shared::SqlValue(std::int64_t{1}));
         EXPECT_EQ(documentAtThePath(), currentSettings_.copy());
+        EXPECT_FALSE(currentSettings_.saveFailedSinceStored());
         console_.str("");
     }
 }
@@ -606,7 +690,7 @@ TEST_F(MovedDatabasesTest, ALoadThatFindsTheSettingsFileIsNoDatabaseOrDamagedKee
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        releaseDatabases(databases_);
+        releaseDatabases(databases_, platform::realFileSystem());
         c.spoil();
         for (const auto* suffix : {"-wal", "-shm"}) fs::remove(fs::path(path) += suffix);
         createAndOpenDatabases(context_);
@@ -643,7 +727,7 @@ TEST_F(MovedDatabasesTest, AFileOpenedForReadingOnlyIsReadAndOpenedForWritingOnc
                                                : "CREATE TABLE IF NOT EXISTS kept (a)");
         };
         // Opened as at the return from sleep.
-        releaseDatabases(databases_);
+        releaseDatabases(databases_, platform::realFileSystem());
         files.refuse(path);
         console_.str("");
         createAndOpenDatabases(context_);
@@ -705,7 +789,7 @@ TEST_F(MovedDatabasesTest, AFileOpenedForReadingOnlyIsReadAndOpenedForWritingOnc
 TEST_F(MovedDatabasesTest, AFolderThatTakesNoNewFileAtTheStartIsReadAndItsFilesOpenedAsUsualOnceItDoes) {
     const auto ways = testing::unwritableFolderWays(root_.path());
     if (ways.empty()) GTEST_SKIP() << "no folder can be made unwritable here";
-    releaseDatabases(databases_);
+    releaseDatabases(databases_, platform::realFileSystem());
     for (const auto way : ways) {
         SCOPED_TRACE(testing::wayName(way));
         for (const auto& databaseFile : kDatabaseFiles) {
@@ -758,14 +842,14 @@ TEST_F(MovedDatabasesTest, AFolderThatTakesNoNewFileAtTheStartIsReadAndItsFilesO
         }
         EXPECT_EQ(console.str(), reopened + std::string(kSettingsStoredAgainLine) + "\n");
         EXPECT_EQ(documentAtThePath(), settings.copy());
-        releaseDatabases(databases);
+        releaseDatabases(databases, platform::realFileSystem());
     }
 }
 
 // Connections released on purpose (sleep, a locked screen) are opened by their own step.
 TEST_F(MovedDatabasesTest, ReleasedConnectionsStayReleased) {
     fs::remove_all(folder_);
-    releaseDatabases(databases_);
+    releaseDatabases(databases_, platform::realFileSystem());
     keepDatabasesAtTheirPaths(context_);
     EXPECT_FALSE(fs::exists(folder_));
     EXPECT_EQ(failureOf(saveSettings(context_)), SaveFailure::noConnection);
@@ -916,6 +1000,35 @@ TEST_F(MovedDatabasesTest, AFileMovedOverOneWhoseLogAReaderHoldsIsOpenedAtOnceWi
     // The reader's read is still one state of the old file.
     EXPECT_EQ(reader->run("SELECT count(*) FROM statsApp").scalar(), shared::SqlValue(std::int64_t{1}));
     ASSERT_TRUE(reader->run("COMMIT").ok());
+}
+
+// The agent's end copied each log into its file without first asking whether it had been set aside
+// as not that file's (as a relay does once another file is put in the place of the one it has
+// open, or as a log the file does not read whole with): the file took the log's pages, at the last
+// checkpoint and at the close. It takes none of them, whichever kind of copy the log became.
+TEST_F(MovedDatabasesTest, TheLastCheckpointCopiesNothingOfALogSetAsideAsNotItsFiles) {
+    const auto path = file(shared::kHelperDatabaseFile);
+    int made = 0;
+    for (const std::string kind : {".replaced-file-", ".mismatched-"}) {
+        SCOPED_TRACE(kind);
+        createAndOpenDatabases(context_);
+        checkpointDatabases(databases_);
+        const auto before = queryTheFileAlone(shared::kHelperDatabaseFile, "SELECT count(*) FROM statsApp").scalar();
+        // Pages of the log alone.
+        for (int minute = 0; minute < 10; ++minute) {
+            ASSERT_TRUE(
+                databases_.helper.load()
+                    ->run("INSERT INTO statsApp VALUES (?, 'com.example', 30, 'tester')", {std::int64_t{++made * 60}})
+                    .ok());
+        }
+        for (const std::string suffix : {"-wal", "-shm"}) {
+            fs::rename(path.string() + suffix, file(copyNamed("data-helper.db" + suffix + kind, 1)));
+        }
+
+        releaseDatabases(databases_, platform::realFileSystem());
+
+        EXPECT_EQ(queryTheFileAlone(shared::kHelperDatabaseFile, "SELECT count(*) FROM statsApp").scalar(), before);
+    }
 }
 
 // A connection another thread holds (an engine run, a chart) is never let go of under it, nor seen

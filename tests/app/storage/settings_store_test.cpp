@@ -512,7 +512,7 @@ TEST_F(SettingsStoreTest, ASaveAskedForWhileAnotherRunsStoresTheLaterDocument) {
 
 TEST_F(SettingsStoreTest, WithoutTheAppConnectionNothingIsReadWrittenOrReset) {
     store("garbage"s);
-    releaseDatabases(databases_);
+    releaseDatabases(databases_, platform::realFileSystem());
     currentSettings_.replace(userDocument());
 
     loadSettings(context_);
@@ -602,7 +602,7 @@ TEST_F(SettingsStoreTest, ReleasedConnectionsLeaveEverythingInTheFilesAndNoLogBe
         databases_.helper.load()->run("INSERT INTO statsApp VALUES (1, 'com.example.editor', 60, 'tester')").ok());
     store("written"s);
 
-    releaseDatabases(databases_);
+    releaseDatabases(databases_, platform::realFileSystem());
 
     EXPECT_EQ(queryTheFileAlone(shared::kHelperDatabaseFile, "SELECT count(*) FROM statsApp").scalar(),
               shared::SqlValue(std::int64_t{1}));

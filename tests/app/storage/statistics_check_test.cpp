@@ -34,7 +34,7 @@ protected:
 
     // The agent ends, another program does `spoil`, and the agent starts again.
     void restartAfter(const std::function<void()>& spoil) {
-        releaseDatabases(databases_);
+        releaseDatabases(databases_, platform::realFileSystem());
         spoil();
         openAndCreateTables();
     }

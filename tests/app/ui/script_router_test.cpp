@@ -332,7 +332,7 @@ TEST_F(ScriptRouterTest, ASaveThatWouldMakeTheDocumentLargerThanItIsStoredIsRefu
 TEST_F(ScriptRouterTest, ASaveThatCannotBeStoredIsAnsweredAsFailed) {
     shared::Settings edited = *agent.state->currentSettings.copy();
     edited.settings.theme = "dark";
-    storage::releaseDatabases(agent.state->databases);
+    storage::releaseDatabases(agent.state->databases, platform::realFileSystem());
     post("GetSettings", {{"data", *shared::encodeSettings(edited)}, {"promiseId", "9"}});
     auto answer = takeAnswer();
     ASSERT_TRUE(answer);
