@@ -170,9 +170,10 @@ std::optional<AsideReason> asideReasonOf(const shared::SqlError& error, const sh
 }
 
 // The settings row as read: a document, nothing to read, a value that cannot be read (kept in
-// `value` for the copy), or a read that failed (its error in `value`).
+// `value` for the copy), a read that failed (its error in `value`), or a table not the agent's,
+// left unread.
 struct RowRead {
-    enum class Kind { loaded, absent, unreadable, failed } kind;
+    enum class Kind { loaded, absent, unreadable, failed, otherTable } kind;
     std::string value;
     bool text = false;  // the unreadable value is text
     // Why the read failed, when it did.
@@ -213,12 +214,19 @@ bool rowUnchanged(Databases& databases) {
 
 // Under the saving lock from the data version through the note, so that no save stores a newer
 // document in between: the older row read would be taken back over it and noted as stored, and
-// every later save skipped while the row holds another document.
-RowRead readSettingsRow(StorageContext& context, const std::shared_ptr<shared::Database>& connection)
-    REQUIRES(context.currentSettings.savingMutex()) {
+// every later save skipped while the row holds another document. `judgeTable`: a table not the
+// agent's is left unread.
+RowRead readSettingsRow(StorageContext& context, const std::shared_ptr<shared::Database>& connection,
+                        bool judgeTable = false) REQUIRES(context.currentSettings.savingMutex()) {
     const platform::FileSystem& fileSystem = context.fileSystem;
     shared::Database& database = *connection;
     const auto dataVersion = database.dataVersion();
+    // Judged after the count, never before: a table made otherwise between the two would pass, be
+    // noted with the row, and never be looked at again.
+    if (judgeTable && movesAsideWhatItFinds(database)) {
+        const auto difference = shared::tableDifference(database, settingsTable());
+        if (difference && !difference->empty()) return {RowRead::Kind::otherTable, {}, false, {}};
+    }
     const shared::SqlResult result = selectSettingsRowPatiently(database);
     if (!result.ok()) {
         return {RowRead::Kind::failed, describeReadFailure(fileSystem, database.file(), result.reason()), false,
@@ -288,22 +296,19 @@ void afterRead(StorageContext& context, shared::Database& database, const RowRea
 void load(StorageContext& context, bool resetWhenUnreadable) {
     auto database = context.databases.app.load();
     if (!database) return;
-    // Settings held in memory go into a new file in place of one whose table is not the agent's,
-    // which the save moves aside and tells.
     const bool held = context.currentSettings.loaded();
-    if (held && movesAsideWhatItFinds(*database)) {
-        const auto difference = shared::tableDifference(*database, settingsTable());
-        if (difference && !difference->empty()) {
-            (void)saveSettings(context);
-            return;
-        }
-    }
     std::optional<RowRead> row;
     {
         platform::MutexLock saving(context.currentSettings.savingMutex());
         // Nothing to read: the row holds the document in force, as nobody wrote it since.
         if (held && context.currentSettings.isAsLastStored() && rowUnchanged(context.databases)) return;
-        row = readSettingsRow(context, database);
+        row = readSettingsRow(context, database, held);
+    }
+    // Settings held in memory go into a new file in place of one whose table is not the agent's,
+    // which the save moves aside and tells.
+    if (row->kind == RowRead::Kind::otherTable) {
+        (void)saveSettings(context);
+        return;
     }
     afterRead(context, *database, *row, held, resetWhenUnreadable);
 }
