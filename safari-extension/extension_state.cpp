@@ -146,7 +146,7 @@ void ExtensionState::flushLocked() {
         const Value* const adding[] = {&counts.blocked, &counts.stats, &counts.statsStrict};
         handedOver =
             static_cast<bool>(defaults->updateKeys(shared::kSafariCountKeys, [&](std::span<std::optional<Value>> held) {
-                dropped = shared::addSafariCountsWithinRoom(held.first<3>(), adding);
+                dropped = shared::addSafariCountsWithinRoom(held.first<shared::kSafariCountKeys.size()>(), adding);
                 return true;
             }));
         if (handedOver) {

@@ -57,7 +57,8 @@ std::size_t reckonedSafariCountBytes(std::span<const Value* const> dictionaries)
     return bytes;
 }
 
-bool addSafariCountsWithinRoom(std::span<std::optional<Value>, 3> held, std::span<const Value* const, 3> adding) {
+bool addSafariCountsWithinRoom(std::span<std::optional<Value>, kSafariCountKeys.size()> held,
+                               std::span<const Value* const, kSafariCountKeys.size()> adding) {
     Value dictionaries[kSafariCountKeys.size()];
     bool present[kSafariCountKeys.size()];
     for (std::size_t i = 0; i < kSafariCountKeys.size(); ++i) {

@@ -35,7 +35,7 @@ std::size_t reckonedSafariCountBytes(std::span<const nlohmann::json* const> dict
 // room are dropped. Entries of another shape than the extension writes, held or added, are dropped
 // too, as the agent's import passes over them. A key neither held nor added stays absent. True
 // when something that was of its shape did not fit.
-bool addSafariCountsWithinRoom(std::span<std::optional<nlohmann::json>, 3> held,
-                               std::span<const nlohmann::json* const, 3> adding);
+bool addSafariCountsWithinRoom(std::span<std::optional<nlohmann::json>, kSafariCountKeys.size()> held,
+                               std::span<const nlohmann::json* const, kSafariCountKeys.size()> adding);
 
 }  // namespace stillmoor::shared

@@ -1,6 +1,7 @@
 #include "app/stats/safari_import.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -106,11 +107,11 @@ struct PutBack {
 
 PutBack putBack(platform::UserDefaults& defaults, const std::vector<std::optional<Value>>& taken) {
     const Value none = Value::object();
-    const Value* adding[3];
-    for (std::size_t i = 0; i < 3; ++i) adding[i] = taken[i] ? &*taken[i] : &none;
+    std::array<const Value*, shared::kSafariCountKeys.size()> adding{};
+    for (std::size_t i = 0; i < adding.size(); ++i) adding[i] = taken[i] ? &*taken[i] : &none;
     PutBack result;
     result.written = defaults.updateKeys(shared::kSafariCountKeys, [&](std::span<std::optional<Value>> held) {
-        result.dropped = shared::addSafariCountsWithinRoom(held.first<3>(), adding);
+        result.dropped = shared::addSafariCountsWithinRoom(held.first<shared::kSafariCountKeys.size()>(), adding);
         return true;
     });
     return result;
