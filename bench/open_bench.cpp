@@ -1,7 +1,9 @@
-// Opening a statistics file of half a year (bench/statistics_fixture.h) for writing, as the agent
-// does at start and a browser relay at its start: with no log beside it, and beside a log that holds
-// pages, through which the file is read whole first. And the agent's opening of "data-app.db" at its
-// largest row beside a log that holds pages, read whole with it, each index against its table.
+// Opening a statistics file of half a year (bench/statistics_fixture.h) for writing, as a browser
+// relay does at its start: with no log beside it, and beside a log that holds pages and that the
+// agent's connection holds, which it takes as it is. The agent's look at such a log before it opens
+// the file, on its check queue: the file read whole with it. And the agent's opening of
+// "data-app.db" at its largest row beside a log that holds pages, read whole with it, each index
+// against its table.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -32,8 +34,10 @@ void openStatisticsFile(benchmark::State& state) {
     const auto file = fixture.browser->file();
     std::ostringstream console;
     for (auto _ : state) {
+        // The log is taken as it is: the agent holds it (asked of its shared memory, which the bench's
+        // own connection holds in this process).
         auto opened = shared::openDatabase(platform::realFileSystem(), file, shared::Database::Access::readWrite,
-                                           fixture.clock.now(), console);
+                                           fixture.clock.now(), console, shared::StatisticsLog::settled);
         if (!opened) {
             state.SkipWithError(opened.reason().c_str());
             break;
@@ -45,6 +49,24 @@ void openStatisticsFile(benchmark::State& state) {
     state.SetLabel(besideALog ? "beside a log" : "no log");
 }
 BENCHMARK(openStatisticsFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void lookAtStatisticsLog(benchmark::State& state) {
+    auto& fixture = heavyStatistics();
+    fixture.checkpoint();
+    check(fixture.browser->run("INSERT OR REPLACE INTO stats VALUES (0, 'log.example', 1, 'tester')"), "row");
+    const auto file = fixture.browser->file();
+    std::ostringstream console;
+    shared::CheckStopper stopper;
+    for (auto _ : state) {
+        const auto look = shared::lookAtLog(platform::realFileSystem(), file, fixture.clock.now(), console, stopper);
+        if (look.answer.verdict != shared::CheckVerdict::whole) {
+            state.SkipWithError(look.answer.words.c_str());
+            break;
+        }
+    }
+    state.counters["fileMB"] = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
+}
+BENCHMARK(lookAtStatisticsLog)->Unit(benchmark::kMillisecond);
 
 void openSettingsFileAtItsLargestRow(benchmark::State& state) {
     const auto folder =

@@ -81,7 +81,8 @@ void BM_PageImportListAtLimit(benchmark::State& state) {
 BENCHMARK(BM_PageImportListAtLimit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A file of blocks at the import's limit chosen in the chooser, until the page says what became
-// of it: a 20 MB document and such a file are more than the agent stores, which it says.
+// of it: a 20 MB document and such a file are more than the agent stores, which the page finds,
+// measuring the document a slice at a time, before it sends anything.
 void BM_PageImportBlocksAtLimit(benchmark::State& state) {
     importChosen(state, "large.smbbl", blocksFileAtLimit(), "#import-blocks");
 }

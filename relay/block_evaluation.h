@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,9 +59,18 @@ BreakResult runBreakStep(std::string_view name, const shared::Block& block, cons
                          BlockState& state, const BuildClock& clock, UsageSource& usage,
                          std::vector<std::int64_t>& magicSeconds);
 
-// The lists and the lock fields of a block that blocks now.
+// The lock fields of a block that blocks now. Its lists are filled apart (fillLists): only once the
+// record is known to fit in the reply, as they can be megabytes.
 void fillRecord(const shared::Block& block, const shared::SubSettings& options, const BreakResult& result,
                 RelayBlockInfo& record);
+
+// Whether the record of a block with this outcome carries the block's websites, exceptions and
+// titles.
+bool sendsLists(Outcome outcome);
+// Appends the block's lists to the record's, which are empty, where the outcome sends them.
+void fillLists(const shared::Block& block, Outcome outcome, RelayBlockInfo& record);
+// Each text of the block's "title:" entries, in order: what the record's titleList carries.
+void forEachTitle(const shared::Block& block, const std::function<void(std::string_view title)>& visit);
 
 // A minute count as the record carries it: whole minutes between the two instants, unsigned.
 std::string minutesText(Date from, Date to);

@@ -10,21 +10,6 @@ namespace {
 constexpr std::string_view kNoBlockChanges = "no-block-changes";
 constexpr std::string_view kBreakUsage = "break-usage";
 
-void appendTitles(const shared::Block& block, std::vector<std::string>& titles) {
-    for (const auto& entry : block.apps) {
-        auto read = shared::readBlockListEntry(entry);
-        if (read.kind == shared::BlockListEntry::Kind::title) titles.emplace_back(read.rest);
-    }
-}
-
-void listStep(const shared::Block& block, Outcome outcome, RelayBlockInfo& record) {
-    if (outcome != Outcome::blocking && outcome != Outcome::allowanceOpen) return;
-    auto& websites = outcome == Outcome::blocking ? record.blockList : record.allowanceUrlList;
-    websites.insert(websites.end(), block.web.begin(), block.web.end());
-    record.exceptionList.insert(record.exceptionList.end(), block.exceptions.begin(), block.exceptions.end());
-    appendTitles(block, record.titleList);
-}
-
 // The settings password guards new websites too: the extension must not offer changes at all.
 bool settingsPasswordIsStrict(std::string_view passwordStrict) {
     if (shared::isExactlyTrue(passwordStrict)) return true;
@@ -57,9 +42,25 @@ void overrideLock(RelayBlockInfo& record, std::string_view lock) {
 
 }  // namespace
 
+void forEachTitle(const shared::Block& block, const std::function<void(std::string_view title)>& visit) {
+    for (const auto& entry : block.apps) {
+        auto read = shared::readBlockListEntry(entry);
+        if (read.kind == shared::BlockListEntry::Kind::title) visit(read.rest);
+    }
+}
+
+bool sendsLists(Outcome outcome) { return outcome == Outcome::blocking || outcome == Outcome::allowanceOpen; }
+
+void fillLists(const shared::Block& block, Outcome outcome, RelayBlockInfo& record) {
+    if (!sendsLists(outcome)) return;
+    auto& websites = outcome == Outcome::blocking ? record.blockList : record.allowanceUrlList;
+    websites.insert(websites.end(), block.web.begin(), block.web.end());
+    record.exceptionList.insert(record.exceptionList.end(), block.exceptions.begin(), block.exceptions.end());
+    forEachTitle(block, [&](std::string_view title) { record.titleList.emplace_back(title); });
+}
+
 void fillRecord(const shared::Block& block, const shared::SubSettings& options, const BreakResult& result,
                 RelayBlockInfo& record) {
-    listStep(block, result.outcome, record);
     lockFields(block, options, record);
     if (result.breakLockText) {
         overrideLock(record, *result.breakLockText);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "relay/block_evaluation.h"
+#include "relay/record_sizes.h"
 #include "relay/reply_envelope.h"
 #include "shared/block_text_names.h"
 #include "shared/text_switches.h"
@@ -11,6 +12,12 @@ namespace stillmoor::relay {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// A block whose record carries its lists, and where the outcome puts them.
+struct Lists {
+    const shared::Block& block;
+    Outcome outcome;
+};
 
 // The block map written into the reply as it grows: its encoded length is known at every step
 // without encoding it again, and the text is exactly what encoding the whole map would give.
@@ -26,22 +33,34 @@ public:
     // Adds the block's record where the map with it stays within kBlockMapLimit; one that does not
     // fit is left out, and a smaller one after it may still fit. The name counts too: ten names of
     // 110,000 characters would pass the browsers' limit of 1 MiB on their own. A record that fits
-    // but cannot be encoded leaves the map empty, as encoding the whole map would fail.
-    void add(std::string_view name, const RelayBlockInfo& record) {
+    // but cannot be encoded leaves the map empty, as encoding the whole map would fail. `lists`:
+    // the block whose lists the record carries, still empty in it, as `sizes` measured them; they
+    // are copied in only once the record is known to fit.
+    void add(std::string_view name, const BlockRecordSizes& sizes, RelayBlockInfo& record,
+             const std::optional<Lists>& lists = std::nullopt) {
         if (failed_) return;
-        const std::optional<std::string> encoded = encodeRecord(record);
-        const std::string quotedName = jsonText(name);
-        const std::size_t separator = empty() ? 0 : 1;
-        const std::size_t entrySize = separator + quotedName.size() + 1 + (encoded ? encoded->size() : 0);
-        if (encodedSize() + entrySize > kBlockMapLimit) return;
+        std::optional<std::string> encoded = encodeRecord(record);
+        const std::optional<std::size_t> listsInside = lists ? sizes.listsInside : std::optional<std::size_t>(0);
+        std::optional<std::size_t> recordSize;
+        if (encoded && listsInside) recordSize = encoded->size() + *listsInside;
+        if (!fits(sizes.quotedName, recordSize)) return;
+        if (lists) {
+            fillLists(lists->block, lists->outcome, record);
+            encoded = encodeRecord(record);
+            // As measured; were it ever otherwise, the record's own encoding decides.
+            if (!encoded || encoded->size() != recordSize) {
+                recordSize = encoded ? std::optional(encoded->size()) : std::nullopt;
+                if (!fits(sizes.quotedName, recordSize)) return;
+            }
+        }
         if (!encoded) {
             failed_ = true;
             reply_.resize(start_);
             reply_ += kEmptyBlockMap;
             return;
         }
-        if (separator != 0) reply_ += ',';
-        reply_ += quotedName;
+        if (!empty()) reply_ += ',';
+        reply_ += jsonText(name);
         reply_ += ':';
         reply_ += *encoded;
     }
@@ -55,6 +74,13 @@ private:
     static constexpr std::string_view kClosing = "}}";
     // The reply's members after the map, their options as they are by default and well beyond.
     static constexpr std::size_t kRoomAfterMap = 4096;
+
+    // Whether the map stays within the limit with an entry of a name and a record of these sizes; a
+    // record that cannot be encoded counts for nothing.
+    bool fits(std::size_t quotedName, std::optional<std::size_t> record) const {
+        const std::size_t separator = empty() ? 0 : 1;
+        return encodedSize() + separator + quotedName + 1 + record.value_or(0) <= kBlockMapLimit;
+    }
 
     // The size the encoder would give the map as it stands.
     std::size_t encodedSize() const { return reply_.size() - start_ + kClosing.size(); }
@@ -87,20 +113,28 @@ BuiltReply buildBrowserString(const ReplyInputs& inputs) {
     const UsageBuild usageBuild(inputs.usage);
     reply.browserString = writeReply(settings, inputs.ignoreIncognito, [&](std::string& text) {
         BlockMapText map(text);
+        const RecordSizes* held =
+            inputs.recordSizes && inputs.recordSizes->match(settings) ? inputs.recordSizes : nullptr;
+        std::size_t index = 0;
         for (const auto& [name, block] : settings.blocks) {
+            const BlockRecordSizes sizes = held ? (*held)[index] : measureBlockRecord(name, block);
+            ++index;
             // Device blocks are the agent's alone; the browser never hears of them.
             if (shared::isDeviceBlockName(name)) continue;
             if (!shared::isExactlyTrue(block.enabled)) {
-                map.add(name, makeDefaultRelayBlockInfo());
+                RelayBlockInfo record = makeDefaultRelayBlockInfo();
+                map.add(name, sizes, record);
                 continue;
             }
             BlockState state = selectBlock(block, inputs.loginName, clock);
+            std::optional<Lists> lists;
             if (state.activeNow) {
                 BreakResult result =
                     runBreakStep(name, block, settings.settings, state, clock, inputs.usage, reply.magicSeconds);
                 fillRecord(block, settings.settings, result, state.record);
+                if (sendsLists(result.outcome)) lists.emplace(Lists{block, result.outcome});
             }
-            map.add(name, state.record);
+            map.add(name, sizes, state.record, lists);
         }
         map.close();
     });

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/date.h"
+#include "relay/record_sizes.h"
 #include "relay/usage_source.h"
 #include "shared/settings.h"
 
@@ -25,6 +26,9 @@ struct ReplyInputs {
     std::string_view loginName;        // the account the relay runs for
     Date now;
     UsageSource& usage;
+    // Measured for `settings` as they are held; absent, or measured for other settings, the build
+    // measures each block as it goes.
+    const RecordSizes* recordSizes = nullptr;
 };
 
 struct BuiltReply {

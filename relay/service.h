@@ -21,6 +21,7 @@
 #include "relay/connection_usage.h"
 #include "relay/extension_commands.h"
 #include "relay/framing.h"
+#include "relay/record_sizes.h"
 #include "shared/database.h"
 #include "shared/database_log_files.h"
 #include "shared/database_reopening.h"
@@ -64,7 +65,8 @@ public:
     // every second. Without "data-app.db" the relay sends the reply for no settings; without a
     // statistics file it counts none of that file's use.
     void openDatabases();
-    // Replaces the settings with the stored document, or keeps them when it cannot be read.
+    // Replaces the settings with the stored document, or keeps them when it cannot be read; notes
+    // the settings log's date, so that the ticks look for changes from now on.
     void loadServiceSettings();
     // Connects again to each file that was removed or replaced since it was opened, or whose log
     // files were, to each not open, and to "data-browser.db" where SQLite opened it for reading
@@ -82,8 +84,9 @@ public:
     // now (and "data-browser.db" for writing where it was opened for reading only and can be
     // written now, and as usual each opened as on read-only media whose folder takes files
     // again), writes the counted browsing on a new minute, and rebuilds and sends the reply when a
-    // file was opened, on a new minute (past its second 2), when the settings file changed, or at
-    // a second the last build asked for.
+    // file was opened, on a new minute (past its second 2), when the settings log's date changed,
+    // or at a second the last build asked for. A rebuild takes the settings held: the stored
+    // document is read again only when it may differ from them (storedSettingsChanged).
     void refreshTick();
     // One message of the extension. A report of browsing is not counted while what waits to be
     // written takes shared::kMostUnwrittenBrowsing; the first one dropped after a write is told.
@@ -100,6 +103,8 @@ public:
     const std::string& browserString() const { return browserString_; }
     const std::vector<std::int64_t>& magicSeconds() const { return magicSeconds_; }
     const BrowserCounters& counters() const { return counters_; }
+    // How many times the settings row was read since the start.
+    std::size_t settingsReads() const { return settingsReads_; }
     const KeptBrowserMinutes& keptCounters() const { return keptCounters_; }
 
 private:
@@ -128,6 +133,14 @@ private:
     // its access that can be written now; true when any was opened.
     bool openAbsentDatabases();
     Date settingsWriteDate() const;
+    // Reads the settings row through the connection there is; a document that decodes replaces
+    // the settings held. Notes the connection and its count of others' commits when the row could
+    // be read, whatever it holds; a read that failed is tried again at the next rebuild.
+    void readStoredSettings();
+    // Whether the row may hold other than what was read last: "data-app.db" is open through
+    // another connection since (opened again, replaced), others committed to it since, the last
+    // read failed, or the file is open as on read-only media, which tells of no commit.
+    bool storedSettingsChanged();
     void launchApplication(const std::vector<std::string>& arguments);
     // Starts waiting launches, in order, while fewer than `mostRunning` run.
     void startWaitingLaunches(std::size_t mostRunning = kMostRunningLaunches);
@@ -136,6 +149,13 @@ private:
 
     ServiceEnvironment environment_;
     std::optional<shared::Settings> settings_;
+    // What the records of the settings held take in the reply.
+    RecordSizes recordSizes_;
+    // The connection the row was last read through, and its count of others' commits just before;
+    // none while it is due to be read.
+    std::weak_ptr<shared::Database> settingsConnection_;
+    std::optional<std::int64_t> settingsDataVersion_;
+    std::size_t settingsReads_ = 0;
     std::string ignoreIncognito_ = "false";
     std::string browserString_;
     BrowserCounters counters_;
@@ -143,6 +163,7 @@ private:
     std::vector<std::int64_t> magicSeconds_;
     int lastBrowserStringUpdateMinute_ = 0;
     int lastStatsUpdateMinute_ = 0;
+    // Noted as the settings are loaded, and at each rebuild.
     Date lastSettingsWriteTime_;
     std::shared_ptr<shared::Database> dbApp_;
     std::shared_ptr<shared::Database> dbHelper_;

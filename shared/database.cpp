@@ -194,6 +194,10 @@ bool SqlError::indexOutOfStep() const { return extendedCode == SQLITE_CORRUPT_IN
 
 bool SqlError::tooBig() const { return code == SQLITE_TOOBIG; }
 
+SqlError SqlError::ofCode(int extendedCode) {
+    return {extendedCode & 0xff, shownInOneLine(sqlite3_errstr(extendedCode)), extendedCode};
+}
+
 bool SqlError::heldUp() const { return code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_INTERRUPT; }
 
 std::optional<SqlValue> SqlResult::scalar() const {
@@ -379,6 +383,7 @@ Result<void, SqlError> Database::forEachRowHeld(std::string_view sql,
         while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) visit(set, columns);
         if (step != SQLITE_DONE) return failedWith(lastError(connection));
     }
+    if (statementObserver_) statementObserver_(sql);
     return {};
 }
 
@@ -440,6 +445,8 @@ void Database::interrupt() {
     interruptRequested_ = true;
     sqlite3_interrupt(connection_->getHandle());
 }
+
+void Database::releaseCachedPages() { (void)sqlite3_db_release_memory(connection_->getHandle()); }
 
 bool Database::fileMoved() {
     // SQLite's own comparison of the open file with the one at the path; the connection's mutex

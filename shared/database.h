@@ -59,6 +59,10 @@ struct SqlError {
     // A value, row or schema entry longer than the connection's longest value (setLongestValue)
     // was met ("string or blob too big").
     bool tooBig() const;
+
+    // The failure SQLite's result code `extendedCode` stands for, in SQLite's words: such as one a
+    // check names among its findings for a page it could not read.
+    static SqlError ofCode(int extendedCode);
 };
 
 using SqlRows = std::vector<SqlRow>;
@@ -207,6 +211,9 @@ public:
     // Ends the statement under way (if any) with an error, from any thread; a wait for a lock
     // held elsewhere ends too.
     void interrupt();
+    // Gives the pages SQLite keeps in memory for this connection back, as after a read of a large
+    // value that will not be read again soon.
+    void releaseCachedPages();
 
     // Whether the file this connection has open is no longer the one at its path: unlinked (its
     // folder removed with it), renamed, or replaced by another file. Its writes then reach nobody

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/bounded_json.h"
 #include "shared/json_record.h"
+#include "shared/json_text_reader.h"
 
 namespace stillmoor::shared {
 namespace {
@@ -305,10 +305,11 @@ std::optional<std::string> encodeSettings(const Settings& settings) {
 Json encodeSettingsValue(const Settings& settings) { return membersToJson<Json>(settings, documentMembers); }
 
 Result<Settings> decodeSettings(std::string_view json) {
+    Settings settings;  // every option starts at its default
     // Its sources bound its length: the settings page's message, the database row.
-    auto document = platform::parseBoundedOrderedJson(json, {std::numeric_limits<std::size_t>::max()});
-    if (!document) return failed("not a JSON document");
-    return decodeSettingsValue(*document);
+    const auto read = readJsonMembersText(json, {std::numeric_limits<std::size_t>::max()}, settings, documentMembers);
+    if (!read) return failed(read.reason());
+    return settings;
 }
 
 Result<Settings> decodeSettingsValue(const Json& document) {

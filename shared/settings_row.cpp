@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "shared/stored_settings_value.h"
+
 namespace stillmoor::shared {
 namespace {
 
@@ -25,6 +27,7 @@ Result<std::string, SqlError> unreadableTable(SqlStatements& statements) {
 }
 
 constexpr std::string_view kSelectRow = R"(SELECT "value" FROM "settings" WHERE "key" = ?1 LIMIT 2)";
+constexpr std::string_view kCountRows = R"(SELECT count(*) FROM (SELECT 1 FROM "settings" WHERE "key" = ?1 LIMIT 2))";
 
 // Why the row cannot be read without running something stored: that, as the read's failure.
 SqlStatus readableTable(SqlStatements& statements) {
@@ -70,6 +73,32 @@ SqlResult selectSettingsRow(Database& database) {
     });
     if (!done && read.ok()) return Failed{done.reason()};
     return read;
+}
+
+SqlStatus visitSettingsRow(Database& database, const std::function<void(const SqlColumns* row)>& visit) {
+    return database.readTransaction([&](Database::Transaction& statements) -> SqlStatus {
+        if (auto readable = readableTable(statements); !readable) return readable;
+        const std::vector<SqlValue> key{std::string(kSettingsRowKey)};
+        // Counted first, without reading a value, so that `visit` never takes what is then dropped.
+        const auto counted = statements.run(kCountRows, key);
+        if (!counted) return counted.status();
+        if (counted.scalar() == SqlValue(std::int64_t{2})) return Failed{SqlError{0, std::string(kMoreThanOneRow)}};
+        int rows = 0;
+        auto read = statements.forEachRow(kSelectRow, std::span(&key, 1), [&](std::size_t, const SqlColumns& row) {
+            if (++rows == 1) visit(&row);
+        });
+        if (!read) return read;
+        if (rows > 1) return Failed{SqlError{0, std::string(kMoreThanOneRow)}};
+        if (rows == 0) visit(nullptr);
+        return {};
+    });
+}
+
+Result<Settings> decodeSettingsRowValue(std::string_view value) {
+    if (!inScrambledForm(value)) return decodeSettings(value);
+    const auto json = readStoredSettingsValue(value);
+    if (!json) return failed("not a stored settings value");
+    return decodeSettings(*json);
 }
 
 }  // namespace stillmoor::shared

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "shared/database.h"
+#include "shared/result.h"
+#include "shared/settings.h"
 
 // The row of "data-app.db" that holds the stored settings, read alike by the agent and the relays.
 namespace stillmoor::shared {
@@ -18,6 +21,15 @@ inline constexpr std::string_view kSettingsRowKey = "settings";
 SqlResult selectSettingsRow(SqlStatements& statements);
 // The same in a transaction of its own, so that the table looked at is the one read.
 SqlResult selectSettingsRow(Database& database);
+
+// The same read with the row handed to `visit` where SQLite holds it, valid during the call only,
+// rather than copied out: a value can be megabytes. Called once for a read that succeeds, with null
+// when there is no row; when the read fails, whatever `visit` took is to be dropped.
+SqlStatus visitSettingsRow(Database& database, const std::function<void(const SqlColumns* row)>& visit);
+
+// The settings a stored text value holds, in either form (readStoredSettingsValue), read where it
+// lies: a plain value is decoded without a copy of it.
+Result<Settings> decodeSettingsRowValue(std::string_view value);
 
 // Whether the table holds the row "settings" once, with `value` as its text: the read back of a
 // save, compared where SQLite reads it rather than copied out, as the row is megabytes. Fails as

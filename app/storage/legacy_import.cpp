@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -10,7 +12,7 @@
 #include "app/storage/settings_store.h"
 #include "shared/database_file_names.h"
 #include "shared/settings.h"
-#include "shared/stored_settings_value.h"
+#include "shared/settings_row.h"
 #include "shared/text_switches.h"
 
 namespace stillmoor::storage {
@@ -115,28 +117,33 @@ enum class RowState {
 
 // Whether a stored value, in either form, holds the blocks and options of a reset. `additional`
 // does not count: the agent itself saves the update flag and the local users at start-up.
-bool holdsResetDefaults(const std::string& value) {
+bool holdsResetDefaults(std::string_view value) {
     static const shared::Settings reset = shared::decodeSettings(resetSettingsDocument()).value();
-    const auto json = shared::readStoredSettingsValue(value);
-    if (!json) return false;
-    const auto stored = shared::decodeSettings(*json);
+    const auto stored = shared::decodeSettingsRowValue(value);
     return stored && stored->blocks == reset.blocks && stored->settings == reset.settings;
 }
 
 RowState settingsRowState(StorageContext& context) {
     const auto database = context.databases.app.load();
     if (!database) return RowState::nothingSaved;  // nothing can be written: the write says so
-    const shared::SqlResult read = selectSettingsRowPatiently(*database);
-    if (!read.ok()) {
+    // Looked at where SQLite holds it: the row is megabytes.
+    RowState state = RowState::nothingSaved;
+    const auto read = visitSettingsRowPatiently(*database, [&](const shared::SqlColumns* row) {
+        state = RowState::nothingSaved;
+        if (!row) return;
+        if (!row->isText(0)) {
+            if (!std::holds_alternative<std::monostate>(row->value(0))) state = RowState::savedSince;
+            return;
+        }
+        const std::string_view text = row->text(0);
+        if (!decodeSettingsV3(text) && !holdsResetDefaults(text)) state = RowState::savedSince;
+    });
+    if (!read) {
         context.console << "The settings of the earlier version were not imported: " << shared::kAppDatabaseFile
                         << " could not be read (" << read.reason().message << ")." << std::endl;
         return RowState::unreadable;
     }
-    const auto value = read.scalar();
-    if (!value || std::holds_alternative<std::monostate>(*value)) return RowState::nothingSaved;
-    const auto* text = std::get_if<std::string>(&*value);
-    if (text && (decodeSettingsV3(*text) || holdsResetDefaults(*text))) return RowState::nothingSaved;
-    return RowState::savedSince;
+    return state;
 }
 
 }  // namespace

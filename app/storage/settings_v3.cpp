@@ -1,10 +1,14 @@
 #include "app/storage/settings_v3.h"
 
+#include <algorithm>
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
-#include "platform/bounded_json.h"
 #include "platform/read_limits.h"
 #include "shared/json_record.h"
+#include "shared/json_text_reader.h"
+#include "shared/stored_settings_value.h"
 
 namespace stillmoor::storage {
 namespace {
@@ -67,14 +71,37 @@ constexpr auto documentMembers = [](auto& settings, auto visit) {
     visit("additional", shared::nested(settings.additional, additionalMembers));
 };
 
+// Whether the text may name the members of the top level that no current document has: each name
+// stands in it as written, or an escape in it could spell one. Parsing a current document of tens
+// of megabytes only to find one missing takes a fair share of a start.
+bool mayNameVersionThreeMembers(std::string_view json) {
+    if (json.find("\\u") != std::string_view::npos) return true;
+    constexpr std::string_view kNames[] = {"\"lists\"", "\"timers\"", "\"scheduler\""};
+    return std::ranges::all_of(kNames, [&](std::string_view name) {
+        return std::search(json.begin(), json.end(), std::boyer_moore_horspool_searcher(name.begin(), name.end())) !=
+               json.end();
+    });
+}
+
 }  // namespace
 
 std::optional<SettingsV3> decodeSettingsV3(std::string_view json) {
-    // Kept in the user defaults, which the user can write.
-    const auto document = platform::parseBoundedOrderedJson(json, {platform::read_limits::kUserDefaults});
-    if (!document) return std::nullopt;
+    if (!mayNameVersionThreeMembers(json)) return std::nullopt;
     SettingsV3 settings;
-    if (!shared::readJsonMembers(*document, settings, documentMembers)) return std::nullopt;
+    // Kept in the user defaults, which the user can write.
+    if (!shared::readJsonMembersText(json, {platform::read_limits::kUserDefaults}, settings, documentMembers)) {
+        return std::nullopt;
+    }
+    return settings;
+}
+
+bool mayBeSettingsV3(std::string_view value) {
+    return !shared::inScrambledForm(value) && mayNameVersionThreeMembers(value);
+}
+
+std::optional<SettingsV3> decodeSettingsV3Value(const Json& document) {
+    SettingsV3 settings;
+    if (!shared::readJsonMembers(document, settings, documentMembers)) return std::nullopt;
     return settings;
 }
 

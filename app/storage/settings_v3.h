@@ -80,6 +80,13 @@ struct SettingsV3 {
 // strings, or of records) at every level; unknown keys are ignored. A current document, plain or
 // scrambled, never decodes, which is how a stored value is told apart.
 std::optional<SettingsV3> decodeSettingsV3(std::string_view json);
+// False for a stored value that decodeSettingsV3 is sure to refuse, told without parsing it: one in
+// the scrambled form, which is no JSON, or a text in which one of the top-level names no current
+// document has cannot stand.
+bool mayBeSettingsV3(std::string_view value);
+// The same read from the document's tree of JSON values, as the text was read before it was read
+// as it is parsed; what the tests hold the reader to.
+std::optional<SettingsV3> decodeSettingsV3Value(const nlohmann::ordered_json& document);
 
 // Each record as an object holding every field under its key, in the layout's order;
 // "weekStartMonday" only when present.

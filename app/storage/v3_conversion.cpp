@@ -214,10 +214,18 @@ V3Conversion convertV3Settings(StorageContext& context, const platform::Clock& c
     };
     auto database = context.databases.app.load();
     if (!database) return resetWithoutRow();
-    const shared::SqlResult read = selectSettingsRowPatiently(*database);
+    // Looked at where SQLite holds it: a current document is megabytes, and its copy, let alone
+    // its parse, a fair share of a start.
+    bool otherText = false;
+    std::optional<shared::SqlValue> value;
+    const auto read = visitSettingsRowPatiently(*database, [&](const shared::SqlColumns* row) {
+        otherText = row && row->isText(0) && !mayBeSettingsV3(row->text(0));
+        value.reset();
+        if (row && !otherText) value = row->value(0);
+    });
     // A row that cannot be read now may be the user's document: the load says so and keeps it.
-    if (!read.ok()) return V3Conversion::unread;
-    const auto value = read.scalar();
+    if (!read) return V3Conversion::unread;
+    if (otherText) return V3Conversion::done;
     const auto* text = value ? std::get_if<std::string>(&*value) : nullptr;
     if (!text) {
         // A value of another type is left to the load, which keeps it aside before it resets.

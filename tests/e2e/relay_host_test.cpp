@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,7 +36,9 @@
 #include "relay/reply_envelope.h"
 #include "shared/browsing_reports.h"
 #include "shared/database_file_names.h"
+#include "tests/e2e/agent_process.h"
 #include "tests/support/child_process.h"
+#include "tests/support/local_http_server.h"
 #include "tests/support/named_pipes.h"
 #include "tests/support/poll.h"
 #include "tests/support/temp_root.h"
@@ -469,19 +473,24 @@ TEST_F(RelayHostTest, ARelayWhoseBrowserStopsReadingKeepsOnlyAFewFramesInMemory)
     EXPECT_EQ(secondsByDomain(), (std::map<std::string, double>{{"end.com", 2}}));
 }
 
-// Reads the relay's replies until one lists the block `name`; false when none does within
-// kPatience.
-bool aReplyLists(int descriptor, const std::string& name) {
+// Reads the relay's replies until the block map of one satisfies `wanted`; false when none does
+// within kPatience.
+bool aReplyWhere(int descriptor, const std::function<bool(const nlohmann::json& blocks)>& wanted) {
     const auto end = std::chrono::steady_clock::now() + testing::kPatience;
     while (std::chrono::steady_clock::now() < end) {
         const auto length = nextFrameLength(descriptor);
         if (!length) return false;
         const auto reply = nlohmann::json::parse(readBytes(descriptor, *length, testing::kPatience), nullptr, false);
         if (reply.contains("blockListInfo") && reply["blockListInfo"].contains("blocks") &&
-            reply["blockListInfo"]["blocks"].contains(name))
+            wanted(reply["blockListInfo"]["blocks"]))
             return true;
     }
     return false;
+}
+
+// The same until one lists the block `name`.
+bool aReplyLists(int descriptor, const std::string& name) {
+    return aReplyWhere(descriptor, [&](const nlohmann::json& blocks) { return blocks.contains(name); });
 }
 
 // One frame of escaped quotes as long as a frame may be once held a relay for a quarter of an
@@ -509,6 +518,39 @@ TEST_F(RelayHostTest, AFrameAsLongAsAnyMayBeHoldsUpNeitherTheRelayNorItsReplies)
     PipeEnds::closeEnd(input.write);
     EXPECT_EQ(relay->waitForExit(testing::kPatience), 0);
     EXPECT_EQ(secondsByDomain(), (std::map<std::string, double>{{"after.com", 2}}));
+}
+
+// A block made and started from the command line while the agent and a relay run: the relay, which
+// holds the settings it read, reads them again once the agent has saved, and its next reply sends
+// the block.
+TEST_F(RelayHostTest, ABlockStartedFromTheCommandLineReachesTheRunningRelaysNextReply) {
+    ASSERT_TRUE(testing::installRoot(root_.path()));
+    const testing::RefusingPort noUpdateSite;
+    const std::map<std::string, std::string> environment{{"STILLMOOR_ROOT", root_.path().string()},
+                                                         {"STILLMOOR_UPDATE_URL", noUpdateSite.address()}};
+    testing::ChildProcess agent(testing::blockerExecutable(), {"-agent"}, environment, root_.path() / "agent.log");
+    ASSERT_TRUE(testing::pollUntil([&] { return agent.output().find(testing::kRunningLine) != std::string::npos; }))
+        << agent.output();
+    PipeEnds input;
+    PipeEnds output;
+    const auto relay = startOnPipes(root_.path(), input, output);
+    ASSERT_TRUE(aReplyWhere(output.read, [](const nlohmann::json&) { return true; }));
+
+    const auto client = [&](std::vector<std::string> arguments) {
+        return testing::runProgram(testing::blockerExecutable(), arguments, environment, root_.path() / "client.log")
+            .output;
+    };
+    EXPECT_EQ(client({"-add-block", "Work"}), "\n");
+    EXPECT_EQ(client({"-add", "Work", "-web", "https://www.example.com"}), "\n");
+    EXPECT_EQ(client({"-start", "Work"}), "\n");
+    EXPECT_TRUE(aReplyWhere(output.read, [](const nlohmann::json& blocks) {
+        return blocks.contains("Work") && blocks["Work"]["blockList"] == nlohmann::json::array({"example.com"});
+    }));
+
+    PipeEnds::closeEnd(input.write);
+    EXPECT_EQ(relay->waitForExit(testing::kPatience), 0);
+    ASSERT_TRUE(agent.signal(SIGTERM));
+    EXPECT_EQ(agent.waitForExit(testing::kPatience), 0) << agent.output();
 }
 
 // A flood of distinct domains once grew a relay's memory by hundreds of megabytes until its next

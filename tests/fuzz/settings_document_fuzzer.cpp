@@ -8,6 +8,7 @@
 #include "relay/usage_source.h"
 #include "shared/settings.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/support/settings_readers.h"
 
 namespace stillmoor {
 namespace {
@@ -23,10 +24,13 @@ public:
 }  // namespace stillmoor
 
 // The settings document, decoded as the agent and the relays decode it, then read field by field
-// as the relays' reply reads it: locks, breaks, schedules, allowances and stamps.
+// as the relays' reply reads it: locks, breaks, schedules, allowances and stamps. The reader gives
+// what the tree of the whole document gave, settings or refusal.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace stillmoor;
-    auto decoded = shared::decodeSettings(fuzz::text(data, size));
+    const auto text = fuzz::text(data, size);
+    auto decoded = shared::decodeSettings(text);
+    if (testing::readingsDiffer(decoded, testing::decodeSettingsThroughTree(text))) std::abort();
     if (!decoded) return 0;
     const std::optional<shared::Settings> settings = std::move(*decoded);
     // A decoded document is saved and read back whole: nothing may be lost on the way.

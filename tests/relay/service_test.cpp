@@ -16,12 +16,14 @@
 #include "relay/service.h"
 #include "shared/browsing_reports.h"
 #include "shared/database_file_names.h"
+#include "shared/database_log_files.h"
 #include "shared/kept_minutes.h"
 #include "shared/set_aside_copies.h"
 #include "shared/usage_minute_stamp.h"
 #include "tests/relay/relay_databases.h"
 #include "tests/relay/relay_fixture.h"
 #include "tests/support/named_pipes.h"
+#include "tests/support/planted_files.h"
 #include "tests/support/unwritable_files.h"
 
 namespace stillmoor::relay {
@@ -29,14 +31,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The settings log's date as the test sets it; absent: the file cannot be read.
+// The settings log's date as the test sets it; absent: the file cannot be read. And whether a
+// connection holds a log's shared memory, as the test tells: the test's own connections, which
+// stand for the agent's, are in the relay's process, whose question could not see them once it had
+// asked (closing the descriptor it asks through lets go of the process's locks on the file).
 class ScriptedLogDate final : public platform::ForwardingFileSystem {
 public:
     std::optional<Date> modificationTime(const std::filesystem::path& path) const override {
         if (path.filename() == "data-app.db-wal") return logDate;
         return ForwardingFileSystem::modificationTime(path);
     }
+    std::optional<bool> byteLocked(const std::filesystem::path&, std::uint64_t) const override {
+        return sharedMemoryHeld;
+    }
     std::optional<Date> logDate = Date::fromSecondsSince1970(1);
+    bool sharedMemoryHeld = true;
 };
 
 class Frames final : public ByteSink {
@@ -203,6 +212,59 @@ TEST_F(ServiceTest, ATriggerSecondRebuildsInEveryMinuteBesidesTheMinutesRebuild)
     EXPECT_EQ(service_->magicSeconds(), (std::vector<std::int64_t>{30, 30}));
     EXPECT_EQ(tickSeconds(5, 0, 40), (std::vector<int>{3, 30}));
     EXPECT_EQ(tickSeconds(6, 0, 40), (std::vector<int>{3, 30}));
+}
+
+// A relay once read the whole row again and decoded it at every rebuild, and the first tick took
+// the start's time for a new date of the settings log: 2.2 s of processor time a minute for a
+// document of 20 MiB. Rebuilds, on the minute or at a trigger second, take the settings held; the
+// row is read again once the agent saved, seen at once by the log's date, or at the next rebuild
+// by the file's count of commits.
+TEST_F(ServiceTest, RebuildsTakeTheHeldSettingsUntilTheStoredOnesChange) {
+    shared::Settings settings = oneBlock();
+    settings.blocks["Work"].breaks = "randomText,x,15,y,break,2024,3,12,12,30,30,a,b,c";
+    files_db_.store(settings);
+    auto& service = start();
+    EXPECT_EQ(service.settingsReads(), 1u);
+    EXPECT_EQ(tickSeconds(4, 58, 59), std::vector<int>{58});
+    EXPECT_EQ(tickSeconds(5, 0, 31), (std::vector<int>{3, 30}));
+    EXPECT_EQ(tickSeconds(6, 0, 31), (std::vector<int>{3, 30}));
+    EXPECT_EQ(service.settingsReads(), 1u);
+
+    const shared::Settings play = settingsWith("Play", enabledBlock({"b.com"}));
+    files_db_.store(play);
+    files_.logDate = Date::fromSecondsSince1970(2);
+    EXPECT_EQ(tickSeconds(7, 0, 0), std::vector<int>{0});
+    EXPECT_EQ(service.settings(), play);
+    files_db_.store(oneBlock());
+    EXPECT_EQ(tickSeconds(8, 0, 3), std::vector<int>{3});
+    EXPECT_EQ(service.settings(), oneBlock());
+    EXPECT_EQ(service.settingsReads(), 3u);
+    EXPECT_EQ(nlohmann::json::parse(frames_.bodies.back())["blockListInfo"]["blocks"]["Work"]["blockList"],
+              nlohmann::json::array({"a.com"}));
+}
+
+// Another file moved over "data-app.db" at the same log date: the relay opens it at the next
+// rebuild, and reads it, though the new connection's count of others' commits starts afresh.
+TEST_F(ServiceTest, ASettingsFileReplacedIsReadThroughItsNewConnection) {
+    files_db_.store(oneBlock());
+    auto& service = start();
+    tickSeconds(4, 58, 59);
+    const shared::Settings play = settingsWith("Play", enabledBlock({"b.com"}));
+    const auto made = root_.path() / "made.db";
+    {
+        auto other = shared::Database::open(made, shared::Database::Access::readWriteCreate).value();
+        ASSERT_TRUE(other->enableWriteAheadLog());
+        ASSERT_TRUE(other->run("CREATE TABLE settings (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)").ok());
+        const std::string value =
+            shared::encodeStoredSettings(shared::encodeSettings(play).value(), shared::kStoredSettingsShift);
+        ASSERT_TRUE(other->run("INSERT INTO settings VALUES ('settings', ?1)", {value}).ok());
+    }
+    files_db_.app.reset();
+    fs::rename(made, files_db_.file("data-app.db"));
+    for (const char* log : {"data-app.db-wal", "data-app.db-shm"}) fs::remove(files_db_.file(log));
+
+    EXPECT_EQ(tickSeconds(5, 0, 3), std::vector<int>{3});
+    EXPECT_EQ(service.settings(), play);
 }
 
 TEST_F(ServiceTest, AnUnreadableLogDateSendsEverySecond) {
@@ -712,6 +774,40 @@ TEST_F(ServiceTest, FilesRemovedUnderTheRelayAreOpenedAgainOnceTheAgentHasMadeTh
     EXPECT_EQ(seconds, shared::SqlValue(2.0));
     service.loadServiceSettings();
     EXPECT_EQ(service.settings(), settingsWith("Play", enabledBlock({"b.com"})));
+}
+
+// A relay opened "data-browser.db" beside a log that no connection held (after a kill) only after
+// reading the whole file with it, which its first reply waited for. It leaves such a file unopened,
+// its counts waiting in memory, until a connection holds the log (the agent's, once its look has
+// settled it): then it opens the file and writes them.
+TEST_F(ServiceTest, ABrowserFileBesideALogNoConnectionHoldsWaitsForTheAgentWithTheCounts) {
+    files_db_.store(oneBlock());
+    ASSERT_TRUE(files_db_.browser->enableWriteAheadLog());
+    files_db_.browser.reset();
+    const auto path = files_db_.file("data-browser.db");
+    ASSERT_TRUE(testing::leaveInTheLog(path, "INSERT INTO statsBlocked VALUES (1, 'logged.example', 'x')"));
+    files_.sharedMemoryHeld = false;
+    auto& service = start();
+    EXPECT_EQ(frames_.bodies.size(), 1u);
+    service.handleMessage(R"("stats@a.com")");
+    service.flushBrowserStats();
+    const double stamp = shared::minuteStamp(clock_.now());
+    EXPECT_EQ(secondsKept(stamp, "a.com"), 2.0);
+    clock_.advance(1);
+    service.refreshTick();
+    EXPECT_TRUE(shared::logMayHoldPages(platform::realFileSystem(), path));
+
+    files_db_.browser = shared::Database::open(path, shared::Database::Access::readWrite).value();
+    ASSERT_TRUE(files_db_.browser->run("SELECT count(*) FROM stats").ok());
+    files_.sharedMemoryHeld = true;
+    clock_.advance(1);
+    service.refreshTick();
+    clock_.advance(60);
+    service.flushBrowserStats();
+    EXPECT_TRUE(service.keptCounters().empty());
+    EXPECT_EQ(browserRows("SELECT date, seconds FROM stats"), (std::vector<shared::SqlRow>{{stamp, 2.0}}));
+    EXPECT_EQ(browserRows("SELECT domain FROM statsBlocked"),
+              (std::vector<shared::SqlRow>{{std::string("logged.example")}}));
 }
 
 // "data-browser.db" that SQLite could open for reading only (its mode, a read-only mount): the

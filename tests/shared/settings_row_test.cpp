@@ -11,24 +11,43 @@ namespace {
 
 using namespace std::string_literals;
 
+// What visitSettingsRow hands over, called once: the value, or none without a row.
+Result<std::optional<SqlValue>, SqlError> visited(Database& database) {
+    std::optional<SqlValue> value;
+    int calls = 0;
+    const auto read = visitSettingsRow(database, [&](const SqlColumns* row) {
+        ++calls;
+        value = row ? std::optional(row->value(0)) : std::nullopt;
+    });
+    if (!read) return Failed{read.reason()};
+    EXPECT_EQ(calls, 1);
+    return value;
+}
+
 // The row "settings" as the agent and the relays read it: the only row of that key, in a table
-// keyed by it or not.
+// keyed by it or not; copied out or visited in place alike.
 TEST(SettingsRowTest, TheValueOfTheOnlyRowOfTheKeyAndNoneWhereThereAreSeveral) {
     testing::TempRoot root;
     auto db = Database::open(root.path() / "data-app.db", Database::Access::readWriteCreate).value();
     ASSERT_TRUE(db->run("CREATE TABLE settings (key TEXT, value TEXT)").ok());
     EXPECT_EQ(selectSettingsRow(*db).value(), std::vector<SqlRow>{});
+    EXPECT_EQ(visited(*db).value(), std::nullopt);
 
     ASSERT_TRUE(db->run("INSERT INTO settings VALUES ('other', 'o'), ('Settings', 'case'), ('settings', 'v')").ok());
     EXPECT_EQ(selectSettingsRow(*db).scalar(), SqlValue("v"s));
+    EXPECT_EQ(visited(*db).value(), SqlValue("v"s));
 
     ASSERT_TRUE(db->run("INSERT INTO settings VALUES ('settings', 'w')").ok());
     const auto several = selectSettingsRow(*db);
     ASSERT_FALSE(several.ok());
     EXPECT_EQ(several.reason().message, "the table settings holds more than one row \"settings\"");
+    const auto severalVisited = visited(*db);
+    ASSERT_FALSE(severalVisited.ok());
+    EXPECT_EQ(severalVisited.reason().message, several.reason().message);
 
     ASSERT_TRUE(db->run("DROP TABLE settings").ok());
     EXPECT_FALSE(selectSettingsRow(*db).ok());
+    EXPECT_FALSE(visited(*db).ok());
 }
 
 // A read that would run what another program stored with the table fails before it runs: a view,
@@ -55,6 +74,9 @@ TEST(SettingsRowTest, ATableWhoseReadRunsWhatItHoldsIsNotRead) {
         ASSERT_FALSE(read.ok());
         EXPECT_EQ(read.reason().message,
                   "reading the table settings would run what another program stored with it (" + why + ")");
+        const auto readInPlace = visited(*db);
+        ASSERT_FALSE(readInPlace.ok());
+        EXPECT_EQ(readInPlace.reason().message, read.reason().message);
     }
 }
 

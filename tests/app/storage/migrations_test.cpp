@@ -14,6 +14,7 @@
 #include "app/storage/moved_databases.h"
 #include "app/storage/schema.h"
 #include "app/storage/settings_store.h"
+#include "app/storage/statistics_check.h"
 #include "platform/fake/fake_alerts.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_user_defaults.h"
@@ -273,6 +274,10 @@ TEST_F(MigrationsTest, ACrashAnywhereInTheApplicationMigrationLeavesTheFileAtOne
             EXPECT_EQ(tableNames(app), std::vector<std::string>{"settings"}) << crashAfter;
         }
         migrateDatabases(installation.context, installation.defaults, installation.clock);
+        // A log the crash left beside the helper file, which no connection holds, is read with it
+        // in the background before the file is opened.
+        checkStatisticsFiles(installation.context);
+        reopenMovedDatabases(installation.context);
         EXPECT_EQ(installation.app().userVersion(), kSchemaVersion) << crashAfter;
         EXPECT_EQ(rows(installation.helper(), "SELECT date, file, seconds, user FROM statsApp ORDER BY date"),
                   (std::vector<shared::SqlRow>{{60.0, "com.example.mail"s, 5.0, "Unknown"s},

@@ -2,8 +2,11 @@
 
 #include "app/storage/settings_store.h"
 #include "app/storage/settings_v3.h"
+#include "platform/bounded_json.h"
+#include "platform/read_limits.h"
 #include "shared/stored_settings_value.h"
 #include "tests/support/json_texts.h"
+#include "tests/support/spoilt_json.h"
 
 namespace stillmoor::storage {
 namespace {
@@ -85,12 +88,60 @@ TEST(SettingsV3Test, OnlyAnAbsentOrNullWeekStartIsAllowedToBeMissing) {
     }
 }
 
+// The document is read as it is parsed, without its tree; it reads what the tree read, however
+// spoilt: values of another kind, keys given twice, nesting to the bound, bad texts, cut short.
+TEST(SettingsV3Test, TheTextIsReadAsItsTreeIsRead) {
+    const auto throughTree = [](std::string_view text) -> std::optional<SettingsV3> {
+        const auto document = platform::parseBoundedOrderedJson(text, {platform::read_limits::kUserDefaults});
+        return document ? decodeSettingsV3Value(*document) : std::nullopt;
+    };
+    Json twoLists = minimalDocument();
+    twoLists["lists"].push_back(twoLists["lists"][0]);
+    twoLists["lists"][1]["listName"] = "Rest";
+    twoLists["settings"].erase("weekStartMonday");
+    testing::JsonSpoiler spoiler(7);
+    std::size_t read = 0;
+    constexpr std::size_t kDocuments = 300;
+    for (std::size_t i = 0; i < kDocuments; ++i) {
+        testing::Node document = testing::nodeOf(i % 2 == 0 ? minimalDocument() : twoLists);
+        for (std::size_t changes = 1 + spoiler.below(3); changes > 0; --changes) spoiler.spoil(document);
+        std::string written;
+        testing::write(document, written);
+        const std::string text = spoiler.spoilText(std::move(written));
+        const auto expected = throughTree(text);
+        if (expected) ++read;
+        ASSERT_EQ(decodeSettingsV3(text), expected) << "document " << i << ": " << text;
+    }
+    EXPECT_GT(read, kDocuments / 8);
+    EXPECT_LT(read, kDocuments - kDocuments / 8);
+}
+
 TEST(SettingsV3Test, TheCurrentDocumentNeverDecodesPlainOrScrambled) {
     const std::string current(resetSettingsDocument());
+    const std::string scrambled = shared::encodeStoredSettings(current, shared::kStoredSettingsShift);
     EXPECT_FALSE(decodeSettingsV3(current));
-    EXPECT_FALSE(decodeSettingsV3(shared::encodeStoredSettings(current, shared::kStoredSettingsShift)));
+    EXPECT_FALSE(decodeSettingsV3(scrambled));
     EXPECT_FALSE(decodeSettingsV3(""));
     EXPECT_FALSE(decodeSettingsV3("[]"));
+    // Told so without a parse.
+    EXPECT_FALSE(mayBeSettingsV3(current));
+    EXPECT_FALSE(mayBeSettingsV3(scrambled));
+}
+
+// The look that spares a current document its parse never turns a version-3 one away, however its
+// names are written.
+TEST(SettingsV3Test, ADocumentWhoseNamesAreWrittenWithEscapesStillDecodes) {
+    const std::string plain = minimalDocument().dump();
+    std::string escaped = plain;
+    for (const auto& [name, written] :
+         {std::pair{"\"lists\"", "\"\\u006cists\""}, std::pair{"\"timers\"", "\"t\\u0069mers\""},
+          std::pair{"\"scheduler\"", "\"sch\\u0065duler\""}}) {
+        escaped.replace(escaped.find(name), std::string_view(name).size(), written);
+    }
+    for (const auto& text : {plain, escaped}) {
+        EXPECT_TRUE(mayBeSettingsV3(text)) << text;
+        EXPECT_EQ(decodeSettingsV3(text), decodeSettingsV3Value(minimalDocument())) << text;
+    }
 }
 
 }  // namespace

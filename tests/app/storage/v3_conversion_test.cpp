@@ -194,11 +194,17 @@ TEST_F(V3ConversionTest, TodayIsMidnightOfTheLocalDay) {
 
 TEST_F(V3ConversionTest, ARowThatIsNoVersionThreeDocumentStaysByteForByte) {
     const std::string plain(resetSettingsDocument());
-    for (const std::string& value : {plain, shared::encodeStoredSettings(plain, 23), std::string("{\"lists\":[]}")}) {
+    for (const std::string& value :
+         {plain, shared::encodeStoredSettings(plain, 23), std::string("{\"lists\":[]}"), std::string("SMB47ZZ")}) {
         store(value);
-        convertV3Settings(context_, clock_);
+        EXPECT_EQ(convertV3Settings(context_, clock_), V3Conversion::done);
         EXPECT_EQ(storedText(), value);
     }
+    // A value of another type is the load's to keep aside.
+    const shared::SqlValue bytes = shared::SqlBlob{"SMB47"};
+    ASSERT_TRUE(databases_.app.load()->run("UPDATE settings SET value = ?", {bytes}).ok());
+    EXPECT_EQ(convertV3Settings(context_, clock_), V3Conversion::done);
+    EXPECT_EQ(selectSettingsRow(*databases_.app.load()).scalar(), bytes);
     EXPECT_EQ(console_.str(), "");
 }
 
